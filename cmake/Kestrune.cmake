@@ -1,0 +1,70 @@
+# Shared build rules: every library, executable and test goes through these wrappers so that
+# warnings, floating-point flags and sanitizers apply the same way everywhere.
+
+set(KESTRUNE_SOURCE_ROOT "${CMAKE_SOURCE_DIR}")
+
+# Results shared with the servers (random draws, terrain generation, formulas) must not depend on
+# contraction or fast-math, so these flags hold for every target of the project.
+add_library(kestrune_options INTERFACE)
+target_compile_options(kestrune_options INTERFACE
+  -Wall -Wextra -ffp-contract=off -fno-fast-math)
+target_include_directories(kestrune_options INTERFACE "${CMAKE_SOURCE_DIR}/src")
+if(KESTRUNE_SANITIZE AND NOT KESTRUNE_FUZZ)
+  target_compile_options(kestrune_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(KESTRUNE_FUZZ)
+  target_compile_options(kestrune_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Adds every direct subfolder of DIR that has a CMakeLists.txt.
+function(kestrune_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      get_filename_component(leaf "${child}" NAME)
+      if(NOT (dir STREQUAL "tests" AND (leaf STREQUAL "fixtures" OR leaf STREQUAL "peers" OR leaf STREQUAL "fuzz")))
+        add_subdirectory("${child}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# kestrune_add_library(<area> SOURCES ... [DEPENDS <targets>...])
+# Creates the static library kestrune_<area>.
+function(kestrune_add_library area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(target kestrune_${area})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC kestrune_options ${ARG_DEPENDS})
+endfunction()
+
+# kestrune_add_test(<name> SOURCES ... [DEPENDS <targets>...])
+# One GoogleTest executable per area, registered with CTest.
+function(kestrune_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(target ${name}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE kestrune_options ${ARG_DEPENDS} GTest::gmock GTest::gtest_main Threads::Threads)
+  include(GoogleTest)
+  gtest_discover_tests(${target} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+endfunction()
+
+# kestrune_add_benchmark(<name> SOURCES ... [DEPENDS <targets>...])
+function(kestrune_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name}_bench ${ARG_SOURCES})
+  target_link_libraries(${name}_bench PRIVATE kestrune_options ${ARG_DEPENDS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# kestrune_add_fuzzer(<name> SOURCES ... [DEPENDS <targets>...])
+function(kestrune_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name}_fuzz ${ARG_SOURCES})
+  target_link_libraries(${name}_fuzz PRIVATE kestrune_options ${ARG_DEPENDS})
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+endfunction()

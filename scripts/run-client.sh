@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the client and the sample Content.vrak from content/, and starts
+# the client on it. Extra arguments go to the client.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build=${KESTRUNE_RELEASE_DIR:-build-release}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_SANITIZE=OFF -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF
+cmake --build "$build" --target kestrune sample_content
+cd "$build/run"
+exec ../kestrune "$@"
