@@ -1,0 +1,38 @@
+#pragma once
+// Readers of tokens, quoted strings and lines from wide text streams (file streams over the content
+// pack or the disk). They report failure through their result and the stream's state.
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace Utility
+{
+    // Skips white space, requires '"', reads up to the next '"' (consumed). True when the stream is
+    // still good afterwards; false without reading further when the next character is not '"'.
+    bool ReadQuotedString(std::wistream& stream, std::wstring& out);
+    // The same into narrow (UTF-8) text; out is empty when no opening quote was found.
+    bool ReadQuotedNarrowString(std::wistream& stream, std::string& out);
+
+    // Reads a white-space-delimited token. A token that begins with '"' gives the text up to the
+    // closing '"', reading on across blanks when the token itself does not end with one. A token
+    // without a leading quote gives the empty text; a missing closing quote writes a warning line to
+    // standard output and gives the empty text.
+    std::wstring ReadQuotedToken(std::wistream& stream);
+
+    // Reads one white-space-delimited token and compares it with expected (a failed read reads the
+    // empty token).
+    bool ReadAndCompareToken(std::wistream& stream, std::wstring_view expected);
+    // The same, but false whenever the read failed.
+    bool ReadExpectedToken(std::wistream& stream, std::wstring_view expected);
+
+    // Longest line ReadLine accepts.
+    inline constexpr std::size_t MaxLineLength = 255;
+    // Reads one line (the line feed is consumed, a final carriage return dropped). False when the
+    // stream failed, which includes a line longer than MaxLineLength characters.
+    bool ReadLine(std::wistream& stream, std::wstring& out);
+
+    // Without skipping white space, reads up to a "'" (consumed, not stored). The end of the stream
+    // before the quote sets the stream's end and failure states.
+    void ReadSingleQuotedNarrow(std::istream& stream, std::string& out);
+}
