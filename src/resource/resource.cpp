@@ -1,0 +1,29 @@
+#include "resource/resource.h"
+
+#include "resource/manager.h"
+
+namespace Resource
+{
+    Resource::Resource(std::wstring path, Manager& owner)
+        : path_(std::move(path)), lastUseGeneration_(Manager::CurrentGeneration()), owner_(&owner)
+    {
+    }
+
+    Resource::~Resource() = default;
+
+    void AddReference(Resource& resource)
+    {
+        ++resource.referenceCount_;
+        resource.lastUseGeneration_ = Manager::CurrentGeneration();
+    }
+
+    void RemoveReference(Resource& resource)
+    {
+        if (--resource.referenceCount_ > 0)
+            return;
+        if (resource.owner_ != nullptr)
+            resource.owner_->Release(resource);
+        else
+            delete &resource;  // its manager is gone; nothing caches it any more
+    }
+}

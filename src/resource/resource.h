@@ -1,0 +1,49 @@
+#pragma once
+// Base of every cached asset and table. A resource is loaded once per path and shared through
+// counted handles (resource/handle.h); its manager (resource/manager.h) keeps it after the last
+// handle goes until a garbage collection passes the generation in which it was last used.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Resource
+{
+    class Manager;
+
+    class Resource
+    {
+    public:
+        // Built with a reference count of 0; the get-or-load accessor registers it and counts it.
+        Resource(std::wstring path, Manager& owner);
+        Resource(const Resource&) = delete;
+        Resource& operator=(const Resource&) = delete;
+        virtual ~Resource();
+
+        // The key the resource is cached under: the text the accessor was called with.
+        const std::wstring& Path() const { return path_; }
+        unsigned LastUseGeneration() const { return lastUseGeneration_; }
+        int ReferenceCount() const { return referenceCount_; }
+        // Null once the owning manager has been destroyed while the resource was still referenced;
+        // the last handle then frees the resource itself.
+        Manager* Owner() const { return owner_; }
+
+    private:
+        friend class Manager;
+        friend void AddReference(Resource& resource);
+        friend void RemoveReference(Resource& resource);
+
+        // Links in the parked list of a generation; only used while the reference count is 0.
+        Resource* parkedPrevious_ = nullptr;
+        Resource* parkedNext_ = nullptr;
+        const std::wstring path_;
+        unsigned lastUseGeneration_;
+        int referenceCount_ = 0;
+        Manager* owner_;
+    };
+
+    // Counting used by handles: AddReference also stamps the current generation; RemoveReference
+    // hands the resource back to its manager when the count reaches 0.
+    void AddReference(Resource& resource);
+    void RemoveReference(Resource& resource);
+}
