@@ -1,0 +1,63 @@
+#pragma once
+// A window without a screen: messages come only from what is posted to it (tests, the testing
+// master), the device is the null device with real back-buffer pixels, and the frame clock moves by
+// a fixed step per frame so that runs repeat exactly.
+
+#include "platform/device/null_device.h"
+#include "platform/window/window.h"
+
+namespace Platform
+{
+    struct HeadlessOptions
+    {
+        Extent screen{1920, 1080};
+        double frameSeconds = 1.0 / 60.0;
+        // After this many passes of the main loop the window is closed as a user would close it
+        // (WM_CLOSE); 0 keeps it open.
+        std::uint64_t closeAfterLoopPasses = 0;
+    };
+
+    // Reads KESTRUNE_HEADLESS_FRAMES (loop passes before the window closes).
+    HeadlessOptions HeadlessOptionsFromEnvironment();
+
+    class HeadlessWindow final : public Window
+    {
+    public:
+        explicit HeadlessWindow(HeadlessOptions options = {});
+
+        bool Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight) override;
+
+        std::uint32_t GetStyle() const override { return m_style; }
+        void SetStyle(std::uint32_t style) override { m_style = style; }
+        WindowRect GetWindowRect() const override { return m_rect; }
+        void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags) override;
+        Extent GetClientSize() const override;
+        Extent GetScreenSize() const override { return m_options.screen; }
+        Extent GetFrameSize(std::uint32_t style) const override;
+
+        // Resizes the client area as a user dragging the frame would: the proposal of the outer
+        // size passes through WM_WINDOWPOSCHANGING first.
+        void DragClientSize(std::uint32_t width, std::uint32_t height);
+        NullDevice* GetNullDevice() { return static_cast<NullDevice*>(GetDevice()); }
+        const std::wstring& GetTitle() const { return m_title; }
+        std::uint64_t LoopPasses() const { return m_loopPasses; }
+
+    protected:
+        std::unique_ptr<GraphicsDevice> NewDevice(const PresentParameters& parameters) override;
+        void ApplyPresentation(const PresentParameters& parameters) override;
+        void PollEvents() override {}
+        double Now() override { return m_now; }
+        void AfterLoopPass() override;
+
+    private:
+        HeadlessOptions m_options;
+        std::wstring m_title;
+        std::uint32_t m_style = kStyleOverlappedWindow;
+        WindowRect m_rect;
+        WindowRect m_windowedRect;
+        bool m_fullScreen = false;
+        double m_now = 0.0;
+        std::uint64_t m_loopPasses = 0;
+        bool m_closePosted = false;
+    };
+}

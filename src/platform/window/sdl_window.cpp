@@ -1,0 +1,546 @@
+#include "platform/window/sdl_window.h"
+
+#include "platform/window/headless_window.h"
+#include "platform/window/window_backend.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace Platform
+{
+    namespace
+    {
+        std::string ToUtf8(const std::wstring& text)
+        {
+            std::string out;
+            for (wchar_t c : text)
+            {
+                const auto code = static_cast<std::uint32_t>(c);
+                if (code < 0x80)
+                    out += char(code);
+                else if (code < 0x800)
+                {
+                    out += char(0xC0 | (code >> 6));
+                    out += char(0x80 | (code & 0x3F));
+                }
+                else if (code < 0x10000)
+                {
+                    out += char(0xE0 | (code >> 12));
+                    out += char(0x80 | ((code >> 6) & 0x3F));
+                    out += char(0x80 | (code & 0x3F));
+                }
+                else if (code < 0x110000)
+                {
+                    out += char(0xF0 | (code >> 18));
+                    out += char(0x80 | ((code >> 12) & 0x3F));
+                    out += char(0x80 | ((code >> 6) & 0x3F));
+                    out += char(0x80 | (code & 0x3F));
+                }
+            }
+            return out;
+        }
+
+        // The back buffer is a render-target texture so that it can be read back at any time of
+        // the frame; presenting copies it to the window.
+        class SdlDevice final : public GraphicsDevice
+        {
+        public:
+            explicit SdlDevice(SDL_Renderer* renderer) : m_renderer(renderer) {}
+            ~SdlDevice() override
+            {
+                if (m_target)
+                    SDL_DestroyTexture(m_target);
+                SDL_DestroyRenderer(m_renderer);
+            }
+
+            bool Allocate(const PresentParameters& parameters)
+            {
+                if (parameters.width == 0 || parameters.height == 0)
+                    return false;
+                SDL_Texture* target = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                                        int(parameters.width), int(parameters.height));
+                if (!target)
+                    return false;
+                if (m_target)
+                    SDL_DestroyTexture(m_target);
+                m_target = target;
+                m_description = {parameters.format, parameters.width, parameters.height, 0};
+                SDL_SetRenderTarget(m_renderer, m_target);
+                return true;
+            }
+
+            SurfaceDescription GetBackBufferDescription() const override { return m_description; }
+            HResult TestCooperativeLevel() const override { return kOk; }
+            HResult Reset(const PresentParameters& parameters) override
+            {
+                if (m_inScene)
+                    return kInvalidCall;
+                return Allocate(parameters) ? kOk : kInvalidCall;
+            }
+            HResult Clear(std::uint32_t flags, std::uint32_t colour, float, std::uint32_t) override
+            {
+                if (flags == 0 || (flags & ~std::uint32_t(kClearTarget | kClearZBuffer | kClearStencil)) != 0)
+                    return kInvalidCall;
+                if (flags & kClearTarget)
+                {
+                    SDL_SetRenderTarget(m_renderer, m_target);
+                    SDL_SetRenderDrawColor(m_renderer, Uint8(colour >> 16), Uint8(colour >> 8), Uint8(colour), 0xFF);
+                    SDL_RenderClear(m_renderer);
+                }
+                return kOk;
+            }
+            HResult BeginScene() override
+            {
+                if (m_inScene)
+                    return kInvalidCall;
+                m_inScene = true;
+                return kOk;
+            }
+            HResult EndScene() override
+            {
+                if (!m_inScene)
+                    return kInvalidCall;
+                m_inScene = false;
+                return kOk;
+            }
+            HResult Present() override
+            {
+                if (m_inScene)
+                    return kInvalidCall;
+                SDL_SetRenderTarget(m_renderer, nullptr);
+                SDL_RenderCopy(m_renderer, m_target, nullptr, nullptr);
+                SDL_RenderPresent(m_renderer);
+                SDL_SetRenderTarget(m_renderer, m_target);
+                return kOk;
+            }
+            HResult ReadBackBuffer(Image& out) const override
+            {
+                Image image;
+                image.width = m_description.width;
+                image.height = m_description.height;
+                image.pixels.resize(std::size_t(image.width) * image.height);
+                SDL_SetRenderTarget(m_renderer, m_target);
+                if (SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, image.pixels.data(), int(image.width * 4)) != 0)
+                    return kFail;
+                for (std::uint32_t& pixel : image.pixels)
+                    pixel |= 0xFF000000u;
+                out = std::move(image);
+                return kOk;
+            }
+
+        private:
+            SDL_Renderer* m_renderer;
+            SDL_Texture* m_target = nullptr;
+            SurfaceDescription m_description;
+            bool m_inScene = false;
+        };
+    }
+
+    std::uint32_t VirtualKeyFromSdl(std::int32_t key)
+    {
+        if (key >= SDLK_a && key <= SDLK_z)
+            return std::uint32_t('A' + (key - SDLK_a));
+        if (key >= SDLK_0 && key <= SDLK_9)
+            return std::uint32_t('0' + (key - SDLK_0));
+        if (key >= SDLK_F1 && key <= SDLK_F12)
+            return Key::kF1 + std::uint32_t(key - SDLK_F1);
+        if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
+            return Key::kNumpad0 + 1 + std::uint32_t(key - SDLK_KP_1);
+        switch (key)
+        {
+        case SDLK_BACKSPACE: return Key::kBack;
+        case SDLK_TAB: return Key::kTab;
+        case SDLK_RETURN: case SDLK_KP_ENTER: return Key::kReturn;
+        case SDLK_ESCAPE: return Key::kEscape;
+        case SDLK_SPACE: return Key::kSpace;
+        case SDLK_PAGEUP: return Key::kPrior;
+        case SDLK_PAGEDOWN: return Key::kNext;
+        case SDLK_END: return Key::kEnd;
+        case SDLK_HOME: return Key::kHome;
+        case SDLK_LEFT: return Key::kLeft;
+        case SDLK_UP: return Key::kUp;
+        case SDLK_RIGHT: return Key::kRight;
+        case SDLK_DOWN: return Key::kDown;
+        case SDLK_PRINTSCREEN: return Key::kSnapshot;
+        case SDLK_INSERT: return Key::kInsert;
+        case SDLK_DELETE: return Key::kDelete;
+        case SDLK_PAUSE: return Key::kPause;
+        case SDLK_CAPSLOCK: return Key::kCapital;
+        case SDLK_NUMLOCKCLEAR: return Key::kNumLock;
+        case SDLK_SCROLLLOCK: return Key::kScroll;
+        case SDLK_LSHIFT: case SDLK_RSHIFT: return Key::kShift;
+        case SDLK_LCTRL: case SDLK_RCTRL: return Key::kControl;
+        case SDLK_LALT: case SDLK_RALT: return Key::kMenu;
+        case SDLK_LGUI: return Key::kLeftWindows;
+        case SDLK_RGUI: return Key::kRightWindows;
+        case SDLK_KP_0: return Key::kNumpad0;
+        case SDLK_KP_MULTIPLY: return Key::kMultiply;
+        case SDLK_KP_PLUS: return Key::kAdd;
+        case SDLK_KP_MINUS: return Key::kSubtract;
+        case SDLK_KP_PERIOD: return Key::kDecimal;
+        case SDLK_KP_DIVIDE: return Key::kDivide;
+        case SDLK_SEMICOLON: return Key::kOem1;
+        case SDLK_EQUALS: return Key::kOemPlus;
+        case SDLK_COMMA: return Key::kOemComma;
+        case SDLK_MINUS: return Key::kOemMinus;
+        case SDLK_PERIOD: return Key::kOemPeriod;
+        case SDLK_SLASH: return Key::kOem2;
+        case SDLK_BACKQUOTE: return Key::kOem3;
+        case SDLK_LEFTBRACKET: return Key::kOem4;
+        case SDLK_BACKSLASH: return Key::kOem5;
+        case SDLK_RIGHTBRACKET: return Key::kOem6;
+        case SDLK_QUOTE: return Key::kOem7;
+        default: return 0;
+        }
+    }
+
+    void ShowSdlMessageBox(const std::string& title, const std::string& text)
+    {
+        // Without a display SDL cannot show anything; the text still reaches standard error.
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr) != 0)
+            WriteMessageBoxToStandardError(title, text);
+    }
+
+    SdlWindow::SdlWindow() = default;
+
+    SdlWindow::~SdlWindow()
+    {
+        Cleanup3DEnvironment();
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+        if (m_videoStarted)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool SdlWindow::Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight)
+    {
+        if (!m_videoStarted)
+        {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+                return false;
+            m_videoStarted = true;
+        }
+        m_window = SDL_CreateWindow(ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(clientWidth),
+                                    int(clientHeight), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        if (!m_window)
+            return false;
+        m_style = kStyleOverlappedWindow;
+        SDL_StartTextInput();
+        return true;
+    }
+
+    void SdlWindow::SetStyle(std::uint32_t style)
+    {
+        m_style = style;
+        if (!m_window)
+            return;
+        const bool framed = (style & 0x00C00000u) == 0x00C00000u;
+        SDL_SetWindowBordered(m_window, framed ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowResizable(m_window, (style & 0x00040000u) ? SDL_TRUE : SDL_FALSE);
+    }
+
+    Extent SdlWindow::GetFrameSize(std::uint32_t style) const
+    {
+        if ((style & 0x00C00000u) != 0x00C00000u || !m_window)
+            return {0, 0};
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(m_window, &top, &left, &bottom, &right) != 0)
+            return {0, 0};
+        return {std::uint32_t(left + right), std::uint32_t(top + bottom)};
+    }
+
+    WindowRect SdlWindow::GetWindowRect() const
+    {
+        if (!m_window)
+            return {};
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(m_window, &x, &y);
+        SDL_GetWindowSize(m_window, &w, &h);
+        const Extent frame = GetFrameSize(m_style);
+        return {x, y, w + std::int32_t(frame.width), h + std::int32_t(frame.height)};
+    }
+
+    Extent SdlWindow::GetClientSize() const
+    {
+        int w = 0, h = 0;
+        if (m_window)
+            SDL_GetWindowSize(m_window, &w, &h);
+        return {std::uint32_t(w), std::uint32_t(h)};
+    }
+
+    Extent SdlWindow::GetScreenSize() const
+    {
+        SDL_DisplayMode mode;
+        const int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : 0;
+        if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0)
+            return {800, 600};
+        return {std::uint32_t(mode.w), std::uint32_t(mode.h)};
+    }
+
+    void SdlWindow::SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags)
+    {
+        if (!m_window)
+            return;
+        const WindowRect current = GetWindowRect();
+        WindowPos proposal{GetHandle(), nullptr, x, y, width, height, flags};
+        if (flags & kPosNoMove)
+        {
+            proposal.x = current.x;
+            proposal.y = current.y;
+        }
+        if (flags & kPosNoSize)
+        {
+            proposal.width = current.width;
+            proposal.height = current.height;
+        }
+        SendMessage(Message::kWindowPosChanging, 0, reinterpret_cast<LParam>(&proposal));
+        m_applyingSize = true;
+        if (!(proposal.flags & kPosNoMove))
+            SDL_SetWindowPosition(m_window, proposal.x, proposal.y);
+        if (!(proposal.flags & kPosNoSize))
+        {
+            const Extent frame = GetFrameSize(m_style);
+            SDL_SetWindowSize(m_window, proposal.width - std::int32_t(frame.width), proposal.height - std::int32_t(frame.height));
+        }
+        if (proposal.flags & kPosShowWindow)
+            SDL_ShowWindow(m_window);
+        m_applyingSize = false;
+        OnClientSizeChanged(GetClientSize());
+    }
+
+    void SdlWindow::BringToForeground()
+    {
+        if (m_window)
+            SDL_RaiseWindow(m_window);
+    }
+
+    std::unique_ptr<GraphicsDevice> SdlWindow::NewDevice(const PresentParameters& parameters)
+    {
+        if (!m_window)
+            return nullptr;
+        SDL_Renderer* renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+        if (!renderer)
+            renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+        if (!renderer)
+            return nullptr;
+        auto device = std::make_unique<SdlDevice>(renderer);
+        if (!device->Allocate(parameters))
+            return nullptr;
+        return device;
+    }
+
+    void SdlWindow::ApplyPresentation(const PresentParameters& parameters)
+    {
+        if (!m_window)
+            return;
+        m_applyingSize = true;
+        SDL_SetWindowFullscreen(m_window, parameters.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (parameters.windowed)
+            SDL_SetWindowSize(m_window, int(parameters.width), int(parameters.height));
+        m_applyingSize = false;
+    }
+
+    double SdlWindow::Now()
+    {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    void SdlWindow::AfterLoopPass()
+    {
+        // Keep a loop without vertical sync from spinning faster than any screen shows.
+        constexpr double kShortestPass = 1.0 / 240.0;
+        const double now = Now();
+        if (now - m_lastPass < kShortestPass)
+            SDL_Delay(Uint32((kShortestPass - (now - m_lastPass)) * 1000.0) + 1);
+        m_lastPass = Now();
+    }
+
+    WParam SdlWindow::MouseButtons() const
+    {
+        const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+        const SDL_Keymod modifiers = SDL_GetModState();
+        WParam result = 0;
+        if (buttons & SDL_BUTTON_LMASK)
+            result |= kMouseLeftButton;
+        if (buttons & SDL_BUTTON_RMASK)
+            result |= kMouseRightButton;
+        if (buttons & SDL_BUTTON_MMASK)
+            result |= kMouseMiddleButton;
+        if (modifiers & KMOD_SHIFT)
+            result |= kMouseShift;
+        if (modifiers & KMOD_CTRL)
+            result |= kMouseControl;
+        return result;
+    }
+
+    void SdlWindow::OnUserResize(std::int32_t clientWidth, std::int32_t clientHeight)
+    {
+        if (m_applyingSize)
+            return;
+        // The size has already changed on screen; offer it as a proposal and apply the answer.
+        const Extent frame = GetFrameSize(m_style);
+        const WindowRect current = GetWindowRect();
+        WindowPos proposal{GetHandle(), nullptr, current.x, current.y, clientWidth + std::int32_t(frame.width),
+                           clientHeight + std::int32_t(frame.height), kPosNoMove | kPosNoZOrder};
+        SendMessage(Message::kWindowPosChanging, 0, reinterpret_cast<LParam>(&proposal));
+        if (!(proposal.flags & kPosNoSize))
+        {
+            const int width = proposal.width - std::int32_t(frame.width);
+            const int height = proposal.height - std::int32_t(frame.height);
+            if (width != clientWidth || height != clientHeight)
+            {
+                m_applyingSize = true;
+                SDL_SetWindowSize(m_window, width, height);
+                m_applyingSize = false;
+            }
+        }
+        OnClientSizeChanged(GetClientSize());
+    }
+
+    void SdlWindow::PollEvents()
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            Translate(event);
+    }
+
+    void SdlWindow::Translate(const SDL_Event& event)
+    {
+        switch (event.type)
+        {
+        case SDL_QUIT:
+            PostMessage(Message::kClose, 0, 0);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event)
+            {
+            case SDL_WINDOWEVENT_CLOSE:
+                PostMessage(Message::kClose, 0, 0);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                PostMessage(Message::kActivateApp, 1, 0);
+                PostMessage(Message::kActivate, kWindowActive, 0);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                PostMessage(Message::kActivateApp, 0, 0);
+                PostMessage(Message::kActivate, kWindowInactive, 0);
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                PostMessage(Message::kActivate, kWindowActive | (WParam(1) << 16), 0);
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+                PostMessage(Message::kActivate, kWindowActive, 0);
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                OnUserResize(event.window.data1, event.window.data2);
+                break;
+            default:
+                break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        {
+            const std::uint32_t key = VirtualKeyFromSdl(event.key.keysym.sym);
+            if (key == 0)
+                break;
+            const bool down = event.type == SDL_KEYDOWN;
+            const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0 || key == Key::kMenu;
+            const bool control = (event.key.keysym.mod & KMOD_CTRL) != 0;
+            // Alt turns key messages into system key messages unless Control is held as well.
+            const bool system = alt && !control;
+            LParam lParam = 1 | (LParam(event.key.keysym.scancode & 0xFF) << 16);
+            if (alt)
+                lParam |= LParam(1) << 29;
+            if (!down)
+                lParam |= (LParam(1) << 30) | (LParam(1) << 31);
+            else if (event.key.repeat)
+                lParam |= LParam(1) << 30;
+            std::uint32_t message = down ? (system ? Message::kSysKeyDown : Message::kKeyDown)
+                                         : (system ? Message::kSysKeyUp : Message::kKeyUp);
+            PostMessage(message, key, lParam);
+            // Keys whose characters arrive as control codes rather than as text.
+            if (down && !system && (key == Key::kReturn || key == Key::kBack || key == Key::kTab || key == Key::kEscape))
+                PostMessage(Message::kChar, key == Key::kEscape ? 0x1B : key, lParam);
+            break;
+        }
+        case SDL_TEXTINPUT:
+        {
+            std::wstring text;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(event.text.text);
+            for (std::size_t i = 0; bytes[i] != 0;)
+            {
+                std::uint32_t code = bytes[i];
+                int extra = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+                code &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+                ++i;
+                for (; extra > 0 && bytes[i] != 0; --extra, ++i)
+                    code = (code << 6) | (bytes[i] & 0x3F);
+                // Characters go out as UTF-16 units, as the text controls count them.
+                if (code >= 0x10000)
+                {
+                    code -= 0x10000;
+                    PostMessage(Message::kChar, 0xD800 + (code >> 10), 1);
+                    PostMessage(Message::kChar, 0xDC00 + (code & 0x3FF), 1);
+                }
+                else
+                    PostMessage(Message::kChar, code, 1);
+            }
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            PostMessage(Message::kMouseMove, MouseButtons(), MakePointParam(event.motion.x, event.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        {
+            const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            std::uint32_t message = 0;
+            if (event.button.button == SDL_BUTTON_LEFT)
+                message = down ? (event.button.clicks == 2 ? Message::kLeftButtonDoubleClick : Message::kLeftButtonDown)
+                               : Message::kLeftButtonUp;
+            else if (event.button.button == SDL_BUTTON_RIGHT)
+                message = down ? Message::kRightButtonDown : Message::kRightButtonUp;
+            else if (event.button.button == SDL_BUTTON_MIDDLE)
+                message = down ? Message::kMiddleButtonDown : Message::kMiddleButtonUp;
+            if (message != 0)
+                PostMessage(message, MouseButtons(), MakePointParam(event.button.x, event.button.y));
+            break;
+        }
+        case SDL_MOUSEWHEEL:
+        {
+            int x = 0, y = 0;
+            SDL_GetGlobalMouseState(&x, &y);
+            const std::int32_t delta = event.wheel.y * 120;
+            PostMessage(Message::kMouseWheel, (WParam(std::uint16_t(delta)) << 16) | MouseButtons(), MakePointParam(x, y));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    bool IsHeadlessRequested()
+    {
+        const char* value = std::getenv("KESTRUNE_WINDOW");
+        return value != nullptr && std::strcmp(value, "headless") == 0;
+    }
+
+    void InstallMessageBoxPresenter()
+    {
+        SetMessageBoxPresenter(IsHeadlessRequested() ? WriteMessageBoxToStandardError : ShowSdlMessageBox);
+    }
+
+    std::unique_ptr<Window> CreateWindowBackend()
+    {
+        InstallMessageBoxPresenter();
+        if (IsHeadlessRequested())
+            return std::make_unique<HeadlessWindow>(HeadlessOptionsFromEnvironment());
+        return std::make_unique<SdlWindow>();
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The desktop window: SDL2 for the window, its input (turned into the client's key and mouse
+// messages) and a renderer that clears and presents the back buffer.
+
+#include "platform/window/window.h"
+
+#include <cstdint>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace Platform
+{
+    class SdlWindow final : public Window
+    {
+    public:
+        SdlWindow();
+        ~SdlWindow() override;
+
+        bool Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight) override;
+
+        std::uint32_t GetStyle() const override { return m_style; }
+        void SetStyle(std::uint32_t style) override;
+        WindowRect GetWindowRect() const override;
+        void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags) override;
+        Extent GetClientSize() const override;
+        Extent GetScreenSize() const override;
+        Extent GetFrameSize(std::uint32_t style) const override;
+        void BringToForeground() override;
+
+    protected:
+        std::unique_ptr<GraphicsDevice> NewDevice(const PresentParameters& parameters) override;
+        void ApplyPresentation(const PresentParameters& parameters) override;
+        void PollEvents() override;
+        double Now() override;
+        void AfterLoopPass() override;
+
+    private:
+        void Translate(const SDL_Event& event);
+        void OnUserResize(std::int32_t clientWidth, std::int32_t clientHeight);
+        WParam MouseButtons() const;
+
+        SDL_Window* m_window = nullptr;
+        std::uint32_t m_style = kStyleOverlappedWindow;
+        bool m_videoStarted = false;
+        bool m_applyingSize = false;
+        double m_lastPass = 0.0;
+    };
+
+    // Virtual-key code of an SDL key code (0 when it has none).
+    std::uint32_t VirtualKeyFromSdl(std::int32_t sdlKey);
+    // Shows a message box through SDL; falls back to standard error where no display is available.
+    void ShowSdlMessageBox(const std::string& title, const std::string& text);
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The client's window, its device and its message loop: the seven frame and device callbacks run
+// from here in the order the client relies on (created, reset after creation and after every loss,
+// lost before every reset and before destruction, destroyed last; frame move then frame render).
+// Backends supply the platform window, its input and the device; the loop and the device life are
+// shared.
+
+#include "platform/device/graphics_device.h"
+#include "platform/window/window_messages.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Platform
+{
+    struct FrameCallbacks
+    {
+        std::function<HResult(GraphicsDevice&, const SurfaceDescription&)> deviceCreated;
+        std::function<HResult(GraphicsDevice&, const SurfaceDescription&)> deviceReset;
+        std::function<void()> deviceLost;
+        std::function<void()> deviceDestroyed;
+        // time: seconds since the loop started (paused time excluded); elapsed: seconds since the
+        // last frame.
+        std::function<void(double time, float elapsed)> frameMove;
+        std::function<void(GraphicsDevice&, double time, float elapsed)> frameRender;
+        // Sets noFurtherProcessing to keep the window's default handling away from a message.
+        std::function<LParam(WindowHandle, std::uint32_t message, WParam, LParam, bool& noFurtherProcessing)> messageProc;
+    };
+
+    struct WindowMessage
+    {
+        std::uint32_t message = 0;
+        WParam wParam = 0;
+        LParam lParam = 0;
+    };
+
+    struct Extent
+    {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        friend bool operator==(const Extent&, const Extent&) = default;
+    };
+
+    // Outer window rectangle: position and size including the frame.
+    struct WindowRect
+    {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+    };
+
+    class Window
+    {
+    public:
+        Window();
+        virtual ~Window();
+        Window(const Window&) = delete;
+        Window& operator=(const Window&) = delete;
+
+        void SetCallbacks(FrameCallbacks callbacks) { m_callbacks = std::move(callbacks); }
+
+        // Creates the window, framed, with a client area of the given size.
+        virtual bool Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight) = 0;
+        WindowHandle GetHandle() { return this; }
+
+        // Device life. CreateDevice runs the created then the reset callback; a failing callback
+        // releases the device again (lost/destroyed for what had succeeded) and its result is returned.
+        HResult CreateDevice(const PresentParameters& parameters);
+        // Moves the device to new parameters (size, window or full screen): lost, reset, reset callback.
+        HResult ChangeDevice(const PresentParameters& parameters);
+        HResult ToggleFullScreen();
+        // Lost and destroyed callbacks, then the device goes.
+        void Cleanup3DEnvironment();
+        GraphicsDevice* GetDevice() { return m_device.get(); }
+        SurfaceDescription GetBackBufferDescription() const;
+        const PresentParameters& GetPresentParameters() const { return m_parameters; }
+        bool IsWindowed() const { return m_parameters.windowed; }
+
+        // Pauses nest: each pause is undone by one resume of the same kind.
+        void Pause(bool pauseTime, bool pauseRendering);
+        bool IsRenderingPaused() const { return m_renderingPauseCount > 0; }
+        bool IsTimePaused() const { return m_timePauseCount > 0; }
+
+        // Messages. Posted ones wait in the queue; sent ones reach the message procedure at once.
+        void PostMessage(std::uint32_t message, WParam wParam, LParam lParam);
+        void PostQuitMessage(int exitCode) { PostMessage(Message::kQuit, WParam(exitCode), 0); }
+        LParam SendMessage(std::uint32_t message, WParam wParam, LParam lParam);
+        // Dispatches every waiting message. Returns false when it met the quit message, which stays
+        // removed; the exit code is kept.
+        bool PumpMessages();
+        bool IsQuitWaiting();
+        // Runs frames and messages until the quit message; returns its exit code.
+        int MainLoop();
+        // One frame: the frame move and render callbacks, then present (or recovery of a lost device).
+        void Render3DEnvironment();
+        int GetExitCode() const { return m_exitCode; }
+
+        // Window geometry.
+        virtual std::uint32_t GetStyle() const = 0;
+        virtual void SetStyle(std::uint32_t style) = 0;
+        virtual WindowRect GetWindowRect() const = 0;
+        // Proposes a new position and size: WM_WINDOWPOSCHANGING goes to the message procedure,
+        // which may change the proposal, then the result is applied.
+        virtual void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags) = 0;
+        virtual Extent GetClientSize() const = 0;
+        virtual Extent GetScreenSize() const = 0;
+        // Width and height the frame adds to a client area for the given style.
+        virtual Extent GetFrameSize(std::uint32_t style) const = 0;
+        virtual void BringToForeground() {}
+        virtual void SetCursorVisibleInFullScreen(bool) {}
+
+    protected:
+        virtual std::unique_ptr<GraphicsDevice> NewDevice(const PresentParameters& parameters) = 0;
+        // Makes the window match parameters about to be applied (full screen on or off, client size).
+        virtual void ApplyPresentation(const PresentParameters& parameters) = 0;
+        // Turns platform input into posted messages.
+        virtual void PollEvents() = 0;
+        // Seconds of the backend's clock.
+        virtual double Now() = 0;
+        // Called after every pass of the main loop; the backend may wait, count or end the run.
+        virtual void AfterLoopPass() {}
+
+        void DispatchMessage(const WindowMessage& message);
+        // A size change of the client area while windowed resets the device to the new size.
+        void OnClientSizeChanged(Extent size);
+
+        FrameCallbacks m_callbacks;
+
+    private:
+        HResult ResetDevice(const PresentParameters& parameters);
+
+        std::deque<WindowMessage> m_queue;
+        std::unique_ptr<GraphicsDevice> m_device;
+        PresentParameters m_parameters;
+        Extent m_windowedSize{800, 600};
+        bool m_objectsCreated = false;
+        bool m_objectsReset = false;
+        bool m_deviceLost = false;
+        int m_timePauseCount = 0;
+        int m_renderingPauseCount = 0;
+        bool m_clockStarted = false;
+        double m_startTime = 0.0;
+        double m_pausedAt = 0.0;
+        double m_pausedTotal = 0.0;
+        double m_lastFrameTime = 0.0;
+        int m_exitCode = 0;
+    };
+
+    // Message boxes: one OK button, no owner. Before any backend installs its presenter they go to
+    // standard error. The log sink, when set, also receives every message box.
+    using MessageBoxPresenter = void (*)(const std::string& title, const std::string& text);
+    void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+    void SetMessageBoxLogSink(std::function<void(const std::string& title, const std::string& text)> sink);
+    void ShowMessageBox(const std::string& title, const std::string& text);
+    void WriteMessageBoxToStandardError(const std::string& title, const std::string& text);
+}

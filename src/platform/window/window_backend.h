@@ -1,0 +1,15 @@
+#pragma once
+// Chooses the window backend for a run: KESTRUNE_WINDOW=headless gives the headless window (and its
+// message boxes on standard error); anything else the SDL window with real message boxes.
+
+#include "platform/window/window.h"
+
+#include <memory>
+
+namespace Platform
+{
+    bool IsHeadlessRequested();
+    // Installs the message-box presenter of the chosen backend; safe before any window exists.
+    void InstallMessageBoxPresenter();
+    std::unique_ptr<Window> CreateWindowBackend();
+}
