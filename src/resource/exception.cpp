@@ -40,7 +40,7 @@ namespace Resource
         return what_.c_str();
     }
 
-    Exception& Exception::operator<<(const char* text)
+    Exception& Exception::operator<<(const char* text) &
     {
         if (text == nullptr)
             return *this;
@@ -58,7 +58,7 @@ namespace Resource
         return *this;
     }
 
-    Exception& Exception::operator<<(const Utility::Point& point)
+    Exception& Exception::operator<<(const Utility::Point& point) &
     {
         message_ << L'(' << point.x << L", " << point.y << L')';
         return *this;

@@ -26,18 +26,32 @@ namespace Resource
         const std::wstring& Name() const { return name_; }
         std::wstring Message() const { return message_.str(); }
 
-        Exception& operator<<(const std::wstring& text) { message_ << text; return *this; }
-        Exception& operator<<(std::wstring_view text) { message_ << text; return *this; }
-        Exception& operator<<(const wchar_t* text) { message_ << text; return *this; }
-        // Narrow text is widened byte by byte, as another exception's what() is streamed in.
-        Exception& operator<<(const char* text);
-        Exception& operator<<(const std::string& text) { return *this << text.c_str(); }
-        Exception& operator<<(const Utility::Point& point);
-        template <typename T>
-            requires(std::is_arithmetic_v<T>)
-        Exception& operator<<(T value)
+        // Appends go to an lvalue; a temporary is streamed into through the free operator below,
+        // which keeps the thrown type (and a member would make that call ambiguous).
+        Exception& operator<<(const std::wstring& text) & { message_ << text; return *this; }
+        Exception& operator<<(std::wstring_view text) & { message_ << text; return *this; }
+        // A null pointer appends nothing (streaming it would fail the stream and lose later text).
+        Exception& operator<<(const wchar_t* text) &
         {
-            if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>)
+            if (text != nullptr)
+                message_ << text;
+            return *this;
+        }
+        // Narrow text is widened byte by byte, as another exception's what() is streamed in.
+        Exception& operator<<(const char* text) &;
+        Exception& operator<<(const std::string& text) & { return *this << text.c_str(); }
+        Exception& operator<<(const Utility::Point& point) &;
+        // A char is a character, as a wide stream writes it; the other byte types are numbers.
+        Exception& operator<<(char c) &
+        {
+            const char text[2] = {c, '\0'};
+            return *this << text;
+        }
+        template <typename T>
+            requires(std::is_arithmetic_v<T> && !std::is_same_v<T, char>)
+        Exception& operator<<(T value) &
+        {
+            if constexpr (std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>)
                 message_ << static_cast<int>(value);
             else
                 message_ << value;
