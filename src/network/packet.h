@@ -1,0 +1,162 @@
+#pragma once
+// Message framing shared by every TCP protocol: a message is a one-byte id followed by its fields,
+// with no length prefix. The receiving side reads the id, lets a factory build the message, lets
+// the message read its own fields, and rewinds to the id when the stream runs short so that the
+// whole message is read again once more bytes have arrived.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "network/tcp_stream.h"
+
+namespace Network
+{
+    class Packet
+    {
+    public:
+        explicit Packet(std::uint8_t id) : id(id) {}
+        virtual ~Packet() = default;
+        // Writes the id; each message writes the id and then its fields in order.
+        virtual void Write(TcpStream& stream) const;
+        virtual std::unique_ptr<Packet> Clone() const = 0;
+
+        std::uint8_t id;
+
+    protected:
+        Packet(const Packet&) = default;
+        Packet& operator=(const Packet&) = default;
+    };
+
+    class PacketHandler
+    {
+    public:
+        virtual ~PacketHandler() = default;
+        // Takes ownership of a complete message; a null message means the connection closed.
+        virtual void HandlePacket(TcpStream& stream, std::unique_ptr<Packet> packet) = 0;
+    };
+
+    class PacketReceiver
+    {
+    public:
+        explicit PacketReceiver(PacketHandler* handler = nullptr) : handler(handler) {}
+        virtual ~PacketReceiver() = default;
+        // Id 0 is the closed-connection notice; otherwise the factory builds the message and, once
+        // it is complete, the handler gets it. False when the id belongs to another receiver.
+        virtual bool Receive(std::uint8_t id, TcpStream& stream);
+        // The protocol's factory: for a known id, a message with its fields read; otherwise null
+        // without reading anything.
+        virtual std::unique_ptr<Packet> CreatePacket(std::uint8_t id, TcpStream& stream) = 0;
+
+        PacketHandler* handler;
+    };
+
+    // The receivers of one connection; the receiver added last is asked first.
+    struct PacketReceiverList
+    {
+        std::vector<PacketReceiver*> receivers;
+    };
+
+    class DeserialisationFailure : public std::runtime_error
+    {
+    public:
+        DeserialisationFailure(const std::string& message, TcpStream* stream) : std::runtime_error(message), stream(stream) {}
+        TcpStream* stream;
+    };
+
+    void AddPacketReceiver(PacketReceiver* receiver, PacketReceiverList& list);
+    void RemovePacketReceiver(PacketReceiver* receiver, PacketReceiverList& list);
+    // Reads and dispatches at most one message; true when one was consumed.
+    bool ReadPacket(TcpStream& stream, PacketReceiverList& list);
+    // Dispatches every complete buffered message, then gives every receiver the closed-connection
+    // notice when the peer has closed.
+    void ReceivePackets(TcpStream& stream, PacketReceiverList& list);
+
+    // Field encodings: integers big-endian; raw bytes unchanged; a string is a u16 count of UTF-16
+    // units followed by the units little-endian.
+    void ReadU8(TcpStream& stream, std::uint8_t& value);
+    void ReadU16(TcpStream& stream, std::uint16_t& value);
+    void ReadU32(TcpStream& stream, std::uint32_t& value);
+    void ReadI16(TcpStream& stream, std::int16_t& value);
+    void ReadI32(TcpStream& stream, std::int32_t& value);
+    void ReadRaw(TcpStream& stream, void* destination, std::size_t length);
+    void ReadWideString(TcpStream& stream, std::wstring& value);
+    void ReadU16List8(TcpStream& stream, std::vector<std::uint16_t>& values);
+
+    void WriteU8(TcpStream& stream, std::uint8_t value);
+    void WriteU16(TcpStream& stream, std::uint16_t value);
+    void WriteU32(TcpStream& stream, std::uint32_t value);
+    void WriteI16(TcpStream& stream, std::int16_t value);
+    void WriteI32(TcpStream& stream, std::int32_t value);
+    void WriteRaw(TcpStream& stream, const void* source, std::size_t length);
+    void WriteWideString(TcpStream& stream, const std::wstring& value);
+    void WriteU16List8(TcpStream& stream, const std::vector<std::uint16_t>& values);
+
+    // Guard for a count read from the wire before it sizes anything: true when count elements of
+    // at least minimumSize bytes each are buffered. Otherwise the message is incomplete (underflow is
+    // set) or, when they could never fit in the ring, the framing is broken and
+    // DeserialisationFailure "Received a packet that is too large to deserialise" is raised.
+    bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize);
+
+    // List readers: count of the given width, then the elements through the element reader.
+    // The container is sized only for elements whose minimum bytes have arrived.
+    template <typename Count, typename T, typename ReadElement>
+    void ReadList(TcpStream& stream, std::vector<T>& values, std::size_t minimumElementSize, ReadElement readElement)
+    {
+        Count count = 0;
+        if constexpr (sizeof(Count) == 1)
+            ReadU8(stream, count);
+        else if constexpr (sizeof(Count) == 2)
+            ReadU16(stream, count);
+        else
+            ReadU32(stream, count);
+        if (stream.IsUnderflow() || !CountFits(stream, count, minimumElementSize))
+            return;
+        values.clear();
+        values.resize(count);
+        for (T& value : values)
+        {
+            readElement(stream, value);
+            if (stream.IsUnderflow())
+                return;
+        }
+    }
+
+    template <typename Count, typename T, typename WriteElement>
+    void WriteList(TcpStream& stream, const std::vector<T>& values, WriteElement writeElement)
+    {
+        const auto count = static_cast<Count>(values.size());
+        if constexpr (sizeof(Count) == 1)
+            WriteU8(stream, count);
+        else if constexpr (sizeof(Count) == 2)
+            WriteU16(stream, count);
+        else
+            WriteU32(stream, count);
+        for (std::size_t i = 0; i < count; ++i)
+            writeElement(stream, values[i]);
+    }
+
+    // Messages that carry one value after the id; each protocol shares them between its ids.
+    class ByteMessage : public Packet
+    {
+    public:
+        ByteMessage(std::uint8_t id, std::uint8_t value = 0) : Packet(id), value(value) {}
+        void Write(TcpStream& stream) const override;
+        std::unique_ptr<Packet> Clone() const override { return std::make_unique<ByteMessage>(*this); }
+        static std::unique_ptr<ByteMessage> Read(std::uint8_t id, TcpStream& stream);
+        std::uint8_t value;
+    };
+
+    class U32Message : public Packet
+    {
+    public:
+        U32Message(std::uint8_t id, std::uint32_t value = 0) : Packet(id), value(value) {}
+        void Write(TcpStream& stream) const override;
+        std::unique_ptr<Packet> Clone() const override { return std::make_unique<U32Message>(*this); }
+        static std::unique_ptr<U32Message> Read(std::uint8_t id, TcpStream& stream);
+        std::uint32_t value;
+    };
+}

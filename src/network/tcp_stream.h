@@ -1,0 +1,119 @@
+#pragma once
+// The one connection object: connects, then runs without blocking. A receive pump moves bytes
+// into a ring, readers take exact counts out with all-or-nothing reads that the dispatcher can roll
+// back, writers queue bytes that an explicit flush sends. An optional cipher is applied in place
+// to every block received and to every stretch of queued bytes before it is sent.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace Network
+{
+    class StreamCipher
+    {
+    public:
+        virtual ~StreamCipher() = default;
+        // Both keep a running position: each must see every byte of its direction once, in order.
+        virtual void Encipher(std::uint8_t* bytes, std::size_t length) = 0;
+        virtual void Decipher(std::uint8_t* bytes, std::size_t length) = 0;
+    };
+
+    class TcpStream;
+
+    class OperationWouldBlock : public std::runtime_error
+    {
+    public:
+        explicit OperationWouldBlock(TcpStream* stream) : std::runtime_error("Operation would block"), stream(stream) {}
+        TcpStream* stream;
+    };
+
+    class TcpStream
+    {
+    public:
+        static constexpr std::uint32_t RingSize = 0x20000;
+        static constexpr std::uint32_t SendBufferSize = 0x1FFFC;
+        static constexpr std::size_t PeerAddressSize = 28;
+        // How long one address may take to accept the connection before the next is tried.
+        static constexpr std::chrono::milliseconds DefaultConnectTimeout{10000};
+
+        // Connects at once; IsConnected tells whether it worked. Throws std::runtime_error
+        // "Failed to getpeername <error>" when the connected peer's address cannot be read.
+        TcpStream(const std::string& host, const std::string& port, bool noDelay,
+                  std::chrono::milliseconds connectTimeout = DefaultConnectTimeout);
+        // Adopts a socket that is already connected (servers made in tests, benchmarks).
+        explicit TcpStream(int connectedSocket);
+        ~TcpStream();
+        TcpStream(const TcpStream&) = delete;
+        TcpStream& operator=(const TcpStream&) = delete;
+
+        bool IsConnected() const { return sendOpen_ || receiveOpen_; }
+        bool IsSendOpen() const { return sendOpen_; }
+        bool IsReceiveOpen() const { return receiveOpen_; }
+
+        // One non-blocking receive into the ring.
+        void Receive();
+        // Blocks until the socket is readable, then receives (for streams run on their own thread).
+        void WaitForData();
+        // All-or-nothing copy of length bytes; sets the sticky underflow flag when they are not all
+        // buffered, and does nothing while that flag is set.
+        void Read(void* destination, std::size_t length);
+        // Queues bytes; never sends by itself.
+        void Write(const void* source, std::size_t length);
+        // Sends queued bytes; wait says whether to wait for a full socket to take them.
+        void Flush(bool wait);
+        void SetCipher(std::unique_ptr<StreamCipher> cipher);
+        void ShutdownSend();
+
+        // Dispatcher access: rewind to the first byte of the current message, or commit it.
+        bool IsUnderflow() const { return underflow_; }
+        void SetUnderflow() { underflow_ = true; }
+        void Rewind()
+        {
+            readPos_ = committedPos_;
+            underflow_ = false;
+        }
+        void Commit() { committedPos_ = readPos_; }
+        // Contiguous free space of the ring measured from the committed position (what one receive may take).
+        std::uint32_t FreeSpace() const;
+        // Bytes buffered from the read position on.
+        std::uint32_t Buffered() const;
+        // Bytes of the current message read so far (from the committed to the read position).
+        std::uint32_t ConsumedOfMessage() const;
+
+        void SetThrowOnWouldBlock(bool value) { throwOnWouldBlock_ = value; }
+        // When true (the default), a write that finds the send buffer full flushes without waiting
+        // and the overflow buffer takes what the socket would not; when false, it waits.
+        void SetNonBlockingWrites(bool value) { nonBlockingWrites_ = value; }
+
+        const std::uint8_t* PeerAddress() const { return peerAddress_; }
+        std::uint32_t QueuedBytes() const { return sendFill_; }
+        std::uint32_t OverflowBytes() const { return overflowFill_; }
+        int Socket() const { return socket_; }
+
+    private:
+        void Close();
+        void ShutdownBoth();
+
+        int socket_ = -1;
+        bool sendOpen_ = false;
+        bool receiveOpen_ = false;
+        bool underflow_ = false;
+        bool throwOnWouldBlock_ = false;
+        bool nonBlockingWrites_ = true;
+        std::uint8_t peerAddress_[PeerAddressSize] = {};
+        std::unique_ptr<StreamCipher> cipher_;
+        std::uint32_t sendFill_ = 0;
+        std::uint32_t encipheredCount_ = 0;
+        std::uint32_t readPos_ = 0;
+        std::uint32_t committedPos_ = 0;
+        std::uint32_t writePos_ = 0;
+        std::unique_ptr<std::uint8_t[]> overflow_;
+        std::uint32_t overflowFill_ = 0;
+        std::uint8_t sendBuffer_[SendBufferSize];
+        std::uint8_t ring_[RingSize];
+    };
+}

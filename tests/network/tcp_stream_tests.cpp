@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <sys/socket.h>
+
+#include "loopback.h"
+#include "network/tcp_stream.h"
+
+namespace
+{
+    using Network::TcpStream;
+    using NetworkTest::LoopbackPair;
+
+    std::vector<std::uint8_t> Sequence(std::size_t count, std::uint8_t start = 0)
+    {
+        std::vector<std::uint8_t> bytes(count);
+        std::iota(bytes.begin(), bytes.end(), start);
+        return bytes;
+    }
+
+    // A key stream that is a function of the byte position, so that enciphering a byte twice or
+    // skipping one shows in the deciphered result.
+    class PositionCipher : public Network::StreamCipher
+    {
+    public:
+        static std::uint8_t Key(std::uint64_t position) { return static_cast<std::uint8_t>(position * 31 + 7); }
+        void Encipher(std::uint8_t* bytes, std::size_t length) override { Apply(bytes, length, out); }
+        void Decipher(std::uint8_t* bytes, std::size_t length) override { Apply(bytes, length, in); }
+        std::uint64_t out = 0;
+        std::uint64_t in = 0;
+
+    private:
+        static void Apply(std::uint8_t* bytes, std::size_t length, std::uint64_t& position)
+        {
+            for (std::size_t i = 0; i < length; ++i)
+                bytes[i] ^= Key(position++);
+        }
+    };
+
+    void ApplyKeyStream(std::vector<std::uint8_t>& bytes, std::uint64_t start = 0)
+    {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] ^= PositionCipher::Key(start + i);
+    }
+
+    TEST(TcpStream, UnresolvableHostLeavesAnUnconnectedStreamThatUnderflows)
+    {
+        TcpStream stream("no-such-host.invalid", "1", true);
+        EXPECT_FALSE(stream.IsConnected());
+        std::uint8_t byte = 0x5A;
+        stream.Read(&byte, 1);
+        EXPECT_TRUE(stream.IsUnderflow());
+        EXPECT_EQ(byte, 0x5A);
+        stream.Receive();
+        stream.Write(&byte, 1);
+        stream.Flush(true);  // harmless on an unconnected stream
+    }
+
+    TEST(TcpStream, RefusedConnectionIsNotConnected)
+    {
+        std::uint16_t port = 0;
+        const int listener = Platform::Socket::ListenLoopback(port);
+        Platform::Socket::Close(listener);  // nothing listens on the port now
+        TcpStream stream("127.0.0.1", std::to_string(port), true);
+        EXPECT_FALSE(stream.IsConnected());
+    }
+
+    TEST(TcpStream, ReadsAreAllOrNothingAndUnderflowIsSticky)
+    {
+        LoopbackPair pair;
+        pair.PeerSend({1, 2, 3});
+        ASSERT_TRUE(pair.ReceiveAtLeast(3));
+        std::uint8_t four[4] = {9, 9, 9, 9};
+        pair.client->Read(four, 4);
+        EXPECT_TRUE(pair.client->IsUnderflow());
+        EXPECT_EQ(four[0], 9);
+        std::uint8_t one = 9;
+        pair.client->Read(&one, 1);
+        EXPECT_EQ(one, 9) << "a read after underflow copies nothing";
+        pair.client->Rewind();
+        pair.client->Read(four, 3);
+        EXPECT_FALSE(pair.client->IsUnderflow());
+        EXPECT_EQ(std::vector<std::uint8_t>(four, four + 3), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+
+    TEST(TcpStream, RingWrapsAndNeverHoldsMoreThanItsCapacityLessOne)
+    {
+        LoopbackPair pair;
+        const std::uint32_t capacity = TcpStream::RingSize - 1;
+        const auto bytes = Sequence(TcpStream::RingSize + 1000);
+        std::thread sender([&] { pair.PeerSend(bytes); });
+        ASSERT_TRUE(pair.PumpUntil([&] { return pair.client->FreeSpace() == 0; }));
+        EXPECT_EQ(pair.client->Buffered(), capacity);
+        // A read that ends exactly at the end of the ring leaves the read position at 0.
+        std::vector<std::uint8_t> got(capacity);
+        pair.client->Read(got.data(), capacity - 1);
+        pair.client->Commit();
+        std::uint8_t last = 0;
+        pair.client->Read(&last, 1);
+        EXPECT_EQ(last, bytes[capacity - 1]);
+        pair.client->Commit();
+        // The rest arrives into the wrapped ring and reads across position 0.
+        ASSERT_TRUE(pair.ReceiveAtLeast(1001));
+        std::vector<std::uint8_t> rest(1001);
+        pair.client->Read(rest.data(), rest.size());
+        EXPECT_FALSE(pair.client->IsUnderflow());
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), bytes.begin() + capacity));
+        sender.join();
+    }
+
+    TEST(TcpStream, OversizedReadOrWriteShutsTheConnectionDown)
+    {
+        {
+            LoopbackPair pair;
+            std::vector<std::uint8_t> big(TcpStream::RingSize);
+            pair.client->Read(big.data(), big.size());
+            EXPECT_FALSE(pair.client->IsConnected());
+            EXPECT_FALSE(pair.client->IsUnderflow());
+        }
+        {
+            LoopbackPair pair;
+            const auto limit = Sequence(TcpStream::SendBufferSize);
+            pair.client->Write(limit.data(), limit.size());
+            EXPECT_TRUE(pair.client->IsConnected());
+            EXPECT_EQ(pair.client->QueuedBytes(), TcpStream::SendBufferSize);
+            const std::vector<std::uint8_t> more(TcpStream::SendBufferSize + 1);
+            pair.client->Write(more.data(), more.size());
+            EXPECT_FALSE(pair.client->IsConnected());
+            EXPECT_EQ(pair.client->QueuedBytes(), TcpStream::SendBufferSize) << "nothing more was queued";
+        }
+    }
+
+    TEST(TcpStream, PeerCloseEndsReceivingButKeepsBufferedBytes)
+    {
+        LoopbackPair pair;
+        pair.PeerSend({7, 8});
+        Platform::Socket::Close(pair.peer);
+        pair.peer = -1;
+        ASSERT_TRUE(pair.PumpUntil([&] { return !pair.client->IsReceiveOpen(); }));
+        EXPECT_TRUE(pair.client->IsSendOpen());
+        std::uint8_t two[2] = {};
+        pair.client->Read(two, 2);
+        EXPECT_EQ(two[1], 8);
+        pair.client->ShutdownSend();
+        EXPECT_FALSE(pair.client->IsConnected());
+    }
+
+    TEST(TcpStream, CipherSeesEveryByteOnceAcrossPartialSendsAndOverflow)
+    {
+        LoopbackPair pair;
+        auto* cipher = new PositionCipher;
+        pair.client->SetCipher(std::unique_ptr<Network::StreamCipher>(cipher));
+
+        // The peer reads nothing until the socket backs up and a flush sends only part of the queue.
+        std::vector<std::uint8_t> expected;
+        for (int i = 0; i < 200 && pair.client->QueuedBytes() == 0; ++i)
+        {
+            const auto chunk = Sequence(50000, static_cast<std::uint8_t>(i));
+            pair.client->Write(chunk.data(), chunk.size());
+            expected.insert(expected.end(), chunk.begin(), chunk.end());
+            pair.client->Flush(false);
+        }
+        ASSERT_GT(pair.client->QueuedBytes(), 0u) << "the socket never backed up";
+        // A write that does not fit beside what is queued waits in the overflow buffer.
+        const auto second = Sequence(TcpStream::SendBufferSize - 10, 2);
+        pair.client->Write(second.data(), second.size());
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_GT(pair.client->OverflowBytes(), 0u);
+        // The overflow cannot take a further full buffer.
+        const auto third = Sequence(TcpStream::SendBufferSize, 3);
+        EXPECT_THROW(
+            {
+                try
+                {
+                    pair.client->Write(third.data(), third.size());
+                }
+                catch (const std::runtime_error& e)
+                {
+                    EXPECT_STREQ(e.what(), "Overflowed the overflow TCP buffer. Should not occur");
+                    throw;
+                }
+            },
+            std::runtime_error);
+
+        std::vector<std::uint8_t> received;
+        std::thread reader([&] { received = pair.PeerReceive(expected.size()); });
+        while (pair.client->QueuedBytes() != 0 || pair.client->OverflowBytes() != 0)
+            pair.client->Flush(true);
+        reader.join();
+        ApplyKeyStream(received);
+        ASSERT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected) << "bytes were enciphered twice, skipped or reordered";
+        EXPECT_EQ(cipher->out, expected.size());
+        EXPECT_EQ(pair.client->OverflowBytes(), 0u);
+    }
+
+    TEST(TcpStream, WaitingFlushThrowsWhenAskedNotToBlock)
+    {
+        LoopbackPair pair;
+        int small = 4096;
+        setsockopt(pair.client->Socket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        pair.client->SetThrowOnWouldBlock(true);
+        const auto bytes = Sequence(100000);
+        pair.client->Write(bytes.data(), bytes.size());
+        try
+        {
+            pair.client->Flush(true);
+            FAIL() << "a full socket did not throw";
+        }
+        catch (const Network::OperationWouldBlock& e)
+        {
+            EXPECT_STREQ(e.what(), "Operation would block");
+            EXPECT_EQ(e.stream, pair.client.get());
+        }
+    }
+
+    TEST(TcpStream, BytesQueuedBeforeTheCipherGoOutInClear)
+    {
+        LoopbackPair pair;
+        const auto clear = Sequence(10, 100);
+        pair.client->Write(clear.data(), clear.size());
+        pair.client->SetCipher(std::make_unique<PositionCipher>());
+        const auto secret = Sequence(10, 200);
+        pair.client->Write(secret.data(), secret.size());
+        pair.client->Flush(true);
+        auto got = pair.PeerReceive(20);
+        ASSERT_EQ(got.size(), 20u);
+        EXPECT_TRUE(std::equal(clear.begin(), clear.end(), got.begin()));
+        std::vector<std::uint8_t> tail(got.begin() + 10, got.end());
+        ApplyKeyStream(tail);
+        EXPECT_EQ(tail, secret);
+    }
+
+    TEST(TcpStream, CipherInstalledMidStreamDeciphersWhatFollowsTheReadPosition)
+    {
+        LoopbackPair pair;
+        std::vector<std::uint8_t> wire = {0xAA, 0xBB};
+        std::vector<std::uint8_t> after = {1, 2, 3};
+        ApplyKeyStream(after);
+        wire.insert(wire.end(), after.begin(), after.end());
+        pair.PeerSend(wire);
+        ASSERT_TRUE(pair.ReceiveAtLeast(5));
+        std::uint8_t head[2];
+        pair.client->Read(head, 2);
+        pair.client->SetCipher(std::make_unique<PositionCipher>());
+        std::uint8_t rest[3];
+        pair.client->Read(rest, 3);
+        EXPECT_EQ(std::vector<std::uint8_t>(rest, rest + 3), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
