@@ -1,0 +1,486 @@
+#include "app/settings_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/string_conversion.h"
+
+namespace Utility
+{
+    namespace
+    {
+        // Rank of a character in UTF-16 code-unit order: characters above U+FFFF start with a lead
+        // surrogate, so they sort after U+D7FF and before U+E000.
+        std::uint32_t Utf16Rank(wchar_t c)
+        {
+            const auto v = static_cast<std::uint32_t>(c);
+            if (v < 0xE000)
+                return v;
+            if (v < 0x10000)
+                return v + 0x200000;
+            return 0xE000 + (v - 0x10000);
+        }
+
+        std::wstring Trim(const std::wstring& text)
+        {
+            std::size_t begin = 0, end = text.size();
+            while (begin < end && std::iswspace(static_cast<wint_t>(text[begin])))
+                ++begin;
+            while (end > begin && std::iswspace(static_cast<wint_t>(text[end - 1])))
+                --end;
+            return text.substr(begin, end - begin);
+        }
+
+        // One line of any length; LF ends it and one CR before the LF is dropped. Lines are not cut
+        // at a fixed length, so a long value is read back as it was written.
+        bool ReadWholeLine(std::wistream& stream, std::wstring& line)
+        {
+            if (!std::getline(stream, line))
+                return false;
+            if (!line.empty() && line.back() == L'\r')
+                line.pop_back();
+            return true;
+        }
+
+        std::wistringstream NumberStream(const std::wstring& text)
+        {
+            std::wistringstream stream(text);
+            stream.imbue(std::locale::classic());
+            return stream;
+        }
+    }
+
+    bool Utf16Less::operator()(const std::wstring& a, const std::wstring& b) const
+    {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const std::uint32_t ra = Utf16Rank(a[i]), rb = Utf16Rank(b[i]);
+            if (ra != rb)
+                return ra < rb;
+        }
+        return a.size() < b.size();
+    }
+
+    SettingsFile::SettingsFile(const SettingsFile& other)
+    {
+        Assign(other);
+    }
+
+    SettingsFile& SettingsFile::operator=(const SettingsFile& other)
+    {
+        if (this != &other)
+            Assign(other);
+        return *this;
+    }
+
+    int SettingsFile::LoadFromFile(const std::wstring& path)
+    {
+        std::ifstream file(std::filesystem::path(path), std::ios::binary);
+        if (!file)
+            return CannotOpen;
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (file.bad())
+            return CannotOpen;
+        // One byte per character: bytes 0 to 255 are the characters 0 to 255.
+        std::wstring text(bytes.size(), L'\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+        std::wistringstream stream(std::move(text));
+        return Parse(stream) ? Read : ParseFailed;
+    }
+
+    bool SettingsFile::Parse(std::wistream& stream)
+    {
+        m_skippedLine = 0;
+        m_skippedLineText.clear();
+        if (stream.fail())
+            return false;
+
+        int counted = 0;
+        int physical = 0;
+        KeyMap* current = nullptr;
+        std::wstring raw;
+        const auto fail = [&](const char* message) {
+            std::cerr << "Line " << counted << ": " << message << std::endl;
+            m_skippedLine = physical;
+            m_skippedLineText = raw;
+            return false;
+        };
+
+        while (ReadWholeLine(stream, raw))
+        {
+            ++physical;
+            const std::wstring line = Trim(raw);
+            if (line.empty() || line[0] == L';')
+                continue;
+            if (line == L"end")
+            {
+                // Reading stops here. Note it when settings follow, so that the owner can keep
+                // them rather than lose them at the next save.
+                const int endLine = physical;
+                const std::wstring endText = raw;
+                while (ReadWholeLine(stream, raw))
+                {
+                    const std::wstring rest = Trim(raw);
+                    if (!rest.empty() && rest[0] != L';')
+                    {
+                        m_skippedLine = endLine;
+                        m_skippedLineText = endText;
+                        break;
+                    }
+                }
+                break;
+            }
+            ++counted;
+            if (line[0] == L'[')
+            {
+                const std::size_t close = line.find(L']');
+                if (close != line.size() - 1)
+                    return fail("Bad category specification");
+                current = &m_categories[line.substr(1, close - 1)];
+                continue;
+            }
+            if (current == nullptr)
+                return fail("No categories have been specified");
+            const std::size_t equals = line.find(L'=');
+            if (line.size() < 2 || equals == std::wstring::npos)
+                return fail("Failed to parse setting");
+            (*current)[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        stream.clear();
+        return true;
+    }
+
+    bool SettingsFile::WriteToStream(std::wostream& stream) const
+    {
+        const auto writeLine = [&stream](const std::wstring& line) {
+            for (wchar_t c : line)
+                if (static_cast<std::uint32_t>(c) > 255)
+                    return false;
+            stream << line << L"\r\n";
+            return static_cast<bool>(stream);
+        };
+        for (const auto& [category, keys] : m_categories)
+        {
+            if (!writeLine(L"[" + category + L"]"))
+                return false;
+            for (const auto& [key, value] : keys)
+                if (!writeLine(key + L"=" + value))
+                    return false;
+        }
+        return static_cast<bool>(stream);
+    }
+
+    bool SettingsFile::SaveToFile(const std::wstring& widePath) const
+    {
+        namespace fs = std::filesystem;
+        const fs::path path(widePath);
+
+        std::wostringstream text;
+        if (!WriteToStream(text))
+        {
+            std::cerr << "Failed to write settings file \"" << path.string() << "\": a value holds a character that cannot be stored" << std::endl;
+            return false;
+        }
+        const std::wstring content = text.str();
+        std::string bytes(content.size(), '\0');
+        for (std::size_t i = 0; i < content.size(); ++i)
+            bytes[i] = static_cast<char>(static_cast<unsigned char>(content[i]));
+
+        std::error_code error;
+        if (path.has_parent_path())
+        {
+            fs::create_directories(path.parent_path(), error);
+            if (error || !fs::is_directory(path.parent_path()))
+            {
+                std::cerr << "Failed to create directory for file \"" << path.string() << "\"" << std::endl;
+                return false;
+            }
+        }
+
+        // Written beside the file and renamed over it, so the file is either the old one or the
+        // complete new one, never a truncated mix.
+        fs::path temporary = path;
+        temporary += ".tmp";
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            std::cerr << "Failed to open \"" << temporary.string() << "\" for writing" << std::endl;
+            return false;
+        }
+        bool ok = true;
+        std::size_t written = 0;
+        while (ok && written < bytes.size())
+        {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ok = false;
+            else
+                written += static_cast<std::size_t>(n);
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        if (ok)
+        {
+            fs::rename(temporary, path, error);
+            ok = !error;
+        }
+        if (!ok)
+        {
+            std::cerr << "Failed to write settings file \"" << path.string() << "\"" << std::endl;
+            fs::remove(temporary, error);
+            return false;
+        }
+        return true;
+    }
+
+    bool SettingsFile::CreateEmptyFile(const std::wstring& path) const
+    {
+        return SettingsFile().SaveToFile(path);
+    }
+
+    const std::wstring* SettingsFile::Find(const std::wstring& category, const std::wstring& key) const
+    {
+        const auto c = m_categories.find(category);
+        if (c == m_categories.end())
+            return nullptr;
+        const auto k = c->second.find(key);
+        return k == c->second.end() ? nullptr : &k->second;
+    }
+
+    bool SettingsFile::HasCategory(const std::wstring& category) const
+    {
+        return m_categories.count(category) != 0;
+    }
+
+    bool SettingsFile::HasSetting(const std::wstring& category, const std::wstring& key) const
+    {
+        return Find(category, key) != nullptr;
+    }
+
+    int SettingsFile::GetString(const std::wstring& category, const std::wstring& key, std::wstring& out) const
+    {
+        out.clear();
+        const std::wstring* value = Find(category, key);
+        if (value == nullptr)
+            return Missing;
+        out = *value;
+        return Found;
+    }
+
+    int SettingsFile::GetInt(const std::wstring& category, const std::wstring& key, std::int32_t& out) const
+    {
+        out = 0;
+        const std::wstring* value = Find(category, key);
+        if (value == nullptr)
+            return Missing;
+        auto stream = NumberStream(*value);
+        std::int32_t number = 0;
+        if (!(stream >> number))
+            return NotConvertible;
+        out = number;
+        return Found;
+    }
+
+    int SettingsFile::GetFloat(const std::wstring& category, const std::wstring& key, float& out) const
+    {
+        out = 0.0f;
+        const std::wstring* value = Find(category, key);
+        if (value == nullptr)
+            return Missing;
+        auto stream = NumberStream(*value);
+        float number = 0.0f;
+        if (!(stream >> number))
+            return NotConvertible;
+        out = number;
+        return Found;
+    }
+
+    int SettingsFile::GetBool(const std::wstring& category, const std::wstring& key, bool& out) const
+    {
+        out = false;
+        const std::wstring* value = Find(category, key);
+        if (value == nullptr)
+            return Missing;
+        if (*value == L"true")
+        {
+            out = true;
+            return Found;
+        }
+        return *value == L"false" ? Found : NotConvertible;
+    }
+
+    bool SettingsFile::SetString(const std::wstring& category, const std::wstring& key, const wchar_t* text)
+    {
+        if (text == nullptr)
+            return false;
+        return SetString(category, key, std::wstring(text));
+    }
+
+    bool SettingsFile::SetString(const std::wstring& category, const std::wstring& key, const std::wstring& text)
+    {
+        AddSetting(category, key);
+        std::wstring& stored = m_categories[category][key];
+        if (stored != text)
+        {
+            stored = text;
+            OnSettingChanged(category, key, text);
+        }
+        return true;
+    }
+
+    bool SettingsFile::SetInt(const std::wstring& category, const std::wstring& key, std::int32_t value)
+    {
+        return SetString(category, key, std::to_wstring(value));
+    }
+
+    std::wstring SettingsFile::FormatFloat(float value)
+    {
+        wchar_t buffer[64];
+        const int n = std::swprintf(buffer, 64, L"%.3g", static_cast<double>(value));
+        return n < 0 ? std::wstring() : std::wstring(buffer, static_cast<std::size_t>(n));
+    }
+
+    bool SettingsFile::SetFloat(const std::wstring& category, const std::wstring& key, float value)
+    {
+        const std::wstring text = FormatFloat(value);
+        if (text.empty())
+            return false;
+        return SetString(category, key, text);
+    }
+
+    bool SettingsFile::SetBool(const std::wstring& category, const std::wstring& key, bool value)
+    {
+        return SetString(category, key, value ? L"true" : L"false");
+    }
+
+    const std::wstring& SettingsFile::AddSetting(const std::wstring& category, const std::wstring& key)
+    {
+        auto c = m_categories.find(category);
+        if (c == m_categories.end())
+        {
+            c = m_categories.emplace(category, KeyMap()).first;
+            OnCategoryAdded(category);
+        }
+        auto k = c->second.find(key);
+        if (k != c->second.end())
+            return k->second;
+        k = c->second.emplace(key, std::wstring()).first;
+        OnSettingAdded(category, key);
+        // A handler may have changed the document; look the key up again.
+        const std::wstring* value = Find(category, key);
+        static const std::wstring empty;
+        return value != nullptr ? *value : empty;
+    }
+
+    bool SettingsFile::RemoveSetting(const std::wstring& category, const std::wstring& key)
+    {
+        const auto c = m_categories.find(category);
+        if (c == m_categories.end())
+            return false;
+        const auto k = c->second.find(key);
+        if (k == c->second.end())
+            return false;
+        // Copies: the arguments may refer to the very strings being erased.
+        const std::wstring categoryName = category, keyName = key;
+        c->second.erase(k);
+        const bool categoryErased = c->second.empty();
+        if (categoryErased)
+            m_categories.erase(c);
+        OnSettingRemoved(categoryName, keyName);
+        if (categoryErased)
+            OnCategoryRemoved(categoryName);
+        return true;
+    }
+
+    bool SettingsFile::RemoveCategory(const std::wstring& category)
+    {
+        return m_categories.erase(category) != 0;
+    }
+
+    std::vector<std::wstring> SettingsFile::GetCategoryNames() const
+    {
+        std::vector<std::wstring> names;
+        names.reserve(m_categories.size());
+        for (const auto& entry : m_categories)
+            names.push_back(entry.first);
+        return names;
+    }
+
+    void SettingsFile::MergeInto(SettingsFile& other) const
+    {
+        if (&other == this)
+            return;
+        for (const auto& [category, keys] : m_categories)
+            for (const auto& [key, value] : keys)
+                other.SetString(category, key, value);
+    }
+
+    void SettingsFile::Assign(const SettingsFile& source)
+    {
+        if (&source == this)
+            return;
+        std::vector<std::pair<std::wstring, std::wstring>> missing;
+        for (const auto& [category, keys] : m_categories)
+            for (const auto& entry : keys)
+                if (!source.HasSetting(category, entry.first))
+                    missing.emplace_back(category, entry.first);
+        for (const auto& [category, key] : missing)
+            RemoveSetting(category, key);
+        for (const auto& [category, keys] : source.m_categories)
+            for (const auto& [key, value] : keys)
+                SetString(category, key, value);
+    }
+
+    bool SettingsFile::operator==(const SettingsFile& other) const
+    {
+        if (m_categories.size() != other.m_categories.size())
+            return false;
+        for (const auto& [category, keys] : m_categories)
+            for (const auto& [key, value] : keys)
+            {
+                const std::wstring* theirs = other.Find(category, key);
+                if (theirs == nullptr || *theirs != value)
+                    return false;
+            }
+        for (const auto& [category, keys] : other.m_categories)
+            for (const auto& [key, value] : keys)
+            {
+                const std::wstring* ours = Find(category, key);
+                if (ours == nullptr || *ours != value)
+                    return false;
+            }
+        return true;
+    }
+
+    void SettingsFile::OnCategoryAdded(const std::wstring&) {}
+    void SettingsFile::OnCategoryRemoved(const std::wstring&) {}
+
+    void SettingsFile::OnSettingAdded(const std::wstring& category, const std::wstring& key)
+    {
+        SettingAdded.Raise(category, key);
+    }
+
+    void SettingsFile::OnSettingRemoved(const std::wstring& category, const std::wstring& key)
+    {
+        SettingRemoved.Raise(category, key);
+    }
+
+    void SettingsFile::OnSettingChanged(const std::wstring& category, const std::wstring& key, const std::wstring& value)
+    {
+        SettingChanged.Raise(category, key, value);
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+// An INI-like settings document: named categories of key/value texts, read from and written to a
+// one-byte-per-character (ISO 8859-1) text, with typed access and change notifications.
+
+#include "app/event.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Utility
+{
+    // Orders names by their UTF-16 code units, as the file is written.
+    struct Utf16Less
+    {
+        bool operator()(const std::wstring& a, const std::wstring& b) const;
+    };
+
+    class SettingsFile
+    {
+    public:
+        using KeyMap = std::map<std::wstring, std::wstring, Utf16Less>;
+        using CategoryMap = std::map<std::wstring, KeyMap, Utf16Less>;
+
+        // Getter status results.
+        enum Status : int
+        {
+            Found = 0,
+            NotConvertible = 1,
+            Missing = 2,
+        };
+
+        // LoadFromFile results.
+        enum LoadResult : int
+        {
+            CannotOpen = 1,
+            ParseFailed = 2,
+            Read = 3,
+        };
+
+        SettingsFile() = default;
+        // A copy is built empty and filled with Assign, so it raises its own notifications.
+        SettingsFile(const SettingsFile& other);
+        SettingsFile& operator=(const SettingsFile& other);
+        virtual ~SettingsFile() = default;
+
+        Event<const std::wstring&, const std::wstring&> SettingAdded;
+        Event<const std::wstring&, const std::wstring&> SettingRemoved;
+        Event<const std::wstring&, const std::wstring&, const std::wstring&> SettingChanged;
+
+        // Adds the file's settings to the current content.
+        int LoadFromFile(const std::wstring& path);
+        bool Parse(std::wistream& stream);
+        // Writes through a temporary file in the same folder that then replaces the file, so a
+        // failed write leaves the previous file as it was. False when anything failed.
+        bool SaveToFile(const std::wstring& path) const;
+        bool WriteToStream(std::wostream& stream) const;
+        bool CreateEmptyFile(const std::wstring& path) const;
+
+        int GetString(const std::wstring& category, const std::wstring& key, std::wstring& out) const;
+        int GetInt(const std::wstring& category, const std::wstring& key, std::int32_t& out) const;
+        int GetFloat(const std::wstring& category, const std::wstring& key, float& out) const;
+        int GetBool(const std::wstring& category, const std::wstring& key, bool& out) const;
+
+        bool SetString(const std::wstring& category, const std::wstring& key, const wchar_t* text);
+        bool SetString(const std::wstring& category, const std::wstring& key, const std::wstring& text);
+        bool SetInt(const std::wstring& category, const std::wstring& key, std::int32_t value);
+        bool SetFloat(const std::wstring& category, const std::wstring& key, float value);
+        bool SetBool(const std::wstring& category, const std::wstring& key, bool value);
+
+        const std::wstring& AddSetting(const std::wstring& category, const std::wstring& key);
+        bool RemoveSetting(const std::wstring& category, const std::wstring& key);
+        bool RemoveCategory(const std::wstring& category);
+        std::vector<std::wstring> GetCategoryNames() const;
+        bool HasCategory(const std::wstring& category) const;
+        bool HasSetting(const std::wstring& category, const std::wstring& key) const;
+
+        void MergeInto(SettingsFile& other) const;
+        void Assign(const SettingsFile& other);
+        bool operator==(const SettingsFile& other) const;
+
+        const CategoryMap& GetCategories() const { return m_categories; }
+
+        // What the last Parse left out of the document although the text held it: the physical line
+        // (1-based) of an "end" line that had settings after it, or of the line that failed to
+        // parse, and that line's text. 0 when nothing was left out.
+        int GetSkippedLine() const { return m_skippedLine; }
+        const std::wstring& GetSkippedLineText() const { return m_skippedLineText; }
+
+        static std::wstring FormatFloat(float value);
+
+    protected:
+        virtual void OnCategoryAdded(const std::wstring& category);
+        virtual void OnCategoryRemoved(const std::wstring& category);
+        virtual void OnSettingAdded(const std::wstring& category, const std::wstring& key);
+        virtual void OnSettingRemoved(const std::wstring& category, const std::wstring& key);
+        virtual void OnSettingChanged(const std::wstring& category, const std::wstring& key, const std::wstring& value);
+
+    private:
+        const std::wstring* Find(const std::wstring& category, const std::wstring& key) const;
+
+        CategoryMap m_categories;
+        int m_skippedLine = 0;
+        std::wstring m_skippedLineText;
+    };
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Window input waiting to be delivered: a thread-safe queue of Windows-style messages
+// {message number, wParam, lParam}, and the keyboard state that GetKeyState-style queries read.
+// Producers (the platform window's event pump, the testing master) post; the window drains the
+// queue on its message pass and hands each message to the message procedure, so real and scripted
+// input reach the client the same way. Message numbers and key codes: platform/window/window_messages.h.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/window/window_messages.h"
+
+namespace Platform
+{
+    struct InputMessage
+    {
+        std::uint32_t message = 0;
+        WParam wParam = 0;
+        LParam lParam = 0;
+        friend bool operator==(const InputMessage&, const InputMessage&) = default;
+    };
+
+    class InputQueue
+    {
+    public:
+        void Post(std::uint32_t message, WParam wParam, LParam lParam);
+        // Takes the oldest waiting message; false when none waits.
+        bool TryPop(InputMessage& out);
+        std::size_t Size() const;
+
+    private:
+        mutable std::mutex m_mutex;
+        std::deque<InputMessage> m_messages;
+    };
+
+    // 256 entries indexed by virtual-key code; bit 0x80 set = pressed.
+    class KeyboardState
+    {
+    public:
+        using Keys = std::array<std::uint8_t, 256>;
+        Keys Get() const;
+        void Set(const Keys& keys);
+        bool IsPressed(std::uint32_t virtualKey) const;
+
+    private:
+        mutable std::mutex m_mutex;
+        Keys m_keys{};
+    };
+
+    // The process's one queue and keyboard state, those of the client window.
+    InputQueue& GetInputQueue();
+    KeyboardState& GetKeyboardState();
+}

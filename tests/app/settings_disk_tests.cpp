@@ -1,0 +1,253 @@
+#include "app/client_settings.h"
+#include "app/settings_file_on_disk.h"
+
+#include <gtest/gtest.h>
+
+#include "settings_test_folder.h"
+
+using SettingsTests::ReadBytes;
+using SettingsTests::TestFolder;
+using SettingsTests::WriteBytes;
+using Utility::SettingsFileOnDisk;
+
+TEST(SettingsDiskTest, MissingFileAndFolderAreCreatedEmpty)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("a/b/c/production_Config.ini");
+    bool loaded = false;
+    SettingsFileOnDisk file(path, loaded);
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(file.IsDirty());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(ReadBytes(path), "");
+}
+
+TEST(SettingsDiskTest, LoadingNotifiesAndSavesOnlyWhenChanged)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    WriteBytes(path, "[UI]\r\nb=2\r\na=1\r\n");
+    bool loaded = false;
+    SettingsFileOnDisk file(path, loaded);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(file.IsDirty()); // every loaded setting arrived as an addition
+
+    int saved = 0;
+    file.Saved.SubscribeFunctor([p = &saved] { ++*p; });
+    EXPECT_TRUE(file.SaveIfDirty());
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(ReadBytes(path), "[UI]\r\na=1\r\nb=2\r\n");
+
+    WriteBytes(path, "changed behind our back");
+    EXPECT_TRUE(file.SaveIfDirty()); // nothing changed: not written
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(ReadBytes(path), "changed behind our back");
+
+    file.SetInt(L"UI", L"a", 1); // same value: still clean
+    EXPECT_FALSE(file.IsDirty());
+    file.SetInt(L"UI", L"a", 3);
+    EXPECT_TRUE(file.IsDirty());
+    EXPECT_TRUE(file.SaveIfDirty());
+    EXPECT_EQ(ReadBytes(path), "[UI]\r\na=3\r\nb=2\r\n");
+}
+
+// Settings the loader cannot take into the document must survive the next save.
+TEST(SettingsDiskTest, SettingsThatCannotBeReadAreKeptInACopy)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"settings after an end line", "[UI]\r\na=1\r\nend\r\n[SOUND]\r\nmusic_volume=7\r\n", true},
+        {"a syntax error", "[UI]\r\na=1\r\nbroken line\r\nb=2\r\n", false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        TestFolder folder;
+        const std::wstring path = folder.File("s.ini");
+        WriteBytes(path, test.text);
+        bool loaded = false;
+        testing::internal::CaptureStderr();
+        SettingsFileOnDisk file(path, loaded);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, test.loads);
+        ASSERT_FALSE(file.GetBackupPath().empty());
+        EXPECT_NE(warnings.find("was not read completely at line 3"), std::string::npos) << warnings;
+        EXPECT_EQ(ReadBytes(file.GetBackupPath()), test.text);
+
+        file.SetString(L"UI", L"z", L"1");
+        EXPECT_TRUE(file.SaveIfDirty());
+        EXPECT_EQ(ReadBytes(file.GetBackupPath()), test.text);
+    }
+}
+
+TEST(SettingsDiskTest, ASecondLossDoesNotOverwriteTheFirstCopy)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    WriteBytes(path, "[A]\r\nend\r\nx=1\r\n");
+    bool loaded = false;
+    testing::internal::CaptureStderr();
+    {
+        SettingsFileOnDisk first(path, loaded);
+    }
+    WriteBytes(path, "[A]\r\nend\r\ny=2\r\n");
+    SettingsFileOnDisk second(path, loaded);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadBytes(path + L".bak"), "[A]\r\nend\r\nx=1\r\n");
+    EXPECT_EQ(ReadBytes(second.GetBackupPath()), "[A]\r\nend\r\ny=2\r\n");
+}
+
+TEST(SettingsDiskTest, LongLinesSurviveALoadAndSave)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    const std::string longValue(1000, 'v');
+    WriteBytes(path, "[LOGIN]\r\nusername=" + longValue + "\r\n[UI]\r\nz=1\r\n");
+    bool loaded = false;
+    SettingsFileOnDisk file(path, loaded);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(file.GetBackupPath().empty());
+    file.SetString(L"UI", L"y", L"2");
+    ASSERT_TRUE(file.SaveIfDirty());
+    EXPECT_EQ(ReadBytes(path), "[LOGIN]\r\nusername=" + longValue + "\r\n[UI]\r\ny=2\r\nz=1\r\n");
+}
+
+TEST(SettingsDiskTest, FailedSaveIsReportedAndLeavesTheFileWhole)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    WriteBytes(path, "[UI]\r\na=1\r\n");
+    bool loaded = false;
+    SettingsFileOnDisk file(path, loaded);
+    ASSERT_TRUE(file.SaveIfDirty());
+
+    // The temporary file cannot be created where a folder of that name stands.
+    std::filesystem::create_directory(path + L".tmp");
+    int saved = 0;
+    file.Saved.SubscribeFunctor([p = &saved] { ++*p; });
+    file.SetString(L"UI", L"a", L"2");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(file.SaveIfDirty());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(file.IsDirty());
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(ReadBytes(path), "[UI]\r\na=1\r\n");
+
+    std::filesystem::remove(path + L".tmp");
+    EXPECT_TRUE(file.SaveIfDirty()); // the next try succeeds
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(ReadBytes(path), "[UI]\r\na=2\r\n");
+}
+
+TEST(SettingsDiskTest, MissingFolderThatCannotBeCreatedFailsTheSave)
+{
+    TestFolder folder;
+    WriteBytes(folder.Path() / "blocker", "a file where a folder should be");
+    const std::wstring path = folder.File("blocker/sub/s.ini");
+    bool loaded = true;
+    testing::internal::CaptureStderr();
+    SettingsFileOnDisk file(path, loaded);
+    file.SetString(L"UI", L"a", L"1");
+    EXPECT_FALSE(file.SaveIfDirty());
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(messages.find("Failed to create directory for file"), std::string::npos) << messages;
+}
+
+TEST(SettingsDiskTest, ValueThatCannotBeStoredFailsTheSave)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    bool loaded = false;
+    SettingsFileOnDisk file(path, loaded);
+    file.SetString(L"LOGIN", L"username", L"\u4e2d");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(file.SaveIfDirty());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadBytes(path), "");
+    EXPECT_FALSE(std::filesystem::exists(path + L".tmp"));
+}
+
+TEST(SettingsDiskTest, UnreadableFileIsNeverOverwritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    WriteBytes(path, "[UI]\r\nsecret=1\r\n");
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    bool loaded = true;
+    testing::internal::CaptureStderr();
+    SettingsFileOnDisk file(path, loaded);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded);
+    file.SetString(L"UI", L"a", L"1");
+    EXPECT_FALSE(file.SaveIfDirty());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(ReadBytes(path), "[UI]\r\nsecret=1\r\n");
+}
+
+// ---- migration of older settings ----
+
+namespace
+{
+    std::string Migrated(const std::string& text, int* notifications = nullptr, bool* written = nullptr)
+    {
+        TestFolder folder;
+        const std::wstring path = folder.File("s.ini");
+        WriteBytes(path, text);
+        bool loaded = false;
+        SettingsFileOnDisk file(path, loaded);
+        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(file.SaveIfDirty());
+        const std::string before = ReadBytes(path);
+        int count = 0;
+        file.SettingChanged.SubscribeFunctor([p = &count](const std::wstring&, const std::wstring&, const std::wstring&) { ++*p; });
+        file.SettingRemoved.SubscribeFunctor([p = &count](const std::wstring&, const std::wstring&) { ++*p; });
+        file.SettingAdded.SubscribeFunctor([p = &count](const std::wstring&, const std::wstring&) { ++*p; });
+        Client::Settings::MigrateLegacySettings(file);
+        if (notifications != nullptr)
+            *notifications = count;
+        if (written != nullptr)
+            *written = ReadBytes(path) != before;
+        EXPECT_FALSE(file.IsDirty());
+        return ReadBytes(path);
+    }
+}
+
+TEST(SettingsMigrationTest, OlderSettingsTakeTheirCurrentForm)
+{
+    struct Case
+    {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"legacy key names", "[ACTION_KEYS]\r\nclose_panels=32\r\n[KEYBINDING]\r\nuse_flask_in_slot1=F1\r\nchat=NUMEQUALS\r\nclose_panels=space\r\nzoom_out=NOT SET\r\n",
+         "[ACTION_KEYS]\r\nchat=146\r\nclose_panels=32\r\nuse_flask_in_slot1=112\r\nzoom_out=0\r\n"},
+        {"removed keys go with their section", "[KEYBINDING]\r\nopen_quest_panel=Q\r\nopen_contacts=C\r\n[LOGIN]\r\nserver=x\r\npassword=y\r\nusername=u\r\n",
+         "[LOGIN]\r\nusername=u\r\n"},
+        {"moved sound key", "[SOUND]\r\nmute_on_minimise=true\r\n", "[SOUND]\r\nmute_in_background=true\r\n"},
+        {"remember_login ends in save_login", "[LOGIN]\r\nremember_login=false\r\nremember_password=true\r\n", "[LOGIN]\r\nsave_login=false\r\n"},
+        {"hashed password is emptied, not removed", "[LOGIN]\r\nhashed_password=abcdef\r\n", "[LOGIN]\r\nhashed_password=\r\n"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(Migrated(test.before), test.after);
+    }
+}
+
+TEST(SettingsMigrationTest, CurrentFileIsLeftAlone)
+{
+    int notifications = -1;
+    bool written = true;
+    EXPECT_EQ(Migrated("[LOGIN]\r\nhashed_password=\r\nsave_login=true\r\n[UI]\r\na=1\r\n", &notifications, &written),
+              "[LOGIN]\r\nhashed_password=\r\nsave_login=true\r\n[UI]\r\na=1\r\n");
+    EXPECT_EQ(notifications, 0);
+    EXPECT_FALSE(written);
+}
