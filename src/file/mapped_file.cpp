@@ -1,0 +1,211 @@
+#include "file/mapped_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/byte_order.h"
+#include "app/string_conversion.h"
+
+namespace File
+{
+    namespace
+    {
+        std::size_t PageSize()
+        {
+            static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+            return size;
+        }
+    }
+
+    void ChunkHandle::Release()
+    {
+        if (--references_ <= 0)
+            owner_->ReleaseChunk(this);
+    }
+
+    MappedFile::MappedFile(const std::wstring& path, bool writable) : ChunkedFile(path), writable_(writable)
+    {
+        const std::string narrow = Utility::ToNarrowString(path);
+        const int flags = writable ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+        descriptor_ = ::open(narrow.c_str(), flags, 0644);
+        if (descriptor_ < 0)
+            throw FileNotFound(path, TranslateSystemError(errno, path));
+
+        const auto fail = [&](std::uint32_t code) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+            throw FileNotFound(path, code);
+        };
+        struct stat info {};
+        if (::fstat(descriptor_, &info) != 0)
+            fail(TranslateSystemError(errno, path));
+        if (!S_ISREG(info.st_mode))
+            fail(ErrorAccessDenied);
+        // Other readers may share the file; a writer must have it alone.
+        if (::flock(descriptor_, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
+            fail(errno == EWOULDBLOCK ? ErrorSharingViolation : TranslateSystemError(errno, path));
+
+        size_ = static_cast<std::uint64_t>(info.st_size);
+        if (size_ != 0)
+        {
+            try
+            {
+                MapFile(0);
+            }
+            catch (...)
+            {
+                ::close(descriptor_);
+                descriptor_ = -1;
+                throw;
+            }
+        }
+    }
+
+    MappedFile::~MappedFile()
+    {
+        UnmapAll();
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+
+    void MappedFile::UnmapAll()
+    {
+        for (ChunkHandle* chunk : tracked_)
+            chunk->address_ = nullptr;
+        if (view_)
+            ::munmap(view_, viewSize_);
+        view_ = nullptr;
+        viewSize_ = 0;
+    }
+
+    void MappedFile::MapFile(std::uint64_t maximumSize)
+    {
+        const std::uint64_t target = maximumSize == 0 ? size_ : maximumSize;
+        if (target > size_)
+        {
+            // Reserve the blocks now: a sparse extension would only fail later, as a fault on
+            // some write through the view, when the disk is full.
+            const int error = ::posix_fallocate(descriptor_, static_cast<off_t>(size_), static_cast<off_t>(target - size_));
+            if (error != 0)
+            {
+                [[maybe_unused]] const int ignored = ::ftruncate(descriptor_, static_cast<off_t>(size_));
+                const std::uint32_t code = TranslateSystemError(error);
+                if (code == ErrorDiskFull)
+                    throw OutOfDiskSpace();
+                throw CannotMapFile("Unable to CreateFileMapping in MapFile.", code, 0, static_cast<std::int64_t>(target));
+            }
+        }
+        if (target == viewSize_ && view_)
+            return;
+
+        const int protection = PROT_READ | (writable_ ? PROT_WRITE : 0);
+        void* view = nullptr;
+        if (!view_)
+        {
+            view = ::mmap(nullptr, target, protection, MAP_SHARED, descriptor_, 0);
+            if (view == MAP_FAILED)
+                throw CannotMapFile("Unable to CreateFileMapping in MapFile.", TranslateSystemError(errno), 0,
+                                    static_cast<std::int64_t>(target));
+        }
+        else
+        {
+            view = ::mremap(view_, viewSize_, target, MREMAP_MAYMOVE);
+            if (view == MAP_FAILED)
+                throw CannotMapFile("Unable to MapViewOfFile in MapFile.", TranslateSystemError(errno), 0,
+                                    static_cast<std::int64_t>(target));
+        }
+        view_ = static_cast<std::uint8_t*>(view);
+        viewSize_ = target;
+        for (ChunkHandle* chunk : tracked_)
+            chunk->address_ = view_ + chunk->offset_;
+    }
+
+    ChunkHandle* MappedFile::NewChunk(std::uint64_t offset, std::uint32_t length, bool writable)
+    {
+        auto* chunk = new ChunkHandle(view_ + offset, this, offset, length, writable);
+        if (writable_)
+            tracked_.insert(chunk);
+        return chunk;
+    }
+
+    ChunkHandle* MappedFile::AllocateSpaceForChunk(std::uint32_t length)
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        const std::uint64_t oldSize = size_;
+        MapFile(size_ + length);
+        size_ = oldSize + length;
+        return NewChunk(oldSize, length, true);
+    }
+
+    ChunkHandle* MappedFile::MapChunk(std::uint64_t offset, bool writable)
+    {
+        if (writable && !writable_)
+            throw TriedToWriteReadOnly();
+        if (offset > size_ || size_ - offset < 8)
+            throw CorruptPackFile(offset, "record header past the end of the file");
+        const std::uint32_t length = Utility::ReadLE32(view_ + offset);
+        if (length > size_ - offset)
+            throw CorruptPackFile(offset, "record of " + std::to_string(length) + " bytes past the end of the file");
+        if (length < 8)
+            throw CorruptPackFile(offset, "record of " + std::to_string(length) + " bytes, shorter than its header");
+        return NewChunk(offset, length, writable);
+    }
+
+    void MappedFile::ReleaseChunk(ChunkHandle* chunk)
+    {
+        if (writable_)
+            tracked_.erase(chunk);
+        delete chunk;
+    }
+
+    void MappedFile::FlushChunk(const ChunkHandle& chunk, std::uint32_t offset, std::uint32_t length)
+    {
+        if (!chunk.address_ || offset >= chunk.length_)
+            return;
+        length = std::min(length, chunk.length_ - offset);
+        const auto start = reinterpret_cast<std::uintptr_t>(chunk.address_ + offset);
+        const std::uintptr_t aligned = start - start % PageSize();
+        // Hands the range to the system's write-back without waiting, as the pack needs no
+        // ordering between its writes.
+        ::msync(reinterpret_cast<void*>(aligned), length + (start - aligned), MS_ASYNC);
+    }
+
+    void MappedFile::FlushAll()
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        if (view_)
+            ::msync(view_, viewSize_, MS_SYNC);
+    }
+
+    ChunkHandle* MappedFile::MapEntireFile()
+    {
+        if (!view_)
+        {
+            if (size_ == 0)
+                throw ZeroByteFileMap();
+            throw CannotMapFile("INVALID_HANDLE_VALUE in MapEnterFile", 0, 0, 0);
+        }
+        return NewChunk(0, static_cast<std::uint32_t>(size_), writable_);
+    }
+
+    void MappedFile::TruncateFile(std::uint64_t size)
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0)
+            throw CannotMapFile("Unable to SetEndOfFile in TruncateFile", TranslateSystemError(errno), 0,
+                                static_cast<std::int64_t>(size));
+        size_ = size;
+        if (size == 0)
+            UnmapAll();
+        else
+            MapFile(size);
+    }
+}

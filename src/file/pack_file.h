@@ -1,0 +1,163 @@
+#pragma once
+// The content pack: a tree of directories and files stored as records in one file, read in place
+// through a memory mapping and, when opened writable, changed record by record.
+//
+// Reading a file:
+//     File::PackFile pack(L"Content.vrak", false);
+//     File::ChunkRef record = pack.GetFile(L"Data/Stats.dat");      // FileNotFound when absent
+//     std::span<const std::uint8_t> bytes = File::GetFileData(*record);
+// Paths are relative, '/' or '\' between components, and ignore ASCII case; names are reported
+// as stored. A ChunkRef keeps its bytes mapped and must be released before the pack is closed.
+// Nothing here is thread-safe: one pack is used by one thread at a time.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file/file_exceptions.h"
+#include "file/mapped_file.h"
+
+namespace File
+{
+    // The 4 bytes at record offset 4 equal the tag ("PDIR", "FILE", "FREE", "VRAK").
+    bool ChunkHasTag(const char* tag, const ChunkHandle& record);
+    // The stored name of a directory or file record.
+    std::wstring GetRecordName(const ChunkHandle& record);
+    // The data of a file record (from 44 + 2n to the record's end).
+    std::span<const std::uint8_t> GetFileData(const ChunkHandle& fileRecord);
+    std::span<std::uint8_t> GetWritableFileData(const ChunkHandle& fileRecord);
+    // Offset of a file record's data within the record.
+    std::uint32_t GetFileDataOffset(const ChunkHandle& fileRecord);
+    // The stored digest of a file (offset 12) or directory (offset 16) record; all zero when it
+    // has not been computed.
+    std::span<std::uint8_t, 32> GetRecordDigest(const ChunkHandle& record);
+
+    // A cursor over one directory's entries, in stored order (ascending name hash).
+    class DirectoryIterator
+    {
+    public:
+        DirectoryIterator(ChunkedFile& file, ChunkRef directory);
+        // The record of the entry at Index() (skipping absent entries), or null at the end.
+        ChunkRef OpenEntry();
+        void Next() { ++index_; }
+        std::uint32_t Index() const { return index_; }
+        std::uint32_t EntryCount() const;
+        const ChunkRef& Directory() const { return directory_; }
+
+    private:
+        bool writable_ = false;
+        ChunkedFile* file_;
+        ChunkRef directory_;
+        std::uint32_t index_ = 0;
+    };
+
+    // Files whose paths match a pattern of '/'-separated pieces, where a piece may hold one '*'
+    // ("Art/*/*.dds"). Depth first, entries in stored order, paths in their stored case.
+    class DirectoryListing
+    {
+    public:
+        // The current match; empty when the enumeration is over.
+        const std::wstring& Current() const { return current_; }
+        bool Done() const { return current_.empty(); }
+        // Moves to the next match; false when there is none.
+        bool Next();
+
+    private:
+        friend class PackFile;
+        struct PieceCursor
+        {
+            DirectoryIterator iterator;
+            std::wstring piece;
+            std::int32_t star;
+        };
+        struct Pending
+        {
+            std::uint32_t pieceIndex;
+            PieceCursor cursor;
+            std::wstring directoryPath;
+        };
+
+        explicit DirectoryListing(ChunkedFile& file) : file_(&file) {}
+        bool MatchFrom(std::uint32_t piece, ChunkRef record, std::wstring path);
+        ChunkRef AdvanceToMatch(PieceCursor& cursor);
+
+        ChunkedFile* file_;
+        std::wstring current_;
+        std::vector<std::wstring> pieces_;
+        std::vector<Pending> pending_;
+    };
+
+    class PackFile
+    {
+    public:
+        // Opens the pack; a missing or empty file becomes an empty pack first, also for a
+        // read-only open. Errors: FileNotFound (code 32 when a writer holds it), InvalidPackFormat,
+        // CorruptPackFile, RunReclamation (writable, broken free chain).
+        PackFile(const std::wstring& path, bool writable);
+        ~PackFile();
+        PackFile(const PackFile&) = delete;
+        PackFile& operator=(const PackFile&) = delete;
+
+        bool IsWritable() const { return writable_; }
+        const std::wstring& Path() const { return file_->Path(); }
+        MappedFile& GetMappedFile() { return *file_; }
+
+        // --- reading
+        // The file record at the path; FileNotFound (code 0) when absent or a directory.
+        ChunkRef GetFile(std::wstring_view path, bool writable = false);
+        bool FileExists(std::wstring_view path);
+        // The empty path names the root directory.
+        bool DirectoryExists(std::wstring_view path);
+        ChunkRef GetDirectory(std::wstring_view path);
+        DirectoryIterator GetDirectoryIterator(std::wstring_view path);
+        DirectoryListing FindFiles(std::wstring_view pattern);
+        // The root directory's digest is computed, so every digest of the pack is current.
+        bool HasHashes();
+        // The record at the path (file or directory), or null.
+        ChunkRef Walk(std::wstring_view path, bool writable);
+
+        // --- writing (writable packs only; otherwise TriedToWriteReadOnly)
+        // A file record at the path whose data area is exactly dataLength bytes, mapped writable,
+        // digest zero. Missing directories are made. The caller writes the data, then the digest.
+        ChunkRef CreateFile(std::wstring_view path, std::uint32_t dataLength);
+        // Removes the file or directory with everything below it, and the directories above it
+        // that it leaves empty (never the root directory).
+        void Remove(std::wstring_view path);
+        // Computes every zero digest.
+        void UpdateHashes();
+
+        // Building blocks of the above, public for the tools and tests.
+        ChunkRef AllocateChunk(std::uint32_t length);
+        void FreeChunk(const ChunkRef& record);
+        void FreeTree(const ChunkRef& record);
+        void SetEntryOffset(const ChunkRef& directory, std::wstring_view childName, std::uint64_t offset);
+        void ComputeDirectoryHash(const ChunkRef& directory);
+        std::uint64_t RootDirectoryOffset() const;
+        std::uint64_t FirstFreeOffset() const;
+        // The free chain as the writer holds it: {offset, length} in chain order.
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> FreeRecords() const;
+
+    private:
+        void CreateEmptyPack();
+        void RebuildFreeMap();
+        void CheckRoot();
+        ChunkRef MapRootDirectory(bool writable);
+        void ComputeDirectoryHash(const ChunkRef& directory, std::vector<std::uint64_t>& open);
+        using FreeList = std::list<std::uint64_t>;
+        void Relink(FreeList::iterator element, std::uint64_t next);
+
+        std::unique_ptr<MappedFile> file_;
+        ChunkRef root_;
+        bool writable_;
+        FreeList freeList_;
+        std::multimap<std::uint32_t, FreeList::iterator> freeMap_;
+    };
+
+    // The open content pack; null when none is open. Set by start-up and the patcher.
+    extern PackFile* CurrentPack;
+}

@@ -1,0 +1,503 @@
+// The write side of the pack: allocation from the free chain, file creation and replacement,
+// removal and the digest pass.
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "app/byte_order.h"
+#include "app/string_conversion.h"
+#include "file/pack_file.h"
+#include "file/pack_records.h"
+#include "file/sha256.h"
+
+namespace File
+{
+    namespace
+    {
+        constexpr std::size_t MaximumDepth = 1024;
+
+        void ZeroDigest(const ChunkHandle& record) { std::memset(GetRecordDigest(record).data(), 0, Record::DigestSize); }
+
+        std::uint32_t CheckedLength(std::uint64_t length, std::wstring_view path)
+        {
+            if (length > UINT32_MAX)
+                throw std::length_error("A pack record cannot hold " + std::to_string(length) + " bytes: " +
+                                        Utility::ToNarrowString(path));
+            return static_cast<std::uint32_t>(length);
+        }
+
+        // Two names with one hash cannot both be found; the second is refused rather than
+        // taking the first one's place.
+        void CheckSameName(const ChunkHandle& record, std::u16string_view units, std::wstring_view path)
+        {
+            if (!Record::NameMatches(record.Data(), units))
+                throw std::runtime_error("Name hash collision in the pack between " +
+                                         Utility::ToNarrowString(GetRecordName(record)) + " and " +
+                                         Utility::ToNarrowString(path));
+        }
+
+        // The records of a subtree, children before their parent. A loop, a record reachable
+        // twice, or one of `excluded` (the directories above the subtree) is found here, before
+        // anything is freed.
+        std::vector<ChunkRef> CollectTree(ChunkedFile& file, const ChunkRef& record,
+                                          const std::unordered_set<std::uint64_t>& excluded)
+        {
+            std::vector<ChunkRef> order;
+            std::unordered_set<std::uint64_t> seen;
+            struct Frame
+            {
+                ChunkRef directory;
+                std::uint32_t next;
+            };
+            std::vector<Frame> stack;
+            const auto visit = [&](ChunkRef node) {
+                if (excluded.count(node->Offset()) || !seen.insert(node->Offset()).second)
+                    throw CorruptPackFile(node->Offset(), "record reached twice in the directory tree");
+                if (Record::IsDirectory(node->Data()))
+                {
+                    if (stack.size() >= MaximumDepth)
+                        throw CorruptPackFile(node->Offset(), "directory tree deeper than " + std::to_string(MaximumDepth));
+                    stack.push_back({std::move(node), 0});
+                }
+                else if (Record::IsFile(node->Data()))
+                    order.push_back(std::move(node));
+            };
+            visit(record);
+            while (!stack.empty())
+            {
+                Frame& top = stack.back();
+                const std::uint8_t* p = top.directory->Data();
+                if (top.next < Record::EntryCount(p))
+                {
+                    const std::uint64_t offset = Record::EntryOffset(p, top.next++);
+                    if (offset != 0)
+                        visit(Record::MapChecked(file, offset, true));
+                }
+                else
+                {
+                    order.push_back(std::move(top.directory));
+                    stack.pop_back();
+                }
+            }
+            return order;
+        }
+
+        void CheckChildTag(const ChunkHandle& record)
+        {
+            if (!Record::IsDirectory(record.Data()) && !Record::IsFile(record.Data()))
+                throw CorruptPackFile(record.Offset(), "directory entry pointing at a record that is neither a file nor a directory");
+        }
+    }
+
+    // ---------------------------------------------------------------- free space
+
+    void PackFile::RebuildFreeMap()
+    {
+        freeList_.clear();
+        freeMap_.clear();
+        std::unordered_set<std::uint64_t> seen;
+        std::uint64_t lastGood = 0;
+        for (std::uint64_t offset = FirstFreeOffset(); offset != 0;)
+        {
+            if (!seen.insert(offset).second)
+                throw RunReclamation(lastGood);
+            ChunkRef record;
+            try
+            {
+                record = MapRecord(*file_, offset, false);
+            }
+            catch (const CorruptPackFile&)
+            {
+                throw RunReclamation(lastGood);
+            }
+            catch (const CannotMapFile&)
+            {
+                return;
+            }
+            if (!Record::HasTag(record->Data(), "FREE") || record->Length() < Record::FreeHeader)
+                throw RunReclamation(lastGood);
+            freeList_.push_back(offset);
+            freeMap_.emplace(record->Length(), std::prev(freeList_.end()));
+            lastGood = offset;
+            offset = Utility::ReadLE64(record->Data() + 8);
+        }
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> PackFile::FreeRecords() const
+    {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> records;
+        for (std::uint64_t offset : freeList_)
+            records.emplace_back(offset, 0);
+        for (const auto& [length, element] : freeMap_)
+        {
+            const auto index = static_cast<std::size_t>(std::distance(freeList_.begin(), FreeList::const_iterator(element)));
+            records[index].second = length;
+        }
+        return records;
+    }
+
+    void PackFile::Relink(FreeList::iterator element, std::uint64_t next)
+    {
+        if (element == freeList_.begin())
+            Utility::WriteLE64(root_->Data() + Record::FirstFreeField, next);
+        else
+        {
+            const ChunkRef previous = MapRecord(*file_, *std::prev(element), true);
+            Utility::WriteLE64(previous->Data() + 8, next);
+        }
+    }
+
+    ChunkRef PackFile::AllocateChunk(std::uint32_t length)
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+
+        // Exact fit: the earliest freed record of this length.
+        if (auto exact = freeMap_.lower_bound(length); exact != freeMap_.end() && exact->first == length)
+        {
+            const FreeList::iterator element = exact->second;
+            freeMap_.erase(exact);
+            ChunkRef record = MapRecord(*file_, *element, true);
+            Relink(element, Utility::ReadLE64(record->Data() + 8));
+            freeList_.erase(element);
+            return record;
+        }
+
+        // Split: the smallest record that leaves a free remainder of at least 46 bytes.
+        const std::uint64_t splitNeed = static_cast<std::uint64_t>(length) + Record::SmallestFree;
+        if (splitNeed <= UINT32_MAX)
+        {
+            if (auto split = freeMap_.lower_bound(static_cast<std::uint32_t>(splitNeed)); split != freeMap_.end())
+            {
+                const std::uint32_t freeLength = split->first;
+                const FreeList::iterator element = split->second;
+                freeMap_.erase(split);
+                ChunkRef record = MapRecord(*file_, *element, true);
+                const std::uint64_t offset = *element;
+                std::uint8_t* p = record->Data();
+                const std::uint64_t next = Utility::ReadLE64(p + 8);
+                Utility::WriteLE32(p + length, freeLength - length);
+                Record::SetTag(p + length, "FREE");
+                Utility::WriteLE64(p + length + 8, next);
+                *element = offset + length;
+                freeMap_.emplace(freeLength - length, element);
+                file_->FlushChunk(*record, length, Record::FreeHeader);
+                Relink(element, offset + length);
+                // The handle keeps the mapped extent of the whole free record; hand out one of
+                // exactly the requested length.
+                Utility::WriteLE32(record->Data(), length);
+                return MapRecord(*file_, offset, true);
+            }
+        }
+
+        // Grow by exactly the request when a step would leave no room for a useful free record.
+        if (splitNeed >= Record::GrowthStep)
+            return ChunkRef(file_->AllocateSpaceForChunk(length));
+
+        ChunkRef space(file_->AllocateSpaceForChunk(Record::GrowthStep));
+        const std::uint64_t offset = space->Offset();
+        std::uint8_t* p = space->Data();
+        Utility::WriteLE32(p + length, Record::GrowthStep - length);
+        Record::SetTag(p + length, "FREE");
+        Utility::WriteLE64(p + length + 8, FirstFreeOffset());
+        freeList_.push_front(offset + length);
+        freeMap_.emplace(Record::GrowthStep - length, freeList_.begin());
+        file_->FlushChunk(*space, length, Record::GrowthStep - length);
+        Utility::WriteLE64(root_->Data() + Record::FirstFreeField, offset + length);
+        Utility::WriteLE32(p, length);
+        space.Reset();
+        return MapRecord(*file_, offset, true);
+    }
+
+    void PackFile::FreeChunk(const ChunkRef& record)
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        std::uint8_t* p = record->Data();
+        const std::uint32_t length = record->Length();
+        Utility::WriteLE32(p, length);
+        Record::SetTag(p, "FREE");
+        Utility::WriteLE64(p + 8, FirstFreeOffset());
+        file_->FlushChunk(*record, 0, Record::FreeHeader);
+        Utility::WriteLE64(root_->Data() + Record::FirstFreeField, record->Offset());
+        freeList_.push_front(record->Offset());
+        freeMap_.emplace(length, freeList_.begin());
+    }
+
+    void PackFile::FreeTree(const ChunkRef& record)
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        for (const ChunkRef& node : CollectTree(*file_, record, {}))
+            FreeChunk(node);
+    }
+
+    void PackFile::SetEntryOffset(const ChunkRef& directory, std::wstring_view childName, std::uint64_t offset)
+    {
+        const auto index = Record::FindEntry(directory->Data(), Record::HashName(childName));
+        if (!index)
+            throw FileNotFound(childName, 0);
+        std::uint8_t* entries = const_cast<std::uint8_t*>(Record::Entries(directory->Data()));
+        Utility::WriteLE64(entries + Record::EntrySize * static_cast<std::size_t>(*index) + 4, offset);
+    }
+
+    // ---------------------------------------------------------------- creating
+
+    void PackFile::CreateEmptyPack()
+    {
+        {
+            ChunkRef root(file_->AllocateSpaceForChunk(Record::RootLength));
+            std::uint8_t* p = root->Data();
+            Utility::WriteLE32(p, Record::RootLength);
+            Record::SetTag(p, "VRAK");
+            Utility::WriteLE32(p + 8, Record::PackVersion);
+            Utility::WriteLE64(p + Record::RootDirectoryField, 0);
+            Utility::WriteLE64(p + Record::FirstFreeField, 0);
+            root_ = std::move(root);
+        }
+        const ChunkRef directory = AllocateChunk(Record::DirectoryRecordLength(1, 0));
+        Record::InitRootDirectory(directory->Data());
+        file_->FlushChunk(*directory, 0, directory->Length());
+        Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, directory->Offset());
+        freeList_.clear();
+        freeMap_.clear();
+        root_.Reset();
+    }
+
+    ChunkRef PackFile::CreateFile(std::wstring_view path, std::uint32_t dataLength)
+    {
+        if (path.empty())
+            throw std::runtime_error("Path to CreateFile is empty");
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+
+        const std::vector<std::wstring_view> components = Record::SplitPath(path);
+        const std::size_t k = components.size();
+        std::vector<std::u16string> units;
+        for (std::wstring_view component : components)
+            units.push_back(Record::ToUnits(component));
+        const std::uint32_t fileLength = CheckedLength(Record::FileRecordLength(units.back().size(), dataLength), path);
+        for (std::size_t i = 0; i + 1 < k; ++i)
+            CheckedLength(Record::DirectoryRecordLength(units[i].size() + 1, 1), path);
+
+        ChunkRef current = MapRootDirectory(true);
+        ChunkRef parent;
+        std::size_t currentIndex = SIZE_MAX;  // component that named the current directory
+        ZeroDigest(*current);
+
+        std::size_t missing = k - 1;
+        bool allDirectories = true;
+        for (std::size_t i = 0; i + 1 < k; ++i)
+        {
+            const auto index = Record::FindEntry(current->Data(), Record::HashName(std::u16string_view(units[i])));
+            const std::uint64_t offset = index ? Record::EntryOffset(current->Data(), *index) : 0;
+            if (offset == 0)
+            {
+                missing = i;
+                allDirectories = false;
+                break;
+            }
+            ChunkRef child = Record::MapChecked(*file_, offset, true);
+            if (!Record::IsDirectory(child->Data()))
+                throw FileNotFound(path, 0);
+            CheckSameName(*child, units[i], path);
+            ZeroDigest(*child);
+            parent = std::move(current);
+            current = std::move(child);
+            currentIndex = i;
+        }
+
+        if (allDirectories)
+        {
+            const auto index = Record::FindEntry(current->Data(), Record::HashName(std::u16string_view(units.back())));
+            const std::uint64_t offset = index ? Record::EntryOffset(current->Data(), *index) : 0;
+            if (offset != 0)
+            {
+                ChunkRef existing = Record::MapChecked(*file_, offset, true);
+                CheckChildTag(*existing);
+                // A directory is never replaced by a file: that would lose everything below it.
+                if (Record::IsDirectory(existing->Data()))
+                    throw FileNotFound(path, 0);
+                CheckSameName(*existing, units.back(), path);
+                if (existing->Length() - Record::FileDataOffset(existing->Data()) == dataLength)
+                {
+                    ZeroDigest(*existing);
+                    return existing;
+                }
+                ChunkRef record = AllocateChunk(fileLength);
+                Record::BuildFileRecord(record->Data(), units.back(), dataLength);
+                SetEntryOffset(current, components.back(), record->Offset());
+                file_->FlushChunk(*current, 0, current->Length());
+                FreeChunk(existing);
+                return record;
+            }
+        }
+
+        ChunkRef file = AllocateChunk(fileLength);
+        Record::BuildFileRecord(file->Data(), units.back(), dataLength);
+        std::uint64_t madeOffset = file->Offset();
+        std::size_t madeIndex = k - 1;
+        for (std::size_t j = k - 1; j-- > missing;)
+        {
+            const ChunkRef directory =
+                AllocateChunk(static_cast<std::uint32_t>(Record::DirectoryRecordLength(units[j].size() + 1, 1)));
+            Record::BuildDirectoryRecord(directory->Data(), units[j], madeOffset, units[madeIndex]);
+            file_->FlushChunk(*directory, 0, directory->Length());
+            madeOffset = directory->Offset();
+            madeIndex = j;
+        }
+
+        const std::uint32_t copyLength = CheckedLength(
+            Record::DirectoryRecordLength(Record::NameUnits(current->Data()), Record::EntryCount(current->Data()) + 1ull),
+            path);
+        const ChunkRef copy = AllocateChunk(copyLength);
+        Record::CopyDirectoryAddingEntry(current->Data(), copy->Data(), madeOffset, units[madeIndex]);
+        file_->FlushChunk(*copy, 0, copy->Length());
+        if (parent)
+            SetEntryOffset(parent, components[currentIndex], copy->Offset());
+        else
+            Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, copy->Offset());
+        FreeChunk(current);
+        return file;
+    }
+
+    // ---------------------------------------------------------------- removing
+
+    void PackFile::Remove(std::wstring_view path)
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        const std::vector<std::wstring_view> components = Record::SplitPath(path);
+        if (components.empty())
+            throw FileNotFound(path, 0);
+
+        ChunkRef current = MapRootDirectory(true);
+        ZeroDigest(*current);
+        ChunkRef currentParent;
+        std::size_t currentIndex = SIZE_MAX;
+        ChunkRef point, pointParent, pointGrandparent;
+        std::size_t pointIndex = 0;
+        std::size_t parentIndex = SIZE_MAX;
+        std::vector<std::uint64_t> walked{current->Offset()};  // directories walked so far
+        std::size_t pointDepth = 0;                            // how many of them lie above the point
+
+        const std::size_t k = components.size();
+        for (std::size_t i = 0; i < k; ++i)
+        {
+            const auto index = Record::FindEntry(current->Data(), Record::HashName(components[i]));
+            const std::uint64_t offset = index ? Record::EntryOffset(current->Data(), *index) : 0;
+            if (offset == 0)
+                throw FileNotFound(path, 0);
+            ChunkRef child = Record::MapChecked(*file_, offset, true);
+            CheckChildTag(*child);
+            if (!Record::NameMatches(child->Data(), Record::ToUnits(components[i])))
+                throw FileNotFound(path, 0);
+            const bool last = i + 1 == k;
+            const auto setPoint = [&] {
+                point = child;
+                pointParent = current;
+                pointGrandparent = currentParent;
+                pointIndex = i;
+                parentIndex = currentIndex;
+                pointDepth = walked.size();
+            };
+            if (Record::IsFile(child->Data()))
+            {
+                if (!last)
+                    throw FileNotFound(path, 0);
+                if (!point)
+                    setPoint();
+            }
+            else
+            {
+                if (std::find(walked.begin(), walked.end(), child->Offset()) != walked.end())
+                    throw CorruptPackFile(child->Offset(), "directory that contains itself");
+                ZeroDigest(*child);
+                const std::uint32_t count = Record::EntryCount(child->Data());
+                if ((last || count == 1) && !point)
+                    setPoint();
+                else if (!last && count > 1)
+                    point.Reset();
+                walked.push_back(child->Offset());
+            }
+            currentParent = std::move(current);
+            current = std::move(child);
+            currentIndex = i;
+        }
+        current.Reset();
+        currentParent.Reset();
+
+        const std::unordered_set<std::uint64_t> above(walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(pointDepth));
+        const std::vector<ChunkRef> removed = CollectTree(*file_, point, above);
+
+        const std::uint32_t copyLength = static_cast<std::uint32_t>(Record::DirectoryRecordLength(
+            Record::NameUnits(pointParent->Data()), Record::EntryCount(pointParent->Data()) - 1ull));
+        const ChunkRef copy = AllocateChunk(copyLength);
+        const auto entry = Record::FindEntry(pointParent->Data(), Record::HashName(components[pointIndex]));
+        Record::CopyDirectoryRemovingEntry(pointParent->Data(), copy->Data(), *entry);
+        file_->FlushChunk(*copy, 0, copy->Length());
+        if (pointGrandparent)
+            SetEntryOffset(pointGrandparent, components[parentIndex], copy->Offset());
+        else
+            Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, copy->Offset());
+        for (const ChunkRef& record : removed)
+            FreeChunk(record);
+        FreeChunk(pointParent);
+    }
+
+    // ---------------------------------------------------------------- digests
+
+    void PackFile::UpdateHashes()
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        ComputeDirectoryHash(MapRootDirectory(true));
+    }
+
+    void PackFile::ComputeDirectoryHash(const ChunkRef& directory)
+    {
+        std::vector<std::uint64_t> open;
+        ComputeDirectoryHash(directory, open);
+    }
+
+    void PackFile::ComputeDirectoryHash(const ChunkRef& directory, std::vector<std::uint64_t>& open)
+    {
+        const auto digest = GetRecordDigest(*directory);
+        if (std::any_of(digest.begin(), digest.end(), [](std::uint8_t b) { return b != 0; }))
+            return;
+        if (std::find(open.begin(), open.end(), directory->Offset()) != open.end())
+            throw CorruptPackFile(directory->Offset(), "directory that contains itself");
+        if (open.size() >= MaximumDepth)
+            throw CorruptPackFile(directory->Offset(), "directory tree deeper than " + std::to_string(MaximumDepth));
+        open.push_back(directory->Offset());
+
+        Utility::Sha256 sha;
+        const std::uint32_t count = Record::EntryCount(directory->Data());
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            const std::uint64_t offset = Record::EntryOffset(directory->Data(), i);
+            if (offset == 0)
+                continue;
+            const ChunkRef child = Record::MapChecked(*file_, offset, true);
+            if (Record::IsFile(child->Data()))
+            {
+                const auto fileDigest = GetRecordDigest(*child);
+                if (std::all_of(fileDigest.begin(), fileDigest.end(), [](std::uint8_t b) { return b == 0; }))
+                {
+                    const auto data = GetFileData(*child);
+                    Utility::ComputeSha256(data.data(), data.size(), fileDigest.data());
+                }
+                sha.Update(fileDigest.data(), fileDigest.size());
+            }
+            else if (Record::IsDirectory(child->Data()))
+            {
+                ComputeDirectoryHash(child, open);
+                sha.Update(GetRecordDigest(*child).data(), Record::DigestSize);
+            }
+        }
+        sha.Final();
+        sha.StoreDigest(GetRecordDigest(*directory).data());
+        open.pop_back();
+    }
+}
