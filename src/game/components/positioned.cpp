@@ -1,0 +1,662 @@
+#include "game/components/positioned.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+
+#include "game/components/animated.h"
+#include "game/game_object.h"
+#include "game/object_registry.h"
+#include "network/packet.h"
+#include "terrain/tile_map.h"
+
+namespace Game
+{
+    namespace
+    {
+        void ReadF32(Network::TcpStream& stream, float& value)
+        {
+            std::uint32_t bits = 0;
+            Network::ReadU32(stream, bits);
+            if (!stream.IsUnderflow())
+                value = std::bit_cast<float>(bits);
+        }
+
+        void WriteF32(Network::TcpStream& stream, float value)
+        {
+            Network::WriteU32(stream, std::bit_cast<std::uint32_t>(value));
+        }
+
+        // The flag words travel unswapped: least significant byte first.
+        void ReadFlagWord(Network::TcpStream& stream, std::uint32_t& value)
+        {
+            std::uint8_t bytes[4] = {};
+            Network::ReadRaw(stream, bytes, 4);
+            if (!stream.IsUnderflow())
+                value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+        }
+
+        void WriteFlagWord(Network::TcpStream& stream, std::uint32_t value)
+        {
+            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+            Network::WriteRaw(stream, bytes, 4);
+        }
+
+        std::int32_t Sign(std::int32_t v) { return v < 0 ? -1 : 1; }
+    }
+
+    float ReduceRotation(float rotation)
+    {
+        while (rotation >= TwoPi)
+            rotation -= TwoPi;
+        return rotation;
+    }
+
+    float RotationTowards(Utility::Point from, Utility::Point to)
+    {
+        return TwoPi - std::atan2(static_cast<float>(from.x - to.x), static_cast<float>(from.y - to.y));
+    }
+
+    Utility::FloatPoint CellCentre(Utility::Point cell)
+    {
+        return {(static_cast<float>(cell.x) + 0.5f) * 10.869565f, (static_cast<float>(cell.y) + 0.5f) * 10.869565f};
+    }
+
+    StepFilter NeverBlockFilter()
+    {
+        return [](const Components::Positioned&) { return false; };
+    }
+
+    StepFilter SameTeamFilter(const Components::Positioned& mover)
+    {
+        const Components::Positioned* self = &mover;
+        return [self](const Components::Positioned& other) {
+            const std::uint8_t own = self->GetObject().team;
+            const std::uint8_t theirs = other.GetObject().team;
+            if ((own & 0x80) == 0 && (theirs & 0x80) != 0)
+                return (own & 0x7F) != (theirs & 0x7F);
+            return &other != self;
+        };
+    }
+
+    // ---- GridLineStepper ----
+
+    void GridLineStepper::Start(Utility::Point from, std::int32_t fromLevel, Utility::Point to, std::int32_t toLevel, float speed)
+    {
+        const std::int32_t dx = to.x - from.x;
+        const std::int32_t dy = to.y - from.y;
+        steep = std::abs(dx) < std::abs(dy);
+        const std::int32_t majorFrom = steep ? from.y : from.x;
+        const std::int32_t majorTo = steep ? to.y : to.x;
+        const std::int32_t minorFrom = steep ? from.x : from.y;
+        const std::int32_t minorTo = steep ? to.x : to.y;
+        majorDelta = std::abs(majorTo - majorFrom);
+        minorDelta = std::abs(minorTo - minorFrom);
+        majorStep = Sign(majorTo - majorFrom);
+        minorStep = Sign(minorTo - minorFrom);
+        major = majorFrom;
+        minor = minorFrom;
+        endMajor = majorTo;
+        endMinor = minorTo;
+        error = -(majorDelta / 2);
+        heightError = error;
+        heightMajor = false;
+        elapsed = 0.0f;
+        const bool withHeight = fromLevel != NoHeightLevel && toLevel != NoHeightLevel;
+        if (!withHeight)
+        {
+            heightLevel = toLevel;
+            endHeight = toLevel;
+            heightDelta = 0;
+            heightStep = 0;
+            totalTime = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) / speed;
+            timePerStep = majorDelta != 0 ? static_cast<float>(totalTime / majorDelta) : 0.0f;
+            return;
+        }
+        heightLevel = fromLevel;
+        endHeight = toLevel;
+        heightDelta = std::abs(toLevel - fromLevel);
+        heightStep = Sign(toLevel - fromLevel);
+        heightMajor = heightDelta > majorDelta;
+        const std::int32_t steps = heightMajor ? heightDelta : majorDelta;
+        error = -(steps / 2);
+        heightError = -(steps / 2);
+        totalTime = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy + static_cast<double>(heightDelta) * heightDelta) / speed;
+        timePerStep = steps != 0 ? static_cast<float>(totalTime / steps) : 0.0f;
+    }
+
+    GridLineStepper::StepResult GridLineStepper::Step()
+    {
+        bool arrived = false;
+        if (!heightMajor)
+        {
+            error += minorDelta;
+            if (error > 0)
+            {
+                minor += minorStep;
+                error -= majorDelta;
+            }
+            if (heightStep != 0)
+            {
+                heightError += heightDelta;
+                if (heightError > 0)
+                {
+                    heightLevel += heightStep;
+                    heightError -= majorDelta;
+                }
+            }
+            major += majorStep;
+            arrived = major == endMajor;
+        }
+        else
+        {
+            // The height axis leads: the planar major axis follows it, the minor axis the major one.
+            heightError += majorDelta;
+            if (heightError > 0)
+            {
+                error += minorDelta;
+                if (error > 0)
+                {
+                    minor += minorStep;
+                    error -= majorDelta;
+                }
+                major += majorStep;
+                heightError -= heightDelta;
+            }
+            heightLevel += heightStep;
+            arrived = heightLevel == endHeight;
+            if (arrived)
+            {
+                major = endMajor;
+                minor = endMinor;
+            }
+        }
+        elapsed -= timePerStep;
+        if (arrived)
+            timePerStep = 0.0f;
+        const Utility::Point cell = steep ? Utility::Point{minor, major} : Utility::Point{major, minor};
+        return {cell, heightLevel, arrived};
+    }
+
+    Utility::Point GridLineStepper::GetTarget() const
+    {
+        return steep ? Utility::Point{endMinor, endMajor} : Utility::Point{endMajor, endMinor};
+    }
+
+    namespace Components
+    {
+        // ---- PositionedType ----
+
+        Component* PositionedType::CreateComponent(Object& owner) const
+        {
+            return new Positioned(owner, *this);
+        }
+
+        bool PositionedType::SetBool(const std::string& name, bool value)
+        {
+            if (name == "blocking")
+                blocking = value;
+            else if (name == "force_placement")
+                forcePlacement = value;
+            else if (name == "static")
+                isStatic = value;
+            else
+                return false;
+            return true;
+        }
+
+        bool PositionedType::SetInt(const std::string& name, std::int32_t value)
+        {
+            if (name == "object_size")
+                sizeMinusOne = value - 1;
+            else if (name == "scale")
+                scale = static_cast<float>(value) * 0.01f;
+            else
+                return false;
+            return true;
+        }
+
+        // ---- Positioned ----
+
+        Positioned::Positioned(Object& owner, const PositionedType& type)
+            : NetworkedComponent(owner), type_(&type), sizeMinusOne_(type.sizeMinusOne), flags_(type.blocking ? 0x15u : 0x11u)
+        {
+            link_.owner = this;
+        }
+
+        Positioned::~Positioned()
+        {
+            if (link_.IsFiled())
+                GetMap().RemoveObject(*this, link_);
+        }
+
+        Terrain::TileMap& Positioned::GetMap() const
+        {
+            return GetObject().GetWorld().GetTileMap();
+        }
+
+        void Positioned::Initialise()
+        {
+            if (type_->isStatic)
+                if (auto* animated = GetObject().GetComponent<Animated>("Animated"))
+                    animated->GetListeners().push_back(this);
+        }
+
+        void Positioned::OnAnimatedObjectChanged(Animated&)
+        {
+            if (link_.IsFiled())
+                GetMap().MoveObject(*this, link_);
+        }
+
+        void Positioned::RemoveListener(PositionedListener* listener)
+        {
+            for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
+                if (*it == listener)
+                {
+                    listeners_.erase(it);
+                    return;
+                }
+        }
+
+        template <typename F>
+        void Positioned::TellListeners(F&& f)
+        {
+            // Listeners may remove themselves while told.
+            for (std::size_t i = 0; i < listeners_.size(); ++i)
+                f(*listeners_[i]);
+        }
+
+        void Positioned::StopMovement()
+        {
+            walk_.timePerStep = 0.0f;
+            glide_.rate = 0.0f;
+        }
+
+        void Positioned::ClearChangeFlags()
+        {
+            flags_ &= ~(PositionChanged | MovementChanged | RotationChanged | FromParent);
+        }
+
+        void Positioned::WriteState(Network::TcpStream& stream)
+        {
+            Network::WriteI32(stream, cell_.x);
+            Network::WriteI32(stream, cell_.y);
+            WriteF32(stream, rotation_);
+            std::uint32_t word = 0;
+            if ((flags_ & Mirrored) != 0)
+                word |= 1;
+            if ((flags_ & FromParent) != 0)
+                word |= 2;
+            if (heightLevel_ != NoHeightLevel)
+                word |= 4;
+            WriteFlagWord(stream, word);
+            WriteF32(stream, scale);
+            if (heightLevel_ != NoHeightLevel)
+            {
+                Network::WriteI32(stream, heightLevel_);
+                WriteF32(stream, height_);
+            }
+        }
+
+        void Positioned::ReadState(Network::TcpStream& stream)
+        {
+            Network::ReadI32(stream, cell_.x);
+            Network::ReadI32(stream, cell_.y);
+            float rotation = 0.0f;
+            ReadF32(stream, rotation);
+            std::uint32_t word = 0;
+            ReadFlagWord(stream, word);
+            ReadF32(stream, scale);
+            if (stream.IsUnderflow())
+                return;
+            if ((word & 4) != 0)
+            {
+                Network::ReadI32(stream, heightLevel_);
+                ReadF32(stream, height_);
+                if (stream.IsUnderflow())
+                    return;
+            }
+            rotation_ = ReduceRotation(rotation);
+            SetFlag(Mirrored, (word & 1) != 0);
+            worldPoint_ = CellCentre(cell_);
+            GetMap().AddObject(*this, link_);
+            if ((word & 2) != 0)
+                if (GameObject* parent = GetObject().FindLink(ParentLinkTag()))
+                {
+                    const Positioned& p = parent->GetPositioned();
+                    rotation_ = ReduceRotation(p.rotation_);
+                    scale = p.scale;
+                    SetPosition(p.cell_, p.worldPoint_);
+                }
+        }
+
+        void Positioned::WriteChanges(Network::TcpStream& stream)
+        {
+            std::uint32_t word = 0;
+            if ((flags_ & RotationChanged) != 0)
+                word |= 1u << 3;
+            if ((flags_ & PositionChanged) != 0)
+                word |= 1u << 4;
+            if ((flags_ & MovementChanged) != 0 && IsMoving())
+                word |= 1u << 5;
+            WriteFlagWord(stream, word);
+            if ((word & (1u << 4)) != 0)
+            {
+                Network::WriteI32(stream, cell_.x);
+                Network::WriteI32(stream, cell_.y);
+                Network::WriteI32(stream, heightLevel_);
+                WriteF32(stream, height_);
+            }
+            if ((word & (1u << 3)) != 0)
+                WriteF32(stream, rotation_);
+            if ((word & (1u << 5)) != 0)
+            {
+                const Utility::Point target = walk_.GetTarget();
+                Network::WriteI32(stream, target.x);
+                Network::WriteI32(stream, target.y);
+                WriteF32(stream, static_cast<float>(walk_.totalTime));
+                Network::WriteU8(stream, static_cast<std::uint8_t>(pathingLayer_));
+            }
+        }
+
+        void Positioned::ReadChanges(Network::TcpStream& stream)
+        {
+            std::uint32_t word = 0;
+            ReadFlagWord(stream, word);
+            Utility::Point cell;
+            std::int32_t level = 0;
+            float height = 0.0f;
+            float rotation = 0.0f;
+            Utility::Point target;
+            float duration = 0.0f;
+            std::uint8_t layer = 0;
+            if ((word & (1u << 4)) != 0)
+            {
+                Network::ReadI32(stream, cell.x);
+                Network::ReadI32(stream, cell.y);
+                Network::ReadI32(stream, level);
+                ReadF32(stream, height);
+            }
+            if ((word & (1u << 3)) != 0)
+                ReadF32(stream, rotation);
+            if ((word & (1u << 5)) != 0)
+            {
+                Network::ReadI32(stream, target.x);
+                Network::ReadI32(stream, target.y);
+                ReadF32(stream, duration);
+                Network::ReadU8(stream, layer);
+            }
+            if (stream.IsUnderflow())
+                return;
+            if ((word & (1u << 3)) != 0)
+                rotation_ = rotation;
+            if ((word & (1u << 4)) != 0)
+            {
+                heightLevel_ = level;
+                height_ = height;
+                SetPosition(cell, CellCentre(cell));
+            }
+            if ((word & (1u << 5)) != 0 && target != cell_)
+            {
+                const double dx = static_cast<double>(cell_.x) - target.x;
+                const double dy = static_cast<double>(cell_.y) - target.y;
+                const float speed = static_cast<float>(std::sqrt(dx * dx + dy * dy) / duration);
+                // A duration that is not a positive number gives no movement to follow.
+                if (std::isfinite(speed) && speed > 0.0f)
+                    MoveTo(target, speed, layer & 1, NeverBlockFilter());
+            }
+        }
+
+        void Positioned::SetPosition(Utility::Point cell, Utility::FloatPoint world)
+        {
+            {
+                ObjectRegistry::ScopedLock lock(GetObject().GetWorld().GetRegistry());
+                Terrain::TileMap& map = GetMap();
+                if (link_.IsFiled())
+                    map.RemoveObject(*this, link_);
+                cell_ = cell;
+                worldPoint_ = world;
+                map.AddObject(*this, link_);
+            }
+            if (IsMoving())
+            {
+                StopMovement();
+                TellListeners([this](PositionedListener& l) { l.OnMoveCancelled(GetObject()); });
+            }
+            TellListeners([this, cell](PositionedListener& l) { l.OnPositionSet(GetObject(), cell.x, cell.y); });
+            flags_ |= PositionChanged;
+            changed = true;
+        }
+
+        bool Positioned::PlaceAt(int mode, Utility::Point cell, Utility::FloatPoint world)
+        {
+            Terrain::TileMap& map = GetMap();
+            if (cell.x < 0 || cell.y < 0 || static_cast<std::uint32_t>(cell.x) >= map.GetWidth() * 23u ||
+                static_cast<std::uint32_t>(cell.y) >= map.GetHeight() * 23u)
+                return false;
+            if (((flags_ & Blocking) != 0 || mode > 0) && CheckPlacement(map, sizeMinusOne_ + 1, mode == 2, cell))
+                return false;
+            const Utility::Point previous = cell_;
+            {
+                ObjectRegistry::ScopedLock lock(GetObject().GetWorld().GetRegistry());
+                if (link_.IsFiled())
+                    map.RemoveObject(*this, link_);
+                flags_ |= PositionChanged;
+                changed = true;
+                cell_ = cell;
+                worldPoint_ = world;
+                map.AddObject(*this, link_);
+            }
+            if (IsMoving())
+            {
+                StopMovement();
+                TellListeners([this](PositionedListener& l) { l.OnMoveCancelled(GetObject()); });
+            }
+            TellListeners([this, previous](PositionedListener& l) { l.OnPositionSet(GetObject(), previous.x, previous.y); });
+            return true;
+        }
+
+        bool Positioned::PlaceNear(Utility::Point cell)
+        {
+            for (std::int32_t r = 0; r <= 10; ++r)
+                for (std::int32_t y = cell.y - r; y <= cell.y + r; ++y)
+                {
+                    const bool wholeRow = y == cell.y - r || y == cell.y + r;
+                    for (std::int32_t x = cell.x - r; x <= cell.x + r; x += (wholeRow || r == 0) ? 1 : 2 * r)
+                        if (PlaceAtCell(0, {x, y}))
+                            return true;
+                }
+            return false;
+        }
+
+        namespace
+        {
+            struct TileRange
+            {
+                std::int32_t x0, y0, x1, y1;
+            };
+
+            TileRange TilesAround(const Terrain::TileMap& map, std::int32_t size, Utility::Point cell)
+            {
+                const std::int32_t r = size + 3;
+                TileRange range{(cell.x - r) / 23, (cell.y - r) / 23, (cell.x + r) / 23 + 1, (cell.y + r) / 23 + 1};
+                range.x0 = std::max(range.x0, 0);
+                range.y0 = std::max(range.y0, 0);
+                range.x1 = std::min(range.x1, static_cast<std::int32_t>(map.GetWidth()));
+                range.y1 = std::min(range.y1, static_cast<std::int32_t>(map.GetHeight()));
+                return range;
+            }
+
+            bool Overlaps(const Positioned& other, std::int32_t size, Utility::Point cell)
+            {
+                const Utility::Point c = other.GetCell();
+                const std::int32_t distance = std::max(std::abs(c.x - cell.x), std::abs(c.y - cell.y));
+                return distance - other.GetSizeMinusOne() < size;
+            }
+        }
+
+        bool Positioned::CheckPlacement(const Terrain::TileMap& map, std::int32_t size, bool strict, Utility::Point cell)
+        {
+            if (map.GetPathingValue(cell, 0) < size)
+                return true;
+            const TileRange range = TilesAround(map, size, cell);
+            for (std::int32_t y = range.y0; y < range.y1; ++y)
+                for (std::int32_t x = range.x0; x < range.x1; ++x)
+                    for (std::int32_t kind = 0; kind < (strict ? 3 : 1); ++kind)
+                    {
+                        bool blocked = false;
+                        map.ForEachInList(x, y, kind, [&](const Positioned* other) {
+                            if (!blocked && Overlaps(*other, size, cell))
+                                blocked = true;
+                        });
+                        if (blocked)
+                            return true;
+                    }
+            return false;
+        }
+
+        bool Positioned::IsStepBlocked(const Terrain::TileMap& map, std::int32_t size, std::int32_t layer, const StepFilter& filter, Utility::Point cell)
+        {
+            if (map.GetPathingValue(cell, layer) < size)
+                return true;
+            const TileRange range = TilesAround(map, size, cell);
+            bool blocked = false;
+            for (std::int32_t y = range.y0; y < range.y1; ++y)
+                for (std::int32_t x = range.x0; x < range.x1; ++x)
+                    map.ForEachInList(x, y, 0, [&](const Positioned* other) {
+                        if (Overlaps(*other, size, cell) && filter(*other))
+                            blocked = true;
+                    });
+            return blocked;
+        }
+
+        void Positioned::MoveTo(Utility::Point target, float speed, std::int32_t pathingLayer, StepFilter filter)
+        {
+            StartMove(target, NoHeightLevel, speed, pathingLayer, std::move(filter));
+        }
+
+        void Positioned::StartMove(Utility::Point target, std::int32_t targetLevel, float speed, std::int32_t pathingLayer, StepFilter filter)
+        {
+            if (IsMoving())
+                TellListeners([this](PositionedListener& l) { l.OnMoveCancelled(GetObject()); });
+            if (speed == 0.0f)
+            {
+                StopMovement();
+                return;
+            }
+            if (target == cell_)
+            {
+                StopMovement();
+                TellListeners([this](PositionedListener& l) { l.OnMoveFinished(GetObject()); });
+                return;
+            }
+            stepFilter_ = std::move(filter);
+            pathingLayer_ = pathingLayer;
+            if ((flags_ & FaceTarget) != 0)
+                rotation_ = ReduceRotation(RotationTowards(cell_, target));
+            walk_.Start(cell_, heightLevel_, target, targetLevel, speed);
+            glide_.startPoint = worldPoint_;
+            glide_.startHeight = height_;
+            glide_.endPoint = CellCentre(target);
+            glide_.endHeight = targetLevel == NoHeightLevel ? FLT_MAX : -(static_cast<float>(targetLevel) * 7.8125f);
+            const float dx = static_cast<float>(target.x - cell_.x);
+            const float dy = static_cast<float>(target.y - cell_.y);
+            const float duration = std::sqrt(dx * dx + dy * dy) / speed;
+            glide_.rate = 1.0f / duration;
+            glide_.pointChange = {glide_.endPoint.x - glide_.startPoint.x, glide_.endPoint.y - glide_.startPoint.y};
+            if (glide_.startHeight != FLT_MAX || glide_.endHeight != FLT_MAX)
+                glide_.heightChange = glide_.endHeight - glide_.startHeight;
+            glide_.progress = 0.0f;
+            TellListeners([this, target](PositionedListener& l) { l.OnMoveStarted(GetObject(), target); });
+        }
+
+        void Positioned::Update(float dt)
+        {
+            if (type_->isStatic)
+                return;
+            if (IsMoving())
+            {
+                Terrain::TileMap& map = GetMap();
+                walk_.elapsed += dt;
+                while (IsMoving() && walk_.elapsed >= walk_.timePerStep)
+                {
+                    const GridLineStepper::StepResult step = walk_.Step();
+                    if (step.cell.x < 0 || step.cell.y < 0 || static_cast<std::uint32_t>(step.cell.x) >= map.GetWidth() * 23u ||
+                        static_cast<std::uint32_t>(step.cell.y) >= map.GetHeight() * 23u)
+                    {
+                        StopMovement();
+                        TellListeners([this](PositionedListener& l) { l.OnMoveBlocked(GetObject()); });
+                        return;
+                    }
+                    const StepFilter filter = stepFilter_;
+                    bool blocked = IsStepBlocked(map, sizeMinusOne_ + 1, pathingLayer_, filter ? filter : NeverBlockFilter(), step.cell);
+                    if (!blocked && step.heightLevel != NoHeightLevel)
+                        blocked = step.heightLevel < map.GetSubTileHeight(step.cell);
+                    if ((flags_ & PassThrough) != 0)
+                    {
+                        if (!blocked)
+                            flags_ &= ~PassThrough;
+                    }
+                    else if (blocked)
+                    {
+                        StopMovement();
+                        TellListeners([this](PositionedListener& l) { l.OnMoveBlocked(GetObject()); });
+                        break;
+                    }
+                    const bool otherTile = step.cell.x / 23 != link_.cellX || step.cell.y / 23 != link_.cellY;
+                    cell_ = step.cell;
+                    heightLevel_ = step.heightLevel;
+                    if (otherTile)
+                        map.MoveObject(*this, link_);
+                    if (step.arrived)
+                    {
+                        TellListeners([this](PositionedListener& l) { l.OnMoveFinished(GetObject()); });
+                        if (IsMoving())
+                            continue;
+                        walk_.elapsed = 0.0f;
+                        break;
+                    }
+                }
+            }
+            if (glide_.rate != 0.0f)
+            {
+                glide_.progress += glide_.rate * dt;
+                if (glide_.progress > 1.0f)
+                {
+                    glide_.progress = 1.0f;
+                    glide_.rate = 0.0f;
+                }
+                if (!(glide_.startHeight == FLT_MAX && glide_.endHeight == FLT_MAX))
+                    height_ = glide_.startHeight + glide_.heightChange * glide_.progress;
+                worldPoint_ = {glide_.startPoint.x + glide_.pointChange.x * glide_.progress,
+                               glide_.startPoint.y + glide_.pointChange.y * glide_.progress};
+            }
+        }
+
+        float Positioned::GetHeight() const
+        {
+            if (heightLevel_ != NoHeightLevel)
+                return height_;
+            return -GetMap().GetWorldHeight(worldPoint_);
+        }
+
+        void Positioned::SetNonBlocking()
+        {
+            if ((flags_ & Blocking) == 0)
+                return;
+            flags_ &= ~Blocking;
+            if (link_.IsFiled())
+                GetMap().ReclassifyObject(*this, link_);
+        }
+
+        void Positioned::FaceTowards(Utility::FloatPoint point, bool reverse)
+        {
+            float rotation = TwoPi - std::atan2(worldPoint_.x - point.x, worldPoint_.y - point.y);
+            if (reverse)
+                rotation -= 3.1415925f;
+            rotation_ = ReduceRotation(rotation);
+        }
+    }
+}

@@ -1,0 +1,202 @@
+#include "game/game_object.h"
+
+#include <cstring>
+
+#include "app/string_conversion.h"
+#include "file/murmur_hash2.h"
+#include "game/components/positioned.h"
+#include "game/object_registry.h"
+#include "network/packet.h"
+#include "terrain/tile_map.h"
+
+namespace Game
+{
+    std::uint32_t MakeLinkTag(std::wstring_view name)
+    {
+        const std::vector<std::uint8_t> bytes = Utility::ToUtf16LE(name);
+        if (bytes.empty())
+            return 0;
+        return Utility::MurmurHash2Seed0(static_cast<std::int32_t>(bytes.size()), bytes.data());
+    }
+
+    std::uint32_t ParentLinkTag()
+    {
+        static const std::uint32_t tag = MakeLinkTag(L"parent");
+        return tag;
+    }
+
+    std::uint32_t TriggererLinkTag()
+    {
+        static const std::uint32_t tag = MakeLinkTag(L"triggerer");
+        return tag;
+    }
+
+    // ---- Object ----
+
+    Object::Object(GameObjectTypeHandle type) : type_(std::move(type))
+    {
+        const GameObjectType& objectType = type_->GetType();
+        components_.assign(objectType.GetComponentCount(), nullptr);
+        try
+        {
+            for (std::size_t i = 0; i < components_.size(); ++i)
+                components_[i] = objectType.GetComponentType(i).CreateComponent(*this);
+        }
+        catch (...)
+        {
+            for (std::size_t i = components_.size(); i-- > 0;)
+                delete components_[i];
+            throw;
+        }
+    }
+
+    Object::~Object()
+    {
+        for (std::size_t i = components_.size(); i-- > 0;)
+            delete components_[i];
+        components_.clear();
+    }
+
+    Component* Object::FindComponent(std::string_view name) const
+    {
+        const int index = GetType().FindComponent(name);
+        if (index < 0)
+            return nullptr;
+        return components_[static_cast<std::size_t>(index)];
+    }
+
+    // ---- GameObject ----
+
+    GameObject::GameObject(World& world, GameObjectTypeHandle type) : Object(std::move(type)), world_(&world)
+    {
+        networked_.resize(components_.size());
+        for (std::size_t i = 0; i < components_.size(); ++i)
+            networked_[i] = dynamic_cast<NetworkedComponent*>(components_[i]);
+        positioned_ = dynamic_cast<Components::Positioned*>(FindComponent("Positioned"));
+    }
+
+    GameObject::~GameObject()
+    {
+        beingDestroyed_ = true;
+        destroyedEvent.Raise(*this);
+        if (positioned_ != nullptr && positioned_->IsFiled())
+            world_->GetTileMap().RemoveObject(*positioned_, positioned_->GetLink());
+        world_->GetRegistry().Unregister(id_);
+        links_.clear();
+    }
+
+    GameObject* GameObject::FindLink(std::uint32_t tag) const
+    {
+        for (const Link& link : links_)
+            if (link.tag == tag)
+                return link.object;
+        return nullptr;
+    }
+
+    GameObject* GameObject::FindEntity(std::uint32_t id) const
+    {
+        return world_->GetRegistry().FindEntity(id);
+    }
+
+    void GameObject::Destroy()
+    {
+        world_->GetRegistry().Destroy(*this);
+    }
+
+    void GameObject::Delete()
+    {
+        world_->GetRegistry().Delete(*this);
+    }
+
+    void GameObject::ReadState(Network::TcpStream& stream)
+    {
+        Network::ReadU32(stream, id_);
+        std::uint8_t linkCount = 0;
+        Network::ReadU8(stream, linkCount);
+        if (stream.IsUnderflow())
+            return;
+        for (std::uint8_t i = 0; i < linkCount; ++i)
+        {
+            std::uint32_t tag = 0;
+            std::uint32_t objectId = 0;
+            Network::ReadU32(stream, tag);
+            Network::ReadU32(stream, objectId);
+            if (stream.IsUnderflow())
+                return;
+            if (GameObject* linked = world_->GetRegistry().FindEntity(objectId))
+                links_.push_back({tag, linked});
+        }
+        const std::uint32_t networked = GetType().GetNetworkedCount();
+        for (std::uint32_t i = 0; i < networked && i < networked_.size(); ++i)
+        {
+            if (networked_[i] != nullptr)
+                networked_[i]->ReadState(stream);
+            if (stream.IsUnderflow())
+                return;
+        }
+    }
+
+    // ---- World ----
+
+    GameObject* World::ConstructGameObject(GameObjectTypeHandle type)
+    {
+        const bool serialised = type->GetType().IsSerialised();
+        auto object = std::make_unique<GameObject>(*this, std::move(type));
+        object->id_ = GetRegistry().AllocateId(serialised);
+        GameObject* raw = object.release();
+        GetRegistry().Add(*raw);
+        for (std::size_t i = 0; i < raw->GetComponentCount(); ++i)
+            raw->GetComponent(i).Initialise();
+        return raw;
+    }
+
+    GameObject* World::CreateGameObjectFromStream(GameObjectTypeHandle type, Network::TcpStream& stream)
+    {
+        auto object = std::make_unique<GameObject>(*this, std::move(type));
+        object->ReadState(stream);
+        if (stream.IsUnderflow())
+        {
+            // Never registered: unfile it before it goes so that the registry is not consulted.
+            if (object->positioned_ != nullptr && object->positioned_->IsFiled())
+                GetTileMap().RemoveObject(*object->positioned_, object->positioned_->GetLink());
+            throw UnfinishedSerialisationException();
+        }
+        if (GetRegistry().FindEntity(object->GetId()) != nullptr)
+        {
+            if (object->positioned_ != nullptr && object->positioned_->IsFiled())
+                GetTileMap().RemoveObject(*object->positioned_, object->positioned_->GetLink());
+            throw Network::DeserialisationFailure("Received an object with an id that is already in use", &stream);
+        }
+        GameObject* raw = object.release();
+        GetRegistry().Add(*raw);
+        for (std::size_t i = 0; i < raw->GetComponentCount(); ++i)
+            raw->GetComponent(i).Initialise();
+        return raw;
+    }
+
+    void World::ExpandPlaceholders(std::wstring& text) const
+    {
+        const AreaDescription* area = GetArea();
+        if (area == nullptr)
+            return;
+        auto replaceFirst = [&text](std::wstring_view placeholder, const std::wstring& value) {
+            const std::size_t at = text.find(placeholder);
+            if (at != std::wstring::npos)
+                text.replace(at, placeholder.size(), value);
+        };
+        replaceFirst(L"%difficulty%", std::wstring(1, static_cast<wchar_t>(L'0' + area->difficultyNumber)));
+        replaceFirst(L"%difficultyname%", area->difficultyName);
+        const bool chaos = area->id.starts_with(L"5_") || area->id.starts_with(L"Map");
+        replaceFirst(L"%area%", chaos ? std::wstring(L"chaos") : area->id);
+        replaceFirst(L"%areaname%", area->name);
+    }
+
+    void ExpandTypePlaceholders(const std::wstring& text, std::wstring& out, const GameObject& object)
+    {
+        out = text;
+        const std::size_t at = out.find(L"%this%");
+        if (at != std::wstring::npos)
+            out.replace(at, 6, object.GetTypePath());
+        object.GetWorld().ExpandPlaceholders(out);
+    }
+}

@@ -1,0 +1,152 @@
+#pragma once
+// Objects made of components, and game objects: objects of a world with an id, a place in the
+// world's registry, a Positioned component, links to other objects and two events.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/component.h"
+#include "game/object_type.h"
+#include "app/event.h"
+
+namespace Terrain
+{
+    class TileMap;
+}
+
+namespace Game
+{
+    class ObjectRegistry;
+    class GameObject;
+
+    namespace Components
+    {
+        class Positioned;
+        class Player;
+    }
+
+    // MurmurHash2 (seed 0) over the UTF-16LE bytes of the name; 0 for an empty name.
+    std::uint32_t MakeLinkTag(std::wstring_view name);
+    std::uint32_t ParentLinkTag();
+    std::uint32_t TriggererLinkTag();
+
+    // A creation record ended before the object was complete.
+    class UnfinishedSerialisationException : public std::exception
+    {
+    public:
+        const char* what() const noexcept override { return "Unfinished serialisation"; }
+    };
+
+    class Object
+    {
+    public:
+        explicit Object(GameObjectTypeHandle type);
+        // Components are deleted from the last to the first.
+        ~Object();
+        Object(const Object&) = delete;
+        Object& operator=(const Object&) = delete;
+
+        const GameObjectType& GetType() const { return type_->GetType(); }
+        const GameObjectTypeHandle& GetTypeHandle() const { return type_; }
+        const std::wstring& GetTypePath() const { return type_->Path(); }
+        std::size_t GetComponentCount() const { return components_.size(); }
+        Component& GetComponent(std::size_t index) const { return *components_[index]; }
+        // The component of that name, or null.
+        Component* FindComponent(std::string_view name) const;
+        template <typename T>
+        T* GetComponent(std::string_view name) const { return dynamic_cast<T*>(FindComponent(name)); }
+
+    protected:
+        std::vector<Component*> components_;
+
+    private:
+        GameObjectTypeHandle type_;
+    };
+
+    // The world an object belongs to: its tile map, its registry and its area.
+    class World
+    {
+    public:
+        struct AreaDescription
+        {
+            std::wstring id;
+            std::wstring name;
+            std::wstring difficultyName;
+            std::uint32_t difficultyNumber = 1;
+        };
+
+        virtual ~World() = default;
+        virtual Terrain::TileMap& GetTileMap() = 0;
+        virtual ObjectRegistry& GetRegistry() = 0;
+        // None outside an area.
+        virtual const AreaDescription* GetArea() const { return nullptr; }
+
+        // Builds a game object of this client (asleep, registered, initialised).
+        GameObject* ConstructGameObject(GameObjectTypeHandle type);
+        // Builds an object from a creation record; throws UnfinishedSerialisationException when the
+        // record ends early, leaving nothing behind.
+        GameObject* CreateGameObjectFromStream(GameObjectTypeHandle type, Network::TcpStream& stream);
+        // "%difficulty%", "%difficultyname%", "%area%" and "%areaname%", each on its first occurrence.
+        void ExpandPlaceholders(std::wstring& text) const;
+    };
+
+    class GameObject : public Object
+    {
+    public:
+        struct Link
+        {
+            std::uint32_t tag;
+            GameObject* object;
+        };
+        using SerialisationTest = bool (*)(const GameObject&, const Components::Player&);
+
+        // Use World::ConstructGameObject or World::CreateGameObjectFromStream.
+        GameObject(World& world, GameObjectTypeHandle type);
+        ~GameObject();
+
+        World& GetWorld() const { return *world_; }
+        std::uint32_t GetId() const { return id_; }
+        bool IsBeingDestroyed() const { return beingDestroyed_; }
+        // Ids with bit 31 set are made by this client.
+        bool IsClientObject() const { return (id_ & 0x80000000u) != 0; }
+        Components::Positioned& GetPositioned() const { return *positioned_; }
+        // The networked view of component i, or null for a component of another kind.
+        NetworkedComponent* GetNetworkedComponent(std::size_t index) const { return networked_[index]; }
+
+        const std::vector<Link>& GetLinks() const { return links_; }
+        void AddLink(std::uint32_t tag, GameObject* object) { links_.push_back({tag, object}); }
+        // The first link with the tag, or null.
+        GameObject* FindLink(std::uint32_t tag) const;
+
+        GameObject* FindEntity(std::uint32_t id) const;
+        // Flags the object; deletes it now unless the registry is walking its objects.
+        void Destroy();
+        // Deletes the object now (the removal record); under a walk it is destroyed as above.
+        void Delete();
+
+        // The object part of a creation record.
+        void ReadState(Network::TcpStream& stream);
+
+        std::uint8_t team = 0;
+        SerialisationTest serialisationTest = nullptr;
+        Utility::Event<GameObject&> destroyedEvent;
+        Utility::Event<GameObject&> sleepEvent;
+
+    private:
+        friend class World;
+        friend class ObjectRegistry;
+
+        World* world_;
+        std::uint32_t id_ = 0;
+        bool beingDestroyed_ = false;
+        Components::Positioned* positioned_ = nullptr;
+        std::vector<NetworkedComponent*> networked_;
+        std::vector<Link> links_;
+    };
+
+    // "%this%" (first occurrence) becomes the object's type path; then the world's placeholders.
+    void ExpandTypePlaceholders(const std::wstring& text, std::wstring& out, const GameObject& object);
+}

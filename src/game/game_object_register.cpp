@@ -1,0 +1,108 @@
+#include "game/game_object_register.h"
+
+#include "game/component.h"
+#include "game/components/animated.h"
+#include "game/components/base_events.h"
+#include "game/components/positioned.h"
+#include "resource/exception.h"
+
+namespace Game
+{
+    namespace
+    {
+        const std::wstring EmptyBase;
+
+        template <typename Type>
+        class SimpleFactory : public ComponentTypeFactory
+        {
+        public:
+            SimpleFactory(ComponentRegistry& registry, const char* name) : ComponentTypeFactory(registry, name) {}
+            ComponentType* CreateType(ObjectType& owner) const override { return new Type(owner); }
+        };
+    }
+
+    GameObjectRegister::GameObjectRegister(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
+    {
+        kinds_.typeIndex = &index_;
+        kinds_.firstKind = L"ot";
+        MetadataFiles& files = GetMetadataFiles();
+        std::unique_ptr<std::wistream> stream = files.Exists(Path()) ? files.Open(Path()) : nullptr;
+        if (stream == nullptr)
+            throw ::Resource::Exception(Path()) << L"Couldn't open file";
+        std::wstring token;
+        while (*stream >> token)
+        {
+            // Paths are read 254 characters at a time; a longer token makes several paths.
+            for (std::size_t at = 0; at < token.size(); at += 254)
+            {
+                pathTexts_.push_back(std::make_unique<std::wstring>(token.substr(at, 254)));
+                index_.Insert(pathTexts_.back().get(), &EmptyBase);
+            }
+        }
+    }
+
+    void GameObjectRegister::Insert(std::wstring path, std::wstring basePath)
+    {
+        pathTexts_.push_back(std::make_unique<std::wstring>(std::move(path)));
+        const std::wstring* pathText = pathTexts_.back().get();
+        const std::wstring* baseText = &EmptyBase;
+        if (!basePath.empty())
+        {
+            pathTexts_.push_back(std::make_unique<std::wstring>(std::move(basePath)));
+            baseText = pathTexts_.back().get();
+        }
+        index_.Insert(pathText, baseText);
+    }
+
+    GameObjectTypeHandle GameObjectRegister::FindTypeByHash(std::uint32_t key) const
+    {
+        const ObjectTypeIndex::Entry* entry = index_.Find(key);
+        if (entry == nullptr)
+            return {};
+        return GetObjectType(*entry->path);
+    }
+
+    GameObjectRegisterHandle GetGameObjectRegister()
+    {
+        return GameObjectRegisterHandle::Load(GameObjectRegister::ResourcePath);
+    }
+
+    RegisterObjectKind::RegisterObjectKind() : register_(GetGameObjectRegister()), registry_(std::make_unique<ComponentRegistry>())
+    {
+        ComponentRegistry& registry = *registry_;
+        factories_.push_back(std::make_unique<SimpleFactory<Components::AnimatedType>>(registry, "Animated"));
+        factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
+        factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
+        ObjectTypeKinds& kinds = register_->GetKinds();
+        kinds.firstKind = L"ot";
+        kinds.firstRegistry = registry_.get();
+    }
+
+    RegisterObjectKind::~RegisterObjectKind()
+    {
+        ObjectTypeKinds& kinds = register_->GetKinds();
+        kinds.firstKind.clear();
+        kinds.firstRegistry = nullptr;
+        factories_.clear();
+        registry_.reset();
+        register_.Release();
+    }
+
+    RegisterClientObjectKind::RegisterClientObjectKind() : register_(GetGameObjectRegister()), registry_(std::make_unique<ComponentRegistry>())
+    {
+        factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(*registry_, "BaseEvents"));
+        ObjectTypeKinds& kinds = register_->GetKinds();
+        kinds.secondKind = L"otc";
+        kinds.secondRegistry = registry_.get();
+    }
+
+    RegisterClientObjectKind::~RegisterClientObjectKind()
+    {
+        ObjectTypeKinds& kinds = register_->GetKinds();
+        kinds.secondKind.clear();
+        kinds.secondRegistry = nullptr;
+        factories_.clear();
+        registry_.reset();
+        register_.Release();
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+// "Metadata/GameObjectRegister": every game-object type path the client knows by its key, with the
+// type it is built from when it has no files of its own, and the two parsing kinds ("ot", "otc")
+// with their component registries.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/object_type.h"
+#include "resource/handle.h"
+#include "resource/resource.h"
+
+namespace Game
+{
+    class GameObjectRegister : public ::Resource::Resource
+    {
+    public:
+        static constexpr const wchar_t* ResourcePath = L"Metadata/GameObjectRegister";
+
+        // Reads the register file through the metadata files; a missing file fails the construction.
+        GameObjectRegister(std::wstring path, ::Resource::Manager& owner);
+
+        ObjectTypeKinds& GetKinds() { return kinds_; }
+        const ObjectTypeIndex& GetIndex() const { return index_; }
+        // Adds an owned path with its base type (empty: the type has its own files).
+        void Insert(std::wstring path, std::wstring basePath);
+        // Empty when no entry has the key.
+        GameObjectTypeHandle FindTypeByHash(std::uint32_t key) const;
+
+    private:
+        ObjectTypeIndex index_;
+        ObjectTypeKinds kinds_;
+        std::vector<std::unique_ptr<std::wstring>> pathTexts_;
+    };
+    using GameObjectRegisterHandle = ::Resource::Handle<GameObjectRegister>;
+
+    GameObjectRegisterHandle GetGameObjectRegister();
+
+    // Start-up scope object: the "ot" kind with its component registry and the shared script commands.
+    class RegisterObjectKind
+    {
+    public:
+        RegisterObjectKind();
+        ~RegisterObjectKind();
+        RegisterObjectKind(const RegisterObjectKind&) = delete;
+        RegisterObjectKind& operator=(const RegisterObjectKind&) = delete;
+
+        ComponentRegistry& GetRegistry() { return *registry_; }
+
+    private:
+        GameObjectRegisterHandle register_;
+        std::unique_ptr<ComponentRegistry> registry_;
+        std::vector<std::unique_ptr<class ComponentTypeFactory>> factories_;
+    };
+
+    // Start-up scope object: the client kind "otc" with its component registry.
+    class RegisterClientObjectKind
+    {
+    public:
+        RegisterClientObjectKind();
+        ~RegisterClientObjectKind();
+        RegisterClientObjectKind(const RegisterClientObjectKind&) = delete;
+        RegisterClientObjectKind& operator=(const RegisterClientObjectKind&) = delete;
+
+        ComponentRegistry& GetRegistry() { return *registry_; }
+
+    private:
+        GameObjectRegisterHandle register_;
+        std::unique_ptr<ComponentRegistry> registry_;
+        std::vector<std::unique_ptr<class ComponentTypeFactory>> factories_;
+    };
+}

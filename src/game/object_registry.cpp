@@ -1,0 +1,257 @@
+#include "game/object_registry.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/random.h"
+#include "game/game_object.h"
+
+namespace Game
+{
+    ObjectRegistry::~ObjectRegistry()
+    {
+        DestroyAll();
+    }
+
+    bool ObjectRegistry::IsCondemned(const GameObject& object)
+    {
+        return object.IsBeingDestroyed();
+    }
+
+    std::uint32_t ObjectRegistry::AllocateId(bool random)
+    {
+        auto held = [this](std::uint32_t id) {
+            auto a = awake_.find(id);
+            if (a != awake_.end() && a->second != nullptr)
+                return true;
+            auto s = asleep_.find(id);
+            return s != asleep_.end() && s->second != nullptr;
+        };
+        if (random)
+        {
+            std::uint32_t state = Utility::RandomState;
+            std::uint32_t id;
+            do
+            {
+                state = state * 1103515245u + 12345u;
+                id = (state >> 16) & 0x7FFFu;
+            } while (id == 0 || held(id));
+            Utility::RandomState = state;
+            return id;
+        }
+        std::uint32_t candidate;
+        do
+        {
+            std::uint32_t counter = static_cast<std::uint32_t>(idCounter_) + 1u;
+            if (counter >= 0x80000000u)
+                counter = 1;
+            idCounter_ = static_cast<std::int32_t>(counter);
+            candidate = counter | 0x80000000u;
+        } while (held(candidate));
+        return candidate;
+    }
+
+    GameObject* ObjectRegistry::FindEntity(std::uint32_t id) const
+    {
+        if (auto a = awake_.find(id); a != awake_.end())
+            return a->second;
+        if (auto s = asleep_.find(id); s != asleep_.end())
+            return s->second;
+        return nullptr;
+    }
+
+    void ObjectRegistry::Add(GameObject& object)
+    {
+        asleep_.insert_or_assign(object.GetId(), &object);
+        for (std::size_t i = 0; i < listeners_.size(); ++i)
+            listeners_[i]->OnObjectAdded(object);
+    }
+
+    void ObjectRegistry::Unregister(std::uint32_t id)
+    {
+        GameObject* object = nullptr;
+        auto s = asleep_.find(id);
+        auto a = awake_.find(id);
+        if (s != asleep_.end())
+            object = s->second;
+        else if (a != awake_.end())
+            object = a->second;
+        if (object == nullptr)
+            return;
+        for (std::size_t i = 0; i < listeners_.size(); ++i)
+            listeners_[i]->OnObjectRemoved(*object);
+        // Listeners may have changed the maps; look again.
+        if (auto entry = asleep_.find(id); entry != asleep_.end() && entry->second == object)
+            asleep_.erase(entry);
+        if (auto entry = awake_.find(id); entry != awake_.end() && entry->second == object)
+            awake_.erase(entry);
+        std::erase(pendingSleeps_, id);
+        std::erase(pendingDeletions_, id);
+    }
+
+    void ObjectRegistry::RemoveListener(GameObjectListener* listener)
+    {
+        auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+        if (it != listeners_.end())
+            listeners_.erase(it);
+    }
+
+    bool ObjectRegistry::IsSleepPending(std::uint32_t id) const
+    {
+        return std::find(pendingSleeps_.begin(), pendingSleeps_.end(), id) != pendingSleeps_.end();
+    }
+
+    void ObjectRegistry::Wake(std::uint32_t id)
+    {
+        auto s = asleep_.find(id);
+        if (s == asleep_.end())
+        {
+            auto pending = std::find(pendingSleeps_.begin(), pendingSleeps_.end(), id);
+            if (pending == pendingSleeps_.end())
+                throw std::runtime_error("Tried to wake an object that wasn't asleep");
+            pendingSleeps_.erase(pending);
+            return;
+        }
+        GameObject* object = s->second;
+        auto node = asleep_.extract(s);
+        awake_.insert(std::move(node));
+        for (std::size_t i = 0; i < object->GetComponentCount(); ++i)
+            if (NetworkedComponent* component = object->GetNetworkedComponent(i))
+                component->OnWake();
+        for (std::size_t i = 0; i < listeners_.size(); ++i)
+            listeners_[i]->OnObjectWoken(*object);
+    }
+
+    void ObjectRegistry::RequestSleep(std::uint32_t id)
+    {
+        auto a = awake_.find(id);
+        if (a == awake_.end())
+            throw std::runtime_error("Trying to sleep an object that isn't awake");
+        if (IsSleepPending(id))
+            return;
+        if (IsLocked())
+            pendingSleeps_.push_back(id);
+        else
+            Sleep(a);
+    }
+
+    void ObjectRegistry::Sleep(std::map<std::uint32_t, GameObject*>::iterator entry)
+    {
+        GameObject* object = entry->second;
+        auto node = awake_.extract(entry);
+        asleep_.insert(std::move(node));
+        ScopedLock lock(*this);
+        for (std::size_t i = 0; i < listeners_.size(); ++i)
+            listeners_[i]->OnObjectSlept(*object);
+        const std::uint32_t networked = object->GetType().GetNetworkedCount();
+        for (std::uint32_t i = 0; i < networked && i < object->GetComponentCount(); ++i)
+            if (NetworkedComponent* component = object->GetNetworkedComponent(i))
+            {
+                component->changed = false;
+                component->ClearChangeFlags();
+            }
+        for (std::size_t i = 0; i < object->GetComponentCount(); ++i)
+            if (NetworkedComponent* component = object->GetNetworkedComponent(i))
+                component->OnSleep();
+        object->sleepEvent.Raise(*object);
+    }
+
+    void ObjectRegistry::ProcessPendingSleeps()
+    {
+        if (IsLocked())
+            return;
+        std::vector<std::uint32_t> doomed;
+        for (std::size_t i = 0; i < pendingSleeps_.size(); ++i)
+        {
+            auto a = awake_.find(pendingSleeps_[i]);
+            if (a == awake_.end())
+                continue;
+            GameObject* object = a->second;
+            Sleep(a);
+            if (object->IsBeingDestroyed() && object->IsClientObject())
+                doomed.push_back(object->GetId());
+        }
+        pendingSleeps_.clear();
+        // Condemned objects whose deletion waited for the walk to end.
+        for (std::size_t i = 0; i < pendingDeletions_.size(); ++i)
+        {
+            const std::uint32_t id = pendingDeletions_[i];
+            if (FindEntity(id) == nullptr || std::find(doomed.begin(), doomed.end(), id) != doomed.end())
+                continue;
+            if (auto a = awake_.find(id); a != awake_.end())
+                Sleep(a);
+            doomed.push_back(id);
+        }
+        pendingDeletions_.clear();
+        // A deletion may delete others (through the events it raises): look each one up again.
+        for (std::uint32_t id : doomed)
+            if (GameObject* object = FindEntity(id); object != nullptr && object->IsBeingDestroyed())
+                DeleteNow(*object);
+    }
+
+    void ObjectRegistry::Update(float dt)
+    {
+        ForEachAwake([dt](GameObject& object) {
+            for (std::size_t i = 0; i < object.GetComponentCount(); ++i)
+                if (NetworkedComponent* component = object.GetNetworkedComponent(i))
+                    component->Update(dt);
+        });
+    }
+
+    void ObjectRegistry::DeleteNow(GameObject& object)
+    {
+        if (auto a = awake_.find(object.GetId()); a != awake_.end() && a->second == &object)
+            Sleep(a);
+        delete &object;
+    }
+
+    void ObjectRegistry::Destroy(GameObject& object)
+    {
+        if (object.beingDestroyed_)
+            return;
+        object.beingDestroyed_ = true;
+        if (IsLocked())
+        {
+            // The walk skips it from now on. Objects of this client go once the walk is over; those
+            // of the server wait for their removal record, which may still name them.
+            if (object.IsClientObject())
+                pendingDeletions_.push_back(object.GetId());
+            return;
+        }
+        DeleteNow(object);
+    }
+
+    void ObjectRegistry::Delete(GameObject& object)
+    {
+        if (IsLocked())
+        {
+            object.beingDestroyed_ = true;
+            if (std::find(pendingDeletions_.begin(), pendingDeletions_.end(), object.GetId()) == pendingDeletions_.end())
+                pendingDeletions_.push_back(object.GetId());
+            return;
+        }
+        object.beingDestroyed_ = true;
+        DeleteNow(object);
+    }
+
+    void ObjectRegistry::DestroyAll()
+    {
+        {
+            ScopedLock lock(*this);
+            for (auto& [id, object] : awake_)
+                if (object != nullptr && !object->beingDestroyed_)
+                    object->beingDestroyed_ = true;
+        }
+        // Every condemned object goes now, whatever its id.
+        for (auto& [id, object] : awake_)
+            if (object != nullptr && std::find(pendingDeletions_.begin(), pendingDeletions_.end(), id) == pendingDeletions_.end())
+                pendingDeletions_.push_back(id);
+        ProcessPendingSleeps();
+        while (!awake_.empty())
+            DeleteNow(*awake_.begin()->second);
+        while (!asleep_.empty())
+            delete asleep_.begin()->second;
+        pendingSleeps_.clear();
+        pendingDeletions_.clear();
+    }
+}

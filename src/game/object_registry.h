@@ -1,0 +1,105 @@
+#pragma once
+// The world's objects by id, awake (updated every frame) or asleep. While some walk over the awake
+// objects is under way (the iteration lock), sleeps and deletions are queued and carried out after
+// the walk, so that no walk ever sees its map change under it or meets a deleted object.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace Game
+{
+    class GameObject;
+
+    class GameObjectListener
+    {
+    public:
+        virtual ~GameObjectListener() = default;
+        virtual void OnObjectAdded(GameObject&) {}
+        virtual void OnObjectRemoved(GameObject&) {}
+        virtual void OnObjectWoken(GameObject&) {}
+        virtual void OnObjectSlept(GameObject&) {}
+    };
+
+    class ObjectRegistry
+    {
+    public:
+        ObjectRegistry() = default;
+        ObjectRegistry(const ObjectRegistry&) = delete;
+        ObjectRegistry& operator=(const ObjectRegistry&) = delete;
+        virtual ~ObjectRegistry();
+
+        // random: ids 1..32767 from the program-wide generator; otherwise the counter's ids with
+        // bit 31 set, 0x80000001 up to 0xFFFFFFFF, then again from 0x80000001.
+        virtual std::uint32_t AllocateId(bool random);
+
+        GameObject* FindEntity(std::uint32_t id) const;
+        void Add(GameObject& object);
+        // Called by the object's destructor: the object leaves every map and queue.
+        void Unregister(std::uint32_t id);
+        void AddListener(GameObjectListener* listener) { listeners_.push_back(listener); }
+        void RemoveListener(GameObjectListener* listener);
+
+        // Throws std::runtime_error "Tried to wake an object that wasn't asleep"; a pending sleep of
+        // the id is cancelled instead.
+        void Wake(std::uint32_t id);
+        // Throws std::runtime_error "Trying to sleep an object that isn't awake".
+        void RequestSleep(std::uint32_t id);
+        void ProcessPendingSleeps();
+        void Update(float dt);
+        void DestroyAll();
+
+        // Flags the object and deletes it now, or after the walk when one is under way. Condemned
+        // objects of the server are kept (skipped by every walk) until their removal record.
+        void Destroy(GameObject& object);
+        // Puts the object to sleep when awake and deletes it; under a walk, as Destroy but for any id.
+        void Delete(GameObject& object);
+
+        bool IsLocked() const { return iterationLock_ > 0; }
+        bool IsAwake(std::uint32_t id) const { return awake_.contains(id); }
+        bool IsAsleep(std::uint32_t id) const { return asleep_.contains(id); }
+        std::size_t AwakeCount() const { return awake_.size(); }
+        std::size_t AsleepCount() const { return asleep_.size(); }
+        bool IsSleepPending(std::uint32_t id) const;
+        std::size_t PendingSleepCount() const { return pendingSleeps_.size(); }
+
+        // Calls f on every awake object not being destroyed, in id order, under the lock.
+        template <typename F>
+        void ForEachAwake(F&& f)
+        {
+            {
+                ScopedLock lock(*this);
+                for (auto& [id, object] : awake_)
+                    if (object != nullptr && !IsCondemned(*object))
+                        f(*object);
+            }
+            ProcessPendingSleeps();
+        }
+
+        class ScopedLock
+        {
+        public:
+            explicit ScopedLock(ObjectRegistry& registry) : registry_(registry) { ++registry_.iterationLock_; }
+            ~ScopedLock() { --registry_.iterationLock_; }
+            ScopedLock(const ScopedLock&) = delete;
+            ScopedLock& operator=(const ScopedLock&) = delete;
+
+        private:
+            ObjectRegistry& registry_;
+        };
+
+    private:
+        static bool IsCondemned(const GameObject& object);
+        void Sleep(std::map<std::uint32_t, GameObject*>::iterator entry);
+        void DeleteNow(GameObject& object);
+
+        std::int32_t iterationLock_ = 0;
+        std::map<std::uint32_t, GameObject*> awake_;
+        std::map<std::uint32_t, GameObject*> asleep_;
+        std::vector<GameObjectListener*> listeners_;
+        std::vector<std::uint32_t> pendingSleeps_;
+        // Condemned objects to delete once no walk is under way.
+        std::vector<std::uint32_t> pendingDeletions_;
+        std::int32_t idCounter_ = 0;
+    };
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Where the tile map filed a positioned object: a node of one of a cell's three object lists.
+
+#include <cstdint>
+
+namespace Game::Components
+{
+    class Positioned;
+}
+
+namespace Terrain
+{
+    inline constexpr std::int32_t Unfiled = 0x7FFFFFFF;
+
+    struct CellLink
+    {
+        Game::Components::Positioned* owner = nullptr;
+        CellLink* previous = nullptr;
+        CellLink* next = nullptr;
+        std::int32_t cellX = Unfiled;
+        std::int32_t cellY = Unfiled;
+        // 0 blocking, 1 other, 2 static.
+        std::int32_t kind = 0;
+
+        bool IsFiled() const { return cellX != Unfiled; }
+    };
+}

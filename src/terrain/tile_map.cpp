@@ -1,0 +1,619 @@
+#include "terrain/tile_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/string_conversion.h"
+#include "game/components/animated.h"
+#include "game/components/positioned.h"
+#include "game/game_object.h"
+#include "terrain/generation/terrain_generation_error.h"
+
+namespace Terrain
+{
+    Utility::Point TileMap::Cell::GetTileSize() const
+    {
+        if (piece == nullptr)
+            return {1, 1};
+        if ((rotation & 1) != 0)
+            return {tile->height, tile->width};
+        return {tile->width, tile->height};
+    }
+
+    TileMap::TileMap(Game::World* world) : corners_(1), blockedCorners_(1), world_(world) {}
+
+    TileMap::~TileMap()
+    {
+        // Objects still filed keep their links; mark them unfiled so that nothing refers back.
+        for (Cell& cell : cells_)
+            for (CellLink* head : cell.objects)
+                for (CellLink* link = head; link != nullptr;)
+                {
+                    CellLink* next = link->next;
+                    link->previous = link->next = nullptr;
+                    link->cellX = link->cellY = Unfiled;
+                    link = next;
+                }
+    }
+
+    void TileMap::Resize(std::uint32_t width, std::uint32_t height)
+    {
+        for (Cell& cell : cells_)
+            for (CellLink* head : cell.objects)
+                for (CellLink* link = head; link != nullptr;)
+                {
+                    CellLink* next = link->next;
+                    link->previous = link->next = nullptr;
+                    link->cellX = link->cellY = Unfiled;
+                    link = next;
+                }
+        const std::size_t cellCount = static_cast<std::size_t>(width) * height;
+        const std::size_t cornerCount = (static_cast<std::size_t>(width) + 1) * (static_cast<std::size_t>(height) + 1);
+        cells_.clear();
+        cells_.resize(cellCount);
+        cellTags_.assign(cellCount, nullptr);
+        corners_.clear();
+        corners_.resize(cornerCount);
+        blockedCorners_.assign(cornerCount, false);
+        width_ = width;
+        height_ = height;
+    }
+
+    void TileMap::SetCell(std::int32_t x, std::int32_t y, const PieceReference& piece, std::int32_t rotation, std::int32_t heightLevel)
+    {
+        Cell& cell = GetCell(x, y);
+        if (&cell.tile != &piece.tile)
+            cell.tile = piece.tile;
+        cell.piece = piece.piece;
+        cell.rotation = rotation;
+        cell.heightLevel = heightLevel;
+    }
+
+    void TileMap::PlaceTile(std::int32_t x, std::int32_t y, const TileDataHandle& tile, std::int32_t rotation, std::int32_t heightLevel)
+    {
+        if (static_cast<std::uint32_t>(x) >= width_ || static_cast<std::uint32_t>(y) >= height_)
+            return;
+        const std::int32_t w = tile->width;
+        const std::int32_t h = tile->height;
+        for (std::int32_t ty = 0; ty < h; ++ty)
+            for (std::int32_t tx = 0; tx < w; ++tx)
+            {
+                const Utility::Point offset = MapPoint(rotation, tx, ty, w, h);
+                SetCell(x + offset.x, y + offset.y, {tile, &tile->pieces[static_cast<std::size_t>(tx + ty * w)]}, rotation, heightLevel);
+                Cell& cell = GetCell(x + offset.x, y + offset.y);
+                cell.originX = x;
+                cell.originY = y;
+            }
+        for (std::int32_t cy = 0; cy <= h; ++cy)
+            for (std::int32_t cx = 0; cx <= w; ++cx)
+            {
+                const Utility::Point offset = MapPoint(rotation, cx, cy, w + 1, h + 1);
+                SetCornerGroundType(x + offset.x, y + offset.y, tile->GetCornerGroundType(cx, cy), false);
+            }
+    }
+
+    void TileMap::ClearTile(std::int32_t x, std::int32_t y)
+    {
+        const Utility::Point size = GetCell(x, y).GetTileSize();
+        for (std::int32_t j = 0; j < size.y; ++j)
+            for (std::int32_t i = 0; i < size.x; ++i)
+                SetCell(x + i, y + j, {}, 0, 0);
+    }
+
+    bool TileMap::IsRegionEmpty(std::int32_t x, std::int32_t w, std::int32_t y, std::int32_t h) const
+    {
+        if (static_cast<std::uint32_t>(x + w) > width_ || static_cast<std::uint32_t>(y + h) > height_)
+            return false;
+        for (std::int32_t j = 0; j < h; ++j)
+            for (std::int32_t i = 0; i < w; ++i)
+                if (GetCell(x + i, y + j).piece != nullptr)
+                    return false;
+        return true;
+    }
+
+    bool TileMap::IsCornerCompatible(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType) const
+    {
+        const Corner& corner = GetCorner(column, row);
+        if (!corner.set)
+            return true;
+        const GroundTypeHandle& old = corner.groundType;
+        if (old == groundType)
+            return true;
+        if (!old)
+            return !groundType || groundType->IsWildcard();
+        if (!groundType)
+            return old->IsWildcard();
+        return false;
+    }
+
+    bool TileMap::CanPlaceTile(std::int32_t x, std::int32_t y, const TileData& tile, std::int32_t rotation) const
+    {
+        std::int32_t w = tile.width;
+        std::int32_t h = tile.height;
+        if ((rotation & 1) != 0)
+            std::swap(w, h);
+        if (!IsRegionEmpty(x, w, y, h))
+            return false;
+        if (!strict_)
+            return true;
+        // Only the top-left corner of every covered cell is tested; generation relies on exactly this.
+        for (std::int32_t i = 0; i < h; ++i)
+            for (std::int32_t j = 0; j < w; ++j)
+                if (!IsCornerCompatible(x + j, y + i, tile.GetRotatedCornerGroundType(rotation, {j, i}, {w + 1, h + 1})))
+                    return false;
+        return true;
+    }
+
+    bool TileMap::CornersMatchKey(Utility::Point point, std::int32_t keyWidth, std::int32_t keyHeight, const std::array<GroundTypeHandle, 4>& groundTypes) const
+    {
+        return IsCornerCompatible(point.x, point.y, groundTypes[0]) && IsCornerCompatible(point.x + keyWidth, point.y, groundTypes[1]) &&
+               IsCornerCompatible(point.x + keyWidth, point.y + keyHeight, groundTypes[2]) &&
+               IsCornerCompatible(point.x, point.y + keyHeight, groundTypes[3]);
+    }
+
+    void TileMap::SetTileHeight(std::int32_t x, std::int32_t y, std::int32_t heightLevel)
+    {
+        const Cell& source = GetCell(x, y);
+        const Utility::Point size = source.GetTileSize();
+        const std::int32_t ox = source.originX;
+        const std::int32_t oy = source.originY;
+        const TilePiece* piece = source.piece;
+        const TileDataHandle tile = source.tile;
+        const std::int32_t rotation = source.rotation;
+        for (std::int32_t j = 0; j < size.y; ++j)
+            for (std::int32_t i = 0; i < size.x; ++i)
+                GetCell(ox + i, oy + j).heightLevel = heightLevel;
+        for (std::int32_t j = 0; j <= size.y; ++j)
+            for (std::int32_t i = 0; i <= size.x; ++i)
+            {
+                Corner& corner = corners_[CornerIndex(ox + i, oy + j)];
+                std::int32_t value = heightLevel;
+                if (piece != nullptr)
+                    value += tile->GetRotatedCornerHeight(rotation, {i, j}, {size.x + 1, size.y + 1});
+                corner.height = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
+            }
+    }
+
+    void TileMap::SetCornerGroundType(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType, bool forced)
+    {
+        Corner& corner = corners_[CornerIndex(column, row)];
+        if (forced)
+        {
+            corner.groundType = groundType;
+            corner.set = true;
+            return;
+        }
+        if (strict_ && corner.set && corner.groundType != groundType)
+        {
+            const bool newOk = !groundType || groundType->IsWildcard();
+            const bool oldOk = !corner.groundType || corner.groundType->IsWildcard();
+            if (!(newOk && oldOk))
+                throw Generation::TerrainGenerationFailure() << L"Mismatching ground types at " << Utility::Point{column, row};
+        }
+        if (groundType)
+            corner.groundType = groundType;
+        corner.set = true;
+    }
+
+    GroundTypeHandle TileMap::GetCornerGroundType(std::int32_t column, std::int32_t row) const
+    {
+        return GetCorner(column, row).groundType;
+    }
+
+    std::int32_t TileMap::GetMaxCornerHeight() const
+    {
+        return std::max_element(corners_.begin(), corners_.end(), [](const Corner& a, const Corner& b) { return a.height < b.height; })->height;
+    }
+
+    std::int32_t TileMap::GetMinCornerHeight() const
+    {
+        return std::min_element(corners_.begin(), corners_.end(), [](const Corner& a, const Corner& b) { return a.height < b.height; })->height;
+    }
+
+    std::int32_t TileMap::GetSubTileHeight(Utility::Point subTile) const
+    {
+        if (subTile.x < 0 || subTile.y < 0)
+            return 0;
+        const std::int32_t tx = subTile.x / 23;
+        const std::int32_t ty = subTile.y / 23;
+        if (static_cast<std::uint32_t>(tx) >= width_ || static_cast<std::uint32_t>(ty) >= height_)
+            return 0;
+        const Cell& cell = GetCell(tx, ty);
+        if (cell.piece == nullptr)
+            return 0;
+        return cell.piece->GetHeight(cell.rotation, subTile.x - 23 * tx, subTile.y - 23 * ty) + cell.heightLevel * HeightUnitsPerStorey;
+    }
+
+    float TileMap::GetWorldHeight(Utility::FloatPoint world) const
+    {
+        const std::int32_t sx = static_cast<std::int32_t>(world.x * WorldToSubTile);
+        const std::int32_t sy = static_cast<std::int32_t>(world.y * WorldToSubTile);
+        const float h00 = static_cast<float>(GetSubTileHeight({sx, sy})) * WorldUnitsPerHeightUnit;
+        const float h10 = static_cast<float>(GetSubTileHeight({sx + 1, sy})) * WorldUnitsPerHeightUnit;
+        const float h01 = static_cast<float>(GetSubTileHeight({sx, sy + 1})) * WorldUnitsPerHeightUnit;
+        const float h11 = static_cast<float>(GetSubTileHeight({sx + 1, sy + 1})) * WorldUnitsPerHeightUnit;
+        const float fx = (world.x - (static_cast<float>(sx) + 0.5f) * WorldUnitsPerSubTile) * WorldToSubTile;
+        const float fy = (world.y - (static_cast<float>(sy) + 0.5f) * WorldUnitsPerSubTile) * WorldToSubTile;
+        const float a = h00 + (h10 - h00) * fx;
+        const float b = h01 + (h11 - h01) * fx;
+        return a + (b - a) * fy;
+    }
+
+    namespace
+    {
+        std::uint32_t HashList(const std::uint32_t* values, std::size_t count)
+        {
+            std::uint32_t sum = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                sum += values[i] << (i % 32);
+            return sum;
+        }
+    }
+
+    std::uint32_t TileMap::ComputeTileHash() const
+    {
+        std::vector<std::uint32_t> hashes;
+        for (std::uint32_t x = 0; x < width_; ++x)
+            for (std::uint32_t y = 0; y < height_; ++y)
+            {
+                const Cell& cell = GetCell(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+                if (cell.piece == nullptr)
+                    continue;
+                std::uint32_t nameHash = 0;
+                for (char16_t unit : Utility::ToUtf16(cell.piece->name))
+                    nameHash = (nameHash * 2) ^ unit;
+                const std::uint32_t values[5] = {static_cast<std::uint32_t>(cell.heightLevel), static_cast<std::uint32_t>(cell.rotation),
+                                                 static_cast<std::uint32_t>(cell.originX), static_cast<std::uint32_t>(cell.originY), nameHash};
+                hashes.push_back(HashList(values, 5));
+            }
+        return HashList(hashes.data(), hashes.size());
+    }
+
+    // ---- Pathing ----
+
+    void TileMap::SetPathingValue(Utility::Point p, std::int32_t layer, std::uint8_t value)
+    {
+        std::uint8_t& byte = layers_[layer & 1][static_cast<std::size_t>(p.y) * stride_ + static_cast<std::size_t>(p.x / 2)];
+        if ((p.x & 1) != 0)
+            byte = static_cast<std::uint8_t>((byte & 0x0F) | (value << 4));
+        else
+            byte = static_cast<std::uint8_t>((byte & 0xF0) | (value & 0x0F));
+    }
+
+    void TileMap::ClearPathing()
+    {
+        layers_[0].clear();
+        layers_[1].clear();
+    }
+
+    void TileMap::BuildPathing()
+    {
+        stride_ = (static_cast<std::size_t>(width_) * 23 + 1) / 2;
+        const std::int32_t w = static_cast<std::int32_t>(width_);
+        const std::int32_t h = static_cast<std::int32_t>(height_);
+        for (std::int32_t layer = 0; layer < 2; ++layer)
+        {
+            layers_[layer].resize(static_cast<std::size_t>(height_) * 23 * stride_, 0x55);
+            for (std::int32_t y = 0; y < h; ++y)
+                for (std::int32_t x = 0; x < w; ++x)
+                {
+                    const Cell& cell = GetCell(x, y);
+                    if (cell.piece == nullptr)
+                        continue;
+                    int blocked = 0;
+                    if (layer == 0)
+                        blocked = IsCornerBlocked(x, y) + IsCornerBlocked(x + 1, y) + IsCornerBlocked(x, y + 1) + IsCornerBlocked(x + 1, y + 1);
+                    if ((cell.piece->flags & (1 << layer)) != 0 || blocked == 4)
+                    {
+                        if (blocked == 4 || cell.piece->GetPathing(0, 0, 0, layer) == 0)
+                            for (std::int32_t dy = 0; dy < 23; ++dy)
+                                for (std::int32_t dx = 0; dx < 23; ++dx)
+                                    SetPathingValue({23 * x + dx, 23 * y + dy}, layer, 0);
+                        continue;
+                    }
+                    const std::int32_t dx0 = x == 0 ? 0 : -4;
+                    const std::int32_t dx1 = x == w - 1 ? 23 : 27;
+                    const std::int32_t dy0 = y == 0 ? 0 : -4;
+                    const std::int32_t dy1 = y == h - 1 ? 23 : 27;
+                    for (std::int32_t dy = dy0; dy < dy1; ++dy)
+                        for (std::int32_t dx = dx0; dx < dx1; ++dx)
+                        {
+                            const Utility::Point p{23 * x + dx, 23 * y + dy};
+                            const std::uint8_t value = cell.piece->GetPathing(dx, dy, cell.rotation, layer);
+                            if (value < GetPathingValue(p, layer))
+                                SetPathingValue(p, layer, value);
+                        }
+                }
+        }
+    }
+
+    std::vector<std::uint8_t> TileMap::GetPathingRect(const Utility::Rect& rect) const
+    {
+        std::vector<std::uint8_t> bytes;
+        for (std::int32_t layer = 0; layer < 2; ++layer)
+            for (std::int32_t y = rect.top; y < rect.bottom; ++y)
+            {
+                const std::size_t row = static_cast<std::size_t>(y) * stride_;
+                for (std::int32_t b = rect.left / 2; b < (rect.right + 1) / 2; ++b)
+                    bytes.push_back(layers_[layer].at(row + static_cast<std::size_t>(b)));
+            }
+        return bytes;
+    }
+
+    void TileMap::SetPathingRect(const Utility::Rect& rect, const std::vector<std::uint8_t>& bytes)
+    {
+        std::size_t source = 0;
+        for (std::int32_t layer = 0; layer < 2; ++layer)
+            for (std::int32_t y = rect.top; y < rect.bottom; ++y)
+            {
+                const std::size_t row = static_cast<std::size_t>(y) * stride_;
+                for (std::int32_t b = rect.left / 2; b < (rect.right + 1) / 2; ++b)
+                    layers_[layer].at(row + static_cast<std::size_t>(b)) = bytes.at(source++);
+            }
+    }
+
+    bool TileMap::WalkLine(std::int32_t threshold, std::int32_t layer, Utility::Point from, Utility::Point to) const
+    {
+        std::int32_t x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+        const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+        if (steep)
+        {
+            std::swap(x0, y0);
+            std::swap(x1, y1);
+        }
+        if (x0 > x1)
+        {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        const std::int32_t dx = x1 - x0;
+        const std::int32_t dy = std::abs(y1 - y0);
+        const std::int32_t ystep = y0 < y1 ? 1 : -1;
+        std::int32_t error = -(dx / 2);
+        std::int32_t y = y0;
+        for (std::int32_t x = x0; x <= x1; ++x)
+        {
+            const Utility::Point p = steep ? Utility::Point{y, x} : Utility::Point{x, y};
+            if (GetPathingValue(p, layer) < threshold)
+                return false;
+            error += dy;
+            if (error > 0)
+            {
+                y += ystep;
+                error -= dx;
+            }
+        }
+        return true;
+    }
+
+    bool TileMap::WalkLineUntilBlocked(Utility::Point from, Utility::Point to, std::int32_t threshold, std::int32_t layer, Utility::Point& last) const
+    {
+        std::int32_t x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+        const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+        if (steep)
+        {
+            std::swap(x0, y0);
+            std::swap(x1, y1);
+        }
+        const std::int32_t dx = std::abs(x1 - x0);
+        const std::int32_t dy = std::abs(y1 - y0);
+        const std::int32_t xstep = x0 < x1 ? 1 : -1;
+        const std::int32_t ystep = y0 < y1 ? 1 : (y0 == y1 ? 0 : -1);
+        std::int32_t error = -(dx / 2);
+        std::int32_t x = x0;
+        std::int32_t y = y0;
+        auto point = [steep](std::int32_t a, std::int32_t b) { return steep ? Utility::Point{b, a} : Utility::Point{a, b}; };
+        while (x != x1)
+        {
+            Utility::Point p = point(x, y);
+            if (GetPathingValue(p, layer) < threshold)
+                return false;
+            last = p;
+            error += dy;
+            if (error > 0)
+            {
+                y += ystep;
+                error -= dx;
+                p = point(x, y);
+                if (GetPathingValue(p, layer) < threshold)
+                    return false;
+                last = p;
+            }
+            x += xstep;
+        }
+        const Utility::Point p = point(x1, y);
+        if (GetPathingValue(p, layer) < threshold)
+            return false;
+        last = p;
+        return true;
+    }
+
+    Utility::Point TileMap::FindProjectileStop(Utility::Point from, Utility::Point to) const
+    {
+        Utility::Point last = from;
+        WalkLineUntilBlocked(from, to, 5, 1, last);
+        return last;
+    }
+
+    void TileMap::StampPixel(Utility::Point p, std::int32_t layer)
+    {
+        const std::int32_t w = static_cast<std::int32_t>(width_) * 23;
+        const std::int32_t h = static_cast<std::int32_t>(height_) * 23;
+        if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h || GetPathingValue(p, layer) == 0)
+            return;
+        for (std::int32_t qy = std::max(p.y - 4, 0); qy < std::min(p.y + 5, h); ++qy)
+            for (std::int32_t qx = std::max(p.x - 4, 0); qx < std::min(p.x + 5, w); ++qx)
+            {
+                const std::int32_t d = std::max(std::abs(qx - p.x), std::abs(qy - p.y));
+                if (d < GetPathingValue({qx, qy}, layer))
+                    SetPathingValue({qx, qy}, layer, static_cast<std::uint8_t>(d));
+            }
+    }
+
+    void TileMap::AddObjectHull(const HullShape& hull, Utility::Point position, float rotation, bool mirrored, float scale)
+    {
+        if (layers_[0].empty())
+            return;
+        const float c = std::cos(rotation) * scale;
+        const float s = std::sin(rotation) * scale;
+        float m00 = c, m01 = -s, m10 = s, m11 = c;
+        if (mirrored)
+        {
+            m00 = -m00;
+            m10 = -m10;
+        }
+        auto rasterise = [&](const HullShape::Triangle& triangle, std::int32_t layer) {
+            std::int32_t X[3], Y[3];
+            const int order[3] = {0, mirrored ? 1 : 2, mirrored ? 2 : 1};
+            for (int i = 0; i < 3; ++i)
+            {
+                const Utility::FloatPoint& v = triangle[static_cast<std::size_t>(order[i])];
+                const float tx = m00 * v.x + m01 * v.y;
+                const float ty = m10 * v.x + m11 * v.y;
+                X[i] = static_cast<std::int32_t>(tx * 16.0f + 0.5f);
+                Y[i] = static_cast<std::int32_t>(ty * 16.0f + 0.5f);
+            }
+            const std::int32_t minX = (std::min({X[0], X[1], X[2]}) + 15) >> 4;
+            const std::int32_t maxX = (std::max({X[0], X[1], X[2]}) + 15) >> 4;
+            const std::int32_t minY = (std::min({Y[0], Y[1], Y[2]}) + 15) >> 4;
+            const std::int32_t maxY = (std::max({Y[0], Y[1], Y[2]}) + 15) >> 4;
+            for (std::int32_t py = minY; py < maxY; ++py)
+                for (std::int32_t px = minX; px < maxX; ++px)
+                {
+                    bool inside = true;
+                    for (int e = 0; e < 3 && inside; ++e)
+                    {
+                        const int i = e;
+                        const int j = (e + 1) % 3;
+                        const std::int64_t dX = X[i] - X[j];
+                        const std::int64_t dY = Y[i] - Y[j];
+                        std::int64_t value = dY * (X[i] - 16LL * px) - dX * (Y[i] - 16LL * py);
+                        if (dY < 0 || (dY == 0 && dX > 0))
+                            value += 1;
+                        inside = value > 0;
+                    }
+                    if (inside)
+                        StampPixel({position.x + px, position.y + py}, layer);
+                }
+        };
+        for (const auto& triangle : hull.walk)
+            rasterise(triangle, 0);
+        for (const auto& triangle : hull.projectile)
+            rasterise(triangle, 0);
+        for (const auto& triangle : hull.projectile)
+            rasterise(triangle, 1);
+    }
+
+    // ---- Objects ----
+
+    std::int32_t TileMap::KindOf(const Game::Components::Positioned& positioned)
+    {
+        if (positioned.IsStatic())
+            return 2;
+        return positioned.IsBlocking() ? 0 : 1;
+    }
+
+    void TileMap::LinkFront(CellLink& link)
+    {
+        CellLink*& head = GetCell(link.cellX, link.cellY).objects[static_cast<std::size_t>(link.kind)];
+        link.previous = nullptr;
+        link.next = head;
+        if (head != nullptr)
+            head->previous = &link;
+        head = &link;
+    }
+
+    void TileMap::Unlink(CellLink& link)
+    {
+        for (WalkCursor* cursor = cursors_; cursor != nullptr; cursor = cursor->outer)
+            if (cursor->next == &link)
+                cursor->next = link.next;
+        if (link.previous != nullptr)
+            link.previous->next = link.next;
+        else
+            GetCell(link.cellX, link.cellY).objects[static_cast<std::size_t>(link.kind)] = link.next;
+        if (link.next != nullptr)
+            link.next->previous = link.previous;
+        link.previous = link.next = nullptr;
+    }
+
+    bool TileMap::FileObject(Game::Components::Positioned& positioned, CellLink& link)
+    {
+        const Utility::Point cell = positioned.GetCell();
+        link.owner = &positioned;
+        // A position off the map (a server may send one) is kept but filed nowhere.
+        if (cell.x < 0 || cell.y < 0 || static_cast<std::uint32_t>(cell.x / 23) >= width_ || static_cast<std::uint32_t>(cell.y / 23) >= height_)
+            return false;
+        link.kind = KindOf(positioned);
+        if (link.kind == 2)
+            StampObjectHull(positioned);
+        link.cellX = cell.x / 23;
+        link.cellY = cell.y / 23;
+        LinkFront(link);
+        return true;
+    }
+
+    void TileMap::StampObjectHull(const Game::Components::Positioned& positioned)
+    {
+        const auto* animated = positioned.GetObject().GetComponent<Game::Components::Animated>("Animated");
+        if (animated == nullptr || animated->GetHull() == nullptr)
+            return;
+        AddObjectHull(*animated->GetHull(), positioned.GetCell(), positioned.GetRotation(),
+                      (positioned.GetFlags() & Game::Components::Positioned::Mirrored) != 0, positioned.scale * positioned.GetType().scale);
+    }
+
+    void TileMap::UnfileObject(CellLink& link)
+    {
+        if (!link.IsFiled())
+            return;
+        Unlink(link);
+        link.cellX = link.cellY = Unfiled;
+    }
+
+    void TileMap::AddObject(Game::Components::Positioned& positioned, CellLink& link)
+    {
+        FileObject(positioned, link);
+    }
+
+    void TileMap::MoveObject(Game::Components::Positioned& positioned, CellLink& link)
+    {
+        UnfileObject(link);
+        AddObject(positioned, link);
+    }
+
+    void TileMap::RemoveObject(Game::Components::Positioned&, CellLink& link)
+    {
+        UnfileObject(link);
+    }
+
+    void TileMap::ReclassifyObject(Game::Components::Positioned& positioned, CellLink& link)
+    {
+        if (!link.IsFiled())
+            return;
+        Unlink(link);
+        link.kind = KindOf(positioned);
+        LinkFront(link);
+    }
+
+    bool TileMap::IsSpawnPointBlocked(Utility::Point p) const
+    {
+        if (GetPathingValue(p, 0) < 1)
+            return true;
+        const std::int32_t x0 = std::max((p.x - 4) / 23, 0);
+        const std::int32_t y0 = std::max((p.y - 4) / 23, 0);
+        const std::int32_t x1 = std::min((p.x + 4) / 23 + 1, static_cast<std::int32_t>(width_));
+        const std::int32_t y1 = std::min((p.y + 4) / 23 + 1, static_cast<std::int32_t>(height_));
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                for (std::int32_t kind = 0; kind < 2; ++kind)
+                    for (const CellLink* link = GetCell(x, y).objects[static_cast<std::size_t>(kind)]; link != nullptr; link = link->next)
+                    {
+                        const Utility::Point c = link->owner->GetCell();
+                        const std::int32_t d = std::max(std::abs(c.x - p.x), std::abs(c.y - p.y));
+                        if (d - (link->owner->GetSizeMinusOne() + 1) < 1)
+                            return true;
+                    }
+        return false;
+    }
+}

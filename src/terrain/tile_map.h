@@ -1,0 +1,264 @@
+#pragma once
+// The grid of one area: the tile covering each cell with its rotation and height, the ground type
+// and height of each cell corner, the two pathing layers at sub-tile resolution (layer 0 walking,
+// layer 1 projectiles), and the positioned game objects filed by cell.
+//
+// A cell here is one tile-sized square of 23 x 23 sub-tiles; game code calls sub-tiles "cells".
+//
+// Object lists may change while they are walked (a visited object may be moved, removed or
+// destroyed by what the walk calls): every walk keeps a cursor on its next entry that unfiling
+// moves on, so a walk never reaches an unfiled entry, whichever entry was taken out.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/geometry.h"
+#include "terrain/cell_link.h"
+#include "terrain/tile_data.h"
+
+namespace Game
+{
+    class World;
+    class GameObject;
+}
+
+namespace Terrain
+{
+    // The triangles of a hull, in sub-tiles relative to the object.
+    struct HullShape
+    {
+        using Triangle = std::array<Utility::FloatPoint, 3>;
+        std::vector<Triangle> walk;
+        std::vector<Triangle> projectile;
+    };
+
+    class TileMap
+    {
+    public:
+        struct PieceReference
+        {
+            TileDataHandle tile;
+            const TilePiece* piece = nullptr;
+        };
+
+        struct Cell
+        {
+            TileDataHandle tile;
+            const TilePiece* piece = nullptr;
+            std::int32_t rotation = 0;
+            std::int32_t heightLevel = 0;
+            std::int32_t originX = 0;
+            std::int32_t originY = 0;
+            // Newest first: 0 blocking, 1 other, 2 static objects.
+            std::array<CellLink*, 3> objects{};
+
+            // (1, 1) for an empty cell; the tile's size in cells, swapped for an odd rotation.
+            Utility::Point GetTileSize() const;
+        };
+
+        struct Corner
+        {
+            GroundTypeHandle groundType;
+            bool set = false;
+            std::int16_t height = 0;
+        };
+
+        explicit TileMap(Game::World* world);
+        virtual ~TileMap();
+        TileMap(const TileMap&) = delete;
+        TileMap& operator=(const TileMap&) = delete;
+
+        virtual void Resize(std::uint32_t width, std::uint32_t height);
+        virtual void SetCell(std::int32_t x, std::int32_t y, const PieceReference& piece, std::int32_t rotation, std::int32_t heightLevel);
+        virtual void SetTileHeight(std::int32_t x, std::int32_t y, std::int32_t heightLevel);
+        virtual void AddObject(Game::Components::Positioned& positioned, CellLink& link);
+        virtual void MoveObject(Game::Components::Positioned& positioned, CellLink& link);
+        virtual void RemoveObject(Game::Components::Positioned& positioned, CellLink& link);
+        virtual void ReclassifyObject(Game::Components::Positioned& positioned, CellLink& link);
+
+        std::uint32_t GetWidth() const { return width_; }
+        std::uint32_t GetHeight() const { return height_; }
+        Cell& GetCell(std::int32_t x, std::int32_t y) { return cells_[Index(x, y)]; }
+        const Cell& GetCell(std::int32_t x, std::int32_t y) const { return cells_[Index(x, y)]; }
+        bool IsStrict() const { return strict_; }
+        void SetStrict(bool strict) { strict_ = strict; }
+        const std::wstring& GetName() const { return name_; }
+        void SetName(std::wstring name) { name_ = std::move(name); }
+        Game::World* GetWorld() const { return world_; }
+        bool IsClient() const { return isClient_; }
+        void SetCellTag(std::int32_t x, std::int32_t y, void* tag) { cellTags_[Index(x, y)] = tag; }
+        void* GetCellTag(std::int32_t x, std::int32_t y) const { return cellTags_[Index(x, y)]; }
+
+        // Tiles.
+        void PlaceTile(std::int32_t x, std::int32_t y, const TileDataHandle& tile, std::int32_t rotation, std::int32_t heightLevel);
+        void ClearTile(std::int32_t x, std::int32_t y);
+        bool IsRegionEmpty(std::int32_t x, std::int32_t w, std::int32_t y, std::int32_t h) const;
+        bool CanPlaceTile(std::int32_t x, std::int32_t y, const TileData& tile, std::int32_t rotation) const;
+        bool CornersMatchKey(Utility::Point point, std::int32_t keyWidth, std::int32_t keyHeight, const std::array<GroundTypeHandle, 4>& groundTypes) const;
+
+        // Corners.
+        // Throws the terrain generation failure "Mismatching ground types at (x, y)".
+        void SetCornerGroundType(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType, bool forced);
+        GroundTypeHandle GetCornerGroundType(std::int32_t column, std::int32_t row) const;
+        const Corner& GetCorner(std::int32_t column, std::int32_t row) const { return corners_[CornerIndex(column, row)]; }
+        bool IsCornerCompatible(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType) const;
+        bool IsCornerBlocked(std::int32_t column, std::int32_t row) const { return blockedCorners_[CornerIndex(column, row)]; }
+        void SetCornerBlocked(std::int32_t column, std::int32_t row, bool blocked) { blockedCorners_[CornerIndex(column, row)] = blocked; }
+        std::int32_t GetMaxCornerHeight() const;
+        std::int32_t GetMinCornerHeight() const;
+
+        // Heights: 0 outside the map and on empty cells.
+        std::int32_t GetSubTileHeight(Utility::Point subTile) const;
+        float GetWorldHeight(Utility::FloatPoint world) const;
+
+        std::uint32_t ComputeTileHash() const;
+
+        // Pathing.
+        void BuildPathing();
+        void ClearPathing();
+        std::uint8_t GetPathingValue(Utility::Point subTile, std::int32_t layer) const
+        {
+            if (subTile.x < 0 || subTile.y < 0 || static_cast<std::uint32_t>(subTile.x) >= width_ * 23u ||
+                static_cast<std::uint32_t>(subTile.y) >= height_ * 23u)
+                return 0;
+            const std::uint8_t byte = layers_[layer & 1][static_cast<std::size_t>(subTile.y) * stride_ + static_cast<std::size_t>(subTile.x / 2)];
+            return static_cast<std::uint8_t>((subTile.x & 1) != 0 ? byte >> 4 : byte & 0x0F);
+        }
+        void SetPathingValue(Utility::Point subTile, std::int32_t layer, std::uint8_t value);
+        std::int32_t GetPathingStride() const { return static_cast<std::int32_t>(stride_); }
+        std::vector<std::uint8_t> GetPathingRect(const Utility::Rect& rect) const;
+        void SetPathingRect(const Utility::Rect& rect, const std::vector<std::uint8_t>& bytes);
+        bool WalkLine(std::int32_t threshold, std::int32_t layer, Utility::Point from, Utility::Point to) const;
+        bool IsLineBlocked(Utility::Point from, Utility::Point to, std::int32_t threshold, std::int32_t layer) const
+        {
+            return !WalkLine(threshold, layer, from, to);
+        }
+        bool WalkLineUntilBlocked(Utility::Point from, Utility::Point to, std::int32_t threshold, std::int32_t layer, Utility::Point& last) const;
+        Utility::Point FindProjectileStop(Utility::Point from, Utility::Point to) const;
+        // Lowers both layers around a hull placed at a sub-tile position.
+        void AddObjectHull(const HullShape& hull, Utility::Point position, float rotation, bool mirrored, float scale);
+        // The hull of the object's animated object, when it has one.
+        void StampObjectHull(const Game::Components::Positioned& positioned);
+
+        // Objects.
+        // Calls f with each blocking object of the cells of [x0, x1) x [y0, y1), clamped to the map.
+        template <typename F>
+        void ForEachCellInRect(const Utility::Rect& rect, F&& f);
+        void ForEachCellInRect(const Utility::Rect& rect, const std::function<void(Game::Components::Positioned*)>& f)
+        {
+            ForEachCellInRect<const std::function<void(Game::Components::Positioned*)>&>(rect, f);
+        }
+        // Calls f with each object of one list of a cell (kind 0, 1 or 2), newest first.
+        template <typename F>
+        void ForEachInList(std::int32_t x, std::int32_t y, std::int32_t kind, F&& f);
+        template <typename F>
+        void ForEachInList(std::int32_t x, std::int32_t y, std::int32_t kind, F&& f) const;
+        bool IsSpawnPointBlocked(Utility::Point subTile) const;
+
+    protected:
+        // Files the object in its cell without the hooks of derived maps.
+        // False (nothing filed) for a position off the map.
+        bool FileObject(Game::Components::Positioned& positioned, CellLink& link);
+        void UnfileObject(CellLink& link);
+
+    private:
+        struct WalkCursor
+        {
+            CellLink* next;
+            WalkCursor* outer;
+        };
+        class CursorScope;
+
+        std::size_t Index(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width_; }
+        std::size_t CornerIndex(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * (width_ + 1); }
+        static std::int32_t KindOf(const Game::Components::Positioned& positioned);
+        void Unlink(CellLink& link);
+        void LinkFront(CellLink& link);
+        void StampPixel(Utility::Point p, std::int32_t layer);
+
+        bool strict_ = true;
+        std::wstring name_;
+        std::vector<Cell> cells_;
+        std::vector<Corner> corners_;
+        std::vector<bool> blockedCorners_;
+        std::uint32_t width_ = 0;
+        std::uint32_t height_ = 0;
+        std::array<std::vector<std::uint8_t>, 2> layers_;
+        std::size_t stride_ = 0;
+        std::vector<void*> cellTags_;
+
+    protected:
+        bool isClient_ = false;
+
+    private:
+        Game::World* world_;
+        mutable WalkCursor* cursors_ = nullptr;
+    };
+
+    namespace TileGrid
+    {
+        // True when the predicate holds for any cell of [begin, end), row by row; stops at the first.
+        template <typename F>
+        bool AnyTileInRect(Utility::Point begin, Utility::Point end, F&& predicate)
+        {
+            for (std::int32_t y = begin.y; y < end.y; ++y)
+                for (std::int32_t x = begin.x; x < end.x; ++x)
+                    if (predicate(Utility::Point{x, y}))
+                        return true;
+            return false;
+        }
+    }
+
+    class TileMap::CursorScope
+    {
+    public:
+        explicit CursorScope(const TileMap& map, CellLink* first) : map_(map), cursor_{first, map.cursors_} { map_.cursors_ = &cursor_; }
+        ~CursorScope() { map_.cursors_ = cursor_.outer; }
+        CursorScope(const CursorScope&) = delete;
+        CursorScope& operator=(const CursorScope&) = delete;
+
+        // The next entry, moving the cursor past it.
+        CellLink* Take()
+        {
+            CellLink* link = cursor_.next;
+            if (link != nullptr)
+                cursor_.next = link->next;
+            return link;
+        }
+
+    private:
+        const TileMap& map_;
+        WalkCursor cursor_;
+    };
+
+    template <typename F>
+    void TileMap::ForEachInList(std::int32_t x, std::int32_t y, std::int32_t kind, F&& f)
+    {
+        CursorScope scope(*this, cells_[Index(x, y)].objects[static_cast<std::size_t>(kind)]);
+        while (CellLink* link = scope.Take())
+            f(link->owner);
+    }
+
+    template <typename F>
+    void TileMap::ForEachInList(std::int32_t x, std::int32_t y, std::int32_t kind, F&& f) const
+    {
+        CursorScope scope(*this, cells_[Index(x, y)].objects[static_cast<std::size_t>(kind)]);
+        while (CellLink* link = scope.Take())
+            f(static_cast<const Game::Components::Positioned*>(link->owner));
+    }
+
+    template <typename F>
+    void TileMap::ForEachCellInRect(const Utility::Rect& rect, F&& f)
+    {
+        const std::int32_t x0 = rect.left < 0 ? 0 : rect.left;
+        const std::int32_t y0 = rect.top < 0 ? 0 : rect.top;
+        const std::int32_t x1 = rect.right > static_cast<std::int32_t>(width_) ? static_cast<std::int32_t>(width_) : rect.right;
+        const std::int32_t y1 = rect.bottom > static_cast<std::int32_t>(height_) ? static_cast<std::int32_t>(height_) : rect.bottom;
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                ForEachInList(x, y, 0, f);
+    }
+}

@@ -1,0 +1,55 @@
+#include "game_test_support.h"
+
+#include "network/packet.h"
+
+namespace GameTest
+{
+    Game::Component* TestType::CreateComponent(Game::Object& owner) const
+    {
+        return new TestComponent(owner, *this);
+    }
+
+    void TestComponent::ReadChanges(Network::TcpStream& stream)
+    {
+        std::uint32_t value = 0;
+        Network::ReadU32(stream, value);
+        if (!stream.IsUnderflow())
+            lastChange = value;
+    }
+
+    TypeEnvironment::TypeEnvironment()
+    {
+        // Load errors are what these tests look at; keep them out of the output.
+        Resource::SetErrorReportHook([](const std::exception&) {});
+        Game::SetMetadataFiles(&files);
+        AddFile(Game::GameObjectRegister::ResourcePath, L"");
+        objectKind = std::make_unique<Game::RegisterObjectKind>();
+        clientKind = std::make_unique<Game::RegisterClientObjectKind>();
+        factories.push_back(std::make_unique<TestFactory>(objectKind->GetRegistry(), "Test"));
+        factories.push_back(std::make_unique<TestFactory>(objectKind->GetRegistry(), "Other"));
+        factories.push_back(std::make_unique<TestFactory>(objectKind->GetRegistry(), "Needy", std::vector<std::string>{"Test"}));
+        factories.push_back(std::make_unique<TestFactory>(clientKind->GetRegistry(), "Client"));
+    }
+
+    TypeEnvironment::~TypeEnvironment()
+    {
+        factories.clear();
+        clientKind.reset();
+        objectKind.reset();
+        Resource::Manager::CollectGarbage(0);
+        Game::SetMetadataFiles(nullptr);
+        Resource::SetErrorReportHook(nullptr);
+        Game::TemporaryStrings().clear();
+    }
+
+    TestWorld::TestWorld(std::uint32_t width, std::uint32_t height) : map(this)
+    {
+        map.Resize(width, height);
+        map.BuildPathing();
+    }
+
+    TestWorld::~TestWorld()
+    {
+        registry.DestroyAll();
+    }
+}

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "file/murmur_hash2.h"
+#include "game/components/base_events.h"
+#include "game/components/positioned.h"
+#include "game_test_support.h"
+
+using namespace GameTest;
+
+namespace
+{
+    class ObjectTypeTest : public ::testing::Test
+    {
+    protected:
+        // A type the register knows, with its own files.
+        void Known(const std::wstring& path) { Game::GetGameObjectRegister()->Insert(path, L""); }
+
+        std::wstring LoadError(const std::wstring& path, bool namedAfterType = true)
+        {
+            try
+            {
+                env.Load(path);
+            }
+            catch (const Resource::Exception& error)
+            {
+                if (namedAfterType)
+                {
+                    EXPECT_EQ(error.Name(), path);
+                }
+                return error.Message();
+            }
+            catch (const std::exception& error)
+            {
+                return Utility::ToWideString(error.what());
+            }
+            return L"<loaded>";
+        }
+
+        TestType& Component(const Game::GameObjectTypeHandle& type, const char* name)
+        {
+            const int index = type->GetType().FindComponent(name);
+            EXPECT_GE(index, 0) << name;
+            return static_cast<TestType&>(type->GetType().GetComponentType(static_cast<std::size_t>(index)));
+        }
+
+        TypeEnvironment env;
+    };
+
+    struct ParseErrorCase
+    {
+        const wchar_t* file;
+        const wchar_t* message;
+    };
+
+    TEST_F(ObjectTypeTest, EveryParseErrorHasItsText)
+    {
+        const ParseErrorCase cases[] = {
+            {L"", L"Error: Expected version \n"},
+            {L"versio 2", L"Error: Expected version \n"},
+            {L"version 3", L"Error: Wrong version number\n"},
+            {L"version two", L"Error: Wrong version number\n"},
+            {L"version 2 extend \"nothing\"", L"Error: Expected extends\n"},
+            {L"version 2 extends nothing", L"Error: Could not extract superclass\n"},
+            {L"version 2 extends \"nothing", L"Error: Could not extract superclass\n"},
+            {L"version 2 extends \"nothing\" Bogus { }", L"Error: Component Bogus does not exist\n"},
+            {L"version 2 extends \"nothing\" Needy { }", L"Error: Dependency Test of Needy not satisfied\n"},
+            {L"version 2 extends \"nothing\" Test count = 1 }", L"Error: Expected {\n"},
+            {L"version 2 extends \"nothing\" Test { count 1 }", L"Error: Expected an '=' after variable count\n"},
+            {L"version 2 extends \"nothing\" Test { count =", L"Error: Unexpected end of file\n"},
+            {L"version 2 extends \"nothing\" Test { text = \"abc def", L"Error: Unexpected end of file in string literal\n"},
+            {L"version 2 extends \"nothing\" Test { count = \"x\" }", L"Error: Variable count does not exist or is not of type string\n"},
+            {L"version 2 extends \"nothing\" Test { count = true }", L"Error: Variable count does not exist or is not of type bool\n"},
+            {L"version 2 extends \"nothing\" Test { count = 1.0 }", L"Error: Variable count does not exist or is not of type float\n"},
+            {L"version 2 extends \"nothing\" Test { speed = 1 }", L"Error: Variable speed does not exist or is not of type int\n"},
+            {L"version 2 extends \"nothing\" Test { count = TRUE }", L"Error: Unknown literal type\n"},
+            {L"version 2 extends \"nothing\" Test { speed = x.5 }", L"Error: Unknown literal type\n"},
+            {L"version 2 extends \"nothing\" Test { count = 3", L"Error: Expected an '=' after variable \n"},
+            {L"version 2 extends \"nothing\" Test { _stringx = \"a\" }", L"Error: Variable _stringx does not exist or is not of type string\n"},
+            {L"version 2 extends \"nothing\" Positioned { blocking = 1 }", L"Error: Variable blocking does not exist or is not of type int\n"},
+        };
+        int n = 0;
+        for (const ParseErrorCase& c : cases)
+        {
+            const std::wstring path = L"Metadata/Bad" + std::to_wstring(n++);
+            Known(path);
+            env.AddFile(path + L".ot", c.file);
+            EXPECT_EQ(LoadError(path), c.message) << Utility::ToNarrowString(c.file);
+        }
+    }
+
+    TEST_F(ObjectTypeTest, MissingFilesOfNonVirtualTypesFail)
+    {
+        EXPECT_EQ(LoadError(L"Metadata/Missing"), L"Error: Metadata/Missing.ot is non-virtual and does not have a physical file\n");
+        // Known, with an "ot" file but no "otc" file: the client kind is skipped.
+        Known(L"Metadata/OnlyOt");
+        env.AddType(L"Metadata/OnlyOt", L"Test { count = 4 }");
+        EXPECT_EQ(Component(env.Load(L"Metadata/OnlyOt"), "Test").count, 4);
+        // Unknown, with an "ot" file: the missing "otc" file fails.
+        env.AddType(L"Metadata/Unlisted", L"");
+        EXPECT_EQ(LoadError(L"Metadata/Unlisted"), L"Error: Metadata/Unlisted.otc is non-virtual and does not have a physical file\n");
+    }
+
+    TEST_F(ObjectTypeTest, ErrorsOfBaseTypesCarryTheChain)
+    {
+        for (const wchar_t* path : {L"Metadata/A", L"Metadata/B", L"Metadata/C"})
+            Known(path);
+        env.AddType(L"Metadata/A", L"", L"Metadata/B");
+        env.AddType(L"Metadata/B", L"", L"Metadata/C");
+        env.AddType(L"Metadata/C", L"Test { count = oops }");
+        EXPECT_EQ(LoadError(L"Metadata/A"), L"Error: Unknown literal type\n"
+                                            L"\nAbove errors are from base class: Metadata/C\n"
+                                            L"\nAbove errors are from base class: Metadata/B\n");
+    }
+
+    TEST_F(ObjectTypeTest, ExtendsChainsInheritAndOverride)
+    {
+        Known(L"Metadata/Base");
+        Known(L"Metadata/Derived");
+        env.AddType(L"Metadata/Base", L"Positioned { object_size = 3 scale = 150 }\nTest { count = 1 speed = 2.5 text = \"a   b\" }");
+        env.AddType(L"Metadata/Derived", L"Test { count = 2 flag = True }\nOther { text = \"\" count = 12abc }\nNeedy { }", L"Metadata/Base");
+        env.AddType(L"Metadata/Derived", L"Client { flag = true }", L"nothing", L"otc");
+        const auto type = env.Load(L"Metadata/Derived");
+        const Game::GameObjectType& t = type->GetType();
+        ASSERT_EQ(t.GetComponentCount(), 5u);
+        EXPECT_EQ(t.FindComponent("Positioned"), 0);
+        EXPECT_EQ(t.FindComponent("Test"), 1);
+        EXPECT_EQ(t.FindComponent("Client"), 4);
+        EXPECT_EQ(t.GetNetworkedCount(), 4u);
+        EXPECT_EQ(t.GetPositionedType().sizeMinusOne, 2);
+        EXPECT_FLOAT_EQ(t.GetPositionedType().scale, 1.5f);
+        const TestType& test = Component(type, "Test");
+        EXPECT_EQ(test.count, 2);
+        EXPECT_FLOAT_EQ(test.speed, 2.5f);
+        EXPECT_TRUE(test.flag);
+        EXPECT_EQ(test.text, L"a b");
+        EXPECT_EQ(Component(type, "Other").text, L"");
+        EXPECT_EQ(Component(type, "Other").count, 12);
+        EXPECT_TRUE(Component(type, "Client").flag);
+        // Every level completes its components with its own path, the most derived last.
+        EXPECT_EQ(test.dataRows, (std::vector<std::wstring>{L"Metadata/Base", L"Metadata/Derived"}));
+        EXPECT_EQ(Component(type, "Needy").dataRows, (std::vector<std::wstring>{L"Metadata/Derived"}));
+        EXPECT_EQ(Component(type, "Client").dataRows, (std::vector<std::wstring>{L"Metadata/Derived"}));
+    }
+
+    TEST_F(ObjectTypeTest, VirtualTypesReadTheirParentsFilesAndTheirOwnRows)
+    {
+        Known(L"Metadata/Chests/Chest");
+        env.AddType(L"Metadata/Chests/Chest", L"Test { count = 7 }");
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Chests/Gold", L"Metadata/Chests/Chest");
+        const auto type = env.Load(L"Metadata/Chests/Gold");
+        const TestType& test = Component(type, "Test");
+        EXPECT_EQ(test.count, 7);
+        EXPECT_EQ(test.dataRows, (std::vector<std::wstring>{L"Metadata/Chests/Chest", L"Metadata/Chests/Gold"}));
+        EXPECT_EQ(type->GetType().GetPathKey(), Game::HashTypePath(L"Metadata/Chests/Gold"));
+    }
+
+    TEST_F(ObjectTypeTest, TemporaryStringsKeepUnclaimedStringVariables)
+    {
+        Known(L"Metadata/Strings");
+        env.AddType(L"Metadata/Strings", L"Test { _string2 = \"two words\" _string0 = \"x\" }");
+        env.Load(L"Metadata/Strings");
+        EXPECT_EQ(Game::TemporaryStrings(), (std::vector<std::wstring>{L"x", L"", L"two words"}));
+    }
+
+    TEST_F(ObjectTypeTest, BaseEventsDecidesSideAndSerialisation)
+    {
+        Known(L"Metadata/Plain");
+        Known(L"Metadata/ClientOnly");
+        Known(L"Metadata/Both");
+        env.AddType(L"Metadata/Plain", L"");
+        env.AddType(L"Metadata/ClientOnly", L"BaseEvents { client_only = true no_serialise = true }");
+        env.AddType(L"Metadata/Both", L"BaseEvents { server_only = true client_only = true }");
+        const auto plain = env.Load(L"Metadata/Plain");
+        EXPECT_TRUE(plain->GetType().IsSerialised());
+        EXPECT_EQ(plain->GetType().GetSide(), 0u);
+        const auto clientOnly = env.Load(L"Metadata/ClientOnly");
+        EXPECT_FALSE(clientOnly->GetType().IsSerialised());
+        EXPECT_EQ(clientOnly->GetType().GetSide(), 1u);
+        EXPECT_EQ(LoadError(L"Metadata/Both", false), L"Can't set client_only because object was already server_only");
+    }
+
+    TEST(ObjectTypeLimits, TheTwoHundredFiftySixthComponentFails)
+    {
+        static std::vector<std::string> names;
+        for (int i = names.size(); i < 256; ++i)
+            names.push_back("C" + std::to_string(i));
+        Game::ObjectType type(L"Metadata/Many");
+        TestFactory* none = nullptr;
+        (void)none;
+        for (int i = 0; i < 255; ++i)
+            type.AddComponentType(std::make_unique<TestType>(type), names[static_cast<std::size_t>(i)].c_str());
+        EXPECT_EQ(type.GetComponentCount(), 255u);
+        try
+        {
+            type.AddComponentType(std::make_unique<TestType>(type), names[255].c_str());
+            FAIL() << "no error";
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ(error.what(), "Too many components in object");
+        }
+        EXPECT_EQ(type.GetComponentCount(), 255u);
+    }
+
+    TEST(ObjectTypeKeys, TypeKeysHashTheLowBytesAndLinkTagsBothBytes)
+    {
+        // U+0141 has the low byte of 'A': type keys cannot tell them apart, link tags can.
+        EXPECT_EQ(Game::HashTypePath(L"Metadata/\u0141"), Game::HashTypePath(L"Metadata/A"));
+        EXPECT_NE(Game::MakeLinkTag(L"\u0141"), Game::MakeLinkTag(L"A"));
+        const char parent[] = "p\0a\0r\0e\0n\0t\0";
+        EXPECT_EQ(Game::ParentLinkTag(), Utility::MurmurHash2Seed0(12, parent));
+        EXPECT_EQ(Game::HashTypePath(L"parent"), Utility::MurmurHash2(6, "parent", 0));
+        EXPECT_EQ(Game::MakeLinkTag(L""), 0u);
+    }
+
+    TEST(ObjectTypeIndexTest, InsertingAPathTwiceKeepsOneEntryWithTheLaterParent)
+    {
+        Game::ObjectTypeIndex index;
+        const std::wstring a = L"Metadata/A", b = L"Metadata/B", p1 = L"P1", p2 = L"P2";
+        index.Insert(&a, &p1);
+        index.Insert(&b, nullptr);
+        index.Insert(&a, &p2);
+        ASSERT_EQ(index.Entries().size(), 2u);
+        EXPECT_LT(index.Entries()[0].key, index.Entries()[1].key);
+        EXPECT_EQ(index.Find(Game::HashTypePath(a))->parentPath, &p2);
+        index.Erase(std::wstring_view(a));
+        EXPECT_EQ(index.Find(Game::HashTypePath(a)), nullptr);
+    }
+
+    TEST(ComponentRegistryTest, ASecondFactoryReplacesTheFirstAndEitherRemovesTheName)
+    {
+        Game::ComponentRegistry registry;
+        auto first = std::make_unique<TestFactory>(registry, "Same");
+        auto second = std::make_unique<TestFactory>(registry, "Same");
+        EXPECT_EQ(registry.Find("Same"), second.get());
+        first.reset();
+        EXPECT_EQ(registry.Find("Same"), nullptr);
+    }
+}
