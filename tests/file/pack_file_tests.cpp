@@ -14,18 +14,14 @@
 #include "file/pack_records.h"
 #include "file/sha256.h"
 #include "pack/pack_builder.h"
+#include "pack_test_support.h"
 
 namespace
 {
     using Fixtures::PackEntry;
 
-    std::vector<std::uint8_t> ReadDiskFile(const std::wstring& path)
-    {
-        std::ifstream in(Utility::ToNarrowString(path), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    std::string Text(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+    using PackTest::ReadDiskFile;
+    using PackTest::Text;
 
     std::vector<std::wstring> List(File::PackFile& pack, std::wstring_view pattern)
     {
@@ -80,12 +76,15 @@ namespace
         }
         const std::vector<std::uint8_t> bytes = ReadDiskFile(path);
         ASSERT_EQ(bytes.size(), 16777244u);
-        EXPECT_TRUE(bytes == ExpectedEmptyPack());
+        const std::vector<std::uint8_t> expected = ExpectedEmptyPack();
+        EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), expected.size()), 0);
 
         // An existing empty file is filled the same way.
         std::ofstream(Utility::ToNarrowString(path), std::ios::trunc).close();
         File::PackFile{path, false};
-        EXPECT_TRUE(ReadDiskFile(path) == ExpectedEmptyPack());
+        const std::vector<std::uint8_t> again = ReadDiskFile(path);
+        ASSERT_EQ(again.size(), expected.size());
+        EXPECT_EQ(std::memcmp(again.data(), expected.data(), expected.size()), 0);
     }
 
     TEST(PackFile, LookupsIgnoreAsciiCaseAndReportTheStoredCase)
