@@ -6,7 +6,8 @@
 
 #include <sys/utsname.h>
 
-#include "app/settings_log.h"
+#include "app/log.h"
+#include "file/file_system.h"
 #include "app/string_conversion.h"
 
 namespace Client
@@ -18,16 +19,6 @@ namespace Client
         const std::wstring Ui = L"UI";
         const std::wstring Login = L"LOGIN";
         const std::wstring ActionKeys = L"ACTION_KEYS";
-
-        // $XDG_DOCUMENTS_DIR, else $HOME/Documents.
-        std::wstring DocumentsFolder()
-        {
-            if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents != nullptr && *documents != '\0')
-                return Utility::ToWideString(documents);
-            if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-                return Utility::ToWideString(home) + L"/Documents";
-            return L"Documents";
-        }
 
         // A record handler that keeps asking for what the file cannot hold would otherwise be asked
         // forever; a few rounds are more than any real handler needs.
@@ -42,7 +33,8 @@ namespace Client
 
     std::wstring Settings::GetDefaultPath()
     {
-        return DocumentsFolder() + L"/My Games/Kestrune/production_Config.ini";
+        const std::wstring documents = File::GetDocumentsFolder();
+        return (documents.empty() ? std::wstring() : documents + L"/") + L"My Games/Kestrune/production_Config.ini";
     }
 
     int Settings::GetOperatingSystemBits()
@@ -81,7 +73,7 @@ namespace Client
     Settings::~Settings()
     {
         if (!m_file->SaveIfDirty())
-            Utility::SettingsWarning(L"Settings could not be saved to \"" + m_file->GetPath() + L"\"");
+            LOG_WARN(L"Settings could not be saved to \"" << m_file->GetPath() << L"\"");
         m_file->SettingChanged.Unsubscribe(this, &Settings::OnFileSettingChanged);
     }
 
@@ -130,7 +122,7 @@ namespace Client
                 if (!m_file->HasSetting(category, key))
                     m_file->SetString(category, key, value);
         if (!m_file->SaveIfDirty())
-            Utility::SettingsWarning(L"Settings could not be saved to \"" + m_file->GetPath() + L"\"");
+            LOG_WARN(L"Settings could not be saved to \"" << m_file->GetPath() << L"\"");
     }
 
     void Settings::OnFileSettingChanged(const std::wstring& category, const std::wstring& key, const std::wstring&)
@@ -201,13 +193,13 @@ namespace Client
             if (round > 0 && answer == previousAnswer)
             {
                 SetDisplaySettings(answer);
-                Utility::SettingsWarning(L"The applied display settings cannot be stored exactly; keeping the closest stored form");
+                LOG_WARN(L"The applied display settings cannot be stored exactly; keeping the closest stored form");
                 return;
             }
             SetDisplaySettings(answer);
             previousAnswer = answer;
         }
-        Utility::SettingsWarning(L"The display settings did not settle; keeping the last applied record");
+        LOG_WARN(L"The display settings did not settle; keeping the last applied record");
     }
 
     // ---- whole-document operations ----

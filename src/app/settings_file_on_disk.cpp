@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings_log.h"
+#include "app/log.h"
 
 namespace Utility
 {
@@ -60,13 +60,13 @@ namespace Utility
         if (!copy.empty() && fs::copy_file(path, copy, error) && !error)
         {
             m_backupPath = copy.wstring();
-            SettingsWarning(L"Settings file \"" + m_path + L"\" was not read completely" + where +
-                            L"; a copy of it is kept as \"" + m_backupPath + L"\"");
+            LOG_WARN(L"Settings file \"" << m_path << L"\" was not read completely" << where << L"; a copy of it is kept as \""
+                                     << m_backupPath << L"\"");
             return;
         }
         m_overwriteBlocked = true;
-        SettingsWarning(L"Settings file \"" + m_path + L"\" was not read completely" + where +
-                        L" and no copy of it could be made; it will not be overwritten");
+        LOG_WARN(L"Settings file \"" << m_path << L"\" was not read completely" << where
+                                 << L" and no copy of it could be made; it will not be overwritten");
     }
 
     bool SettingsFileOnDisk::SaveIfDirty()

@@ -1,10 +1,9 @@
 #include "app/testing_master.h"
 
-#include <iostream>
-
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/log.h"
 #include "app/string_conversion.h"
 #include "network/testing_master_messages.h"
 #include "platform/input/input_queue.h"
@@ -86,8 +85,8 @@ namespace Client
         catch (const Network::DeserialisationFailure& failure)
         {
             // Bytes we cannot frame: nothing after them can be read either.
-            std::cerr << "[WARN] Testing master sent a message that cannot be read (" << failure.what()
-                      << "); closing the connection" << std::endl;
+            LOG_WARN(L"Testing master sent a message that cannot be read (" << Utility::ToWideString(failure.what())
+                                                                              << L"); closing the connection");
             m_receivers.receivers.clear();
             m_stream.reset();
         }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "settings_test_folder.h"
 
 using SettingsTests::ReadBytes;
@@ -70,9 +72,10 @@ TEST(SettingsDiskTest, SettingsThatCannotBeReadAreKeptInACopy)
         const std::wstring path = folder.File("s.ini");
         WriteBytes(path, test.text);
         bool loaded = false;
-        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         SettingsFileOnDisk file(path, loaded);
-        const std::string warnings = testing::internal::GetCapturedStderr();
+        std::fflush(stdout);
+        const std::string warnings = testing::internal::GetCapturedStdout();
         EXPECT_EQ(loaded, test.loads);
         ASSERT_FALSE(file.GetBackupPath().empty());
         EXPECT_NE(warnings.find("was not read completely at line 3"), std::string::npos) << warnings;

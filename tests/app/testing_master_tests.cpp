@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -197,13 +199,14 @@ TEST_F(TestingMasterFixture, ClosedOrMisbehavingMasterDoesNotStopTheClient)
     Connect(other.Address());
     ASSERT_TRUE(other.Accept());
     other.Send({42, 1, 2, 3}); // an id the client does not know
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     for (int i = 0; i < 50 && connection.IsConnected(); ++i)
     {
         connection.Poll(window);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const std::string warning = testing::internal::GetCapturedStderr();
+    std::fflush(stdout);
+    const std::string warning = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_NE(warning.find("cannot be read"), std::string::npos) << warning;
 }
