@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -249,5 +252,23 @@ namespace Platform::Socket
             length -= static_cast<std::size_t>(n);
         }
         return true;
+    }
+
+    std::vector<std::uint8_t> AdapterHardwareAddresses()
+    {
+        std::vector<std::uint8_t> bytes;
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0)
+            return bytes;
+        for (ifaddrs* entry = list; entry; entry = entry->ifa_next)
+        {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK))
+                continue;
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+            const std::size_t length = std::min<std::size_t>(link->sll_halen, sizeof link->sll_addr);
+            bytes.insert(bytes.end(), link->sll_addr, link->sll_addr + length);
+        }
+        freeifaddrs(list);
+        return bytes;
     }
 }

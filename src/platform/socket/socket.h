@@ -56,6 +56,10 @@ namespace Platform::Socket
     void ShutdownSend(Handle socket);
     void ShutdownBoth(Handle socket);
 
+    // The hardware addresses of the machine's network adapters (loopback excluded), concatenated in
+    // the order the system lists them; empty when there are none or the list cannot be read.
+    std::vector<std::uint8_t> AdapterHardwareAddresses();
+
     // Loopback listener for servers made in tests: binds 127.0.0.1 on a port the system chooses.
     Handle ListenLoopback(std::uint16_t& port);
     // Accepts one connection within the time limit; InvalidHandle when none came.

@@ -1,0 +1,86 @@
+#pragma once
+// A login server on a loopback port chosen at run time. It accepts one client at a time on its
+// own thread, answers the key exchange itself (unless told otherwise), deciphers and parses every
+// client message and records it; the test sends server messages with Send, enciphered once the
+// keys are agreed.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "wire.h"
+
+namespace Peers
+{
+    using KeyBlock = std::array<std::uint8_t, 64>;
+
+    // The server's side of the agreement: from the client's ephemeral public key, a fresh server
+    // ephemeral key pair and the key block. Fails (nullopt) when the client's key does not validate.
+    struct ServerAgreement
+    {
+        std::vector<std::uint8_t> serverEphemeralPublic;
+        KeyBlock keyBlock{};
+    };
+    std::optional<ServerAgreement> AgreeAsServer(const std::vector<std::uint8_t>& clientEphemeralPublic);
+
+    class LoginServer
+    {
+    public:
+        struct Options
+        {
+            bool answerKeyExchange = true;
+            // Sent in place of the server's ephemeral public key when not empty.
+            std::vector<std::uint8_t> ephemeralKeyOverride;
+            // Plain bytes enciphered and sent in the same send as the key-exchange answer.
+            std::vector<std::uint8_t> afterKeyExchange;
+        };
+
+        LoginServer() : LoginServer(Options{}) {}
+        explicit LoginServer(Options options);
+        ~LoginServer();
+        LoginServer(const LoginServer&) = delete;
+        LoginServer& operator=(const LoginServer&) = delete;
+
+        std::uint16_t Port() const { return port_; }
+
+        // Sends bytes to the client, enciphered once the keys are agreed.
+        void Send(const std::vector<std::uint8_t>& bytes);
+        // Sends bytes exactly as given, one send call each, with no cipher.
+        void SendRaw(const std::vector<std::uint8_t>& bytes);
+        // Closes the client's connection.
+        void CloseClient();
+
+        // Waits (bounded) for the next client message that the test has not taken yet.
+        std::optional<ClientMessage> NextMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+        bool WaitSecured(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+        KeyBlock GetKeyBlock();
+        // True when the client sent bytes that are not a login message.
+        bool SawGarbage();
+
+    private:
+        struct Ciphers;
+        void Run();
+        void Serve(int client);
+
+        Options options_;
+        int listener_ = -1;
+        std::uint16_t port_ = 0;
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        int client_ = -1;
+        bool stop_ = false;
+        bool secured_ = false;
+        bool garbage_ = false;
+        KeyBlock keyBlock_{};
+        std::unique_ptr<Ciphers> ciphers_;
+        std::vector<ClientMessage> messages_;
+        std::size_t taken_ = 0;
+        std::thread thread_;
+    };
+}
