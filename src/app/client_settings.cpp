@@ -8,6 +8,7 @@
 
 #include "app/log.h"
 #include "file/file_system.h"
+#include "platform/crash/crash_handler.h"
 #include "app/string_conversion.h"
 
 namespace Client
@@ -54,6 +55,7 @@ namespace Client
 
     Settings::Settings(std::wstring path, int osBits)
     {
+        Platform::SetCrashField(Platform::CrashField::OsBits, std::to_string(GetOperatingSystemBits()));
         FillDefaults(osBits);
         bool loaded = false;
         m_file = std::make_unique<Utility::SettingsFileOnDisk>(std::move(path), loaded);
