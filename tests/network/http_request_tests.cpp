@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "http_server.h"
+#include "network/http_request.h"
+
+namespace
+{
+    using Network::HttpRequest;
+    using Peers::HttpServer;
+
+    // Polls as the front end does once per frame, within a generous bound.
+    bool WaitFinished(const HttpRequest& request)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!request.IsFinished())
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    TEST(HttpRequest, GetReturnsTheBodyAndPlainBodiesAndGzipBodiesAlike)
+    {
+        HttpServer server;
+        const std::string text = "News of the day\nSecond line \xC3\xA9";
+        server.Route("/news.txt", {200, text, false, false});
+        server.Route("/packed.txt", {200, text, true, false});
+        for (const char* path : {"/news.txt", "/packed.txt"})
+        {
+            HttpRequest request(server.Url(path), L"");
+            ASSERT_TRUE(WaitFinished(request));
+            EXPECT_FALSE(request.Failed());
+            EXPECT_EQ(request.GetResult(), L"News of the day\nSecond line \u00e9");
+            EXPECT_EQ(request.GetResult(), L"News of the day\nSecond line \u00e9") << "a second call gives the same text";
+        }
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[0].headers.count("authorization"), 0u) << "empty credentials send no authorisation";
+        EXPECT_NE(requests[1].headers.at("accept-encoding").find("gzip"), std::string::npos);
+    }
+
+    TEST(HttpRequest, ErrorStatusFailsWithTheLibraryCode)
+    {
+        HttpServer server;
+        HttpRequest request(server.Url("/absent"), L"");
+        EXPECT_EQ(request.GetResult(), L"Failed to download. Error code: 22");
+        EXPECT_TRUE(request.Failed());
+    }
+
+    TEST(HttpRequest, FormPostWithCredentials)
+    {
+        HttpServer server;
+        server.Route("/metrics", {200, "thanks", false, false});
+        HttpRequest request(server.Url("/metrics"), L"user:secret", {{"version", "1.2"}, {"files", "17"}});
+        EXPECT_EQ(request.GetResult(), L"thanks");
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_NE(requests[0].headers.at("content-type").find("multipart/form-data"), std::string::npos);
+        EXPECT_EQ(requests[0].headers.at("authorization"), "Basic dXNlcjpzZWNyZXQ=");
+        const std::string& body = requests[0].body;
+        EXPECT_NE(body.find("name=\"version\"\r\n\r\n1.2\r\n"), std::string::npos) << body;
+        EXPECT_NE(body.find("name=\"files\"\r\n\r\n17\r\n"), std::string::npos) << body;
+    }
+
+    TEST(HttpRequest, SilentServerTimesOut)
+    {
+        HttpServer server;
+        server.Route("/slow", {200, "", false, true});
+        HttpRequest request(server.Url("/slow"), L"", std::chrono::milliseconds(300));
+        ASSERT_TRUE(WaitFinished(request));
+        EXPECT_TRUE(request.Failed());
+        EXPECT_EQ(request.GetResult(), L"Failed to download. Error code: 28");
+    }
+
+    TEST(HttpRequest, DestroyingARunningRequestReturnsPromptly)
+    {
+        HttpServer server;
+        server.Route("/slow", {200, "", false, true});
+        const auto start = std::chrono::steady_clock::now();
+        {
+            HttpRequest request(server.Url("/slow"), L"");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
