@@ -81,7 +81,8 @@ namespace Game
         destroyedEvent.Raise(*this);
         if (positioned_ != nullptr && positioned_->IsFiled())
             world_->GetTileMap().RemoveObject(*positioned_, positioned_->GetLink());
-        world_->GetRegistry().Unregister(id_);
+        if (registered_)
+            world_->GetRegistry().Unregister(id_);
         links_.clear();
     }
 
@@ -144,6 +145,7 @@ namespace Game
         auto object = std::make_unique<GameObject>(*this, std::move(type));
         object->id_ = GetRegistry().AllocateId(serialised);
         GameObject* raw = object.release();
+        raw->registered_ = true;
         GetRegistry().Add(*raw);
         for (std::size_t i = 0; i < raw->GetComponentCount(); ++i)
             raw->GetComponent(i).Initialise();
@@ -168,6 +170,7 @@ namespace Game
             throw Network::DeserialisationFailure("Received an object with an id that is already in use", &stream);
         }
         GameObject* raw = object.release();
+        raw->registered_ = true;
         GetRegistry().Add(*raw);
         for (std::size_t i = 0; i < raw->GetComponentCount(); ++i)
             raw->GetComponent(i).Initialise();

@@ -142,6 +142,8 @@ namespace Game
         World* world_;
         std::uint32_t id_ = 0;
         bool beingDestroyed_ = false;
+        // Set once the registry holds the object; an object thrown away while being built never was.
+        bool registered_ = false;
         Components::Positioned* positioned_ = nullptr;
         std::vector<NetworkedComponent*> networked_;
         std::vector<Link> links_;

@@ -2,6 +2,7 @@
 // A small world for game tests: metadata files in memory, the "ot"/"otc" kinds with a few test
 // component types, a tile map and a registry.
 
+#include <bit>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "game/game_object.h"
 #include "game/game_object_register.h"
 #include "game/object_registry.h"
+#include "network/tcp_stream.h"
 #include "resource/manager.h"
 #include "terrain/client_tile_map.h"
 
@@ -160,5 +162,46 @@ namespace GameTest
         Terrain::ClientTileMap map;
         Game::ObjectRegistry registry;
         std::optional<AreaDescription> area;
+    };
+}
+
+namespace GameTest
+{
+    // A stream over one end of a socket pair: bytes fed at the other end arrive on Receive, and
+    // what the stream sends can be collected there.
+    class StreamPair
+    {
+    public:
+        StreamPair();
+        ~StreamPair();
+        void Feed(const std::vector<std::uint8_t>& bytes);
+        std::vector<std::uint8_t> Sent();
+
+        std::unique_ptr<Network::TcpStream> stream;
+
+    private:
+        int peer_ = -1;
+    };
+
+    // Big-endian record builder.
+    struct Bytes
+    {
+        Bytes& u8(std::uint8_t v) { data.push_back(v); return *this; }
+        Bytes& u32(std::uint32_t v)
+        {
+            for (int s = 24; s >= 0; s -= 8)
+                data.push_back(static_cast<std::uint8_t>(v >> s));
+            return *this;
+        }
+        Bytes& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
+        Bytes& f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+        // Flag words travel least significant byte first.
+        Bytes& le32(std::uint32_t v)
+        {
+            for (int s = 0; s < 32; s += 8)
+                data.push_back(static_cast<std::uint8_t>(v >> s));
+            return *this;
+        }
+        std::vector<std::uint8_t> data;
     };
 }

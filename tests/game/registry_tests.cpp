@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/random.h"
+#include "game/components/positioned.h"
+#include "game_test_support.h"
+
+using namespace GameTest;
+
+namespace
+{
+    struct Recorder : Game::GameObjectListener
+    {
+        void OnObjectAdded(Game::GameObject& o) override { events.push_back("added " + std::to_string(o.GetId())); }
+        void OnObjectRemoved(Game::GameObject& o) override { events.push_back("removed " + std::to_string(o.GetId())); }
+        void OnObjectWoken(Game::GameObject& o) override { events.push_back("woken " + std::to_string(o.GetId())); }
+        void OnObjectSlept(Game::GameObject& o) override { events.push_back("slept " + std::to_string(o.GetId())); }
+        std::vector<std::string> events;
+    };
+
+    class RegistryTest : public ::testing::Test
+    {
+    protected:
+        RegistryTest()
+        {
+            for (const wchar_t* path : {L"Metadata/ClientThing", L"Metadata/ServerThing"})
+                Game::GetGameObjectRegister()->Insert(path, L"");
+            env.AddType(L"Metadata/ClientThing", L"BaseEvents { no_serialise = true }\nTest { }");
+            env.AddType(L"Metadata/ServerThing", L"Test { }");
+            world.registry.AddListener(&recorder);
+        }
+        ~RegistryTest() override { world.registry.RemoveListener(&recorder); }
+
+        Game::GameObject& Client() { return *world.ConstructGameObject(env.Load(L"Metadata/ClientThing")); }
+        static TestComponent& Test(Game::GameObject& o) { return *o.GetComponent<TestComponent>("Test"); }
+        static std::string Id(const Game::GameObject& o) { return std::to_string(o.GetId()); }
+
+        TypeEnvironment env;
+        TestWorld world;
+        Recorder recorder;
+    };
+
+    TEST_F(RegistryTest, CounterIdsHaveBitThirtyOneAndSkipIdsInUse)
+    {
+        Game::GameObject& a = Client();
+        Game::GameObject& b = Client();
+        EXPECT_EQ(a.GetId(), 0x80000001u);
+        EXPECT_EQ(b.GetId(), 0x80000002u);
+        EXPECT_TRUE(world.registry.IsAsleep(a.GetId()));
+        EXPECT_EQ(world.registry.FindEntity(0x80000002u), &b);
+        EXPECT_EQ(world.registry.FindEntity(0x12345u), nullptr);
+    }
+
+    TEST_F(RegistryTest, RandomIdsStepTheSharedGenerator)
+    {
+        Utility::RandomState = 1;
+        std::uint32_t state = 1;
+        std::uint32_t expected;
+        do
+        {
+            state = state * 1103515245u + 12345u;
+            expected = (state >> 16) & 0x7FFFu;
+        } while (expected == 0);
+        Game::GameObject* object = world.ConstructGameObject(env.Load(L"Metadata/ServerThing"));
+        EXPECT_EQ(object->GetId(), expected);
+        EXPECT_EQ(Utility::RandomState, state);
+    }
+
+    TEST_F(RegistryTest, SleepsUnderTheLockWaitAndAreQueuedOnce)
+    {
+        Game::GameObject& a = Client();
+        world.registry.Wake(a.GetId());
+        EXPECT_EQ(Test(a).wakes, 1);
+        {
+            Game::ObjectRegistry::ScopedLock lock(world.registry);
+            world.registry.RequestSleep(a.GetId());
+            world.registry.RequestSleep(a.GetId());
+            EXPECT_EQ(world.registry.PendingSleepCount(), 1u);
+            EXPECT_TRUE(world.registry.IsAwake(a.GetId()));
+        }
+        world.registry.ProcessPendingSleeps();
+        EXPECT_TRUE(world.registry.IsAsleep(a.GetId()));
+        EXPECT_EQ(Test(a).sleeps, 1);
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"added " + Id(a), "woken " + Id(a), "slept " + Id(a)}));
+    }
+
+    TEST_F(RegistryTest, AWakeCancelsAPendingSleep)
+    {
+        Game::GameObject& a = Client();
+        world.registry.Wake(a.GetId());
+        recorder.events.clear();
+        {
+            Game::ObjectRegistry::ScopedLock lock(world.registry);
+            world.registry.RequestSleep(a.GetId());
+            world.registry.Wake(a.GetId());
+        }
+        world.registry.ProcessPendingSleeps();
+        EXPECT_TRUE(world.registry.IsAwake(a.GetId()));
+        EXPECT_EQ(Test(a).sleeps, 0);
+        EXPECT_EQ(Test(a).wakes, 1);
+        EXPECT_TRUE(recorder.events.empty());
+    }
+
+    TEST_F(RegistryTest, WakeAndSleepRefuseObjectsInTheWrongState)
+    {
+        Game::GameObject& a = Client();
+        try
+        {
+            world.registry.RequestSleep(a.GetId());
+            FAIL();
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ(e.what(), "Trying to sleep an object that isn't awake");
+        }
+        world.registry.Wake(a.GetId());
+        try
+        {
+            world.registry.Wake(a.GetId());
+            FAIL();
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ(e.what(), "Tried to wake an object that wasn't asleep");
+        }
+    }
+
+    TEST_F(RegistryTest, AnObjectThatSleepsAndDestroysItselfInUpdateIsGoneAfterTheWalk)
+    {
+        Game::GameObject& a = Client();
+        Game::GameObject& b = Client();
+        const std::uint32_t idA = a.GetId();
+        world.registry.Wake(idA);
+        world.registry.Wake(b.GetId());
+        Test(a).onUpdate = [](Game::GameObject& self, float) {
+            self.GetWorld().GetRegistry().RequestSleep(self.GetId());
+            self.Destroy();
+            self.Destroy();
+        };
+        recorder.events.clear();
+        world.registry.Update(0.1f);
+        EXPECT_EQ(world.registry.FindEntity(idA), nullptr);
+        EXPECT_EQ(world.registry.PendingSleepCount(), 0u);
+        EXPECT_EQ(Test(b).updates, 1);
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"slept " + std::to_string(idA), "removed " + std::to_string(idA)}));
+        world.registry.Update(0.1f);
+        EXPECT_EQ(Test(b).updates, 2);
+    }
+
+    TEST_F(RegistryTest, CondemnedObjectsAreSkippedAndDeletedSafely)
+    {
+        Game::GameObject& a = Client();
+        Game::GameObject& b = Client();
+        Game::GameObject& server = *world.ConstructGameObject(env.Load(L"Metadata/ServerThing"));
+        for (Game::GameObject* o : {&a, &b, &server})
+            world.registry.Wake(o->GetId());
+        const std::uint32_t idB = b.GetId();
+        const std::uint32_t idServer = server.GetId();
+        // The first object condemns the others during the walk: neither is updated afterwards.
+        Test(server).onUpdate = [&](Game::GameObject&, float) {};
+        Test(a).onUpdate = [&](Game::GameObject& self, float) {
+            if (Game::GameObject* other = self.FindEntity(idB))
+                other->Destroy();
+            if (Game::GameObject* other = self.FindEntity(idServer))
+                other->Destroy();
+        };
+        // Ids are walked in ascending order: the server's small id came before the condemning object.
+        world.registry.Update(0.1f);
+        const int serverUpdates = Test(server).updates;
+        // The client's own object is gone; the server's waits for its removal record.
+        EXPECT_EQ(world.registry.FindEntity(idB), nullptr);
+        ASSERT_EQ(world.registry.FindEntity(idServer), &server);
+        EXPECT_TRUE(server.IsBeingDestroyed());
+        world.registry.Update(0.1f);
+        EXPECT_EQ(Test(server).updates, serverUpdates);
+        world.registry.RequestSleep(idServer);
+        server.Delete();
+        EXPECT_EQ(world.registry.FindEntity(idServer), nullptr);
+        // Destroying an awake object outside a walk puts it to sleep first, then deletes it.
+        recorder.events.clear();
+        const std::uint32_t idA = a.GetId();
+        a.Destroy();
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"slept " + std::to_string(idA), "removed " + std::to_string(idA)}));
+        EXPECT_EQ(world.registry.AwakeCount() + world.registry.AsleepCount(), 0u);
+    }
+
+    TEST_F(RegistryTest, DestroyAllEmptiesBothMapsAndTellsEveryRemoval)
+    {
+        world.registry.DestroyAll();
+        EXPECT_EQ(recorder.events.size(), 0u);
+        Game::GameObject& a = Client();
+        Game::GameObject& b = Client();
+        world.registry.Wake(a.GetId());
+        const std::string idA = Id(a), idB = Id(b);
+        recorder.events.clear();
+        world.registry.DestroyAll();
+        EXPECT_EQ(world.registry.AwakeCount(), 0u);
+        EXPECT_EQ(world.registry.AsleepCount(), 0u);
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"slept " + idA, "removed " + idA, "removed " + idB}));
+    }
+
+    TEST_F(RegistryTest, ListenersAreRemovedByPointer)
+    {
+        Recorder other;
+        world.registry.AddListener(&other);
+        world.registry.RemoveListener(&recorder);
+        world.registry.RemoveListener(&recorder);
+        Client();
+        EXPECT_TRUE(recorder.events.empty());
+        EXPECT_EQ(other.events.size(), 1u);
+        world.registry.RemoveListener(&other);
+    }
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "game/components/positioned.h"
+#include "game/game_object_packet_handler.h"
+#include "game_test_support.h"
+
+using namespace GameTest;
+
+namespace
+{
+    class ReplicationTest : public ::testing::Test
+    {
+    protected:
+        ReplicationTest()
+        {
+            Game::GetGameObjectRegister()->Insert(L"Metadata/Monster", L"");
+            env.AddType(L"Metadata/Monster", L"Test { }\nOther { }");
+            env.AddType(L"Metadata/Monster", L"Client { }", L"nothing", L"otc");
+            handler = std::make_unique<Game::GameObjectPacketHandler>(world);
+            Network::AddPacketReceiver(handler.get(), receivers);
+        }
+
+        static Bytes Create(std::uint32_t id, std::vector<std::pair<std::uint32_t, std::uint32_t>> links = {})
+        {
+            Bytes b;
+            b.u8(0xF0).u32(Game::HashTypePath(L"Metadata/Monster")).u32(id).u8(static_cast<std::uint8_t>(links.size()));
+            for (auto [tag, object] : links)
+                b.u32(tag).u32(object);
+            b.i32(40).i32(41).f32(0.0f).le32(0).f32(1.0f);
+            return b;
+        }
+        // Dispatches every complete record.
+        void Pump()
+        {
+            while (Network::ReadPacket(*pair.stream, receivers))
+            {
+            }
+        }
+
+        TypeEnvironment env;
+        TestWorld world;
+        StreamPair pair;
+        Network::PacketReceiverList receivers;
+        std::unique_ptr<Game::GameObjectPacketHandler> handler;
+    };
+
+    TEST_F(ReplicationTest, CreateRecordsBuildAwakeObjectsWithTheirState)
+    {
+        pair.Feed(Create(7).data);
+        Pump();
+        Game::GameObject* object = world.registry.FindEntity(7);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(world.registry.IsAwake(7));
+        EXPECT_EQ(object->GetPositioned().GetCell(), (Utility::Point{40, 41}));
+        EXPECT_EQ(object->GetComponentCount(), 4u);
+        EXPECT_EQ(object->GetComponent<TestComponent>("Test")->wakes, 1);
+    }
+
+    TEST_F(ReplicationTest, ARecordSplitOverTwoReceivesIsBuiltOnceAfterTheSecond)
+    {
+        const std::vector<std::uint8_t> record = Create(9).data;
+        const std::size_t half = record.size() - 3;
+        pair.Feed({record.begin(), record.begin() + static_cast<std::ptrdiff_t>(half)});
+        Pump();
+        EXPECT_EQ(world.registry.AwakeCount() + world.registry.AsleepCount(), 0u);
+        EXPECT_FALSE(world.map.GetCell(1, 1).objects[0] || world.map.GetCell(1, 1).objects[1]);
+        pair.Feed({record.begin() + static_cast<std::ptrdiff_t>(half), record.end()});
+        Pump();
+        EXPECT_EQ(world.registry.AwakeCount(), 1u);
+        EXPECT_NE(world.registry.FindEntity(9), nullptr);
+    }
+
+    TEST_F(ReplicationTest, LinksKeepOnlyObjectsAlreadyKnown)
+    {
+        const std::uint32_t parent = Game::ParentLinkTag();
+        Bytes both = Create(1);
+        for (auto byte : Create(2, {{parent, 1}, {0x1234, 3}}).data)
+            both.u8(byte);
+        for (auto byte : Create(3).data)
+            both.u8(byte);
+        pair.Feed(both.data);
+        Pump();
+        const Game::GameObject* second = world.registry.FindEntity(2);
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(second->GetLinks().size(), 1u);
+        EXPECT_EQ(second->GetLinks()[0].object, world.registry.FindEntity(1));
+        EXPECT_EQ(second->FindLink(parent), world.registry.FindEntity(1));
+    }
+
+    TEST_F(ReplicationTest, UpdatesReachTheNamedComponent)
+    {
+        pair.Feed(Create(7).data);
+        pair.Feed(Bytes().u8(0xF1).u32(7).u8(2).u32(0xABCD).data);
+        Pump();
+        EXPECT_EQ(world.registry.FindEntity(7)->GetComponent<TestComponent>("Other")->lastChange, 0xABCDu);
+        pair.Feed(Bytes().u8(0xF1).u32(7).u8(0).le32(1u << 3).f32(2.0f).data);
+        Pump();
+        EXPECT_FLOAT_EQ(world.registry.FindEntity(7)->GetPositioned().GetRotation(), 2.0f);
+    }
+
+    TEST_F(ReplicationTest, BrokenRecordsFailTheConnection)
+    {
+        pair.Feed(Create(7).data);
+        Pump();
+        const std::pair<std::vector<std::uint8_t>, const char*> cases[] = {
+            {Bytes().u8(0xF1).u32(8).u8(0).data, "Received update for an object that we don't know about (id 8)"},
+            {Bytes().u8(0xF1).u32(7).u8(3).data, "Received update for component 3 of object 7, which has 3 networked components"},
+            {Bytes().u8(0xF1).u32(7).u8(255).data, "Received update for component 255 of object 7, which has 3 networked components"},
+            {Create(7).data, "Received an object with an id that is already in use"},
+        };
+        for (const auto& [bytes, message] : cases)
+        {
+            StreamPair fresh;
+            fresh.Feed(bytes);
+            try
+            {
+                while (Network::ReadPacket(*fresh.stream, receivers))
+                {
+                }
+                ADD_FAILURE() << "no failure for " << message;
+            }
+            catch (const Network::DeserialisationFailure& failure)
+            {
+                EXPECT_STREQ(failure.what(), message);
+            }
+        }
+        StreamPair unknown;
+        unknown.Feed(Bytes().u8(0xF0).u32(0xDEADBEEF).data);
+        EXPECT_THROW(Network::ReadPacket(*unknown.stream, receivers), std::runtime_error);
+        EXPECT_EQ(world.registry.AwakeCount(), 1u);
+    }
+
+    TEST_F(ReplicationTest, RemovesDeleteOnceAndOtherIdsPassBy)
+    {
+        pair.Feed(Create(7).data);
+        pair.Feed(Bytes().u8(0xF2).u32(7).u8(0xF2).u32(7).data);
+        Pump();
+        EXPECT_EQ(world.registry.FindEntity(7), nullptr);
+        EXPECT_EQ(pair.stream->Buffered(), 0u);
+        StreamPair other;
+        other.Feed(Bytes().u8(0x05).u32(1).data);
+        EXPECT_FALSE(handler->Receive(0x05, *other.stream));
+        EXPECT_EQ(other.stream->Buffered(), 5u);
+    }
+}

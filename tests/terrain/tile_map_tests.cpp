@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include "../game/game_test_support.h"
+#include "game/components/positioned.h"
+#include "terrain/generation/terrain_generation_error.h"
+#include "terrain/tile_map.h"
+
+using namespace GameTest;
+using Terrain::TileMap;
+
+namespace
+{
+    Terrain::GroundTypeHandle Ground(const wchar_t* name, bool wildcard)
+    {
+        auto g = std::make_shared<Terrain::GroundType>();
+        g->name = name;
+        g->flags[3] = wildcard;
+        return g;
+    }
+
+    // A tile of w x h flat open pieces named by their position; corners carry no ground type.
+    std::shared_ptr<Terrain::TileData> Tile(std::int32_t w, std::int32_t h)
+    {
+        auto tile = std::make_shared<Terrain::TileData>();
+        tile->width = w;
+        tile->height = h;
+        tile->pieces.resize(static_cast<std::size_t>(w * h));
+        for (std::int32_t i = 0; i < w * h; ++i)
+        {
+            tile->pieces[static_cast<std::size_t>(i)].name = L"p" + std::to_wstring(i);
+            tile->pieces[static_cast<std::size_t>(i)].pathing.fill(0x55);
+            tile->pieces[static_cast<std::size_t>(i)].flags = 3;
+        }
+        tile->cornerGroundTypes.resize(static_cast<std::size_t>((w + 1) * (h + 1)));
+        tile->cornerHeights.assign(static_cast<std::size_t>((w + 1) * (h + 1)), 0);
+        return tile;
+    }
+
+    TEST(TileMapTiles, PlacingSetsCellsOriginsAndRotatedSizes)
+    {
+        TileMap map(nullptr);
+        EXPECT_EQ(map.GetWidth(), 0u);
+        map.Resize(0, 0);
+        EXPECT_EQ(map.GetMaxCornerHeight(), 0);
+        map.Resize(6, 5);
+        EXPECT_EQ(map.GetCell(0, 0).GetTileSize(), (Utility::Point{1, 1}));
+        auto tile = Tile(3, 2);
+        map.PlaceTile(6, 0, tile, 0, 0);  // x = width: nothing
+        EXPECT_TRUE(map.IsRegionEmpty(0, 6, 0, 5));
+        map.PlaceTile(1, 1, tile, 1, 2);
+        // Rotated once, a 3 x 2 tile covers 2 x 3 cells; piece (0, 0) lands at (H - 1 - 0, 0).
+        EXPECT_EQ(map.GetCell(1, 1).GetTileSize(), (Utility::Point{2, 3}));
+        EXPECT_EQ(map.GetCell(2, 1).piece, &tile->pieces[0]);
+        EXPECT_EQ(map.GetCell(1, 1).piece, &tile->pieces[3]);
+        for (std::int32_t y = 1; y < 4; ++y)
+            for (std::int32_t x = 1; x < 3; ++x)
+            {
+                EXPECT_EQ(map.GetCell(x, y).originX, 1);
+                EXPECT_EQ(map.GetCell(x, y).originY, 1);
+                EXPECT_EQ(map.GetCell(x, y).heightLevel, 2);
+            }
+        EXPECT_FALSE(map.IsRegionEmpty(0, 2, 0, 2));
+        EXPECT_FALSE(map.IsRegionEmpty(5, 2, 0, 1));  // runs off the map
+        map.ClearTile(1, 1);
+        EXPECT_TRUE(map.IsRegionEmpty(0, 6, 0, 5));
+    }
+
+    TEST(TileMapCorners, TheCornerRule)
+    {
+        TileMap map(nullptr);
+        map.Resize(20, 20);
+        const auto grass = Ground(L"Grass", false);
+        const auto dirt = Ground(L"Dirt", false);
+        const auto any = Ground(L"Any", true);
+        map.SetCornerGroundType(12, 7, grass, false);  // unset: always fine
+        try
+        {
+            map.SetCornerGroundType(12, 7, dirt, false);
+            FAIL();
+        }
+        catch (const Terrain::Generation::TerrainGenerationFailure& failure)
+        {
+            EXPECT_EQ(failure.Message(), L"Mismatching ground types at (12, 7)");
+            EXPECT_EQ(failure.Name(), L"Terrain Generation Failure");
+        }
+        EXPECT_THROW(map.SetCornerGroundType(12, 7, nullptr, false), Terrain::Generation::TerrainGenerationFailure);
+        map.SetCornerGroundType(1, 1, any, false);
+        map.SetCornerGroundType(1, 1, nullptr, false);
+        EXPECT_EQ(map.GetCornerGroundType(1, 1), any);
+        map.SetCornerGroundType(12, 7, dirt, true);
+        EXPECT_EQ(map.GetCornerGroundType(12, 7), dirt);
+        map.SetStrict(false);
+        map.SetCornerGroundType(12, 7, grass, false);
+        EXPECT_EQ(map.GetCornerGroundType(12, 7), grass);
+    }
+
+    TEST(TileMapCorners, CanPlaceTileTestsOnlyTheTopLeftCornerOfEachCell)
+    {
+        TileMap map(nullptr);
+        map.Resize(4, 4);
+        auto tile = Tile(1, 1);
+        const auto grass = Ground(L"Grass", false);
+        const auto dirt = Ground(L"Dirt", false);
+        for (auto& g : tile->cornerGroundTypes)
+            g = grass;
+        map.SetCornerGroundType(2, 2, dirt, false);  // the far corner of a tile at (1, 1)
+        EXPECT_TRUE(map.CanPlaceTile(1, 1, *tile, 0));
+        EXPECT_THROW(map.PlaceTile(1, 1, tile, 0, 0), Terrain::Generation::TerrainGenerationFailure);
+        EXPECT_FALSE(map.CanPlaceTile(2, 2, *tile, 0));
+        EXPECT_TRUE(map.CornersMatchKey({0, 0}, 2, 2, {grass, grass, dirt, grass}));
+        EXPECT_FALSE(map.CornersMatchKey({0, 0}, 2, 2, {grass, grass, grass, grass}));
+    }
+
+    TEST(TileMapHeights, SubTileAndWorldHeights)
+    {
+        TileMap map(nullptr);
+        map.Resize(2, 2);
+        auto tile = Tile(1, 1);
+        tile->pieces[0].heights[0] = 3;        // own (0, 0)
+        tile->pieces[0].heights[22] = -2;      // own (22, 0)
+        tile->cornerHeights = {1, 2, 3, 4};
+        map.PlaceTile(1, 0, tile, 2, 1);       // rotated 180 degrees, one storey up
+        EXPECT_EQ(map.GetSubTileHeight({-5, 0}), 0);
+        EXPECT_EQ(map.GetSubTileHeight({5, 5}), 0);  // empty cell
+        // Placed (22, 22) is own (0, 0); placed (0, 22) is own (22, 0).
+        EXPECT_EQ(map.GetSubTileHeight({23 + 22, 22}), 3 + 16);
+        EXPECT_EQ(map.GetSubTileHeight({23 + 0, 22}), -2 + 16);
+        const Utility::FloatPoint centre{(23 + 22 + 0.5f) * 10.869565f, (22 + 0.5f) * 10.869565f};
+        EXPECT_FLOAT_EQ(map.GetWorldHeight(centre), 19 * 7.8125f);
+        map.SetTileHeight(1, 0, 2);
+        EXPECT_EQ(map.GetCell(1, 0).heightLevel, 2);
+        // Corner (i, j) of the placed tile adds the tile's corner height through the inverse rotation.
+        EXPECT_EQ(map.GetCorner(1, 0).height, 2 + 4);
+        EXPECT_EQ(map.GetCorner(2, 1).height, 2 + 1);
+    }
+
+    TEST(TileMapHash, HashesEveryPlacedCellColumnByColumn)
+    {
+        TileMap map(nullptr);
+        map.Resize(3, 3);
+        EXPECT_EQ(map.ComputeTileHash(), 0u);
+        auto tile = Tile(1, 1);
+        tile->pieces[0].name = L"ab";
+        map.PlaceTile(2, 1, tile, 3, 4);
+        const std::uint32_t nameHash = ((0u * 2) ^ 'a') * 2 ^ 'b';
+        const std::uint32_t cell = 4 + (3u << 1) + (2u << 2) + (1u << 3) + (nameHash << 4);
+        EXPECT_EQ(map.ComputeTileHash(), cell);
+    }
+
+    TEST(TileMapPathing, LayersValuesAndRects)
+    {
+        TileMap map(nullptr);
+        map.Resize(3, 2);
+        map.BuildPathing();
+        EXPECT_EQ(map.GetPathingStride(), 35);
+        for (std::int32_t layer = 0; layer < 2; ++layer)
+        {
+            EXPECT_EQ(map.GetPathingValue({5, 5}, layer), 5);  // no tile: open
+            EXPECT_EQ(map.GetPathingValue({-1, 0}, layer), 0);
+            EXPECT_EQ(map.GetPathingValue({69, 0}, layer), 0);
+        }
+        map.SetPathingValue({68, 0}, 0, 3);
+        map.SetPathingValue({67, 0}, 0, 1);
+        const auto bytes = map.GetPathingRect({68, 0, 69, 1});
+        ASSERT_EQ(bytes.size(), 2u);
+        EXPECT_EQ(bytes[0] & 0x0F, 0x03);  // sub-tile 68 is the low half of byte 34
+        EXPECT_EQ(map.GetPathingRect({67, 0, 68, 1})[0], 0x15);
+        auto saved = map.GetPathingRect({0, 0, 10, 4});
+        map.SetPathingValue({3, 2}, 1, 0);
+        map.SetPathingRect({0, 0, 10, 4}, saved);
+        EXPECT_EQ(map.GetPathingValue({3, 2}, 1), 5);
+    }
+
+    TEST(TileMapPathing, BlockedCornersAndPiecesLowerTheirCells)
+    {
+        TileMap map(nullptr);
+        map.Resize(3, 3);
+        auto tile = Tile(1, 1);
+        map.PlaceTile(0, 0, tile, 0, 0);
+        auto wall = Tile(1, 1);
+        wall->pieces[0].flags = 0;
+        // A one-sub-tile wall at the piece's own (0, 0) of layer 0, with clearance rings around it.
+        for (std::int32_t y = 0; y < 31; ++y)
+            for (std::int32_t x = 0; x < 31; ++x)
+            {
+                const std::int32_t d = std::max(std::abs(x - 4), std::abs(y - 4));
+                wall->pieces[0].pathing[static_cast<std::size_t>(x + y * 31)] = static_cast<std::uint8_t>(0x50 | std::min(d, 5));
+            }
+        map.PlaceTile(2, 2, wall, 0, 0);
+        for (std::int32_t x : {1, 2})
+            for (std::int32_t y : {0, 1})
+                map.SetCornerBlocked(x, y, true);
+        map.PlaceTile(1, 0, tile, 0, 0);
+        map.BuildPathing();
+        EXPECT_EQ(map.GetPathingValue({23 + 5, 5}, 0), 0);   // four blocked corners
+        EXPECT_EQ(map.GetPathingValue({23 + 5, 5}, 1), 5);   // projectiles unaffected
+        EXPECT_EQ(map.GetPathingValue({46, 46}, 0), 0);      // the wall
+        EXPECT_EQ(map.GetPathingValue({44, 46}, 0), 2);      // lowered into the neighbour cell
+        EXPECT_EQ(map.GetPathingValue({46, 46}, 1), 5);
+        EXPECT_EQ(map.GetPathingValue({5, 5}, 0), 5);
+    }
+
+    TEST(TileMapPathing, LineWalksVisitTheirSubTiles)
+    {
+        TileMap map(nullptr);
+        map.Resize(1, 1);
+        map.BuildPathing();
+        auto walkable = [&](Utility::Point blocked, bool untilBlocked, Utility::Point from, Utility::Point to) {
+            map.SetPathingValue(blocked, 0, 0);
+            Utility::Point last{-1, -1};
+            const bool result = untilBlocked ? map.WalkLineUntilBlocked(from, to, 1, 0, last) : map.WalkLine(1, 0, from, to);
+            map.SetPathingValue(blocked, 0, 5);
+            return result;
+        };
+        // (0, 0) -> (2, 1) visits (0, 0), (1, 0), (2, 1), in both directions.
+        for (bool reverse : {false, true})
+        {
+            const Utility::Point a{0, 0}, b{2, 1};
+            const Utility::Point from = reverse ? b : a, to = reverse ? a : b;
+            EXPECT_FALSE(walkable({1, 0}, false, from, to));
+            EXPECT_TRUE(walkable({1, 1}, false, from, to));
+            EXPECT_FALSE(walkable({2, 1}, false, from, to));
+        }
+        // The walk until blocked also visits the side step (1, 1).
+        EXPECT_FALSE(walkable({1, 1}, true, {0, 0}, {2, 1}));
+        Utility::Point last;
+        EXPECT_TRUE(map.WalkLineUntilBlocked({0, 0}, {2, 1}, 1, 0, last));
+        EXPECT_EQ(last, (Utility::Point{2, 1}));
+        map.SetPathingValue({4, 0}, 1, 4);
+        EXPECT_EQ(map.FindProjectileStop({0, 0}, {8, 0}), (Utility::Point{3, 0}));
+        EXPECT_TRUE(map.IsLineBlocked({0, 0}, {8, 0}, 5, 1));
+        EXPECT_TRUE(map.WalkLine(0, 1, {-5, -5}, {30, 30}));
+    }
+
+    TEST(TileMapPathing, HullStamping)
+    {
+        TileMap map(nullptr);
+        map.Resize(1, 1);
+        map.BuildPathing();
+        Terrain::HullShape hull;
+        // Only one winding produces pixels.
+        hull.walk.push_back({Utility::FloatPoint{0, 0}, Utility::FloatPoint{0, 3}, Utility::FloatPoint{3, 0}});
+        map.AddObjectHull(hull, {10, 10}, 0.0f, false, 1.0f);
+        EXPECT_EQ(map.GetPathingValue({11, 11}, 0), 5);
+        // Mirroring keeps the winding that stamps: the mirrored triangle lies on the other side.
+        map.AddObjectHull(hull, {10, 10}, 0.0f, true, 1.0f);
+        EXPECT_EQ(map.GetPathingValue({9, 11}, 0), 5);
+        hull.walk[0] = {Utility::FloatPoint{0, 0}, Utility::FloatPoint{3, 0}, Utility::FloatPoint{0, 3}};
+        map.AddObjectHull(hull, {10, 10}, 0.0f, true, 1.0f);
+        EXPECT_EQ(map.GetPathingValue({9, 11}, 0), 0);
+        EXPECT_EQ(map.GetPathingValue({11, 11}, 0), 2);
+        map.BuildPathing();
+        map.AddObjectHull(hull, {10, 10}, 0.0f, false, 1.0f);
+        EXPECT_EQ(map.GetPathingValue({11, 11}, 0), 0);
+        EXPECT_EQ(map.GetPathingValue({11, 11}, 1), 5);
+        EXPECT_EQ(map.GetPathingValue({11, 14}, 0), 2);
+        // A pixel that is already blocked changes nothing around it.
+        TileMap other(nullptr);
+        other.Resize(1, 1);
+        other.BuildPathing();
+        for (std::int32_t y = 0; y < 23; ++y)
+            for (std::int32_t x = 0; x < 23; ++x)
+                if (x != 15)
+                    other.SetPathingValue({x, y}, 0, 0);
+        Terrain::HullShape pixel;
+        pixel.walk.push_back({Utility::FloatPoint{-0.5f, -0.5f}, Utility::FloatPoint{1.5f, -0.5f}, Utility::FloatPoint{-0.5f, 1.5f}});
+        other.AddObjectHull(pixel, {12, 12}, 0.0f, false, 1.0f);
+        EXPECT_EQ(other.GetPathingValue({15, 12}, 0), 5);
+    }
+
+    class TileMapObjects : public ::testing::Test
+    {
+    protected:
+        TileMapObjects()
+        {
+            for (const wchar_t* path : {L"Metadata/Rock", L"Metadata/Dust", L"Metadata/Statue"})
+                Game::GetGameObjectRegister()->Insert(path, L"");
+            env.AddType(L"Metadata/Rock", L"Positioned { blocking = true }");
+            env.AddType(L"Metadata/Dust", L"");
+            env.AddType(L"Metadata/Statue", L"Positioned { static = true }");
+        }
+        Game::Components::Positioned& At(const wchar_t* path, Utility::Point cell)
+        {
+            Game::GameObject* o = world.ConstructGameObject(env.Load(path));
+            o->GetPositioned().SetPositionAtCell(cell);
+            return o->GetPositioned();
+        }
+        std::vector<Game::Components::Positioned*> List(std::int32_t x, std::int32_t y, std::int32_t kind)
+        {
+            std::vector<Game::Components::Positioned*> all;
+            world.map.ForEachInList(x, y, kind, [&](Game::Components::Positioned* p) { all.push_back(p); });
+            return all;
+        }
+
+        TypeEnvironment env;
+        TestWorld world{4, 4};
+    };
+
+    TEST_F(TileMapObjects, ObjectsAreFiledByKindNewestFirst)
+    {
+        auto& rock1 = At(L"Metadata/Rock", {25, 3});
+        auto& rock2 = At(L"Metadata/Rock", {40, 20});
+        auto& dust = At(L"Metadata/Dust", {24, 1});
+        auto& statue = At(L"Metadata/Statue", {30, 30});
+        EXPECT_EQ(List(1, 0, 0), (std::vector<Game::Components::Positioned*>{&rock2, &rock1}));
+        EXPECT_EQ(List(1, 0, 1), (std::vector<Game::Components::Positioned*>{&dust}));
+        EXPECT_EQ(List(1, 1, 2), (std::vector<Game::Components::Positioned*>{&statue}));
+        rock1.SetNonBlocking();
+        EXPECT_EQ(List(1, 0, 0), (std::vector<Game::Components::Positioned*>{&rock2}));
+        EXPECT_EQ(List(1, 0, 1), (std::vector<Game::Components::Positioned*>{&rock1, &dust}));
+        rock2.SetPositionAtCell({80, 80});
+        EXPECT_TRUE(List(1, 0, 0).empty());
+        EXPECT_EQ(rock2.GetLink().cellX, 3);
+        EXPECT_TRUE(world.map.IsSpawnPointBlocked({80, 80}));
+        EXPECT_FALSE(world.map.IsSpawnPointBlocked({84, 80}));
+        // Off the map an object is kept unfiled.
+        dust.SetPositionAtCell({-5, 4});
+        EXPECT_FALSE(dust.IsFiled());
+    }
+
+    TEST_F(TileMapObjects, WalksClampToTheMapAndSurviveRemovals)
+    {
+        auto& a = At(L"Metadata/Rock", {1, 1});
+        auto& b = At(L"Metadata/Rock", {2, 2});
+        auto& c = At(L"Metadata/Rock", {3, 3});
+        At(L"Metadata/Rock", {70, 70});
+        std::vector<Game::Components::Positioned*> seen;
+        // The callback destroys the object it is given and the next one of the list.
+        world.map.ForEachCellInRect({-5, -5, 1, 1}, [&](Game::Components::Positioned* p) {
+            seen.push_back(p);
+            if (p == &c)
+            {
+                b.GetObject().Destroy();
+                p->GetObject().Destroy();
+            }
+        });
+        EXPECT_EQ(seen, (std::vector<Game::Components::Positioned*>{&c, &a}));
+        EXPECT_EQ(List(0, 0, 0), (std::vector<Game::Components::Positioned*>{&a}));
+        std::size_t count = 0;
+        world.map.ForEachCellInRect({2, 2, 10, 10}, [&](Game::Components::Positioned*) { ++count; });
+        EXPECT_EQ(count, 1u);
+        EXPECT_TRUE(Terrain::TileGrid::AnyTileInRect({0, 0}, {4, 4}, [](Utility::Point p) { return p.x == 3 && p.y == 3; }));
+        EXPECT_FALSE(Terrain::TileGrid::AnyTileInRect({0, 0}, {3, 3}, [](Utility::Point p) { return p.x == 3; }));
+    }
+}
