@@ -1,10 +1,10 @@
 #include "resource/manager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "app/log.h"
 #include "resource/exception.h"
 
 namespace Resource
@@ -17,12 +17,8 @@ namespace Resource
         Manager* firstManager = nullptr;
         Manager* lastManager = nullptr;
 
-        void WriteToStandardError(const std::exception& error)
-        {
-            std::fprintf(stderr, "%s\n", error.what());
-        }
-
-        // Built by the first manager's constructor, so it outlives every manager at exit.
+        // Built by the first manager's constructor, so it outlives every manager at exit. Empty
+        // means the initial hook, Utility::LogException.
         ErrorReportHook& HookStorage()
         {
             static ErrorReportHook hook;
@@ -41,7 +37,7 @@ namespace Resource
         if (hook)
             hook(error);
         else
-            WriteToStandardError(error);
+            Utility::LogException(error);
     }
 
     Manager::Manager()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/log.h"
 #include "resource/exception.h"
 #include "resource/handle.h"
 #include "resource/manager.h"
@@ -331,6 +332,42 @@ namespace
     }
 }
 
+namespace
+{
+    class CapturingLog : public Utility::Log
+    {
+    public:
+        void Write(std::uint32_t callSite, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&,
+                   std::uint32_t, const std::wstring& message) override
+        {
+            lines.push_back({callSite, level, message});
+        }
+        struct Line
+        {
+            std::uint32_t callSite;
+            Utility::LogLevel level;
+            std::wstring message;
+        };
+        std::vector<Line> lines;
+    };
+
+    TEST(ResourceErrorReportHook, InitialHookLogsTheFailureAsCritical)
+    {
+        Resource::SetErrorReportHook({});
+        CapturingLog log;
+        Utility::Log* const previous = Utility::CurrentLog;
+        Utility::CurrentLog = &log;
+        Resource::Manager manager;
+        EXPECT_THROW(ProbeHandle::Load(L"missing/Art/x.dds", manager), LoadFailure);
+        Utility::CurrentLog = previous;
+
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0].callSite, 14u);
+        EXPECT_EQ(log.lines[0].level, Utility::LogLevel::Crit);
+        EXPECT_EQ(log.lines[0].message, L"Error opening file: missing/Art/x.dds");
+    }
+}
+
 // A handle in a static object destroyed after the global cache at exit: the cache reports the
 // resource and detaches it, and the handle's release must not reach the destroyed cache (the
 // sanitizer build would catch that).
@@ -338,7 +375,6 @@ namespace
 {
     struct HeldUntilExit
     {
-        HeldUntilExit() { Resource::SetErrorReportHook({}); }
         ProbeHandle handle;
     };
     HeldUntilExit heldUntilExit;
