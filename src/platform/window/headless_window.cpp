@@ -6,14 +6,6 @@
 
 namespace Platform
 {
-    HeadlessOptions HeadlessOptionsFromEnvironment()
-    {
-        HeadlessOptions options;
-        if (const char* frames = std::getenv("KESTRUNE_HEADLESS_FRAMES"))
-            options.closeAfterLoopPasses = std::strtoull(frames, nullptr, 10);
-        return options;
-    }
-
     HeadlessWindow::HeadlessWindow(HeadlessOptions options) : m_options(options) {}
 
     bool HeadlessWindow::Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight)
@@ -100,14 +92,5 @@ namespace Platform
         m_rect.height = std::int32_t(parameters.height + frame.height);
     }
 
-    void HeadlessWindow::AfterLoopPass()
-    {
-        ++m_loopPasses;
-        m_now += m_options.frameSeconds;
-        if (m_options.closeAfterLoopPasses != 0 && m_loopPasses >= m_options.closeAfterLoopPasses && !m_closePosted)
-        {
-            m_closePosted = true;
-            PostMessage(Message::kClose, 0, 0);
-        }
-    }
+    void HeadlessWindow::AfterLoopPass() { m_now += m_options.frameSeconds; }
 }

@@ -12,13 +12,7 @@ namespace Platform
     {
         Extent screen{1920, 1080};
         double frameSeconds = 1.0 / 60.0;
-        // After this many passes of the main loop the window is closed as a user would close it
-        // (WM_CLOSE); 0 keeps it open.
-        std::uint64_t closeAfterLoopPasses = 0;
     };
-
-    // Reads KESTRUNE_HEADLESS_FRAMES (loop passes before the window closes).
-    HeadlessOptions HeadlessOptionsFromEnvironment();
 
     class HeadlessWindow final : public Window
     {
@@ -40,7 +34,6 @@ namespace Platform
         void DragClientSize(std::uint32_t width, std::uint32_t height);
         NullDevice* GetNullDevice() { return static_cast<NullDevice*>(GetDevice()); }
         const std::wstring& GetTitle() const { return m_title; }
-        std::uint64_t LoopPasses() const { return m_loopPasses; }
 
     protected:
         std::unique_ptr<GraphicsDevice> NewDevice(const PresentParameters& parameters) override;
@@ -57,7 +50,5 @@ namespace Platform
         WindowRect m_windowedRect;
         bool m_fullScreen = false;
         double m_now = 0.0;
-        std::uint64_t m_loopPasses = 0;
-        bool m_closePosted = false;
     };
 }

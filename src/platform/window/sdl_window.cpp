@@ -539,8 +539,13 @@ namespace Platform
     std::unique_ptr<Window> CreateWindowBackend()
     {
         InstallMessageBoxPresenter();
+        std::unique_ptr<Window> window;
         if (IsHeadlessRequested())
-            return std::make_unique<HeadlessWindow>(HeadlessOptionsFromEnvironment());
-        return std::make_unique<SdlWindow>();
+            window = std::make_unique<HeadlessWindow>();
+        else
+            window = std::make_unique<SdlWindow>();
+        if (const char* passes = std::getenv("KESTRUNE_CLOSE_AFTER_FRAMES"))
+            window->SetCloseAfterLoopPasses(std::strtoull(passes, nullptr, 10));
+        return window;
     }
 }

@@ -189,6 +189,9 @@ namespace Platform
             if (!IsRenderingPaused())
                 Render3DEnvironment();
             AfterLoopPass();
+            ++m_loopPasses;
+            if (m_closeAfterLoopPasses != 0 && m_loopPasses == m_closeAfterLoopPasses)
+                PostMessage(Message::kClose, 0, 0);
         }
     }
 
@@ -208,7 +211,8 @@ namespace Platform
     {
         if (!m_device)
             return;
-        if (m_deviceLost || m_device->TestCooperativeLevel() != kOk)
+        // A device lost since the last frame shows itself when presenting; only then is it reset.
+        if (m_deviceLost)
         {
             const HResult level = m_device->TestCooperativeLevel();
             if (level == kDeviceLost)

@@ -98,6 +98,10 @@ namespace Platform
         // One frame: the frame move and render callbacks, then present (or recovery of a lost device).
         void Render3DEnvironment();
         int GetExitCode() const { return m_exitCode; }
+        // After this many passes of the main loop the window is closed as a user would close it
+        // (WM_CLOSE); 0 keeps it open. Runs without a user (tests, automation) end this way.
+        void SetCloseAfterLoopPasses(std::uint64_t passes) { m_closeAfterLoopPasses = passes; }
+        std::uint64_t LoopPasses() const { return m_loopPasses; }
 
         // Window geometry.
         virtual std::uint32_t GetStyle() const = 0;
@@ -148,6 +152,8 @@ namespace Platform
         double m_pausedTotal = 0.0;
         double m_lastFrameTime = 0.0;
         int m_exitCode = 0;
+        std::uint64_t m_closeAfterLoopPasses = 0;
+        std::uint64_t m_loopPasses = 0;
     };
 
     // Message boxes: one OK button, no owner. Before any backend installs its presenter they go to

@@ -1,6 +1,7 @@
 #pragma once
 // Chooses the window backend for a run: KESTRUNE_WINDOW=headless gives the headless window (and its
 // message boxes on standard error); anything else the SDL window with real message boxes.
+// KESTRUNE_CLOSE_AFTER_FRAMES=N closes the window after N passes of the main loop, as a user would.
 
 #include "platform/window/window.h"
 

@@ -1,0 +1,101 @@
+#include "platform/window/sdl_window.h"
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <sys/wait.h>
+
+using namespace Platform;
+
+namespace
+{
+    bool HasProgram(const char* name)
+    {
+        const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+    std::string SelfPath()
+    {
+        char path[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+        return length > 0 ? std::string(path, std::size_t(length)) : std::string();
+    }
+}
+
+TEST(SdlKeys, PlatformKeysMapToVirtualKeyCodes)
+{
+    const std::pair<SDL_Keycode, std::uint32_t> cases[] = {
+        {SDLK_a, 'A'},           {SDLK_z, 'Z'},        {SDLK_0, '0'},           {SDLK_9, '9'},
+        {SDLK_F1, 0x70},         {SDLK_F12, 0x7B},     {SDLK_RETURN, 0x0D},     {SDLK_ESCAPE, 0x1B},
+        {SDLK_LALT, 0x12},       {SDLK_RSHIFT, 0x10},  {SDLK_LCTRL, 0x11},      {SDLK_LEFT, 0x25},
+        {SDLK_DOWN, 0x28},       {SDLK_KP_0, 0x60},    {SDLK_KP_9, 0x69},       {SDLK_PRINTSCREEN, 0x2C},
+        {SDLK_BACKQUOTE, 0xC0},  {SDLK_SPACE, 0x20},   {SDLK_UNKNOWN, 0},
+    };
+    for (const auto& [sdl, expected] : cases)
+        EXPECT_EQ(VirtualKeyFromSdl(sdl), expected) << SDL_GetKeyName(sdl);
+}
+
+// The desktop window on a virtual X server: it opens, runs frames, its cleared back buffer reads
+// back as the clear colour and a close ends the loop with code 0. The check itself runs in a child
+// started under xvfb-run.
+TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
+{
+    if (std::getenv("KESTRUNE_UNDER_XVFB") == nullptr)
+    {
+        if (!HasProgram("xvfb-run"))
+            GTEST_SKIP() << "xvfb-run is not installed (package xvfb); the SDL window cannot be opened without a display";
+        // The display's system libraries keep allocations until exit that the leak checker cannot
+        // attribute (no frame pointers there), so leak checking is off in this child only.
+        const std::string command = "KESTRUNE_UNDER_XVFB=1 ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a '" + SelfPath() +
+                                    "' --gtest_filter=SdlWindow.OpensRunsFramesAndClosesOnAVirtualDisplay";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the check under xvfb-run failed; see its output above";
+        return;
+    }
+
+    SdlWindow window;
+    int frames = 0;
+    Image captured;
+    std::vector<std::string> events;
+    FrameCallbacks callbacks;
+    callbacks.deviceCreated = [&](GraphicsDevice&, const SurfaceDescription&) { events.push_back("created"); return kOk; };
+    callbacks.deviceReset = [&](GraphicsDevice&, const SurfaceDescription&) { events.push_back("reset"); return kOk; };
+    callbacks.deviceLost = [&] { events.push_back("lost"); };
+    callbacks.deviceDestroyed = [&] { events.push_back("destroyed"); };
+    callbacks.frameMove = [&](double, float) { ++frames; };
+    callbacks.frameRender = [&](GraphicsDevice& device, double, float) {
+        ASSERT_EQ(device.Clear(kClearTarget | kClearZBuffer | kClearStencil, 0xFF3366CC, 1.0f, 0), kOk);
+        ASSERT_EQ(device.BeginScene(), kOk);
+        ASSERT_EQ(device.EndScene(), kOk);
+        if (frames == 3)
+        {
+            ASSERT_EQ(device.ReadBackBuffer(captured), kOk);
+        }
+    };
+    window.SetCallbacks(callbacks);
+    ASSERT_TRUE(window.Create(L"Kestrune", 320, 240)) << SDL_GetError();
+    ASSERT_EQ(window.CreateDevice({320, 240, PixelFormat::X8R8G8B8, true}), kOk) << SDL_GetError();
+    window.SetCloseAfterLoopPasses(10);
+    EXPECT_EQ(window.MainLoop(), 0);
+    EXPECT_GE(frames, 3);
+    window.Cleanup3DEnvironment();
+    EXPECT_EQ(events, (std::vector<std::string>{"created", "reset", "lost", "destroyed"}));
+
+    ASSERT_EQ(captured.width, 320u);
+    ASSERT_EQ(captured.height, 240u);
+    EXPECT_EQ(captured.At(0, 0), 0xFF3366CCu);
+    EXPECT_EQ(captured.At(319, 239), 0xFF3366CCu);
+    TestFolder folder;
+    const std::string path = (folder.Path() / "screenshot-0000.png").string();
+    ASSERT_TRUE(SavePng(path, captured));
+    Image loaded;
+    ASSERT_TRUE(LoadPng(path, loaded));
+    EXPECT_EQ(loaded.pixels, captured.pixels);
+}

@@ -1,0 +1,236 @@
+#include "platform/window/headless_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Platform;
+
+namespace
+{
+    // Records every callback in order, with the back-buffer size for device events.
+    struct Recorder
+    {
+        std::vector<std::string> events;
+        HResult createdResult = kOk;
+        HResult resetResult = kOk;
+        std::vector<std::uint32_t> messages;
+        std::vector<double> times;
+        std::vector<float> elapsed;
+
+        FrameCallbacks Callbacks()
+        {
+            FrameCallbacks callbacks;
+            callbacks.deviceCreated = [this](GraphicsDevice&, const SurfaceDescription& d) {
+                events.push_back("created " + Size(d));
+                return createdResult;
+            };
+            callbacks.deviceReset = [this](GraphicsDevice&, const SurfaceDescription& d) {
+                events.push_back("reset " + Size(d));
+                return resetResult;
+            };
+            callbacks.deviceLost = [this] { events.push_back("lost"); };
+            callbacks.deviceDestroyed = [this] { events.push_back("destroyed"); };
+            callbacks.frameMove = [this](double time, float dt) {
+                events.push_back("move");
+                times.push_back(time);
+                elapsed.push_back(dt);
+            };
+            callbacks.frameRender = [this](GraphicsDevice& device, double, float) {
+                events.push_back("render");
+                device.Clear(kClearTarget, 0x00204060, 1.0f, 0);
+            };
+            callbacks.messageProc = [this](WindowHandle, std::uint32_t message, WParam, LParam, bool&) -> LParam {
+                messages.push_back(message);
+                return 0;
+            };
+            return callbacks;
+        }
+
+        static std::string Size(const SurfaceDescription& d) { return std::to_string(d.width) + "x" + std::to_string(d.height); }
+
+        std::vector<std::string> Take()
+        {
+            std::vector<std::string> taken;
+            taken.swap(events);
+            return taken;
+        }
+    };
+
+    using Events = std::vector<std::string>;
+}
+
+TEST(HeadlessWindow, DeviceEventsFollowCreationResetLossAndDestruction)
+{
+    HeadlessWindow window;
+    Recorder recorder;
+    window.SetCallbacks(recorder.Callbacks());
+    ASSERT_TRUE(window.Create(L"Kestrune", 1024, 768));
+    ASSERT_EQ(window.CreateDevice({1024, 768, PixelFormat::X8R8G8B8, true}), kOk);
+    EXPECT_EQ(recorder.Take(), (Events{"created 1024x768", "reset 1024x768"}));
+
+    // A new client size resets the device to it; the same size does nothing.
+    window.DragClientSize(1280, 720);
+    EXPECT_EQ(recorder.Take(), (Events{"lost", "reset 1280x720"}));
+    window.DragClientSize(1280, 720);
+    EXPECT_EQ(recorder.Take(), Events{});
+
+    ASSERT_EQ(window.ToggleFullScreen(), kOk);
+    EXPECT_FALSE(window.IsWindowed());
+    EXPECT_EQ(recorder.Take(), (Events{"lost", "reset 1920x1080"}));
+    ASSERT_EQ(window.ToggleFullScreen(), kOk);
+    EXPECT_TRUE(window.IsWindowed());
+    EXPECT_EQ(recorder.Take(), (Events{"lost", "reset 1280x720"}));
+    EXPECT_EQ(window.GetClientSize(), (Extent{1280, 720}));
+
+    // A device lost by the system: the frame that finds it lost tells the listeners; a later frame
+    // resets it before drawing again.
+    window.Render3DEnvironment();
+    recorder.Take();
+    window.GetNullDevice()->Lose();
+    window.Render3DEnvironment();
+    EXPECT_EQ(recorder.Take(), (Events{"move", "render", "lost"}));
+    window.Render3DEnvironment();
+    EXPECT_EQ(recorder.Take(), (Events{"reset 1280x720", "move", "render"}));
+
+    window.Cleanup3DEnvironment();
+    EXPECT_EQ(recorder.Take(), (Events{"lost", "destroyed"}));
+    EXPECT_EQ(window.GetDevice(), nullptr);
+    window.Cleanup3DEnvironment();
+    EXPECT_EQ(recorder.Take(), Events{});
+}
+
+TEST(HeadlessWindow, FailingDeviceCallbacksUndoOnlyWhatSucceeded)
+{
+    HeadlessWindow window;
+    Recorder recorder;
+    window.SetCallbacks(recorder.Callbacks());
+    window.Create(L"Kestrune", 800, 600);
+
+    recorder.createdResult = kFail;
+    EXPECT_EQ(window.CreateDevice({800, 600, PixelFormat::X8R8G8B8, true}), kFail);
+    EXPECT_EQ(recorder.Take(), (Events{"created 800x600"}));
+    EXPECT_EQ(window.GetDevice(), nullptr);
+
+    recorder.createdResult = kOk;
+    recorder.resetResult = kFail;
+    EXPECT_EQ(window.CreateDevice({800, 600, PixelFormat::X8R8G8B8, true}), kFail);
+    EXPECT_EQ(recorder.Take(), (Events{"created 800x600", "reset 800x600", "destroyed"}));
+    EXPECT_EQ(window.GetDevice(), nullptr);
+}
+
+TEST(HeadlessWindow, FramesRunMoveThenRenderOnAFixedClockAndHonourPauses)
+{
+    HeadlessWindow window({{1920, 1080}, 0.25});
+    Recorder recorder;
+    window.SetCallbacks(recorder.Callbacks());
+    window.Create(L"Kestrune", 800, 600);
+    window.CreateDevice({800, 600, PixelFormat::X8R8G8B8, true});
+    recorder.Take();
+
+    window.SetCloseAfterLoopPasses(3);
+    EXPECT_EQ(window.MainLoop(), 0);
+    EXPECT_EQ(recorder.Take(), (Events{"move", "render", "move", "render", "move", "render"}));
+    EXPECT_EQ(recorder.times, (std::vector<double>{0.0, 0.25, 0.5}));
+    EXPECT_EQ(recorder.elapsed, (std::vector<float>{0.0f, 0.25f, 0.25f}));
+    EXPECT_EQ(recorder.messages, (std::vector<std::uint32_t>{Message::kClose}));
+
+    // The frame drawn last is in the back buffer.
+    Image image;
+    ASSERT_EQ(window.GetDevice()->ReadBackBuffer(image), kOk);
+    EXPECT_EQ(image.At(0, 0), 0xFF204060u);
+
+    // Paused rendering runs no frames; paused time keeps the clock still.
+    window.Pause(true, true);
+    window.Render3DEnvironment();  // a direct call still draws, with time held
+    window.PostQuitMessage(5);
+    EXPECT_EQ(window.MainLoop(), 5);
+    EXPECT_EQ(recorder.Take(), (Events{"move", "render"}));
+    window.Pause(false, false);
+    recorder.times.clear();
+    recorder.elapsed.clear();
+    window.Render3DEnvironment();
+    window.Render3DEnvironment();
+    ASSERT_EQ(recorder.elapsed.size(), 2u);
+    EXPECT_EQ(recorder.elapsed[1], 0.0f) << "the headless clock moves only between loop passes";
+}
+
+TEST(HeadlessWindow, MessagesArriveInOrderAndCloseEndsTheLoopUnlessHandled)
+{
+    HeadlessWindow window;
+    Recorder recorder;
+    FrameCallbacks callbacks = recorder.Callbacks();
+    bool keepOpen = true;
+    std::vector<std::uint32_t> seen;
+    callbacks.messageProc = [&](WindowHandle handle, std::uint32_t message, WParam, LParam, bool& noFurther) -> LParam {
+        EXPECT_EQ(handle, window.GetHandle());
+        seen.push_back(message);
+        if (message == Message::kClose)
+            noFurther = keepOpen;
+        return 0;
+    };
+    window.SetCallbacks(callbacks);
+    window.Create(L"Kestrune", 800, 600);
+
+    window.PostMessage(Message::kKeyDown, Key::kEscape, 0);
+    window.PostMessage(Message::kClose, 0, 0);
+    window.PostMessage(Message::kKeyUp, Key::kEscape, LParam(0xC0000001));
+    EXPECT_TRUE(window.PumpMessages()) << "a handled close does not end the loop";
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Message::kKeyDown, Message::kClose, Message::kKeyUp}));
+
+    keepOpen = false;
+    window.PostMessage(Message::kClose, 0, 0);
+    EXPECT_FALSE(window.PumpMessages());
+    EXPECT_EQ(window.GetExitCode(), 0);
+
+    window.PostQuitMessage(7);
+    EXPECT_TRUE(window.IsQuitWaiting());
+    EXPECT_FALSE(window.PumpMessages());
+    EXPECT_EQ(window.GetExitCode(), 7);
+    EXPECT_FALSE(window.IsQuitWaiting());
+}
+
+TEST(HeadlessWindow, PositionChangesPassThroughTheMessageProcedure)
+{
+    HeadlessWindow window;
+    FrameCallbacks callbacks;
+    int proposals = 0;
+    callbacks.messageProc = [&](WindowHandle, std::uint32_t message, WParam, LParam lParam, bool&) -> LParam {
+        if (message != Message::kWindowPosChanging)
+            return 0;
+        ++proposals;
+        auto* proposal = reinterpret_cast<WindowPos*>(lParam);
+        proposal->width = std::max(proposal->width, 900);
+        return 0;
+    };
+    window.SetCallbacks(callbacks);
+    window.Create(L"Kestrune", 800, 600);
+    EXPECT_EQ(window.GetFrameSize(kStyleOverlappedWindow), (Extent{16, 39}));
+    EXPECT_EQ(window.GetFrameSize(kStylePopup | kStyleVisible), (Extent{0, 0}));
+
+    window.SetWindowPos(10, 20, 500, 700, kPosNoZOrder);
+    EXPECT_EQ(proposals, 1);
+    const WindowRect rect = window.GetWindowRect();
+    EXPECT_EQ(rect.x, 10);
+    EXPECT_EQ(rect.y, 20);
+    EXPECT_EQ(rect.width, 900);
+    EXPECT_EQ(rect.height, 700);
+    EXPECT_EQ(window.GetClientSize(), (Extent{884, 661}));
+
+    window.SetStyle(kStylePopup | kStyleVisible);
+    EXPECT_EQ(window.GetClientSize(), (Extent{900, 700}));
+}
+
+TEST(MessageBox, GoesToThePresenterAndTheLogSink)
+{
+    static std::vector<std::string> presented;
+    std::vector<std::string> logged;
+    SetMessageBoxPresenter([](const std::string& title, const std::string& text) { presented.push_back(title + "|" + text); });
+    SetMessageBoxLogSink([&](const std::string& title, const std::string& text) { logged.push_back(title + "|" + text); });
+    ShowMessageBox("Error", "Content.vrak is not a pack file.");
+    SetMessageBoxPresenter(nullptr);
+    SetMessageBoxLogSink(nullptr);
+    EXPECT_EQ(presented, (std::vector<std::string>{"Error|Content.vrak is not a pack file."}));
+    EXPECT_EQ(logged, presented);
+}
