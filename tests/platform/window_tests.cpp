@@ -63,7 +63,8 @@ namespace
 
 TEST(HeadlessWindow, DeviceEventsFollowCreationResetLossAndDestruction)
 {
-    HeadlessWindow window;
+    InputQueue queue;
+    HeadlessWindow window({}, queue);
     Recorder recorder;
     window.SetCallbacks(recorder.Callbacks());
     ASSERT_TRUE(window.Create(L"Kestrune", 1024, 768));
@@ -103,7 +104,8 @@ TEST(HeadlessWindow, DeviceEventsFollowCreationResetLossAndDestruction)
 
 TEST(HeadlessWindow, FailingDeviceCallbacksUndoOnlyWhatSucceeded)
 {
-    HeadlessWindow window;
+    InputQueue queue;
+    HeadlessWindow window({}, queue);
     Recorder recorder;
     window.SetCallbacks(recorder.Callbacks());
     window.Create(L"Kestrune", 800, 600);
@@ -122,7 +124,8 @@ TEST(HeadlessWindow, FailingDeviceCallbacksUndoOnlyWhatSucceeded)
 
 TEST(HeadlessWindow, FramesRunMoveThenRenderOnAFixedClockAndHonourPauses)
 {
-    HeadlessWindow window({{1920, 1080}, 0.25});
+    InputQueue queue;
+    HeadlessWindow window({{1920, 1080}, 0.25}, queue);
     Recorder recorder;
     window.SetCallbacks(recorder.Callbacks());
     window.Create(L"Kestrune", 800, 600);
@@ -158,7 +161,8 @@ TEST(HeadlessWindow, FramesRunMoveThenRenderOnAFixedClockAndHonourPauses)
 
 TEST(HeadlessWindow, MessagesArriveInOrderAndCloseEndsTheLoopUnlessHandled)
 {
-    HeadlessWindow window;
+    InputQueue queue;
+    HeadlessWindow window({}, queue);
     Recorder recorder;
     FrameCallbacks callbacks = recorder.Callbacks();
     bool keepOpen = true;
@@ -193,7 +197,8 @@ TEST(HeadlessWindow, MessagesArriveInOrderAndCloseEndsTheLoopUnlessHandled)
 
 TEST(HeadlessWindow, PositionChangesPassThroughTheMessageProcedure)
 {
-    HeadlessWindow window;
+    InputQueue queue;
+    HeadlessWindow window({}, queue);
     FrameCallbacks callbacks;
     int proposals = 0;
     callbacks.messageProc = [&](WindowHandle, std::uint32_t message, WParam, LParam lParam, bool&) -> LParam {

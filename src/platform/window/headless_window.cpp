@@ -6,7 +6,7 @@
 
 namespace Platform
 {
-    HeadlessWindow::HeadlessWindow(HeadlessOptions options) : m_options(options) {}
+    HeadlessWindow::HeadlessWindow(HeadlessOptions options, InputQueue& queue) : Window(queue), m_options(options) {}
 
     bool HeadlessWindow::Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight)
     {

@@ -17,7 +17,7 @@ namespace Platform
     class HeadlessWindow final : public Window
     {
     public:
-        explicit HeadlessWindow(HeadlessOptions options = {});
+        explicit HeadlessWindow(HeadlessOptions options = {}, InputQueue& queue = GetInputQueue());
 
         bool Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight) override;
 

@@ -5,7 +5,7 @@
 
 namespace Platform
 {
-    Window::Window() = default;
+    Window::Window(InputQueue& queue) : m_queue(queue) {}
     Window::~Window() = default;
 
     HResult Window::CreateDevice(const PresentParameters& parameters)
@@ -136,7 +136,7 @@ namespace Platform
 
     void Window::PostMessage(std::uint32_t message, WParam wParam, LParam lParam)
     {
-        m_queue.push_back({message, wParam, lParam});
+        m_queue.Post(message, wParam, lParam);
     }
 
     LParam Window::SendMessage(std::uint32_t message, WParam wParam, LParam lParam)
@@ -145,7 +145,7 @@ namespace Platform
         return m_callbacks.messageProc ? m_callbacks.messageProc(GetHandle(), message, wParam, lParam, noFurtherProcessing) : 0;
     }
 
-    void Window::DispatchMessage(const WindowMessage& message)
+    void Window::DispatchMessage(const InputMessage& message)
     {
         bool noFurtherProcessing = false;
         if (m_callbacks.messageProc)
@@ -160,16 +160,24 @@ namespace Platform
     bool Window::IsQuitWaiting()
     {
         PollEvents();
-        return !m_queue.empty() && m_queue.front().message == Message::kQuit;
+        if (!m_hasPeeked)
+            m_hasPeeked = m_queue.TryPop(m_peeked);
+        return m_hasPeeked && m_peeked.message == Message::kQuit;
     }
 
     bool Window::PumpMessages()
     {
         PollEvents();
-        while (!m_queue.empty())
+        for (;;)
         {
-            const WindowMessage message = m_queue.front();
-            m_queue.pop_front();
+            InputMessage message;
+            if (m_hasPeeked)
+            {
+                message = m_peeked;
+                m_hasPeeked = false;
+            }
+            else if (!m_queue.TryPop(message))
+                break;
             if (message.message == Message::kQuit)
             {
                 m_exitCode = static_cast<int>(message.wParam);

@@ -6,10 +6,10 @@
 // shared.
 
 #include "platform/device/graphics_device.h"
+#include "platform/input/input_queue.h"
 #include "platform/window/window_messages.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,13 +28,6 @@ namespace Platform
         std::function<void(GraphicsDevice&, double time, float elapsed)> frameRender;
         // Sets noFurtherProcessing to keep the window's default handling away from a message.
         std::function<LParam(WindowHandle, std::uint32_t message, WParam, LParam, bool& noFurtherProcessing)> messageProc;
-    };
-
-    struct WindowMessage
-    {
-        std::uint32_t message = 0;
-        WParam wParam = 0;
-        LParam lParam = 0;
     };
 
     struct Extent
@@ -56,7 +49,8 @@ namespace Platform
     class Window
     {
     public:
-        Window();
+        // The window delivers what is posted to its input queue: the process's one queue by default.
+        explicit Window(InputQueue& queue = GetInputQueue());
         virtual ~Window();
         Window(const Window&) = delete;
         Window& operator=(const Window&) = delete;
@@ -85,6 +79,7 @@ namespace Platform
         bool IsRenderingPaused() const { return m_renderingPauseCount > 0; }
         bool IsTimePaused() const { return m_timePauseCount > 0; }
 
+        InputQueue& GetQueue() { return m_queue; }
         // Messages. Posted ones wait in the queue; sent ones reach the message procedure at once.
         void PostMessage(std::uint32_t message, WParam wParam, LParam lParam);
         void PostQuitMessage(int exitCode) { PostMessage(Message::kQuit, WParam(exitCode), 0); }
@@ -128,7 +123,7 @@ namespace Platform
         // Called after every pass of the main loop; the backend may wait, count or end the run.
         virtual void AfterLoopPass() {}
 
-        void DispatchMessage(const WindowMessage& message);
+        void DispatchMessage(const InputMessage& message);
         // A size change of the client area while windowed resets the device to the new size.
         void OnClientSizeChanged(Extent size);
 
@@ -137,7 +132,10 @@ namespace Platform
     private:
         HResult ResetDevice(const PresentParameters& parameters);
 
-        std::deque<WindowMessage> m_queue;
+        InputQueue& m_queue;
+        // A message taken from the queue to look at it, not yet dispatched.
+        bool m_hasPeeked = false;
+        InputMessage m_peeked;
         std::unique_ptr<GraphicsDevice> m_device;
         PresentParameters m_parameters;
         Extent m_windowedSize{800, 600};
