@@ -475,6 +475,7 @@ namespace
     TEST_F(SilentServer, UnansweredKeyExchangeStaysConnecting)
     {
         session.ConnectAsync(L"127.0.0.1", std::to_wstring(server.Port()));
+        ASSERT_TRUE(PumpUntil([&] { return session.GetState() == LoginSession::State::ExchangingKeys; }));
         ASSERT_TRUE(server.NextMessage());
         for (int i = 0; i < 20; ++i)
             session.Update();
