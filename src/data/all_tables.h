@@ -1,0 +1,22 @@
+#pragma once
+// Every game-data table's row type and accessors.
+
+#include "data/audio_environment_tables.h"
+#include "data/base_item_types.h"
+#include "data/character_tables.h"
+#include "data/constants_talk_tables.h"
+#include "data/granted_effect_tables.h"
+#include "data/item_component_tables.h"
+#include "data/item_presentation_tables.h"
+#include "data/itemised_visual_effect.h"
+#include "data/level_tables.h"
+#include "data/map_tables.h"
+#include "data/mod_tables.h"
+#include "data/monster_type_tables.h"
+#include "data/monster_world_tables.h"
+#include "data/npc_tables.h"
+#include "data/object_tables.h"
+#include "data/quest_tables.h"
+#include "data/realm_tables.h"
+#include "data/skill_gem_tables.h"
+#include "data/stats_tables.h"

@@ -1,0 +1,6 @@
+#include "data/item_presentation_tables.h"
+
+KESTRUNE_DATA_TABLE_INSTANCE(FlavourText)
+KESTRUNE_DATA_TABLE_INSTANCE(ItemVisualEffect)
+KESTRUNE_DATA_TABLE_INSTANCE(SoundEffects)
+KESTRUNE_DATA_TABLE_INSTANCE(DropPool)

@@ -1,0 +1,6 @@
+#include "data/monster_type_tables.h"
+
+KESTRUNE_DATA_TABLE_INSTANCE(MonsterTypes)
+KESTRUNE_DATA_TABLE_INSTANCE(GrantedEffects)
+KESTRUNE_DATA_TABLE_INSTANCE(BloodTypes)
+KESTRUNE_DATA_TABLE_INSTANCE(ItemVisualIdentity)

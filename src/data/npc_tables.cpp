@@ -1,0 +1,4 @@
+#include "data/npc_tables.h"
+
+KESTRUNE_DATA_TABLE_INSTANCE(NPCs)
+KESTRUNE_DATA_TABLE_INSTANCE(Pet)

@@ -1,0 +1,102 @@
+#pragma once
+// Data::RowReference: a counted handle to a loaded table and the address of one of its rows. A
+// reference keeps its table loaded; the null reference has neither.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+#include "data/table_id.h"
+#include "resource/handle.h"
+#include "resource/resource.h"
+
+namespace Data
+{
+    // The part of every loaded table that row references and finders need without knowing the
+    // row type.
+    class TableBase : public Resource::Resource
+    {
+    public:
+        TableBase(std::wstring path, ::Resource::Manager& owner, TableId id, std::uint32_t rowStride)
+            : ::Resource::Resource(std::move(path), owner), id_(id), rowStride_(rowStride)
+        {
+        }
+
+        TableId Id() const { return id_; }
+        std::uint32_t RowCount() const { return rowCount_; }
+        // Address of row `index`; the caller checks the index against RowCount.
+        const void* RowAddress(std::uint32_t index) const
+        {
+            return static_cast<const std::byte*>(rows_) + static_cast<std::size_t>(index) * rowStride_;
+        }
+        // The index of a row of this table, from its address.
+        std::uint32_t RowIndexOf(const void* row) const
+        {
+            return static_cast<std::uint32_t>((static_cast<const std::byte*>(row) -
+                                               static_cast<const std::byte*>(rows_)) / rowStride_);
+        }
+
+    protected:
+        void SetRows(const void* rows, std::uint32_t count)
+        {
+            rows_ = rows;
+            rowCount_ = count;
+        }
+
+    private:
+        TableId id_;
+        std::uint32_t rowStride_;
+        const void* rows_ = nullptr;
+        std::uint32_t rowCount_ = 0;
+    };
+
+    using TableBaseHandle = ::Resource::Handle<TableBase>;
+
+    class RowReference
+    {
+    public:
+        RowReference() = default;
+        RowReference(TableBaseHandle table, const void* row) : table_(row != nullptr ? std::move(table) : TableBaseHandle{}), row_(row) {}
+
+        bool IsNull() const { return row_ == nullptr; }
+        explicit operator bool() const { return row_ != nullptr; }
+
+        // A new counted handle to the referenced table (null for the null reference).
+        TableBaseHandle GetTable() const { return table_; }
+        const TableBase* Table() const { return table_.Get(); }
+        const void* Address() const { return row_; }
+        // The referenced row's index in its table; only for a non-null reference.
+        std::uint32_t RowIndex() const { return table_->RowIndexOf(row_); }
+
+        // The row as its type; null for the null reference. Throws std::logic_error when the
+        // reference points into another table than Row's.
+        template <typename Row>
+        const Row* Get() const
+        {
+            if (row_ == nullptr)
+                return nullptr;
+            if (table_->Id() != Row::kTableId)
+                throw std::logic_error("Row reference read as the wrong row type");
+            return static_cast<const Row*>(row_);
+        }
+
+        // Equal when both address the same row (the handles are not compared).
+        friend bool operator==(const RowReference& a, const RowReference& b) { return a.row_ == b.row_; }
+
+    private:
+        TableBaseHandle table_;
+        const void* row_ = nullptr;
+    };
+
+    // 0 for the null reference, else the hash of the table's identity plus that of the row address.
+    struct RowReferenceHash
+    {
+        std::size_t operator()(const RowReference& reference) const
+        {
+            if (reference.IsNull())
+                return 0;
+            return std::hash<const void*>{}(reference.Table()) + std::hash<const void*>{}(reference.Address());
+        }
+    };
+}
