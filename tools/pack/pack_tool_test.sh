@@ -34,7 +34,7 @@ printf 'replaced stats' > "$work/more/Data/Stats.dat"
 "$tool" verify "$work/p.vrak" > /dev/null || fail "verify after add"
 
 # Change one byte of file data inside the pack: verify must notice.
-offset=$(grep -obUa 'deeper' "$work/p.vrak" | head -1 | cut -d: -f1)
+offset=$(head -c 400000 "$work/p.vrak" | grep -obUa 'deeper' | head -1 | cut -d: -f1)
 printf 'X' | dd of="$work/p.vrak" bs=1 seek="$offset" conv=notrunc status=none
 "$tool" verify "$work/p.vrak" 2> "$work/verify.err" && fail "verify passed a changed pack"
 grep -q 'digest mismatch: Data/Sub/deep.txt' "$work/verify.err" || fail "verify did not name the file"
