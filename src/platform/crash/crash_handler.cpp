@@ -277,6 +277,11 @@ namespace Platform
         information.address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
         RunExceptionFilter(information);
         std::signal(SIGABRT, SIG_DFL);
+        // Raised from inside the abort handler the signal is blocked; let it through.
+        sigset_t abortOnly;
+        sigemptyset(&abortOnly);
+        sigaddset(&abortOnly, SIGABRT);
+        ::sigprocmask(SIG_UNBLOCK, &abortOnly, nullptr);
         ::raise(SIGABRT);
         ::_exit(3);
     }

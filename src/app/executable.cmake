@@ -1,0 +1,19 @@
+# The client executable. Included by this folder's CMakeLists.txt once main.cpp exists.
+find_package(CURL REQUIRED)
+add_executable(kestrune "${CMAKE_CURRENT_SOURCE_DIR}/main.cpp")
+target_link_libraries(kestrune PRIVATE kestrune_options kestrune_app kestrune_file kestrune_resource
+  kestrune_platform_window_sdl kestrune_platform_crash CURL::libcurl)
+# The run folder the README's run command starts the client from.
+set_target_properties(kestrune PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+# The sample content pack, written from content/ by the pack tool into the run folder.
+set(sample_content_pack "${CMAKE_BINARY_DIR}/run/Content.vrak")
+file(GLOB_RECURSE sample_content_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/*")
+add_custom_command(OUTPUT "${sample_content_pack}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/run"
+  COMMAND "${CMAKE_COMMAND}" -E rm -f "${sample_content_pack}"
+  COMMAND kestrune_pack create "${CMAKE_SOURCE_DIR}/content" "${sample_content_pack}"
+  DEPENDS kestrune_pack ${sample_content_sources}
+  COMMENT "Writing the sample Content.vrak"
+  VERBATIM)
+add_custom_target(sample_content DEPENDS "${sample_content_pack}")

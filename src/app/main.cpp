@@ -1,0 +1,400 @@
+// The client process: the crash net around the program main, and the program main with its
+// start-up order and shutdown.
+
+#include "app/client_settings.h"
+#include "app/clock.h"
+#include "app/command_line.h"
+#include "app/deployment.h"
+#include "app/device_listener.h"
+#include "app/log.h"
+#include "app/program_entry.h"
+#include "app/state_manager.h"
+#include "app/string_conversion.h"
+#include "app/testing_master.h"
+#include "app/window_callbacks.h"
+#include "file/file_exceptions.h"
+#include "file/pack_file.h"
+#include "platform/window/window_backend.h"
+#include "resource/manager.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Client
+{
+    // The message loop met the quit message during start-up.
+    class UserQuitException : public std::exception
+    {
+    public:
+        const char* what() const noexcept override { return "User quit"; }
+    };
+
+    namespace
+    {
+        std::unique_ptr<Platform::Window> g_window;
+        // The saved login name in narrow form, for the login step.
+        std::string g_savedUserName;
+        bool g_subscribedDisplayHandler = false;
+
+        void ShowMessage(const std::string& title, const std::string& text) { Platform::ShowMessageBox(title, text); }
+
+        void LogMessageBox(const std::string& title, const std::string& text)
+        {
+            LOG_INFO(L"Message box [" << Utility::ToWideString(title) << L"] " << Utility::ToWideString(text));
+        }
+
+        // Waits for a process that is not our child; false when it still runs after the time-out.
+        bool WaitForProcessExit(int processId, std::chrono::milliseconds timeout)
+        {
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, processId, 0));
+            if (pidfd >= 0)
+            {
+                pollfd waiting{pidfd, POLLIN, 0};
+                int ready;
+                do
+                    ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
+                while (ready < 0 && errno == EINTR);
+                ::close(pidfd);
+                return ready > 0;
+            }
+            if (errno == ESRCH || processId <= 0)
+                return true;  // cannot be opened: already gone
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            while (::kill(processId, 0) == 0 || errno == EPERM)
+            {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return true;
+        }
+
+        void DeclareOptions(Utility::CommandLineOptions& options)
+        {
+            options.AddFlag(nullptr, L"--nopatch", L"Do not attempt to patch");
+            options.AddFlag(nullptr, L"--nopreload", L"Do not preload art assets on startup");
+            options.AddValue(L"-lp", L"--login-port", L"The login server port");
+            options.AddValue(L"-p", L"--patching-server", L"The patching server that should be patched from");
+            options.AddValue(L"-pa", L"--patching-auth", L"Override basic auth used for for patching content");
+            options.AddValue(nullptr, L"--prev-proc-id", L"Before running wait for this process id to exit.");
+            options.AddFlag(nullptr, L"--require-launch",
+                            L"Require that the user press the launch button in the patcher before entering game");
+            options.AddFlag(nullptr, L"--fail", L"Fail horribly");
+            options.AddValue(L"-gc", L"--garbage-generations",
+                             L"The number of generations to keep around when running garbage collection");
+            options.AddFlag(L"-ns", L"--nosound", L"Disables the creation of the audio device");
+            options.AddFlag(L"-swa", L"--softwareaudio", L"Forces use of generic software audio device");
+            options.AddFlag(L"-ud", L"--use-defaults", L"Will always use default settings set in the settings");
+            options.AddValue(L"-tm", L"--testing-master",
+                             L"The testing client that should be connected to send status messages.");
+        }
+
+        std::wstring ProgramName(const ProcessInstance& instance)
+        {
+            std::string path = instance.argc > 0 && instance.argv[0] ? instance.argv[0] : "kestrune";
+            const std::size_t slash = path.rfind('/');
+            return Utility::ToWideString(slash == std::string::npos ? path : path.substr(slash + 1));
+        }
+    }
+
+    void PumpMessages()
+    {
+        if (g_window && !g_window->PumpMessages())
+            throw UserQuitException();
+    }
+
+    bool InitialiseFontsAndStates()
+    {
+        // 1. Sound volumes (the sound system is created by this first use);
+        // 2. OnSoundSettingsChanged subscribed to the settings' VolumesChanged;
+        // 3. the five fonts from the pack;
+        // 4. "Metadata/UI/UISettings.xml" (false when it fails to load);
+        // 5, 6. the twelve states created and registered by name, in their order.
+        // 7. The state stack is the one device listener.
+        AddDeviceListener(States::StateManager::GetInstance().get());
+        return true;
+    }
+
+    bool InitialiseRenderer()
+    {
+        // The adapters are enumerated here once a device layer with adapters exists.
+        DisplaySettings record = Settings::Get().GetDisplaySettings();
+        ApplyDisplaySettings(record);
+        Settings::Get().DisplaySettingsChanged.Subscribe(&ApplyDisplaySettings);
+        g_subscribedDisplayHandler = true;
+        return true;
+    }
+
+    void Shutdown()
+    {
+        if (g_subscribedDisplayHandler)
+        {
+            Settings::Get().DisplaySettingsChanged.Unsubscribe(&ApplyDisplaySettings);
+            g_subscribedDisplayHandler = false;
+        }
+        auto stateManager = States::StateManager::GetInstance();
+        while (stateManager->GetStateCount() > 0)
+            stateManager->PopStates(1);
+        // Then: the state registry emptied and the twelve state slots released in their order; the
+        // renderer's post-processing handle; the music player's streams; the five fonts.
+    }
+
+    int Main(const ProcessInstance& instance)
+    {
+        // 1. The saved user name for the crash report (this first use creates the settings).
+        const std::wstring userName = Settings::Get().GetUsername();
+        CrashReportInfo::SetUserName(userName);
+        g_savedUserName = Utility::ToNarrowString(userName);
+
+        // 2. The file log "Client"; without it start-up goes on with the console log.
+        std::unique_ptr<Utility::FileLog> log;
+        try
+        {
+            log = std::make_unique<Utility::FileLog>("Client");
+            log->SetName("Client");
+            log->SetProcessId(static_cast<std::uint32_t>(::getpid()));
+            Utility::CurrentLog = log.get();
+        }
+        catch (const std::exception&)
+        {
+            log.reset();
+        }
+        Platform::InstallMessageBoxPresenter();
+        Platform::SetMessageBoxLogSink(LogMessageBox);
+        // Undone before the log goes, whichever way main ends.
+        struct LogRelease
+        {
+            std::unique_ptr<Utility::FileLog>& log;
+            ~LogRelease()
+            {
+                Platform::SetMessageBoxLogSink(nullptr);
+                if (Utility::CurrentLog == log.get())
+                    Utility::CurrentLog = &Utility::ConsoleLog::Instance();
+            }
+        } logRelease{log};
+
+        // 3. Sockets need no start-up here; writes to a closed peer must not end the process.
+        ::signal(SIGPIPE, SIG_IGN);
+        // 4. The shader compiler is part of the device layer and needs no loading.
+        // 5. Every reported load failure shows a message box.
+        Resource::SetErrorReportHook(ShowExceptionMessage);
+
+        // 6, 7. The option table and the arguments.
+        const std::wstring programName = ProgramName(instance);
+        Utility::CommandLineOptions options(programName.c_str());
+        DeclareOptions(options);
+        std::vector<std::wstring> arguments;
+        for (int i = 0; i < instance.argc; ++i)
+            arguments.push_back(Utility::ToWideString(instance.argv[i]));
+
+        // 8. Patching defaults.
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        std::string patchingHost = Deployment::LoginServerHosts[std::rand() % 3];
+        std::string patchingPort = Deployment::PatchingPort;
+        std::string patchingCredential = std::string("patch:") + Deployment::PatchContentPassword;
+
+        // 9. The switches.
+        std::unique_ptr<Utility::CommandLine> commandLine;
+        try
+        {
+            commandLine = std::make_unique<Utility::CommandLine>(options, arguments);
+            if (commandLine->IsSet(L"--fail"))
+                throw std::runtime_error("Successfully failing");
+            if (commandLine->IsSet(L"--patching-server"))
+            {
+                const std::string value = Utility::ToNarrowString(commandLine->GetValue(L"--patching-server"));
+                const std::size_t colon = value.find(':');
+                patchingHost = value.substr(0, colon);
+                if (colon != std::string::npos)
+                    patchingPort = value.substr(colon + 1);
+            }
+            if (commandLine->IsSet(L"--patching-auth"))
+                patchingCredential = Utility::ToNarrowString(commandLine->GetValue(L"--patching-auth"));
+            // "--nosound" sets the sound system's no-sound switch, else "--softwareaudio" its
+            // software-device switch, once the sound system exists.
+        }
+        catch (const Utility::CommandLineFormatIncorrect& e)
+        {
+            ShowMessage("Command Line format error", std::string(e.what()) + "\n" + Utility::ToNarrowString(options.GetUsage()));
+            return 1;
+        }
+
+        // 11. The process that started this one (the patcher) must have ended.
+        if (commandLine->IsSet(L"--prev-proc-id"))
+        {
+            const int previous = commandLine->GetInt(L"--prev-proc-id");
+            if (!WaitForProcessExit(previous, std::chrono::milliseconds(5000)))
+            {
+                ShowMessage("Error", "Timed out waiting for patching process to exit.");
+                return 1;
+            }
+        }
+
+        // 12. The testing master.
+        CreateTestingMasterConnection(*commandLine);
+
+        // 13. The HTTP library, once, with no flags.
+        curl_global_init(CURL_GLOBAL_NOTHING);
+
+        // 14. The content pack.
+        std::unique_ptr<File::PackFile> pack;
+        try
+        {
+            pack = std::make_unique<File::PackFile>(L"Content.vrak", false);
+            File::CurrentPack = pack.get();
+        }
+        catch (const File::InvalidPackFormat& e)
+        {
+            ShowMessage("Error", e.Number() == 0
+                                     ? "Content.vrak is not a pack file."
+                                     : "Content.vrak is an unsupported version. Delete the pack file and redownload the assets.");
+            return 1;
+        }
+        catch (const File::FileNotFound&)
+        {
+            ShowMessage("Error", "Unable to open Content.vrak. You might have another copy of the game already running.");
+            return 1;
+        }
+        struct PackRelease
+        {
+            std::unique_ptr<File::PackFile>& pack;
+            ~PackRelease()
+            {
+                if (File::CurrentPack == pack.get())
+                    File::CurrentPack = nullptr;
+            }
+        } packRelease{pack};
+
+        try
+        {
+            // 15. Unless "--nopatch": the patcher runs with the host, the port, the root "~", its
+            // window, the pack and the credential; when it ends the run, main returns 0.
+            (void)patchingHost;
+            (void)patchingPort;
+            (void)patchingCredential;
+
+            // 16, 17.
+            g_testingMaster->SendStatus(L"PatchingComplete", L"");
+            const std::int64_t startTime = Utility::GetMilliseconds();
+
+            // 18. The object kinds: action and skill factories, then the seven registry scopes
+            // (item, client item, entity, client component handlers, client object, animated
+            // object, client animated object), alive until the end of main.
+
+            // 19.
+            if (!InitialiseFontsAndStates())
+            {
+                Shutdown();
+                ShowMessage("Kestrune", "Failed to initialise.");
+                return 1;
+            }
+
+            // 20. "--login-port" goes to the login and account-creation states.
+            // 21.
+            if (commandLine->IsSet(L"--garbage-generations"))
+            {
+                const int generations = commandLine->GetInt(L"--garbage-generations");
+                if (generations < 1)
+                    throw std::runtime_error("Must set a garbage generations to 1 or higher");
+                // The in-game state keeps this many generations.
+            }
+            // 22.
+            if (commandLine->IsSet(L"--use-defaults"))
+                Settings::Get().ResetToDefaults();
+
+            // 23. The framework with the seven callbacks; its own hot keys and Alt+Enter are off.
+            g_window = Platform::CreateWindowBackend();
+            g_window->SetCallbacks(GetFrameCallbacks());
+            SetFramework(g_window.get());
+            struct FrameworkRelease
+            {
+                ~FrameworkRelease()
+                {
+                    if (g_window)
+                        g_window->Cleanup3DEnvironment();
+                    SetFramework(nullptr);
+                    g_window.reset();
+                }
+            } frameworkRelease;
+
+            // 24. The window, then the renderer.
+            const DisplaySettings record = Settings::Get().GetDisplaySettings();
+            if (!g_window->Create(L"Kestrune", std::uint32_t(record.width), std::uint32_t(record.height)) || !InitialiseRenderer())
+            {
+                Shutdown();
+                ShowMessage("Kestrune", "Failed to initialise renderer subsystem.");
+                return 1;
+            }
+
+            // 25. The device.
+            const DisplaySettings& applied = GetAppliedDisplaySettings();
+            ApplyWindowStyle(applied);
+            Platform::PresentParameters parameters;
+            parameters.width = std::uint32_t(applied.width);
+            parameters.height = std::uint32_t(applied.height);
+            parameters.windowed = !applied.fullScreen;
+            if (g_window->CreateDevice(parameters) < 0)
+                ShowMessage("Error", "DXUTCreateDevice failed");
+            ApplyWindowStyle(applied);
+            ApplyBorderlessSize(applied);
+
+            // 26.
+            g_window->SetCursorVisibleInFullScreen(true);
+            g_window->BringToForeground();
+
+            // 27. The loading screen ("LoadingState") while the shader fragments load.
+            g_window->Pause(true, true);
+            PumpMessages();
+            PumpMessages();
+            // 28. Unless "--nopreload": the preload lists, with a pump after every item.
+            // 29. "PreGameState" takes over.
+            g_window->Pause(false, false);
+
+            // 30.
+            g_testingMaster->SendStatus(L"ClientResolution",
+                                        std::to_wstring(std::uint32_t(applied.width)) + L" " + std::to_wstring(std::uint32_t(applied.height)));
+            g_testingMaster->SendStatus(L"StartupTime", std::to_wstring(Utility::GetMilliseconds() - startTime));
+
+            // 31.
+            const int exitCode = g_window->MainLoop();
+
+            // 32, 33.
+            Shutdown();
+            return exitCode;
+        }
+        catch (const UserQuitException&)
+        {
+            Shutdown();
+            return 0;
+        }
+    }
+}
+
+int main(int argc, char** argv)
+{
+    // The heap needs no switching here: the allocator already keeps fragmentation low.
+    const Client::ProcessInstance instance{argc, argv};
+    try
+    {
+        return Client::RunMainProtected(instance, &Client::Main);
+    }
+    catch (const std::exception& e)
+    {
+        Client::ShowExceptionMessage(e);
+        throw;
+    }
+}

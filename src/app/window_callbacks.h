@@ -1,0 +1,44 @@
+#pragma once
+// The seven callbacks the window calls (device created, reset, lost, destroyed; frame move; frame
+// render; window messages) and the handlers that apply a display record to the window: its style,
+// the frameless size and the rule that keeps the client area at least 800 × 600 and never taller
+// than 4:3.
+
+#include <cstdint>
+
+#include "app/display_settings.h"
+#include "platform/window/window.h"
+
+namespace Client
+{
+    // The window and message loop of the run; null before main creates it.
+    void SetFramework(Platform::Window* window);
+    Platform::Window* GetFramework();
+    Platform::FrameCallbacks GetFrameCallbacks();
+
+    Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface);
+    Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface);
+    void OnDeviceLost();
+    void OnDeviceDestroyed();
+    void OnFrameMove(double time, float elapsed);
+    void OnFrameRender(Platform::GraphicsDevice& device, double time, float elapsed);
+    Platform::LParam MsgProc(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam,
+                             Platform::LParam lParam, bool& noFurtherProcessing);
+
+    // True while ApplyDisplaySettings runs; the client-size rule then leaves size changes alone.
+    extern bool ApplyingDisplaySettings;
+    // The display record the device really uses.
+    DisplaySettings& GetAppliedDisplaySettings();
+    void ApplyDisplaySettings(DisplaySettings& record);
+    void ApplyWindowStyle(const DisplaySettings& record);
+    void ApplyBorderlessSize(const DisplaySettings& record);
+    void OnWindowPosChanging(Platform::WindowPos& proposal);
+    void ConstrainClientSize(std::uint32_t& height, std::uint32_t& width);
+
+    // 1.0 audible, 0.0 muted while the client is in the background (when the player asks for it).
+    float GetSoundActivityFactor();
+
+    // Closing the window ends the process at once with code 0; tests replace the ending.
+    using ProcessTerminator = void (*)(int exitCode);
+    void SetProcessTerminator(ProcessTerminator terminator);
+}
