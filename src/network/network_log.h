@@ -1,7 +1,7 @@
 #pragma once
-// Log lines of the network code, routed to the application log.
+// Log lines of the network code go to the calling thread's application log.
 
-#include <iostream>
+#include "app/log.h"
 
-#define NETWORK_LOG_CRIT(expr) (std::wcerr << L"CRIT " << expr << L"\n")
-#define NETWORK_LOG_WARN(expr) (std::wcerr << L"WARN " << expr << L"\n")
+#define NETWORK_LOG_CRIT(expr) LOG_CRIT(expr)
+#define NETWORK_LOG_WARN(expr) LOG_WARN(expr)
