@@ -153,6 +153,7 @@ namespace Client
             // The sound system is destroyed first, when it exists. Nothing else runs: no shutdown,
             // no destructors.
             g_terminator(0);
+            noFurtherProcessing = true;
             return 0;
         case Message::kWindowPosChanging:
             if (!ApplyingDisplaySettings && lParam != 0)
