@@ -1,0 +1,69 @@
+// Crashes in the way its first argument names, inside the client's crash net, so that the tests
+// can see what each kind of crash leaves behind.
+
+#include "app/program_entry.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+    __attribute__((no_sanitize("undefined"), noinline)) int ReadNull()
+    {
+        volatile int* volatile pointer = nullptr;
+        return *pointer;
+    }
+
+    __attribute__((no_sanitize("undefined"), noinline)) int DivideByZero()
+    {
+        volatile int numerator = 1;
+        volatile int denominator = 0;
+        return numerator / denominator;
+    }
+
+    struct Base
+    {
+        Base() { CallFromConstructor(); }
+        virtual ~Base() = default;
+        virtual void Act() = 0;
+        // A pure virtual call through the object under construction.
+        __attribute__((noinline)) void CallFromConstructor() { Act(); }
+    };
+    struct Derived : Base
+    {
+        void Act() override {}
+    };
+
+    int Crash(const Client::ProcessInstance& instance)
+    {
+        const std::string how = instance.argc > 1 ? instance.argv[1] : "";
+        if (how == "access-violation")
+            return ReadNull();
+        if (how == "divide-by-zero")
+            return DivideByZero();
+        if (how == "abort")
+            std::abort();
+        if (how == "pure-virtual")
+        {
+            Derived derived;
+            return 0;
+        }
+        if (how == "throw")
+            throw std::runtime_error("Thrown out of main");
+        return 0;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Client::RunMainProtected({argc, argv}, Crash);
+    }
+    catch (const std::exception& e)
+    {
+        Client::ShowExceptionMessage(e);
+        throw;
+    }
+}

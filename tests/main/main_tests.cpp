@@ -1,0 +1,332 @@
+// The kestrune executable as a process: start-up on a pack, its failures and exit codes, the crash
+// net, and the desktop window on a virtual display.
+
+#include "child_process.h"
+#include "file/pack_file.h"
+#include "testing_master_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    std::string ReadFile(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // A run folder with its own documents folder; removed afterwards.
+    class RunFolder : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            std::string pattern = (fs::temp_directory_path() / "kestrune-run-XXXXXX").string();
+            m_root = ::mkdtemp(pattern.data());
+            fs::create_directories(Documents());
+        }
+        void TearDown() override
+        {
+            std::error_code ignored;
+            fs::remove_all(m_root, ignored);
+        }
+
+        fs::path Run() const { return m_root; }
+        fs::path Documents() const { return m_root / "documents"; }
+        fs::path CrashFolder() const { return Documents() / "My Games" / "Kestrune"; }
+        fs::path Pack() const { return m_root / "Content.vrak"; }
+
+        void WriteValidPack() const { File::PackFile pack(Pack().wstring(), true); }
+
+        std::vector<std::pair<std::string, std::string>> Environment(int closeAfterFrames = 20) const
+        {
+            return {{"HOME", m_root.string()},
+                    {"XDG_DOCUMENTS_DIR", Documents().string()},
+                    {"KESTRUNE_WINDOW", "headless"},
+                    {"KESTRUNE_CLOSE_AFTER_FRAMES", std::to_string(closeAfterFrames)}};
+        }
+
+        ChildProcess::Result RunClient(std::vector<std::string> arguments, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+        {
+            ChildProcess client(KESTRUNE_EXECUTABLE, std::move(arguments), Run(), Environment());
+            return client.Wait(timeout);
+        }
+
+        // A stand-in for the crash uploader in the run folder: it leaves a marker where it runs.
+        void InstallStandInUploader() const
+        {
+            const fs::path script = Run() / "kestrune_crash_uploader";
+            std::ofstream(script) << "#!/bin/sh\necho started > uploader-started\n";
+            fs::permissions(script, fs::perms::owner_all);
+        }
+        bool WaitForUploader() const
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!fs::exists(Run() / "uploader-started"))
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                ::usleep(10000);
+            }
+            return true;
+        }
+
+        struct CrashFiles
+        {
+            std::vector<fs::path> dumps;
+            std::vector<fs::path> reports;
+        };
+        CrashFiles FindCrashFiles() const
+        {
+            CrashFiles files;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(CrashFolder(), error))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name.starts_with("KSR-") && name.ends_with(".dmp"))
+                    files.dumps.push_back(entry.path());
+                if (name.starts_with("KSR-") && name.ends_with(".dmp.txt"))
+                    files.reports.push_back(entry.path());
+            }
+            return files;
+        }
+
+        fs::path m_root;
+    };
+
+    using ClientProcess = RunFolder;
+}
+
+TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesWithCodeZero)
+{
+    WriteValidPack();
+    Peers::TestingMasterPeer master;
+    ChildProcess client(KESTRUNE_EXECUTABLE,
+                        {"--nopatch", "--nopreload", "-tm", "127.0.0.1:" + std::to_string(master.Port())}, Run(),
+                        Environment(30));
+    ASSERT_TRUE(master.Accept(std::chrono::seconds(20)));
+
+    std::vector<Peers::TestingMasterPeer::ClientMessage> messages;
+    Peers::TestingMasterPeer::ClientMessage message;
+    while (messages.size() < 5 && master.Read(message, std::chrono::seconds(20)))
+        messages.push_back(message);
+    const ChildProcess::Result result = client.Wait();
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    ASSERT_EQ(messages.size(), 5u) << master.Error();
+    EXPECT_EQ(messages[0].id, 155);
+    EXPECT_EQ(messages[0].processId, std::uint32_t(client.Id()));
+    const std::vector<std::wstring> names = {L"PatchingComplete", L"ClientResolution", L"StartupTime", L"EnterFrameLoop"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ(messages[i + 1].id, 154);
+        EXPECT_EQ(messages[i + 1].name, names[i]);
+    }
+    EXPECT_EQ(messages[1].value, L"");
+    EXPECT_EQ(messages[2].value, L"1024 768") << "the default resolution of new settings";
+    ASSERT_FALSE(messages[3].value.empty());
+    EXPECT_EQ(messages[3].value.find_first_not_of(L"0123456789"), std::wstring::npos) << "milliseconds, decimal";
+    EXPECT_EQ(messages[4].value, L"");
+
+    const std::string log = ReadFile(Run() / "logs" / "Client.txt");
+    // "YYYY/MM/DD hh:mm:ss" then the opening text.
+    ASSERT_GE(log.size(), 19u);
+    EXPECT_EQ(log.substr(19, 29), " ***** LOG FILE OPENING *****") << log;
+    EXPECT_TRUE(fs::exists(CrashFolder() / "production_Config.ini")) << "the settings file";
+    EXPECT_TRUE(FindCrashFiles().dumps.empty());
+}
+
+TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
+{
+    struct Case
+    {
+        const char* name;
+        void (*prepare)(const fs::path& pack);
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a file that is not a pack",
+         [](const fs::path& pack) {
+             // Its first record fits in the file but is not the 28-byte "VRAK" root.
+             std::ofstream out(pack, std::ios::binary);
+             const char record[16] = {16, 0, 0, 0, 'T', 'E', 'X', 'T', 'n', 'o', 't', ' ', 'p', 'a', 'c', 'k'};
+             out.write(record, sizeof(record));
+             out << "and more text after it";
+         },
+         {"--nopatch"},
+         "[Error] Content.vrak is not a pack file.\n"},
+        {"a pack of another version",
+         [](const fs::path& pack) {
+             {
+                 File::PackFile created(pack.wstring(), true);
+             }
+             std::fstream file(pack, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(8);
+             file.put(char(3));
+         },
+         {"--nopatch"},
+         "[Error] Content.vrak is an unsupported version. Delete the pack file and redownload the assets.\n"},
+        {"a pack that cannot be opened",
+         [](const fs::path& pack) { fs::create_directories(pack); },
+         {"--nopatch"},
+         "[Error] Unable to open Content.vrak. You might have another copy of the game already running.\n"},
+        {"a malformed command line",
+         [](const fs::path& pack) { File::PackFile created(pack.wstring(), true); },
+         {"--nopatch", "--login-port"},
+         "[Command Line format error] Setting specified without a value\nUsage:\n    kestrune [options]\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(Pack(), ignored);
+        c.prepare(Pack());
+        const ChildProcess::Result result = RunClient(c.arguments);
+        ASSERT_TRUE(result.finished);
+        EXPECT_TRUE(result.exited) << result.output;
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        // The message box is in the log too.
+        EXPECT_NE(ReadFile(Run() / "logs" / "Client.txt").find("Message box ["), std::string::npos);
+    }
+    const ChildProcess::Result usage = RunClient({"--login-port"});
+    EXPECT_NE(usage.output.find("         --nopatch             Do not attempt to patch\n"), std::string::npos) << usage.output;
+}
+
+TEST_F(ClientProcess, PackHeldByAnotherClientCannotBeOpened)
+{
+    File::PackFile held(Pack().wstring(), true);
+    const ChildProcess::Result result = RunClient({"--nopatch", "--nopreload"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("[Error] Unable to open Content.vrak. You might have another copy of the game already running.\n"),
+              std::string::npos)
+        << result.output;
+}
+
+TEST_F(ClientProcess, WaitsForThePreviousProcessOnlyWhileItRuns)
+{
+    WriteValidPack();
+    // A process that has already ended is not waited for.
+    pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(ended, &status, 0);
+    ChildProcess::Result result = RunClient({"--nopatch", "--nopreload", "--prev-proc-id", std::to_string(ended)});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    // One that goes on running past the 5000 ms stops start-up.
+    ChildProcess sleeper("/bin/sleep", {"30"}, Run(), {});
+    const auto start = std::chrono::steady_clock::now();
+    result = RunClient({"--nopatch", "--nopreload", "--prev-proc-id", std::to_string(sleeper.Id())});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("[Error] Timed out waiting for patching process to exit.\n"), std::string::npos) << result.output;
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+}
+
+TEST_F(ClientProcess, FailWritesTheCrashFilesStartsTheUploaderAndShowsTheException)
+{
+    WriteValidPack();
+    InstallStandInUploader();
+    const ChildProcess::Result result = RunClient({"--nopatch", "--fail"});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.signal, SIGABRT) << "the exception still ends the process; " << result.output;
+    EXPECT_NE(result.output.find("[Exception] Successfully failing\n"), std::string::npos) << result.output;
+
+    const CrashFiles files = FindCrashFiles();
+    ASSERT_EQ(files.dumps.size(), 1u) << "one dump only: the terminate that follows is outside the protected main";
+    ASSERT_EQ(files.reports.size(), 1u);
+    EXPECT_EQ(files.reports[0].string(), files.dumps[0].string() + ".txt");
+    EXPECT_EQ(ReadFile(files.reports[0]), "User\n\nArea\n\nSeed\n0\nBuild\nbeta tags/0.10.1d\nOSBits\n64\n");
+    EXPECT_TRUE(ReadFile(files.dumps[0]).starts_with("Kestrune crash dump 1\nCode: 0xE06D7363\n"));
+    EXPECT_TRUE(WaitForUploader());
+}
+
+TEST_F(ClientProcess, CrashesInsideTheProtectedMainLeaveTheirCodes)
+{
+    struct Case
+    {
+        const char* how;
+        const char* code;
+        int signal;
+        const char* message;  // the message box, when there is one
+    };
+    const Case cases[] = {
+        {"access-violation", "Code: 0xC0000005\n", SIGSEGV, nullptr},
+        {"divide-by-zero", "Code: 0xC0000094\n", SIGFPE, nullptr},
+        {"abort", "Code: 0xE0000001\n", SIGABRT, nullptr},
+        {"pure-virtual", "Code: 0xE0000002\n", SIGABRT, nullptr},
+        {"throw", "Code: 0xE06D7363\n", SIGABRT, "[Exception] Thrown out of main\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        std::error_code ignored;
+        fs::remove_all(CrashFolder(), ignored);
+        fs::remove(Run() / "uploader-started", ignored);
+        InstallStandInUploader();
+        ChildProcess child(KESTRUNE_CRASH_CHILD, {c.how}, Run(), Environment());
+        const ChildProcess::Result result = child.Wait();
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.signal, c.signal) << result.output;
+        const CrashFiles files = FindCrashFiles();
+        ASSERT_EQ(files.dumps.size(), 1u) << result.output;
+        ASSERT_EQ(files.reports.size(), 1u);
+        const std::string dump = ReadFile(files.dumps[0]);
+        EXPECT_NE(dump.find(c.code), std::string::npos) << dump.substr(0, 120);
+        EXPECT_NE(dump.find("\nStack:\n"), std::string::npos);
+        EXPECT_EQ(result.output.find("[Exception]") != std::string::npos, c.message != nullptr) << result.output;
+        if (c.message)
+        {
+            EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        }
+        EXPECT_TRUE(WaitForUploader());
+    }
+}
+
+// The desktop window on a virtual X server: the client opens it, runs frames (the testing master
+// hears the frame loop start) and ends with code 0 when the window is closed.
+TEST_F(ClientProcess, DesktopWindowRunsOnAVirtualDisplay)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (package xvfb); the desktop window needs a display";
+    WriteValidPack();
+    Peers::TestingMasterPeer master;
+    auto environment = Environment(30);
+    environment[2] = {"KESTRUNE_WINDOW", "sdl"};
+    // The display's system libraries keep allocations until exit that the leak checker cannot
+    // attribute; leak checking stays on everywhere else.
+    environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    ChildProcess client("/usr/bin/xvfb-run",
+                        {"-a", KESTRUNE_EXECUTABLE, "--nopatch", "--nopreload", "-tm", "127.0.0.1:" + std::to_string(master.Port())},
+                        Run(), environment);
+    ASSERT_TRUE(master.Accept(std::chrono::seconds(30)));
+    Peers::TestingMasterPeer::ClientMessage message;
+    bool enteredFrameLoop = false;
+    while (!enteredFrameLoop && master.Read(message, std::chrono::seconds(30)))
+        enteredFrameLoop = message.id == 154 && message.name == L"EnterFrameLoop";
+    const ChildProcess::Result result = client.Wait(std::chrono::seconds(60));
+    EXPECT_TRUE(enteredFrameLoop);
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
