@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -82,6 +84,59 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
     window.SetCallbacks(callbacks);
     ASSERT_TRUE(window.Create(L"Kestrune", 320, 240)) << SDL_GetError();
     ASSERT_EQ(window.CreateDevice({320, 240, PixelFormat::X8R8G8B8, true}), kOk) << SDL_GetError();
+
+    // Platform input arrives as the client's messages, and real key presses set the key state.
+    std::vector<std::tuple<std::uint32_t, WParam, LParam>> input;
+    FrameCallbacks recording = callbacks;
+    recording.messageProc = [&](WindowHandle, std::uint32_t message, WParam wParam, LParam lParam, bool&) -> LParam {
+        if (message >= Message::kKeyDown && message <= Message::kMouseWheel)
+            input.emplace_back(message, wParam, lParam);
+        return 0;
+    };
+    window.SetCallbacks(recording);
+    auto pushKey = [](Uint32 type, SDL_Keycode key, Uint16 modifiers) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = modifiers;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&event);
+    };
+    pushKey(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT);
+    pushKey(SDL_KEYDOWN, SDLK_a, KMOD_LSHIFT);
+    pushKey(SDL_KEYUP, SDLK_a, KMOD_LSHIFT);
+    pushKey(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.clicks = 1;
+    click.button.x = 100;
+    click.button.y = 200;
+    SDL_PushEvent(&click);
+    ASSERT_TRUE(window.PumpMessages());
+    EXPECT_TRUE(GetKeyboardState().IsPressed(Key::kShift));
+    EXPECT_TRUE(GetKeyboardState().IsPressed(Key::kLeftShift));
+    EXPECT_FALSE(GetKeyboardState().IsPressed('A'));
+    std::vector<std::pair<std::uint32_t, WParam>> kinds;
+    for (const auto& [message, wParam, lParam] : input)
+        if (message != Message::kMouseMove && message != Message::kChar)
+            kinds.emplace_back(message, wParam);
+    const std::vector<std::pair<std::uint32_t, WParam>> expected = {
+        {Message::kKeyDown, Key::kShift}, {Message::kKeyDown, 'A'}, {Message::kKeyUp, 'A'},
+        {Message::kSysKeyDown, Key::kReturn}, {Message::kLeftButtonDown, 0}};
+    ASSERT_EQ(kinds.size(), expected.size());
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+        EXPECT_EQ(kinds[i], expected[i]) << i;
+    EXPECT_EQ(kinds.back().first, Message::kLeftButtonDown);
+    for (const auto& [message, wParam, lParam] : input)
+    {
+        if (message == Message::kLeftButtonDown)
+        {
+            EXPECT_EQ(lParam, LParam(200 * 65536 + 100));
+        }
+    }
+    window.SetCallbacks(callbacks);
+
     window.SetCloseAfterLoopPasses(10);
     EXPECT_EQ(window.MainLoop(), 0);
     EXPECT_GE(frames, 3);

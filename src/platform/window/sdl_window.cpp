@@ -140,6 +140,32 @@ namespace Platform
         };
     }
 
+    namespace
+    {
+        // Real key presses change the keyboard state that key-state queries read; the left and
+        // right variants of the modifier keys are kept as well as the shared code.
+        void UpdateKeyboardState(SDL_Keycode sdlKey, std::uint32_t key, bool down)
+        {
+            KeyboardState& state = GetKeyboardState();
+            KeyboardState::Keys keys = state.Get();
+            const std::uint8_t value = down ? 0x80 : 0x00;
+            keys[key & 0xFF] = value;
+            // The shared code of a modifier stays pressed while either side is.
+            auto sides = [&](std::uint32_t shared, std::uint32_t left, std::uint32_t right, bool isLeft) {
+                keys[isLeft ? left : right] = value;
+                keys[shared] = std::uint8_t((keys[left] | keys[right]) & 0x80);
+            };
+            switch (sdlKey)
+            {
+            case SDLK_LSHIFT: case SDLK_RSHIFT: sides(Key::kShift, Key::kLeftShift, Key::kRightShift, sdlKey == SDLK_LSHIFT); break;
+            case SDLK_LCTRL: case SDLK_RCTRL: sides(Key::kControl, Key::kLeftControl, Key::kRightControl, sdlKey == SDLK_LCTRL); break;
+            case SDLK_LALT: case SDLK_RALT: sides(Key::kMenu, Key::kLeftMenu, Key::kRightMenu, sdlKey == SDLK_LALT); break;
+            default: break;
+            }
+            state.Set(keys);
+        }
+    }
+
     std::uint32_t VirtualKeyFromSdl(std::int32_t key)
     {
         if (key >= SDLK_a && key <= SDLK_z)
@@ -461,6 +487,7 @@ namespace Platform
                 lParam |= (LParam(1) << 30) | (LParam(1) << 31);
             else if (event.key.repeat)
                 lParam |= LParam(1) << 30;
+            UpdateKeyboardState(event.key.keysym.sym, key, down);
             std::uint32_t message = down ? (system ? Message::kSysKeyDown : Message::kKeyDown)
                                          : (system ? Message::kSysKeyUp : Message::kKeyUp);
             PostMessage(message, key, lParam);
