@@ -127,6 +127,14 @@ namespace Game
         // Deletes the object now (the removal record); under a walk it is destroyed as above.
         void Delete();
 
+        // Asks for the memory that a frame update reads: the component list, then the components.
+        void PrefetchComponentList() const { __builtin_prefetch(networked_.data()); }
+        void PrefetchComponents() const
+        {
+            for (NetworkedComponent* component : networked_)
+                __builtin_prefetch(component);
+        }
+
         // The object part of a creation record.
         void ReadState(Network::TcpStream& stream);
 

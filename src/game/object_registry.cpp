@@ -13,6 +13,16 @@ namespace Game
         DestroyAll();
     }
 
+    void ObjectRegistry::RebuildAwakeOrder()
+    {
+        awakeOrder_.clear();
+        awakeOrder_.reserve(awake_.size());
+        for (const auto& [id, object] : awake_)
+            if (object != nullptr)
+                awakeOrder_.push_back(object);
+        awakeOrderDirty_ = false;
+    }
+
     bool ObjectRegistry::IsCondemned(const GameObject& object)
     {
         return object.IsBeingDestroyed();
@@ -84,7 +94,10 @@ namespace Game
         if (auto entry = asleep_.find(id); entry != asleep_.end() && entry->second == object)
             asleep_.erase(entry);
         if (auto entry = awake_.find(id); entry != awake_.end() && entry->second == object)
+        {
             awake_.erase(entry);
+            awakeOrderDirty_ = true;
+        }
         std::erase(pendingSleeps_, id);
         std::erase(pendingDeletions_, id);
     }
@@ -103,23 +116,31 @@ namespace Game
 
     void ObjectRegistry::Wake(std::uint32_t id)
     {
+        if (!TryWake(id))
+            throw std::runtime_error("Tried to wake an object that wasn't asleep");
+    }
+
+    bool ObjectRegistry::TryWake(std::uint32_t id)
+    {
         auto s = asleep_.find(id);
         if (s == asleep_.end())
         {
             auto pending = std::find(pendingSleeps_.begin(), pendingSleeps_.end(), id);
             if (pending == pendingSleeps_.end())
-                throw std::runtime_error("Tried to wake an object that wasn't asleep");
+                return false;
             pendingSleeps_.erase(pending);
-            return;
+            return true;
         }
         GameObject* object = s->second;
         auto node = asleep_.extract(s);
         awake_.insert(std::move(node));
+        awakeOrderDirty_ = true;
         for (std::size_t i = 0; i < object->GetComponentCount(); ++i)
             if (NetworkedComponent* component = object->GetNetworkedComponent(i))
                 component->OnWake();
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             listeners_[i]->OnObjectWoken(*object);
+        return true;
     }
 
     void ObjectRegistry::RequestSleep(std::uint32_t id)
@@ -140,6 +161,7 @@ namespace Game
         GameObject* object = entry->second;
         auto node = awake_.extract(entry);
         asleep_.insert(std::move(node));
+        awakeOrderDirty_ = true;
         ScopedLock lock(*this);
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             listeners_[i]->OnObjectSlept(*object);
@@ -191,11 +213,36 @@ namespace Game
 
     void ObjectRegistry::Update(float dt)
     {
-        ForEachAwake([dt](GameObject& object) {
+        auto update = [dt](GameObject& object) {
             for (std::size_t i = 0; i < object.GetComponentCount(); ++i)
                 if (NetworkedComponent* component = object.GetNetworkedComponent(i))
                     component->Update(dt);
-        });
+        };
+        if (IsLocked())
+        {
+            ForEachAwake(update);
+            return;
+        }
+        if (awakeOrderDirty_)
+            RebuildAwakeOrder();
+        {
+            // The same walk as ForEachAwake, reading ahead: the objects of the frame lie all over
+            // the heap, and each one's components are reached through its component list.
+            ScopedLock lock(*this);
+            const std::size_t count = awakeOrder_.size();
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                if (i + 8 < count)
+                    __builtin_prefetch(awakeOrder_[i + 8]);
+                if (i + 4 < count)
+                    awakeOrder_[i + 4]->PrefetchComponentList();
+                if (i + 2 < count)
+                    awakeOrder_[i + 2]->PrefetchComponents();
+                if (GameObject* object = awakeOrder_[i]; !IsCondemned(*object))
+                    update(*object);
+            }
+        }
+        ProcessPendingSleeps();
     }
 
     void ObjectRegistry::DeleteNow(GameObject& object)

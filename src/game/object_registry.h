@@ -43,6 +43,9 @@ namespace Game
         // Throws std::runtime_error "Tried to wake an object that wasn't asleep"; a pending sleep of
         // the id is cancelled instead.
         void Wake(std::uint32_t id);
+        // Wake for callers that may meet an object in any state: false (and nothing done) when the
+        // id is neither asleep nor pending a sleep.
+        bool TryWake(std::uint32_t id);
         // Throws std::runtime_error "Trying to sleep an object that isn't awake".
         void RequestSleep(std::uint32_t id);
         void ProcessPendingSleeps();
@@ -67,6 +70,28 @@ namespace Game
         template <typename F>
         void ForEachAwake(F&& f)
         {
+            if (!IsLocked())
+            {
+                // The outermost walk goes over a contiguous copy of the awake map, kept until the map
+                // changes; nothing can change it during the walk, since sleeps and deletions wait
+                // for the lock and the copy is only remade while no walk is under way.
+                if (awakeOrderDirty_)
+                    RebuildAwakeOrder();
+                {
+                    ScopedLock lock(*this);
+                    const std::size_t count = awakeOrder_.size();
+                    for (std::size_t i = 0; i < count; ++i)
+                    {
+                        // Awake objects lie all over the heap: ask for the next ones early.
+                        if (i + 8 < count)
+                            __builtin_prefetch(awakeOrder_[i + 8]);
+                        if (GameObject* object = awakeOrder_[i]; !IsCondemned(*object))
+                            f(*object);
+                    }
+                }
+                ProcessPendingSleeps();
+                return;
+            }
             {
                 ScopedLock lock(*this);
                 for (auto& [id, object] : awake_)
@@ -101,5 +126,9 @@ namespace Game
         // Condemned objects to delete once no walk is under way.
         std::vector<std::uint32_t> pendingDeletions_;
         std::int32_t idCounter_ = 0;
+        std::vector<GameObject*> awakeOrder_;
+        bool awakeOrderDirty_ = true;
+
+        void RebuildAwakeOrder();
     };
 }

@@ -24,10 +24,7 @@ namespace Terrain
         // is asleep when its destructor unfiles it): only real transitions are requested.
         void WakeObject(const Game::Components::Positioned& positioned)
         {
-            Game::ObjectRegistry& registry = RegistryOf(positioned);
-            const std::uint32_t id = positioned.GetObject().GetId();
-            if (registry.IsAsleep(id) || registry.IsSleepPending(id))
-                registry.Wake(id);
+            RegistryOf(positioned).TryWake(positioned.GetObject().GetId());
         }
 
         void SleepObject(const Game::Components::Positioned& positioned)

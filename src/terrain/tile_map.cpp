@@ -21,7 +21,10 @@ namespace Terrain
         return {tile->width, tile->height};
     }
 
-    TileMap::TileMap(Game::World* world) : corners_(1), blockedCorners_(1), world_(world) {}
+    TileMap::TileMap(Game::World* world) : corners_(1), blockedCorners_(1), world_(world)
+    {
+        cursors_.reserve(8);
+    }
 
     TileMap::~TileMap()
     {
@@ -526,9 +529,9 @@ namespace Terrain
 
     void TileMap::Unlink(CellLink& link)
     {
-        for (WalkCursor* cursor = cursors_; cursor != nullptr; cursor = cursor->outer)
-            if (cursor->next == &link)
-                cursor->next = link.next;
+        for (CellLink*& cursor : cursors_)
+            if (cursor == &link)
+                cursor = link.next;
         if (link.previous != nullptr)
             link.previous->next = link.next;
         else

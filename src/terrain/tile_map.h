@@ -165,11 +165,6 @@ namespace Terrain
         void UnfileObject(CellLink& link);
 
     private:
-        struct WalkCursor
-        {
-            CellLink* next;
-            WalkCursor* outer;
-        };
         class CursorScope;
 
         std::size_t Index(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width_; }
@@ -195,7 +190,8 @@ namespace Terrain
 
     private:
         Game::World* world_;
-        mutable WalkCursor* cursors_ = nullptr;
+        // The next entry of every walk under way, innermost last.
+        mutable std::vector<CellLink*> cursors_;
     };
 
     namespace TileGrid
@@ -215,23 +211,24 @@ namespace Terrain
     class TileMap::CursorScope
     {
     public:
-        explicit CursorScope(const TileMap& map, CellLink* first) : map_(map), cursor_{first, map.cursors_} { map_.cursors_ = &cursor_; }
-        ~CursorScope() { map_.cursors_ = cursor_.outer; }
+        explicit CursorScope(const TileMap& map, CellLink* first) : map_(map), index_(map.cursors_.size()) { map_.cursors_.push_back(first); }
+        ~CursorScope() { map_.cursors_.pop_back(); }
         CursorScope(const CursorScope&) = delete;
         CursorScope& operator=(const CursorScope&) = delete;
 
         // The next entry, moving the cursor past it.
         CellLink* Take()
         {
-            CellLink* link = cursor_.next;
+            CellLink*& cursor = map_.cursors_[index_];
+            CellLink* link = cursor;
             if (link != nullptr)
-                cursor_.next = link->next;
+                cursor = link->next;
             return link;
         }
 
     private:
         const TileMap& map_;
-        WalkCursor cursor_;
+        std::size_t index_;
     };
 
     template <typename F>

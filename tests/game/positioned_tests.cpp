@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "game/components/positioned.h"
 #include "game_test_support.h"
@@ -69,6 +70,14 @@ namespace
         pair.Feed(Bytes().i32(1).i32(2).f32(0.0f).le32(2).f32(1.0f).data);
         r.ReadState(*pair.stream);
         EXPECT_EQ(r.GetCell(), (Utility::Point{1, 2}));
+    }
+
+    TEST(RotationTest, ReducingEndsForEveryValue)
+    {
+        EXPECT_FLOAT_EQ(Game::ReduceRotation(7.0f), 7.0f - Game::TwoPi);
+        EXPECT_FLOAT_EQ(Game::ReduceRotation(-1.0f), -1.0f);
+        EXPECT_LT(Game::ReduceRotation(1e30f), Game::TwoPi);
+        EXPECT_EQ(Game::ReduceRotation(std::numeric_limits<float>::infinity()), 0.0f);
     }
 
     TEST_F(PositionedTest, ChangeRecordsApplyWhatTheyCarry)

@@ -49,6 +49,12 @@ namespace Game
 
     float ReduceRotation(float rotation)
     {
+        // A rotation from the server may be infinite or so large that subtracting 2 pi no longer
+        // changes it; the loop would never end. Such values are brought down in one step first.
+        if (std::isinf(rotation) && rotation > 0.0f)
+            return 0.0f;
+        if (rotation >= TwoPi * 4096.0f)
+            rotation = std::fmod(rotation, TwoPi);
         while (rotation >= TwoPi)
             rotation -= TwoPi;
         return rotation;
