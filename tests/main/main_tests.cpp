@@ -307,7 +307,7 @@ TEST_F(ClientProcess, CrashesInsideTheProtectedMainLeaveTheirCodes)
 // hears the frame loop start) and ends with code 0 when the window is closed.
 TEST_F(ClientProcess, DesktopWindowRunsOnAVirtualDisplay)
 {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    if (!fs::exists("/usr/bin/xvfb-run"))
         GTEST_SKIP() << "xvfb-run is not installed (package xvfb); the desktop window needs a display";
     WriteValidPack();
     Peers::TestingMasterPeer master;
@@ -316,8 +316,9 @@ TEST_F(ClientProcess, DesktopWindowRunsOnAVirtualDisplay)
     // The display's system libraries keep allocations until exit that the leak checker cannot
     // attribute; leak checking stays on everywhere else.
     environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    // Parallel test runs start their searches for a free display number at different places.
     ChildProcess client("/usr/bin/xvfb-run",
-                        {"-a", KESTRUNE_EXECUTABLE, "--nopatch", "--nopreload", "-tm", "127.0.0.1:" + std::to_string(master.Port())},
+                        {"-a", "-n", std::to_string(100 + ::getpid() % 800), KESTRUNE_EXECUTABLE, "--nopatch", "--nopreload", "-tm", "127.0.0.1:" + std::to_string(master.Port())},
                         Run(), environment);
     ASSERT_TRUE(master.Accept(std::chrono::seconds(30)));
     Peers::TestingMasterPeer::ClientMessage message;

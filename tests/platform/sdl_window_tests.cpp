@@ -54,7 +54,8 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
             GTEST_SKIP() << "xvfb-run is not installed (package xvfb); the SDL window cannot be opened without a display";
         // The display's system libraries keep allocations until exit that the leak checker cannot
         // attribute (no frame pointers there), so leak checking is off in this child only.
-        const std::string command = "KESTRUNE_UNDER_XVFB=1 ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a '" + SelfPath() +
+        const std::string command = "KESTRUNE_UNDER_XVFB=1 ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -n " +
+                                    std::to_string(100 + ::getpid() % 800) + " '" + SelfPath() +
                                     "' --gtest_filter=SdlWindow.OpensRunsFramesAndClosesOnAVirtualDisplay";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
