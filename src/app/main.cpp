@@ -146,11 +146,9 @@ namespace Client
             Settings::Get().DisplaySettingsChanged.Unsubscribe(&ApplyDisplaySettings);
             g_subscribedDisplayHandler = false;
         }
-        auto stateManager = States::StateManager::GetInstance();
-        while (stateManager->GetStateCount() > 0)
-            stateManager->PopStates(1);
-        // Then: the state registry emptied and the twelve state slots released in their order; the
-        // renderer's post-processing handle; the music player's streams; the five fonts.
+        States::StateManager::GetInstance()->ExitAllAndClear();
+        // Then: the twelve state slots released in their order; the renderer's post-processing
+        // handle; the music player's streams; the five fonts.
     }
 
     int Main(const ProcessInstance& instance)

@@ -21,6 +21,16 @@ namespace States
         state->Enter();
     }
 
+    void StateManager::ExitAllAndClear()
+    {
+        // A copy, so that an Exit that changes the stack cannot make the walk skip or repeat a state.
+        const std::vector<std::shared_ptr<State>> stacked = m_stack;
+        for (auto state = stacked.rbegin(); state != stacked.rend(); ++state)
+            (*state)->Exit();
+        m_stack.clear();
+        m_registry.clear();
+    }
+
     void StateManager::PopStates(std::size_t n)
     {
         for (std::size_t i = 0; i < n && !m_stack.empty(); ++i)

@@ -38,6 +38,10 @@ namespace States
         std::shared_ptr<State> GetTopState() const;
         std::size_t GetStateCount() const { return m_stack.size(); }
 
+        // Shutdown: Exit on every stacked state from the top down (no Uncovered), then the stack and
+        // the registry are emptied.
+        void ExitAllAndClear();
+
         // A second state of the same name replaces the first in the registry.
         void RegisterState(std::shared_ptr<State> state);
         // Empty for a name never registered.
