@@ -243,22 +243,41 @@ TEST_F(ClientProcess, WaitsForThePreviousProcessOnlyWhileItRuns)
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
 }
 
-TEST_F(ClientProcess, FailWritesTheCrashFilesStartsTheUploaderAndShowsTheException)
+// Errors main lets escape: "--fail", a garbage-generation count below 1, a number that is not one.
+TEST_F(ClientProcess, EscapingErrorsWriteTheCrashFilesStartTheUploaderAndShowTheException)
 {
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--nopatch", "--fail"}, "[Exception] Successfully failing\n"},
+        {{"--nopatch", "--nopreload", "-gc", "0"}, "[Exception] Must set a garbage generations to 1 or higher\n"},
+        {{"--nopatch", "--prev-proc-id", "abc"}, "[Exception] --prev-proc-id value is not an integer\n"},
+    };
     WriteValidPack();
-    InstallStandInUploader();
-    const ChildProcess::Result result = RunClient({"--nopatch", "--fail"});
-    ASSERT_TRUE(result.finished);
-    EXPECT_EQ(result.signal, SIGABRT) << "the exception still ends the process; " << result.output;
-    EXPECT_NE(result.output.find("[Exception] Successfully failing\n"), std::string::npos) << result.output;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        std::error_code ignored;
+        fs::remove_all(CrashFolder(), ignored);
+        fs::remove(Run() / "uploader-started", ignored);
+        InstallStandInUploader();
+        const ChildProcess::Result result = RunClient(c.arguments);
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.signal, SIGABRT) << "the exception still ends the process; " << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
 
-    const CrashFiles files = FindCrashFiles();
-    ASSERT_EQ(files.dumps.size(), 1u) << "one dump only: the terminate that follows is outside the protected main";
-    ASSERT_EQ(files.reports.size(), 1u);
-    EXPECT_EQ(files.reports[0].string(), files.dumps[0].string() + ".txt");
-    EXPECT_EQ(ReadFile(files.reports[0]), "User\n\nArea\n\nSeed\n0\nBuild\nbeta tags/0.10.1d\nOSBits\n64\n");
-    EXPECT_TRUE(ReadFile(files.dumps[0]).starts_with("Kestrune crash dump 1\nCode: 0xE06D7363\n"));
-    EXPECT_TRUE(WaitForUploader());
+        const CrashFiles files = FindCrashFiles();
+        ASSERT_EQ(files.dumps.size(), 1u) << "one dump only: the terminate that follows is outside the protected main";
+        ASSERT_EQ(files.reports.size(), 1u);
+        EXPECT_EQ(files.reports[0].string(), files.dumps[0].string() + ".txt");
+        // No login yet: the saved name (none), no area, seed 0.
+        EXPECT_EQ(ReadFile(files.reports[0]), "User\n\nArea\n\nSeed\n0\nBuild\nbeta tags/0.10.1d\nOSBits\n64\n");
+        EXPECT_TRUE(ReadFile(files.dumps[0]).starts_with("Kestrune crash dump 1\nCode: 0xE06D7363\n"));
+        EXPECT_TRUE(WaitForUploader());
+    }
 }
 
 TEST_F(ClientProcess, CrashesInsideTheProtectedMainLeaveTheirCodes)
