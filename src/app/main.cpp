@@ -277,6 +277,18 @@ namespace Client
             }
         } packRelease{pack};
 
+        // The framework's 3D environment is cleaned up after the shutdown, however main ends.
+        struct FrameworkRelease
+        {
+            ~FrameworkRelease()
+            {
+                if (g_window)
+                    g_window->Cleanup3DEnvironment();
+                SetFramework(nullptr);
+                g_window.reset();
+            }
+        } frameworkRelease;
+
         try
         {
             // 15. Unless "--nopatch": the patcher runs with the host, the port, the root "~", its
@@ -318,16 +330,6 @@ namespace Client
             g_window = Platform::CreateWindowBackend();
             g_window->SetCallbacks(GetFrameCallbacks());
             SetFramework(g_window.get());
-            struct FrameworkRelease
-            {
-                ~FrameworkRelease()
-                {
-                    if (g_window)
-                        g_window->Cleanup3DEnvironment();
-                    SetFramework(nullptr);
-                    g_window.reset();
-                }
-            } frameworkRelease;
 
             // 24. The window, then the renderer.
             const DisplaySettings record = Settings::Get().GetDisplaySettings();
