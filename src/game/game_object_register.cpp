@@ -21,10 +21,44 @@ namespace Game
         };
     }
 
-    GameObjectRegister::GameObjectRegister(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
+    template <typename Row>
+    void GameObjectRegister::InsertRows(const Data::TableHandle<Row>& table, const std::wstring* base)
+    {
+        for (const Row& row : table->Rows())
+        {
+            pathTexts_.push_back(std::make_unique<std::wstring>(row.Id()));
+            index_.Insert(pathTexts_.back().get(), base);
+        }
+    }
+
+    GameObjectRegister::GameObjectRegister(std::wstring path, ::Resource::Manager& owner)
+        : Resource(std::move(path), owner),
+          monsterVarieties_(Data::GetMonsterVarietiesTable()),
+          chests_(Data::GetChestsTable()),
+          npcs_(Data::GetNPCsTable()),
+          projectiles_(Data::GetProjectilesTable()),
+          characters_(Data::GetCharactersTable()),
+          pets_(Data::GetPetTable())
     {
         kinds_.typeIndex = &index_;
         kinds_.firstKind = L"ot";
+        static const std::wstring chestBase = L"Metadata/Chests/Chest";
+        static const std::wstring npcBase = L"Metadata/NPC/NPC";
+        static const std::wstring projectileBase = L"Metadata/Projectiles/Projectile";
+        static const std::wstring characterBase = L"Metadata/Characters/Character";
+        InsertRows(chests_, &chestBase);
+        InsertRows(npcs_, &npcBase);
+        InsertRows(projectiles_, &projectileBase);
+        InsertRows(characters_, &characterBase);
+        // A variety is built from its base monster type.
+        for (const Data::MonsterVarieties_Row& row : monsterVarieties_->Rows())
+        {
+            pathTexts_.push_back(std::make_unique<std::wstring>(row.Id()));
+            const std::wstring* id = pathTexts_.back().get();
+            pathTexts_.push_back(std::make_unique<std::wstring>(row.ObjectType()));
+            index_.Insert(id, pathTexts_.back().get());
+        }
+        InsertRows(pets_, &EmptyBase);
         MetadataFiles& files = GetMetadataFiles();
         std::unique_ptr<std::wistream> stream = files.Exists(Path()) ? files.Open(Path()) : nullptr;
         if (stream == nullptr)

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "data/character_tables.h"
+#include "data/monster_world_tables.h"
+#include "data/npc_tables.h"
+#include "data/object_tables.h"
 #include "game/object_type.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
@@ -19,7 +23,8 @@ namespace Game
     public:
         static constexpr const wchar_t* ResourcePath = L"Metadata/GameObjectRegister";
 
-        // Reads the register file through the metadata files; a missing file fails the construction.
+        // Indexes the rows of the six tables, then the paths of the register file (read through the
+        // metadata files); a missing table or register file fails the construction.
         GameObjectRegister(std::wstring path, ::Resource::Manager& owner);
 
         ObjectTypeKinds& GetKinds() { return kinds_; }
@@ -30,8 +35,17 @@ namespace Game
         GameObjectTypeHandle FindTypeByHash(std::uint32_t key) const;
 
     private:
+        template <typename Row>
+        void InsertRows(const Data::TableHandle<Row>& table, const std::wstring* base);
+
         ObjectTypeIndex index_;
         ObjectTypeKinds kinds_;
+        Data::TableHandle<Data::MonsterVarieties_Row> monsterVarieties_;
+        Data::TableHandle<Data::Chests_Row> chests_;
+        Data::TableHandle<Data::NPCs_Row> npcs_;
+        Data::TableHandle<Data::Projectiles_Row> projectiles_;
+        Data::TableHandle<Data::Characters_Row> characters_;
+        Data::TableHandle<Data::Pet_Row> pets_;
         std::vector<std::unique_ptr<std::wstring>> pathTexts_;
     };
     using GameObjectRegisterHandle = ::Resource::Handle<GameObjectRegister>;

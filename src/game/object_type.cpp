@@ -5,7 +5,10 @@
 #include <stdexcept>
 
 #include "app/string_conversion.h"
+#include "file/file_system.h"
+#include "file/input_file_stream.h"
 #include "file/murmur_hash2.h"
+#include "file/pack_file.h"
 #include "game/component.h"
 #include "game/components/base_events.h"
 #include "game/components/positioned.h"
@@ -46,11 +49,17 @@ namespace Game
 
     namespace
     {
-        class NoMetadataFiles : public MetadataFiles
+        class ContentFiles : public MetadataFiles
         {
         public:
-            bool Exists(const std::wstring&) override { return false; }
-            std::unique_ptr<std::wistream> Open(const std::wstring&) override { return nullptr; }
+            bool Exists(const std::wstring& path) override { return File::Exists(path, File::CurrentPack); }
+            std::unique_ptr<std::wistream> Open(const std::wstring& path) override
+            {
+                auto stream = std::make_unique<File::InputFileStream>(path, File::CurrentPack);
+                if (!*stream)
+                    return nullptr;
+                return stream;
+            }
         };
 
         MetadataFiles*& InstalledFiles()
@@ -62,9 +71,9 @@ namespace Game
 
     MetadataFiles& GetMetadataFiles()
     {
-        static NoMetadataFiles none;
+        static ContentFiles content;
         MetadataFiles* files = InstalledFiles();
-        return files != nullptr ? *files : none;
+        return files != nullptr ? *files : content;
     }
 
     void SetMetadataFiles(MetadataFiles* files)

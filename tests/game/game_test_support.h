@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/string_conversion.h"
+#include "data/sample_data.h"
 #include "game/component.h"
 #include "game/game_object.h"
 #include "game/game_object_register.h"
@@ -144,6 +145,8 @@ namespace GameTest
         }
         Game::GameObjectTypeHandle Load(const std::wstring& path) { return Game::GetObjectType(path); }
 
+        // The game-data tables of the sample content, from a pack that is current meanwhile.
+        Data::Testing::DataPack data;
         MemoryFiles files;
         std::unique_ptr<Game::RegisterObjectKind> objectKind;
         std::unique_ptr<Game::RegisterClientObjectKind> clientKind;

@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "file/murmur_hash2.h"
+#include "data/level_tables.h"
 #include "game/components/base_events.h"
+#include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "game_test_support.h"
 
@@ -237,5 +239,99 @@ namespace
         EXPECT_EQ(registry.Find("Same"), second.get());
         first.reset();
         EXPECT_EQ(registry.Find("Same"), nullptr);
+    }
+}
+
+namespace
+{
+    TEST(GameObjectRegisterTest, TablesThenTheRegisterFileFillTheIndex)
+    {
+        TypeEnvironment env;
+        const auto chests = Data::GetChestsTable();
+        ASSERT_FALSE(chests->Rows().empty());
+        const std::wstring chest(chests->Rows()[0].Id());
+        const auto varieties = Data::GetMonsterVarietiesTable();
+        ASSERT_FALSE(varieties->Rows().empty());
+        const std::wstring variety(varieties->Rows()[0].Id());
+        const std::wstring longPath(300, L'x');
+        env.AddFile(Game::GameObjectRegister::ResourcePath, L"Metadata/Listed\r\n\t" + longPath + L" " + chest);
+        Resource::Manager cache;
+        Game::GameObjectRegister reg(Game::GameObjectRegister::ResourcePath, cache);
+        auto entry = [&reg](const std::wstring& path) { return reg.GetIndex().Find(Game::HashTypePath(path)); };
+        ASSERT_NE(entry(L"Metadata/Listed"), nullptr);
+        EXPECT_EQ(*entry(L"Metadata/Listed")->parentPath, L"");
+        // A token longer than 254 characters makes several paths.
+        ASSERT_NE(entry(longPath.substr(0, 254)), nullptr);
+        ASSERT_NE(entry(longPath.substr(254)), nullptr);
+        EXPECT_EQ(entry(longPath.substr(254))->path->size(), 46u);
+        // The register file, read last, takes the chest row's path over with an empty base.
+        EXPECT_EQ(*entry(chest)->parentPath, L"");
+        ASSERT_NE(entry(variety), nullptr);
+        EXPECT_EQ(*entry(variety)->parentPath, std::wstring(varieties->Rows()[0].ObjectType()));
+        if (chests->Rows().size() > 1)
+        {
+            const std::wstring second(chests->Rows()[1].Id());
+            EXPECT_EQ(*entry(second)->parentPath, L"Metadata/Chests/Chest");
+        }
+        EXPECT_FALSE(reg.FindTypeByHash(0x12345678u));
+    }
+
+    TEST(BaseEventsTest, QuestFlagsChooseTheSerialisationTest)
+    {
+        TypeEnvironment env;
+        const auto names = Data::QuestFlagNames();
+        ASSERT_GE(names.size(), 2u);
+        const std::wstring a(names[0].name), b(names[1].name);
+        const std::uint32_t flagA = static_cast<std::uint32_t>(Data::FindQuestFlag(a));
+        const std::uint32_t flagB = static_cast<std::uint32_t>(Data::FindQuestFlag(b));
+        for (const wchar_t* path : {L"Metadata/StopFirst", L"Metadata/StartFirst", L"Metadata/BadFlag", L"Metadata/NoFlags"})
+            Game::GetGameObjectRegister()->Insert(path, L"");
+        env.AddType(L"Metadata/StopFirst", L"BaseEvents { serialisation_stop_flag = \"" + b + L"\" serialisation_start_flag = \"" + a + L"\" }");
+        env.AddType(L"Metadata/StartFirst", L"BaseEvents { serialisation_start_flag = \"" + a + L"\" serialisation_stop_flag = \"" + b + L"\" }");
+        env.AddType(L"Metadata/BadFlag", L"BaseEvents { serialisation_start_flag = \"NoSuchFlag\" }");
+        env.AddType(L"Metadata/NoFlags", L"");
+        TestWorld world;
+        Game::GameObject* stopFirst = world.ConstructGameObject(env.Load(L"Metadata/StopFirst"));
+        Game::GameObject* startFirst = world.ConstructGameObject(env.Load(L"Metadata/StartFirst"));
+        EXPECT_EQ(world.ConstructGameObject(env.Load(L"Metadata/NoFlags"))->serialisationTest, nullptr);
+        ASSERT_NE(stopFirst->serialisationTest, nullptr);
+        ASSERT_NE(startFirst->serialisationTest, nullptr);
+        Game::GameObject* holder = world.ConstructGameObject(env.Load(L"Metadata/NoFlags"));
+        Game::Components::Player player(*holder);
+        // Neither flag: "not has(stop) or has(start)" holds, "has(start) and not has(stop)" does not.
+        EXPECT_TRUE(stopFirst->serialisationTest(*stopFirst, player));
+        EXPECT_FALSE(startFirst->serialisationTest(*startFirst, player));
+        player.questFlags.set(flagA);
+        EXPECT_TRUE(startFirst->serialisationTest(*startFirst, player));
+        player.questFlags.set(flagB);
+        EXPECT_FALSE(startFirst->serialisationTest(*startFirst, player));
+        EXPECT_TRUE(stopFirst->serialisationTest(*stopFirst, player));
+        try
+        {
+            env.Load(L"Metadata/BadFlag");
+            FAIL();
+        }
+        catch (const Resource::Exception& error)
+        {
+            EXPECT_EQ(error.Message(), L"NoSuchFlag is not a valid quest flag");
+        }
+    }
+
+    TEST(PlaceholderTest, TypePathsExpandTheirPlaceholdersOnce)
+    {
+        TypeEnvironment env;
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Spawner", L"");
+        env.AddType(L"Metadata/Spawner", L"");
+        TestWorld world;
+        Game::GameObject* object = world.ConstructGameObject(env.Load(L"Metadata/Spawner"));
+        std::wstring out;
+        Game::ExpandTypePlaceholders(L"%this%/%this%/%area%", out, *object);
+        EXPECT_EQ(out, L"Metadata/Spawner/%this%/%area%");  // no area: the world's placeholders stay
+        world.area = Game::World::AreaDescription{L"Map2Tower", L"Tower", L"Cruel", 2};
+        Game::ExpandTypePlaceholders(L"A%difficulty%_%difficultyname%_%areaname%_%area%", out, *object);
+        EXPECT_EQ(out, L"A2_Cruel_Tower_chaos");
+        world.area->id = L"1_1_town";
+        Game::ExpandTypePlaceholders(L"%area%", out, *object);
+        EXPECT_EQ(out, L"1_1_town");
     }
 }

@@ -2,7 +2,7 @@
 
 #include "game/components/player.h"
 #include "game/game_object.h"
-#include "game/quest_flags.h"
+#include "data/level_tables.h"
 #include "resource/exception.h"
 
 namespace Game::Components
@@ -36,7 +36,7 @@ namespace Game::Components
     bool BaseEventsType::SetString(const std::string& name, const std::wstring& value)
     {
         auto flag = [&value]() {
-            const std::uint32_t number = FindQuestFlag(value);
+            const std::uint32_t number = static_cast<std::uint32_t>(Data::FindQuestFlag(value));
             if (number == NoQuestFlag)
                 throw Resource::Exception() << value << L" is not a valid quest flag";
             return number;
