@@ -132,8 +132,8 @@ namespace Game
             return true;
         }
         GameObject* object = s->second;
-        auto node = asleep_.extract(s);
-        awake_.insert(std::move(node));
+        asleep_.erase(s);
+        awake_.emplace(id, object);
         awakeOrderDirty_ = true;
         for (std::size_t i = 0; i < object->GetComponentCount(); ++i)
             if (NetworkedComponent* component = object->GetNetworkedComponent(i))
@@ -156,11 +156,12 @@ namespace Game
             Sleep(a);
     }
 
-    void ObjectRegistry::Sleep(std::map<std::uint32_t, GameObject*>::iterator entry)
+    void ObjectRegistry::Sleep(AwakeMap::iterator entry)
     {
         GameObject* object = entry->second;
-        auto node = awake_.extract(entry);
-        asleep_.insert(std::move(node));
+        const std::uint32_t id = entry->first;
+        awake_.erase(entry);
+        asleep_.emplace(id, object);
         awakeOrderDirty_ = true;
         ScopedLock lock(*this);
         for (std::size_t i = 0; i < listeners_.size(); ++i)
@@ -296,6 +297,15 @@ namespace Game
         ProcessPendingSleeps();
         while (!awake_.empty())
             DeleteNow(*awake_.begin()->second);
+        // Sleeping objects go in ascending id order, as the listeners of removals see them.
+        std::vector<std::uint32_t> ids;
+        ids.reserve(asleep_.size());
+        for (const auto& [id, object] : asleep_)
+            ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        for (std::uint32_t id : ids)
+            if (auto s = asleep_.find(id); s != asleep_.end())
+                delete s->second;
         while (!asleep_.empty())
             delete asleep_.begin()->second;
         pendingSleeps_.clear();

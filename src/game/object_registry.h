@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
+#include <unordered_map>
 #include <vector>
 
 namespace Game
@@ -115,12 +117,18 @@ namespace Game
 
     private:
         static bool IsCondemned(const GameObject& object);
-        void Sleep(std::map<std::uint32_t, GameObject*>::iterator entry);
+        using AwakeMap = std::pmr::map<std::uint32_t, GameObject*>;
+        void Sleep(AwakeMap::iterator entry);
         void DeleteNow(GameObject& object);
 
         std::int32_t iterationLock_ = 0;
-        std::map<std::uint32_t, GameObject*> awake_;
-        std::map<std::uint32_t, GameObject*> asleep_;
+        // Map nodes come from a pool, so that waking and sleeping do not allocate once it has grown.
+        std::pmr::unsynchronized_pool_resource pool_;
+        // Walked in id order.
+        AwakeMap awake_{&pool_};
+        // Only looked up; kept unordered so that a large world's many sleeping objects cost no more
+        // to reach than a small one's. Where order shows (DestroyAll), ids are sorted first.
+        std::pmr::unordered_map<std::uint32_t, GameObject*> asleep_{&pool_};
         std::vector<GameObjectListener*> listeners_;
         std::vector<std::uint32_t> pendingSleeps_;
         // Condemned objects to delete once no walk is under way.
