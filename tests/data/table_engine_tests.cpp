@@ -100,7 +100,11 @@ namespace
         template <typename Row = EveryKind_Row>
         std::pair<std::wstring, std::wstring> LoadError(const std::vector<std::uint8_t>& bytes)
         {
-            auto target = LoadTarget();
+            // An earlier call's target is parked, still registered: revive it rather than load twice.
+            Data::TableHandle<Target_Row> target(
+                dynamic_cast<Data::Table<Target_Row>*>(manager.Find(L"Data/Target.dat")));
+            if (!target)
+                target = LoadTarget();
             try
             {
                 LoadWithTarget<Row>(bytes, target);
