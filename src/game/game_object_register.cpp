@@ -6,6 +6,10 @@
 #include "game/components/positioned.h"
 #include "resource/exception.h"
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
 namespace Game
 {
     namespace
@@ -94,6 +98,29 @@ namespace Game
         if (entry == nullptr)
             return {};
         return GetObjectType(*entry->path);
+    }
+
+    GameObjectTypeHandle GameObjectRegister::GetMonsterLevelType(const Data::RowReference& variety, std::uint32_t level)
+    {
+        if (!variety || variety.Table()->Id() != Data::TableId::MonsterVarieties)
+            throw std::invalid_argument("GetMonsterLevelType needs a MonsterVarieties row");
+        const auto* row = static_cast<const Data::MonsterVarieties_Row*>(variety.Address());
+        auto less = [](const LevelType& a, const std::pair<const void*, std::uint32_t>& b) {
+            return std::less<const void*>()(a.variety.Address(), b.first) || (a.variety.Address() == b.first && a.level < b.second);
+        };
+        const std::pair<const void*, std::uint32_t> key{variety.Address(), level};
+        auto it = std::lower_bound(levelTypes_.begin(), levelTypes_.end(), key, less);
+        if (it == levelTypes_.end() || it->variety.Address() != key.first || it->level != level)
+        {
+            const std::wstring id(row->Id());
+            pathTexts_.push_back(std::make_unique<std::wstring>(id + L"@" + std::to_wstring(level)));
+            const std::wstring* path = pathTexts_.back().get();
+            pathTexts_.push_back(std::make_unique<std::wstring>(id));
+            index_.Insert(path, pathTexts_.back().get());
+            it = levelTypes_.insert(it, LevelType{variety, level, path});
+            typeAddedEvent.Raise(variety);
+        }
+        return GetObjectType(*it->path);
     }
 
     GameObjectRegisterHandle GetGameObjectRegister()

@@ -12,6 +12,8 @@
 #include "data/monster_world_tables.h"
 #include "data/npc_tables.h"
 #include "data/object_tables.h"
+#include "app/event.h"
+#include "data/row_reference.h"
 #include "game/object_type.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
@@ -33,6 +35,12 @@ namespace Game
         void Insert(std::wstring path, std::wstring basePath);
         // Empty when no entry has the key.
         GameObjectTypeHandle FindTypeByHash(std::uint32_t key) const;
+        // The type of a monster variety at a level ("<variety id>@<level>"), built from the
+        // variety's type; the first request of a pair adds its entry and raises typeAddedEvent.
+        // Throws std::invalid_argument for a reference that is not a MonsterVarieties row.
+        GameObjectTypeHandle GetMonsterLevelType(const Data::RowReference& variety, std::uint32_t level);
+
+        Utility::Event<const Data::RowReference&> typeAddedEvent;
 
     private:
         template <typename Row>
@@ -47,6 +55,14 @@ namespace Game
         Data::TableHandle<Data::Characters_Row> characters_;
         Data::TableHandle<Data::Pet_Row> pets_;
         std::vector<std::unique_ptr<std::wstring>> pathTexts_;
+        struct LevelType
+        {
+            Data::RowReference variety;
+            std::uint32_t level;
+            const std::wstring* path;
+        };
+        // Sorted by the variety row's address, then the level.
+        std::vector<LevelType> levelTypes_;
     };
     using GameObjectRegisterHandle = ::Resource::Handle<GameObjectRegister>;
 

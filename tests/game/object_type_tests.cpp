@@ -276,6 +276,30 @@ namespace
         EXPECT_FALSE(reg.FindTypeByHash(0x12345678u));
     }
 
+    TEST(GameObjectRegisterTest, MonsterLevelTypesAreAddedOnce)
+    {
+        TypeEnvironment env;
+        const auto varieties = Data::GetMonsterVarietiesTable();
+        const Data::MonsterVarieties_Row& row = varieties->Rows()[0];
+        const std::wstring base(row.ObjectType());
+        Game::GetGameObjectRegister()->Insert(base, L"");
+        env.AddType(base, L"Test { count = 9 }");
+        Game::GameObjectRegisterHandle reg = Game::GetGameObjectRegister();
+        static int added = 0;
+        added = 0;
+        reg->typeAddedEvent.Subscribe(+[](const Data::RowReference&) { ++added; });
+        const Data::RowReference variety = Data::GetMonsterVarietiesRow(0, varieties);
+        const auto first = reg->GetMonsterLevelType(variety, 12);
+        const auto second = reg->GetMonsterLevelType(variety, 12);
+        EXPECT_EQ(added, 1);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(first->Path(), std::wstring(row.Id()) + L"@12");
+        EXPECT_EQ(static_cast<TestType&>(first->GetType().GetComponentType(1)).count, 9);
+        reg->GetMonsterLevelType(variety, 13);
+        EXPECT_EQ(added, 2);
+        EXPECT_THROW(reg->GetMonsterLevelType(Data::RowReference(), 1), std::invalid_argument);
+    }
+
     TEST(BaseEventsTest, QuestFlagsChooseTheSerialisationTest)
     {
         TypeEnvironment env;
