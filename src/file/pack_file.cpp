@@ -211,11 +211,15 @@ namespace File
 
     void PackFile::CheckRoot()
     {
+        // A file that does not begin with the root tag is not a pack, whatever its first length
+        // says: start-up tells the user so instead of treating it as a damaged pack.
         const std::uint64_t size = file_->GetSize();
         if (size < 8)
-            throw CorruptPackFile(0, "file of " + std::to_string(size) + " bytes, shorter than a record header");
+            throw InvalidPackFormat(0);
         const ChunkRef whole(file_->MapEntireFile());
         const std::uint8_t* p = whole->Data();
+        if (!Record::HasTag(p, "VRAK"))
+            throw InvalidPackFormat(0);
         const std::uint32_t length = Utility::ReadLE32(p);
         if (length > size)
             throw CorruptPackFile(0, "record of " + std::to_string(length) + " bytes past the end of the file");

@@ -102,8 +102,13 @@ namespace
         EXPECT_EQ(Catch<File::InvalidPackFormat>([&] { open(RootRecord(28, "vrak", 2)); }).Number(), 0u);
         EXPECT_STREQ(Catch<File::InvalidPackFormat>([&] { open(RootRecord(4, "PDIR", 2)); }).what(),
                      "An attempt was made to load a pack file with an invalid format");
+        // Files too short for a record, or whose first length runs past the end without the root
+        // tag, are not packs (start-up says so rather than crash on a damaged-pack error).
         for (std::size_t size = 1; size <= 7; ++size)
-            EXPECT_THROW(open(std::vector<std::uint8_t>(size, 28)), File::CorruptPackFile) << size << " bytes";
+            EXPECT_EQ(Catch<File::InvalidPackFormat>([&] { open(std::vector<std::uint8_t>(size, 28)); }).Number(), 0u)
+                << size << " bytes";
+        const std::string text = "hello world, this is not a pack";
+        EXPECT_EQ(Catch<File::InvalidPackFormat>([&] { open({text.begin(), text.end()}); }).Number(), 0u);
         const auto error = Catch<File::CorruptPackFile>([&] { open(RootRecord(29, "VRAK", 2)); });
         EXPECT_EQ(std::string(error.what()).rfind(File::CorruptPackFile::Text, 0), 0u);
     }
