@@ -28,4 +28,15 @@ namespace Terrain
         const Utility::Point p = MapPoint(InverseOrientation[static_cast<std::size_t>(rotation & 7)], corner.x, corner.y, placedExtent.x, placedExtent.y);
         return GetCornerGroundType(p.x, p.y);
     }
+
+    std::wstring TileData::GetObjectListPath() const
+    {
+        if (pieces.empty())
+            return {};
+        const std::wstring& name = pieces.front().name;
+        const std::size_t cut = name.rfind(L'_');
+        if (width * height > 1 && cut != std::wstring::npos)
+            return name.substr(0, cut) + L".tmd";
+        return name.substr(0, name.size() < 4 ? 0 : name.size() - 4) + L".tmd";
+    }
 }

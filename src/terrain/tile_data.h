@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "animation/animated_object_type.h"
 #include "app/geometry.h"
+#include "game/object_type.h"
 
 namespace Terrain
 {
@@ -47,13 +50,60 @@ namespace Terrain
         std::uint8_t GetPathing(std::int32_t x, std::int32_t y, std::int32_t rotation, std::int32_t layer) const;
     };
 
+    // One object a tile brings: where it stands inside the tile and what is built there.
+    struct TileObject
+    {
+        float x = 0.0f;       // world units from the tile's top-left corner
+        float y = 0.0f;
+        float height = 0.0f;  // relative to the tile
+        float angle = 0.0f;   // radians
+        std::int32_t subTileX = 0;
+        std::int32_t subTileY = 0;
+        Animation::AnimatedObjectTypeHandle animatedObjectType;
+        std::wstring objectTypePath;
+    };
+    using TileObjectList = std::vector<TileObject>;
+
+    // The ambient sound a tile plays on the client.
+    struct TileSoundEmitter
+    {
+        std::wstring soundName;
+        float minimumDelay = 0.0f;
+        float maximumDelay = 0.0f;
+        float volume = 1.0f;
+        float volumeVariance = 0.0f;
+        float minimumPitch = 1.0f;
+        float maximumPitch = 1.0f;
+    };
+
+    // A doodad chosen by generation, to be built at a sub-tile.
+    struct DoodadRecord
+    {
+        bool mirrored = false;
+        bool hasHeight = false;
+        std::int32_t subTileX = 0;
+        std::int32_t subTileY = 0;
+        float height = 0.0f;
+        float angle = 0.0f;  // radians
+        float scale = 1.0f;
+        std::wstring animatedObjectPath;
+        Game::GameObjectTypeHandle objectType;
+    };
+
     struct TileData
     {
+        std::wstring path;  // the tile file the tile was read from
         std::int32_t width = 1;
         std::int32_t height = 1;
         std::vector<TilePiece> pieces;                    // width x height, row-major, own frame
         std::vector<GroundTypeHandle> cornerGroundTypes;  // (width + 1) x (height + 1)
         std::vector<std::int32_t> cornerHeights;          // (width + 1) x (height + 1)
+        std::optional<TileObjectList> objectList;
+        std::optional<TileSoundEmitter> soundEmitter;
+
+        // The first piece's name, cut at its last '_' for a tile of several cells (when it has
+        // one), else without its four-character extension, followed by ".tmd".
+        std::wstring GetObjectListPath() const;
 
         const GroundTypeHandle& GetCornerGroundType(std::int32_t x, std::int32_t y) const
         {

@@ -78,6 +78,12 @@ namespace Terrain
         virtual void MoveObject(Game::Components::Positioned& positioned, CellLink& link);
         virtual void RemoveObject(Game::Components::Positioned& positioned, CellLink& link);
         virtual void ReclassifyObject(Game::Components::Positioned& positioned, CellLink& link);
+        // Builds a doodad of generation at its sub-tile; the shared random sequence is left as it was.
+        virtual Game::GameObject* SpawnDoodad(const DoodadRecord& record, bool placeExactly);
+        // Told of every object a tile brought, with the tag of the tile's origin cell.
+        virtual void OnTileObjectSpawned(Game::GameObject& object, void* cellTag, void* context);
+        // Asked for the ambient sound of every placed tile that has one, on the client only.
+        virtual void SpawnSoundEmitter(Utility::Point subTile, const TileSoundEmitter& record);
 
         std::uint32_t GetWidth() const { return width_; }
         std::uint32_t GetHeight() const { return height_; }
@@ -115,6 +121,18 @@ namespace Terrain
         float GetWorldHeight(Utility::FloatPoint world) const;
 
         std::uint32_t ComputeTileHash() const;
+
+        // Tile objects. Client and server draw from one random sequence, so objects that exist on
+        // only one side draw from a private copy of it, taken when population starts.
+        // Builds every placed tile's objects (and, on the client, sound emitters), once per tile.
+        void PopulateTileObjects(void* context);
+        void SpawnTileObjectList(const TileObjectList& list, const Cell& cell, Utility::Point originSubTile, std::int32_t x, std::int32_t y,
+                                 void* cellTag, void* context);
+        void SpawnTileObject(const TileObject& entry, const Cell& cell, Utility::Point originSubTile, std::int32_t x, std::int32_t y,
+                             void* cellTag, void* context);
+        // Null when the sub-tile is off the map.
+        Game::GameObject* CreateTileObject(const TileObject& entry, Utility::Point subTile, Utility::FloatPoint world, float height, float angle,
+                                           bool mirrored, std::int32_t heightLevel);
 
         // Pathing.
         void BuildPathing();
@@ -184,6 +202,7 @@ namespace Terrain
         std::array<std::vector<std::uint8_t>, 2> layers_;
         std::size_t stride_ = 0;
         std::vector<void*> cellTags_;
+        std::uint32_t privateRandomState_ = 0;
 
     protected:
         bool isClient_ = false;

@@ -1,0 +1,44 @@
+#pragma once
+// Animated-object types as the terrain sees them: a cached type per .ao path, either read from
+// that file or made up ("virtual") from a fixed mesh or a skinned mesh when the file does not
+// exist. Only the identity of a type and what it was made from are kept here; the parts of an
+// animated object (skeleton, meshes, hull, effects) are not built.
+
+#include <string>
+#include <string_view>
+
+#include "resource/handle.h"
+#include "resource/manager.h"
+#include "resource/resource.h"
+
+namespace Animation
+{
+    class AnimatedObjectType : public ::Resource::Resource
+    {
+    public:
+        enum class Source
+        {
+            File,
+            FixedMesh,
+            SkinnedMesh,
+        };
+
+        AnimatedObjectType(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner) {}
+
+        // What a virtual type was made from; set by the call that first created it.
+        Source source = Source::File;
+        std::wstring fixedMesh;
+        std::wstring skeleton;
+        std::wstring animationMetadata;
+        std::wstring skinnedMesh;
+    };
+    using AnimatedObjectTypeHandle = ::Resource::Handle<AnimatedObjectType>;
+
+    // The type of an .ao path, from the cache or newly made.
+    AnimatedObjectTypeHandle GetAnimatedObjectType(std::wstring_view path, ::Resource::Manager& manager = ::Resource::Manager::GetGlobal());
+    // A virtual type named by the .ao path that shows one fixed mesh.
+    AnimatedObjectTypeHandle GetFixedMeshObjectType(std::wstring_view path, std::wstring_view fixedMesh);
+    // A virtual type named by the .ao path that animates a skinned mesh.
+    AnimatedObjectTypeHandle GetSkinnedMeshObjectType(std::wstring_view path, std::wstring_view skeleton, std::wstring_view animationMetadata,
+                                                      std::wstring_view skinnedMesh);
+}
