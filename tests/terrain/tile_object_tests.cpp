@@ -358,7 +358,9 @@ namespace
     void ExpectSpawn(const RecordingMap::Spawn& spawn, std::uint32_t& sequence)
     {
         if (spawn.object->GetType().IsSerialised())
+        {
             EXPECT_EQ(spawn.object->GetId(), DrawFrom(sequence));
+        }
         EXPECT_EQ(spawn.draw, DrawFrom(sequence));
     }
 
