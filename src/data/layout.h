@@ -219,11 +219,14 @@ namespace Data
 #define KESTRUNE_DATA_ACCESSOR(K, Name, Offset)                                                       \
     const ::Data::Stored<K, Self>& Name() const { return Name##_; }
 #define KESTRUNE_DATA_MEMBER(K, Name, Offset) ::Data::Stored<K, Self> Name##_{};
-#define KESTRUNE_DATA_DECODE(K, Name, Offset) decoder.template Read<K>(KESTRUNE_DATA_WIDEN(#Name), Offset, Name##_);
+// Only the offset is passed: a failure finds the field's name in the layout, so that decoding a
+// row does not build a name for every field it reads.
+#define KESTRUNE_DATA_DECODE(K, Name, Offset) decoder.template Read<K>(Offset, Name##_);
 
 // Declares the body of a row type: KESTRUNE_DATA_ROW(Stats, 28, FIELDS) inside `struct Stats_Row`,
 // where FIELDS(X) lists X(kind, Name, offset) for every field in offset order. Gives the layout,
-// one accessor per field (Name()), the loaded members and the decoding of a file row.
+// one accessor per field (Name()), the loaded members and the decoding of a file row (the loader
+// runs Decode twice per row: once to check and measure, once to fill the members).
 #define KESTRUNE_DATA_ROW(TableName_, RowSize_, FIELDS) \
     KESTRUNE_DATA_ROW_WITH_ID(TableName_, ::Data::TableId::TableName_, RowSize_, FIELDS)
 // The same with an identity of the caller's choosing (tables that only tests define).

@@ -4,14 +4,15 @@
 // references hold counted handles, so every referenced table stays loaded as long as this one.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,15 +45,163 @@ namespace Data
             return static_cast<std::int64_t>(value);
         }
 
-        struct PairHash
+        inline std::uint64_t Mix(std::uint64_t x)
         {
-            template <typename A, typename B>
-            std::size_t operator()(const std::pair<A, B>& key) const
+            x ^= x >> 32;
+            x *= 0xD6E8FEB86659FD93ull;
+            x ^= x >> 32;
+            x *= 0xD6E8FEB86659FD93ull;
+            x ^= x >> 32;
+            return x;
+        }
+        inline std::uint64_t Load64(const unsigned char* p)
+        {
+            std::uint64_t value;
+            std::memcpy(&value, p, sizeof value);
+            return value;
+        }
+        // Two independent lanes of 8 bytes each, so that long ids do not wait on one multiply chain.
+        inline std::uint64_t HashKey(std::wstring_view text)
+        {
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+            std::size_t n = text.size() * sizeof(wchar_t);
+            std::uint64_t a = 0x9E3779B97F4A7C15ull ^ n;
+            std::uint64_t b = 0xC2B2AE3D27D4EB4Full;
+            for (; n >= 16; p += 16, n -= 16)
             {
-                const std::size_t a = std::hash<A>{}(key.first);
-                return a ^ (std::hash<B>{}(key.second) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+                a = std::rotl((a ^ Load64(p)) * 0x87C37B91114253D5ull, 31);
+                b = std::rotl((b ^ Load64(p + 8)) * 0x4CF5AD432745937Full, 29);
             }
+            if (n >= 8)
+            {
+                a = std::rotl((a ^ Load64(p)) * 0x87C37B91114253D5ull, 31);
+                p += 8;
+                n -= 8;
+            }
+            if (n != 0)
+            {
+                std::uint32_t tail;
+                std::memcpy(&tail, p, sizeof tail);  // wide characters: the rest is one of 4 bytes
+                b = std::rotl((b ^ tail) * 0x4CF5AD432745937Full, 29);
+            }
+            return Mix(a ^ std::rotl(b, 17));
+        }
+        inline std::uint64_t HashKey(const void* address) { return Mix(reinterpret_cast<std::uintptr_t>(address)); }
+        inline std::uint64_t HashKey(std::int64_t number) { return Mix(static_cast<std::uint64_t>(number)); }
+
+        // An open-addressed table of row numbers, for the unique indexes. A slot holds a row's index
+        // + 1 (0: empty) and the high half of its key's hash; the key itself is read back from the
+        // row, so a slot takes 8 bytes whatever the key.
+        class RowSlots
+        {
+        public:
+            struct Slot
+            {
+                std::uint32_t row = 0;
+                std::uint32_t tag = 0;
+            };
+
+            // Room for `count` rows at a load of at most 3/4.
+            void Reset(std::size_t count)
+            {
+                std::size_t capacity = 8;
+                while (capacity - capacity / 4 < count)
+                    capacity *= 2;
+                slots_.assign(capacity, Slot{});
+                mask_ = capacity - 1;
+            }
+
+            // The slot that holds the key (for which `matches(row index)` holds), or the empty slot
+            // where it would go; null when the table has no slots.
+            template <typename Matches>
+            Slot* Probe(std::uint64_t hash, Matches matches)
+            {
+                if (slots_.empty())
+                    return nullptr;
+                const auto tag = static_cast<std::uint32_t>(hash >> 32);
+                for (std::size_t i = static_cast<std::size_t>(hash) & mask_;; i = (i + 1) & mask_)
+                {
+                    Slot& slot = slots_[i];
+                    if (slot.row == 0 || (slot.tag == tag && matches(slot.row - 1)))
+                        return &slot;
+                }
+            }
+            template <typename Matches>
+            const Slot* Probe(std::uint64_t hash, Matches matches) const
+            {
+                return const_cast<RowSlots*>(this)->Probe(hash, matches);
+            }
+
+        private:
+            std::vector<Slot> slots_;
+            std::size_t mask_ = 0;
         };
+
+        // A unique index over rows by a key that `KeyOfRow` reads from a row. `Later` chooses the
+        // tie-break: the later row replaces the earlier (filled by assignment) or the earlier stays
+        // (filled by insertion).
+        template <typename Row, typename KeyOfRow, bool Later>
+        class UniqueRowIndex
+        {
+        public:
+            void Build(std::span<const Row> rows)
+            {
+                rows_ = rows.data();
+                slots_.Reset(rows.size());
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                {
+                    const auto key = KeyOfRow{}(rows[i]);
+                    const std::uint64_t hash = Hash(key);
+                    RowSlots::Slot* slot = slots_.Probe(hash, Matcher(key));
+                    if (slot->row == 0 || Later)
+                        *slot = {static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(hash >> 32)};
+                }
+            }
+            template <typename Key>
+            const Row* Find(const Key& key) const
+            {
+                const RowSlots::Slot* slot = slots_.Probe(Hash(key), Matcher(key));
+                return slot != nullptr && slot->row != 0 ? rows_ + (slot->row - 1) : nullptr;
+            }
+
+        private:
+            template <typename A, typename B>
+            static std::uint64_t Hash(const std::pair<A, B>& key)
+            {
+                return Mix(HashKey(key.first) ^ std::rotl(HashKey(key.second), 21));
+            }
+            template <typename Key>
+            static std::uint64_t Hash(const Key& key)
+            {
+                return HashKey(key);
+            }
+            template <typename Key>
+            auto Matcher(const Key& key) const
+            {
+                return [this, &key](std::uint32_t row) { return KeyOfRow{}(rows_[row]) == key; };
+            }
+
+            const Row* rows_ = nullptr;
+            RowSlots slots_;
+        };
+
+        // Sorts the entries of a multimap by key; rows with one key stay in file order (the entries
+        // were made in file order, so the row address breaks ties). Entries already in key order,
+        // as numbered tables usually are, are left as they are.
+        template <typename Entry, typename Less>
+        void SortByKeyThenRow(std::vector<Entry>& entries, Less less)
+        {
+            const auto byKey = [&](const Entry& a, const Entry& b) { return less(a.first, b.first); };
+            if (std::is_sorted(entries.begin(), entries.end(), byKey))
+                return;
+            std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+                if (less(a.first, b.first))
+                    return true;
+                if (less(b.first, a.first))
+                    return false;
+                return std::less<const void*>{}(a.second, b.second);
+            });
+        }
     }
 
     // The id index: by the text at offset 0, each row stored over what the key held (the later row
@@ -61,16 +210,14 @@ namespace Data
     struct IdIndex
     {
         static constexpr IndexTag tag = IndexTag::Id;
-        std::unordered_map<std::wstring_view, const Row*> rows;
-
-        void Reserve(std::size_t count) { rows.reserve(count); }
-        void Add(const Row& row) { rows.insert_or_assign(std::invoke(Key, row), &row); }
-        void Finish() {}
-        const Row* Find(std::wstring_view id) const
+        struct KeyOfRow
         {
-            const auto found = rows.find(id);
-            return found != rows.end() ? found->second : nullptr;
-        }
+            std::wstring_view operator()(const Row& row) const { return std::invoke(Key, row); }
+        };
+        Detail::UniqueRowIndex<Row, KeyOfRow, true> rows;
+
+        void Build(std::span<const Row> all) { rows.Build(all); }
+        const Row* Find(std::wstring_view id) const { return rows.Find(id); }
     };
 
     // A multimap from an unsigned 32-bit field to rows; rows with one key stay in file order.
@@ -80,12 +227,12 @@ namespace Data
         static constexpr IndexTag tag = IndexTag::Numeric;
         std::vector<std::pair<std::uint32_t, const Row*>> entries;
 
-        void Reserve(std::size_t count) { entries.reserve(count); }
-        void Add(const Row& row) { entries.emplace_back(static_cast<std::uint32_t>(std::invoke(Key, row)), &row); }
-        void Finish()
+        void Build(std::span<const Row> rows)
         {
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            entries.reserve(rows.size());
+            for (const Row& row : rows)
+                entries.emplace_back(static_cast<std::uint32_t>(std::invoke(Key, row)), &row);
+            Detail::SortByKeyThenRow(entries, std::less<std::uint32_t>{});
         }
         // Every row with the key, in file order.
         std::vector<const Row*> FindAll(std::uint32_t key) const
@@ -116,12 +263,12 @@ namespace Data
         static constexpr IndexTag tag = IndexTag::Text;
         std::vector<std::pair<std::wstring_view, const Row*>> entries;
 
-        void Reserve(std::size_t count) { entries.reserve(count); }
-        void Add(const Row& row) { entries.emplace_back(std::invoke(Key, row), &row); }
-        void Finish()
+        void Build(std::span<const Row> rows)
         {
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            entries.reserve(rows.size());
+            for (const Row& row : rows)
+                entries.emplace_back(std::invoke(Key, row), &row);
+            Detail::SortByKeyThenRow(entries, std::less<std::wstring_view>{});
         }
         std::vector<const Row*> FindAll(std::wstring_view key) const
         {
@@ -140,16 +287,14 @@ namespace Data
     struct ReferenceIndex
     {
         static constexpr IndexTag tag = IndexTag::Reference;
-        std::unordered_map<const void*, const Row*> rows;
-
-        void Reserve(std::size_t count) { rows.reserve(count); }
-        void Add(const Row& row) { rows.insert_or_assign(std::invoke(Key, row).Address(), &row); }
-        void Finish() {}
-        const Row* Find(const RowReference& key) const
+        struct KeyOfRow
         {
-            const auto found = rows.find(key.Address());
-            return found != rows.end() ? found->second : nullptr;
-        }
+            const void* operator()(const Row& row) const { return std::invoke(Key, row).Address(); }
+        };
+        Detail::UniqueRowIndex<Row, KeyOfRow, true> rows;
+
+        void Build(std::span<const Row> all) { rows.Build(all); }
+        const Row* Find(const RowReference& key) const { return rows.Find(key.Address()); }
     };
 
     // A multimap from a reference field to rows, in file order within a key.
@@ -159,12 +304,12 @@ namespace Data
         static constexpr IndexTag tag = IndexTag::Reference;
         std::vector<std::pair<const void*, const Row*>> entries;
 
-        void Reserve(std::size_t count) { entries.reserve(count); }
-        void Add(const Row& row) { entries.emplace_back(std::invoke(Key, row).Address(), &row); }
-        void Finish()
+        void Build(std::span<const Row> rows)
         {
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const auto& a, const auto& b) { return std::less<const void*>{}(a.first, b.first); });
+            entries.reserve(rows.size());
+            for (const Row& row : rows)
+                entries.emplace_back(std::invoke(Key, row).Address(), &row);
+            Detail::SortByKeyThenRow(entries, std::less<const void*>{});
         }
         std::vector<const Row*> FindAll(const RowReference& key) const
         {
@@ -195,19 +340,20 @@ namespace Data
         static constexpr IndexTag tag = IndexTag::Composite;
         using First = decltype(Detail::KeyOf(std::invoke(Key1, std::declval<const Row&>())));
         using Second = decltype(Detail::KeyOf(std::invoke(Key2, std::declval<const Row&>())));
-        std::unordered_map<std::pair<First, Second>, const Row*, Detail::PairHash> rows;
-
-        void Reserve(std::size_t count) { rows.reserve(count); }
-        void Add(const Row& row)
+        struct KeyOfRow
         {
-            rows.try_emplace({Detail::KeyOf(std::invoke(Key1, row)), Detail::KeyOf(std::invoke(Key2, row))}, &row);
-        }
-        void Finish() {}
+            std::pair<First, Second> operator()(const Row& row) const
+            {
+                return {Detail::KeyOf(std::invoke(Key1, row)), Detail::KeyOf(std::invoke(Key2, row))};
+            }
+        };
+        Detail::UniqueRowIndex<Row, KeyOfRow, false> rows;
+
+        void Build(std::span<const Row> all) { rows.Build(all); }
         template <typename A, typename B>
         const Row* Find(const A& first, const B& second) const
         {
-            const auto found = rows.find({Detail::KeyOf(first), Detail::KeyOf(second)});
-            return found != rows.end() ? found->second : nullptr;
+            return rows.Find(std::pair<First, Second>{Detail::KeyOf(first), Detail::KeyOf(second)});
         }
     };
 
@@ -237,8 +383,22 @@ namespace Data
     class ReferencedTables : public HandleResolver
     {
     public:
-        explicit ReferencedTables(const RowLayout& layout);
+        explicit ReferencedTables(std::span<const TableId> tables);
     };
+
+    // A row type's file path and referenced tables, worked out once.
+    template <typename Row>
+    const std::wstring& TablePath()
+    {
+        static const std::wstring path = Row::kLayout.Path();
+        return path;
+    }
+    template <typename Row>
+    std::span<const TableId> ReferencedTableIds()
+    {
+        static const std::vector<TableId> tables = Row::kLayout.ReferencedTables();
+        return tables;
+    }
 
     template <typename Row>
     class Table final : public TableBase
@@ -253,8 +413,8 @@ namespace Data
             : TableBase(std::move(path), owner, Row::kTableId, sizeof(Row))
         {
             TableFile file(Path());
-            Detail::DecodeContext context(Path(), Row::kLayout, file.Bytes());
-            ReferencedTables referenced(Row::kLayout);
+            Detail::DecodeContext context(Path(), Row::kLayout, file.Bytes(), Detail::StringFieldCount<Row>());
+            ReferencedTables referenced(ReferencedTableIds<Row>());
             Load(context, referenced);
             referenced.ReleaseAll();
         }
@@ -264,7 +424,7 @@ namespace Data
               ReferenceResolver& resolver)
             : TableBase(std::move(path), owner, Row::kTableId, sizeof(Row))
         {
-            Detail::DecodeContext context(Path(), Row::kLayout, bytes);
+            Detail::DecodeContext context(Path(), Row::kLayout, bytes, Detail::StringFieldCount<Row>());
             Load(context, resolver);
         }
 
@@ -276,23 +436,33 @@ namespace Data
         void Load(Detail::DecodeContext& context, ReferenceResolver& resolver)
         {
             const std::uint32_t count = context.RowCount();
-            rows_.resize(count);
-            RowDecoder<Row> decoder(context, resolver, rows_.data());
+            {
+                // Check every row and measure its texts and lists before anything is allocated.
+                Row scratch;
+                const ResolvedTargets<Row> none(nullptr);
+                RowDecoder<Row, false> measure(context, none, nullptr);
+                for (std::uint32_t i = 0; i < count; ++i)
+                {
+                    context.BeginRow(i);
+                    scratch.Decode(measure);
+                }
+            }
+            storage_ = context.MakeStorage();
+            // Each row is made where it stays and filled while it is in the cache.
+            rows_.reserve(count);
+            const ResolvedTargets<Row> targets(&resolver);
+            RowDecoder<Row, true> fill(context, targets, rows_.data());
             for (std::uint32_t i = 0; i < count; ++i)
             {
                 context.BeginRow(i);
-                rows_[i].Decode(decoder);
+                rows_.emplace_back().Decode(fill);
             }
-            storage_ = context.TakeStorage();
             SetRows(rows_.data(), count);
-            std::apply([&](auto&... index) { (index.Reserve(count), ...); }, indexes_);
-            for (const Row& row : rows_)
-                std::apply([&](auto&... index) { (index.Add(row), ...); }, indexes_);
-            std::apply([&](auto&... index) { (index.Finish(), ...); }, indexes_);
+            std::apply([&](auto&... index) { (index.Build(std::span<const Row>(rows_)), ...); }, indexes_);
         }
 
         // Declared first so that it is freed last: rows and indexes point into it.
-        std::vector<std::shared_ptr<void>> storage_;
+        Detail::TableStorage storage_;
         std::vector<Row> rows_;
         Indexes indexes_;
     };
@@ -389,12 +559,12 @@ namespace Data
     template <typename Row>
     void GetTable(TableHandle<Row>& out, ::Resource::Manager& manager = ::Resource::Manager::GetGlobal())
     {
-        out = TableHandle<Row>::Load(Row::kLayout.Path(), manager);
+        out = TableHandle<Row>::Load(TablePath<Row>(), manager);
     }
     template <typename Row>
     TableHandle<Row> GetTable(::Resource::Manager& manager = ::Resource::Manager::GetGlobal())
     {
-        return TableHandle<Row>::Load(Row::kLayout.Path(), manager);
+        return TableHandle<Row>::Load(TablePath<Row>(), manager);
     }
 
     // The accessor of a table opened by identity (the loader's step of opening referenced tables).

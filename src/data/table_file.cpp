@@ -19,9 +19,9 @@ namespace Data
 
     TableFile::~TableFile() = default;
 
-    ReferencedTables::ReferencedTables(const RowLayout& layout)
+    ReferencedTables::ReferencedTables(std::span<const TableId> tables)
     {
-        for (TableId id : layout.ReferencedTables())
+        for (TableId id : tables)
             Add(OpenTable(id));
     }
 }

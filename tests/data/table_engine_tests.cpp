@@ -190,6 +190,42 @@ namespace
         EXPECT_TRUE(plain.Blobs().empty());
     }
 
+    TEST_F(TableEngineTest, TextsSharedByManyFieldsKeepTheirValues)
+    {
+        // The writer stores equal texts once, so many fields read one offset; more distinct shared
+        // texts than the loader keeps track of, read in an order that makes them collide, and
+        // texts that point into the middle of another text.
+        constexpr int kRows = 12000;
+        constexpr int kDistinct = 5000;
+        TableWriter writer(EveryKind_Row::kLayout);
+        for (int i = 0; i < kRows; ++i)
+        {
+            const int k = (i * 7919) % kDistinct;
+            writer.AddRow()
+                .Set(L"Id", FieldValue{L"text " + std::to_wstring(k)})
+                .Set(L"Names", List{std::wstring{L"\U0001F600" + std::to_wstring(k % 10)}, std::wstring{}});
+        }
+        auto bytes = writer.Write();
+        // Row 1's id: the tail of row 0's, from its second character on.
+        const std::uint32_t row0Text = Utility::ReadLE32(bytes.data() + writer.FieldPosition(0, L"Id"));
+        Utility::WriteLE32(bytes.data() + writer.FieldPosition(1, L"Id"), row0Text + 2);
+        auto table = LoadWithTarget(bytes, LoadTarget());
+        ASSERT_EQ(table->RowCount(), static_cast<std::uint32_t>(kRows));
+        EXPECT_EQ((*table)[1].Id(), L"ext 0");
+        for (int i = 0; i < kRows; ++i)
+        {
+            if (i == 1)
+                continue;
+            const int k = (i * 7919) % kDistinct;
+            const EveryKind_Row& row = (*table)[static_cast<std::uint32_t>(i)];
+            ASSERT_EQ(row.Id(), L"text " + std::to_wstring(k)) << "row " << i;
+            ASSERT_THAT(row.Names(), testing::ElementsAre(L"\U0001F600" + std::to_wstring(k % 10), L"")) << "row " << i;
+            ASSERT_EQ(row.Id().data()[row.Id().size()], L'\0') << "row " << i;
+        }
+        // The id index keeps the last row of each id.
+        EXPECT_EQ(Data::FindRowById(table, L"text 0").Get<EveryKind_Row>(), &(*table)[10000]);
+    }
+
     TEST_F(TableEngineTest, NoneReferenceIgnoresItsSecondWord)
     {
         auto target = LoadTarget();
