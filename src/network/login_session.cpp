@@ -8,6 +8,7 @@
 #include "network/network_log.h"
 #include "app/string_conversion.h"
 #include "app/text.h"
+#include "data/monster_world_tables.h"
 #include "network/deployment_config.h"
 #include "platform/socket/socket.h"
 
@@ -65,8 +66,7 @@ namespace Sessions
         return Sha256(units.data(), units.size());
     }
 
-    LoginSession::LoginSession(const WorldAreaTable& worldAreas)
-        : worldAreas_(worldAreas), buildDigest_(DecodeDigest(Deployment::BuildDigest))
+    LoginSession::LoginSession() : buildDigest_(DecodeDigest(Deployment::BuildDigest))
     {
         AddPacketReceiver(&receiver_, receivers_);
     }
@@ -285,7 +285,8 @@ namespace Sessions
         case InstanceDetailsId:
         {
             const auto& message = static_cast<const InstanceDetails&>(*packet);
-            const WorldAreaRowReference area = worldAreas_.FindRowByNumericKey(message.areaHash);
+            // Several rows may share a hash; the first in the file is the area.
+            const Data::RowReference area = Data::FindRowByNumericKey(Data::GetWorldAreasTable(), message.areaHash);
             if (!area)
             {
                 NETWORK_LOG_CRIT(L"Area reported by instance does not exist. Hash was: " << message.areaHash);

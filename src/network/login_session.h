@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/event.h"
+#include "data/row_reference.h"
 #include "network/connect_worker.h"
 #include "network/key_exchange.h"
 #include "network/login_messages.h"
 #include "network/packet.h"
 #include "network/shared_records.h"
-#include "network/world_area_table.h"
 
 namespace Sessions
 {
@@ -47,7 +47,9 @@ namespace Sessions
             Secured = 2,
         };
 
-        explicit LoginSession(const Network::WorldAreaTable& worldAreas);
+        // Instance details name their area by its hash; the row comes from "Data/WorldAreas.dat"
+        // in the global resource cache.
+        LoginSession();
         ~LoginSession() override;
         LoginSession(const LoginSession&) = delete;
         LoginSession& operator=(const LoginSession&) = delete;
@@ -57,7 +59,7 @@ namespace Sessions
         Utility::Event<const CharacterList&> OnCharacterList;
         Utility::Event<const std::vector<Network::LeagueRecord>&> OnLeagueList;
         Utility::Event<const std::vector<Network::SocketAddressRecord>&, std::uint32_t, const std::wstring&,
-                       const Network::WorldAreaRowReference&, const Network::KeyBlock&>
+                       const Data::RowReference&, const Network::KeyBlock&>
             OnInstanceDetails;
         Utility::Event<std::uint32_t> OnQueuePosition;
         Utility::Event<std::uint8_t> OnCreateAccountResult;
@@ -111,7 +113,6 @@ namespace Sessions
         void Send(const Network::Packet& message);
         void OnDisconnectedWithCode(std::uint8_t code);
 
-        const Network::WorldAreaTable& worldAreas_;
         Receiver receiver_{this};
         Network::PacketReceiverList receivers_;
         std::unique_ptr<Network::TcpStream> stream_;

@@ -2,10 +2,11 @@
 
 #include <cryptopp/sha.h>
 
-#include <map>
-
 #include "login_server.h"
+#include "app/log.h"
 #include "app/string_conversion.h"
+#include "data/monster_world_tables.h"
+#include "tests/fixtures/data/sample_data.h"
 #include "network/deployment_config.h"
 #include "network/key_exchange.h"
 #include "network/login_session.h"
@@ -19,16 +20,10 @@ namespace
 
     constexpr auto Generous = std::chrono::seconds(10);
 
-    struct Areas : Network::WorldAreaTable
-    {
-        Network::WorldAreaRowReference FindRowByNumericKey(std::uint32_t hash) const override
-        {
-            const auto found = rows.find(hash);
-            return found == rows.end() ? nullptr : found->second;
-        }
-        std::map<std::uint32_t, Network::WorldAreaRowReference> rows{
-            {0xA5EA, std::make_shared<Network::WorldAreaRow>(Network::WorldAreaRow{L"1_1_town", L"Harbour", true})}};
-    };
+    // Area hashes of the sample world areas: 0x1111 is on the first and the third row, 0x2222 on
+    // the second (the town).
+    constexpr std::uint32_t SharedHash = 0x1111;
+    constexpr std::uint32_t TownHash = 0x2222;
 
     std::array<std::uint8_t, 32> Filled(std::uint8_t value)
     {
@@ -88,8 +83,9 @@ namespace
             });
             session.OnInstanceDetails.SubscribeFunctor(
                 [r](const std::vector<Network::SocketAddressRecord>& addresses, std::uint32_t ticket, const std::wstring& name,
-                    const Network::WorldAreaRowReference& area, const Network::KeyBlock& key) {
-                    std::wstring text = L"instance " + std::to_wstring(ticket) + L" " + name + L" " + area->id + L" " +
+                    const Data::RowReference& area, const Network::KeyBlock& key) {
+                    std::wstring text = L"instance " + std::to_wstring(ticket) + L" " + name + L" " +
+                                        std::wstring(area.Get<Data::WorldAreas_Row>()->Id()) + L" " +
                                         std::to_wstring(key[0]) + L"-" + std::to_wstring(key[63]);
                     for (const auto& a : addresses)
                         text += L" " + Network::ToString(a);
@@ -135,10 +131,12 @@ namespace
             recorder.events.clear();
         }
 
+        // The sample tables, as the current pack, so that the session finds its areas in the
+        // global cache as the client does.
+        Data::Testing::DataPack data;
         LoginServer server;
-        Areas areas;
         Recorder recorder;
-        LoginSession session{areas};
+        LoginSession session;
     };
 
     TEST(LoginKeys, BothSidesDeriveTheSameFreshKeyBlock)
@@ -282,7 +280,7 @@ namespace
         add(WireWriter(13).U32(0).U32(5));
         add(WireWriter(16).U32(2).String(L"Standard").String(L"The default").Raw({0, 0, 0, 0})
                 .String(L"Hardcore").String(L"One life").Raw({1, 0, 0, 0}));
-        add(WireWriter(12).U32(42).U32(0xA5EA).U8(2).Raw(ipv4).Raw(ipv6).Raw(instanceKey));
+        add(WireWriter(12).U32(42).U32(TownHash).U8(2).Raw(ipv4).Raw(ipv6).Raw(instanceKey));
         server.Send(all);
         ASSERT_TRUE(PumpUntilEvents(12));
         const std::vector<std::wstring> expected = {
@@ -332,9 +330,52 @@ namespace
         EXPECT_FALSE(session.GetStream()->IsConnected());
     }
 
+    TEST_F(LoginFixture, InstanceDetailsCarryTheFirstAreaRowWithTheHash)
+    {
+        ConnectAndSecure();
+        session.SendSelectCharacter(L"Hero");
+        std::vector<Data::RowReference> areas;
+        session.OnInstanceDetails.SubscribeFunctor(
+            [&areas](const std::vector<Network::SocketAddressRecord>&, std::uint32_t, const std::wstring&,
+                     const Data::RowReference& area, const Network::KeyBlock&) { areas.push_back(area); });
+        const std::vector<std::uint8_t> key(64, 0);
+        std::vector<std::uint8_t> both = WireWriter(12).U32(1).U32(SharedHash).U8(0).Raw(key).bytes;
+        const std::vector<std::uint8_t> town = WireWriter(12).U32(2).U32(TownHash).U8(0).Raw(key).bytes;
+        both.insert(both.end(), town.begin(), town.end());
+        server.Send(both);
+        ASSERT_TRUE(PumpUntilEvents(2));
+        ASSERT_EQ(areas.size(), 2u);
+
+        const Data::WorldAreasTable::RowType* shared = areas[0].Get<Data::WorldAreas_Row>();
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(areas[0].RowIndex(), 0u) << "two rows share the hash; the first in the file is the area";
+        EXPECT_EQ(std::wstring(shared->Id()), L"1_1_1");
+        EXPECT_EQ(shared->AreaHash(), SharedHash);
+        EXPECT_EQ(areas[1].RowIndex(), 1u);
+        EXPECT_EQ(std::wstring(areas[1].Get<Data::WorldAreas_Row>()->Id()), L"1_1_town");
+        // The rows come from the table of the global cache, the one the rest of the client reads.
+        EXPECT_EQ(areas[0], Data::GetWorldAreasRow(0, Data::GetWorldAreasTable()));
+    }
+
+    // Keeps every line written through the calling thread's log while it lives.
+    struct RecordingLog : Utility::Log
+    {
+        RecordingLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
+        ~RecordingLog() override { Utility::CurrentLog = previous; }
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                   const std::wstring& message) override
+        {
+            lines.emplace_back(level, message);
+        }
+        Utility::Log* previous;
+        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
+    };
+
     TEST_F(LoginFixture, UnknownAreaInTheInstanceDetailsFails)
     {
         ConnectAndSecure();
+        RecordingLog log;
+        // 0xBAD is on no row of the table.
         server.Send(WireWriter(12).U32(1).U32(0xBAD).U8(0).Raw(std::vector<std::uint8_t>(64, 0)).bytes);
         try
         {
@@ -345,6 +386,10 @@ namespace
         {
             EXPECT_STREQ(e.what(), "Area reported by instance does not exist.");
         }
+        EXPECT_TRUE(recorder.events.empty());
+        const std::pair<Utility::LogLevel, std::wstring> crit{Utility::LogLevel::Crit,
+                                                              L"Area reported by instance does not exist. Hash was: 2989"};
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), crit), log.lines.end());
     }
 
     TEST_F(LoginFixture, FailedConnectIsReported)
