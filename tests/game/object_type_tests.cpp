@@ -325,9 +325,10 @@ namespace
         // Neither flag: "not has(stop) or has(start)" holds, "has(start) and not has(stop)" does not.
         EXPECT_TRUE(stopFirst->serialisationTest(*stopFirst, player));
         EXPECT_FALSE(startFirst->serialisationTest(*startFirst, player));
-        player.questFlags.set(flagA);
+        // Flag n is bit n - 1 of the player's set.
+        player.questFlags.set(flagA - 1);
         EXPECT_TRUE(startFirst->serialisationTest(*startFirst, player));
-        player.questFlags.set(flagB);
+        player.questFlags.set(flagB - 1);
         EXPECT_FALSE(startFirst->serialisationTest(*startFirst, player));
         EXPECT_TRUE(stopFirst->serialisationTest(*stopFirst, player));
         try

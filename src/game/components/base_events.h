@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "data/level_tables.h"
 #include "game/component.h"
 #include "game/script/zuro.h"
 
 namespace Game::Components
 {
-    inline constexpr std::uint32_t NoQuestFlag = 485;
+    // The flag number that stands for "no flag", as the quest flag lookup gives it.
+    inline constexpr std::uint32_t NoQuestFlag = static_cast<std::uint32_t>(Data::kNoQuestFlag);
 
     class BaseEventsType : public ComponentType
     {

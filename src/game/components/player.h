@@ -2,9 +2,9 @@
 // The part of the "Player" component that object serialisation tests read: the character's quest
 // flags (numbers 1 to 484) of the current difficulty.
 
-#include <bitset>
 #include <cstdint>
 
+#include "data/quest_tables.h"
 #include "game/component.h"
 
 namespace Game::Components
@@ -14,8 +14,9 @@ namespace Game::Components
     public:
         using NetworkedComponent::NetworkedComponent;
 
-        bool HasQuestFlag(std::uint32_t flag) const { return flag < questFlags.size() && questFlags.test(flag); }
+        // Flag n is bit n - 1; "no flag" (485) and other numbers past the set are never held.
+        bool HasQuestFlag(std::uint32_t flag) const { return Data::IsQuestFlagSet(questFlags, flag); }
 
-        std::bitset<512> questFlags;
+        Data::QuestFlagSet questFlags;
     };
 }
