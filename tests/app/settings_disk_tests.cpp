@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "settings_test_folder.h"
 
 using SettingsTests::ReadBytes;
@@ -177,19 +180,44 @@ TEST(SettingsDiskTest, ValueThatCannotBeStoredFailsTheSave)
 
 TEST(SettingsDiskTest, UnreadableFileIsNeverOverwritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
     TestFolder folder;
     const std::wstring path = folder.File("s.ini");
     WriteBytes(path, "[UI]\r\nsecret=1\r\n");
     std::filesystem::permissions(path, std::filesystem::perms::none);
-    bool loaded = true;
+
+    // Permissions do not stop root, so as root the attempt runs in a child that drops to an
+    // unprivileged user; the child reports what it saw through its exit status.
+    const auto attempt = [&]() -> int {
+        bool loaded = true;
+        SettingsFileOnDisk file(path, loaded);
+        if (loaded)
+            return 1;
+        file.SetString(L"UI", L"a", L"1");
+        return file.SaveIfDirty() ? 2 : 0;
+    };
     testing::internal::CaptureStderr();
-    SettingsFileOnDisk file(path, loaded);
+    int result = 0;
+    if (::geteuid() != 0)
+        result = attempt();
+    else
+    {
+        std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            const uid_t nobody = 65534;
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(3);
+            ::_exit(attempt());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    }
     testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(loaded);
-    file.SetString(L"UI", L"a", L"1");
-    EXPECT_FALSE(file.SaveIfDirty());
+    EXPECT_EQ(result, 0) << "1: an unreadable file counted as loaded; 2: the save over it succeeded; 3: no user to drop to";
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(ReadBytes(path), "[UI]\r\nsecret=1\r\n");
 }
