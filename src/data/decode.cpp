@@ -82,14 +82,22 @@ namespace Data
                 return {available, surrogates};
             }
 
-            // UTF-16LE units without surrogates to characters.
-            void WidenUnits(const std::uint8_t* begin, std::size_t length, wchar_t* out)
+            // Room for one block of eight characters past the last text, so that a text's last
+            // block may be widened whole (what lands past its end is overwritten by the texts
+            // after it).
+            constexpr std::size_t kTextSlack = 8;
+
+            // UTF-16LE units without surrogates to characters. Whole blocks of eight are read
+            // while `sourceBytes` (readable from `begin`) allows and written while `outRoom`
+            // (characters writable at `out`) allows.
+            void WidenUnits(const std::uint8_t* begin, std::size_t length, std::size_t sourceBytes, wchar_t* out,
+                            std::size_t outRoom)
             {
                 std::size_t i = 0;
 #if defined(__SSE2__)
                 static_assert(sizeof(wchar_t) == 4);
                 const __m128i zero = _mm_setzero_si128();
-                for (; length - i >= 8; i += 8)
+                for (; i < length && sourceBytes - 2 * i >= 16 && outRoom - i >= 8; i += 8)
                 {
                     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 2 * i));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(units, zero));
@@ -100,6 +108,34 @@ namespace Data
                     out[i] = static_cast<wchar_t>(Utility::ReadLE16(begin + 2 * i));
             }
             bool IsLowSurrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+            // Converts `units` UTF-16LE units: pairs become one character; a lone surrogate stays as
+            // it is. Writes at most `room` characters (when `out` is not null); gives the number of
+            // characters the units make.
+            std::size_t ConvertWithSurrogates(const std::uint8_t* begin, std::size_t units, wchar_t* out,
+                                              std::size_t room)
+            {
+                std::size_t n = 0;
+                for (std::size_t i = 0; i < units; ++i)
+                {
+                    const std::uint16_t unit = Utility::ReadLE16(begin + 2 * i);
+                    char32_t character = unit;
+                    if (IsHighSurrogate(unit) && i + 1 < units)
+                    {
+                        const std::uint16_t next = Utility::ReadLE16(begin + 2 * (i + 1));
+                        if (IsLowSurrogate(next))
+                        {
+                            character = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                                        (static_cast<char32_t>(next) - 0xDC00);
+                            ++i;
+                        }
+                    }
+                    if (out != nullptr && n < room)
+                        out[n] = static_cast<wchar_t>(character);
+                    ++n;
+                }
+                return n;
+            }
         }
 
         TableStorage::TableStorage(std::size_t references, std::size_t textUnits, std::size_t plainBytes)
@@ -187,6 +223,7 @@ namespace Data
                 slots *= 2;
             sharedTexts_.resize(slots);
             sharedMask_ = slots - 1;
+            textUses_.reserve(texts);
         }
 
         void DecodeContext::Fail(std::uint32_t fieldOffset, const std::wstring& what) const
@@ -239,82 +276,59 @@ namespace Data
             if (varOffset >= variableSize_)
                 Fail(fieldOffset, L"text offset " + std::to_wstring(varOffset) + L" is past the end of the data section");
             SharedText* shared = SharedSlot(varOffset);
-            std::size_t length = 0;
+            std::size_t units = 0;
             if (shared != nullptr && shared->offset == std::uint64_t{varOffset} + 1)
-                length = shared->length;
+            {
+                units = shared->units;
+                textUses_.push_back(TextUse{shared->position, shared->length, varOffset, TextUse::kShared});
+            }
             else
             {
                 bool surrogates = false;
-                length = TextLength(fieldOffset, varOffset, surrogates);
+                units = TextLength(fieldOffset, varOffset, surrogates);
+                const std::size_t length =
+                    surrogates ? ConvertWithSurrogates(variable_ + varOffset, units, nullptr, 0) : units;
+                const std::size_t position = textUnits_;
                 textUnits_ += length + 1;
+                textUses_.push_back(
+                    TextUse{position, length, varOffset, surrogates ? TextUse::kSurrogates : TextUse::kPlain});
                 if (shared != nullptr)
-                    *shared = SharedText{std::uint64_t{varOffset} + 1, nullptr, length};
+                    *shared = SharedText{std::uint64_t{varOffset} + 1, position, units, length};
             }
             // Charged for every field that reads it, as if each had its own copy: the bound on the
             // table's growth does not depend on how well texts are shared.
-            Charge(fieldOffset, (length + 1) * sizeof(wchar_t));
+            Charge(fieldOffset, (units + 1) * sizeof(wchar_t));
         }
 
         TableStorage DecodeContext::MakeStorage()
         {
-            TableStorage storage(referencesNeeded_, textUnits_, plainNeeded_);
-            nextText_ = storage.Texts();
-            textsStorageEnd_ = storage.Texts() + textUnits_;
+            TableStorage storage(referencesNeeded_, textUnits_ == 0 ? 0 : textUnits_ + kTextSlack, plainNeeded_);
+            texts_ = storage.Texts();
             nextReference_ = storage.References();
             referencesEnd_ = storage.References() + storage.ReferenceCount();
             plain_ = storage.Plain();
             plainSize_ = storage.PlainSize();
             plainUsed_ = 0;
-            // The second pass replays the first one's moves on an empty table.
-            textsEnd_ = 0;
-            std::fill(sharedTexts_.begin(), sharedTexts_.end(), SharedText{});
+            nextTextUse_ = 0;
             return storage;
         }
 
-        std::wstring_view DecodeContext::BuildText(std::uint32_t fieldOffset, std::uint32_t varOffset)
+        void DecodeContext::Widen(std::uint32_t fieldOffset, const TextUse& use)
         {
-            if (varOffset >= variableSize_)
-                FailChanged(fieldOffset);
-            SharedText* shared = SharedSlot(varOffset);
-            if (shared != nullptr && shared->offset == std::uint64_t{varOffset} + 1)
-                return {shared->text, shared->length};
-            bool surrogates = false;
-            const std::size_t length = TextLength(fieldOffset, varOffset, surrogates);
-            if (static_cast<std::size_t>(textsStorageEnd_ - nextText_) <= length)
-                FailChanged(fieldOffset);
-            wchar_t* out = nextText_;
-            nextText_ += length + 1;
-            const std::uint8_t* begin = variable_ + varOffset;
-            std::size_t n = 0;
-            if (!surrogates)
-            {
-                WidenUnits(begin, length, out);
-                n = length;
-            }
+            // The first pass found the text's terminator inside the section and made room for it.
+            const std::uint8_t* begin = variable_ + use.varOffset;
+            wchar_t* out = texts_ + use.position;
+            const std::size_t room = textUnits_ + kTextSlack - use.position;
+            if (use.build == TextUse::kPlain)
+                WidenUnits(begin, use.length, variableSize_ - use.varOffset, out, room);
             else
             {
-                // Pairs become one character; a lone surrogate stays as it is.
-                for (std::size_t i = 0; i < length; ++i)
-                {
-                    const std::uint16_t unit = Utility::ReadLE16(begin + 2 * i);
-                    if (IsHighSurrogate(unit) && i + 1 < length)
-                    {
-                        const std::uint16_t next = Utility::ReadLE16(begin + 2 * (i + 1));
-                        if (IsLowSurrogate(next))
-                        {
-                            out[n++] = static_cast<wchar_t>(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                                                            (static_cast<char32_t>(next) - 0xDC00));
-                            ++i;
-                            continue;
-                        }
-                    }
-                    out[n++] = static_cast<wchar_t>(unit);
-                }
+                bool surrogates = false;
+                const std::size_t units = TextLength(fieldOffset, use.varOffset, surrogates);
+                if (ConvertWithSurrogates(begin, units, out, use.length) != use.length)
+                    FailChanged(fieldOffset);
             }
-            out[n] = 0;
-            if (shared != nullptr)
-                *shared = SharedText{std::uint64_t{varOffset} + 1, out, n};
-            return {out, n};
+            out[use.length] = 0;
         }
     }
 }

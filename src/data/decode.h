@@ -3,10 +3,13 @@
 // checked against the file's bytes before it is used; a table that fails a check is rejected with
 // a Resource::Exception that names the path, the row type and the row.
 //
-// A table is decoded in two passes over its rows. The first checks every field and measures the
-// texts and lists; the table's storage for all of them is then allocated as one block; the second
-// fills the rows. The second pass checks again what it reads, so that bytes which change under a
-// mapping between the passes can still never be read or written out of bounds.
+// A table is decoded in two passes over its rows. The first checks every field, finds the end of
+// every text and measures the texts and lists; the table's storage for all of them is then
+// allocated as one block; the second fills the rows. Texts are scanned once: the first pass notes
+// where each text field's text lies and goes, the second only widens them. The second pass checks
+// again every list it reads, and widens exactly the units the first pass found inside the section,
+// so that bytes which change under a mapping between the passes can still never be read or written
+// out of bounds.
 
 #include <array>
 #include <cstddef>
@@ -142,8 +145,17 @@ namespace Data
             // Between the passes: the storage of everything measured, which the second pass fills.
             TableStorage MakeStorage();
 
-            // Second pass: the text at `varOffset`, converted into the storage.
-            std::wstring_view BuildText(std::uint32_t fieldOffset, std::uint32_t varOffset);
+            // Second pass: the next text field's text, converted into the storage (texts are taken
+            // in the order the first pass measured them).
+            std::wstring_view BuildText(std::uint32_t fieldOffset)
+            {
+                if (nextTextUse_ == textUses_.size())
+                    FailChanged(fieldOffset);
+                const TextUse& use = textUses_[nextTextUse_++];
+                if (use.build != TextUse::kShared)
+                    Widen(fieldOffset, use);
+                return {texts_ + use.position, use.length};
+            }
             // Second pass: storage for `count` elements (row references come constructed as null).
             template <typename T>
             T* Take(std::uint32_t fieldOffset, std::size_t count)
@@ -205,9 +217,25 @@ namespace Data
             struct SharedText
             {
                 std::uint64_t offset = 0; // + 1; 0: empty
-                const wchar_t* text = nullptr;
-                std::size_t length = 0;   // first pass: UTF-16 units; second: characters
+                std::size_t position = 0; // in the text storage
+                std::size_t units = 0;    // UTF-16 units before the terminator
+                std::size_t length = 0;   // characters
             };
+            // What the first pass found for one text field, in field order.
+            struct TextUse
+            {
+                enum Build : std::uint32_t
+                {
+                    kShared,     // an earlier field's text
+                    kPlain,      // `length` units without surrogates
+                    kSurrogates, // `units` units that make `length` characters
+                };
+                std::size_t position = 0; // in the text storage
+                std::size_t length = 0;   // characters
+                std::uint32_t varOffset = 0;
+                Build build = kShared;
+            };
+            void Widen(std::uint32_t fieldOffset, const TextUse& use);
             // Where a text read goes: its slot when it is to be shared, else null.
             SharedText* SharedSlot(std::uint32_t varOffset)
             {
@@ -225,13 +253,14 @@ namespace Data
             std::vector<SharedText> sharedTexts_;
             std::size_t sharedMask_ = 0;
             std::size_t textsEnd_ = 0; // past the furthest text start met
-            std::size_t textUnits_ = 0;
+            std::size_t textUnits_ = 0; // characters and terminators of the texts to build
+            std::vector<TextUse> textUses_;
+            std::size_t nextTextUse_ = 0;
             std::size_t referencesNeeded_ = 0;
             std::size_t plainNeeded_ = 0;
 
-            // Second pass: where the next text, list and row reference go.
-            wchar_t* nextText_ = nullptr;
-            wchar_t* textsStorageEnd_ = nullptr;
+            // Second pass: where the texts, the next list and the next row reference go.
+            wchar_t* texts_ = nullptr;
             RowReference* nextReference_ = nullptr;
             RowReference* referencesEnd_ = nullptr;
             std::byte* plain_ = nullptr;
@@ -365,9 +394,10 @@ namespace Data
         }
     };
 
-    // Decodes the fields of one row type; the row's Decode calls Read for each field in offset
-    // order. Measuring (Fill false) checks every field and counts the storage without writing the
-    // row; filling writes the row's members.
+    // Decodes the fields of one row type. Measuring (Fill false): the row's Decode calls Read for
+    // each field in offset order, which checks it and counts its storage without writing the row.
+    // Filling: the row's decoding constructor calls Make for each field in offset order, which
+    // gives the member's value.
     template <typename Row, bool Fill>
     class RowDecoder
     {
@@ -377,20 +407,32 @@ namespace Data
         {
         }
 
+        template <typename K>
+        Stored<K, Row> Make(std::uint32_t offset)
+        {
+            static_assert(Fill);
+            const std::uint8_t* p = context_.Field(offset);
+            if constexpr (Detail::IsListKind<K>::value)
+                return MakeList<typename K::ElementKind>(offset, p);
+            else if constexpr (Detail::IsOpaqueKind<K>::value)
+            {
+                Stored<K, Row> out;
+                std::memcpy(out.data(), p, K::width);
+                return out;
+            }
+            else
+                return ReadElement<K>(offset, p);
+        }
+
         template <typename K, typename S>
         void Read(std::uint32_t offset, S& out)
         {
+            static_assert(!Fill);
+            (void)out;
             const std::uint8_t* p = context_.Field(offset);
             if constexpr (Detail::IsListKind<K>::value)
-                ReadList<typename K::ElementKind>(offset, p, out);
-            else if constexpr (Detail::IsOpaqueKind<K>::value)
-            {
-                if constexpr (Fill)
-                    std::memcpy(out.data(), p, K::width);
-            }
-            else if constexpr (Fill)
-                out = ReadElement<K>(offset, p);
-            else
+                MeasureList<typename K::ElementKind>(offset, p);
+            else if constexpr (!Detail::IsOpaqueKind<K>::value)
                 CheckElement<K>(offset, p);
         }
 
@@ -417,7 +459,7 @@ namespace Data
             if constexpr (Detail::IsNumberKind<K>::value)
                 return Detail::ReadNumber<typename K::Value>(p);
             else if constexpr (std::is_same_v<K, Kind::String>)
-                return context_.BuildText(offset, Utility::ReadLE32(p));
+                return context_.BuildText(offset);
             else if constexpr (std::is_same_v<K, Kind::SelfReference>)
             {
                 const std::uint32_t index = Utility::ReadLE32(p);
@@ -437,8 +479,8 @@ namespace Data
             }
         }
 
-        template <typename E, typename S>
-        void ReadList(std::uint32_t offset, const std::uint8_t* p, S& out)
+        template <typename E>
+        void MeasureList(std::uint32_t offset, const std::uint8_t* p)
         {
             const std::uint32_t count = Utility::ReadLE32(p);
             const std::uint32_t varOffset = Utility::ReadLE32(p + 4);
@@ -446,35 +488,46 @@ namespace Data
             {
                 if (count != 0)
                     context_.CheckListStart(offset, varOffset);
-                if constexpr (Fill)
-                    out = OpaqueList{count};
+            }
+            else
+            {
+                if (count == 0)
+                    return;
+                const std::uint8_t* bytes = context_.ListBytes(offset, varOffset, count, E::width);
+                context_.template Measure<Stored<E, Row>>(offset, count);
+                if constexpr (std::is_same_v<E, Kind::String> || std::is_same_v<E, Kind::SelfReference>)
+                    for (std::uint32_t i = 0; i < count; ++i)
+                        CheckElement<E>(offset, bytes + static_cast<std::size_t>(i) * E::width);
+            }
+        }
+
+        template <typename E>
+        Stored<Kind::List<E>, Row> MakeList(std::uint32_t offset, const std::uint8_t* p)
+        {
+            const std::uint32_t count = Utility::ReadLE32(p);
+            const std::uint32_t varOffset = Utility::ReadLE32(p + 4);
+            if constexpr (std::is_same_v<E, Kind::OpaqueElement>)
+            {
+                if (count != 0)
+                    context_.CheckListStart(offset, varOffset);
+                return OpaqueList{count};
             }
             else
             {
                 using Element = Stored<E, Row>;
                 if (count == 0)
-                    return;  // rows start with empty lists
+                    return {};
                 const std::uint8_t* bytes = context_.ListBytes(offset, varOffset, count, E::width);
-                if constexpr (!Fill)
+                Element* elements = context_.template Take<Element>(offset, count);
+                for (std::uint32_t i = 0; i < count; ++i)
                 {
-                    context_.template Measure<Element>(offset, count);
-                    if constexpr (std::is_same_v<E, Kind::String> || std::is_same_v<E, Kind::SelfReference>)
-                        for (std::uint32_t i = 0; i < count; ++i)
-                            CheckElement<E>(offset, bytes + static_cast<std::size_t>(i) * E::width);
+                    const std::uint8_t* element = bytes + static_cast<std::size_t>(i) * E::width;
+                    if constexpr (std::is_same_v<Element, RowReference>)
+                        elements[i] = ReadElement<E>(offset, element);
+                    else
+                        std::construct_at(elements + i, ReadElement<E>(offset, element));
                 }
-                else
-                {
-                    Element* elements = context_.template Take<Element>(offset, count);
-                    for (std::uint32_t i = 0; i < count; ++i)
-                    {
-                        const std::uint8_t* element = bytes + static_cast<std::size_t>(i) * E::width;
-                        if constexpr (std::is_same_v<Element, RowReference>)
-                            elements[i] = ReadElement<E>(offset, element);
-                        else
-                            std::construct_at(elements + i, ReadElement<E>(offset, element));
-                    }
-                    out = std::span<const Element>(elements, count);
-                }
+                return std::span<const Element>(elements, count);
             }
         }
 

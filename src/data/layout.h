@@ -160,6 +160,11 @@ namespace Data
         };
     }
 
+    // Selects a row type's decoding constructor.
+    struct DecodeRow
+    {
+    };
+
     // A list whose elements are not read: only their number is kept.
     struct OpaqueList
     {
@@ -222,11 +227,13 @@ namespace Data
 // Only the offset is passed: a failure finds the field's name in the layout, so that decoding a
 // row does not build a name for every field it reads.
 #define KESTRUNE_DATA_DECODE(K, Name, Offset) decoder.template Read<K>(Offset, Name##_);
+#define KESTRUNE_DATA_MAKE(K, Name, Offset) Name##_(decoder.template Make<K>(Offset)),
 
 // Declares the body of a row type: KESTRUNE_DATA_ROW(Stats, 28, FIELDS) inside `struct Stats_Row`,
 // where FIELDS(X) lists X(kind, Name, offset) for every field in offset order. Gives the layout,
 // one accessor per field (Name()), the loaded members and the decoding of a file row (the loader
-// runs Decode twice per row: once to check and measure, once to fill the members).
+// runs Decode once per row to check and measure it, then makes the row with the decoding
+// constructor, which makes each member once, in field order, from the file's bytes).
 #define KESTRUNE_DATA_ROW(TableName_, RowSize_, FIELDS) \
     KESTRUNE_DATA_ROW_WITH_ID(TableName_, ::Data::TableId::TableName_, RowSize_, FIELDS)
 // The same with an identity of the caller's choosing (tables that only tests define).
@@ -240,6 +247,11 @@ public:                                                                         
                                                KESTRUNE_DATA_WIDEN(#TableName_) L"_Row", RowSize_, kFields}; \
     static_assert(::Data::IsContiguousLayout(kFields, RowSize_), "fields must cover the row exactly"); \
     FIELDS(KESTRUNE_DATA_ACCESSOR)                                                                     \
+    TableName_##_Row() = default;                                                                      \
+    template <typename Decoder>                                                                        \
+    TableName_##_Row(::Data::DecodeRow, Decoder& decoder) : FIELDS(KESTRUNE_DATA_MAKE) made_{}         \
+    {                                                                                                  \
+    }                                                                                                  \
     template <typename Decoder>                                                                        \
     void Decode(Decoder& decoder)                                                                      \
     {                                                                                                  \
@@ -248,4 +260,6 @@ public:                                                                         
                                                                                                        \
 private:                                                                                               \
     FIELDS(KESTRUNE_DATA_MEMBER)                                                                       \
+    [[no_unique_address]] ::Data::DecodeRow made_;                                                     \
+                                                                                                       \
 public:

@@ -455,7 +455,7 @@ namespace Data
             for (std::uint32_t i = 0; i < count; ++i)
             {
                 context.BeginRow(i);
-                rows_.emplace_back().Decode(fill);
+                rows_.emplace_back(DecodeRow{}, fill);
             }
             SetRows(rows_.data(), count);
             std::apply([&](auto&... index) { (index.Build(std::span<const Row>(rows_)), ...); }, indexes_);

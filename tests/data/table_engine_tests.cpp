@@ -226,6 +226,45 @@ namespace
         EXPECT_EQ(Data::FindRowById(table, L"text 0").Get<EveryKind_Row>(), &(*table)[10000]);
     }
 
+    TEST_F(TableEngineTest, TextsOfEveryLengthKeepTheirCharacters)
+    {
+        // Texts are widened in blocks: every length over a few blocks, lone surrogates (kept as they
+        // are) beside a pair, and a last text that ends the data section mid-block.
+        std::vector<std::wstring> expected;
+        for (int n = 0; n <= 40; ++n)
+        {
+            std::wstring text;
+            for (int i = 0; i < n; ++i)
+                text += static_cast<wchar_t>(L'a' + (n + i) % 26);
+            expected.push_back(text);
+        }
+        expected.push_back(L"xAy");
+        expected.push_back(L"pBq😀");
+        expected.push_back(L"thirteen char");
+        TableWriter writer(EveryKind_Row::kLayout);
+        for (const std::wstring& text : expected)
+            writer.AddRow().Set(L"Id", FieldValue{text});
+        auto bytes = writer.Write();
+        const std::size_t section = 4 + expected.size() * EveryKind_Row::kRowSize;
+        const auto unitAt = [&](std::size_t row, std::size_t unit) {
+            return bytes.data() + section + Utility::ReadLE32(bytes.data() + writer.FieldPosition(row, L"Id")) + 2 * unit;
+        };
+        Utility::WriteLE16(unitAt(41, 1), 0xD800);
+        Utility::WriteLE16(unitAt(42, 1), 0xDC00);
+        ASSERT_EQ(section + Utility::ReadLE32(bytes.data() + writer.FieldPosition(43, L"Id")) + 28, bytes.size());
+        expected[41][1] = static_cast<wchar_t>(0xD800);
+        expected[42][1] = static_cast<wchar_t>(0xDC00);
+
+        auto table = LoadWithTarget(bytes, LoadTarget());
+        ASSERT_EQ(table->RowCount(), expected.size());
+        for (std::uint32_t i = 0; i < expected.size(); ++i)
+        {
+            const std::wstring_view id = (*table)[i].Id();
+            EXPECT_EQ(id, expected[i]) << "row " << i;
+            EXPECT_EQ(id.data()[id.size()], L'\0') << "row " << i;
+        }
+    }
+
     TEST_F(TableEngineTest, NoneReferenceIgnoresItsSecondWord)
     {
         auto target = LoadTarget();
