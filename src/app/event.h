@@ -126,7 +126,7 @@ namespace Utility
             static_assert(alignof(F) <= alignof(std::max_align_t));
             Record record;
             record.table = &FunctorTable<F>;
-            std::memcpy(record.data, &functor, sizeof functor);
+            ::new (static_cast<void*>(record.data)) F(functor);
             Append(record);
         }
 

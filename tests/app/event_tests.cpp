@@ -33,7 +33,7 @@ TEST(EventTest, CallsHandlersInSubscriptionOrderWithTheSameArguments)
     event.Raise(1); // empty: nothing happens
     event.Subscribe(&a, &Handler::OnEvent);
     event.Subscribe(&FreeHandler);
-    event.SubscribeFunctor([p = &log](int v) { p->push_back("f" + std::to_string(v)); });
+    event.SubscribeFunctor([p = &log](int v) { p->push_back(std::string("f").append(std::to_string(v))); });
     event.Subscribe(&b, &Handler::OnEvent);
     event.Raise(7);
     EXPECT_EQ(log, (Log{"a7", "f7", "b7"}));
@@ -65,7 +65,7 @@ TEST(EventTest, GrowsFromInlineStorageToTheHeapKeepingOrder)
     Log log;
     std::vector<Handler> handlers;
     for (int i = 0; i < 20; ++i)
-        handlers.push_back({&log, "h" + std::to_string(i) + ":"});
+        handlers.push_back({&log, std::string("h").append(std::to_string(i)) + ":"});
     Utility::Event<int> event;
     for (std::size_t i = 0; i < handlers.size(); ++i)
     {
@@ -80,7 +80,7 @@ TEST(EventTest, GrowsFromInlineStorageToTheHeapKeepingOrder)
     event.Raise(0);
     ASSERT_EQ(log.size(), 20u);
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(log[i], "h" + std::to_string(i) + ":0");
+        EXPECT_EQ(log[i], std::string("h").append(std::to_string(i)) + ":0");
 }
 
 namespace
@@ -159,7 +159,7 @@ TEST(EventTest, HandlerSubscribedDuringARaiseIsReachedEvenWhenTheBufferGrows)
         // Enough records to move the buffer to the heap in the middle of the raise.
         for (int i = 0; i < 10; ++i)
         {
-            added.push_back(std::make_unique<Actor>("D" + std::to_string(i), &extra, &f.event));
+            added.push_back(std::make_unique<Actor>(std::string("D").append(std::to_string(i)), &extra, &f.event));
             f.event.Subscribe(added.back().get(), &Actor::On);
         }
     };

@@ -187,7 +187,7 @@ namespace
     {
         static std::vector<std::string> names;
         for (int i = names.size(); i < 256; ++i)
-            names.push_back("C" + std::to_string(i));
+            names.push_back(std::string("C").append(std::to_string(i)));
         Game::ObjectType type(L"Metadata/Many");
         TestFactory* none = nullptr;
         (void)none;
