@@ -426,37 +426,38 @@ namespace Client
         return true;
     }
 
+    namespace
+    {
+        // The bound key's row of the key-name table, or null when the action has no known key.
+        const KeyName* FindActionKeyRow(const Settings& settings, int action)
+        {
+            std::int32_t code = 0;
+            return settings.GetActionKey(action, code) ? FindKeyName(code) : nullptr;
+        }
+    }
+
     bool Settings::GetActionKeyName(int action, std::wstring& name) const
     {
-        std::int32_t code = 0;
-        if (!GetActionKey(action, code))
-            return false;
-        const KeyName* row = FindKeyName(code);
-        if (row == nullptr)
-            return false;
-        name = row->name;
-        return true;
+        const KeyName* row = FindActionKeyRow(*this, action);
+        if (row != nullptr)
+            name = row->name;
+        return row != nullptr;
     }
 
     bool Settings::GetActionKeyShortName(int action, std::wstring& name) const
     {
-        std::int32_t code = 0;
-        if (!GetActionKey(action, code))
-            return false;
-        const KeyName* row = FindKeyName(code);
-        if (row == nullptr)
-            return false;
-        name = row->shortName;
-        return true;
+        const KeyName* row = FindActionKeyRow(*this, action);
+        if (row != nullptr)
+            name = row->shortName;
+        return row != nullptr;
     }
 
     bool Settings::GetKeyName(std::int32_t code, std::wstring& name)
     {
         const KeyName* row = FindKeyName(code);
-        if (row == nullptr)
-            return false;
-        name = row->name;
-        return true;
+        if (row != nullptr)
+            name = row->name;
+        return row != nullptr;
     }
 
     ActionKeyList Settings::GetActionKeys() const
