@@ -333,6 +333,15 @@ namespace Data
             return count;
         }
 
+        template <typename Row>
+        constexpr bool HasTextsOrLists()
+        {
+            for (const FieldLayout& field : Row::kFields)
+                if (field.kind == FieldKind::String || field.kind == FieldKind::List)
+                    return true;
+            return false;
+        }
+
         // The distinct tables that a row type's references point into, in field order.
         template <typename Row>
         constexpr std::size_t TargetCount()

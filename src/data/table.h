@@ -101,11 +101,11 @@ namespace Data
                 std::uint32_t tag = 0;
             };
 
-            // Room for `count` rows at a load of at most 3/4.
+            // Room for `count` rows at a load of at most 1/2, which keeps linear probe runs short.
             void Reset(std::size_t count)
             {
                 std::size_t capacity = 8;
-                while (capacity - capacity / 4 < count)
+                while (capacity / 2 < count)
                     capacity *= 2;
                 slots_.assign(capacity, Slot{});
                 mask_ = capacity - 1;
@@ -436,8 +436,10 @@ namespace Data
         void Load(Detail::DecodeContext& context, ReferenceResolver& resolver)
         {
             const std::uint32_t count = context.RowCount();
+            if constexpr (Detail::HasTextsOrLists<Row>())
             {
                 // Check every row and measure its texts and lists before anything is allocated.
+                // (Rows without either are checked as they are made, in the same order.)
                 Row scratch;
                 const ResolvedTargets<Row> none(nullptr);
                 RowDecoder<Row, false> measure(context, none, nullptr);
