@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <new>
 
 #if defined(__SSE2__)
@@ -37,6 +38,8 @@ namespace Data
             constexpr std::size_t kExpansionAllowance = std::size_t{1} << 20;
             // Slots of the shared-text table (a power of 2).
             constexpr std::size_t kMaxSharedTexts = 4096;
+            // The largest first block of texts and lists, or of row references.
+            constexpr std::size_t kFirstBlockBytes = std::size_t{32} << 10;
 
             bool IsHighSurrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
             bool IsSurrogate(std::uint16_t unit) { return (unit & 0xF800) == 0xD800; }
@@ -81,11 +84,6 @@ namespace Data
                 }
                 return {available, surrogates};
             }
-
-            // Room for one block of eight characters past the last text, so that a text's last
-            // block may be widened whole (what lands past its end is overwritten by the texts
-            // after it).
-            constexpr std::size_t kTextSlack = 8;
 
             // UTF-16LE units without surrogates to characters. Whole blocks of eight are read
             // while `sourceBytes` (readable from `begin`) allows and written while `outRoom`
@@ -138,34 +136,16 @@ namespace Data
             }
         }
 
-        TableStorage::TableStorage(std::size_t references, std::size_t textUnits, std::size_t plainBytes)
-        {
-            static_assert(alignof(RowReference) <= alignof(std::max_align_t) && alignof(wchar_t) <= alignof(RowReference));
-            const auto alignUp = [](std::size_t n) {
-                return (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-            };
-            const std::size_t textStart = references * sizeof(RowReference);
-            // The plain part starts aligned for any element type.
-            const std::size_t plainStart = alignUp(textStart + textUnits * sizeof(wchar_t));
-            if (plainStart + plainBytes == 0)
-                return;
-            block_ = std::make_unique_for_overwrite<std::byte[]>(plainStart + plainBytes);
-            references_ = reinterpret_cast<RowReference*>(block_.get());
-            std::uninitialized_default_construct_n(references_, references);
-            referenceCount_ = references;
-            texts_ = reinterpret_cast<wchar_t*>(block_.get() + textStart);
-            plain_ = block_.get() + plainStart;
-            plainSize_ = plainBytes;
-        }
-
         TableStorage::TableStorage(TableStorage&& other) noexcept
-            : block_(std::move(other.block_)),
-              references_(std::exchange(other.references_, nullptr)),
-              referenceCount_(std::exchange(other.referenceCount_, 0)),
-              texts_(std::exchange(other.texts_, nullptr)),
-              plain_(std::exchange(other.plain_, nullptr)),
-              plainSize_(std::exchange(other.plainSize_, 0))
+            : blocks_(std::move(other.blocks_)),
+              block_(std::exchange(other.block_, nullptr)),
+              size_(std::exchange(other.size_, 0)),
+              used_(std::exchange(other.used_, 0)),
+              references_(std::move(other.references_)),
+              referenceCapacity_(std::exchange(other.referenceCapacity_, 0))
         {
+            other.blocks_.clear();
+            other.references_.clear();
         }
 
         TableStorage& TableStorage::operator=(TableStorage&& other) noexcept
@@ -173,12 +153,14 @@ namespace Data
             if (this != &other)
             {
                 Destroy();
-                block_ = std::move(other.block_);
-                references_ = std::exchange(other.references_, nullptr);
-                referenceCount_ = std::exchange(other.referenceCount_, 0);
-                texts_ = std::exchange(other.texts_, nullptr);
-                plain_ = std::exchange(other.plain_, nullptr);
-                plainSize_ = std::exchange(other.plainSize_, 0);
+                blocks_ = std::move(other.blocks_);
+                block_ = std::exchange(other.block_, nullptr);
+                size_ = std::exchange(other.size_, 0);
+                used_ = std::exchange(other.used_, 0);
+                references_ = std::move(other.references_);
+                referenceCapacity_ = std::exchange(other.referenceCapacity_, 0);
+                other.blocks_.clear();
+                other.references_.clear();
             }
             return *this;
         }
@@ -188,13 +170,41 @@ namespace Data
         void TableStorage::Destroy()
         {
             // In order, as a table's lists are released.
-            std::destroy_n(references_, referenceCount_);
-            references_ = nullptr;
-            referenceCount_ = 0;
-            texts_ = nullptr;
-            plain_ = nullptr;
-            plainSize_ = 0;
-            block_.reset();
+            for (const ReferenceBlock& references : references_)
+                std::destroy_n(references.first, references.count);
+            references_.clear();
+            referenceCapacity_ = 0;
+            block_ = nullptr;
+            size_ = 0;
+            used_ = 0;
+            blocks_.clear();
+        }
+
+        void TableStorage::NewBlock(std::size_t bytes, std::size_t blockSize)
+        {
+            // Each block at least twice the last, so that a table takes few of them.
+            const std::size_t size = std::max({bytes, blockSize, 2 * size_});
+            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+            block_ = blocks_.back().get();
+            size_ = size;
+            used_ = 0;
+        }
+
+        RowReference* TableStorage::TakeReferences(std::size_t count, std::size_t blockSize)
+        {
+            static_assert(alignof(RowReference) <= alignof(std::max_align_t));
+            if (references_.empty() || referenceCapacity_ - references_.back().count < count)
+            {
+                const std::size_t capacity = std::max({count, blockSize, 2 * referenceCapacity_});
+                blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity * sizeof(RowReference)));
+                references_.push_back(ReferenceBlock{reinterpret_cast<RowReference*>(blocks_.back().get()), 0});
+                referenceCapacity_ = capacity;
+            }
+            ReferenceBlock& references = references_.back();
+            RowReference* result = references.first + references.count;
+            std::uninitialized_default_construct_n(result, count);
+            references.count += count;
+            return result;
         }
 
         DecodeContext::DecodeContext(std::wstring_view path, const RowLayout& layout,
@@ -223,7 +233,11 @@ namespace Data
                 slots *= 2;
             sharedTexts_.resize(slots);
             sharedMask_ = slots - 1;
-            textUses_.reserve(texts);
+            // Texts widen from 2 bytes a unit to 4 and other elements keep their size; a reference
+            // element takes 8 bytes of the file. Blocks are held small enough for the allocator to
+            // reuse them from table to table rather than map fresh pages for each.
+            plainBlock_ = std::clamp<std::size_t>(2 * variableSize_, 256, kFirstBlockBytes);
+            referenceBlock_ = std::clamp<std::size_t>(variableSize_ / 8, 16, kFirstBlockBytes / sizeof(RowReference));
         }
 
         void DecodeContext::Fail(std::uint32_t fieldOffset, const std::wstring& what) const
@@ -235,11 +249,6 @@ namespace Data
             throw Resource::Exception(std::wstring{path_})
                 << layout_.rowTypeName << L" row " << row_ << L", field " << field << L" at offset " << fieldOffset
                 << L": " << what;
-        }
-
-        void DecodeContext::FailChanged(std::uint32_t fieldOffset) const
-        {
-            Fail(fieldOffset, L"the file changed while it was read");
         }
 
         void DecodeContext::FailListEnd(std::uint32_t fieldOffset, std::uint32_t varOffset, std::uint32_t count) const
@@ -259,76 +268,38 @@ namespace Data
                                   L" bytes");
         }
 
-        std::size_t DecodeContext::TextLength(std::uint32_t fieldOffset, std::uint32_t varOffset, bool& surrogates) const
-        {
-            if (varOffset >= variableSize_)
-                Fail(fieldOffset, L"text offset " + std::to_wstring(varOffset) + L" is past the end of the data section");
-            const std::size_t available = (variableSize_ - varOffset) / 2;
-            const TextScan scan = ScanText(variable_ + varOffset, available);
-            if (scan.length == available)
-                Fail(fieldOffset, L"text at offset " + std::to_wstring(varOffset) + L" has no terminator");
-            surrogates = scan.surrogates;
-            return scan.length;
-        }
-
-        void DecodeContext::MeasureText(std::uint32_t fieldOffset, std::uint32_t varOffset)
+        std::wstring_view DecodeContext::Text(std::uint32_t fieldOffset, std::uint32_t varOffset)
         {
             if (varOffset >= variableSize_)
                 Fail(fieldOffset, L"text offset " + std::to_wstring(varOffset) + L" is past the end of the data section");
             SharedText* shared = SharedSlot(varOffset);
-            std::size_t units = 0;
-            if (shared != nullptr && shared->offset == std::uint64_t{varOffset} + 1)
+            if (shared != nullptr && shared->text != nullptr && shared->offset == varOffset)
             {
-                units = shared->units;
-                textUses_.push_back(TextUse{shared->position, shared->length, varOffset, TextUse::kShared});
+                // Charged for every field that reads it, as if each had its own copy: the bound on
+                // the table's growth does not depend on how well texts are shared.
+                Charge(fieldOffset, (std::size_t{shared->length} + 1) * sizeof(wchar_t));
+                return {shared->text, shared->length};
             }
-            else
-            {
-                bool surrogates = false;
-                units = TextLength(fieldOffset, varOffset, surrogates);
-                const std::size_t length =
-                    surrogates ? ConvertWithSurrogates(variable_ + varOffset, units, nullptr, 0) : units;
-                const std::size_t position = textUnits_;
-                textUnits_ += length + 1;
-                textUses_.push_back(
-                    TextUse{position, length, varOffset, surrogates ? TextUse::kSurrogates : TextUse::kPlain});
-                if (shared != nullptr)
-                    *shared = SharedText{std::uint64_t{varOffset} + 1, position, units, length};
-            }
-            // Charged for every field that reads it, as if each had its own copy: the bound on the
-            // table's growth does not depend on how well texts are shared.
+            const std::uint8_t* begin = variable_ + varOffset;
+            const std::size_t sourceBytes = variableSize_ - varOffset;
+            const TextScan scan = ScanText(begin, sourceBytes / 2);
+            if (scan.length == sourceBytes / 2)
+                Fail(fieldOffset, L"text at offset " + std::to_wstring(varOffset) + L" has no terminator");
+            const std::size_t units = scan.length;
             Charge(fieldOffset, (units + 1) * sizeof(wchar_t));
-        }
-
-        TableStorage DecodeContext::MakeStorage()
-        {
-            TableStorage storage(referencesNeeded_, textUnits_ == 0 ? 0 : textUnits_ + kTextSlack, plainNeeded_);
-            texts_ = storage.Texts();
-            nextReference_ = storage.References();
-            referencesEnd_ = storage.References() + storage.ReferenceCount();
-            plain_ = storage.Plain();
-            plainSize_ = storage.PlainSize();
-            plainUsed_ = 0;
-            nextTextUse_ = 0;
-            return storage;
-        }
-
-        void DecodeContext::Widen(std::uint32_t fieldOffset, const TextUse& use)
-        {
-            // The first pass found the text's terminator inside the section and made room for it.
-            const std::uint8_t* begin = variable_ + use.varOffset;
-            wchar_t* out = texts_ + use.position;
-            const std::size_t room = textUnits_ + kTextSlack - use.position;
-            if (use.build == TextUse::kPlain)
-                WidenUnits(begin, use.length, variableSize_ - use.varOffset, out, room);
+            const std::size_t length = scan.surrogates ? ConvertWithSurrogates(begin, units, nullptr, 0) : units;
+            std::byte* bytes = storage_.TakeBytes((length + 1) * sizeof(wchar_t), alignof(wchar_t), plainBlock_);
+            auto* text = reinterpret_cast<wchar_t*>(bytes);
+            if (scan.surrogates)
+                ConvertWithSurrogates(begin, units, text, length);
             else
-            {
-                bool surrogates = false;
-                const std::size_t units = TextLength(fieldOffset, use.varOffset, surrogates);
-                if (ConvertWithSurrogates(begin, units, out, use.length) != use.length)
-                    FailChanged(fieldOffset);
-            }
-            out[use.length] = 0;
+                // Whole blocks of eight may run past the text into the block's free room; what lands
+                // there is overwritten by what is taken next.
+                WidenUnits(begin, length, sourceBytes, text, storage_.RoomFrom(bytes) / sizeof(wchar_t));
+            text[length] = 0;
+            if (shared != nullptr && !scan.surrogates && length <= std::numeric_limits<std::uint32_t>::max())
+                *shared = SharedText{text, varOffset, static_cast<std::uint32_t>(length)};
+            return {text, length};
         }
     }
 }

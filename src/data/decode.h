@@ -3,13 +3,9 @@
 // checked against the file's bytes before it is used; a table that fails a check is rejected with
 // a Resource::Exception that names the path, the row type and the row.
 //
-// A table is decoded in two passes over its rows. The first checks every field, finds the end of
-// every text and measures the texts and lists; the table's storage for all of them is then
-// allocated as one block; the second fills the rows. Texts are scanned once: the first pass notes
-// where each text field's text lies and goes, the second only widens them. The second pass checks
-// again every list it reads, and widens exactly the units the first pass found inside the section,
-// so that bytes which change under a mapping between the passes can still never be read or written
-// out of bounds.
+// A table is decoded in one pass over its rows: each row is made where it stays, its fields
+// checked, read and converted in offset order. Texts and lists go into storage that grows in
+// chunks and never moves what it has handed out, since rows keep views into it.
 
 #include <array>
 #include <cstddef>
@@ -62,33 +58,51 @@ namespace Data
 
     namespace Detail
     {
-        // One table's decoded texts and list elements, in one block that stays at its address for
-        // the table's life: the row references of lists first (they are destroyed with the
-        // storage), then the texts, then the other list elements.
+        // One table's decoded texts and list elements, in blocks that stay at their addresses for the
+        // table's life. Row references of lists have blocks of their own: they are destroyed with
+        // the storage, in the order they were taken.
         class TableStorage
         {
         public:
             TableStorage() = default;
-            TableStorage(std::size_t references, std::size_t textUnits, std::size_t plainBytes);
             TableStorage(TableStorage&& other) noexcept;
             TableStorage& operator=(TableStorage&& other) noexcept;
             ~TableStorage();
 
-            RowReference* References() const { return references_; }
-            std::size_t ReferenceCount() const { return referenceCount_; }
-            wchar_t* Texts() const { return texts_; }
-            std::byte* Plain() const { return plain_; }
-            std::size_t PlainSize() const { return plainSize_; }
+            // `bytes` bytes aligned to `align` (at most that of std::max_align_t); a new block, of
+            // at least `blockSize` bytes, when the current one has no room.
+            std::byte* TakeBytes(std::size_t bytes, std::size_t align, std::size_t blockSize)
+            {
+                std::size_t start = (used_ + align - 1) & ~(align - 1);
+                if (start > size_ || size_ - start < bytes)
+                {
+                    NewBlock(bytes, blockSize);
+                    start = 0;
+                }
+                used_ = start + bytes;
+                return block_ + start;
+            }
+            // The bytes from `p` (inside the block of the last take) to the end of that block.
+            std::size_t RoomFrom(const std::byte* p) const { return size_ - static_cast<std::size_t>(p - block_); }
+            // `count` null row references; a new block, of at least `blockSize` references, when the
+            // current one has no room.
+            RowReference* TakeReferences(std::size_t count, std::size_t blockSize);
 
         private:
+            void NewBlock(std::size_t bytes, std::size_t blockSize);
             void Destroy();
 
-            std::unique_ptr<std::byte[]> block_;
-            RowReference* references_ = nullptr;
-            std::size_t referenceCount_ = 0;
-            wchar_t* texts_ = nullptr;
-            std::byte* plain_ = nullptr;
-            std::size_t plainSize_ = 0;
+            struct ReferenceBlock
+            {
+                RowReference* first = nullptr;
+                std::size_t count = 0; // constructed
+            };
+            std::vector<std::unique_ptr<std::byte[]>> blocks_;
+            std::byte* block_ = nullptr;
+            std::size_t size_ = 0;
+            std::size_t used_ = 0;
+            std::vector<ReferenceBlock> references_;
+            std::size_t referenceCapacity_ = 0; // of the last reference block
         };
 
         // The checks of the whole file, the bounds-checked reads of the variable section and the
@@ -129,62 +143,27 @@ namespace Data
                     FailListStart(fieldOffset, varOffset);
             }
 
-            // First pass: checks the text at `varOffset` and counts its storage.
-            void MeasureText(std::uint32_t fieldOffset, std::uint32_t varOffset);
-            // First pass: counts the storage of `count` list elements.
-            template <typename T>
-            void Measure(std::uint32_t fieldOffset, std::size_t count)
-            {
-                Charge(fieldOffset, count * sizeof(T));
-                if constexpr (std::is_same_v<T, RowReference>)
-                    referencesNeeded_ += count;
-                else
-                    plainNeeded_ = Align<T>(plainNeeded_) + count * sizeof(T);
-            }
-
-            // Between the passes: the storage of everything measured, which the second pass fills.
-            TableStorage MakeStorage();
-
-            // Second pass: the next text field's text, converted into the storage (texts are taken
-            // in the order the first pass measured them).
-            std::wstring_view BuildText(std::uint32_t fieldOffset)
-            {
-                if (nextTextUse_ == textUses_.size())
-                    FailChanged(fieldOffset);
-                const TextUse& use = textUses_[nextTextUse_++];
-                if (use.build != TextUse::kShared)
-                    Widen(fieldOffset, use);
-                return {texts_ + use.position, use.length};
-            }
-            // Second pass: storage for `count` elements (row references come constructed as null).
+            // The text at `varOffset`, checked and converted into the table's storage (or an earlier
+            // field's copy of it).
+            std::wstring_view Text(std::uint32_t fieldOffset, std::uint32_t varOffset);
+            // Storage for `count` elements (row references come constructed as null).
             template <typename T>
             T* Take(std::uint32_t fieldOffset, std::size_t count)
             {
+                Charge(fieldOffset, count * sizeof(T));
                 if constexpr (std::is_same_v<T, RowReference>)
-                {
-                    if (referencesEnd_ - nextReference_ < static_cast<std::ptrdiff_t>(count))
-                        FailChanged(fieldOffset);
-                    RowReference* result = nextReference_;
-                    nextReference_ += count;
-                    return result;
-                }
+                    return storage_.TakeReferences(count, referenceBlock_);
                 else
                 {
                     static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= alignof(std::max_align_t));
-                    const std::size_t start = Align<T>(plainUsed_);
-                    if (start > plainSize_ || (plainSize_ - start) / sizeof(T) < count)
-                        FailChanged(fieldOffset);
-                    plainUsed_ = start + count * sizeof(T);
-                    return reinterpret_cast<T*>(plain_ + start);
+                    return reinterpret_cast<T*>(storage_.TakeBytes(count * sizeof(T), alignof(T), plainBlock_));
                 }
             }
 
+            // The storage of everything taken, for the table to keep.
+            TableStorage TakeStorage() { return std::move(storage_); }
+
         private:
-            template <typename T>
-            static std::size_t Align(std::size_t offset)
-            {
-                return (offset + alignof(T) - 1) & ~(alignof(T) - 1);
-            }
             void Charge(std::uint32_t fieldOffset, std::size_t bytes)
             {
                 charged_ += bytes;
@@ -194,8 +173,6 @@ namespace Data
             [[noreturn]] void FailListEnd(std::uint32_t fieldOffset, std::uint32_t varOffset, std::uint32_t count) const;
             [[noreturn]] void FailListStart(std::uint32_t fieldOffset, std::uint32_t varOffset) const;
             [[noreturn]] void FailBudget(std::uint32_t fieldOffset) const;
-            // The second pass found other bytes than the first (the mapping changed under us).
-            [[noreturn]] void FailChanged(std::uint32_t fieldOffset) const;
 
             std::wstring_view path_;
             const RowLayout& layout_;
@@ -212,30 +189,15 @@ namespace Data
             // text that misses it is decoded again, so neither hostile offsets nor a full table
             // cost more than unshared texts. A text met for the first time lies past every text
             // met before it in files that store texts in the order of first use, so it does not
-            // displace shared ones. Both passes make the same moves on the table, the first to
-            // count, the second to build.
+            // displace shared ones.
+            // Only texts without surrogates are shared (their characters are their units), and
+            // only those whose length fits the slot.
             struct SharedText
             {
-                std::uint64_t offset = 0; // + 1; 0: empty
-                std::size_t position = 0; // in the text storage
-                std::size_t units = 0;    // UTF-16 units before the terminator
-                std::size_t length = 0;   // characters
+                const wchar_t* text = nullptr; // null: empty
+                std::uint32_t offset = 0;
+                std::uint32_t length = 0; // characters, = UTF-16 units
             };
-            // What the first pass found for one text field, in field order.
-            struct TextUse
-            {
-                enum Build : std::uint32_t
-                {
-                    kShared,     // an earlier field's text
-                    kPlain,      // `length` units without surrogates
-                    kSurrogates, // `units` units that make `length` characters
-                };
-                std::size_t position = 0; // in the text storage
-                std::size_t length = 0;   // characters
-                std::uint32_t varOffset = 0;
-                Build build = kShared;
-            };
-            void Widen(std::uint32_t fieldOffset, const TextUse& use);
             // Where a text read goes: its slot when it is to be shared, else null.
             SharedText* SharedSlot(std::uint32_t varOffset)
             {
@@ -246,26 +208,16 @@ namespace Data
                 }
                 return &sharedTexts_[static_cast<std::size_t>((varOffset * 0x9E3779B97F4A7C15ull) >> 32) & sharedMask_];
             }
-            // The text at `varOffset`: the number of units before its terminator, failing when it
-            // has none inside the section.
-            std::size_t TextLength(std::uint32_t fieldOffset, std::uint32_t varOffset, bool& surrogates) const;
 
             std::vector<SharedText> sharedTexts_;
             std::size_t sharedMask_ = 0;
             std::size_t textsEnd_ = 0; // past the furthest text start met
-            std::size_t textUnits_ = 0; // characters and terminators of the texts to build
-            std::vector<TextUse> textUses_;
-            std::size_t nextTextUse_ = 0;
-            std::size_t referencesNeeded_ = 0;
-            std::size_t plainNeeded_ = 0;
 
-            // Second pass: where the texts, the next list and the next row reference go.
-            wchar_t* texts_ = nullptr;
-            RowReference* nextReference_ = nullptr;
-            RowReference* referencesEnd_ = nullptr;
-            std::byte* plain_ = nullptr;
-            std::size_t plainSize_ = 0;
-            std::size_t plainUsed_ = 0;
+            TableStorage storage_;
+            // The smallest blocks to take: the first block of each kind holds what the variable
+            // section makes when nothing is shared; later ones grow with what was taken.
+            std::size_t plainBlock_ = 0;     // bytes
+            std::size_t referenceBlock_ = 0; // references
         };
 
         template <typename T>
@@ -333,15 +285,6 @@ namespace Data
             return count;
         }
 
-        template <typename Row>
-        constexpr bool HasTextsOrLists()
-        {
-            for (const FieldLayout& field : Row::kFields)
-                if (field.kind == FieldKind::String || field.kind == FieldKind::List)
-                    return true;
-            return false;
-        }
-
         // The distinct tables that a row type's references point into, in field order.
         template <typename Row>
         constexpr std::size_t TargetCount()
@@ -403,11 +346,9 @@ namespace Data
         }
     };
 
-    // Decodes the fields of one row type. Measuring (Fill false): the row's Decode calls Read for
-    // each field in offset order, which checks it and counts its storage without writing the row.
-    // Filling: the row's decoding constructor calls Make for each field in offset order, which
-    // gives the member's value.
-    template <typename Row, bool Fill>
+    // Decodes the fields of one row type: the row's decoding constructor calls Make for each field
+    // in offset order, which checks the field and gives the member's value.
+    template <typename Row>
     class RowDecoder
     {
     public:
@@ -419,7 +360,6 @@ namespace Data
         template <typename K>
         Stored<K, Row> Make(std::uint32_t offset)
         {
-            static_assert(Fill);
             const std::uint8_t* p = context_.Field(offset);
             if constexpr (Detail::IsListKind<K>::value)
                 return MakeList<typename K::ElementKind>(offset, p);
@@ -433,28 +373,7 @@ namespace Data
                 return ReadElement<K>(offset, p);
         }
 
-        template <typename K, typename S>
-        void Read(std::uint32_t offset, S& out)
-        {
-            static_assert(!Fill);
-            (void)out;
-            const std::uint8_t* p = context_.Field(offset);
-            if constexpr (Detail::IsListKind<K>::value)
-                MeasureList<typename K::ElementKind>(offset, p);
-            else if constexpr (!Detail::IsOpaqueKind<K>::value)
-                CheckElement<K>(offset, p);
-        }
-
     private:
-        template <typename K>
-        void CheckElement(std::uint32_t offset, const std::uint8_t* p)
-        {
-            if constexpr (std::is_same_v<K, Kind::String>)
-                context_.MeasureText(offset, Utility::ReadLE32(p));
-            else if constexpr (std::is_same_v<K, Kind::SelfReference>)
-                CheckSelfReference(offset, Utility::ReadLE32(p));
-        }
-
         void CheckSelfReference(std::uint32_t offset, std::uint32_t index) const
         {
             if (index != kNoneIndex && index >= context_.RowCount())
@@ -468,7 +387,7 @@ namespace Data
             if constexpr (Detail::IsNumberKind<K>::value)
                 return Detail::ReadNumber<typename K::Value>(p);
             else if constexpr (std::is_same_v<K, Kind::String>)
-                return context_.BuildText(offset);
+                return context_.Text(offset, Utility::ReadLE32(p));
             else if constexpr (std::is_same_v<K, Kind::SelfReference>)
             {
                 const std::uint32_t index = Utility::ReadLE32(p);
@@ -485,28 +404,6 @@ namespace Data
                 if (index == kNoneIndex || table == nullptr || index >= table->RowCount())
                     return RowReference{};
                 return RowReference(TableBaseHandle(table), table->RowAddress(index));
-            }
-        }
-
-        template <typename E>
-        void MeasureList(std::uint32_t offset, const std::uint8_t* p)
-        {
-            const std::uint32_t count = Utility::ReadLE32(p);
-            const std::uint32_t varOffset = Utility::ReadLE32(p + 4);
-            if constexpr (std::is_same_v<E, Kind::OpaqueElement>)
-            {
-                if (count != 0)
-                    context_.CheckListStart(offset, varOffset);
-            }
-            else
-            {
-                if (count == 0)
-                    return;
-                const std::uint8_t* bytes = context_.ListBytes(offset, varOffset, count, E::width);
-                context_.template Measure<Stored<E, Row>>(offset, count);
-                if constexpr (std::is_same_v<E, Kind::String> || std::is_same_v<E, Kind::SelfReference>)
-                    for (std::uint32_t i = 0; i < count; ++i)
-                        CheckElement<E>(offset, bytes + static_cast<std::size_t>(i) * E::width);
             }
         }
 

@@ -226,14 +226,13 @@ namespace Data
 #define KESTRUNE_DATA_MEMBER(K, Name, Offset) ::Data::Stored<K, Self> Name##_{};
 // Only the offset is passed: a failure finds the field's name in the layout, so that decoding a
 // row does not build a name for every field it reads.
-#define KESTRUNE_DATA_DECODE(K, Name, Offset) decoder.template Read<K>(Offset, Name##_);
 #define KESTRUNE_DATA_MAKE(K, Name, Offset) Name##_(decoder.template Make<K>(Offset)),
 
 // Declares the body of a row type: KESTRUNE_DATA_ROW(Stats, 28, FIELDS) inside `struct Stats_Row`,
 // where FIELDS(X) lists X(kind, Name, offset) for every field in offset order. Gives the layout,
 // one accessor per field (Name()), the loaded members and the decoding of a file row (the loader
-// runs Decode once per row to check and measure it, then makes the row with the decoding
-// constructor, which makes each member once, in field order, from the file's bytes).
+// makes each row with the decoding constructor, which checks and makes each member once, in field
+// order, from the file's bytes).
 #define KESTRUNE_DATA_ROW(TableName_, RowSize_, FIELDS) \
     KESTRUNE_DATA_ROW_WITH_ID(TableName_, ::Data::TableId::TableName_, RowSize_, FIELDS)
 // The same with an identity of the caller's choosing (tables that only tests define).
@@ -251,11 +250,6 @@ public:                                                                         
     template <typename Decoder>                                                                        \
     TableName_##_Row(::Data::DecodeRow, Decoder& decoder) : FIELDS(KESTRUNE_DATA_MAKE) made_{}         \
     {                                                                                                  \
-    }                                                                                                  \
-    template <typename Decoder>                                                                        \
-    void Decode(Decoder& decoder)                                                                      \
-    {                                                                                                  \
-        FIELDS(KESTRUNE_DATA_DECODE)                                                                   \
     }                                                                                                  \
                                                                                                        \
 private:                                                                                               \

@@ -436,29 +436,25 @@ namespace Data
         void Load(Detail::DecodeContext& context, ReferenceResolver& resolver)
         {
             const std::uint32_t count = context.RowCount();
-            if constexpr (Detail::HasTextsOrLists<Row>())
+            // Each row is made where it stays and filled while it is in the cache; its texts and
+            // lists go into storage that the table keeps even when a later row fails.
+            rows_.reserve(count);
+            const ResolvedTargets<Row> targets(&resolver);
+            RowDecoder<Row> fill(context, targets, rows_.data());
+            try
             {
-                // Check every row and measure its texts and lists before anything is allocated.
-                // (Rows without either are checked as they are made, in the same order.)
-                Row scratch;
-                const ResolvedTargets<Row> none(nullptr);
-                RowDecoder<Row, false> measure(context, none, nullptr);
                 for (std::uint32_t i = 0; i < count; ++i)
                 {
                     context.BeginRow(i);
-                    scratch.Decode(measure);
+                    rows_.emplace_back(DecodeRow{}, fill);
                 }
             }
-            storage_ = context.MakeStorage();
-            // Each row is made where it stays and filled while it is in the cache.
-            rows_.reserve(count);
-            const ResolvedTargets<Row> targets(&resolver);
-            RowDecoder<Row, true> fill(context, targets, rows_.data());
-            for (std::uint32_t i = 0; i < count; ++i)
+            catch (...)
             {
-                context.BeginRow(i);
-                rows_.emplace_back(DecodeRow{}, fill);
+                storage_ = context.TakeStorage();
+                throw;
             }
+            storage_ = context.TakeStorage();
             SetRows(rows_.data(), count);
             std::apply([&](auto&... index) { (index.Build(std::span<const Row>(rows_)), ...); }, indexes_);
         }

@@ -338,6 +338,48 @@ namespace
         EXPECT_EQ(manager.RegisteredCount(), 0u);
     }
 
+    TEST_F(TableEngineTest, ListsOverManyStorageBlocksKeepValuesAndReleaseTheirReferences)
+    {
+        // Enough rows that texts, lists and list references each fill several blocks of storage.
+        constexpr int kRows = 6000;
+        auto target = LoadTarget();
+        Data::Table<Target_Row>* raw = target.Get();
+        const int before = raw->ReferenceCount();
+        TableWriter writer(EveryKind_Row::kLayout);
+        for (int i = 0; i < kRows; ++i)
+            writer.AddRow()
+                .Set(L"Id", FieldValue{L"row " + std::to_wstring(i)})
+                .Set(L"Longs", List{std::int64_t{i}, std::int64_t{-i}})
+                .Set(L"Names", List{std::wstring{L"name " + std::to_wstring(i)}})
+                .Set(L"Targets", List{Ref{static_cast<std::uint32_t>(i % 3)}, Ref{static_cast<std::uint32_t>((i + 1) % 3)}});
+        auto bytes = writer.Write();
+        {
+            auto table = LoadWithTarget(bytes, target);
+            EXPECT_EQ(raw->ReferenceCount(), before + 2 * kRows) << "one count per list reference";
+            for (int i = 0; i < kRows; ++i)
+            {
+                const EveryKind_Row& row = (*table)[static_cast<std::uint32_t>(i)];
+                ASSERT_EQ(row.Id(), L"row " + std::to_wstring(i));
+                ASSERT_THAT(row.Longs(), testing::ElementsAre(i, -i));
+                ASSERT_THAT(row.Names(), testing::ElementsAre(L"name " + std::to_wstring(i)));
+                ASSERT_EQ(row.Targets().size(), 2u);
+                ASSERT_EQ(row.Targets()[0].Get<Target_Row>(), &(*target)[static_cast<std::uint32_t>(i % 3)]);
+                ASSERT_EQ(row.Targets()[1].Get<Target_Row>(), &(*target)[static_cast<std::uint32_t>((i + 1) % 3)]);
+            }
+        }
+        Resource::Manager::NextGeneration();
+        Resource::Manager::CollectGarbage(0);
+        EXPECT_EQ(raw->ReferenceCount(), before);
+
+        // A fault in the last row, after every block was taken: the references made before it are
+        // released with the rest of the partly loaded table.
+        Utility::WriteLE32(bytes.data() + writer.FieldPosition(kRows - 1, L"Parent"), kRows);
+        const auto [name, message] = LoadError(bytes);
+        EXPECT_THAT(message, testing::StartsWith(L"EveryKind_Row row " + std::to_wstring(kRows - 1) + L", field Parent"))
+            << message;
+        EXPECT_EQ(raw->ReferenceCount(), before);
+    }
+
     TEST_F(TableEngineTest, SelfReferencePastTheRowsIsRejected)
     {
         for (const bool inList : {false, true})
