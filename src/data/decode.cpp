@@ -142,7 +142,9 @@ namespace Data
               size_(std::exchange(other.size_, 0)),
               used_(std::exchange(other.used_, 0)),
               references_(std::move(other.references_)),
-              referenceCapacity_(std::exchange(other.referenceCapacity_, 0))
+              referenceCapacity_(std::exchange(other.referenceCapacity_, 0)),
+              nextReference_(std::exchange(other.nextReference_, nullptr)),
+              referenceRoom_(std::exchange(other.referenceRoom_, 0))
         {
             other.blocks_.clear();
             other.references_.clear();
@@ -159,6 +161,8 @@ namespace Data
                 used_ = std::exchange(other.used_, 0);
                 references_ = std::move(other.references_);
                 referenceCapacity_ = std::exchange(other.referenceCapacity_, 0);
+                nextReference_ = std::exchange(other.nextReference_, nullptr);
+                referenceRoom_ = std::exchange(other.referenceRoom_, 0);
                 other.blocks_.clear();
                 other.references_.clear();
             }
@@ -174,6 +178,8 @@ namespace Data
                 std::destroy_n(references.first, references.count);
             references_.clear();
             referenceCapacity_ = 0;
+            nextReference_ = nullptr;
+            referenceRoom_ = 0;
             block_ = nullptr;
             size_ = 0;
             used_ = 0;
@@ -190,21 +196,15 @@ namespace Data
             used_ = 0;
         }
 
-        RowReference* TableStorage::TakeReferences(std::size_t count, std::size_t blockSize)
+        void TableStorage::NewReferenceBlock(std::size_t count, std::size_t blockSize)
         {
             static_assert(alignof(RowReference) <= alignof(std::max_align_t));
-            if (references_.empty() || referenceCapacity_ - references_.back().count < count)
-            {
-                const std::size_t capacity = std::max({count, blockSize, 2 * referenceCapacity_});
-                blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity * sizeof(RowReference)));
-                references_.push_back(ReferenceBlock{reinterpret_cast<RowReference*>(blocks_.back().get()), 0});
-                referenceCapacity_ = capacity;
-            }
-            ReferenceBlock& references = references_.back();
-            RowReference* result = references.first + references.count;
-            std::uninitialized_default_construct_n(result, count);
-            references.count += count;
-            return result;
+            const std::size_t capacity = std::max({count, blockSize, 2 * referenceCapacity_});
+            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity * sizeof(RowReference)));
+            references_.push_back(ReferenceBlock{reinterpret_cast<RowReference*>(blocks_.back().get()), 0});
+            referenceCapacity_ = capacity;
+            nextReference_ = references_.back().first;
+            referenceRoom_ = capacity;
         }
 
         DecodeContext::DecodeContext(std::wstring_view path, const RowLayout& layout,

@@ -86,10 +86,21 @@ namespace Data
             std::size_t RoomFrom(const std::byte* p) const { return size_ - static_cast<std::size_t>(p - block_); }
             // `count` null row references; a new block, of at least `blockSize` references, when the
             // current one has no room.
-            RowReference* TakeReferences(std::size_t count, std::size_t blockSize);
+            RowReference* TakeReferences(std::size_t count, std::size_t blockSize)
+            {
+                if (referenceRoom_ < count)
+                    NewReferenceBlock(count, blockSize);
+                RowReference* result = nextReference_;
+                std::uninitialized_default_construct_n(result, count);
+                nextReference_ += count;
+                referenceRoom_ -= count;
+                references_.back().count += count;
+                return result;
+            }
 
         private:
             void NewBlock(std::size_t bytes, std::size_t blockSize);
+            void NewReferenceBlock(std::size_t count, std::size_t blockSize);
             void Destroy();
 
             struct ReferenceBlock
@@ -103,6 +114,8 @@ namespace Data
             std::size_t used_ = 0;
             std::vector<ReferenceBlock> references_;
             std::size_t referenceCapacity_ = 0; // of the last reference block
+            RowReference* nextReference_ = nullptr;
+            std::size_t referenceRoom_ = 0; // after nextReference_
         };
 
         // The checks of the whole file, the bounds-checked reads of the variable section and the
