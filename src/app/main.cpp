@@ -83,26 +83,6 @@ namespace Client
             return true;
         }
 
-        void DeclareOptions(Utility::CommandLineOptions& options)
-        {
-            options.AddFlag(nullptr, L"--nopatch", L"Do not attempt to patch");
-            options.AddFlag(nullptr, L"--nopreload", L"Do not preload art assets on startup");
-            options.AddValue(L"-lp", L"--login-port", L"The login server port");
-            options.AddValue(L"-p", L"--patching-server", L"The patching server that should be patched from");
-            options.AddValue(L"-pa", L"--patching-auth", L"Override basic auth used for for patching content");
-            options.AddValue(nullptr, L"--prev-proc-id", L"Before running wait for this process id to exit.");
-            options.AddFlag(nullptr, L"--require-launch",
-                            L"Require that the user press the launch button in the patcher before entering game");
-            options.AddFlag(nullptr, L"--fail", L"Fail horribly");
-            options.AddValue(L"-gc", L"--garbage-generations",
-                             L"The number of generations to keep around when running garbage collection");
-            options.AddFlag(L"-ns", L"--nosound", L"Disables the creation of the audio device");
-            options.AddFlag(L"-swa", L"--softwareaudio", L"Forces use of generic software audio device");
-            options.AddFlag(L"-ud", L"--use-defaults", L"Will always use default settings set in the settings");
-            options.AddValue(L"-tm", L"--testing-master",
-                             L"The testing client that should be connected to send status messages.");
-        }
-
         std::wstring ProgramName(const ProcessInstance& instance)
         {
             std::string path = instance.argc > 0 && instance.argv[0] ? instance.argv[0] : "kestrune";
@@ -194,7 +174,7 @@ namespace Client
         // 6, 7. The option table and the arguments.
         const std::wstring programName = ProgramName(instance);
         Utility::CommandLineOptions options(programName.c_str());
-        DeclareOptions(options);
+        Utility::DeclareClientOptions(options);
         std::vector<std::wstring> arguments;
         for (int i = 0; i < instance.argc; ++i)
             arguments.push_back(Utility::ToWideString(instance.argv[i]));
