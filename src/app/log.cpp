@@ -20,34 +20,14 @@ namespace Utility
         // U+10FFFF), so that one bad character never costs the line.
         void AppendUtf8Replacing(std::wstring_view text, std::string& out)
         {
-            for (const wchar_t wc : text)
+            std::wstring safe(text);
+            for (wchar_t& c : safe)
             {
-                const auto c = static_cast<std::uint32_t>(wc);
-                if (c < 0x80)
-                    out += static_cast<char>(c);
-                else if (c < 0x800)
-                {
-                    out += static_cast<char>(0xC0 | (c >> 6));
-                    out += static_cast<char>(0x80 | (c & 0x3F));
-                }
-                else if (c >= 0xD800 && c <= 0xDFFF)
-                    out += '?';
-                else if (c < 0x10000)
-                {
-                    out += static_cast<char>(0xE0 | (c >> 12));
-                    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (c & 0x3F));
-                }
-                else if (c <= 0x10FFFF)
-                {
-                    out += static_cast<char>(0xF0 | (c >> 18));
-                    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (c & 0x3F));
-                }
-                else
-                    out += '?';
+                const auto value = static_cast<std::uint32_t>(c);
+                if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+                    c = L'?';
             }
+            out += ToNarrowString(safe);
         }
 
         // Narrow text of this platform is UTF-8; bytes that are not are widened one by one.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/string_conversion.h"
 #include "file/mapped_file.h"
 #include "file/murmur_hash2.h"
 
@@ -123,25 +124,7 @@ namespace File::Record
         return Utility::MurmurHash2Seed0(static_cast<std::int32_t>(2 * units.size()), bytes);
     }
 
-    std::u16string ToUnits(std::wstring_view name)
-    {
-        std::u16string units;
-        units.reserve(name.size());
-        for (wchar_t c : name)
-        {
-            const auto value = static_cast<std::uint32_t>(c);
-            if (value < 0x10000)
-                units += static_cast<char16_t>(value);
-            else if (value <= 0x10FFFF)
-            {
-                units += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-                units += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
-            }
-            else
-                units += u'\xFFFD';
-        }
-        return units;
-    }
+    std::u16string ToUnits(std::wstring_view name) { return Utility::ToUtf16(name); }
 
     std::uint32_t HashName(std::wstring_view name)
     {

@@ -3,6 +3,8 @@
 #include "platform/window/headless_window.h"
 #include "platform/window/window_backend.h"
 
+#include "app/string_conversion.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -498,26 +500,18 @@ namespace Platform
         }
         case SDL_TEXTINPUT:
         {
+            // Characters go out as UTF-16 units, as the text controls count them.
             std::wstring text;
-            const auto* bytes = reinterpret_cast<const unsigned char*>(event.text.text);
-            for (std::size_t i = 0; bytes[i] != 0;)
+            try
             {
-                std::uint32_t code = bytes[i];
-                int extra = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-                code &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-                ++i;
-                for (; extra > 0 && bytes[i] != 0; --extra, ++i)
-                    code = (code << 6) | (bytes[i] & 0x3F);
-                // Characters go out as UTF-16 units, as the text controls count them.
-                if (code >= 0x10000)
-                {
-                    code -= 0x10000;
-                    PostMessage(Message::kChar, 0xD800 + (code >> 10), 1);
-                    PostMessage(Message::kChar, 0xDC00 + (code & 0x3FF), 1);
-                }
-                else
-                    PostMessage(Message::kChar, code, 1);
+                text = Utility::ToWideString(event.text.text);
             }
+            catch (const std::exception&)
+            {
+                break;  // not UTF-8: nothing a text control could take
+            }
+            for (const char16_t unit : Utility::ToUtf16(text))
+                PostMessage(Message::kChar, unit, 1);
             break;
         }
         case SDL_MOUSEMOTION:
