@@ -42,7 +42,7 @@ namespace Animation
         Kind clientKind;
 
     private:
-        friend class AnimatedObjectRegistration;
+        friend struct AnimatedObjectRegistration;
         friend struct AnimatedObjectRegisterAccess;
         std::vector<Entry> entries_;
     };

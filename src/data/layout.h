@@ -254,6 +254,6 @@ public:                                                                         
                                                                                                        \
 private:                                                                                               \
     FIELDS(KESTRUNE_DATA_MEMBER)                                                                       \
-    [[no_unique_address]] ::Data::DecodeRow made_;                                                     \
+    [[no_unique_address, maybe_unused]] ::Data::DecodeRow made_;                                       \
                                                                                                        \
 public:
