@@ -173,6 +173,10 @@ TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
          },
          {"--nopatch"},
          "[Error] Content.vrak is not a pack file.\n"},
+        {"a text file, whose first length runs past its end",
+         [](const fs::path& pack) { std::ofstream(pack, std::ios::binary) << "hello world, this is not a pack"; },
+         {"--nopatch"},
+         "[Error] Content.vrak is not a pack file.\n"},
         {"a pack of another version",
          [](const fs::path& pack) {
              {
