@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/pack_file.h"
 #include "file/sha256.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Animation
 {

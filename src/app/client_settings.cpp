@@ -6,10 +6,10 @@
 
 #include <sys/utsname.h>
 
-#include "app/log.h"
+#include "utility/log.h"
 #include "file/file_system.h"
 #include "platform/crash/crash_handler.h"
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Client
 {

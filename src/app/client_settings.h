@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/display_settings.h"
-#include "app/event.h"
+#include "utility/event.h"
 #include "app/key_bindings.h"
 #include "app/settings_file.h"
 #include "app/settings_file_on_disk.h"

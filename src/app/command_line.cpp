@@ -6,7 +6,7 @@
 #include <locale>
 #include <sstream>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Utility
 {

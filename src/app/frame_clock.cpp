@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/clock.h"
+#include "utility/clock.h"
 #include "app/testing_master.h"
 
 namespace Client

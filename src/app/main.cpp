@@ -2,14 +2,14 @@
 // start-up order and shutdown.
 
 #include "app/client_settings.h"
-#include "app/clock.h"
+#include "utility/clock.h"
 #include "app/command_line.h"
 #include "app/deployment.h"
 #include "app/device_listener.h"
-#include "app/log.h"
+#include "utility/log.h"
 #include "app/program_entry.h"
 #include "app/state_manager.h"
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "app/testing_master.h"
 #include "app/window_callbacks.h"
 #include "file/file_exceptions.h"

@@ -1,6 +1,6 @@
 #include "app/program_entry.h"
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/file_system.h"
 #include "platform/crash/crash_handler.h"
 #include "platform/crash/deployment.h"

@@ -1,7 +1,7 @@
 #include "app/screenshots.h"
 
 #include "app/program_entry.h"
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "app/window_callbacks.h"
 #include "file/file_system.h"
 #include "platform/device/graphics_device.h"

@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Utility
 {

@@ -2,7 +2,7 @@
 // An INI-like settings document: named categories of key/value texts, read from and written to a
 // one-byte-per-character (ISO 8859-1) text, with typed access and change notifications.
 
-#include "app/event.h"
+#include "utility/event.h"
 
 #include <cstdint>
 #include <iosfwd>

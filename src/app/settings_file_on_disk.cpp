@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/log.h"
+#include "utility/log.h"
 
 namespace Utility
 {

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
-#include "app/log.h"
-#include "app/string_conversion.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 #include "network/testing_master_messages.h"
 #include "platform/input/input_queue.h"
 #include "platform/window/window.h"

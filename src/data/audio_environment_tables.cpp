@@ -9,7 +9,7 @@ KESTRUNE_DATA_TABLE_INSTANCE(Shrines)
 
 #include <stdexcept>
 
-#include "app/log.h"
+#include "utility/log.h"
 
 namespace Data
 {

@@ -5,7 +5,7 @@ KESTRUNE_DATA_TABLE_INSTANCE(NPCTalk)
 
 #include <algorithm>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "resource/exception.h"
 
 namespace Data

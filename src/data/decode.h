@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/byte_order.h"
+#include "utility/byte_order.h"
 #include "data/layout.h"
 #include "data/row_reference.h"
 

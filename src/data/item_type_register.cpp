@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/murmur_hash2.h"
 
 namespace Items

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/pack_file.h"
 
 namespace File

@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace File
 {

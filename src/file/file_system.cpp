@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/string_conversion.h"
-#include "app/text.h"
+#include "utility/string_conversion.h"
+#include "utility/text.h"
 #include "file/pack_file.h"
 
 namespace File

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/byte_order.h"
-#include "app/string_conversion.h"
+#include "utility/byte_order.h"
+#include "utility/string_conversion.h"
 
 namespace File
 {

@@ -1,6 +1,6 @@
 #include "file/murmur_hash2.h"
 
-#include "app/byte_order.h"
+#include "utility/byte_order.h"
 
 namespace Utility
 {

@@ -5,8 +5,8 @@
 #include <cwctype>
 #include <unordered_set>
 
-#include "app/byte_order.h"
-#include "app/string_conversion.h"
+#include "utility/byte_order.h"
+#include "utility/string_conversion.h"
 #include "file/pack_records.h"
 #include "file/sha256.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/mapped_file.h"
 #include "file/murmur_hash2.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/byte_order.h"
+#include "utility/byte_order.h"
 #include "file/mapped_file.h"
 
 namespace File

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <exception>
 
-#include "app/byte_order.h"
+#include "utility/byte_order.h"
 #include "file/mapped_file.h"
 #include "file/sha256_blocks.h"
 

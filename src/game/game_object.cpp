@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/murmur_hash2.h"
 #include "game/components/positioned.h"
 #include "game/object_registry.h"

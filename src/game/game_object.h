@@ -10,7 +10,7 @@
 
 #include "game/component.h"
 #include "game/object_type.h"
-#include "app/event.h"
+#include "utility/event.h"
 
 namespace Terrain
 {

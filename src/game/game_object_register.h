@@ -12,7 +12,7 @@
 #include "data/monster_world_tables.h"
 #include "data/npc_tables.h"
 #include "data/object_tables.h"
-#include "app/event.h"
+#include "utility/event.h"
 #include "data/row_reference.h"
 #include "game/object_type.h"
 #include "resource/handle.h"

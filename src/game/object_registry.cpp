@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/random.h"
+#include "utility/random.h"
 #include "game/game_object.h"
 
 namespace Game

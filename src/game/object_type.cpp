@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/file_system.h"
 #include "file/input_file_stream.h"
 #include "file/murmur_hash2.h"

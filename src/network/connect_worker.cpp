@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "network/network_log.h"
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Network
 {

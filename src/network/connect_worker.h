@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/thread.h"
+#include "utility/thread.h"
 #include "network/tcp_stream.h"
 
 namespace Network

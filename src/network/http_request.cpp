@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Network
 {

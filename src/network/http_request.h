@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/thread.h"
+#include "utility/thread.h"
 
 namespace Network
 {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "network/network_log.h"
-#include "app/string_conversion.h"
-#include "app/text.h"
+#include "utility/string_conversion.h"
+#include "utility/text.h"
 #include "data/monster_world_tables.h"
 #include "network/deployment_config.h"
 #include "platform/socket/socket.h"

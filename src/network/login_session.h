@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event.h"
+#include "utility/event.h"
 #include "data/row_reference.h"
 #include "network/connect_worker.h"
 #include "network/key_exchange.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/byte_order.h"
-#include "app/string_conversion.h"
+#include "utility/byte_order.h"
+#include "utility/string_conversion.h"
 
 namespace Network
 {

@@ -1,6 +1,6 @@
 #include "resource/exception.h"
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Resource
 {

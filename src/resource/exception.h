@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/geometry.h"
+#include "utility/geometry.h"
 
 namespace Resource
 {

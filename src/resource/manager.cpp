@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.h"
+#include "utility/log.h"
 #include "resource/exception.h"
 
 namespace Resource

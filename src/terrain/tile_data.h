@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "animation/animated_object_type.h"
-#include "app/geometry.h"
+#include "utility/geometry.h"
 #include "game/object_type.h"
 
 namespace Terrain

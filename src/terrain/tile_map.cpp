@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"

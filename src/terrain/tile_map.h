@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/geometry.h"
+#include "utility/geometry.h"
 #include "terrain/cell_link.h"
 #include "terrain/tile_data.h"
 

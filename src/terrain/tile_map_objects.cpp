@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "animation/animated_object_type.h"
-#include "app/random.h"
-#include "app/text.h"
+#include "utility/random.h"
+#include "utility/text.h"
 #include "file/file_system.h"
 #include "file/pack_file.h"
 #include "game/components/animated.h"

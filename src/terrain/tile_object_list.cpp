@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/byte_order.h"
-#include "app/string_conversion.h"
-#include "app/text.h"
+#include "utility/byte_order.h"
+#include "utility/string_conversion.h"
+#include "utility/text.h"
 #include "file/file_system.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"

@@ -1,5 +1,5 @@
 #include "app/command_line.h"
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 #include <gtest/gtest.h>
 

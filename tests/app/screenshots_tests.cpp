@@ -1,5 +1,5 @@
 #include "app/screenshots.h"
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "app/window_callbacks.h"
 #include "platform/window/headless_window.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "settings_test_folder.h"
 
 using Client::Settings;

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/byte_order.h"
+#include "utility/byte_order.h"
 #include "data/all_tables.h"
 #include "file/file_exceptions.h"
 #include "resource/exception.h"

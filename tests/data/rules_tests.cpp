@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "data/all_tables.h"
 #include "data/item_type_register.h"
 #include "resource/exception.h"

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/byte_order.h"
+#include "utility/byte_order.h"
 #include "data/table.h"
 #include "resource/exception.h"
 #include "tests/fixtures/data/table_loading.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/byte_order.h"
+#include "utility/byte_order.h"
 #include "file/file_exceptions.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/byte_order.h"
-#include "app/string_conversion.h"
+#include "utility/byte_order.h"
+#include "utility/string_conversion.h"
 #include "file/pack_file.h"
 #include "file/pack_records.h"
 #include "file/sha256.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
 

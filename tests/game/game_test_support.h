@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "data/sample_data.h"
 #include "game/component.h"
 #include "game/game_object.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/random.h"
+#include "utility/random.h"
 #include "game/components/positioned.h"
 #include "game_test_support.h"
 

@@ -3,8 +3,8 @@
 #include <cryptopp/sha.h>
 
 #include "login_server.h"
-#include "app/log.h"
-#include "app/string_conversion.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 #include "data/monster_world_tables.h"
 #include "tests/fixtures/data/sample_data.h"
 #include "network/deployment_config.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "utility/log.h"
 #include "resource/exception.h"
 #include "resource/handle.h"
 #include "resource/manager.h"

@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "../game/game_test_support.h"
-#include "app/random.h"
-#include "app/string_conversion.h"
+#include "utility/random.h"
+#include "utility/string_conversion.h"
 #include "file/pack_file.h"
 #include "game/components/animated.h"
 #include "game/components/positioned.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/mapped_file.h"
 #include "file/pack_file.h"
 #include "file/pack_records.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "data/table.h"
 #include "tests/fixtures/data/table_writer.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/geometry.h"
+#include "utility/geometry.h"
 #include "game/component.h"
 #include "terrain/cell_link.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "game/game_object.h"
 #include "game/object_type.h"
 

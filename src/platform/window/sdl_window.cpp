@@ -3,7 +3,7 @@
 #include "platform/window/headless_window.h"
 #include "platform/window/window_backend.h"
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 #include <SDL.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "file/pack_file.h"
 #include "file/pack_records.h"
 

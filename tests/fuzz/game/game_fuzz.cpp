@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "../../game/game_test_support.h"
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 #include "game/game_object_packet_handler.h"
 #include "network/packet.h"
 

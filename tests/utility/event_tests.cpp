@@ -1,4 +1,4 @@
-#include "app/event.h"
+#include "utility/event.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/stream_readers.h"
+#include "utility/stream_readers.h"
 
 #include <algorithm>
 #include <sstream>

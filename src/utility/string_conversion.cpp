@@ -1,4 +1,4 @@
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "utility/log.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -265,7 +265,7 @@ namespace
     TEST(CurrentLogTest, EveryThreadStartsWithTheConsoleLogAndChangesOnlyItsOwn)
     {
         EXPECT_EQ(Utility::CurrentLog, &Utility::ConsoleLog::Instance());
-        EXPECT_EQ(Utility::ConsoleLog::Instance().Name(), "app_tests");
+        EXPECT_EQ(Utility::ConsoleLog::Instance().Name(), "utility_tests");
         EXPECT_EQ(Utility::ConsoleLog::Instance().ProcessId(), static_cast<std::uint32_t>(getpid()));
 
         RecordingLog recording;

@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "utility/clock.h"
 
 #include <chrono>
 

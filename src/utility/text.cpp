@@ -1,4 +1,4 @@
-#include "app/text.h"
+#include "utility/text.h"
 
 #include <cctype>
 #include <cwctype>

@@ -1,6 +1,6 @@
-#include "app/critical_section.h"
-#include "app/event_object.h"
-#include "app/thread.h"
+#include "utility/critical_section.h"
+#include "utility/event_object.h"
+#include "utility/thread.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "utility/log.h"
 
 #include <cerrno>
 #include <ctime>
@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Utility
 {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Utility
 {

@@ -21,9 +21,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/clock.h"
-#include "app/critical_section.h"
-#include "app/geometry.h"
+#include "utility/clock.h"
+#include "utility/critical_section.h"
+#include "utility/geometry.h"
 
 namespace Utility
 {

@@ -1,9 +1,9 @@
-#include "app/stream_readers.h"
+#include "utility/stream_readers.h"
 
 #include <istream>
 #include <iostream>
 
-#include "app/string_conversion.h"
+#include "utility/string_conversion.h"
 
 namespace Utility
 {

@@ -1,4 +1,4 @@
-#include "app/event_object.h"
+#include "utility/event_object.h"
 
 #include <stdexcept>
 #include <system_error>

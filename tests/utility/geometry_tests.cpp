@@ -1,4 +1,4 @@
-#include "app/geometry.h"
+#include "utility/geometry.h"
 
 #include <climits>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/random.h"
+#include "utility/random.h"
 
 #include <bit>
 
