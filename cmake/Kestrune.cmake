@@ -15,7 +15,9 @@ if(KESTRUNE_SANITIZE AND NOT KESTRUNE_FUZZ)
   target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(KESTRUNE_FUZZ)
-  target_compile_options(kestrune_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # A finding of UndefinedBehaviorSanitizer must stop the run and save its input, as ASan's do.
+  target_compile_options(kestrune_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
 endif()
 
