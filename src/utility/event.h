@@ -141,23 +141,38 @@ namespace Utility
             Append(record);
         }
 
+        // A handler that throws ends the raise; the exception reaches the caller and the event is
+        // left as if the raise had returned.
         void Raise(Args... args)
         {
             RaiseFrame frame;
             frame.outer = m_raises;
             m_raises = &frame;
+            // The frame lives on this stack: it is unlinked on every way out, the throwing ones
+            // included, unless the event is gone (then nothing of it may be touched).
+            struct Unlink
+            {
+                Event* event;
+                RaiseFrame* frame;
+                ~Unlink()
+                {
+                    if (!frame->destroyed)
+                        event->m_raises = frame->outer;
+                }
+            } unlink{this, &frame};
             while (frame.position < m_count)
             {
                 const Record record = m_records[frame.position];
                 ++frame.position;
                 record.table->invoke(record, args...);
                 if (frame.destroyed)
-                    return; // the event is gone: touch nothing of it
+                    return;
             }
-            m_raises = frame.outer;
         }
 
         std::size_t Size() const noexcept { return m_count; }
+        // True while a raise of this event is in progress (a handler is running).
+        bool Raising() const noexcept { return m_raises != nullptr; }
         bool Empty() const noexcept { return m_count == 0; }
         // Records the buffer can hold before it has to grow (inline first, then the heap block).
         std::size_t Capacity() const noexcept { return m_capacity; }

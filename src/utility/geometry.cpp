@@ -139,8 +139,9 @@ namespace Utility
         const std::uint32_t lengthB = DistanceSquared(b, {});
         const std::uint32_t lengthD = DistanceSquared(b, a);
         const std::int32_t numerator = S(lengthA + lengthB - lengthD);
-        // The product is taken in 64 bits: identical wherever 32 bits held it, defined beyond.
-        const float product = static_cast<float>(static_cast<std::uint64_t>(lengthA) * lengthB);
+        // Each squared length is rounded to single precision before the product, as the server
+        // computes it; an exact product rounded once differs in the last bits.
+        const float product = static_cast<float>(lengthA) * static_cast<float>(lengthB);
         return std::acos(static_cast<float>(numerator) / (2.0f * std::sqrt(product)));
     }
 

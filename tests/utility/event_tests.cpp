@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -233,4 +234,36 @@ TEST(EventTest, ReferenceArgumentsLetHandlersSeeEachOthersChanges)
     int value = 1;
     event.Raise(value);
     EXPECT_EQ(value, 20);
+}
+
+// A handler that throws ends the raise; the event must not keep a pointer to the raise's stack
+// frame, which a later unsubscribe, raise or the event's destruction would write through.
+TEST(EventTest, HandlerThatThrowsLeavesTheEventUsable)
+{
+    Log log;
+    auto event = std::make_unique<Utility::Event<>>();
+    Actor a{"A", &log}, b{"B", &log}, c{"C", &log};
+    event->Subscribe(&a, &Actor::On);
+    event->Subscribe(&b, &Actor::On);
+    event->Subscribe(&c, &Actor::On);
+    b.action = [] { throw std::runtime_error("handler failed"); };
+    EXPECT_THROW(event->Raise(), std::runtime_error);
+    EXPECT_FALSE(event->Raising());
+    EXPECT_EQ(log, (Log{"A", "B"}));
+
+    // Nested: the inner raise throws through the outer one.
+    int depth = 0;
+    a.action = [&] {
+        if (depth++ == 0)
+            event->Raise();
+    };
+    EXPECT_THROW(event->Raise(), std::runtime_error);
+    EXPECT_FALSE(event->Raising());
+
+    b.action = nullptr;
+    event->Unsubscribe(&a, &Actor::On); // walks the raise frames: none may be left
+    log.clear();
+    event->Raise();
+    EXPECT_EQ(log, (Log{"B", "C"}));
+    event.reset(); // marks the raise frames: none may be left
 }

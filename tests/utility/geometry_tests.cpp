@@ -113,6 +113,25 @@ namespace
         EXPECT_TRUE(std::isnan(Utility::AngleBetween({0, 0}, {1, 0})));
     }
 
+    // Vectors whose product |a|^2 x |b|^2 rounds differently when taken exactly and rounded once:
+    // the angle must follow float(|a|^2) x float(|b|^2), which is what the server computes.
+    TEST(GridDistanceTest, AngleBetweenRoundsEachSquaredLengthBeforeTheProduct)
+    {
+        struct Case
+        {
+            Utility::Point a, b;
+            float expected;
+        };
+        const Case cases[] = {
+            {{-6698, -279}, {-9758, 7716}, 0.710696578f},   // an exact product gives 0.710696697
+            {{487, 9703}, {4537, 6273}, 0.576017022f},      // an exact product gives 0.576017141
+            {{775, -3860}, {1729, -7529}, 0.0275876857f},   // an exact product gives 0.0275898464
+            {{-2660, 4379}, {9188, 2414}, 1.85974467f},     // an exact product gives 1.85974455
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(Utility::AngleBetween(c.a, c.b), c.expected) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+    }
+
     TEST(EdgeHashTest, HandWorkedValues)
     {
         EXPECT_EQ(Utility::HashEdgeVariant(0, 0, 0), 0u);
