@@ -248,8 +248,9 @@ namespace File
             }
             catch (const std::runtime_error&)
             {
-                // A destructor cannot report it; the writes that must be durable were synced
-                // where they completed, and raised their errors there.
+                // A destructor cannot report it. Creations and the digest pass sync and raise
+                // their own failures; a caller that must know about later writes calls
+                // GetMappedFile().FlushAll() before closing.
             }
         }
     }
