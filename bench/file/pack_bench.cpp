@@ -1,6 +1,7 @@
 // The pack's hot paths against their baselines in the same run:
 //   lookup and read of 10,000 random files out of 100,000 small ones, pack against the file system;
-//   creating and replacing 10,000 files, pack against the file system;
+//   creating and replacing 10,000 files, pack against the file system, with and without waiting
+//   for the disk after each file;
 //   the digest pass, and SHA-256 itself, against Crypto++.
 
 #include <benchmark/benchmark.h>
@@ -222,6 +223,42 @@ namespace
         state.SetItemsProcessed(state.iterations() * 20000);
     }
 
+    // The same writes made durable file by file, as the pack makes each creation durable.
+    void FileSystemCreateAndReplaceDurable(benchmark::State& state)
+    {
+        const auto set = WriteSet(2);
+        const auto write = [](const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fdatasync(fd) != 0)
+                std::abort();
+            ::close(fd);
+        };
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            {
+                Folder folder;
+                state.ResumeTiming();
+                for (const auto& [path, bytes] : set)
+                {
+                    const fs::path disk = folder.path / path;
+                    fs::create_directories(disk.parent_path());
+                    write(disk, bytes);
+                }
+                for (std::size_t i = 0; i < set.size(); ++i)
+                {
+                    std::vector<std::uint8_t> bytes = set[i].second;
+                    if (i % 2)
+                        bytes.push_back(1);
+                    write(folder.path / set[i].first, bytes);
+                }
+                state.PauseTiming();
+            }
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * 20000);
+    }
+
     // 1,000 files of 64 KiB: the digest pass against Crypto++ over the same bytes.
     struct DigestSet
     {
@@ -311,8 +348,10 @@ namespace
 
 BENCHMARK(PackLookupAndRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileSystemOpenAndRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(PackCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Every creation waits for the disk, so these take seconds per iteration on a real disk.
+BENCHMARK(PackCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(FileSystemCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FileSystemCreateAndReplaceDurable)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DigestPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(CryptoppOverTheSameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sha256Ours)->Arg(64)->Arg(1024)->Arg(1 << 20);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
+#include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,10 +33,24 @@ namespace File
     MappedFile::MappedFile(const std::wstring& path, bool writable) : ChunkedFile(path), writable_(writable)
     {
         const std::string narrow = Utility::ToNarrowString(path);
-        const int flags = writable ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
-        descriptor_ = ::open(narrow.c_str(), flags, 0644);
+        // Non-blocking, so that a FIFO in the file's place is refused below instead of hanging
+        // the open until some writer appears.
+        const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        descriptor_ = ::open(narrow.c_str(), flags);
+        if (descriptor_ < 0 && errno == ENOENT && writable)
+        {
+            // Only a missing file is created, never the target of a dangling symbolic link.
+            descriptor_ = ::open(narrow.c_str(), flags | O_CREAT | O_EXCL, 0644);
+        }
         if (descriptor_ < 0)
-            throw FileNotFound(path, TranslateSystemError(errno, path));
+        {
+            const int error = errno;
+            struct stat link {};
+            // A dangling link is not a missing file: the caller must not create a pack in its place.
+            if ((error == ENOENT || error == EEXIST) && ::lstat(narrow.c_str(), &link) == 0)
+                throw FileNotFound(path, ErrorPathNotFound);
+            throw FileNotFound(path, TranslateSystemError(error, path));
+        }
 
         const auto fail = [&](std::uint32_t code) {
             ::close(descriptor_);
@@ -46,6 +62,7 @@ namespace File
             fail(TranslateSystemError(errno, path));
         if (!S_ISREG(info.st_mode))
             fail(ErrorAccessDenied);
+        ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
         // Other readers may share the file; a writer must have it alone.
         if (::flock(descriptor_, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
             fail(errno == EWOULDBLOCK ? ErrorSharingViolation : TranslateSystemError(errno, path));
@@ -86,14 +103,21 @@ namespace File
     void MappedFile::MapFile(std::uint64_t maximumSize)
     {
         const std::uint64_t target = maximumSize == 0 ? size_ : maximumSize;
-        if (target > size_)
+        const bool grows = target > size_;
+        // Puts the file back to the size the object knows, so that a failed growth leaves the
+        // file as long as the map thinks it is.
+        const auto undoGrowth = [&] {
+            if (grows)
+                [[maybe_unused]] const int ignored = ::ftruncate(descriptor_, static_cast<off_t>(size_));
+        };
+        if (grows)
         {
             // Reserve the blocks now: a sparse extension would only fail later, as a fault on
             // some write through the view, when the disk is full.
             const int error = ::posix_fallocate(descriptor_, static_cast<off_t>(size_), static_cast<off_t>(target - size_));
             if (error != 0)
             {
-                [[maybe_unused]] const int ignored = ::ftruncate(descriptor_, static_cast<off_t>(size_));
+                undoGrowth();
                 const std::uint32_t code = TranslateSystemError(error);
                 if (code == ErrorDiskFull)
                     throw OutOfDiskSpace();
@@ -109,15 +133,24 @@ namespace File
         {
             view = ::mmap(nullptr, target, protection, MAP_SHARED, descriptor_, 0);
             if (view == MAP_FAILED)
-                throw CannotMapFile("Unable to CreateFileMapping in MapFile.", TranslateSystemError(errno), 0,
+            {
+                const int error = errno;
+                undoGrowth();
+                throw CannotMapFile("Unable to CreateFileMapping in MapFile.", TranslateSystemError(error), 0,
                                     static_cast<std::int64_t>(target));
+            }
         }
         else
         {
+            // A failed mremap leaves the old view as it was, so the chunks keep their addresses.
             view = ::mremap(view_, viewSize_, target, MREMAP_MAYMOVE);
             if (view == MAP_FAILED)
-                throw CannotMapFile("Unable to MapViewOfFile in MapFile.", TranslateSystemError(errno), 0,
+            {
+                const int error = errno;
+                undoGrowth();
+                throw CannotMapFile("Unable to MapViewOfFile in MapFile.", TranslateSystemError(error), 0,
                                     static_cast<std::int64_t>(target));
+            }
         }
         view_ = static_cast<std::uint8_t*>(view);
         viewSize_ = target;
@@ -180,8 +213,15 @@ namespace File
     {
         if (!writable_)
             throw TriedToWriteReadOnly();
-        if (view_)
-            ::msync(view_, viewSize_, MS_SYNC);
+        // Waits until the data, and the size that reaches them, are on the disk.
+        const int result = view_ ? ::msync(view_, viewSize_, MS_SYNC) : ::fdatasync(descriptor_);
+        if (result != 0)
+        {
+            const std::uint32_t code = TranslateSystemError(errno);
+            if (code == ErrorDiskFull)
+                throw OutOfDiskSpace();
+            throw CannotMapFile("Unable to write the file to disk in FlushAll", code, 0, static_cast<std::int64_t>(size_));
+        }
     }
 
     ChunkHandle* MappedFile::MapEntireFile()
@@ -199,13 +239,33 @@ namespace File
     {
         if (!writable_)
             throw TriedToWriteReadOnly();
+        // A chunk past the new end would fault on its next access.
+        for (const ChunkHandle* chunk : tracked_)
+            if (chunk->offset_ + chunk->length_ > size)
+                throw std::logic_error("TruncateFile: the chunk at offset " + std::to_string(chunk->offset_) +
+                                       " reaches past the new end " + std::to_string(size));
+        if (size > size_)
+        {
+            // Growth reserves the blocks and undoes itself when the view cannot follow.
+            MapFile(size);
+            size_ = size;
+            return;
+        }
+        if (size == size_)
+            return;
         if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0)
             throw CannotMapFile("Unable to SetEndOfFile in TruncateFile", TranslateSystemError(errno), 0,
                                 static_cast<std::int64_t>(size));
         size_ = size;
         if (size == 0)
+        {
             UnmapAll();
-        else
-            MapFile(size);
+            return;
+        }
+        // Shrinking in place keeps every address; should it fail, the longer view stays, which is
+        // harmless since nothing is handed out past size_.
+        void* view = ::mremap(view_, viewSize_, size, 0);
+        if (view != MAP_FAILED)
+            viewSize_ = size;
     }
 }

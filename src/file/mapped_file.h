@@ -86,10 +86,13 @@ namespace File
         // Maps the record at `offset`: its u32 length field (first 4 bytes) gives its extent.
         virtual ChunkHandle* MapChunk(std::uint64_t offset, bool writable) = 0;
         virtual void ReleaseChunk(ChunkHandle* chunk) = 0;
+        // Starts writing the range back to disk without waiting for it.
         virtual void FlushChunk(const ChunkHandle& chunk, std::uint32_t offset, std::uint32_t length) = 0;
+        // Returns once everything written through the mapping is on disk; a failure raises.
         virtual void FlushAll() = 0;
         virtual std::uint64_t GetSize() const = 0;
         virtual ChunkHandle* MapEntireFile() = 0;
+        // Refuses (std::logic_error) while a chunk reaches past the new end.
         virtual void TruncateFile(std::uint64_t size) = 0;
 
         const std::wstring& Path() const { return path_; }
@@ -101,7 +104,9 @@ namespace File
     class MappedFile final : public ChunkedFile
     {
     public:
-        // Read-only: opens an existing file. Writable: opens it or creates it empty.
+        // Read-only: opens an existing file. Writable: opens it or creates it empty. Only regular
+        // files are opened (code 5 otherwise); a dangling symbolic link gives code 3 and is
+        // never created through.
         MappedFile(const std::wstring& path, bool writable);
         // Every chunk of a read-only file must have been released before.
         ~MappedFile() override;

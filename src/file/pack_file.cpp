@@ -23,6 +23,20 @@ namespace File
             return index ? Record::EntryOffset(directory.Data(), *index) : 0;
         }
 
+        // A directory entry may point at a record of another kind (a free record, an unknown tag);
+        // such a record has no name and takes no part in a walk.
+        bool IsNamedRecord(const ChunkHandle& record)
+        {
+            return Record::IsDirectory(record.Data()) || Record::IsFile(record.Data());
+        }
+
+        void RequireNamedRecord(const ChunkHandle& record, const char* what)
+        {
+            if (!IsNamedRecord(record))
+                throw CorruptPackFile(record.Offset(), std::string(what) + " of a record that is neither a file nor a directory");
+            Record::Check(record);
+        }
+
         std::wstring JoinPath(const std::wstring& path, const ChunkHandle& child)
         {
             return path.empty() ? GetRecordName(child) : path + L"/" + GetRecordName(child);
@@ -58,10 +72,17 @@ namespace File
 
     std::wstring GetRecordName(const ChunkHandle& record)
     {
+        RequireNamedRecord(record, "name");
         return Utility::FromUtf16(Record::StoredUnits(record.Data()));
     }
 
-    std::uint32_t GetFileDataOffset(const ChunkHandle& fileRecord) { return Record::FileDataOffset(fileRecord.Data()); }
+    std::uint32_t GetFileDataOffset(const ChunkHandle& fileRecord)
+    {
+        if (!Record::IsFile(fileRecord.Data()))
+            throw CorruptPackFile(fileRecord.Offset(), "file data of a record that is not a file");
+        Record::Check(fileRecord);
+        return Record::FileDataOffset(fileRecord.Data());
+    }
 
     std::span<const std::uint8_t> GetFileData(const ChunkHandle& fileRecord)
     {
@@ -79,6 +100,7 @@ namespace File
 
     std::span<std::uint8_t, 32> GetRecordDigest(const ChunkHandle& record)
     {
+        RequireNamedRecord(record, "digest");
         const std::uint32_t at = Record::IsDirectory(record.Data()) ? Record::DirectoryDigest : Record::FileDigest;
         return std::span<std::uint8_t, 32>(record.Data() + at, 32);
     }
@@ -88,6 +110,9 @@ namespace File
     DirectoryIterator::DirectoryIterator(ChunkedFile& file, ChunkRef directory)
         : file_(&file), directory_(std::move(directory))
     {
+        if (!Record::IsDirectory(directory_->Data()))
+            throw CorruptPackFile(directory_->Offset(), "iteration over a record that is not a directory");
+        Record::Check(*directory_);
     }
 
     std::uint32_t DirectoryIterator::EntryCount() const { return Record::EntryCount(directory_->Data()); }
@@ -109,7 +134,7 @@ namespace File
             ChunkRef entry = cursor.iterator.OpenEntry();
             if (!entry)
                 return {};
-            if (MatchesPiece(GetRecordName(*entry), cursor.piece, static_cast<std::size_t>(cursor.star)))
+            if (IsNamedRecord(*entry) && MatchesPiece(GetRecordName(*entry), cursor.piece, static_cast<std::size_t>(cursor.star)))
                 return entry;
         }
     }
@@ -120,6 +145,10 @@ namespace File
         {
             if (!Record::IsDirectory(record->Data()))
                 return false;
+            // In a tree every directory is entered once; a second time means two entries share
+            // it, and a walk that went on would repeat the subtree for every way down to it.
+            if (!entered_.insert(record->Offset()).second)
+                throw CorruptPackFile(record->Offset(), "directory reached twice in the directory tree");
             const std::wstring& text = pieces_[piece];
             const auto star = text.find(L'*');
             if (star == std::wstring::npos)
@@ -128,6 +157,8 @@ namespace File
                 if (offset == 0)
                     return false;
                 record = Record::MapChecked(*file_, offset, false);
+                if (!IsNamedRecord(*record))
+                    return false;
             }
             else
             {
@@ -180,7 +211,9 @@ namespace File
         }
         catch (const FileNotFound& error)
         {
-            if (error.ErrorCode() != ErrorFileNotFound)
+            // Only a read-only open retries: a writable open creates a missing file itself, and
+            // anything else in the way (a dangling link, a missing folder) is not a missing file.
+            if (writable || error.ErrorCode() != ErrorFileNotFound)
                 throw;
             PackFile{path, true};
             file_ = std::make_unique<MappedFile>(path, writable);
@@ -207,6 +240,19 @@ namespace File
     PackFile::~PackFile()
     {
         root_.Reset();
+        if (writable_ && file_)
+        {
+            try
+            {
+                file_->FlushAll();
+            }
+            catch (const std::runtime_error&)
+            {
+                // A destructor cannot report it. Creations and the digest pass sync and raise
+                // their own failures; a caller that must know about later writes calls
+                // GetMappedFile().FlushAll() before closing.
+            }
+        }
     }
 
     void PackFile::CheckRoot()

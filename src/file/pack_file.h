@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "file/file_exceptions.h"
@@ -26,7 +27,7 @@ namespace File
 {
     // The 4 bytes at record offset 4 equal the tag ("PDIR", "FILE", "FREE", "VRAK").
     bool ChunkHasTag(const char* tag, const ChunkHandle& record);
-    // The stored name of a directory or file record.
+    // The stored name of a directory or file record; CorruptPackFile for any other record.
     std::wstring GetRecordName(const ChunkHandle& record);
     // The data of a file record (from 44 + 2n to the record's end).
     std::span<const std::uint8_t> GetFileData(const ChunkHandle& fileRecord);
@@ -90,6 +91,7 @@ namespace File
         std::wstring current_;
         std::vector<std::wstring> pieces_;
         std::vector<Pending> pending_;
+        std::unordered_set<std::uint64_t> entered_;  // directories walked into, each once
     };
 
     class PackFile
@@ -147,7 +149,10 @@ namespace File
         void RebuildFreeMap();
         void CheckRoot();
         ChunkRef MapRootDirectory(bool writable);
-        void ComputeDirectoryHash(const ChunkRef& directory, std::vector<std::uint64_t>& open);
+        void ComputeDirectoryHash(const ChunkRef& directory, std::vector<std::uint64_t>& open,
+                                  std::unordered_set<std::uint64_t>& reached);
+        ChunkRef CreateFileRecord(std::wstring_view path, std::uint32_t dataLength);
+        void CheckFreeRecordsAreUnused(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& chain);
         using FreeList = std::list<std::uint64_t>;
         void Relink(FreeList::iterator element, std::uint64_t next);
 

@@ -97,6 +97,7 @@ namespace File
         freeList_.clear();
         freeMap_.clear();
         std::unordered_set<std::uint64_t> seen;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> chain;
         std::uint64_t lastGood = 0;
         for (std::uint64_t offset = FirstFreeOffset(); offset != 0;)
         {
@@ -113,15 +114,94 @@ namespace File
             }
             catch (const CannotMapFile&)
             {
-                return;
+                break;
             }
             if (!Record::HasTag(record->Data(), "FREE") || record->Length() < Record::FreeHeader)
                 throw RunReclamation(lastGood);
             freeList_.push_back(offset);
             freeMap_.emplace(record->Length(), std::prev(freeList_.end()));
+            chain.emplace_back(offset, record->Length());
             lastGood = offset;
             offset = Utility::ReadLE64(record->Data() + 8);
         }
+        CheckFreeRecordsAreUnused(chain);
+    }
+
+    void PackFile::CheckFreeRecordsAreUnused(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& chain)
+    {
+        using Extent = std::pair<std::uint64_t, std::uint64_t>;  // [start, end)
+        // Everything the tree names is in use, whatever its tag: handing any of it out would
+        // overwrite a record that a directory still points at. A record that cannot be mapped
+        // is left to the operations that reach it.
+        std::vector<Extent> live{{0, Record::RootLength}};
+        std::unordered_set<std::uint64_t> seen;
+        std::vector<std::uint64_t> pending{RootDirectoryOffset()};
+        while (!pending.empty())
+        {
+            const std::uint64_t offset = pending.back();
+            pending.pop_back();
+            if (offset == 0 || !seen.insert(offset).second)
+                continue;
+            ChunkRef record;
+            try
+            {
+                record = MapRecord(*file_, offset, false);
+            }
+            catch (const CorruptPackFile&)
+            {
+                continue;
+            }
+            live.emplace_back(offset, offset + record->Length());
+            if (!Record::IsDirectory(record->Data()))
+                continue;
+            try
+            {
+                Record::Check(*record);
+            }
+            catch (const CorruptPackFile&)
+            {
+                continue;
+            }
+            for (std::uint32_t i = 0; i < Record::EntryCount(record->Data()); ++i)
+                pending.push_back(Record::EntryOffset(record->Data(), i));
+        }
+        std::sort(live.begin(), live.end());
+        std::vector<Extent> merged;
+        for (const Extent& extent : live)
+        {
+            if (!merged.empty() && extent.first < merged.back().second)
+                merged.back().second = std::max(merged.back().second, extent.second);
+            else
+                merged.push_back(extent);
+        }
+        const auto overlapsLive = [&](const Extent& extent) {
+            auto after = std::upper_bound(merged.begin(), merged.end(), Extent{extent.first, UINT64_MAX});
+            if (after != merged.begin() && std::prev(after)->second > extent.first)
+                return true;
+            return after != merged.end() && after->first < extent.second;
+        };
+
+        // The first free record, in chain order, that overlaps a live record or an earlier free
+        // one; the chain is good up to the record before it.
+        std::size_t bad = chain.size();
+        for (std::size_t i = 0; i < chain.size() && bad == chain.size(); ++i)
+            if (overlapsLive({chain[i].first, chain[i].first + chain[i].second}))
+                bad = i;
+        std::vector<std::size_t> byStart(chain.size());
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            byStart[i] = i;
+        std::sort(byStart.begin(), byStart.end(), [&](std::size_t a, std::size_t b) { return chain[a].first < chain[b].first; });
+        std::size_t reaching = chain.size();  // the free record that reaches furthest so far
+        for (std::size_t i : byStart)
+        {
+            if (reaching != chain.size() && chain[i].first < chain[reaching].first + chain[reaching].second)
+                bad = std::min(bad, std::max(i, reaching));
+            if (reaching == chain.size() ||
+                chain[i].first + chain[i].second > chain[reaching].first + chain[reaching].second)
+                reaching = i;
+        }
+        if (bad != chain.size())
+            throw RunReclamation(bad == 0 ? 0 : chain[bad - 1].first);
     }
 
     std::vector<std::pair<std::uint64_t, std::uint32_t>> PackFile::FreeRecords() const
@@ -260,12 +340,22 @@ namespace File
         Record::InitRootDirectory(directory->Data());
         file_->FlushChunk(*directory, 0, directory->Length());
         Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, directory->Offset());
+        file_->FlushAll();
         freeList_.clear();
         freeMap_.clear();
         root_.Reset();
     }
 
     ChunkRef PackFile::CreateFile(std::wstring_view path, std::uint32_t dataLength)
+    {
+        ChunkRef record = CreateFileRecord(path, dataLength);
+        // The pack's structure is on disk before the caller fills the record; the data follow
+        // at the next of these points, the digest pass or the close.
+        file_->FlushAll();
+        return record;
+    }
+
+    ChunkRef PackFile::CreateFileRecord(std::wstring_view path, std::uint32_t dataLength)
     {
         if (path.empty())
             throw std::runtime_error("Path to CreateFile is empty");
@@ -453,15 +543,18 @@ namespace File
         if (!writable_)
             throw TriedToWriteReadOnly();
         ComputeDirectoryHash(MapRootDirectory(true));
+        file_->FlushAll();
     }
 
     void PackFile::ComputeDirectoryHash(const ChunkRef& directory)
     {
         std::vector<std::uint64_t> open;
-        ComputeDirectoryHash(directory, open);
+        std::unordered_set<std::uint64_t> reached;
+        ComputeDirectoryHash(directory, open, reached);
     }
 
-    void PackFile::ComputeDirectoryHash(const ChunkRef& directory, std::vector<std::uint64_t>& open)
+    void PackFile::ComputeDirectoryHash(const ChunkRef& directory, std::vector<std::uint64_t>& open,
+                                        std::unordered_set<std::uint64_t>& reached)
     {
         const auto digest = GetRecordDigest(*directory);
         if (std::any_of(digest.begin(), digest.end(), [](std::uint8_t b) { return b != 0; }))
@@ -479,6 +572,8 @@ namespace File
             const std::uint64_t offset = Record::EntryOffset(directory->Data(), i);
             if (offset == 0)
                 continue;
+            if (!reached.insert(offset).second)
+                throw CorruptPackFile(offset, "record reached twice in the directory tree");
             const ChunkRef child = Record::MapChecked(*file_, offset, true);
             if (Record::IsFile(child->Data()))
             {
@@ -492,7 +587,7 @@ namespace File
             }
             else if (Record::IsDirectory(child->Data()))
             {
-                ComputeDirectoryHash(child, open);
+                ComputeDirectoryHash(child, open, reached);
                 sha.Update(GetRecordDigest(*child).data(), Record::DigestSize);
             }
         }

@@ -1,8 +1,21 @@
+#include <chrono>
+#include <functional>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -162,5 +175,131 @@ namespace
         EXPECT_EQ(File::ComputeFileSha256(folder.File(L"missing"), untouched), 0u);
         EXPECT_EQ(untouched[0], 0x5A);
         EXPECT_EQ(untouched[31], 0x5A);
+    }
+
+    bool ExistsOnDisk(const std::wstring& path)
+    {
+        struct stat info {};
+        return ::lstat(Utility::ToNarrowString(path).c_str(), &info) == 0;
+    }
+
+    TEST(PackOpening, LinksThatLeadNowhereAndFifosAreNotOpenedNorCreated)
+    {
+        Fixtures::TemporaryFolder folder;
+        const auto link = [&](const wchar_t* name, const std::wstring& target) {
+            ASSERT_EQ(::symlink(Utility::ToNarrowString(target).c_str(), Utility::ToNarrowString(folder.File(name)).c_str()), 0);
+        };
+        link(L"dangling.vrak", folder.File(L"target.vrak"));          // its folder exists
+        link(L"nowhere.vrak", folder.File(L"no/such/folder.vrak"));  // its folder does not
+        link(L"loop.vrak", folder.File(L"loop.vrak"));
+        for (const wchar_t* name : {L"dangling.vrak", L"nowhere.vrak", L"loop.vrak"})
+            for (bool writable : {false, true})
+            {
+                const auto error = Catch<File::FileNotFound>([&] { File::PackFile(folder.File(name), writable); });
+                EXPECT_NE(error.ErrorCode(), File::ErrorFileNotFound) << Utility::ToNarrowString(name) << " writable " << writable;
+            }
+        EXPECT_FALSE(ExistsOnDisk(folder.File(L"target.vrak"))) << "a pack was created through the link";
+
+        // A link to a pack is as good as the pack.
+        Fixtures::WritePack(folder.File(L"real.vrak"), {{L"a.txt", "a"}});
+        link(L"good.vrak", folder.File(L"real.vrak"));
+        EXPECT_TRUE(File::PackFile(folder.File(L"good.vrak"), false).FileExists(L"a.txt"));
+
+        // A FIFO must neither block the open (a reader waits for a writer) nor be taken for a pack.
+        const std::string fifo = Utility::ToNarrowString(folder.File(L"fifo.vrak"));
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Should the open block, this writer releases it after a while, so the test ends.
+        std::thread unblock([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        for (bool writable : {false, true})
+            EXPECT_EQ(Catch<File::FileNotFound>([&] { File::PackFile(folder.File(L"fifo.vrak"), writable); }).ErrorCode(),
+                      File::ErrorAccessDenied);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        unblock.join();
+    }
+
+    TEST(MappedFile, TruncationNeverLeavesAChunkPastTheEnd)
+    {
+        Fixtures::TemporaryFolder folder;
+        const std::wstring path = folder.File(L"t");
+        File::MappedFile file(path, true);
+        const File::ChunkRef first(file.AllocateSpaceForChunk(40));
+        File::ChunkRef second(file.AllocateSpaceForChunk(40));
+        std::memset(first->Data(), 'a', 40);
+        std::memset(second->Data(), 'b', 40);
+
+        EXPECT_THROW(file.TruncateFile(60), std::logic_error);
+        EXPECT_EQ(file.GetSize(), 80u);
+        EXPECT_EQ(PackTest::ReadDiskFile(path).size(), 80u);
+        EXPECT_EQ(second->Data()[39], 'b');
+
+        second.Reset();
+        file.TruncateFile(60);
+        EXPECT_EQ(file.GetSize(), 60u);
+        EXPECT_EQ(PackTest::ReadDiskFile(path).size(), 60u);
+        EXPECT_EQ(first->Data()[39], 'a');
+        EXPECT_THROW(File::MapRecord(file, 56, false), File::CorruptPackFile);
+
+        file.TruncateFile(8192);
+        EXPECT_EQ(PackTest::ReadDiskFile(path).size(), 8192u);
+        const File::ChunkRef grown(file.AllocateSpaceForChunk(16));
+        EXPECT_EQ(grown->Offset(), 8192u);
+        EXPECT_EQ(first->Data()[0], 'a');
+    }
+
+    // Runs `body` in a child whose mremap calls all fail with ENOMEM; its exit code is the result
+    // (77: the system does not allow the filter).
+    int WithRemapRefused(const std::function<int()>& body)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            sock_filter filter[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mremap, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOMEM),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                ::_exit(77);
+            ::_exit(body());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    TEST(MappedFile, AGrowthWhoseViewCannotFollowLeavesTheFileAsItWas)
+    {
+        Fixtures::TemporaryFolder folder;
+        const std::wstring path = folder.File(L"g");
+        File::MappedFile file(path, true);
+        const File::ChunkRef kept(file.AllocateSpaceForChunk(4096));
+        std::memset(kept->Data(), 'k', 4096);
+        const int result = WithRemapRefused([&] {
+            try
+            {
+                (void)File::ChunkRef(file.AllocateSpaceForChunk(1 << 20));
+                return 1;  // the growth should have failed
+            }
+            catch (const File::CannotMapFile&)
+            {
+            }
+            struct stat info {};
+            if (::stat(Utility::ToNarrowString(path).c_str(), &info) != 0 || info.st_size != 4096)
+                return 2;  // the file kept the growth that the map does not know of
+            if (file.GetSize() != 4096 || kept->Data()[4095] != 'k')
+                return 3;
+            return 0;
+        });
+        if (result == 77)
+            GTEST_SKIP() << "seccomp filters are not allowed here";
+        EXPECT_EQ(result, 0);
     }
 }

@@ -2,15 +2,21 @@
 // in a crash, a hang, or an access outside the file (the suite runs under AddressSanitizer).
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "file/file_system.h"
 #include "file/pack_file.h"
 #include "file/pack_records.h"
 #include "pack/pack_builder.h"
+#include "pack/raw_pack.h"
 #include "pack_test_support.h"
+#include "stream_test_support.h"
 
 namespace
 {
@@ -119,10 +125,7 @@ namespace
         {
             File::PackFile reader(fixture.Path(), false);
             EXPECT_FALSE(reader.FileExists(L"a/a/a/a/b.txt"));
-            std::size_t matches = 0;
-            for (auto listing = reader.FindFiles(L"*/*/*/*/*"); !listing.Done(); listing.Next())
-                ++matches;
-            EXPECT_EQ(matches, 0u);
+            ExpectErrorAt<File::CorruptPackFile>([&] { reader.FindFiles(L"*/*/*/*/*"); }, layout.a, "listing");
         }
         File::PackFile pack(fixture.Path(), true);
         ExpectErrorAt<File::CorruptPackFile>([&] { pack.UpdateHashes(); }, layout.a, "digest pass");
@@ -156,6 +159,200 @@ namespace
             c.damage();
             Save();
             ExpectErrorAt<File::RunReclamation>([&] { File::PackFile pack(fixture.Path(), true); }, c.lastGood, c.what);
+        }
+    }
+
+    // Entries of directory "a" name a file, a free record whose next link read as a name length
+    // would reach far outside the file, and an 8-byte record of an unknown tag that ends exactly
+    // where the file (and its last mapped page) ends.
+    struct OddEntries
+    {
+        OddEntries()
+        {
+            const auto good = raw.AddFile(L"good.txt", "ok");
+            freeRecord = raw.AddFree(64, 0x10000000);
+            const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+            // Then directory a (48 + 4 + 3 entries), the root directory (48 + 2 + 1 entry), the odd record.
+            std::size_t padding = page - (raw.bytes.size() + 88 + 62 + 8) % page;
+            if (padding < 16)
+                padding += page;
+            raw.AddFree(static_cast<std::uint32_t>(padding), 0);
+            const auto a = raw.AddDirectory(L"a", {{L"good.txt", good}, {L"free.txt", freeRecord}, {L"odd.txt", 0}});
+            raw.SetRoot(raw.AddDirectory(L"", {{L"a", a}}));
+            odd = raw.AddOther("ZZZZ", 8);
+            // The odd entry's offset is known only now.
+            const std::uint8_t* directory = raw.bytes.data() + a;
+            for (std::uint32_t i = 0; i < 3; ++i)
+                if (File::Record::EntryHash(directory, i) == File::Record::HashName(std::wstring_view(L"odd.txt")))
+                    Utility::WriteLE64(const_cast<std::uint8_t*>(File::Record::Entries(directory)) + 12 * i + 4, odd);
+        }
+        Fixtures::RawPack raw;
+        std::uint64_t freeRecord = 0;
+        std::uint64_t odd = 0;
+    };
+
+    TEST(PackWalks, EntriesNamingRecordsOfOtherKindsAreNeverReadForNames)
+    {
+        Fixtures::TemporaryFolder folder;
+        const OddEntries layout;
+        ASSERT_EQ(layout.raw.bytes.size() % static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 0u);
+        PackTest::WriteDiskFile(folder.File(L"p.vrak"), layout.raw.bytes);
+        File::PackFile pack(folder.File(L"p.vrak"), false);
+
+        const std::vector<std::wstring> good{L"a/good.txt"};
+        const std::vector<std::wstring> none;
+        for (const auto& [pattern, expected] : {std::pair{L"a/*", good}, {L"*/*", good}, {L"*/*.txt", good},
+                                                {L"a/free.txt", none}, {L"a/odd.txt", none}, {L"*/odd.txt", none}})
+        {
+            std::vector<std::wstring> matches;
+            for (auto listing = pack.FindFiles(pattern); !listing.Done(); listing.Next())
+                matches.push_back(listing.Current());
+            EXPECT_EQ(matches, expected) << Utility::ToNarrowString(pattern);
+        }
+        {
+            StreamTestSupport::CurrentPackScope current(&pack);
+            std::vector<std::wstring> listed;
+            File::ListDirectory(L"a", listed);
+            EXPECT_EQ(listed, std::vector<std::wstring>{L"a/good.txt"});
+        }
+        for (const wchar_t* path : {L"a/free.txt", L"a/odd.txt"})
+        {
+            EXPECT_FALSE(pack.FileExists(path));
+            EXPECT_FALSE(pack.DirectoryExists(path));
+            EXPECT_THROW(pack.GetFile(path), File::FileNotFound);
+            EXPECT_THROW(pack.GetDirectoryIterator(path), File::FileNotFound);
+        }
+        // Iterating hands the records out; asking them for a name, a digest or data is refused.
+        std::vector<std::uint64_t> refused;
+        File::DirectoryIterator it = pack.GetDirectoryIterator(L"a");
+        for (File::ChunkRef entry; (entry = it.OpenEntry()); it.Next())
+        {
+            if (File::ChunkHasTag("FILE", *entry))
+                continue;
+            ExpectErrorAt<File::CorruptPackFile>([&] { File::GetRecordName(*entry); }, entry->Offset(), "name");
+            ExpectErrorAt<File::CorruptPackFile>([&] { File::GetRecordDigest(*entry); }, entry->Offset(), "digest");
+            ExpectErrorAt<File::CorruptPackFile>([&] { File::GetFileData(*entry); }, entry->Offset(), "data");
+            ExpectErrorAt<File::CorruptPackFile>([&] { File::DirectoryIterator(pack.GetMappedFile(), entry); }, entry->Offset(),
+                                                 "iteration");
+            refused.push_back(entry->Offset());
+        }
+        std::sort(refused.begin(), refused.end());
+        EXPECT_EQ(refused, (std::vector<std::uint64_t>{layout.freeRecord, layout.odd}));
+    }
+
+    TEST(PackWalks, ADirectorySharedByTwoEntriesIsRefusedInsteadOfWalkedOverAndOver)
+    {
+        // Eight levels of eight entries, all naming the same directory of the level below: a walk
+        // that followed every way down would meet the one file 8^8 times.
+        Fixtures::TemporaryFolder folder;
+        Fixtures::RawPack raw;
+        const auto file = raw.AddFile(L"f.txt", "f");
+        std::uint64_t below = raw.AddDirectory(L"d", {{L"f.txt", file}});
+        for (int level = 0; level < 8; ++level)
+        {
+            std::vector<Fixtures::RawPack::Entry> entries;
+            for (std::uint32_t i = 1; i <= 8; ++i)
+                entries.push_back({i, below});
+            below = raw.AddDirectoryWithEntries(level == 7 ? L"" : L"d", entries);
+        }
+        raw.SetRoot(below);
+        PackTest::WriteDiskFile(folder.File(L"p.vrak"), raw.bytes);
+
+        auto pack = std::make_unique<File::PackFile>(folder.File(L"p.vrak"), false);
+        std::wstring pattern = L"*";
+        for (int level = 0; level < 8; ++level)
+            pattern += L"/*";
+        std::size_t matches = 0;
+        try
+        {
+            for (auto listing = pack->FindFiles(pattern); !listing.Done() && matches < 1000; listing.Next())
+                ++matches;
+            ADD_FAILURE() << "no error after " << matches << " matches";
+        }
+        catch (const File::CorruptPackFile& error)
+        {
+            EXPECT_LE(matches, 1u);
+            EXPECT_NE(error.Offset(), std::uint64_t(0)) << error.what();
+            EXPECT_NE(std::string(error.what()).find("reached twice"), std::string::npos) << error.what();
+        }
+
+        pack.reset();
+        File::PackFile writer(folder.File(L"p.vrak"), true);
+        try
+        {
+            writer.UpdateHashes();
+            ADD_FAILURE() << "digest pass over a shared directory";
+        }
+        catch (const File::CorruptPackFile& error)
+        {
+            EXPECT_NE(std::string(error.what()).find("reached twice"), std::string::npos) << error.what();
+        }
+    }
+
+    TEST(PackWalks, FreeRecordsOverlappingLiveRecordsRefuseAWritableOpen)
+    {
+        // Layout: file f, free A, free B, root directory; the chain is A -> B.
+        struct Built
+        {
+            Fixtures::RawPack raw;
+            std::uint64_t file = 0, freeA = 0, freeB = 0, root = 0;
+        };
+        const auto build = [] {
+            Built b;
+            b.file = b.raw.AddFile(L"f.txt", std::string(40, 'x'));
+            b.freeA = b.raw.AddFree(64, 0);
+            b.freeB = b.raw.AddFree(64, 0);
+            Utility::WriteLE64(b.raw.bytes.data() + b.freeA + 8, b.freeB);
+            b.root = b.raw.AddDirectory(L"", {{L"f.txt", b.file}});
+            b.raw.SetRoot(b.root);
+            b.raw.SetFirstFree(b.freeA);
+            return b;
+        };
+        Fixtures::TemporaryFolder folder;
+        const std::wstring path = folder.File(L"p.vrak");
+        {
+            Built sound = build();
+            PackTest::WriteDiskFile(path, sound.raw.bytes);
+            File::PackFile pack(path, true);
+            EXPECT_EQ(pack.FreeRecords().size(), 2u);
+        }
+        struct Case
+        {
+            const char* what;
+            void (*damage)(Built&);
+            std::uint64_t (*lastGood)(const Built&);
+        };
+        const Case cases[] = {
+            {"free record inside a file's data",
+             [](Built& b) {
+                 const std::uint64_t inside = b.file + 60;
+                 Utility::WriteLE32(b.raw.bytes.data() + inside, 16);
+                 File::Record::SetTag(b.raw.bytes.data() + inside, "FREE");
+                 Utility::WriteLE64(b.raw.bytes.data() + inside + 8, 0);
+                 Utility::WriteLE64(b.raw.bytes.data() + b.freeB + 8, inside);
+             },
+             [](const Built& b) { return b.freeB; }},
+            {"free record reaching over the root directory",
+             [](Built& b) { Utility::WriteLE32(b.raw.bytes.data() + b.freeB, 64 + 20); },
+             [](const Built& b) { return b.freeA; }},
+            {"free record named by a directory entry",
+             [](Built& b) {
+                 // The old root directory stays behind, named by nothing.
+                 b.raw.SetRoot(b.raw.AddDirectory(L"", {{L"f.txt", b.file}, {L"g.txt", b.freeB}}));
+             },
+             [](const Built& b) { return b.freeA; }},
+            {"two free records overlapping each other",
+             [](Built& b) { Utility::WriteLE32(b.raw.bytes.data() + b.freeA, 64 + 8); },
+             [](const Built& b) { return b.freeA; }},
+        };
+        for (const Case& c : cases)
+        {
+            Built b = build();
+            c.damage(b);
+            PackTest::WriteDiskFile(path, b.raw.bytes);
+            ExpectErrorAt<File::RunReclamation>([&] { File::PackFile pack(path, true); }, c.lastGood(b), c.what);
+            // Reading does not hand out free space, so a read-only open still works.
+            File::PackFile reader(path, false);
         }
     }
 }

@@ -60,7 +60,8 @@ namespace
             return path;
         };
 
-        Fixtures::TemporaryFolder folder;
+        // The model check needs no disk, and on one every creation would wait for it.
+        Fixtures::TemporaryFolder folder(Fixtures::MemoryTemporaryBase());
         const std::wstring path = folder.File(L"Content.vrak");
         Model model;
         auto pack = std::make_unique<File::PackFile>(path, true);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -190,6 +191,14 @@ TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
          "[Error] Content.vrak is an unsupported version. Delete the pack file and redownload the assets.\n"},
         {"a pack that cannot be opened",
          [](const fs::path& pack) { fs::create_directories(pack); },
+         {"--nopatch"},
+         "[Error] Unable to open Content.vrak. You might have another copy of the game already running.\n"},
+        {"a symbolic link to a pack that is not there",
+         [](const fs::path& pack) { fs::create_symlink(pack.parent_path() / "missing" / "Content.vrak", pack); },
+         {"--nopatch"},
+         "[Error] Unable to open Content.vrak. You might have another copy of the game already running.\n"},
+        {"a FIFO, which must not block start-up",
+         [](const fs::path& pack) { ASSERT_EQ(::mkfifo(pack.c_str(), 0600), 0); },
          {"--nopatch"},
          "[Error] Unable to open Content.vrak. You might have another copy of the game already running.\n"},
         {"a malformed command line",

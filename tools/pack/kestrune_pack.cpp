@@ -11,7 +11,13 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include "utility/string_conversion.h"
 #include "file/mapped_file.h"
@@ -82,9 +88,8 @@ namespace
         return files;
     }
 
-    void AddFiles(File::PackFile& pack, const fs::path& folder)
+    void AddFiles(File::PackFile& pack, const std::vector<std::pair<fs::path, std::wstring>>& files)
     {
-        const auto files = FilesBelow(folder);
         Progress progress("added", files.size());
         for (const auto& [disk, packPath] : files)
         {
@@ -102,40 +107,79 @@ namespace
             Utility::ComputeSha256(data.data(), data.size(), File::GetRecordDigest(*record).data());
             progress.Step();
         }
-        pack.UpdateHashes();
+        pack.UpdateHashes();  // also waits until the pack is on disk
     }
 
     File::PackFile OpenExisting(const std::string& path, bool writable)
     {
         // Opening a missing pack would create an empty one; a tool should say it is missing.
-        if (!fs::is_regular_file(path))
+        std::error_code error;
+        if (!fs::exists(fs::status(path, error)))
             throw std::runtime_error("no such pack: " + path);
+        if (!fs::is_regular_file(fs::status(path, error)))
+            throw std::runtime_error("not a regular file: " + path);
         return File::PackFile(Utility::ToWideString(path), writable);
     }
 
+    bool IsNamedRecord(const File::ChunkRef& record)
+    {
+        return File::ChunkHasTag("FILE", *record) || File::ChunkHasTag("PDIR", *record);
+    }
+
+    // A record that a directory entry names: a file or a directory, and reached only once (a
+    // record shared by two entries would make every walk repeat it, a loop without end).
+    void CheckReached(const File::ChunkRef& record, std::unordered_set<std::uint64_t>& reached, const std::wstring& parent)
+    {
+        const std::string where = parent.empty() ? "/" : Narrow(parent);
+        if (!IsNamedRecord(record))
+            throw File::CorruptPackFile(record->Offset(), "entry of " + where + " names a record that is neither a file nor a directory");
+        if (!reached.insert(record->Offset()).second)
+            throw File::CorruptPackFile(record->Offset(), "entry of " + where + " names a record reached twice in the tree");
+    }
+
     // Visits every record below a directory, depth first, with its path.
-    void WalkTree(File::PackFile& pack, const File::ChunkRef& directory, const std::wstring& path, int depth,
+    void WalkTree(File::PackFile& pack, const File::ChunkRef& directory, const std::wstring& path,
+                  std::unordered_set<std::uint64_t>& reached,
                   const std::function<void(const File::ChunkRef&, const std::wstring&)>& visit)
     {
-        if (depth > 512)
-            throw std::runtime_error("directory tree too deep (a loop?) at " + Narrow(path));
+        if (reached.empty())
+            reached.insert(directory->Offset());
         File::DirectoryIterator it(pack.GetMappedFile(), directory);
         for (File::ChunkRef child; (child = it.OpenEntry()); it.Next())
         {
+            CheckReached(child, reached, path);
             const std::wstring childPath = path.empty() ? File::GetRecordName(*child) : path + L"/" + File::GetRecordName(*child);
             visit(child, childPath);
             if (File::ChunkHasTag("PDIR", *child))
-                WalkTree(pack, child, childPath, depth + 1, visit);
+                WalkTree(pack, child, childPath, reached, visit);
         }
+    }
+
+    void WalkTree(File::PackFile& pack, const File::ChunkRef& directory,
+                  const std::function<void(const File::ChunkRef&, const std::wstring&)>& visit)
+    {
+        std::unordered_set<std::uint64_t> reached;
+        WalkTree(pack, directory, L"", reached, visit);
     }
 
     std::size_t CountFiles(File::PackFile& pack, const File::ChunkRef& directory)
     {
         std::size_t count = 0;
-        WalkTree(pack, directory, L"", 0, [&](const File::ChunkRef& record, const std::wstring&) {
+        WalkTree(pack, directory, [&](const File::ChunkRef& record, const std::wstring&) {
             count += File::ChunkHasTag("FILE", *record) ? 1 : 0;
         });
         return count;
+    }
+
+    // The record at a path given on the command line: a file or a directory.
+    File::ChunkRef Find(File::PackFile& pack, const std::string& path)
+    {
+        const File::ChunkRef record = pack.Walk(Utility::ToWideString(path), false);
+        if (!record)
+            throw std::runtime_error("not in the pack: " + path);
+        if (!IsNamedRecord(record))
+            throw File::CorruptPackFile(record->Offset(), path + " names a record that is neither a file nor a directory");
+        return record;
     }
 
     void WriteDiskFile(const fs::path& path, std::span<const std::uint8_t> bytes)
@@ -150,17 +194,40 @@ namespace
 
     int Create(const std::string& folder, const std::string& packPath)
     {
-        if (fs::exists(packPath))
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(packPath, error)) && !fs::exists(fs::status(packPath, error)))
+            throw File::FileNotFound(Utility::ToWideString(packPath), File::ErrorPathNotFound);  // a dangling link
+        if (fs::exists(fs::symlink_status(packPath, error)))
             throw std::runtime_error("pack already exists: " + packPath + " (use add)");
-        File::PackFile pack(Utility::ToWideString(packPath), true);
-        AddFiles(pack, folder);
+        const auto files = FilesBelow(folder);
+        // The pack is built under a name of its own and takes its real name only once complete,
+        // so that a failure part-way leaves no pack behind.
+        const std::string partial = packPath + ".partial-" + std::to_string(::getpid());
+        if (fs::exists(fs::symlink_status(partial, error)))
+            throw std::runtime_error("a file is in the way: " + partial);
+        try
+        {
+            {
+                File::PackFile pack(Utility::ToWideString(partial), true);
+                AddFiles(pack, files);
+            }
+            // Never replaces a pack that appeared meanwhile.
+            if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, packPath.c_str(), RENAME_NOREPLACE) != 0)
+                throw std::runtime_error("cannot name the pack " + packPath + ": " + std::strerror(errno));
+        }
+        catch (...)
+        {
+            fs::remove(partial, error);
+            throw;
+        }
         return 0;
     }
 
     int Add(const std::string& packPath, const std::string& folder)
     {
+        const auto files = FilesBelow(folder);
         File::PackFile pack = OpenExisting(packPath, true);
-        AddFiles(pack, folder);
+        AddFiles(pack, files);
         return 0;
     }
 
@@ -168,16 +235,14 @@ namespace
     {
         File::PackFile pack = OpenExisting(packPath, false);
         const std::wstring start = Utility::ToWideString(path);
-        const File::ChunkRef record = pack.Walk(start, false);
-        if (!record)
-            throw std::runtime_error("not in the pack: " + path);
+        const File::ChunkRef record = Find(pack, path);
         if (File::ChunkHasTag("FILE", *record))
         {
             std::printf("%10zu  %s\n", File::GetFileData(*record).size(), path.c_str());
             return 0;
         }
         const std::wstring prefix = start.empty() || start.back() == L'/' || start.back() == L'\\' ? start : start + L"/";
-        WalkTree(pack, record, L"", 0, [&](const File::ChunkRef& child, const std::wstring& childPath) {
+        WalkTree(pack, record, [&](const File::ChunkRef& child, const std::wstring& childPath) {
             if (File::ChunkHasTag("FILE", *child))
                 std::printf("%10zu  %s\n", File::GetFileData(*child).size(), Narrow(prefix + childPath).c_str());
         });
@@ -187,16 +252,14 @@ namespace
     int Extract(const std::string& packPath, const std::string& path, const std::string& out)
     {
         File::PackFile pack = OpenExisting(packPath, false);
-        const File::ChunkRef record = pack.Walk(Utility::ToWideString(path), false);
-        if (!record)
-            throw std::runtime_error("not in the pack: " + path);
+        const File::ChunkRef record = Find(pack, path);
         if (File::ChunkHasTag("FILE", *record))
         {
             WriteDiskFile(out, File::GetFileData(*record));
             return 0;
         }
         Progress progress("extracted", CountFiles(pack, record));
-        WalkTree(pack, record, L"", 0, [&](const File::ChunkRef& child, const std::wstring& childPath) {
+        WalkTree(pack, record, [&](const File::ChunkRef& child, const std::wstring& childPath) {
             if (!File::ChunkHasTag("FILE", *child))
                 return;
             const fs::path target = fs::path(out) / fs::path(Narrow(childPath));
@@ -229,10 +292,9 @@ namespace
                 std::fprintf(stderr, "digest mismatch: %s\n", Narrow(path.empty() ? L"/" : path).c_str());
             }
         };
-        std::function<Utility::Sha256Digest(const File::ChunkRef&, const std::wstring&, int)> digest =
-            [&](const File::ChunkRef& record, const std::wstring& path, int depth) {
-                if (depth > 512)
-                    throw std::runtime_error("directory tree too deep (a loop?) at " + Narrow(path));
+        std::unordered_set<std::uint64_t> reached{root->Offset()};
+        std::function<Utility::Sha256Digest(const File::ChunkRef&, const std::wstring&)> digest =
+            [&](const File::ChunkRef& record, const std::wstring& path) {
                 Utility::Sha256Digest result{};
                 if (File::ChunkHasTag("FILE", *record))
                 {
@@ -246,10 +308,9 @@ namespace
                     File::DirectoryIterator it(pack.GetMappedFile(), record);
                     for (File::ChunkRef child; (child = it.OpenEntry()); it.Next())
                     {
-                        if (!File::ChunkHasTag("FILE", *child) && !File::ChunkHasTag("PDIR", *child))
-                            continue;
+                        CheckReached(child, reached, path);
                         const std::wstring name = File::GetRecordName(*child);
-                        const auto childDigest = digest(child, path.empty() ? name : path + L"/" + name, depth + 1);
+                        const auto childDigest = digest(child, path.empty() ? name : path + L"/" + name);
                         sha.Update(childDigest.data(), childDigest.size());
                     }
                     sha.Final();
@@ -258,7 +319,7 @@ namespace
                 check(record, result, path);
                 return result;
             };
-        digest(root, L"", 0);
+        digest(root, L"");
         if (problems)
         {
             std::fprintf(stderr, "%zu problem(s) found\n", problems);

@@ -50,4 +50,70 @@ printf '\034\000\000\000ABCD\002\000\000\000 and the rest of a 28-byte record' >
 grep -q 'invalid format' "$work/bad.txt" || fail "non-pack message"
 "$tool" extract "$work/p.vrak" No/Such "$work/x" 2> /dev/null && fail "missing path accepted"
 "$tool" create "$work/in" "$work/p.vrak" 2> /dev/null && fail "create over an existing pack"
+read64() { od -An -t u8 -j "$2" -N 8 "$1" | tr -d ' '; }
+write64() {
+  local v=$3 s="" i
+  for i in 0 1 2 3 4 5 6 7; do s+=$(printf '\\%03o' $((v & 255))); v=$((v >> 8)); done
+  printf "$s" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+# Entry i of the root directory (its name is one NUL unit, so entries start 50 bytes in).
+root_entry() { echo $(( $(read64 "$1" 12) + 50 + 12 * $2 + 4 )); }
+expect_refusal() {  # pack, expected message; list, extract and verify all refuse it
+  local rc
+  for command in "list $1" "extract $1 '' $work/refused" "verify $1"; do
+    eval "\"\$tool\" $command" > /dev/null 2> "$work/refusal.txt"; rc=$?
+    [ $rc -eq 1 ] || fail "$command: exit $rc: $(cat "$work/refusal.txt")"
+    grep -q "$2" "$work/refusal.txt" || fail "$command: $(cat "$work/refusal.txt")"
+  done
+}
+
+# An entry naming an 8-byte record of an unknown tag that ends where the file ends.
+mkdir -p "$work/one"
+printf 'b' > "$work/one/b.txt"
+"$tool" create "$work/one" "$work/odd.vrak" || fail "create one"
+size=$(stat -c %s "$work/odd.vrak")
+odd=$(( (size / 4096 + 1) * 4096 - 8 ))
+truncate -s "$odd" "$work/odd.vrak"
+printf '\010\000\000\000ZZZZ' >> "$work/odd.vrak"
+write64 "$work/odd.vrak" "$(root_entry "$work/odd.vrak" 0)" "$odd"
+expect_refusal "$work/odd.vrak" "neither a file nor a directory"
+
+# Two entries naming one directory.
+mkdir -p "$work/two/a" "$work/two/b"
+printf 'x' > "$work/two/a/x.txt"
+printf 'y' > "$work/two/b/y.txt"
+"$tool" create "$work/two" "$work/shared.vrak" || fail "create two"
+write64 "$work/shared.vrak" "$(root_entry "$work/shared.vrak" 1)" "$(read64 "$work/shared.vrak" "$(root_entry "$work/shared.vrak" 0)")"
+expect_refusal "$work/shared.vrak" "reached twice"
+
+# A dangling link in the pack's place is an error, and nothing is created through it.
+ln -s "$work/nowhere/p.vrak" "$work/dangling.vrak"
+"$tool" create "$work/in" "$work/dangling.vrak" 2> "$work/err.txt"; rc=$?
+[ $rc -eq 1 ] || fail "create through a dangling link: exit $rc"
+grep -q 'Error opening file' "$work/err.txt" || fail "dangling link message: $(cat "$work/err.txt")"
+mkfifo "$work/fifo.vrak"
+timeout 10 "$tool" list "$work/fifo.vrak" 2> /dev/null; rc=$?
+[ $rc -eq 1 ] || fail "list of a FIFO: exit $rc"
+
+# A create that fails part-way leaves no pack behind: a link loop, a name that is not UTF-8,
+# a disk that fills up once the pack exists.
+no_pack_left() { [ ! -e "$1" ] && ! ls "$work" | grep -q partial; }
+mkdir -p "$work/loop"
+printf 'a' > "$work/loop/a.txt"
+ln -s self "$work/loop/self"
+"$tool" create "$work/loop" "$work/loop.vrak" 2> /dev/null; rc=$?
+[ $rc -eq 1 ] || fail "create over a link loop: exit $rc"
+no_pack_left "$work/loop.vrak" || fail "a create that met a link loop left a pack"
+mkdir -p "$work/badname"
+printf 'a' > "$work/badname/$(printf 'bad\377name')"
+"$tool" create "$work/badname" "$work/badname.vrak" 2> /dev/null; rc=$?
+[ $rc -eq 1 ] || fail "create over a name that is not UTF-8: exit $rc"
+no_pack_left "$work/badname.vrak" || fail "a create that met a bad name left a pack"
+mkdir -p "$work/big"
+head -c 17000000 /dev/zero > "$work/big/big.bin"
+( trap '' XFSZ; ulimit -f 20000; "$tool" create "$work/big" "$work/full.vrak" ) 2> "$work/full.txt"; rc=$?
+[ $rc -eq 1 ] || fail "create on a full disk: exit $rc"
+grep -q 'Not enough space on the disk' "$work/full.txt" || fail "full disk message: $(cat "$work/full.txt")"
+no_pack_left "$work/full.vrak" || fail "a create that ran out of disk left a pack"
+
 echo "pack tool: all checks passed"
