@@ -19,6 +19,7 @@
 #include "network/login_session.h"
 #include "platform/socket/socket.h"
 #include "tests/fixtures/data/sample_data.h"
+#include "utility/log.h"
 
 namespace
 {
@@ -87,6 +88,8 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const Data::Testing::DataPack tables;
+    // The CRIT line of an unknown area is expected here; writing it would only slow the run.
+    Utility::CurrentLog = nullptr;
     if (size == 0 || size > 60000)
         return 0;
     const std::size_t delivery = data[0] ? data[0] : size;
