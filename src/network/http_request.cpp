@@ -48,7 +48,8 @@ namespace Network
             thread_.Wait();
             finished_ = true;
         }
-        return Utility::ToWideString(result_);
+        // A body is whatever the server sent; text that is not UTF-8 must not turn into an exception.
+        return Utility::ToWideStringReplacingInvalid(result_);
     }
 
     void HttpRequest::Run()

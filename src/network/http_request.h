@@ -30,7 +30,8 @@ namespace Network
         HttpRequest& operator=(const HttpRequest&) = delete;
 
         bool IsFinished() const { return thread_.IsFinished(); }
-        // Waits for the thread unless it was waited for already; the body as text, or the error text
+        // Waits for the thread unless it was waited for already; the body as text (bytes that are not
+        // UTF-8 become U+FFFD; never throws), or the error text
         // "Failed to download. Error code: <libcurl code>".
         std::wstring GetResult();
         // Meaningful once IsFinished is true.

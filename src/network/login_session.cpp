@@ -98,6 +98,9 @@ namespace Sessions
 
     void LoginSession::TakeStream(std::unique_ptr<TcpStream> stream)
     {
+        // A handler may connect again while the old stream is being read: that read still needs it.
+        if (dispatching_)
+            replacedStreams_.push_back(std::move(stream_));
         stream_ = std::move(stream);
         state_ = State::ExchangingKeys;
         StartKeyExchange();
@@ -116,9 +119,23 @@ namespace Sessions
         }
         if (!stream_)
             return;
-        stream_->Receive();
-        ReceivePackets(*stream_, receivers_);
-        if (!stream_)
+        TcpStream& stream = *stream_;
+        stream.Receive();
+        {
+            struct Dispatch
+            {
+                LoginSession& session;
+                explicit Dispatch(LoginSession& s) : session(s) { session.dispatching_ = true; }
+                ~Dispatch()
+                {
+                    session.dispatching_ = false;
+                    session.replacedStreams_.clear();
+                }
+            } dispatch(*this);
+            ReceivePackets(stream, receivers_);
+        }
+        // A new connection began inside a handler; it is pumped from the next update on.
+        if (&stream != stream_.get())
             return;
         if (!stream_->IsReceiveOpen())
             stream_->ShutdownSend();
@@ -233,6 +250,9 @@ namespace Sessions
 
     void LoginSession::HandlePacket(TcpStream& stream, std::unique_ptr<Packet> packet)
     {
+        // What a connection replaced during this dispatch still holds is not the new connection's.
+        if (&stream != stream_.get())
+            return;
         if (!packet)
         {
             if (state_ != State::NotConnected)

@@ -118,6 +118,10 @@ namespace Sessions
         std::unique_ptr<Network::TcpStream> stream_;
         std::unique_ptr<Network::KeyExchange> keyExchange_;
         std::unique_ptr<Network::ConnectWorker> connectWorker_;
+        // Streams replaced by a connect from inside a handler, freed when the dispatch that reads
+        // them ends.
+        std::vector<std::unique_ptr<Network::TcpStream>> replacedStreams_;
+        bool dispatching_ = false;
         State state_ = State::NotConnected;
         std::wstring characterName_;
         Digest buildDigest_{};

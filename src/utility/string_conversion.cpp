@@ -67,6 +67,59 @@ namespace Utility
         return out;
     }
 
+    std::wstring ToWideStringReplacingInvalid(std::string_view narrow)
+    {
+        std::wstring result;
+        result.reserve(narrow.size());
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(narrow[k]); };
+        for (std::size_t i = 0; i < narrow.size();)
+        {
+            const unsigned char lead = byte(i);
+            if (lead < 0x80)
+            {
+                result.push_back(static_cast<wchar_t>(lead));
+                ++i;
+                continue;
+            }
+            // Length and the allowed range of the second byte, which rules out overlong forms,
+            // surrogates and values past U+10FFFF; later bytes are plain continuation bytes.
+            std::size_t length = 0;
+            unsigned char low = 0x80;
+            unsigned char high = 0xBF;
+            char32_t value = 0;
+            if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; }
+            else if (lead >= 0xE0 && lead <= 0xEF)
+            {
+                length = 3;
+                value = lead & 0x0F;
+                if (lead == 0xE0) low = 0xA0;
+                if (lead == 0xED) high = 0x9F;
+            }
+            else if (lead >= 0xF0 && lead <= 0xF4)
+            {
+                length = 4;
+                value = lead & 0x07;
+                if (lead == 0xF0) low = 0x90;
+                if (lead == 0xF4) high = 0x8F;
+            }
+            std::size_t taken = 1;
+            while (taken < length && i + taken < narrow.size())
+            {
+                const unsigned char b = byte(i + taken);
+                if (b < low || b > high)
+                    break;
+                value = (value << 6) | (b & 0x3F);
+                low = 0x80;
+                high = 0xBF;
+                ++taken;
+            }
+            result.push_back(length != 0 && taken == length ? static_cast<wchar_t>(value)
+                                                            : static_cast<wchar_t>(ReplacementCharacter));
+            i += taken;
+        }
+        return result;
+    }
+
     void ConvertToNarrow(std::wstring_view wide, std::string& out)
     {
         out.clear();

@@ -16,6 +16,9 @@ namespace Utility
     // followed by the narrow text when the input is not valid UTF-8.
     void ConvertToWide(std::string_view narrow, std::wstring& out);
     std::wstring ToWideString(std::string_view narrow);
+    // Narrow (UTF-8) to wide for text from outside that must never fail (bodies fetched over
+    // HTTP): each maximal ill-formed subsequence becomes one U+FFFD, as Unicode recommends.
+    std::wstring ToWideStringReplacingInvalid(std::string_view narrow);
 
     // Wide to narrow (UTF-8). Characters without a narrow form (lone surrogates, values past
     // U+10FFFF) are dropped; never fails.

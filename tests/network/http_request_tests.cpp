@@ -44,6 +44,23 @@ namespace
         EXPECT_NE(requests[1].headers.at("accept-encoding").find("gzip"), std::string::npos);
     }
 
+    // A body is whatever the server sent: Latin-1 text or stray bytes must come back as text with
+    // U+FFFD in their place, never as an exception.
+    TEST(HttpRequest, BodyThatIsNotUtf8IsDecodedWithReplacements)
+    {
+        HttpServer server;
+        server.Route("/latin1.txt", {200, "caf\xE9 \xFF\xFE ok \xE2\x82\xAC", false, false});
+        server.Route("/packed.txt", {200, "\xC3\x28\x80", true, false});
+        HttpRequest plain(server.Url("/latin1.txt"), L"");
+        HttpRequest packed(server.Url("/packed.txt"), L"");
+        std::wstring text;
+        ASSERT_NO_THROW(text = plain.GetResult());
+        EXPECT_FALSE(plain.Failed());
+        EXPECT_EQ(text, L"caf\uFFFD \uFFFD\uFFFD ok \u20AC");
+        ASSERT_NO_THROW(text = packed.GetResult());
+        EXPECT_EQ(text, L"\uFFFD(\uFFFD");
+    }
+
     TEST(HttpRequest, ErrorStatusFailsWithTheLibraryCode)
     {
         HttpServer server;

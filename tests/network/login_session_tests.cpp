@@ -330,6 +330,28 @@ namespace
         EXPECT_FALSE(session.GetStream()->IsConnected());
     }
 
+    // A front end may connect again from a disconnect handler, which runs in the middle of reading
+    // the old connection: the old stream must outlive that read, and what it still holds must not
+    // reach the new connection.
+    TEST_F(LoginFixture, ConnectingAgainFromADisconnectHandler)
+    {
+        ConnectAndSecure();
+        const std::uint16_t port = server.Port();
+        session.OnDisconnected.SubscribeFunctor([this, port](std::uint8_t) { session.Connect(L"127.0.0.1", std::to_wstring(port)); });
+        std::vector<std::uint8_t> bytes = WireWriter(14).U8(8).bytes;
+        const std::vector<std::uint8_t> queue = WireWriter(19).U32(5).bytes;
+        bytes.insert(bytes.end(), queue.begin(), queue.end());
+        server.Send(bytes);
+        ASSERT_TRUE(PumpUntilEvents(1));
+        for (int i = 0; i < 3; ++i)
+            session.Update();
+        EXPECT_EQ(recorder.events, (std::vector<std::wstring>{L"disconnected 8"}))
+            << "the old connection's queue position is not the new connection's";
+        EXPECT_EQ(session.GetState(), LoginSession::State::ExchangingKeys);
+        ASSERT_NE(session.GetStream(), nullptr);
+        EXPECT_TRUE(session.GetStream()->IsConnected());
+    }
+
     TEST_F(LoginFixture, InstanceDetailsCarryTheFirstAreaRowWithTheHash)
     {
         ConnectAndSecure();

@@ -66,4 +66,28 @@ namespace
         EXPECT_EQ(Utility::ToWideString("K\xC3\xA4se"), L"K\u00E4se");
         EXPECT_EQ(Utility::ToNarrowString(L"K\u00E4se"), "K\xC3\xA4se");
     }
+
+    // Each maximal ill-formed subsequence is one U+FFFD; the well-formed text around it is kept.
+    TEST(TextTest, LenientConversionReplacesIllFormedSequences)
+    {
+        const struct
+        {
+            const char* narrow;
+            const wchar_t* wide;
+        } cases[] = {
+            {"plain \xC3\xA9 \xF0\x9F\x98\x80", L"plain \u00E9 \U0001F600"},
+            {"a\xFF" "b", L"a\uFFFDb"},                           // a byte that never starts a sequence
+            {"a\x80\x80" "b", L"a\uFFFD\uFFFDb"},                 // stray continuation bytes, one each
+            {"\xC0\xAF", L"\uFFFD\uFFFD"},                        // overlong lead
+            {"\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},              // overlong three-byte form
+            {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},              // an encoded surrogate
+            {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},    // past U+10FFFF
+            {"\xE2\x82x", L"\uFFFDx"},                           // truncated sequence, then ASCII
+            {"\xF0\x9F\x98", L"\uFFFD"},                          // truncated at the end of the text
+            {"\xE2\x82\xAC\xE2\x82", L"\u20AC\uFFFD"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Utility::ToWideStringReplacingInvalid(c.narrow), c.wide) << c.narrow;
+        EXPECT_EQ(Utility::ToWideStringReplacingInvalid(std::string_view("a\0b", 3)), std::wstring(L"a\0b", 3));
+    }
 }
