@@ -175,6 +175,20 @@ namespace Game
 
     void ObjectType::ParseKind(const std::wstring& path, const std::wstring& kind, ComponentRegistry& registry, const ObjectTypeKinds& kinds)
     {
+        if (std::find(baseChain_.begin(), baseChain_.end(), path) != baseChain_.end())
+        {
+            Resource::Exception error(path);
+            error << L"Error: The base types of " << baseChain_.front() << L" form a cycle: ";
+            for (const std::wstring& link : baseChain_)
+                error << link << L" -> ";
+            throw error << path << L"\n";
+        }
+        baseChain_.push_back(path);
+        struct ChainEntry
+        {
+            std::vector<std::wstring>& chain;
+            ~ChainEntry() { chain.pop_back(); }
+        } entry{baseChain_};
         const std::wstring filePath = path + L"." + kind;
         MetadataFiles& files = GetMetadataFiles();
         if (files.Exists(filePath))
@@ -185,13 +199,13 @@ namespace Game
             ParseFile(*stream, path, kind, registry, kinds);
             return;
         }
-        const ObjectTypeIndex::Entry* entry = kinds.typeIndex != nullptr ? kinds.typeIndex->Find(HashTypePath(path)) : nullptr;
-        if (entry == nullptr || entry->parentPath == nullptr)
+        const ObjectTypeIndex::Entry* indexEntry = kinds.typeIndex != nullptr ? kinds.typeIndex->Find(HashTypePath(path)) : nullptr;
+        if (indexEntry == nullptr || indexEntry->parentPath == nullptr)
             throw Resource::Exception(path) << L"Error: " << filePath << L" is non-virtual and does not have a physical file\n";
-        if (!entry->parentPath->empty())
+        if (!indexEntry->parentPath->empty())
         {
             // The entry may be replaced while the parent loads: keep a copy of the text.
-            const std::wstring parent = *entry->parentPath;
+            const std::wstring parent = *indexEntry->parentPath;
             try
             {
                 ParseKind(parent, kind, registry, kinds);

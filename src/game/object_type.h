@@ -113,6 +113,9 @@ namespace Game
         std::vector<const char*> componentNames_;
         std::unordered_map<std::string_view, int> componentIndex_;
         std::uint32_t networkedCount_ = 0;
+        // The paths whose kind files are being read, outermost first: a base chain that comes back
+        // to one of them would recurse without end.
+        std::vector<std::wstring> baseChain_;
     };
 
     class GameObjectType : public ObjectType

@@ -116,6 +116,30 @@ namespace
                                             L"\nAbove errors are from base class: Metadata/B\n");
     }
 
+    // A base chain that comes back to a type it passed through is an error naming the chain, not
+    // a recursion until the stack runs out.
+    TEST_F(ObjectTypeTest, CyclicBaseChainsAreTypeErrors)
+    {
+        for (const wchar_t* path : {L"Metadata/Self", L"Metadata/Ping", L"Metadata/Pong"})
+            Known(path);
+        env.AddType(L"Metadata/Self", L"", L"Metadata/Self");
+        env.AddType(L"Metadata/Ping", L"", L"Metadata/Pong");
+        env.AddType(L"Metadata/Pong", L"", L"Metadata/Ping");
+        // A virtual type standing in for itself, as a monster variety whose base type is its own id.
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Variety", L"Metadata/Variety");
+
+        EXPECT_EQ(LoadError(L"Metadata/Self"), L"Error: The base types of Metadata/Self form a cycle: Metadata/Self -> Metadata/Self\n"
+                                               L"\nAbove errors are from base class: Metadata/Self\n");
+        EXPECT_EQ(LoadError(L"Metadata/Ping"), L"Error: The base types of Metadata/Ping form a cycle: Metadata/Ping -> Metadata/Pong -> Metadata/Ping\n"
+                                               L"\nAbove errors are from base class: Metadata/Ping\n"
+                                               L"\nAbove errors are from base class: Metadata/Pong\n");
+        EXPECT_EQ(LoadError(L"Metadata/Variety"), L"Error: The base types of Metadata/Variety form a cycle: Metadata/Variety -> Metadata/Variety\n"
+                                                  L"\nAbove errors are from base class: Metadata/Variety\n");
+        // Nothing of the failed loads stays behind: a sound type still loads afterwards.
+        env.AddType(L"Metadata/Self", L"Test { count = 3 }");
+        EXPECT_EQ(Component(env.Load(L"Metadata/Self"), "Test").count, 3);
+    }
+
     TEST_F(ObjectTypeTest, ExtendsChainsInheritAndOverride)
     {
         Known(L"Metadata/Base");
