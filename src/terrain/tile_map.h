@@ -79,6 +79,7 @@ namespace Terrain
         virtual void RemoveObject(Game::Components::Positioned& positioned, CellLink& link);
         virtual void ReclassifyObject(Game::Components::Positioned& positioned, CellLink& link);
         // Builds a doodad of generation at its sub-tile; the shared random sequence is left as it was.
+        // Null when its construction destroyed it.
         virtual Game::GameObject* SpawnDoodad(const DoodadRecord& record, bool placeExactly);
         // Told of every object a tile brought, with the tag of the tile's origin cell.
         virtual void OnTileObjectSpawned(Game::GameObject& object, void* cellTag, void* context);
@@ -130,7 +131,7 @@ namespace Terrain
                                  void* cellTag, void* context);
         void SpawnTileObject(const TileObject& entry, const Cell& cell, Utility::Point originSubTile, std::int32_t x, std::int32_t y,
                              void* cellTag, void* context);
-        // Null when the sub-tile is off the map.
+        // Null when the sub-tile is off the map or the construction destroyed the object.
         Game::GameObject* CreateTileObject(const TileObject& entry, Utility::Point subTile, Utility::FloatPoint world, float height, float angle,
                                            bool mirrored, std::int32_t heightLevel);
 

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <algorithm>
 #include <limits>
 
 #include "game/components/positioned.h"
@@ -309,5 +311,35 @@ namespace
         EXPECT_EQ(raised.heightLevel, 4);
         // Beyond the range of cells: no cell of any map.
         EXPECT_EQ(p.LocalToWorld(3.0e38f, 0.0f, 0.0f).cell.x, INT32_MIN);
+    }
+
+    TEST_F(PositionedTest, DelayedPlacementsPlaceTheirObjectsWhenTheirTimeIsUp)
+    {
+        Positioned& rock = Make(L"Metadata/Rock");
+        ASSERT_TRUE(rock.PlaceAtCell(0, {30, 30}));
+        Positioned& p = Make(L"Metadata/Rock");
+        ASSERT_TRUE(p.PlaceAtCell(0, {5, 5}));
+        static std::vector<std::uint32_t> placed;
+        placed.clear();
+        world.ObjectPlacedEvent.Subscribe(+[](const Game::World::DelayedPlacement& record) { placed.push_back(record.objectId); });
+        world.AddDelayedPlacement({p.GetObject().GetId(), 0.5f, 7.0f, {30, 30}});
+        world.AddDelayedPlacement({0x7FFF0000u, 0.2f, 0.0f, {1, 1}});  // no such object
+        world.AddDelayedPlacement({rock.GetObject().GetId(), 2.0f, 1.0f, {60, 60}});
+
+        world.ExpireDelayedPlacements(0.3f);
+        // The record of the missing object expired without effect; the others wait, in order.
+        ASSERT_EQ(world.GetDelayedPlacements().size(), 2u);
+        EXPECT_FLOAT_EQ(world.GetDelayedPlacements()[0].timeLeft, 0.2f);
+        EXPECT_EQ(world.GetDelayedPlacements()[1].objectId, rock.GetObject().GetId());
+        EXPECT_TRUE(placed.empty());
+        EXPECT_EQ(p.GetCell(), (Utility::Point{5, 5}));
+
+        world.ExpireDelayedPlacements(0.2f);
+        // Near the cell, since the rock stands on it; turned, the rotation reduced.
+        EXPECT_EQ(placed, (std::vector<std::uint32_t>{p.GetObject().GetId()}));
+        EXPECT_NE(p.GetCell(), (Utility::Point{30, 30}));
+        EXPECT_LE(std::max(std::abs(p.GetCell().x - 30), std::abs(p.GetCell().y - 30)), 10);
+        EXPECT_FLOAT_EQ(p.GetRotation(), 7.0f - Game::TwoPi);
+        ASSERT_EQ(world.GetDelayedPlacements().size(), 1u);
     }
 }
