@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "utility/string_conversion.h"
+#include "file/file_exceptions.h"
 #include "file/file_system.h"
 #include "file/input_file_stream.h"
 #include "file/murmur_hash2.h"
@@ -14,6 +15,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object_register.h"
 #include "resource/exception.h"
+#include "resource/replaced_names.h"
 
 namespace Game
 {
@@ -383,8 +385,32 @@ namespace Game
     {
     }
 
+    bool GameObjectTypeResource::LoadReplacement(const wchar_t* path, GameObjectTypeHandle& out, ::Resource::Manager& cache)
+    {
+        out.Release();
+        if (!::Resource::IsReplacementTableActive())
+            return false;
+        const std::wstring replacement = ::Resource::ResolveReplacedName(path);
+        // A replacement that names the path itself would only fail the same way again.
+        if (replacement.empty() || replacement == path)
+            return false;
+        out = GameObjectTypeHandle::Load(replacement, cache);
+        return true;
+    }
+
     GameObjectTypeHandle GetObjectType(std::wstring_view path, ::Resource::Manager& cache)
     {
-        return GameObjectTypeHandle::Load(path, cache);
+        try
+        {
+            // Reports any failure through the error-report hook before passing it on.
+            return GameObjectTypeHandle::Load(path, cache);
+        }
+        catch (const File::FileNotFound&)
+        {
+            GameObjectTypeHandle replacement;
+            if (GameObjectTypeResource::LoadReplacement(std::wstring(path).c_str(), replacement, cache))
+                return replacement;
+            throw;
+        }
     }
 }
