@@ -147,7 +147,8 @@ namespace Game
         GameObject* FindLink(std::uint32_t tag) const;
 
         GameObject* FindEntity(std::uint32_t id) const;
-        // Flags the object; deletes it now unless the registry is walking its objects.
+        // Flags the object; deletes it now unless the registry is walking its objects or the object
+        // is still being initialised (its construction then finishes the destruction).
         void Destroy();
         // Deletes the object now (the removal record); under a walk it is destroyed as above.
         void Delete();
