@@ -18,6 +18,7 @@
 #include "game/script/zuro.h"
 #include "network/packet.h"
 #include "resource/exception.h"
+#include "utility/log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"
 
@@ -40,6 +41,8 @@ namespace
     Environment& Get()
     {
         static Environment environment;
+        // The log lines of refused records would only slow the run down.
+        Utility::CurrentLog = nullptr;
         return environment;
     }
 
