@@ -47,4 +47,17 @@ namespace Animation
             return {};
         return {owner, &it->value};
     }
+
+    RegisterAnimatedObjectKind::RegisterAnimatedObjectKind()
+        : register_(GetAnimatedObjectRegister()), registry_(std::make_unique<ComponentRegistry>())
+    {
+        register_->serverKind = {L"ao", registry_.get()};
+    }
+
+    RegisterAnimatedObjectKind::~RegisterAnimatedObjectKind()
+    {
+        register_->serverKind = {};
+        registry_.reset();
+        register_.Release();
+    }
 }

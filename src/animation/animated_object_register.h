@@ -4,17 +4,14 @@
 // each. No file is read: the path only names the resource.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "resource/handle.h"
 #include "resource/resource.h"
-
-namespace Game
-{
-    class ComponentRegistry;
-}
+#include "game/component.h"
 
 namespace Animation
 {
@@ -70,5 +67,27 @@ namespace Animation
         };
         // An entry with exactly the path, or {empty, none}.
         static Found Find(std::wstring_view path, const AnimatedObjectRegisterHandle& owner);
+    };
+
+    // The registry of animated-object components, one per kind.
+    using ComponentRegistry = Game::ComponentRegistry;
+
+    // Start-up scope object: installs the kind "ao" with its component registry in the register,
+    // and empties the kind (no name, no registry) when it ends. The components of animated objects
+    // ("AnimationController", "AttachedAnimatedObject", "Hull") are not built yet, so the registry
+    // holds no factories: an "ao" file naming one of them fails with "does not exist".
+    class RegisterAnimatedObjectKind
+    {
+    public:
+        RegisterAnimatedObjectKind();
+        ~RegisterAnimatedObjectKind();
+        RegisterAnimatedObjectKind(const RegisterAnimatedObjectKind&) = delete;
+        RegisterAnimatedObjectKind& operator=(const RegisterAnimatedObjectKind&) = delete;
+
+        ComponentRegistry& GetRegistry() { return *registry_; }
+
+    private:
+        AnimatedObjectRegisterHandle register_;
+        std::unique_ptr<ComponentRegistry> registry_;
     };
 }

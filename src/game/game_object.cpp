@@ -1,6 +1,7 @@
 #include "game/game_object.h"
 
 #include <cstring>
+#include <string>
 
 #include "utility/string_conversion.h"
 #include "file/murmur_hash2.h"
@@ -139,42 +140,71 @@ namespace Game
 
     // ---- World ----
 
+    GameObject* GameObject::FinishConstruction()
+    {
+        ObjectRegistry& registry = world_->GetRegistry();
+        registered_ = true;
+        registry.Add(*this);
+        initialising_ = true;
+        try
+        {
+            // A condemned object gets no further Initialise: its components may rely on one
+            // another's setup, and none of it matters any more.
+            for (std::size_t i = 0; i < GetComponentCount() && !beingDestroyed_; ++i)
+                GetComponent(i).Initialise();
+        }
+        catch (...)
+        {
+            // Nothing of the failed object stays: it goes now, or once the walk under way has ended.
+            initialising_ = false;
+            beingDestroyed_ = false;
+            registry.Delete(*this);
+            throw;
+        }
+        initialising_ = false;
+        if (!beingDestroyed_)
+            return this;
+        // Carry out the destruction that was asked for, as Destroy would have done it then.
+        beingDestroyed_ = false;
+        registry.Destroy(*this);
+        return nullptr;
+    }
+
     GameObject* World::ConstructGameObject(GameObjectTypeHandle type)
     {
         const bool serialised = type->GetType().IsSerialised();
         auto object = std::make_unique<GameObject>(*this, std::move(type));
         object->id_ = GetRegistry().AllocateId(serialised);
-        GameObject* raw = object.release();
-        raw->registered_ = true;
-        GetRegistry().Add(*raw);
-        for (std::size_t i = 0; i < raw->GetComponentCount(); ++i)
-            raw->GetComponent(i).Initialise();
-        return raw;
+        return object.release()->FinishConstruction();
     }
 
     GameObject* World::CreateGameObjectFromStream(GameObjectTypeHandle type, Network::TcpStream& stream)
     {
         auto object = std::make_unique<GameObject>(*this, std::move(type));
+        // Never registered: unfile it before it goes so that the registry is not consulted.
+        auto discard = [this, &object]() {
+            if (object->positioned_ != nullptr && object->positioned_->IsFiled())
+                GetTileMap().RemoveObject(*object->positioned_, object->positioned_->GetLink());
+        };
         object->ReadState(stream);
         if (stream.IsUnderflow())
         {
-            // Never registered: unfile it before it goes so that the registry is not consulted.
-            if (object->positioned_ != nullptr && object->positioned_->IsFiled())
-                GetTileMap().RemoveObject(*object->positioned_, object->positioned_->GetLink());
+            discard();
             throw UnfinishedSerialisationException();
+        }
+        // Ids with bit 31 set belong to this client's own objects; one from the server would be
+        // taken for a client object by the tile window and by every test of the id's sign.
+        if (object->IsClientObject())
+        {
+            discard();
+            throw Network::DeserialisationFailure("Received an object with a client id (" + std::to_string(object->GetId()) + ")", &stream);
         }
         if (GetRegistry().FindEntity(object->GetId()) != nullptr)
         {
-            if (object->positioned_ != nullptr && object->positioned_->IsFiled())
-                GetTileMap().RemoveObject(*object->positioned_, object->positioned_->GetLink());
+            discard();
             throw Network::DeserialisationFailure("Received an object with an id that is already in use", &stream);
         }
-        GameObject* raw = object.release();
-        raw->registered_ = true;
-        GetRegistry().Add(*raw);
-        for (std::size_t i = 0; i < raw->GetComponentCount(); ++i)
-            raw->GetComponent(i).Initialise();
-        return raw;
+        return object.release()->FinishConstruction();
     }
 
     void World::ExpandPlaceholders(std::wstring& text) const
@@ -192,6 +222,33 @@ namespace Game
         const bool chaos = area->id.starts_with(L"5_") || area->id.starts_with(L"Map");
         replaceFirst(L"%area%", chaos ? std::wstring(L"chaos") : area->id);
         replaceFirst(L"%areaname%", area->name);
+    }
+
+    void World::ExpireDelayedPlacements(float dt)
+    {
+        // Taken out before any object is placed: the placements and the event's subscribers may add
+        // new records, which wait for the next frame.
+        std::vector<DelayedPlacement> expired;
+        std::size_t kept = 0;
+        for (DelayedPlacement& placement : delayedPlacements_)
+        {
+            placement.timeLeft -= dt;
+            if (placement.timeLeft > 0.0f)
+                delayedPlacements_[kept++] = placement;
+            else
+                expired.push_back(placement);
+        }
+        delayedPlacements_.resize(kept);
+        for (const DelayedPlacement& placement : expired)
+        {
+            GameObject* object = GetRegistry().FindEntity(placement.objectId);
+            if (object == nullptr)
+                continue;
+            Components::Positioned& positioned = object->GetPositioned();
+            positioned.SetRotation(ReduceRotation(placement.rotation));
+            positioned.PlaceNear(placement.cell);
+            ObjectPlacedEvent.Raise(placement);
+        }
     }
 
     void ExpandTypePlaceholders(const std::wstring& text, std::wstring& out, const GameObject& object)

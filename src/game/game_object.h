@@ -11,6 +11,7 @@
 #include "game/component.h"
 #include "game/object_type.h"
 #include "utility/event.h"
+#include "utility/geometry.h"
 
 namespace Terrain
 {
@@ -84,13 +85,37 @@ namespace Game
         // None outside an area.
         virtual const AreaDescription* GetArea() const { return nullptr; }
 
-        // Builds a game object of this client (asleep, registered, initialised).
+        // Builds a game object of this client (asleep, registered, initialised). Null when the
+        // object was destroyed while it was being initialised (by its own construction script, say):
+        // it is then gone, or condemned and left to the registry. A component whose Initialise
+        // throws takes the object with it.
         GameObject* ConstructGameObject(GameObjectTypeHandle type);
         // Builds an object from a creation record; throws UnfinishedSerialisationException when the
-        // record ends early, leaving nothing behind.
+        // record ends early, leaving nothing behind, and Network::DeserialisationFailure for an id
+        // that is not the server's to give (bit 31 set) or is already in use. Null as above.
         GameObject* CreateGameObjectFromStream(GameObjectTypeHandle type, Network::TcpStream& stream);
         // "%difficulty%", "%difficultyname%", "%area%" and "%areaname%", each on its first occurrence.
         void ExpandPlaceholders(std::wstring& text) const;
+
+        // An object the server asks to place near a cell once its time is up.
+        struct DelayedPlacement
+        {
+            std::uint32_t objectId = 0;
+            float timeLeft = 0.0f;
+            float rotation = 0.0f;
+            Utility::Point cell;
+        };
+        void AddDelayedPlacement(const DelayedPlacement& placement) { delayedPlacements_.push_back(placement); }
+        const std::vector<DelayedPlacement>& GetDelayedPlacements() const { return delayedPlacements_; }
+        // Counts every placement down by the frame time; each one that expires turns its object (when
+        // it still exists) to the rotation, places it near the cell and raises ObjectPlacedEvent.
+        // Called after each update of the registry.
+        void ExpireDelayedPlacements(float dt);
+
+        Utility::Event<const DelayedPlacement&> ObjectPlacedEvent;
+
+    private:
+        std::vector<DelayedPlacement> delayedPlacements_;
     };
 
     class GameObject : public Object
@@ -122,7 +147,8 @@ namespace Game
         GameObject* FindLink(std::uint32_t tag) const;
 
         GameObject* FindEntity(std::uint32_t id) const;
-        // Flags the object; deletes it now unless the registry is walking its objects.
+        // Flags the object; deletes it now unless the registry is walking its objects or the object
+        // is still being initialised (its construction then finishes the destruction).
         void Destroy();
         // Deletes the object now (the removal record); under a walk it is destroyed as above.
         void Delete();
@@ -147,11 +173,17 @@ namespace Game
         friend class World;
         friend class ObjectRegistry;
 
+        // Registers the object and initialises its components; null when it was condemned meanwhile.
+        GameObject* FinishConstruction();
+
         World* world_;
         std::uint32_t id_ = 0;
         bool beingDestroyed_ = false;
         // Set once the registry holds the object; an object thrown away while being built never was.
         bool registered_ = false;
+        // While the components are initialised a Destroy only condemns the object: the construction
+        // still uses it, and finishes the destruction itself.
+        bool initialising_ = false;
         Components::Positioned* positioned_ = nullptr;
         std::vector<NetworkedComponent*> networked_;
         std::vector<Link> links_;

@@ -5,6 +5,7 @@
 
 #include "game/game_object.h"
 #include "game/object_registry.h"
+#include "utility/log.h"
 
 namespace Game
 {
@@ -45,7 +46,9 @@ namespace Game
             // Read again from the id once the rest has arrived.
             return true;
         }
-        world_->GetRegistry().Wake(object->GetId());
+        // An object whose construction destroyed it is never woken.
+        if (object != nullptr)
+            world_->GetRegistry().Wake(object->GetId());
         return true;
     }
 
@@ -57,9 +60,14 @@ namespace Game
         Network::ReadU8(stream, index);
         if (stream.IsUnderflow())
             return true;
-        GameObject* object = world_->GetRegistry().FindEntity(objectId);
+        // Ids with bit 31 set name this client's own objects, which the server cannot know.
+        GameObject* object = (objectId & 0x80000000u) != 0 ? nullptr : world_->GetRegistry().FindEntity(objectId);
         if (object == nullptr)
-            throw Network::DeserialisationFailure("Received update for an object that we don't know about (id " + std::to_string(objectId) + ")", &stream);
+        {
+            // Refused: no other receiver takes the id, so the dispatch fails the connection.
+            LOG_INFO(L"Received update for an object that we don't know about");
+            return false;
+        }
         // Only networked components have change records; any other index would read what is not there.
         if (index >= object->GetType().GetNetworkedCount() || object->GetNetworkedComponent(index) == nullptr)
             throw Network::DeserialisationFailure("Received update for component " + std::to_string(index) + " of object " + std::to_string(objectId) +
@@ -76,6 +84,12 @@ namespace Game
         if (stream.IsUnderflow())
             return true;
         ObjectRegistry& registry = world_->GetRegistry();
+        if ((objectId & 0x80000000u) != 0)
+        {
+            // Never a server object: one of this client's own must not be deleted by the server.
+            LOG_WARN(L"Ignored the removal of object " << objectId << L", whose id is not the server's");
+            return true;
+        }
         GameObject* object = registry.FindEntity(objectId);
         if (object == nullptr)
             return true;

@@ -149,6 +149,39 @@ namespace Game
         register_.Release();
     }
 
+    namespace
+    {
+        // Stand-in for a replicated component of the client that is not built yet (see the header).
+        class ReplicatedStandIn : public NetworkedComponent
+        {
+        public:
+            using NetworkedComponent::NetworkedComponent;
+        };
+
+        class ReplicatedStandInType : public ComponentType
+        {
+        public:
+            using ComponentType::ComponentType;
+            Component* CreateComponent(Object& owner) const override { return new ReplicatedStandIn(owner); }
+        };
+    }
+
+    ReplicatedComponentFactories::ReplicatedComponentFactories() : register_(GetGameObjectRegister())
+    {
+        ComponentRegistry* registry = register_->GetKinds().firstRegistry;
+        if (registry == nullptr)
+            throw std::logic_error("The replicated component factories need the object kind \"ot\" registered first");
+        for (const char* name : {"Stats", "Actor", "Portal"})
+            factories_.push_back(std::make_unique<SimpleFactory<ReplicatedStandInType>>(*registry, name));
+    }
+
+    ReplicatedComponentFactories::~ReplicatedComponentFactories()
+    {
+        while (!factories_.empty())
+            factories_.pop_back();
+        register_.Release();
+    }
+
     RegisterClientObjectKind::RegisterClientObjectKind() : register_(GetGameObjectRegister()), registry_(std::make_unique<ComponentRegistry>())
     {
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(*registry_, "BaseEvents"));

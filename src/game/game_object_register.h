@@ -85,6 +85,28 @@ namespace Game
         std::vector<std::unique_ptr<class ComponentTypeFactory>> factories_;
     };
 
+    // Start-up scope object, made after RegisterObjectKind: registers the client's factories of the
+    // three replicated components "Stats", "Actor" and "Portal" in the "ot" registry, so that these
+    // names resolve to them from then on; ends them in the order Portal, Actor, Stats.
+    //
+    // Stand-in: the client's Stats, Actor and Portal components are not built yet. Their types
+    // take no parameters and their components keep no state and read nothing from the object
+    // stream, so a creation record of a type that has one of them is not read as the server wrote
+    // it. The components that replace these will come with their own factories.
+    class ReplicatedComponentFactories
+    {
+    public:
+        ReplicatedComponentFactories();
+        ~ReplicatedComponentFactories();
+        ReplicatedComponentFactories(const ReplicatedComponentFactories&) = delete;
+        ReplicatedComponentFactories& operator=(const ReplicatedComponentFactories&) = delete;
+
+    private:
+        GameObjectRegisterHandle register_;
+        // Stats, Actor, Portal.
+        std::vector<std::unique_ptr<class ComponentTypeFactory>> factories_;
+    };
+
     // Start-up scope object: the client kind "otc" with its component registry.
     class RegisterClientObjectKind
     {

@@ -116,8 +116,11 @@ namespace Game
 
     void ObjectRegistry::Wake(std::uint32_t id)
     {
-        if (!TryWake(id))
-            throw std::runtime_error("Tried to wake an object that wasn't asleep");
+        if (TryWake(id))
+            return;
+        if (const GameObject* object = FindEntity(id); object != nullptr && object->IsBeingDestroyed())
+            return;
+        throw std::runtime_error("Tried to wake an object that wasn't asleep");
     }
 
     bool ObjectRegistry::TryWake(std::uint32_t id)
@@ -132,6 +135,9 @@ namespace Game
             return true;
         }
         GameObject* object = s->second;
+        // A condemned object is on its way out: waking it would hand it to the walks again.
+        if (object == nullptr || object->IsBeingDestroyed())
+            return false;
         asleep_.erase(s);
         awake_.emplace(id, object);
         awakeOrderDirty_ = true;
@@ -258,6 +264,9 @@ namespace Game
         if (object.beingDestroyed_)
             return;
         object.beingDestroyed_ = true;
+        // Its construction is still using it and finishes the destruction itself.
+        if (object.initialising_)
+            return;
         if (IsLocked())
         {
             // The walk skips it from now on. Objects of this client go once the walk is over; those
@@ -271,6 +280,11 @@ namespace Game
 
     void ObjectRegistry::Delete(GameObject& object)
     {
+        if (object.initialising_)
+        {
+            object.beingDestroyed_ = true;
+            return;
+        }
         if (IsLocked())
         {
             object.beingDestroyed_ = true;

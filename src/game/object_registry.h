@@ -43,10 +43,10 @@ namespace Game
         void RemoveListener(GameObjectListener* listener);
 
         // Throws std::runtime_error "Tried to wake an object that wasn't asleep"; a pending sleep of
-        // the id is cancelled instead.
+        // the id is cancelled instead. A condemned object is never woken (nothing is done).
         void Wake(std::uint32_t id);
         // Wake for callers that may meet an object in any state: false (and nothing done) when the
-        // id is neither asleep nor pending a sleep.
+        // id is neither asleep nor pending a sleep, or its object is condemned.
         bool TryWake(std::uint32_t id);
         // Throws std::runtime_error "Trying to sleep an object that isn't awake".
         void RequestSleep(std::uint32_t id);
@@ -116,6 +116,7 @@ namespace Game
         };
 
     private:
+        friend class GameObject;
         static bool IsCondemned(const GameObject& object);
         using AwakeMap = std::pmr::map<std::uint32_t, GameObject*>;
         void Sleep(AwakeMap::iterator entry);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "utility/string_conversion.h"
+#include "file/file_exceptions.h"
 #include "file/file_system.h"
 #include "file/input_file_stream.h"
 #include "file/murmur_hash2.h"
@@ -14,6 +15,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object_register.h"
 #include "resource/exception.h"
+#include "resource/replaced_names.h"
 
 namespace Game
 {
@@ -175,6 +177,20 @@ namespace Game
 
     void ObjectType::ParseKind(const std::wstring& path, const std::wstring& kind, ComponentRegistry& registry, const ObjectTypeKinds& kinds)
     {
+        if (std::find(baseChain_.begin(), baseChain_.end(), path) != baseChain_.end())
+        {
+            Resource::Exception error(path);
+            error << L"Error: The base types of " << baseChain_.front() << L" form a cycle: ";
+            for (const std::wstring& link : baseChain_)
+                error << link << L" -> ";
+            throw error << path << L"\n";
+        }
+        baseChain_.push_back(path);
+        struct ChainEntry
+        {
+            std::vector<std::wstring>& chain;
+            ~ChainEntry() { chain.pop_back(); }
+        } entry{baseChain_};
         const std::wstring filePath = path + L"." + kind;
         MetadataFiles& files = GetMetadataFiles();
         if (files.Exists(filePath))
@@ -185,13 +201,13 @@ namespace Game
             ParseFile(*stream, path, kind, registry, kinds);
             return;
         }
-        const ObjectTypeIndex::Entry* entry = kinds.typeIndex != nullptr ? kinds.typeIndex->Find(HashTypePath(path)) : nullptr;
-        if (entry == nullptr || entry->parentPath == nullptr)
+        const ObjectTypeIndex::Entry* indexEntry = kinds.typeIndex != nullptr ? kinds.typeIndex->Find(HashTypePath(path)) : nullptr;
+        if (indexEntry == nullptr || indexEntry->parentPath == nullptr)
             throw Resource::Exception(path) << L"Error: " << filePath << L" is non-virtual and does not have a physical file\n";
-        if (!entry->parentPath->empty())
+        if (!indexEntry->parentPath->empty())
         {
             // The entry may be replaced while the parent loads: keep a copy of the text.
-            const std::wstring parent = *entry->parentPath;
+            const std::wstring parent = *indexEntry->parentPath;
             try
             {
                 ParseKind(parent, kind, registry, kinds);
@@ -369,8 +385,32 @@ namespace Game
     {
     }
 
+    bool GameObjectTypeResource::LoadReplacement(const wchar_t* path, GameObjectTypeHandle& out, ::Resource::Manager& cache)
+    {
+        out.Release();
+        if (!::Resource::IsReplacementTableActive())
+            return false;
+        const std::wstring replacement = ::Resource::ResolveReplacedName(path);
+        // A replacement that names the path itself would only fail the same way again.
+        if (replacement.empty() || replacement == path)
+            return false;
+        out = GameObjectTypeHandle::Load(replacement, cache);
+        return true;
+    }
+
     GameObjectTypeHandle GetObjectType(std::wstring_view path, ::Resource::Manager& cache)
     {
-        return GameObjectTypeHandle::Load(path, cache);
+        try
+        {
+            // Reports any failure through the error-report hook before passing it on.
+            return GameObjectTypeHandle::Load(path, cache);
+        }
+        catch (const File::FileNotFound&)
+        {
+            GameObjectTypeHandle replacement;
+            if (GameObjectTypeResource::LoadReplacement(std::wstring(path).c_str(), replacement, cache))
+                return replacement;
+            throw;
+        }
     }
 }

@@ -113,6 +113,9 @@ namespace Game
         std::vector<const char*> componentNames_;
         std::unordered_map<std::string_view, int> componentIndex_;
         std::uint32_t networkedCount_ = 0;
+        // The paths whose kind files are being read, outermost first: a base chain that comes back
+        // to one of them would recurse without end.
+        std::vector<std::wstring> baseChain_;
     };
 
     class GameObjectType : public ObjectType
@@ -135,6 +138,11 @@ namespace Game
     {
     public:
         GameObjectTypeResource(std::wstring path, ::Resource::Manager& owner);
+        // The replacement step of the getter, after a type's file was missing: false and an empty
+        // handle while the replacement table is inactive or names no replacement for the path;
+        // otherwise true with the type of the replacement path, from the cache or newly built (an
+        // error while building it is reported and passed on).
+        static bool LoadReplacement(const wchar_t* path, ::Resource::Handle<GameObjectTypeResource>& out, ::Resource::Manager& cache);
         GameObjectType& GetType() { return type_; }
         const GameObjectType& GetType() const { return type_; }
 
@@ -143,6 +151,8 @@ namespace Game
     };
     using GameObjectTypeHandle = ::Resource::Handle<GameObjectTypeResource>;
 
-    // The type of the path from the cache, built when absent.
+    // The type of the path from the cache, built when absent. A type file that turns out to be
+    // missing (File::FileNotFound) is reported, then the type is taken from the replacement name of
+    // the path when there is one; otherwise the exception is passed on.
     GameObjectTypeHandle GetObjectType(std::wstring_view path, ::Resource::Manager& cache = ::Resource::Manager::GetGlobal());
 }

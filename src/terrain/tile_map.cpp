@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 
+#include "utility/log.h"
 #include "utility/string_conversion.h"
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
@@ -230,6 +233,12 @@ namespace Terrain
 
     float TileMap::GetWorldHeight(Utility::FloatPoint world) const
     {
+        // A point whose sub-tile is beyond the 32-bit range (or not a number) is off every map,
+        // where all heights are 0.
+        const float scaledX = world.x * WorldToSubTile;
+        const float scaledY = world.y * WorldToSubTile;
+        if (!(scaledX > -2147483520.0f && scaledX < 2147483520.0f && scaledY > -2147483520.0f && scaledY < 2147483520.0f))
+            return 0.0f;
         const std::int32_t sx = static_cast<std::int32_t>(world.x * WorldToSubTile);
         const std::int32_t sy = static_cast<std::int32_t>(world.y * WorldToSubTile);
         const float h00 = static_cast<float>(GetSubTileHeight({sx, sy})) * WorldUnitsPerHeightUnit;
@@ -277,6 +286,8 @@ namespace Terrain
 
     void TileMap::SetPathingValue(Utility::Point p, std::int32_t layer, std::uint8_t value)
     {
+        if (!HasPathing(p))
+            return;
         std::uint8_t& byte = layers_[layer & 1][static_cast<std::size_t>(p.y) * stride_ + static_cast<std::size_t>(p.x / 2)];
         if ((p.x & 1) != 0)
             byte = static_cast<std::uint8_t>((byte & 0x0F) | (value << 4));
@@ -288,6 +299,8 @@ namespace Terrain
     {
         layers_[0].clear();
         layers_[1].clear();
+        pathingWidth_ = 0;
+        pathingHeight_ = 0;
     }
 
     void TileMap::BuildPathing()
@@ -295,6 +308,8 @@ namespace Terrain
         stride_ = (static_cast<std::size_t>(width_) * 23 + 1) / 2;
         const std::int32_t w = static_cast<std::int32_t>(width_);
         const std::int32_t h = static_cast<std::int32_t>(height_);
+        pathingWidth_ = static_cast<std::size_t>(width_) * 23;
+        pathingHeight_ = static_cast<std::size_t>(height_) * 23;
         for (std::int32_t layer = 0; layer < 2; ++layer)
         {
             layers_[layer].resize(static_cast<std::size_t>(height_) * 23 * stride_, 0x55);
@@ -331,34 +346,70 @@ namespace Terrain
         }
     }
 
+    namespace
+    {
+        // The byte columns [first, last) of each row of a pathing rectangle.
+        struct ByteSpan
+        {
+            std::size_t first;
+            std::size_t last;
+        };
+    }
+
+    // A rectangle outside what the layers hold would read or write past them; it is refused whole,
+    // before anything is copied, so that a failed restore leaves the layers as they were.
+    static ByteSpan CheckPathingRect(const Utility::Rect& rect, std::size_t width, std::size_t height, std::size_t stride)
+    {
+        if (rect.left < 0 || rect.top < 0 || rect.right < rect.left || rect.bottom < rect.top || static_cast<std::size_t>(rect.right) > width ||
+            static_cast<std::size_t>(rect.bottom) > height)
+            throw std::out_of_range("Pathing rectangle (" + std::to_string(rect.left) + ", " + std::to_string(rect.top) + ") - (" +
+                                    std::to_string(rect.right) + ", " + std::to_string(rect.bottom) + ") is outside the built pathing of " +
+                                    std::to_string(width) + " x " + std::to_string(height) + " sub-tiles");
+        const ByteSpan span{static_cast<std::size_t>(rect.left) / 2, (static_cast<std::size_t>(rect.right) + 1) / 2};
+        return {span.first, std::max(span.first, std::min(span.last, stride))};
+    }
+
     std::vector<std::uint8_t> TileMap::GetPathingRect(const Utility::Rect& rect) const
     {
+        const ByteSpan span = CheckPathingRect(rect, std::min<std::size_t>(pathingWidth_, width_ * 23u),
+                                               std::min<std::size_t>(pathingHeight_, height_ * 23u), stride_);
         std::vector<std::uint8_t> bytes;
+        bytes.reserve(2 * static_cast<std::size_t>(rect.bottom - rect.top) * (span.last - span.first));
         for (std::int32_t layer = 0; layer < 2; ++layer)
             for (std::int32_t y = rect.top; y < rect.bottom; ++y)
             {
                 const std::size_t row = static_cast<std::size_t>(y) * stride_;
-                for (std::int32_t b = rect.left / 2; b < (rect.right + 1) / 2; ++b)
-                    bytes.push_back(layers_[layer].at(row + static_cast<std::size_t>(b)));
+                bytes.insert(bytes.end(), layers_[layer].begin() + static_cast<std::ptrdiff_t>(row + span.first),
+                             layers_[layer].begin() + static_cast<std::ptrdiff_t>(row + span.last));
             }
         return bytes;
     }
 
     void TileMap::SetPathingRect(const Utility::Rect& rect, const std::vector<std::uint8_t>& bytes)
     {
+        const ByteSpan span = CheckPathingRect(rect, std::min<std::size_t>(pathingWidth_, width_ * 23u),
+                                               std::min<std::size_t>(pathingHeight_, height_ * 23u), stride_);
+        const std::size_t expected = 2 * static_cast<std::size_t>(rect.bottom - rect.top) * (span.last - span.first);
+        if (bytes.size() != expected)
+            throw std::out_of_range("Pathing rectangle needs " + std::to_string(expected) + " bytes, was given " + std::to_string(bytes.size()));
         std::size_t source = 0;
         for (std::int32_t layer = 0; layer < 2; ++layer)
             for (std::int32_t y = rect.top; y < rect.bottom; ++y)
             {
                 const std::size_t row = static_cast<std::size_t>(y) * stride_;
-                for (std::int32_t b = rect.left / 2; b < (rect.right + 1) / 2; ++b)
-                    layers_[layer].at(row + static_cast<std::size_t>(b)) = bytes.at(source++);
+                for (std::size_t b = span.first; b < span.last; ++b)
+                    layers_[layer][row + b] = bytes[source++];
             }
     }
 
+    // The line walks run in 64 bits, since their ends may be anywhere in the 32-bit range. Points off
+    // the map read 0, so a walk with a threshold above 0 ends at the edge of the map; one with a
+    // threshold of 0 or less passes everywhere and is answered without walking.
     bool TileMap::WalkLine(std::int32_t threshold, std::int32_t layer, Utility::Point from, Utility::Point to) const
     {
-        std::int32_t x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+        if (threshold <= 0)
+            return true;
+        std::int64_t x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
         const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
         if (steep)
         {
@@ -370,14 +421,16 @@ namespace Terrain
             std::swap(x0, x1);
             std::swap(y0, y1);
         }
-        const std::int32_t dx = x1 - x0;
-        const std::int32_t dy = std::abs(y1 - y0);
-        const std::int32_t ystep = y0 < y1 ? 1 : -1;
-        std::int32_t error = -(dx / 2);
-        std::int32_t y = y0;
-        for (std::int32_t x = x0; x <= x1; ++x)
+        const std::int64_t dx = x1 - x0;
+        const std::int64_t dy = std::abs(y1 - y0);
+        const std::int64_t ystep = y0 < y1 ? 1 : -1;
+        std::int64_t error = -(dx / 2);
+        std::int64_t y = y0;
+        for (std::int64_t x = x0; x <= x1; ++x)
         {
-            const Utility::Point p = steep ? Utility::Point{y, x} : Utility::Point{x, y};
+            // Every point visited lies between the two ends, so it fits in 32 bits.
+            const Utility::Point p = steep ? Utility::Point{static_cast<std::int32_t>(y), static_cast<std::int32_t>(x)}
+                                           : Utility::Point{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
             if (GetPathingValue(p, layer) < threshold)
                 return false;
             error += dy;
@@ -392,21 +445,30 @@ namespace Terrain
 
     bool TileMap::WalkLineUntilBlocked(Utility::Point from, Utility::Point to, std::int32_t threshold, std::int32_t layer, Utility::Point& last) const
     {
-        std::int32_t x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+        if (threshold <= 0)
+        {
+            // The walk ends at its far end (Bresenham reaches it exactly), every point passable.
+            last = to;
+            return true;
+        }
+        std::int64_t x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
         const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
         if (steep)
         {
             std::swap(x0, y0);
             std::swap(x1, y1);
         }
-        const std::int32_t dx = std::abs(x1 - x0);
-        const std::int32_t dy = std::abs(y1 - y0);
-        const std::int32_t xstep = x0 < x1 ? 1 : -1;
-        const std::int32_t ystep = y0 < y1 ? 1 : (y0 == y1 ? 0 : -1);
-        std::int32_t error = -(dx / 2);
-        std::int32_t x = x0;
-        std::int32_t y = y0;
-        auto point = [steep](std::int32_t a, std::int32_t b) { return steep ? Utility::Point{b, a} : Utility::Point{a, b}; };
+        const std::int64_t dx = std::abs(x1 - x0);
+        const std::int64_t dy = std::abs(y1 - y0);
+        const std::int64_t xstep = x0 < x1 ? 1 : -1;
+        const std::int64_t ystep = y0 < y1 ? 1 : (y0 == y1 ? 0 : -1);
+        std::int64_t error = -(dx / 2);
+        std::int64_t x = x0;
+        std::int64_t y = y0;
+        auto point = [steep](std::int64_t a, std::int64_t b) {
+            const auto narrow = [](std::int64_t v) { return static_cast<std::int32_t>(v); };
+            return steep ? Utility::Point{narrow(b), narrow(a)} : Utility::Point{narrow(a), narrow(b)};
+        };
         while (x != x1)
         {
             Utility::Point p = point(x, y);
@@ -458,6 +520,12 @@ namespace Terrain
     {
         if (layers_[0].empty())
             return;
+        // Rotation and scale come from the server and from packs.
+        if (!std::isfinite(rotation) || !std::isfinite(scale))
+        {
+            LOG_WARN(L"Hull not stamped at " << position << L": rotation " << rotation << L" and scale " << scale << L" must be finite numbers");
+            return;
+        }
         const float c = std::cos(rotation) * scale;
         const float s = std::sin(rotation) * scale;
         float m00 = c, m01 = -s, m10 = s, m11 = c;
@@ -466,45 +534,81 @@ namespace Terrain
             m00 = -m00;
             m10 = -m10;
         }
-        auto rasterise = [&](const HullShape::Triangle& triangle, std::int32_t layer) {
+        // A vertex in 28.4 fixed point. Points further out than any map reaches (2^26 sub-tiles) are
+        // refused: their coordinates would not fit the integers the edge functions are made of.
+        constexpr float Limit = 67108864.0f * 16.0f;
+        auto fixed = [](float v, std::int32_t& out) {
+            const float scaled = v * 16.0f + 0.5f;
+            if (!(scaled > -Limit && scaled < Limit))
+                return false;
+            out = static_cast<std::int32_t>(scaled);
+            return true;
+        };
+        struct FixedTriangle
+        {
             std::int32_t X[3], Y[3];
+        };
+        auto transform = [&](const HullShape::Triangle& triangle, FixedTriangle& out) {
             const int order[3] = {0, mirrored ? 1 : 2, mirrored ? 2 : 1};
             for (int i = 0; i < 3; ++i)
             {
                 const Utility::FloatPoint& v = triangle[static_cast<std::size_t>(order[i])];
-                const float tx = m00 * v.x + m01 * v.y;
-                const float ty = m10 * v.x + m11 * v.y;
-                X[i] = static_cast<std::int32_t>(tx * 16.0f + 0.5f);
-                Y[i] = static_cast<std::int32_t>(ty * 16.0f + 0.5f);
+                if (!fixed(m00 * v.x + m01 * v.y, out.X[i]) || !fixed(m10 * v.x + m11 * v.y, out.Y[i]))
+                    return false;
             }
-            const std::int32_t minX = (std::min({X[0], X[1], X[2]}) + 15) >> 4;
-            const std::int32_t maxX = (std::max({X[0], X[1], X[2]}) + 15) >> 4;
-            const std::int32_t minY = (std::min({Y[0], Y[1], Y[2]}) + 15) >> 4;
-            const std::int32_t maxY = (std::max({Y[0], Y[1], Y[2]}) + 15) >> 4;
-            for (std::int32_t py = minY; py < maxY; ++py)
-                for (std::int32_t px = minX; px < maxX; ++px)
+            return true;
+        };
+        std::vector<FixedTriangle> walk(hull.walk.size());
+        std::vector<FixedTriangle> projectile(hull.projectile.size());
+        for (std::size_t i = 0; i < hull.walk.size(); ++i)
+            if (!transform(hull.walk[i], walk[i]))
+            {
+                LOG_WARN(L"Hull not stamped at " << position << L": a walk triangle lies beyond any map");
+                return;
+            }
+        for (std::size_t i = 0; i < hull.projectile.size(); ++i)
+            if (!transform(hull.projectile[i], projectile[i]))
+            {
+                LOG_WARN(L"Hull not stamped at " << position << L": a projectile triangle lies beyond any map");
+                return;
+            }
+        // Pixels whose sub-tile is off the map are skipped anyway: the loops leave them out, so that
+        // a large hull costs no more than the map it covers.
+        const std::int64_t clipX0 = -static_cast<std::int64_t>(position.x);
+        const std::int64_t clipY0 = -static_cast<std::int64_t>(position.y);
+        const std::int64_t clipX1 = static_cast<std::int64_t>(width_) * 23 - position.x;
+        const std::int64_t clipY1 = static_cast<std::int64_t>(height_) * 23 - position.y;
+        auto rasterise = [&](const FixedTriangle& t, std::int32_t layer) {
+            const std::int32_t* X = t.X;
+            const std::int32_t* Y = t.Y;
+            const std::int64_t minX = std::max<std::int64_t>((std::min({X[0], X[1], X[2]}) + 15) >> 4, clipX0);
+            const std::int64_t maxX = std::min<std::int64_t>((std::max({X[0], X[1], X[2]}) + 15) >> 4, clipX1);
+            const std::int64_t minY = std::max<std::int64_t>((std::min({Y[0], Y[1], Y[2]}) + 15) >> 4, clipY0);
+            const std::int64_t maxY = std::min<std::int64_t>((std::max({Y[0], Y[1], Y[2]}) + 15) >> 4, clipY1);
+            for (std::int64_t py = minY; py < maxY; ++py)
+                for (std::int64_t px = minX; px < maxX; ++px)
                 {
                     bool inside = true;
                     for (int e = 0; e < 3 && inside; ++e)
                     {
                         const int i = e;
                         const int j = (e + 1) % 3;
-                        const std::int64_t dX = X[i] - X[j];
-                        const std::int64_t dY = Y[i] - Y[j];
-                        std::int64_t value = dY * (X[i] - 16LL * px) - dX * (Y[i] - 16LL * py);
+                        const std::int64_t dX = static_cast<std::int64_t>(X[i]) - X[j];
+                        const std::int64_t dY = static_cast<std::int64_t>(Y[i]) - Y[j];
+                        std::int64_t value = dY * (X[i] - 16 * px) - dX * (Y[i] - 16 * py);
                         if (dY < 0 || (dY == 0 && dX > 0))
                             value += 1;
                         inside = value > 0;
                     }
                     if (inside)
-                        StampPixel({position.x + px, position.y + py}, layer);
+                        StampPixel({static_cast<std::int32_t>(position.x + px), static_cast<std::int32_t>(position.y + py)}, layer);
                 }
         };
-        for (const auto& triangle : hull.walk)
+        for (const FixedTriangle& triangle : walk)
             rasterise(triangle, 0);
-        for (const auto& triangle : hull.projectile)
+        for (const FixedTriangle& triangle : projectile)
             rasterise(triangle, 0);
-        for (const auto& triangle : hull.projectile)
+        for (const FixedTriangle& triangle : projectile)
             rasterise(triangle, 1);
     }
 
@@ -603,18 +707,20 @@ namespace Terrain
     {
         if (GetPathingValue(p, 0) < 1)
             return true;
-        const std::int32_t x0 = std::max((p.x - 4) / 23, 0);
-        const std::int32_t y0 = std::max((p.y - 4) / 23, 0);
-        const std::int32_t x1 = std::min((p.x + 4) / 23 + 1, static_cast<std::int32_t>(width_));
-        const std::int32_t y1 = std::min((p.y + 4) / 23 + 1, static_cast<std::int32_t>(height_));
+        // In 64 bits: a point near the ends of the 32-bit range must not wrap onto the map.
+        const auto clamp = [](std::int64_t value, std::uint32_t limit) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, limit)); };
+        const std::int32_t x0 = clamp((static_cast<std::int64_t>(p.x) - 4) / 23, width_);
+        const std::int32_t y0 = clamp((static_cast<std::int64_t>(p.y) - 4) / 23, height_);
+        const std::int32_t x1 = clamp((static_cast<std::int64_t>(p.x) + 4) / 23 + 1, width_);
+        const std::int32_t y1 = clamp((static_cast<std::int64_t>(p.y) + 4) / 23 + 1, height_);
         for (std::int32_t y = y0; y < y1; ++y)
             for (std::int32_t x = x0; x < x1; ++x)
                 for (std::int32_t kind = 0; kind < 2; ++kind)
                     for (const CellLink* link = GetCell(x, y).objects[static_cast<std::size_t>(kind)]; link != nullptr; link = link->next)
                     {
                         const Utility::Point c = link->owner->GetCell();
-                        const std::int32_t d = std::max(std::abs(c.x - p.x), std::abs(c.y - p.y));
-                        if (d - (link->owner->GetSizeMinusOne() + 1) < 1)
+                        const std::int64_t d = std::max(std::abs(static_cast<std::int64_t>(c.x) - p.x), std::abs(static_cast<std::int64_t>(c.y) - p.y));
+                        if (d - (static_cast<std::int64_t>(link->owner->GetSizeMinusOne()) + 1) < 1)
                             return true;
                     }
         return false;

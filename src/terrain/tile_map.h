@@ -79,6 +79,7 @@ namespace Terrain
         virtual void RemoveObject(Game::Components::Positioned& positioned, CellLink& link);
         virtual void ReclassifyObject(Game::Components::Positioned& positioned, CellLink& link);
         // Builds a doodad of generation at its sub-tile; the shared random sequence is left as it was.
+        // Null when its construction destroyed it.
         virtual Game::GameObject* SpawnDoodad(const DoodadRecord& record, bool placeExactly);
         // Told of every object a tile brought, with the tag of the tile's origin cell.
         virtual void OnTileObjectSpawned(Game::GameObject& object, void* cellTag, void* context);
@@ -130,23 +131,28 @@ namespace Terrain
                                  void* cellTag, void* context);
         void SpawnTileObject(const TileObject& entry, const Cell& cell, Utility::Point originSubTile, std::int32_t x, std::int32_t y,
                              void* cellTag, void* context);
-        // Null when the sub-tile is off the map.
+        // Null when the sub-tile is off the map or the construction destroyed the object.
         Game::GameObject* CreateTileObject(const TileObject& entry, Utility::Point subTile, Utility::FloatPoint world, float height, float angle,
                                            bool mirrored, std::int32_t heightLevel);
 
         // Pathing.
         void BuildPathing();
         void ClearPathing();
+        // 0 off the map, and wherever the layers were not built (before BuildPathing, after
+        // ClearPathing, and where a Resize grew the map past the layers of the last build).
         std::uint8_t GetPathingValue(Utility::Point subTile, std::int32_t layer) const
         {
-            if (subTile.x < 0 || subTile.y < 0 || static_cast<std::uint32_t>(subTile.x) >= width_ * 23u ||
-                static_cast<std::uint32_t>(subTile.y) >= height_ * 23u)
+            if (!HasPathing(subTile))
                 return 0;
             const std::uint8_t byte = layers_[layer & 1][static_cast<std::size_t>(subTile.y) * stride_ + static_cast<std::size_t>(subTile.x / 2)];
             return static_cast<std::uint8_t>((subTile.x & 1) != 0 ? byte >> 4 : byte & 0x0F);
         }
+        // Ignored where GetPathingValue reads 0 for want of layers or map.
         void SetPathingValue(Utility::Point subTile, std::int32_t layer, std::uint8_t value);
         std::int32_t GetPathingStride() const { return static_cast<std::int32_t>(stride_); }
+        // Both throw std::out_of_range, reading or writing nothing, for a rectangle that is not
+        // inside the map and its built layers; SetPathingRect also for a byte count that is not the
+        // rectangle's.
         std::vector<std::uint8_t> GetPathingRect(const Utility::Rect& rect) const;
         void SetPathingRect(const Utility::Rect& rect, const std::vector<std::uint8_t>& bytes);
         bool WalkLine(std::int32_t threshold, std::int32_t layer, Utility::Point from, Utility::Point to) const;
@@ -156,7 +162,9 @@ namespace Terrain
         }
         bool WalkLineUntilBlocked(Utility::Point from, Utility::Point to, std::int32_t threshold, std::int32_t layer, Utility::Point& last) const;
         Utility::Point FindProjectileStop(Utility::Point from, Utility::Point to) const;
-        // Lowers both layers around a hull placed at a sub-tile position.
+        // Lowers both layers around a hull placed at a sub-tile position. A rotation or scale that is
+        // not a finite number, or a hull point that lands beyond any map, stamps nothing (a WARN line
+        // says so); the pixels visited are bounded by the map.
         void AddObjectHull(const HullShape& hull, Utility::Point position, float rotation, bool mirrored, float scale);
         // The hull of the object's animated object, when it has one.
         void StampObjectHull(const Game::Components::Positioned& positioned);
@@ -185,6 +193,13 @@ namespace Terrain
     private:
         class CursorScope;
 
+        // True where the map and the layers of the last build both hold the sub-tile.
+        bool HasPathing(Utility::Point subTile) const
+        {
+            return subTile.x >= 0 && subTile.y >= 0 && static_cast<std::uint32_t>(subTile.x) < width_ * 23u &&
+                   static_cast<std::uint32_t>(subTile.y) < height_ * 23u && static_cast<std::size_t>(subTile.x) < pathingWidth_ &&
+                   static_cast<std::size_t>(subTile.y) < pathingHeight_;
+        }
         std::size_t Index(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width_; }
         std::size_t CornerIndex(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * (width_ + 1); }
         static std::int32_t KindOf(const Game::Components::Positioned& positioned);
@@ -201,6 +216,9 @@ namespace Terrain
         std::uint32_t height_ = 0;
         std::array<std::vector<std::uint8_t>, 2> layers_;
         std::size_t stride_ = 0;
+        // The sub-tiles that the layers cover, as of the last build; 0 while they are empty.
+        std::size_t pathingWidth_ = 0;
+        std::size_t pathingHeight_ = 0;
         std::vector<void*> cellTags_;
         std::uint32_t privateRandomState_ = 0;
 

@@ -144,6 +144,9 @@ namespace Terrain
             static_cast<std::uint32_t>(subTile.y) >= height_ * 23u)
             return nullptr;
         Game::GameObject* object = world_->ConstructGameObject(Game::GetObjectType(entry.objectTypePath));
+        // Its construction may have destroyed it.
+        if (object == nullptr)
+            return nullptr;
         Game::Components::Positioned& positioned = object->GetPositioned();
         positioned.SetRotation(Game::ReduceRotation(angle));
         positioned.SetFlag(Game::Components::Positioned::Mirrored, mirrored);
@@ -160,6 +163,8 @@ namespace Terrain
         const std::uint32_t shared = Utility::RandomState;
         Game::GameObject* object = world_->ConstructGameObject(record.objectType);
         Utility::RandomState = shared;
+        if (object == nullptr)
+            return nullptr;
 
         Game::Components::Positioned& positioned = object->GetPositioned();
         positioned.SetRotation(Game::ReduceRotation(record.angle));

@@ -28,4 +28,17 @@ namespace
         Access::Remove(third);
         EXPECT_TRUE(owner->Entries().empty());
     }
+
+    TEST(AnimatedObjectRegisterTest, TheAnimatedObjectKindIsInstalledForItsScope)
+    {
+        Animation::AnimatedObjectRegisterHandle owner = Animation::GetAnimatedObjectRegister();
+        {
+            Animation::RegisterAnimatedObjectKind kind;
+            EXPECT_EQ(owner->serverKind.name, L"ao");
+            EXPECT_EQ(owner->serverKind.registry, &kind.GetRegistry());
+            EXPECT_EQ(owner->clientKind.registry, nullptr);
+        }
+        EXPECT_EQ(owner->serverKind.name, L"");
+        EXPECT_EQ(owner->serverKind.registry, nullptr);
+    }
 }

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "file/file_exceptions.h"
 #include "file/murmur_hash2.h"
+#include "resource/replaced_names.h"
 #include "data/level_tables.h"
 #include "game/components/base_events.h"
 #include "game/components/player.h"
@@ -114,6 +116,30 @@ namespace
         EXPECT_EQ(LoadError(L"Metadata/A"), L"Error: Unknown literal type\n"
                                             L"\nAbove errors are from base class: Metadata/C\n"
                                             L"\nAbove errors are from base class: Metadata/B\n");
+    }
+
+    // A base chain that comes back to a type it passed through is an error naming the chain, not
+    // a recursion until the stack runs out.
+    TEST_F(ObjectTypeTest, CyclicBaseChainsAreTypeErrors)
+    {
+        for (const wchar_t* path : {L"Metadata/Self", L"Metadata/Ping", L"Metadata/Pong"})
+            Known(path);
+        env.AddType(L"Metadata/Self", L"", L"Metadata/Self");
+        env.AddType(L"Metadata/Ping", L"", L"Metadata/Pong");
+        env.AddType(L"Metadata/Pong", L"", L"Metadata/Ping");
+        // A virtual type standing in for itself, as a monster variety whose base type is its own id.
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Variety", L"Metadata/Variety");
+
+        EXPECT_EQ(LoadError(L"Metadata/Self"), L"Error: The base types of Metadata/Self form a cycle: Metadata/Self -> Metadata/Self\n"
+                                               L"\nAbove errors are from base class: Metadata/Self\n");
+        EXPECT_EQ(LoadError(L"Metadata/Ping"), L"Error: The base types of Metadata/Ping form a cycle: Metadata/Ping -> Metadata/Pong -> Metadata/Ping\n"
+                                               L"\nAbove errors are from base class: Metadata/Ping\n"
+                                               L"\nAbove errors are from base class: Metadata/Pong\n");
+        EXPECT_EQ(LoadError(L"Metadata/Variety"), L"Error: The base types of Metadata/Variety form a cycle: Metadata/Variety -> Metadata/Variety\n"
+                                                  L"\nAbove errors are from base class: Metadata/Variety\n");
+        // Nothing of the failed loads stays behind: a sound type still loads afterwards.
+        env.AddType(L"Metadata/Self", L"Test { count = 3 }");
+        EXPECT_EQ(Component(env.Load(L"Metadata/Self"), "Test").count, 3);
     }
 
     TEST_F(ObjectTypeTest, ExtendsChainsInheritAndOverride)
@@ -298,6 +324,95 @@ namespace
         reg->GetMonsterLevelType(variety, 13);
         EXPECT_EQ(added, 2);
         EXPECT_THROW(reg->GetMonsterLevelType(Data::RowReference(), 1), std::invalid_argument);
+    }
+
+    // From start-up on, "Stats", "Actor" and "Portal" of the "ot" kind name the client's factories;
+    // when the scope object ends, the names are gone again.
+    // Metadata files in which one type's file is listed but cannot be opened any more.
+    class VanishingFile : public Game::MetadataFiles
+    {
+    public:
+        explicit VanishingFile(Game::MetadataFiles& rest) : rest_(rest) {}
+        bool Exists(const std::wstring& path) override { return path == L"Metadata/Renamed.ot" || rest_.Exists(path); }
+        std::unique_ptr<std::wistream> Open(const std::wstring& path) override
+        {
+            if (path == L"Metadata/Renamed.ot")
+                throw File::FileNotFound(path, File::ErrorFileNotFound);
+            return rest_.Open(path);
+        }
+
+    private:
+        Game::MetadataFiles& rest_;
+    };
+
+    TEST(ObjectTypeReplacementTest, AMissingTypeFileIsTakenFromItsReplacementNameWhileTheTableIsActive)
+    {
+        TypeEnvironment env;
+        for (const wchar_t* path : {L"Metadata/Renamed", L"Metadata/NewName"})
+            Game::GetGameObjectRegister()->Insert(path, L"");
+        env.AddType(L"Metadata/NewName", L"Test { count = 6 }");
+        VanishingFile files(env.files);
+        Game::SetMetadataFiles(&files);
+        Resource::SetReplacedName(L"Metadata/Renamed", L"Metadata/NewName");
+        struct Restore
+        {
+            ~Restore()
+            {
+                Resource::SetReplacementTableActive(false);
+                Resource::SetReplacedName(L"Metadata/Renamed", L"");
+            }
+        } restore;
+
+        // Inactive (as the program starts): the missing file is the error.
+        EXPECT_THROW(Game::GetObjectType(L"Metadata/Renamed"), File::FileNotFound);
+        Game::GameObjectTypeHandle none;
+        EXPECT_FALSE(Game::GameObjectTypeResource::LoadReplacement(L"Metadata/Renamed", none, Resource::Manager::GetGlobal()));
+        EXPECT_FALSE(none);
+
+        Resource::SetReplacementTableActive(true);
+        const Game::GameObjectTypeHandle type = Game::GetObjectType(L"Metadata/Renamed");
+        ASSERT_TRUE(type);
+        EXPECT_EQ(type->Path(), L"Metadata/NewName");
+        EXPECT_EQ(static_cast<TestType&>(type->GetType().GetComponentType(1)).count, 6);
+        // Asked again, the same replacement comes from the cache.
+        EXPECT_EQ(Game::GetObjectType(L"Metadata/Renamed"), type);
+        // A path without a replacement still fails with the missing file.
+        Resource::SetReplacedName(L"Metadata/Renamed", L"");
+        EXPECT_THROW(Game::GetObjectType(L"Metadata/Renamed"), File::FileNotFound);
+        Game::SetMetadataFiles(&env.files);
+    }
+
+    TEST(ReplicatedComponentFactoriesTest, TheThreeNamesResolveWhileTheScopeLasts)
+    {
+        TypeEnvironment env;
+        for (const wchar_t* path : {L"Metadata/Replicated", L"Metadata/Actorless"})
+            Game::GetGameObjectRegister()->Insert(path, L"");
+        env.AddType(L"Metadata/Replicated", L"Stats { }\nActor { }\nPortal { }\nTest { }");
+        env.AddType(L"Metadata/Actorless", L"Actor { }");
+        Game::ComponentRegistry& registry = env.objectKind->GetRegistry();
+        {
+            Game::ReplicatedComponentFactories replicated;
+            for (const char* name : {"Stats", "Actor", "Portal"})
+                EXPECT_NE(registry.Find(name), nullptr) << name;
+            const auto type = env.Load(L"Metadata/Replicated");
+            EXPECT_EQ(type->GetType().GetNetworkedCount(), 5u);
+            TestWorld world;
+            Game::GameObject* object = world.ConstructGameObject(type);
+            ASSERT_NE(object, nullptr);
+            for (const char* name : {"Stats", "Actor", "Portal"})
+                EXPECT_NE(dynamic_cast<Game::NetworkedComponent*>(object->FindComponent(name)), nullptr) << name;
+        }
+        for (const char* name : {"Stats", "Actor", "Portal"})
+            EXPECT_EQ(registry.Find(name), nullptr) << name;
+        try
+        {
+            env.Load(L"Metadata/Actorless");
+            ADD_FAILURE() << "loaded without an Actor factory";
+        }
+        catch (const Resource::Exception& error)
+        {
+            EXPECT_EQ(error.Message(), L"Error: Component Actor does not exist\n");
+        }
     }
 
     TEST(BaseEventsTest, QuestFlagsChooseTheSerialisationTest)

@@ -3,6 +3,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object_packet_handler.h"
 #include "game_test_support.h"
+#include "utility/log.h"
 
 using namespace GameTest;
 
@@ -103,7 +104,8 @@ namespace
         pair.Feed(Create(7).data);
         Pump();
         const std::pair<std::vector<std::uint8_t>, const char*> cases[] = {
-            {Bytes().u8(0xF1).u32(8).u8(0).data, "Received update for an object that we don't know about (id 8)"},
+            {Bytes().u8(0xF1).u32(8).u8(0).data, "Unable to deserialise packet with pid 241"},
+            {Create(0x80000007u).data, "Received an object with a client id (2147483655)"},
             {Bytes().u8(0xF1).u32(7).u8(3).data, "Received update for component 3 of object 7, which has 3 networked components"},
             {Bytes().u8(0xF1).u32(7).u8(255).data, "Received update for component 255 of object 7, which has 3 networked components"},
             {Create(7).data, "Received an object with an id that is already in use"},
@@ -128,6 +130,48 @@ namespace
         unknown.Feed(Bytes().u8(0xF0).u32(0xDEADBEEF).data);
         EXPECT_THROW(Network::ReadPacket(*unknown.stream, receivers), std::runtime_error);
         EXPECT_EQ(world.registry.AwakeCount(), 1u);
+    }
+
+    class CapturingLog : public Utility::Log
+    {
+    public:
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                   const std::wstring& message) override
+        {
+            lines.emplace_back(level, message);
+        }
+        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
+    };
+
+    // The server's ids have bit 31 clear: a record naming a client id never reaches a client object,
+    // whether it would wake, change or delete it; an update for an unknown id is logged first.
+    TEST_F(ReplicationTest, ClientIdsFromTheServerNeverReachClientObjects)
+    {
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Local", L"");
+        env.AddType(L"Metadata/Local", L"BaseEvents { no_serialise = true }\nTest { }");
+        Game::GameObject& local = *world.ConstructGameObject(env.Load(L"Metadata/Local"));
+        const std::uint32_t id = local.GetId();
+        ASSERT_TRUE(local.IsClientObject());
+        ASSERT_TRUE(world.registry.IsAsleep(id));
+
+        CapturingLog log;
+        Utility::Log* const previous = Utility::CurrentLog;
+        Utility::CurrentLog = &log;
+        StreamPair update;
+        update.Feed(Bytes().u8(0xF1).u32(id).u8(1).u32(5).data);
+        EXPECT_THROW(Network::ReadPacket(*update.stream, receivers), Network::DeserialisationFailure);
+        StreamPair remove;
+        remove.Feed(Bytes().u8(0xF2).u32(id).data);
+        EXPECT_TRUE(Network::ReadPacket(*remove.stream, receivers));
+        Utility::CurrentLog = previous;
+
+        EXPECT_EQ(world.registry.FindEntity(id), &local);
+        EXPECT_TRUE(world.registry.IsAsleep(id));
+        EXPECT_EQ(local.GetComponent<TestComponent>("Test")->lastChange, 0u);
+        EXPECT_EQ(local.GetComponent<TestComponent>("Test")->wakes, 0);
+        ASSERT_EQ(log.lines.size(), 2u);
+        EXPECT_EQ(log.lines[0], std::make_pair(Utility::LogLevel::Info, std::wstring(L"Received update for an object that we don't know about")));
+        EXPECT_EQ(log.lines[1].first, Utility::LogLevel::Warn);
     }
 
     TEST_F(ReplicationTest, RemovesDeleteOnceAndOtherIdsPassBy)

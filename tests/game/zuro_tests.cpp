@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/game_object_packet_handler.h"
 #include "game/script/zuro.h"
 #include "game_test_support.h"
 
@@ -33,6 +34,14 @@ namespace
         action = [](Game::GameObject&) { throw std::runtime_error("failed at run time"); };
         return action;
     }
+
+    Game::ZUROAction& DestroySelf(Game::ZUROAction& action, Game::GameObjectType&, const wchar_t* const*, unsigned)
+    {
+        action = [](Game::GameObject& object) { object.Destroy(); };
+        return action;
+    }
+
+    const Game::ZUROCommand DestroyTable[] = {{L"DestroySelf", &DestroySelf, &DestroySelf}};
 
     const Game::ZUROCommand SharedTable[] = {
         {L"Record", &Record, &Record},
@@ -189,5 +198,71 @@ namespace
         TestWorld world;
         Game::GameObject* object = world.ConstructGameObject(env.Load(L"Metadata/EventDerived"));
         EXPECT_EQ(ran, (std::vector<std::pair<std::wstring, Game::GameObject*>>{{L"base", object}, {L"two words", object}}));
+    }
+
+    struct RegistryRecorder : Game::GameObjectListener
+    {
+        void OnObjectAdded(Game::GameObject&) override { events.push_back("added"); }
+        void OnObjectRemoved(Game::GameObject&) override { events.push_back("removed"); }
+        void OnObjectWoken(Game::GameObject&) override { events.push_back("woken"); }
+        std::vector<std::string> events;
+    };
+
+    // A construction script that destroys its own object: construction stops using it, nobody is
+    // handed a freed object, and the registry keeps nothing of it. A script that throws likewise.
+    TEST_F(ZuroTest, AnObjectDestroyedOrFailedByItsConstructionIsNotUsedAfterwards)
+    {
+        Game::RegisterScriptCommands(std::begin(DestroyTable), std::end(DestroyTable));
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Doomed", L"");
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Failing", L"");
+        env.AddType(L"Metadata/Doomed", L"BaseEvents { no_serialise = true on_construction_complete = \"DestroySelf(); Record(after);\" }\nTest { }");
+        env.AddType(L"Metadata/Failing", L"BaseEvents { no_serialise = true on_construction_complete = \"Fail();\" }\nTest { }");
+        TestWorld world;
+        RegistryRecorder recorder;
+        world.registry.AddListener(&recorder);
+
+        EXPECT_EQ(world.ConstructGameObject(env.Load(L"Metadata/Doomed")), nullptr);
+        EXPECT_EQ(world.registry.AsleepCount() + world.registry.AwakeCount(), 0u);
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"added", "removed"}));
+        // The rest of the script ran on the condemned, still intact object.
+        ASSERT_EQ(ran.size(), 1u);
+
+        // Inside a walk the object is condemned and goes once the walk is over.
+        Game::GameObject& walker = *world.ConstructGameObject(type);
+        world.registry.Wake(walker.GetId());
+        Game::GameObject* made = &walker;
+        world.registry.ForEachAwake([&](Game::GameObject&) {
+            made = world.ConstructGameObject(env.Load(L"Metadata/Doomed"));
+            EXPECT_EQ(world.registry.AsleepCount(), 1u);
+        });
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(world.registry.AsleepCount(), 0u);
+        EXPECT_EQ(world.registry.AwakeCount(), 1u);
+
+        recorder.events.clear();
+        EXPECT_THROW(world.ConstructGameObject(env.Load(L"Metadata/Failing")), std::runtime_error);
+        EXPECT_EQ(world.registry.AsleepCount(), 0u);
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"added", "removed"}));
+        world.registry.RemoveListener(&recorder);
+    }
+
+    // An object of the server destroyed by its construction is never woken by its creation record.
+    TEST_F(ZuroTest, ACreationRecordDoesNotWakeAnObjectItsConstructionDestroyed)
+    {
+        Game::RegisterScriptCommands(std::begin(DestroyTable), std::end(DestroyTable));
+        Game::GetGameObjectRegister()->Insert(L"Metadata/DoomedMonster", L"");
+        env.AddType(L"Metadata/DoomedMonster", L"BaseEvents { on_construction_complete = \"DestroySelf();\" }\nTest { }");
+        TestWorld world;
+        Game::GameObjectPacketHandler handler(world);
+        Network::PacketReceiverList receivers;
+        Network::AddPacketReceiver(&handler, receivers);
+        StreamPair pair;
+        pair.Feed(Bytes().u8(0xF0).u32(Game::HashTypePath(L"Metadata/DoomedMonster")).u32(9).u8(0).i32(3).i32(4).f32(0.0f).le32(0).f32(1.0f).data);
+        EXPECT_TRUE(Network::ReadPacket(*pair.stream, receivers));
+        EXPECT_FALSE(world.registry.IsAwake(9));
+        // Its removal record finds nothing left to do.
+        pair.Feed(Bytes().u8(0xF2).u32(9).data);
+        EXPECT_TRUE(Network::ReadPacket(*pair.stream, receivers));
+        EXPECT_EQ(world.registry.FindEntity(9), nullptr);
     }
 }

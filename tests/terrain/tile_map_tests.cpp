@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+#include <stdexcept>
+
 #include "../game/game_test_support.h"
 #include "game/components/positioned.h"
 #include "terrain/generation/terrain_generation_error.h"
@@ -266,6 +270,106 @@ namespace
         pixel.walk.push_back({Utility::FloatPoint{-0.5f, -0.5f}, Utility::FloatPoint{1.5f, -0.5f}, Utility::FloatPoint{-0.5f, 1.5f}});
         other.AddObjectHull(pixel, {12, 12}, 0.0f, false, 1.0f);
         EXPECT_EQ(other.GetPathingValue({15, 12}, 0), 5);
+    }
+
+    // Values from a server or a pack: a rotation or scale that is not a number stamps nothing, and a
+    // huge but finite hull stamps what lies on the map, in time bounded by the map.
+    TEST(TileMapPathing, HullStampingRefusesValuesThatAreNotNumbersAndStaysOnTheMap)
+    {
+        TileMap map(nullptr);
+        map.Resize(1, 1);
+        map.BuildPathing();
+        Terrain::HullShape hull;
+        hull.walk.push_back({Utility::FloatPoint{0, 0}, Utility::FloatPoint{3, 0}, Utility::FloatPoint{0, 3}});
+        const std::vector<std::uint8_t> open = map.GetPathingRect({0, 0, 23, 23});
+        for (const auto& [rotation, scale] : {std::pair{std::numeric_limits<float>::quiet_NaN(), 1.0f},
+                                              std::pair{std::numeric_limits<float>::infinity(), 1.0f},
+                                              std::pair{0.0f, std::numeric_limits<float>::quiet_NaN()},
+                                              std::pair{0.0f, -std::numeric_limits<float>::infinity()},
+                                              std::pair{0.0f, 3.0e38f}})
+        {
+            map.AddObjectHull(hull, {10, 10}, rotation, false, scale);
+            EXPECT_EQ(map.GetPathingRect({0, 0, 23, 23}), open) << rotation << " " << scale;
+        }
+        // A million-fold scale covers the whole map and beyond: the map is blocked, nothing else.
+        map.AddObjectHull(hull, {0, 0}, 0.0f, false, 1.0e6f);
+        EXPECT_EQ(map.GetPathingValue({0, 0}, 0), 0);
+        EXPECT_EQ(map.GetPathingValue({22, 0}, 0), 0);
+        EXPECT_EQ(map.GetPathingValue({0, 22}, 1), 5);
+        // Far off the map at the ends of the 32-bit range.
+        map.ClearPathing();
+        map.BuildPathing();
+        map.AddObjectHull(hull, {INT32_MAX, INT32_MIN}, 0.0f, false, 1.0e6f);
+        EXPECT_EQ(map.GetPathingRect({0, 0, 23, 23}), open);
+    }
+
+    // The layers are read and written only where a build made them.
+    TEST(TileMapPathing, LayersThatWereNotBuiltReadAsBlockedAndTakeNoWrites)
+    {
+        TileMap map(nullptr);
+        map.Resize(2, 2);
+        EXPECT_EQ(map.GetPathingValue({0, 0}, 0), 0);
+        map.SetPathingValue({0, 0}, 0, 3);
+        EXPECT_EQ(map.GetPathingValue({0, 0}, 0), 0);
+        EXPECT_FALSE(map.WalkLine(1, 0, {0, 0}, {5, 5}));
+        Terrain::HullShape hull;
+        hull.walk.push_back({Utility::FloatPoint{0, 0}, Utility::FloatPoint{3, 0}, Utility::FloatPoint{0, 3}});
+        map.AddObjectHull(hull, {5, 5}, 0.0f, false, 1.0f);
+        EXPECT_THROW(map.GetPathingRect({0, 0, 4, 4}), std::out_of_range);
+
+        map.BuildPathing();
+        EXPECT_EQ(map.GetPathingValue({45, 45}, 1), 5);
+        // Grown without a new build: the new sub-tiles have no layers yet.
+        map.Resize(4, 4);
+        EXPECT_EQ(map.GetPathingValue({45, 45}, 1), 5);
+        EXPECT_EQ(map.GetPathingValue({46, 0}, 0), 0);
+        EXPECT_EQ(map.GetPathingValue({0, 80}, 0), 0);
+        map.SetPathingValue({80, 80}, 0, 2);
+        EXPECT_THROW(map.GetPathingRect({40, 40, 50, 50}), std::out_of_range);
+        map.AddObjectHull(hull, {44, 44}, 0.0f, false, 1.0f);
+        EXPECT_EQ(map.GetPathingValue({45, 45}, 0), 0);
+        map.BuildPathing();
+        EXPECT_EQ(map.GetPathingValue({80, 80}, 0), 5);
+
+        // A rectangle that is refused leaves the layers as they were, and so does a short source.
+        const std::vector<std::uint8_t> before = map.GetPathingRect({0, 0, 92, 92});
+        const std::pair<Utility::Rect, std::size_t> refused[] = {
+            {{-2, 0, 4, 4}, 24}, {{0, 0, 93, 1}, 94}, {{0, 90, 4, 93}, 12}, {{5, 5, 3, 6}, 0}, {{0, 0, 4, 4}, 15}, {{0, 0, 4, 4}, 17},
+        };
+        for (const auto& [rect, count] : refused)
+        {
+            EXPECT_THROW(map.SetPathingRect(rect, std::vector<std::uint8_t>(count, 0)), std::out_of_range);
+            EXPECT_EQ(map.GetPathingRect({0, 0, 92, 92}), before);
+        }
+        map.ClearPathing();
+        EXPECT_EQ(map.GetPathingValue({1, 1}, 0), 0);
+    }
+
+    // Line walks between ends anywhere in the 32-bit range: no overflow, no walk past the map.
+    TEST(TileMapPathing, LineWalksBetweenExtremeEndsStopAtTheMap)
+    {
+        TileMap map(nullptr);
+        map.Resize(1, 1);
+        map.BuildPathing();
+        EXPECT_FALSE(map.WalkLine(1, 0, {5, 5}, {INT32_MAX, INT32_MIN}));
+        EXPECT_FALSE(map.WalkLine(1, 0, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}));
+        EXPECT_TRUE(map.WalkLine(0, 0, {INT32_MIN, 0}, {INT32_MAX, 0}));
+        Utility::Point last{-7, -7};
+        EXPECT_FALSE(map.WalkLineUntilBlocked({5, 5}, {INT32_MAX, 5}, 1, 0, last));
+        EXPECT_EQ(last, (Utility::Point{22, 5}));
+        EXPECT_TRUE(map.WalkLineUntilBlocked({INT32_MIN, 3}, {INT32_MAX, -4}, 0, 0, last));
+        EXPECT_EQ(last, (Utility::Point{INT32_MAX, -4}));
+        // A threshold of 0 gives what the walk itself gives on an open map.
+        for (const Utility::Point to : {Utility::Point{7, 3}, Utility::Point{2, 9}, Utility::Point{0, 22}, Utility::Point{5, 5}})
+        {
+            Utility::Point walked;
+            Utility::Point answered;
+            EXPECT_TRUE(map.WalkLineUntilBlocked({5, 5}, to, 1, 0, walked));
+            EXPECT_TRUE(map.WalkLineUntilBlocked({5, 5}, to, 0, 0, answered));
+            EXPECT_EQ(walked, answered);
+        }
+        EXPECT_EQ(map.GetWorldHeight({3.0e38f, 0.0f}), 0.0f);
+        EXPECT_EQ(map.GetWorldHeight({std::numeric_limits<float>::quiet_NaN(), 0.0f}), 0.0f);
     }
 
     class TileMapObjects : public ::testing::Test

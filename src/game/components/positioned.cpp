@@ -1,6 +1,8 @@
 #include "game/components/positioned.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -44,7 +46,7 @@ namespace Game
             Network::WriteRaw(stream, bytes, 4);
         }
 
-        std::int32_t Sign(std::int32_t v) { return v < 0 ? -1 : 1; }
+        std::int32_t Sign(std::int64_t v) { return v < 0 ? -1 : 1; }
     }
 
     float ReduceRotation(float rotation)
@@ -62,7 +64,8 @@ namespace Game
 
     float RotationTowards(Utility::Point from, Utility::Point to)
     {
-        return TwoPi - std::atan2(static_cast<float>(from.x - to.x), static_cast<float>(from.y - to.y));
+        const auto difference = [](std::int32_t a, std::int32_t b) { return static_cast<float>(static_cast<std::int64_t>(a) - b); };
+        return TwoPi - std::atan2(difference(from.x, to.x), difference(from.y, to.y));
     }
 
     Utility::FloatPoint CellCentre(Utility::Point cell)
@@ -91,17 +94,17 @@ namespace Game
 
     void GridLineStepper::Start(Utility::Point from, std::int32_t fromLevel, Utility::Point to, std::int32_t toLevel, float speed)
     {
-        const std::int32_t dx = to.x - from.x;
-        const std::int32_t dy = to.y - from.y;
+        const std::int64_t dx = static_cast<std::int64_t>(to.x) - from.x;
+        const std::int64_t dy = static_cast<std::int64_t>(to.y) - from.y;
         steep = std::abs(dx) < std::abs(dy);
         const std::int32_t majorFrom = steep ? from.y : from.x;
         const std::int32_t majorTo = steep ? to.y : to.x;
         const std::int32_t minorFrom = steep ? from.x : from.y;
         const std::int32_t minorTo = steep ? to.x : to.y;
-        majorDelta = std::abs(majorTo - majorFrom);
-        minorDelta = std::abs(minorTo - minorFrom);
-        majorStep = Sign(majorTo - majorFrom);
-        minorStep = Sign(minorTo - minorFrom);
+        majorDelta = std::abs(static_cast<std::int64_t>(majorTo) - majorFrom);
+        minorDelta = std::abs(static_cast<std::int64_t>(minorTo) - minorFrom);
+        majorStep = Sign(static_cast<std::int64_t>(majorTo) - majorFrom);
+        minorStep = Sign(static_cast<std::int64_t>(minorTo) - minorFrom);
         major = majorFrom;
         minor = minorFrom;
         endMajor = majorTo;
@@ -110,27 +113,32 @@ namespace Game
         heightError = error;
         heightMajor = false;
         elapsed = 0.0f;
+        // A walk has a height axis only between two levels. Otherwise it is flat, and the walker
+        // keeps the level it started with: none, or the one it stands at when the target gives none.
         const bool withHeight = fromLevel != NoHeightLevel && toLevel != NoHeightLevel;
         if (!withHeight)
         {
-            heightLevel = toLevel;
-            endHeight = toLevel;
+            heightLevel = fromLevel;
+            endHeight = fromLevel;
             heightDelta = 0;
             heightStep = 0;
-            totalTime = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) / speed;
-            timePerStep = majorDelta != 0 ? static_cast<float>(totalTime / majorDelta) : 0.0f;
+            totalTime = std::sqrt(static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy)) / speed;
+            timePerStep = majorDelta != 0 ? static_cast<float>(totalTime / static_cast<double>(majorDelta)) : 0.0f;
             return;
         }
         heightLevel = fromLevel;
         endHeight = toLevel;
-        heightDelta = std::abs(toLevel - fromLevel);
-        heightStep = Sign(toLevel - fromLevel);
+        const std::int64_t dz = static_cast<std::int64_t>(toLevel) - fromLevel;
+        heightDelta = std::abs(dz);
+        heightStep = Sign(dz);
         heightMajor = heightDelta > majorDelta;
-        const std::int32_t steps = heightMajor ? heightDelta : majorDelta;
+        const std::int64_t steps = heightMajor ? heightDelta : majorDelta;
         error = -(steps / 2);
         heightError = -(steps / 2);
-        totalTime = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy + static_cast<double>(heightDelta) * heightDelta) / speed;
-        timePerStep = steps != 0 ? static_cast<float>(totalTime / steps) : 0.0f;
+        totalTime = std::sqrt(static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy) +
+                              static_cast<double>(dz) * static_cast<double>(dz)) /
+                    speed;
+        timePerStep = steps != 0 ? static_cast<float>(totalTime / static_cast<double>(steps)) : 0.0f;
     }
 
     GridLineStepper::StepResult GridLineStepper::Step()
@@ -216,7 +224,8 @@ namespace Game
         bool PositionedType::SetInt(const std::string& name, std::int32_t value)
         {
             if (name == "object_size")
-                sizeMinusOne = value - 1;
+                // Sizes are small; bounding them keeps every size sum of the placement tests in range.
+                sizeMinusOne = std::clamp(value, -(1 << 30), 1 << 30) - 1;
             else if (name == "scale")
                 scale = static_cast<float>(value) * 0.01f;
             else
@@ -466,12 +475,14 @@ namespace Game
 
         bool Positioned::PlaceNear(Utility::Point cell)
         {
-            for (std::int32_t r = 0; r <= 10; ++r)
-                for (std::int32_t y = cell.y - r; y <= cell.y + r; ++y)
+            // Cells beyond the 32-bit range are off every map: they are skipped, not wrapped.
+            for (std::int64_t r = 0; r <= 10; ++r)
+                for (std::int64_t y = cell.y - r; y <= cell.y + r; ++y)
                 {
                     const bool wholeRow = y == cell.y - r || y == cell.y + r;
-                    for (std::int32_t x = cell.x - r; x <= cell.x + r; x += (wholeRow || r == 0) ? 1 : 2 * r)
-                        if (PlaceAtCell(0, {x, y}))
+                    for (std::int64_t x = cell.x - r; x <= cell.x + r; x += (wholeRow || r == 0) ? 1 : 2 * r)
+                        if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX &&
+                            PlaceAtCell(0, {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}))
                             return true;
                 }
             return false;
@@ -484,21 +495,23 @@ namespace Game
                 std::int32_t x0, y0, x1, y1;
             };
 
+            // In 64 bits: cells and sizes may come from the server or a pack at any 32-bit value.
             TileRange TilesAround(const Terrain::TileMap& map, std::int32_t size, Utility::Point cell)
             {
-                const std::int32_t r = size + 3;
-                TileRange range{(cell.x - r) / 23, (cell.y - r) / 23, (cell.x + r) / 23 + 1, (cell.y + r) / 23 + 1};
-                range.x0 = std::max(range.x0, 0);
-                range.y0 = std::max(range.y0, 0);
-                range.x1 = std::min(range.x1, static_cast<std::int32_t>(map.GetWidth()));
-                range.y1 = std::min(range.y1, static_cast<std::int32_t>(map.GetHeight()));
-                return range;
+                const std::int64_t r = static_cast<std::int64_t>(size) + 3;
+                const auto clamp = [](std::int64_t value, std::int64_t limit) {
+                    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, limit));
+                };
+                const std::int64_t width = map.GetWidth();
+                const std::int64_t height = map.GetHeight();
+                return {clamp((cell.x - r) / 23, width), clamp((cell.y - r) / 23, height), clamp((cell.x + r) / 23 + 1, width),
+                        clamp((cell.y + r) / 23 + 1, height)};
             }
 
             bool Overlaps(const Positioned& other, std::int32_t size, Utility::Point cell)
             {
                 const Utility::Point c = other.GetCell();
-                const std::int32_t distance = std::max(std::abs(c.x - cell.x), std::abs(c.y - cell.y));
+                const std::int64_t distance = std::max(std::abs(static_cast<std::int64_t>(c.x) - cell.x), std::abs(static_cast<std::int64_t>(c.y) - cell.y));
                 return distance - other.GetSizeMinusOne() < size;
             }
         }
@@ -566,14 +579,23 @@ namespace Game
             glide_.startPoint = worldPoint_;
             glide_.startHeight = height_;
             glide_.endPoint = CellCentre(target);
-            glide_.endHeight = targetLevel == NoHeightLevel ? FLT_MAX : -(static_cast<float>(targetLevel) * 7.8125f);
-            const float dx = static_cast<float>(target.x - cell_.x);
-            const float dy = static_cast<float>(target.y - cell_.y);
+            if (heightLevel_ != NoHeightLevel && targetLevel != NoHeightLevel)
+            {
+                glide_.endHeight = -(static_cast<float>(targetLevel) * 7.8125f);
+                glide_.heightChange = glide_.endHeight - glide_.startHeight;
+            }
+            else
+            {
+                // A flat walk keeps the height: gliding from a height towards "none" (or from none
+                // towards a height) would pass through meaningless values.
+                glide_.endHeight = glide_.startHeight;
+                glide_.heightChange = 0.0f;
+            }
+            const float dx = static_cast<float>(static_cast<std::int64_t>(target.x) - cell_.x);
+            const float dy = static_cast<float>(static_cast<std::int64_t>(target.y) - cell_.y);
             const float duration = std::sqrt(dx * dx + dy * dy) / speed;
             glide_.rate = 1.0f / duration;
             glide_.pointChange = {glide_.endPoint.x - glide_.startPoint.x, glide_.endPoint.y - glide_.startPoint.y};
-            if (glide_.startHeight != FLT_MAX || glide_.endHeight != FLT_MAX)
-                glide_.heightChange = glide_.endHeight - glide_.startHeight;
             glide_.progress = 0.0f;
             TellListeners([this, target](PositionedListener& l) { l.OnMoveStarted(GetObject(), target); });
         }
@@ -646,6 +668,23 @@ namespace Game
             if (heightLevel_ != NoHeightLevel)
                 return height_;
             return -GetMap().GetWorldHeight(worldPoint_);
+        }
+
+        Positioned::WorldPlace Positioned::LocalToWorld(float x, float y, float z) const
+        {
+            const float s = std::sin(rotation_);
+            const float c = std::cos(rotation_);
+            WorldPlace place;
+            place.world = {worldPoint_.x + x * c - y * s, worldPoint_.y + x * s + y * c};
+            place.height = z + GetHeight();
+            // Truncated as the cell of any world point; a point beyond the 32-bit cell range (or not
+            // a number) has no cell, and gets the one that no map holds.
+            const auto truncate = [](float value, std::int32_t none) {
+                return std::isfinite(value) && value > -2147483648.0f && value < 2147483648.0f ? static_cast<std::int32_t>(value) : none;
+            };
+            place.cell = {truncate(place.world.x * 0.092f, INT32_MIN), truncate(place.world.y * 0.092f, INT32_MIN)};
+            place.heightLevel = truncate(place.height * -0.128f, NoHeightLevel);
+            return place;
         }
 
         void Positioned::SetNonBlocking()

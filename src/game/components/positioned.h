@@ -58,7 +58,10 @@ namespace Game
     float RotationTowards(Utility::Point from, Utility::Point to);
     Utility::FloatPoint CellCentre(Utility::Point cell);
 
-    // A Bresenham walk over grid cells, optionally with a height axis.
+    // A Bresenham walk over grid cells, with a height axis when both ends have a height level.
+    // A flat walk keeps the start's height level (none, or the level the walker stands at) at every
+    // step. Deltas and error terms are 64-bit: the cells of a server's record may lie anywhere in the
+    // 32-bit range, and their differences need not fit in 32 bits.
     class GridLineStepper
     {
     public:
@@ -76,14 +79,14 @@ namespace Game
 
         bool steep = false;
         bool heightMajor = false;
-        std::int32_t error = 0;
-        std::int32_t heightError = 0;
+        std::int64_t error = 0;
+        std::int64_t heightError = 0;
         std::int32_t minorStep = 0;
         std::int32_t majorStep = 0;
         std::int32_t heightStep = 0;
-        std::int32_t majorDelta = 0;
-        std::int32_t minorDelta = 0;
-        std::int32_t heightDelta = 0;
+        std::int64_t majorDelta = 0;
+        std::int64_t minorDelta = 0;
+        std::int64_t heightDelta = 0;
         std::int32_t endMajor = 0;
         std::int32_t endMinor = 0;
         std::int32_t major = 0;
@@ -160,6 +163,16 @@ namespace Game
             void MoveTo(Utility::Point target, float speed, std::int32_t pathingLayer, StepFilter filter);
             void StartMove(Utility::Point target, std::int32_t targetLevel, float speed, std::int32_t pathingLayer, StepFilter filter);
             float GetHeight() const;
+            struct WorldPlace
+            {
+                Utility::FloatPoint world;
+                Utility::Point cell;
+                std::int32_t heightLevel;
+                float height;
+            };
+            // A point given in the object's own frame (x, y turned by its rotation; z above the
+            // ground under the object) as a place in the world.
+            WorldPlace LocalToWorld(float x, float y, float z) const;
             void SetNonBlocking();
             void FaceTowards(Utility::FloatPoint point, bool reverse);
 
