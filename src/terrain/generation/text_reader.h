@@ -1,0 +1,71 @@
+#pragma once
+// The token readers that every generation file shares: each read either gives its value or throws
+// Resource::Exception named by the file with the field's message. Numbers go through the shared
+// number readers, so that they parse as the servers parse them.
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "utility/stream_readers.h"
+#include "resource/exception.h"
+
+namespace Terrain::Generation
+{
+    class TextReader
+    {
+    public:
+        TextReader(std::wistream& stream, const std::wstring& path) : stream(stream), path(path) {}
+
+        [[noreturn]] void Fail(std::wstring_view message) const { throw ::Resource::Exception(path) << message; }
+
+        std::uint32_t Unsigned(std::wstring_view message)
+        {
+            std::uint32_t value = 0;
+            if (!Utility::ReadUnsigned(stream, value))
+                Fail(message);
+            return value;
+        }
+        std::int32_t Signed(std::wstring_view message)
+        {
+            std::int32_t value = 0;
+            if (!Utility::ReadSigned(stream, value))
+                Fail(message);
+            return value;
+        }
+        float Float(std::wstring_view message)
+        {
+            float value = 0.0f;
+            if (!Utility::ReadFloat(stream, value))
+                Fail(message);
+            return value;
+        }
+        bool Flag(std::wstring_view message)
+        {
+            bool value = false;
+            if (!Utility::ReadFlag(stream, value))
+                Fail(message);
+            return value;
+        }
+        // Skip blanks, a double quote, the text up to the next one; fails unless the stream is
+        // still good afterwards.
+        std::wstring Quoted(std::wstring_view message)
+        {
+            std::wstring value;
+            if (!Utility::ReadQuotedString(stream, value))
+                Fail(message);
+            return value;
+        }
+        std::wstring Token(std::wstring_view message)
+        {
+            std::wstring value;
+            if (!(stream >> value))
+                Fail(message);
+            return value;
+        }
+
+        std::wistream& stream;
+        const std::wstring& path;
+    };
+}
