@@ -482,3 +482,357 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // ---------------------------------------------------------------- room sets
+
+    // A room of sizeX x sizeY units whose exits are given by dictionary index (1 = e.et, 0 none);
+    // its tile grid is sizeX x sizeY plain stone cells.
+    std::wstring RoomOf(std::uint32_t x, std::uint32_t y, const std::vector<int>& exits, const wchar_t* type = L"normal", bool unique = false,
+                        const wchar_t* corner = L"2")
+    {
+        std::wstring t = L"version 22 2 \"e.et\" \"g/stone.gt\" 5 5 1 " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" \"" + type + L"\" " +
+                         (unique ? L"1" : L"0") + L" 0\r\n";
+        const std::wstring c(corner);
+        t += L"k " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" 0 0 0 0 0 0 0 0 0 0 0 0 " + c + L" " + c + L" " + c + L" " + c + L" 0 0 0 0 0 0\r\n";
+        for (const int e : exits)
+            t += std::to_wstring(e) + L" 0 ";
+        t += L"\r\n0 0 0 0 0 0 0 0 0 0\r\n";
+        for (std::uint32_t i = 0; i < x * y; ++i)
+            t += L"s ";
+        t += L"\r\n0 0 0";
+        return t;
+    }
+
+    class RoomSets : public testing::Test
+    {
+    protected:
+        std::vector<Fixtures::PackEntry> Files(const std::wstring& set) const
+        {
+            return {Text(L"set.rs", set),
+                    Text(L"e.et", L"E wildcard wildcard"),
+                    Text(L"Metadata/Terrain/Dungeon/rooms.et", L"DefaultRooms wildcard wildcard"),
+                    Text(L"g/stone.gt", L"stone 0 1 1 0 0"),
+                    Text(L"three.arm", RoomOf(1, 1, {1, 1, 0, 1})),
+                    Text(L"wide.arm", RoomOf(2, 3, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0})),
+                    Text(L"unique.arm", RoomOf(1, 1, {1, 0, 0, 0}, L"normal", true)),
+                    Text(L"two.arm", RoomOf(1, 1, {1, 0, 1, 0})),
+                    Text(L"plain.arm", RoomOf(1, 2, {0, 0, 0, 0, 0, 0}, L"")),
+                    Text(L"s0.arm", RoomOf(1, 1, {0, 0, 0, 0}, L"special0")),
+                    Text(L"s2.arm", RoomOf(1, 1, {0, 0, 0, 0}, L"special2")),
+                    Text(L"s.arm", RoomOf(1, 1, {0, 0, 0, 0}, L"special"))};
+        }
+    };
+
+    TEST_F(RoomSets, FilingUnderEveryExitAndSizeOrder)
+    {
+        ScopedContent content(Files(L"version 2\r\n3 \"three.arm\"\r\n\r\n\"wide.arm\"\r\n5 \"unique.arm\"\r\n"));
+        const RoomSetHandle set = GetRoomSet(L"set.rs");
+        // Three exits of e.et: three filings of eight orientations each.
+        const std::vector<RoomChoice>& normal = set->roomsByType.at(L"normal");
+        ASSERT_EQ(normal.size(), 3u * 8 + 8 + 8);
+        EXPECT_EQ(std::count(set->roomPaths.begin(), set->roomPaths.end(), L"three.arm"), 3);
+        for (std::int32_t o = 0; o < 8; ++o)
+            EXPECT_EQ(normal[static_cast<std::size_t>(o)].orientation, o);
+        EXPECT_EQ(normal[24].width, 2);
+        EXPECT_EQ(normal[25].width, 3) << "odd orientations exchange the sizes";
+
+        const WeightedList<RoomSize>& sizes = set->sizesByEdge.at(GetEdgeType(L"e.et").Get());
+        ASSERT_EQ(sizes.entries.size(), 3u);
+        // (1, 1): three filings of weight 3 and the unique room's 5, which adds weight but does not
+        // make a size qualify on its own; then (2, 3) and (3, 2) with the wide room's weight 1.
+        EXPECT_EQ(sizes.entries[0].width, 1);
+        EXPECT_EQ(sizes.entries[0].weight, 3 * 3 + 5);
+        EXPECT_EQ(sizes.entries[1].width, 2);
+        EXPECT_EQ(sizes.entries[1].height, 3);
+        EXPECT_EQ(sizes.entries[2].width, 3);
+        EXPECT_EQ(sizes.entries[2].weight, 1);
+        EXPECT_EQ(sizes.totalWeight, 14 + 2);
+        // The unique room is in no exit index.
+        const auto& bySize = set->roomsByEdgeAndSize.at(GetEdgeType(L"e.et").Get());
+        for (const RoomExitChoice& record : bySize.at(RoomSet::MakeSizeKey(1, 1)))
+            EXPECT_EQ(record.room->Path(), L"three.arm");
+    }
+
+    TEST_F(RoomSets, FindersKeepInsertionOrderAndWeights)
+    {
+        ScopedContent content(Files(L"version 2\r\n2 \"two.arm\"\r\n7 \"plain.arm\"\r\n"));
+        const RoomSetHandle set = GetRoomSet(L"set.rs");
+        const EdgeTypeHandle e = GetEdgeType(L"e.et");
+        // Exits of a 1 x 1 room: top and bottom carry e.et. Orientations 0, 2, 4 and 6 keep them
+        // there; each filing (the room is filed twice) gives its four.
+        RoomExits required;
+        required.sizeX = required.sizeY = 1;
+        required.exits.resize(4);
+        required.exits[0].edgeType = e;
+        const WeightedList<RoomOrientations> found = set->FindRoomsForExits(e, required);
+        ASSERT_EQ(found.entries.size(), 1u) << "consecutive records of one room form one entry";
+        EXPECT_EQ(found.entries[0].orientations, (std::vector<std::int32_t>{0, 2, 4, 6, 0, 2, 4, 6}));
+        EXPECT_EQ(found.entries[0].weight, 21 * 2) << "two of four exits match: (2 x 10 + 1) x w";
+        EXPECT_EQ(found.totalWeight, 42);
+
+        const std::vector<RoomChoice> sides = set->FindRooms(L"normal", {e, {}, e, {}});
+        ASSERT_EQ(sides.size(), 8u);
+        EXPECT_EQ(sides[0].orientation, 0);
+        EXPECT_EQ(sides[1].orientation, 2);
+        EXPECT_EQ(sides[4].orientation, 0) << "the second filing follows the first";
+        EXPECT_TRUE(set->FindRooms(L"nothing", {e, {}, e, {}}).empty());
+        RoomExit door;
+        door.edgeType = e;
+        EXPECT_EQ(set->FindRoomsWithExits(L"normal", {door, door}).size(), 16u);
+        EXPECT_TRUE(set->FindRoomsWithExits(L"normal", {door, door, door}).empty());
+
+        // The plain 1 x 2 room: orientations 0, 2, 4, 6 under (1, 2), the odd ones under (2, 1).
+        const Terrain::GroundTypeHandle stone = Terrain::GetGroundType(L"g/stone.gt");
+        const WeightedList<RoomOrientations>& tall = set->FindPlainRooms(stone, 1, 2);
+        ASSERT_EQ(tall.entries.size(), 1u);
+        EXPECT_EQ(tall.entries[0].orientations, (std::vector<std::int32_t>{0, 2, 4, 6}));
+        EXPECT_EQ(tall.totalWeight, 7);
+        EXPECT_EQ(set->FindPlainRooms(stone, 2, 1).entries[0].orientations, (std::vector<std::int32_t>{1, 3, 5, 7}));
+        EXPECT_TRUE(set->FindPlainRooms(stone, 2, 2).entries.empty());
+        EXPECT_EQ(set->plainSizesByGround.at(stone.Get()).totalWeight, 14);
+    }
+
+    TEST_F(RoomSets, ExitRotation)
+    {
+        ScopedContent content(Files(L"version 2\r\n"));
+        const EdgeTypeHandle e = GetEdgeType(L"e.et");
+        RoomExits exits;
+        exits.sizeX = 2;
+        exits.sizeY = 1;
+        exits.exits.resize(6);
+        for (std::size_t i = 0; i < 6; ++i)
+            exits.exits[i].height = static_cast<std::int32_t>(i);
+        // Start s = T1 x X + T2 x Y: exit j goes to (s + j) mod 6, or (6 + s - j - 1) mod 6 mirrored.
+        const struct
+        {
+            std::int32_t orientation;
+            std::array<std::int32_t, 6> heights;  // heights by new position
+        } cases[] = {
+            {0, {0, 1, 2, 3, 4, 5}}, {1, {5, 0, 1, 2, 3, 4}}, {2, {3, 4, 5, 0, 1, 2}},
+            {4, {1, 0, 5, 4, 3, 2}}, {7, {5, 4, 3, 2, 1, 0}},
+        };
+        for (const auto& c : cases)
+        {
+            const RoomExits turned = RotateExits(exits, c.orientation);
+            for (std::size_t i = 0; i < 6; ++i)
+                EXPECT_EQ(turned.exits[i].height, c.heights[i]) << c.orientation << " position " << i;
+            EXPECT_EQ(turned.sizeX, (c.orientation & 1) ? 1u : 2u);
+        }
+    }
+
+    TEST_F(RoomSets, SpecialRoomsAndBadRooms)
+    {
+        {
+            ScopedContent content(Files(L"version 2\r\n\"s2.arm\"\r\n\"s.arm\"\r\n\"s0.arm\"\r\n"));
+            const RoomSetHandle set = GetRoomSet(L"set.rs");
+            ASSERT_EQ(set->specialRooms.size(), 4u);
+            EXPECT_EQ(set->specialRooms[0][0]->Path(), L"s0.arm");
+            EXPECT_TRUE(set->specialRooms[1].empty());
+            EXPECT_EQ(set->specialRooms[2][0]->Path(), L"s2.arm");
+            EXPECT_EQ(set->specialRooms[3][0]->Path(), L"s.arm") << "the unnumbered come last";
+            EXPECT_TRUE(set->roomsByType.empty());
+        }
+        const struct
+        {
+            const wchar_t* text;
+            const wchar_t* message;
+        } cases[] = {
+            {L"versio 2", L"Bad start of file"},
+            {L"version 3", L"Invalid version number"},
+            {L"version 2\r\n\"missing.arm\"\r\n1 \"broken.arm\"\r\n",
+             L"Bad rooms in .rs file: \nCould not load room \"missing.arm\", reason: Error opening file: missing.arm\n"
+             L"Could not load room \"broken.arm\", reason: \"broken.arm\": Bad start of file\n"},
+            {L"version 2\r\nx \"two.arm\"\r\n", L"Bad rooms in .rs file: \nCould not read room line \"x \"two.arm\"\"\n"},
+        };
+        for (const auto& c : cases)
+        {
+            std::vector<Fixtures::PackEntry> files = Files(c.text);
+            files.push_back(Text(L"broken.arm", L"nothing"));
+            ScopedContent content(files);
+            EXPECT_EQ(MessageOf([] { GetRoomSet(L"set.rs"); }), c.message) << Utility::ToNarrowString(c.text);
+        }
+    }
+
+    // ---------------------------------------------------------------- doodad sets
+
+    const wchar_t* const DoodadText = L"version 3\r\n0.5 \r\nDefault\r\n2 \"Art/rock.ao\" 1.5\r\nAll \"Art/pebble.ao\"\r\n"
+                                      L"\"grass, moss\" 1.0\r\n3 \"Art/tuft.ao\"\r\n1 \"Art/flower.ao\" 2\r\n"
+                                      L"\"sand\" All\r\n4 \"Art/shell.ao\"\r\n"
+                                      L"\"mud\" thick\r\n1 \"Art/puddle.ao\"\r\n";
+
+    TEST(DoodadSets, SectionsDensitiesAndThresholds)
+    {
+        ScopedContent content({Text(L"d.txt", DoodadText), Text(L"g/grass.gt", L"grass"), Text(L"g/sand.gt", L"sand"), Text(L"g/rock.gt", L"rock")});
+        const DoodadSetHandle set = GetDoodadSet(L"d.txt");
+        EXPECT_EQ(set->defaultList.entries.size(), 1u);
+        EXPECT_EQ(set->defaultList.entries[0].parameter, 1.5f);
+        EXPECT_FALSE(set->defaultList.entries[0].parameterMissing);
+        ASSERT_EQ(set->defaultAllList.size(), 1u);
+        EXPECT_TRUE(set->defaultAllList[0].parameterMissing) << "no number after the name";
+        EXPECT_EQ(set->maxDensity, 1.0f);
+        EXPECT_EQ(set->defaultThreshold, 512);
+        EXPECT_EQ(set->thresholds.at(L"grass"), 0);
+        EXPECT_EQ(set->thresholds.at(L"moss"), 0) << "every name of the header";
+        EXPECT_EQ(set->thresholds.at(L"mud"), 512) << "a tag that is no number takes the default density";
+        EXPECT_EQ(set->densityLists.at(L"moss").totalWeight, 4);
+        EXPECT_EQ(set->cornerLists.at(L"sand").entries[0].fileName, L"Art/shell.ao");
+        EXPECT_FALSE(set->densityLists.contains(L"sand"));
+        EXPECT_TRUE(set->firstLineFlag);
+
+        // A full-density section always draws its doodad: one draw below 1024, one for the choice.
+        const Terrain::GroundTypeHandle grass = Terrain::GetGroundType(L"g/grass.gt");
+        Utility::RandomState = 12345;
+        const DoodadEntry& picked = set->PickDoodad(grass);
+        std::uint32_t expected = 12345;
+        auto step = [&] { expected = expected * 0x41C64E6Du + 0x3039u; };
+        step();  // the threshold draw (10 bits: one step)
+        step();  // the choice below a total of 4 (2 bits: one step, accepted)
+        const std::uint32_t choice = (expected >> 16) & 3;
+        EXPECT_EQ(picked.fileName, choice < 3 ? L"Art/tuft.ao" : L"Art/flower.ao");
+        EXPECT_EQ(Utility::RandomState, expected);
+
+        // Corner lists: nothing drawn for a key without a list.
+        Utility::RandomState = 99;
+        EXPECT_TRUE(set->PickCornerDoodad(Terrain::GetGroundType(L"g/rock.gt")).fileName.empty());
+        EXPECT_TRUE(set->PickCornerDoodad({}).fileName.empty()) << "no \"Default\" corner list";
+        EXPECT_EQ(Utility::RandomState, 99u);
+        EXPECT_EQ(set->PickCornerDoodad(Terrain::GetGroundType(L"g/sand.gt")).fileName, L"Art/shell.ao");
+
+        // No handle and an empty default list: nothing drawn.
+        ScopedContent bare({Text(L"e.txt", L"version 3\r\n0.5\r\nDefault\r\n")});
+        const DoodadSetHandle empty = GetDoodadSet(L"e.txt");
+        Utility::RandomState = 99;
+        EXPECT_TRUE(empty->PickDoodad({}).fileName.empty());
+        EXPECT_EQ(Utility::RandomState, 99u);
+    }
+
+    TEST(DoodadSets, Errors)
+    {
+        const struct
+        {
+            const wchar_t* text;
+            const wchar_t* message;
+        } cases[] = {
+            {L"versio 3", L"Error: Expected: \"version\""},
+            {L"version 2", L"Error: Wrong version number; expected: 3, actual: 2"},
+            {L"version 3 x", L"Error: could not read default doodad density"},
+            {L"version 3\n0.5\nDefault\n1 \"a\"\n", L"Error: Expected: \"Default\""},
+            {L"version 3\r\n0.5\r\nDefault\r\n1 \"a\"\r\n\r\n\"grass\" 1\r\n", L"Error: could not read default ground doodad weight 1"},
+            {L"version 3\r\n0.5\r\nDefault\r\nx \"a\"\r\n", L"Error: could not read default ground doodad weight 0"},
+            {L"version 3\r\n0.5\r\nDefault\r\n1 a\r\n", L"Error: could not read default ground doodad filename 0"},
+            {L"version 3\r\n0.5\r\nDefault\r\n1 \"a\r\n", L"Error: could not read default ground doodad filename 0"},
+            {L"version 3\r\n0.5\r\nDefault\r\n\"grass\" 1\r\n2 \"b\"\r\nx \"c\"\r\n", L"Error: could not read grass doodad weight 1"},
+        };
+        for (const auto& c : cases)
+        {
+            ScopedContent content({Text(L"d.txt", c.text)});
+            EXPECT_EQ(MessageOf([] { GetDoodadSet(L"d.txt"); }), c.message) << Utility::ToNarrowString(c.text);
+        }
+    }
+
+    // ---------------------------------------------------------------- fill tiles and combinations
+
+    TEST(GroundFillTileFiles, CountedAndFreeForms)
+    {
+        ScopedContent content({
+            Text(L"e.et", L"E wildcard wildcard"),
+            Text(L"g/grass.gt", L"grass"),
+            Text(L"g/sand.gt", L"sand"),
+            Text(L"g/mud.gt", L"mud"),
+            Text(L"counted.gft", L"version 1 3 \"default\" 2 4 \"a.tdt\" 1 \"room.arm\" \"grass\" 0 \"e.et\" 1 1 1 \"edge.tdt\""),
+            Text(L"free.gft", L"version 2\r\n\"grass\"\r\n3 \"g1.tdt\" R90\r\n1 \"g2.tdt\" Sideways\r\n\"sand\"\r\n\"mud\"\r\n2 \"room.arm\"\r\n"
+                              L"\"e.et\" 0\r\n5 \"e0.tdt\"\r\n"),
+        });
+        const GroundFillTilesHandle counted = GetGroundFillTiles(L"counted.gft");
+        EXPECT_EQ(counted->defaultFillList.entries.size(), 2u);
+        EXPECT_EQ(counted->defaultTileList.entries.size(), 1u) << "rooms go only to the list of all entries";
+        EXPECT_EQ(counted->defaultFillList.entries[0].orientation, 8);
+        EXPECT_EQ(counted->GetFirstTile({}).fileName, L"a.tdt");
+        const Terrain::GroundTypeHandle grass = Terrain::GetGroundType(L"g/grass.gt");
+        EXPECT_EQ(MessageOf([&] { counted->GetFirstTile(grass); }), L"No fill tiles found for ground type grass")
+            << "the counted form keeps an empty list";
+        EXPECT_EQ(counted->fillEdges.size(), 1u);
+        EXPECT_EQ(counted->fillEdges[0].second, 1u);
+        const EdgeTypeHandle e = GetEdgeType(L"e.et");
+        Utility::RandomState = 7;
+        EXPECT_EQ(counted->PickEdgeFill(e, 1).fileName, L"edge.tdt");
+        EXPECT_EQ(Utility::RandomState, 7u) << "a total of 1 draws nothing";
+        EXPECT_TRUE(counted->PickEdgeFill(e, 0).fileName.empty());
+        EXPECT_TRUE(counted->PickEdgeFill({}, 1).fileName.empty());
+
+        const GroundFillTilesHandle free = GetGroundFillTiles(L"free.gft");
+        const FillList& grassList = free->groundFillLists.at(L"grass");
+        ASSERT_EQ(grassList.entries.size(), 2u);
+        EXPECT_EQ(grassList.entries[0].orientation, 1);
+        EXPECT_EQ(grassList.entries[1].orientation, 8) << "an unknown word";
+        EXPECT_EQ(free->GetFirstTile(grass).fileName, L"g1.tdt");
+        EXPECT_FALSE(free->groundFillLists.contains(L"sand")) << "the free form drops empty lists";
+        EXPECT_EQ(MessageOf([&] { free->GetFirstTile(Terrain::GetGroundType(L"g/sand.gt")); }),
+                  L"No fill tiles found for ground type sand") << "falls back to the (empty) default list";
+        EXPECT_EQ(MessageOf([&] { free->GetFirstTile({}); }), L"No fill tiles found for default ground type");
+        EXPECT_EQ(MessageOf([&] { free->GetFirstTile(Terrain::GetGroundType(L"g/mud.gt")); }), L"First fill item for ground type mud is not a tile");
+        EXPECT_TRUE(free->groundFillLists.contains(L"mud"));
+        EXPECT_FALSE(free->groundTileLists.contains(L"mud"));
+        EXPECT_EQ(free->edgeFillLists.at(L"0_e.et").entries[0].orientation, 8);
+    }
+
+    TEST(GroundFillTileFiles, Errors)
+    {
+        const struct
+        {
+            const wchar_t* text;
+            const wchar_t* message;
+        } cases[] = {
+            {L"", L"Could not read version_string"},
+            {L"versio 1", L"Expected: 'version'"},
+            {L"version x", L"Could not read version_number"},
+            {L"version 3", L"Wrong version detected. Expected: 2, actual: 3"},
+            {L"version 1", L"Could not read num_weighted_lists"},
+            {L"version 1 1 grass", L"Could not read string ground_type 0"},
+            {L"version 1 1 \"e.et\" x", L"Could not read chirality"},
+            {L"version 1 1 \"grass\" 1 x", L"Could not read tile_weight 0 0"},
+            {L"version 1 2 \"grass\" 0 \"default\" 1 1 a.tdt", L"Could not read string tile_filename 1 0"},
+            {L"version 1 1 \"grass\" 1 1 \"a.tdt\"", L"Did not load any default fill tiles!"},
+            {L"version 2 \"grass\" 1 \"a.tdt\" FI\r\nR90 \"b.tdt\"", L"Could not read weight"},
+            {L"version 2 \"grass\" 1 \"a.tdt", L"Could not read string tile"},
+        };
+        for (const auto& c : cases)
+        {
+            ScopedContent content({Text(L"f.gft", c.text), Text(L"e.et", L"E wildcard wildcard")});
+            EXPECT_EQ(MessageOf([] { GetGroundFillTiles(L"f.gft"); }), c.message) << Utility::ToNarrowString(c.text);
+        }
+        ScopedContent content({});
+        EXPECT_EQ(MessageOf([] { GetGroundFillTiles(L""); }), L"No .gft file specified");
+    }
+
+    TEST(EdgeCombinationFiles, PairsInBothOrders)
+    {
+        ScopedContent content({Text(L"c.ecf", L"version 1\r\n\"a.et\" \"b c.et\" \"c.et\"\r\n\"b c.et\" \"a.et\" \"d.et\"\r\n\"x.et\" \"x.et\" \"y.et\"\r\nend"),
+                               Text(L"empty.ecf", L"version 1")});
+        const EdgeTypeCombinerHandle c = GetEdgeTypeCombiner(L"c.ecf");
+        EXPECT_EQ(c->Combine(L"a.et", L"b c.et"), L"d.et") << "a later line for the pair in either order wins";
+        EXPECT_EQ(c->Combine(L"b c.et", L"a.et"), L"d.et");
+        EXPECT_EQ(c->Combine(L"x.et", L"x.et"), L"y.et");
+        EXPECT_EQ(c->Combine(L"a.et", L"a.et"), L"");
+        EXPECT_TRUE(GetEdgeTypeCombiner(L"empty.ecf")->combinations.empty());
+
+        const struct
+        {
+            const wchar_t* text;
+            const wchar_t* message;
+        } cases[] = {
+            {L"version 2", L"Invalid version number"},
+            {L"Version 1", L"Bad start of file"},
+            {L"version 1 \"a\" b", L"Could not read second input filename in ECF"},
+            {L"version 1 \"a\" \"b\"", L"Could not read output filename in ECF"},
+            {L"version 1 \"a\" \"b\" \"c", L"Could not read output filename in ECF"},
+        };
+        for (const auto& e : cases)
+        {
+            ScopedContent broken({Text(L"b.ecf", e.text)});
+            EXPECT_EQ(MessageOf([] { GetEdgeTypeCombiner(L"b.ecf"); }), e.message) << Utility::ToNarrowString(e.text);
+        }
+    }
+}
