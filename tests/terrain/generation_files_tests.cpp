@@ -836,3 +836,23 @@ namespace
         }
     }
 }
+
+#include "terrain/generation/resource_getters.h"
+#include "file/file_exceptions.h"
+
+namespace
+{
+    TEST(ResourceGetters, OneResourcePerPathAndMissingFiles)
+    {
+        ScopedContent content({Text(L"Metadata/Terrain/impassable_ground.gt", L"impassable 0 0 0 0 0"), Text(L"g.gt", L"g")});
+        const Terrain::GroundTypeHandle impassable = Outdoor::GetImpassableGroundType();
+        EXPECT_EQ(impassable->name, L"impassable");
+        const Terrain::GroundTypeHandle g = Terrain::Generation::GetGroundType(L"g.gt");
+        EXPECT_EQ(Terrain::GetGroundType(L"g.gt"), g);
+        EXPECT_THROW(GetGroundFillTiles(L"missing.gft"), File::FileNotFound);
+        EXPECT_THROW(GetRoomSet(L"missing.rs"), File::FileNotFound);
+        EXPECT_THROW(GetOutdoorGraph(L"missing.tgr"), File::FileNotFound);
+        // A failed load registers nothing: the next call reads again and fails again.
+        EXPECT_THROW(GetRoomSet(L"missing.rs"), File::FileNotFound);
+    }
+}
