@@ -59,6 +59,7 @@ namespace
         Content()
         {
             environment.AddType(L"Metadata/MiscellaneousObjects/Doodad", L"");
+            environment.AddType(L"Metadata/MiscellaneousObjects/Doodad", L"", L"nothing", L"otc");
             std::vector<Fixtures::PackEntry> files;
             files.emplace_back(L"Metadata/Terrain/Dungeon/rooms.et", Text(L"Rooms wildcard wildcard"));
             files.emplace_back(L"Metadata/Terrain/Bench/door.et", Text(L"Door Metadata/Terrain/Bench/stone.gt wildcard 0 1 0"));
@@ -157,9 +158,15 @@ namespace
         Content::Get();
         for (auto _ : state)
         {
+            try
             {
                 const Terrain::Generation::RoomSetHandle set = Terrain::Generation::GetRoomSet(L"Metadata/Terrain/Bench/rooms.rs");
                 benchmark::DoNotOptimize(set->roomPaths.size());
+            }
+            catch (const std::exception& error)
+            {
+                state.SkipWithError(error.what());
+                break;
             }
             Resource::Manager::CollectGarbage(0);
         }

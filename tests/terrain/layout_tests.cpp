@@ -367,3 +367,30 @@ namespace
         EXPECT_EQ(set.FindTiles(L"floor", sq->key), nullptr);
     }
 }
+
+namespace
+{
+    TEST(TileGridViews, RoomInnerCornersAreStampedTurned)
+    {
+        std::vector<Fixtures::PackEntry> files = LayoutFiles();
+        // A room of 3 x 2 tiles: inner corners (1, 1) stone and (2, 1) none.
+        files.push_back(Text(L"inner.arm", L"version 22 2 \"door.et\" \"g/stone.gt\" 5 5 1 1 1 \"normal\" 0 0\r\n"
+                                           L"k 3 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0\r\n"
+                                           L"s s s s s s\r\n0 0 0 2 0"));
+        ScopedContent content(files);
+        const RoomHandle room = GetRoomFile(L"inner.arm");
+        ASSERT_EQ(room->innerCornerGroundTypes.size(), 2u);
+        const Terrain::GroundTypeHandle stone = Terrain::GetGroundType(L"g/stone.gt");
+        Terrain::TileMap map(nullptr);
+        map.Resize(12, 12);
+        TileGridView view(map, 2, 3, 8, 8);
+        StampRoomCornerGroundTypes(view, *room, {1, 1}, 0);
+        EXPECT_EQ(map.GetCornerGroundType(2 + 1 + 1, 3 + 1 + 1), stone);
+        EXPECT_TRUE(map.GetCorner(4, 5).set);
+        EXPECT_FALSE(map.GetCorner(5, 5).set) << "a corner without a ground type is left alone";
+        // A half turn puts inner corner (1, 1) of the 3 x 2 box at (3 - 1, 2 - 1).
+        StampRoomCornerGroundTypes(view, *room, {4, 4}, 2);
+        EXPECT_EQ(map.GetCornerGroundType(2 + 4 + 2, 3 + 4 + 1), stone);
+        EXPECT_EQ(RotateInBox(5, 1, 1, 3, 2), (Utility::Point{1, 2}));
+    }
+}

@@ -45,7 +45,8 @@ namespace Terrain::Generation
 
         std::uint32_t UnsignedOrThrow(TextReader& in, const std::wstring& label)
         {
-            return in.Unsigned(L"Could not read " + label);
+            const std::wstring message = L"Could not read " + label;
+            return in.Unsigned(message.c_str());
         }
 
         bool IsTile(const std::wstring& fileName)

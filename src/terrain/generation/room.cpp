@@ -27,6 +27,44 @@ namespace Terrain::Generation
                 throw ::Resource::Exception(in.path) << L"Dictionary index " << index << L" outside the dictionary of " << dictionary.size();
             return &dictionary[static_cast<std::size_t>(index - 1)];
         }
+    }
+
+    // The room file's names, each resolved through its getter once however often the file uses it.
+    class RoomDictionary
+    {
+    public:
+        std::vector<std::wstring> names;
+
+        EdgeTypeHandle Edge(TextReader& in, std::int64_t index)
+        {
+            const std::wstring* name = DictionaryEntry(in, names, index);
+            if (name == nullptr)
+                return {};
+            edges.resize(names.size());
+            EdgeTypeHandle& edge = edges[static_cast<std::size_t>(index - 1)];
+            if (!edge)
+                edge = GetEdgeType(*name);
+            return edge;
+        }
+        GroundTypeHandle Ground(TextReader& in, std::int64_t index)
+        {
+            const std::wstring* name = DictionaryEntry(in, names, index);
+            if (name == nullptr)
+                return {};
+            grounds.resize(names.size());
+            GroundTypeHandle& ground = grounds[static_cast<std::size_t>(index - 1)];
+            if (!ground)
+                ground = GetGroundType(*name);
+            return ground;
+        }
+
+    private:
+        std::vector<EdgeTypeHandle> edges;
+        std::vector<GroundTypeHandle> grounds;
+    };
+
+    namespace
+    {
 
         void ReadSpawnEntry(TextReader& in, SpawnLocation& spawn)
         {
@@ -107,9 +145,9 @@ namespace Terrain::Generation
             throw ::Resource::Exception(file) << L"Invalid version number. Expected: [11-22]  Actual: " << version;
 
         const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
-        std::vector<std::wstring> dictionary;
+        RoomDictionary dictionary;
         for (std::uint32_t i = 0; i < dictionarySize; ++i)
-            dictionary.push_back(in.Quoted(L"Cannot read in dictionary"));
+            dictionary.names.push_back(in.Quoted(L"Cannot read in dictionary"));
 
         referenceRoomSizeX = in.Unsigned(L"No reference room size X found");
         referenceRoomSizeY = in.Unsigned(L"No reference room size Y found");
@@ -156,9 +194,7 @@ namespace Terrain::Generation
             else
             {
                 const std::uint32_t door = in.Unsigned(L"Cannot read door type index of exit data");
-                EdgeTypeHandle edge;
-                if (const std::wstring* name = DictionaryEntry(in, dictionary, door))
-                    edge = GetEdgeType(*name);
+                EdgeTypeHandle edge = dictionary.Edge(in, door);
                 exit.height = in.Signed(L"Cannot read height of exit data");
                 bool chirality = false;
                 if (version >= 21 && edge && edge->HasDistinctSides())
@@ -246,7 +282,8 @@ namespace Terrain::Generation
                 SpecialTile special;
                 special.x = static_cast<std::int32_t>(i % w);
                 special.y = static_cast<std::int32_t>(i / w);
-                special.name = in.Quoted(L"Could not read special tile " + std::to_wstring(i));
+                const std::wstring message = L"Could not read special tile " + std::to_wstring(i);
+                special.name = in.Quoted(message.c_str());
                 specialTiles.push_back(std::move(special));
             }
 
@@ -258,12 +295,11 @@ namespace Terrain::Generation
             if (position == 0 && innerCornerGroundTypes.empty())
                 innerCornerGroundTypes.resize(static_cast<std::size_t>(w - 1) * (h - 1));
             if (position < innerCornerGroundTypes.size())
-                if (const std::wstring* name = DictionaryEntry(in, dictionary, index))
-                    innerCornerGroundTypes[position] = GetGroundType(*name);
+                innerCornerGroundTypes[position] = dictionary.Ground(in, index);
             ++position;
         }
 
-        singleNameDictionary = dictionary.size() < 2;
+        singleNameDictionary = dictionary.names.size() < 2;
         const bool sameCorners = key.groundTypes[0] == key.groundTypes[1] && key.groundTypes[0] == key.groundTypes[2] &&
                                  key.groundTypes[0] == key.groundTypes[3];
         const bool anyExit = std::any_of(exits.exits.begin(), exits.exits.end(), [](const RoomExit& e) { return static_cast<bool>(e.edgeType); });
@@ -271,7 +307,7 @@ namespace Terrain::Generation
         ComputeEdgeType();
     }
 
-    void Room::ReadTile(TextReader& in, const std::vector<std::wstring>& dictionary, std::uint32_t version, RoomTile& tile)
+    void Room::ReadTile(TextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
     {
         tile.key.width = 1;
         tile.key.height = 1;
@@ -291,8 +327,7 @@ namespace Terrain::Generation
                 e = in.Signed(L"Bad tile data (k method: edges)");
             for (std::size_t s = 0; s < 4; ++s)
             {
-                if (const std::wstring* name = DictionaryEntry(in, dictionary, edges[s]))
-                    tile.key.edgeTypes[s] = GetEdgeType(*name);
+                tile.key.edgeTypes[s] = dictionary.Edge(in, edges[s]);
                 const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
                 const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
                 if (tile.key.edgeTypes[s])
@@ -304,22 +339,21 @@ namespace Terrain::Generation
                     tile.key.firstEdgeOffsets[s] = tile.key.secondEdgeOffsets[s] = tile.key.NoEdgeOffset(static_cast<std::int32_t>(s));
             }
             for (std::size_t c = 0; c < 4; ++c)
-                if (const std::wstring* name = DictionaryEntry(in, dictionary, in.Signed(L"Bad tile data (k method: grounds)")))
-                    tile.key.groundTypes[c] = GetGroundType(*name);
+                tile.key.groundTypes[c] = dictionary.Ground(in, in.Signed(L"Bad tile data (k method: grounds)"));
             std::array<std::int32_t, 4> heights{};
             for (std::int32_t& height : heights)
                 height = in.Signed(L"Bad tile data (k method: heights)");
             tile.baseHeight = *std::min_element(heights.begin(), heights.end());
             for (std::size_t c = 0; c < 4; ++c)
                 tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
-            if (const std::wstring* name = DictionaryEntry(in, dictionary, in.Signed(L"Bad tile data (k method: features)")))
+            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
                 tile.feature = *name;
             if (version >= 19)
                 tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
             break;
         }
         case L'f':
-            if (const std::wstring* name = DictionaryEntry(in, dictionary, in.Signed(L"Bad tile data (f method)")))
+            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
                 tile.feature = *name;
             break;
         case L'n':

@@ -19,29 +19,31 @@ namespace Terrain::Generation
         TextReader(std::wistream& stream, const std::wstring& path) : stream(stream), path(path) {}
 
         [[noreturn]] void Fail(std::wstring_view message) const { throw ::Resource::Exception(path) << message; }
+        [[noreturn]] void Fail(const wchar_t* message) const { throw ::Resource::Exception(path) << message; }
+        // Messages are C strings, measured only when a read fails.
 
-        std::uint32_t Unsigned(std::wstring_view message)
+        std::uint32_t Unsigned(const wchar_t* message)
         {
             std::uint32_t value = 0;
             if (!Utility::ReadUnsigned(stream, value))
                 Fail(message);
             return value;
         }
-        std::int32_t Signed(std::wstring_view message)
+        std::int32_t Signed(const wchar_t* message)
         {
             std::int32_t value = 0;
             if (!Utility::ReadSigned(stream, value))
                 Fail(message);
             return value;
         }
-        float Float(std::wstring_view message)
+        float Float(const wchar_t* message)
         {
             float value = 0.0f;
             if (!Utility::ReadFloat(stream, value))
                 Fail(message);
             return value;
         }
-        bool Flag(std::wstring_view message)
+        bool Flag(const wchar_t* message)
         {
             bool value = false;
             if (!Utility::ReadFlag(stream, value))
@@ -50,14 +52,14 @@ namespace Terrain::Generation
         }
         // Skip blanks, a double quote, the text up to the next one; fails unless the stream is
         // still good afterwards.
-        std::wstring Quoted(std::wstring_view message)
+        std::wstring Quoted(const wchar_t* message)
         {
             std::wstring value;
             if (!Utility::ReadQuotedString(stream, value))
                 Fail(message);
             return value;
         }
-        std::wstring Token(std::wstring_view message)
+        std::wstring Token(const wchar_t* message)
         {
             std::wstring value;
             if (!(stream >> value))

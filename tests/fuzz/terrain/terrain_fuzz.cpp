@@ -1,17 +1,15 @@
 // Arbitrary bytes into the readers of terrain files: the first byte chooses the format, the rest
-// is the file (binary for tiles and tile object lists, UTF-16LE text for the others). The file
-// is written to a scratch folder that is the working directory, beside a few valid files it may
-// refer to; everything cached is dropped after each input, so inputs do not depend on each other.
+// is the file (binary for tiles and tile object lists, UTF-16LE text for the others). The file is
+// written into a test pack beside a few valid files it may refer to; everything cached is dropped
+// after each input, so inputs do not depend on each other.
 // Only the documented failures are caught: Resource::Exception (and the generation errors built on
 // it), File::FileNotFound for a missing referenced file, and the old-tile-format runtime error.
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,44 +36,40 @@
 
 namespace
 {
-    void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
+    // The valid files an input may refer to, in a writable pack that every input is written into.
     struct Environment
     {
         Environment()
         {
-            char folder[] = "/tmp/kestrune-terrain-fuzz-XXXXXX";
-            if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
-                std::abort();
-            File::CurrentPack = nullptr;
             env.AddType(L"Metadata/MiscellaneousObjects/Doodad", L"");
-            std::filesystem::create_directories("Metadata/Terrain/Dungeon");
-            WriteBytes("Metadata/Terrain/Dungeon/rooms.et", Fixtures::Utf16Text(L"Door wildcard wildcard"));
-            WriteBytes("g.gt", Fixtures::Utf16Text(L"grass 1 1 1 0 0 \"Grass\""));
-            WriteBytes("e.et", Fixtures::Utf16Text(L"Path g.gt wildcard 0 1 0"));
-            WriteBytes("v.et", Fixtures::Utf16Text(L"Split wildcard wildcard 0 1 0 virtual e.et 0 e.et 1 0 0"));
-            WriteBytes("r.arm", Fixtures::Utf16Text(L"version 22 2 \"e.et\" \"g.gt\" 5 5 1 1 1 \"normal\" 0 0 k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 2 2 2 2 0 0 0 0 0 0 "
-                                                    L"1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 s 0 0 0"));
             Fixtures::TileFile tile;
             tile.groundTypes = {L"g.gt", L"", L"", L""};
             tile.edgeTypes[0] = L"e.et";
-            WriteBytes("t.tdt", Fixtures::WriteTileFile(tile));
+            pack = std::make_unique<Fixtures::TestPack>(std::vector<Fixtures::PackEntry>{
+                {L"Metadata/Terrain/Dungeon/rooms.et", Fixtures::Utf16Text(L"Door wildcard wildcard")},
+                {L"g.gt", Fixtures::Utf16Text(L"grass 1 1 1 0 0 \"Grass\"")},
+                {L"e.et", Fixtures::Utf16Text(L"Path g.gt wildcard 0 1 0")},
+                {L"v.et", Fixtures::Utf16Text(L"Split wildcard wildcard 0 1 0 virtual e.et 0 e.et 1 0 0")},
+                {L"r.arm", Fixtures::Utf16Text(L"version 22 2 \"e.et\" \"g.gt\" 5 5 1 1 1 \"normal\" 0 0 k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 2 2 2 2 0 0 0 0 0 0 "
+                                                L"1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 s 0 0 0")},
+                {L"t.tdt", Fixtures::WriteTileFile(tile)},
+            });
+            reader = pack->Open(true);
+            File::CurrentPack = reader.get();
         }
         GameTest::TypeEnvironment env;
+        std::unique_ptr<Fixtures::TestPack> pack;
+        std::unique_ptr<File::PackFile> reader;
     };
 
-    void Read(std::uint8_t format, const std::vector<std::uint8_t>& file)
+    void Read(Environment& environment, std::uint8_t format, const std::vector<std::uint8_t>& file)
     {
         using namespace Terrain::Generation;
         static const char* const names[] = {"f.tdt", "f.tmd", "f.gt", "f.et", "f.tsi", "f.arm", "f.rs",
                                             "f.dds", "f.gft", "f.ecf", "f.dgr", "f.tgr", "f.arl", "f.tsf"};
         const std::size_t which = format % std::size(names);
-        WriteBytes(names[which], file);
         const std::wstring path(names[which], names[which] + std::strlen(names[which]));
+        Fixtures::WriteFile(*environment.reader, path, file);
         switch (which)
         {
         case 0: Terrain::GetTileData(path); break;
@@ -135,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> file(data + 1, data + size);
     try
     {
-        Read(data[0], file);
+        Read(environment, data[0], file);
     }
     catch (const Resource::Exception&)
     {
