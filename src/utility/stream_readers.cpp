@@ -6,6 +6,7 @@
 #include <istream>
 #include <iostream>
 #include <limits>
+#include <locale>
 
 #include "utility/string_conversion.h"
 
@@ -107,11 +108,35 @@ namespace Utility
             return c >= L'0' && c <= L'9';
         }
 
-        // Skips white space as formatted extraction does; false (stream failed) when nothing follows.
+        // White space as formatted extraction sees it: the stream's ctype facet, asked only for
+        // characters outside ASCII (whose answer for ASCII is this table's).
+        bool IsSpace(std::wistream& stream, Traits::int_type c)
+        {
+            if (c < 128)
+                return c == L' ' || (c >= L'\t' && c <= L'\r');
+            return std::use_facet<std::ctype<wchar_t>>(stream.getloc()).is(std::ctype_base::space, static_cast<wchar_t>(c));
+        }
+
+        // Skips white space as formatted extraction does; false (stream failed, and at its end)
+        // when nothing follows.
         bool BeginNumber(std::wistream& stream)
         {
-            const std::wistream::sentry sentry(stream);
-            return static_cast<bool>(sentry);
+            if (!stream.good())
+            {
+                stream.setstate(std::ios_base::failbit);
+                return false;
+            }
+            std::wstreambuf* buffer = stream.rdbuf();
+            for (Traits::int_type c = buffer->sgetc();; c = buffer->snextc())
+            {
+                if (Traits::eq_int_type(c, Traits::eof()))
+                {
+                    stream.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+                    return false;
+                }
+                if (!IsSpace(stream, c))
+                    return true;
+            }
         }
 
         // Takes the character under the cursor and looks at the next; sets the end state at the end.
@@ -298,6 +323,25 @@ namespace Utility
             if (c < 1 || c > 32)
                 return;
             buffer->sbumpc();
+        }
+    }
+
+    bool ReadToken(std::wistream& stream, std::wstring& out)
+    {
+        if (!BeginNumber(stream))
+            return false;
+        out.clear();
+        std::wstreambuf* buffer = stream.rdbuf();
+        for (Traits::int_type c = buffer->sgetc();; c = buffer->snextc())
+        {
+            if (Traits::eq_int_type(c, Traits::eof()))
+            {
+                stream.setstate(std::ios_base::eofbit);
+                return true;
+            }
+            if (IsSpace(stream, c))
+                return true;
+            out += static_cast<wchar_t>(c);
         }
     }
 }

@@ -55,4 +55,8 @@ namespace Utility
     // Consumes characters while the next one has a code from 1 to 32; stops at the end of the
     // stream and at a character of code 0.
     void SkipWhitespace(std::wistream& stream);
+
+    // A white-space-delimited word, as extraction into a string reads it (the same failure and end
+    // states), without the library's per-character locale calls for ASCII text.
+    bool ReadToken(std::wistream& stream, std::wstring& out);
 }

@@ -233,4 +233,29 @@ namespace
         Utility::SkipWhitespace(blank);
         EXPECT_TRUE(blank.eof());
     }
+
+    // The word reader agrees with extraction into a string: words, states and what is left.
+    TEST(StreamReadersTest, TokensReadAsExtractionReadsThem)
+    {
+        const std::wstring inputs[] = {L"  alpha beta", L"alpha", L"", L"   ", L"\t\r\nx\ty", std::wstring(L"a\u3000b\u00a0c d"), L"\u2003z",
+                                       std::wstring(L"q\0r s", 5)};
+        for (const std::wstring& input : inputs)
+        {
+            std::wistringstream ours(input);
+            std::wistringstream library(input);
+            for (int i = 0; i < 3; ++i)
+            {
+                std::wstring a = L"unchanged";
+                std::wstring b = L"unchanged";
+                const bool readA = Utility::ReadToken(ours, a);
+                const bool readB = static_cast<bool>(library >> b);
+                ASSERT_EQ(readA, readB) << Utility::ToNarrowString(input) << " word " << i;
+                if (readA)
+                {
+                    EXPECT_EQ(a, b);
+                }
+                EXPECT_EQ(ours.rdstate(), library.rdstate()) << Utility::ToNarrowString(input) << " word " << i;
+            }
+        }
+    }
 }

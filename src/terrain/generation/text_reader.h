@@ -62,7 +62,7 @@ namespace Terrain::Generation
         std::wstring Token(const wchar_t* message)
         {
             std::wstring value;
-            if (!(stream >> value))
+            if (!Utility::ReadToken(stream, value))
                 Fail(message);
             return value;
         }
