@@ -1,18 +1,23 @@
 #pragma once
-// Tile resources as the tile map reads them: the tile, its pieces (one per cell), the ground types
-// of its corners, and the eight orientations in which a tile is placed. The tile map only needs
-// these fields and mappings; the readers of the tile and ground-type files fill them.
+// Tiles: the unit that generation places on the area grid. A tile is read from a .tdt file, or
+// made flat and fully walkable from the placeholder files of a .tgt tile, and shared through the
+// resource cache by path.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "animation/animated_object_type.h"
 #include "utility/geometry.h"
 #include "game/object_type.h"
+#include "resource/handle.h"
+#include "terrain/ground_type.h"
+#include "terrain/tile_key.h"
 
 namespace Terrain
 {
@@ -25,23 +30,21 @@ namespace Terrain
     extern std::int32_t HeightUnitsPerStorey;
     extern float StoreyWorldHeight;
 
-    struct GroundType
-    {
-        std::wstring name;
-        std::int32_t kind = 0;
-        std::array<bool, 5> flags{true, true, true, true, false};
-        // A wildcard ground type is compatible with every other one in the corner rules.
-        bool IsWildcard() const { return flags[3]; }
-    };
-    using GroundTypeHandle = std::shared_ptr<const GroundType>;
-
+    // One cell of a tile.
     struct TilePiece
     {
+        // Flag bits.
+        static constexpr std::uint8_t Layer0Uniform = 1;
+        static constexpr std::uint8_t Layer1Uniform = 2;
+        static constexpr std::uint8_t OpenGround = 4;     // random doodads, decals and critters may go here
+        static constexpr std::uint8_t NoObjectList = 8;   // first piece only
+        static constexpr std::uint8_t SoundEmitter = 16;  // first piece only
+
         std::wstring name;
         std::array<std::int8_t, 23 * 23> heights{};
+        std::array<std::uint8_t, 4> cornerBytes{};
         // 31 x 31 around the 23 x 23 sub-tiles; low nibble layer 0, high nibble layer 1.
         std::array<std::uint8_t, 31 * 31> pathing{};
-        // Bit 0 / bit 1: layer 0 / layer 1 uniform.
         std::uint8_t flags = 0;
 
         // Height byte of a placed local sub-tile, read through the inverse of the rotation.
@@ -61,6 +64,7 @@ namespace Terrain
         std::int32_t subTileY = 0;
         Animation::AnimatedObjectTypeHandle animatedObjectType;
         std::wstring objectTypePath;
+        std::wstring name;  // the object name of the list (the stem of its .ao file)
     };
     using TileObjectList = std::vector<TileObject>;
 
@@ -90,14 +94,31 @@ namespace Terrain
         Game::GameObjectTypeHandle objectType;
     };
 
-    struct TileData
+    class TileData;
+    using TileDataHandle = ::Resource::Handle<TileData>;
+
+    class TileData : public ::Resource::Resource
     {
-        std::wstring path;  // the tile file the tile was read from
-        std::int32_t width = 1;
-        std::int32_t height = 1;
+    public:
+        // Reads the tile at the path: a .tgt tile from its placeholder files, else a .tdt file.
+        // Throws File::FileNotFound, std::runtime_error "Old format .tdt detected" or
+        // Resource::Exception named by the path; a truncated or inconsistent file is refused with
+        // the field it broke in.
+        TileData(std::wstring path, ::Resource::Manager& owner);
+        // A flat, fully walkable tile of the size made in memory (tools and tests), as a .tgt
+        // piece is: pieces named by the path, no ground or edge types, no objects.
+        TileData(std::wstring path, ::Resource::Manager& owner, std::int32_t width, std::int32_t height);
+
+        // The first string of the string table (a tag such as "door"); empty for .tgt tiles.
+        std::wstring tag;
+        std::wstring name;
+        TileKey key;
+        // Copies of the key's size, read by the tile map on every placed cell.
+        std::int32_t width = 0;
+        std::int32_t height = 0;
         std::vector<TilePiece> pieces;                    // width x height, row-major, own frame
         std::vector<GroundTypeHandle> cornerGroundTypes;  // (width + 1) x (height + 1)
-        std::vector<std::int32_t> cornerHeights;          // (width + 1) x (height + 1)
+        std::vector<std::int32_t> cornerHeights;          // (width + 1) x (height + 1), in storeys
         std::optional<TileObjectList> objectList;
         std::optional<TileSoundEmitter> soundEmitter;
 
@@ -105,6 +126,7 @@ namespace Terrain
         // one), else without its four-character extension, followed by ".tmd".
         std::wstring GetObjectListPath() const;
 
+        const TilePiece& GetPiece(std::int32_t x, std::int32_t y) const { return pieces[static_cast<std::size_t>(x + y * width)]; }
         const GroundTypeHandle& GetCornerGroundType(std::int32_t x, std::int32_t y) const
         {
             return cornerGroundTypes[static_cast<std::size_t>(x + y * (width + 1))];
@@ -112,25 +134,21 @@ namespace Terrain
         // Corner (x, y) of the placed tile of the given rotation; placedExtent is the placed corner extent.
         std::int32_t GetRotatedCornerHeight(std::int32_t rotation, Utility::Point corner, Utility::Point placedExtent) const;
         const GroundTypeHandle& GetRotatedCornerGroundType(std::int32_t rotation, Utility::Point corner, Utility::Point placedExtent) const;
-    };
-    using TileDataHandle = std::shared_ptr<const TileData>;
 
-    // {swap axes, keep x, keep y} of each orientation, and the inverse orientations.
-    struct OrientationRow
-    {
-        std::int32_t swap;
-        std::int32_t keepX;
-        std::int32_t keepY;
-    };
-    inline constexpr std::array<OrientationRow, 8> Orientations{{
-        {0, 1, 1}, {1, 0, 1}, {0, 0, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}}};
-    inline constexpr std::array<std::int32_t, 8> InverseOrientation{0, 3, 2, 1, 4, 5, 6, 7};
+        // The first / second edge offset that placed side s shows; mirrored orientations count
+        // from the other end but, unlike the rotated key, do not exchange the pair.
+        static std::uint32_t GetRotatedFirstEdgeOffset(std::int32_t orientation, std::int32_t side, const TileData& tile);
+        static std::uint32_t GetRotatedEdgeOffset(std::int32_t orientation, std::int32_t side, const TileData& tile);
 
-    // Where point (x, y) of an extent lands under an orientation.
-    inline Utility::Point MapPoint(std::int32_t orientation, std::int32_t x, std::int32_t y, std::int32_t extentX, std::int32_t extentY)
-    {
-        const std::int32_t a[4] = {extentX - 1 - x, x, extentY - 1 - y, y};
-        const OrientationRow& r = Orientations[static_cast<std::size_t>(orientation & 7)];
-        return {a[r.keepX + 2 * r.swap], a[r.keepY + 2 * (1 - r.swap)]};
-    }
+    private:
+        void LoadPlaceholderTile();
+        void LoadBinaryTile();
+        void SizeTile(std::int32_t tileWidth, std::int32_t tileHeight);
+    };
+
+    // Get-or-load by path.
+    TileDataHandle GetTileData(std::wstring_view path, ::Resource::Manager& manager = ::Resource::Manager::GetGlobal());
+
+    // A placeholder piece: flat, pathing 5 in both layers, both layers uniform, open ground.
+    TilePiece MakePlaceholderPiece(std::wstring name);
 }

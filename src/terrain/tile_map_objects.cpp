@@ -78,7 +78,7 @@ namespace Terrain
                     {
                         auto found = alternatives.find(path);
                         if (found == alternatives.end())
-                            found = alternatives.emplace(path, ReadTileObjectList(path, File::GetDirectoryName(tile.path) + L"/", name_ + L"_")).first;
+                            found = alternatives.emplace(path, ReadTileObjectList(path, File::GetDirectoryName(tile.Path()) + L"/", name_ + L"_")).first;
                         list = &found->second;
                     }
                 }

@@ -111,6 +111,7 @@ namespace Terrain
             const std::wstring mesh = strings.At(Utility::ReadLE32(names + 4));
             object.objectTypePath = version == 1 ? GetTileObjectTypePath(name) : strings.At(Utility::ReadLE32(names + 8));
             object.animatedObjectType = ResolveAnimatedObjectType(name, mesh, directoryPrefix, namePrefix);
+            object.name = name;
             list.push_back(std::move(object));
         }
         // Old lists are grouped by type; equal types keep their file order.

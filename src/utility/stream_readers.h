@@ -2,6 +2,7 @@
 // Readers of tokens, quoted strings and lines from wide text streams (file streams over the content
 // pack or the disk). They report failure through their result and the stream's state.
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -35,4 +36,27 @@ namespace Utility
     // Without skipping white space, reads up to a "'" (consumed, not stored). The end of the stream
     // before the quote sets the stream's end and failure states.
     void ReadSingleQuotedNarrow(std::istream& stream, std::string& out);
+
+    // Numbers read as the servers read them, whatever the C++ library does: leading white space
+    // skipped, an optional sign, decimal digits up to the first character that cannot continue the
+    // number (left unread); reaching the end of the stream sets its end state. Nothing readable or a
+    // value that does not fit sets the failure state. Each returns true when the stream is neither
+    // failed nor bad afterwards, and leaves the output untouched otherwise.
+    //
+    // Unsigned: a minus sign negates the value modulo 2^32 ("-1" reads as 4294967295); the digits
+    // themselves must fit in 32 bits.
+    bool ReadUnsigned(std::wistream& stream, std::uint32_t& out);
+    bool ReadSigned(std::wistream& stream, std::int32_t& out);
+    // Digits with an optional fraction and exponent, rounded to the nearest float; a value out of
+    // float range fails.
+    bool ReadFloat(std::wistream& stream, float& out);
+    // A boolean written as a number: 0 or 1; any other number fails.
+    bool ReadFlag(std::wistream& stream, bool& out);
+    // Consumes characters while the next one has a code from 1 to 32; stops at the end of the
+    // stream and at a character of code 0.
+    void SkipWhitespace(std::wistream& stream);
+
+    // A white-space-delimited word, as extraction into a string reads it (the same failure and end
+    // states), without the library's per-character locale calls for ASCII text.
+    bool ReadToken(std::wistream& stream, std::wstring& out);
 }

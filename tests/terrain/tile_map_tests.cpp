@@ -8,6 +8,7 @@
 #include "game/components/positioned.h"
 #include "terrain/generation/terrain_generation_error.h"
 #include "terrain/tile_map.h"
+#include "terrain_test_support.h"
 
 using namespace GameTest;
 using Terrain::TileMap;
@@ -16,27 +17,18 @@ namespace
 {
     Terrain::GroundTypeHandle Ground(const wchar_t* name, bool wildcard)
     {
-        auto g = std::make_shared<Terrain::GroundType>();
-        g->name = name;
-        g->flags[3] = wildcard;
-        return g;
+        return TerrainTest::MakeGround(name, wildcard);
     }
 
     // A tile of w x h flat open pieces named by their position; corners carry no ground type.
-    std::shared_ptr<Terrain::TileData> Tile(std::int32_t w, std::int32_t h)
+    Terrain::TileDataHandle Tile(std::int32_t w, std::int32_t h)
     {
-        auto tile = std::make_shared<Terrain::TileData>();
-        tile->width = w;
-        tile->height = h;
-        tile->pieces.resize(static_cast<std::size_t>(w * h));
+        Terrain::TileDataHandle tile = TerrainTest::MakeTile(w, h);
         for (std::int32_t i = 0; i < w * h; ++i)
         {
             tile->pieces[static_cast<std::size_t>(i)].name = L"p" + std::to_wstring(i);
-            tile->pieces[static_cast<std::size_t>(i)].pathing.fill(0x55);
             tile->pieces[static_cast<std::size_t>(i)].flags = 3;
         }
-        tile->cornerGroundTypes.resize(static_cast<std::size_t>((w + 1) * (h + 1)));
-        tile->cornerHeights.assign(static_cast<std::size_t>((w + 1) * (h + 1)), 0);
         return tile;
     }
 
@@ -87,9 +79,9 @@ namespace
             EXPECT_EQ(failure.Message(), L"Mismatching ground types at (12, 7)");
             EXPECT_EQ(failure.Name(), L"Terrain Generation Failure");
         }
-        EXPECT_THROW(map.SetCornerGroundType(12, 7, nullptr, false), Terrain::Generation::TerrainGenerationFailure);
+        EXPECT_THROW(map.SetCornerGroundType(12, 7, Terrain::GroundTypeHandle{}, false), Terrain::Generation::TerrainGenerationFailure);
         map.SetCornerGroundType(1, 1, any, false);
-        map.SetCornerGroundType(1, 1, nullptr, false);
+        map.SetCornerGroundType(1, 1, Terrain::GroundTypeHandle{}, false);
         EXPECT_EQ(map.GetCornerGroundType(1, 1), any);
         map.SetCornerGroundType(12, 7, dirt, true);
         EXPECT_EQ(map.GetCornerGroundType(12, 7), dirt);

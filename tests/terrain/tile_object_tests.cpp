@@ -11,6 +11,7 @@
 #include "resource/exception.h"
 #include "terrain/tile_map.h"
 #include "terrain/tile_object_list.h"
+#include "terrain_test_support.h"
 
 using namespace GameTest;
 
@@ -310,21 +311,14 @@ namespace
     };
 
     // One flat open tile of w x h cells whose first piece is named after the tile file.
-    std::shared_ptr<Terrain::TileData> Tile(std::int32_t w, std::int32_t h, std::vector<Terrain::TileObject> objects = {})
+    Terrain::TileDataHandle Tile(std::int32_t w, std::int32_t h, std::vector<Terrain::TileObject> objects = {})
     {
-        auto tile = std::make_shared<Terrain::TileData>();
-        tile->path = L"Art/Tiles/a.tdt";
-        tile->width = w;
-        tile->height = h;
-        tile->pieces.resize(static_cast<std::size_t>(w * h));
+        Terrain::TileDataHandle tile = TerrainTest::MakeTile(w, h, TerrainTest::UniquePath(L"Art/Tiles/a", L".tdt"));
         for (Terrain::TilePiece& piece : tile->pieces)
         {
             piece.name = L"Art/Tiles/a.tdt";
-            piece.pathing.fill(0x55);
             piece.flags = 3;
         }
-        tile->cornerGroundTypes.resize(static_cast<std::size_t>((w + 1) * (h + 1)));
-        tile->cornerHeights.assign(static_cast<std::size_t>((w + 1) * (h + 1)), 0);
         tile->objectList = std::move(objects);
         return tile;
     }

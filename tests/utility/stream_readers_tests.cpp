@@ -1,9 +1,13 @@
 #include "utility/stream_readers.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "utility/string_conversion.h"
 
 namespace
 {
@@ -118,5 +122,140 @@ namespace
         Utility::ReadSingleQuotedNarrow(unterminated, text);
         EXPECT_TRUE(unterminated.eof());
         EXPECT_TRUE(unterminated.fail());
+    }
+
+    // The number readers: what reads, what is left unread, and what fails.
+    TEST(StreamReadersTest, UnsignedAndSignedNumbers)
+    {
+        struct Case
+        {
+            const wchar_t* text;
+            bool ok;
+            std::uint32_t value;  // unsigned reading
+            const wchar_t* rest;  // next token after the read (when ok)
+        };
+        const Case unsignedCases[] = {
+            {L"  42 x", true, 42, L"x"},
+            {L"12abc", true, 12, L"abc"},
+            {L"+7", true, 7, L""},
+            {L"-1", true, 4294967295u, L""},
+            {L"-4294967295", true, 1, L""},
+            {L"4294967295", true, 4294967295u, L""},
+            {L"4294967296", false, 0, L""},
+            {L"99999999999999999999999", false, 0, L""},
+            {L"-", false, 0, L""},
+            {L"x1", false, 0, L""},
+            {L"", false, 0, L""},
+            {L"   ", false, 0, L""},
+        };
+        for (const Case& c : unsignedCases)
+        {
+            SCOPED_TRACE(testing::Message() << "\"" << Utility::ToNarrowString(c.text) << "\"");
+            std::wistringstream stream(c.text);
+            std::uint32_t value = 123;
+            EXPECT_EQ(Utility::ReadUnsigned(stream, value), c.ok);
+            EXPECT_EQ(value, c.ok ? c.value : 123u) << "a failed read leaves the output";
+            if (c.ok)
+            {
+                std::wstring rest;
+                stream >> rest;
+                EXPECT_EQ(rest, c.rest);
+            }
+        }
+
+        const struct
+        {
+            const wchar_t* text;
+            bool ok;
+            std::int32_t value;
+        } signedCases[] = {
+            {L"-2147483648", true, INT32_MIN}, {L"2147483647", true, INT32_MAX}, {L"2147483648", false, 0},
+            {L"-2147483649", false, 0},        {L" -17;", true, -17},             {L"0x10", true, 0},
+        };
+        for (const auto& c : signedCases)
+        {
+            std::wistringstream stream(c.text);
+            std::int32_t value = 5;
+            EXPECT_EQ(Utility::ReadSigned(stream, value), c.ok) << Utility::ToNarrowString(c.text);
+            EXPECT_EQ(value, c.ok ? c.value : 5) << Utility::ToNarrowString(c.text);
+        }
+    }
+
+    TEST(StreamReadersTest, NumberAtTheEndSetsEndButSucceeds)
+    {
+        std::wistringstream stream(L"17");
+        std::uint32_t value = 0;
+        EXPECT_TRUE(Utility::ReadUnsigned(stream, value));
+        EXPECT_EQ(value, 17u);
+        EXPECT_TRUE(stream.eof());
+        EXPECT_FALSE(Utility::ReadUnsigned(stream, value)) << "nothing follows";
+        EXPECT_EQ(value, 17u);
+    }
+
+    TEST(StreamReadersTest, FlagsAndFloats)
+    {
+        const struct
+        {
+            const wchar_t* text;
+            bool ok;
+            bool value;
+        } flags[] = {{L"0", true, false}, {L"1", true, true}, {L" 1x", true, true}, {L"2", false, false}, {L"-1", false, false}, {L"true", false, false}};
+        for (const auto& c : flags)
+        {
+            std::wistringstream stream(c.text);
+            bool value = false;
+            EXPECT_EQ(Utility::ReadFlag(stream, value), c.ok) << Utility::ToNarrowString(c.text);
+            EXPECT_EQ(value, c.value) << Utility::ToNarrowString(c.text);
+        }
+
+        const struct
+        {
+            const wchar_t* text;
+            bool ok;
+            float value;
+        } floats[] = {{L"0.5", true, 0.5f}, {L"-2", true, -2.0f}, {L".25x", true, 0.25f}, {L"1e2", true, 100.0f}, {L"3.", true, 3.0f},
+                      {L"1e", false, 0.0f}, {L".", false, 0.0f},  {L"1e99", false, 0.0f}, {L"abc", false, 0.0f}};
+        for (const auto& c : floats)
+        {
+            std::wistringstream stream(c.text);
+            float value = 0.0f;
+            EXPECT_EQ(Utility::ReadFloat(stream, value), c.ok) << Utility::ToNarrowString(c.text);
+            EXPECT_EQ(value, c.value) << Utility::ToNarrowString(c.text);
+        }
+    }
+
+    TEST(StreamReadersTest, SkipWhitespaceStopsAtNul)
+    {
+        std::wistringstream stream(std::wstring(L" \t\r\n", 4) + std::wstring(1, L'\0') + L" x");
+        Utility::SkipWhitespace(stream);
+        EXPECT_EQ(stream.peek(), 0);
+        std::wistringstream blank(L"   ");
+        Utility::SkipWhitespace(blank);
+        EXPECT_TRUE(blank.eof());
+    }
+
+    // The word reader agrees with extraction into a string: words, states and what is left.
+    TEST(StreamReadersTest, TokensReadAsExtractionReadsThem)
+    {
+        const std::wstring inputs[] = {L"  alpha beta", L"alpha", L"", L"   ", L"\t\r\nx\ty", std::wstring(L"a\u3000b\u00a0c d"), L"\u2003z",
+                                       std::wstring(L"q\0r s", 5)};
+        for (const std::wstring& input : inputs)
+        {
+            std::wistringstream ours(input);
+            std::wistringstream library(input);
+            for (int i = 0; i < 3; ++i)
+            {
+                std::wstring a = L"unchanged";
+                std::wstring b = L"unchanged";
+                const bool readA = Utility::ReadToken(ours, a);
+                const bool readB = static_cast<bool>(library >> b);
+                ASSERT_EQ(readA, readB) << Utility::ToNarrowString(input) << " word " << i;
+                if (readA)
+                {
+                    EXPECT_EQ(a, b);
+                }
+                EXPECT_EQ(ours.rdstate(), library.rdstate()) << Utility::ToNarrowString(input) << " word " << i;
+            }
+        }
     }
 }

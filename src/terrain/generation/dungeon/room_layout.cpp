@@ -1,0 +1,282 @@
+#include "terrain/generation/dungeon/room_layout.h"
+
+#include <algorithm>
+
+#include "utility/geometry.h"
+#include "utility/stream_readers.h"
+#include "file/input_file_stream.h"
+#include "file/pack_file.h"
+#include "resource/exception.h"
+#include "terrain/generation/room_set.h"
+#include "terrain/generation/terrain_generation_error.h"
+#include "terrain/generation/text_reader.h"
+
+namespace Terrain::Generation
+{
+    std::vector<RoomExit> GatherRotatedExits(const std::vector<RoomExit>& roomExits, std::int32_t orientation, std::int32_t width, std::int32_t height)
+    {
+        static constexpr std::uint32_t inverse[8] = {0, 3, 2, 1, 4, 5, 6, 7};
+        static constexpr std::uint32_t widthFactor[8] = {0, 0, 1, 1, 1, 1, 2, 2};
+        static constexpr std::uint32_t heightFactor[8] = {0, 1, 1, 2, 0, 1, 1, 2};
+        const auto r = static_cast<std::size_t>(orientation & 7);
+        const std::size_t p = roomExits.size();
+        std::vector<RoomExit> exits(p);
+        if (p == 0)
+            return exits;
+        const std::uint32_t q = inverse[r];
+        const std::uint64_t s = static_cast<std::uint64_t>(widthFactor[q]) * static_cast<std::uint32_t>(width) +
+                                static_cast<std::uint64_t>(heightFactor[q]) * static_cast<std::uint32_t>(height);
+        for (std::size_t i = 0; i < p; ++i)
+        {
+            const std::size_t from = q < 4 ? static_cast<std::size_t>((s + i) % p) : static_cast<std::size_t>((p + s - i - 1) % p);
+            exits[i] = roomExits[from];
+            if (r >= 4 && exits[i].edgeType && exits[i].edgeType->HasDistinctSides())
+                exits[i].chirality = !exits[i].chirality;
+        }
+        return exits;
+    }
+
+    RoomLayout::RoomLayout(std::wstring layoutName, std::uint32_t layoutWidth, std::uint32_t layoutHeight, std::int32_t layoutUnitSize,
+                           std::int32_t layoutOverlap)
+        : name(std::move(layoutName)),
+          width(layoutWidth),
+          height(layoutHeight),
+          unitSize(layoutUnitSize),
+          overlap(layoutOverlap),
+          cells(static_cast<std::size_t>(layoutWidth) * layoutHeight, 0)
+    {
+    }
+
+    void RoomLayout::PlaceRoom(const RoomTemplate& roomTemplate, Utility::Point cell, std::int32_t heightLevel, std::vector<std::wstring> spawnIds,
+                               ::Resource::Handle<::Resource::Resource> placementResource, bool accessible, bool placementFlag)
+    {
+        std::int32_t n = Cell(cell.x, cell.y);
+        if (n < 2)
+        {
+            n = static_cast<std::int32_t>(rooms.size()) + 2;
+            rooms.emplace_back();
+            // Callers test the rectangle first; units outside the layout are not written.
+            for (std::int32_t j = 0; j < roomTemplate.height; ++j)
+                for (std::int32_t i = 0; i < roomTemplate.width; ++i)
+                    if (Contains(cell.x + i, cell.y + j))
+                        Cell(cell.x + i, cell.y + j) = n;
+        }
+        RoomInstance& instance = rooms[static_cast<std::size_t>(n - 2)];
+        if (instance.room)
+            throw CriticalTerrainGenerationError() << L"Overlapping dungeon rooms!?";
+        instance.x = cell.x;
+        instance.y = cell.y;
+        instance.width = roomTemplate.width;
+        instance.height = roomTemplate.height;
+        Assign(instance, roomTemplate, heightLevel, std::move(spawnIds), std::move(placementResource), accessible, placementFlag);
+    }
+
+    void RoomLayout::Assign(RoomInstance& instance, const RoomTemplate& roomTemplate, std::int32_t heightLevel, std::vector<std::wstring> spawnIds,
+                            ::Resource::Handle<::Resource::Resource> placementResource, bool accessible, bool placementFlag) const
+    {
+        if (instance.room)
+            throw CriticalTerrainGenerationError() << L"Overlapping dungeon rooms!?";
+        instance.room = roomTemplate.room;
+        instance.orientation = roomTemplate.orientation;
+        instance.exits.assign(2 * static_cast<std::size_t>(std::max(0, roomTemplate.width + roomTemplate.height)), RoomExit{});
+        instance.heightLevel = heightLevel;
+        instance.spawnIds = std::move(spawnIds);
+        instance.placementResource = std::move(placementResource);
+        instance.accessible = accessible;
+        instance.placementFlag = placementFlag;
+        if (!instance.room)
+            return;
+        const Room& room = *instance.room;
+        if (room.referenceRoomSizeX != static_cast<std::uint32_t>(unitSize) || room.referenceRoomSizeY != static_cast<std::uint32_t>(unitSize))
+            throw CriticalTerrainGenerationError() << L"Cannot place room '" << room.Path() << L"': it has the wrong unit size";
+        instance.exits = GatherRotatedExits(room.exits.exits, instance.orientation, roomTemplate.width, roomTemplate.height);
+    }
+
+    void RoomLayout::PlaceTemplateRoom(Utility::Point cell, const RoomTemplate& roomTemplate, ::Resource::Handle<::Resource::Resource> placementResource,
+                                       std::int32_t heightLevel, bool accessible, bool placementFlag)
+    {
+        RoomTemplate reserved = roomTemplate;
+        reserved.room = {};
+        PlaceRoom(reserved, cell, heightLevel, {}, std::move(placementResource), accessible, placementFlag);
+        const std::int32_t n = Cell(cell.x, cell.y);
+        if (n < 2)
+            throw CriticalTerrainGenerationError() << L"Trying to place template room over void or something";
+        RoomInstance& instance = rooms[static_cast<std::size_t>(n - 2)];
+        if (!roomTemplate.room)
+            return;
+        const RoomExits turned = RotateExits(roomTemplate.room->exits, roomTemplate.orientation);
+        instance.width = static_cast<std::int32_t>(turned.sizeX);
+        instance.height = static_cast<std::int32_t>(turned.sizeY);
+        instance.exits = turned.exits;
+    }
+
+    bool RoomLayout::IsAreaEmpty(Utility::Point cell, std::int32_t w, std::int32_t h) const
+    {
+        for (std::int32_t j = 0; j < h; ++j)
+            for (std::int32_t i = 0; i < w; ++i)
+                if (!Contains(cell.x + i, cell.y + j) || Cell(cell.x + i, cell.y + j) != 0)
+                    return false;
+        return true;
+    }
+
+    bool RoomLayout::IsAreaEmptyOrVoid(Utility::Point cell, std::int32_t w, std::int32_t h) const
+    {
+        for (std::int32_t j = 0; j < h; ++j)
+            for (std::int32_t i = 0; i < w; ++i)
+                if (!Contains(cell.x + i, cell.y + j) || Cell(cell.x + i, cell.y + j) > 1)
+                    return false;
+        return true;
+    }
+
+    void RoomLayout::SetVoid(Utility::Point cell)
+    {
+        if (Contains(cell.x, cell.y) && Cell(cell.x, cell.y) == 0)
+            Cell(cell.x, cell.y) = 1;
+    }
+
+    void RoomLayout::ClearVoid()
+    {
+        for (std::int32_t& cell : cells)
+            if (cell == 1)
+                cell = 0;
+    }
+
+    void RoomLayout::AddExtraRoom(const RoomHandle& room, Utility::Point viewCell, std::int32_t heightLevel, std::int32_t orientation, bool accessible)
+    {
+        RoomInstance instance;
+        instance.room = room;
+        instance.x = viewCell.x;
+        instance.y = viewCell.y;
+        instance.heightLevel = heightLevel;
+        instance.orientation = orientation;
+        instance.accessible = accessible;
+        extraRooms.push_back(std::move(instance));
+    }
+
+    void RoomLayout::ForEachSideNeighbour(std::int32_t number, const std::function<void(std::int32_t, std::int32_t)>& callback) const
+    {
+        const RoomInstance& room = rooms[static_cast<std::size_t>(number - 2)];
+        auto walkRow = [&](std::int32_t row) {
+            for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(room.width);)
+            {
+                const std::int32_t x = room.x + static_cast<std::int32_t>(i);
+                callback(x, row);
+                const std::int32_t m = Contains(x, row) ? Cell(x, row) : 0;
+                if (m >= 2)
+                {
+                    const RoomInstance& other = rooms[static_cast<std::size_t>(m - 2)];
+                    // Always forward, even for a neighbour whose record disagrees with the cells.
+                    i = std::max(i + 1, static_cast<std::uint32_t>(other.x + other.width - room.x));
+                }
+                else
+                    ++i;
+            }
+        };
+        auto walkColumn = [&](std::int32_t column) {
+            for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(room.height);)
+            {
+                const std::int32_t y = room.y + static_cast<std::int32_t>(i);
+                callback(column, y);
+                const std::int32_t m = Contains(column, y) ? Cell(column, y) : 0;
+                if (m >= 2)
+                {
+                    const RoomInstance& other = rooms[static_cast<std::size_t>(m - 2)];
+                    i = std::max(i + 1, static_cast<std::uint32_t>(other.y + other.height - room.y));
+                }
+                else
+                    ++i;
+            }
+        };
+        if (room.y > 0)
+            walkRow(room.y - 1);
+        if (static_cast<std::uint32_t>(room.y + room.height) < height)
+            walkRow(room.y + room.height);
+        if (room.x > 0)
+            walkColumn(room.x - 1);
+        if (static_cast<std::uint32_t>(room.x + room.width) < width)
+            walkColumn(room.x + room.width);
+    }
+}
+
+namespace Terrain::Generation::Dungeon
+{
+    RoomLayout ReadRoomLayoutFile(const std::wstring& path)
+    {
+        File::InputFileStream stream(path, File::CurrentPack);
+        TextReader in(stream, path);
+        if (!stream)
+            in.Fail(L"Could not find file \"" + path + L"\".");
+        if (!Utility::ReadAndCompareToken(stream, L"version"))
+            in.Fail(L"Bad start of file");
+        if (!Utility::ReadAndCompareToken(stream, L"1"))
+            in.Fail(L"Invalid version number");
+        const std::uint32_t count = in.Unsigned(L"Could not read number of rooms");
+
+        RoomLayout layout;
+        layout.name = path;
+        layout.overlap = 1;
+        for (std::uint32_t index = 0; index < count; ++index)
+        {
+            std::wstring fileName;
+            stream >> std::ws;
+            if (stream.get() != L'"')
+                in.Fail(L"Could not read .arm filename");
+            std::getline(stream, fileName, L'"');
+            if (stream.fail() || stream.eof())
+                in.Fail(L"Could not read .arm filename");
+            RoomInstance instance;
+            instance.x = static_cast<std::int32_t>(in.Unsigned(L"Could not read room location"));
+            instance.y = static_cast<std::int32_t>(in.Unsigned(L"Could not read room location"));
+            instance.heightLevel = in.Signed(L"Could not read room location");
+            // Units past this would not fit the grid's arithmetic.
+            if (static_cast<std::uint32_t>(instance.x) > (1u << 20) || static_cast<std::uint32_t>(instance.y) > (1u << 20))
+                throw ::Resource::Exception(path) << L"Room location " << Utility::Point{instance.x, instance.y} << L" is too large";
+            std::wstring orientation;
+            stream >> orientation;
+            instance.orientation = static_cast<std::int32_t>(Utility::ParseOrientation(orientation));
+            in.Unsigned(L"Could not read monster level.");
+            const std::uint32_t doors = in.Unsigned(L"Could not read number of enabled doors");
+            std::vector<std::uint32_t> doorIndices;
+            for (std::uint32_t d = 0; d < doors; ++d)
+                doorIndices.push_back(in.Unsigned(L"Could not read door index"));
+
+            instance.room = GetRoomFile(fileName);
+            const Room& room = *instance.room;
+            if (index == 0)
+                layout.unitSize = static_cast<std::int32_t>(room.referenceRoomSizeX);
+            const bool odd = instance.orientation != 8 && (instance.orientation & 1) != 0;
+            instance.width = static_cast<std::int32_t>(odd ? room.roomSizeY : room.roomSizeX);
+            instance.height = static_cast<std::int32_t>(odd ? room.roomSizeX : room.roomSizeY);
+            const std::uint64_t perimeter = 2ull * (static_cast<std::uint64_t>(room.roomSizeX) + room.roomSizeY);
+            instance.exits.assign(static_cast<std::size_t>(perimeter), RoomExit{});
+            for (const std::uint32_t door : doorIndices)
+            {
+                if (door >= perimeter)
+                    throw ::Resource::Exception(path) << L"Door index " << door << L" is not below the " << perimeter << L" exits of "
+                                                      << fileName;
+                instance.exits[door].edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+            }
+            for (const SpawnLocation& spawn : room.spawnLists[7])
+                if (spawn.id == L"default")
+                {
+                    instance.spawnIds = {L"default"};
+                    break;
+                }
+            layout.width = std::max(layout.width, static_cast<std::uint32_t>(instance.x) + static_cast<std::uint32_t>(instance.width));
+            layout.height = std::max(layout.height, static_cast<std::uint32_t>(instance.y) + static_cast<std::uint32_t>(instance.height));
+            layout.rooms.push_back(std::move(instance));
+        }
+        // A damaged position must not size the grid beyond reason.
+        if (static_cast<std::uint64_t>(layout.width) * layout.height > (1ull << 24))
+            throw ::Resource::Exception(path) << L"Room layout of " << layout.width << L" x " << layout.height << L" units is too large";
+        layout.cells.assign(static_cast<std::size_t>(layout.width) * layout.height, 0);
+        for (std::size_t i = 0; i < layout.rooms.size(); ++i)
+        {
+            const RoomInstance& room = layout.rooms[i];
+            for (std::int32_t j = 0; j < room.height; ++j)
+                for (std::int32_t k = 0; k < room.width; ++k)
+                    layout.Cell(room.x + k, room.y + j) = static_cast<std::int32_t>(i) + 2;
+        }
+        return layout;
+    }
+}

@@ -1,0 +1,462 @@
+#include "terrain/generation/room.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "utility/stream_readers.h"
+#include "utility/text.h"
+#include "file/input_file_stream.h"
+#include "file/pack_file.h"
+#include "resource/exception.h"
+#include "terrain/generation/text_reader.h"
+
+namespace Terrain::Generation
+{
+    namespace
+    {
+        // Far beyond any room; keeps damaged sizes from overflowing the grid arithmetic.
+        constexpr std::uint32_t MaxRoomTiles = 4096;
+
+        // Dictionary entries are numbered from 1; 0 names nothing.
+        const std::wstring* DictionaryEntry(TextReader& in, const std::vector<std::wstring>& dictionary, std::int64_t index)
+        {
+            if (index == 0)
+                return nullptr;
+            if (index < 0 || static_cast<std::uint64_t>(index) > dictionary.size())
+                throw ::Resource::Exception(in.path) << L"Dictionary index " << index << L" outside the dictionary of " << dictionary.size();
+            return &dictionary[static_cast<std::size_t>(index - 1)];
+        }
+    }
+
+    // The room file's names, each resolved through its getter once however often the file uses it.
+    class RoomDictionary
+    {
+    public:
+        std::vector<std::wstring> names;
+
+        EdgeTypeHandle Edge(TextReader& in, std::int64_t index)
+        {
+            const std::wstring* name = DictionaryEntry(in, names, index);
+            if (name == nullptr)
+                return {};
+            edges.resize(names.size());
+            EdgeTypeHandle& edge = edges[static_cast<std::size_t>(index - 1)];
+            if (!edge)
+                edge = GetEdgeType(*name);
+            return edge;
+        }
+        GroundTypeHandle Ground(TextReader& in, std::int64_t index)
+        {
+            const std::wstring* name = DictionaryEntry(in, names, index);
+            if (name == nullptr)
+                return {};
+            grounds.resize(names.size());
+            GroundTypeHandle& ground = grounds[static_cast<std::size_t>(index - 1)];
+            if (!ground)
+                ground = GetGroundType(*name);
+            return ground;
+        }
+
+    private:
+        std::vector<EdgeTypeHandle> edges;
+        std::vector<GroundTypeHandle> grounds;
+    };
+
+    namespace
+    {
+
+        void ReadSpawnEntry(TextReader& in, SpawnLocation& spawn)
+        {
+            spawn.x = in.Signed(L"Cannot read spawn location x");
+            spawn.y = in.Signed(L"Cannot read spawn location y");
+            spawn.direction = in.Float(L"Cannot read spawn direction");
+            spawn.id = in.Quoted(L"Cannot read spawn id");
+        }
+
+        void ReadSpawnList(TextReader& in, std::vector<SpawnLocation>& list)
+        {
+            const std::uint32_t count = in.Unsigned(L"Cannot read number of spawn locations");
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                SpawnLocation spawn;
+                ReadSpawnEntry(in, spawn);
+                list.push_back(std::move(spawn));
+            }
+        }
+
+        // Old files keep chests in one list: large ones go to slot 10, the rest to slot 2.
+        void ReadChestList(TextReader& in, std::vector<SpawnLocation>& small, std::vector<SpawnLocation>& large)
+        {
+            const std::uint32_t count = in.Unsigned(L"Cannot read number of chests");
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                SpawnLocation spawn;
+                ReadSpawnEntry(in, spawn);
+                if (spawn.id == L"Large Chest")
+                {
+                    spawn.id.clear();
+                    large.push_back(std::move(spawn));
+                }
+                else
+                {
+                    if (spawn.id == L"Small Chest")
+                        spawn.id.clear();
+                    small.push_back(std::move(spawn));
+                }
+            }
+        }
+    }
+
+    void RoomExit::SetEdgeType(EdgeTypeHandle handle, bool newChirality)
+    {
+        edgeType = std::move(handle);
+        chirality = edgeType && edgeType->HasDistinctSides() ? newChirality : false;
+    }
+
+    bool IsSpecialRoomType(std::wstring_view roomType)
+    {
+        return Utility::StartsWith(roomType, L"special");
+    }
+
+    std::wstring_view GetObjectTypeByKind(std::uint32_t kind)
+    {
+        static constexpr std::wstring_view paths[] = {
+            L"Metadata/MiscellaneousObjects/Doodad",         L"Metadata/Chests/Chest",
+            L"Metadata/MiscellaneousObjects/Fountain",       L"Metadata/MiscellaneousObjects/Waypoint",
+            L"Metadata/MiscellaneousObjects/AreaTransition", L"Metadata/MiscellaneousObjects/Stash",
+            L"Metadata/MiscellaneousObjects/AnimatedTileDoodad", L"Metadata/MiscellaneousObjects/TreasurePile",
+        };
+        return kind < std::size(paths) ? paths[kind] : std::wstring_view();
+    }
+
+    Room::Room(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
+    {
+        const std::wstring& file = Path();
+        File::InputFileStream stream(file, File::CurrentPack);
+        TextReader in(stream, file);
+        if (!stream)
+            in.Fail(L"Could not find file \"" + file + L"\".");
+        if (!Utility::ReadAndCompareToken(stream, L"version"))
+            in.Fail(L"Bad start of file");
+        std::uint32_t version = 0;
+        const bool versionRead = Utility::ReadUnsigned(stream, version);
+        if (!versionRead || version < 11 || version > 22)
+            throw ::Resource::Exception(file) << L"Invalid version number. Expected: [11-22]  Actual: " << version;
+
+        const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
+        RoomDictionary dictionary;
+        for (std::uint32_t i = 0; i < dictionarySize; ++i)
+            dictionary.names.push_back(in.Quoted(L"Cannot read in dictionary"));
+
+        referenceRoomSizeX = in.Unsigned(L"No reference room size X found");
+        referenceRoomSizeY = in.Unsigned(L"No reference room size Y found");
+        unitRoomOverlap = version >= 22 ? in.Unsigned(L"No unit room overlap found") : 1;
+        roomSizeX = in.Unsigned(L"No room size X found");
+        roomSizeY = in.Unsigned(L"No room size Y found");
+        roomType = in.Quoted(L"Cannot read in room type");
+        if (IsSpecialRoomType(roomType))
+        {
+            isSpecial = true;
+            if (roomType.size() > 7)
+            {
+                // Text after "special" that is no number leaves the room without one.
+                std::wistringstream number(roomType.substr(7));
+                std::uint32_t value = 0;
+                if (Utility::ReadUnsigned(number, value))
+                    specialNumber = value;
+            }
+            roomType.clear();
+        }
+        isUnique = in.Flag(L"Cannot read in uniqueness");
+        if (version >= 16)
+            randomMonsters = in.Flag(L"Cannot read in random monster flag");
+
+        RoomTile outline;
+        ReadTile(in, dictionary, version, outline);
+        key = outline.key;
+        if (key.width < 1 || key.height < 1 || static_cast<std::uint32_t>(key.width) > MaxRoomTiles ||
+            static_cast<std::uint32_t>(key.height) > MaxRoomTiles)
+            throw ::Resource::Exception(file) << L"Bad room size " << key.width << L" x " << key.height << L" in tiles";
+
+        exits.sizeX = roomSizeX;
+        exits.sizeY = roomSizeY;
+        const std::uint64_t exitCount = 2ull * (static_cast<std::uint64_t>(roomSizeX) + roomSizeY);
+        for (std::uint64_t i = 0; i < exitCount; ++i)
+        {
+            RoomExit exit;
+            if (version == 11)
+            {
+                if (in.Unsigned(L"Cannot read max width of exit data") != 0)
+                    exit.edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+                exit.height = in.Signed(L"Cannot read height of exit data");
+            }
+            else
+            {
+                const std::uint32_t door = in.Unsigned(L"Cannot read door type index of exit data");
+                EdgeTypeHandle edge = dictionary.Edge(in, door);
+                exit.height = in.Signed(L"Cannot read height of exit data");
+                bool chirality = false;
+                if (version >= 21 && edge && edge->HasDistinctSides())
+                    chirality = in.Flag(L"Cannot read chirality of exit data");
+                exit.SetEdgeType(std::move(edge), chirality);
+            }
+            exits.exits.push_back(std::move(exit));
+        }
+
+        auto slot = [this](std::size_t n) -> std::vector<SpawnLocation>& { return spawnLists[n - 1]; };
+        ReadSpawnList(in, slot(1));
+        if (version >= 20)
+        {
+            ReadSpawnList(in, slot(2));
+            ReadSpawnList(in, slot(10));
+        }
+        else
+            ReadChestList(in, slot(2), slot(10));
+        for (const std::size_t n : {3, 5, 4, 6, 7, 8, 9})
+            ReadSpawnList(in, slot(n));
+
+        const auto w = static_cast<std::uint32_t>(key.width);
+        const auto h = static_cast<std::uint32_t>(key.height);
+        for (std::uint32_t i = 0; i < w * h; ++i)
+        {
+            RoomTile tile;
+            ReadTile(in, dictionary, version, tile);
+            tiles.push_back(std::move(tile));
+        }
+
+        const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
+        for (std::uint32_t i = 0; i < doodadCount; ++i)
+        {
+            const std::int32_t x = in.Signed(L"Could not read doodad x pos");
+            const std::int32_t y = in.Signed(L"Could not read doodad y pos");
+            const float angle = in.Float(L"Could not read doodad angle");
+            std::array<float, 4> quaternion{0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)};
+            if (version >= 17)
+            {
+                quaternion[0] = in.Float(L"Could not read doodad quaterion.x");
+                quaternion[1] = in.Float(L"Could not read doodad quaterion.y");
+                quaternion[2] = in.Float(L"Could not read doodad quaterion.z");
+                quaternion[3] = in.Float(L"Could not read doodad quaterion.w");
+            }
+            const bool flip = in.Flag(L"Could not read doodad flip");
+            const bool fixed = in.Flag(L"Could not read if doodad has fixed height");
+            const float fixedHeight = fixed ? in.Float(L"Could not read doodad fixed height") : 0.0f;
+            const float scale = version >= 14 ? in.Float(L"Could not read doodad scale") : 1.0f;
+            std::wstring fileName = in.Quoted(L"Could not read doodad filename");
+            Game::GameObjectTypeHandle objectType;
+            if (version >= 13)
+                objectType = Game::GetObjectType(in.Quoted(L"Could not read doodad object type"));
+            else
+            {
+                const std::uint32_t kind = in.Unsigned(L"Could not read doodad type (.ot enum)");
+                const std::wstring_view typePath = GetObjectTypeByKind(kind);
+                if (typePath.empty())
+                    throw ::Resource::Exception(file) << L"Unknown doodad type (.ot enum) " << kind;
+                objectType = Game::GetObjectType(typePath);
+            }
+            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight)
+                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType));
+            placement.quaternion = quaternion;
+            doodads.push_back(std::move(placement));
+        }
+
+        const std::uint32_t decalCount = in.Unsigned(L"No decals found in file");
+        for (std::uint32_t i = 0; i < decalCount; ++i)
+        {
+            RoomDecal decal;
+            decal.x = in.Float(L"Could not read decal x pos");
+            decal.y = in.Float(L"Could not read decal y pos");
+            decal.angle = in.Float(L"Could not read decal angle");
+            if (version >= 18)
+                decal.flipped = in.Flag(L"Could not read decal flipped");
+            decal.size = in.Float(L"Could not read decal size");
+            decal.atlasFileName = in.Quoted(L"Could not read decal atlas filename");
+            decal.group = in.Quoted(L"Could not read decal group");
+            decals.push_back(std::move(decal));
+        }
+
+        if (version >= 15 && in.Flag(L"Could not read special tiles flag"))
+            for (std::uint32_t i = 0; i < w * h; ++i)
+            {
+                SpecialTile special;
+                special.x = static_cast<std::int32_t>(i % w);
+                special.y = static_cast<std::int32_t>(i / w);
+                const std::wstring message = L"Could not read special tile " + std::to_wstring(i);
+                special.name = in.Quoted(message.c_str());
+                specialTiles.push_back(std::move(special));
+            }
+
+        // Inner corners run to the end of the file; values past the last inner corner have no place
+        // and are ignored.
+        std::size_t position = 0;
+        for (std::uint32_t index = 0; Utility::ReadUnsigned(stream, index);)
+        {
+            if (position == 0 && innerCornerGroundTypes.empty())
+                innerCornerGroundTypes.resize(static_cast<std::size_t>(w - 1) * (h - 1));
+            if (position < innerCornerGroundTypes.size())
+                innerCornerGroundTypes[position] = dictionary.Ground(in, index);
+            ++position;
+        }
+
+        singleNameDictionary = dictionary.names.size() < 2;
+        const bool sameCorners = key.groundTypes[0] == key.groundTypes[1] && key.groundTypes[0] == key.groundTypes[2] &&
+                                 key.groundTypes[0] == key.groundTypes[3];
+        const bool anyExit = std::any_of(exits.exits.begin(), exits.exits.end(), [](const RoomExit& e) { return static_cast<bool>(e.edgeType); });
+        isPlain = roomType.empty() && sameCorners && !anyExit;
+        ComputeEdgeType();
+    }
+
+    void Room::ReadTile(TextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    {
+        tile.key.width = 1;
+        tile.key.height = 1;
+        const std::wstring token = in.Token(L"Could not read tile");
+        switch (token.front())
+        {
+        case L'k':
+        {
+            const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
+            const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
+            if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
+                in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
+            tile.key.width = static_cast<std::int32_t>(sizeX);
+            tile.key.height = static_cast<std::int32_t>(sizeY);
+            std::array<std::int32_t, 4> edges{};
+            for (std::int32_t& e : edges)
+                e = in.Signed(L"Bad tile data (k method: edges)");
+            for (std::size_t s = 0; s < 4; ++s)
+            {
+                tile.key.edgeTypes[s] = dictionary.Edge(in, edges[s]);
+                const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
+                const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
+                if (tile.key.edgeTypes[s])
+                {
+                    tile.key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
+                    tile.key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
+                }
+                else
+                    tile.key.firstEdgeOffsets[s] = tile.key.secondEdgeOffsets[s] = tile.key.NoEdgeOffset(static_cast<std::int32_t>(s));
+            }
+            for (std::size_t c = 0; c < 4; ++c)
+                tile.key.groundTypes[c] = dictionary.Ground(in, in.Signed(L"Bad tile data (k method: grounds)"));
+            std::array<std::int32_t, 4> heights{};
+            for (std::int32_t& height : heights)
+                height = in.Signed(L"Bad tile data (k method: heights)");
+            tile.baseHeight = *std::min_element(heights.begin(), heights.end());
+            for (std::size_t c = 0; c < 4; ++c)
+                tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
+            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
+                tile.feature = *name;
+            if (version >= 19)
+                tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
+            break;
+        }
+        case L'f':
+            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
+                tile.feature = *name;
+            break;
+        case L'n':
+            tile.flagN = true;
+            break;
+        case L'o':
+            tile.flagO = true;
+            break;
+        default:
+            break;
+        }
+        tile.key.NormaliseEdgeOffsets();
+    }
+
+    void Room::ComputeEdgeType()
+    {
+        for (const EdgeTypeHandle& side : key.edgeTypes)
+            if (side)
+            {
+                edgeType = side;
+                return;
+            }
+        bool usesDefault = false;
+        for (const RoomExit& exit : exits.exits)
+        {
+            if (!exit.edgeType)
+                continue;
+            if (exit.edgeType->Path() != DefaultRoomEdgeTypePath)
+            {
+                edgeType = exit.edgeType;
+                return;
+            }
+            usesDefault = true;
+        }
+        if (usesDefault)
+            edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+    }
+
+    GroundTypeHandle Room::GetInnerCornerGroundType(std::int32_t x, std::int32_t y) const
+    {
+        const std::int32_t w = key.width;
+        const std::int32_t h = key.height;
+        if (innerCornerGroundTypes.empty() || x <= 0 || x >= w || y <= 0 || y >= h)
+            return {};
+        return innerCornerGroundTypes[static_cast<std::size_t>((w - 1) * (y - 1) + (x - 1))];
+    }
+
+    bool Room::IsOpenTileAt(std::int32_t orientation, std::int32_t x, std::int32_t y) const
+    {
+        const std::int32_t w = key.width;
+        const std::int32_t h = key.height;
+        const bool odd = (orientation & 1) != 0;
+        const std::int32_t x0 = (odd ? h : w) - x - 1;
+        const std::int32_t y0 = (odd ? w : h) - y - 1;
+        const OrientationRow& row = Orientations[static_cast<std::size_t>(InverseOrientation[static_cast<std::size_t>(orientation & 7)])];
+        std::int32_t gx = 0;
+        std::int32_t gy = 0;
+        if (row.swap == 0)
+        {
+            gx = row.keepX ? x : x0;
+            gy = row.keepY ? y : y0;
+        }
+        else
+        {
+            gx = row.keepX ? y : y0;
+            gy = row.keepY ? x : x0;
+        }
+        // A cell outside the turned room is no open tile.
+        if (gx < 0 || gx >= w || gy < 0 || gy >= h)
+            return false;
+        const RoomTile& tile = tiles[static_cast<std::size_t>(w * gy + gx)];
+        if (tile.flagO)
+            return true;
+        if (!tile.feature.empty() || tile.flagN || tile.key.width != 1 || tile.key.height != 1)
+            return false;
+        if (std::any_of(tile.key.edgeTypes.begin(), tile.key.edgeTypes.end(), [](const EdgeTypeHandle& e) { return static_cast<bool>(e); }))
+            return false;
+        const std::array<GroundTypeHandle, 4>& g = tile.key.groundTypes;
+        if (IsEmptyOrFlagged(g[0]))
+            return false;
+        return g[0] == g[1] && g[0] == g[2] && g[0] == g[3];
+    }
+
+    std::array<EdgeTypeHandle, 4> Room::GetSideEdgeTypes(const EdgeTypeHandle& edge) const
+    {
+        if (std::any_of(key.edgeTypes.begin(), key.edgeTypes.end(), [](const EdgeTypeHandle& e) { return static_cast<bool>(e); }))
+            return key.edgeTypes;
+        std::array<EdgeTypeHandle, 4> sides;
+        const std::uint32_t x = exits.sizeX;
+        const std::uint32_t y = exits.sizeY;
+        const std::uint32_t starts[5] = {0, x, x + y, 2 * x + y, 2 * x + 2 * y};
+        for (std::size_t s = 0; s < 4; ++s)
+            for (std::uint32_t i = starts[s]; i < starts[s + 1] && i < exits.exits.size(); ++i)
+                if (exits.exits[i].edgeType && exits.exits[i].edgeType == edge)
+                {
+                    sides[s] = edge;
+                    break;
+                }
+        return sides;
+    }
+
+    RoomHandle GetRoomFile(std::wstring_view path, ::Resource::Manager& manager)
+    {
+        return RoomHandle::Load(path, manager);
+    }
+}

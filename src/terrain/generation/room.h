@@ -1,0 +1,130 @@
+#pragma once
+// Room files (.arm): one hand-made dungeon room with its size in room units and in tiles, the
+// tile of every cell, its exits, spawn locations, doodads, decals, special tiles and inner corner
+// ground types.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resource/handle.h"
+#include "resource/manager.h"
+#include "resource/resource.h"
+#include "terrain/generation/doodad_set.h"
+#include "terrain/generation/edge_type.h"
+#include "terrain/tile_key.h"
+
+namespace Terrain::Generation
+{
+    struct RoomExit
+    {
+        EdgeTypeHandle edgeType;  // empty: no exit
+        std::int32_t height = 0;
+        bool chirality = false;
+
+        // The chirality is kept only for an edge type whose sides can be told apart.
+        void SetEdgeType(EdgeTypeHandle handle, bool newChirality);
+        friend bool operator==(const RoomExit& a, const RoomExit& b)
+        {
+            return a.edgeType == b.edgeType && a.height == b.height && a.chirality == b.chirality;
+        }
+    };
+
+    // The exits around a room: side 0 (sizeX exits), side 1 (sizeY), side 2 (sizeX), side 3 (sizeY).
+    struct RoomExits
+    {
+        std::uint32_t sizeX = 0;
+        std::uint32_t sizeY = 0;
+        std::vector<RoomExit> exits;
+    };
+
+    struct RoomTile
+    {
+        TileKey key;
+        std::wstring feature;
+        bool flagN = false;
+        bool flagO = false;
+        std::int32_t baseHeight = 0;
+        std::uint32_t corner = 0;
+    };
+
+    struct SpawnLocation
+    {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::wstring id;
+        float direction = 0.0f;
+    };
+
+    struct RoomDecal
+    {
+        std::wstring atlasFileName;
+        std::wstring group;
+        float x = 0.0f;
+        float y = 0.0f;
+        float size = 0.0f;
+        float angle = 0.0f;
+        float reserved = 0.0f;
+        bool flipped = false;
+    };
+
+    struct SpecialTile
+    {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::wstring name;
+    };
+
+    class Room : public ::Resource::Resource
+    {
+    public:
+        static constexpr std::uint32_t NoSpecialNumber = 0xFFFFFFFFu;
+
+        Room(std::wstring path, ::Resource::Manager& owner);
+
+        // Empty on the border, or when the file gave no inner corners.
+        GroundTypeHandle GetInnerCornerGroundType(std::int32_t x, std::int32_t y) const;
+        // Whether cell (x, y) of the room turned by the orientation is plain open ground.
+        bool IsOpenTileAt(std::int32_t orientation, std::int32_t x, std::int32_t y) const;
+        // The key's side edge types when it has any; else per side the edge type when one of that
+        // side's exits has it.
+        std::array<EdgeTypeHandle, 4> GetSideEdgeTypes(const EdgeTypeHandle& edgeType) const;
+        std::int32_t Width() const { return key.width; }
+        std::int32_t Height() const { return key.height; }
+
+        std::uint32_t referenceRoomSizeX = 0;
+        std::uint32_t referenceRoomSizeY = 0;
+        std::uint32_t unitRoomOverlap = 1;
+        std::uint32_t roomSizeX = 0;
+        std::uint32_t roomSizeY = 0;
+        std::wstring roomType;
+        bool isUnique = false;
+        bool randomMonsters = false;
+        bool isSpecial = false;
+        bool isPlain = false;
+        bool singleNameDictionary = false;
+        std::uint32_t specialNumber = NoSpecialNumber;
+        RoomExits exits;
+        std::vector<DoodadPlacement> doodads;
+        std::vector<RoomDecal> decals;
+        std::vector<GroundTypeHandle> innerCornerGroundTypes;
+        std::vector<SpecialTile> specialTiles;
+        TileKey key;
+        std::vector<RoomTile> tiles;
+        EdgeTypeHandle edgeType;
+        std::array<std::vector<SpawnLocation>, 10> spawnLists;  // slots 1 to 10
+
+    private:
+        void ReadTile(class TextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
+        void ComputeEdgeType();
+    };
+    using RoomHandle = ::Resource::Handle<Room>;
+
+    RoomHandle GetRoomFile(std::wstring_view path, ::Resource::Manager& manager = ::Resource::Manager::GetGlobal());
+
+    bool IsSpecialRoomType(std::wstring_view roomType);
+    // Object types of old room files by number; empty past 7.
+    std::wstring_view GetObjectTypeByKind(std::uint32_t kind);
+}

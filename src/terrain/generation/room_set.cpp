@@ -1,0 +1,324 @@
+#include "terrain/generation/room_set.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "utility/log.h"
+#include "utility/stream_readers.h"
+#include "utility/string_conversion.h"
+#include "utility/text.h"
+#include "file/input_file_stream.h"
+#include "file/pack_file.h"
+#include "resource/exception.h"
+
+namespace Terrain::Generation
+{
+    namespace
+    {
+        // Far beyond any room set; a larger special number is refused rather than sized.
+        constexpr std::uint32_t MaxSpecialNumber = 4096;
+
+        std::int32_t AddWeight(std::int32_t a, std::int32_t b)
+        {
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+        }
+    }
+
+    RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation)
+    {
+        static constexpr std::uint32_t t1[8] = {0, 0, 1, 1, 1, 1, 2, 2};
+        static constexpr std::uint32_t t2[8] = {0, 1, 1, 2, 0, 1, 1, 2};
+        const auto r = static_cast<std::size_t>(orientation & 7);
+        const std::uint32_t x = exits.sizeX;
+        const std::uint32_t y = exits.sizeY;
+        RoomExits turned;
+        turned.sizeX = (r & 1) ? y : x;
+        turned.sizeY = (r & 1) ? x : y;
+        const std::size_t n = exits.exits.size();
+        turned.exits.resize(n);
+        if (n == 0)
+            return turned;
+        const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * x + static_cast<std::uint64_t>(t2[r]) * y;
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            const std::size_t to = r < 4 ? static_cast<std::size_t>((start + j) % n) : static_cast<std::size_t>((n + start - j - 1) % n);
+            RoomExit exit = exits.exits[j];
+            if (r >= 4 && exit.edgeType && exit.edgeType->HasDistinctSides())
+                exit.chirality = !exit.chirality;
+            turned.exits[to] = std::move(exit);
+        }
+        return turned;
+    }
+
+    bool ContainsExits(const std::vector<RoomExit>& exits, const std::vector<RoomExit>& required)
+    {
+        std::vector<bool> used(exits.size(), false);
+        for (const RoomExit& want : required)
+        {
+            bool found = false;
+            for (std::size_t i = 0; i < exits.size() && !found; ++i)
+                if (!used[i] && exits[i] == want)
+                    used[i] = found = true;
+            if (!found)
+                return false;
+        }
+        return true;
+    }
+
+    bool ExitsAgree(const std::vector<RoomExit>& exits, const std::vector<RoomExit>& required)
+    {
+        for (std::size_t i = 0; i < required.size(); ++i)
+        {
+            const RoomExit& want = required[i];
+            if (!want.edgeType)
+                continue;
+            if (i >= exits.size())
+                return false;
+            const RoomExit& have = exits[i];
+            if (!(have.edgeType == want.edgeType) || have.height != want.height)
+                return false;
+            if (want.edgeType->HasDistinctSides() && have.chirality != want.chirality)
+                return false;
+        }
+        return true;
+    }
+
+    RoomSet::RoomSet(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
+    {
+        const std::wstring& file = Path();
+        File::InputFileStream stream(file, File::CurrentPack);
+        if (!stream)
+            throw ::Resource::Exception(file) << L"Could not find file \"" << file << L"\".";
+        if (!Utility::ReadAndCompareToken(stream, L"version"))
+            throw ::Resource::Exception(file) << L"Bad start of file";
+        if (!Utility::ReadAndCompareToken(stream, L"2"))
+            throw ::Resource::Exception(file) << L"Invalid version number";
+        defaultEdgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+
+        Working working;
+        std::vector<std::wstring> badRooms;
+        std::vector<RoomHandle> unnumbered;
+        auto bad = [&](std::wstring message) {
+            LOG_WARN(message);
+            badRooms.push_back(std::move(message));
+        };
+        for (std::wstring line; std::getline(stream, line);)
+        {
+            if (line.empty() || line.front() == L'\r' || line.front() == L'\n')
+                continue;
+            std::int32_t weight = 1;
+            std::wstring roomPath;
+            if (line.front() == L'"')
+            {
+                std::wistringstream text(line);
+                Utility::ReadQuotedString(text, roomPath);
+            }
+            else
+            {
+                const std::size_t blank = line.find_first_of(L" \t");
+                std::wistringstream number(line.substr(0, blank));
+                std::uint32_t value = 0;
+                if (blank == std::wstring::npos || !Utility::ReadUnsigned(number, value))
+                {
+                    bad(L"Could not read room line \"" + Utility::TrimWhitespace(line) + L"\"");
+                    continue;
+                }
+                weight = static_cast<std::int32_t>(value);
+                std::wistringstream text(line.substr(blank + 1));
+                Utility::ReadQuotedString(text, roomPath);
+            }
+
+            RoomHandle room;
+            try
+            {
+                room = GetRoomFile(roomPath);
+            }
+            catch (const std::exception& error)
+            {
+                bad(L"Could not load room \"" + roomPath + L"\", reason: " + Utility::ToWideString(error.what()));
+                continue;
+            }
+
+            if (room->isSpecial)
+            {
+                if (room->specialNumber == Room::NoSpecialNumber)
+                    unnumbered.push_back(room);
+                else if (room->specialNumber > MaxSpecialNumber)
+                    bad(L"Could not load room \"" + roomPath + L"\", reason: special number " + std::to_wstring(room->specialNumber) + L" is too large");
+                else
+                {
+                    if (specialRooms.size() < room->specialNumber + 1)
+                        specialRooms.resize(room->specialNumber + 1);
+                    specialRooms[room->specialNumber].push_back(room);
+                }
+                continue;
+            }
+            bool filed = false;
+            for (const RoomExit& exit : room->exits.exits)
+                if (exit.edgeType)
+                {
+                    ClassifyUnderEdgeType(room, weight, exit.edgeType, working);
+                    filed = true;
+                }
+            if (!filed)
+                ClassifyUnderEdgeType(room, weight, room->edgeType, working);
+        }
+
+        if (!badRooms.empty())
+        {
+            ::Resource::Exception error(file);
+            error << L"Bad rooms in .rs file: \n";
+            for (const std::wstring& message : badRooms)
+                error << message << L"\n";
+            throw error;
+        }
+
+        for (const EdgeType* edge : working.order)
+        {
+            WeightedList<RoomSize>& sizes = sizesByEdge[edge];
+            const auto& qualifying = working.qualifying[edge];
+            for (const auto& [size, weight] : working.weights[edge])
+                if (std::find(qualifying.begin(), qualifying.end(), size) != qualifying.end())
+                    sizes.Add({size.first, size.second, weight});
+        }
+        specialRooms.push_back(std::move(unnumbered));
+    }
+
+    void RoomSet::ClassifyUnderEdgeType(const RoomHandle& room, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working)
+    {
+        ClassifyRoom(room, weight, edgeType, working);
+        if (edgeType && edgeType->isVirtual && edgeType->innerEdgeTypes[0] == edgeType->innerEdgeTypes[1])
+            ClassifyRoom(room, weight, edgeType->innerEdgeTypes[0], working);
+    }
+
+    void RoomSet::ClassifyRoom(const RoomHandle& room, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working)
+    {
+        const Room& r = *room;
+        const auto x = static_cast<std::int32_t>(r.roomSizeX);
+        const auto y = static_cast<std::int32_t>(r.roomSizeY);
+        const EdgeType* key = edgeType.Get();
+
+        if (!working.weights.contains(key))
+            working.order.push_back(key);
+        auto& weights = working.weights[key];
+        weights[{x, y}] = AddWeight(weights[{x, y}], weight);
+        if (x != y)
+            weights[{y, x}] = AddWeight(weights[{y, x}], weight);
+
+        const bool allLevelExits = std::all_of(r.exits.exits.begin(), r.exits.exits.end(),
+                                               [](const RoomExit& e) { return e.height == 0 && static_cast<bool>(e.edgeType); });
+        if (!r.isUnique && edgeType && (!(edgeType == defaultEdgeType) || allLevelExits))
+        {
+            auto& qualifying = working.qualifying[key];
+            for (const auto& size : {std::pair{x, y}, std::pair{y, x}})
+                if (std::find(qualifying.begin(), qualifying.end(), size) == qualifying.end())
+                    qualifying.push_back(size);
+        }
+
+        const std::array<EdgeTypeHandle, 4> sides = r.GetSideEdgeTypes(edgeType);
+        roomPaths.push_back(r.Path());
+        const auto matching = static_cast<std::int32_t>(
+            std::count_if(r.exits.exits.begin(), r.exits.exits.end(), [&](const RoomExit& e) { return e.edgeType && e.edgeType == edgeType; }));
+
+        if (r.isPlain)
+        {
+            const GroundType* ground = r.key.groundTypes[0].Get();
+            WeightedList<RoomSize>& sizes = plainSizesByGround[ground];
+            sizes.Add({x, y, weight});
+            if (x != y)
+                sizes.Add({y, x, weight});
+            auto& bySize = plainRoomsByGroundAndSize[ground];
+            if (x == y)
+                bySize[MakeSizeKey(x, x)].Add({room, {0, 1, 2, 3, 4, 5, 6, 7}, weight});
+            else
+            {
+                bySize[MakeSizeKey(x, y)].Add({room, {0, 2, 4, 6}, weight});
+                bySize[MakeSizeKey(y, x)].Add({room, {1, 3, 5, 7}, weight});
+            }
+        }
+
+        std::vector<RoomChoice>& byType = roomsByType[r.roomType];
+        for (std::int32_t o = 0; o < 8; ++o)
+        {
+            const std::int32_t w = (o & 1) ? y : x;
+            const std::int32_t h = (o & 1) ? x : y;
+            RoomChoice choice{room, o, w, h, {}, RotateExits(r.exits, o)};
+            RotateSideHandles(choice.sides, sides, o);
+            if (!r.isUnique)
+                roomsByEdgeAndSize[key][MakeSizeKey(w, h)].push_back({room, o, w, h, choice.exits, matching, weight});
+            byType.push_back(std::move(choice));
+        }
+    }
+
+    std::vector<RoomChoice> RoomSet::FindRooms(const std::wstring& roomType, const std::array<EdgeTypeHandle, 4>& sides) const
+    {
+        std::vector<RoomChoice> found;
+        const auto list = roomsByType.find(roomType);
+        if (list == roomsByType.end())
+            return found;
+        for (const RoomChoice& choice : list->second)
+            if (choice.sides == sides)
+                found.push_back(choice);
+        return found;
+    }
+
+    std::vector<RoomChoice> RoomSet::FindRoomsWithExits(const std::wstring& roomType, const std::vector<RoomExit>& required) const
+    {
+        std::vector<RoomChoice> found;
+        const auto list = roomsByType.find(roomType);
+        if (list == roomsByType.end())
+            return found;
+        for (const RoomChoice& choice : list->second)
+            if (ContainsExits(choice.exits.exits, required))
+                found.push_back(choice);
+        return found;
+    }
+
+    WeightedList<RoomOrientations> RoomSet::FindRoomsForExits(const EdgeTypeHandle& edgeType, const RoomExits& required) const
+    {
+        WeightedList<RoomOrientations> result;
+        const auto byEdge = roomsByEdgeAndSize.find(edgeType.Get());
+        if (byEdge == roomsByEdgeAndSize.end())
+            return result;
+        const auto records = byEdge->second.find(MakeSizeKey(static_cast<std::int32_t>(required.sizeX), static_cast<std::int32_t>(required.sizeY)));
+        if (records == byEdge->second.end())
+            return result;
+        const auto exitCount = static_cast<std::int32_t>(2 * (required.sizeX + required.sizeY));
+        RoomOrientations group;
+        auto flush = [&] {
+            if (group.room)
+                result.Add(std::move(group));
+            group = {};
+        };
+        for (const RoomExitChoice& record : records->second)
+        {
+            if (!ExitsAgree(record.exits.exits, required.exits))
+                continue;
+            if (!(group.room == record.room))
+            {
+                flush();
+                group.room = record.room;
+                group.weight = static_cast<std::int32_t>((static_cast<std::uint32_t>(exitCount - record.matchingExits) * 10u + 1u) *
+                                                         static_cast<std::uint32_t>(record.weight));
+            }
+            group.orientations.push_back(record.orientation);
+        }
+        flush();
+        return result;
+    }
+
+    const WeightedList<RoomOrientations>& RoomSet::FindPlainRooms(const GroundTypeHandle& groundType, std::int32_t width, std::int32_t height) const
+    {
+        static const WeightedList<RoomOrientations> empty;
+        const auto byGround = plainRoomsByGroundAndSize.find(groundType.Get());
+        if (byGround == plainRoomsByGroundAndSize.end())
+            return empty;
+        const auto list = byGround->second.find(MakeSizeKey(width, height));
+        return list == byGround->second.end() ? empty : list->second;
+    }
+
+    RoomSetHandle GetRoomSet(std::wstring_view path, ::Resource::Manager& manager)
+    {
+        return RoomSetHandle::Load(path, manager);
+    }
+}

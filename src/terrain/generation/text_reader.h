@@ -1,0 +1,73 @@
+#pragma once
+// The token readers that every generation file shares: each read either gives its value or throws
+// Resource::Exception named by the file with the field's message. Numbers go through the shared
+// number readers, so that they parse as the servers parse them.
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "utility/stream_readers.h"
+#include "resource/exception.h"
+
+namespace Terrain::Generation
+{
+    class TextReader
+    {
+    public:
+        TextReader(std::wistream& stream, const std::wstring& path) : stream(stream), path(path) {}
+
+        [[noreturn]] void Fail(std::wstring_view message) const { throw ::Resource::Exception(path) << message; }
+        [[noreturn]] void Fail(const wchar_t* message) const { throw ::Resource::Exception(path) << message; }
+        // Messages are C strings, measured only when a read fails.
+
+        std::uint32_t Unsigned(const wchar_t* message)
+        {
+            std::uint32_t value = 0;
+            if (!Utility::ReadUnsigned(stream, value))
+                Fail(message);
+            return value;
+        }
+        std::int32_t Signed(const wchar_t* message)
+        {
+            std::int32_t value = 0;
+            if (!Utility::ReadSigned(stream, value))
+                Fail(message);
+            return value;
+        }
+        float Float(const wchar_t* message)
+        {
+            float value = 0.0f;
+            if (!Utility::ReadFloat(stream, value))
+                Fail(message);
+            return value;
+        }
+        bool Flag(const wchar_t* message)
+        {
+            bool value = false;
+            if (!Utility::ReadFlag(stream, value))
+                Fail(message);
+            return value;
+        }
+        // Skip blanks, a double quote, the text up to the next one; fails unless the stream is
+        // still good afterwards.
+        std::wstring Quoted(const wchar_t* message)
+        {
+            std::wstring value;
+            if (!Utility::ReadQuotedString(stream, value))
+                Fail(message);
+            return value;
+        }
+        std::wstring Token(const wchar_t* message)
+        {
+            std::wstring value;
+            if (!Utility::ReadToken(stream, value))
+                Fail(message);
+            return value;
+        }
+
+        std::wistream& stream;
+        const std::wstring& path;
+    };
+}

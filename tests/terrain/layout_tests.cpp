@@ -1,0 +1,396 @@
+// The shared generation helpers, room layouts, fixed layout files and the tile set index.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "utility/random.h"
+#include "utility/string_conversion.h"
+#include "file/file_exceptions.h"
+#include "resource/exception.h"
+#include "terrain/generation/dungeon/room_layout.h"
+#include "terrain/generation/dungeon/tile_set.h"
+#include "terrain/generation/room_set.h"
+#include "terrain/generation/terrain_generation_error.h"
+#include "terrain/generation/tile_grid_view.h"
+#include "terrain/generation/weighted_list.h"
+#include "terrain/terrain_files.h"
+#include "terrain/tile_map.h"
+#include "terrain/tile_object_list.h"
+#include "terrain_content.h"
+#include "terrain_test_support.h"
+
+using namespace Terrain::Generation;
+using TerrainTest::ScopedContent;
+using TerrainTest::Text;
+
+namespace
+{
+    std::wstring MessageOf(const std::function<void()>& f)
+    {
+        try
+        {
+            f();
+        }
+        catch (const Resource::Exception& e)
+        {
+            return e.Message();
+        }
+        return L"(no exception)";
+    }
+
+    struct Weighted
+    {
+        int id = -1;
+        std::int32_t weight = 0;
+    };
+
+    // ---------------------------------------------------------------- weighted list
+
+    TEST(WeightedLists, PickWalksInInsertionOrder)
+    {
+        WeightedList<Weighted> list;
+        for (const auto& [id, weight] : {std::pair{0, 0}, {1, 5}, {2, 0}, {3, 3}})
+            list.Add({id, weight});
+        EXPECT_EQ(list.totalWeight, 8);
+        // Draws below 8 take 3 bits, one step each; find seeds that give r = 5 and r = 4.
+        auto seedFor = [](std::uint32_t wanted) {
+            for (std::uint32_t seed = 1;; ++seed)
+            {
+                Utility::RandomState = seed;
+                if (Utility::RandomBelow(8) == wanted)
+                    return seed;
+            }
+        };
+        const std::uint32_t five = seedFor(5);
+        const std::uint32_t four = seedFor(4);
+        Utility::RandomState = five;
+        EXPECT_EQ(list.PickRandom().id, 3) << "r = 5 passes the first 5 and lands on the fourth";
+        Utility::RandomState = four;
+        EXPECT_EQ(list.PickRandom().id, 1) << "r = 4";
+
+        WeightedList<Weighted> empty;
+        WeightedList<Weighted> zeros;
+        zeros.Add({7, 0});
+        WeightedList<Weighted> one;
+        one.Add({0, 0});
+        one.Add({9, 1});
+        Utility::RandomState = 555;
+        EXPECT_EQ(empty.PickRandom().id, -1);
+        EXPECT_EQ(zeros.PickRandom().id, -1) << "the shared empty entry";
+        EXPECT_EQ(one.PickRandom().id, 9);
+        EXPECT_EQ(Utility::RandomState, 555u) << "totals of 0 and 1 draw nothing";
+        EXPECT_EQ(Utility::RandomBelow(1), 0u);
+        EXPECT_EQ(Utility::RandomState, 555u);
+
+        // A total above the sum of the weights is a broken list, refused rather than walked past.
+        WeightedList<Weighted> broken = one;
+        broken.totalWeight = 50;
+        EXPECT_THROW(
+            {
+                for (int i = 0; i < 64; ++i)
+                    broken.PickRandom();
+            },
+            CriticalTerrainGenerationError);
+    }
+
+    // ---------------------------------------------------------------- grid view
+
+    TEST(TileGridViews, PlacementBordersAndCorners)
+    {
+        ScopedContent content({Text(L"wall.et", L"Wall wildcard wildcard"), Text(L"wild.et", L"WildcardEdge wildcard wildcard"),
+                               {L"Art/spawner.tmd", Fixtures::WriteTileObjectList(3, {{1, 1, 0, 0, L"MonsterSpawner", L"x.fmt", L"Metadata/Spawner"}})},
+                               {L"Art/x.ao", ""}});
+        Terrain::TileMap map(nullptr);
+        map.Resize(10, 8);
+        TileGridView view(map, 2, 1, 6, 5);
+        EXPECT_EQ(view.right, 8);
+        EXPECT_FALSE(view.IsRegionFree(6, 0, 0, 1)) << "x = width is outside even for w = 0";
+        EXPECT_TRUE(view.IsRegionFree(5, 4, 1, 1));
+        EXPECT_FALSE(view.IsRegionFree(5, 4, 2, 1));
+
+        Terrain::TileDataHandle spawner = TerrainTest::MakeTile(1, 1, L"Art/spawner.tdt");
+        spawner->objectList = Terrain::ReadTileObjectList(L"Art/spawner.tmd", L"Art/", L"");
+        EXPECT_TRUE(IsSpawnerTile(spawner));
+        view.PlaceTile(0, 1, 1, spawner, 6);
+        EXPECT_FALSE(view.raised);
+        EXPECT_EQ(map.GetCell(3, 2).rotation, 2) << "spawner tiles are never mirrored";
+        EXPECT_TRUE(view.IsCellOccupied(1, 1));
+        view.PlaceTile(2, 3, 3, TerrainTest::MakeTile(1, 1), 6);
+        EXPECT_TRUE(view.raised);
+        EXPECT_EQ(map.GetCell(5, 4).rotation, 6);
+        spawner->key.edgeTypes[0] = GetEdgeType(L"wall.et");
+        EXPECT_FALSE(IsSpawnerTile(spawner)) << "a side edge type other than the wildcard";
+        spawner->key.edgeTypes[0] = GetEdgeType(L"wild.et");
+        EXPECT_TRUE(IsSpawnerTile(spawner));
+
+        Terrain::TileKey key;
+        key.width = key.height = 1;
+        key.edgeTypes[3] = GetEdgeType(L"wall.et");
+        EXPECT_FALSE(view.TileKeyFitsAt({0, 2}, key)) << "a wall facing the left border";
+        EXPECT_TRUE(view.TileKeyFitsAt({1, 2}, key));
+        key.edgeTypes[3] = GetEdgeType(L"wild.et");
+        EXPECT_TRUE(view.TileKeyFitsAt({0, 2}, key));
+        key.edgeTypes[1] = GetEdgeType(L"wall.et");
+        EXPECT_FALSE(view.TileKeyFitsAt({5, 2}, key)) << "and the right one";
+
+        view.SetCornerBit(0, 0);
+        EXPECT_TRUE(view.TestCornerBit(0, 0));
+        EXPECT_TRUE(map.IsCornerBlocked(2, 1));
+        map.GetCell(2, 1).originX = 99;
+        view.ResetEmptyCellOrigins();
+        EXPECT_EQ(map.GetCell(2, 1).originX, 2);
+        EXPECT_EQ(map.GetCell(3, 2).originX, 3) << "a placed tile keeps its origin";
+
+        Utility::Point p{-5, 500};
+        TileGridView::ClampToView(p, view);
+        EXPECT_EQ(p, (Utility::Point{0, 5 * 23 - 1}));
+        p = {-5, 500};
+        TileGridView::ClampToViewWithMargin(p, view);
+        EXPECT_EQ(p, (Utility::Point{-1, 5 * 23}));
+    }
+
+    // ---------------------------------------------------------------- room layouts
+
+    std::wstring LayoutRoom(std::uint32_t x, std::uint32_t y, const std::wstring& exits, std::uint32_t unit = 5, const wchar_t* spawn8 = L"0")
+    {
+        std::wstring t = L"version 22 2 \"door.et\" \"sided.et\" " + std::to_wstring(unit) + L" 5 1 " + std::to_wstring(x) + L" " + std::to_wstring(y) +
+                         L" \"normal\" 0 0\r\ns\r\n" + exits + L"\r\n0 0 0 0 0 0 0 0 " + spawn8 + L" 0\r\ns\r\n0 0 0";
+        return t;
+    }
+
+    std::vector<Fixtures::PackEntry> LayoutFiles()
+    {
+        return {Text(L"Metadata/Terrain/Dungeon/rooms.et", L"Door wildcard wildcard"),
+                Text(L"door.et", L"Door wildcard wildcard"),
+                Text(L"sided.et", L"Sided wildcard wildcard 1 1 0"),
+                Text(L"g/stone.gt", L"stone"),
+                // 2 x 3 units: exits 0-1 top, 2-4 right, 5-6 bottom, 7-9 left. Each exit's height is its
+                // number; exits 0 and 3 are sided (chirality 0 and 1), exit 5 a plain door.
+                Text(L"tall.arm", LayoutRoom(2, 3, L"2 0 0 0 1 0 2 2 3 1 0 4 1 5 0 6 0 7 0 8 0 9")),
+                Text(L"small.arm", LayoutRoom(1, 1, L"0 0 0 1 0 2 0 3", 5, L"1 0 0 0 \"default\"")),
+                Text(L"odd.arm", LayoutRoom(1, 1, L"0 0 0 1 0 2 0 3", 4))};
+    }
+
+    TEST(RoomLayouts, PlacingReservingAndNumbering)
+    {
+        ScopedContent content(LayoutFiles());
+        RoomLayout layout(L"test", 6, 5, 5, 1);
+        const RoomHandle small = GetRoomFile(L"small.arm");
+        layout.PlaceRoom({small, 0, 1, 1}, {0, 0}, 0, {}, {}, true, false);
+        layout.PlaceRoom({small, 0, 1, 1}, {1, 0}, 0, {}, {}, false, false);
+        EXPECT_EQ(layout.Cell(0, 0), 2);
+        EXPECT_EQ(layout.Cell(1, 0), 3);
+        EXPECT_TRUE(layout.rooms[0].accessible);
+
+        const RoomHandle tall = GetRoomFile(L"tall.arm");
+        layout.PlaceTemplateRoom({3, 1}, {tall, 1, 3, 2}, {}, 2, false, true);
+        const RoomInstance& reserved = layout.rooms[2];
+        EXPECT_FALSE(reserved.room);
+        EXPECT_EQ(reserved.width, 3);
+        EXPECT_EQ(reserved.height, 2);
+        EXPECT_EQ(layout.Cell(5, 2), 4);
+        EXPECT_FALSE(layout.IsAreaEmpty({3, 1}, 1, 1));
+        layout.PlaceRoom({tall, 1, 3, 2}, {3, 1}, 2, {L"id"}, {}, false, false);
+        EXPECT_EQ(layout.rooms.size(), 3u) << "the reserved block takes the room";
+        EXPECT_EQ(layout.rooms[2].room, tall);
+        EXPECT_EQ(MessageOf([&] { layout.PlaceRoom({small, 0, 1, 1}, {4, 2}, 0, {}, {}, false, false); }), L"Overlapping dungeon rooms!?");
+        EXPECT_EQ(MessageOf([&] { layout.PlaceRoom({GetRoomFile(L"odd.arm"), 0, 1, 1}, {0, 4}, 0, {}, {}, false, false); }),
+                  L"Cannot place room 'odd.arm': it has the wrong unit size");
+
+        layout.SetVoid({2, 4});
+        layout.SetVoid({0, 0});  // taken: unchanged
+        layout.SetVoid({9, 9});  // outside: unchanged
+        EXPECT_EQ(layout.Cell(2, 4), 1);
+        EXPECT_TRUE(layout.IsAreaEmptyOrVoid({1, 4}, 2, 1));
+        EXPECT_FALSE(layout.IsAreaEmpty({1, 4}, 2, 1));
+        EXPECT_TRUE(layout.IsAreaEmpty({1, 4}, 2, 0));
+        layout.ClearVoid();
+        EXPECT_EQ(layout.Cell(2, 4), 0);
+        EXPECT_EQ(layout.Cell(0, 0), 2);
+
+        // Around the first room (top-left corner): the row below, then the column to the right,
+        // where room 3 is reported once.
+        std::vector<Utility::Point> seen;
+        layout.ForEachSideNeighbour(2, [&](std::int32_t x, std::int32_t y) { seen.push_back({x, y}); });
+        EXPECT_EQ(seen, (std::vector<Utility::Point>{{0, 1}, {1, 0}}));
+    }
+
+    TEST(RoomLayouts, RotatedExitsRunTheOtherWayWhenMirrored)
+    {
+        ScopedContent content(LayoutFiles());
+        const RoomHandle tall = GetRoomFile(L"tall.arm");
+        auto heights = [](const std::vector<RoomExit>& exits) {
+            std::vector<std::int32_t> h;
+            for (const RoomExit& e : exits)
+                h.push_back(e.height);
+            return h;
+        };
+        // The instance of orientation r shows, at each perimeter position, the exit that
+        // RotateExits scatters there: the two directions agree.
+        for (std::int32_t r = 0; r < 8; ++r)
+        {
+            const std::int32_t w = (r & 1) ? 3 : 2;
+            const std::int32_t h = (r & 1) ? 2 : 3;
+            EXPECT_EQ(heights(GatherRotatedExits(tall->exits.exits, r, w, h)), heights(RotateExits(tall->exits, r).exits)) << r;
+        }
+        const std::vector<RoomExit> five = GatherRotatedExits(tall->exits.exits, 5, 3, 2);
+        EXPECT_EQ(heights(five), (std::vector<std::int32_t>{4, 3, 2, 1, 0, 9, 8, 7, 6, 5}));
+        // Exits 0 and 3 are sided (their chirality flips); exit 5 is a plain door (it does not).
+        EXPECT_EQ(tall->exits.exits[0].chirality, false);
+        EXPECT_TRUE(five[4].chirality);
+        EXPECT_FALSE(five[1].chirality) << "exit 3 had chirality 1";
+        EXPECT_FALSE(five[9].chirality) << "a door without distinct sides keeps its chirality";
+    }
+
+    TEST(FixedLayouts, ReadingAndErrors)
+    {
+        std::vector<Fixtures::PackEntry> files = LayoutFiles();
+        files.push_back(Text(L"a.arl", L"version 1 3 \"tall.arm\" 0 0 1 R90 7 2 0 9 \"small.arm\" 2 1 0 X 1 0 \"small.arm\" 1 1 -1 I 1 1 3"));
+        files.push_back(Text(L"empty.arl", L"version 1 0"));
+        ScopedContent content(files);
+        const RoomLayout layout = Dungeon::ReadRoomLayoutFile(L"a.arl");
+        EXPECT_EQ(layout.name, L"a.arl");
+        EXPECT_EQ(layout.unitSize, 5);
+        EXPECT_EQ(layout.overlap, 1);
+        ASSERT_EQ(layout.rooms.size(), 3u);
+        const RoomInstance& tall = layout.rooms[0];
+        EXPECT_EQ(tall.orientation, 1);
+        EXPECT_EQ(tall.width, 3) << "R90 turns 2 x 3 into 3 x 2";
+        EXPECT_EQ(tall.height, 2);
+        EXPECT_EQ(tall.heightLevel, 1);
+        ASSERT_EQ(tall.exits.size(), 10u);
+        EXPECT_EQ(tall.exits[0].edgeType->Path(), L"Metadata/Terrain/Dungeon/rooms.et") << "the listed doors, not the room's exits";
+        EXPECT_TRUE(tall.exits[9].edgeType);
+        EXPECT_FALSE(tall.exits[1].edgeType);
+        EXPECT_EQ(layout.rooms[1].orientation, 8) << "an unknown word: not set";
+        EXPECT_EQ(layout.rooms[1].spawnIds, (std::vector<std::wstring>{L"default"}));
+        EXPECT_TRUE(tall.spawnIds.empty());
+        EXPECT_EQ(layout.width, 3u);
+        EXPECT_EQ(layout.height, 2u);
+        EXPECT_EQ(layout.Cell(1, 1), 4) << "the later room wins where rooms overlap";
+        EXPECT_EQ(layout.Cell(2, 1), 3);
+        EXPECT_EQ(layout.Cell(0, 1), 2);
+        const RoomLayout empty = Dungeon::ReadRoomLayoutFile(L"empty.arl");
+        EXPECT_EQ(empty.width, 0u);
+        EXPECT_TRUE(empty.rooms.empty());
+
+        const struct
+        {
+            const wchar_t* text;
+            const wchar_t* message;
+        } cases[] = {
+            {L"versio 1", L"Bad start of file"},
+            {L"version 2", L"Invalid version number"},
+            {L"version 1 x", L"Could not read number of rooms"},
+            {L"version 1 1 small.arm", L"Could not read .arm filename"},
+            {L"version 1 1 \"small.arm", L"Could not read .arm filename"},
+            {L"version 1 1 \"small.arm\" 0 x", L"Could not read room location"},
+            {L"version 1 1 \"small.arm\" 0 0 y", L"Could not read room location"},
+            {L"version 1 1 \"small.arm\" 0 0 0 I", L"Could not read monster level."},
+            {L"version 1 1 \"small.arm\" 0 0 0 I 0 x", L"Could not read number of enabled doors"},
+            {L"version 1 1 \"small.arm\" 0 0 0 I 0 2 1 x", L"Could not read door index"},
+            {L"version 1 1 \"small.arm\" 0 0 0 I 0 1 4", L"Door index 4 is not below the 4 exits of small.arm"},
+            {L"version 1 1 \"small.arm\" 4000000000 0 0 I 0 0", L"Room location (-294967296, 0) is too large"},
+        };
+        for (const auto& c : cases)
+        {
+            std::vector<Fixtures::PackEntry> broken = LayoutFiles();
+            broken.push_back(Text(L"b.arl", c.text));
+            ScopedContent scope(broken);
+            EXPECT_EQ(MessageOf([] { Dungeon::ReadRoomLayoutFile(L"b.arl"); }), c.message) << Utility::ToNarrowString(c.text);
+        }
+    }
+
+    // ---------------------------------------------------------------- tile set index
+
+    TEST(TileSets, EntriesPerOrientationAndLookups)
+    {
+        Fixtures::TileFile wide;
+        wide.tag = L"floor";
+        wide.width = 1;
+        wide.height = 2;
+        wide.edgeTypes[0] = L"door.et";
+        wide.firstOffsets[0] = 1;
+        wide.groundTypes = {L"g/stone.gt", L"g/soft.gt", L"", L""};
+        Fixtures::TileFile square;
+        square.tag = L"floor";
+        std::vector<Fixtures::PackEntry> files = LayoutFiles();
+        files.push_back(Text(L"g/soft.gt", L"soft 1 1 1 1 1 "));
+        files.push_back({L"t/wide.tdt", Fixtures::WriteTileFile(wide)});
+        files.push_back({L"t/square.tdt", Fixtures::WriteTileFile(square)});
+        files.push_back(Text(L"set.tsf", L"\"t/square.tdt\"\r\n3 \"t/wide.tdt\" R90\r\nno quote here\r\n\"t/missing.tdt\"\r\n2 \"t/square.tdt\" Diagonal\r\n"));
+        files.push_back(Text(L"other.tsf", L"\"t/square.tdt\" R180\r\n"));
+        ScopedContent content(files);
+
+        TileSet set;
+        set.Load(L"set.tsf");
+        EXPECT_EQ(set.name, L"set.tsf");
+        // The square tile looks the same in every orientation: two lines of it, eight entries each,
+        // in line order and then rotation order.
+        const Terrain::TileDataHandle sq = Terrain::GetTileData(L"t/square.tdt");
+        const WeightedList<TileChoice>* same = set.FindTiles(L"floor", sq->key);
+        ASSERT_NE(same, nullptr);
+        ASSERT_EQ(same->entries.size(), 16u);
+        for (std::int32_t i = 0; i < 16; ++i)
+        {
+            EXPECT_EQ(same->entries[static_cast<std::size_t>(i)].rotation, i % 8);
+            EXPECT_EQ(same->entries[static_cast<std::size_t>(i)].weight, i < 8 ? 1 : 2) << "an unknown orientation word means all";
+        }
+        EXPECT_EQ(same->totalWeight, 8 + 16);
+
+        // The wide tile, listed for R90 only: one entry, under its turned key, with the corner
+        // ground type of flag 5 dropped.
+        const Terrain::TileDataHandle wideTile = Terrain::GetTileData(L"t/wide.tdt");
+        Terrain::TileKey indexKey = wideTile->key;
+        indexKey.groundTypes[1].Release();
+        const Terrain::TileKey turned(indexKey, 1);
+        const WeightedList<TileChoice>* one = set.FindTiles(L"floor", turned);
+        ASSERT_NE(one, nullptr);
+        ASSERT_EQ(one->entries.size(), 1u);
+        EXPECT_EQ(one->entries[0].rotation, 1);
+        EXPECT_EQ(one->entries[0].weight, 3);
+        EXPECT_EQ(set.FindTiles(L"floor", wideTile->key), nullptr) << "the unturned key was not entered, and flag 5 grounds are dropped";
+        EXPECT_EQ(set.FindSizes(L"floor", turned), (TileSizeSet{{2, 1}}));
+        EXPECT_EQ(set.allSizes, (TileSizeSet{{1, 1}, {1, 2}, {2, 1}})) << "both sizes of every listed tile";
+        EXPECT_TRUE(set.FindSizes(L"wall", turned).empty());
+        EXPECT_EQ(set.FindTiles(L"wall", turned), nullptr);
+        ASSERT_NE(set.FindTilesByEdgesAndSize(turned), nullptr);
+
+        set.Load(L"set.tsf");  // the same path again: nothing happens
+        EXPECT_EQ(set.FindTiles(L"floor", sq->key)->entries.size(), 16u);
+        set.Load(L"other.tsf");
+        EXPECT_EQ(set.FindTiles(L"floor", sq->key)->entries.size(), 1u);
+        EXPECT_EQ(set.allSizes.size(), 3u) << "all sizes are kept across loads";
+
+        EXPECT_THROW(set.Load(L"none.tsf"), File::FileNotFound);
+        EXPECT_NO_THROW(set.Load(L"none.tsf")) << "the name is already set";
+        EXPECT_EQ(set.FindTiles(L"floor", sq->key), nullptr);
+    }
+}
+
+namespace
+{
+    TEST(TileGridViews, RoomInnerCornersAreStampedTurned)
+    {
+        std::vector<Fixtures::PackEntry> files = LayoutFiles();
+        // A room of 3 x 2 tiles: inner corners (1, 1) stone and (2, 1) none.
+        files.push_back(Text(L"inner.arm", L"version 22 2 \"door.et\" \"g/stone.gt\" 5 5 1 1 1 \"normal\" 0 0\r\n"
+                                           L"k 3 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0\r\n"
+                                           L"s s s s s s\r\n0 0 0 2 0"));
+        ScopedContent content(files);
+        const RoomHandle room = GetRoomFile(L"inner.arm");
+        ASSERT_EQ(room->innerCornerGroundTypes.size(), 2u);
+        const Terrain::GroundTypeHandle stone = Terrain::GetGroundType(L"g/stone.gt");
+        Terrain::TileMap map(nullptr);
+        map.Resize(12, 12);
+        TileGridView view(map, 2, 3, 8, 8);
+        StampRoomCornerGroundTypes(view, *room, {1, 1}, 0);
+        EXPECT_EQ(map.GetCornerGroundType(2 + 1 + 1, 3 + 1 + 1), stone);
+        EXPECT_TRUE(map.GetCorner(4, 5).set);
+        EXPECT_FALSE(map.GetCorner(5, 5).set) << "a corner without a ground type is left alone";
+        // A half turn puts inner corner (1, 1) of the 3 x 2 box at (3 - 1, 2 - 1).
+        StampRoomCornerGroundTypes(view, *room, {4, 4}, 2);
+        EXPECT_EQ(map.GetCornerGroundType(2 + 4 + 2, 3 + 4 + 1), stone);
+        EXPECT_EQ(RotateInBox(5, 1, 1, 3, 2), (Utility::Point{1, 2}));
+    }
+}
