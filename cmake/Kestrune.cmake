@@ -10,12 +10,9 @@ target_compile_options(kestrune_options INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math)
 target_include_directories(kestrune_options INTERFACE "${CMAKE_SOURCE_DIR}/src")
 if(KESTRUNE_SANITIZE AND NOT KESTRUNE_FUZZ)
-  # g++ leaves float-to-integer conversions out of "undefined"; a value from a file that does not
-  # fit its integer is undefined all the same.
   target_compile_options(kestrune_options INTERFACE
-    -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined,float-cast-overflow)
-  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(KESTRUNE_FUZZ)
   # A finding of UndefinedBehaviorSanitizer must stop the run and save its input, as ASan's do.

@@ -77,8 +77,8 @@ namespace
     TEST_F(RulesTest, ClassNamesAndLevels)
     {
         Testing::DataPack pack;
-        EXPECT_EQ(GetClassName(1), L"Marauder");
-        EXPECT_EQ(GetClassName(0), L"Scion");
+        EXPECT_EQ(GetClassName(1), L"Brute");
+        EXPECT_EQ(GetClassName(0), L"Wanderer");
         EXPECT_EQ(GetClassName(5), L"");
         EXPECT_EQ(GetLevelForExperience(0), 1);
         EXPECT_EQ(GetLevelForExperience(99), 1);
@@ -151,9 +151,9 @@ namespace
         Testing::DataPack pack;
         auto talk = GetNPCTalkTable();
         auto npcs = GetNPCsTable();
-        const RowReference nessa = FindRowById(npcs, L"Metadata/NPC/Nessa");
-        EXPECT_EQ(FindItemExperiencePerLevelRow(talk, nessa, 1).Get<NPCTalk_Row>()->Text(), L"Quest");
-        EXPECT_TRUE(FindItemExperiencePerLevelRow(talk, nessa, 2).IsNull()) << "talk 3 follows a gap";
+        const RowReference harbourmaster = FindRowById(npcs, L"Metadata/NPC/Harbourmaster");
+        EXPECT_EQ(FindItemExperiencePerLevelRow(talk, harbourmaster, 1).Get<NPCTalk_Row>()->Text(), L"Quest");
+        EXPECT_TRUE(FindItemExperiencePerLevelRow(talk, harbourmaster, 2).IsNull()) << "talk 3 follows a gap";
         EXPECT_THAT((*npcs)[0].Greetings(), testing::ElementsAre(L"Audio/Hi.ogg", L"Audio/Hello.ogg"));
         auto pets = GetPetTable();
         auto bases = GetBaseItemTypesTable();
@@ -220,8 +220,8 @@ namespace
 
         auto events = GetCharacterAudioEventsTable();
         const CharacterAudioEvents_Row& level = (*events)[0];
-        EXPECT_EQ(level.PathToPlay(0), L"Audio/Scion/Level.ogg");
-        EXPECT_EQ(level.PathToPlay(1), L"Audio/Marauder/Level.ogg");
+        EXPECT_EQ(level.PathToPlay(0), L"Audio/Wanderer/Level.ogg");
+        EXPECT_EQ(level.PathToPlay(1), L"Audio/Brute/Level.ogg");
         EXPECT_EQ(level.PathToPlay(6), L"Audio/Default/Level.ogg");
         EXPECT_EQ(level.PathForClass(7), L"");
         EXPECT_EQ(FindRowByNumericKey(events, 12).Get<CharacterAudioEvents_Row>()->Id(), L"InvFull");

@@ -142,7 +142,7 @@ namespace
     struct BadSource
     {
         const char* content;
-        const char* message; // the whole first line of the report after the file name
+        const char* message; // a whole line of the report after the file name
     };
 
     TEST_F(TableCompilerTest, BadSourcesAreRefusedWithTheirPlaceAndNothingIsWritten)
@@ -171,15 +171,15 @@ namespace
             {"MonsterTypes\nId\tDamage1Percent\nx\t1.5\n", ":3:3: Damage1Percent: \"1.5\" is not a number"},
             {"ActiveSkills\nId\tTypes\nx\t1|2|-2147483649\n", ":3:7: Types: -2147483649 is out of range for int32"},
         };
-        for (const BadSource& bad : cases)
-        {
-            SCOPED_TRACE(bad.content);
-            const std::string source = Write("Bad.tsv", bad.content);
-            const ToolRun run = Compile({source});
-            EXPECT_EQ(run.status, 1);
-            EXPECT_THAT(run.errors, testing::StartsWith(source + bad.message + "\n"));
-            EXPECT_TRUE(OutputIsEmpty());
-        }
+        // One run takes them all: every error of every source is reported.
+        std::vector<std::string> sources;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            sources.push_back(Write("Bad" + std::to_string(i) + ".tsv", cases[i].content));
+        const ToolRun run = Compile(sources);
+        EXPECT_EQ(run.status, 1);
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_THAT(run.errors, testing::HasSubstr(sources[i] + cases[i].message + "\n")) << cases[i].content;
+        EXPECT_TRUE(OutputIsEmpty());
     }
 
     TEST_F(TableCompilerTest, EveryErrorIsReportedAndAnEarlierOutputIsKept)

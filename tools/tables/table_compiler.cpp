@@ -585,16 +585,21 @@ int main(int argc, char** argv)
         {
             for (const PendingReference& reference : source.references)
             {
+                // A self reference counts the rows of its own source, even when another source
+                // makes the same table (which is an error of its own).
                 const auto target = tables.find(reference.target);
+                const Source* rows = reference.target == source.layout->table
+                                         ? &source
+                                         : (target != tables.end() ? target->second : nullptr);
                 const std::string name = Utility::ToNarrowString(Data::TableName(reference.target));
-                if (target == tables.end())
+                if (rows == nullptr)
                     source.diagnostics.push_back({reference.line, reference.column, reference.field,
                                                   "references table " + name + ", which is not among the sources"});
-                else if (reference.index >= target->second->writer->RowCount())
+                else if (reference.index >= rows->writer->RowCount())
                     source.diagnostics.push_back(
                         {reference.line, reference.column, reference.field,
                          "row " + std::to_string(reference.index) + " of " + name + ", which has " +
-                             std::to_string(target->second->writer->RowCount()) + " rows"});
+                             std::to_string(rows->writer->RowCount()) + " rows"});
             }
         }
 
