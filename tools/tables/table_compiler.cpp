@@ -171,6 +171,15 @@ namespace
         return pieces;
     }
 
+    // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) about a literal + string chain.
+    std::string NotANumber(std::string_view text)
+    {
+        std::string message(1, '"');
+        message += text;
+        message += "\" is not a number";
+        return message;
+    }
+
     // A reference to be checked once every source's rows are known.
     struct PendingReference
     {
@@ -436,7 +445,7 @@ namespace
             }
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
             if (text.empty() || end != text.data() + text.size() || error == std::errc::invalid_argument)
-                return Fail(piece.start, "\"" + std::string(piece.text) + "\" is not a number");
+                return Fail(piece.start, NotANumber(piece.text));
             if (error == std::errc::result_out_of_range)
                 return Fail(piece.start, std::string(piece.text) + " is out of range for " +
                                              Utility::ToNarrowString(Data::FieldKindName(
@@ -486,7 +495,7 @@ namespace
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
                                                       std::chars_format::general);
             if (!digitsOnly || end != text.data() + text.size() || error == std::errc::invalid_argument)
-                return Fail(piece.start, "\"" + std::string(text) + "\" is not a number");
+                return Fail(piece.start, NotANumber(text));
             if (error == std::errc::result_out_of_range || !std::isfinite(value) ||
                 std::fabs(value) > std::numeric_limits<float>::max())
                 return Fail(piece.start, std::string(text) + " is out of range for float");
