@@ -6,14 +6,22 @@ target_link_libraries(kestrune PRIVATE kestrune_options kestrune_app kestrune_fi
 # The run folder the README's run command starts the client from.
 set_target_properties(kestrune PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
-# The sample content pack, written from content/ by the pack tool into the run folder.
+# The sample content pack, written by the pack tool into the run folder from a copy of content/ in
+# which the table sources of content/tables/ are replaced by the tables the table compiler makes.
 set(sample_content_pack "${CMAKE_BINARY_DIR}/run/Content.vrak")
+set(sample_content_stage "${CMAKE_BINARY_DIR}/sample-content")
 file(GLOB_RECURSE sample_content_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/*")
+file(GLOB sample_table_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/tables/*.tsv")
 add_custom_command(OUTPUT "${sample_content_pack}"
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${sample_content_stage}"
+  COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_SOURCE_DIR}/content" "${sample_content_stage}"
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${sample_content_stage}/tables"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${sample_content_stage}/Data"
+  COMMAND kestrune_tables "${sample_content_stage}/Data" ${sample_table_sources}
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/run"
   COMMAND "${CMAKE_COMMAND}" -E rm -f "${sample_content_pack}"
-  COMMAND kestrune_pack create "${CMAKE_SOURCE_DIR}/content" "${sample_content_pack}"
-  DEPENDS kestrune_pack ${sample_content_sources}
+  COMMAND kestrune_pack create "${sample_content_stage}" "${sample_content_pack}"
+  DEPENDS kestrune_pack kestrune_tables ${sample_content_sources}
   COMMENT "Writing the sample Content.vrak"
   VERBATIM)
 add_custom_target(sample_content DEPENDS "${sample_content_pack}")

@@ -240,6 +240,14 @@ namespace Data
             referenceBlock_ = std::clamp<std::size_t>(variableSize_ / 8, 16, kFirstBlockBytes / sizeof(RowReference));
         }
 
+        void DecodeContext::CopyVariable(std::uint32_t fieldOffset)
+        {
+            Charge(fieldOffset, variableSize_);
+            std::byte* copy = storage_.TakeBytes(variableSize_, 1, variableSize_);
+            std::memcpy(copy, variable_, variableSize_);
+            variableCopy_ = reinterpret_cast<const std::uint8_t*>(copy);
+        }
+
         void DecodeContext::Fail(std::uint32_t fieldOffset, const std::wstring& what) const
         {
             std::wstring_view field;

@@ -156,6 +156,15 @@ namespace Data
                     FailListStart(fieldOffset, varOffset);
             }
 
+            // The table's copy of the data section from `varOffset` (checked to lie inside it) to
+            // its end; the section is copied once, when first asked for.
+            std::span<const std::uint8_t> VariableFrom(std::uint32_t fieldOffset, std::uint32_t varOffset)
+            {
+                if (variableCopy_ == nullptr)
+                    CopyVariable(fieldOffset);
+                return {variableCopy_ + varOffset, variableSize_ - varOffset};
+            }
+
             // The text at `varOffset`, checked and converted into the table's storage (or an earlier
             // field's copy of it).
             std::wstring_view Text(std::uint32_t fieldOffset, std::uint32_t varOffset);
@@ -183,6 +192,7 @@ namespace Data
                 if (charged_ > budget_)
                     FailBudget(fieldOffset);
             }
+            void CopyVariable(std::uint32_t fieldOffset);
             [[noreturn]] void FailListEnd(std::uint32_t fieldOffset, std::uint32_t varOffset, std::uint32_t count) const;
             [[noreturn]] void FailListStart(std::uint32_t fieldOffset, std::uint32_t varOffset) const;
             [[noreturn]] void FailBudget(std::uint32_t fieldOffset) const;
@@ -193,6 +203,7 @@ namespace Data
             const std::uint8_t* rows_ = nullptr;
             const std::uint8_t* variable_ = nullptr;
             std::size_t variableSize_ = 0;
+            const std::uint8_t* variableCopy_ = nullptr; // in the table's storage, once made
             std::size_t budget_ = 0;
             std::size_t charged_ = 0;
             std::uint32_t row_ = 0;
@@ -427,9 +438,10 @@ namespace Data
             const std::uint32_t varOffset = Utility::ReadLE32(p + 4);
             if constexpr (std::is_same_v<E, Kind::OpaqueElement>)
             {
-                if (count != 0)
-                    context_.CheckListStart(offset, varOffset);
-                return OpaqueList{count};
+                if (count == 0)
+                    return {};
+                context_.CheckListStart(offset, varOffset);
+                return OpaqueList{count, context_.VariableFrom(offset, varOffset)};
             }
             else
             {

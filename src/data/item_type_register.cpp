@@ -35,14 +35,30 @@ namespace Items
             const Data::RowReference row = Data::GetBaseItemTypesRow(i, baseItemTypes_);
             const auto& type = *row.Get<Data::BaseItemTypes_Row>();
             const Entry entry{PathHash(type.Id()), type.Id(), type.InheritsFrom()};
-            // Sorted by key; an entry with the same key takes the later row's texts.
+            // Sorted by key. Entries already under the key take this row's texts, and the row gets
+            // an entry of its own in front of them.
             const auto at = std::lower_bound(entries_.begin(), entries_.end(), entry.key,
                                              [](const Entry& e, std::uint32_t key) { return e.key < key; });
-            if (at != entries_.end() && at->key == entry.key)
-                *at = entry;
-            else
-                entries_.insert(at, entry);
+            for (auto same = at; same != entries_.end() && same->key == entry.key; ++same)
+                *same = entry;
+            entries_.insert(at, entry);
         }
+    }
+
+    void ItemTypeRegister::RegisterKind(std::wstring name, Game::ComponentRegistry& registry)
+    {
+        for (Kind& kind : kinds_)
+            if (kind.name == name)
+            {
+                kind.registry = &registry;
+                return;
+            }
+        kinds_.push_back(Kind{std::move(name), &registry});
+    }
+
+    void ItemTypeRegister::RemoveKind(std::wstring_view name)
+    {
+        std::erase_if(kinds_, [&](const Kind& kind) { return kind.name == name; });
     }
 
     const ItemTypeRegister::Entry* ItemTypeRegister::Find(std::uint32_t itemTypeId) const

@@ -12,6 +12,11 @@
 #include "resource/handle.h"
 #include "resource/resource.h"
 
+namespace Game
+{
+    class ComponentRegistry;
+}
+
 namespace Items
 {
     class ItemTypeRegister : public ::Resource::Resource
@@ -26,14 +31,29 @@ namespace Items
             std::wstring_view parentPath;
         };
 
+        // A file kind ("ot", "otc") under which item types are parsed, with the registry of its
+        // components. The item code registers its kinds at start-up and removes them at the end.
+        struct Kind
+        {
+            std::wstring name;
+            Game::ComponentRegistry* registry;
+        };
+
         ItemTypeRegister(std::wstring path, ::Resource::Manager& owner);
 
         // Get-or-load in a cache: found by its path, else built, registered and counted.
         static ::Resource::Handle<ItemTypeRegister> Get(::Resource::Manager& manager);
 
-        // The entry of an item type id; null when no base type's path hashes to it.
+        // The first entry of an item type id; null when no base type's path hashes to it.
         const Entry* Find(std::uint32_t itemTypeId) const;
+        // Sorted by key. Base types whose ids share a key have one entry each, all with the texts
+        // of the last of them in file order.
         const std::vector<Entry>& Entries() const { return entries_; }
+
+        // Adds a kind, or gives a kind of that name another registry.
+        void RegisterKind(std::wstring name, Game::ComponentRegistry& registry);
+        void RemoveKind(std::wstring_view name);
+        const std::vector<Kind>& Kinds() const { return kinds_; }
 
         // The path hash that keys object types: MurmurHash2 (seed 0) over the path narrowed to one
         // byte per UTF-16 unit.
@@ -45,6 +65,7 @@ namespace Items
         // Held for the register's life: the entries' texts live in the table.
         Data::TableHandle<Data::BaseItemTypes_Row> baseItemTypes_;
         std::vector<Entry> entries_;
+        std::vector<Kind> kinds_;
     };
 }
 

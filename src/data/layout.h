@@ -165,10 +165,13 @@ namespace Data
     {
     };
 
-    // A list whose elements are not read: only their number is kept.
+    // A list whose element width nothing fixes: its count, and the table's copy of the data
+    // section from the first element to the section's end. A reader that knows the width checks
+    // count × width against the bytes before it reads them.
     struct OpaqueList
     {
         std::uint32_t count = 0;
+        std::span<const std::uint8_t> bytes; // empty for an empty list
         std::uint32_t size() const { return count; }
         bool empty() const { return count == 0; }
     };

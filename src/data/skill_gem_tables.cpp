@@ -5,6 +5,7 @@ KESTRUNE_DATA_TABLE_INSTANCE(GemTags)
 KESTRUNE_DATA_TABLE_INSTANCE(ItemExperiencePerLevel)
 
 #include <cmath>
+#include <limits>
 
 #include "data/granted_effect_tables.h"
 #include "data/level_tables.h"
@@ -73,8 +74,13 @@ namespace Data
         const GrantedEffects_Row* effect = gem.GrantedEffect().Get<GrantedEffects_Row>();
         const float f = effect != nullptr && effect->LowAttributeFactor() ? 0.5f : 0.7f;
         const float requirement = std::pow(p * 0.01f, 0.9f) * (3.0f * v + 11.0f) * f + 0.5f;
-        const auto result = static_cast<std::int32_t>(requirement);
-        return result < 14 ? 0 : result;
+        // A negative weighting has no real power (NaN) and an extreme one leaves the integer range;
+        // neither may reach the conversion, which would be undefined.
+        if (!(requirement >= 14.0f))
+            return 0;
+        if (requirement >= 2147483648.0f)
+            return std::numeric_limits<std::int32_t>::max();
+        return static_cast<std::int32_t>(requirement);
     }
 
     bool IsGemCloseToNextLevel(const SkillGems_Row& gem, const TableHandle<GrantedEffectsPerLevel_Row>& levels,

@@ -1,5 +1,8 @@
 // The rules that other subsystems derive from the tables, on the shared sample pack.
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -8,9 +11,11 @@
 #include "utility/string_conversion.h"
 #include "data/all_tables.h"
 #include "data/item_type_register.h"
+#include "game/component.h"
 #include "resource/exception.h"
 #include "stats/stat_index.h"
 #include "tests/fixtures/data/sample_data.h"
+#include "tests/fixtures/data/table_loading.h"
 #include "tests/fixtures/data/table_writer.h"
 
 namespace
@@ -72,8 +77,8 @@ namespace
     TEST_F(RulesTest, ClassNamesAndLevels)
     {
         Testing::DataPack pack;
-        EXPECT_EQ(GetClassName(1), L"Marauder");
-        EXPECT_EQ(GetClassName(0), L"Scion");
+        EXPECT_EQ(GetClassName(1), L"Brute");
+        EXPECT_EQ(GetClassName(0), L"Wanderer");
         EXPECT_EQ(GetClassName(5), L"");
         EXPECT_EQ(GetLevelForExperience(0), 1);
         EXPECT_EQ(GetLevelForExperience(99), 1);
@@ -146,9 +151,9 @@ namespace
         Testing::DataPack pack;
         auto talk = GetNPCTalkTable();
         auto npcs = GetNPCsTable();
-        const RowReference nessa = FindRowById(npcs, L"Metadata/NPC/Nessa");
-        EXPECT_EQ(FindItemExperiencePerLevelRow(talk, nessa, 1).Get<NPCTalk_Row>()->Text(), L"Quest");
-        EXPECT_TRUE(FindItemExperiencePerLevelRow(talk, nessa, 2).IsNull()) << "talk 3 follows a gap";
+        const RowReference harbourmaster = FindRowById(npcs, L"Metadata/NPC/Harbourmaster");
+        EXPECT_EQ(FindItemExperiencePerLevelRow(talk, harbourmaster, 1).Get<NPCTalk_Row>()->Text(), L"Quest");
+        EXPECT_TRUE(FindItemExperiencePerLevelRow(talk, harbourmaster, 2).IsNull()) << "talk 3 follows a gap";
         EXPECT_THAT((*npcs)[0].Greetings(), testing::ElementsAre(L"Audio/Hi.ogg", L"Audio/Hello.ogg"));
         auto pets = GetPetTable();
         auto bases = GetBaseItemTypesTable();
@@ -215,8 +220,8 @@ namespace
 
         auto events = GetCharacterAudioEventsTable();
         const CharacterAudioEvents_Row& level = (*events)[0];
-        EXPECT_EQ(level.PathToPlay(0), L"Audio/Scion/Level.ogg");
-        EXPECT_EQ(level.PathToPlay(1), L"Audio/Marauder/Level.ogg");
+        EXPECT_EQ(level.PathToPlay(0), L"Audio/Wanderer/Level.ogg");
+        EXPECT_EQ(level.PathToPlay(1), L"Audio/Brute/Level.ogg");
         EXPECT_EQ(level.PathToPlay(6), L"Audio/Default/Level.ogg");
         EXPECT_EQ(level.PathForClass(7), L"");
         EXPECT_EQ(FindRowByNumericKey(events, 12).Get<CharacterAudioEvents_Row>()->Id(), L"InvFull");
@@ -272,6 +277,30 @@ namespace
         EXPECT_THAT(more, testing::ElementsAre(std::pair{2, 3}, std::pair{3, -1})) << "truncated toward zero";
     }
 
+    // Weightings and levels from a pack are not bounded: a negative weighting (no real power) or
+    // one that overflows the result must give what the nearest valid value gives.
+    TEST_F(RulesTest, GemAttributeRequirementOfUnboundedWeightings)
+    {
+        auto files = Testing::SampleDataFiles();
+        Testing::TableWriter gemWriter(SkillGems_Row::kLayout);
+        gemWriter.AddRow().Set(L"BaseItemType", Testing::Ref{0}).Set(L"GrantedEffect", Testing::Ref{0})
+            .Set(L"StrengthWeighting", -60).Set(L"DexterityWeighting", 100).Set(L"IntelligenceWeighting", 60);
+        files[L"Data/SkillGems.dat"] = gemWriter.Write();
+        Testing::TableWriter levelWriter(GrantedEffectsPerLevel_Row::kLayout);
+        levelWriter.AddRow().Set(L"GrantedEffect", Testing::Ref{0}).Set(L"Level", 1).Set(L"AttributeLevel", 15);
+        levelWriter.AddRow().Set(L"GrantedEffect", Testing::Ref{0}).Set(L"Level", 2).Set(L"AttributeLevel", 2000000000);
+        files[L"Data/GrantedEffectsPerLevel.dat"] = levelWriter.Write();
+        Testing::DataPack pack(files);
+        auto levels = GetGrantedEffectsPerLevelTable();
+        auto gems = GetSkillGemsTable();
+        const SkillGems_Row& gem = (*gems)[0];
+        EXPECT_EQ(GemAttributeRequirement(gem, levels, 1, 0), 0) << "negative weighting: no requirement";
+        EXPECT_EQ(GemAttributeRequirement(gem, levels, 2, 0), 0);
+        EXPECT_EQ(GemAttributeRequirement(gem, levels, 2, 1), std::numeric_limits<std::int32_t>::max())
+            << "(3 × 2e9 + 11) × 0.7 is held at the largest value";
+        EXPECT_EQ(GemAttributeRequirement(gem, levels, 1, 2), 25) << "valid values are unchanged";
+    }
+
     TEST_F(RulesTest, MonsterBaseStatsAndConstants)
     {
         Testing::DataPack pack;
@@ -288,6 +317,35 @@ namespace
         EXPECT_EQ(stats.rating, (10 * 20 * 5 / 100 + 50 + 30) * 134 / 100);
         EXPECT_EQ(stats.secondRating, (10 * 20 / 100 + 5 + 17) * 100 / 100 * 134 / 100);
         EXPECT_THAT(stats.damage, testing::ElementsAre(15, 7, 0, 0));
+    }
+
+    // A level or constant that makes the improvement percentage leave the integer range, and
+    // products past 64 bits, must stay defined; results in range are unchanged.
+    TEST_F(RulesTest, MonsterBaseStatsOfUnboundedValues)
+    {
+        Testing::TableWriter typeWriter(MonsterTypes_Row::kLayout);
+        typeWriter.AddRow().Set(L"Id", L"Huge").Set(L"Damage1Percent", 2000000000).Set(L"SecondRatingPercent", 2000000000)
+            .Set(L"RatingPerLevel", 2000000000).Set(L"EnergyShieldPercent", 2000000000);
+        Testing::TableWriter defaultsWriter(DefaultMonsterStats_Row::kLayout);
+        defaultsWriter.AddRow().Set(L"Id", L"1").Set(L"Life", 2000000000).Set(L"Damage", 2000000000);
+        Resource::Manager manager;
+        const auto typeBytes = typeWriter.Write();
+        const auto defaultBytes = defaultsWriter.Write();
+        auto types = Testing::LoadTable<MonsterTypes_Row>(manager, typeBytes);
+        auto defaults = Testing::LoadTable<DefaultMonsterStats_Row>(manager, defaultBytes);
+        constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+        constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+
+        const MonsterBaseStats far = ComputeMonsterBaseStats((*types)[0], (*defaults)[0], 100000, 2000000000, 3, 2000000000);
+        EXPECT_EQ(far.levelImprovementPercent, kMax) << "1.03^100000 is held at the largest value";
+        EXPECT_EQ(far.life, std::int64_t{2000000000} * 2000000000 / 100);
+        const MonsterBaseStats negative = ComputeMonsterBaseStats((*types)[0], (*defaults)[0], 1001, 100, -300, 40);
+        EXPECT_EQ(negative.levelImprovementPercent, kMin) << "(-2)^1001 is held at the smallest value";
+        const MonsterBaseStats small = ComputeMonsterBaseStats((*types)[0], (*defaults)[0], 3, 100, -300, 40);
+        EXPECT_EQ(small.levelImprovementPercent, -800) << "(-2)^3 × 100 is in range and kept";
+        const MonsterBaseStats level = ComputeMonsterBaseStats((*types)[0], (*defaults)[0], 2, 100, 0, 40);
+        EXPECT_EQ(level.levelImprovementPercent, 100);
+        EXPECT_EQ(level.damage[0], std::int64_t{2000000000} * 2000000000 / 100);
     }
 
     TEST_F(RulesTest, MissingConstantFailsAndIsTriedAgain)
@@ -315,5 +373,42 @@ namespace
         EXPECT_EQ(Data::GetItemTypeRegister().Get(), registry.Get()) << "one register in the cache";
         EXPECT_GT(Resource::Manager::GetGlobal().Find(L"Data/BaseItemTypes.dat")->ReferenceCount(), 0)
             << "the register keeps its table";
+    }
+
+    TEST_F(RulesTest, ItemTypeRegisterKeepsAnEntryPerRowAndItsKinds)
+    {
+        auto files = Testing::SampleDataFiles();
+        Testing::TableWriter bases(BaseItemTypes_Row::kLayout);
+        bases.AddRow().Set(L"Id", L"Metadata/Items/Twice").Set(L"InheritsFrom", L"Metadata/Items/First");
+        bases.AddRow().Set(L"Id", L"Metadata/Items/Once").Set(L"InheritsFrom", L"Metadata/Items/Other");
+        bases.AddRow().Set(L"Id", L"Metadata/Items/Twice").Set(L"InheritsFrom", L"Metadata/Items/Second");
+        files[L"Data/BaseItemTypes.dat"] = bases.Write();
+        Testing::DataPack pack(files);
+        auto registry = Data::GetItemTypeRegister();
+        const std::uint32_t twice = Items::ItemTypeRegister::PathHash(L"Metadata/Items/Twice");
+        std::vector<std::wstring_view> parents;
+        for (const auto& entry : registry->Entries())
+            if (entry.key == twice)
+                parents.push_back(entry.parentPath);
+        EXPECT_THAT(parents, testing::ElementsAre(L"Metadata/Items/Second", L"Metadata/Items/Second"))
+            << "one entry per row, both with the later row's texts";
+        EXPECT_EQ(registry->Entries().size(), 3u);
+        EXPECT_TRUE(std::is_sorted(registry->Entries().begin(), registry->Entries().end(),
+                                   [](const auto& a, const auto& b) { return a.key < b.key; }));
+        EXPECT_EQ(registry->Find(twice)->parentPath, L"Metadata/Items/Second");
+
+        EXPECT_TRUE(registry->Kinds().empty()) << "no kinds until the item code registers them";
+        Game::ComponentRegistry items, clientItems, replacement;
+        registry->RegisterKind(L"ot", items);
+        registry->RegisterKind(L"otc", clientItems);
+        registry->RegisterKind(L"ot", replacement);
+        ASSERT_EQ(registry->Kinds().size(), 2u);
+        EXPECT_EQ(registry->Kinds()[0].name, L"ot");
+        EXPECT_EQ(registry->Kinds()[0].registry, &replacement);
+        EXPECT_EQ(registry->Kinds()[1].registry, &clientItems);
+        registry->RemoveKind(L"ot");
+        ASSERT_EQ(registry->Kinds().size(), 1u);
+        EXPECT_EQ(registry->Kinds()[0].name, L"otc");
+        registry->RemoveKind(L"otc");
     }
 }

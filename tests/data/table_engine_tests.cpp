@@ -58,7 +58,23 @@ namespace
     {
         KESTRUNE_DATA_ROW_WITH_ID(EveryKind, kEveryKindId, 118, EVERY_KIND_FIELDS)
     };
+
+    constexpr Data::TableId kKeyedId = static_cast<Data::TableId>(static_cast<int>(kTargetId) + 2);
+#define KEYED_FIELDS(X)                                \
+    X(Data::Kind::Reference<kTargetId>, Target, 0)     \
+    X(Data::Kind::Int32, Level, 8)                     \
+    X(Data::Kind::Int32, Value, 12)
+    struct Keyed_Row
+    {
+        KESTRUNE_DATA_ROW_WITH_ID(Keyed, kKeyedId, 16, KEYED_FIELDS)
+    };
 }
+
+template <>
+struct Data::IndexesOf<Keyed_Row>
+{
+    using Type = std::tuple<CompositeIndex<Keyed_Row, &Keyed_Row::Target, &Keyed_Row::Level>>;
+};
 
 template <>
 struct Data::IndexesOf<Target_Row>
@@ -146,7 +162,7 @@ namespace
             .Set(L"Names", List{std::wstring{L"a"}, std::wstring{}, std::wstring{L"row0 \u00e9\U0001F600"}})
             .Set(L"Siblings", List{Ref{1}, kNone, Ref{0}})
             .Set(L"Targets", List{Ref{0}, kNone, Ref{99}})
-            .Set(L"Blobs", List{std::int64_t{0}, std::int64_t{0}});
+            .Set(L"Blobs", List{Opaque{1, 2, 3, 4}, Opaque{5, 6, 7, 8}});
         writer.AddRow().Set(L"Id", L"row1");
 
         auto table = LoadWithTarget(writer.Write(), target);
@@ -179,6 +195,8 @@ namespace
         EXPECT_TRUE(row.Targets()[1].IsNull());
         EXPECT_TRUE(row.Targets()[2].IsNull()) << "an index past the target's rows loads as null";
         EXPECT_EQ(row.Blobs().size(), 2u);
+        ASSERT_GE(row.Blobs().bytes.size(), 8u) << "the elements' bytes are kept, not only their count";
+        EXPECT_THAT(row.Blobs().bytes.first(8), testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
 
         // Unset fields: zero, empty, none.
         const EveryKind_Row& plain = (*table)[1];
@@ -294,6 +312,29 @@ namespace
         EXPECT_TRUE(Data::GetRow(0xFFFFFFFF, target).IsNull());
     }
 
+    // A composite index is filled by insertion: of two rows with one key the earlier stays. A null
+    // reference is a key like any other and matches another null reference.
+    TEST_F(TableEngineTest, CompositeIndexKeepsTheEarlierRow)
+    {
+        auto target = LoadTarget();
+        TableWriter writer(Keyed_Row::kLayout);
+        writer.AddRow().Set(L"Target", Ref{1}).Set(L"Level", 2).Set(L"Value", 10);
+        writer.AddRow().Set(L"Target", Ref{1}).Set(L"Level", 2).Set(L"Value", 20);
+        writer.AddRow().Set(L"Target", kNone).Set(L"Level", 2).Set(L"Value", 30);
+        writer.AddRow().Set(L"Target", Ref{7}).Set(L"Level", 2).Set(L"Value", 40); // past the rows: null
+        writer.AddRow().Set(L"Target", Ref{1}).Set(L"Level", 3).Set(L"Value", 50);
+        auto keyed = LoadWithTarget<Keyed_Row>(writer.Write(), target);
+        const auto value = [&](const Data::RowReference& key, int level) {
+            const Data::RowReference row = Data::FindRowByKey(keyed, key, level);
+            return row.IsNull() ? -1 : row.Get<Keyed_Row>()->Value();
+        };
+        EXPECT_EQ(value(Data::GetRow(1, target), 2), 10);
+        EXPECT_EQ(value(Data::RowReference{}, 2), 30) << "two null keys are one key; the earlier row stays";
+        EXPECT_EQ(value(Data::GetRow(1, target), 3), 50);
+        EXPECT_EQ(value(Data::GetRow(0, target), 2), -1) << "another row of the target is another key";
+        EXPECT_EQ(value(Data::RowReference{}, 3), -1);
+    }
+
     TEST_F(TableEngineTest, RowReferencesCountAndKeepTheirTableAlive)
     {
         Resource::Manager::NextGeneration();
@@ -385,13 +426,19 @@ namespace
         for (const bool inList : {false, true})
         {
             SCOPED_TRACE(inList ? "in a list" : "single");
+            // The writer refuses such an index, so a valid one is written and then changed.
             TableWriter writer(EveryKind_Row::kLayout);
             writer.AddRow();
             if (inList)
-                writer.AddRow().Set(L"Siblings", List{Ref{0}, Ref{2}});
+                writer.AddRow().Set(L"Siblings", List{Ref{0}, Ref{1}});
             else
-                writer.AddRow().Set(L"Parent", Ref{2});
-            const auto [name, message] = LoadError(writer.Write());
+                writer.AddRow().Set(L"Parent", Ref{1});
+            auto bytes = writer.Write();
+            std::size_t at = writer.FieldPosition(1, inList ? L"Siblings" : L"Parent");
+            if (inList)
+                at = 4 + 2 * EveryKind_Row::kRowSize + Utility::ReadLE32(bytes.data() + at + 4) + 4;
+            Utility::WriteLE32(bytes.data() + at, 2);
+            const auto [name, message] = LoadError(bytes);
             EXPECT_EQ(name, L"Data/EveryKind.dat");
             EXPECT_THAT(message, testing::StartsWith(L"EveryKind_Row row 1, field ")) << message;
             EXPECT_THAT(message, testing::HasSubstr(L"self reference to row 2")) << message;

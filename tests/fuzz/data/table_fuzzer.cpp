@@ -1,11 +1,13 @@
 // Loads arbitrary bytes as a few representative tables: strings and self references (Stats),
 // lists of references and unaligned fields (BuffDefinitions), every list kind and a numeric index
-// (BaseItemTypes), and a composite index (GrantedEffectsPerLevel). Foreign references resolve into
+// (BaseItemTypes), a composite index (GrantedEffectsPerLevel), and a list whose element width is
+// unknown, whose bytes are read to their end (ItemisedVisualEffect). Foreign references resolve into
 // small valid tables, so a reference index is checked against a real row count.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "data/all_tables.h"
 #include "resource/exception.h"
@@ -51,12 +53,28 @@ namespace
         Data::HandleResolver resolver;
     };
 
+    // Reads what a loaded table gives out that is not checked by its own loading.
+    template <typename Row>
+    void Read(const Data::TableHandle<Row>& table)
+    {
+        if constexpr (std::is_same_v<Row, Data::ItemisedVisualEffect_Row>)
+        {
+            unsigned sum = 0;
+            for (const Row& row : table->Rows())
+                for (std::uint8_t byte : row.Unknown44().bytes)
+                    sum += byte;
+            volatile unsigned sink = sum;
+            (void)sink;
+        }
+    }
+
     template <typename Row>
     void Try(Targets& targets, std::span<const std::uint8_t> bytes, const wchar_t* path)
     {
         try
         {
             auto table = Data::Testing::LoadTable<Row>(targets.manager, path, bytes, targets.resolver);
+            Read(table);
         }
         catch (const Resource::Exception&)
         {
@@ -75,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Try<Data::BuffDefinitions_Row>(targets, bytes, L"f/BuffDefinitions");
     Try<Data::BaseItemTypes_Row>(targets, bytes, L"f/BaseItemTypes");
     Try<Data::GrantedEffectsPerLevel_Row>(targets, bytes, L"f/GrantedEffectsPerLevel");
+    Try<Data::ItemisedVisualEffect_Row>(targets, bytes, L"f/ItemisedVisualEffect");
     return 0;
 }
