@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "stats/calculated_stats.h"
+#include "stats/formula_support.h"
+#include "stats/sorted_stat_lookup.h"
+#include "stats/stat_set.h"
+#include "stats_test_support.h"
+
+namespace
+{
+    using Stats::Formula::Increase;
+    using Stats::Formula::Round;
+
+    Stats::SortedStatLookup Values(std::initializer_list<std::pair<int, int>> values)
+    {
+        Stats::SortedStatLookup lookup;
+        for (const auto& [stat, value] : values)
+            lookup.SetStatValue(stat, value);
+        return lookup;
+    }
+
+    int Compute(int stat, const Stats::StatLookup& values)
+    {
+        const Stats::ComputeFunction compute = Stats::GetCalculatedStatTable().GetCompute(stat);
+        EXPECT_NE(compute, nullptr) << stat;
+        return compute != nullptr ? compute(values) : 0;
+    }
+
+    TEST(FormulaHelpersTest, FactorsAndRounding)
+    {
+        EXPECT_EQ(Increase(-100), 0.0f);
+        EXPECT_EQ(Increase(-150), 0.0f);
+        EXPECT_EQ(Increase(0), 1.0f);
+        EXPECT_EQ(Increase(50), 1.5f);
+        EXPECT_EQ(Stats::Formula::kHundredth, std::bit_cast<float>(0x3C23D70Au));
+        EXPECT_EQ(Stats::Formula::Fraction(-5), 0.0f);
+        EXPECT_EQ(Stats::Formula::Remaining(150), 0.0f);
+        EXPECT_EQ(Stats::Formula::Plain(-50), -0.5f);
+        EXPECT_EQ(Round(2.5f), 3);
+        EXPECT_EQ(Round(-2.5f), -3);
+        EXPECT_EQ(Round(std::nextafter(0.5f, 0.0f)), 0);
+        EXPECT_EQ(Round(std::nanf("")), std::numeric_limits<int>::min());
+        EXPECT_EQ(Round(3e9f), std::numeric_limits<int>::min());
+        EXPECT_EQ(Stats::Formula::RoundPositive(-7.0f), 0);
+        // Sums wrap as 32-bit ints do instead of overflowing.
+        EXPECT_EQ(Stats::Formula::Add(std::numeric_limits<int>::max(), 1), std::numeric_limits<int>::min());
+    }
+
+    struct Case
+    {
+        int stat;
+        std::initializer_list<std::pair<int, int>> values;
+        int expected;
+        const char* what;
+    };
+
+    class FormulaVectorTest : public ::testing::TestWithParam<Case>
+    {
+    };
+
+    TEST_P(FormulaVectorTest, HandComputedValue)
+    {
+        const Case& c = GetParam();
+        EXPECT_EQ(Compute(c.stat, Values(c.values)), c.expected) << c.what;
+    }
+
+    // Values worked by hand with factors that are exact in single precision (I(-50) = 0.5,
+    // I(50) = 1.5, I(100) = 2, F(50) = 0.5).
+    const Case kCases[] = {
+        // Capped sums.
+        {243, {{4, 13}, {3, 11}, {499, 100}, {1114, 10}, {1110, 20}, {765, 5}, {20, 7}, {417, 1000}}, 42, "[4] = 13 ignores [3]"},
+        {243, {{3, 11}, {499, 100}, {1114, 10}, {1110, 20}, {417, 3}}, 33, "[3] = 11"},
+        {243, {{3, 12}, {4, 12}, {247, 1}, {499, 100}, {22, 1}, {1114, 10}, {1110, 20}, {1092, 4}, {765, 5}}, 40, "pair"},
+        {243, {{3, 12}, {4, 12}, {247, 1}, {499, 30}, {22, 1}, {1114, 10}, {1110, 20}, {1092, 4}, {765, 5}}, 30, "pair capped"},
+        {243, {{499, 100}, {1110, 20}}, 0, "no 1114"},
+        {243, {{499, 25}, {1114, 10}, {1110, 20}}, 25, "capped"},
+        {1096, {{499, 100}, {1097, 30}, {243, 40}}, 70, ""},
+        {245, {{499, 100}, {243, 37}, {593, 1}, {876, 25}, {21, 25}}, 19, "37 x 0.5 rounds up"},
+        {245, {{499, 100}, {243, 37}, {876, 25}, {21, 25}}, 9, "876 only with 593: 37 x 0.25"},
+        {1099, {{499, 10}, {1096, 40}, {21, 50}}, 10, ""},
+        {970, {{969, 1}, {499, 100}, {243, 40}}, 0, ""},
+        {1100, {{499, 30}, {1096, 40}}, 30, ""},
+        // Percentage with a base of 100.
+        {246, {{182, 2}, {6, 3}, {181, 4}, {745, 10}, {1125, 50}}, 80, ""},
+        {246, {{182, 2}, {6, 3}, {181, 4}, {745, 10}, {719, 1}, {1125, 50}}, 65, "719 drops 745"},
+        {246, {{182, 2}, {6, 3}, {181, -300}, {745, 10}, {1125, 50}}, -376, "negative allowed"},
+        // Pair flag.
+        {247, {}, 1, "class 0 in both hands"},
+        {247, {{4, 14}}, 0, ""},
+        {247, {{3, 13}}, 0, ""},
+        {247, {{3, 12}, {4, 12}}, 1, ""},
+        {247, {{4, 15}}, 0, ""},
+        {247, {{3, 99}}, 0, "outside the tables reads as no class"},
+        // Pools by level.
+        {248, {{714, 1}, {124, 500}}, 1, ""},
+        {248, {{375, 10}, {1, 5}, {124, 50}, {584, 11}, {125, 30}, {378, 20}, {668, -50}}, 72, "95.5 x 1.5 x 0.5"},
+        {248, {{124, -1000}}, 0, "R+"},
+        {379, {{375, 10}, {1, 5}, {124, 50}, {584, 11}, {125, 50}, {668, -50}, {378, 1000}}, 72, "no 378"},
+        {1240, {{714, 1}, {379, 50}}, 1, ""},
+        {1240, {{379, 50}}, 50, ""},
+        {249, {{716, 1}, {128, 50}}, 0, ""},
+        {249, {{1, 5}, {376, 10}, {128, 50}, {587, 11}, {129, 50}}, 143, ""},
+        {249, {{1, 5}, {376, 10}, {128, 50}, {587, 11}, {129, 50}, {715, 1}, {135, -2}, {248, 100}, {575, 50}, {134, 10}}, 233, "extra"},
+        {249, {{1, 5}, {376, 10}, {128, 50}, {587, 11}, {129, 50}, {715, 1}, {708, 1}, {135, -2}, {248, 100}, {575, 50}, {134, 10}}, 143, "708 stops extra"},
+        // Regeneration-style.
+        {250, {{1240, 100}, {575, 50}, {134, 10}, {504, 4}, {24, 50}, {747, 100}, {768, -50}}, 66, ""},
+        {250, {{708, 1}, {134, 10}}, 0, ""},
+        {251, {{1116, 1}, {573, 7}}, 0, ""},
+        {251, {{1030, 1}, {573, 7}, {1038, 50}, {248, 100}}, 11, "10.5 rounds away"},
+        {251, {{573, 7}, {1038, 50}, {248, 100}, {593, 1}, {772, 20}, {127, 10}, {5, 2}, {459, 10}, {126, 3}}, 90, ""},
+        {251, {{1226, 1}, {573, 7}, {1038, 50}, {248, 100}, {126, 3}}, 11, ""},
+        {252, {{1031, 1}, {574, 5}, {1039, 100}, {132, 10}}, 10, ""},
+        {252, {{574, 5}, {1039, 100}, {132, 10}, {249, 200}, {133, 10}, {7, 2}, {130, 30}, {495, 25}}, 340, ""},
+        {253, {{139, 100}, {250, 30}, {138, 50}, {1040, -50}}, 15, ""},
+        {1082, {{1080, 10}, {1226, 1}, {250, 30}, {459, 50}, {126, 5}, {1040, 100}}, 60, ""},
+        {1082, {{1080, 10}, {1226, 1}, {1116, 1}, {250, 30}, {459, 50}, {126, 5}, {1040, 100}}, 20, ""},
+        {662, {{816, 10}, {815, 30}, {335, 20}}, 15, ""},
+        {665, {{839, 10}, {837, 30}, {336, 70}}, 20, ""},
+        // Class-dependent sums.
+        {254, {{41, 1}, {347, 10}, {498, 100}, {505, 1000}, {346, 10000}, {247, 1}, {342, 100000}}, 10111, "one-handed melee"},
+        {254, {{3, 2}, {41, 1}, {347, 10}, {498, 100}, {505, 1000}, {346, 10000}, {247, 1}, {342, 100000}}, 110101, "two-handed melee"},
+        {254, {{3, 6}, {42, 2}, {434, 3}, {7, 4}, {347, 10}, {498, 100}, {505, 1000}, {346, 10000}, {247, 1}}, 11014, "wand"},
+        {254, {{3, 13}, {498, 100}, {346, 10000}, {247, 1}}, 10100, "shield: no class stat"},
+        {254, {{507, 1}, {41, 1}, {347, 10}, {498, 100}, {505, 1000}, {346, 10000}, {247, 1}}, 11011, "507 takes 505"},
+        {255, {{4, 9}, {3, 2}, {40, 5}, {342, 7}, {505, 1}}, 6, "off hand: two-handed ranged takes no 342"},
+        // Damage kind P.
+        {264, {{29, 100}, {1134, 50}, {25, 20}, {26, 30}}, 75, "first form adds 26"},
+        {721, {{29, 100}, {1134, 50}, {25, 20}, {26, 30}}, 60, "second form without it"},
+        {264, {{29, 100}, {647, 100}, {659, -50}}, 100, ""},
+        {721, {{29, 100}, {647, 100}, {659, -50}}, 200, "no 659 in the second form"},
+        {264, {{29, 100}, {631, 1}, {657, 100}, {632, 50}}, 300, "gated"},
+        {265, {{30, 100}, {29, 7}}, 100, "second member reads 30"},
+        {264, {{29, 100}, {711, 1}}, 0, ""},
+        {722, {{30, 100}, {1229, 1}}, 0, ""},
+        // Kind A.
+        {256, {{29, 100}, {1135, 50}, {51, 10}, {483, 5}, {6, 2}, {1138, 50}, {652, 100}, {415, 50}}, 105, ""},
+        {723, {{29, 100}, {1135, 50}, {51, 10}, {483, 5}, {6, 2}, {1138, 50}, {652, 100}, {415, 50}}, 70, ""},
+        {257, {{52, 4}, {1138, 50}, {652, 100}, {415, 50}, {51, 100}}, 6, "second member reads 52"},
+        // Kind B.
+        {258, {{481, 2}, {5, 5}, {44, 10}, {29, 100}, {1134, 50}, {51, 10}, {483, 5}, {6, 2}, {1138, 50}, {50, 50}, {1135, 50}}, 123, "122.5"},
+        {258, {{711, 1}, {1136, 60}, {481, 2}, {5, 5}, {44, 10}, {29, 100}, {1134, 50}, {51, 10}, {483, 5}, {6, 2}, {1138, 50}, {50, 50}, {1135, 50}}, 73, "k = 0"},
+        {259, {{482, 2}, {5, 5}, {45, 10}, {44, 1000}}, 20, ""},
+        // Kind C.
+        {260, {{29, 100}, {1136, 25}, {457, 25}, {364, 3}, {7, 2}, {58, 4}, {57, 100}, {653, -50}}, 60, ""},
+        {728, {{30, 100}, {1136, 25}, {457, 25}, {365, 3}, {7, 2}, {59, 4}, {57, 100}}, 120, ""},
+        // Kind D: no PI even though 373, 6 and 27 are listed.
+        {261, {{65, 10}, {29, 100}, {1137, 50}, {64, 50}, {373, 10}, {6, 2}, {27, 5}, {458, 30}}, 90, ""},
+        {730, {{66, 10}, {30, 100}, {1137, 50}, {64, 50}, {26, 100}}, 90, ""},
+        {261, {{65, -100}}, 0, "negative damage is 0"},
+        // Totals.
+        {688, {{264, 1}, {261, 2}, {260, 4}, {258, 8}, {256, 16}, {265, 32}}, 31, ""},
+        {689, {{265, 1}, {263, 2}, {262, 4}, {259, 8}, {257, 16}, {264, 32}}, 31, ""},
+        // Class family.
+        {282, {{29, 100}, {31, 20}, {1117, 20}}, 100, ""},
+        {282, {{29, 100}, {31, 20}, {1117, 500}}, 0, "clamped after the subtraction"},
+        {282, {{29, 100}, {31, 20}, {1117, 20}, {648, 100}}, 220, "melee takes 648"},
+        {282, {{3, 6}, {29, 100}, {31, 20}, {1117, 20}, {648, 100}}, 100, "free class does not"},
+        {282, {{3, 6}, {29, 100}, {31, 20}, {1117, 20}, {506, 50}}, 160, "free class adds 506"},
+        {282, {{3, 14}, {29, 100}, {31, 20}, {1117, 20}, {1086, 100}, {1108, 100}}, 220, "unarmed: 1086, no 1108"},
+        {282, {{29, 100}, {31, 20}, {1117, 20}, {662, 10}, {254, 50}}, 115, "Y term"},
+        {283, {{30, 100}, {32, 20}, {1117, 20}, {663, 10}, {254, 50}}, 115, ""},
+        {284, {{29, 100}, {31, 20}, {1117, 20}}, 120, "no subtraction"},
+        {285, {{30, 100}, {32, 20}, {887, 50}}, 60, ""},
+        {284, {{29, 100}, {1187, 1}}, 0, ""},
+    };
+    INSTANTIATE_TEST_SUITE_P(All, FormulaVectorTest, ::testing::ValuesIn(kCases));
+
+    // A lookup of random values that notes every stat read.
+    class TracingLookup : public Stats::StatLookup
+    {
+    public:
+        int GetStatValue(int stat) const override
+        {
+            read.insert(stat);
+            const auto it = values.find(stat);
+            return it != values.end() ? it->second : 0;
+        }
+        std::map<int, int> values;
+        mutable std::set<int> read;
+    };
+
+    int RandomValue(std::mt19937& random)
+    {
+        static const int kChoices[] = {0, 0, 0, 1, -1, 2, 11, 12, 13, 14, 15, 50, 100, -100, -150, 16, 1000};
+        return kChoices[random() % std::size(kChoices)];
+    }
+
+    TEST(FormulaInputsTest, NoFormulaReadsAStatItDoesNotDeclare)
+    {
+        std::mt19937 random(17);
+        for (const Stats::CalculatedStatDefinition& definition : Stats::GetCalculatedStatDefinitions())
+        {
+            const std::set<int> declared(definition.inputs.begin(), definition.inputs.end());
+            EXPECT_FALSE(declared.contains(definition.output)) << definition.output;
+            for (int round = 0; round < 400; ++round)
+            {
+                TracingLookup lookup;
+                for (const int input : declared)
+                    if (random() % 3 != 0)
+                        lookup.values[input] = RandomValue(random);
+                definition.compute(lookup);
+                for (const int stat : lookup.read)
+                    ASSERT_TRUE(declared.contains(stat)) << "stat " << definition.output << " reads " << stat;
+            }
+        }
+    }
+
+    TEST(FormulaInputsTest, EveryCalculatedStatAgreesWithItsFormulaAfterRandomChanges)
+    {
+        Data::Testing::DataPack pack{StatsTest::StatsDataFiles()};
+        std::set<int> inputs;
+        for (const Stats::CalculatedStatDefinition& definition : Stats::GetCalculatedStatDefinitions())
+            inputs.insert(definition.inputs.begin(), definition.inputs.end());
+        const Stats::CalculatedStatTable& table = Stats::GetCalculatedStatTable();
+        std::mt19937 random(23);
+        for (int round = 0; round < 3; ++round)
+        {
+            Stats::StatSet set;
+            // Touch every plain input once, so every formula has run; then change a few again.
+            for (const int input : inputs)
+                if (!table.IsCalculated(input))
+                    set.AddModifier(input, Stats::SourceKey{0, static_cast<std::uint32_t>(round)}, RandomValue(random));
+            for (int change = 0; change < 200; ++change)
+            {
+                auto it = inputs.begin();
+                std::advance(it, random() % inputs.size());
+                if (!table.IsCalculated(*it))
+                    set.AddModifier(*it, Stats::SourceKey{1, 0}, RandomValue(random));
+            }
+            for (const Stats::CalculatedStatDefinition& definition : Stats::GetCalculatedStatDefinitions())
+                EXPECT_EQ(set.GetStat(definition.output), definition.compute(set)) << "stat " << definition.output;
+        }
+    }
+}
