@@ -34,12 +34,12 @@ namespace Stats
         parent.AddListener(*this);
     }
 
-    StatOverlay::StatOverlay(StatSet& parent, bool detached)
-        : parent_(&parent), parentSet_(&parent), parentIsOverlay_(false), detached_(detached)
+    StatOverlay::StatOverlay(StatSet& parent) : parent_(&parent), parentSet_(&parent), parentIsOverlay_(false), detached_(false)
     {
-        if (!detached_)
-            parent.AddNotifyListener(*this);
+        parent.AddNotifyListener(*this);
     }
+
+    StatOverlay::StatOverlay(const StatLookup& parent) : parent_(&parent) {}
 
     StatOverlay::~StatOverlay()
     {

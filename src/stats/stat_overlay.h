@@ -23,9 +23,11 @@ namespace Stats
         StatOverlay();
         // Hears the parent overlay's changes; the parent must outlive this overlay.
         explicit StatOverlay(StatOverlay& parent);
-        // Over a stat set. Unless detached it hears the set's notify-flag changes and the set must
-        // outlive it; a detached overlay never registers, so the set may go first.
-        StatOverlay(StatSet& parent, bool detached);
+        // Over a stat set: hears the set's notify-flag changes; the set must outlive it.
+        explicit StatOverlay(StatSet& parent);
+        // Detached over any lookup: never registers, hears nothing, so the parent may go first
+        // (what the Stats component does over its type's set).
+        explicit StatOverlay(const StatLookup& parent);
         ~StatOverlay() override;
         StatOverlay(const StatOverlay&) = delete;
         StatOverlay& operator=(const StatOverlay&) = delete;

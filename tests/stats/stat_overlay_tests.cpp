@@ -21,7 +21,7 @@ namespace
         Stats::StatSet set;
         set.AddModifier(5, {}, 3);
         set.AddModifier(6, {}, 7);
-        StatOverlay overlay(set, true);
+        StatOverlay overlay(static_cast<const Stats::StatLookup&>(set));
         overlay.SetStatValue(5, 10);
         EXPECT_EQ(overlay.GetStatValue(5), 10);
         EXPECT_EQ(overlay.GetStatValue(6), 7);
@@ -48,7 +48,7 @@ namespace
     TEST_F(StatOverlayTest, ParentChangesPassOnlyForStatsTheOverlayDoesNotHold)
     {
         Stats::StatSet set;
-        StatOverlay source(set, false); // hears the set's notify-flag stats 5 and 6
+        StatOverlay source(set); // hears the set's notify-flag stats 5 and 6
         StatOverlay skill(source);
         RecordingListener listener;
         skill.AddListener(listener);
@@ -67,10 +67,10 @@ namespace
     TEST_F(StatOverlayTest, ChildOverlaysAndOverSetUnregisterWhenDestroyed)
     {
         Stats::StatSet set;
-        StatOverlay source(set, false);
+        StatOverlay source(set);
         {
             StatOverlay skill(source);
-            StatOverlay other(set, false);
+            StatOverlay other(set);
         }
         // Would reach destroyed overlays if they were still registered (the sanitizer sees it).
         set.AddModifier(5, {}, 1);
