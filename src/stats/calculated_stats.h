@@ -65,4 +65,7 @@ namespace Stats
 
     // Formula groups, each in its own registration order.
     std::span<const CalculatedStatDefinition> BaseFormulaDefinitions();
+    std::span<const CalculatedStatDefinition> HitDamageFormulaDefinitions();
+    std::span<const CalculatedStatDefinition> WeaponClassFormulaDefinitions();
+    std::span<const CalculatedStatDefinition> RateFormulaDefinitions();
 }

@@ -3,7 +3,10 @@
 // step keeps its exact precision: single-precision factors multiplied in the order written, ints
 // that wrap, and rounding through double.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "stats/stat_lookup.h"
@@ -77,4 +80,33 @@ namespace Stats::Formula
     inline constexpr bool kIsTwoHandedClass[16] = {0, 0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0};
     inline constexpr bool kIsOneHandedClass[16] = {1, 1, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0};
     inline constexpr bool kIsMeleeClass[16] = {1, 1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 0};
+
+    // Collects a formula's inputs at compile time, each stat once.
+    struct InputCollector
+    {
+        int stats[160] = {};
+        std::size_t size = 0;
+        constexpr InputCollector& Add(std::initializer_list<int> list)
+        {
+            for (const int stat : list)
+            {
+                bool present = false;
+                for (std::size_t i = 0; i < size; ++i)
+                    present = present || stats[i] == stat;
+                if (!present && stat != 0)
+                    stats[size++] = stat;
+            }
+            return *this;
+        }
+    };
+    // The collected inputs as an array of exactly their number.
+    template <auto Build>
+    constexpr auto CollectedInputs()
+    {
+        constexpr InputCollector collected = Build();
+        std::array<int, collected.size> inputs{};
+        for (std::size_t i = 0; i < collected.size; ++i)
+            inputs[i] = collected.stats[i];
+        return inputs;
+    }
 }

@@ -237,10 +237,10 @@ namespace
         };
         EXPECT_EQ(dependants(243), (std::vector<int>{1096, 245, 970}));
         EXPECT_EQ(dependants(1096), (std::vector<int>{1099, 1100}));
-        EXPECT_EQ(dependants(662), (std::vector<int>{282}));
+        EXPECT_EQ(dependants(662), (std::vector<int>{282, 270, 266, 274, 278}));
         EXPECT_EQ(dependants(264), (std::vector<int>{688}));
-        // Kind D lists 458 without reading it.
-        EXPECT_EQ(dependants(458), (std::vector<int>{261, 263, 729, 730}));
+        // The first-form kind D lists 458 without reading it.
+        EXPECT_EQ(dependants(458), (std::vector<int>{261, 263, 729, 730, 278, 279, 280, 281}));
         EXPECT_TRUE(table.GetDependants(-1).empty());
         EXPECT_TRUE(table.GetDependants(1243).empty());
         EXPECT_TRUE(table.IsCalculated(285));
