@@ -18,7 +18,7 @@ namespace Stats
     {
         static const std::vector<CalculatedStatDefinition> all = [] {
             std::vector<CalculatedStatDefinition> definitions;
-            for (auto group : {BaseFormulaDefinitions(), HitDamageFormulaDefinitions()})
+            for (auto group : {BaseFormulaDefinitions(), HitDamageFormulaDefinitions(), WeaponClassFormulaDefinitions()})
                 definitions.insert(definitions.end(), group.begin(), group.end());
             return definitions;
         }();
