@@ -18,7 +18,8 @@ namespace Stats
     {
         static const std::vector<CalculatedStatDefinition> all = [] {
             std::vector<CalculatedStatDefinition> definitions;
-            for (auto group : {BaseFormulaDefinitions(), HitDamageFormulaDefinitions(), WeaponClassFormulaDefinitions()})
+            for (auto group : {BaseFormulaDefinitions(), HitDamageFormulaDefinitions(), WeaponClassFormulaDefinitions(),
+                                    RateFormulaDefinitions()})
                 definitions.insert(definitions.end(), group.begin(), group.end());
             return definitions;
         }();

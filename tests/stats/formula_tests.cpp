@@ -7,11 +7,13 @@
 #include <set>
 #include <utility>
 
+#include "data/monster_world_tables.h"
 #include "stats/calculated_stats.h"
 #include "stats/formula_support.h"
 #include "stats/sorted_stat_lookup.h"
 #include "stats/stat_set.h"
 #include "stats_test_support.h"
+#include "tests/fixtures/data/table_writer.h"
 
 namespace
 {
@@ -61,8 +63,28 @@ namespace
         const char* what;
     };
 
+    // The stats tables, the sample default monster rows (level n: life 20 + 10 n, rating n) and
+    // the two raised-minion types (life 150 % and 50 %).
+    Data::Testing::DataFiles FormulaData()
+    {
+        Data::Testing::DataFiles files = StatsTest::StatsDataFiles();
+        Data::Testing::TableWriter varieties(Data::MonsterVarieties_Row::kLayout);
+        varieties.AddRow().Set(L"Id", L"Metadata/Monsters/RaisedZombies/RaisedZombieStandard").Set(L"LifePercentage", 150);
+        varieties.AddRow().Set(L"Id", L"Metadata/Monsters/RaisedSkeletons/RaisedSkeletonStandard").Set(L"LifePercentage", 50);
+        files[Data::MonsterVarieties_Row::kLayout.Path()] = varieties.Write();
+        return files;
+    }
+
     class FormulaVectorTest : public ::testing::TestWithParam<Case>
     {
+    protected:
+        static void SetUpTestSuite() { pack_ = new Data::Testing::DataPack(FormulaData()); }
+        static void TearDownTestSuite()
+        {
+            delete pack_;
+            pack_ = nullptr;
+        }
+        static inline Data::Testing::DataPack* pack_ = nullptr;
     };
 
     TEST_P(FormulaVectorTest, HandComputedValue)
@@ -244,6 +266,73 @@ namespace
         {620, {{619, 300}, {290, 50}}, 450, ""},
         {731, {{619, 300}, {1178, 100}}, 600, ""},
         {680, {{802, 2}, {535, 3}}, 5, ""},
+        // Rates, level-based chances and minion stats.
+        {690, {{443, 1}, {701, 1}}, 0, ""},
+        {690, {{701, 1}, {702, 1}, {247, 1}}, 100, "both forced"},
+        {690, {}, 95, "level 0: chance of (0, 0)"},
+        {690, {{1, 4}, {295, 1}}, 50, "level 4: 1 / (1 + 1)"},
+        {690, {{1, 4}, {295, 1}, {247, 1}, {702, 1}}, 75, "(1 + 0.5) x 0.5"},
+        {693, {{712, 1}}, 0, ""},
+        {693, {}, 5, ""},
+        {735, {{453, 30}, {116, 75}}, 30, "q = 0 without level and 244"},
+        {735, {{453, 90}, {116, 75}}, 75, "capped"},
+        {735, {{453, -50}, {116, 75}}, 0, "raised to 0"},
+        {735, {{1, 10}, {244, 180}, {116, 100}}, 50, "180 / (180 + 12 x 15)"},
+        {1101, {{1, 10}, {1095, 180}, {244, 9999}, {116, 100}}, 50, ""},
+        {1139, {{329, 1000}, {297, 100}}, 500, ""},
+        {1139, {{1142, 1}, {694, 2000}, {329, 1000}, {297, 100}}, 1000, ""},
+        {1140, {{330, 1000}, {298, 100}}, 500, ""},
+        {691, {{1139, 500}}, 200, ""},
+        {691, {{1139, 500}, {247, 1}, {1140, 250}}, 300, ""},
+        {691, {{1139, 0}}, std::numeric_limits<int>::min(), "1000 / 0"},
+        {1141, {{694, 1000}, {299, 100}}, 500, ""},
+        {695, {{1141, 500}}, 0, ""},
+        {695, {{443, 1}, {1141, 500}}, 200, ""},
+        {1147, {{1144, 3}}, 3, ""},
+        {1147, {{1144, 3}, {1146, 1}}, 3, ""},
+        {1147, {{1144, 3}, {1146, 1}, {247, 1}}, 7, "doubled plus one"},
+        {692, {{684, 100}, {685, 200}, {691, 200}, {690, 50}}, 15000, ""},
+        {692, {{684, 100}, {685, 200}, {691, 200}, {690, 50}, {1147, 1}}, 30000, ""},
+        {692, {{684, 100}, {685, 200}, {686, 300}, {687, 500}, {247, 1}, {691, 200}, {690, 50}}, 27500, "both hands"},
+        {692, {{443, 1}, {688, 100}, {689, 200}, {695, 200}}, 30000, "150 x 2 x 100"},
+        {1150, {{1148, 5}, {1149, 6}}, 5, ""},
+        {1150, {{1149, 6}}, 6, ""},
+        {701, {{836, 3}}, 1, ""},
+        {739, {{3, 6}, {879, 1}, {176, 4}}, 5, ""},
+        {739, {{3, 9}, {879, 1}, {176, 4}}, 0, ""},
+        {740, {{3, 9}, {878, 1}, {304, 4}}, 5, ""},
+        {796, {{593, 1}, {791, 10}, {217, 3}}, 7, ""},
+        {796, {{791, 10}, {217, 3}}, -3, ""},
+        {706, {{797, 1}, {859, 5}}, 25, ""},
+        {706, {{859, 5}}, 0, ""},
+        {708, {{797, -4}}, 1, ""},
+        {707, {{797, 4}}, 1, ""},
+        {804, {{584, 11}}, 2, ""},
+        {804, {{3, 6}, {584, 11}}, 0, ""},
+        {804, {{3, 6}, {805, 1}, {584, 11}}, 2, ""},
+        {892, {{882, 1}, {584, 13}}, 3, ""},
+        {887, {{885, -4}, {886, -9}}, -4, ""},
+        {891, {{890, 10}, {438, 30}, {219, 20}}, 15, ""},
+        {907, {{908, 7}, {248, 30}}, 2, "truncated"},
+        {907, {{908, -7}, {248, 30}}, -2, "toward zero"},
+        {984, {{897, 2}, {983, 5}}, 7, ""},
+        {1151, {{884, 1}, {984, 5}}, 5, ""},
+        {1229, {{1228, 1}}, 1, ""},
+        {1229, {{1228, 1}, {1227, 1}}, 0, ""},
+        {1218, {{1219, 1}, {593, 1}}, 1, ""},
+        {1134, {{490, 90}, {491, 60}}, 60, "shares of 150 scaled by 100 / 150"},
+        {1135, {{490, 90}, {491, 60}}, 40, ""},
+        {1134, {{490, 100}, {1129, 20}}, 100, "scaled by 80 / 100, then 20 added"},
+        {1137, {{493, 30}, {1132, 5}}, 35, "no scaling at 100 or less"},
+        {1138, {{623, 150}}, 100, ""},
+        {1138, {{623, 50}, {1133, 20}}, 70, ""},
+        {1127, {{466, 1}, {465, 10}}, 180, "zombie: 120 x 150 %"},
+        {1127, {{466, 3}, {465, 10}}, 180, "any other value is the zombie"},
+        {1127, {{466, 2}, {465, 10}}, 60, "skeleton"},
+        {1127, {{466, 2}}, 0, ""},
+        {1127, {{466, 2}, {465, 101}}, 0, "no such level"},
+        {1128, {{466, 1}, {1127, 180}, {301, 50}, {579, 1000}}, 270, ""},
+        {1128, {{466, 2}, {1127, 60}, {301, 1000}, {579, 100}}, 120, ""},
     };
     INSTANTIATE_TEST_SUITE_P(All, FormulaVectorTest, ::testing::ValuesIn(kCases));
 
@@ -267,8 +356,25 @@ namespace
         return kChoices[random() % std::size(kChoices)];
     }
 
+    TEST(FormulaInputsTest, RegistryHoldsEveryFormulaInOrder)
+    {
+        const Stats::CalculatedStatTable& table = Stats::GetCalculatedStatTable();
+        int calculated = 0;
+        for (int stat = 0; stat < Stats::kStatIndexCount; ++stat)
+            calculated += table.IsCalculated(stat) ? 1 : 0;
+        EXPECT_EQ(calculated, 220);
+        EXPECT_EQ(Stats::GetCalculatedStatDefinitions().size(), 220u);
+        auto dependants = [&](int stat) {
+            auto span = table.GetDependants(stat);
+            return std::vector<int>(span.begin(), span.end());
+        };
+        EXPECT_EQ(dependants(487), (std::vector<int>{488, 489}));
+        EXPECT_EQ(dependants(797), (std::vector<int>{706, 708, 707}));
+    }
+
     TEST(FormulaInputsTest, NoFormulaReadsAStatItDoesNotDeclare)
     {
+        Data::Testing::DataPack pack{FormulaData()};
         std::mt19937 random(17);
         for (const Stats::CalculatedStatDefinition& definition : Stats::GetCalculatedStatDefinitions())
         {
@@ -289,7 +395,7 @@ namespace
 
     TEST(FormulaInputsTest, EveryCalculatedStatAgreesWithItsFormulaAfterRandomChanges)
     {
-        Data::Testing::DataPack pack{StatsTest::StatsDataFiles()};
+        Data::Testing::DataPack pack{FormulaData()};
         std::set<int> inputs;
         for (const Stats::CalculatedStatDefinition& definition : Stats::GetCalculatedStatDefinitions())
             inputs.insert(definition.inputs.begin(), definition.inputs.end());
