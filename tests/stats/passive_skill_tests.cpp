@@ -10,6 +10,7 @@
 #include "stats/passive_skill_allocation.h"
 #include "stats/passive_skill_graph.h"
 #include "stats/sorted_stat_lookup.h"
+#include "stats/stat_source_describer.h"
 #include "stats_test_support.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "tests/fixtures/pack/pack_builder.h"
@@ -344,5 +345,44 @@ namespace
         allocation.ApplyServerState(5, 1, {}, 0, 0);
         EXPECT_TRUE(allocation.CanAllocate(Row(300)));
         EXPECT_FALSE(allocation.CanAllocate(Row(1)));
+    }
+}
+
+namespace
+{
+    struct Buffs : Skills::BuffNameSource
+    {
+        const std::wstring* FindBuffName(std::int32_t id) const override { return id == 5 ? &frenzy : nullptr; }
+        std::wstring frenzy = L"Frenzy";
+    };
+
+    TEST_F(PassiveSkillTest, StatSourcePhrases)
+    {
+        Buffs buffs;
+        Skills::StatSourceDescriber describer(Skills::PassiveSkillGraphHandle::Load(kSamplePassiveSkillGraphPath), &buffs);
+        struct Case
+        {
+            std::int32_t kind, value;
+            const wchar_t* phrase;
+        };
+        const Case cases[] = {
+            {0, 0, L"your base stats"},
+            {1, 0, L"an item in you are carrying"},
+            {1, 3, L"the Off-hand Weapon you are wielding"},
+            {1, 1, L"the Body Armour you are wearing"},
+            {1, 10, L"the Belt you are wearing"},
+            {2, 5, L"the Frenzy buff"},
+            {2, 6, L"the <unknown buff> buff"},
+            {3, 20, L"your Passive branch passive skill"},
+            {3, 12345, L"your <unknown skill> passive skill"},
+            {4, 0, L"you being a monster"},
+            {5, 9, L"current counters"},
+            {6, 0, L""},
+            {14, 1, L""},
+            {15, 0, L""},
+            {1, 11, L"an item in you are carrying"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(describer.Describe({c.kind, c.value}), c.phrase) << c.kind << " " << c.value;
     }
 }
