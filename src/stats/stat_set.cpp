@@ -14,20 +14,45 @@ namespace Stats
             return zero;
         }
 
-        // Listeners may not add or remove listeners while being told, but a list that changes
-        // anyway is walked by position so that it can never be read past its end.
-        void Tell(const std::vector<Game::StatsListener*>& listeners, const StatLookup& changed, int stat)
-        {
-            for (std::size_t i = 0; i < listeners.size(); ++i)
-                listeners[i]->OnStatChanged(changed, stat);
-        }
-
         void EraseFirst(std::vector<Game::StatsListener*>& listeners, Game::StatsListener* listener)
         {
             const auto it = std::find(listeners.begin(), listeners.end(), listener);
             if (it != listeners.end())
                 listeners.erase(it);
         }
+    }
+
+    // Marks a public change in progress; the outermost one raises a listener's held error once the
+    // set is consistent again.
+    struct StatSet::ChangeScope
+    {
+        explicit ChangeScope(StatSet& set) : set(set) { ++set.changeDepth_; }
+        ~ChangeScope() { --set.changeDepth_; }
+        StatSet& set;
+    };
+
+    void StatSet::Tell(const std::vector<Game::StatsListener*>& listeners, int stat)
+    {
+        // Listeners may not add or remove listeners while being told, but a list that changes
+        // anyway is walked by position so that it can never be read past its end.
+        for (std::size_t i = 0; i < listeners.size(); ++i)
+        {
+            try
+            {
+                listeners[i]->OnStatChanged(*this, stat);
+            }
+            catch (...)
+            {
+                if (!heldError_)
+                    heldError_ = std::current_exception();
+            }
+        }
+    }
+
+    void StatSet::RaiseHeldError()
+    {
+        if (changeDepth_ == 0 && heldError_)
+            std::rethrow_exception(std::exchange(heldError_, nullptr));
     }
 
     StatSet::StatSet(StatSet* parent) : table_(Data::GetStatsTable()), parent_(parent)
@@ -96,21 +121,25 @@ namespace Stats
 
     void StatSet::AddModifier(int stat, const SourceKey& source, int value)
     {
-        StatValue& record = *FindOrMakeRecord(stat, true);
-        // Values wrap like the 32-bit sums they are.
-        record.value = static_cast<int>(static_cast<unsigned>(record.value) + static_cast<unsigned>(value));
-        record.modifiers.push_back({source, value});
-        ++record.localModifierCount;
+        {
+            ChangeScope scope(*this);
+            StatValue& record = *FindOrMakeRecord(stat, true);
+            // Values wrap like the 32-bit sums they are.
+            record.value = static_cast<int>(static_cast<unsigned>(record.value) + static_cast<unsigned>(value));
+            record.modifiers.push_back({source, value});
+            ++record.localModifierCount;
 
-        const auto entry = std::lower_bound(sourceIndex_.begin(), sourceIndex_.end(), source,
-                                            [](const SourceEntry& e, const SourceKey& key) { return e.source < key; });
-        if (entry != sourceIndex_.end() && entry->source == source)
-            entry->stats.push_back(stat);
-        else
-            sourceIndex_.insert(entry, SourceEntry{source, {stat}});
+            const auto entry = std::lower_bound(sourceIndex_.begin(), sourceIndex_.end(), source,
+                                                [](const SourceEntry& e, const SourceKey& key) { return e.source < key; });
+            if (entry != sourceIndex_.end() && entry->source == source)
+                entry->stats.push_back(stat);
+            else
+                sourceIndex_.insert(entry, SourceEntry{source, {stat}});
 
-        RecalculateDependants(stat);
-        OnStatChanged(stat);
+            RecalculateDependants(stat);
+            OnStatChanged(stat);
+        }
+        RaiseHeldError();
     }
 
     void StatSet::RemoveModifiers(const SourceKey& source, int stat)
@@ -118,16 +147,20 @@ namespace Stats
         StatValue* record = FindOrMakeRecord(stat, false);
         if (record == nullptr)
             return;
-        const auto oldCount = record->modifiers.size();
-        std::erase_if(record->modifiers, [&](const Modifier& modifier) { return modifier.source == source; });
-        record->localModifierCount += static_cast<int>(record->modifiers.size()) - static_cast<int>(oldCount);
-        unsigned sum = 0;
-        for (const Modifier& modifier : record->modifiers)
-            sum += static_cast<unsigned>(modifier.value);
-        record->value = static_cast<int>(sum);
+        {
+            ChangeScope scope(*this);
+            const auto oldCount = record->modifiers.size();
+            std::erase_if(record->modifiers, [&](const Modifier& modifier) { return modifier.source == source; });
+            record->localModifierCount += static_cast<int>(record->modifiers.size()) - static_cast<int>(oldCount);
+            unsigned sum = 0;
+            for (const Modifier& modifier : record->modifiers)
+                sum += static_cast<unsigned>(modifier.value);
+            record->value = static_cast<int>(sum);
 
-        RecalculateDependants(stat);
-        OnStatChanged(stat);
+            RecalculateDependants(stat);
+            OnStatChanged(stat);
+        }
+        RaiseHeldError();
     }
 
     void StatSet::SetBaseValue(int stat, int value)
@@ -147,8 +180,8 @@ namespace Stats
     void StatSet::OnStatChanged(int stat)
     {
         if (HasNotifyFlag(stat))
-            Tell(notifyListeners_, *this, stat);
-        Tell(listeners_, *this, stat);
+            Tell(notifyListeners_, stat);
+        Tell(listeners_, stat);
     }
 
     void StatSet::RecalculateDependants(int stat)
@@ -171,6 +204,15 @@ namespace Stats
     }
 
     void StatSet::OnParentStatChanged(StatSet& parent, int stat)
+    {
+        {
+            ChangeScope scope(*this);
+            OnParentStatChangedInScope(parent, stat);
+        }
+        RaiseHeldError();
+    }
+
+    void StatSet::OnParentStatChangedInScope(StatSet& parent, int stat)
     {
         if (!GetCalculatedStatTable().IsCalculated(stat))
         {

@@ -3,6 +3,7 @@
 // keeping its calculated stats current and telling listeners of every change.
 
 #include <compare>
+#include <exception>
 #include <cstdint>
 #include <vector>
 
@@ -91,6 +92,15 @@ namespace Stats
         std::vector<Record>::iterator LowerBound(int stat);
         std::vector<Record>::const_iterator LowerBound(int stat) const;
         bool HasNotifyFlag(int stat) const;
+        // Tells each listener; one that throws does not stop the others or the recomputation:
+        // the first error is kept and raised when the outermost change has finished.
+        void Tell(const std::vector<Game::StatsListener*>& listeners, int stat);
+        void RaiseHeldError();
+        void OnParentStatChangedInScope(StatSet& parent, int stat);
+
+        struct ChangeScope;
+        int changeDepth_ = 0;
+        std::exception_ptr heldError_;
 
         Data::TableHandle<Data::Stats_Row> table_;
         StatSet* parent_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "stats/calculated_stats.h"
 #include "stats/sorted_stat_lookup.h"
 #include "stats/stat_index.h"
@@ -211,6 +213,38 @@ namespace
         EXPECT_EQ(set.FindOwnRecord(245), nullptr);
         EXPECT_EQ(set.FindOwnRecord(1099), nullptr);
         set.RemoveListener(listener);
+    }
+
+    TEST_F(StatSetTest, ThrowingListenerLeavesTheSetConsistent)
+    {
+        struct Throwing : Game::StatsListener
+        {
+            void OnStatChanged(const Stats::StatLookup&, int stat) override
+            {
+                if (stat == 1096)
+                    throw std::runtime_error("listener failed");
+            }
+        };
+        StatSet parent;
+        parent.AddModifier(499, SourceKey{}, 1000);
+        StatSet child(&parent);
+        Throwing throwing;
+        RecordingListener after, childListener;
+        parent.AddListener(throwing);
+        parent.AddListener(after);
+        child.AddListener(childListener);
+        // The error comes out once every dependant is current and every listener has been told.
+        EXPECT_THROW(parent.AddModifier(1114, SourceKey{}, 50), std::runtime_error);
+        EXPECT_EQ(parent.GetStat(1100), 50);
+        EXPECT_EQ(parent.GetStat(970), 50);
+        EXPECT_EQ(after.Stats(), (std::vector<int>{1100, 1096, 970, 243, 1114}));
+        EXPECT_EQ(child.GetStat(1096), 50);
+        EXPECT_FALSE(childListener.heard.empty());
+        // Nothing is held over to the next change.
+        parent.RemoveListener(throwing);
+        EXPECT_NO_THROW(parent.AddModifier(1114, SourceKey{}, 1));
+        child.RemoveListener(childListener);
+        parent.RemoveListener(after);
     }
 
     TEST_F(StatSetTest, UnchangedResultStopsThePropagation)
