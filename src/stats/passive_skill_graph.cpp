@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "file/input_file_stream.h"
+#include "stats/content_file.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
 #include "stats/sorted_stat_lookup.h"
@@ -71,7 +71,7 @@ namespace Skills
         std::unique_ptr<File::InputFileStream> file;
         try
         {
-            file = std::make_unique<File::InputFileStream>(Path(), File::CurrentPack);
+            file = Stats::OpenContentFile(Path());
         }
         catch (const std::exception&)
         {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "file/file_exceptions.h"
-#include "file/input_file_stream.h"
+#include "stats/content_file.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
 
@@ -25,7 +25,7 @@ namespace Stats
         std::unique_ptr<File::InputFileStream> stream;
         try
         {
-            stream = std::make_unique<File::InputFileStream>(Path(), File::CurrentPack);
+            stream = OpenContentFile(Path());
         }
         catch (const File::FileNotFound&)
         {

@@ -7,7 +7,7 @@
 
 #include "data/stats_tables.h"
 #include "file/file_exceptions.h"
-#include "file/input_file_stream.h"
+#include "stats/content_file.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
 #include "stats/stat_index.h"
@@ -337,7 +337,7 @@ namespace Stats
             std::unique_ptr<File::InputFileStream> stream;
             try
             {
-                stream = std::make_unique<File::InputFileStream>(path, File::CurrentPack);
+                stream = OpenContentFile(path);
             }
             catch (const File::FileNotFound&)
             {

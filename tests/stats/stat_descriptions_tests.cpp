@@ -252,3 +252,36 @@ namespace
         EXPECT_EQ(first->GetDescriptions().size(), 1u);
     }
 }
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    // Files on disk that are not regular files: each fails the load with a clear error, never a hang.
+    TEST_F(StatDescriptionsTest, PathsThatAreNoRegularFiles)
+    {
+        Load({{L"top.txt", L"\"l\""}});
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("stats-files-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path fifo = folder / "fifo.txt";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::filesystem::path link = folder / "link.txt";
+        std::filesystem::create_symlink(folder / "missing.txt", link);
+        for (const std::filesystem::path& path : {fifo, folder, link})
+        {
+            bool failed = false;
+            try
+            {
+                StatDescriptionSet set(path.wstring(), manager_);
+            }
+            catch (const std::exception&)
+            {
+                failed = true;
+            }
+            EXPECT_TRUE(failed) << path;
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
