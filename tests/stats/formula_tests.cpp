@@ -75,24 +75,6 @@ namespace
         return files;
     }
 
-    class FormulaVectorTest : public ::testing::TestWithParam<Case>
-    {
-    protected:
-        static void SetUpTestSuite() { pack_ = new Data::Testing::DataPack(FormulaData()); }
-        static void TearDownTestSuite()
-        {
-            delete pack_;
-            pack_ = nullptr;
-        }
-        static inline Data::Testing::DataPack* pack_ = nullptr;
-    };
-
-    TEST_P(FormulaVectorTest, HandComputedValue)
-    {
-        const Case& c = GetParam();
-        EXPECT_EQ(Compute(c.stat, Values(c.values)), c.expected) << c.what;
-    }
-
     // Values worked by hand with factors that are exact in single precision (I(-50) = 0.5,
     // I(50) = 1.5, I(100) = 2, F(50) = 0.5).
     const Case kCases[] = {
@@ -334,7 +316,12 @@ namespace
         {1128, {{466, 1}, {1127, 180}, {301, 50}, {579, 1000}}, 270, ""},
         {1128, {{466, 2}, {1127, 60}, {301, 1000}, {579, 100}}, 120, ""},
     };
-    INSTANTIATE_TEST_SUITE_P(All, FormulaVectorTest, ::testing::ValuesIn(kCases));
+    TEST(FormulaVectorTest, HandComputedValues)
+    {
+        Data::Testing::DataPack pack{FormulaData()};
+        for (const Case& c : kCases)
+            EXPECT_EQ(Compute(c.stat, Values(c.values)), c.expected) << "stat " << c.stat << ": " << c.what;
+    }
 
     // A lookup of random values that notes every stat read.
     class TracingLookup : public Stats::StatLookup

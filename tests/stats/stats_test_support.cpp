@@ -11,6 +11,12 @@ namespace StatsTest
 {
     Data::Testing::DataFiles StatsDataFiles(const std::set<int>& notify, const std::vector<std::pair<int, std::wstring>>& ids)
     {
+        // The plain form is asked for most; it is written once per process.
+        if (notify.empty() && ids.empty())
+        {
+            static const Data::Testing::DataFiles plain = StatsDataFiles({}, {{0, L""}});
+            return plain;
+        }
         Data::Testing::DataFiles files = Data::Testing::SampleDataFiles();
         Data::Testing::TableWriter writer(Data::Stats_Row::kLayout);
         for (int stat = 1; stat < 1243; ++stat)
