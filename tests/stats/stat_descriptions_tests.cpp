@@ -216,6 +216,10 @@ namespace
         EXPECT_EQ(Lines(*set, Values({{62, 4}, {63, 4}})), std::vector<std::wstring>{L"4 M | 4 O"});
         // Only the main hand matches a variant: no line at all.
         EXPECT_TRUE(Lines(*set, Values({{62, 4}, {63, -4}})).empty());
+        // Every preformat function applies to either hand, those past milliseconds_to_seconds too.
+        auto scaled = Load({{L"top.txt", L"\"l\" handed_description 1 stat_64 stat_65 main \"M\" off \"O\" main==off \"<unused>\"\n"
+                                         L"1 # \"%1% %2%\" divide_by_one_hundred_2dp 1\n"}});
+        EXPECT_EQ(Lines(*scaled, Values({{64, 1234}, {65, 5}})), std::vector<std::wstring>{L"12.34 M | 0.05 O"});
         std::vector<Stats::TextPair> pairs;
         set->GetDescriptions()[0]->AppendTextPair(Values({{60, 3}, {61, -2}}), pairs);
         EXPECT_EQ(pairs, (std::vector<Stats::TextPair>{{L"+3 main hand", L"-2 off hand"}}));
