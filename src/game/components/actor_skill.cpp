@@ -21,6 +21,11 @@ namespace Game::Components
             const auto* level = Level(levelRow);
             return level != nullptr ? level->ActiveSkill().Get<Data::ActiveSkills_Row>() : nullptr;
         }
+        // The 32-bit product as the server's int arithmetic gives it, wrapping instead of overflowing.
+        std::int32_t WrappingProduct(std::int32_t a, std::int32_t b)
+        {
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+        }
         template <typename List>
         bool Holds(const List& list, std::int32_t value)
         {
@@ -62,12 +67,12 @@ namespace Game::Components
             const auto* row = Level(support);
             if (row == nullptr)
                 continue;
-            multiplier = static_cast<std::int32_t>(static_cast<std::int64_t>(multiplier) * row->ManaCostMultiplier() / 100);
+            multiplier = WrappingProduct(multiplier, row->ManaCostMultiplier()) / 100;
             cost = static_cast<std::int32_t>(static_cast<std::uint32_t>(cost) + static_cast<std::uint32_t>(row->ManaCost()));
             if (row->Cooldown() > 0 && (shortest == nullptr || row->Cooldown() < shortest->Cooldown()))
                 shortest = row;
         }
-        baseCost_ = static_cast<std::int32_t>(static_cast<std::int64_t>(multiplier) * cost / 100);
+        baseCost_ = WrappingProduct(multiplier, cost) / 100;
         if (shortest != nullptr)
         {
             cooldown_ = shortest->Cooldown();
