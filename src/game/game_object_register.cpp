@@ -4,6 +4,7 @@
 #include "game/components/animated.h"
 #include "game/components/base_events.h"
 #include "game/components/positioned.h"
+#include "game/components/stats.h"
 #include "resource/exception.h"
 
 #include <algorithm>
@@ -134,6 +135,7 @@ namespace Game
         factories_.push_back(std::make_unique<SimpleFactory<Components::AnimatedType>>(registry, "Animated"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
+        factories_.push_back(std::make_unique<SimpleFactory<Components::StatsType>>(registry, "Stats"));
         ObjectTypeKinds& kinds = register_->GetKinds();
         kinds.firstKind = L"ot";
         kinds.firstRegistry = registry_.get();
