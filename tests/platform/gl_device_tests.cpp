@@ -4,6 +4,8 @@
 #include "gl_test_support.h"
 
 #include "platform/device/null_device.h"
+#include "platform/shader/shader_compiler.h"
+#include "shader_sources.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>
@@ -480,5 +482,137 @@ TEST_F(GlDeviceTest, TheNullDeviceRecordsTheSameCommands)
     ASSERT_EQ(device->ReadBackBuffer(image), kOk);
     EXPECT_COLOUR(image.At(8, 8), 0xFF00FF00u);
     EXPECT_COLOUR(image.At(20, 20), 0xFF800000u);
+    EXPECT_COLOUR(image.At(40, 40), 0xFF000000u);
+}
+
+namespace
+{
+    struct ShaderPair
+    {
+        std::shared_ptr<Shader> vertex, pixel;
+        ConstantTable vertexConstants, pixelConstants;
+    };
+
+    ShaderPair BuildShaders(GraphicsDevice& device, const char* source, const char* vertexProfile, const char* pixelProfile)
+    {
+        ShaderPair pair;
+        CompiledShader vs, ps;
+        std::string errors;
+        EXPECT_EQ(CompileShader(source, "VsMain", vertexProfile, vs, errors), kOk) << errors;
+        EXPECT_EQ(CompileShader(source, "PsMain", pixelProfile, ps, errors), kOk) << errors;
+        EXPECT_EQ(device.CreateVertexShader(vs.code, pair.vertex), kOk);
+        EXPECT_EQ(device.CreatePixelShader(ps.code, pair.pixel), kOk);
+        pair.vertexConstants = vs.constants;
+        pair.pixelConstants = ps.constants;
+        return pair;
+    }
+}
+
+TEST_F(GlDeviceTest, Model2ShadersDrawWithConstantsSetByNameAndByRegister)
+{
+    ShaderPair shaders = BuildShaders(*device, ShaderSources::kModel2, "vs_2_0", "ps_2_0");
+    ASSERT_TRUE(shaders.vertex && shaders.pixel);
+    std::shared_ptr<VertexDeclaration> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration({{0, 0, DeclType::Float3, 0, DeclUsage::Position, 0}, {0, 12, DeclType::Colour, 0, DeclUsage::Colour, 0}},
+                                              declaration),
+              kOk);
+    struct Input
+    {
+        float x, y, z;
+        std::uint32_t colour;
+    };
+    const Input quad[4] = {{-1, 1, 0.5f, 0xFF00FF00u}, {1, 1, 0.5f, 0xFF00FF00u}, {-1, -1, 0.5f, 0xFF00FF00u}, {1, -1, 0.5f, 0xFF00FF00u}};
+
+    const ConstantTable& v = shaders.vertexConstants;
+    // Row vectors: the translation is the last row. Scaled to half, moved right by the matrix and
+    // up by the second array element, the quad covers the top right quarter.
+    const float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    ASSERT_EQ(v.SetMatrix(*device, v.GetConstantByName("Transform"), transform), kOk);
+    ASSERT_EQ(v.SetFloat(*device, v.GetConstantByName("Scale"), 0.5f), kOk);
+    const float offsets[2][4] = {{9, 9, 9, 9}, {0, 0.5f, 0, 0}};
+    ASSERT_EQ(v.SetVectorArray(*device, v.GetConstantByName("Offsets"), offsets, 2), kOk);
+    const float tint[4] = {1, 0, 0, 1};
+    ASSERT_EQ(v.SetVector(*device, v.GetConstantByName("Tint"), tint), kOk);
+    ASSERT_EQ(v.SetBool(*device, v.GetConstantByName("UseTint"), true), kOk);
+    const float gain[4] = {0.5f, 1, 1, 1};
+    ASSERT_EQ(device->SetPixelShaderConstantF(2, gain, 1), kOk) << "Gain by its register";
+
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+    ASSERT_EQ(device->SetVertexShader(shaders.vertex), kOk);
+    ASSERT_EQ(device->SetPixelShader(shaders.pixel), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Input)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_EQ(device->LastProgramError(), "");
+    EXPECT_COLOUR(image.At(48, 16), 0xFF800000u);
+    EXPECT_COLOUR(image.At(33, 1), 0xFF800000u);
+    EXPECT_COLOUR(image.At(62, 30), 0xFF800000u);
+    EXPECT_COLOUR(image.At(16, 16), 0xFF000000u);
+    EXPECT_COLOUR(image.At(48, 48), 0xFF000000u);
+
+    // Without the bool the vertex colour comes through.
+    ASSERT_EQ(v.SetBool(*device, v.GetConstantByName("UseTint"), false), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Input)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(48, 16), 0xFF00FF00u);
+}
+
+TEST_F(GlDeviceTest, Model3ShadersSampleByRegisterWithARowMajorMatrix)
+{
+    ShaderPair shaders = BuildShaders(*device, ShaderSources::kModel3, "vs_3_0", "ps_3_0");
+    ASSERT_TRUE(shaders.vertex && shaders.pixel);
+    std::shared_ptr<VertexDeclaration> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float2, 0, DeclUsage::TexCoord, 0}},
+                                              declaration),
+              kOk);
+    struct Input
+    {
+        float x, y, z, w, u, v;
+    };
+    const Input quad[4] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+    ASSERT_TRUE(texture);
+    const ConstantTable& v = shaders.vertexConstants;
+    const ConstantTable& p = shaders.pixelConstants;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(v.SetMatrix(*device, v.GetConstantByName("Transform"), identity), kOk);
+    ASSERT_EQ(p.SetFloat(*device, p.GetConstantByName("Brightness"), 1.0f), kOk);
+    ASSERT_EQ(p.SetBool(*device, p.GetConstantByName("Invert"), true), kOk);
+    const int sampler = p.GetSamplerIndex(p.GetConstantByName("Image"));
+    ASSERT_EQ(sampler, 3);
+
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetTexture(std::uint32_t(sampler), texture), kOk);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+    ASSERT_EQ(device->SetVertexShader(shaders.vertex), kOk);
+    ASSERT_EQ(device->SetPixelShader(shaders.pixel), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Input)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(5, 5), 0xFF00FFFFu) << "red inverted";
+    EXPECT_COLOUR(image.At(58, 5), 0xFFFF00FFu) << "green inverted";
+    EXPECT_COLOUR(image.At(5, 58), 0xFFFFFF00u) << "blue inverted";
+    EXPECT_COLOUR(image.At(58, 58), 0xFF000000u) << "white inverted";
+
+    // Row vectors through a row-major matrix: half size, moved into the top right quarter.
+    const float quarter[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
+    ASSERT_EQ(v.SetMatrix(*device, v.GetConstantByName("Transform"), quarter), kOk);
+    ASSERT_EQ(p.SetBool(*device, p.GetConstantByName("Invert"), false), kOk);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Input)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(40, 8), 0xFFFF0000u);
+    EXPECT_COLOUR(image.At(56, 8), 0xFF00FF00u);
+    EXPECT_COLOUR(image.At(40, 24), 0xFF0000FFu);
+    EXPECT_COLOUR(image.At(56, 24), 0xFFFFFFFFu);
+    EXPECT_COLOUR(image.At(10, 50), 0xFF000000u);
     EXPECT_COLOUR(image.At(40, 40), 0xFF000000u);
 }

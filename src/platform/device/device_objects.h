@@ -278,14 +278,32 @@ namespace Platform
         Pixel,
     };
 
-    // What a compiled shader gives the device: GLSL text whose constants are one uniform block
-    // laid out as the stage's float4 registers, and the samplers it reads by register.
+    // What a compiled shader gives the device: GLSL text, where each constant is read from the
+    // stage's float4 register file, and the samplers it reads by register.
     struct ShaderCode
     {
+        // A uniform of the GLSL text and where its value lies in the register file.
+        struct Uniform
+        {
+            enum class Kind : std::uint8_t
+            {
+                Float,
+                Int,
+                Unsigned,
+            };
+            std::string glslName;
+            Kind kind = Kind::Float;
+            std::uint32_t byteOffset = 0;
+            std::uint32_t rows = 1;          // rows of a matrix in the source, 1 for vectors
+            std::uint32_t columns = 1;       // components of a vector, columns of a matrix
+            bool columnMajor = true;         // a matrix's registers hold its columns
+            std::uint32_t elements = 1;
+            std::uint32_t elementStride = 16;
+        };
         ShaderStage stage = ShaderStage::Vertex;
         std::string glsl;
-        std::string registerArray;   // the GLSL name of the register block; empty when none
-        std::uint32_t registerCount = 0;
+        std::uint32_t registerCount = 0;     // registers the constants reach
+        std::vector<Uniform> uniforms;
         struct Sampler
         {
             std::string glslName;

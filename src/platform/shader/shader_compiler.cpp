@@ -5,6 +5,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -155,23 +156,37 @@ namespace Platform
                 return kFail;
             }
             const spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
-            std::size_t size = 0;
-            spvc_compiler_get_declared_struct_size(compiler, block, &size);
-            const unsigned members = spvc_type_get_num_member_types(block);
-            for (unsigned m = 0; m < members; ++m)
+            // Only what the stage reads is its constant: the globals of the whole file share one block.
+            const spvc_buffer_range* ranges = nullptr;
+            std::size_t rangeCount = 0;
+            spvc_compiler_get_active_buffer_ranges(compiler, list[i].id, &ranges, &rangeCount);
+            std::uint32_t reach = 0;
+            const std::string instance = prefix + "constants";
+            for (std::size_t r = 0; r < rangeCount; ++r)
             {
+                const unsigned m = ranges[r].index;
                 const spvc_type member = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(block, m));
                 ShaderConstant constant;
                 constant.name = spvc_compiler_get_member_name(compiler, list[i].base_type_id, m);
                 unsigned offset = 0;
                 spvc_compiler_type_struct_member_offset(compiler, block, m, &offset);
                 constant.byteOffset = offset;
+                ShaderCode::Uniform uniform;
                 switch (spvc_type_get_basetype(member))
                 {
-                case SPVC_BASETYPE_FP32: constant.kind = ConstantKind::Float; break;
-                case SPVC_BASETYPE_INT32: constant.kind = ConstantKind::Int; break;
+                case SPVC_BASETYPE_FP32:
+                    constant.kind = ConstantKind::Float;
+                    uniform.kind = ShaderCode::Uniform::Kind::Float;
+                    break;
+                case SPVC_BASETYPE_INT32:
+                    constant.kind = ConstantKind::Int;
+                    uniform.kind = ShaderCode::Uniform::Kind::Int;
+                    break;
                 case SPVC_BASETYPE_UINT32:
-                case SPVC_BASETYPE_BOOLEAN: constant.kind = ConstantKind::Bool; break;
+                case SPVC_BASETYPE_BOOLEAN:
+                    constant.kind = ConstantKind::Bool;
+                    uniform.kind = ShaderCode::Uniform::Kind::Unsigned;
+                    break;
                 default:
                     errors = "constant " + constant.name + " has a type the register file cannot hold";
                     return kFail;
@@ -195,14 +210,31 @@ namespace Platform
                     spvc_compiler_type_struct_member_array_stride(compiler, block, m, &stride);
                     constant.elementStride = stride;
                 }
+                if (constant.elements == 0 || constant.elements > 1024 || constant.rows > 4 || constant.columns > 4)
+                {
+                    errors = "constant " + constant.name + " has a shape the register file cannot hold";
+                    return kFail;
+                }
+                uniform.glslName = instance + "." + constant.name;
+                uniform.byteOffset = constant.byteOffset;
+                uniform.rows = constant.rows;
+                uniform.columns = constant.columns;
+                uniform.columnMajor = constant.columnMajor;
+                uniform.elements = constant.elements;
+                uniform.elementStride = constant.elementStride;
+                const std::uint32_t end = constant.byteOffset + (constant.elements - 1) * constant.elementStride + constant.RegisterCount() * 16;
+                reach = std::max(reach, (end + 15) / 16);
                 constants.push_back(constant);
+                result.code.uniforms.push_back(uniform);
             }
-            // The block stays a uniform block laid out as the register file, so that the device
-            // uploads its registers as they are (floats, and the bits of bools and ints).
-            result.code.registerArray = prefix + "c";
-            result.code.registerCount = std::uint32_t((size + 15) / 16);
-            spvc_compiler_set_name(compiler, list[i].base_type_id, result.code.registerArray.c_str());
-            spvc_compiler_set_name(compiler, list[i].id, (prefix + "constants").c_str());
+            if (reach > (stage == ShaderStage::Vertex ? 256u : 224u))
+            {
+                errors = "constants reach past the registers of the stage";
+                return kFail;
+            }
+            result.code.registerCount = reach;
+            spvc_compiler_set_name(compiler, list[i].base_type_id, (prefix + "c").c_str());
+            spvc_compiler_set_name(compiler, list[i].id, instance.c_str());
         }
 
         // Samplers by register.
@@ -227,8 +259,10 @@ namespace Platform
             return kFail;
         }
 
-        // Inputs and outputs meet by meaning, not by order.
-        std::string pixelOutput;
+        // Inputs and outputs meet by meaning, not by order: vertex inputs by attribute slot,
+        // varyings by a name made of their semantic; a vertex position becomes the clip position.
+        const std::string pixelOutput = "kestrune_colour";
+        bool hasColour = false;
         for (const spvc_resource_type type : {SPVC_RESOURCE_TYPE_STAGE_INPUT, SPVC_RESOURCE_TYPE_STAGE_OUTPUT})
         {
             spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
@@ -237,24 +271,45 @@ namespace Platform
                 if (stage == ShaderStage::Pixel && type == SPVC_RESOURCE_TYPE_STAGE_OUTPUT)
                 {
                     if (spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation) == 0)
-                        pixelOutput = spvc_compiler_get_name(compiler, list[i].id);
+                    {
+                        spvc_compiler_set_name(compiler, list[i].id, pixelOutput.c_str());
+                        hasColour = true;
+                    }
                     continue;
                 }
                 const char* semantic = spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationHlslSemanticGOOGLE);
-                const int slot = semantic ? SlotOfSemantic(semantic) : -1;
+                std::string upper = semantic ? semantic : "";
+                for (char& c : upper)
+                    c = char(std::toupper(static_cast<unsigned char>(c)));
+                if (upper == "SV_POSITION")
+                    upper = "POSITION";
+                const int slot = SlotOfSemantic(upper);
                 if (slot < 0)
                 {
                     errors = std::string("input or output without a known semantic: ") + (semantic ? semantic : list[i].name);
                     return kFail;
                 }
-                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, unsigned(slot));
+                const bool vertexInput = stage == ShaderStage::Vertex && type == SPVC_RESOURCE_TYPE_STAGE_INPUT;
+                if (vertexInput)
+                    spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, unsigned(slot));
+                else if (stage == ShaderStage::Vertex && slot == 0)
+                    spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInPosition);
+                else
+                    spvc_compiler_set_name(compiler, list[i].id, ("kestrune_v_" + upper).c_str());
             }
+        }
+        if (stage == ShaderStage::Pixel && !hasColour)
+        {
+            errors = "pixel shader writes no colour";
+            return kFail;
         }
 
         spvc_compiler_options compilerOptions = nullptr;
         spvc_compiler_create_compiler_options(compiler, &compilerOptions);
         spvc_compiler_options_set_uint(compilerOptions, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
         spvc_compiler_options_set_bool(compilerOptions, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+        // Plain uniforms: the device fills each from the register file, whatever the packing.
+        spvc_compiler_options_set_bool(compilerOptions, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS, SPVC_TRUE);
         if (stage == ShaderStage::Vertex)
         {
             // Clip space as the device expects it: depth 0..1 becomes -1..1, and the top row is row 0.
@@ -283,11 +338,6 @@ namespace Platform
         }
         else
         {
-            if (pixelOutput.empty())
-            {
-                errors = "pixel shader writes no colour";
-                return kFail;
-            }
             code.insert(end, "    kestrune_AlphaTest(" + pixelOutput + ".a);\n");
             Insert(code, "void main()",
                    "uniform ivec2 kestrune_alphaTest;\nuniform float kestrune_alphaReference;\n"

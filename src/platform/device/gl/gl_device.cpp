@@ -282,7 +282,12 @@ void main()
         {
             GLuint name = 0;
             bool linked = false;
-            GLint vertexRegisters = -1, pixelRegisters = -1;
+            struct Bound
+            {
+                GLint location;
+                ShaderCode::Uniform uniform;
+            };
+            std::vector<Bound> vertexUniforms, pixelUniforms;
             std::uint32_t vertexCount = 0, pixelCount = 0;
             GLint halfPixel = -1, alphaTest = -1, alphaReference = -1;
             // Fixed program.
@@ -296,7 +301,6 @@ void main()
         GLuint readFramebuffer = 0;
         GLuint streamVertices = 0;
         GLuint streamIndices = 0;
-        std::array<GLuint, 2> constantBlocks{};  // vertex, pixel: bound at points 0 and 1
         std::array<GLuint, kSamplerSlotCount> samplers{};
         Program fixed;
         std::map<std::pair<const Shader*, const Shader*>, Program> programs;
@@ -447,9 +451,6 @@ void main()
         glGenFramebuffers(1, &impl.readFramebuffer);
         glGenBuffers(1, &impl.streamVertices);
         glGenBuffers(1, &impl.streamIndices);
-        glGenBuffers(2, impl.constantBlocks.data());
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, impl.constantBlocks[0]);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 1, impl.constantBlocks[1]);
         glGenSamplers(GLsizei(kSamplerSlotCount), impl.samplers.data());
         for (std::uint32_t slot = 0; slot < kSamplerSlotCount; ++slot)
             glBindSampler(slot, impl.samplers[slot]);
@@ -480,7 +481,6 @@ void main()
         glDeleteSamplers(GLsizei(kSamplerSlotCount), impl.samplers.data());
         glDeleteBuffers(1, &impl.streamVertices);
         glDeleteBuffers(1, &impl.streamIndices);
-        glDeleteBuffers(2, impl.constantBlocks.data());
         glDeleteFramebuffers(1, &impl.drawFramebuffer);
         glDeleteFramebuffers(1, &impl.readFramebuffer);
         glDeleteVertexArrays(1, &impl.vao);
@@ -893,6 +893,99 @@ void main()
         }
     }
 
+    namespace
+    {
+        // Fills each uniform from the register file in the layout the compiler reported.
+        template <typename Bound>
+        std::uint64_t UploadUniforms(const std::vector<Bound>& uniforms, const std::array<float, 4>* registers, std::uint32_t registerCount)
+        {
+            std::uint64_t calls = 0;
+            const std::uint8_t* file = reinterpret_cast<const std::uint8_t*>(registers);
+            const std::size_t fileBytes = std::size_t(registerCount) * 16;
+            std::vector<std::uint32_t> data;
+            for (const auto& bound : uniforms)
+            {
+                if (bound.location < 0)
+                    continue;
+                const ShaderCode::Uniform& u = bound.uniform;
+                data.clear();
+                for (std::uint32_t e = 0; e < u.elements; ++e)
+                {
+                    const std::size_t base = std::size_t(u.byteOffset) + std::size_t(e) * u.elementStride;
+                    auto at = [&](std::size_t offset) {
+                        std::uint32_t value = 0;
+                        if (offset + 4 <= fileBytes)
+                            std::memcpy(&value, file + offset, 4);
+                        return value;
+                    };
+                    if (u.rows > 1)
+                    {
+                        // GL takes the matrix by its columns, which are the source's rows.
+                        for (std::uint32_t r = 0; r < u.rows; ++r)
+                            for (std::uint32_t c = 0; c < u.columns; ++c)
+                                data.push_back(u.columnMajor ? at(base + c * 16 + r * 4) : at(base + r * 16 + c * 4));
+                    }
+                    else
+                        for (std::uint32_t c = 0; c < u.columns; ++c)
+                            data.push_back(at(base + c * 4));
+                }
+                const GLsizei n = GLsizei(u.elements);
+                const float* f = reinterpret_cast<const float*>(data.data());
+                if (u.rows > 1)
+                {
+                    const std::uint32_t shape = u.rows * 10 + u.columns;  // GL: rows columns of columns components
+                    switch (shape)
+                    {
+                    case 44: glUniformMatrix4fv(bound.location, n, GL_FALSE, f); break;
+                    case 43: glUniformMatrix4x3fv(bound.location, n, GL_FALSE, f); break;
+                    case 34: glUniformMatrix3x4fv(bound.location, n, GL_FALSE, f); break;
+                    case 33: glUniformMatrix3fv(bound.location, n, GL_FALSE, f); break;
+                    case 42: glUniformMatrix4x2fv(bound.location, n, GL_FALSE, f); break;
+                    case 24: glUniformMatrix2x4fv(bound.location, n, GL_FALSE, f); break;
+                    case 32: glUniformMatrix3x2fv(bound.location, n, GL_FALSE, f); break;
+                    case 23: glUniformMatrix2x3fv(bound.location, n, GL_FALSE, f); break;
+                    case 22: glUniformMatrix2fv(bound.location, n, GL_FALSE, f); break;
+                    default: break;
+                    }
+                }
+                else if (u.kind == ShaderCode::Uniform::Kind::Float)
+                {
+                    switch (u.columns)
+                    {
+                    case 1: glUniform1fv(bound.location, n, f); break;
+                    case 2: glUniform2fv(bound.location, n, f); break;
+                    case 3: glUniform3fv(bound.location, n, f); break;
+                    default: glUniform4fv(bound.location, n, f); break;
+                    }
+                }
+                else if (u.kind == ShaderCode::Uniform::Kind::Int)
+                {
+                    const GLint* i = reinterpret_cast<const GLint*>(data.data());
+                    switch (u.columns)
+                    {
+                    case 1: glUniform1iv(bound.location, n, i); break;
+                    case 2: glUniform2iv(bound.location, n, i); break;
+                    case 3: glUniform3iv(bound.location, n, i); break;
+                    default: glUniform4iv(bound.location, n, i); break;
+                    }
+                }
+                else
+                {
+                    const GLuint* i = data.data();
+                    switch (u.columns)
+                    {
+                    case 1: glUniform1uiv(bound.location, n, i); break;
+                    case 2: glUniform2uiv(bound.location, n, i); break;
+                    case 3: glUniform3uiv(bound.location, n, i); break;
+                    default: glUniform4uiv(bound.location, n, i); break;
+                    }
+                }
+                ++calls;
+            }
+            return calls;
+        }
+    }
+
     HResult GlDevice::BackendReset(const PresentParameters&)
     {
         m_impl->forceTargets = m_impl->forceRenderStates = m_impl->forceInput = true;
@@ -1042,18 +1135,10 @@ void main()
                 {
                     built.linked = true;
                     const ShaderCode* ps = &state.pixelShader->Code();
-                    // Register blocks: the vertex stage's at binding point 0, the pixel stage's at 1.
-                    auto bindBlock = [&](const std::string& block, GLuint point) -> GLint {
-                        if (block.empty())
-                            return -1;
-                        const GLuint index = glGetUniformBlockIndex(built.name, block.c_str());
-                        if (index == GL_INVALID_INDEX)
-                            return -1;
-                        glUniformBlockBinding(built.name, index, point);
-                        return GLint(index);
-                    };
-                    built.vertexRegisters = bindBlock(vs.registerArray, 0);
-                    built.pixelRegisters = bindBlock(ps->registerArray, 1);
+                    for (const ShaderCode::Uniform& uniform : vs.uniforms)
+                        built.vertexUniforms.push_back({glGetUniformLocation(built.name, uniform.glslName.c_str()), uniform});
+                    for (const ShaderCode::Uniform& uniform : ps->uniforms)
+                        built.pixelUniforms.push_back({glGetUniformLocation(built.name, uniform.glslName.c_str()), uniform});
                     built.vertexCount = vs.registerCount;
                     built.pixelCount = ps->registerCount;
                     built.halfPixel = glGetUniformLocation(built.name, "kestrune_halfPixel");
@@ -1116,19 +1201,10 @@ void main()
         }
         else
         {
-            // A fresh store each time, so that a draw still reading the old registers never waits.
-            if (program->vertexRegisters >= 0 && (switched || dirty.vertexConstantBegin < dirty.vertexConstantEnd))
-            {
-                glBindBuffer(GL_UNIFORM_BUFFER, impl.constantBlocks[0]);
-                glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(program->vertexCount * 16), state.vertexConstants[0].data(), GL_STREAM_DRAW);
-                impl.calls += 2;
-            }
-            if (program->pixelRegisters >= 0 && (switched || dirty.pixelConstantBegin < dirty.pixelConstantEnd))
-            {
-                glBindBuffer(GL_UNIFORM_BUFFER, impl.constantBlocks[1]);
-                glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(program->pixelCount * 16), state.pixelConstants[0].data(), GL_STREAM_DRAW);
-                impl.calls += 2;
-            }
+            if (switched || dirty.vertexConstantBegin < dirty.vertexConstantEnd)
+                impl.calls += UploadUniforms(program->vertexUniforms, state.vertexConstants.data(), kVertexConstantCount);
+            if (switched || dirty.pixelConstantBegin < dirty.pixelConstantEnd)
+                impl.calls += UploadUniforms(program->pixelUniforms, state.pixelConstants.data(), kPixelConstantCount);
             if (switched || dirty.viewport)
             {
                 glUniform2f(program->halfPixel, 1.0f / float(state.viewport.width), 1.0f / float(state.viewport.height));
@@ -1292,6 +1368,8 @@ void main()
         out = std::move(image);
         return kOk;
     }
+
+    const std::string& GlDevice::LastProgramError() const { return m_impl->error; }
 
     std::string GlDevice::CheckBackendState()
     {

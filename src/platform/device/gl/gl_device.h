@@ -21,6 +21,8 @@ namespace Platform
         // Compares the GL state with what the last draw should have left; empty when they agree.
         std::string CheckBackendState();
         GlContext& Context() { return *m_context; }
+        // The compiler's or linker's text for the last program that did not build (it draws nothing).
+        const std::string& LastProgramError() const;
 
         struct Impl;
 
