@@ -5,12 +5,16 @@
 
 #include "platform/device/null_device.h"
 #include "platform/shader/shader_compiler.h"
+#include "platform/window/window_backend.h"
 #include "shader_sources.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <cstring>
 
 using namespace Platform;
@@ -615,4 +619,40 @@ TEST_F(GlDeviceTest, Model3ShadersSampleByRegisterWithARowMajorMatrix)
     EXPECT_COLOUR(image.At(56, 24), 0xFFFFFFFFu);
     EXPECT_COLOUR(image.At(10, 50), 0xFF000000u);
     EXPECT_COLOUR(image.At(40, 40), 0xFF000000u);
+}
+
+TEST(HeadlessWindowBackend, DrawsThroughGlAndItsScreenshotsAreRealPixels)
+{
+    ::setenv("KESTRUNE_WINDOW", "headless", 1);
+    ::unsetenv("KESTRUNE_DEVICE");
+    std::unique_ptr<Window> window = CreateWindowBackend();
+    ASSERT_TRUE(window->Create(L"Kestrune", 64, 48));
+    ASSERT_EQ(window->CreateDevice({64, 48, PixelFormat::X8R8G8B8, true}), kOk);
+    GraphicsDevice* device = window->GetDevice();
+    ASSERT_NE(dynamic_cast<GlDevice*>(device), nullptr);
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+    DrawQuad(*device, 8, 8, 24, 24, 0.5f, 0xFF20C040u);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("kestrune-shot-" + std::to_string(::getpid()) + ".png");
+    ASSERT_TRUE(SavePng(path.string(), image));
+    Image shot;
+    ASSERT_TRUE(LoadPng(path.string(), shot));
+    std::filesystem::remove(path);
+    EXPECT_COLOUR(shot.At(10, 10), 0xFF20C040u);
+    EXPECT_COLOUR(shot.At(30, 30), 0xFF000000u);
+    EXPECT_EQ(device->Present(), kOk);
+    window->Cleanup3DEnvironment();
+
+    // KESTRUNE_DEVICE=null keeps frames in memory.
+    ::setenv("KESTRUNE_DEVICE", "null", 1);
+    window = CreateWindowBackend();
+    ASSERT_TRUE(window->Create(L"Kestrune", 64, 48));
+    ASSERT_EQ(window->CreateDevice({64, 48, PixelFormat::X8R8G8B8, true}), kOk);
+    EXPECT_NE(dynamic_cast<NullDevice*>(window->GetDevice()), nullptr);
+    ::unsetenv("KESTRUNE_DEVICE");
+    ::unsetenv("KESTRUNE_WINDOW");
 }

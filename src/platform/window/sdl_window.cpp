@@ -1,5 +1,6 @@
 #include "platform/window/sdl_window.h"
 
+#include "platform/device/gl/gl_device.h"
 #include "platform/device/null_device.h"
 #include "platform/window/headless_window.h"
 #include "platform/window/window_backend.h"
@@ -47,7 +48,44 @@ namespace Platform
             return out;
         }
 
-        // Stand-in until the window draws through GL: the device keeps its pixels in memory (the
+        // KESTRUNE_DEVICE=null keeps drawing off the GPU: the device keeps its pixels in memory.
+        bool UseNullDevice()
+        {
+            const char* choice = std::getenv("KESTRUNE_DEVICE");
+            return choice != nullptr && std::string(choice) == "null";
+        }
+
+        class SdlGlContext final : public GlContext
+        {
+        public:
+            SdlGlContext(SDL_Window* window, SDL_GLContext context, bool vsync) : m_window(window), m_context(context)
+            {
+                SDL_GL_MakeCurrent(m_window, m_context);
+                SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+            }
+            ~SdlGlContext() override { SDL_GL_DeleteContext(m_context); }
+            void MakeCurrent() override { SDL_GL_MakeCurrent(m_window, m_context); }
+            bool HasWindow() const override { return true; }
+            void SwapBuffers() override { SDL_GL_SwapWindow(m_window); }
+
+        private:
+            SDL_Window* m_window;
+            SDL_GLContext m_context;
+        };
+
+        // The headless window draws real pixels through EGL when the platform has it, and keeps
+        // them in memory otherwise.
+        std::unique_ptr<GraphicsDevice> NewHeadlessGlDevice(const PresentParameters& parameters)
+        {
+            std::string error;
+            if (auto context = CreateHeadlessGlContext(error))
+                if (auto device = GlDevice::Create(std::move(context), parameters, error))
+                    return device;
+            WriteMessageBoxToStandardError("Kestrune", "Headless drawing without OpenGL (" + error + "); frames are kept in memory only");
+            return std::make_unique<NullDevice>(parameters);
+        }
+
+        // Used when the window has no GL context: the device keeps its pixels in memory (the
         // null device's) and presenting uploads the back buffer to the window.
         class SdlDevice final : public NullDevice
         {
@@ -201,7 +239,7 @@ namespace Platform
             m_videoStarted = true;
         }
         m_window = SDL_CreateWindow(ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(clientWidth),
-                                    int(clientHeight), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                                    int(clientHeight), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
         if (!m_window)
             return false;
         m_style = kStyleOverlappedWindow;
@@ -298,6 +336,25 @@ namespace Platform
     {
         if (!m_window)
             return nullptr;
+        // The window's own GL context first; without one, the window still shows frames through
+        // SDL's renderer from a device that keeps its pixels in memory.
+        if (!UseNullDevice())
+        {
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+            if (SDL_GLContext context = SDL_GL_CreateContext(m_window))
+            {
+                std::string error;
+                auto device = GlDevice::Create(std::make_unique<SdlGlContext>(m_window, context, parameters.vsync), parameters, error);
+                if (device)
+                    return device;
+                WriteMessageBoxToStandardError("Kestrune", "The window cannot draw with OpenGL: " + error);
+            }
+            else
+                WriteMessageBoxToStandardError("Kestrune", std::string("The window has no OpenGL 3.3 context: ") + SDL_GetError());
+        }
         SDL_Renderer* renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
         if (!renderer)
             renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
@@ -507,7 +564,12 @@ namespace Platform
         InstallMessageBoxPresenter();
         std::unique_ptr<Window> window;
         if (IsHeadlessRequested())
-            window = std::make_unique<HeadlessWindow>();
+        {
+            HeadlessOptions options;
+            if (!UseNullDevice())
+                options.deviceFactory = NewHeadlessGlDevice;
+            window = std::make_unique<HeadlessWindow>(options);
+        }
         else
             window = std::make_unique<SdlWindow>();
         if (const char* passes = std::getenv("KESTRUNE_CLOSE_AFTER_FRAMES"))
