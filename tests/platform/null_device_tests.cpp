@@ -184,6 +184,15 @@ TEST(NullDevice, TexturesAreCheckedForFormatUsagePoolAndLocks)
     EXPECT_GT(chain->Version(), version);
     EXPECT_EQ(chain->LockRect(7, rect, nullptr, 0), kInvalidCall);
 
+    // A solid red DXT1 block (both end colours red) reads back decoded.
+    ASSERT_EQ(chain->LockRect(0, rect, nullptr, 0), kOk);
+    auto* bits = static_cast<std::uint8_t*>(rect.bits);
+    bits[0] = 0x00, bits[1] = 0xF8, bits[2] = 0x00, bits[3] = 0xF8;
+    ASSERT_EQ(chain->UnlockRect(0), kOk);
+    Image decoded;
+    ASSERT_EQ(device.ReadSurface(chain->GetSurfaceLevel(0), decoded), kOk);
+    EXPECT_EQ(decoded.At(0, 0), 0xFFFF0000u);
+
     std::shared_ptr<Texture> target;
     ASSERT_EQ(device.CreateTexture(32, 32, 1, kUsageRenderTarget, PixelFormat::A8R8G8B8, Pool::Default, target), kOk);
     EXPECT_EQ(target->LockRect(0, rect, nullptr, 0), kInvalidCall) << "render targets cannot be locked";

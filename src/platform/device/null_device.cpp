@@ -1,5 +1,7 @@
 #include "platform/device/null_device.h"
 
+#include <squish.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -171,14 +173,25 @@ namespace Platform
     HResult NullDevice::BackendReadSurface(Surface& surface, Image& out)
     {
         const SurfaceDescription& d = surface.GetDescription();
-        const std::uint32_t size = BytesPerPixel(d.format);
-        if (size == 0)
-            return kInvalidCall;
         Image image;
         image.width = d.width;
         image.height = d.height;
         image.pixels.resize(std::size_t(d.width) * d.height);
         const std::vector<std::uint8_t>& bytes = surface.Bytes();
+        if (IsCompressed(d.format))
+        {
+            std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
+            const int flags = d.format == PixelFormat::Dxt1 ? squish::kDxt1 : d.format == PixelFormat::Dxt3 ? squish::kDxt3 : squish::kDxt5;
+            squish::DecompressImage(rgba.data(), int(d.width), int(d.height), bytes.data(), flags);
+            for (std::size_t i = 0; i < image.pixels.size(); ++i)
+                image.pixels[i] = std::uint32_t(rgba[i * 4 + 3]) << 24 | std::uint32_t(rgba[i * 4]) << 16 | std::uint32_t(rgba[i * 4 + 1]) << 8 |
+                                  rgba[i * 4 + 2];
+            out = std::move(image);
+            return kOk;
+        }
+        const std::uint32_t size = BytesPerPixel(d.format);
+        if (size == 0)
+            return kInvalidCall;
         for (std::size_t i = 0; i < image.pixels.size(); ++i)
             image.pixels[i] = DecodePixel(d.format, bytes.data() + i * size);
         out = std::move(image);
