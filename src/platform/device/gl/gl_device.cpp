@@ -382,6 +382,10 @@ void main()
             return nullptr;
         }
         context->MakeCurrent();
+        // Errors left by whoever used the context before are not ours.
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i)
+        {
+        }
         GLint major = 0, minor = 0;
         glGetIntegerv(GL_MAJOR_VERSION, &major);
         glGetIntegerv(GL_MINOR_VERSION, &minor);
