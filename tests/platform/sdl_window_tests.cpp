@@ -1,3 +1,4 @@
+#include "platform/device/gl/gl_device.h"
 #include "platform/window/sdl_window.h"
 #include "test_folder.h"
 
@@ -73,9 +74,20 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
     callbacks.deviceLost = [&] { events.push_back("lost"); };
     callbacks.deviceDestroyed = [&] { events.push_back("destroyed"); };
     callbacks.frameMove = [&](double, float) { ++frames; };
+    bool drawnWithGl = false;
     callbacks.frameRender = [&](GraphicsDevice& device, double, float) {
+        drawnWithGl = dynamic_cast<GlDevice*>(&device) != nullptr;
         ASSERT_EQ(device.Clear(kClearTarget | kClearZBuffer | kClearStencil, 0xFF3366CC, 1.0f, 0), kOk);
         ASSERT_EQ(device.BeginScene(), kOk);
+        // A white square in the top left corner.
+        struct Vertex
+        {
+            float x, y, z, rhw;
+            std::uint32_t colour;
+        };
+        const Vertex square[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu}, {16, 0, 0.5f, 1, 0xFFFFFFFFu}, {0, 16, 0.5f, 1, 0xFFFFFFFFu}, {16, 16, 0.5f, 1, 0xFFFFFFFFu}};
+        ASSERT_EQ(device.SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+        ASSERT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, square, sizeof(Vertex)), kOk);
         ASSERT_EQ(device.EndScene(), kOk);
         if (frames == 3)
         {
@@ -144,9 +156,12 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
     window.Cleanup3DEnvironment();
     EXPECT_EQ(events, (std::vector<std::string>{"created", "reset", "lost", "destroyed"}));
 
+    EXPECT_TRUE(drawnWithGl) << "the window draws through its GL context";
     ASSERT_EQ(captured.width, 320u);
     ASSERT_EQ(captured.height, 240u);
-    EXPECT_EQ(captured.At(0, 0), 0xFF3366CCu);
+    EXPECT_EQ(captured.At(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(captured.At(15, 15), 0xFFFFFFFFu);
+    EXPECT_EQ(captured.At(16, 0), 0xFF3366CCu);
     EXPECT_EQ(captured.At(319, 239), 0xFF3366CCu);
     TestFolder folder;
     const std::string path = (folder.Path() / "screenshot-0000.png").string();

@@ -125,7 +125,9 @@ TEST(HeadlessWindow, FailingDeviceCallbacksUndoOnlyWhatSucceeded)
 TEST(HeadlessWindow, FramesRunMoveThenRenderOnAFixedClockAndHonourPauses)
 {
     InputQueue queue;
-    HeadlessWindow window({{1920, 1080}, 0.25}, queue);
+    HeadlessOptions options;
+    options.frameSeconds = 0.25;
+    HeadlessWindow window(options, queue);
     Recorder recorder;
     window.SetCallbacks(recorder.Callbacks());
     window.Create(L"Kestrune", 800, 600);

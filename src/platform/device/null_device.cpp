@@ -1,107 +1,200 @@
 #include "platform/device/null_device.h"
 
+#include <squish.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace Platform
 {
     namespace
     {
-        bool IsValid(const PresentParameters& parameters)
+        std::uint32_t Read32(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24; }
+        void Write32(std::uint8_t* p, std::uint32_t v)
         {
-            // A zero-sized back buffer, or one no adapter could hold, is refused as a real device does.
-            constexpr std::uint32_t kMaximumSide = 16384;
-            return parameters.width != 0 && parameters.height != 0 && parameters.width <= kMaximumSide &&
-                   parameters.height <= kMaximumSide &&
-                   (parameters.format == PixelFormat::X8R8G8B8 || parameters.format == PixelFormat::A8R8G8B8);
+            p[0] = std::uint8_t(v);
+            p[1] = std::uint8_t(v >> 8);
+            p[2] = std::uint8_t(v >> 16);
+            p[3] = std::uint8_t(v >> 24);
+        }
+        std::uint32_t Channel(float value)
+        {
+            if (!(value > 0.0f))
+                return 0;
+            if (value >= 1.0f)
+                return 255;
+            return std::uint32_t(std::lround(value * 255.0f));
+        }
+        float ReadFloat(const std::uint8_t* p)
+        {
+            float value;
+            std::memcpy(&value, p, 4);
+            return value;
+        }
+        void WriteFloat(std::uint8_t* p, float value) { std::memcpy(p, &value, 4); }
+    }
+
+    std::uint32_t DecodePixel(PixelFormat format, const std::uint8_t* p)
+    {
+        switch (format)
+        {
+        case PixelFormat::A8R8G8B8: return Read32(p);
+        case PixelFormat::X8R8G8B8: return Read32(p) | 0xFF000000u;
+        case PixelFormat::A8B8G8R8:
+        {
+            const std::uint32_t v = Read32(p);
+            return (v & 0xFF00FF00u) | ((v & 0xFF) << 16) | ((v >> 16) & 0xFF);
+        }
+        case PixelFormat::A8: return std::uint32_t(p[0]) << 24;
+        case PixelFormat::L8: return 0xFF000000u | std::uint32_t(p[0]) * 0x010101u;
+        case PixelFormat::R32F: return 0xFF00FFFFu | Channel(ReadFloat(p)) << 16;
+        case PixelFormat::G32R32F: return 0xFF0000FFu | Channel(ReadFloat(p)) << 16 | Channel(ReadFloat(p + 4)) << 8;
+        case PixelFormat::G16R16:
+            return 0xFF0000FFu | ((std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8) >> 8) << 16 |
+                   ((std::uint32_t(p[2]) | std::uint32_t(p[3]) << 8) >> 8) << 8;
+        default: return 0;
         }
     }
 
-    NullDevice::NullDevice(const PresentParameters& parameters)
+    void EncodePixel(PixelFormat format, std::uint32_t colour, std::uint8_t* p)
     {
-        PresentParameters valid = parameters;
-        if (!IsValid(valid))
-            valid = PresentParameters{};
-        Allocate(valid);
+        const float red = float((colour >> 16) & 0xFF) / 255.0f;
+        const float green = float((colour >> 8) & 0xFF) / 255.0f;
+        switch (format)
+        {
+        case PixelFormat::A8R8G8B8:
+        case PixelFormat::X8R8G8B8: Write32(p, colour); break;
+        case PixelFormat::A8B8G8R8: Write32(p, (colour & 0xFF00FF00u) | ((colour & 0xFF) << 16) | ((colour >> 16) & 0xFF)); break;
+        case PixelFormat::R32F: WriteFloat(p, red); break;
+        case PixelFormat::G32R32F:
+            WriteFloat(p, red);
+            WriteFloat(p + 4, green);
+            break;
+        case PixelFormat::G16R16:
+        {
+            const std::uint32_t r = ((colour >> 16) & 0xFF) * 257, g = ((colour >> 8) & 0xFF) * 257;
+            Write32(p, r | g << 16);
+            break;
+        }
+        case PixelFormat::A8: p[0] = std::uint8_t(colour >> 24); break;
+        case PixelFormat::L8: p[0] = std::uint8_t(colour >> 16); break;
+        default: break;
+        }
     }
 
-    void NullDevice::Allocate(const PresentParameters& parameters)
+    NullDevice::NullDevice(const PresentParameters& parameters, const DeviceCaps& caps)
+        : GraphicsDevice(IsValid(parameters, caps) ? parameters : PresentParameters{}, caps)
     {
-        m_description.format = parameters.format;
-        m_description.width = parameters.width;
-        m_description.height = parameters.height;
-        m_description.multisampleType = 0;
-        const std::size_t count = std::size_t(parameters.width) * parameters.height;
-        m_colour.assign(count, 0);
-        m_depth.assign(count, 1.0f);
-        m_stencil.assign(count, 0);
+        Initialise();
     }
 
-    SurfaceDescription NullDevice::GetBackBufferDescription() const { return m_description; }
+    HResult NullDevice::BackendReset(const PresentParameters&) { return kOk; }
 
-    HResult NullDevice::TestCooperativeLevel() const { return m_lost ? kDeviceNotReset : kOk; }
-
-    HResult NullDevice::Reset(const PresentParameters& parameters)
+    void NullDevice::BackendClear(std::uint32_t flags, std::uint32_t colour, float depth, std::uint32_t stencil, const Rect& area)
     {
-        if (m_inScene || !IsValid(parameters))
-            return kInvalidCall;
-        Allocate(parameters);
-        m_lost = false;
-        return kOk;
-    }
-
-    HResult NullDevice::Clear(std::uint32_t flags, std::uint32_t colour, float depth, std::uint32_t stencil)
-    {
-        if ((flags & ~std::uint32_t(kClearTarget | kClearZBuffer | kClearStencil)) != 0 || flags == 0)
-            return kInvalidCall;
-        if (depth < 0.0f || depth > 1.0f)
-            return kInvalidCall;
-        if (m_lost)
-            return kOk;  // a lost device accepts drawing calls and drops them
+        const DeviceState& state = State();
         if (flags & kClearTarget)
         {
-            const std::uint32_t value = m_description.format == PixelFormat::X8R8G8B8 ? (colour | 0xFF000000u) : colour;
-            std::fill(m_colour.begin(), m_colour.end(), value);
+            for (const auto& target : state.renderTargets)
+            {
+                if (!target)
+                    continue;
+                const SurfaceDescription& d = target->GetDescription();
+                const std::uint32_t size = BytesPerPixel(d.format);
+                std::vector<std::uint8_t>& bytes = target->Bytes();
+                for (std::int32_t y = area.top; y < std::min<std::int32_t>(area.bottom, std::int32_t(d.height)); ++y)
+                    for (std::int32_t x = area.left; x < std::min<std::int32_t>(area.right, std::int32_t(d.width)); ++x)
+                        EncodePixel(d.format, colour, bytes.data() + (std::size_t(y) * d.width + std::size_t(x)) * size);
+                target->Touch();
+            }
         }
-        if (flags & kClearZBuffer)
-            std::fill(m_depth.begin(), m_depth.end(), depth);
-        if (flags & kClearStencil)
-            std::fill(m_stencil.begin(), m_stencil.end(), static_cast<std::uint8_t>(stencil));
-        return kOk;
+        if ((flags & (kClearZBuffer | kClearStencil)) && state.depthStencil)
+        {
+            const SurfaceDescription& d = state.depthStencil->GetDescription();
+            std::vector<std::uint8_t>& bytes = state.depthStencil->Bytes();
+            const std::uint32_t depthBits = std::uint32_t(std::lround(double(depth) * 16777215.0));
+            for (std::int32_t y = area.top; y < std::min<std::int32_t>(area.bottom, std::int32_t(d.height)); ++y)
+                for (std::int32_t x = area.left; x < std::min<std::int32_t>(area.right, std::int32_t(d.width)); ++x)
+                {
+                    std::uint8_t* p = bytes.data() + (std::size_t(y) * d.width + std::size_t(x)) * 4;
+                    std::uint32_t value = Read32(p);
+                    if (flags & kClearZBuffer)
+                        value = (value & 0xFFu) | depthBits << 8;
+                    if (flags & kClearStencil)
+                        value = (value & ~0xFFu) | (stencil & 0xFFu);
+                    Write32(p, value);
+                }
+        }
     }
 
-    HResult NullDevice::BeginScene()
+    float NullDevice::DepthAt(std::uint32_t x, std::uint32_t y)
     {
-        if (m_inScene)
+        const auto& surface = State().depthStencil;
+        if (!surface)
+            return 0.0f;
+        const std::uint8_t* p = surface->Bytes().data() + (std::size_t(y) * surface->GetDescription().width + x) * 4;
+        return float(double(Read32(p) >> 8) / 16777215.0);
+    }
+
+    std::uint8_t NullDevice::StencilAt(std::uint32_t x, std::uint32_t y)
+    {
+        const auto& surface = State().depthStencil;
+        if (!surface)
+            return 0;
+        return surface->Bytes()[(std::size_t(y) * surface->GetDescription().width + x) * 4];
+    }
+
+    void NullDevice::BackendStretchRect(Surface& source, const Rect& from, Surface& target, const Rect& to, TextureFilterType)
+    {
+        // Nearest pixel, converting through 0xAARRGGBB when the formats differ.
+        const SurfaceDescription& s = source.GetDescription();
+        const SurfaceDescription& t = target.GetDescription();
+        const std::uint32_t sourceSize = BytesPerPixel(s.format), targetSize = BytesPerPixel(t.format);
+        if (sourceSize == 0 || targetSize == 0)
+            return;
+        const std::vector<std::uint8_t> sourceBytes = source.Bytes();
+        std::vector<std::uint8_t>& targetBytes = target.Bytes();
+        const std::int64_t tw = to.right - to.left, th = to.bottom - to.top, sw = from.right - from.left, sh = from.bottom - from.top;
+        for (std::int64_t y = 0; y < th; ++y)
+            for (std::int64_t x = 0; x < tw; ++x)
+            {
+                const std::int64_t sx = from.left + (x * sw + sw / 2) / tw, sy = from.top + (y * sh + sh / 2) / th;
+                const std::uint8_t* in = sourceBytes.data() + (std::size_t(sy) * s.width + std::size_t(sx)) * sourceSize;
+                std::uint8_t* out = targetBytes.data() + (std::size_t(to.top + y) * t.width + std::size_t(to.left + x)) * targetSize;
+                if (s.format == t.format)
+                    std::memcpy(out, in, sourceSize);
+                else
+                    EncodePixel(t.format, DecodePixel(s.format, in), out);
+            }
+        target.Touch();
+    }
+
+    HResult NullDevice::BackendReadSurface(Surface& surface, Image& out)
+    {
+        const SurfaceDescription& d = surface.GetDescription();
+        Image image;
+        image.width = d.width;
+        image.height = d.height;
+        image.pixels.resize(std::size_t(d.width) * d.height);
+        const std::vector<std::uint8_t>& bytes = surface.Bytes();
+        if (IsCompressed(d.format))
+        {
+            std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
+            const int flags = d.format == PixelFormat::Dxt1 ? squish::kDxt1 : d.format == PixelFormat::Dxt3 ? squish::kDxt3 : squish::kDxt5;
+            squish::DecompressImage(rgba.data(), int(d.width), int(d.height), bytes.data(), flags);
+            for (std::size_t i = 0; i < image.pixels.size(); ++i)
+                image.pixels[i] = std::uint32_t(rgba[i * 4 + 3]) << 24 | std::uint32_t(rgba[i * 4]) << 16 | std::uint32_t(rgba[i * 4 + 1]) << 8 |
+                                  rgba[i * 4 + 2];
+            out = std::move(image);
+            return kOk;
+        }
+        const std::uint32_t size = BytesPerPixel(d.format);
+        if (size == 0)
             return kInvalidCall;
-        m_inScene = true;
-        return kOk;
-    }
-
-    HResult NullDevice::EndScene()
-    {
-        if (!m_inScene)
-            return kInvalidCall;
-        m_inScene = false;
-        return kOk;
-    }
-
-    HResult NullDevice::Present()
-    {
-        if (m_inScene)
-            return kInvalidCall;
-        if (m_lost)
-            return kDeviceLost;
-        ++m_presentCount;
-        return kOk;
-    }
-
-    HResult NullDevice::ReadBackBuffer(Image& out) const
-    {
-        if (m_lost)
-            return kDeviceLost;
-        out.width = m_description.width;
-        out.height = m_description.height;
-        out.pixels = m_colour;
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = DecodePixel(d.format, bytes.data() + i * size);
+        out = std::move(image);
         return kOk;
     }
 }

@@ -1,41 +1,35 @@
 #pragma once
-// A device without a GPU: it keeps the back buffer, depth and stencil as real memory and checks the
-// calls as a real device would, so that the frame and screenshots can be tested anywhere.
+// A device without a GPU: every object and state is kept and every call checked as a real device
+// checks it; clears, copies and read-backs work on the objects' memory, draws only reach the
+// command log. Tests that need no pixels use it.
 
 #include "platform/device/graphics_device.h"
 
 namespace Platform
 {
-    class NullDevice final : public GraphicsDevice
+    class NullDevice : public GraphicsDevice
     {
     public:
-        explicit NullDevice(const PresentParameters& parameters);
+        explicit NullDevice(const PresentParameters& parameters, const DeviceCaps& caps = {});
 
-        SurfaceDescription GetBackBufferDescription() const override;
-        HResult TestCooperativeLevel() const override;
-        HResult Reset(const PresentParameters& parameters) override;
-        HResult Clear(std::uint32_t flags, std::uint32_t colour, float depth, std::uint32_t stencil) override;
-        HResult BeginScene() override;
-        HResult EndScene() override;
-        HResult Present() override;
-        HResult ReadBackBuffer(Image& out) const override;
+        // Depth and stencil of the current depth surface.
+        float DepthAt(std::uint32_t x, std::uint32_t y);
+        std::uint8_t StencilAt(std::uint32_t x, std::uint32_t y);
+        std::uint64_t DrawCount() const { return GetStatistics().draws; }
 
-        // The device is lost the way a real one is when another program takes the screen.
-        void Lose() { m_lost = true; }
-        bool InScene() const { return m_inScene; }
-        std::uint64_t PresentCount() const { return m_presentCount; }
-        float DepthAt(std::uint32_t x, std::uint32_t y) const { return m_depth[std::size_t(y) * m_description.width + x]; }
-        std::uint8_t StencilAt(std::uint32_t x, std::uint32_t y) const { return m_stencil[std::size_t(y) * m_description.width + x]; }
-
-    private:
-        void Allocate(const PresentParameters& parameters);
-
-        SurfaceDescription m_description;
-        std::vector<std::uint32_t> m_colour;
-        std::vector<float> m_depth;
-        std::vector<std::uint8_t> m_stencil;
-        bool m_lost = false;
-        bool m_inScene = false;
-        std::uint64_t m_presentCount = 0;
+    protected:
+        HResult BackendReset(const PresentParameters& parameters) override;
+        HResult BackendPresent() override { return kOk; }
+        void BackendClear(std::uint32_t flags, std::uint32_t colour, float depth, std::uint32_t stencil, const Rect& area) override;
+        void BackendDraw(const DeviceState&, const DirtyState&, const DrawCommand&) override {}
+        void BackendStretchRect(Surface& source, const Rect& sourceRect, Surface& target, const Rect& targetRect,
+                                TextureFilterType filter) override;
+        HResult BackendReadSurface(Surface& surface, Image& out) override;
     };
+
+    // 0xAARRGGBB of one pixel of a colour format held in memory (alpha 0xFF where the format has
+    // none); float formats are clamped to [0, 1].
+    std::uint32_t DecodePixel(PixelFormat format, const std::uint8_t* pixel);
+    // The reverse, for the formats a clear writes.
+    void EncodePixel(PixelFormat format, std::uint32_t colour, std::uint8_t* pixel);
 }

@@ -16,7 +16,7 @@ namespace Platform
         using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
     }
 
-    bool SavePng(const std::string& path, const Image& image)
+    bool SavePng(const std::string& path, const Image& image, bool withAlpha)
     {
         if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t(image.width) * image.height)
             return false;
@@ -32,7 +32,8 @@ namespace Platform
             png_destroy_write_struct(&png, nullptr);
             return false;
         }
-        std::vector<png_byte> row(std::size_t(image.width) * 3);
+        const std::size_t channels = withAlpha ? 4 : 3;
+        std::vector<png_byte> row(std::size_t(image.width) * channels);
         if (setjmp(png_jmpbuf(png)))
         {
             png_destroy_write_struct(&png, &info);
@@ -41,7 +42,7 @@ namespace Platform
             return false;
         }
         png_init_io(png, file.get());
-        png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        png_set_IHDR(png, info, image.width, image.height, 8, withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         for (std::uint32_t y = 0; y < image.height; ++y)
@@ -49,9 +50,11 @@ namespace Platform
             for (std::uint32_t x = 0; x < image.width; ++x)
             {
                 const std::uint32_t pixel = image.At(x, y);
-                row[x * 3 + 0] = png_byte(pixel >> 16);
-                row[x * 3 + 1] = png_byte(pixel >> 8);
-                row[x * 3 + 2] = png_byte(pixel);
+                row[x * channels + 0] = png_byte(pixel >> 16);
+                row[x * channels + 1] = png_byte(pixel >> 8);
+                row[x * channels + 2] = png_byte(pixel);
+                if (withAlpha)
+                    row[x * channels + 3] = png_byte(pixel >> 24);
             }
             png_write_row(png, row.data());
         }

@@ -69,6 +69,8 @@ namespace Platform
 
     std::unique_ptr<GraphicsDevice> HeadlessWindow::NewDevice(const PresentParameters& parameters)
     {
+        if (m_options.deviceFactory)
+            return m_options.deviceFactory(parameters);
         return std::make_unique<NullDevice>(parameters);
     }
 

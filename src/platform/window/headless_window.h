@@ -6,12 +6,17 @@
 #include "platform/device/null_device.h"
 #include "platform/window/window.h"
 
+#include <functional>
+#include <memory>
+
 namespace Platform
 {
     struct HeadlessOptions
     {
         Extent screen{1920, 1080};
         double frameSeconds = 1.0 / 60.0;
+        // Makes the device; the null device when unset.
+        std::function<std::unique_ptr<GraphicsDevice>(const PresentParameters&)> deviceFactory;
     };
 
     class HeadlessWindow final : public Window
@@ -32,7 +37,8 @@ namespace Platform
         // Resizes the client area as a user dragging the frame would: the proposal of the outer
         // size passes through WM_WINDOWPOSCHANGING first.
         void DragClientSize(std::uint32_t width, std::uint32_t height);
-        NullDevice* GetNullDevice() { return static_cast<NullDevice*>(GetDevice()); }
+        // Null when the device is not the null device.
+        NullDevice* GetNullDevice() { return dynamic_cast<NullDevice*>(GetDevice()); }
         const std::wstring& GetTitle() const { return m_title; }
 
     protected:

@@ -1,5 +1,7 @@
 #include "platform/window/sdl_window.h"
 
+#include "platform/device/gl/gl_device.h"
+#include "platform/device/null_device.h"
 #include "platform/window/headless_window.h"
 #include "platform/window/window_backend.h"
 
@@ -46,99 +48,83 @@ namespace Platform
             return out;
         }
 
-        // The back buffer is a render-target texture so that it can be read back at any time of
-        // the frame; presenting copies it to the window.
-        class SdlDevice final : public GraphicsDevice
+        // KESTRUNE_DEVICE=null keeps drawing off the GPU: the device keeps its pixels in memory.
+        bool UseNullDevice()
+        {
+            const char* choice = std::getenv("KESTRUNE_DEVICE");
+            return choice != nullptr && std::string(choice) == "null";
+        }
+
+        class SdlGlContext final : public GlContext
         {
         public:
-            explicit SdlDevice(SDL_Renderer* renderer) : m_renderer(renderer) {}
+            SdlGlContext(SDL_Window* window, SDL_GLContext context, bool vsync) : m_window(window), m_context(context)
+            {
+                SDL_GL_MakeCurrent(m_window, m_context);
+                SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+            }
+            ~SdlGlContext() override { SDL_GL_DeleteContext(m_context); }
+            void MakeCurrent() override { SDL_GL_MakeCurrent(m_window, m_context); }
+            bool HasWindow() const override { return true; }
+            void SwapBuffers() override { SDL_GL_SwapWindow(m_window); }
+
+        private:
+            SDL_Window* m_window;
+            SDL_GLContext m_context;
+        };
+
+        // The headless window draws real pixels through EGL when the platform has it, and keeps
+        // them in memory otherwise.
+        std::unique_ptr<GraphicsDevice> NewHeadlessGlDevice(const PresentParameters& parameters)
+        {
+            std::string error;
+            if (auto context = CreateHeadlessGlContext(error))
+                if (auto device = GlDevice::Create(std::move(context), parameters, error))
+                    return device;
+            WriteMessageBoxToStandardError("Kestrune", "Headless drawing without OpenGL (" + error + "); frames are kept in memory only");
+            return std::make_unique<NullDevice>(parameters);
+        }
+
+        // Used when the window has no GL context: the device keeps its pixels in memory (the
+        // null device's) and presenting uploads the back buffer to the window.
+        class SdlDevice final : public NullDevice
+        {
+        public:
+            SdlDevice(SDL_Renderer* renderer, const PresentParameters& parameters) : NullDevice(parameters), m_renderer(renderer) {}
             ~SdlDevice() override
             {
-                if (m_target)
-                    SDL_DestroyTexture(m_target);
+                if (m_texture)
+                    SDL_DestroyTexture(m_texture);
                 SDL_DestroyRenderer(m_renderer);
             }
 
-            bool Allocate(const PresentParameters& parameters)
-            {
-                if (parameters.width == 0 || parameters.height == 0)
-                    return false;
-                SDL_Texture* target = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                                        int(parameters.width), int(parameters.height));
-                if (!target)
-                    return false;
-                if (m_target)
-                    SDL_DestroyTexture(m_target);
-                m_target = target;
-                m_description = {parameters.format, parameters.width, parameters.height, 0};
-                SDL_SetRenderTarget(m_renderer, m_target);
-                return true;
-            }
-
-            SurfaceDescription GetBackBufferDescription() const override { return m_description; }
-            HResult TestCooperativeLevel() const override { return kOk; }
-            HResult Reset(const PresentParameters& parameters) override
-            {
-                if (m_inScene)
-                    return kInvalidCall;
-                return Allocate(parameters) ? kOk : kInvalidCall;
-            }
-            HResult Clear(std::uint32_t flags, std::uint32_t colour, float, std::uint32_t) override
-            {
-                if (flags == 0 || (flags & ~std::uint32_t(kClearTarget | kClearZBuffer | kClearStencil)) != 0)
-                    return kInvalidCall;
-                if (flags & kClearTarget)
-                {
-                    SDL_SetRenderTarget(m_renderer, m_target);
-                    SDL_SetRenderDrawColor(m_renderer, Uint8(colour >> 16), Uint8(colour >> 8), Uint8(colour), 0xFF);
-                    SDL_RenderClear(m_renderer);
-                }
-                return kOk;
-            }
-            HResult BeginScene() override
-            {
-                if (m_inScene)
-                    return kInvalidCall;
-                m_inScene = true;
-                return kOk;
-            }
-            HResult EndScene() override
-            {
-                if (!m_inScene)
-                    return kInvalidCall;
-                m_inScene = false;
-                return kOk;
-            }
-            HResult Present() override
-            {
-                if (m_inScene)
-                    return kInvalidCall;
-                SDL_SetRenderTarget(m_renderer, nullptr);
-                SDL_RenderCopy(m_renderer, m_target, nullptr, nullptr);
-                SDL_RenderPresent(m_renderer);
-                SDL_SetRenderTarget(m_renderer, m_target);
-                return kOk;
-            }
-            HResult ReadBackBuffer(Image& out) const override
+        protected:
+            HResult BackendPresent() override
             {
                 Image image;
-                image.width = m_description.width;
-                image.height = m_description.height;
-                image.pixels.resize(std::size_t(image.width) * image.height);
-                SDL_SetRenderTarget(m_renderer, m_target);
-                if (SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, image.pixels.data(), int(image.width * 4)) != 0)
+                if (BackendReadSurface(*GetBackBuffer(), image) < 0)
                     return kFail;
-                for (std::uint32_t& pixel : image.pixels)
-                    pixel |= 0xFF000000u;
-                out = std::move(image);
+                if (!m_texture || m_width != image.width || m_height != image.height)
+                {
+                    if (m_texture)
+                        SDL_DestroyTexture(m_texture);
+                    m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, int(image.width),
+                                                  int(image.height));
+                    m_width = image.width;
+                    m_height = image.height;
+                }
+                if (!m_texture || SDL_UpdateTexture(m_texture, nullptr, image.pixels.data(), int(image.width * 4)) != 0)
+                    return kFail;
+                SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+                SDL_RenderPresent(m_renderer);
                 return kOk;
             }
 
         private:
             SDL_Renderer* m_renderer;
-            SDL_Texture* m_target = nullptr;
-            SurfaceDescription m_description;
-            bool m_inScene = false;
+            SDL_Texture* m_texture = nullptr;
+            std::uint32_t m_width = 0;
+            std::uint32_t m_height = 0;
         };
     }
 
@@ -253,7 +239,7 @@ namespace Platform
             m_videoStarted = true;
         }
         m_window = SDL_CreateWindow(ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(clientWidth),
-                                    int(clientHeight), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                                    int(clientHeight), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
         if (!m_window)
             return false;
         m_style = kStyleOverlappedWindow;
@@ -350,15 +336,31 @@ namespace Platform
     {
         if (!m_window)
             return nullptr;
+        // The window's own GL context first; without one, the window still shows frames through
+        // SDL's renderer from a device that keeps its pixels in memory.
+        if (!UseNullDevice())
+        {
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+            if (SDL_GLContext context = SDL_GL_CreateContext(m_window))
+            {
+                std::string error;
+                auto device = GlDevice::Create(std::make_unique<SdlGlContext>(m_window, context, parameters.vsync), parameters, error);
+                if (device)
+                    return device;
+                WriteMessageBoxToStandardError("Kestrune", "The window cannot draw with OpenGL: " + error);
+            }
+            else
+                WriteMessageBoxToStandardError("Kestrune", std::string("The window has no OpenGL 3.3 context: ") + SDL_GetError());
+        }
         SDL_Renderer* renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
         if (!renderer)
             renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
         if (!renderer)
             return nullptr;
-        auto device = std::make_unique<SdlDevice>(renderer);
-        if (!device->Allocate(parameters))
-            return nullptr;
-        return device;
+        return std::make_unique<SdlDevice>(renderer, parameters);
     }
 
     void SdlWindow::ApplyPresentation(const PresentParameters& parameters)
@@ -562,7 +564,12 @@ namespace Platform
         InstallMessageBoxPresenter();
         std::unique_ptr<Window> window;
         if (IsHeadlessRequested())
-            window = std::make_unique<HeadlessWindow>();
+        {
+            HeadlessOptions options;
+            if (!UseNullDevice())
+                options.deviceFactory = NewHeadlessGlDevice;
+            window = std::make_unique<HeadlessWindow>(options);
+        }
         else
             window = std::make_unique<SdlWindow>();
         if (const char* passes = std::getenv("KESTRUNE_CLOSE_AFTER_FRAMES"))

@@ -1,0 +1,230 @@
+#include "platform/device/device_objects.h"
+
+#include "platform/device/graphics_device.h"
+
+#include <algorithm>
+
+namespace Platform
+{
+    DeviceObject::DeviceObject(GraphicsDevice& device, Pool pool, std::uint32_t usage) : m_device(&device), m_pool(pool), m_usage(usage)
+    {
+        device.Register(*this);
+    }
+
+    DeviceObject::~DeviceObject()
+    {
+        if (m_device)
+            m_device->Unregister(*this);
+    }
+
+    Buffer::Buffer(GraphicsDevice& device, std::uint32_t length, std::uint32_t usage, Pool pool)
+        : DeviceObject(device, pool, usage), m_data(length)
+    {
+        dirtyEnd = length;
+    }
+
+    HResult Buffer::Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags)
+    {
+        if (data == nullptr || m_locked)
+            return kInvalidCall;
+        if ((flags & (kLockDiscard | kLockNoOverwrite)) != 0 && (GetUsage() & kUsageDynamic) == 0)
+            return kInvalidCall;
+        if ((flags & kLockDiscard) && (flags & kLockNoOverwrite))
+            return kInvalidCall;
+        const std::uint64_t length = m_data.size();
+        if (offset > length)
+            return kInvalidCall;
+        const std::uint64_t end = size == 0 ? length : std::uint64_t(offset) + size;
+        if (end > length)
+            return kInvalidCall;
+        m_locked = true;
+        m_lockWrites = (flags & kLockReadOnly) == 0;
+        // A discarded buffer's old contents are gone: the whole buffer is new.
+        m_lockBegin = (flags & kLockDiscard) ? 0 : offset;
+        m_lockEnd = (flags & kLockDiscard) ? std::uint32_t(length) : std::uint32_t(end);
+        *data = m_data.data() + offset;
+        return kOk;
+    }
+
+    HResult Buffer::Unlock()
+    {
+        if (!m_locked)
+            return kInvalidCall;
+        m_locked = false;
+        if (m_lockWrites && m_lockEnd > m_lockBegin)
+        {
+            if (dirtyBegin >= dirtyEnd)
+            {
+                dirtyBegin = m_lockBegin;
+                dirtyEnd = m_lockEnd;
+            }
+            else
+            {
+                dirtyBegin = std::min(dirtyBegin, m_lockBegin);
+                dirtyEnd = std::max(dirtyEnd, m_lockEnd);
+            }
+            ++m_version;
+        }
+        return kOk;
+    }
+
+    BaseTexture::BaseTexture(GraphicsDevice& device, TextureType type, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                             std::uint32_t levels, std::uint32_t usage, PixelFormat format, Pool pool)
+        : DeviceObject(device, pool, usage), m_type(type), m_width(width), m_height(height), m_depth(depth), m_levelCount(levels),
+          m_format(format)
+    {
+        const std::uint32_t faces = FaceCount();
+        m_images.resize(std::size_t(faces) * levels);
+        m_surfaces.resize(m_images.size());
+        for (std::uint32_t face = 0; face < faces; ++face)
+        {
+            std::uint32_t w = width, h = height, d = depth;
+            for (std::uint32_t level = 0; level < levels; ++level)
+            {
+                TextureLevel& image = Image(face, level);
+                image.width = w;
+                image.height = h;
+                image.depth = d;
+                image.bytes.assign(LevelByteSize(format, w, h) * d, 0);
+                w = std::max(1u, w / 2);
+                h = std::max(1u, h / 2);
+                d = std::max(1u, d / 2);
+            }
+        }
+    }
+
+    HResult BaseTexture::GetLevelDescription(std::uint32_t level, SurfaceDescription& out) const
+    {
+        if (level >= m_levelCount)
+            return kInvalidCall;
+        const TextureLevel& image = Image(0, level);
+        out = {m_format, image.width, image.height, 0, GetUsage(), GetPool()};
+        return kOk;
+    }
+
+    HResult BaseTexture::LockImage(std::uint32_t face, std::uint32_t level, const Rect* rect, std::uint32_t flags, LockedRect& out)
+    {
+        if (face >= FaceCount() || level >= m_levelCount)
+            return kInvalidCall;
+        // Render targets and depth surfaces live on the device; a default-pool texture only when dynamic.
+        if ((GetUsage() & (kUsageRenderTarget | kUsageDepthStencil)) != 0)
+            return kInvalidCall;
+        if (GetPool() == Pool::Default && (GetUsage() & kUsageDynamic) == 0)
+            return kInvalidCall;
+        if ((flags & kLockDiscard) && (GetUsage() & kUsageDynamic) == 0)
+            return kInvalidCall;
+        TextureLevel& image = Image(face, level);
+        if (image.locked)
+            return kInvalidCall;
+        const std::uint32_t pitch = RowPitch(m_format, image.width);
+        std::size_t offset = 0;
+        if (rect)
+        {
+            if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top ||
+                std::uint32_t(rect->right) > image.width || std::uint32_t(rect->bottom) > image.height)
+                return kInvalidCall;
+            if (IsCompressed(m_format))
+            {
+                // Blocks are locked whole.
+                if ((rect->left | rect->top) % 4 != 0)
+                    return kInvalidCall;
+                offset = std::size_t(rect->top / 4) * pitch + std::size_t(rect->left / 4) * (m_format == PixelFormat::Dxt1 ? 8 : 16);
+            }
+            else
+                offset = std::size_t(rect->top) * pitch + std::size_t(rect->left) * BytesPerPixel(m_format);
+        }
+        image.locked = true;
+        out.pitch = std::int32_t(pitch);
+        out.bits = image.bytes.data() + offset;
+        return kOk;
+    }
+
+    HResult BaseTexture::UnlockImage(std::uint32_t face, std::uint32_t level)
+    {
+        if (face >= FaceCount() || level >= m_levelCount)
+            return kInvalidCall;
+        TextureLevel& image = Image(face, level);
+        if (!image.locked)
+            return kInvalidCall;
+        image.locked = false;
+        ++image.version;
+        ++m_version;
+        return kOk;
+    }
+
+    std::shared_ptr<Surface> BaseTexture::SurfaceOf(std::uint32_t face, std::uint32_t level)
+    {
+        if (face >= FaceCount() || level >= m_levelCount || m_type == TextureType::Volume || !GetDevice())
+            return nullptr;
+        std::weak_ptr<Surface>& slot = m_surfaces[face * m_levelCount + level];
+        std::shared_ptr<Surface> surface = slot.lock();
+        if (!surface)
+        {
+            surface = std::make_shared<Surface>(shared_from_this(), face, level);
+            slot = surface;
+        }
+        return surface;
+    }
+
+    HResult CubeTexture::LockRect(std::uint32_t face, std::uint32_t level, LockedRect& out, const Rect* rect, std::uint32_t flags)
+    {
+        return LockImage(face, level, rect, flags, out);
+    }
+
+    HResult CubeTexture::UnlockRect(std::uint32_t face, std::uint32_t level) { return UnlockImage(face, level); }
+
+    std::shared_ptr<Surface> CubeTexture::GetCubeMapSurface(std::uint32_t face, std::uint32_t level) { return SurfaceOf(face, level); }
+
+    HResult VolumeTexture::LockBox(std::uint32_t level, LockedBox& out, std::uint32_t flags)
+    {
+        LockedRect rect;
+        const HResult result = LockImage(0, level, nullptr, flags, rect);
+        if (result < 0)
+            return result;
+        const TextureLevel& image = Image(0, level);
+        out.rowPitch = rect.pitch;
+        out.slicePitch = std::int32_t(LevelByteSize(GetFormat(), image.width, image.height));
+        out.bits = rect.bits;
+        return kOk;
+    }
+
+    Surface::Surface(GraphicsDevice& device, const SurfaceDescription& description)
+        : DeviceObject(device, description.pool, description.usage), m_description(description)
+    {
+        m_bytes.assign(LevelByteSize(description.format, description.width, description.height), 0);
+        // A new depth surface reads as cleared (depth 1, stencil 0) on every backend alike.
+        if (description.format == PixelFormat::D24S8)
+            for (std::size_t i = 0; i + 3 < m_bytes.size(); i += 4)
+                m_bytes[i + 1] = m_bytes[i + 2] = m_bytes[i + 3] = 0xFF;
+    }
+
+    Surface::Surface(std::shared_ptr<BaseTexture> texture, std::uint32_t face, std::uint32_t level)
+        : DeviceObject(*texture->GetDevice(), texture->GetPool(), texture->GetUsage()), m_texture(std::move(texture)), m_face(face),
+          m_level(level)
+    {
+        m_texture->GetLevelDescription(level, m_description);
+    }
+
+    std::vector<std::uint8_t>& Surface::Bytes() { return m_texture ? m_texture->Image(m_face, m_level).bytes : m_bytes; }
+
+    void Surface::Touch()
+    {
+        if (m_texture)
+        {
+            ++m_texture->Image(m_face, m_level).version;
+            m_texture->Touch();
+        }
+        ++m_version;
+    }
+
+    std::uint64_t Surface::Version() const { return m_texture ? m_texture->Version() : m_version; }
+
+    std::uint32_t VertexDeclaration::StrideOf(std::uint16_t stream) const
+    {
+        std::uint32_t stride = 0;
+        for (const VertexElement& element : m_elements)
+            if (element.stream == stream)
+                stride = std::max(stride, std::uint32_t(element.offset) + DeclTypeSize(element.type));
+        return stride;
+    }
+}

@@ -1,0 +1,356 @@
+#include "platform/shader/shader_compiler.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Platform
+{
+    namespace
+    {
+        void InitialiseOnce()
+        {
+            static std::once_flag once;
+            std::call_once(once, [] { glslang::InitializeProcess(); });
+        }
+
+        // "TEXCOORD3" -> (TexCoord, 3); the slot a vertex input or a varying of that meaning uses.
+        int SlotOfSemantic(std::string semantic)
+        {
+            for (char& c : semantic)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            std::size_t digits = semantic.size();
+            while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1])))
+                --digits;
+            const std::uint32_t index = digits < semantic.size() ? std::uint32_t(std::stoul(semantic.substr(digits))) : 0;
+            const std::string name = semantic.substr(0, digits);
+            struct Entry
+            {
+                const char* name;
+                DeclUsage usage;
+            };
+            static const Entry kEntries[] = {{"POSITION", DeclUsage::Position},    {"BLENDWEIGHT", DeclUsage::BlendWeight},
+                                             {"BLENDINDICES", DeclUsage::BlendIndices}, {"NORMAL", DeclUsage::Normal},
+                                             {"TEXCOORD", DeclUsage::TexCoord},    {"TANGENT", DeclUsage::Tangent},
+                                             {"BINORMAL", DeclUsage::Binormal},    {"COLOR", DeclUsage::Colour},
+                                             {"POSITIONT", DeclUsage::PositionT}};
+            for (const Entry& entry : kEntries)
+                if (name == entry.name)
+                    return AttributeSlotOf(entry.usage, index);
+            return -1;
+        }
+
+        struct SpvcContext
+        {
+            spvc_context context = nullptr;
+            ~SpvcContext()
+            {
+                if (context)
+                    spvc_context_destroy(context);
+            }
+        };
+
+        void Insert(std::string& text, const std::string& before, const std::string& what)
+        {
+            const std::size_t at = text.find(before);
+            if (at != std::string::npos)
+                text.insert(at, what);
+        }
+    }
+
+    HResult CompileShader(const std::string& source, const std::string& entryPoint, const std::string& profile, CompiledShader& out,
+                          std::string& errors)
+    {
+        errors.clear();
+        ShaderStage stage;
+        if (profile == "vs_2_0" || profile == "vs_2_a" || profile == "vs_3_0")
+            stage = ShaderStage::Vertex;
+        else if (profile == "ps_2_0" || profile == "ps_2_a" || profile == "ps_2_b" || profile == "ps_3_0")
+            stage = ShaderStage::Pixel;
+        else
+        {
+            errors = "unknown profile " + profile;
+            return kInvalidCall;
+        }
+        if (source.size() > (1u << 26))
+        {
+            errors = "shader source too long";
+            return kInvalidCall;
+        }
+        InitialiseOnce();
+        const EShLanguage language = stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
+        glslang::TShader shader(language);
+        const char* text = source.c_str();
+        const int length = int(source.size());
+        const char* name = "shader";
+        shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+        shader.setEntryPoint(entryPoint.c_str());
+        shader.setSourceEntryPoint(entryPoint.c_str());
+        shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
+        shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+        shader.setEnvTargetHlslFunctionality1();
+        shader.setAutoMapBindings(true);
+        shader.setAutoMapLocations(true);
+        shader.setHlslIoMapping(true);
+        const EShMessages messages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslLegalization | EShMsgSpvRules);
+        if (!shader.parse(GetDefaultResources(), 100, false, messages))
+        {
+            errors = shader.getInfoLog();
+            return kFail;
+        }
+        glslang::TProgram program;
+        program.addShader(&shader);
+        if (!program.link(messages) || !program.mapIO())
+        {
+            errors = program.getInfoLog();
+            return kFail;
+        }
+        std::vector<unsigned> spirv;
+        glslang::SpvOptions options;
+        options.disableOptimizer = false;  // HLSL needs legalising before it can be translated
+        options.validate = false;
+        spv::SpvBuildLogger logger;
+        glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
+        if (spirv.empty())
+        {
+            errors = logger.getAllMessages();
+            return kFail;
+        }
+
+        SpvcContext holder;
+        if (spvc_context_create(&holder.context) != SPVC_SUCCESS)
+            return kOutOfMemory;
+        spvc_context context = holder.context;
+        spvc_parsed_ir ir = nullptr;
+        spvc_compiler compiler = nullptr;
+        if (spvc_context_parse_spirv(context, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+            spvc_context_create_compiler(context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) != SPVC_SUCCESS)
+        {
+            errors = spvc_context_get_last_error_string(context);
+            return kFail;
+        }
+        spvc_resources resources = nullptr;
+        spvc_compiler_create_shader_resources(compiler, &resources);
+        const std::string prefix = stage == ShaderStage::Vertex ? "vs_" : "ps_";
+        std::vector<ShaderConstant> constants;
+        CompiledShader result;
+        result.code.stage = stage;
+
+        // The loose constants ($Global): one float4 array, members at their byte offsets.
+        const spvc_reflected_resource* list = nullptr;
+        std::size_t count = 0;
+        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (i > 0)
+            {
+                errors = "only the global constants are supported, not constant buffers";
+                return kFail;
+            }
+            const spvc_type block = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
+            // Only what the stage reads is its constant: the globals of the whole file share one block.
+            const spvc_buffer_range* ranges = nullptr;
+            std::size_t rangeCount = 0;
+            spvc_compiler_get_active_buffer_ranges(compiler, list[i].id, &ranges, &rangeCount);
+            std::uint32_t reach = 0;
+            const std::string instance = prefix + "constants";
+            for (std::size_t r = 0; r < rangeCount; ++r)
+            {
+                const unsigned m = ranges[r].index;
+                const spvc_type member = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(block, m));
+                ShaderConstant constant;
+                constant.name = spvc_compiler_get_member_name(compiler, list[i].base_type_id, m);
+                unsigned offset = 0;
+                spvc_compiler_type_struct_member_offset(compiler, block, m, &offset);
+                constant.byteOffset = offset;
+                ShaderCode::Uniform uniform;
+                switch (spvc_type_get_basetype(member))
+                {
+                case SPVC_BASETYPE_FP32:
+                    constant.kind = ConstantKind::Float;
+                    uniform.kind = ShaderCode::Uniform::Kind::Float;
+                    break;
+                case SPVC_BASETYPE_INT32:
+                    constant.kind = ConstantKind::Int;
+                    uniform.kind = ShaderCode::Uniform::Kind::Int;
+                    break;
+                case SPVC_BASETYPE_UINT32:
+                case SPVC_BASETYPE_BOOLEAN:
+                    constant.kind = ConstantKind::Bool;
+                    uniform.kind = ShaderCode::Uniform::Kind::Unsigned;
+                    break;
+                default:
+                    errors = "constant " + constant.name + " has a type the register file cannot hold";
+                    return kFail;
+                }
+                const unsigned vectorSize = spvc_type_get_vector_size(member);
+                const unsigned columns = spvc_type_get_columns(member);
+                if (columns > 1)
+                {
+                    // glslang keeps the source's memory layout: its matrix columns are the
+                    // source's rows, and a row-major decoration marks a column-major source matrix.
+                    constant.rows = columns;
+                    constant.columns = vectorSize;
+                    constant.columnMajor = spvc_compiler_has_member_decoration(compiler, list[i].base_type_id, m, SpvDecorationRowMajor);
+                }
+                else
+                    constant.columns = vectorSize;
+                if (spvc_type_get_num_array_dimensions(member) > 0)
+                {
+                    constant.elements = unsigned(spvc_type_get_array_dimension(member, 0));
+                    unsigned stride = 16;
+                    spvc_compiler_type_struct_member_array_stride(compiler, block, m, &stride);
+                    constant.elementStride = stride;
+                }
+                if (constant.elements == 0 || constant.elements > 1024 || constant.rows > 4 || constant.columns > 4)
+                {
+                    errors = "constant " + constant.name + " has a shape the register file cannot hold";
+                    return kFail;
+                }
+                uniform.glslName = instance + "." + constant.name;
+                uniform.byteOffset = constant.byteOffset;
+                uniform.rows = constant.rows;
+                uniform.columns = constant.columns;
+                uniform.columnMajor = constant.columnMajor;
+                uniform.elements = constant.elements;
+                uniform.elementStride = constant.elementStride;
+                const std::uint32_t end = constant.byteOffset + (constant.elements - 1) * constant.elementStride + constant.RegisterCount() * 16;
+                reach = std::max(reach, (end + 15) / 16);
+                constants.push_back(constant);
+                result.code.uniforms.push_back(uniform);
+            }
+            if (reach > (stage == ShaderStage::Vertex ? 256u : 224u))
+            {
+                errors = "constants reach past the registers of the stage";
+                return kFail;
+            }
+            result.code.registerCount = reach;
+            spvc_compiler_set_name(compiler, list[i].base_type_id, (prefix + "c").c_str());
+            spvc_compiler_set_name(compiler, list[i].id, instance.c_str());
+        }
+
+        // Samplers by register.
+        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            ShaderConstant constant;
+            constant.name = list[i].name;
+            constant.kind = ConstantKind::Sampler;
+            constant.samplerIndex = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
+            if (stage == ShaderStage::Vertex)
+                constant.samplerIndex += kVertexSampler0;
+            const std::string glslName = prefix + "s" + std::to_string(constant.samplerIndex);
+            spvc_compiler_set_name(compiler, list[i].id, glslName.c_str());
+            result.code.samplers.push_back({glslName, constant.samplerIndex});
+            constants.push_back(constant);
+        }
+        spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &list, &count);
+        if (count > 0)
+        {
+            errors = "separate textures and samplers are not supported; use sampler2D";
+            return kFail;
+        }
+
+        // Inputs and outputs meet by meaning, not by order: vertex inputs by attribute slot,
+        // varyings by a name made of their semantic; a vertex position becomes the clip position.
+        const std::string pixelOutput = "kestrune_colour";
+        bool hasColour = false;
+        for (const spvc_resource_type type : {SPVC_RESOURCE_TYPE_STAGE_INPUT, SPVC_RESOURCE_TYPE_STAGE_OUTPUT})
+        {
+            spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                if (stage == ShaderStage::Pixel && type == SPVC_RESOURCE_TYPE_STAGE_OUTPUT)
+                {
+                    if (spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation) == 0)
+                    {
+                        spvc_compiler_set_name(compiler, list[i].id, pixelOutput.c_str());
+                        hasColour = true;
+                    }
+                    continue;
+                }
+                const char* semantic = spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationHlslSemanticGOOGLE);
+                std::string upper = semantic ? semantic : "";
+                for (char& c : upper)
+                    c = char(std::toupper(static_cast<unsigned char>(c)));
+                if (upper == "SV_POSITION")
+                    upper = "POSITION";
+                const int slot = SlotOfSemantic(upper);
+                if (slot < 0)
+                {
+                    errors = std::string("input or output without a known semantic: ") + (semantic ? semantic : list[i].name);
+                    return kFail;
+                }
+                const bool vertexInput = stage == ShaderStage::Vertex && type == SPVC_RESOURCE_TYPE_STAGE_INPUT;
+                if (vertexInput)
+                    spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, unsigned(slot));
+                else if (stage == ShaderStage::Vertex && slot == 0)
+                    spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInPosition);
+                else
+                    spvc_compiler_set_name(compiler, list[i].id, ("kestrune_v_" + upper).c_str());
+            }
+        }
+        if (stage == ShaderStage::Pixel && !hasColour)
+        {
+            errors = "pixel shader writes no colour";
+            return kFail;
+        }
+
+        spvc_compiler_options compilerOptions = nullptr;
+        spvc_compiler_create_compiler_options(compiler, &compilerOptions);
+        spvc_compiler_options_set_uint(compilerOptions, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+        spvc_compiler_options_set_bool(compilerOptions, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+        // Plain uniforms: the device fills each from the register file, whatever the packing.
+        spvc_compiler_options_set_bool(compilerOptions, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS, SPVC_TRUE);
+        if (stage == ShaderStage::Vertex)
+        {
+            // Clip space as the device expects it: depth 0..1 becomes -1..1, and the top row is row 0.
+            spvc_compiler_options_set_bool(compilerOptions, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
+            spvc_compiler_options_set_bool(compilerOptions, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_TRUE);
+        }
+        spvc_compiler_install_compiler_options(compiler, compilerOptions);
+        const char* glsl = nullptr;
+        if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr)
+        {
+            errors = spvc_context_get_last_error_string(context);
+            return kFail;
+        }
+        std::string code = glsl;
+        const std::size_t end = code.rfind('}');
+        if (end == std::string::npos)
+        {
+            errors = "translated shader has no main";
+            return kFail;
+        }
+        if (stage == ShaderStage::Vertex)
+        {
+            // Pixel centres on whole coordinates, as on the device the shaders were written for.
+            code.insert(end, "    gl_Position.xy += kestrune_halfPixel * gl_Position.w;\n");
+            Insert(code, "void main()", "uniform vec2 kestrune_halfPixel;\n\n");
+        }
+        else
+        {
+            code.insert(end, "    kestrune_AlphaTest(" + pixelOutput + ".a);\n");
+            Insert(code, "void main()",
+                   "uniform ivec2 kestrune_alphaTest;\nuniform float kestrune_alphaReference;\n"
+                   "void kestrune_AlphaTest(float alpha)\n{\n    if (kestrune_alphaTest.x == 0) return;\n"
+                   "    float a = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);\n    int f = kestrune_alphaTest.y;\n"
+                   "    bool passes = f == 8 || (f == 2 && a < kestrune_alphaReference) || (f == 3 && a == kestrune_alphaReference) ||\n"
+                   "        (f == 4 && a <= kestrune_alphaReference) || (f == 5 && a > kestrune_alphaReference) ||\n"
+                   "        (f == 6 && a != kestrune_alphaReference) || (f == 7 && a >= kestrune_alphaReference);\n"
+                   "    if (!passes) discard;\n}\n\n");
+        }
+        result.code.glsl = std::move(code);
+        result.constants = ConstantTable(stage, std::move(constants));
+        out = std::move(result);
+        return kOk;
+    }
+}

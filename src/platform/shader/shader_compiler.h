@@ -1,0 +1,25 @@
+#pragma once
+// HLSL of the Shader Model 2 and 3 profiles compiled to what the device runs: glslang's HLSL front
+// end makes SPIR-V, SPIRV-Cross turns it into GLSL 330 with the shader's float constants flattened
+// into one float4 register array (so that register numbers stay those of the source), and the
+// constant table is read from the reflected uniforms.
+
+#include "platform/device/device_objects.h"
+#include "platform/shader/constant_table.h"
+
+#include <string>
+
+namespace Platform
+{
+    struct CompiledShader
+    {
+        ShaderCode code;
+        ConstantTable constants;
+    };
+
+    // profile is "vs_2_0", "vs_3_0", "ps_2_0", "ps_3_0" (also "vs_2_a", "ps_2_a", "ps_2_b").
+    // Fails with kInvalidCall for an unknown profile and kFail for source that does not compile;
+    // errors then holds the compiler's text.
+    HResult CompileShader(const std::string& source, const std::string& entryPoint, const std::string& profile, CompiledShader& out,
+                          std::string& errors);
+}

@@ -1,0 +1,136 @@
+#include "renderer/graphics_object.h"
+
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+namespace Renderer
+{
+    namespace
+    {
+        // Runs set on the vertex table, then on the pixel table, each where the program has a
+        // constant for the parameter.
+        template <typename Set>
+        void ForEachTable(const DrawState& state, std::uint32_t parameterId, Set set)
+        {
+            const ShaderProgram* program = state.currentProgram;
+            if (!program || !state.device || parameterId >= kParameterCount)
+                return;
+            if (const Platform::ConstantHandle handle = program->vertexHandles[parameterId])
+                set(program->vertexTable, handle);
+            if (const Platform::ConstantHandle handle = program->pixelHandles[parameterId])
+                set(program->pixelTable, handle);
+        }
+    }
+
+    void MatrixObject::Apply(DrawState& state, std::uint32_t parameterId) const
+    {
+        ForEachTable(state, parameterId, [&](const Platform::ConstantTable& table, Platform::ConstantHandle handle) {
+            table.SetMatrix(*state.device, handle, value.data());
+        });
+    }
+
+    void MatrixObject::WriteData(std::uint8_t*& cursor) const
+    {
+        for (int column = 0; column < 3; ++column)
+            for (int row = 0; row < 4; ++row)
+            {
+                std::memcpy(cursor, &value[std::size_t(row * 4 + column)], 4);
+                cursor += 4;
+            }
+    }
+
+    void VectorObject::Apply(DrawState& state, std::uint32_t parameterId) const
+    {
+        const float v[4] = {value[0], value[1], value[2], value[3]};
+        ForEachTable(state, parameterId, [&](const Platform::ConstantTable& table, Platform::ConstantHandle handle) {
+            table.SetVector(*state.device, handle, v);
+        });
+    }
+
+    void VectorObject::WriteData(std::uint8_t*& cursor) const
+    {
+        std::memcpy(cursor, value.data(), 16);
+        cursor += 16;
+    }
+
+    void FloatObject::Apply(DrawState& state, std::uint32_t parameterId) const
+    {
+        ForEachTable(state, parameterId, [&](const Platform::ConstantTable& table, Platform::ConstantHandle handle) {
+            table.SetFloat(*state.device, handle, value);
+        });
+    }
+
+    bool FloatObject::Less(const GraphicsObject& other) const { return value < static_cast<const FloatObject&>(other).value; }
+
+    bool FloatObject::Equal(const GraphicsObject& other) const
+    {
+        return std::fabs(value - static_cast<const FloatObject&>(other).value) < 0.0001f;
+    }
+
+    void BoolObject::Apply(DrawState& state, std::uint32_t parameterId) const
+    {
+        ForEachTable(state, parameterId, [&](const Platform::ConstantTable& table, Platform::ConstantHandle handle) {
+            table.SetBool(*state.device, handle, value);
+        });
+    }
+
+    bool BoolObject::Less(const GraphicsObject& other) const { return value < static_cast<const BoolObject&>(other).value; }
+    bool BoolObject::Equal(const GraphicsObject& other) const { return value == static_cast<const BoolObject&>(other).value; }
+
+    void ColourObject::Apply(DrawState& state, std::uint32_t parameterId) const
+    {
+        constexpr float kScale = 1.0f / 255.0f;
+        const float v[4] = {float((value >> 16) & 0xFF) * kScale, float((value >> 8) & 0xFF) * kScale, float(value & 0xFF) * kScale,
+                            float(value >> 24) * kScale};
+        ForEachTable(state, parameterId, [&](const Platform::ConstantTable& table, Platform::ConstantHandle handle) {
+            table.SetVector(*state.device, handle, v);
+        });
+    }
+
+    void ColourObject::WriteData(std::uint8_t*& cursor) const
+    {
+        std::memcpy(cursor, &value, 4);
+        cursor += 4;
+    }
+
+    void RenderStateObject::Apply(DrawState& drawState, std::uint32_t) const
+    {
+        if (drawState.device)
+            drawState.device->SetRenderState(state, value);
+    }
+
+    bool RenderStateObject::Less(const GraphicsObject& other) const { return value < static_cast<const RenderStateObject&>(other).value; }
+    bool RenderStateObject::Equal(const GraphicsObject& other) const { return value == static_cast<const RenderStateObject&>(other).value; }
+
+    void StreamSourceObject::Apply(DrawState& state, std::uint32_t) const
+    {
+        if (state.device)
+            state.device->SetStreamSource(0, buffer, 0, state.stride);
+        state.vertexCount = vertexCount;
+    }
+
+    bool StreamSourceObject::Less(const GraphicsObject& other) const { return buffer < static_cast<const StreamSourceObject&>(other).buffer; }
+    bool StreamSourceObject::Equal(const GraphicsObject& other) const { return buffer == static_cast<const StreamSourceObject&>(other).buffer; }
+
+    void IndexBufferObject::Apply(DrawState& state, std::uint32_t) const
+    {
+        if (state.device)
+            state.device->SetIndices(buffer);
+        state.primitiveCount = primitiveCount;
+        state.startIndex = startIndex;
+        state.primitiveType = primitiveType;
+    }
+
+    bool IndexBufferObject::Less(const GraphicsObject& other) const
+    {
+        const auto& o = static_cast<const IndexBufferObject&>(other);
+        return std::tie(buffer, indexCount, startIndex) < std::tie(o.buffer, o.indexCount, o.startIndex);
+    }
+
+    bool IndexBufferObject::Equal(const GraphicsObject& other) const
+    {
+        const auto& o = static_cast<const IndexBufferObject&>(other);
+        return buffer == o.buffer && indexCount == o.indexCount && startIndex == o.startIndex;
+    }
+}

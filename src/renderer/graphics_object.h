@@ -1,0 +1,156 @@
+#pragma once
+// Graphics objects: a piece of device state (a shader constant, a texture, a render state, a vertex
+// or index buffer) bound under a parameter id. Draw calls sort and compare their bindings through
+// them, and instanced drawing packs per-instance values through them.
+
+#include "platform/device/graphics_device.h"
+#include "platform/shader/constant_table.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace Client
+{
+    struct DisplaySettings;
+}
+
+namespace Renderer
+{
+    class RenderSystem;
+    class Scene;
+    struct ShaderProgramEntry;
+
+    inline constexpr std::uint32_t kParameterCount = 147;
+
+    // Stand-in until the shader-program issue builds programs: the two constant tables of a program
+    // and, per parameter id, the handle of that parameter's constant in each (0 when absent).
+    struct ShaderProgram
+    {
+        Platform::ConstantTable vertexTable;
+        Platform::ConstantTable pixelTable;
+        std::array<Platform::ConstantHandle, kParameterCount> vertexHandles{};
+        std::array<Platform::ConstantHandle, kParameterCount> pixelHandles{};
+    };
+
+    // The state of one pass of drawing, handed to every graphics object's Apply.
+    struct DrawState
+    {
+        std::uint32_t primitiveCount = 0;
+        std::uint32_t vertexCount = 0;
+        std::uint32_t startIndex = 0;
+        std::uint32_t stride = 0;
+        Platform::PrimitiveType primitiveType = Platform::PrimitiveType::TriangleList;
+        Platform::GraphicsDevice* device = nullptr;
+        std::array<float, 3> cameraPosition{};
+        bool shadowPass = false;
+        bool ready = false;
+        const Client::DisplaySettings* settings = nullptr;
+        RenderSystem* renderSystem = nullptr;
+        int drawCount = 0;
+        Scene* scene = nullptr;
+        ShaderProgramEntry* currentEntry = nullptr;
+        const ShaderProgram* currentProgram = nullptr;
+    };
+
+    class GraphicsObject
+    {
+    public:
+        virtual ~GraphicsObject() = default;
+        virtual void Apply(DrawState& state, std::uint32_t parameterId) const = 0;
+        // Bytes of per-instance data the object writes.
+        virtual std::uint32_t GetDataSize() const { return 0; }
+        // Copies the value at the cursor and advances it by GetDataSize().
+        virtual void WriteData(std::uint8_t*& cursor) const { (void)cursor; }
+        virtual bool Less(const GraphicsObject& other) const { return this < &other; }
+        virtual bool Equal(const GraphicsObject& other) const { return this == &other; }
+    };
+
+    // A 4 x 4 matrix, rows first (row vectors multiply from the left).
+    class MatrixObject final : public GraphicsObject
+    {
+    public:
+        std::array<float, 16> value{};
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        // Three float4 rows of the transposed matrix: its first three columns.
+        std::uint32_t GetDataSize() const override { return 48; }
+        void WriteData(std::uint8_t*& cursor) const override;
+    };
+
+    class VectorObject final : public GraphicsObject
+    {
+    public:
+        std::array<float, 4> value{};
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        std::uint32_t GetDataSize() const override { return 16; }
+        void WriteData(std::uint8_t*& cursor) const override;
+    };
+
+    class FloatObject final : public GraphicsObject
+    {
+    public:
+        explicit FloatObject(float v = 0.0f) : value(v) {}
+        float value;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        bool Less(const GraphicsObject& other) const override;
+        // Values closer than 0.0001 are the same.
+        bool Equal(const GraphicsObject& other) const override;
+    };
+
+    class BoolObject final : public GraphicsObject
+    {
+    public:
+        explicit BoolObject(bool v = false) : value(v) {}
+        bool value;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        bool Less(const GraphicsObject& other) const override;
+        bool Equal(const GraphicsObject& other) const override;
+    };
+
+    // 0xAARRGGBB, set as the float4 (red, green, blue, alpha) / 255.
+    class ColourObject final : public GraphicsObject
+    {
+    public:
+        explicit ColourObject(std::uint32_t v = 0) : value(v) {}
+        std::uint32_t value;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        std::uint32_t GetDataSize() const override { return 4; }
+        void WriteData(std::uint8_t*& cursor) const override;
+    };
+
+    class RenderStateObject final : public GraphicsObject
+    {
+    public:
+        RenderStateObject(std::uint32_t s, std::uint32_t v) : state(s), value(v) {}
+        std::uint32_t state;
+        std::uint32_t value;
+        void Apply(DrawState& drawState, std::uint32_t parameterId) const override;
+        // By value only: the state is not compared.
+        bool Less(const GraphicsObject& other) const override;
+        bool Equal(const GraphicsObject& other) const override;
+    };
+
+    class StreamSourceObject final : public GraphicsObject
+    {
+    public:
+        std::shared_ptr<Platform::VertexBuffer> buffer;
+        std::uint32_t vertexCount = 0;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        bool Less(const GraphicsObject& other) const override;
+        bool Equal(const GraphicsObject& other) const override;
+    };
+
+    class IndexBufferObject final : public GraphicsObject
+    {
+    public:
+        std::shared_ptr<Platform::IndexBuffer> buffer;
+        std::uint32_t indexCount = 0;
+        std::uint32_t primitiveCount = 0;
+        std::uint32_t startIndex = 0;
+        Platform::PrimitiveType primitiveType = Platform::PrimitiveType::TriangleList;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        // By buffer, then index count, then start index.
+        bool Less(const GraphicsObject& other) const override;
+        bool Equal(const GraphicsObject& other) const override;
+    };
+}

@@ -1,0 +1,198 @@
+#include "renderer/render_system.h"
+
+#include "renderer/texture_resource.h"
+
+#include <algorithm>
+#include <string>
+
+namespace Renderer
+{
+    using namespace Platform;
+
+    std::uint32_t ChangeFlags(const DisplaySettings& a, const DisplaySettings& b)
+    {
+        std::uint32_t flags = 0;
+        if (a.width != b.width || a.height != b.height || a.fullscreen != b.fullscreen || a.borderless != b.borderless ||
+            a.multisampleType != b.multisampleType || a.multisampleQuality != b.multisampleQuality || a.vsync != b.vsync)
+            flags |= kChangeDevice;
+        if (a.shaderModel3 != b.shaderModel3 || a.reflections != b.reflections)
+            flags |= kChangeShaders;
+        if (a.instancing != b.instancing)
+            flags |= 0x12;
+        if (a.shadowType != b.shadowType)
+            flags |= 0x22;
+        if (a.blurShadows != b.blurShadows)
+            flags |= kChangeShadows;
+        if (a.postProcessing != b.postProcessing)
+            flags |= kChangePostProcessing;
+        if (a.textureQuality != b.textureQuality)
+            flags |= kChangeTextureQuality;
+        return flags;
+    }
+
+    DeviceCapabilities BuildCapabilities(const DeviceCaps& caps, PixelFormat backBufferFormat)
+    {
+        DeviceCapabilities out;
+        out.maxAnisotropy = caps.maxAnisotropy;
+        out.pixelShaderMajor = caps.pixelShaderMajor;
+        out.multisamples.emplace_back(0, 0);
+        for (std::uint32_t q = 0; q < caps.maxMultisampleQuality; ++q)
+            out.multisamples.emplace_back(kMultisampleNonMaskable, std::int32_t(q));
+        out.argbBackBuffer = backBufferFormat == PixelFormat::A8R8G8B8 || backBufferFormat == PixelFormat::A8B8G8R8;
+        return out;
+    }
+
+    RenderSystem::RenderSystem(std::unique_ptr<RenderParts> parts) : m_parts(std::move(parts)) {}
+
+    void RenderSystem::AdjustForCapabilities(DisplaySettings& s) const
+    {
+        if (!m_capabilities)
+            return;
+        if (m_capabilities->pixelShaderMajor < 3)
+            s.shaderModel3 = false;
+        s.maxAnisotropy = std::min<std::int32_t>(std::int32_t(m_capabilities->maxAnisotropy), s.maxAnisotropy);
+        s.instancing = false;
+        if (s.postProcessing && !m_capabilities->argbBackBuffer)
+        {
+            s.multisampleType = m_capabilities->multisamples[0].first;
+            s.multisampleQuality = m_capabilities->multisamples[0].second;
+        }
+    }
+
+    HResult RenderSystem::OnDeviceCreated(GraphicsDevice& device)
+    {
+        m_deviceState = 1;
+        m_device = &device;
+        m_capabilities = std::make_unique<DeviceCapabilities>(BuildCapabilities(device.GetCaps(), device.GetBackBufferDescription().format));
+        AdjustForCapabilities(m_settings);
+        HResult result;
+        if ((result = m_parts->CreateDrawContext(device)) < 0)
+            return result;
+        if ((result = m_parts->BuildShaderPrograms(device)) < 0)
+            return result;
+        if ((result = m_parts->CreateTileMappingTexture(device)) < 0)
+            return result;
+        if ((result = m_parts->SetUpShadowMaps(device, m_settings)) < 0)
+            return result;
+        return m_parts->LoadPostProcessing(device, m_settings);
+    }
+
+    HResult RenderSystem::OnDeviceReset(GraphicsDevice& device)
+    {
+        const SurfaceDescription back = device.GetBackBufferDescription();
+        m_settings.width = std::int32_t(back.width);
+        m_settings.height = std::int32_t(back.height);
+        m_settings.fullscreen = !device.GetPresentParameters().windowed;
+        m_deviceState = 2;
+        HResult result;
+        if (m_settings.instancing && (result = m_parts->CreateInstancingBuffers(device)) < 0)
+            return result;
+        if ((result = m_parts->ResetScene(device, m_settings.instancing)) < 0)
+            return result;
+        if ((result = m_parts->ResetShadowMaps(device)) < 0)
+            return result;
+        if ((result = m_parts->ResetPostProcessing(device, back)) < 0)
+            return result;
+        return device.SetRenderState(kRsSrgbWriteEnable, 1);
+    }
+
+    void RenderSystem::OnDeviceLost()
+    {
+        m_parts->PostProcessingLost();
+        m_parts->ShadowMapsLost();
+        m_parts->SceneLost();
+        m_parts->DrawContextLost();
+        m_deviceState = 1;
+    }
+
+    void RenderSystem::OnDeviceDestroyed()
+    {
+        m_deviceDestroyedFlag = true;
+        m_parts->CancelPendingCompiles();
+        m_parts->ReleaseEffects();
+        m_parts->ReleaseTileMappingDevice();
+        m_parts->ReleaseShaderPrograms();
+        m_parts->DeleteDrawContext();
+        m_device = nullptr;
+        m_deviceState = 0;
+    }
+
+    void RenderSystem::RenderFrame(float elapsed)
+    {
+        m_parts->FitShadowProjection();
+        m_parts->AdvanceFade(elapsed);
+        m_parts->DeliverFinishedShaders();
+        m_frameDrawCount = 0;
+        if (!m_parts->HasCamera() || !m_device)
+            return;
+        if (!m_settings.postProcessing)
+            m_device->Clear(kClearTarget | kClearZBuffer | kClearStencil, m_clearColour, 1.0f, 0);
+        m_device->SetRenderState(kRsSrgbWriteEnable, 1);
+        m_parts->DrawCameraFrame(*m_device, m_settings);
+    }
+
+    void RenderSystem::ApplyDisplaySettings(const DisplaySettings& requested)
+    {
+        if (sendStatus)
+            sendStatus(L"ClientResolution", std::to_wstring(requested.width) + L" " + std::to_wstring(requested.height));
+        DisplaySettings next = requested;
+        AdjustForCapabilities(next);
+        const std::uint32_t flags = ChangeFlags(m_settings, next);
+        m_settings = next;
+        Resource::SetTextureQuality(next.textureQuality);
+        if (!m_device)
+            return;
+        if (flags & kChangeShadows)
+            m_parts->ApplyShadowSettings(m_deviceState);
+        if (flags & kChangeDevice)
+        {
+            m_deviceDestroyedFlag = false;
+            if (changeDevice)
+                changeDevice(m_settings);
+            // A rebuilt device has already set everything up again.
+            if (m_deviceDestroyedFlag)
+                return;
+        }
+        if ((flags & kChangeShaders) && m_device && m_deviceState >= 1)
+            m_parts->RebuildShaderPrograms();
+        if ((flags & kChangeTextureQuality) && reloadQualityDependentResources)
+            reloadQualityDependentResources();
+        if ((flags & kChangeInstancing) && m_deviceState == 2)
+            m_parts->ApplyInstancingSetting(m_deviceState);
+        if (flags & kChangePostProcessing)
+            m_parts->ApplyPostProcessingSetting(m_deviceState);
+    }
+
+    bool RenderSystem::IsDeviceAcceptable(const DeviceCaps& caps, PixelFormat backBufferFormat) const
+    {
+        return BuildCapabilities(caps, backBufferFormat).Acceptable();
+    }
+
+    bool RenderSystem::ModifyDeviceSettings(DeviceSettings& s, const DeviceCaps& caps, bool canUseArgb, const std::vector<std::wstring>& adapters) const
+    {
+        if (s.present.format != PixelFormat::A8R8G8B8 && canUseArgb)
+            s.present.format = PixelFormat::A8R8G8B8;
+        const DeviceCapabilities capabilities = BuildCapabilities(caps, s.present.format);
+        if (m_settings.postProcessing && !capabilities.argbBackBuffer)
+        {
+            s.present.multisampleType = std::uint32_t(capabilities.multisamples[0].first);
+            s.present.multisampleQuality = std::uint32_t(capabilities.multisamples[0].second);
+        }
+        else
+        {
+            s.present.multisampleType = std::uint32_t(m_settings.multisampleType);
+            s.present.multisampleQuality = std::uint32_t(m_settings.multisampleQuality);
+        }
+        s.present.vsync = m_settings.vsync;
+        s.autoDepthStencil = true;
+        s.depthStencilFormat = PixelFormat::D24S8;
+        for (std::size_t i = 0; i < adapters.size(); ++i)
+            if (adapters[i].find(L"PerfHUD") != std::wstring::npos)
+            {
+                s.adapter = std::int32_t(i);
+                s.referenceDevice = true;
+                break;
+            }
+        return true;
+    }
+}

@@ -1,0 +1,162 @@
+#pragma once
+// The renderer's one global object: the device and its state, the display settings in force, the
+// device capabilities, and the frame. The steps that belong to Parts not built yet (scene, shader
+// programs and library, post-processing, shadow maps, draw context, tile mapping) are called
+// through RenderParts in the order they run; its default implementation is a stand-in that does
+// nothing, until the issues that build those parts supply theirs.
+
+#include "platform/device/graphics_device.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Renderer
+{
+    // The display settings as the renderer reads them.
+    struct DisplaySettings
+    {
+        std::int32_t adapter = 0;
+        bool instancing = false;
+        bool shaderModel3 = true;
+        std::int32_t reflections = 1;
+        std::int32_t shadowType = 2;
+        bool blurShadows = true;
+        bool postProcessing = true;
+        std::int32_t width = 800;
+        std::int32_t height = 600;
+        std::int32_t borderless = 0;
+        bool fullscreen = false;
+        bool vsync = true;
+        std::int32_t multisampleType = 0;
+        std::int32_t multisampleQuality = 0;
+        std::int32_t textureQuality = 0;
+        std::int32_t maxAnisotropy = 4;
+        friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
+    };
+
+    // Change flags of ApplyDisplaySettings.
+    enum SettingsChange : std::uint32_t
+    {
+        kChangeShaders = 0x02,
+        kChangeTextureQuality = 0x04,
+        kChangeInstancing = 0x10,
+        kChangeShadows = 0x20,
+        kChangePostProcessing = 0x40,
+        kChangeDevice = 0x80,
+    };
+    std::uint32_t ChangeFlags(const DisplaySettings& before, const DisplaySettings& after);
+
+    struct DeviceCapabilities
+    {
+        std::uint32_t maxAnisotropy = 1;
+        std::uint32_t pixelShaderMajor = 0;
+        // First (none, 0), then (nonmaskable, q) for each quality level.
+        std::vector<std::pair<std::int32_t, std::int32_t>> multisamples;
+        bool argbBackBuffer = false;
+        bool Acceptable() const { return pixelShaderMajor >= 2; }
+    };
+    inline constexpr std::int32_t kMultisampleNonMaskable = 1;
+    DeviceCapabilities BuildCapabilities(const Platform::DeviceCaps& caps, Platform::PixelFormat backBufferFormat);
+
+    // What the device-selection callback may change before a device is made.
+    struct DeviceSettings
+    {
+        std::int32_t adapter = 0;
+        bool referenceDevice = false;
+        Platform::PresentParameters present;
+        bool autoDepthStencil = false;
+        Platform::PixelFormat depthStencilFormat = Platform::PixelFormat::Unknown;
+    };
+
+    // Steps of later Parts, in the order the device life and the frame call them.
+    class RenderParts
+    {
+    public:
+        virtual ~RenderParts() = default;
+        // Device created (after the capabilities are known).
+        virtual Platform::HResult CreateDrawContext(Platform::GraphicsDevice&) { return Platform::kOk; }
+        virtual Platform::HResult BuildShaderPrograms(Platform::GraphicsDevice&) { return Platform::kOk; }
+        virtual Platform::HResult CreateTileMappingTexture(Platform::GraphicsDevice&) { return Platform::kOk; }
+        virtual Platform::HResult SetUpShadowMaps(Platform::GraphicsDevice&, const DisplaySettings&) { return Platform::kOk; }
+        virtual Platform::HResult LoadPostProcessing(Platform::GraphicsDevice&, const DisplaySettings&) { return Platform::kOk; }
+        // Device reset.
+        virtual Platform::HResult CreateInstancingBuffers(Platform::GraphicsDevice&) { return Platform::kOk; }
+        virtual Platform::HResult ResetScene(Platform::GraphicsDevice&, bool withInstancing) { (void)withInstancing; return Platform::kOk; }
+        virtual Platform::HResult ResetShadowMaps(Platform::GraphicsDevice&) { return Platform::kOk; }
+        virtual Platform::HResult ResetPostProcessing(Platform::GraphicsDevice&, const Platform::SurfaceDescription&) { return Platform::kOk; }
+        // Device lost and destroyed.
+        virtual void PostProcessingLost() {}
+        virtual void ShadowMapsLost() {}
+        virtual void SceneLost() {}
+        virtual void DrawContextLost() {}
+        virtual void CancelPendingCompiles() {}
+        virtual void ReleaseEffects() {}
+        virtual void ReleaseTileMappingDevice() {}
+        virtual void ReleaseShaderPrograms() {}
+        virtual void DeleteDrawContext() {}
+        // Frame.
+        virtual void FitShadowProjection() {}
+        virtual void AdvanceFade(float) {}
+        virtual void DeliverFinishedShaders() {}
+        virtual bool HasCamera() const { return false; }
+        // Shadow maps, main passes, post-processing and the restored defaults (steps 5 to 11).
+        virtual void DrawCameraFrame(Platform::GraphicsDevice&, const DisplaySettings&) {}
+        // Display-settings handlers.
+        virtual void ApplyShadowSettings(int deviceState) { (void)deviceState; }
+        virtual void RebuildShaderPrograms() {}
+        virtual void ApplyInstancingSetting(int deviceState) { (void)deviceState; }
+        virtual void ApplyPostProcessingSetting(int deviceState) { (void)deviceState; }
+    };
+
+    class RenderSystem
+    {
+    public:
+        explicit RenderSystem(std::unique_ptr<RenderParts> parts = std::make_unique<RenderParts>());
+
+        Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device);
+        Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device);
+        // The render system's own steps of a loss (the callback runs the listeners before them and
+        // the device resources after).
+        void OnDeviceLost();
+        void OnDeviceDestroyed();
+        void RenderFrame(float elapsed);
+        void ApplyDisplaySettings(const DisplaySettings& settings);
+
+        // Device selection.
+        bool IsDeviceAcceptable(const Platform::DeviceCaps& caps, Platform::PixelFormat backBufferFormat) const;
+        // adapters: the adapters' descriptions in order; canUseArgb: whether the adapter takes an
+        // A8R8G8B8 back buffer.
+        bool ModifyDeviceSettings(DeviceSettings& settings, const Platform::DeviceCaps& caps, bool canUseArgb,
+                                  const std::vector<std::wstring>& adapters) const;
+
+        // Hooks to the application: the testing master's status, the framework's device change (it
+        // may destroy and recreate the device, calling back into this object), the resources that
+        // depend on the texture quality.
+        std::function<void(const std::wstring& name, const std::wstring& text)> sendStatus;
+        std::function<void(const DisplaySettings&)> changeDevice;
+        std::function<void()> reloadQualityDependentResources;
+
+        int GetDeviceState() const { return m_deviceState; }
+        Platform::GraphicsDevice* GetDevice() const { return m_device; }
+        const DisplaySettings& GetSettings() const { return m_settings; }
+        const DeviceCapabilities* GetCapabilities() const { return m_capabilities.get(); }
+        std::uint64_t FrameDrawCount() const { return m_frameDrawCount; }
+        RenderParts& Parts() { return *m_parts; }
+
+    private:
+        void AdjustForCapabilities(DisplaySettings& settings) const;
+
+        std::unique_ptr<RenderParts> m_parts;
+        Platform::GraphicsDevice* m_device = nullptr;
+        int m_deviceState = 0;
+        DisplaySettings m_settings;
+        std::unique_ptr<DeviceCapabilities> m_capabilities;
+        std::uint64_t m_frameDrawCount = 0;
+        std::uint32_t m_clearColour = 0;
+        bool m_deviceDestroyedFlag = false;
+    };
+}

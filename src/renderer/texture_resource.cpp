@@ -1,0 +1,232 @@
+#include "renderer/texture_resource.h"
+
+#include "file/input_file_stream.h"
+#include "file/pack_file.h"
+#include "renderer/d3d_error.h"
+#include "renderer/dds_file.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace Resource
+{
+    using namespace Platform;
+
+    namespace
+    {
+        std::atomic<int> textureQuality{0};
+        const wchar_t* const kSourceFile = L"Resource\\TextureResource";
+
+        bool IsPng(std::span<const std::uint8_t> bytes)
+        {
+            static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+            return bytes.size() >= 8 && std::memcmp(bytes.data(), signature, 8) == 0;
+        }
+
+        // A PNG as one A8R8G8B8 level; false for anything libpng refuses.
+        bool ReadPng(std::span<const std::uint8_t> bytes, std::uint32_t& width, std::uint32_t& height, std::vector<std::uint8_t>& pixels)
+        {
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+                return false;
+            if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
+            {
+                png_image_free(&image);
+                return false;
+            }
+            image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
+            pixels.assign(std::size_t(image.width) * image.height * 4, 0);
+            if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+            {
+                png_image_free(&image);
+                return false;
+            }
+            width = image.width;
+            height = image.height;
+            return true;
+        }
+
+        // The next smaller level of a 32-bit image by averaging 2 x 2 blocks.
+        std::vector<std::uint8_t> HalveImage(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height)
+        {
+            const std::uint32_t w = std::max(1u, width / 2), h = std::max(1u, height / 2);
+            std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x)
+                    for (std::uint32_t c = 0; c < 4; ++c)
+                    {
+                        unsigned sum = 0;
+                        for (std::uint32_t dy = 0; dy < 2; ++dy)
+                            for (std::uint32_t dx = 0; dx < 2; ++dx)
+                            {
+                                const std::uint32_t sx = std::min(width - 1, x * 2 + dx), sy = std::min(height - 1, y * 2 + dy);
+                                sum += pixels[(std::size_t(sy) * width + sx) * 4 + c];
+                            }
+                        out[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t((sum + 2) / 4);
+                    }
+            return out;
+        }
+
+        HResult CopyLevel(BaseTexture& texture, std::uint32_t face, std::uint32_t level, std::span<const std::uint8_t> bytes)
+        {
+            TextureLevel& image = texture.Image(face, level);
+            if (image.bytes.size() != bytes.size())
+                return kInvalidData;
+            std::copy(bytes.begin(), bytes.end(), image.bytes.begin());
+            ++image.version;
+            texture.Touch();
+            return kOk;
+        }
+
+        std::vector<std::uint8_t> ReadFile(const std::wstring& fileName)
+        {
+            File::InputFileStream stream(fileName, File::CurrentPack);
+            const auto bytes = stream.Bytes();
+            return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        }
+    }
+
+    void SetTextureQuality(int quality) { textureQuality = quality; }
+    int GetTextureQuality() { return textureQuality; }
+
+    HResult CreateTextureFromMemory(GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::uint32_t skipLevels,
+                                    std::shared_ptr<Texture>& out)
+    {
+        out.reset();
+        std::string error;
+        if (Renderer::IsDds(bytes))
+        {
+            Renderer::DdsImage dds;
+            if (!Renderer::ReadDds(bytes, dds, error) || dds.cube || dds.depth != 1)
+                return kInvalidData;
+            const std::uint32_t skip = std::min(skipLevels, dds.levels - 1);
+            const std::uint32_t width = std::max(1u, dds.width >> skip), height = std::max(1u, dds.height >> skip);
+            std::shared_ptr<Texture> texture;
+            // Compressed levels below a whole block keep the block's size in the file.
+            const std::uint32_t w = IsCompressed(dds.format) ? std::max(4u, (width + 3) & ~3u) : width;
+            const std::uint32_t h = IsCompressed(dds.format) ? std::max(4u, (height + 3) & ~3u) : height;
+            HResult result = device.CreateTexture(w, h, dds.levels - skip, 0, dds.format, Pool::Managed, texture);
+            if (result < 0)
+                return result;
+            for (std::uint32_t level = 0; level + skip < dds.levels && level < texture->GetLevelCount(); ++level)
+                if ((result = CopyLevel(*texture, 0, level, dds.images[level + skip])) < 0)
+                    return result;
+            out = std::move(texture);
+            return kOk;
+        }
+        if (IsPng(bytes))
+        {
+            std::uint32_t width = 0, height = 0;
+            std::vector<std::uint8_t> pixels;
+            if (!ReadPng(bytes, width, height, pixels))
+                return kInvalidData;
+            // A file without mip levels gets a whole chain, box filtered.
+            std::shared_ptr<Texture> texture;
+            const HResult result = device.CreateTexture(width, height, 0, 0, PixelFormat::A8R8G8B8, Pool::Managed, texture);
+            if (result < 0)
+                return result;
+            for (std::uint32_t level = 0; level < texture->GetLevelCount(); ++level)
+            {
+                CopyLevel(*texture, 0, level, pixels);
+                pixels = HalveImage(pixels, texture->Image(0, level).width, texture->Image(0, level).height);
+            }
+            out = std::move(texture);
+            return kOk;
+        }
+        return kInvalidData;
+    }
+
+    HResult CreateCubeTextureFromMemory(GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::shared_ptr<CubeTexture>& out)
+    {
+        out.reset();
+        Renderer::DdsImage dds;
+        std::string error;
+        if (!Renderer::ReadDds(bytes, dds, error) || !dds.cube)
+            return kInvalidData;
+        std::shared_ptr<CubeTexture> texture;
+        HResult result = device.CreateCubeTexture(dds.width, dds.levels, 0, dds.format, Pool::Managed, texture);
+        if (result < 0)
+            return result;
+        for (std::uint32_t face = 0; face < 6; ++face)
+            for (std::uint32_t level = 0; level < dds.levels; ++level)
+                if ((result = CopyLevel(*texture, face, level, dds.images[face * dds.levels + level])) < 0)
+                    return result;
+        out = std::move(texture);
+        return kOk;
+    }
+
+    HResult CreateVolumeTextureFromMemory(GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::shared_ptr<VolumeTexture>& out)
+    {
+        out.reset();
+        Renderer::DdsImage dds;
+        std::string error;
+        if (!Renderer::ReadDds(bytes, dds, error) || dds.cube)
+            return kInvalidData;
+        std::shared_ptr<VolumeTexture> texture;
+        HResult result = device.CreateVolumeTexture(dds.width, dds.height, dds.depth, dds.levels, 0, dds.format, Pool::Managed, texture);
+        if (result < 0)
+            return result;
+        for (std::uint32_t level = 0; level < dds.levels; ++level)
+            if ((result = CopyLevel(*texture, 0, level, dds.images[level])) < 0)
+                return result;
+        out = std::move(texture);
+        return kOk;
+    }
+
+    namespace
+    {
+        template <typename T, typename Create>
+        std::shared_ptr<T> Load(GraphicsDevice& device, const std::wstring& fileName, int line, Create create)
+        {
+            if (fileName.empty())
+                return nullptr;
+            const std::vector<std::uint8_t> bytes = ReadFile(fileName);
+            std::shared_ptr<T> texture;
+            const HResult result = create(device, bytes, texture);
+            if (result < 0)
+                throw D3DError(result, kSourceFile, line, fileName);
+            return texture;
+        }
+    }
+
+    std::shared_ptr<Texture> LoadTexture2DForQuality(GraphicsDevice& device, const std::wstring& fileName)
+    {
+        const std::uint32_t skip = std::uint32_t(GetTextureQuality()) & 31;
+        return Load<Texture>(device, fileName, 37, [skip](GraphicsDevice& d, std::span<const std::uint8_t> b, std::shared_ptr<Texture>& t) {
+            return CreateTextureFromMemory(d, b, skip, t);
+        });
+    }
+
+    std::shared_ptr<Texture> LoadTexture2D(GraphicsDevice& device, const std::wstring& fileName)
+    {
+        return Load<Texture>(device, fileName, 59, [](GraphicsDevice& d, std::span<const std::uint8_t> b, std::shared_ptr<Texture>& t) {
+            return CreateTextureFromMemory(d, b, 0, t);
+        });
+    }
+
+    std::shared_ptr<CubeTexture> LoadCubeTexture(GraphicsDevice& device, const std::wstring& fileName)
+    {
+        return Load<CubeTexture>(device, fileName, 79, CreateCubeTextureFromMemory);
+    }
+
+    std::shared_ptr<VolumeTexture> LoadVolumeTexture(GraphicsDevice& device, const std::wstring& fileName)
+    {
+        return Load<VolumeTexture>(device, fileName, 163, CreateVolumeTextureFromMemory);
+    }
+
+    TextureResource::TextureResource(DeviceResourceManager& manager, const std::wstring& fileName) : Resource(fileName, manager) {}
+
+    bool TextureResource::Handle(DeviceEvent event, Resource& resource, GraphicsDevice* device)
+    {
+        auto& texture = static_cast<TextureResource&>(resource);
+        if (event == DeviceEvent::Create && device)
+            texture.m_texture = LoadTexture2DForQuality(*device, texture.FileName());
+        else if (event == DeviceEvent::Destroy)
+            texture.m_texture.reset();
+        return true;
+    }
+}

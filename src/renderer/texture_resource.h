@@ -1,0 +1,53 @@
+#pragma once
+// Texture resources read from the content pack or disk (DDS or PNG), managed by the device-resource
+// manager so that they follow the device and reload when the texture quality changes; and the
+// loaders of plain 2D, cube and volume textures that other resources use.
+
+#include "platform/device/graphics_device.h"
+#include "renderer/device_resource_manager.h"
+#include "resource/resource.h"
+
+#include <memory>
+#include <span>
+#include <string>
+
+namespace Resource
+{
+    // Published by the display settings: the 2D texture-resource loader skips this many top mip
+    // levels of a file (bits 0-4).
+    void SetTextureQuality(int quality);
+    int GetTextureQuality();
+
+    class TextureResource : public Resource
+    {
+    public:
+        TextureResource(DeviceResourceManager& manager, const std::wstring& fileName);
+
+        const std::wstring& FileName() const { return Path(); }
+        const std::shared_ptr<Platform::Texture>& GetTexture() const { return m_texture; }
+
+        // The device-resource handler: create loads the file; destroy releases the texture; the
+        // other events do nothing, and the quality question answers yes.
+        static bool Handle(DeviceEvent event, Resource& resource, Platform::GraphicsDevice* device);
+
+    private:
+        std::shared_ptr<Platform::Texture> m_texture;
+    };
+
+    // Each reads the file through the pack-or-disk stream and does nothing for an empty name.
+    // Failures throw Resource::D3DError naming "Resource\TextureResource", the loader's line and the
+    // resource's name.
+    std::shared_ptr<Platform::Texture> LoadTexture2DForQuality(Platform::GraphicsDevice& device, const std::wstring& fileName);
+    std::shared_ptr<Platform::Texture> LoadTexture2D(Platform::GraphicsDevice& device, const std::wstring& fileName);
+    std::shared_ptr<Platform::CubeTexture> LoadCubeTexture(Platform::GraphicsDevice& device, const std::wstring& fileName);
+    std::shared_ptr<Platform::VolumeTexture> LoadVolumeTexture(Platform::GraphicsDevice& device, const std::wstring& fileName);
+
+    // The same from bytes in memory; skipLevels top levels of the file are left out (never all).
+    // Failures return the result and leave out empty.
+    Platform::HResult CreateTextureFromMemory(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::uint32_t skipLevels,
+                                              std::shared_ptr<Platform::Texture>& out);
+    Platform::HResult CreateCubeTextureFromMemory(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes,
+                                                  std::shared_ptr<Platform::CubeTexture>& out);
+    Platform::HResult CreateVolumeTextureFromMemory(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes,
+                                                    std::shared_ptr<Platform::VolumeTexture>& out);
+}

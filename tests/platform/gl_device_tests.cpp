@@ -1,0 +1,658 @@
+// Conformance of the GL device on Mesa's software rasteriser, headless: large solid quads drawn
+// through each path, read back and compared per channel with a small tolerance.
+
+#include "gl_test_support.h"
+
+#include "platform/device/null_device.h"
+#include "platform/shader/shader_compiler.h"
+#include "platform/window/window_backend.h"
+#include "shader_sources.h"
+
+#include <gtest/gtest.h>
+#include <squish.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <cstring>
+
+using namespace Platform;
+using namespace GlTest;
+
+TEST_F(GlDeviceTest, ClearAndReadBack)
+{
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer | kClearStencil, 0xFF336699, 1.0f, 0), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    ASSERT_EQ(image.width, kSize);
+    EXPECT_COLOUR(image.At(0, 0), 0xFF336699u);
+    EXPECT_COLOUR(image.At(kSize - 1, kSize - 1), 0xFF336699u);
+}
+
+TEST_F(GlDeviceTest, PreTransformedDiffuseQuadsCoverExactlyTheirPixels)
+{
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+    DrawQuad(*device, 0, 0, 32, 64, 0.5f, 0xFFFF0000u);
+    DrawQuad(*device, 32, 16, 64, 48, 0.5f, 0xFF00FF00u);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(0, 0), 0xFFFF0000u);
+    EXPECT_COLOUR(image.At(31, 63), 0xFFFF0000u);
+    EXPECT_COLOUR(image.At(32, 15), 0xFF000000u) << "row 15 lies above the second quad";
+    EXPECT_COLOUR(image.At(32, 16), 0xFF00FF00u) << "the top row is row 0";
+    EXPECT_COLOUR(image.At(63, 47), 0xFF00FF00u);
+    EXPECT_COLOUR(image.At(63, 48), 0xFF000000u);
+    EXPECT_EQ(device->CheckBackendState(), "");
+}
+
+TEST_F(GlDeviceTest, PreTransformedTexturedQuadSamplesTexelsInPlace)
+{
+    // 2 x 2 texels: red, green / blue, white; the top-left texel lands top left.
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetTexture(0, texture), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1), kOk);
+    DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(5, 5), 0xFFFF0000u);
+    EXPECT_COLOUR(image.At(50, 5), 0xFF00FF00u);
+    EXPECT_COLOUR(image.At(5, 50), 0xFF0000FFu);
+    EXPECT_COLOUR(image.At(50, 50), 0xFFFFFFFFu);
+
+    // Modulate with the diffuse colour (the sprite path).
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopModulate), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourArg2, kTaDiffuse), kOk);
+    DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0xFF808080u);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(50, 50), 0xFF808080u);
+    EXPECT_COLOUR(image.At(5, 5), 0xFF800000u);
+}
+
+namespace
+{
+    struct FormatCase
+    {
+        const char* name;
+        PixelFormat format;
+        // Bytes of one texel (for DXT the solid colour to compress, as RGBA bytes).
+        std::vector<std::uint8_t> texel;
+        std::uint32_t expected;
+    };
+
+    std::vector<std::uint8_t> FillLevel(PixelFormat format, std::uint32_t side, const std::vector<std::uint8_t>& texel)
+    {
+        if (IsCompressed(format))
+        {
+            std::vector<std::uint8_t> rgba;
+            for (std::uint32_t i = 0; i < side * side; ++i)
+                rgba.insert(rgba.end(), texel.begin(), texel.end());
+            const int flags = format == PixelFormat::Dxt1 ? squish::kDxt1 : format == PixelFormat::Dxt3 ? squish::kDxt3 : squish::kDxt5;
+            std::vector<std::uint8_t> blocks(std::size_t(squish::GetStorageRequirements(int(side), int(side), flags)));
+            squish::CompressImage(rgba.data(), int(side), int(side), blocks.data(), flags);
+            return blocks;
+        }
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t i = 0; i < side * side; ++i)
+            bytes.insert(bytes.end(), texel.begin(), texel.end());
+        return bytes;
+    }
+
+    std::vector<std::uint8_t> FloatBytes(std::initializer_list<float> values)
+    {
+        std::vector<std::uint8_t> bytes(values.size() * 4);
+        std::memcpy(bytes.data(), values.begin(), bytes.size());
+        return bytes;
+    }
+}
+
+TEST_F(GlDeviceTest, EveryTextureFormatSamplesItsChannels)
+{
+    const FormatCase cases[] = {
+        {"A8R8G8B8", PixelFormat::A8R8G8B8, {0x30, 0x60, 0x90, 0xFF}, 0xFF906030u},
+        {"X8R8G8B8 reads opaque", PixelFormat::X8R8G8B8, {0x30, 0x60, 0x90, 0x00}, 0xFF906030u},
+        {"A8B8G8R8", PixelFormat::A8B8G8R8, {0x30, 0x60, 0x90, 0xFF}, 0xFF306090u},
+        {"A8 has no colour", PixelFormat::A8, {0xFF}, 0xFF000000u},
+        {"L8", PixelFormat::L8, {0x40}, 0xFF404040u},
+        {"R32F", PixelFormat::R32F, FloatBytes({0.5f}), 0xFF80FFFFu},
+        {"G32R32F", PixelFormat::G32R32F, FloatBytes({0.25f, 0.75f}), 0xFF40BFFFu},
+        {"G16R16", PixelFormat::G16R16, {0x00, 0x80, 0xFF, 0xFF}, 0xFF80FFFFu},
+        // Colours exact in five and six bits, so that compression keeps them.
+        {"DXT1", PixelFormat::Dxt1, {0xFF, 0x00, 0x00, 0xFF}, 0xFFFF0000u},
+        {"DXT3", PixelFormat::Dxt3, {0x00, 0xFF, 0x00, 0xFF}, 0xFF00FF00u},
+        {"DXT5", PixelFormat::Dxt5, {0x00, 0x00, 0xFF, 0xFF}, 0xFF0000FFu},
+    };
+    for (const FormatCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Texture> texture;
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, c.format, Pool::Managed, texture), kOk);
+        const std::vector<std::uint8_t> bytes = FillLevel(c.format, 8, c.texel);
+        ASSERT_EQ(bytes.size(), texture->Image(0, 0).bytes.size());
+        LockedRect rect;
+        ASSERT_EQ(texture->LockRect(0, rect, nullptr, 0), kOk);
+        std::memcpy(rect.bits, bytes.data(), bytes.size());
+        ASSERT_EQ(texture->UnlockRect(0), kOk);
+
+        ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetTexture(0, texture), kOk);
+        ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+        ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1), kOk);
+        DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(device->EndScene(), kOk);
+        Image image;
+        ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+        EXPECT_COLOUR(image.At(20, 20), c.expected);
+    }
+}
+
+TEST_F(GlDeviceTest, DxtBlocksDecodeInPlace)
+{
+    // 8 x 8 texels whose left half is red and right half blue, compressed with DXT1.
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const bool left = x < 4, top = y < 4;
+            rgba.insert(rgba.end(), {std::uint8_t(left ? 0xFF : 0), std::uint8_t(top ? 0 : 0xFF), std::uint8_t(left ? 0 : 0xFF), 0xFF});
+        }
+    std::vector<std::uint8_t> blocks(32);
+    squish::CompressImage(rgba.data(), 8, 8, blocks.data(), squish::kDxt1);
+    std::shared_ptr<Texture> texture;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, PixelFormat::Dxt1, Pool::Managed, texture), kOk);
+    LockedRect rect;
+    ASSERT_EQ(texture->LockRect(0, rect, nullptr, 0), kOk);
+    std::memcpy(rect.bits, blocks.data(), blocks.size());
+    ASSERT_EQ(texture->UnlockRect(0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetTexture(0, texture), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1), kOk);
+    DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(8, 8), 0xFFFF0000u);
+    EXPECT_COLOUR(image.At(56, 8), 0xFF0000FFu);
+    EXPECT_COLOUR(image.At(8, 56), 0xFFFFFF00u);
+    EXPECT_COLOUR(image.At(56, 56), 0xFF00FFFFu);
+    // The memory copy decodes the same.
+    Image decoded;
+    ASSERT_EQ(device->ReadSurface(texture->GetSurfaceLevel(0), decoded), kOk);
+    EXPECT_COLOUR(decoded.At(7, 0), 0xFF0000FFu);
+    EXPECT_COLOUR(decoded.At(0, 7), 0xFFFFFF00u);
+}
+
+TEST_F(GlDeviceTest, SrgbSamplingAndWritesConvertOnlyWhenAsked)
+{
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 1, 1, {0xFF808080u});
+    ASSERT_TRUE(texture);
+    struct Case
+    {
+        std::uint32_t srgbTexture, srgbWrite, expected;
+    };
+    // 0x80 is 0.2159 in linear light, written as 55; linear 0.502 is 188 in sRGB.
+    const Case cases[] = {{0, 0, 0xFF808080u}, {1, 0, 0xFF373737u}, {1, 1, 0xFF808080u}, {0, 1, 0xFFBCBCBCu}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "sRGB texture " << c.srgbTexture << ", sRGB write " << c.srgbWrite);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetTexture(0, texture), kOk);
+        ASSERT_EQ(device->SetSamplerState(0, kSampSrgbTexture, c.srgbTexture), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsSrgbWriteEnable, c.srgbWrite), kOk);
+        ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+        ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1), kOk);
+        DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(device->EndScene(), kOk);
+        Image image;
+        ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+        EXPECT_COLOUR(image.At(10, 10), c.expected);
+        EXPECT_EQ(device->CheckBackendState(), "");
+    }
+}
+
+TEST_F(GlDeviceTest, AlphaBlendingWithTheFactorsTheInterfaceUses)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t source, destination, op, expected;
+    };
+    // Blue background, half-transparent red drawn over it.
+    const Case cases[] = {
+        {"source alpha, inverse source alpha", kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOpAdd, 0xFF80007Fu},
+        {"one, one", kBlendOne, kBlendOne, kBlendOpAdd, 0xFFFF00FFu},
+        {"one, inverse source alpha (premultiplied)", kBlendOne, kBlendInvSrcAlpha, kBlendOpAdd, 0xFFFF007Fu},
+        {"zero, source colour", kBlendZero, kBlendSrcColour, kBlendOpAdd, 0xFF000000u},
+        {"reverse subtract", kBlendOne, kBlendOne, kBlendOpRevSubtract, 0xFF0000FFu},
+        {"max", kBlendOne, kBlendOne, kBlendOpMax, 0xFFFF00FFu},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(device->Clear(kClearTarget, 0xFF0000FF, 1.0f, 0), kOk);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsAlphaBlendEnable, 1), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsSrcBlend, c.source), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsDestBlend, c.destination), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsBlendOp, c.op), kOk);
+        ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+        DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0x80FF0000u);
+        ASSERT_EQ(device->EndScene(), kOk);
+        Image image;
+        ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+        EXPECT_COLOUR(image.At(10, 10), c.expected);
+        EXPECT_EQ(device->CheckBackendState(), "");
+    }
+}
+
+TEST_F(GlDeviceTest, AlphaTestDiscardsByTheReference)
+{
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetRenderState(kRsAlphaTestEnable, 1), kOk);
+    ASSERT_EQ(device->SetRenderState(kRsAlphaRef, 0x80), kOk);
+    ASSERT_EQ(device->SetRenderState(kRsAlphaFunc, kCmpGreaterEqual), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+    DrawQuad(*device, 0, 0, 32, kSize, 0.5f, 0x7FFFFFFFu);
+    DrawQuad(*device, 32, 0, kSize, kSize, 0.5f, 0x80FFFFFFu);
+    ASSERT_EQ(device->SetRenderState(kRsAlphaFunc, kCmpLess), kOk);
+    DrawQuad(*device, 0, 32, kSize, kSize, 0.5f, 0x7F00FF00u);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(10, 10), 0xFF000000u) << "0x7F fails greater-or-equal 0x80";
+    EXPECT_COLOUR(image.At(40, 10), 0xFFFFFFFFu);
+    EXPECT_COLOUR(image.At(10, 40), 0xFF00FF00u) << "0x7F passes less than 0x80";
+}
+
+TEST_F(GlDeviceTest, DepthTestAndDepthWrites)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t zEnable, zWrite, expected;
+    };
+    // A near red quad first, then a far green one.
+    const Case cases[] = {
+        {"depth test hides the far quad", 1, 1, 0xFFFF0000u},
+        {"without the test the later quad wins", 0, 1, 0xFF00FF00u},
+        {"without depth writes the near quad leaves no depth", 1, 0, 0xFF00FF00u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsZEnable, c.zEnable), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsZWriteEnable, c.zWrite), kOk);
+        ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+        DrawQuad(*device, 0, 0, kSize, kSize, 0.2f, 0xFFFF0000u);
+        DrawQuad(*device, 0, 0, kSize, kSize, 0.8f, 0xFF00FF00u);
+        ASSERT_EQ(device->EndScene(), kOk);
+        Image image;
+        ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+        EXPECT_COLOUR(image.At(30, 30), c.expected);
+    }
+}
+
+TEST_F(GlDeviceTest, ScissorRectangleLimitsDrawing)
+{
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetScissorRect({8, 16, 40, 48}), kOk);
+    ASSERT_EQ(device->SetRenderState(kRsScissorTestEnable, 1), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+    DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(8, 16), 0xFFFFFFFFu);
+    EXPECT_COLOUR(image.At(39, 47), 0xFFFFFFFFu);
+    EXPECT_COLOUR(image.At(7, 20), 0xFF000000u);
+    EXPECT_COLOUR(image.At(20, 15), 0xFF000000u);
+    EXPECT_COLOUR(image.At(40, 20), 0xFF000000u);
+    EXPECT_COLOUR(image.At(20, 48), 0xFF000000u);
+}
+
+TEST_F(GlDeviceTest, CullModesFollowTheScreenWinding)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t cull;
+        bool clockwise;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"default culls counter-clockwise: clockwise drawn", kCullCounterClockwise, true, true},
+        {"default culls counter-clockwise", kCullCounterClockwise, false, false},
+        {"clockwise culled", kCullClockwise, true, false},
+        {"counter-clockwise kept", kCullClockwise, false, true},
+        {"none keeps both", kCullNone, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsCullMode, c.cull), kOk);
+        ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+        // On screen (y down): top left, top right, bottom left is clockwise.
+        Vertex triangle[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0}, {64, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0}, {0, 64, 0.5f, 1, 0xFFFFFFFFu, 0, 0}};
+        if (!c.clockwise)
+            std::swap(triangle[1], triangle[2]);
+        ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, triangle, sizeof(Vertex)), kOk);
+        ASSERT_EQ(device->EndScene(), kOk);
+        Image image;
+        ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+        EXPECT_COLOUR(image.At(10, 10), c.drawn ? 0xFFFFFFFFu : 0xFF000000u);
+    }
+}
+
+TEST_F(GlDeviceTest, RenderToTextureThenSampleAndStretchRect)
+{
+    std::shared_ptr<Texture> target;
+    ASSERT_EQ(device->CreateTexture(32, 32, 1, kUsageRenderTarget, PixelFormat::A8R8G8B8, Pool::Default, target), kOk);
+    const auto level = target->GetSurfaceLevel(0);
+    std::shared_ptr<Surface> back;
+    ASSERT_EQ(device->GetRenderTarget(0, back), kOk);
+
+    ASSERT_EQ(device->SetRenderTarget(0, level), kOk);
+    std::shared_ptr<Surface> depth;
+    ASSERT_EQ(device->CreateDepthStencilSurface(32, 32, PixelFormat::D24S8, 0, depth), kOk);
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), kOk);
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF0000FF, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+    DrawQuad(*device, 0, 0, 32, 16, 0.5f, 0xFFFF0000u);  // top half red
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image rendered;
+    ASSERT_EQ(device->ReadSurface(level, rendered), kOk);
+    EXPECT_COLOUR(rendered.At(5, 5), 0xFFFF0000u);
+    EXPECT_COLOUR(rendered.At(5, 25), 0xFF0000FFu);
+
+    // Back to the back buffer: sample the target, then copy it into the right half.
+    ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+    std::shared_ptr<Surface> mainDepth = device->GetBackBuffer() ? depth : nullptr;
+    ASSERT_EQ(device->SetDepthStencilSurface(nullptr), kOk);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetTexture(0, target), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1), kOk);
+    DrawQuad(*device, 0, 0, 32, 64, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->EndScene(), kOk);
+    const Rect right{32, 0, 64, 64};
+    ASSERT_EQ(device->StretchRect(level, nullptr, back, &right, TextureFilterType::Point), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(10, 10), 0xFFFF0000u) << "sampled: the target's top row is on top";
+    EXPECT_COLOUR(image.At(10, 50), 0xFF0000FFu);
+    EXPECT_COLOUR(image.At(40, 10), 0xFFFF0000u) << "copied: the same";
+    EXPECT_COLOUR(image.At(40, 50), 0xFF0000FFu);
+    ExpectGolden("RenderToTextureThenStretchRect", image);
+}
+
+TEST_F(GlDeviceTest, IndexedDrawsFromBuffersWithBaseVertex)
+{
+    std::shared_ptr<VertexBuffer> vertices;
+    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(Vertex), kUsageWriteOnly, 0, Pool::Managed, vertices), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &data, 0), kOk);
+    Vertex* v = static_cast<Vertex*>(data);
+    // Two quads: the first (vertices 0-3) red on the left, the second (4-7) green on the right.
+    const float quads[2][4] = {{0, 0, 32, 64}, {32, 0, 64, 64}};
+    const std::uint32_t colours[2] = {0xFFFF0000u, 0xFF00FF00u};
+    for (int q = 0; q < 2; ++q)
+    {
+        const auto& r = quads[q];
+        v[q * 4 + 0] = {r[0], r[1], 0.5f, 1, colours[q], 0, 0};
+        v[q * 4 + 1] = {r[2], r[1], 0.5f, 1, colours[q], 1, 0};
+        v[q * 4 + 2] = {r[0], r[3], 0.5f, 1, colours[q], 0, 1};
+        v[q * 4 + 3] = {r[2], r[3], 0.5f, 1, colours[q], 1, 1};
+    }
+    ASSERT_EQ(vertices->Unlock(), kOk);
+    std::shared_ptr<IndexBuffer> indices;
+    ASSERT_EQ(device->CreateIndexBuffer(12, kUsageWriteOnly, PixelFormat::Index16, Pool::Managed, indices), kOk);
+    ASSERT_EQ(indices->Lock(0, 0, &data, 0), kOk);
+    const std::uint16_t quadIndices[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(data, quadIndices, sizeof quadIndices);
+    ASSERT_EQ(indices->Unlock(), kOk);
+
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1), kOk);
+    ASSERT_EQ(device->SetStreamSource(0, vertices, 0, sizeof(Vertex)), kOk);
+    ASSERT_EQ(device->SetIndices(indices), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg2), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourArg2, kTaDiffuse), kOk);
+    ASSERT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 4, 0, 4, 0, 2), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(10, 10), 0xFF000000u) << "the first quad was not drawn";
+    EXPECT_COLOUR(image.At(50, 10), 0xFF00FF00u);
+
+    // Rewriting the buffer reaches the next draw.
+    ASSERT_EQ(vertices->Lock(4 * sizeof(Vertex), 4 * sizeof(Vertex), &data, 0), kOk);
+    for (int i = 0; i < 4; ++i)
+        static_cast<Vertex*>(data)[i].colour = 0xFFFFFF00u;
+    ASSERT_EQ(vertices->Unlock(), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 4, 0, 4, 0, 2), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(50, 10), 0xFFFFFF00u);
+}
+
+TEST_F(GlDeviceTest, TheNullDeviceRecordsTheSameCommands)
+{
+    // One script, both devices: what reaches each backend is the same sequence.
+    auto script = [](GraphicsDevice& d, std::vector<CommandRecord>& log) {
+        d.SetCommandLog(&log);
+        d.Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+        d.BeginScene();
+        d.SetFVF(kFvfXyzRhw | kFvfDiffuse);
+        d.SetRenderState(kRsAlphaBlendEnable, 1);
+        d.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+        d.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+        DrawQuad(d, 0, 0, 32, 32, 0.5f, 0x80FF0000u);
+        d.SetRenderState(kRsZEnable, 0);
+        d.SetScissorRect({0, 0, 16, 16});
+        d.SetRenderState(kRsScissorTestEnable, 1);
+        DrawQuad(d, 0, 0, 64, 64, 0.5f, 0xFF00FF00u);
+        d.EndScene();
+        d.SetCommandLog(nullptr);
+    };
+    std::vector<CommandRecord> gl, null;
+    script(*device, gl);
+    NullDevice reference({kSize, kSize, PixelFormat::X8R8G8B8, true});
+    script(reference, null);
+    ASSERT_EQ(gl.size(), 3u);
+    EXPECT_EQ(gl, null);
+    EXPECT_EQ(device->CheckBackendState(), "");
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(8, 8), 0xFF00FF00u);
+    EXPECT_COLOUR(image.At(20, 20), 0xFF800000u);
+    EXPECT_COLOUR(image.At(40, 40), 0xFF000000u);
+}
+
+namespace
+{
+    struct ShaderPair
+    {
+        std::shared_ptr<Shader> vertex, pixel;
+        ConstantTable vertexConstants, pixelConstants;
+    };
+
+    ShaderPair BuildShaders(GraphicsDevice& device, const char* source, const char* vertexProfile, const char* pixelProfile)
+    {
+        ShaderPair pair;
+        CompiledShader vs, ps;
+        std::string errors;
+        EXPECT_EQ(CompileShader(source, "VsMain", vertexProfile, vs, errors), kOk) << errors;
+        EXPECT_EQ(CompileShader(source, "PsMain", pixelProfile, ps, errors), kOk) << errors;
+        EXPECT_EQ(device.CreateVertexShader(vs.code, pair.vertex), kOk);
+        EXPECT_EQ(device.CreatePixelShader(ps.code, pair.pixel), kOk);
+        pair.vertexConstants = vs.constants;
+        pair.pixelConstants = ps.constants;
+        return pair;
+    }
+}
+
+TEST_F(GlDeviceTest, Model2ShadersDrawWithConstantsSetByNameAndByRegister)
+{
+    ShaderPair shaders = BuildShaders(*device, ShaderSources::kModel2, "vs_2_0", "ps_2_0");
+    ASSERT_TRUE(shaders.vertex && shaders.pixel);
+    std::shared_ptr<VertexDeclaration> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration({{0, 0, DeclType::Float3, 0, DeclUsage::Position, 0}, {0, 12, DeclType::Colour, 0, DeclUsage::Colour, 0}},
+                                              declaration),
+              kOk);
+    struct Input
+    {
+        float x, y, z;
+        std::uint32_t colour;
+    };
+    const Input quad[4] = {{-1, 1, 0.5f, 0xFF00FF00u}, {1, 1, 0.5f, 0xFF00FF00u}, {-1, -1, 0.5f, 0xFF00FF00u}, {1, -1, 0.5f, 0xFF00FF00u}};
+
+    const ConstantTable& v = shaders.vertexConstants;
+    // Row vectors: the translation is the last row. Scaled to half, moved right by the matrix and
+    // up by the second array element, the quad covers the top right quarter.
+    const float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    ASSERT_EQ(v.SetMatrix(*device, v.GetConstantByName("Transform"), transform), kOk);
+    ASSERT_EQ(v.SetFloat(*device, v.GetConstantByName("Scale"), 0.5f), kOk);
+    const float offsets[2][4] = {{9, 9, 9, 9}, {0, 0.5f, 0, 0}};
+    ASSERT_EQ(v.SetVectorArray(*device, v.GetConstantByName("Offsets"), offsets, 2), kOk);
+    const float tint[4] = {1, 0, 0, 1};
+    ASSERT_EQ(v.SetVector(*device, v.GetConstantByName("Tint"), tint), kOk);
+    ASSERT_EQ(v.SetBool(*device, v.GetConstantByName("UseTint"), true), kOk);
+    const float gain[4] = {0.5f, 1, 1, 1};
+    ASSERT_EQ(device->SetPixelShaderConstantF(2, gain, 1), kOk) << "Gain by its register";
+
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+    ASSERT_EQ(device->SetVertexShader(shaders.vertex), kOk);
+    ASSERT_EQ(device->SetPixelShader(shaders.pixel), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Input)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_EQ(device->LastProgramError(), "");
+    EXPECT_COLOUR(image.At(48, 16), 0xFF800000u);
+    EXPECT_COLOUR(image.At(33, 1), 0xFF800000u);
+    EXPECT_COLOUR(image.At(62, 30), 0xFF800000u);
+    EXPECT_COLOUR(image.At(16, 16), 0xFF000000u);
+    EXPECT_COLOUR(image.At(48, 48), 0xFF000000u);
+
+    // Without the bool the vertex colour comes through.
+    ASSERT_EQ(v.SetBool(*device, v.GetConstantByName("UseTint"), false), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Input)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(48, 16), 0xFF00FF00u);
+}
+
+TEST_F(GlDeviceTest, Model3ShadersSampleByRegisterWithARowMajorMatrix)
+{
+    ShaderPair shaders = BuildShaders(*device, ShaderSources::kModel3, "vs_3_0", "ps_3_0");
+    ASSERT_TRUE(shaders.vertex && shaders.pixel);
+    std::shared_ptr<VertexDeclaration> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float2, 0, DeclUsage::TexCoord, 0}},
+                                              declaration),
+              kOk);
+    struct Input
+    {
+        float x, y, z, w, u, v;
+    };
+    const Input quad[4] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+    ASSERT_TRUE(texture);
+    const ConstantTable& v = shaders.vertexConstants;
+    const ConstantTable& p = shaders.pixelConstants;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(v.SetMatrix(*device, v.GetConstantByName("Transform"), identity), kOk);
+    ASSERT_EQ(p.SetFloat(*device, p.GetConstantByName("Brightness"), 1.0f), kOk);
+    ASSERT_EQ(p.SetBool(*device, p.GetConstantByName("Invert"), true), kOk);
+    const int sampler = p.GetSamplerIndex(p.GetConstantByName("Image"));
+    ASSERT_EQ(sampler, 3);
+
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetTexture(std::uint32_t(sampler), texture), kOk);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+    ASSERT_EQ(device->SetVertexShader(shaders.vertex), kOk);
+    ASSERT_EQ(device->SetPixelShader(shaders.pixel), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Input)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(5, 5), 0xFF00FFFFu) << "red inverted";
+    EXPECT_COLOUR(image.At(58, 5), 0xFFFF00FFu) << "green inverted";
+    EXPECT_COLOUR(image.At(5, 58), 0xFFFFFF00u) << "blue inverted";
+    EXPECT_COLOUR(image.At(58, 58), 0xFF000000u) << "white inverted";
+
+    // Row vectors through a row-major matrix: half size, moved into the top right quarter.
+    const float quarter[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
+    ASSERT_EQ(v.SetMatrix(*device, v.GetConstantByName("Transform"), quarter), kOk);
+    ASSERT_EQ(p.SetBool(*device, p.GetConstantByName("Invert"), false), kOk);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Input)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(40, 8), 0xFFFF0000u);
+    EXPECT_COLOUR(image.At(56, 8), 0xFF00FF00u);
+    EXPECT_COLOUR(image.At(40, 24), 0xFF0000FFu);
+    EXPECT_COLOUR(image.At(56, 24), 0xFFFFFFFFu);
+    EXPECT_COLOUR(image.At(10, 50), 0xFF000000u);
+    EXPECT_COLOUR(image.At(40, 40), 0xFF000000u);
+}
+
+TEST(HeadlessWindowBackend, DrawsThroughGlAndItsScreenshotsAreRealPixels)
+{
+    ::setenv("KESTRUNE_WINDOW", "headless", 1);
+    ::unsetenv("KESTRUNE_DEVICE");
+    std::unique_ptr<Window> window = CreateWindowBackend();
+    ASSERT_TRUE(window->Create(L"Kestrune", 64, 48));
+    ASSERT_EQ(window->CreateDevice({64, 48, PixelFormat::X8R8G8B8, true}), kOk);
+    GraphicsDevice* device = window->GetDevice();
+    ASSERT_NE(dynamic_cast<GlDevice*>(device), nullptr);
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+    DrawQuad(*device, 8, 8, 24, 24, 0.5f, 0xFF20C040u);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("kestrune-shot-" + std::to_string(::getpid()) + ".png");
+    ASSERT_TRUE(SavePng(path.string(), image));
+    Image shot;
+    ASSERT_TRUE(LoadPng(path.string(), shot));
+    std::filesystem::remove(path);
+    EXPECT_COLOUR(shot.At(10, 10), 0xFF20C040u);
+    EXPECT_COLOUR(shot.At(30, 30), 0xFF000000u);
+    EXPECT_EQ(device->Present(), kOk);
+    window->Cleanup3DEnvironment();
+
+    // KESTRUNE_DEVICE=null keeps frames in memory.
+    ::setenv("KESTRUNE_DEVICE", "null", 1);
+    window = CreateWindowBackend();
+    ASSERT_TRUE(window->Create(L"Kestrune", 64, 48));
+    ASSERT_EQ(window->CreateDevice({64, 48, PixelFormat::X8R8G8B8, true}), kOk);
+    EXPECT_NE(dynamic_cast<NullDevice*>(window->GetDevice()), nullptr);
+    ::unsetenv("KESTRUNE_DEVICE");
+    ::unsetenv("KESTRUNE_WINDOW");
+}

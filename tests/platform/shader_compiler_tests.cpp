@@ -1,0 +1,102 @@
+#include "platform/device/null_device.h"
+#include "platform/shader/shader_compiler.h"
+#include "shader_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Platform;
+
+TEST(ShaderCompiler, ConstantTablesKeepTheRegistersOfTheSource)
+{
+    CompiledShader vs;
+    std::string errors;
+    ASSERT_EQ(CompileShader(ShaderSources::kModel2, "VsMain", "vs_2_0", vs, errors), kOk) << errors;
+    const ConstantTable& table = vs.constants;
+    struct Expected
+    {
+        const char* name;
+        std::uint32_t reg, rows, columns, elements;
+        ConstantKind kind;
+    };
+    const Expected expected[] = {
+        {"Transform", 0, 4, 4, 1, ConstantKind::Float}, {"Tint", 4, 1, 4, 1, ConstantKind::Float},
+        {"Scale", 5, 1, 1, 1, ConstantKind::Float},     {"Offsets", 6, 1, 4, 2, ConstantKind::Float},
+        {"UseTint", 8, 1, 1, 1, ConstantKind::Bool},
+    };
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        const ShaderConstant* c = table.Find(table.GetConstantByName(e.name));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->Register(), e.reg);
+        EXPECT_EQ(c->rows, e.rows);
+        EXPECT_EQ(c->columns, e.columns);
+        EXPECT_EQ(c->elements, e.elements);
+        EXPECT_EQ(c->kind, e.kind);
+    }
+    EXPECT_TRUE(table.Find(table.GetConstantByName("Transform"))->columnMajor);
+    EXPECT_EQ(table.GetConstantByName("Missing"), 0u);
+    EXPECT_GE(vs.code.registerCount, 9u);
+    EXPECT_NE(vs.code.glsl.find("#version 330"), std::string::npos);
+
+    CompiledShader ps;
+    ASSERT_EQ(CompileShader(ShaderSources::kModel3, "PsMain", "ps_3_0", ps, errors), kOk) << errors;
+    const ConstantHandle image = ps.constants.GetConstantByName("Image");
+    EXPECT_EQ(ps.constants.GetSamplerIndex(image), 3);
+    EXPECT_EQ(ps.constants.GetSamplerIndex(ps.constants.GetConstantByName("Brightness")), -1);
+    EXPECT_EQ(ps.constants.Find(ps.constants.GetConstantByName("Invert"))->Register(), 3u);
+    CompiledShader rowMajor;
+    ASSERT_EQ(CompileShader(ShaderSources::kModel3, "VsMain", "vs_3_0", rowMajor, errors), kOk) << errors;
+    const ShaderConstant* transform = rowMajor.constants.Find(rowMajor.constants.GetConstantByName("Transform"));
+    ASSERT_NE(transform, nullptr);
+    EXPECT_FALSE(transform->columnMajor);
+    EXPECT_EQ(transform->Register(), 10u);
+}
+
+TEST(ShaderCompiler, SettingConstantsWritesTheRegistersInTheShadersLayout)
+{
+    NullDevice device({8, 8, PixelFormat::X8R8G8B8, true});
+    CompiledShader vs;
+    std::string errors;
+    ASSERT_EQ(CompileShader(ShaderSources::kModel2, "VsMain", "vs_2_0", vs, errors), kOk) << errors;
+    const ConstantTable& t = vs.constants;
+    const float matrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(t.SetMatrix(device, t.GetConstantByName("Transform"), matrix), kOk);
+    float registers[9][4];
+    ASSERT_EQ(device.GetVertexShaderConstantF(0, &registers[0][0], 9), kOk);
+    // Column-major: register n holds column n.
+    EXPECT_EQ(registers[0][0], 1.0f);
+    EXPECT_EQ(registers[0][1], 5.0f);
+    EXPECT_EQ(registers[0][3], 13.0f);
+    EXPECT_EQ(registers[3][0], 4.0f);
+
+    ASSERT_EQ(t.SetFloat(device, t.GetConstantByName("Scale"), 2.5f), kOk);
+    const float offsets[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    ASSERT_EQ(t.SetVectorArray(device, t.GetConstantByName("Offsets"), offsets, 2), kOk);
+    ASSERT_EQ(t.SetBool(device, t.GetConstantByName("UseTint"), true), kOk);
+    ASSERT_EQ(device.GetVertexShaderConstantF(0, &registers[0][0], 9), kOk);
+    EXPECT_EQ(registers[5][0], 2.5f);
+    EXPECT_EQ(registers[7][2], 7.0f);
+    std::uint32_t bits;
+    std::memcpy(&bits, &registers[8][0], 4);
+    EXPECT_EQ(bits, 1u) << "a bool is read as an unsigned integer";
+
+    // Wrong kinds and missing constants are refused.
+    EXPECT_EQ(t.SetFloat(device, 0, 1.0f), kInvalidCall);
+    CompiledShader ps;
+    ASSERT_EQ(CompileShader(ShaderSources::kModel3, "PsMain", "ps_3_0", ps, errors), kOk) << errors;
+    EXPECT_EQ(ps.constants.SetFloat(device, ps.constants.GetConstantByName("Image"), 1.0f), kInvalidCall);
+}
+
+TEST(ShaderCompiler, BadSourceAndProfilesAreReported)
+{
+    CompiledShader out;
+    std::string errors;
+    EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return undefined_name; }", "main", "ps_2_0", out, errors), kFail);
+    EXPECT_NE(errors.find("undefined_name"), std::string::npos) << errors;
+    EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return 1; }", "main", "ps_9_9", out, errors), kInvalidCall);
+    EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return 1; }", "other", "ps_2_0", out, errors), kFail) << "no such entry point";
+    EXPECT_EQ(CompileShader(std::string("\xff\xfe\x00garbage", 10), "main", "vs_2_0", out, errors), kFail);
+}

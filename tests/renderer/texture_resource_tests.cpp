@@ -1,0 +1,155 @@
+#include "dds_writer.h"
+#include "platform/device/null_device.h"
+#include "renderer/d3d_error.h"
+#include "renderer/texture_resource.h"
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace Resource;
+using Platform::PixelFormat;
+
+namespace
+{
+    class TextureLoadingTest : public testing::Test
+    {
+    protected:
+        void TearDown() override { SetTextureQuality(0); }
+
+        std::wstring Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
+        {
+            const std::filesystem::path path = folder.Path() / name;
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            return path.wstring();
+        }
+
+        std::uint32_t PixelAt(const Platform::BaseTexture& texture, std::uint32_t face, std::uint32_t level)
+        {
+            const auto& bytes = texture.Image(face, level).bytes;
+            return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+        }
+
+        TestFolder folder;
+        Platform::NullDevice device{{8, 8, PixelFormat::X8R8G8B8, true}};
+    };
+}
+
+TEST_F(TextureLoadingTest, TextureQualitySkipsTopMipLevels)
+{
+    const std::wstring path = Write("chain.dds", DdsWriter::Chain(16, 8, 5, 0xFF000010u));
+    struct Case
+    {
+        int quality;
+        std::uint32_t width, levels, topColour;
+    };
+    const Case cases[] = {{0, 16, 5, 0xFF000010u}, {2, 4, 3, 0xFF000012u}, {34, 4, 3, 0xFF000012u}, {9, 1, 1, 0xFF000014u}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.quality);
+        SetTextureQuality(c.quality);
+        const auto texture = LoadTexture2DForQuality(device, path);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->GetWidth(), c.width);
+        EXPECT_EQ(texture->GetLevelCount(), c.levels);
+        EXPECT_EQ(PixelAt(*texture, 0, 0), c.topColour);
+    }
+    // The plain loader never skips.
+    SetTextureQuality(2);
+    EXPECT_EQ(LoadTexture2D(device, path)->GetWidth(), 16u);
+    EXPECT_EQ(LoadTexture2D(device, L""), nullptr) << "an empty name loads nothing";
+}
+
+TEST_F(TextureLoadingTest, CubeAndVolumeTextures)
+{
+    const auto cube = LoadCubeTexture(device, Write("cube.dds", DdsWriter::Chain(4, 4, 3, 0xFF000000u, 6)));
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->GetLevelCount(), 3u);
+    EXPECT_EQ(PixelAt(*cube, 5, 2), 0xFF000502u) << "face 5, level 2";
+    const auto volume = LoadVolumeTexture(device, Write("volume.dds", DdsWriter::Chain(4, 4, 2, 0xFF000000u, 1, 4)));
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->GetDepth(), 4u);
+    EXPECT_EQ(volume->Image(0, 1).bytes.size(), 2u * 2u * 2u * 4u);
+    EXPECT_EQ(PixelAt(*volume, 0, 1), 0xFF000001u);
+}
+
+TEST_F(TextureLoadingTest, PngFilesGetAWholeChain)
+{
+    Platform::Image image;
+    image.width = 4;
+    image.height = 2;
+    image.pixels.assign(8, 0xFF204080u);
+    const std::filesystem::path path = folder.Path() / "image.png";
+    ASSERT_TRUE(Platform::SavePng(path.string(), image));
+    const auto texture = LoadTexture2D(device, path.wstring());
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->GetLevelCount(), 3u);
+    EXPECT_EQ(PixelAt(*texture, 0, 0), 0xFF204080u);
+    EXPECT_EQ(PixelAt(*texture, 0, 2), 0xFF204080u);
+}
+
+TEST_F(TextureLoadingTest, HostileFilesGiveTheLoadersError)
+{
+    std::vector<std::uint8_t> truncated = DdsWriter::Chain(16, 16, 1, 0);
+    truncated.resize(truncated.size() - 1);
+    std::vector<std::uint8_t> pastTheFile = DdsWriter::Chain(16, 16, 2, 0);
+    DdsWriter::Put32(pastTheFile, 28, 5);  // claims five levels, holds two
+    std::vector<std::uint8_t> tooLong = DdsWriter::Chain(4, 4, 3, 0);
+    DdsWriter::Put32(tooLong, 28, 9);  // longer than a 4 x 4 chain can be
+    std::vector<std::uint8_t> absurd = DdsWriter::Header(PixelFormat::A8R8G8B8, 0x7FFFFFFF, 0x7FFFFFFF, 1);
+    std::vector<std::uint8_t> header = DdsWriter::Chain(4, 4, 1, 0);
+    header.resize(60);
+    std::vector<std::uint8_t> badPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+    const std::pair<const char*, std::vector<std::uint8_t>> files[] = {
+        {"truncated.dds", truncated}, {"past.dds", pastTheFile}, {"long.dds", tooLong}, {"absurd.dds", absurd},
+        {"header.dds", header},       {"bad.png", badPng},       {"text.dds", {'h', 'e', 'l', 'l', 'o'}},
+    };
+    for (const auto& [name, bytes] : files)
+    {
+        SCOPED_TRACE(name);
+        const std::wstring path = Write(name, bytes);
+        try
+        {
+            LoadTexture2DForQuality(device, path);
+            ADD_FAILURE() << "loaded";
+        }
+        catch (const D3DError& error)
+        {
+            EXPECT_EQ(error.Name(), path);
+            EXPECT_NE(error.Message().find(L"In source code file: Resource\\TextureResource at line 37,\n"), std::wstring::npos);
+            EXPECT_NE(error.Message().find(L"Error: D3DXERR_INVALIDDATA"), std::wstring::npos);
+        }
+    }
+    try
+    {
+        LoadCubeTexture(device, Write("flat.dds", DdsWriter::Chain(4, 4, 1, 0)));
+        ADD_FAILURE() << "a flat texture loaded as a cube";
+    }
+    catch (const D3DError& error)
+    {
+        EXPECT_NE(error.Message().find(L"at line 79,"), std::wstring::npos);
+    }
+}
+
+TEST_F(TextureLoadingTest, TextureResourcesFollowTheDeviceAndReloadForQuality)
+{
+    const std::wstring path = Write("resource.dds", DdsWriter::Chain(8, 8, 4, 0xFF000000u));
+    DeviceResourceManager manager;
+    auto* texture = new TextureResource(manager, path);
+    manager.AddTexture(*texture);
+    EXPECT_EQ(texture->GetTexture(), nullptr) << "no device yet";
+    manager.OnDeviceCreated(device);
+    ASSERT_TRUE(texture->GetTexture());
+    EXPECT_EQ(texture->GetTexture()->GetWidth(), 8u);
+    manager.OnDeviceReset(device);
+    SetTextureQuality(1);
+    manager.ReloadAll();
+    ASSERT_TRUE(texture->GetTexture());
+    EXPECT_EQ(texture->GetTexture()->GetWidth(), 4u) << "recreated from its file";
+    manager.OnDeviceLost();
+    manager.OnDeviceDestroyed();
+    EXPECT_EQ(texture->GetTexture(), nullptr);
+    manager.Remove(*texture);
+    delete texture;
+}
