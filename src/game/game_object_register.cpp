@@ -135,7 +135,6 @@ namespace Game
         factories_.push_back(std::make_unique<SimpleFactory<Components::AnimatedType>>(registry, "Animated"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
-        factories_.push_back(std::make_unique<SimpleFactory<Components::StatsType>>(registry, "Stats"));
         ObjectTypeKinds& kinds = register_->GetKinds();
         kinds.firstKind = L"ot";
         kinds.firstRegistry = registry_.get();
@@ -153,7 +152,7 @@ namespace Game
 
     namespace
     {
-        // Stand-in for a replicated component of the client that is not built yet (see the header).
+        // Stand-in for the replicated components of the client that are not built yet (see the header).
         class ReplicatedStandIn : public NetworkedComponent
         {
         public:
@@ -173,7 +172,8 @@ namespace Game
         ComponentRegistry* registry = register_->GetKinds().firstRegistry;
         if (registry == nullptr)
             throw std::logic_error("The replicated component factories need the object kind \"ot\" registered first");
-        for (const char* name : {"Stats", "Actor", "Portal"})
+        factories_.push_back(std::make_unique<SimpleFactory<Components::StatsType>>(*registry, "Stats"));
+        for (const char* name : {"Actor", "Portal"})
             factories_.push_back(std::make_unique<SimpleFactory<ReplicatedStandInType>>(*registry, name));
     }
 

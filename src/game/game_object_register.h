@@ -89,10 +89,10 @@ namespace Game
     // three replicated components "Stats", "Actor" and "Portal" in the "ot" registry, so that these
     // names resolve to them from then on; ends them in the order Portal, Actor, Stats.
     //
-    // Stand-in: the client's Stats, Actor and Portal components are not built yet. Their types
-    // take no parameters and their components keep no state and read nothing from the object
-    // stream, so a creation record of a type that has one of them is not read as the server wrote
-    // it. The components that replace these will come with their own factories.
+    // Stand-in: the client's Actor and Portal components are not built yet. Their types take no
+    // parameters and their components keep no state and read nothing from the object stream, so a
+    // creation record of a type that has one of them is not read as the server wrote it. The
+    // components that replace these will come with their own factories. Stats is the real one.
     class ReplicatedComponentFactories
     {
     public:

@@ -27,6 +27,7 @@ namespace
         }
 
         GameTest::TypeEnvironment env;
+        Game::ReplicatedComponentFactories replicated;
         GameTest::TestWorld world{4, 4};
     };
 
