@@ -83,11 +83,12 @@ namespace Client
             return true;
         }
 
+        // The executable's file name for the usage text; a path that is not UTF-8 still gives one.
         std::wstring ProgramName(const ProcessInstance& instance)
         {
-            std::string path = instance.argc > 0 && instance.argv[0] ? instance.argv[0] : "kestrune";
-            const std::size_t slash = path.rfind('/');
-            return Utility::ToWideString(slash == std::string::npos ? path : path.substr(slash + 1));
+            const std::wstring path = Utility::WidenProgramPath(instance.argc > 0 && instance.argv[0] ? instance.argv[0] : "kestrune");
+            const std::size_t slash = path.rfind(L'/');
+            return slash == std::wstring::npos ? path : path.substr(slash + 1);
         }
     }
 
@@ -175,9 +176,6 @@ namespace Client
         const std::wstring programName = ProgramName(instance);
         Utility::CommandLineOptions options(programName.c_str());
         Utility::DeclareClientOptions(options);
-        std::vector<std::wstring> arguments;
-        for (int i = 0; i < instance.argc; ++i)
-            arguments.push_back(Utility::ToWideString(instance.argv[i]));
 
         // 8. Patching defaults.
         std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -189,7 +187,8 @@ namespace Client
         std::unique_ptr<Utility::CommandLine> commandLine;
         try
         {
-            commandLine = std::make_unique<Utility::CommandLine>(options, arguments);
+            // An argument that is not UTF-8 makes the command line malformed, like a missing value.
+            commandLine = std::make_unique<Utility::CommandLine>(options, instance.argc, instance.argv);
             if (commandLine->IsSet(L"--fail"))
                 throw std::runtime_error("Successfully failing");
             if (commandLine->IsSet(L"--patching-server"))

@@ -65,11 +65,15 @@ namespace Utility
         int GetBool(const std::wstring& category, const std::wstring& key, bool& out) const;
 
         bool SetString(const std::wstring& category, const std::wstring& key, const wchar_t* text);
+        // False, with a warning in the log and nothing changed, when the text is missing or the
+        // setting could not be read back as it is (see CanStore).
         bool SetString(const std::wstring& category, const std::wstring& key, const std::wstring& text);
         bool SetInt(const std::wstring& category, const std::wstring& key, std::int32_t value);
         bool SetFloat(const std::wstring& category, const std::wstring& key, float value);
         bool SetBool(const std::wstring& category, const std::wstring& key, bool value);
 
+        // The stored value, creating the setting when missing; a setting that cannot be stored is
+        // refused (warning in the log) and the empty text is returned.
         const std::wstring& AddSetting(const std::wstring& category, const std::wstring& key);
         bool RemoveSetting(const std::wstring& category, const std::wstring& key);
         bool RemoveCategory(const std::wstring& category);
@@ -91,6 +95,15 @@ namespace Utility
 
         static std::wstring FormatFloat(float value);
 
+        // Whether a setting written out reads back as the same category, key and value. Values that
+        // would not (a line feed, blanks the reader trims, a character past 255, a key the reader
+        // takes for a comment or a header, ...) are refused by the setters.
+        static bool CanStore(const std::wstring& category, const std::wstring& key, const std::wstring& value);
+
+        // A text from the file or a caller, fit for one log line: cut to maxCharacters (the full
+        // length is added) and with control characters escaped.
+        static std::wstring DescribeText(const std::wstring& text, std::size_t maxCharacters = 80);
+
     protected:
         virtual void OnCategoryAdded(const std::wstring& category);
         virtual void OnCategoryRemoved(const std::wstring& category);
@@ -100,6 +113,8 @@ namespace Utility
 
     private:
         const std::wstring* Find(const std::wstring& category, const std::wstring& key) const;
+        // Creates the category and the key (empty value) when missing, with their notifications.
+        void InsertSetting(const std::wstring& category, const std::wstring& key);
 
         CategoryMap m_categories;
         int m_skippedLine = 0;

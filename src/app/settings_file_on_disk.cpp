@@ -56,7 +56,7 @@ namespace Utility
                 break;
             }
         }
-        const std::wstring where = line != 0 ? L" at line " + std::to_wstring(line) + L" (\"" + lineText + L"\")" : std::wstring();
+        const std::wstring where = line != 0 ? L" at line " + std::to_wstring(line) + L" (\"" + DescribeText(lineText) + L"\")" : std::wstring();
         if (!copy.empty() && fs::copy_file(path, copy, error) && !error)
         {
             m_backupPath = copy.wstring();

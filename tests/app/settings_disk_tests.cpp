@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,25 @@ TEST(SettingsDiskTest, SettingsThatCannotBeReadAreKeptInACopy)
     }
 }
 
+TEST(SettingsDiskTest, RejectedLineIsLoggedShortAndEscaped)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    // A line of 10 MB that fails to parse, starting with terminal control sequences.
+    WriteBytes(path, "[UI]\r\na=1\r\n\x1b]0;title\x07\x1b[2J" + std::string(10'000'000, 'x') + "\r\n");
+    SettingsTests::CapturedLog log;
+    bool loaded = true;
+    testing::internal::CaptureStderr();
+    SettingsFileOnDisk file(path, loaded);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded);
+    const std::wstring warnings = log.Warnings();
+    EXPECT_LT(warnings.size(), 1000u) << "the line is cut";
+    EXPECT_NE(warnings.find(L"at line 3 (\"\\x1B]0;title\\x07\\x1B[2Jxxx"), std::wstring::npos) << warnings.substr(0, 400);
+    EXPECT_NE(warnings.find(L"... (10000014 characters)"), std::wstring::npos) << warnings.substr(0, 400);
+    EXPECT_EQ(warnings.find(L'\x1b'), std::wstring::npos) << "no raw control character";
+}
+
 TEST(SettingsDiskTest, ASecondLossDoesNotOverwriteTheFirstCopy)
 {
     TestFolder folder;
@@ -164,17 +184,29 @@ TEST(SettingsDiskTest, MissingFolderThatCannotBeCreatedFailsTheSave)
     EXPECT_NE(messages.find("Failed to create directory for file"), std::string::npos) << messages;
 }
 
-TEST(SettingsDiskTest, ValueThatCannotBeStoredFailsTheSave)
+TEST(SettingsDiskTest, ValueThatCannotBeStoredIsNeverSaved)
 {
     TestFolder folder;
     const std::wstring path = folder.File("s.ini");
+    WriteBytes(path, "[LOGIN]\r\nusername=kept\r\n");
     bool loaded = false;
     SettingsFileOnDisk file(path, loaded);
-    file.SetString(L"LOGIN", L"username", L"\u4e2d");
+    ASSERT_TRUE(file.SaveIfDirty());
+
+    // The setter refuses it, so nothing changes and nothing is written.
+    SettingsTests::CapturedLog log;
+    EXPECT_FALSE(file.SetString(L"LOGIN", L"username", L"a\n[UI]"));
+    EXPECT_FALSE(file.IsDirty());
+
+    // A value that came in through a wide stream cannot be written either: the save fails and the
+    // file stays as it was.
+    std::wistringstream in(L"[LOGIN]\nusername=\u4e2d\n");
+    ASSERT_TRUE(file.Parse(in));
+    file.SetString(L"LOGIN", L"other", L"1");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(file.SaveIfDirty());
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadBytes(path), "");
+    EXPECT_EQ(ReadBytes(path), "[LOGIN]\r\nusername=kept\r\n");
     EXPECT_FALSE(std::filesystem::exists(path + L".tmp"));
 }
 

@@ -22,13 +22,24 @@ namespace
         return numerator / denominator;
     }
 
+    // A pure virtual call made through the object while its abstract base is being constructed,
+    // when its vtable slot still holds the runtime's pure-virtual handler. Called directly, the
+    // optimiser may bind the call to the derived override or drop it as undefined; so the object
+    // goes out through a volatile pointer and comes back as an object of unknown type, which
+    // leaves only a real call through the vtable.
+    struct Base;
+    Base* volatile g_underConstruction = nullptr;
+
     struct Base
     {
-        Base() { CallFromConstructor(); }
+        Base()
+        {
+            g_underConstruction = this;
+            CallThroughUnknownObject();
+        }
         virtual ~Base() = default;
         virtual void Act() = 0;
-        // A pure virtual call through the object under construction.
-        __attribute__((noinline)) void CallFromConstructor() { Act(); }
+        __attribute__((noinline)) static void CallThroughUnknownObject() { g_underConstruction->Act(); }
     };
     struct Derived : Base
     {
