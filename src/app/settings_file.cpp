@@ -1,6 +1,7 @@
 #include "app/settings_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "utility/log.h"
@@ -151,12 +153,38 @@ namespace Utility
 
     int SettingsFile::LoadFromFile(const std::wstring& path)
     {
-        std::ifstream file(std::filesystem::path(path), std::ios::binary);
-        if (!file)
+        const std::filesystem::path file(path);
+        // Opened without waiting, so that a FIFO in the file's place cannot stall the start; only a
+        // regular file is read.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             return CannotOpen;
-        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (file.bad())
+        struct stat status{};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > MaxFileBytes)
+        {
+            const bool regular = S_ISREG(status.st_mode);
+            ::close(fd);
+            LOG_WARN(L"Settings file \"" << DescribeText(file.wstring(), 260) << L"\" not read: "
+                                          << (regular ? L"it is larger than a settings file can be" : L"it is not a regular file"));
             return CannotOpen;
+        }
+        std::string bytes;
+        char buffer[65536];
+        for (;;)
+        {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(MaxFileBytes))
+            {
+                ::close(fd);
+                return CannotOpen;
+            }
+            if (n == 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
         // One byte per character: bytes 0 to 255 are the characters 0 to 255.
         std::wstring text(bytes.size(), L'\0');
         for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -250,7 +278,17 @@ namespace Utility
     bool SettingsFile::SaveToFile(const std::wstring& widePath) const
     {
         namespace fs = std::filesystem;
-        const fs::path path(widePath);
+        fs::path path(widePath);
+        // Through a symbolic link the file it points to is replaced, and the link stays.
+        {
+            std::error_code error;
+            if (fs::is_symlink(fs::symlink_status(path, error)))
+            {
+                const fs::path target = fs::weakly_canonical(path, error);
+                if (!error)
+                    path = target;
+            }
+        }
 
         std::wostringstream text;
         if (!WriteToStream(text))

@@ -50,11 +50,17 @@ namespace Utility
         Event<const std::wstring&, const std::wstring&> SettingRemoved;
         Event<const std::wstring&, const std::wstring&, const std::wstring&> SettingChanged;
 
-        // Adds the file's settings to the current content.
+        // Larger files are not read: no settings file comes near this.
+        static constexpr long long MaxFileBytes = 64LL * 1024 * 1024;
+
+        // Adds the file's settings to the current content. Anything but a regular file (a FIFO, a
+        // folder, a device) is not opened for reading and gives CannotOpen, as does a file larger
+        // than MaxFileBytes.
         int LoadFromFile(const std::wstring& path);
         bool Parse(std::wistream& stream);
         // Writes through a temporary file in the same folder that then replaces the file, so a
-        // failed write leaves the previous file as it was. False when anything failed.
+        // failed write leaves the previous file as it was; through a symbolic link, the file it
+        // points to is replaced. False when anything failed.
         bool SaveToFile(const std::wstring& path) const;
         bool WriteToStream(std::wostream& stream) const;
         bool CreateEmptyFile(const std::wstring& path) const;

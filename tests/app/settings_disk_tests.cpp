@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,55 @@ TEST(SettingsDiskTest, RejectedLineIsLoggedShortAndEscaped)
     EXPECT_NE(warnings.find(L"at line 3 (\"\\x1B]0;title\\x07\\x1B[2Jxxx"), std::wstring::npos) << warnings.substr(0, 400);
     EXPECT_NE(warnings.find(L"... (10000014 characters)"), std::wstring::npos) << warnings.substr(0, 400);
     EXPECT_EQ(warnings.find(L'\x1b'), std::wstring::npos) << "no raw control character";
+}
+
+// What stands in the file's place may be no file at all: it is refused at once (a FIFO would
+// otherwise stall the start waiting for a writer) and never replaced.
+TEST(SettingsDiskTest, PlacesThatAreNotRegularFilesAreRefusedWithoutWaiting)
+{
+    struct Case
+    {
+        const char* what;
+        void (*make)(const std::filesystem::path& path);
+    } cases[] = {
+        {"a FIFO", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        TestFolder folder;
+        const std::filesystem::path path = folder.Path() / "s.ini";
+        test.make(path);
+        const auto type = std::filesystem::symlink_status(path).type();
+        SettingsTests::CapturedLog log;
+        bool loaded = true;
+        testing::internal::CaptureStderr();
+        SettingsFileOnDisk file(path.wstring(), loaded);
+        file.SetString(L"UI", L"a", L"1");
+        EXPECT_FALSE(file.SaveIfDirty());
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(log.Warnings().find(L"it is not a regular file"), std::wstring::npos) << log.Warnings();
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << "left as it was";
+    }
+}
+
+TEST(SettingsDiskTest, SavingThroughASymbolicLinkWritesTheFileItPointsTo)
+{
+    TestFolder folder;
+    const std::filesystem::path real = folder.Path() / "real" / "s.ini";
+    WriteBytes(real, "[UI]\r\na=1\r\n");
+    const std::filesystem::path link = folder.Path() / "s.ini";
+    std::filesystem::create_symlink("real/s.ini", link);
+    bool loaded = false;
+    SettingsFileOnDisk file(link.wstring(), loaded);
+    ASSERT_TRUE(loaded);
+    file.SetString(L"UI", L"b", L"2");
+    ASSERT_TRUE(file.SaveIfDirty());
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(ReadBytes(real), "[UI]\r\na=1\r\nb=2\r\n");
+    EXPECT_FALSE(std::filesystem::exists(real.string() + ".tmp"));
 }
 
 TEST(SettingsDiskTest, ASecondLossDoesNotOverwriteTheFirstCopy)
