@@ -92,19 +92,25 @@ namespace Utility
 
     void SettingsFileOnDisk::OnSettingAdded(const std::wstring& category, const std::wstring& key)
     {
-        SettingAdded.Raise(category, key);
+        // Flagged before the handlers run: one that throws must not leave a change that is
+        // never saved.
         m_dirty = true;
+        SettingAdded.Raise(category, key);
     }
 
     void SettingsFileOnDisk::OnSettingRemoved(const std::wstring& category, const std::wstring& key)
     {
-        SettingRemoved.Raise(category, key);
+        // Flagged before the handlers run: one that throws must not leave a change that is
+        // never saved.
         m_dirty = true;
+        SettingRemoved.Raise(category, key);
     }
 
     void SettingsFileOnDisk::OnSettingChanged(const std::wstring& category, const std::wstring& key, const std::wstring& value)
     {
-        SettingChanged.Raise(category, key, value);
+        // Flagged before the handlers run: one that throws must not leave a change that is
+        // never saved.
         m_dirty = true;
+        SettingChanged.Raise(category, key, value);
     }
 }

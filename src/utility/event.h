@@ -141,11 +141,24 @@ namespace Utility
             Append(record);
         }
 
+        // A handler's exception ends the raise and goes on to the caller; the event stays usable.
         void Raise(Args... args)
         {
             RaiseFrame frame;
             frame.outer = m_raises;
             m_raises = &frame;
+            // The frame leaves the list however the raise ends, so that neither a later raise nor
+            // the destructor reaches a frame that is gone; a destroyed event is not touched.
+            struct Pop
+            {
+                Event* event;
+                RaiseFrame& frame;
+                ~Pop()
+                {
+                    if (!frame.destroyed)
+                        event->m_raises = frame.outer;
+                }
+            } pop{this, frame};
             while (frame.position < m_count)
             {
                 const Record record = m_records[frame.position];
@@ -154,7 +167,6 @@ namespace Utility
                 if (frame.destroyed)
                     return; // the event is gone: touch nothing of it
             }
-            m_raises = frame.outer;
         }
 
         std::size_t Size() const noexcept { return m_count; }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -158,6 +159,30 @@ TEST(SettingsDiskTest, SavingThroughASymbolicLinkWritesTheFileItPointsTo)
     EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
     EXPECT_EQ(ReadBytes(real), "[UI]\r\na=1\r\nb=2\r\n");
     EXPECT_FALSE(std::filesystem::exists(real.string() + ".tmp"));
+}
+
+TEST(SettingsDiskTest, ChangeStaysFlaggedWhenAHandlerThrows)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    bool loaded = false;
+    SettingsFileOnDisk file(path, loaded);
+    struct Thrower
+    {
+        void OnAdded(const std::wstring&, const std::wstring&) { throw std::runtime_error("handler failed"); }
+        void OnChanged(const std::wstring&, const std::wstring&, const std::wstring&) { throw std::runtime_error("handler failed"); }
+    } thrower;
+    file.SettingChanged.Subscribe(&thrower, &Thrower::OnChanged);
+    EXPECT_THROW(file.SetString(L"UI", L"a", L"1"), std::runtime_error);
+    file.SettingChanged.Unsubscribe(&thrower, &Thrower::OnChanged);
+    EXPECT_TRUE(file.IsDirty()) << "the stored value is saved with the next save";
+    ASSERT_TRUE(file.SaveIfDirty());
+    EXPECT_EQ(ReadBytes(path), "[UI]\r\na=1\r\n");
+
+    file.SettingAdded.Subscribe(&thrower, &Thrower::OnAdded);
+    EXPECT_THROW(file.AddSetting(L"UI", L"b"), std::runtime_error);
+    file.SettingAdded.Unsubscribe(&thrower, &Thrower::OnAdded);
+    EXPECT_TRUE(file.IsDirty());
 }
 
 TEST(SettingsDiskTest, ASecondLossDoesNotOverwriteTheFirstCopy)
