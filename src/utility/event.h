@@ -149,24 +149,24 @@ namespace Utility
             m_raises = &frame;
             // The frame leaves the list however the raise ends, so that neither a later raise nor
             // the destructor reaches a frame that is gone; a destroyed event is not touched.
-            struct Pop
+            try
             {
-                Event* event;
-                RaiseFrame& frame;
-                ~Pop()
+                while (frame.position < m_count)
                 {
-                    if (!frame.destroyed)
-                        event->m_raises = frame.outer;
+                    const Record record = m_records[frame.position];
+                    ++frame.position;
+                    record.table->invoke(record, args...);
+                    if (frame.destroyed)
+                        return; // the event is gone: touch nothing of it
                 }
-            } pop{this, frame};
-            while (frame.position < m_count)
-            {
-                const Record record = m_records[frame.position];
-                ++frame.position;
-                record.table->invoke(record, args...);
-                if (frame.destroyed)
-                    return; // the event is gone: touch nothing of it
             }
+            catch (...)
+            {
+                if (!frame.destroyed)
+                    m_raises = frame.outer;
+                throw;
+            }
+            m_raises = frame.outer;
         }
 
         std::size_t Size() const noexcept { return m_count; }
