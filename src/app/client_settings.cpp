@@ -1,6 +1,8 @@
 #include "app/client_settings.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 
@@ -264,9 +266,25 @@ namespace Client
         return static_cast<float>(std::clamp(GetIntKey(L"SOUND", key), 0, 100)) * 0.01f;
     }
 
-    void Settings::SetVolume(const wchar_t* key, float value)
+    bool Settings::SetVolume(const wchar_t* key, float value)
     {
-        m_file->SetInt(Sound, key, static_cast<std::int32_t>(value * 100.0f));
+        // The percent is value × 100 truncated toward zero. Converting NaN or a number past the
+        // integer range is undefined, so NaN is refused and what lies past the range saturates
+        // (it reads back as 0.0 or 1.0 like any other percent outside 0..100).
+        const float percent = value * 100.0f;
+        if (std::isnan(percent))
+        {
+            LOG_WARN(L"Volume " << key << L" refused: not a number");
+            return false;
+        }
+        std::int32_t stored;
+        if (percent >= 2147483648.0f)
+            stored = std::numeric_limits<std::int32_t>::max();
+        else if (percent < -2147483648.0f)
+            stored = std::numeric_limits<std::int32_t>::min();
+        else
+            stored = static_cast<std::int32_t>(percent);
+        return m_file->SetInt(Sound, key, stored);
     }
 
     std::pair<std::int32_t, std::int32_t> Settings::GetResolution() const
@@ -285,7 +303,7 @@ namespace Client
     bool Settings::GetBorderlessWindowedFullScreen() const { return GetBoolKey(L"DISPLAY", L"borderless_windowed_fullscreen"); }
     void Settings::SetBorderlessWindowedFullScreen(std::int32_t value) { SetBoolKey(L"DISPLAY", L"borderless_windowed_fullscreen", value == 1); }
     std::wstring Settings::GetAdapterName() const { return GetStringKey(L"DISPLAY", L"adapter_name"); }
-    void Settings::SetAdapterName(const std::wstring& value) { m_file->SetString(Display, L"adapter_name", value); }
+    bool Settings::SetAdapterName(const std::wstring& value) { return m_file->SetString(Display, L"adapter_name", value); }
 
     std::int32_t Settings::GetShadowType() const
     {
@@ -331,11 +349,11 @@ namespace Client
     void Settings::SetScreenShake(bool value) { SetBoolKey(L"DISPLAY", L"screen_shake", value); }
 
     float Settings::GetSoundEffectsVolume() const { return GetVolume(L"sound_effects_volume"); }
-    void Settings::SetSoundEffectsVolume(float value) { SetVolume(L"sound_effects_volume", value); }
+    bool Settings::SetSoundEffectsVolume(float value) { return SetVolume(L"sound_effects_volume", value); }
     float Settings::GetMusicVolume() const { return GetVolume(L"music_volume"); }
-    void Settings::SetMusicVolume(float value) { SetVolume(L"music_volume", value); }
+    bool Settings::SetMusicVolume(float value) { return SetVolume(L"music_volume", value); }
     float Settings::GetDialogueVolume() const { return GetVolume(L"dialogue_volume"); }
-    void Settings::SetDialogueVolume(float value) { SetVolume(L"dialogue_volume", value); }
+    bool Settings::SetDialogueVolume(float value) { return SetVolume(L"dialogue_volume", value); }
     bool Settings::GetMuteInBackground() const { return GetBoolKey(L"SOUND", L"mute_in_background"); }
     void Settings::SetMuteInBackground(bool value) { SetBoolKey(L"SOUND", L"mute_in_background", value); }
 
@@ -405,9 +423,9 @@ namespace Client
     void Settings::SetAutoEquip(bool value) { SetBoolKey(L"UI", L"auto_equip", value); }
 
     std::wstring Settings::GetUsername() const { return GetStringKey(L"LOGIN", L"username"); }
-    void Settings::SetUsername(const std::wstring& value) { m_file->SetString(Login, L"username", value); }
+    bool Settings::SetUsername(const std::wstring& value) { return m_file->SetString(Login, L"username", value); }
     std::wstring Settings::GetGateway() const { return GetStringKey(L"LOGIN", L"gateway"); }
-    void Settings::SetGateway(const std::wstring& value) { m_file->SetString(Login, L"gateway", value); }
+    bool Settings::SetGateway(const std::wstring& value) { return m_file->SetString(Login, L"gateway", value); }
     bool Settings::GetSaveLogin() const { return GetBoolKey(L"LOGIN", L"save_login"); }
     void Settings::SetSaveLogin(bool value) { SetBoolKey(L"LOGIN", L"save_login", value); }
     bool Settings::HasHashedPassword() const { return m_file->HasSetting(Login, L"hashed_password"); }

@@ -59,7 +59,7 @@ namespace Client
         bool GetBorderlessWindowedFullScreen() const;
         void SetBorderlessWindowedFullScreen(std::int32_t value); // true only for 1
         std::wstring GetAdapterName() const;
-        void SetAdapterName(const std::wstring& value);
+        bool SetAdapterName(const std::wstring& value); // false when the text cannot be stored
         std::int32_t GetShadowType() const;
         void SetShadowType(std::int32_t number);
         bool GetPostProcessing() const;
@@ -75,12 +75,13 @@ namespace Client
         bool GetScreenShake() const;
         void SetScreenShake(bool value);
 
+        // Volumes are stored as whole percents (value × 100, truncated); a setter refuses NaN.
         float GetSoundEffectsVolume() const;
-        void SetSoundEffectsVolume(float value);
+        bool SetSoundEffectsVolume(float value);
         float GetMusicVolume() const;
-        void SetMusicVolume(float value);
+        bool SetMusicVolume(float value);
         float GetDialogueVolume() const;
-        void SetDialogueVolume(float value);
+        bool SetDialogueVolume(float value);
         bool GetMuteInBackground() const;
         void SetMuteInBackground(bool value);
 
@@ -115,9 +116,9 @@ namespace Client
         void SetAutoEquip(bool value);
 
         std::wstring GetUsername() const;
-        void SetUsername(const std::wstring& value);
+        bool SetUsername(const std::wstring& value); // false when the text cannot be stored
         std::wstring GetGateway() const;
-        void SetGateway(const std::wstring& value);
+        bool SetGateway(const std::wstring& value); // false when the text cannot be stored
         bool GetSaveLogin() const;
         void SetSaveLogin(bool value);
         bool HasHashedPassword() const;
@@ -145,7 +146,7 @@ namespace Client
         std::int32_t GetIntKey(const wchar_t* category, const wchar_t* key) const;
         std::wstring GetStringKey(const wchar_t* category, const wchar_t* key) const;
         float GetVolume(const wchar_t* key) const;
-        void SetVolume(const wchar_t* key, float value);
+        bool SetVolume(const wchar_t* key, float value);
 
         std::unique_ptr<Utility::SettingsFileOnDisk> m_file;
         Utility::SettingsFile m_defaults;

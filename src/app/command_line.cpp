@@ -5,6 +5,7 @@
 #include <iterator>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 #include "utility/string_conversion.h"
 
@@ -83,6 +84,73 @@ namespace Utility
         Parse(arguments);
     }
 
+    namespace
+    {
+        // The start of an argument for the error message: printable ASCII as it is, every other
+        // byte as \xNN, so that the message itself is valid text and fits one line.
+        std::string ShowBytes(std::string_view bytes)
+        {
+            constexpr std::size_t MaxShown = 60;
+            std::string shown;
+            for (std::size_t i = 0; i < bytes.size() && i < MaxShown; ++i)
+            {
+                const auto c = static_cast<unsigned char>(bytes[i]);
+                if (c >= 0x20 && c < 0x7F && c != '\\')
+                    shown += static_cast<char>(c);
+                else
+                {
+                    static const char digits[] = "0123456789ABCDEF";
+                    shown += "\\x";
+                    shown += digits[c >> 4];
+                    shown += digits[c & 0xF];
+                }
+            }
+            if (bytes.size() > MaxShown)
+                shown += "...";
+            return shown;
+        }
+    }
+
+    CommandLine::CommandLine(const CommandLineOptions& options, int argc, const char* const* argv) : m_options(&options)
+    {
+        std::vector<std::wstring> arguments;
+        arguments.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
+        for (int i = 0; i < argc; ++i)
+        {
+            const char* argument = argv[i] ? argv[i] : "";
+            if (i == 0)
+            {
+                arguments.push_back(WidenProgramPath(argument));
+                continue;
+            }
+            try
+            {
+                arguments.push_back(ToWideString(argument));
+            }
+            catch (const std::runtime_error&)
+            {
+                throw CommandLineFormatIncorrect("Argument " + std::to_string(i) + " is not valid UTF-8: \"" + ShowBytes(argument) + "\"");
+            }
+        }
+        Parse(arguments);
+    }
+
+    std::wstring WidenProgramPath(const char* path)
+    {
+        const std::string_view bytes = path ? path : "";
+        try
+        {
+            return ToWideString(bytes);
+        }
+        catch (const std::runtime_error&)
+        {
+            std::wstring wide;
+            for (unsigned char c : bytes)
+                wide += static_cast<wchar_t>(c);
+            return wide;
+        }
+    }
+
     void CommandLine::Parse(const std::vector<std::wstring>& a)
     {
         m_values.assign(m_options->GetOptions().size(), std::wstring());
@@ -141,17 +209,7 @@ namespace Utility
         std::ifstream in("/proc/self/cmdline", std::ios::binary);
         std::string first;
         std::getline(in, first, '\0');
-        try
-        {
-            return ToWideString(first);
-        }
-        catch (const std::exception&)
-        {
-            std::wstring bytes;
-            for (unsigned char c : first)
-                bytes += static_cast<wchar_t>(c);
-            return bytes;
-        }
+        return WidenProgramPath(first.c_str());
     }
 
     void DeclareClientOptions(CommandLineOptions& o)

@@ -67,6 +67,9 @@ namespace Utility
         // Throws CommandLineFormatIncorrect.
         CommandLine(const CommandLineOptions& options, int argc, const wchar_t* const* argv);
         CommandLine(const CommandLineOptions& options, std::vector<std::wstring> arguments);
+        // The process's own arguments, UTF-8. One after the program path that is not valid UTF-8
+        // makes the command line malformed; the program path itself is never refused.
+        CommandLine(const CommandLineOptions& options, int argc, const char* const* argv);
 
         // The queries take names the program declared.
         bool IsSet(const std::wstring& name) const;
@@ -88,6 +91,10 @@ namespace Utility
 
     // The first element of the process's argument vector.
     std::wstring GetProgramPath();
+
+    // The program path as wide text; bytes that are not UTF-8 are taken one byte per character, so
+    // that a path in another encoding still names the program.
+    std::wstring WidenProgramPath(const char* path);
 
     // Declares the client's thirteen options in their fixed order.
     void DeclareClientOptions(CommandLineOptions& options);

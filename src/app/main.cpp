@@ -83,11 +83,12 @@ namespace Client
             return true;
         }
 
+        // The executable's file name for the usage text; a path that is not UTF-8 still gives one.
         std::wstring ProgramName(const ProcessInstance& instance)
         {
-            std::string path = instance.argc > 0 && instance.argv[0] ? instance.argv[0] : "kestrune";
-            const std::size_t slash = path.rfind('/');
-            return Utility::ToWideString(slash == std::string::npos ? path : path.substr(slash + 1));
+            const std::wstring path = Utility::WidenProgramPath(instance.argc > 0 && instance.argv[0] ? instance.argv[0] : "kestrune");
+            const std::size_t slash = path.rfind(L'/');
+            return slash == std::wstring::npos ? path : path.substr(slash + 1);
         }
     }
 
@@ -99,11 +100,15 @@ namespace Client
 
     bool InitialiseFontsAndStates()
     {
-        // 1. Sound volumes (the sound system is created by this first use);
-        // 2. OnSoundSettingsChanged subscribed to the settings' VolumesChanged;
-        // 3. the five fonts from the pack;
-        // 4. "Metadata/UI/UISettings.xml" (false when it fails to load);
-        // 5, 6. the twelve states created and registered by name, in their order.
+        // 1, 2. Not wired yet: the sound system (audio) is created here by its first use, takes the
+        //    music, effects and dialogue volumes from the settings, and OnSoundSettingsChanged is
+        //    subscribed to the settings' VolumesChanged.
+        // 3. Not wired yet: the five UI fonts are installed from the pack here (UI toolkit).
+        // 4. Not wired yet: "Metadata/UI/UISettings.xml" loads here, and a failure returns false
+        //    (UI toolkit).
+        // 5, 6. Not wired yet: the twelve states are created and registered by name here, in their
+        //    order: the nine front-end states (front end and game states) and the loading, waiting
+        //    and area-loading states (application core, built with the states they show).
         // 7. The state stack is the one device listener.
         AddDeviceListener(States::StateManager::GetInstance().get());
         return true;
@@ -111,7 +116,9 @@ namespace Client
 
     bool InitialiseRenderer()
     {
-        // The adapters are enumerated here once a device layer with adapters exists.
+        // 1. Not wired yet: the renderer enumerates the adapters, modes and devices here and fails
+        //    when there is no usable device (renderer).
+        // 2, 3. The display record is applied and its handler subscribed.
         DisplaySettings record = Settings::Get().GetDisplaySettings();
         ApplyDisplaySettings(record);
         Settings::Get().DisplaySettingsChanged.Subscribe(&ApplyDisplaySettings);
@@ -127,8 +134,12 @@ namespace Client
             g_subscribedDisplayHandler = false;
         }
         States::StateManager::GetInstance()->ExitAllAndClear();
-        // Then: the twelve state slots released in their order; the renderer's post-processing
-        // handle; the music player's streams; the five fonts.
+        // 3. Not wired yet: the twelve state slots are released here in their order (front end and
+        //    game states).
+        // 4. Not wired yet: the renderer's post-processing handle is released here (renderer).
+        // 5. Not wired yet: the music player's current and fading streams are deleted here (the
+        //    music player, which plays through the sound system of audio).
+        // 6. Not wired yet: the five UI fonts are removed here (UI toolkit).
     }
 
     int Main(const ProcessInstance& instance)
@@ -167,7 +178,7 @@ namespace Client
 
         // 3. Sockets need no start-up here; writes to a closed peer must not end the process.
         ::signal(SIGPIPE, SIG_IGN);
-        // 4. The shader compiler is part of the device layer and needs no loading.
+        // 4. Not wired yet: the renderer's shader compiler is kept loaded from here (renderer).
         // 5. Every reported load failure shows a message box.
         Resource::SetErrorReportHook(ShowExceptionMessage);
 
@@ -175,9 +186,6 @@ namespace Client
         const std::wstring programName = ProgramName(instance);
         Utility::CommandLineOptions options(programName.c_str());
         Utility::DeclareClientOptions(options);
-        std::vector<std::wstring> arguments;
-        for (int i = 0; i < instance.argc; ++i)
-            arguments.push_back(Utility::ToWideString(instance.argv[i]));
 
         // 8. Patching defaults.
         std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -189,7 +197,8 @@ namespace Client
         std::unique_ptr<Utility::CommandLine> commandLine;
         try
         {
-            commandLine = std::make_unique<Utility::CommandLine>(options, arguments);
+            // An argument that is not UTF-8 makes the command line malformed, like a missing value.
+            commandLine = std::make_unique<Utility::CommandLine>(options, instance.argc, instance.argv);
             if (commandLine->IsSet(L"--fail"))
                 throw std::runtime_error("Successfully failing");
             if (commandLine->IsSet(L"--patching-server"))
@@ -202,8 +211,8 @@ namespace Client
             }
             if (commandLine->IsSet(L"--patching-auth"))
                 patchingCredential = Utility::ToNarrowString(commandLine->GetValue(L"--patching-auth"));
-            // "--nosound" sets the sound system's no-sound switch, else "--softwareaudio" its
-            // software-device switch, once the sound system exists.
+            // Not wired yet: "--nosound" sets the sound system's no-sound switch here, else
+            // "--softwareaudio" its software-device switch (audio).
         }
         catch (const Utility::CommandLineFormatIncorrect& e)
         {
@@ -271,8 +280,9 @@ namespace Client
 
         try
         {
-            // 15. Unless "--nopatch": the patcher runs with the host, the port, the root "~", its
-            // window, the pack and the credential; when it ends the run, main returns 0.
+            // 15. Not wired yet: unless "--nopatch", the patcher runs here with the host, the port,
+            // the root "~", its window, the pack and the credential; when it ends the run, main
+            // returns 0 (patcher).
             (void)patchingHost;
             (void)patchingPort;
             (void)patchingCredential;
@@ -281,9 +291,11 @@ namespace Client
             g_testingMaster->SendStatus(L"PatchingComplete", L"");
             const std::int64_t startTime = Utility::GetMilliseconds();
 
-            // 18. The object kinds: action and skill factories, then the seven registry scopes
-            // (item, client item, entity, client component handlers, client object, animated
-            // object, client animated object), alive until the end of main.
+            // 18. Not wired yet: the object kinds register here, alive until the end of main: the
+            // action names (action framework), the skill classes (skill action classes), then the
+            // seven registry scopes: item and client item (items), entity and client component
+            // handlers (game objects), client object, animated object and client animated object
+            // (animated objects and client object types).
 
             // 19.
             if (!InitialiseFontsAndStates())
@@ -293,14 +305,16 @@ namespace Client
                 return 1;
             }
 
-            // 20. "--login-port" goes to the login and account-creation states.
+            // 20. Not wired yet: "--login-port" goes to the login and account-creation states here
+            // (front end and game states).
             // 21.
             if (commandLine->IsSet(L"--garbage-generations"))
             {
                 const int generations = commandLine->GetInt(L"--garbage-generations");
                 if (generations < 1)
                     throw std::runtime_error("Must set a garbage generations to 1 or higher");
-                // The in-game state keeps this many generations.
+                // Not wired yet: the in-game state keeps this many generations (front end and game
+                // states).
             }
             // 22.
             if (commandLine->IsSet(L"--use-defaults"))
@@ -311,7 +325,7 @@ namespace Client
             g_window->SetCallbacks(GetFrameCallbacks());
             SetFramework(g_window.get());
 
-            // 24. The window, then the renderer.
+            // 24. The window, then the renderer. Not wired yet: icon resource 101 (window layer).
             const DisplaySettings record = Settings::Get().GetDisplaySettings();
             if (!g_window->Create(L"Kestrune", std::uint32_t(record.width), std::uint32_t(record.height)) || !InitialiseRenderer())
             {
@@ -320,7 +334,8 @@ namespace Client
                 return 1;
             }
 
-            // 25. The device.
+            // 25. The device. Not wired yet: the renderer's two device-selection callbacks and the
+            // record's adapter go to the device creation here (renderer).
             const DisplaySettings& applied = GetAppliedDisplaySettings();
             ApplyWindowStyle(applied);
             Platform::PresentParameters parameters;
@@ -332,16 +347,23 @@ namespace Client
             ApplyWindowStyle(applied);
             ApplyBorderlessSize(applied);
 
-            // 26.
+            // 26. Not wired yet: cursor resource 102 becomes the window class's cursor here
+            // (window layer).
             g_window->SetCursorVisibleInFullScreen(true);
             g_window->BringToForeground();
 
-            // 27. The loading screen ("LoadingState") while the shader fragments load.
+            // 27. Not wired yet: "LoadingState" becomes the first state here (application core,
+            // with the states) and, between the pumps, the renderer loads its shader fragments
+            // (renderer).
             g_window->Pause(true, true);
             PumpMessages();
             PumpMessages();
-            // 28. Unless "--nopreload": the preload lists, with a pump after every item.
-            // 29. "PreGameState" takes over.
+            // 28. Not wired yet: unless "--nopreload", the preload runs here with a pump after every
+            // item: the sounds and sound groups (audio), the particle effects and animated objects
+            // (animated objects), the item types (items), the object types (game objects), walked
+            // from the game-data tables (game data tables).
+            // 29. Not wired yet: "PreGameState" replaces the loading state here and shows the login
+            // screen (front end and game states).
             g_window->Pause(false, false);
 
             // 30.
@@ -352,7 +374,8 @@ namespace Client
             // 31.
             const int exitCode = g_window->MainLoop();
 
-            // 32, 33.
+            // 32, 33. Not wired yet: the preload lists and the seven registry scopes of step 18 are
+            // released here, once they exist.
             Shutdown();
             return exitCode;
         }
@@ -367,6 +390,8 @@ namespace Client
 int main(int argc, char** argv)
 {
     // The heap needs no switching here: the allocator already keeps fragmentation low.
+    // Not wired yet: the registrar of the control type "Frame" runs during static initialisation,
+    // before this, once the UI toolkit exists.
     const Client::ProcessInstance instance{argc, argv};
     try
     {

@@ -1,5 +1,7 @@
 #include "app/settings_file.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
@@ -11,8 +13,10 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "utility/log.h"
 #include "utility/string_conversion.h"
 
 namespace Utility
@@ -52,6 +56,69 @@ namespace Utility
             return true;
         }
 
+        // What one line of the text format means, after trimming. Parse and the check that a value
+        // can be stored both go through here, so they cannot disagree.
+        struct Line
+        {
+            enum Kind
+            {
+                Skip,       // empty or a comment
+                End,        // "end": reading stops
+                Header,     // first = category name
+                Setting,    // first = key, second = value
+                BadHeader,
+                BadSetting,
+            };
+            Kind kind = Skip;
+            std::wstring first, second;
+        };
+
+        Line Interpret(const std::wstring& raw)
+        {
+            Line result;
+            const std::wstring line = Trim(raw);
+            if (line.empty() || line[0] == L';')
+                return result;
+            if (line == L"end")
+            {
+                result.kind = Line::End;
+                return result;
+            }
+            if (line[0] == L'[')
+            {
+                const std::size_t close = line.find(L']');
+                if (close != line.size() - 1)
+                {
+                    result.kind = Line::BadHeader;
+                    return result;
+                }
+                result.kind = Line::Header;
+                result.first = line.substr(1, close - 1);
+                return result;
+            }
+            const std::size_t equals = line.find(L'=');
+            if (line.size() < 2 || equals == std::wstring::npos)
+            {
+                result.kind = Line::BadSetting;
+                return result;
+            }
+            result.kind = Line::Setting;
+            result.first = line.substr(0, equals);
+            result.second = line.substr(equals + 1);
+            return result;
+        }
+
+        // A line the writer can put out and the reader takes back as the same line: one byte per
+        // character and no line feed (a carriage return inside a line survives; at its end it is
+        // trimmed away, which Interpret shows).
+        bool IsWritableLine(const std::wstring& line)
+        {
+            for (wchar_t c : line)
+                if (static_cast<std::uint32_t>(c) > 255 || c == L'\n')
+                    return false;
+            return true;
+        }
+
         std::wistringstream NumberStream(const std::wstring& text)
         {
             std::wistringstream stream(text);
@@ -86,12 +153,38 @@ namespace Utility
 
     int SettingsFile::LoadFromFile(const std::wstring& path)
     {
-        std::ifstream file(std::filesystem::path(path), std::ios::binary);
-        if (!file)
+        const std::filesystem::path file(path);
+        // Opened without waiting, so that a FIFO in the file's place cannot stall the start; only a
+        // regular file is read.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             return CannotOpen;
-        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (file.bad())
+        struct stat status{};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > MaxFileBytes)
+        {
+            const bool regular = S_ISREG(status.st_mode);
+            ::close(fd);
+            LOG_WARN(L"Settings file \"" << DescribeText(file.wstring(), 260) << L"\" not read: "
+                                          << (regular ? L"it is larger than a settings file can be" : L"it is not a regular file"));
             return CannotOpen;
+        }
+        std::string bytes;
+        char buffer[65536];
+        for (;;)
+        {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(MaxFileBytes))
+            {
+                ::close(fd);
+                return CannotOpen;
+            }
+            if (n == 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
         // One byte per character: bytes 0 to 255 are the characters 0 to 255.
         std::wstring text(bytes.size(), L'\0');
         for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -121,10 +214,10 @@ namespace Utility
         while (ReadWholeLine(stream, raw))
         {
             ++physical;
-            const std::wstring line = Trim(raw);
-            if (line.empty() || line[0] == L';')
+            Line line = Interpret(raw);
+            if (line.kind == Line::Skip)
                 continue;
-            if (line == L"end")
+            if (line.kind == Line::End)
             {
                 // Reading stops here. Note it when settings follow, so that the owner can keep
                 // them rather than lose them at the next save.
@@ -132,8 +225,7 @@ namespace Utility
                 const std::wstring endText = raw;
                 while (ReadWholeLine(stream, raw))
                 {
-                    const std::wstring rest = Trim(raw);
-                    if (!rest.empty() && rest[0] != L';')
+                    if (Interpret(raw).kind != Line::Skip)
                     {
                         m_skippedLine = endLine;
                         m_skippedLineText = endText;
@@ -143,20 +235,21 @@ namespace Utility
                 break;
             }
             ++counted;
-            if (line[0] == L'[')
+            switch (line.kind)
             {
-                const std::size_t close = line.find(L']');
-                if (close != line.size() - 1)
-                    return fail("Bad category specification");
-                current = &m_categories[line.substr(1, close - 1)];
+            case Line::BadHeader:
+                return fail("Bad category specification");
+            case Line::Header:
+                current = &m_categories[line.first];
                 continue;
+            default:
+                break;
             }
             if (current == nullptr)
                 return fail("No categories have been specified");
-            const std::size_t equals = line.find(L'=');
-            if (line.size() < 2 || equals == std::wstring::npos)
+            if (line.kind == Line::BadSetting)
                 return fail("Failed to parse setting");
-            (*current)[line.substr(0, equals)] = line.substr(equals + 1);
+            (*current)[std::move(line.first)] = std::move(line.second);
         }
         stream.clear();
         return true;
@@ -185,7 +278,17 @@ namespace Utility
     bool SettingsFile::SaveToFile(const std::wstring& widePath) const
     {
         namespace fs = std::filesystem;
-        const fs::path path(widePath);
+        fs::path path(widePath);
+        // Through a symbolic link the file it points to is replaced, and the link stays.
+        {
+            std::error_code error;
+            if (fs::is_symlink(fs::symlink_status(path, error)))
+            {
+                const fs::path target = fs::weakly_canonical(path, error);
+                if (!error)
+                    path = target;
+            }
+        }
 
         std::wostringstream text;
         if (!WriteToStream(text))
@@ -194,6 +297,17 @@ namespace Utility
             return false;
         }
         const std::wstring content = text.str();
+        // The setters refuse what the format cannot carry; this is the last guard, so that a save
+        // never leaves a file that the next start reads differently (or not at all).
+        {
+            std::wistringstream reread(content);
+            SettingsFile check;
+            if (!check.Parse(reread) || check.m_categories != m_categories)
+            {
+                std::cerr << "Failed to write settings file \"" << path.string() << "\": the settings would not read back as they are" << std::endl;
+                return false;
+            }
+        }
         std::string bytes(content.size(), '\0');
         for (std::size_t i = 0; i < content.size(); ++i)
             bytes[i] = static_cast<char>(static_cast<unsigned char>(content[i]));
@@ -330,14 +444,95 @@ namespace Utility
         return SetString(category, key, std::wstring(text));
     }
 
+    bool SettingsFile::CanStore(const std::wstring& category, const std::wstring& key, const std::wstring& value)
+    {
+        const std::wstring header = L"[" + category + L"]";
+        const std::wstring setting = key + L"=" + value;
+        if (!IsWritableLine(header) || !IsWritableLine(setting))
+            return false;
+        const Line readHeader = Interpret(header);
+        const Line readSetting = Interpret(setting);
+        return readHeader.kind == Line::Header && readHeader.first == category && readSetting.kind == Line::Setting &&
+               readSetting.first == key && readSetting.second == value;
+    }
+
+    std::wstring SettingsFile::DescribeText(const std::wstring& text, std::size_t maxCharacters)
+    {
+        std::wstring out;
+        const std::size_t shown = std::min(text.size(), maxCharacters);
+        out.reserve(shown + 16);
+        for (std::size_t i = 0; i < shown; ++i)
+        {
+            const wchar_t c = text[i];
+            const auto code = static_cast<std::uint32_t>(c);
+            // Control characters (C0, DEL, C1), line and paragraph separators, direction controls
+            // and code points that are no characters would act on the terminal the log goes to.
+            const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029 ||
+                                 code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+                                 (code >= 0x2066 && code <= 0x2069) || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
+            if (c == L'\\')
+                out += L"\\\\";
+            else if (c == L'\r')
+                out += L"\\r";
+            else if (c == L'\n')
+                out += L"\\n";
+            else if (c == L'\t')
+                out += L"\\t";
+            else if (control)
+            {
+                wchar_t escaped[16];
+                if (code < 0x100)
+                    std::swprintf(escaped, 16, L"\\x%02X", static_cast<unsigned>(code));
+                else
+                    std::swprintf(escaped, 16, L"\\u{%X}", static_cast<unsigned>(code));
+                out += escaped;
+            }
+            else
+                out += c;
+        }
+        if (shown < text.size())
+            out += L"... (" + std::to_wstring(text.size()) + L" characters)";
+        return out;
+    }
+
+    void SettingsFile::InsertSetting(const std::wstring& category, const std::wstring& key)
+    {
+        auto c = m_categories.find(category);
+        if (c == m_categories.end())
+        {
+            c = m_categories.emplace(category, KeyMap()).first;
+            OnCategoryAdded(category);
+        }
+        if (c->second.emplace(key, std::wstring()).second)
+            OnSettingAdded(category, key);
+    }
+
     bool SettingsFile::SetString(const std::wstring& category, const std::wstring& key, const std::wstring& text)
     {
-        AddSetting(category, key);
-        std::wstring& stored = m_categories[category][key];
-        if (stored != text)
+        const std::wstring* stored = Find(category, key);
+        if (stored != nullptr && *stored == text)
+            return true;
+        // Refused before anything changes: a value the file cannot carry would be written, and at
+        // the next start the file would read differently or not at all.
+        if (!CanStore(category, key, text))
         {
-            stored = text;
-            OnSettingChanged(category, key, text);
+            LOG_WARN(L"Setting [" << DescribeText(category) << L"] \"" << DescribeText(key) << L"\" refused: the value \""
+                                  << DescribeText(text) << L"\" cannot be stored in the settings file as it is");
+            return false;
+        }
+        // Copies: the arguments may refer into this document, which the handlers may change.
+        const std::wstring categoryName = category, keyName = key, value = text;
+        InsertSetting(categoryName, keyName);
+        const auto c = m_categories.find(categoryName);
+        if (c == m_categories.end())
+            return false;  // a handler removed it again
+        const auto k = c->second.find(keyName);
+        if (k == c->second.end())
+            return false;
+        if (k->second != value)
+        {
+            k->second = value;
+            OnSettingChanged(categoryName, keyName, value);
         }
         return true;
     }
@@ -369,20 +564,20 @@ namespace Utility
 
     const std::wstring& SettingsFile::AddSetting(const std::wstring& category, const std::wstring& key)
     {
-        auto c = m_categories.find(category);
-        if (c == m_categories.end())
-        {
-            c = m_categories.emplace(category, KeyMap()).first;
-            OnCategoryAdded(category);
-        }
-        auto k = c->second.find(key);
-        if (k != c->second.end())
-            return k->second;
-        k = c->second.emplace(key, std::wstring()).first;
-        OnSettingAdded(category, key);
-        // A handler may have changed the document; look the key up again.
-        const std::wstring* value = Find(category, key);
         static const std::wstring empty;
+        if (const std::wstring* value = Find(category, key))
+            return *value;
+        // The new key starts with an empty value, which must survive a reload like any other.
+        if (!CanStore(category, key, empty))
+        {
+            LOG_WARN(L"Setting [" << DescribeText(category) << L"] \"" << DescribeText(key)
+                                  << L"\" refused: it cannot be stored in the settings file with an empty value");
+            return empty;
+        }
+        const std::wstring categoryName = category, keyName = key;
+        InsertSetting(categoryName, keyName);
+        // A handler may have changed the document; look the key up again.
+        const std::wstring* value = Find(categoryName, keyName);
         return value != nullptr ? *value : empty;
     }
 

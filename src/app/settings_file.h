@@ -50,11 +50,17 @@ namespace Utility
         Event<const std::wstring&, const std::wstring&> SettingRemoved;
         Event<const std::wstring&, const std::wstring&, const std::wstring&> SettingChanged;
 
-        // Adds the file's settings to the current content.
+        // Larger files are not read: no settings file comes near this.
+        static constexpr long long MaxFileBytes = 64LL * 1024 * 1024;
+
+        // Adds the file's settings to the current content. Anything but a regular file (a FIFO, a
+        // folder, a device) is not opened for reading and gives CannotOpen, as does a file larger
+        // than MaxFileBytes.
         int LoadFromFile(const std::wstring& path);
         bool Parse(std::wistream& stream);
         // Writes through a temporary file in the same folder that then replaces the file, so a
-        // failed write leaves the previous file as it was. False when anything failed.
+        // failed write leaves the previous file as it was; through a symbolic link, the file it
+        // points to is replaced. False when anything failed.
         bool SaveToFile(const std::wstring& path) const;
         bool WriteToStream(std::wostream& stream) const;
         bool CreateEmptyFile(const std::wstring& path) const;
@@ -65,11 +71,15 @@ namespace Utility
         int GetBool(const std::wstring& category, const std::wstring& key, bool& out) const;
 
         bool SetString(const std::wstring& category, const std::wstring& key, const wchar_t* text);
+        // False, with a warning in the log and nothing changed, when the text is missing or the
+        // setting could not be read back as it is (see CanStore).
         bool SetString(const std::wstring& category, const std::wstring& key, const std::wstring& text);
         bool SetInt(const std::wstring& category, const std::wstring& key, std::int32_t value);
         bool SetFloat(const std::wstring& category, const std::wstring& key, float value);
         bool SetBool(const std::wstring& category, const std::wstring& key, bool value);
 
+        // The stored value, creating the setting when missing; a setting that cannot be stored is
+        // refused (warning in the log) and the empty text is returned.
         const std::wstring& AddSetting(const std::wstring& category, const std::wstring& key);
         bool RemoveSetting(const std::wstring& category, const std::wstring& key);
         bool RemoveCategory(const std::wstring& category);
@@ -91,6 +101,15 @@ namespace Utility
 
         static std::wstring FormatFloat(float value);
 
+        // Whether a setting written out reads back as the same category, key and value. Values that
+        // would not (a line feed, blanks the reader trims, a character past 255, a key the reader
+        // takes for a comment or a header, ...) are refused by the setters.
+        static bool CanStore(const std::wstring& category, const std::wstring& key, const std::wstring& value);
+
+        // A text from the file or a caller, fit for one log line: cut to maxCharacters (the full
+        // length is added) and with control characters escaped.
+        static std::wstring DescribeText(const std::wstring& text, std::size_t maxCharacters = 80);
+
     protected:
         virtual void OnCategoryAdded(const std::wstring& category);
         virtual void OnCategoryRemoved(const std::wstring& category);
@@ -100,6 +119,8 @@ namespace Utility
 
     private:
         const std::wstring* Find(const std::wstring& category, const std::wstring& key) const;
+        // Creates the category and the key (empty value) when missing, with their notifications.
+        void InsertSetting(const std::wstring& category, const std::wstring& key);
 
         CategoryMap m_categories;
         int m_skippedLine = 0;

@@ -56,7 +56,7 @@ namespace Utility
                 break;
             }
         }
-        const std::wstring where = line != 0 ? L" at line " + std::to_wstring(line) + L" (\"" + lineText + L"\")" : std::wstring();
+        const std::wstring where = line != 0 ? L" at line " + std::to_wstring(line) + L" (\"" + DescribeText(lineText) + L"\")" : std::wstring();
         if (!copy.empty() && fs::copy_file(path, copy, error) && !error)
         {
             m_backupPath = copy.wstring();
@@ -92,19 +92,25 @@ namespace Utility
 
     void SettingsFileOnDisk::OnSettingAdded(const std::wstring& category, const std::wstring& key)
     {
-        SettingAdded.Raise(category, key);
+        // Flagged before the handlers run: one that throws must not leave a change that is
+        // never saved.
         m_dirty = true;
+        SettingAdded.Raise(category, key);
     }
 
     void SettingsFileOnDisk::OnSettingRemoved(const std::wstring& category, const std::wstring& key)
     {
-        SettingRemoved.Raise(category, key);
+        // Flagged before the handlers run: one that throws must not leave a change that is
+        // never saved.
         m_dirty = true;
+        SettingRemoved.Raise(category, key);
     }
 
     void SettingsFileOnDisk::OnSettingChanged(const std::wstring& category, const std::wstring& key, const std::wstring& value)
     {
-        SettingChanged.Raise(category, key, value);
+        // Flagged before the handlers run: one that throws must not leave a change that is
+        // never saved.
         m_dirty = true;
+        SettingChanged.Raise(category, key, value);
     }
 }

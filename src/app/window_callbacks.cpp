@@ -22,7 +22,9 @@ namespace Client
         void TerminateNow(int exitCode) { ::_exit(exitCode); }
         ProcessTerminator g_terminator = TerminateNow;
 
-        // Moves the device to a record: its size and whether it covers the screen.
+        // Moves the device to a record: its size and whether it covers the screen. A stand-in that
+        // talks to the window's device directly; not wired yet: the renderer (renderer) takes this
+        // over and decides between a reset and a new device.
         void ChangeDeviceTo(const DisplaySettings& record)
         {
             if (g_framework && g_framework->GetDevice())
@@ -67,19 +69,21 @@ namespace Client
     }
 
     // Device creation and reset go from the resources up to the states; loss and destruction from
-    // the states down. The device-resource manager, the UI sprite batch (and its UI-settings gate)
-    // and the renderer take their places in these orders when they exist.
+    // the states down.
     Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface)
     {
-        // 1. device-resource manager; 2. UI settings gate; 3. sprite batch; 4. renderer.
+        // Not wired yet: 1. the device-resource manager (renderer); 2. E_FAIL until the UI settings
+        // are loaded and 3. the sprite batch (UI toolkit); 4. the renderer (renderer). Each
+        // negative result returns at once.
         const Platform::HResult result = GetDeviceListenerRegistry().OnDeviceCreated(device, surface);
         return result < 0 ? result : 0;
     }
 
     Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface)
     {
-        // 1. device-resource manager; 2. UI settings gate; 3. sprite batch; 4. UI screen size;
-        // 5. renderer.
+        // Not wired yet: 1. the device-resource manager (renderer); 2. E_FAIL until the UI settings
+        // are loaded, 3. the sprite batch and 4. the UI screen size (UI toolkit); 5. the renderer
+        // (renderer). Each negative result returns at once.
         if (g_framework)
         {
             g_applied.width = std::int32_t(surface.width);
@@ -100,13 +104,15 @@ namespace Client
     void OnDeviceLost()
     {
         GetDeviceListenerRegistry().OnDeviceLost();
-        // Then the renderer, the device-resource manager and the sprite batch.
+        // Not wired yet: then the renderer and the device-resource manager (renderer), and the
+        // sprite batch once the UI settings are loaded (UI toolkit).
     }
 
     void OnDeviceDestroyed()
     {
         GetDeviceListenerRegistry().OnDeviceDestroyed();
-        // Then the renderer, the device-resource manager and the sprite batch.
+        // Not wired yet: then the renderer and the device-resource manager (renderer), and the
+        // sprite batch once the UI settings are loaded (UI toolkit).
     }
 
     void OnFrameMove(double /*time*/, float /*elapsed*/)
@@ -119,7 +125,8 @@ namespace Client
         }
         if (g_testingMaster && g_testingMaster->IsConnected() && g_framework)
             g_testingMaster->Poll(g_framework->GetQueue());
-        // The renderer's time value and the sound system's update come here.
+        // Not wired yet: the renderer's time value is set here (renderer), then the sound system
+        // updates with the elapsed time (audio).
         GetDeviceListenerRegistry().Tick();
     }
 
@@ -128,7 +135,8 @@ namespace Client
         device.Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0x00000000, 1.0f, 0);
         if (device.BeginScene() < 0)
             return;
-        // The 3D scene comes here, unless the in-game UI shows one panel over both side slots.
+        // Not wired yet: the renderer draws the 3D scene here (renderer), unless the in-game UI
+        // shows one panel over both side slots (in-game UI root and HUD).
         GetDeviceListenerRegistry().FrameRender(device, time, double(elapsed));
         device.EndScene();
     }
@@ -146,12 +154,13 @@ namespace Client
             const bool minimised = message == Message::kActivate && HighWord(wParam) != 0;
             const bool muted = Settings::Get().GetMuteInBackground() && (!active || minimised);
             g_activityFactor = muted ? 0.0f : 1.0f;
-            // The sound system applies the factor to its music, effects and dialogue volumes here.
+            // Not wired yet: the sound system applies the factor to its music, effects and dialogue
+            // volumes here (audio).
             break;
         }
         case Message::kClose:
-            // The sound system is destroyed first, when it exists. Nothing else runs: no shutdown,
-            // no destructors.
+            // Not wired yet: the sound system is destroyed first (audio). Nothing else runs: no
+            // shutdown, no destructors.
             g_terminator(0);
             noFurtherProcessing = true;
             return 0;
@@ -175,7 +184,8 @@ namespace Client
             break;
         }
 
-        // A settings change refreshes the UI's digit substitution once the UI exists.
+        // Not wired yet: a settings-change message refreshes the UI's digit substitution here once
+        // the UI settings are loaded (UI toolkit).
         noFurtherProcessing = false;
         const bool handled = GetDeviceListenerRegistry().HandleWindowMessage(window, message, wParam, lParam);
         noFurtherProcessing = handled;

@@ -141,33 +141,32 @@ namespace Utility
             Append(record);
         }
 
-        // A handler that throws ends the raise; the exception reaches the caller and the event is
-        // left as if the raise had returned.
+        // A handler's exception ends the raise and goes on to the caller; the event stays usable.
         void Raise(Args... args)
         {
             RaiseFrame frame;
             frame.outer = m_raises;
             m_raises = &frame;
-            // The frame lives on this stack: it is unlinked on every way out, the throwing ones
-            // included, unless the event is gone (then nothing of it may be touched).
-            struct Unlink
+            // The frame leaves the list however the raise ends, so that neither a later raise nor
+            // the destructor reaches a frame that is gone; a destroyed event is not touched.
+            try
             {
-                Event* event;
-                RaiseFrame* frame;
-                ~Unlink()
+                while (frame.position < m_count)
                 {
-                    if (!frame->destroyed)
-                        event->m_raises = frame->outer;
+                    const Record record = m_records[frame.position];
+                    ++frame.position;
+                    record.table->invoke(record, args...);
+                    if (frame.destroyed)
+                        return; // the event is gone: touch nothing of it
                 }
-            } unlink{this, &frame};
-            while (frame.position < m_count)
-            {
-                const Record record = m_records[frame.position];
-                ++frame.position;
-                record.table->invoke(record, args...);
-                if (frame.destroyed)
-                    return;
             }
+            catch (...)
+            {
+                if (!frame.destroyed)
+                    m_raises = frame.outer;
+                throw;
+            }
+            m_raises = frame.outer;
         }
 
         std::size_t Size() const noexcept { return m_count; }

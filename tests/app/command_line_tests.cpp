@@ -164,3 +164,35 @@ TEST(CommandLineTest, ProgramPathIsTheFirstArgument)
     const std::wstring path = Utility::GetProgramPath();
     EXPECT_NE(path.find(L"app_tests"), std::wstring::npos);
 }
+
+// The process's own arguments come as bytes: one that is not UTF-8 is a malformed command line,
+// never an escaping conversion error; the program path is taken whatever its bytes.
+TEST_F(ClientOptions, NarrowArgumentsMustBeUtf8)
+{
+    struct Case
+    {
+        std::vector<const char*> argv;
+        const char* error;  // null: parses
+    } cases[] = {
+        {{"/opt/k\xe9strune", "-ns", "-lp", "20481"}, nullptr},
+        {{"kestrune", "-lp", "\xc3\xa9t\xc3\xa9"}, nullptr},
+        {{"kestrune", "--nosound", "\xff"}, "Argument 2 is not valid UTF-8: \"\\xFF\""},
+        {{"kestrune", "-lp", "a\xc3"}, "Argument 2 is not valid UTF-8: \"a\\xC3\""},
+        {{"kestrune", "\xed\xa0\x80"}, "Argument 1 is not valid UTF-8: \"\\xED\\xA0\\x80\""},  // a surrogate
+        {{"kestrune", "\xc0\xaf"}, "Argument 1 is not valid UTF-8: \"\\xC0\\xAF\""},            // overlong '/'
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.argv.back());
+        const auto parse = [&] { CommandLine(options, static_cast<int>(c.argv.size()), c.argv.data()); };
+        EXPECT_EQ(ErrorOf(parse), c.error ? c.error : "(nothing thrown)");
+    }
+    const char* const argv[] = {"kestrune", "-lp", "\xc3\xa9"};
+    EXPECT_EQ(CommandLine(options, 3, argv).GetValue(L"--login-port"), L"\u00e9");
+
+    // A long bad argument is shown cut, so the message box stays readable.
+    const std::string huge = "\xff" + std::string(100000, 'a');
+    const char* const longArgv[] = {"kestrune", huge.c_str()};
+    EXPECT_EQ(ErrorOf([&] { CommandLine(options, 2, longArgv); }),
+              "Argument 1 is not valid UTF-8: \"\\xFF" + std::string(59, 'a') + "...\"");
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "utility/string_conversion.h"
@@ -194,6 +196,34 @@ TEST_F(SettingsFixture, EncodedKeysReadAndWriteTheirTexts)
     s.SetDialogueVolume(0.5f);
     EXPECT_FLOAT_EQ(s.GetDialogueVolume(), 0.5f);
 
+    // What a float cannot give as a whole percent: NaN is refused and the stored value stays;
+    // numbers past the integer range saturate and read back like any percent outside 0..100.
+    struct VolumeWrite
+    {
+        float value;
+        bool stored;
+        const wchar_t* text;
+        float read;
+    } writes[] = {
+        {std::numeric_limits<float>::quiet_NaN(), false, L"50", 0.5f},
+        {-std::numeric_limits<float>::quiet_NaN(), false, L"50", 0.5f},
+        {std::numeric_limits<float>::infinity(), true, L"2147483647", 1.0f},
+        {-std::numeric_limits<float>::infinity(), true, L"-2147483648", 0.0f},
+        {3e9f, true, L"2147483647", 1.0f},
+        {1.5f, true, L"150", 1.0f},
+        {-0.009f, true, L"0", 0.0f},
+    };
+    for (const VolumeWrite& w : writes)
+    {
+        SCOPED_TRACE(w.value);
+        s.SetSoundEffectsVolume(0.5f);
+        SettingsTests::CapturedLog log;
+        EXPECT_EQ(s.SetSoundEffectsVolume(w.value), w.stored);
+        EXPECT_EQ(file(L"SOUND", L"sound_effects_volume"), w.text);
+        EXPECT_FLOAT_EQ(s.GetSoundEffectsVolume(), w.read);
+        EXPECT_EQ(log.Warnings().empty(), w.stored);
+    }
+
     // Anti-aliasing.
     struct AaCase
     {
@@ -240,6 +270,37 @@ TEST_F(SettingsFixture, EncodedKeysReadAndWriteTheirTexts)
     EXPECT_EQ(file(L"UI", L"corpse_targeting"), L"");
     EXPECT_EQ(s.GetCorpseTargeting(), 0);
     EXPECT_EQ(s.GetCorpseTargetingText(), L"always");
+}
+
+// A text setter given what the file cannot carry refuses it; before, the next start found a file
+// that failed to parse and fell back to the defaults, losing every setting.
+TEST_F(SettingsFixture, TextThatCannotBeStoredIsRefusedAndTheNextStartKeepsEverything)
+{
+    {
+        Settings s(path, 64);
+        s.SetGateway(L"EU");
+        s.SetMusicVolume(0.3f);
+        ASSERT_TRUE(s.SetUsername(L"player"));
+        SettingsTests::CapturedLog log;
+        const std::wstring refused[] = {L"name\nbroken", L"name\n[UI]", L"name ", L"\u4e2d"};
+        for (const std::wstring& text : refused)
+        {
+            EXPECT_FALSE(s.SetUsername(text));
+            EXPECT_FALSE(s.SetGateway(text));
+            EXPECT_FALSE(s.SetAdapterName(text));
+        }
+        EXPECT_NE(log.Warnings().find(L"refused"), std::wstring::npos);
+        EXPECT_EQ(s.GetUsername(), L"player");
+        ASSERT_TRUE(s.SaveIfDirty());
+    }
+    testing::internal::CaptureStderr();
+    Settings restarted(path, 64);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "") << "the saved file parses";
+    EXPECT_EQ(restarted.GetUsername(), L"player");
+    EXPECT_EQ(restarted.GetGateway(), L"EU");
+    EXPECT_FLOAT_EQ(restarted.GetMusicVolume(), 0.3f);
+    EXPECT_FALSE(std::filesystem::exists(path + L".bak"));
 }
 
 TEST_F(SettingsFixture, ShadowTypeTextOutsideTheTableReadsAsNone)

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
+#include <stdexcept>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +93,98 @@ TEST(SettingsDiskTest, SettingsThatCannotBeReadAreKeptInACopy)
     }
 }
 
+TEST(SettingsDiskTest, RejectedLineIsLoggedShortAndEscaped)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    // A line of 10 MB that fails to parse, starting with terminal control sequences.
+    WriteBytes(path, "[UI]\r\na=1\r\n\x1b]0;title\x07\x1b[2J" + std::string(10'000'000, 'x') + "\r\n");
+    SettingsTests::CapturedLog log;
+    bool loaded = true;
+    testing::internal::CaptureStderr();
+    SettingsFileOnDisk file(path, loaded);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded);
+    const std::wstring warnings = log.Warnings();
+    EXPECT_LT(warnings.size(), 1000u) << "the line is cut";
+    EXPECT_NE(warnings.find(L"at line 3 (\"\\x1B]0;title\\x07\\x1B[2Jxxx"), std::wstring::npos) << warnings.substr(0, 400);
+    EXPECT_NE(warnings.find(L"... (10000014 characters)"), std::wstring::npos) << warnings.substr(0, 400);
+    EXPECT_EQ(warnings.find(L'\x1b'), std::wstring::npos) << "no raw control character";
+}
+
+// What stands in the file's place may be no file at all: it is refused at once (a FIFO would
+// otherwise stall the start waiting for a writer) and never replaced.
+TEST(SettingsDiskTest, PlacesThatAreNotRegularFilesAreRefusedWithoutWaiting)
+{
+    struct Case
+    {
+        const char* what;
+        void (*make)(const std::filesystem::path& path);
+    } cases[] = {
+        {"a FIFO", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        TestFolder folder;
+        const std::filesystem::path path = folder.Path() / "s.ini";
+        test.make(path);
+        const auto type = std::filesystem::symlink_status(path).type();
+        SettingsTests::CapturedLog log;
+        bool loaded = true;
+        testing::internal::CaptureStderr();
+        SettingsFileOnDisk file(path.wstring(), loaded);
+        file.SetString(L"UI", L"a", L"1");
+        EXPECT_FALSE(file.SaveIfDirty());
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(log.Warnings().find(L"it is not a regular file"), std::wstring::npos) << log.Warnings();
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << "left as it was";
+    }
+}
+
+TEST(SettingsDiskTest, SavingThroughASymbolicLinkWritesTheFileItPointsTo)
+{
+    TestFolder folder;
+    const std::filesystem::path real = folder.Path() / "real" / "s.ini";
+    WriteBytes(real, "[UI]\r\na=1\r\n");
+    const std::filesystem::path link = folder.Path() / "s.ini";
+    std::filesystem::create_symlink("real/s.ini", link);
+    bool loaded = false;
+    SettingsFileOnDisk file(link.wstring(), loaded);
+    ASSERT_TRUE(loaded);
+    file.SetString(L"UI", L"b", L"2");
+    ASSERT_TRUE(file.SaveIfDirty());
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(ReadBytes(real), "[UI]\r\na=1\r\nb=2\r\n");
+    EXPECT_FALSE(std::filesystem::exists(real.string() + ".tmp"));
+}
+
+TEST(SettingsDiskTest, ChangeStaysFlaggedWhenAHandlerThrows)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    bool loaded = false;
+    SettingsFileOnDisk file(path, loaded);
+    struct Thrower
+    {
+        void OnAdded(const std::wstring&, const std::wstring&) { throw std::runtime_error("handler failed"); }
+        void OnChanged(const std::wstring&, const std::wstring&, const std::wstring&) { throw std::runtime_error("handler failed"); }
+    } thrower;
+    file.SettingChanged.Subscribe(&thrower, &Thrower::OnChanged);
+    EXPECT_THROW(file.SetString(L"UI", L"a", L"1"), std::runtime_error);
+    file.SettingChanged.Unsubscribe(&thrower, &Thrower::OnChanged);
+    EXPECT_TRUE(file.IsDirty()) << "the stored value is saved with the next save";
+    ASSERT_TRUE(file.SaveIfDirty());
+    EXPECT_EQ(ReadBytes(path), "[UI]\r\na=1\r\n");
+
+    file.SettingAdded.Subscribe(&thrower, &Thrower::OnAdded);
+    EXPECT_THROW(file.AddSetting(L"UI", L"b"), std::runtime_error);
+    file.SettingAdded.Unsubscribe(&thrower, &Thrower::OnAdded);
+    EXPECT_TRUE(file.IsDirty());
+}
+
 TEST(SettingsDiskTest, ASecondLossDoesNotOverwriteTheFirstCopy)
 {
     TestFolder folder;
@@ -164,17 +259,29 @@ TEST(SettingsDiskTest, MissingFolderThatCannotBeCreatedFailsTheSave)
     EXPECT_NE(messages.find("Failed to create directory for file"), std::string::npos) << messages;
 }
 
-TEST(SettingsDiskTest, ValueThatCannotBeStoredFailsTheSave)
+TEST(SettingsDiskTest, ValueThatCannotBeStoredIsNeverSaved)
 {
     TestFolder folder;
     const std::wstring path = folder.File("s.ini");
+    WriteBytes(path, "[LOGIN]\r\nusername=kept\r\n");
     bool loaded = false;
     SettingsFileOnDisk file(path, loaded);
-    file.SetString(L"LOGIN", L"username", L"\u4e2d");
+    ASSERT_TRUE(file.SaveIfDirty());
+
+    // The setter refuses it, so nothing changes and nothing is written.
+    SettingsTests::CapturedLog log;
+    EXPECT_FALSE(file.SetString(L"LOGIN", L"username", L"a\n[UI]"));
+    EXPECT_FALSE(file.IsDirty());
+
+    // A value that came in through a wide stream cannot be written either: the save fails and the
+    // file stays as it was.
+    std::wistringstream in(L"[LOGIN]\nusername=\u4e2d\n");
+    ASSERT_TRUE(file.Parse(in));
+    file.SetString(L"LOGIN", L"other", L"1");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(file.SaveIfDirty());
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadBytes(path), "");
+    EXPECT_EQ(ReadBytes(path), "[LOGIN]\r\nusername=kept\r\n");
     EXPECT_FALSE(std::filesystem::exists(path + L".tmp"));
 }
 

@@ -1,4 +1,5 @@
 #include "app/settings_file.h"
+#include "settings_test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -139,10 +140,97 @@ TEST(SettingsFileTest, EndLineWithSettingsAfterItIsReported)
 
 TEST(SettingsFileTest, WriteFailsOnACharacterAbove255)
 {
+    // Only a wide stream can bring such a character in; the setters refuse it.
     SettingsFile file;
-    file.SetString(L"LOGIN", L"username", L"\u0100");
+    std::wistringstream in(L"[LOGIN]\nusername=\u0100\n");
+    ASSERT_TRUE(file.Parse(in));
     std::wostringstream out;
     EXPECT_FALSE(file.WriteToStream(out));
+}
+
+// A setting whose written line would read back differently, or break the whole file, is refused
+// before anything changes; what does read back the same is stored, however odd it looks.
+TEST(SettingsFileTest, SettersRefuseWhatTheFileCannotCarry)
+{
+    struct Case
+    {
+        const wchar_t* what;
+        std::wstring category, key, value;
+        bool stored;
+    } cases[] = {
+        {L"line feed in a value", L"LOGIN", L"username", L"a\nb", false},
+        {L"line feed that would start a header", L"LOGIN", L"username", L"x\n[UI]", false},
+        {L"carriage return at the end", L"LOGIN", L"username", L"a\r", false},
+        {L"trailing blank", L"LOGIN", L"username", L"a ", false},
+        {L"trailing tab", L"LOGIN", L"username", L"a\t", false},
+        {L"leading blank in the key", L"LOGIN", L" username", L"a", false},
+        {L"equals sign in the key", L"LOGIN", L"a=b", L"c", false},
+        {L"key read as a comment", L"LOGIN", L";key", L"v", false},
+        {L"key read as a header", L"LOGIN", L"[key", L"v", false},
+        {L"empty key and value: '=' fails the whole file", L"LOGIN", L"", L"", false},
+        {L"character past 255 in a value", L"LOGIN", L"username", L"\u4e2d", false},
+        {L"character past 255 in a key", L"LOGIN", L"\u0100", L"v", false},
+        {L"closing bracket in a category", L"A]B", L"k", L"v", false},
+        {L"line feed in a category", L"A\nB", L"k", L"v", false},
+        {L"empty value", L"LOGIN", L"username", L"", true},
+        {L"leading blank in a value", L"LOGIN", L"username", L" a", true},
+        {L"trailing blank in a key", L"LOGIN", L"user ", L"a", true},
+        {L"carriage return inside a value", L"LOGIN", L"username", L"a\rb", true},
+        {L"equals signs in a value", L"LOGIN", L"username", L"a=b=", true},
+        {L"empty key with a value", L"LOGIN", L"", L"v", true},
+        {L"value that looks like a header", L"LOGIN", L"k", L"[UI]", true},
+        {L"blanks around a category name", L" A ", L"k", L"v", true},
+        {L"empty category", L"", L"k", L"v", true},
+        {L"Latin-1 and a NUL", L"LOGIN", L"username", std::wstring(L"J\u00f6rg\u00ff\0x", 7), true},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        RecordingFile file;
+        file.SetString(L"LOGIN", L"username", L"kept");
+        file.recorder.log.clear();
+        SettingsTests::CapturedLog log;
+        EXPECT_EQ(file.SetString(test.category, test.key, test.value), test.stored);
+        EXPECT_EQ(SettingsFile::CanStore(test.category, test.key, test.value), test.stored);
+
+        std::wostringstream out;
+        ASSERT_TRUE(file.WriteToStream(out));
+        SettingsFile reread;
+        std::wistringstream in(out.str());
+        ASSERT_TRUE(reread.Parse(in));
+        EXPECT_EQ(reread.GetCategories(), file.GetCategories()) << "what is stored reads back the same";
+        std::wstring value;
+        if (test.stored)
+        {
+            EXPECT_EQ(reread.GetString(test.category, test.key, value), SettingsFile::Found);
+            EXPECT_EQ(value, test.value);
+            EXPECT_TRUE(log.Warnings().empty());
+        }
+        else
+        {
+            EXPECT_TRUE(file.recorder.log.empty()) << "no notification for a refused value";
+            EXPECT_EQ(file.GetCategoryNames(), std::vector<std::wstring>{L"LOGIN"});
+            EXPECT_EQ(file.GetCategories().at(L"LOGIN").size(), 1u);
+            EXPECT_NE(log.Warnings().find(L"refused"), std::wstring::npos);
+        }
+    }
+
+    // AddSetting creates an empty value, so the key alone must survive.
+    SettingsFile file;
+    SettingsTests::CapturedLog log;
+    EXPECT_EQ(file.AddSetting(L"LOGIN", L""), L"");
+    EXPECT_FALSE(file.HasCategory(L"LOGIN"));
+    EXPECT_NE(log.Warnings().find(L"refused"), std::wstring::npos);
+}
+
+TEST(SettingsFileTest, TextForTheLogIsCutAndEscaped)
+{
+    EXPECT_EQ(SettingsFile::DescribeText(L"plain J\u00f6rg"), L"plain J\u00f6rg");
+    EXPECT_EQ(SettingsFile::DescribeText(std::wstring(L"\x1b[31m\r\n\t\\\x7f\x85\0", 12)), L"\\x1B[31m\\r\\n\\t\\\\\\x7F\\x85\\x00");
+    EXPECT_EQ(SettingsFile::DescribeText(L"a\u202eb\u2028"), L"a\\u{202E}b\\u{2028}");
+    const std::wstring huge(10'000'000, L'x');
+    const std::wstring shown = SettingsFile::DescribeText(huge, 80);
+    EXPECT_EQ(shown, std::wstring(80, L'x') + L"... (10000000 characters)");
 }
 
 TEST(SettingsFileTest, TypedAccess)

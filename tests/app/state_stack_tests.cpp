@@ -185,7 +185,11 @@ TEST_F(StackFixture, AtMost33StatesAreWalked)
     std::vector<std::shared_ptr<Recorder>> states;
     for (int i = 0; i < 40; ++i)
     {
-        states.push_back(Make("S" + std::to_string(i)));
+        // Appended rather than "S" + std::to_string(i): GCC 12 reports a false overlap (-Wrestrict)
+        // for a literal put in front of a temporary string in optimised builds.
+        std::string name = "S";
+        name += std::to_string(i);
+        states.push_back(Make(name));
         stack.PushState(states.back());
     }
     Take();

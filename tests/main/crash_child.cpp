@@ -7,6 +7,39 @@
 #include <stdexcept>
 #include <string>
 
+// A pure virtual call made through the object while its abstract base is being constructed, when
+// its vtable slot still holds the runtime's pure-virtual handler. The optimiser may bind a direct
+// call to the derived override or drop it as undefined, so the call is made where it cannot see the
+// object's type: the object goes out through a volatile pointer and comes back in a function the
+// optimiser may not analyse, and the classes have external linkage, so that other overrides could
+// exist and the call cannot be narrowed to the ones seen here.
+namespace CrashChild
+{
+    struct Base;
+    Base* volatile g_underConstruction = nullptr;
+
+    struct Base
+    {
+        Base();
+        virtual ~Base() = default;
+        virtual void Act() = 0;
+    };
+
+    __attribute__((noipa)) void CallThroughUnknownObject() { g_underConstruction->Act(); }
+
+    Base::Base()
+    {
+        g_underConstruction = this;
+        CallThroughUnknownObject();
+    }
+
+    struct Derived : Base
+    {
+        void Act() override;
+    };
+    __attribute__((noipa)) void Derived::Act() {}
+}
+
 namespace
 {
     __attribute__((no_sanitize("undefined"), noinline)) int ReadNull()
@@ -22,19 +55,6 @@ namespace
         return numerator / denominator;
     }
 
-    struct Base
-    {
-        Base() { CallFromConstructor(); }
-        virtual ~Base() = default;
-        virtual void Act() = 0;
-        // A pure virtual call through the object under construction.
-        __attribute__((noinline)) void CallFromConstructor() { Act(); }
-    };
-    struct Derived : Base
-    {
-        void Act() override {}
-    };
-
     int Crash(const Client::ProcessInstance& instance)
     {
         const std::string how = instance.argc > 1 ? instance.argv[1] : "";
@@ -46,7 +66,7 @@ namespace
             std::abort();
         if (how == "pure-virtual")
         {
-            Derived derived;
+            CrashChild::Derived derived;
             return 0;
         }
         if (how == "throw")

@@ -205,6 +205,14 @@ TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
          [](const fs::path& pack) { File::PackFile created(pack.wstring(), true); },
          {"--nopatch", "--login-port"},
          "[Command Line format error] Setting specified without a value\nUsage:\n    kestrune [options]\n"},
+        {"an argument that is not UTF-8",
+         [](const fs::path& pack) { File::PackFile created(pack.wstring(), true); },
+         {"--nopatch", "-lp", "20\xff\xfe\x1b"},
+         "[Command Line format error] Argument 3 is not valid UTF-8: \"20\\xFF\\xFE\\x1B\"\nUsage:\n    kestrune [options]\n"},
+        {"an undeclared argument that is not UTF-8",
+         [](const fs::path& pack) { File::PackFile created(pack.wstring(), true); },
+         {"\xc3\x28", "--nopatch"},
+         "[Command Line format error] Argument 1 is not valid UTF-8: \"\\xC3(\"\nUsage:\n"},
     };
     for (const Case& c : cases)
     {
@@ -219,7 +227,16 @@ TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
         // The message box is in the log too.
         EXPECT_NE(ReadFile(Run() / "logs" / "Client.txt").find("Message box ["), std::string::npos);
+        EXPECT_TRUE(FindCrashFiles().dumps.empty()) << "a refused start-up is not a crash";
     }
+    // A program path that is not UTF-8 still names the program in the usage text.
+    const fs::path oddName = Run() / "kes\xfftrune";
+    fs::create_symlink(KESTRUNE_EXECUTABLE, oddName);
+    ChildProcess odd(oddName.string(), {"--login-port"}, Run(), Environment());
+    const ChildProcess::Result oddResult = odd.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(oddResult.exitCode, 1) << oddResult.output;
+    EXPECT_NE(oddResult.output.find("Setting specified without a value\nUsage:\n    kes\xc3\xbftrune [options]\n"), std::string::npos)
+        << oddResult.output;
     const ChildProcess::Result usage = RunClient({"--login-port"});
     EXPECT_NE(usage.output.find("         --nopatch             Do not attempt to patch\n"), std::string::npos) << usage.output;
 }

@@ -186,6 +186,27 @@ TEST(EventTest, HandlerThatDestroysTheEventEndsTheRaise)
     EXPECT_EQ(event, nullptr);
 }
 
+TEST(EventTest, HandlerExceptionLeavesTheEventUsable)
+{
+    Log log;
+    auto event = std::make_unique<Utility::Event<>>();
+    Actor a{"A", &log}, b{"B", &log};
+    bool fail = true;
+    a.action = [&] {
+        if (fail)
+            throw std::runtime_error("handler failed");
+    };
+    event->Subscribe(&a, &Actor::On);
+    event->Subscribe(&b, &Actor::On);
+    EXPECT_THROW(event->Raise(), std::runtime_error);
+    EXPECT_EQ(log, (Log{"A"})) << "the raise ends at the exception";
+    fail = false;
+    event->Raise();
+    EXPECT_EQ(log, (Log{"A", "A", "B"}));
+    // A thrown raise left no frame behind for the destructor to write into.
+    event.reset();
+}
+
 TEST(EventTest, NestedRaisesStayCorrect)
 {
     Fixture f;
