@@ -10,9 +10,12 @@ target_compile_options(kestrune_options INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math)
 target_include_directories(kestrune_options INTERFACE "${CMAKE_SOURCE_DIR}/src")
 if(KESTRUNE_SANITIZE AND NOT KESTRUNE_FUZZ)
+  # g++ leaves float-to-integer overflow out of "undefined"; values from packs and servers reach
+  # such casts, so it is checked too.
   target_compile_options(kestrune_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(KESTRUNE_FUZZ)
   # A finding of UndefinedBehaviorSanitizer must stop the run and save its input, as ASan's do.

@@ -17,6 +17,7 @@
 #include "game/game_object.h"
 #include "game/game_object_register.h"
 #include "game/object_registry.h"
+#include "network/stream_pair.h"
 #include "network/tcp_stream.h"
 #include "resource/manager.h"
 #include "terrain/client_tile_map.h"
@@ -172,19 +173,7 @@ namespace GameTest
 {
     // A stream over one end of a socket pair: bytes fed at the other end arrive on Receive, and
     // what the stream sends can be collected there.
-    class StreamPair
-    {
-    public:
-        StreamPair();
-        ~StreamPair();
-        void Feed(const std::vector<std::uint8_t>& bytes);
-        std::vector<std::uint8_t> Sent();
-
-        std::unique_ptr<Network::TcpStream> stream;
-
-    private:
-        int peer_ = -1;
-    };
+    using StreamPair = Fixtures::StreamPair;
 
     // Big-endian record builder.
     struct Bytes

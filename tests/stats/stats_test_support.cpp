@@ -1,8 +1,6 @@
 #include "stats_test_support.h"
 
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "data/stats_tables.h"
 #include "tests/fixtures/data/table_writer.h"
@@ -29,43 +27,5 @@ namespace StatsTest
         }
         files[Data::Stats_Row::kLayout.Path()] = writer.Write();
         return files;
-    }
-
-    StreamPair::StreamPair()
-    {
-        int fds[2] = {-1, -1};
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-            throw std::runtime_error("socketpair failed");
-        stream = std::make_unique<Network::TcpStream>(fds[0]);
-        peer_ = fds[1];
-    }
-
-    StreamPair::~StreamPair()
-    {
-        stream.reset();
-        close(peer_);
-    }
-
-    void StreamPair::Feed(const std::vector<std::uint8_t>& bytes)
-    {
-        std::size_t sent = 0;
-        while (sent < bytes.size())
-        {
-            const ssize_t n = send(peer_, bytes.data() + sent, bytes.size() - sent, 0);
-            if (n <= 0)
-                throw std::runtime_error("send failed");
-            sent += static_cast<std::size_t>(n);
-        }
-        if (!bytes.empty())
-            stream->Receive();
-    }
-
-    std::vector<std::uint8_t> StreamPair::Sent()
-    {
-        stream->Flush(true);
-        std::vector<std::uint8_t> bytes(4096);
-        const ssize_t n = recv(peer_, bytes.data(), bytes.size(), MSG_DONTWAIT);
-        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return bytes;
     }
 }

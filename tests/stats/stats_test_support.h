@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/sample_data.h"
+#include "network/stream_pair.h"
 #include "network/tcp_stream.h"
 #include "stats/stat_lookup.h"
 
@@ -20,21 +21,7 @@ namespace StatsTest
     Data::Testing::DataFiles StatsDataFiles(const std::set<int>& notify = {},
                                             const std::vector<std::pair<int, std::wstring>>& ids = {});
 
-    class StreamPair
-    {
-    public:
-        StreamPair();
-        ~StreamPair();
-        StreamPair(const StreamPair&) = delete;
-        StreamPair& operator=(const StreamPair&) = delete;
-        void Feed(const std::vector<std::uint8_t>& bytes);
-        std::vector<std::uint8_t> Sent();
-
-        std::unique_ptr<Network::TcpStream> stream;
-
-    private:
-        int peer_ = -1;
-    };
+    using StreamPair = Fixtures::StreamPair;
 
     // Big-endian record builder.
     struct Bytes
