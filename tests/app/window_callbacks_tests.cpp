@@ -4,6 +4,7 @@
 #include "platform/window/headless_window.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/render_system.h"
+#include "renderer/texture_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -349,4 +350,15 @@ TEST_F(WindowCallbacks, DisplayRecordsReachTheRenderSystemWhichMovesTheDeviceOnl
     EXPECT_EQ(m_renderSteps[0].substr(0, 15), "rebuild shaders");
     EXPECT_EQ(m_renderSystem.GetSettings().reflections, 0);
     EXPECT_EQ(Client::GetAppliedDisplaySettings().rendererMode, 0);
+
+    // A quality-only change reaches texture loading and touches neither the device nor the shaders.
+    record.textureQuality = 2;
+    m_renderSteps.clear();
+    Client::ApplyDisplaySettings(record);
+    EXPECT_TRUE(Listener().Take().empty());
+    EXPECT_TRUE(m_renderSteps.empty());
+    EXPECT_EQ(Resource::GetTextureQuality(), 2);
+    record.textureQuality = 0;
+    Client::ApplyDisplaySettings(record);
+    EXPECT_EQ(Resource::GetTextureQuality(), 0);
 }
