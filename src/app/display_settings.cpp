@@ -1,5 +1,7 @@
 #include "app/display_settings.h"
 
+#include "renderer/render_system.h"
+
 namespace Client
 {
     bool DisplaySettings::operator==(const DisplaySettings& o) const
@@ -9,6 +11,28 @@ namespace Client
                width == o.width && height == o.height && borderless == o.borderless && fullScreen == o.fullScreen &&
                vsync == o.vsync && antialiasEnabled == o.antialiasEnabled && antialiasLevel == o.antialiasLevel &&
                textureQuality == o.textureQuality && textureFiltering == o.textureFiltering;
+    }
+
+    Renderer::DisplaySettings ToRendererSettings(const DisplaySettings& r)
+    {
+        Renderer::DisplaySettings out;
+        out.adapter = r.adapter;
+        out.instancing = r.rendererFlag1;
+        out.shaderModel3 = r.rendererFlag2;
+        out.reflections = r.rendererMode;
+        out.shadowType = r.shadowType;
+        out.blurShadows = r.shadowBlur;
+        out.postProcessing = r.postProcessing;
+        out.width = r.width;
+        out.height = r.height;
+        out.borderless = r.borderless;
+        out.fullscreen = r.fullScreen;
+        out.vsync = r.vsync;
+        out.multisampleType = r.antialiasEnabled;
+        out.multisampleQuality = r.antialiasLevel;
+        out.textureQuality = r.textureQuality;
+        out.maxAnisotropy = r.textureFiltering;
+        return out;
     }
 
     namespace

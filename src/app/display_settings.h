@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+namespace Renderer
+{
+    struct DisplaySettings;
+}
+
 namespace Client
 {
     struct DisplaySettings
@@ -31,6 +36,9 @@ namespace Client
         bool operator==(const DisplaySettings& other) const;
         bool operator!=(const DisplaySettings& other) const { return !(*this == other); }
     };
+
+    // The same record as the renderer names its fields; the two share their order and defaults.
+    Renderer::DisplaySettings ToRendererSettings(const DisplaySettings& record);
 
     struct DisplayAdapter
     {

@@ -15,6 +15,7 @@
 #include "file/file_exceptions.h"
 #include "file/pack_file.h"
 #include "platform/window/window_backend.h"
+#include "renderer/render_system.h"
 #include "resource/manager.h"
 
 #include <curl/curl.h>
@@ -46,6 +47,8 @@ namespace Client
     namespace
     {
         std::unique_ptr<Platform::Window> g_window;
+        // Lives from the renderer's initialisation until after the device is gone.
+        std::unique_ptr<Renderer::RenderSystem> g_renderSystem;
         // The saved login name in narrow form, for the login step.
         std::string g_savedUserName;
         bool g_subscribedDisplayHandler = false;
@@ -116,8 +119,10 @@ namespace Client
 
     bool InitialiseRenderer()
     {
-        // 1. Not wired yet: the renderer enumerates the adapters, modes and devices here and fails
-        //    when there is no usable device (renderer).
+        // 1. The render system. Not wired yet: it enumerates the adapters, modes and devices here
+        //    and fails when there is no usable device (renderer).
+        g_renderSystem = std::make_unique<Renderer::RenderSystem>();
+        SetRenderSystem(g_renderSystem.get());
         // 2, 3. The display record is applied and its handler subscribed.
         DisplaySettings record = Settings::Get().GetDisplaySettings();
         ApplyDisplaySettings(record);
@@ -275,6 +280,8 @@ namespace Client
                     g_window->Cleanup3DEnvironment();
                 SetFramework(nullptr);
                 g_window.reset();
+                SetRenderSystem(nullptr);
+                g_renderSystem.reset();
             }
         } frameworkRelease;
 

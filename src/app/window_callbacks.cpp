@@ -3,6 +3,9 @@
 #include "app/client_settings.h"
 #include "app/device_listener.h"
 #include "app/testing_master.h"
+#include "renderer/device_callbacks.h"
+#include "renderer/device_resource_manager.h"
+#include "renderer/render_system.h"
 
 #include <algorithm>
 
@@ -22,32 +25,98 @@ namespace Client
         void TerminateNow(int exitCode) { ::_exit(exitCode); }
         ProcessTerminator g_terminator = TerminateNow;
 
-        // Moves the device to a record: its size and whether it covers the screen. A stand-in that
-        // talks to the window's device directly; not wired yet: the renderer (renderer) takes this
-        // over and decides between a reset and a new device.
-        void ChangeDeviceTo(const DisplaySettings& record)
+        Renderer::RenderSystem* g_renderSystem = nullptr;
+
+        // Moves the window's device to the record's size and mode; the framework resets or rebuilds
+        // it, calling back into the device callbacks.
+        void ChangeDeviceTo(std::int32_t width, std::int32_t height, bool fullScreen)
         {
-            if (g_framework && g_framework->GetDevice())
-            {
-                Platform::PresentParameters parameters = g_framework->GetPresentParameters();
-                parameters.width = std::uint32_t(record.width);
-                parameters.height = std::uint32_t(record.height);
-                parameters.windowed = !record.fullScreen;
-                g_framework->ChangeDevice(parameters);
-            }
+            if (!g_framework || !g_framework->GetDevice())
+                return;
+            Platform::PresentParameters parameters = g_framework->GetPresentParameters();
+            parameters.width = std::uint32_t(width);
+            parameters.height = std::uint32_t(height);
+            parameters.windowed = !fullScreen;
+            g_framework->ChangeDevice(parameters);
+        }
+
+        // The record is in force: keep it (but the adapter in use) with what the device really took.
+        void RecordApplied(const DisplaySettings& record)
+        {
             const std::int32_t adapter = g_applied.adapter;
             g_applied = record;
             g_applied.adapter = adapter;
             if (g_framework && g_framework->GetDevice())
             {
-                // What the device really took.
                 const Platform::SurfaceDescription surface = g_framework->GetBackBufferDescription();
                 g_applied.width = std::int32_t(surface.width);
                 g_applied.height = std::int32_t(surface.height);
                 g_applied.fullScreen = !g_framework->IsWindowed();
             }
         }
+
+        // After a reset the applied record follows the mode in use, and the stored settings follow
+        // it when they differ (a full-screen toggle or a resize).
+        bool AppliedDiffersFromStored(std::int32_t width, std::int32_t height, bool fullScreen)
+        {
+            if (g_framework)
+            {
+                g_applied.width = width;
+                g_applied.height = height;
+                g_applied.fullScreen = fullScreen;
+            }
+            return Settings::Get().GetDisplaySettings() != g_applied;
+        }
+
+        void WriteBackApplied()
+        {
+            DisplaySettings applied = g_applied;
+            Settings::Get().SetDisplaySettings(applied);
+        }
+
+        // The device steps in their order across the device resources, the UI renderer, the render
+        // system and the listeners. Not wired yet: the UI renderer (UI toolkit) — its created step
+        // answers E_FAIL until the UI settings are loaded, then creates the sprite batch; its reset
+        // also sets the UI screen size; its lost and destroyed release the sprite batch.
+        Renderer::DeviceCallbacks MakeDeviceCallbacks(const Platform::SurfaceDescription& surface)
+        {
+            Renderer::DeviceCallbacks callbacks(Resource::GetDeviceResourceManager(), *g_renderSystem);
+            callbacks.listenersCreated = [&surface](Platform::GraphicsDevice& device) {
+                return GetDeviceListenerRegistry().OnDeviceCreated(device, surface);
+            };
+            callbacks.listenersReset = [&surface](Platform::GraphicsDevice& device) {
+                return GetDeviceListenerRegistry().OnDeviceReset(device, surface);
+            };
+            callbacks.listenersLost = [] { GetDeviceListenerRegistry().OnDeviceLost(); };
+            callbacks.listenersDestroyed = [] { GetDeviceListenerRegistry().OnDeviceDestroyed(); };
+            callbacks.settingsDiffer = [](const Renderer::DisplaySettings& s) {
+                return AppliedDiffersFromStored(s.width, s.height, s.fullscreen);
+            };
+            callbacks.writeBackSettings = [](const Renderer::DisplaySettings&) { WriteBackApplied(); };
+            return callbacks;
+        }
     }
+
+    void SetRenderSystem(Renderer::RenderSystem* renderSystem)
+    {
+        if (g_renderSystem)
+        {
+            g_renderSystem->sendStatus = nullptr;
+            g_renderSystem->changeDevice = nullptr;
+            g_renderSystem->reloadQualityDependentResources = nullptr;
+        }
+        g_renderSystem = renderSystem;
+        if (!g_renderSystem)
+            return;
+        g_renderSystem->sendStatus = [](const std::wstring& name, const std::wstring& text) {
+            if (g_testingMaster)
+                g_testingMaster->SendStatus(name, text);
+        };
+        g_renderSystem->changeDevice = [](const Renderer::DisplaySettings& s) { ChangeDeviceTo(s.width, s.height, s.fullscreen); };
+        g_renderSystem->reloadQualityDependentResources = [] { Resource::GetDeviceResourceManager().ReloadAll(); };
+    }
+
+    Renderer::RenderSystem* GetRenderSystem() { return g_renderSystem; }
 
     void SetFramework(Platform::Window* window) { g_framework = window; }
     Platform::Window* GetFramework() { return g_framework; }
@@ -68,51 +137,45 @@ namespace Client
         return callbacks;
     }
 
-    // Device creation and reset go from the resources up to the states; loss and destruction from
-    // the states down.
+    // Device creation and reset go from the resources up to the states, stopping at the first
+    // failure; loss and destruction from the states down.
     Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface)
     {
-        // Not wired yet: 1. the device-resource manager (renderer); 2. E_FAIL until the UI settings
-        // are loaded and 3. the sprite batch (UI toolkit); 4. the renderer (renderer). Each
-        // negative result returns at once.
+        if (g_renderSystem)
+        {
+            const Platform::HResult result = MakeDeviceCallbacks(surface).OnDeviceCreated(device);
+            return result < 0 ? result : 0;
+        }
         const Platform::HResult result = GetDeviceListenerRegistry().OnDeviceCreated(device, surface);
         return result < 0 ? result : 0;
     }
 
     Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface)
     {
-        // Not wired yet: 1. the device-resource manager (renderer); 2. E_FAIL until the UI settings
-        // are loaded, 3. the sprite batch and 4. the UI screen size (UI toolkit); 5. the renderer
-        // (renderer). Each negative result returns at once.
-        if (g_framework)
+        if (g_renderSystem)
         {
-            g_applied.width = std::int32_t(surface.width);
-            g_applied.height = std::int32_t(surface.height);
-            g_applied.fullScreen = !g_framework->IsWindowed();
+            const Platform::HResult result = MakeDeviceCallbacks(surface).OnDeviceReset(device);
+            return result < 0 ? result : 0;
         }
-        // So that after a full-screen toggle or a resize the settings follow the mode in use.
-        Settings& settings = Settings::Get();
-        if (settings.GetDisplaySettings() != g_applied)
-        {
-            DisplaySettings applied = g_applied;
-            settings.SetDisplaySettings(applied);
-        }
+        if (AppliedDiffersFromStored(std::int32_t(surface.width), std::int32_t(surface.height),
+                                     g_framework && !g_framework->IsWindowed()))
+            WriteBackApplied();
         const Platform::HResult result = GetDeviceListenerRegistry().OnDeviceReset(device, surface);
         return result < 0 ? result : 0;
     }
 
     void OnDeviceLost()
     {
+        if (g_renderSystem)
+            return MakeDeviceCallbacks({}).OnDeviceLost();
         GetDeviceListenerRegistry().OnDeviceLost();
-        // Not wired yet: then the renderer and the device-resource manager (renderer), and the
-        // sprite batch once the UI settings are loaded (UI toolkit).
     }
 
     void OnDeviceDestroyed()
     {
+        if (g_renderSystem)
+            return MakeDeviceCallbacks({}).OnDeviceDestroyed();
         GetDeviceListenerRegistry().OnDeviceDestroyed();
-        // Not wired yet: then the renderer and the device-resource manager (renderer), and the
-        // sprite batch once the UI settings are loaded (UI toolkit).
     }
 
     void OnFrameMove(double /*time*/, float /*elapsed*/)
@@ -132,12 +195,16 @@ namespace Client
 
     void OnFrameRender(Platform::GraphicsDevice& device, double time, float elapsed)
     {
+        const auto listeners = [&device, time, elapsed] { GetDeviceListenerRegistry().FrameRender(device, time, double(elapsed)); };
+        // Not wired yet: the render system's frame is skipped while the in-game UI shows one panel
+        // over both side slots (in-game UI root and HUD).
+        if (g_renderSystem)
+            return Renderer::DeviceCallbacks(Resource::GetDeviceResourceManager(), *g_renderSystem)
+                .OnFrameRender(device, elapsed, listeners);
         device.Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0x00000000, 1.0f, 0);
         if (device.BeginScene() < 0)
             return;
-        // Not wired yet: the renderer draws the 3D scene here (renderer), unless the in-game UI
-        // shows one panel over both side slots (in-game UI root and HUD).
-        GetDeviceListenerRegistry().FrameRender(device, time, double(elapsed));
+        listeners();
         device.EndScene();
     }
 
@@ -200,14 +267,24 @@ namespace Client
         if (record == g_applied)
             return;
         ApplyingDisplaySettings = true;
+        // Cleared however the apply ends.
+        struct Applying
+        {
+            ~Applying() { ApplyingDisplaySettings = false; }
+        } applying;
         ApplyWindowStyle(record);
-        ChangeDeviceTo(record);
+        // The render system decides what the change needs, moving the device only for a change of
+        // size, mode, multisampling or vsync.
+        if (g_renderSystem)
+            g_renderSystem->ApplyDisplaySettings(ToRendererSettings(record));
+        else
+            ChangeDeviceTo(record.width, record.height, record.fullScreen);
+        RecordApplied(record);
         ApplyWindowStyle(record);
         ApplyBorderlessSize(record);
         const std::int32_t adapter = record.adapter;
         record = g_applied;
         record.adapter = adapter;
-        ApplyingDisplaySettings = false;
     }
 
     void ApplyWindowStyle(const DisplaySettings& record)

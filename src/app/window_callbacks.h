@@ -9,12 +9,24 @@
 #include "app/display_settings.h"
 #include "platform/window/window.h"
 
+namespace Renderer
+{
+    class RenderSystem;
+}
+
 namespace Client
 {
     // The window and message loop of the run; null before main creates it.
     void SetFramework(Platform::Window* window);
     Platform::Window* GetFramework();
     Platform::FrameCallbacks GetFrameCallbacks();
+
+    // The render system the device callbacks and the display records reach; main creates it before
+    // the window and destroys it after the device. Setting one connects its hooks to the testing
+    // master, the framework's device change and the device resources. Without one the callbacks
+    // reach the listeners only.
+    void SetRenderSystem(Renderer::RenderSystem* renderSystem);
+    Renderer::RenderSystem* GetRenderSystem();
 
     Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface);
     Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface);

@@ -2,9 +2,13 @@
 #include "app/device_listener.h"
 #include "app/window_callbacks.h"
 #include "platform/window/headless_window.h"
+#include "renderer/device_resource_manager.h"
+#include "renderer/render_system.h"
+#include "renderer/texture_resource.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,6 +72,25 @@ namespace
         return *listener;
     }
 
+    // The render system's steps as they run, each with the device-resource manager's state then and
+    // the number of listener events seen so far, so that the order across the three shows.
+    struct RecordingParts : Renderer::RenderParts
+    {
+        std::vector<std::string>& log;
+        explicit RecordingParts(std::vector<std::string>& log) : log(log) {}
+        void Note(const std::string& step)
+        {
+            log.push_back(step + " resources:" + std::to_string(Resource::GetDeviceResourceManager().GetDeviceState()) +
+                          " listenerEvents:" + std::to_string(Listener().events.size()));
+        }
+        HResult CreateDrawContext(GraphicsDevice&) override { Note("created"); return kOk; }
+        HResult ResetScene(GraphicsDevice&, bool) override { Note("reset"); return kOk; }
+        void PostProcessingLost() override { Note("lost"); }
+        void CancelPendingCompiles() override { Note("destroyed"); }
+        void DeliverFinishedShaders() override { Note("frame"); }
+        void RebuildShaderPrograms() override { Note("rebuild shaders"); }
+    };
+
     std::vector<int> g_terminations;
 
     // A headless client window with the client's callbacks, the settings in a fresh documents folder.
@@ -85,12 +108,14 @@ namespace
             Client::SetProcessTerminator([](int code) { g_terminations.push_back(code); });
             m_window.SetCallbacks(Client::GetFrameCallbacks());
             Client::SetFramework(&m_window);
+            Client::SetRenderSystem(&m_renderSystem);
             m_window.Create(L"Kestrune", 800, 600);
         }
         void TearDown() override
         {
             m_window.Cleanup3DEnvironment();
             Client::SetFramework(nullptr);
+            Client::SetRenderSystem(nullptr);
             Client::SetProcessTerminator(nullptr);
             std::error_code ignored;
             std::filesystem::remove_all(m_documents, ignored);
@@ -102,6 +127,8 @@ namespace
         }
 
         std::string m_documents;
+        std::vector<std::string> m_renderSteps;
+        Renderer::RenderSystem m_renderSystem{std::make_unique<RecordingParts>(m_renderSteps)};
         InputQueue m_queue;
         HeadlessWindow m_window{{}, m_queue};
     };
@@ -269,4 +296,69 @@ TEST_F(WindowCallbacks, BorderlessRecordGrowsTheWindowToTheScreenWithoutMovingIt
     record.borderless = 0;
     Client::ApplyDisplaySettings(record);
     EXPECT_EQ(m_window.GetStyle(), kStyleOverlappedWindow);
+}
+
+TEST_F(WindowCallbacks, DeviceStepsRunFromTheResourcesThroughTheRenderSystemToTheListenersAndBack)
+{
+    ASSERT_EQ(m_window.CreateDevice({800, 600, PixelFormat::X8R8G8B8, true}), kOk);
+    // Created and reset: the resources first, the render system, then the listeners.
+    EXPECT_EQ(m_renderSteps, (std::vector<std::string>{"created resources:1 listenerEvents:0", "reset resources:2 listenerEvents:1"}));
+    EXPECT_EQ(Listener().Take(), (std::vector<std::string>{"created 800x600", "reset 800x600"}));
+    EXPECT_EQ(m_renderSystem.GetDeviceState(), 2);
+    EXPECT_EQ(m_renderSystem.GetDevice(), m_window.GetDevice());
+    m_renderSteps.clear();
+
+    // The frame runs the render system inside the scene, before the listeners draw.
+    m_window.Render3DEnvironment();
+    EXPECT_EQ(m_renderSteps, (std::vector<std::string>{"frame resources:2 listenerEvents:1"}));
+    EXPECT_EQ(Listener().Take(), (std::vector<std::string>{"move", "render"}));
+    m_renderSteps.clear();
+
+    // Lost and destroyed: the listeners first, then the render system, then the resources.
+    m_window.Cleanup3DEnvironment();
+    EXPECT_EQ(m_renderSteps, (std::vector<std::string>{"lost resources:2 listenerEvents:1", "destroyed resources:1 listenerEvents:2"}));
+    EXPECT_EQ(Listener().Take(), (std::vector<std::string>{"lost", "destroyed"}));
+    EXPECT_EQ(m_renderSystem.GetDeviceState(), 0);
+    EXPECT_EQ(Resource::GetDeviceResourceManager().GetDeviceState(), 0);
+}
+
+TEST_F(WindowCallbacks, DisplayRecordsReachTheRenderSystemWhichMovesTheDeviceOnlyWhenItMust)
+{
+    ASSERT_EQ(m_window.CreateDevice({800, 600, PixelFormat::X8R8G8B8, true}), kOk);
+    Client::DisplaySettings record = Client::GetAppliedDisplaySettings();
+    record.width = 1024;
+    record.height = 768;
+    record.textureFiltering = 2;
+    Listener().Take();
+    m_renderSteps.clear();
+
+    // A new size resets the device to it; the renderer keeps the record under its own names.
+    Client::ApplyDisplaySettings(record);
+    EXPECT_EQ(Listener().Take(), (std::vector<std::string>{"lost", "reset 1024x768"}));
+    EXPECT_EQ(m_window.GetBackBufferDescription().width, 1024u);
+    EXPECT_EQ(m_renderSystem.GetSettings().width, 1024);
+    EXPECT_EQ(m_renderSystem.GetSettings().height, 768);
+    EXPECT_EQ(m_renderSystem.GetSettings().maxAnisotropy, std::min<std::int32_t>(2, std::int32_t(m_window.GetDevice()->GetCaps().maxAnisotropy)));
+    EXPECT_EQ(record.width, 1024);
+
+    // A shader-only change rebuilds the programs and leaves the device alone.
+    record.rendererMode = 0;
+    m_renderSteps.clear();
+    Client::ApplyDisplaySettings(record);
+    EXPECT_TRUE(Listener().Take().empty());
+    ASSERT_EQ(m_renderSteps.size(), 1u);
+    EXPECT_EQ(m_renderSteps[0].substr(0, 15), "rebuild shaders");
+    EXPECT_EQ(m_renderSystem.GetSettings().reflections, 0);
+    EXPECT_EQ(Client::GetAppliedDisplaySettings().rendererMode, 0);
+
+    // A quality-only change reaches texture loading and touches neither the device nor the shaders.
+    record.textureQuality = 2;
+    m_renderSteps.clear();
+    Client::ApplyDisplaySettings(record);
+    EXPECT_TRUE(Listener().Take().empty());
+    EXPECT_TRUE(m_renderSteps.empty());
+    EXPECT_EQ(Resource::GetTextureQuality(), 2);
+    record.textureQuality = 0;
+    Client::ApplyDisplaySettings(record);
+    EXPECT_EQ(Resource::GetTextureQuality(), 0);
 }

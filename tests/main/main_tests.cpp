@@ -116,25 +116,36 @@ namespace
 TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesWithCodeZero)
 {
     WriteValidPack();
-    Peers::TestingMasterPeer master;
-    ChildProcess client(KESTRUNE_EXECUTABLE,
-                        {"--nopatch", "--nopreload", "-tm", "127.0.0.1:" + std::to_string(master.Port())}, Run(),
-                        Environment(30));
-    ASSERT_TRUE(master.Accept(std::chrono::seconds(20)));
+    // Runs the client on a testing master and collects what it sends before it closes.
+    const auto runWithMaster = [this](std::size_t count) {
+        Peers::TestingMasterPeer master;
+        ChildProcess client(KESTRUNE_EXECUTABLE,
+                            {"--nopatch", "--nopreload", "-tm", "127.0.0.1:" + std::to_string(master.Port())}, Run(),
+                            Environment(30));
+        std::vector<Peers::TestingMasterPeer::ClientMessage> messages;
+        EXPECT_TRUE(master.Accept(std::chrono::seconds(20)));
+        Peers::TestingMasterPeer::ClientMessage message;
+        while (messages.size() < count && master.Read(message, std::chrono::seconds(20)))
+            messages.push_back(message);
+        const ChildProcess::Result result = client.Wait();
+        EXPECT_TRUE(result.finished);
+        EXPECT_TRUE(result.exited) << result.output;
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(messages.size(), count) << master.Error();
+        if (!messages.empty())
+        {
+            EXPECT_EQ(messages[0].id, 155);
+            EXPECT_EQ(messages[0].processId, std::uint32_t(client.Id()));
+        }
+        return messages;
+    };
 
-    std::vector<Peers::TestingMasterPeer::ClientMessage> messages;
-    Peers::TestingMasterPeer::ClientMessage message;
-    while (messages.size() < 5 && master.Read(message, std::chrono::seconds(20)))
-        messages.push_back(message);
-    const ChildProcess::Result result = client.Wait();
-    ASSERT_TRUE(result.finished);
-    EXPECT_TRUE(result.exited) << result.output;
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-
-    ASSERT_EQ(messages.size(), 5u) << master.Error();
-    EXPECT_EQ(messages[0].id, 155);
-    EXPECT_EQ(messages[0].processId, std::uint32_t(client.Id()));
-    const std::vector<std::wstring> names = {L"PatchingComplete", L"ClientResolution", L"StartupTime", L"EnterFrameLoop"};
+    // The render system reports the record it is given when the renderer starts, then main reports
+    // the size in use once the device exists.
+    const std::vector<std::wstring> names = {L"PatchingComplete", L"ClientResolution", L"ClientResolution",
+                                             L"StartupTime", L"EnterFrameLoop"};
+    const std::vector<Peers::TestingMasterPeer::ClientMessage> messages = runWithMaster(names.size() + 1);
+    ASSERT_EQ(messages.size(), names.size() + 1);
     for (std::size_t i = 0; i < names.size(); ++i)
     {
         EXPECT_EQ(messages[i + 1].id, 154);
@@ -142,16 +153,36 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
     }
     EXPECT_EQ(messages[1].value, L"");
     EXPECT_EQ(messages[2].value, L"1024 768") << "the default resolution of new settings";
-    ASSERT_FALSE(messages[3].value.empty());
-    EXPECT_EQ(messages[3].value.find_first_not_of(L"0123456789"), std::wstring::npos) << "milliseconds, decimal";
-    EXPECT_EQ(messages[4].value, L"");
+    EXPECT_EQ(messages[3].value, L"1024 768");
+    ASSERT_FALSE(messages[4].value.empty());
+    EXPECT_EQ(messages[4].value.find_first_not_of(L"0123456789"), std::wstring::npos) << "milliseconds, decimal";
+    EXPECT_EQ(messages[5].value, L"");
 
     const std::string log = ReadFile(Run() / "logs" / "Client.txt");
     // "YYYY/MM/DD hh:mm:ss" then the opening text.
     ASSERT_GE(log.size(), 19u);
     EXPECT_EQ(log.substr(19, 29), " ***** LOG FILE OPENING *****") << log;
-    EXPECT_TRUE(fs::exists(CrashFolder() / "production_Config.ini")) << "the settings file";
+    const fs::path settingsFile = CrashFolder() / "production_Config.ini";
+    ASSERT_TRUE(fs::exists(settingsFile)) << "the settings file";
     EXPECT_TRUE(FindCrashFiles().dumps.empty());
+
+    // A stored resolution reaches the testing master through the render system, and the device
+    // takes it.
+    std::string stored = ReadFile(settingsFile);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"resolution_width=1024", "resolution_width=1280"},
+                                   {"resolution_height=768", "resolution_height=960"}})
+    {
+        const std::size_t at = stored.find(from);
+        ASSERT_NE(at, std::string::npos) << stored;
+        stored.replace(at, from.size(), to);
+    }
+    std::ofstream(settingsFile, std::ios::binary | std::ios::trunc) << stored;
+    const std::vector<Peers::TestingMasterPeer::ClientMessage> second = runWithMaster(4);
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_EQ(second[2].name, L"ClientResolution");
+    EXPECT_EQ(second[2].value, L"1280 960");
+    EXPECT_EQ(second[3].name, L"ClientResolution");
+    EXPECT_EQ(second[3].value, L"1280 960");
 }
 
 TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
