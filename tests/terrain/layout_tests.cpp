@@ -527,3 +527,39 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // A 2 x 1 room without exits or room type whose four corners have the dictionary's ground type
+    // number `ground` (2 stone, 3 soft).
+    std::wstring PlainRoom(int ground)
+    {
+        const std::wstring g = std::to_wstring(ground);
+        return L"version 22 3 \"Metadata/Terrain/Dungeon/rooms.et\" \"g/stone.gt\" \"g/soft.gt\" 5 5 1 2 1 \"\" 0 0\r\nk 1 1 0 0 0 0 0 0 0 0 0 0 0 0 " +
+               g + L" " + g + L" " + g + L" " + g + L" 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0\r\ns\r\n0 0 0";
+    }
+
+    TEST(RoomLayouts, SwapInRoomPlainRoomsNeedTheSameGround)
+    {
+        std::vector<Fixtures::PackEntry> files = SwapFiles();
+        files.push_back(Text(L"g/soft.gt", L"soft 1 1 1 1 1 "));
+        files.push_back(Text(L"stone1.arm", PlainRoom(2)));
+        files.push_back(Text(L"stone2.arm", PlainRoom(2)));
+        files.push_back(Text(L"soft.arm", PlainRoom(3)));
+        ScopedContent content(files);
+        const RoomHandle stone = GetRoomFile(L"stone1.arm");
+        ASSERT_TRUE(stone->isPlain);
+        ASSERT_TRUE(GetRoomFile(L"closed.arm")->isPlain) << "no exits and no corner ground types";
+
+        // Every placed room has the plain room's closed exits; only the stone one shares its ground.
+        RoomLayout layout(L"test", 6, 1, 5, 1);
+        layout.PlaceRoom({GetRoomFile(L"soft.arm"), 0, 2, 1}, {0, 0}, 0, {}, {}, true, false);
+        layout.PlaceRoom({GetRoomFile(L"closed.arm"), 0, 2, 1}, {2, 0}, 0, {}, {}, true, false);
+        layout.PlaceRoom({GetRoomFile(L"stone2.arm"), 0, 2, 1}, {4, 0}, 0, {}, {}, true, false);
+        Utility::RandomState = 31;
+        ASSERT_TRUE(layout.SwapInRoom(stone));
+        EXPECT_EQ(Utility::RandomState, 31u) << "a single candidate";
+        EXPECT_EQ(layout.rooms[2].room, stone);
+        EXPECT_EQ(layout.rooms[2].orientation, 0);
+    }
+}
