@@ -55,17 +55,19 @@ namespace Utility
         }
     }
 
+    // Both read a token as formatted extraction does (the same blanks, the same end states), on
+    // the buffer directly: the library's extraction builds a sentry and asks the locale per call.
     bool ReadAndCompareToken(std::wistream& stream, std::wstring_view expected)
     {
         std::wstring token;
-        stream >> token;
+        ReadToken(stream, token);
         return token == expected;
     }
 
     bool ReadExpectedToken(std::wistream& stream, std::wstring_view expected)
     {
         std::wstring token;
-        if (!(stream >> token))
+        if (!ReadToken(stream, token))
             return false;
         return token == expected;
     }

@@ -182,20 +182,23 @@ namespace Utility
 
     std::wstring FromUtf16(std::u16string_view units)
     {
-        std::wstring out;
-        out.reserve(units.size());
+        // Never longer than the units; written in place and cut to length, since whole content
+        // files pass through here.
+        std::wstring out(units.size(), L'\0');
+        std::size_t length = 0;
         for (std::size_t i = 0; i < units.size(); ++i)
         {
             const char16_t u = units[i];
             if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
             {
                 const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                out.push_back(static_cast<wchar_t>(c));
+                out[length++] = static_cast<wchar_t>(c);
                 ++i;
             }
             else
-                out.push_back(static_cast<wchar_t>(u));
+                out[length++] = static_cast<wchar_t>(u);
         }
+        out.resize(length);
         return out;
     }
 

@@ -394,3 +394,172 @@ namespace
         EXPECT_EQ(RotateInBox(5, 1, 1, 3, 2), (Utility::Point{1, 2}));
     }
 }
+
+namespace
+{
+    TEST(RoomLayouts, NeighboursIncludeDiagonalsThatDifferFromBothSides)
+    {
+        // Blocks without rooms: room 2 at (1, 1), room 3 at (0, 0), room 4 of 2 x 1 at (1, 2).
+        RoomLayout layout(L"test", 4, 4, 5, 1);
+        layout.PlaceRoom({{}, 0, 1, 1}, {1, 1}, 0, {}, {}, false, false);
+        layout.PlaceRoom({{}, 0, 1, 1}, {0, 0}, 0, {}, {}, false, false);
+        layout.PlaceRoom({{}, 0, 2, 1}, {1, 2}, 0, {}, {}, false, false);
+        layout.SetVoid({0, 1});
+        layout.SetVoid({2, 0});
+        std::vector<Utility::Point> seen;
+        layout.ForEachNeighbour(2, [&](std::int32_t x, std::int32_t y) { seen.push_back({x, y}); });
+        // Sides first; then top-left (room 3 beside empty and void), top-right (void beside two
+        // empties), not bottom-right (room 4 runs under it), bottom-left (empty beside room 4 and void).
+        EXPECT_EQ(seen, (std::vector<Utility::Point>{{1, 0}, {1, 2}, {0, 1}, {2, 1}, {0, 0}, {2, 0}, {0, 2}}));
+
+        // Corners outside the layout are skipped; room 2 sits diagonal to room 3 between void and empty.
+        seen.clear();
+        layout.ForEachNeighbour(3, [&](std::int32_t x, std::int32_t y) { seen.push_back({x, y}); });
+        EXPECT_EQ(seen, (std::vector<Utility::Point>{{0, 1}, {1, 0}, {1, 1}}));
+        // An empty diagonal beside two empty units is not reported.
+        RoomLayout open(L"open", 3, 3, 5, 1);
+        open.PlaceRoom({{}, 0, 1, 1}, {1, 1}, 0, {}, {}, false, false);
+        seen.clear();
+        open.ForEachNeighbour(2, [&](std::int32_t x, std::int32_t y) { seen.push_back({x, y}); });
+        EXPECT_EQ(seen, (std::vector<Utility::Point>{{1, 0}, {1, 2}, {0, 1}, {2, 1}}));
+
+        Utility::RandomState = 77;
+        EXPECT_EQ(Dungeon::FindNearestVoid(layout, {3, 1}, {0, 0}), (Utility::Point{3, 1})) << "the cell itself";
+        EXPECT_EQ(Utility::RandomState, 77u);
+    }
+
+    std::wstring SwapRoom(std::uint32_t x, std::uint32_t y, const std::wstring& type, const std::wstring& exits)
+    {
+        return L"version 22 2 \"Metadata/Terrain/Dungeon/rooms.et\" \"sided.et\" 5 5 1 " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" \"" +
+               type + L"\" 0 0\r\ns\r\n" + exits + L"\r\n0 0 0 0 0 0 0 0 0 0\r\ns\r\n0 0 0";
+    }
+
+    std::vector<Fixtures::PackEntry> SwapFiles()
+    {
+        std::vector<Fixtures::PackEntry> files = LayoutFiles();
+        // 2 x 1 rooms: exits 0-1 top, 2 right, 3-4 bottom, 5 left.
+        files.push_back(Text(L"base.arm", SwapRoom(2, 1, L"", L"1 0 0 0 0 0 0 0 0 0 0 0")));
+        files.push_back(Text(L"typed.arm", SwapRoom(2, 1, L"normal", L"1 0 0 0 0 0 0 0 0 0 0 0")));
+        files.push_back(Text(L"closed.arm", SwapRoom(2, 1, L"", L"0 0 0 0 0 0 0 0 0 0 0 0")));
+        files.push_back(Text(L"special.arm", SwapRoom(2, 1, L"special", L"0 0 1 0 0 0 0 0 0 0 0 0")));
+        files.push_back(Text(L"sided.arm", SwapRoom(2, 1, L"special", L"2 0 1 0 0 0 0 0 0 0 0 0 0")));
+        // 1 x 1 rooms: exits top, right, bottom, left.
+        files.push_back(Text(L"top.arm", SwapRoom(1, 1, L"special", L"1 0 0 0 0 0 0 0")));
+        files.push_back(Text(L"right.arm", SwapRoom(1, 1, L"", L"0 0 1 0 0 0 0 0")));
+        files.push_back(Text(L"bottom.arm", SwapRoom(1, 1, L"", L"0 0 0 0 1 0 0 0")));
+        return files;
+    }
+
+    TEST(RoomLayouts, SwapInRoomPicksAmongCompatibleRooms)
+    {
+        ScopedContent content(SwapFiles());
+        const RoomHandle base = GetRoomFile(L"base.arm");
+        const RoomHandle special = GetRoomFile(L"special.arm");
+        // Rooms that must not take the special room: not accessible, of a room type, and one
+        // without the door the special room needs.
+        auto make = [&](bool withTurned) {
+            RoomLayout layout(L"test", 8, 4, 5, 1);
+            layout.PlaceRoom({base, 0, 2, 1}, {0, 0}, 0, {}, {}, true, false);
+            layout.PlaceRoom({base, 0, 2, 1}, {2, 0}, 0, {}, {}, false, false);
+            layout.PlaceRoom({GetRoomFile(L"typed.arm"), 0, 2, 1}, {4, 0}, 0, {}, {}, true, false);
+            layout.PlaceRoom({GetRoomFile(L"closed.arm"), 0, 2, 1}, {6, 0}, 0, {}, {}, true, false);
+            if (withTurned)
+                layout.PlaceRoom({base, 1, 1, 2}, {0, 2}, 3, {}, {}, true, true);
+            return layout;
+        };
+
+        // One candidate: the first room, whose top-left door the special room's top-right door
+        // meets only mirrored (0 and 2 fail, 4 fits). Nothing is drawn.
+        RoomLayout one = make(false);
+        const std::vector<RoomExit> exitsBefore = one.rooms[0].exits;
+        Utility::RandomState = 99;
+        ASSERT_TRUE(one.SwapInRoom(special));
+        EXPECT_EQ(Utility::RandomState, 99u);
+        EXPECT_EQ(one.rooms[0].room, special);
+        EXPECT_EQ(one.rooms[0].orientation, 4);
+        EXPECT_EQ(one.rooms[0].exits, exitsBefore) << "the instance keeps its exits";
+        EXPECT_EQ(one.rooms[1].room, base);
+
+        // With the turned 1 x 2 room as well (its fit is the odd rotation 5), one draw between the
+        // two in layout order.
+        for (std::uint32_t wanted : {0u, 1u})
+        {
+            std::uint32_t seed = 1;
+            for (;; ++seed)
+            {
+                Utility::RandomState = seed;
+                if (Utility::RandomBelow(2) == wanted)
+                    break;
+            }
+            const std::uint32_t after = Utility::RandomState;
+            RoomLayout two = make(true);
+            Utility::RandomState = seed;
+            ASSERT_TRUE(two.SwapInRoom(special));
+            EXPECT_EQ(Utility::RandomState, after) << "one draw";
+            const RoomInstance& chosen = two.rooms[wanted == 0 ? 0 : 4];
+            EXPECT_EQ(chosen.room, special) << wanted;
+            EXPECT_EQ(chosen.orientation, wanted == 0 ? 4 : 5);
+            EXPECT_EQ(two.rooms[wanted == 0 ? 4 : 0].room, base);
+            EXPECT_EQ(chosen.heightLevel, wanted == 0 ? 0 : 3) << "and its other fields";
+        }
+
+        // No fit: nothing drawn or changed.
+        RoomLayout none = make(true);
+        Utility::RandomState = 5;
+        EXPECT_FALSE(none.SwapInRoom(GetRoomFile(L"sided.arm")));
+        EXPECT_EQ(Utility::RandomState, 5u);
+        EXPECT_EQ(none.rooms[0].room, base);
+        EXPECT_EQ(none.rooms[0].orientation, 0);
+
+        // A square room tries the even rotations first, the odd ones only when all even failed.
+        const RoomHandle top = GetRoomFile(L"top.arm");
+        const struct
+        {
+            const wchar_t* placed;
+            std::int32_t rotation;
+        } squares[] = {{L"bottom.arm", 2}, {L"right.arm", 1}};
+        for (const auto& c : squares)
+        {
+            RoomLayout square(L"test", 1, 1, 5, 1);
+            square.PlaceRoom({GetRoomFile(c.placed), 0, 1, 1}, {0, 0}, 0, {}, {}, true, false);
+            ASSERT_TRUE(square.SwapInRoom(top)) << Utility::ToNarrowString(c.placed);
+            EXPECT_EQ(square.rooms[0].orientation, c.rotation) << Utility::ToNarrowString(c.placed);
+        }
+    }
+}
+
+namespace
+{
+    // A 2 x 1 room without exits or room type whose four corners have the dictionary's ground type
+    // number `ground` (2 stone, 3 soft).
+    std::wstring PlainRoom(int ground)
+    {
+        const std::wstring g = std::to_wstring(ground);
+        return L"version 22 3 \"Metadata/Terrain/Dungeon/rooms.et\" \"g/stone.gt\" \"g/soft.gt\" 5 5 1 2 1 \"\" 0 0\r\nk 1 1 0 0 0 0 0 0 0 0 0 0 0 0 " +
+               g + L" " + g + L" " + g + L" " + g + L" 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0\r\ns\r\n0 0 0";
+    }
+
+    TEST(RoomLayouts, SwapInRoomPlainRoomsNeedTheSameGround)
+    {
+        std::vector<Fixtures::PackEntry> files = SwapFiles();
+        files.push_back(Text(L"g/soft.gt", L"soft 1 1 1 1 1 "));
+        files.push_back(Text(L"stone1.arm", PlainRoom(2)));
+        files.push_back(Text(L"stone2.arm", PlainRoom(2)));
+        files.push_back(Text(L"soft.arm", PlainRoom(3)));
+        ScopedContent content(files);
+        const RoomHandle stone = GetRoomFile(L"stone1.arm");
+        ASSERT_TRUE(stone->isPlain);
+        ASSERT_TRUE(GetRoomFile(L"closed.arm")->isPlain) << "no exits and no corner ground types";
+
+        // Every placed room has the plain room's closed exits; only the stone one shares its ground.
+        RoomLayout layout(L"test", 6, 1, 5, 1);
+        layout.PlaceRoom({GetRoomFile(L"soft.arm"), 0, 2, 1}, {0, 0}, 0, {}, {}, true, false);
+        layout.PlaceRoom({GetRoomFile(L"closed.arm"), 0, 2, 1}, {2, 0}, 0, {}, {}, true, false);
+        layout.PlaceRoom({GetRoomFile(L"stone2.arm"), 0, 2, 1}, {4, 0}, 0, {}, {}, true, false);
+        Utility::RandomState = 31;
+        ASSERT_TRUE(layout.SwapInRoom(stone));
+        EXPECT_EQ(Utility::RandomState, 31u) << "a single candidate";
+        EXPECT_EQ(layout.rooms[2].room, stone);
+        EXPECT_EQ(layout.rooms[2].orientation, 0);
+    }
+}

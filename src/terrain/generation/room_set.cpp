@@ -153,15 +153,19 @@ namespace Terrain::Generation
                 }
                 continue;
             }
+            // A room is filed once per exit; its turned exits are the same each time.
+            TurnedRoomExits turned;
+            for (std::int32_t o = 0; o < 8; ++o)
+                turned[static_cast<std::size_t>(o)] = std::make_shared<const RoomExits>(RotateExits(room->exits, o));
             bool filed = false;
             for (const RoomExit& exit : room->exits.exits)
                 if (exit.edgeType)
                 {
-                    ClassifyUnderEdgeType(room, weight, exit.edgeType, working);
+                    ClassifyUnderEdgeType(room, turned, weight, exit.edgeType, working);
                     filed = true;
                 }
             if (!filed)
-                ClassifyUnderEdgeType(room, weight, room->edgeType, working);
+                ClassifyUnderEdgeType(room, turned, weight, room->edgeType, working);
         }
 
         if (!badRooms.empty())
@@ -184,14 +188,16 @@ namespace Terrain::Generation
         specialRooms.push_back(std::move(unnumbered));
     }
 
-    void RoomSet::ClassifyUnderEdgeType(const RoomHandle& room, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working)
+    void RoomSet::ClassifyUnderEdgeType(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
+                                        Working& working)
     {
-        ClassifyRoom(room, weight, edgeType, working);
+        ClassifyRoom(room, turned, weight, edgeType, working);
         if (edgeType && edgeType->isVirtual && edgeType->innerEdgeTypes[0] == edgeType->innerEdgeTypes[1])
-            ClassifyRoom(room, weight, edgeType->innerEdgeTypes[0], working);
+            ClassifyRoom(room, turned, weight, edgeType->innerEdgeTypes[0], working);
     }
 
-    void RoomSet::ClassifyRoom(const RoomHandle& room, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working)
+    void RoomSet::ClassifyRoom(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
+                               Working& working)
     {
         const Room& r = *room;
         const auto x = static_cast<std::int32_t>(r.roomSizeX);
@@ -242,7 +248,7 @@ namespace Terrain::Generation
         {
             const std::int32_t w = (o & 1) ? y : x;
             const std::int32_t h = (o & 1) ? x : y;
-            RoomChoice choice{room, o, w, h, {}, RotateExits(r.exits, o)};
+            RoomChoice choice{room, o, w, h, {}, turned[static_cast<std::size_t>(o)]};
             RotateSideHandles(choice.sides, sides, o);
             if (!r.isUnique)
                 roomsByEdgeAndSize[key][MakeSizeKey(w, h)].push_back({room, o, w, h, choice.exits, matching, weight});
@@ -269,7 +275,7 @@ namespace Terrain::Generation
         if (list == roomsByType.end())
             return found;
         for (const RoomChoice& choice : list->second)
-            if (ContainsExits(choice.exits.exits, required))
+            if (ContainsExits(choice.exits->exits, required))
                 found.push_back(choice);
         return found;
     }
@@ -292,7 +298,7 @@ namespace Terrain::Generation
         };
         for (const RoomExitChoice& record : records->second)
         {
-            if (!ExitsAgree(record.exits.exits, required.exits))
+            if (!ExitsAgree(record.exits->exits, required.exits))
                 continue;
             if (!(group.room == record.room))
             {

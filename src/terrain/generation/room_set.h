@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,11 @@
 
 namespace Terrain::Generation
 {
+    // A room's exits in one orientation, turned once per room and shared by every index entry
+    // that files the room in that orientation.
+    using SharedRoomExits = std::shared_ptr<const RoomExits>;
+    using TurnedRoomExits = std::array<SharedRoomExits, 8>;
+
     struct RoomChoice
     {
         RoomHandle room;
@@ -26,7 +32,7 @@ namespace Terrain::Generation
         std::int32_t width = 0;
         std::int32_t height = 0;
         std::array<EdgeTypeHandle, 4> sides;
-        RoomExits exits;
+        SharedRoomExits exits;
     };
 
     struct RoomExitChoice
@@ -35,7 +41,7 @@ namespace Terrain::Generation
         std::int32_t orientation = 0;
         std::int32_t width = 0;
         std::int32_t height = 0;
-        RoomExits exits;
+        SharedRoomExits exits;
         std::int32_t matchingExits = 0;
         std::int32_t weight = 0;
     };
@@ -103,8 +109,9 @@ namespace Terrain::Generation
             std::unordered_map<const EdgeType*, std::vector<std::pair<std::int32_t, std::int32_t>>> qualifying;
         };
 
-        void ClassifyUnderEdgeType(const RoomHandle& room, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working);
-        void ClassifyRoom(const RoomHandle& room, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working);
+        void ClassifyUnderEdgeType(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
+                                   Working& working);
+        void ClassifyRoom(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working);
     };
     using RoomSetHandle = ::Resource::Handle<RoomSet>;
 

@@ -1,8 +1,11 @@
 #include "terrain/generation/dungeon/room_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 
 #include "utility/geometry.h"
+#include "utility/random.h"
 #include "utility/stream_readers.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
@@ -198,6 +201,122 @@ namespace Terrain::Generation
     }
 }
 
+namespace Terrain::Generation
+{
+    void RoomLayout::ForEachNeighbour(std::int32_t number, const std::function<void(std::int32_t, std::int32_t)>& callback) const
+    {
+        ForEachSideNeighbour(number, callback);
+        const RoomInstance& room = rooms[static_cast<std::size_t>(number - 2)];
+        const std::int32_t left = room.x - 1;
+        const std::int32_t top = room.y - 1;
+        const std::int32_t right = room.x + room.width;
+        const std::int32_t bottom = room.y + room.height;
+        // Each diagonal with its two units beside it: the one in its row and the one in its column.
+        const struct
+        {
+            Utility::Point corner, alongRow, alongColumn;
+        } diagonals[4] = {
+            {{left, top}, {room.x, top}, {left, room.y}},
+            {{right, top}, {right - 1, top}, {right, room.y}},
+            {{right, bottom}, {right - 1, bottom}, {right, bottom - 1}},
+            {{left, bottom}, {room.x, bottom}, {left, bottom - 1}},
+        };
+        for (const auto& d : diagonals)
+        {
+            if (!Contains(d.corner.x, d.corner.y))
+                continue;
+            const std::int32_t value = Cell(d.corner.x, d.corner.y);
+            // The units beside lie inside whenever the diagonal does, unless a room record reaches
+            // past the layout; such a diagonal is not reported.
+            const std::int32_t row = Contains(d.alongRow.x, d.alongRow.y) ? Cell(d.alongRow.x, d.alongRow.y) : value;
+            const std::int32_t column = Contains(d.alongColumn.x, d.alongColumn.y) ? Cell(d.alongColumn.x, d.alongColumn.y) : value;
+            if (value != row && value != column)
+                callback(d.corner.x, d.corner.y);
+        }
+    }
+
+    namespace
+    {
+        bool IsDoor(const RoomExit& exit) { return exit.edgeType && exit.edgeType->Path() == DefaultRoomEdgeTypePath; }
+
+        // Door places of the signature accept a closed exit or the same door; every other place
+        // must agree exactly; and when the signature has doors, one of them must be open here.
+        bool SignatureMatches(const std::vector<RoomExit>& instanceExits, const std::vector<RoomExit>& signature)
+        {
+            if (instanceExits.size() != signature.size())
+                return false;
+            bool hasDoor = false;
+            bool doorMet = false;
+            for (std::size_t i = 0; i < signature.size(); ++i)
+            {
+                const RoomExit& e = instanceExits[i];
+                const RoomExit& s = signature[i];
+                if (IsDoor(s))
+                {
+                    hasDoor = true;
+                    if (e.edgeType && !(e == s))
+                        return false;
+                    doorMet = doorMet || e.edgeType;
+                }
+                else if (!(e == s))
+                    return false;
+            }
+            return !hasDoor || doorMet;
+        }
+    }
+
+    bool RoomLayout::SwapInRoom(const RoomHandle& room)
+    {
+        if (!room)
+            return false;
+        std::array<RoomExits, 8> signatures;
+        signatures[0] = room->exits;
+        for (std::int32_t r = 1; r < 8; ++r)
+            signatures[static_cast<std::size_t>(r)] = RotateExits(room->exits, r);
+        const auto sizeX = static_cast<std::int32_t>(room->exits.sizeX);
+        const auto sizeY = static_cast<std::int32_t>(room->exits.sizeY);
+
+        struct Candidate
+        {
+            std::size_t instance;
+            std::int32_t rotation;
+        };
+        std::vector<Candidate> candidates;
+        for (std::size_t n = 0; n < rooms.size(); ++n)
+        {
+            const RoomInstance& instance = rooms[n];
+            if (!instance.accessible || !instance.room)
+                continue;
+            const Room& placed = *instance.room;
+            if (placed.isSpecial || !placed.roomType.empty())
+                continue;
+            if (room->isPlain && (!placed.isPlain || placed.key.groundTypes[0] != room->key.groundTypes[0]))
+                continue;
+            auto tryRotations = [&](std::initializer_list<std::int32_t> rotations) {
+                for (const std::int32_t r : rotations)
+                    if (SignatureMatches(instance.exits, signatures[static_cast<std::size_t>(r)].exits))
+                    {
+                        candidates.push_back({n, r});
+                        return true;
+                    }
+                return false;
+            };
+            bool found = false;
+            if (sizeX == instance.width && sizeY == instance.height)
+                found = tryRotations({0, 2, 4, 6});
+            if (!found && sizeY == instance.width && sizeX == instance.height)
+                tryRotations({1, 3, 5, 7});
+        }
+        if (candidates.empty())
+            return false;
+        const Candidate& chosen = candidates[Utility::RandomBelow(static_cast<std::uint32_t>(candidates.size()))];
+        RoomInstance& instance = rooms[chosen.instance];
+        instance.room = room;
+        instance.orientation = chosen.rotation;
+        return true;
+    }
+}
+
 namespace Terrain::Generation::Dungeon
 {
     RoomLayout ReadRoomLayoutFile(const std::wstring& path)
@@ -279,4 +398,6 @@ namespace Terrain::Generation::Dungeon
         }
         return layout;
     }
+
+    Utility::Point FindNearestVoid(const RoomLayout&, Utility::Point cell, Utility::Point) { return cell; }
 }

@@ -70,6 +70,14 @@ namespace Terrain::Generation
         // The units around room n: the row above, the row below, the column left, the column
         // right; each neighbouring room once per side, at its first unit, and every other unit.
         void ForEachSideNeighbour(std::int32_t number, const std::function<void(std::int32_t, std::int32_t)>& callback) const;
+        // The side neighbours, then the diagonal units top-left, top-right, bottom-right,
+        // bottom-left; a diagonal only where it differs from both units beside it on the room's sides.
+        void ForEachNeighbour(std::int32_t number, const std::function<void(std::int32_t, std::int32_t)>& callback) const;
+
+        // Puts the room in place of one compatible accessible placed room, chosen with one draw
+        // among the candidates (none for a single one). The instance keeps its exits, size and
+        // flags. False, with nothing drawn or changed, when no placed room fits.
+        bool SwapInRoom(const RoomHandle& room);
 
         std::int32_t& Cell(std::int32_t x, std::int32_t y) { return cells[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]; }
         std::int32_t Cell(std::int32_t x, std::int32_t y) const { return cells[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]; }
@@ -108,4 +116,7 @@ namespace Terrain::Generation::Dungeon
 {
     // Reads a fixed room layout (.arl) into a layout; no random number is drawn.
     RoomLayout ReadRoomLayoutFile(const std::wstring& path);
+
+    // Returns the cell itself: void lines run between their end nodes' own cells. Draws nothing.
+    Utility::Point FindNearestVoid(const RoomLayout& layout, Utility::Point cell, Utility::Point toward);
 }
