@@ -105,6 +105,42 @@ namespace Data
                 for (; i < length; ++i)
                     out[i] = static_cast<wchar_t>(Utility::ReadLE16(begin + 2 * i));
             }
+            // Scans and widens in one pass, eight units at a time, into `out` (room for `outRoom`
+            // characters): the length of the text when its terminator is met among whole blocks
+            // that fit both sides and no unit before it is a surrogate; else npos, and the caller
+            // takes the two-pass way (what was written is free room and is overwritten later).
+            std::size_t WidenShortText(const std::uint8_t* begin, std::size_t sourceBytes, wchar_t* out,
+                                       std::size_t outRoom)
+            {
+#if defined(__SSE2__)
+                static_assert(sizeof(wchar_t) == 4);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i surrogateMask = _mm_set1_epi16(static_cast<short>(0xF800));
+                const __m128i surrogateBits = _mm_set1_epi16(static_cast<short>(0xD800));
+                for (std::size_t i = 0; sourceBytes - 2 * i >= 16 && outRoom - i >= 8; i += 8)
+                {
+                    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 2 * i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(units, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(units, zero));
+                    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
+                    const auto halves = static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, surrogateMask), surrogateBits)));
+                    if (zeros != 0)
+                    {
+                        const unsigned before = static_cast<unsigned>(std::countr_zero(zeros)); // bytes
+                        if ((halves & ((1u << before) - 1)) != 0)
+                            return std::string_view::npos;
+                        return i + before / 2;
+                    }
+                    if (halves != 0)
+                        return std::string_view::npos;
+                }
+#else
+                (void)begin, (void)sourceBytes, (void)out, (void)outRoom;
+#endif
+                return std::string_view::npos;
+            }
+
             bool IsLowSurrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
             // Converts `units` UTF-16LE units: pairs become one character; a lone surrogate stays as
@@ -290,6 +326,23 @@ namespace Data
             }
             const std::uint8_t* begin = variable_ + varOffset;
             const std::size_t sourceBytes = variableSize_ - varOffset;
+            {
+                std::size_t room = 0;
+                auto* out = reinterpret_cast<wchar_t*>(storage_.FreeRoom(alignof(wchar_t), room));
+                const std::size_t length = WidenShortText(begin, sourceBytes, out, room / sizeof(wchar_t));
+                if (length != std::string_view::npos)
+                {
+                    // The text and its terminator lie inside the written blocks, so the take below
+                    // places them where they already are.
+                    Charge(fieldOffset, (length + 1) * sizeof(wchar_t));
+                    auto* text = reinterpret_cast<wchar_t*>(
+                        storage_.TakeBytes((length + 1) * sizeof(wchar_t), alignof(wchar_t), plainBlock_));
+                    text[length] = 0;
+                    if (shared != nullptr && length <= std::numeric_limits<std::uint32_t>::max())
+                        *shared = SharedText{text, varOffset, static_cast<std::uint32_t>(length)};
+                    return {text, length};
+                }
+            }
             const TextScan scan = ScanText(begin, sourceBytes / 2);
             if (scan.length == sourceBytes / 2)
                 Fail(fieldOffset, L"text at offset " + std::to_wstring(varOffset) + L" has no terminator");

@@ -82,6 +82,14 @@ namespace Data
                 used_ = start + bytes;
                 return block_ + start;
             }
+            // Where TakeBytes(n, `align`, ...) would place n bytes that fit in the current block, and
+            // the bytes free from there; nothing is taken.
+            std::byte* FreeRoom(std::size_t align, std::size_t& room) const
+            {
+                const std::size_t start = (used_ + align - 1) & ~(align - 1);
+                room = start < size_ ? size_ - start : 0;
+                return block_ + (start < size_ ? start : size_);
+            }
             // The bytes from `p` (inside the block of the last take) to the end of that block.
             std::size_t RoomFrom(const std::byte* p) const { return size_ - static_cast<std::size_t>(p - block_); }
             // `count` null row references; a new block, of at least `blockSize` references, when the

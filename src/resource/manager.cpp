@@ -12,7 +12,7 @@ namespace Resource
     namespace
     {
         // Plain values and raw links only, so that managers destroyed late at exit still find them.
-        unsigned currentGeneration = 1;
+        unsigned& currentGeneration = Detail::currentGeneration;
         unsigned lastCollectedGeneration = 0;
         Manager* firstManager = nullptr;
         Manager* lastManager = nullptr;

@@ -11,12 +11,6 @@ namespace Resource
 
     Resource::~Resource() = default;
 
-    void AddReference(Resource& resource)
-    {
-        ++resource.referenceCount_;
-        resource.lastUseGeneration_ = Manager::CurrentGeneration();
-    }
-
     void RemoveReference(Resource& resource)
     {
         if (--resource.referenceCount_ > 0)

@@ -11,6 +11,14 @@ namespace Resource
 {
     class Manager;
 
+    namespace Detail
+    {
+        // The generation resources are stamped with when used; Manager owns and advances it. Here
+        // so that counting a reference, done once per row reference of every loaded table, is
+        // inline.
+        inline unsigned currentGeneration = 1;
+    }
+
     class Resource
     {
     public:
@@ -44,6 +52,10 @@ namespace Resource
 
     // Counting used by handles: AddReference also stamps the current generation; RemoveReference
     // hands the resource back to its manager when the count reaches 0.
-    void AddReference(Resource& resource);
+    inline void AddReference(Resource& resource)
+    {
+        ++resource.referenceCount_;
+        resource.lastUseGeneration_ = Detail::currentGeneration;
+    }
     void RemoveReference(Resource& resource);
 }
