@@ -53,12 +53,11 @@ namespace GlTest
                                 {right, bottom, z, 1, colour, 1, 1}};
         // The stride is the vertex, whatever part of it the format reads.
         const std::uint32_t fvf = device.State().fvf;
-        std::vector<std::uint8_t> packed;
-        std::uint32_t stride = 16 + ((fvf & kFvfDiffuse) ? 4 : 0) + ((fvf & kFvfTex1) ? 8 : 0);
+        const std::uint32_t stride = 16 + ((fvf & kFvfDiffuse) ? 4 : 0) + ((fvf & kFvfTex1) ? 8 : 0);
+        std::vector<std::uint8_t> packed(std::size(quad) * stride);
+        std::size_t at = 0;
         for (const Vertex& v : quad)
         {
-            const std::size_t at = packed.size();
-            packed.resize(at + stride);
             std::memcpy(packed.data() + at, &v, 16);
             std::size_t offset = at + 16;
             if (fvf & kFvfDiffuse)
@@ -68,6 +67,7 @@ namespace GlTest
             }
             if (fvf & kFvfTex1)
                 std::memcpy(packed.data() + offset, &v.u, 8);
+            at += stride;
         }
         EXPECT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, packed.data(), stride), kOk);
     }
