@@ -18,24 +18,12 @@
 #include "terrain_content.h"
 
 using namespace Terrain::Generation;
+using TerrainTest::MessageOf;
 using TerrainTest::ScopedContent;
 using TerrainTest::Text;
 
 namespace
 {
-    std::wstring MessageOf(const std::function<void()>& f)
-    {
-        try
-        {
-            f();
-        }
-        catch (const Resource::Exception& e)
-        {
-            return e.Message();
-        }
-        return L"(no exception)";
-    }
-
     // ---------------------------------------------------------------- edge types
 
     std::vector<Fixtures::PackEntry> EdgeFiles()

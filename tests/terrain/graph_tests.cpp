@@ -15,6 +15,7 @@
 #include "terrain_content.h"
 
 using namespace Terrain::Generation;
+using TerrainTest::MessageOf;
 using Terrain::Generation::Dungeon::DungeonEdge;
 using Terrain::Generation::Dungeon::DungeonGraph;
 using Terrain::Generation::Dungeon::DungeonNode;
@@ -26,19 +27,6 @@ using TerrainTest::Text;
 
 namespace
 {
-    std::wstring MessageOf(const std::function<void()>& f)
-    {
-        try
-        {
-            f();
-        }
-        catch (const Resource::Exception& e)
-        {
-            return e.Message();
-        }
-        return L"(no exception)";
-    }
-
     std::vector<Fixtures::PackEntry> GraphFiles(const std::wstring& path, const std::wstring& text)
     {
         return {Text(path, text), Text(L"e/path.et", L"Path wildcard wildcard"), Text(L"e/wall.et", L"Wall wildcard wildcard"),

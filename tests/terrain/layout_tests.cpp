@@ -20,24 +20,12 @@
 #include "terrain_test_support.h"
 
 using namespace Terrain::Generation;
+using TerrainTest::MessageOf;
 using TerrainTest::ScopedContent;
 using TerrainTest::Text;
 
 namespace
 {
-    std::wstring MessageOf(const std::function<void()>& f)
-    {
-        try
-        {
-            f();
-        }
-        catch (const Resource::Exception& e)
-        {
-            return e.Message();
-        }
-        return L"(no exception)";
-    }
-
     struct Weighted
     {
         int id = -1;

@@ -2,12 +2,14 @@
 // A content pack made current for the length of a test; everything the test cached in the global
 // resource cache is dropped again afterwards, so that paths can be reused by the next test.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
+#include "resource/exception.h"
 #include "resource/manager.h"
 
 namespace TerrainTest
@@ -36,5 +38,19 @@ namespace TerrainTest
     inline Fixtures::PackEntry Text(std::wstring path, std::wstring_view text)
     {
         return {std::move(path), Fixtures::Utf16Text(text)};
+    }
+
+    // The message of the Resource::Exception the call throws, or "(no exception)".
+    inline std::wstring MessageOf(const std::function<void()>& f)
+    {
+        try
+        {
+            f();
+        }
+        catch (const Resource::Exception& e)
+        {
+            return e.Message();
+        }
+        return L"(no exception)";
     }
 }
