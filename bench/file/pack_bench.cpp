@@ -194,45 +194,12 @@ namespace
         state.SetItemsProcessed(state.iterations() * 20000);
     }
 
-    void FileSystemCreateAndReplace(benchmark::State& state)
+    // Creates every file of the set in a fresh folder, then rewrites each (every other one a byte
+    // longer), writing each file with `write`.
+    template <typename Write>
+    void CreateAndReplaceOnDisk(benchmark::State& state, Write write)
     {
         const auto set = WriteSet(2);
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            {
-                Folder folder;
-                state.ResumeTiming();
-                for (const auto& [path, bytes] : set)
-                {
-                    const fs::path disk = folder.path / path;
-                    fs::create_directories(disk.parent_path());
-                    WriteOnDisk(disk, bytes);
-                }
-                for (std::size_t i = 0; i < set.size(); ++i)
-                {
-                    std::vector<std::uint8_t> bytes = set[i].second;
-                    if (i % 2)
-                        bytes.push_back(1);
-                    WriteOnDisk(folder.path / set[i].first, bytes);
-                }
-                state.PauseTiming();
-            }
-            state.ResumeTiming();
-        }
-        state.SetItemsProcessed(state.iterations() * 20000);
-    }
-
-    // The same writes made durable file by file, as the pack makes each creation durable.
-    void FileSystemCreateAndReplaceDurable(benchmark::State& state)
-    {
-        const auto set = WriteSet(2);
-        const auto write = [](const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fdatasync(fd) != 0)
-                std::abort();
-            ::close(fd);
-        };
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -257,6 +224,22 @@ namespace
             state.ResumeTiming();
         }
         state.SetItemsProcessed(state.iterations() * 20000);
+    }
+
+    void FileSystemCreateAndReplace(benchmark::State& state)
+    {
+        CreateAndReplaceOnDisk(state, [](const fs::path& path, const std::vector<std::uint8_t>& bytes) { WriteOnDisk(path, bytes); });
+    }
+
+    // The same writes made durable file by file, as the pack makes each creation durable.
+    void FileSystemCreateAndReplaceDurable(benchmark::State& state)
+    {
+        CreateAndReplaceOnDisk(state, [](const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fdatasync(fd) != 0)
+                std::abort();
+            ::close(fd);
+        });
     }
 
     // 1,000 files of 64 KiB: the digest pass against Crypto++ over the same bytes.
