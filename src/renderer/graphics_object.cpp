@@ -13,7 +13,7 @@ namespace Renderer
         template <typename Set>
         void ForEachTable(const DrawState& state, std::uint32_t parameterId, Set set)
         {
-            const ShaderProgram* program = state.currentProgram;
+            const ProgramConstants* program = state.currentProgram;
             if (!program || !state.device || parameterId >= kParameterCount)
                 return;
             if (const Platform::ConstantHandle handle = program->vertexHandles[parameterId])

@@ -23,9 +23,9 @@ namespace Renderer
 
     inline constexpr std::uint32_t kParameterCount = 147;
 
-    // Stand-in until the shader-program issue builds programs: the two constant tables of a program
-    // and, per parameter id, the handle of that parameter's constant in each (0 when absent).
-    struct ShaderProgram
+    // What a shader program gives Apply: its two constant tables and, per parameter id, the handle
+    // of that parameter's constant in each (0 when absent). A ShaderProgram holds one.
+    struct ProgramConstants
     {
         Platform::ConstantTable vertexTable;
         Platform::ConstantTable pixelTable;
@@ -50,7 +50,8 @@ namespace Renderer
         int drawCount = 0;
         Scene* scene = nullptr;
         ShaderProgramEntry* currentEntry = nullptr;
-        const ShaderProgram* currentProgram = nullptr;
+        // The constants of the current program (its lit or shadow-map program).
+        const ProgramConstants* currentProgram = nullptr;
     };
 
     class GraphicsObject

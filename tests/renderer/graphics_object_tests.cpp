@@ -23,7 +23,7 @@ float4 PsMain() : COLOR0 { return Colour * Value + PsColour; }
     struct Fixture
     {
         Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
-        ShaderProgram program;
+        ProgramConstants program;
         DrawState state;
         Fixture()
         {
