@@ -16,6 +16,7 @@
 #include "file/pack_file.h"
 #include "platform/window/window_backend.h"
 #include "renderer/render_system.h"
+#include "renderer/shader_library.h"
 #include "resource/manager.h"
 
 #include <curl/curl.h>
@@ -360,10 +361,12 @@ namespace Client
             g_window->BringToForeground();
 
             // 27. Not wired yet: "LoadingState" becomes the first state here (application core,
-            // with the states) and, between the pumps, the renderer loads its shader fragments
-            // (renderer).
+            // with the states). Between the pumps the renderer loads its shader fragments once;
+            // their errors (a bad fragment file, a missing one, a bad ShaderCache.dat) end start-up
+            // with a message.
             g_window->Pause(true, true);
             PumpMessages();
+            g_renderSystem->GetShaderLibrary().LoadFragmentFiles();
             PumpMessages();
             // 28. Not wired yet: unless "--nopreload", the preload runs here with a pump after every
             // item: the sounds and sound groups (audio), the particle effects and animated objects

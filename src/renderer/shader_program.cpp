@@ -131,9 +131,24 @@ namespace Renderer
                 throw ::Resource::D3DError(result, L"ShaderProgram", 31, Utility::ToWideStringReplacingInvalid(m_description.name));
         }
         m_alive = std::make_shared<ShaderProgram*>(this);
-        ShaderLibrary* library = m_description.library;
-        if (!library)
+        if (!m_description.library)
             return;
+        // A fragment that is not loaded fails the request before anything is queued: the program
+        // stays not ready, as with any shader that does not compile, rather than failing the
+        // device event it was created in.
+        try
+        {
+            RequestShaders(device);
+        }
+        catch (const ShaderCompileError& e)
+        {
+            LOG_CRIT(L"Shader compile error. Some objects may not be drawn: " << Utility::ToWideStringReplacingInvalid(e.what()));
+        }
+    }
+
+    void ShaderProgram::RequestShaders(Platform::GraphicsDevice& device)
+    {
+        ShaderLibrary* library = m_description.library;
         const std::weak_ptr<ShaderProgram*> alive = m_alive;
         Platform::GraphicsDevice* devicePointer = &device;
         library->RequestShader(m_description.vertexFragments, m_description.name + "_vertex", m_description.vertexProfile, m_description.macros,

@@ -77,6 +77,7 @@ namespace Renderer
 
     private:
         void Create(Platform::GraphicsDevice& device);
+        void RequestShaders(Platform::GraphicsDevice& device);
         void Destroy();
         void ShaderArrived(Platform::ShaderStage stage, Platform::GraphicsDevice& device, const ShaderTable* table);
 

@@ -418,3 +418,58 @@ TEST(ShaderPrograms, ProgramsFromTheSampleFragmentFilesCompileWithTheRealCompile
     EXPECT_EQ(lit.vertexHandles[id("RENDER_STATE_CHANGE")], 0u);
     EXPECT_NE(opaque.shadow->Constants().vertexHandles[id("shadow_map_view_projection")], 0u);
 }
+
+TEST(ShaderPrograms, AChainNamingAMissingFragmentGivesANotReadyProgramAndACritLine)
+{
+    ShaderTest::CapturedLog log;
+    ProgramFixture f;
+    f.set->BuildAll(f.device, nullptr);
+    FragmentChain broken = FixedChain();
+    broken.fragments.push_back({6, "no_such_fragment"});
+    broken.hash = HashChainName("broken");
+    ShaderProgramEntry& entry = f.set->GetEntry(broken, 1, FixedBindings());
+    ASSERT_TRUE(entry.lit);
+    EXPECT_FALSE(entry.lit->IsReady());
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0].second, L"Shader compile error. Some objects may not be drawn: Fragment no_such_fragment was not found.");
+}
+
+TEST(ShaderPrograms, TheRenderSystemBuildsRebuildsDeliversAndReleasesItsPrograms)
+{
+    Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
+    TestFolder folder;
+    Fixtures::TestPack pack(ShaderTest::SampleFragmentFiles());
+    auto reader = pack.Open();
+    ShaderLibrary::Options options;
+    options.pack = reader.get();
+    options.cacheFolder = (folder.Path() / "ShaderCache").string();
+    options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+    auto library = std::make_unique<ShaderLibrary>(std::move(options));
+    library->LoadFragmentFiles();
+    RenderSystem system(std::make_unique<RenderParts>(), std::move(library));
+
+    ShaderProgramEntry& entry = system.GetPrograms().GetEntry(FixedChain(), 1, FixedBindings());
+    EXPECT_FALSE(entry.lit);
+    ASSERT_EQ(system.OnDeviceCreated(device), Platform::kOk);
+    ASSERT_TRUE(entry.lit);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(entry.lit->IsReady() && entry.shadow->IsReady()) && std::chrono::steady_clock::now() < end)
+    {
+        system.RenderFrame(0.016f);  // the frame delivers finished compiles
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(entry.lit->IsReady());
+
+    // A setting that changes shader text rebuilds every program.
+    const std::wstring before = entry.lit->Path();
+    DisplaySettings settings = system.GetSettings();
+    settings.shadowType = 0;
+    system.ApplyDisplaySettings(settings);
+    ASSERT_TRUE(entry.lit);
+    EXPECT_NE(entry.lit->Path(), before);
+    EXPECT_EQ(entry.lit->Description().macros, (ShaderMacros{{"OPAQUE", ""}}));
+
+    system.OnDeviceDestroyed();
+    EXPECT_FALSE(entry.lit);
+    EXPECT_EQ(system.GetPrograms().Device(), nullptr);
+}
