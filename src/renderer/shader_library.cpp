@@ -147,7 +147,11 @@ namespace Renderer
     void ShaderLibrary::ParseFragmentFile(const std::wstring& path)
     {
         File::InputFileStream stream(path, m_pack);
-        const auto bytes = stream.Bytes();
+        ParseFragmentStream(path, stream, stream.Bytes());
+    }
+
+    void ShaderLibrary::ParseFragmentStream(const std::wstring& path, std::wistream& stream, std::span<const std::uint8_t> bytes)
+    {
         FragmentFileRecord record;
         record.path = path;
         record.digest = Utility::ComputeSha256(bytes.data(), bytes.size());

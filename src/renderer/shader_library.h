@@ -164,11 +164,14 @@ namespace Renderer
         // Throws FragmentFileParseError, or File::FileNotFound for a missing file. What was parsed
         // before a failure stays.
         void ParseFragmentFile(const std::wstring& path);
+        // The same over a file already open: its text as a wide stream and its bytes as stored.
+        void ParseFragmentStream(const std::wstring& path, std::wistream& stream, std::span<const std::uint8_t> bytes);
 
         const std::string& Declarations() const { return m_declarations; }
         const FragmentDefinition* FindFragment(const std::string& name) const;
         const NamedDeclarations* FindNamedDeclarations(const std::string& name) const;
         const std::vector<FragmentFileRecord>& Files() const { return m_files; }
+        const std::unordered_map<std::string, FragmentDefinition>& Fragments() const { return m_fragments; }
         const Utility::Sha256Digest& FileDigest(int fileIndex) const { return m_files.at(std::size_t(fileIndex)).digest; }
 
         // --- linker
