@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -185,6 +186,48 @@ namespace Renderer
         }
         out.insert(out.end(), data.begin(), data.end());
         return out;
+    }
+
+    std::vector<std::uint8_t> PackShaderCacheFolder(const std::string& root, std::vector<std::string>& skipped)
+    {
+        namespace fs = std::filesystem;
+        const ShaderCacheFolder folder(root);
+        std::vector<PackedShaderCacheEntry> entries;
+        std::error_code error;
+        for (const fs::directory_entry& sub : fs::directory_iterator(root, error))
+        {
+            const std::string prefix = sub.path().filename().string();
+            if (!sub.is_directory(error) || sub.is_symlink(error))
+            {
+                skipped.push_back(sub.path().string() + ": not a folder of the cache");
+                continue;
+            }
+            for (const fs::directory_entry& file : fs::directory_iterator(sub.path(), error))
+            {
+                const std::string name = file.path().filename().string();
+                PackedShaderCacheEntry entry;
+                const std::wstring key = Utility::ToWideStringReplacingInvalid(name);
+                if (!ParseShaderKey(key, entry.key) || name.compare(0, 2, prefix) != 0)
+                {
+                    skipped.push_back(file.path().string() + ": not a shader key");
+                    continue;
+                }
+                if (!folder.Read(key, entry.code))
+                {
+                    skipped.push_back(file.path().string() + ": not a readable regular file");
+                    continue;
+                }
+                if (entry.code.size() > 0xFFFF)
+                {
+                    skipped.push_back(file.path().string() + ": longer than a record can hold");
+                    continue;
+                }
+                entries.push_back(std::move(entry));
+            }
+        }
+        if (error)
+            skipped.push_back(root + ": " + error.message());
+        return WritePackedShaderCache(std::move(entries));
     }
 
     std::string ShaderCacheFolder::PathOf(std::wstring_view key) const

@@ -77,6 +77,11 @@ namespace Renderer
     };
     std::vector<std::uint8_t> WritePackedShaderCache(std::vector<PackedShaderCacheEntry> entries);
 
+    // Every entry of a cache folder as a packed cache. Names that are not "<xx>/<64 digits>" with xx
+    // the key's first two digits, entries that are not regular files (links, FIFOs), and code too
+    // long for a record are left out, each named in skipped with the reason.
+    std::vector<std::uint8_t> PackShaderCacheFolder(const std::string& root, std::vector<std::string>& skipped);
+
     // The cache folder under a root folder (the working directory's "ShaderCache" by default); an
     // empty root is no folder at all.
     class ShaderCacheFolder

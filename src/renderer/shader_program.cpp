@@ -303,7 +303,8 @@ namespace Renderer
                 c.Append(*global.chain);
 
         ShaderMacros macros;
-        macros[BlendModeMacro(entry.variant)] = "";
+        if (const char* variantMacro = BlendModeMacro(entry.variant); *variantMacro)
+            macros[variantMacro] = "";
         if (settings.shadowType != 0)
             macros["SHADOW_MAPPING"] = "";
         if (settings.shadowType == 2)

@@ -73,6 +73,7 @@ namespace
         DisplaySettings settings;
         std::unique_ptr<ShaderLibrary> library;
         std::unique_ptr<ShaderProgramSet> set;
+        std::shared_ptr<ShaderTest::FakeCompiler::Counters> counters = std::make_shared<ShaderTest::FakeCompiler::Counters>();
 
         explicit ProgramFixture(bool realCompiler = false, std::vector<Fixtures::PackEntry> files = ShaderTest::SampleFragmentFiles())
             : pack(std::move(files))
@@ -81,7 +82,7 @@ namespace
             options.pack = reader.get();
             options.cacheFolder = (folder.Path() / "ShaderCache").string();
             if (!realCompiler)
-                options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+                options.compiler = std::make_unique<ShaderTest::FakeCompiler>(counters);
             library = std::make_unique<ShaderLibrary>(std::move(options));
             library->LoadFragmentFiles();
             set = std::make_unique<ShaderProgramSet>(settings, *library);
@@ -149,6 +150,12 @@ TEST(ShaderPrograms, BuildProgramsPutsTheFixedFragmentsAroundTheChainsOwn)
     EXPECT_EQ(shadow.pixelFragments, (Names{"input_uv1", "shadow_map_output"}));
     EXPECT_EQ(entry.shadow->Path(), ShaderProgramPath(shadow));
     EXPECT_EQ(entry.lit->Path().substr(0, 14), L"ShaderProgram/");
+
+    // Each program asks for its two shaders under its name.
+    ASSERT_TRUE(f.DeliverUntilReady({&entry}));
+    std::vector<std::string> compiled = f.counters->entryNames;
+    std::sort(compiled.begin(), compiled.end());
+    EXPECT_EQ(compiled, (Names{"fixed_d_lighting_pixel", "fixed_d_lighting_vertex", "fixed_d_shadow_pixel", "fixed_d_shadow_vertex"}));
 }
 
 TEST(ShaderPrograms, SettingsFlagsAndVariantsChangeFragmentsMacrosAndProfiles)

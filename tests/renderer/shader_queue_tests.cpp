@@ -262,8 +262,12 @@ TEST(ShaderQueue, IdenticalRequestsShareOneCompileAndDeliverInRequestOrder)
 {
     QueueFixture f;
     std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
     f.gate->open = false;
-    f.library->RequestShader({"a", "b"}, "first", "vs_3_0", {}, [&](auto, auto) { calls.push_back("first"); });
+    f.library->RequestShader({"a", "b"}, "first", "vs_3_0", {}, [&](auto, auto) {
+        calls.push_back("first");
+        threads.push_back(std::this_thread::get_id());
+    });
     f.library->RequestShader({"a", "b"}, "second", "vs_3_0", {}, [&](auto, auto) { calls.push_back("second"); });
     EXPECT_EQ(f.library->PendingCount(), 1u);
     f.gate->Open();
@@ -273,6 +277,7 @@ TEST(ShaderQueue, IdenticalRequestsShareOneCompileAndDeliverInRequestOrder)
     EXPECT_TRUE(calls.empty()) << "callbacks run only at delivery";
     f.library->DeliverFinishedShaders();
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(threads, std::vector<std::thread::id>{std::this_thread::get_id()}) << "delivered on the calling (main) thread";
     EXPECT_EQ(f.counters->compiles, 1);
     EXPECT_EQ(f.library->PendingCount(), 0u);
 }
@@ -408,6 +413,35 @@ TEST(ShaderCache, TheFolderIsWrittenAfterACompileHitByTheNextLibraryAndCorruptEn
     f.library->RequestShader({"c", "a"}, "E", "vs_3_0", {}, [&](auto, auto) { called = true; });
     f.WaitFinished(2);
     f.library->DeliverFinishedShaders();
+    EXPECT_TRUE(called);
+    EXPECT_EQ(f.counters->compiles, 2);
+}
+
+TEST(ShaderCache, ACacheFolderPacksIntoAShaderCacheDatThatTheNextRunHits)
+{
+    QueueFixture f;
+    f.library->RequestShader({"a"}, "A", "vs_3_0", {}, [](auto, auto) {});
+    f.library->RequestShader({"c"}, "C", "ps_3_0", {}, [](auto, auto) {});
+    f.WaitFinished(2);
+    f.library->DeliverFinishedShaders();
+    const std::filesystem::path root = f.folder.Path() / "ShaderCache";
+    std::ofstream(root / "stray.txt") << "x";
+    std::filesystem::create_directories(root / "zz");
+    std::ofstream(root / "zz" / "not-a-key") << "x";
+
+    std::vector<std::string> skipped;
+    const std::vector<std::uint8_t> dat = PackShaderCacheFolder(root.string(), skipped);
+    EXPECT_EQ(skipped.size(), 2u);
+    PackedShaderCache cache = PackedShaderCache::FromBytes(dat);
+    EXPECT_EQ(cache.RecordCount(), 2u);
+    const auto found = cache.Find(f.library->ComputeShaderKey({"c"}, {}, "ps_3_0"));
+    EXPECT_EQ(std::string(found.begin(), found.end()).rfind("CODE:ps_3_0:", 0), 0u);
+
+    // Packed into the next run's content: answered inside the request, nothing compiled.
+    f.library = f.MakeLibrary();
+    f.library->SetPackedCache(PackedShaderCache::FromBytes(dat));
+    bool called = false;
+    f.library->RequestShader({"a"}, "A", "vs_3_0", {}, [&](auto, auto) { called = true; });
     EXPECT_TRUE(called);
     EXPECT_EQ(f.counters->compiles, 2);
 }

@@ -48,13 +48,19 @@ namespace ShaderTest
         {
             std::atomic<int> compiles{0};
             std::atomic<int> tables{0};
+            std::mutex mutex;
+            std::vector<std::string> entryNames;  // of every compile, in order
         };
         explicit FakeCompiler(std::shared_ptr<Counters> counters = std::make_shared<Counters>()) : m_counters(std::move(counters)) {}
 
-        Platform::HResult Compile(const std::string& source, const std::string&, const Renderer::ShaderMacros&, const std::string& profile,
+        Platform::HResult Compile(const std::string& source, const std::string& entryName, const Renderer::ShaderMacros&, const std::string& profile,
                                   std::vector<std::uint8_t>& code, std::string& messages) override
         {
             ++m_counters->compiles;
+            {
+                std::lock_guard lock(m_counters->mutex);
+                m_counters->entryNames.push_back(entryName);
+            }
             if (source.find("FAIL") != std::string::npos)
             {
                 messages = "error X1000: FAIL found";
