@@ -3,6 +3,7 @@
 
 #include "gl_test_support.h"
 
+#include "platform/device/line.h"
 #include "platform/device/null_device.h"
 #include "platform/device/sprite.h"
 #include "platform/shader/shader_compiler.h"
@@ -658,6 +659,31 @@ TEST_F(GlDeviceTest, SpriteTexelsLandOnPixelsTintedAndBlended)
     const std::uint32_t t = texels[2 * 4 + 1];
     const std::uint32_t tinted = 0xFF000000u | (((t >> 16 & 0xFF) * 128 / 255) << 16) | (((t >> 8 & 0xFF) * 128 / 255) << 8) | ((t & 0xFF) * 128 / 255);
     EXPECT_COLOUR(image.At(36, 39), tinted);
+}
+
+TEST_F(GlDeviceTest, LinesAreQuadsOnPixelCentresWithTheirPattern)
+{
+    Line line(*device);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    const Point2 solid[] = {{4, 10}, {60, 10}};
+    ASSERT_EQ(line.Draw(solid, 2, 0xFFFF0000u), kOk);
+    // Every other step of four pixels along row 30, from x = 0.
+    line.SetPattern(0x55555555u);
+    line.SetPatternScale(4.0f);
+    const Point2 dashed[] = {{0, 30}, {32, 30}};
+    ASSERT_EQ(line.Draw(dashed, 2, 0xFF00FF00u), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(30, 10), 0xFFFF0000u) << "width 1 covers exactly the row the line is on";
+    EXPECT_COLOUR(image.At(30, 9), 0xFF000000u);
+    EXPECT_COLOUR(image.At(30, 11), 0xFF000000u);
+    EXPECT_COLOUR(image.At(2, 10), 0xFF000000u) << "nothing before the first point";
+    EXPECT_COLOUR(image.At(1, 30), 0xFF00FF00u) << "step 0 drawn";
+    EXPECT_COLOUR(image.At(6, 30), 0xFF000000u) << "step 1 skipped";
+    EXPECT_COLOUR(image.At(9, 30), 0xFF00FF00u) << "step 2 drawn";
+    EXPECT_COLOUR(image.At(40, 30), 0xFF000000u) << "nothing past the last point";
 }
 
 TEST(HeadlessWindowBackend, DrawsThroughGlAndItsScreenshotsAreRealPixels)
