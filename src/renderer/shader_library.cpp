@@ -84,10 +84,10 @@ namespace Renderer
         : m_pack(options.pack), m_compiler(options.compiler ? std::move(options.compiler) : MakeDefaultShaderCompiler()),
           m_folder(std::move(options.cacheFolder))
     {
+        // The event throws "Unable to create event object" and the thread "Can not create thread"
+        // when the system refuses them.
         m_wake = std::make_unique<Utility::EventObject>();
         m_thread.Start([](ShaderLibrary* library) { library->CompileThreadMain(); }, this);
-        if (!m_wake)
-            throw std::runtime_error("Unable to create shader queue event");
         Reset();
     }
 
