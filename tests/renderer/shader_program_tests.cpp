@@ -2,6 +2,7 @@
 
 #include "folder/test_folder.h"
 #include "platform/device/null_device.h"
+#include "renderer/d3d_error.h"
 #include "renderer/scene.h"
 #include "renderer/shader_program.h"
 #include "renderer/standard_chains.h"
@@ -479,4 +480,28 @@ TEST(ShaderPrograms, TheRenderSystemBuildsRebuildsDeliversAndReleasesItsPrograms
     system.OnDeviceDestroyed();
     EXPECT_FALSE(entry.lit);
     EXPECT_EQ(system.GetPrograms().Device(), nullptr);
+}
+
+TEST(ShaderPrograms, AVertexDeclarationTheDeviceRefusesIsADeviceErrorNamingTheProgram)
+{
+    ProgramFixture f;
+    f.set->BuildAll(f.device, nullptr);
+    static const std::vector<Platform::VertexElement> misaligned = {{0, 2, Platform::DeclType::Float3, 0, Platform::DeclUsage::Position, 0}};
+    FragmentChain chain(&misaligned, "misaligned");
+    chain.fragments = FixedChain().fragments;
+    try
+    {
+        f.set->GetEntry(chain, 1, FixedBindings());
+        ADD_FAILURE() << "no error";
+    }
+    catch (const ::Resource::D3DError& e)
+    {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("ShaderProgram"), std::string::npos) << text;
+        EXPECT_NE(text.find("misaligned_lighting"), std::string::npos) << text;
+    }
+    EXPECT_EQ(f.set->Programs().RegisteredCount(), 0u) << "nothing half made is kept";
+    // The set goes on with other chains.
+    ShaderProgramEntry& entry = f.set->GetEntry(FixedChain(), 1, FixedBindings());
+    EXPECT_TRUE(entry.lit && entry.shadow);
 }
