@@ -108,13 +108,15 @@ namespace Items
 
     std::int32_t SkillGem::GetLevelRequirement(std::int32_t levelOffset) const
     {
-        const auto* row = GetLevelRow(level + levelOffset).Get<Data::GrantedEffectsPerLevel_Row>();
+        const Data::RowReference reference = GetLevelRow(level + levelOffset);
+        const auto* row = reference.Get<Data::GrantedEffectsPerLevel_Row>();
         return row != nullptr ? row->LevelRequirement() : 0;
     }
 
     std::int32_t SkillGem::GetAttributeRequirement(int attribute, std::int32_t levelOffset) const
     {
-        const auto* row = GetLevelRow(level + levelOffset).Get<Data::GrantedEffectsPerLevel_Row>();
+        const Data::RowReference reference = GetLevelRow(level + levelOffset);
+        const auto* row = reference.Get<Data::GrantedEffectsPerLevel_Row>();
         if (row == nullptr)
             return 0;
         const std::int32_t percentages[3] = {type_->strengthPercentage, type_->dexterityPercentage, type_->intelligencePercentage};
@@ -159,14 +161,16 @@ namespace Items
     {
         if ((flags & LevelUpRequested) != 0)
             return false;
-        const auto* row = GetLevelRow(level + 1).Get<Data::GrantedEffectsPerLevel_Row>();
+        const Data::RowReference reference = GetLevelRow(level + 1);
+        const auto* row = reference.Get<Data::GrantedEffectsPerLevel_Row>();
         if (row == nullptr)
             return false;
         const std::int32_t monsterLevel = row->DefaultMonsterStatsIndex();
         if (monsterLevel < 0)
             return false;
         const auto monsters = Data::GetDefaultMonsterStatsTable();
-        const auto* monster = Data::GetDefaultMonsterStatsRow(static_cast<std::uint32_t>(monsterLevel), monsters).Get<Data::DefaultMonsterStats_Row>();
+        const Data::RowReference monsterRow = Data::GetDefaultMonsterStatsRow(static_cast<std::uint32_t>(monsterLevel), monsters);
+        const auto* monster = monsterRow.Get<Data::DefaultMonsterStats_Row>();
         if (monster == nullptr)
             return false;
         const auto x = static_cast<std::uint32_t>(monster->Experience());

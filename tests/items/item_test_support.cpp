@@ -168,20 +168,22 @@ namespace ItemsTest
                 base(kBuckler, 8, 2, 2, L"Goathide Buckler", 5013);
                 base(kRing, 10, 1, 1, L"Iron Ring", 5014);
                 base(L"Metadata/Items/Gems/Cleave", 18, 1, 1, L"Cleave", 5015);
-                // Rows 16-21: the items of itemised visual effects, keys 9000-9005.
-                for (unsigned i = 0; i < 6; ++i)
+                // Rows 16-23: the items of itemised visual effects, keys 9000-9007.
+                for (unsigned i = 0; i < 8; ++i)
                     base(L"Metadata/Items/Effects/E" + std::to_wstring(i), 30, 1, 1, L"Effect " + std::to_wstring(i), 9000 + i);
                 put(t);
             }
             {
                 TableWriter t(Data::ItemisedVisualEffect_Row::kLayout);
-                // Channels: E0 bits 1+4, E1 bit 1, E2 bits 1+4, E3 bit 2, E4 bit 8, E5 none.
+                // Channels: E0 bits 1+4, E1 bit 1, E2 bits 1+4, E3 bit 2, E4 bit 8, E5 none, E6 bit 4, E7 bit 2.
                 t.AddRow().Set(L"BaseItemType", Ref{16}).Set(L"VisualIdentity", Ref{1}).Set(L"VisualEffect", Ref{0});
                 t.AddRow().Set(L"BaseItemType", Ref{17}).Set(L"VisualIdentity", Ref{2});
                 t.AddRow().Set(L"BaseItemType", Ref{18}).Set(L"VisualIdentity", Ref{3}).Set(L"VisualEffect", Ref{1});
                 t.AddRow().Set(L"BaseItemType", Ref{19}).Set(L"VisualIdentity2", Ref{1});
                 t.AddRow().Set(L"BaseItemType", Ref{20}).Set(L"Stat", Stat(11));
                 t.AddRow().Set(L"BaseItemType", Ref{21});
+                t.AddRow().Set(L"BaseItemType", Ref{22}).Set(L"VisualEffect", Ref{1});
+                t.AddRow().Set(L"BaseItemType", Ref{23}).Set(L"VisualIdentity2", Ref{2});
                 put(t);
             }
             {
