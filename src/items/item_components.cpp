@@ -6,6 +6,7 @@
 #include "data/level_tables.h"
 #include "data/stats_tables.h"
 #include "items/base.h"
+#include "items/item_vocabulary.h"
 #include "items/component_factory.h"
 #include "items/mods.h"
 #include "network/packet.h"
@@ -262,9 +263,6 @@ namespace Items
 
     namespace
     {
-        constexpr const wchar_t* kWeaponClassIds[kWeaponClassCount] = {
-            L"OneHandSword", L"OneHandSwordThrusting", L"TwoHandSword", L"OneHandMace", L"TwoHandMace", L"Sceptre",
-            L"Wand", L"OneHandAxe", L"TwoHandAxe", L"Bow", L"Dagger", L"Staff", L"Claw", L"Shield", L"Unarmed", L"NotWeapon"};
         constexpr bool kTwoHanded[kWeaponClassCount] = {false, false, true, false, true, false, false, false,
                                                         true, true, false, true, false, false, false, false};
     }
@@ -303,7 +301,7 @@ namespace Items
             return false;
         weaponClass = kNoWeaponClass;
         for (int i = 0; i < kNoWeaponClass; ++i)
-            if (value == kWeaponClassIds[i])
+            if (value == WeaponClassIds[i])
             {
                 weaponClass = i;
                 return true;

@@ -264,7 +264,10 @@ namespace ItemsTest
                 t.AddRow().Set(L"BaseItemType", Ref{12}).Set(L"Area", Ref{0}).Set(L"UniqueArea", Ref{1});
                 put(t);
             }
-            f[kStatDescriptions] = Fixtures::Utf16Text(StatDescriptionsText());
+            for (const wchar_t* path : {kStatDescriptions, L"Metadata/stat_descriptions.txt", L"Metadata/gem_stat_descriptions.txt"})
+                f[path] = Fixtures::Utf16Text(StatDescriptionsText());
+            f[L"Metadata/skillpopup_stat_filters.txt"] =
+                Fixtures::Utf16Text(L"default \"Metadata/stat_descriptions.txt\" { }\r\nfireball \"Metadata/item_stat_descriptions.txt\" { }\r\n");
             return f;
         }();
         return cached;
