@@ -11,6 +11,7 @@
 #include "data/monster_type_tables.h"
 #include "data/monster_world_tables.h"
 #include "item_test_support.h"
+#include "item_world_test.h"
 #include "items/base.h"
 #include "items/inventory_set.h"
 #include "items/item_components.h"

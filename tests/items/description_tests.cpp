@@ -7,6 +7,7 @@
 
 #include "data/base_item_types.h"
 #include "item_test_support.h"
+#include "item_world_test.h"
 #include "items/item_components.h"
 #include "items/item_description.h"
 #include "items/item_text.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "item_test_support.h"
+#include "item_world_test.h"
 #include "items/base.h"
 #include "items/inventory.h"
 #include "items/inventory_messages.h"

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "data/sample_data.h"
 #include "game/object_type.h"
 #include "items/component_registry.h"
@@ -92,22 +90,6 @@ namespace ItemsTest
     private:
         Data::Testing::DataPack pack_;
         std::unique_ptr<Items::RegisterItemKind> kind_;
-    };
-
-    // One item world for all the tests of a suite (building the pack is the slow part).
-    class ItemWorldTest : public ::testing::Test
-    {
-    protected:
-        static void SetUpTestSuite() { world_ = new ItemWorld(); }
-        static void TearDownTestSuite()
-        {
-            delete world_;
-            world_ = nullptr;
-        }
-        static ItemWorld& World() { return *world_; }
-
-    private:
-        static inline ItemWorld* world_ = nullptr;
     };
 
     // Big-endian record builder.

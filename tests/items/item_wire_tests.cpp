@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "item_test_support.h"
+#include "item_world_test.h"
 #include "items/base.h"
 #include "items/item_components.h"
 #include "items/mods.h"

@@ -8,6 +8,7 @@
 #include "data/item_presentation_tables.h"
 #include "data/monster_type_tables.h"
 #include "item_test_support.h"
+#include "item_world_test.h"
 #include "items/equipped_item_appearance.h"
 #include "items/item_entry_list.h"
 

@@ -8,6 +8,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object_register.h"
 #include "item_test_support.h"
+#include "item_world_test.h"
 #include "items/world_item.h"
 #include "utility/random.h"
 
