@@ -17,6 +17,11 @@ namespace Items
         bool ByRow(const Data::RowReference& a, const Data::RowReference& b) { return a.Address() < b.Address(); }
     }
 
+    BaseType::BaseType(Game::ObjectType& owner)
+        : ItemComponentType(owner), identities(Data::GetItemVisualIdentityTable()), flavourTexts(Data::GetFlavourTextTable())
+    {
+    }
+
     std::unique_ptr<ItemComponent> BaseType::CreateItemComponent(Item& owner) const { return std::make_unique<Base>(owner, *this); }
 
     bool BaseType::SetInt(const std::string& parameter, std::int32_t value)
@@ -153,7 +158,7 @@ namespace Items
 
     void Base::SetVisualIdentityByKey(std::uint32_t key)
     {
-        SetVisualIdentity(Data::FindRowByNumericKey(Data::GetItemVisualIdentityTable(), key));
+        SetVisualIdentity(Data::FindRowByNumericKey(type_->identities, key));
     }
 
     void Base::SetFlavourTextByKey(std::uint32_t key)
@@ -163,7 +168,7 @@ namespace Items
             flavourText_ = {};
             return;
         }
-        flavourText_ = Data::FindRowByNumericKey(Data::GetFlavourTextTable(), key);
+        flavourText_ = Data::FindRowByNumericKey(type_->flavourTexts, key);
     }
 
     std::uint32_t EffectChannels(const Data::RowReference& effect)

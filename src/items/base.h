@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "data/base_item_types.h"
+#include "data/item_presentation_tables.h"
+#include "data/monster_type_tables.h"
 #include "data/row_reference.h"
 #include "items/item.h"
 
@@ -16,7 +18,7 @@ namespace Items
     {
     public:
         static constexpr const char* kName = "Base";
-        using ItemComponentType::ItemComponentType;
+        explicit BaseType(Game::ObjectType& owner);
         std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         // "tag" is false for an id that Data/Tags.dat lacks.
@@ -32,6 +34,9 @@ namespace Items
         Data::RowReference baseItemType;
         // Sorted by row position; a tag given twice is held twice.
         std::vector<Data::RowReference> tags;
+        // The tables a record is read with, held with the type.
+        Data::TableHandle<Data::ItemVisualIdentity_Row> identities;
+        Data::TableHandle<Data::FlavourText_Row> flavourTexts;
     };
 
     class VisualIdentityListener

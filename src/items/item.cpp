@@ -57,6 +57,13 @@ namespace Items
         if (kinds.secondRegistry != nullptr)
             kinds.secondKind = L"otc";
         type_.Parse(kinds, path);
+        for (std::size_t i = 0; i < type_.GetComponentCount(); ++i)
+        {
+            const auto* itemType = dynamic_cast<const ItemComponentType*>(&type_.GetComponentType(i));
+            if (itemType == nullptr)
+                throw std::logic_error("An item type holds a component type that is not an item component type");
+            itemComponentTypes_.push_back(itemType);
+        }
     }
 
     const Game::ComponentType* ItemType::FindComponentType(std::string_view name) const
@@ -94,17 +101,12 @@ namespace Items
 
     Item::Item(ItemTypeHandle type) : type_(std::move(type))
     {
-        const Game::ObjectType& objectType = type_->GetObjectType();
-        components_.assign(objectType.GetComponentCount(), nullptr);
+        const std::vector<const ItemComponentType*>& types = type_->GetItemComponentTypes();
+        components_.assign(types.size(), nullptr);
         try
         {
             for (std::size_t i = 0; i < components_.size(); ++i)
-            {
-                const auto* itemType = dynamic_cast<const ItemComponentType*>(&objectType.GetComponentType(i));
-                if (itemType == nullptr)
-                    throw std::logic_error("An item type holds a component type that is not an item component type");
-                components_[i] = itemType->CreateItemComponent(*this).release();
-            }
+                components_[i] = types[i]->CreateItemComponent(*this).release();
             for (ItemComponent* component : components_)
                 component->Initialise();
         }

@@ -75,9 +75,12 @@ namespace Items
         const Game::ComponentType* FindComponentType(std::string_view name) const;
         template <typename T>
         const T* FindComponentType() const { return dynamic_cast<const T*>(FindComponentType(T::kName)); }
+        // The component types as item component types, in type order.
+        const std::vector<const ItemComponentType*>& GetItemComponentTypes() const { return itemComponentTypes_; }
 
     private:
         Game::ObjectType type_;
+        std::vector<const ItemComponentType*> itemComponentTypes_;
     };
     using ItemTypeHandle = ::Resource::Handle<ItemType>;
 
@@ -93,6 +96,8 @@ namespace Items
         // Deeper nesting (items in sockets of items in sockets ...) is refused as a broken record.
         static constexpr int MaxNesting = 8;
 
+        // An item type whose component types are not all item component types (a client kind that
+        // registers others) throws std::logic_error when it is built.
         // Creates every component in type order, then initialises them; when an Initialise throws,
         // the components made so far are destroyed and the exception is passed on.
         explicit Item(ItemTypeHandle type);

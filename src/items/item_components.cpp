@@ -74,11 +74,18 @@ namespace Items
         extraValue = row->Value16();
     }
 
+    void ArmourType::OnLoaded(const std::wstring& path)
+    {
+        hasArmourRow = !Data::FindRowById(Data::GetComponentArmourTable(), path).IsNull();
+        qualityIndex = GetOwnerType().FindComponent(Quality::kName);
+        Validate();
+    }
+
     void Armour::Initialise()
     {
-        quality_ = GetOwner().GetComponent<Quality>();
-        const auto table = Data::GetComponentArmourTable();
-        if (Data::FindRowById(table, GetOwner().GetTypePath()).IsNull())
+        if (type_->qualityIndex >= 0)
+            quality_ = dynamic_cast<const Quality*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->qualityIndex)));
+        if (!type_->hasArmourRow)
             throw std::runtime_error("Unable to find armour row for item");
     }
 
@@ -372,12 +379,14 @@ namespace Items
 
     // ---- LocalStats ----
 
-    std::unique_ptr<ItemComponent> LocalStatsType::CreateItemComponent(Item& owner) const { return std::make_unique<LocalStats>(owner); }
+    LocalStatsType::LocalStatsType(Game::ObjectType& owner) : ItemComponentType(owner), stats(Data::GetStatsTable()) {}
+
+    std::unique_ptr<ItemComponent> LocalStatsType::CreateItemComponent(Item& owner) const { return std::make_unique<LocalStats>(owner, *this); }
 
     void LocalStats::Rebuild(const ModState& mods)
     {
         stats_.Clear();
-        const auto stats = Data::GetStatsTable();
+        const auto& stats = type_->stats;
         auto take = [&](const Stats::SortedStatLookup& lookup) {
             for (const Stats::StatPair& pair : lookup.Pairs())
             {
@@ -446,9 +455,12 @@ namespace Items
             {388, L"flask_bonus_knockback", true},        {405, L"flask_bonus_prevents_death", true},
             {1186, L"flask_bonus_curse_immunity", true}};
         bonus_ = FlaskBuff{};
+        const auto* local = GetOwner().GetComponent<LocalStats>();
+        if (local == nullptr)
+            return;
         for (const Choice& choice : kChoices)
         {
-            const int value = GetLocalStat(GetOwner(), choice.stat);
+            const int value = local->GetStatValue(choice.stat);
             if (value == 0)
                 continue;
             bonus_.buff = Data::FindRowById(Data::GetBuffDefinitionsTable(), choice.id);

@@ -13,6 +13,7 @@
 #include "data/base_item_types.h"
 #include "data/item_component_tables.h"
 #include "data/row_reference.h"
+#include "data/stats_tables.h"
 #include "items/item.h"
 #include "stats/sorted_stat_lookup.h"
 
@@ -41,7 +42,11 @@ namespace Items
         std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentArmour_Row>& table);
+        // Notes whether the finished item type has its ComponentArmour row.
+        void OnLoaded(const std::wstring& path) override;
 
+        bool hasArmourRow = false;
+        int qualityIndex = -1;
         std::int32_t evasionRating = 0;
         std::int32_t armour = 0;
         std::int32_t energyShield = 0;
@@ -244,15 +249,18 @@ namespace Items
     {
     public:
         static constexpr const char* kName = "LocalStats";
-        using ItemComponentType::ItemComponentType;
+        explicit LocalStatsType(Game::ObjectType& owner);
         std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+
+        // Held for the flags that say which stats are local.
+        Data::TableHandle<Data::Stats_Row> stats;
     };
 
     class LocalStats : public ItemComponent
     {
     public:
         static constexpr const char* kName = "LocalStats";
-        using ItemComponent::ItemComponent;
+        LocalStats(Item& owner, const LocalStatsType& type) : ItemComponent(owner), type_(&type) {}
         // From the implicit stats and, when identified, the explicit stats; only stats whose row is
         // flagged local, later values replacing earlier ones.
         void Rebuild(const ModState& mods);
@@ -260,6 +268,7 @@ namespace Items
         int GetStatValue(int stat) const { return stats_.GetStatValue(stat); }
 
     private:
+        const LocalStatsType* type_;
         Stats::SortedStatLookup stats_;
     };
 

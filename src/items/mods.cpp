@@ -31,7 +31,7 @@ namespace Items
             return false;
         }
 
-        void ReadMods(Network::TcpStream& stream, std::vector<ItemMod>& mods, const char* field)
+        void ReadMods(Network::TcpStream& stream, std::vector<ItemMod>& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
         {
             std::uint32_t count = 0;
             Network::ReadU32(stream, count);
@@ -40,7 +40,7 @@ namespace Items
             mods.resize(count);
             for (ItemMod& mod : mods)
             {
-                mod.Deserialise(stream);
+                mod.Deserialise(stream, table);
                 if (stream.IsUnderflow())
                     return;
             }
@@ -70,6 +70,8 @@ namespace Items
         }
     }
 
+    ModTables::ModTables() : mods(Data::GetModsTable()), words(Data::GetWordsTable()) {}
+
     // ---- ItemMod ----
 
     void ItemMod::Serialise(Network::TcpStream& stream) const
@@ -82,7 +84,7 @@ namespace Items
             Network::WriteI32(stream, values[i]);
     }
 
-    void ItemMod::Deserialise(Network::TcpStream& stream)
+    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods)
     {
         std::uint32_t key = 0;
         std::uint8_t count = 0;
@@ -90,7 +92,7 @@ namespace Items
         Network::ReadU8(stream, count);
         if (stream.IsUnderflow())
             return;
-        Data::RowReference row = Data::FindRowByNumericKey(Data::GetModsTable(), key);
+        Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
         if (row.IsNull())
             throw std::runtime_error("Deserialised a mod that we don't recognise");
         mod = std::move(row);
@@ -121,7 +123,8 @@ namespace Items
             return;
         rarity = static_cast<Rarity>(rarityByte);
         identified = identifiedWord != 0;
-        ReadMods(stream, implicitMods, "implicit mod");
+        const Data::TableHandle<Data::Mods_Row>* modsTable = tables != nullptr ? &tables->mods : nullptr;
+        ReadMods(stream, implicitMods, "implicit mod", modsTable);
         if (stream.IsUnderflow())
             return;
         if (identified)
@@ -131,7 +134,7 @@ namespace Items
             if (stream.IsUnderflow() || !CountArrived(stream, wordCount, 4, "name word"))
                 return;
             nameWords.resize(wordCount);
-            const auto words = Data::GetWordsTable();
+            const auto words = tables != nullptr ? tables->words : Data::GetWordsTable();
             for (Data::RowReference& word : nameWords)
             {
                 std::uint32_t key = 0;
@@ -140,7 +143,7 @@ namespace Items
                     return;
                 word = Data::FindRowByNumericKey(words, key);
             }
-            ReadMods(stream, explicitMods, "explicit mod");
+            ReadMods(stream, explicitMods, "explicit mod", modsTable);
             if (stream.IsUnderflow())
                 return;
         }
@@ -234,6 +237,8 @@ namespace Items
     void ModsType::Validate()
     {
         const Game::ObjectType& owner = GetOwnerType();
+        localStatsIndex = owner.FindComponent(LocalStats::kName);
+        flaskIndex = owner.FindComponent(Flask::kName);
         if (owner.FindComponent("Armour") < 0 && owner.FindComponent("Weapon") < 0)
             return;
         const int base = owner.FindComponent(BaseType::kName);
@@ -283,10 +288,12 @@ namespace Items
         state.Read(stream);
         if (stream.IsUnderflow())
             return;
-        if (auto* local = GetOwner().GetComponent<LocalStats>())
-            local->Rebuild(state);
-        if (auto* flask = GetOwner().GetComponent<Flask>())
-            flask->UpdateBonus();
+        if (type_->localStatsIndex >= 0)
+            if (auto* local = dynamic_cast<LocalStats*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->localStatsIndex))))
+                local->Rebuild(state);
+        if (type_->flaskIndex >= 0)
+            if (auto* flask = dynamic_cast<Flask*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->flaskIndex))))
+                flask->UpdateBonus();
     }
 
     std::wstring Mods::BuildAffixedName(const std::wstring& baseName, const ModState& state)

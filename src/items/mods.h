@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/mod_tables.h"
 #include "data/row_reference.h"
 #include "items/item.h"
 #include "stats/sorted_stat_lookup.h"
@@ -23,6 +24,15 @@ namespace Items
         Unique = 3,
     };
 
+    // The tables a mod state reads, held by the Mods type so that reading a record looks nothing up
+    // by path.
+    struct ModTables
+    {
+        ModTables();
+        Data::TableHandle<Data::Mods_Row> mods;
+        Data::TableHandle<Data::Words_Row> words;
+    };
+
     class ItemMod
     {
     public:
@@ -30,7 +40,7 @@ namespace Items
         void Serialise(Network::TcpStream& stream) const;
         // Reads one mod in place. Throws std::runtime_error "Deserialised a mod that we don't
         // recognise" for a key that Data/Mods.dat lacks; a short stream leaves the unread part as it was.
-        void Deserialise(Network::TcpStream& stream);
+        void Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods = nullptr);
         // The stat of value i: rows hold four stat references; 1243 for any other i or a null one.
         int GetStatIndex(std::size_t i) const;
 
@@ -65,6 +75,8 @@ namespace Items
         std::vector<std::wstring> implicitTexts;
         std::vector<std::wstring> explicitTexts;
         Stats::StatDescriptionSetHandle statDescriptions;
+        // Tables to read with; the global cache's when null.
+        const ModTables* tables = nullptr;
     };
 
     // The modifier state alone (monsters and other objects carry it in this form).
@@ -90,13 +102,17 @@ namespace Items
         std::int32_t inventoryType = kNoInventoryType;
         Stats::StatDescriptionSetHandle statDescriptions;
         std::uint32_t levelRequirementFloor = 0;
+        ModTables tables;
+        // Positions of the sibling components that a new state refreshes; -1 when absent.
+        int localStatsIndex = -1;
+        int flaskIndex = -1;
     };
 
     class Mods : public ItemComponent
     {
     public:
         static constexpr const char* kName = "Mods";
-        Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions) {}
+        Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions) { state.tables = &type.tables; }
 
         void CopyStateTo(ItemComponent& other) const override;
         void WriteState(Network::TcpStream& stream) const override;

@@ -40,7 +40,7 @@ namespace Items
         if (baseType == nullptr)
             throw ::Resource::Exception(path) << L"Error: SkillGem needs the Base component listed before it\n";
         baseItemType = baseType->baseItemType;
-        maximumLevel = Data::HighestGemExperienceLevel(Data::GetItemExperiencePerLevelTable(), baseItemType);
+        maximumLevel = Data::HighestGemExperienceLevel(experience, baseItemType);
         maximumEffectLevel = Data::HighestGemEffectLevel(Data::GetGrantedEffectsPerLevelTable(), grantedEffect);
     }
 
@@ -80,7 +80,7 @@ namespace Items
     {
         if (level == type_->maximumLevel)
             return;
-        const auto table = Data::GetItemExperiencePerLevelTable();
+        const auto& table = type_->experience;
         while (nextLevelExperience <= experience)
         {
             ++level;

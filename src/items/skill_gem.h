@@ -35,6 +35,7 @@ namespace Items
         std::int32_t intelligencePercentage = 0;
         // The Base type's base item type, taken at the fill.
         Data::RowReference baseItemType;
+        Data::TableHandle<Data::ItemExperiencePerLevel_Row> experience = Data::GetItemExperiencePerLevelTable();
     };
 
     class SkillGem : public ItemComponent
