@@ -156,3 +156,30 @@ namespace ItemsTest
         EXPECT_THROW(Items::GetMagicCostQuantity(plain, 0), std::range_error);
     }
 }
+
+namespace ItemsTest
+{
+    TEST_F(Descriptions, SaleCosts)
+    {
+        const auto normal = ReadItem(BodyRecord(ModsRecord{}).data);
+        const Items::ItemDescription priced(kAttributes, *normal, false, 10, true);
+        ASSERT_EQ(priced.saleCosts.size(), 1u);
+        EXPECT_EQ(priced.saleCosts[0].itemType->Path(), kScroll);
+        EXPECT_EQ(priced.saleCosts[0].quantity, 3);
+        EXPECT_TRUE(Items::ItemDescription(kAttributes, *normal, false, 10, false).saleCosts.empty());
+
+        // A magic item takes the magic lists, whose quantities run out before its items.
+        ModsRecord magic;
+        magic.rarity = 1;
+        const auto item = ReadItem(BodyRecord(magic).data);
+        try
+        {
+            Items::ItemDescription(kAttributes, *item, false, 10, true);
+            FAIL() << "expected an error";
+        }
+        catch (const std::range_error& error)
+        {
+            EXPECT_STREQ(error.what(), "Attempted to get invalid index for '_magic_cost_quantities'");
+        }
+    }
+}

@@ -153,7 +153,10 @@ namespace ItemsTest
                         .Set(L"BaseLevel", level).Set(L"NumericKey", key).Set(L"VisualIdentity", Ref{0}).Set(L"WorldObjectSize", 2);
                 };
                 base(kPlain, 1, 1, 1, L"Plain Thing", 5000);
-                base(kBody, 7, 2, 3, L"Plate Vest", 5001, 5).Set(L"Tags", List{Ref{2}, Ref{0}});
+                // Sold for 3 scrolls; the magic price names two items but only one quantity.
+                base(kBody, 7, 2, 3, L"Plate Vest", 5001, 5).Set(L"Tags", List{Ref{2}, Ref{0}})
+                    .Set(L"SelfReferences72", List{Ref{9}}).Set(L"Unknown80", List{std::int64_t{3}})
+                    .Set(L"SelfReferences88", List{Ref{9}, Ref{9}}).Set(L"Unknown96", List{std::int64_t{5}});
                 base(kSword, 5, 1, 3, L"Rusted Sword", 5002);
                 base(kSwordVirtual, 5, 1, 3, L"Rusted Sword Variant", 5003).Set(L"InheritsFrom", W(kSword));
                 base(kBow, 14, 2, 3, L"Crude Bow", 5004);
