@@ -200,8 +200,6 @@ namespace Items
         Network::ReadRaw(stream, header, sizeof header);
         if (stream.IsUnderflow())
             return nullptr;
-        if (header[0] >= kInventoryTypeCount)
-            throw Network::DeserialisationFailure("Inventory record: type " + std::to_string(header[0]) + " is above 13", &stream);
         if (header[1] > Inventory::NoSlot)
             throw Network::DeserialisationFailure("Inventory record: slot " + std::to_string(header[1]) + " is above 24", &stream);
         auto inventory = std::make_shared<Inventory>(header[0], header[1], header[2], header[3], header[4] != 0, header[5] != 0, header[6] != 0);

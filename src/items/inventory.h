@@ -105,7 +105,7 @@ namespace Items
     };
 
     // An inventory record; empty when the stream ran short. Throws Network::DeserialisationFailure
-    // for a slot above 24 or a type above 13.
+    // for a slot above 24 (the slot indexes the set's slot table; the type indexes nothing).
     std::shared_ptr<Inventory> ReadInventory(Network::TcpStream& stream);
     void WriteInventory(Network::TcpStream& stream, const Inventory& inventory);
     // A change record; the caller tests the stream's underflow flag before applying it.

@@ -223,7 +223,6 @@ namespace ItemsTest
             const char* message;
         } cases[] = {
             {Added(0, 1, 0, 25, 4, 4, {}), "Inventory record: slot 25 is above 24"},
-            {Added(0, 1, 14, 1, 4, 4, {}), "Inventory record: type 14 is above 13"},
             {Bytes{}.u8(82).u8(0).u32(1).u32(1).u32(0x10000000), "Inventory record: removed item id count 268435456 is larger than a message can hold"},
             {Bytes{}.u8(82).u8(0).u32(1).u32(1).u32(0).u32(0x01000000), "Inventory record: added item count 16777216 is larger than a message can hold"},
         };

@@ -12,6 +12,7 @@
 #include "items/mods.h"
 #include "items/skill_gem.h"
 #include "items/sockets.h"
+#include "data/item_type_register.h"
 #include "network/packet.h"
 
 namespace ItemsTest
@@ -253,5 +254,57 @@ namespace ItemsTest
         ASSERT_NE(key, nullptr);
         EXPECT_TRUE(key->GetComponent<Items::Base>()->GetFlavourText().IsNull());
         EXPECT_EQ(WriteItem(*key), ItemHeader(kKey).raw(BaseRecord(2, 0).data).u32(0).data);
+    }
+}
+
+namespace ItemsTest
+{
+    namespace
+    {
+        // A client-side component that notes its initialisation and would write a byte if asked.
+        struct Marker : Items::ItemComponent
+        {
+            using ItemComponent::ItemComponent;
+            void Initialise() override { initialised = true; }
+            void WriteState(Network::TcpStream& stream) const override { Network::WriteU8(stream, 0xEE); }
+            void ReadState(Network::TcpStream& stream) override
+            {
+                std::uint8_t ignored = 0;
+                Network::ReadU8(stream, ignored);
+            }
+            bool initialised = false;
+        };
+        struct MarkerType : Items::ItemComponentType
+        {
+            static constexpr const char* kName = "Marker";
+            using ItemComponentType::ItemComponentType;
+            std::unique_ptr<Items::ItemComponent> CreateItemComponent(Items::Item& owner) const override { return std::make_unique<Marker>(owner); }
+        };
+        struct MarkerFactory : Game::ComponentTypeFactory
+        {
+            explicit MarkerFactory(Game::ComponentRegistry& registry) : ComponentTypeFactory(registry, "Marker") {}
+            Game::ComponentType* CreateType(Game::ObjectType& owner) const override { return new MarkerType(owner); }
+        };
+    }
+
+    TEST_F(ItemWire, ClientComponentsAreMadeButNeverOnTheWire)
+    {
+        // An item type without an "ot" file or base (no server components) and with an "otc" file.
+        const wchar_t* path = L"Metadata/Items/Effects/E5";
+        World().files.files[std::wstring(path) + L".otc"] = L"version 2\nextends \"nothing\"\nMarker\n{\n}\n";
+        Game::ComponentRegistry clientRegistry;
+        MarkerFactory factory(clientRegistry);
+        const auto itemTypes = Data::GetItemTypeRegister();
+        itemTypes->RegisterKind(L"otc", clientRegistry);
+        {
+            const auto item = ReadItem(ItemHeader(path, 9).data);
+            ASSERT_NE(item, nullptr);
+            ASSERT_EQ(item->GetComponentCount(), 1u);
+            EXPECT_EQ(item->GetType().GetSerialisedCount(), 0u);
+            EXPECT_TRUE(static_cast<Marker&>(item->GetComponent(0)).initialised);
+            EXPECT_EQ(WriteItem(*item), ItemHeader(path, 9).data) << "5 bytes: the client component writes nothing";
+        }
+        itemTypes->RemoveKind(L"otc");
+        World().files.files.erase(std::wstring(path) + L".otc");
     }
 }
