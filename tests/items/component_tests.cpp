@@ -444,3 +444,50 @@ namespace ItemsTest
         EXPECT_EQ(base->GetEffects().size(), 4u);
     }
 }
+
+namespace ItemsTest
+{
+    TEST_F(Components, CopyStateToCarriesWhatEachComponentPromises)
+    {
+        ModsRecord rare;
+        rare.rarity = 2;
+        rare.words = {7};
+        rare.ignored = 1;
+        rare.mirrored = 1;
+        rare.itemLevel = 44;
+        rare.explicits = {{SturdyPrefix, {9}}};
+        const auto from = ReadItem(BodyRecord(rare, 12, Bytes{}.u8(0).u32(2).u8(1).u8(1).raw(GemRecord(0).data).u8(3).u8(0).u32(1).u8(2)).data);
+        const auto to = ReadItem(BodyRecord(ModsRecord{}, 0, Bytes{}.u8(0).u32(1).u8(4).u8(1).raw(GemRecord(0).data).u32(1).u8(1)).data);
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(to, nullptr);
+        for (std::size_t i = 0; i < from->GetComponentCount(); ++i)
+            from->GetComponent(i).CopyStateTo(to->GetComponent(i));
+
+        EXPECT_EQ(to->GetComponent<Items::Quality>()->value, 12u);
+        const auto* mods = to->GetComponent<Items::Mods>();
+        EXPECT_TRUE(mods->statsIgnored);
+        EXPECT_TRUE(mods->mirrored);
+        EXPECT_EQ(mods->itemLevel, 44u);
+        EXPECT_EQ(mods->state.rarity, Items::Rarity::Rare);
+        EXPECT_EQ(mods->state.explicitStats.GetStatValue(119), 9);
+        // Sockets: colours and groups copied, socketed items destroyed and never copied.
+        const auto* sockets = to->GetComponent<Items::Sockets>();
+        EXPECT_EQ(sockets->linkGroups, (std::vector<std::uint8_t>{2}));
+        EXPECT_EQ(sockets->colours[1], 3);
+        EXPECT_EQ(sockets->items[0], nullptr);
+        EXPECT_EQ(sockets->items[1], nullptr);
+        // The copy writes the state it was given, apart from what is not copied.
+        ModsRecord expected = rare;
+        EXPECT_EQ(WriteItem(*to), BodyRecord(expected, 12, Bytes{}.u8(0).u32(2).u8(1).u8(0).u8(3).u8(0).u32(1).u8(2)).data);
+
+        // Charges are never copied; stacks are.
+        const auto flask = ReadItem(FlaskRecord(ModsRecord{}, 0, 9).data);
+        const auto empty = World().Make(kFlask);
+        flask->GetComponent<Items::Charges>()->CopyStateTo(*empty->GetComponent<Items::Charges>());
+        EXPECT_EQ(empty->GetComponent<Items::Charges>()->currentCharges, 0u);
+        const auto stack = ReadItem(ScrollRecord(12).data);
+        const auto other = World().Make(kScroll);
+        stack->GetComponent<Items::Stack>()->CopyStateTo(*other->GetComponent<Items::Stack>());
+        EXPECT_EQ(other->GetComponent<Items::Stack>()->stackSize, 12u);
+    }
+}
