@@ -46,7 +46,7 @@ namespace Items
             return ItemTextLine(std::move(name), std::move(value), augmented, unmet);
         }
 
-        struct Parts
+        struct ComponentSet
         {
             const Mods* mods;
             const Base* base;
@@ -92,7 +92,7 @@ namespace Items
             }
         }
 
-        void DescribeGem(const Parts& p, ItemDescription& d, const std::array<std::uint32_t, 3>& attributes, std::uint32_t level,
+        void DescribeGem(const ComponentSet& p, ItemDescription& d, const std::array<std::uint32_t, 3>& attributes, std::uint32_t level,
                          const Item* socketingItem)
         {
             const SkillGem& gem = *p.gem;
@@ -168,7 +168,7 @@ namespace Items
                 d.skillDescription = std::wstring(active->Description());
         }
 
-        void DescribeFlask(const Parts& p, ItemDescription& d)
+        void DescribeFlask(const ComponentSet& p, ItemDescription& d)
         {
             const Flask& flask = *p.flask;
             const std::int32_t life = flask.GetLifeRecovery();
@@ -200,7 +200,7 @@ namespace Items
             }
         }
 
-        void DescribeWeapon(const Parts& p, ItemDescription& d)
+        void DescribeWeapon(const ComponentSet& p, ItemDescription& d)
         {
             const Weapon& weapon = *p.weapon;
             const Item& item = weapon.GetOwner();
@@ -225,7 +225,7 @@ namespace Items
             d.properties.push_back(Property(Strings::AttacksPerSecond, speed != 0 ? Fixed2(1000.0 / speed) : Fixed2(0.0), GetLocalStat(item, 72) != 0));
         }
 
-        void DescribeArmour(const Parts& p, ItemDescription& d)
+        void DescribeArmour(const ComponentSet& p, ItemDescription& d)
         {
             const Armour& armour = *p.armour;
             const bool hasQuality = GetQuality(armour.GetOwner()) != 0;
@@ -243,7 +243,7 @@ namespace Items
                     d.properties.push_back(Property(v.name, Number(v.value), hasQuality || v.percent != 0 || v.flat != 0));
         }
 
-        void DescribeRequirements(const Parts& p, ItemDescription& d, const std::array<std::uint32_t, 3>& attributes, std::uint32_t level)
+        void DescribeRequirements(const ComponentSet& p, ItemDescription& d, const std::array<std::uint32_t, 3>& attributes, std::uint32_t level)
         {
             const std::vector<const SkillGem*> gems = SocketedGems(p.sockets);
             if (p.mods != nullptr && p.mods->state.identified)
@@ -289,7 +289,7 @@ namespace Items
             }
         }
 
-        void DescribeCosts(const Parts& p, ItemDescription& d)
+        void DescribeCosts(const ComponentSet& p, ItemDescription& d)
         {
             if (p.base == nullptr)
                 return;
@@ -318,7 +318,7 @@ namespace Items
     void BuildItemDescription(const Item& item, ItemDescription& d, bool headerForm, const std::array<std::uint32_t, 3>& attributes,
                               std::uint32_t level, bool withCosts, const Item* socketingItem)
     {
-        const Parts p{item.GetComponent<Mods>(),    item.GetComponent<Base>(),      item.GetComponent<Sockets>(),
+        const ComponentSet p{item.GetComponent<Mods>(),    item.GetComponent<Base>(),      item.GetComponent<Sockets>(),
                       item.GetComponent<Weapon>(),  item.GetComponent<Armour>(),    item.GetComponent<Charges>(),
                       item.GetComponent<Quality>(), item.GetComponent<SkillGem>(),  item.GetComponent<AttributeRequirements>(),
                       item.GetComponent<Stack>(),   item.GetComponent<Quest>(),     item.GetComponent<LocalStats>(),
