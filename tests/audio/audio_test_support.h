@@ -10,6 +10,7 @@
 #include "audio/ogg_writer.h"
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
+#include "utility/log.h"
 
 #define SKIP_WITHOUT_LOOPBACK()                                                   \
     do                                                                            \
@@ -36,4 +37,19 @@ namespace AudioTests
     };
 
     Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneSpec spec);
+
+    // Collects the calling thread's log lines while it lives.
+    class CapturedLog : public Utility::Log
+    {
+    public:
+        CapturedLog();
+        ~CapturedLog() override;
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                   const std::wstring& message) override;
+        // "WARN: text" per line.
+        std::vector<std::wstring> lines;
+
+    private:
+        Utility::Log* previous_;
+    };
 }
