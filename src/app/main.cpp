@@ -6,12 +6,17 @@
 #include "app/command_line.h"
 #include "app/deployment.h"
 #include "app/device_listener.h"
+#include "app/music_player.h"
+#include "app/preload_lists.h"
 #include "utility/log.h"
 #include "app/program_entry.h"
 #include "app/state_manager.h"
 #include "utility/string_conversion.h"
 #include "app/testing_master.h"
 #include "app/window_callbacks.h"
+#include "audio/sound_buffer.h"
+#include "audio/sound_group.h"
+#include "audio/sound_system.h"
 #include "file/file_exceptions.h"
 #include "file/pack_file.h"
 #include "platform/window/window_backend.h"
@@ -52,6 +57,10 @@ namespace Client
         // The saved login name in narrow form, for the login step.
         std::string g_savedUserName;
         bool g_subscribedDisplayHandler = false;
+        bool g_subscribedSoundHandler = false;
+        // The preloaded sounds and sound groups, held until main ends.
+        std::vector<Resource::Handle<Audio::SoundBuffer>> g_preloadedSounds;
+        std::vector<Resource::Handle<Audio::SoundGroup>> g_preloadedSoundGroups;
 
         void ShowMessage(const std::string& title, const std::string& text) { Platform::ShowMessageBox(title, text); }
 
@@ -101,11 +110,46 @@ namespace Client
             throw UserQuitException();
     }
 
+    void OnSoundSettingsChanged(float effects, float music, float dialogue)
+    {
+        Audio::SoundSystem& sound = Audio::SoundSystem::GetInstance();
+        sound.SetEffectsVolume(effects);
+        sound.SetMusicVolume(music);
+        sound.SetDialogueVolume(dialogue);
+    }
+
+    void Preload()
+    {
+        for (const wchar_t* path : PreloadSoundPaths())
+        {
+            g_preloadedSounds.emplace_back();
+            Audio::GetSoundBuffer(g_preloadedSounds.back(), path);
+            PumpMessages();
+        }
+        for (const wchar_t* path : PreloadSoundGroupPaths())
+        {
+            g_preloadedSoundGroups.emplace_back();
+            Audio::GetSoundGroup(g_preloadedSoundGroups.back(), path);
+            PumpMessages();
+        }
+        // Not wired yet: the particle effects (animated objects), then the walks over the item
+        // types, misc objects, projectiles, misc animated objects and buff definitions (items, game
+        // objects, animated objects; game data tables) follow here, a pump after every item.
+    }
+
     bool InitialiseFontsAndStates()
     {
-        // 1, 2. Not wired yet: the sound system (audio) is created here by its first use, takes the
-        //    music, effects and dialogue volumes from the settings, and OnSoundSettingsChanged is
-        //    subscribed to the settings' VolumesChanged.
+        // 1, 2. The sound system is made here by its first use and takes the volumes; later changes
+        //    of the settings reach it through VolumesChanged.
+        Audio::SoundSystem& sound = Audio::SoundSystem::GetInstance();
+        sound.SetMusicVolume(Settings::Get().GetMusicVolume());
+        sound.SetEffectsVolume(Settings::Get().GetSoundEffectsVolume());
+        sound.SetDialogueVolume(Settings::Get().GetDialogueVolume());
+        if (!g_subscribedSoundHandler)
+        {
+            Settings::Get().VolumesChanged.Subscribe(&OnSoundSettingsChanged);
+            g_subscribedSoundHandler = true;
+        }
         // 3. Not wired yet: the five UI fonts are installed from the pack here (UI toolkit).
         // 4. Not wired yet: "Metadata/UI/UISettings.xml" loads here, and a failure returns false
         //    (UI toolkit).
@@ -142,8 +186,8 @@ namespace Client
         // 3. Not wired yet: the twelve state slots are released here in their order (front end and
         //    game states).
         // 4. Not wired yet: the renderer's post-processing handle is released here (renderer).
-        // 5. Not wired yet: the music player's current and fading streams are deleted here (the
-        //    music player, which plays through the sound system of audio).
+        // 5. No music stream outlives the sound system.
+        MusicPlayer::GetInstance().DeleteStreams();
         // 6. Not wired yet: the five UI fonts are removed here (UI toolkit).
     }
 
@@ -216,8 +260,10 @@ namespace Client
             }
             if (commandLine->IsSet(L"--patching-auth"))
                 patchingCredential = Utility::ToNarrowString(commandLine->GetValue(L"--patching-auth"));
-            // Not wired yet: "--nosound" sets the sound system's no-sound switch here, else
-            // "--softwareaudio" its software-device switch (audio).
+            if (commandLine->IsSet(L"--nosound"))
+                Audio::NoSoundSwitch = true;
+            else if (commandLine->IsSet(L"--softwareaudio"))
+                Audio::SoftwareAudioSwitch = true;
         }
         catch (const Utility::CommandLineFormatIncorrect& e)
         {
@@ -365,10 +411,9 @@ namespace Client
             g_window->Pause(true, true);
             PumpMessages();
             PumpMessages();
-            // 28. Not wired yet: unless "--nopreload", the preload runs here with a pump after every
-            // item: the sounds and sound groups (audio), the particle effects and animated objects
-            // (animated objects), the item types (items), the object types (game objects), walked
-            // from the game-data tables (game data tables).
+            // 28.
+            if (!commandLine->IsSet(L"--nopreload"))
+                Preload();
             // 29. Not wired yet: "PreGameState" replaces the loading state here and shows the login
             // screen (front end and game states).
             g_window->Pause(false, false);
@@ -381,14 +426,18 @@ namespace Client
             // 31.
             const int exitCode = g_window->MainLoop();
 
-            // 32, 33. Not wired yet: the preload lists and the seven registry scopes of step 18 are
-            // released here, once they exist.
+            // 32, 33. Not wired yet: the seven registry scopes of step 18 are released here, once
+            // they exist.
             Shutdown();
+            g_preloadedSoundGroups.clear();
+            g_preloadedSounds.clear();
             return exitCode;
         }
         catch (const UserQuitException&)
         {
             Shutdown();
+            g_preloadedSoundGroups.clear();
+            g_preloadedSounds.clear();
             return 0;
         }
     }

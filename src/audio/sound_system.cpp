@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 #include <stdexcept>
 
 namespace Audio
@@ -18,7 +20,20 @@ namespace Audio
 
     namespace
     {
-        std::unique_ptr<SoundSystem> g_instance;
+        // A plain pointer, constant-initialised and never destroyed itself, so that resources
+        // released during exit can still ask for it.
+        SoundSystem* g_instance = nullptr;
+        bool g_exitRegistered = false;
+
+        void Install(std::unique_ptr<SoundSystem> system)
+        {
+            if (!g_exitRegistered)
+            {
+                std::atexit(&SoundSystem::DestroyInstance);
+                g_exitRegistered = true;
+            }
+            g_instance = system.release();
+        }
         std::uint64_t g_serial = 0;
 
         ALCdevice* AsDevice(void* device) { return static_cast<ALCdevice*>(device); }
@@ -51,19 +66,23 @@ namespace Audio
 
     SoundSystem& SoundSystem::GetInstance()
     {
-        if (!g_instance)
-            g_instance = std::make_unique<SoundSystem>(SoundSystemOptions{});
+        if (g_instance == nullptr)
+            Install(std::make_unique<SoundSystem>(SoundSystemOptions{}));
         return *g_instance;
     }
 
-    SoundSystem* SoundSystem::PeekInstance() { return g_instance.get(); }
+    SoundSystem* SoundSystem::PeekInstance() { return g_instance; }
 
-    void SoundSystem::DestroyInstance() { g_instance.reset(); }
+    void SoundSystem::DestroyInstance()
+    {
+        // Cleared first: what the shutdown releases must not find a half-destroyed system.
+        delete std::exchange(g_instance, nullptr);
+    }
 
     SoundSystem& SoundSystem::CreateInstance(const SoundSystemOptions& options)
     {
-        g_instance.reset();
-        g_instance = std::make_unique<SoundSystem>(options);
+        DestroyInstance();
+        Install(std::make_unique<SoundSystem>(options));
         return *g_instance;
     }
 
