@@ -8,6 +8,7 @@
 #include "app/device_listener.h"
 #include "app/music_player.h"
 #include "app/preload_lists.h"
+#include "app/sound_settings.h"
 #include "utility/log.h"
 #include "app/program_entry.h"
 #include "app/state_manager.h"
@@ -16,7 +17,6 @@
 #include "app/window_callbacks.h"
 #include "audio/sound_buffer.h"
 #include "audio/sound_group.h"
-#include "audio/sound_system.h"
 #include "file/file_exceptions.h"
 #include "file/pack_file.h"
 #include "platform/window/window_backend.h"
@@ -57,7 +57,6 @@ namespace Client
         // The saved login name in narrow form, for the login step.
         std::string g_savedUserName;
         bool g_subscribedDisplayHandler = false;
-        bool g_subscribedSoundHandler = false;
         // The preloaded sounds and sound groups, held until main ends.
         std::vector<Resource::Handle<Audio::SoundBuffer>> g_preloadedSounds;
         std::vector<Resource::Handle<Audio::SoundGroup>> g_preloadedSoundGroups;
@@ -110,14 +109,6 @@ namespace Client
             throw UserQuitException();
     }
 
-    void OnSoundSettingsChanged(float effects, float music, float dialogue)
-    {
-        Audio::SoundSystem& sound = Audio::SoundSystem::GetInstance();
-        sound.SetEffectsVolume(effects);
-        sound.SetMusicVolume(music);
-        sound.SetDialogueVolume(dialogue);
-    }
-
     void Preload()
     {
         for (const wchar_t* path : PreloadSoundPaths())
@@ -141,15 +132,7 @@ namespace Client
     {
         // 1, 2. The sound system is made here by its first use and takes the volumes; later changes
         //    of the settings reach it through VolumesChanged.
-        Audio::SoundSystem& sound = Audio::SoundSystem::GetInstance();
-        sound.SetMusicVolume(Settings::Get().GetMusicVolume());
-        sound.SetEffectsVolume(Settings::Get().GetSoundEffectsVolume());
-        sound.SetDialogueVolume(Settings::Get().GetDialogueVolume());
-        if (!g_subscribedSoundHandler)
-        {
-            Settings::Get().VolumesChanged.Subscribe(&OnSoundSettingsChanged);
-            g_subscribedSoundHandler = true;
-        }
+        InitialiseSound(Settings::Get());
         // 3. Not wired yet: the five UI fonts are installed from the pack here (UI toolkit).
         // 4. Not wired yet: "Metadata/UI/UISettings.xml" loads here, and a failure returns false
         //    (UI toolkit).
