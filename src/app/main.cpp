@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/deployment.h"
 #include "app/device_listener.h"
+#include "app/loading_states.h"
 #include "app/music_player.h"
 #include "app/preload_lists.h"
 #include "app/sound_settings.h"
@@ -60,6 +61,10 @@ namespace Client
         // The preloaded sounds and sound groups, held until main ends.
         std::vector<Resource::Handle<Audio::SoundBuffer>> g_preloadedSounds;
         std::vector<Resource::Handle<Audio::SoundGroup>> g_preloadedSoundGroups;
+        // The global slots of the states built so far, in the order of the twelve.
+        std::shared_ptr<States::AreaLoadingState> g_areaLoadingState;
+        std::shared_ptr<States::LoadingState> g_loadingState;
+        std::shared_ptr<States::WaitingState> g_waitingState;
 
         void ShowMessage(const std::string& title, const std::string& text) { Platform::ShowMessageBox(title, text); }
 
@@ -136,9 +141,16 @@ namespace Client
         // 3. Not wired yet: the five UI fonts are installed from the pack here (UI toolkit).
         // 4. Not wired yet: "Metadata/UI/UISettings.xml" loads here, and a failure returns false
         //    (UI toolkit).
-        // 5, 6. Not wired yet: the twelve states are created and registered by name here, in their
-        //    order: the nine front-end states (front end and game states) and the loading, waiting
-        //    and area-loading states (application core, built with the states they show).
+        // 5, 6. The states are made and registered by name in their order. Not wired yet: the
+        //    nine front-end states (front end and game states) come before, between and after these
+        //    three as the order gives.
+        g_areaLoadingState = std::make_shared<States::AreaLoadingState>();
+        g_loadingState = std::make_shared<States::LoadingState>();
+        g_waitingState = std::make_shared<States::WaitingState>();
+        const auto stack = States::StateManager::GetInstance();
+        stack->RegisterState(g_areaLoadingState);
+        stack->RegisterState(g_loadingState);
+        stack->RegisterState(g_waitingState);
         // 7. The state stack is the one device listener.
         AddDeviceListener(States::StateManager::GetInstance().get());
         return true;
@@ -166,8 +178,11 @@ namespace Client
             g_subscribedDisplayHandler = false;
         }
         States::StateManager::GetInstance()->ExitAllAndClear();
-        // 3. Not wired yet: the twelve state slots are released here in their order (front end and
-        //    game states).
+        // 3. The state slots, in their order. Not wired yet: the nine front-end states' slots (front
+        //    end and game states).
+        g_areaLoadingState.reset();
+        g_loadingState.reset();
+        g_waitingState.reset();
         // 4. Not wired yet: the renderer's post-processing handle is released here (renderer).
         // 5. No music stream outlives the sound system.
         MusicPlayer::GetInstance().DeleteStreams();
@@ -388,9 +403,9 @@ namespace Client
             g_window->SetCursorVisibleInFullScreen(true);
             g_window->BringToForeground();
 
-            // 27. Not wired yet: "LoadingState" becomes the first state here (application core,
-            // with the states) and, between the pumps, the renderer loads its shader fragments
-            // (renderer).
+            // 27. The loading screen is the first state. Not wired yet: between the pumps the
+            // renderer loads its shader fragments (renderer).
+            States::StateManager::GetInstance()->ChangeState(g_loadingState);
             g_window->Pause(true, true);
             PumpMessages();
             PumpMessages();
