@@ -165,20 +165,30 @@ namespace Audio
         Load();
     }
 
+    SoundGroupDefinition::GroupName SoundGroupDefinition::SplitName(const std::wstring& path)
+    {
+        GroupName name;
+        name.templateText = path.size() >= 2 ? path.substr(0, path.size() - 2) : std::wstring();
+        const std::size_t percent = name.templateText.rfind(L'%');
+        if (percent == std::wstring::npos)
+            return name;
+        if (const auto chance = ReadUnsigned(std::wstring_view(name.templateText).substr(percent + 1)))
+            name.chance = std::int32_t(*chance);
+        else
+            name.chanceValid = false;
+        return name;
+    }
+
     void SoundGroupDefinition::Load()
     {
-        std::wstring templateText = name_.size() >= 2 ? name_.substr(0, name_.size() - 2) : std::wstring();
-        const std::size_t percent = templateText.rfind(L'%');
-        if (percent != std::wstring::npos)
-        {
-            if (const auto chance = ReadUnsigned(std::wstring_view(templateText).substr(percent + 1)))
-                chance_ = std::int32_t(*chance);
-            else
-                Platform::ShowMessageBox("Error", "Invalid percentage chance specified for sound group " +
-                                                      Utility::ToNarrowString(templateText));
-            templateText.resize(percent);
-        }
-        for (auto& [pattern, key] : Expand(templateText, variables_))
+        GroupName name = SplitName(name_);
+        chance_ = name.chance;
+        if (!name.chanceValid)
+            Platform::ShowMessageBox("Error", "Invalid percentage chance specified for sound group " +
+                                                  Utility::ToNarrowString(name.templateText));
+        if (const std::size_t percent = name.templateText.rfind(L'%'); percent != std::wstring::npos)
+            name.templateText.resize(percent);
+        for (auto& [pattern, key] : Expand(name.templateText, variables_))
         {
             for (const std::wstring& file : FindSoundFiles(pattern))
             {

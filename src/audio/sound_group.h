@@ -55,6 +55,16 @@ namespace Audio
         using SoundMap = std::unordered_map<SoundGroupKey, std::vector<::Resource::Handle<SoundBuffer>>, SoundGroupKeyHash>;
         const SoundMap& Sounds() const { return sounds_; }
 
+        // A group path split into its template (without "SG" and the chance) and its chance; false in
+        // `chanceValid` when a "%" is followed by no readable number (the chance then stays 100).
+        struct GroupName
+        {
+            std::wstring templateText;
+            std::int32_t chance = 100;
+            bool chanceValid = true;
+        };
+        static GroupName SplitName(const std::wstring& path);
+
         // The file patterns of a template (without chance and "SG") with their keys, in expansion
         // order (the first variable changes fastest); `variables` receives the variables in order.
         // Throws as the constructor does.
