@@ -302,6 +302,13 @@ namespace
         EXPECT_EQ(first->ReferenceCount(), 2);
         EXPECT_EQ(first->BufferName(), 0u);
         system.Play(first);
+        // A stream is built but never opened: it does not register and its time is 0.
+        Audio::Stream stream(Audio::Stream::Music, L"a.ogg", true);
+        stream.FadeOut(1.0f);
+        stream.Play(1.0f);
+        EXPECT_FALSE(stream.IsRegistered());
+        EXPECT_FALSE(stream.HasDevice());
+        EXPECT_EQ(stream.GetTime(), 0.0);
         system.SetMusicVolume(0.25f);
         system.Update(0.1f);
         EXPECT_FLOAT_EQ(system.MusicVolume(), 0.25f);

@@ -1,6 +1,8 @@
 #include "audio/sound_system.h"
 #include "audio/stream.h"
 #include "audio_test_support.h"
+#include "file/file_exceptions.h"
+#include "resource/exception.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,8 @@ namespace
             AudioTests::Tone(L"empty.ogg", {.seconds = 0.0f}),
             AudioTests::Tone(L"loop.ogg", {.channels = 1, .rate = 44100, .seconds = 0.6f}),
             AudioTests::Tone(L"voice.ogg", {.channels = 1, .rate = 22050, .seconds = 1.0f}),
+            AudioTests::Tone(L"three.ogg", {.channels = 3, .seconds = 0.1f}),
+            {L"text.ogg", "this is not an Ogg file"},
         }};
         std::unique_ptr<Fixtures::LoopbackAudio> audio_;
     };
@@ -82,6 +86,30 @@ namespace
         Audio::Stream mono(Audio::Stream::Effects, L"voice.ogg", false);
         EXPECT_EQ(mono.PieceSize(), 5512 * 2);
         EXPECT_EQ(SourceValue(mono, AL_SOURCE_RELATIVE), AL_TRUE) << "a mono stream plays at the listener";
+    }
+
+    TEST_F(StreamTest, UnusableFilesGiveTheirErrors)
+    {
+        struct Case
+        {
+            const wchar_t* path;
+            const wchar_t* message;
+        };
+        for (const Case c : {Case{L"text.ogg", L"Vorbis couldn't open file: -132"},
+                             Case{L"three.ogg", L"We don't support more than 2 channels"}})
+        {
+            try
+            {
+                Audio::Stream stream(Audio::Stream::Music, c.path, false);
+                ADD_FAILURE() << "no error for a bad file";
+            }
+            catch (const Resource::Exception& e)
+            {
+                EXPECT_EQ(e.Name(), c.path);
+                EXPECT_EQ(e.Message(), c.message);
+            }
+        }
+        EXPECT_THROW(Audio::Stream(Audio::Stream::Music, L"missing.ogg", false), File::FileNotFound);
     }
 
     TEST_F(StreamTest, RefillsKeepAtMostThreeQueuedAndAStreamThatRunsOutTellsItsListenersEveryFrame)
