@@ -42,7 +42,8 @@ namespace Audio
 
     void SoundPosition::StopSounds()
     {
-        if (system != nullptr)
+        // A record that outlives its system has nothing left to stop.
+        if (system != nullptr && system == g_instance)
             system->StopSoundsAt(*this);
     }
 

@@ -57,8 +57,7 @@ namespace Audio
 
     Stream::~Stream()
     {
-        // The OpenAL names belong to the system that made them; a later system must not see them.
-        if (system_ != nullptr && SoundSystem::PeekInstance() == system_ && system_->Serial() == systemSerial_)
+        if (SystemAlive())
         {
             if (registered_)
                 Stop();
@@ -136,6 +135,13 @@ namespace Audio
         undo.done = true;
     }
 
+    bool Stream::SystemAlive() const
+    {
+        // The OpenAL names belong to the system that made them: once it is gone (or replaced), the
+        // stream acts as one without a device and never touches them.
+        return system_ != nullptr && SoundSystem::PeekInstance() == system_ && system_->Serial() == systemSerial_;
+    }
+
     bool Stream::IsPlaying() const
     {
         ALint state = 0;
@@ -147,10 +153,14 @@ namespace Audio
 
     void Stream::Play(float gain)
     {
-        if (system_ == nullptr)
+        if (!SystemAlive())
             return;
-        targetGain_ = system_->ClassGain(kind_) * gain;
-        SetAlGain(fadeMode_ == FadingIn ? 0.0f : targetGain_);
+        {
+            // The audio thread reads the gain and the fade under this lock.
+            Utility::CriticalSectionLock lock(lock_);
+            targetGain_ = system_->ClassGain(kind_) * gain;
+            SetAlGain(fadeMode_ == FadingIn ? 0.0f : targetGain_);
+        }
         if (startDelay_ <= 0.0f)
             system_->Al().alSourcePlay(source_);
         if (!registered_)
@@ -162,7 +172,7 @@ namespace Audio
 
     void Stream::Stop()
     {
-        if (!registered_)
+        if (!registered_ || !SystemAlive())
             return;
         system_->Al().alSourceStop(source_);
         system_->RemoveStream(*this);
@@ -175,14 +185,14 @@ namespace Audio
         fadeElapsed_ = 0.0f;
         fadeDuration_ = seconds;
         fadeStartGain_ = 0.0f;
-        if (system_ != nullptr && IsPlaying())
+        if (SystemAlive() && IsPlaying())
             system_->Al().alGetSourcef(source_, AL_GAIN, &fadeStartGain_);
         fadeMode_ = FadingIn;
     }
 
     void Stream::FadeOut(float seconds)
     {
-        if (system_ == nullptr)
+        if (!SystemAlive())
             return;
         Utility::CriticalSectionLock lock(lock_);
         fadeElapsed_ = 0.0f;
@@ -195,13 +205,13 @@ namespace Audio
     {
         Utility::CriticalSectionLock lock(lock_);
         targetGain_ = gain;
-        if (system_ != nullptr && fadeMode_ == NoFade)
+        if (SystemAlive() && fadeMode_ == NoFade)
             SetAlGain(gain);
     }
 
     double Stream::GetTime()
     {
-        if (system_ == nullptr)
+        if (!SystemAlive())
             return 0.0;
         Utility::CriticalSectionLock lock(lock_);
         return system_->Vorbis().ov_time_tell(&decoder_->ogg);
@@ -209,7 +219,7 @@ namespace Audio
 
     void Stream::SeekTime(double seconds)
     {
-        if (system_ == nullptr)
+        if (!SystemAlive())
             return;
         Utility::CriticalSectionLock lock(lock_);
         const auto& al = system_->Al();
@@ -240,7 +250,7 @@ namespace Audio
             if (startDelay_ <= 0.0f)
             {
                 startDelay_ = 0.0f;
-                if (system_ != nullptr)
+                if (SystemAlive())
                     system_->Al().alSourcePlay(source_);
                 const std::vector<StreamListener*> listeners = listeners_;
                 for (StreamListener* listener : listeners)
@@ -248,7 +258,7 @@ namespace Audio
             }
             return;
         }
-        if (system_ != nullptr && IsPlaying())
+        if (SystemAlive() && IsPlaying())
             return;
         // A copy: listeners stop, replace or destroy the stream, and remove themselves or others.
         const std::vector<StreamListener*> listeners = listeners_;

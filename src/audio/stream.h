@@ -101,6 +101,7 @@ namespace Audio
         struct Decoder;
 
         void Open();
+        bool SystemAlive() const;
         bool IsPlaying() const;
         void SetAlGain(float gain);
 
