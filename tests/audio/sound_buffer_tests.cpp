@@ -3,6 +3,9 @@
 #include "audio_test_support.h"
 #include "file/file_exceptions.h"
 #include "resource/exception.h"
+#include "utility/string_conversion.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,13 @@ namespace
         EXPECT_EQ(LoadError(L"text.ogg"), L"Vorbis couldn't open file text.ogg: -132");
         Resource::Handle<Audio::SoundBuffer> buffer;
         EXPECT_THROW(Audio::GetSoundBuffer(buffer, L"missing.ogg", manager_), File::FileNotFound);
+
+        // A FIFO on disk is refused at once rather than waited on.
+        Fixtures::TemporaryFolder folder;
+        const std::wstring fifo = folder.File(L"pipe.ogg");
+        ASSERT_EQ(::mkfifo(Utility::ToNarrowString(fifo).c_str(), 0600), 0);
+        EXPECT_THROW(Audio::GetSoundBuffer(buffer, fifo, manager_), std::exception);
+        EXPECT_EQ(manager_.Find(fifo), nullptr);
     }
 
     TEST_F(SoundBufferTest, SamePathIsOneCountedResource)

@@ -17,9 +17,9 @@ namespace Platform::Audio
             return function != nullptr;
         }
 
-        bool Load(OpenAl& al)
+        bool LoadFrom(const char* libraryName, OpenAl& al)
         {
-            void* library = ::dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
+            void* library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
             if (library == nullptr)
             {
                 const char* reason = ::dlerror();
@@ -77,12 +77,14 @@ namespace Platform::Audio
         }
     }
 
+    bool LoadOpenAl(const char* libraryName, OpenAl& table) { return LoadFrom(libraryName, table); }
+
     const OpenAl* GetOpenAl()
     {
         static OpenAl table;
         static bool loaded = false;
         static std::once_flag once;
-        std::call_once(once, [] { loaded = Load(table); });
+        std::call_once(once, [] { loaded = LoadOpenAl("libopenal.so.1", table); });
         return loaded ? &table : nullptr;
     }
 }

@@ -56,4 +56,8 @@ namespace Platform::Audio
     // The library's table, loaded on the first call. Null when the library or one of the functions
     // above (the loopback ones excepted) cannot be had; that is logged once as a warning.
     const OpenAl* GetOpenAl();
+
+    // Loads the table from the named library; false (with one warning) when the library or a needed
+    // function is missing. GetOpenAl uses it with the library's usual name.
+    bool LoadOpenAl(const char* libraryName, OpenAl& table);
 }

@@ -17,9 +17,9 @@ namespace Platform::Audio
             return function != nullptr;
         }
 
-        bool Load(VorbisFile& vorbis)
+        bool LoadFrom(const char* libraryName, VorbisFile& vorbis)
         {
-            void* library = ::dlopen("libvorbisfile.so.3", RTLD_NOW | RTLD_LOCAL);
+            void* library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
             if (library == nullptr)
             {
                 const char* reason = ::dlerror();
@@ -49,12 +49,14 @@ namespace Platform::Audio
         }
     }
 
+    bool LoadVorbisFile(const char* libraryName, VorbisFile& table) { return LoadFrom(libraryName, table); }
+
     const VorbisFile* GetVorbisFile()
     {
         static VorbisFile table;
         static bool loaded = false;
         static std::once_flag once;
-        std::call_once(once, [] { loaded = Load(table); });
+        std::call_once(once, [] { loaded = LoadVorbisFile("libvorbisfile.so.3", table); });
         return loaded ? &table : nullptr;
     }
 }

@@ -27,4 +27,8 @@ namespace Platform::Audio
     // The library's table, loaded on the first call; null (logged once as a warning) when the
     // library or one of its functions cannot be had.
     const VorbisFile* GetVorbisFile();
+
+    // Loads the table from the named library; false (with one warning) when the library or a needed
+    // function is missing. GetVorbisFile uses it with the library's usual name.
+    bool LoadVorbisFile(const char* libraryName, VorbisFile& table);
 }
