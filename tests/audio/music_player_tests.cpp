@@ -3,7 +3,10 @@
 #include "app/sound_settings.h"
 #include "audio/sound_system.h"
 #include "audio_test_support.h"
+#include "data/audio_environment_tables.h"
 #include "pack/pack_builder.h"
+#include "tests/fixtures/data/sample_data.h"
+#include "tests/fixtures/data/table_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -166,5 +169,45 @@ namespace
         Client::StopFollowingSoundSettings(settings);
         settings.SetMusicVolume(0.9f);
         EXPECT_FLOAT_EQ(audio_->System().MusicVolume(), 0.2f);
+    }
+}
+
+namespace
+{
+    // The area's music from its environment row, over the sample tables.
+    TEST(MusicPlayerAreas, PlayAreaMusicTakesTheFirstTrackWithAPath)
+    {
+        SKIP_WITHOUT_LOOPBACK();
+        using namespace Data::Testing;
+        auto files = SampleDataFiles();
+        TableWriter environments(Data::Environments_Row::kLayout);
+        // Music rows of the sample tables: 0 Silence (no path), 1 Act1, 2 Corrupt, 3 MainMenu.
+        environments.AddRow().Set(L"Id", L"quiet").Set(L"Music", List{Ref{0}});
+        environments.AddRow().Set(L"Id", L"coast").Set(L"Music", List{Ref{0}, Ref{1}}).Set(L"CorruptMusic", List{Ref{2}});
+        environments.AddRow().Set(L"Id", L"menu").Set(L"Music", List{Ref{3}});
+        environments.AddRow().Set(L"Id", L"hollow").Set(L"Music", List{Ref{3}}).Set(L"CorruptMusic", List{Ref{0}});
+        files[L"Data/Environments.dat"] = environments.Write();
+        for (const wchar_t* track : {L"Audio/Music/Act1.ogg", L"Audio/Music/Corrupt.ogg", L"Audio/Music/Menu.ogg"})
+            files[track] = Fixtures::EncodeTone({.channels = 2, .rate = 22050, .seconds = 1.0f});
+        DataPack pack(files);
+        Fixtures::LoopbackAudio audio;
+        auto table = Data::GetEnvironmentsTable();
+        const auto& rows = *table;
+
+        Client::MusicPlayer player;
+        player.PlayAreaMusic(rows[1], false);
+        EXPECT_EQ(player.CurrentMusicPath(), L"Audio/Music/Act1.ogg");
+        ASSERT_NE(player.CurrentStream(), nullptr);
+        player.PlayAreaMusic(rows[1], true);
+        EXPECT_EQ(player.CurrentMusicPath(), L"Audio/Music/Corrupt.ogg");
+        EXPECT_EQ(player.FadingStream()->Path(), L"Audio/Music/Act1.ogg");
+        // Only empty paths: the music that plays goes on.
+        player.PlayAreaMusic(rows[0], false);
+        player.PlayAreaMusic(rows[3], true);
+        EXPECT_EQ(player.CurrentStream()->Path(), L"Audio/Music/Corrupt.ogg");
+        // Corrupted with an empty corrupt list plays the ordinary music.
+        player.PlayAreaMusic(rows[2], true);
+        EXPECT_EQ(player.CurrentStream()->Path(), L"Audio/Music/Menu.ogg");
+        player.DeleteStreams();
     }
 }
