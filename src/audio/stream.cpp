@@ -118,6 +118,10 @@ namespace Audio
         if (info->channels > 2)
             throw ::Resource::Exception(path_) << L"We don't support more than 2 channels";
 
+        // A quarter second of samples is decoded at once: a header claiming a rate no device plays
+        // would make that piece gigabytes long.
+        if (info->rate <= 0 || info->rate > MaxRate)
+            throw ::Resource::Exception(path_) << L"Unsupported sample rate: " << info->rate;
         channels_ = info->channels;
         format_ = channels_ == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
         rate_ = int(info->rate);

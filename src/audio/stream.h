@@ -44,6 +44,9 @@ namespace Audio
             Music = 1,
             Dialogue = 2,
         };
+        // The highest sample rate a stream accepts.
+        static constexpr long MaxRate = 384000;
+
         enum FadeMode : std::uint8_t
         {
             NoFade = 0,

@@ -106,6 +106,8 @@ namespace
             AudioTests::Tone(L"Fx/Hits/cleaving/flesh_hit_2.ogg", {.seconds = 0.05f}),
             AudioTests::Tone(L"Fx/Hits/slashing/plate_miss_1.ogg", {.seconds = 0.05f}),
             AudioTests::Tone(L"Fx/Chance_1.ogg", {.seconds = 0.05f}),
+            AudioTests::Tone(L"Fx/Broken_1.ogg", {.seconds = 0.05f}),
+            {L"Fx/Broken_2.ogg", "not a sound"},
         }};
         std::unique_ptr<Fixtures::LoopbackAudio> audio_;
     };
@@ -147,6 +149,23 @@ namespace
         Audio::GetSoundGroup(none, L"Fx/Nothing$(#).oggSG");
         none->Definition().PickSound(picked, {});
         EXPECT_FALSE(picked);
+    }
+
+    TEST_F(SoundGroupTest, AMemberThatCannotBeDecodedEndsTheLoadAndNothingIsCached)
+    {
+        Resource::Handle<Audio::SoundGroup> group;
+        try
+        {
+            Audio::GetSoundGroup(group, L"Fx/Broken_$(#).oggSG");
+            FAIL() << "a broken member must end the load";
+        }
+        catch (const Resource::Exception& e)
+        {
+            EXPECT_EQ(e.Message(), L"Vorbis couldn't open file Fx/Broken_2.ogg: -132");
+        }
+        EXPECT_EQ(Resource::Manager::GetGlobal().Find(L"Fx/Broken_$(#).oggSG"), nullptr);
+        // A bad template is refused before any file is looked for.
+        EXPECT_THROW(Audio::GetSoundGroup(group, L"Fx/$(colour).oggSG"), Resource::Exception);
     }
 
     TEST_F(SoundGroupTest, ChanceRollsBeforeThePick)

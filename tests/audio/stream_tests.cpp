@@ -67,6 +67,8 @@ namespace
             AudioTests::Tone(L"voice.ogg", {.channels = 1, .rate = 22050, .seconds = 1.0f}),
             AudioTests::Tone(L"three.ogg", {.channels = 3, .seconds = 0.1f}),
             {L"text.ogg", "this is not an Ogg file"},
+            {L"fast.ogg", Fixtures::WithHeaderRate(Fixtures::EncodeTone({.seconds = 0.1f}), 2000000000u)},
+            {L"slow.ogg", Fixtures::WithHeaderRate(Fixtures::EncodeTone({.seconds = 0.1f}), 8000u)},
         }};
         std::unique_ptr<Fixtures::LoopbackAudio> audio_;
     };
@@ -96,7 +98,8 @@ namespace
             const wchar_t* message;
         };
         for (const Case c : {Case{L"text.ogg", L"Vorbis couldn't open file: -132"},
-                             Case{L"three.ogg", L"We don't support more than 2 channels"}})
+                             Case{L"three.ogg", L"We don't support more than 2 channels"},
+                             Case{L"fast.ogg", L"Unsupported sample rate: 2000000000"}})
         {
             try
             {
@@ -110,6 +113,9 @@ namespace
             }
         }
         EXPECT_THROW(Audio::Stream(Audio::Stream::Music, L"missing.ogg", false), File::FileNotFound);
+        // The rewritten header is read as written: the fixture's checksum is right.
+        Audio::Stream slow(Audio::Stream::Music, L"slow.ogg", false);
+        EXPECT_EQ(slow.Rate(), 8000);
     }
 
     TEST_F(StreamTest, RefillsKeepAtMostThreeQueuedAndAStreamThatRunsOutTellsItsListenersEveryFrame)
