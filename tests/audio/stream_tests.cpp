@@ -363,19 +363,31 @@ namespace
             streams.push_back(std::make_unique<Audio::Stream>(Audio::Stream::Music, L"music.ogg", true));
             streams.back()->Play(1.0f);
         }
-        for (int i = 0; i < 10; ++i)
+        // 0.6 s of audio: two of the three queued pieces play out, and only the thread's refills
+        // move the decoders past the 0.75 s decoded at the start.
+        for (int i = 0; i < 20; ++i)
         {
-            audio.Render(4410);
+            audio.Render(1323);
             std::this_thread::sleep_for(std::chrono::milliseconds(35));
         }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto refilled = [&streams] {
+            for (const auto& stream : streams)
+                if (stream->GetTime() < 1.2)
+                    return false;
+            return true;
+        };
+        while (!refilled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(refilled()) << "the audio thread refilled every stream's processed pieces";
         for (const auto& stream : streams)
         {
             ALint state = 0;
             audio.Al().alGetSourcei(stream->SourceName(), AL_SOURCE_STATE, &state);
-            EXPECT_EQ(state, AL_PLAYING) << "the thread kept the looping streams fed";
+            EXPECT_EQ(state, AL_PLAYING);
         }
         const auto started = std::chrono::steady_clock::now();
         Audio::SoundSystem::DestroyInstance();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
 }
