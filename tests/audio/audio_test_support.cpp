@@ -23,7 +23,7 @@ namespace AudioTests
 
     CurrentPack::~CurrentPack() { File::CurrentPack = previous_; }
 
-    Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneSpec spec) { return {std::move(path), Fixtures::EncodeTone(spec)}; }
+    Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneShape shape) { return {std::move(path), Fixtures::EncodeTone(shape)}; }
 }
 
 namespace AudioTests

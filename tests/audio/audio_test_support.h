@@ -36,7 +36,7 @@ namespace AudioTests
         File::PackFile* previous_;
     };
 
-    Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneSpec spec);
+    Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneShape shape);
 
     // Collects the calling thread's log lines while it lives.
     class CapturedLog : public Utility::Log
