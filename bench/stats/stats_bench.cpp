@@ -3,10 +3,13 @@
 // recompute from scratch must do). The ratio of the two is what the dependants lists buy.
 //
 // Report: items_per_second of BM_OneChange (one change is one item) divided by that of
-// BM_AllFormulas (one full evaluation is one item).
+// BM_AllFormulas (one full evaluation is one item). The cost of a change is very uneven (the level
+// reaches nearly every formula, most inputs a few), so the typical change is the input of median
+// reach, next to the mean over every input and the worst input.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -92,6 +95,46 @@ namespace
         state.counters["inputs"] = static_cast<double>(inputs.size());
     }
     BENCHMARK(BM_OneChangeOfEachInput);
+
+    // The calculated stats a change of `stat` can reach, each counted once.
+    std::size_t Reach(const Stats::CalculatedStatTable& table, int stat)
+    {
+        std::set<int> reached;
+        std::vector<int> pending{stat};
+        while (!pending.empty())
+        {
+            const int next = pending.back();
+            pending.pop_back();
+            for (const int dependant : table.GetDependants(next))
+                if (reached.insert(dependant).second)
+                    pending.push_back(dependant);
+        }
+        return reached.size();
+    }
+
+    // The plain input whose reach is the median of all plain inputs.
+    void BM_OneChangeOfMedianInput(benchmark::State& state)
+    {
+        Stats::StatSet& set = *Player().set;
+        const Stats::CalculatedStatTable& table = Stats::GetCalculatedStatTable();
+        std::vector<std::pair<std::size_t, int>> inputs;
+        for (int stat = 1; stat < Stats::kStatIndexCount; ++stat)
+            if (!table.GetDependants(stat).empty() && !table.IsCalculated(stat))
+                inputs.emplace_back(Reach(table, stat), stat);
+        std::sort(inputs.begin(), inputs.end());
+        const auto [reach, stat] = inputs[inputs.size() / 2];
+        const Stats::SourceKey key{1, 4};
+        for (auto _ : state)
+        {
+            set.AddModifier(stat, key, 7);
+            set.RemoveModifiers(key, stat);
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2);
+        state.counters["stat"] = stat;
+        state.counters["reach"] = static_cast<double>(reach);
+        state.counters["reach_max"] = static_cast<double>(inputs.back().first);
+    }
+    BENCHMARK(BM_OneChangeOfMedianInput);
 
     void BM_AllFormulas(benchmark::State& state)
     {

@@ -22,6 +22,7 @@
 #include "file/pack_file.h"
 #include "platform/window/window_backend.h"
 #include "renderer/render_system.h"
+#include "renderer/shader_library.h"
 #include "resource/manager.h"
 
 #include <curl/curl.h>
@@ -403,11 +404,13 @@ namespace Client
             g_window->SetCursorVisibleInFullScreen(true);
             g_window->BringToForeground();
 
-            // 27. The loading screen is the first state. Not wired yet: between the pumps the
-            // renderer loads its shader fragments (renderer).
+            // 27. The loading screen is the first state. Between the pumps the renderer loads its
+            // shader fragments once; their errors (a bad fragment file, a missing one, a bad
+            // ShaderCache.dat) end start-up with a message.
             States::StateManager::GetInstance()->ChangeState(g_loadingState);
             g_window->Pause(true, true);
             PumpMessages();
+            g_renderSystem->GetShaderLibrary().LoadFragmentFiles();
             PumpMessages();
             // 28.
             if (!commandLine->IsSet(L"--nopreload"))

@@ -1,6 +1,10 @@
 #include "renderer/render_system.h"
 
 #include "renderer/texture_resource.h"
+#include "file/pack_file.h"
+#include "renderer/scene.h"
+#include "renderer/shader_library.h"
+#include "renderer/shader_program.h"
 
 #include <algorithm>
 #include <string>
@@ -42,7 +46,27 @@ namespace Renderer
         return out;
     }
 
-    RenderSystem::RenderSystem(std::unique_ptr<RenderParts> parts) : m_parts(std::move(parts)) {}
+    RenderSystem::RenderSystem(std::unique_ptr<RenderParts> parts) : RenderSystem(std::move(parts), nullptr) {}
+
+    RenderSystem::RenderSystem(std::unique_ptr<RenderParts> parts, std::unique_ptr<ShaderLibrary> library)
+        : m_parts(std::move(parts)), m_shaderLibrary(std::move(library))
+    {
+        if (!m_shaderLibrary)
+        {
+            ShaderLibrary::Options options;
+            options.pack = File::CurrentPack;
+            m_shaderLibrary = std::make_unique<ShaderLibrary>(std::move(options));
+        }
+        m_scene = std::make_unique<Scene>();
+        m_programs = std::make_unique<ShaderProgramSet>(m_settings, *m_shaderLibrary);
+    }
+
+    RenderSystem::~RenderSystem()
+    {
+        m_programs.reset();
+        m_scene.reset();
+        m_shaderLibrary.reset();
+    }
 
     void RenderSystem::AdjustForCapabilities(DisplaySettings& s) const
     {
@@ -68,6 +92,7 @@ namespace Renderer
         HResult result;
         if ((result = m_parts->CreateDrawContext(device)) < 0)
             return result;
+        m_programs->BuildAll(device, m_capabilities.get());
         if ((result = m_parts->BuildShaderPrograms(device)) < 0)
             return result;
         if ((result = m_parts->CreateTileMappingTexture(device)) < 0)
@@ -108,9 +133,11 @@ namespace Renderer
     void RenderSystem::OnDeviceDestroyed()
     {
         m_deviceDestroyedFlag = true;
+        m_shaderLibrary->CancelPendingCallbacks();
         m_parts->CancelPendingCompiles();
         m_parts->ReleaseEffects();
         m_parts->ReleaseTileMappingDevice();
+        m_programs->OnDeviceDestroyed();
         m_parts->ReleaseShaderPrograms();
         m_parts->DeleteDrawContext();
         m_device = nullptr;
@@ -121,6 +148,7 @@ namespace Renderer
     {
         m_parts->FitShadowProjection();
         m_parts->AdvanceFade(elapsed);
+        m_shaderLibrary->DeliverFinishedShaders();
         m_parts->DeliverFinishedShaders();
         m_frameDrawCount = 0;
         if (!m_parts->HasCamera() || !m_device)
@@ -154,7 +182,12 @@ namespace Renderer
                 return;
         }
         if ((flags & kChangeShaders) && m_device && m_deviceState >= 1)
+        {
+            m_shaderLibrary->CancelPendingCallbacks();
+            m_programs->ReleaseAll();
+            m_programs->BuildAll(*m_device, m_capabilities.get());
             m_parts->RebuildShaderPrograms();
+        }
         if ((flags & kChangeTextureQuality) && reloadQualityDependentResources)
             reloadQualityDependentResources();
         if ((flags & kChangeInstancing) && m_deviceState == 2)

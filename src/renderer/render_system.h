@@ -1,9 +1,11 @@
 #pragma once
 // The renderer's one global object: the device and its state, the display settings in force, the
-// device capabilities, and the frame. The steps that belong to Parts not built yet (scene, shader
-// programs and library, post-processing, shadow maps, draw context, tile mapping) are called
-// through RenderParts in the order they run; its default implementation is a stand-in that does
-// nothing, until the issues that build those parts supply theirs.
+// device capabilities, the shader library and program set, and the frame. The steps that belong
+// to parts not built yet (the rest of the scene, post-processing, shadow maps, draw context, tile
+// mapping) are called through RenderParts in the order they run; its default implementation is a
+// stand-in that does nothing, until the issues that build those parts supply theirs. The shader
+// steps of RenderParts run right after the render system's own shader work, so tests can see
+// the order.
 
 #include "platform/device/graphics_device.h"
 
@@ -16,6 +18,10 @@
 
 namespace Renderer
 {
+    class ShaderLibrary;
+    class ShaderProgramSet;
+    class Scene;
+
     // The display settings as the renderer reads them.
     struct DisplaySettings
     {
@@ -115,7 +121,13 @@ namespace Renderer
     class RenderSystem
     {
     public:
+        // With the default shader library (fragment files from File::CurrentPack, its compile thread).
         explicit RenderSystem(std::unique_ptr<RenderParts> parts = std::make_unique<RenderParts>());
+        // With a library of the caller's (tests: a fake compiler, another pack).
+        RenderSystem(std::unique_ptr<RenderParts> parts, std::unique_ptr<ShaderLibrary> library);
+        ~RenderSystem();
+        RenderSystem(const RenderSystem&) = delete;
+        RenderSystem& operator=(const RenderSystem&) = delete;
 
         Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device);
         Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device);
@@ -145,17 +157,29 @@ namespace Renderer
         const DisplaySettings& GetSettings() const { return m_settings; }
         const DeviceCapabilities* GetCapabilities() const { return m_capabilities.get(); }
         std::uint64_t FrameDrawCount() const { return m_frameDrawCount; }
+        // Seconds since the frame loop started, written by every frame move (the scene's "time"
+        // binding reads it once the scene is built).
+        void SetTime(float time) { m_time = time; }
+        float GetTime() const { return m_time; }
         RenderParts& Parts() { return *m_parts; }
+        ShaderLibrary& GetShaderLibrary() { return *m_shaderLibrary; }
+        ShaderProgramSet& GetPrograms() { return *m_programs; }
+        Scene& GetScene() { return *m_scene; }
 
     private:
         void AdjustForCapabilities(DisplaySettings& settings) const;
 
         std::unique_ptr<RenderParts> m_parts;
+        // In construction order; destroyed in reverse.
+        std::unique_ptr<ShaderLibrary> m_shaderLibrary;
+        std::unique_ptr<Scene> m_scene;
+        std::unique_ptr<ShaderProgramSet> m_programs;
         Platform::GraphicsDevice* m_device = nullptr;
         int m_deviceState = 0;
         DisplaySettings m_settings;
         std::unique_ptr<DeviceCapabilities> m_capabilities;
         std::uint64_t m_frameDrawCount = 0;
+        float m_time = 0.0f;
         std::uint32_t m_clearColour = 0;
         bool m_deviceDestroyedFlag = false;
     };

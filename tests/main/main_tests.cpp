@@ -52,7 +52,14 @@ namespace
         fs::path CrashFolder() const { return Documents() / "My Games" / "Kestrune"; }
         fs::path Pack() const { return m_root / "Content.vrak"; }
 
-        void WriteValidPack() const { File::PackFile pack(Pack().wstring(), true); }
+        // An empty pack; the client's shader fragment files lie beside it, where the client looks
+        // for what the pack does not hold.
+        void WriteValidPack() const
+        {
+            File::PackFile pack(Pack().wstring(), true);
+            fs::create_directories(m_root / "Shaders");
+            fs::copy(fs::path(KESTRUNE_CONTENT_DIR) / "Shaders", m_root / "Shaders", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
 
         std::vector<std::pair<std::string, std::string>> Environment(int closeAfterFrames = 20) const
         {

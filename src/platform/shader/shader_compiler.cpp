@@ -65,10 +65,11 @@ namespace Platform
         }
     }
 
-    HResult CompileShader(const std::string& source, const std::string& entryPoint, const std::string& profile, CompiledShader& out,
-                          std::string& errors)
+    HResult CompileHlslToSpirv(const std::string& source, const std::string& entryPoint, const std::string& profile,
+                               std::vector<std::uint32_t>& words, std::string& messages)
     {
-        errors.clear();
+        messages.clear();
+        words.clear();
         ShaderStage stage;
         if (profile == "vs_2_0" || profile == "vs_2_a" || profile == "vs_3_0")
             stage = ShaderStage::Vertex;
@@ -76,12 +77,12 @@ namespace Platform
             stage = ShaderStage::Pixel;
         else
         {
-            errors = "unknown profile " + profile;
+            messages = "unknown profile " + profile;
             return kInvalidCall;
         }
         if (source.size() > (1u << 26))
         {
-            errors = "shader source too long";
+            messages = "shader source too long";
             return kInvalidCall;
         }
         InitialiseOnce();
@@ -100,41 +101,77 @@ namespace Platform
         shader.setAutoMapBindings(true);
         shader.setAutoMapLocations(true);
         shader.setHlslIoMapping(true);
-        const EShMessages messages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslLegalization | EShMsgSpvRules);
-        if (!shader.parse(GetDefaultResources(), 100, false, messages))
+        const EShMessages options_ = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslLegalization | EShMsgSpvRules);
+        if (!shader.parse(GetDefaultResources(), 100, false, options_))
         {
-            errors = shader.getInfoLog();
+            messages = shader.getInfoLog();
             return kFail;
         }
         glslang::TProgram program;
         program.addShader(&shader);
-        if (!program.link(messages) || !program.mapIO())
+        if (!program.link(options_) || !program.mapIO())
         {
-            errors = program.getInfoLog();
+            messages = program.getInfoLog();
             return kFail;
         }
-        std::vector<unsigned> spirv;
         glslang::SpvOptions options;
         options.disableOptimizer = false;  // HLSL needs legalising before it can be translated
         options.validate = false;
         spv::SpvBuildLogger logger;
-        glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
-        if (spirv.empty())
+        glslang::GlslangToSpv(*program.getIntermediate(language), words, &logger, &options);
+        if (words.empty())
         {
-            errors = logger.getAllMessages();
+            messages = logger.getAllMessages();
             return kFail;
         }
+        // Warnings of a successful compile are kept for the caller to judge.
+        messages = shader.getInfoLog();
+        messages += logger.getAllMessages();
+        return kOk;
+    }
 
+    HResult CompileShader(const std::string& source, const std::string& entryPoint, const std::string& profile, CompiledShader& out,
+                          std::string& errors)
+    {
+        std::vector<std::uint32_t> spirv;
+        const HResult result = CompileHlslToSpirv(source, entryPoint, profile, spirv, errors);
+        if (result != kOk)
+            return result;
+        return TranslateSpirv(spirv.data(), spirv.size(), out, errors);
+    }
+
+    HResult TranslateSpirv(const std::uint32_t* spirv, std::size_t wordCount, CompiledShader& out, std::string& errors)
+    {
+        errors.clear();
+        // The magic number and the five-word header, before SPIRV-Cross sees anything.
+        if (spirv == nullptr || wordCount < 5 || spirv[0] != 0x07230203u)
+        {
+            errors = "not SPIR-V code";
+            return kFail;
+        }
         SpvcContext holder;
         if (spvc_context_create(&holder.context) != SPVC_SUCCESS)
             return kOutOfMemory;
         spvc_context context = holder.context;
         spvc_parsed_ir ir = nullptr;
         spvc_compiler compiler = nullptr;
-        if (spvc_context_parse_spirv(context, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+        if (spvc_context_parse_spirv(context, spirv, wordCount, &ir) != SPVC_SUCCESS ||
             spvc_context_create_compiler(context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) != SPVC_SUCCESS)
         {
             errors = spvc_context_get_last_error_string(context);
+            return kFail;
+        }
+        ShaderStage stage;
+        switch (spvc_compiler_get_execution_model(compiler))
+        {
+        case SpvExecutionModelVertex:
+            stage = ShaderStage::Vertex;
+            break;
+        case SpvExecutionModelFragment:
+            stage = ShaderStage::Pixel;
+            break;
+        default:
+            errors = "SPIR-V code of neither a vertex nor a pixel shader";
             return kFail;
         }
         spvc_resources resources = nullptr;

@@ -7,7 +7,10 @@
 #include "platform/device/device_objects.h"
 #include "platform/shader/constant_table.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Platform
 {
@@ -22,4 +25,13 @@ namespace Platform
     // errors then holds the compiler's text.
     HResult CompileShader(const std::string& source, const std::string& entryPoint, const std::string& profile, CompiledShader& out,
                           std::string& errors);
+
+    // The two halves of CompileShader, for callers that keep the compiled code (a shader cache):
+    // HLSL to SPIR-V words, and SPIR-V words back to what the device runs with the constant table
+    // and its register numbering. The stage is read from the code.
+    // messages holds the compiler's text: the errors of a failure, and any warnings of a success.
+    HResult CompileHlslToSpirv(const std::string& source, const std::string& entryPoint, const std::string& profile,
+                               std::vector<std::uint32_t>& words, std::string& messages);
+    // Fails with kFail for words that are not SPIR-V of a vertex or pixel shader the device can run.
+    HResult TranslateSpirv(const std::uint32_t* words, std::size_t wordCount, CompiledShader& out, std::string& errors);
 }
