@@ -8,6 +8,7 @@ packages=(
   libcrypto++-dev libcurl4-openssl-dev zlib1g-dev libboost-dev libpugixml-dev
   libpng-dev libsdl2-dev xvfb xauth
   libegl-dev libgl1-mesa-dri libglm-dev libsquish-dev liblz4-dev glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
+  libopenal-dev libopenal1 libvorbis-dev
 )
 
 missing=()

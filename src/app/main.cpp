@@ -6,12 +6,18 @@
 #include "app/command_line.h"
 #include "app/deployment.h"
 #include "app/device_listener.h"
+#include "app/loading_states.h"
+#include "app/music_player.h"
+#include "app/preload_lists.h"
+#include "app/sound_settings.h"
 #include "utility/log.h"
 #include "app/program_entry.h"
 #include "app/state_manager.h"
 #include "utility/string_conversion.h"
 #include "app/testing_master.h"
 #include "app/window_callbacks.h"
+#include "audio/sound_buffer.h"
+#include "audio/sound_group.h"
 #include "file/file_exceptions.h"
 #include "file/pack_file.h"
 #include "platform/window/window_backend.h"
@@ -53,6 +59,13 @@ namespace Client
         // The saved login name in narrow form, for the login step.
         std::string g_savedUserName;
         bool g_subscribedDisplayHandler = false;
+        // The preloaded sounds and sound groups, held until main ends.
+        std::vector<Resource::Handle<Audio::SoundBuffer>> g_preloadedSounds;
+        std::vector<Resource::Handle<Audio::SoundGroup>> g_preloadedSoundGroups;
+        // The global slots of the states built so far, in the order of the twelve.
+        std::shared_ptr<States::AreaLoadingState> g_areaLoadingState;
+        std::shared_ptr<States::LoadingState> g_loadingState;
+        std::shared_ptr<States::WaitingState> g_waitingState;
 
         void ShowMessage(const std::string& title, const std::string& text) { Platform::ShowMessageBox(title, text); }
 
@@ -102,17 +115,43 @@ namespace Client
             throw UserQuitException();
     }
 
+    void Preload()
+    {
+        for (const wchar_t* path : PreloadSoundPaths())
+        {
+            g_preloadedSounds.emplace_back();
+            Audio::GetSoundBuffer(g_preloadedSounds.back(), path);
+            PumpMessages();
+        }
+        for (const wchar_t* path : PreloadSoundGroupPaths())
+        {
+            g_preloadedSoundGroups.emplace_back();
+            Audio::GetSoundGroup(g_preloadedSoundGroups.back(), path);
+            PumpMessages();
+        }
+        // Not wired yet: the particle effects (animated objects), then the walks over the item
+        // types, misc objects, projectiles, misc animated objects and buff definitions (items, game
+        // objects, animated objects; game data tables) follow here, a pump after every item.
+    }
+
     bool InitialiseFontsAndStates()
     {
-        // 1, 2. Not wired yet: the sound system (audio) is created here by its first use, takes the
-        //    music, effects and dialogue volumes from the settings, and OnSoundSettingsChanged is
-        //    subscribed to the settings' VolumesChanged.
+        // 1, 2. The sound system is made here by its first use and takes the volumes; later changes
+        //    of the settings reach it through VolumesChanged.
+        InitialiseSound(Settings::Get());
         // 3. Not wired yet: the five UI fonts are installed from the pack here (UI toolkit).
         // 4. Not wired yet: "Metadata/UI/UISettings.xml" loads here, and a failure returns false
         //    (UI toolkit).
-        // 5, 6. Not wired yet: the twelve states are created and registered by name here, in their
-        //    order: the nine front-end states (front end and game states) and the loading, waiting
-        //    and area-loading states (application core, built with the states they show).
+        // 5, 6. The states are made and registered by name in their order. Not wired yet: the
+        //    nine front-end states (front end and game states) come before, between and after these
+        //    three as the order gives.
+        g_areaLoadingState = std::make_shared<States::AreaLoadingState>();
+        g_loadingState = std::make_shared<States::LoadingState>();
+        g_waitingState = std::make_shared<States::WaitingState>();
+        const auto stack = States::StateManager::GetInstance();
+        stack->RegisterState(g_areaLoadingState);
+        stack->RegisterState(g_loadingState);
+        stack->RegisterState(g_waitingState);
         // 7. The state stack is the one device listener.
         AddDeviceListener(States::StateManager::GetInstance().get());
         return true;
@@ -140,11 +179,14 @@ namespace Client
             g_subscribedDisplayHandler = false;
         }
         States::StateManager::GetInstance()->ExitAllAndClear();
-        // 3. Not wired yet: the twelve state slots are released here in their order (front end and
-        //    game states).
+        // 3. The state slots, in their order. Not wired yet: the nine front-end states' slots (front
+        //    end and game states).
+        g_areaLoadingState.reset();
+        g_loadingState.reset();
+        g_waitingState.reset();
         // 4. Not wired yet: the renderer's post-processing handle is released here (renderer).
-        // 5. Not wired yet: the music player's current and fading streams are deleted here (the
-        //    music player, which plays through the sound system of audio).
+        // 5. No music stream outlives the sound system.
+        MusicPlayer::GetInstance().DeleteStreams();
         // 6. Not wired yet: the five UI fonts are removed here (UI toolkit).
     }
 
@@ -217,8 +259,10 @@ namespace Client
             }
             if (commandLine->IsSet(L"--patching-auth"))
                 patchingCredential = Utility::ToNarrowString(commandLine->GetValue(L"--patching-auth"));
-            // Not wired yet: "--nosound" sets the sound system's no-sound switch here, else
-            // "--softwareaudio" its software-device switch (audio).
+            if (commandLine->IsSet(L"--nosound"))
+                Audio::NoSoundSwitch = true;
+            else if (commandLine->IsSet(L"--softwareaudio"))
+                Audio::SoftwareAudioSwitch = true;
         }
         catch (const Utility::CommandLineFormatIncorrect& e)
         {
@@ -360,18 +404,17 @@ namespace Client
             g_window->SetCursorVisibleInFullScreen(true);
             g_window->BringToForeground();
 
-            // 27. Not wired yet: "LoadingState" becomes the first state here (application core,
-            // with the states). Between the pumps the renderer loads its shader fragments once;
-            // their errors (a bad fragment file, a missing one, a bad ShaderCache.dat) end start-up
-            // with a message.
+            // 27. The loading screen is the first state. Between the pumps the renderer loads its
+            // shader fragments once; their errors (a bad fragment file, a missing one, a bad
+            // ShaderCache.dat) end start-up with a message.
+            States::StateManager::GetInstance()->ChangeState(g_loadingState);
             g_window->Pause(true, true);
             PumpMessages();
             g_renderSystem->GetShaderLibrary().LoadFragmentFiles();
             PumpMessages();
-            // 28. Not wired yet: unless "--nopreload", the preload runs here with a pump after every
-            // item: the sounds and sound groups (audio), the particle effects and animated objects
-            // (animated objects), the item types (items), the object types (game objects), walked
-            // from the game-data tables (game data tables).
+            // 28.
+            if (!commandLine->IsSet(L"--nopreload"))
+                Preload();
             // 29. Not wired yet: "PreGameState" replaces the loading state here and shows the login
             // screen (front end and game states).
             g_window->Pause(false, false);
@@ -384,14 +427,18 @@ namespace Client
             // 31.
             const int exitCode = g_window->MainLoop();
 
-            // 32, 33. Not wired yet: the preload lists and the seven registry scopes of step 18 are
-            // released here, once they exist.
+            // 32, 33. Not wired yet: the seven registry scopes of step 18 are released here, once
+            // they exist.
             Shutdown();
+            g_preloadedSoundGroups.clear();
+            g_preloadedSounds.clear();
             return exitCode;
         }
         catch (const UserQuitException&)
         {
             Shutdown();
+            g_preloadedSoundGroups.clear();
+            g_preloadedSounds.clear();
             return 0;
         }
     }

@@ -3,6 +3,7 @@
 #include "app/client_settings.h"
 #include "app/device_listener.h"
 #include "app/testing_master.h"
+#include "audio/sound_system.h"
 #include "renderer/device_callbacks.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/render_system.h"
@@ -203,7 +204,7 @@ namespace Client
         GetDeviceListenerRegistry().OnDeviceDestroyed();
     }
 
-    void OnFrameMove(double time, float /*elapsed*/)
+    void OnFrameMove(double time, float elapsed)
     {
         if (!g_firstFrameDone)
         {
@@ -215,7 +216,9 @@ namespace Client
             g_testingMaster->Poll(g_framework->GetQueue());
         if (g_renderSystem)
             g_renderSystem->SetTime(float(time));
-        // Not wired yet: the sound system updates with the elapsed time here (audio).
+        // Main makes the sound system before the first frame; a run without one has nothing to update.
+        if (Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance())
+            sound->Update(elapsed);
         GetDeviceListenerRegistry().Tick();
     }
 
@@ -247,13 +250,15 @@ namespace Client
             const bool minimised = message == Message::kActivate && HighWord(wParam) != 0;
             const bool muted = Settings::Get().GetMuteInBackground() && (!active || minimised);
             g_activityFactor = muted ? 0.0f : 1.0f;
-            // Not wired yet: the sound system applies the factor to its music, effects and dialogue
-            // volumes here (audio).
+            // The music and effects volumes and the dialogue streams take the factor at once.
+            if (::Audio::SoundSystem* sound = ::Audio::SoundSystem::PeekInstance())
+                sound->SetActivityFactor(g_activityFactor);
             break;
         }
         case Message::kClose:
-            // Not wired yet: the sound system is destroyed first (audio). Nothing else runs: no
-            // shutdown, no destructors.
+            // The sound system first: its thread stops and its device closes. Nothing else runs:
+            // no shutdown, no destructors.
+            ::Audio::SoundSystem::DestroyInstance();
             g_terminator(0);
             noFurtherProcessing = true;
             return 0;

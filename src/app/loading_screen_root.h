@@ -1,0 +1,72 @@
+#pragma once
+// What the loading, waiting and area-loading states need of a UI root: load a .ui layout once,
+// reset, update, draw, take window messages and device resets, and find controls by a dotted name
+// path whose text or picture they set.
+//
+// Stand-in: the UI toolkit's root and its .ui loader are not built yet. Until they are, the states
+// take their root from a factory whose default makes a root that loads no layout (LoadLayoutOnce
+// reports failure), so the states show nothing of their own but still update and draw the empty
+// root. The UI toolkit replaces the default factory with its UIRoot behind this interface.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/device/graphics_device.h"
+#include "platform/window/window_messages.h"
+
+namespace States
+{
+    // The picture of a whole texture (stand-in for the UI toolkit's image).
+    struct ScreenImage
+    {
+        std::wstring texturePath;
+        bool textureLoaded = false;
+        float width = 0.0f;
+        float height = 0.0f;
+    };
+
+    // The image covering the whole texture at the path, made on first use and cached (stand-in for
+    // the UI toolkit's image library).
+    std::shared_ptr<const ScreenImage> FindTextureImage(const std::wstring& texturePath);
+
+    class ScreenControl
+    {
+    public:
+        virtual ~ScreenControl() = default;
+        virtual void SetText(const std::wstring& text) = 0;
+        virtual const std::shared_ptr<const ScreenImage>& Image() const = 0;
+        virtual void SetImage(std::shared_ptr<const ScreenImage> image) = 0;
+        // To the image's texture size.
+        virtual void SizeToImage() = 0;
+        // Applies the control's current size again.
+        virtual void ReapplySize() = 0;
+    };
+
+    class ScreenRoot
+    {
+    public:
+        virtual ~ScreenRoot() = default;
+        // True when the layout is (or already was) loaded into this root.
+        virtual bool LoadLayoutOnce(const std::wstring& path) = 0;
+        // Forgets the loaded layouts, focus, capture and hover and rebuilds an empty root control.
+        virtual void Reset() = 0;
+        virtual void Update(float accumulatedSeconds, float elapsedSeconds) = 0;
+        virtual void Render() = 0;
+        virtual bool HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam,
+                                         Platform::LParam lParam) = 0;
+        // The screen's new size after a device reset; releases the mouse capture.
+        virtual int OnDeviceReset(const Platform::SurfaceDescription& surface) = 0;
+        // A descendant by dotted name path, or null.
+        virtual ScreenControl* Find(const std::wstring& path) = 0;
+
+        // Seconds, grown by every frame's elapsed time.
+        float accumulatedTime = 0.0f;
+    };
+
+    using ScreenRootFactory = std::function<std::unique_ptr<ScreenRoot>()>;
+    // A null factory restores the default (the stand-in root that loads nothing).
+    void SetScreenRootFactory(ScreenRootFactory factory);
+    std::unique_ptr<ScreenRoot> MakeScreenRoot();
+}

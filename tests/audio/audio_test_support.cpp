@@ -1,0 +1,40 @@
+#include "audio_test_support.h"
+
+#include <cstdlib>
+
+namespace
+{
+    // Before OpenAL Soft loads: the null backend serves opening "the default device" on a machine
+    // without a sound card, and the library's own messages stay quiet.
+    const bool g_environment = [] {
+        ::setenv("ALSOFT_DRIVERS", "null", 0);
+        ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+        return true;
+    }();
+}
+
+namespace AudioTests
+{
+    CurrentPack::CurrentPack(const std::vector<Fixtures::PackEntry>& files)
+        : pack_(files), open_(pack_.Open()), previous_(File::CurrentPack)
+    {
+        File::CurrentPack = open_.get();
+    }
+
+    CurrentPack::~CurrentPack() { File::CurrentPack = previous_; }
+
+    Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneShape shape) { return {std::move(path), Fixtures::EncodeTone(shape)}; }
+}
+
+namespace AudioTests
+{
+    CapturedLog::CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
+    CapturedLog::~CapturedLog() { Utility::CurrentLog = previous_; }
+
+    void CapturedLog::Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                            const std::wstring& message)
+    {
+        const std::string name = Utility::LogLevelName(level);
+        lines.push_back(std::wstring(name.begin(), name.end()) + L": " + message);
+    }
+}

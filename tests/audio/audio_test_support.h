@@ -1,0 +1,55 @@
+#pragma once
+// Shared pieces of the audio tests: a pack of generated tones made current for a test, and a skip
+// for machines without OpenAL Soft.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/loopback_audio.h"
+#include "audio/ogg_writer.h"
+#include "file/pack_file.h"
+#include "pack/pack_builder.h"
+#include "utility/log.h"
+
+#define SKIP_WITHOUT_LOOPBACK()                                                   \
+    do                                                                            \
+    {                                                                             \
+        if (!::Fixtures::LoopbackAudio::Available())                              \
+            GTEST_SKIP() << "OpenAL Soft with its loopback device is not present"; \
+    } while (false)
+
+namespace AudioTests
+{
+    // A pack with the given files, current (File::CurrentPack) until the object goes.
+    class CurrentPack
+    {
+    public:
+        explicit CurrentPack(const std::vector<Fixtures::PackEntry>& files);
+        ~CurrentPack();
+        CurrentPack(const CurrentPack&) = delete;
+        CurrentPack& operator=(const CurrentPack&) = delete;
+
+    private:
+        Fixtures::TestPack pack_;
+        std::unique_ptr<File::PackFile> open_;
+        File::PackFile* previous_;
+    };
+
+    Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneShape shape);
+
+    // Collects the calling thread's log lines while it lives.
+    class CapturedLog : public Utility::Log
+    {
+    public:
+        CapturedLog();
+        ~CapturedLog() override;
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                   const std::wstring& message) override;
+        // "WARN: text" per line.
+        std::vector<std::wstring> lines;
+
+    private:
+        Utility::Log* previous_;
+    };
+}
