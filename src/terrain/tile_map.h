@@ -92,6 +92,9 @@ namespace Terrain
         const Cell& GetCell(std::int32_t x, std::int32_t y) const { return cells_[Index(x, y)]; }
         bool IsStrict() const { return strict_; }
         void SetStrict(bool strict) { strict_ = strict; }
+        // Set, terrain generation writes no log lines; what it generates is the same.
+        bool IsQuiet() const { return quiet_; }
+        void SetQuiet(bool quiet) { quiet_ = quiet; }
         const std::wstring& GetName() const { return name_; }
         void SetName(std::wstring name) { name_ = std::move(name); }
         Game::World* GetWorld() const { return world_; }
@@ -208,6 +211,7 @@ namespace Terrain
         void StampPixel(Utility::Point p, std::int32_t layer);
 
         bool strict_ = true;
+        bool quiet_ = false;
         std::wstring name_;
         std::vector<Cell> cells_;
         std::vector<Corner> corners_;
