@@ -114,6 +114,7 @@ namespace Terrain
         void SetCornerGroundType(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType, bool forced);
         GroundTypeHandle GetCornerGroundType(std::int32_t column, std::int32_t row) const;
         const Corner& GetCorner(std::int32_t column, std::int32_t row) const { return corners_[CornerIndex(column, row)]; }
+        void SetCornerHeight(std::int32_t column, std::int32_t row, std::int16_t height) { corners_[CornerIndex(column, row)].height = height; }
         bool IsCornerCompatible(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType) const;
         bool IsCornerBlocked(std::int32_t column, std::int32_t row) const { return blockedCorners_[CornerIndex(column, row)]; }
         void SetCornerBlocked(std::int32_t column, std::int32_t row, bool blocked) { blockedCorners_[CornerIndex(column, row)] = blocked; }

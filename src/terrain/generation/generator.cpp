@@ -17,6 +17,7 @@
 #include "terrain/generation/tile_grid_view.h"
 #include "terrain/generation/tile_map_validation.h"
 #include "terrain/generation/walkable_area.h"
+#include "terrain/generation/map_view_expansion.h"
 #include "terrain/generation/outer_ground_fill.h"
 #include "terrain/tile_key.h"
 #include "terrain/tile_map.h"
@@ -238,7 +239,7 @@ namespace Terrain::Generation
                           static_cast<std::uint32_t>(master.height));
         if (!settings.OuterGroundType.empty())
             FillOuterGround(GetGroundType(settings.OuterGroundType), view, settings.FillTiles, raised_);
-        // Not wired yet: the map-view expansion of the margin is not built; the margin stays empty.
+        ExpandMapView(settings, view, tileSet_);
         TileGridView whole(*tileMap_, 0, 0, tileMap_->GetWidth(), tileMap_->GetHeight());
         CheckWalkableArea(whole);
     }
