@@ -10,6 +10,8 @@
 #include "game/object_type.h"
 #include "game/game_object.h"
 #include "terrain/generation/dungeon/dungeon_graph.h"
+#include "terrain/generation/dungeon/layout_sequence.h"
+#include "terrain/generation/dungeon/room_tiliser.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/resource_getters.h"
 #include "terrain/generation/room.h"
@@ -349,7 +351,7 @@ namespace Terrain::Generation
         GenerateDungeonLayout(graph, source->Path(), origin.x, origin.y);
     }
 
-    void Generator::GenerateDungeonLayout(Dungeon::DungeonGraph& graph, const std::wstring& path, std::int32_t, std::int32_t)
+    void Generator::GenerateDungeonLayout(Dungeon::DungeonGraph& graph, const std::wstring& path, std::int32_t x, std::int32_t y)
     {
         if (graph.masterFile.empty())
             throw CriticalTerrainGenerationError() << L"No master file specified by graph";
@@ -357,9 +359,12 @@ namespace Terrain::Generation
         tileSet_.Load(settings->TileSet);
         SetStoreyHeight(settings->StoreyHeight);
         const RoomSetHandle roomSet = GetRoomSet(settings->RoomSet);
-        // Stand-in: the dungeon layout sequence is not built yet, so no dungeon graph can be laid
-        // out; the attempt fails like any other and is retried.
-        throw CriticalTerrainGenerationError() << L"Dungeon layout sequence is not available for " << path;
+        Dungeon::DungeonContext context(graph, *settings, roomSet, sizePercent_, path, {x, y});
+        const std::shared_ptr<RoomLayout> layout = Dungeon::GenerateLayout(context);
+        TileRoomLayout(*settings, {x, y}, graph.defaultGroundType, graph.topGroundType, graph.bottomGroundType, layout);
+        if (context.failed)
+            throw CriticalTerrainGenerationError() << context.failureMessage;
+        layout->ForEachRoomInstance([&](const RoomInstance& room) { AddSubGraph(room, *layout, {x, y}); });
     }
 
     void Generator::AddSubGraph(const RoomInstance& room, const RoomLayout& layout, Utility::Point origin)
@@ -371,16 +376,19 @@ namespace Terrain::Generation
         data_->placements.push_back({origin.x + room.x * step, origin.y + room.y * step, true});
     }
 
-    void Generator::TileRoomLayout(const TerrainSettings&, Utility::Point origin, const GroundTypeHandle&, const GroundTypeHandle&,
-                                   const GroundTypeHandle&, std::shared_ptr<RoomLayout> layout)
+    void Generator::TileRoomLayout(const TerrainSettings& settings, Utility::Point origin, const GroundTypeHandle& defaultGround,
+                                   const GroundTypeHandle& topGround, const GroundTypeHandle& bottomGround, std::shared_ptr<RoomLayout> layout)
     {
         data_->roomLayouts.push_back(layout);
         const std::int32_t step = layout->unitSize - layout->overlap;
         const std::int32_t w = layout->overlap + static_cast<std::int32_t>(layout->width) * step;
         const std::int32_t h = layout->overlap + static_cast<std::int32_t>(layout->height) * step;
+        if (w < 0 || h < 0)
+            throw CriticalTerrainGenerationError() << L"Room layout of negative size: " << layout->name;
         TileGridView view(*tileMap_, origin.x, origin.y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-        // Stand-in: the room tiliser is not built yet; a layout cannot be turned into tiles.
-        throw CriticalTerrainGenerationError() << L"Room tiliser is not available for " << layout->name;
+        Dungeon::RoomTiliserContext context(settings, tileSet_, view, defaultGround, bottomGround, topGround);
+        Dungeon::RoomTiliser::Run(context, *layout, settings.FillTiles);
+        raised_ = raised_ || view.raised;
     }
 
     void Generator::GenerateFixedLayout(const std::wstring& path)

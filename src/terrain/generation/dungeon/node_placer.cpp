@@ -173,10 +173,10 @@ namespace Terrain::Generation::Dungeon
                 continue;
             ++links;
             RoomExit exit;
-            exit.edgeType = link->edgeType;
             const std::int32_t higher = std::max(link->first->height, link->second->height);
             exit.height = higher - node.height;
-            exit.chirality = (link->first == &node) != (link->chirality != 0);
+            // Room exits keep a chirality only where the edge type's sides differ; so does this one.
+            exit.SetEdgeType(link->edgeType, (link->first == &node) != (link->chirality != 0));
             required.push_back(std::move(exit));
         }
         const std::vector<RoomChoice> candidates = roomSet_.FindRoomsWithExits(node.type, required);
