@@ -131,6 +131,7 @@ namespace Terrain::Generation
         std::uint32_t attempts = 0;
         for (;;)
         {
+            attempts_ = attempts + 1;
             data_->attemptSeed = Utility::RandomState;
             if (!requested)
                 data_->topology = Utility::RandomBelow(static_cast<std::uint32_t>(area->topologies.size()));

@@ -125,6 +125,8 @@ namespace Terrain::Generation
         GenerationData& GetData() const { return *data_; }
         std::uint32_t GetSizePercent() const { return sizePercent_; }
         std::uint32_t GetDoodadHash() const { return doodadHash_; }
+        // The attempts the last Generate made, the successful one included.
+        std::uint32_t GetAttempts() const { return attempts_; }
         bool IsGoldenChestPending() const { return goldenChestPending_; }
         bool IsLabyrinthine() const { return labyrinthine_; }
         bool IsRaised() const { return raised_; }
@@ -161,5 +163,6 @@ namespace Terrain::Generation
         TileSet tileSet_;
         std::uint32_t sizePercent_ = 100;
         std::uint32_t sizeIncreasePercent_ = 0;
+        std::uint32_t attempts_ = 0;
     };
 }
