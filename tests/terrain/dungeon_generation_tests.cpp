@@ -145,9 +145,20 @@ namespace
             EXPECT_EQ(first.doodadHash, quiet.doodadHash);
             EXPECT_NE(first.tileHash, 0u);
         }
-        // The fixed layout is tiled at (0, 0) while the map carries the outer buffer on every side.
+        // The dungeon entry never touches the strict flag: an attempt keeps what the map had.
+        for (const bool strict : {false, true})
+        {
+            RecordingMap dungeon;
+            dungeon.SetStrict(strict);
+            Generate(Fixtures::SampleDungeonGraph, 5, true, &dungeon);
+            EXPECT_EQ(dungeon.IsStrict(), strict);
+        }
+
+        // The fixed layout is tiled at (0, 0) while the map carries the outer buffer on every side,
+        // and it leaves the map not strict.
         RecordingMap map;
         Generate(Fixtures::SampleFixedLayout, 5, true, &map);
+        EXPECT_FALSE(map.IsStrict());
         EXPECT_NE(map.GetCell(0, 0).piece, nullptr);
         EXPECT_EQ(map.GetCell(static_cast<std::int32_t>(map.GetWidth()) - 1, static_cast<std::int32_t>(map.GetHeight()) - 1).piece, nullptr);
 

@@ -227,6 +227,7 @@ namespace Terrain::Generation
 
     void Generator::GenerateDungeon(const std::wstring& path)
     {
+        // The strict flag is left alone: a dungeon attempt keeps what the map or an earlier attempt had.
         raised_ = false;
         graphs_.push_back({0, 0, path, {}});
         data_->placements.push_back({0, 0, true});
