@@ -118,6 +118,19 @@ namespace
         }
     }
 
+    TEST_F(DoodadStage, ABrokenDensityIsRefusedNotLoopedOver)
+    {
+        TerrainTest::ScopedContent content({Text(L"master.tsi", L"version 3\r\nDoodads \"d.txt\"\r\n"),
+                                            Text(L"d.txt", L"version 3\r\n1e30\r\nDefault\r\n1 \"Art/a.ao\"\r\n")});
+        ASSERT_GT(GetDoodadSet(L"d.txt")->maxDensity, 1e20f);
+        RecordingMap map;
+        map.Resize(6, 6);
+        GenerationData data;
+        DoodadGenerator generator(map, data, 0, false);
+        generator.AddInstance(4, 4, 1, 1, GetTerrainSettings(L"master.tsi"));
+        EXPECT_EQ(TerrainTest::MessageOf([&] { generator.GenerateDoodads(); }).rfind(L"Doodad density ", 0), 0u);
+    }
+
     TEST_F(DoodadStage, PlacementsFollowTheDrawsAndFeedTheHash)
     {
         TerrainTest::ScopedContent content({Text(L"master.tsi", L"version 3\r\nDoodads \"d.txt\"\r\n"),

@@ -476,6 +476,10 @@ namespace Terrain::Generation
             float density = static_cast<float>(w) * set->maxDensity;
             density = density * static_cast<float>(h);
             density = density + 0.5f;
+            // A set whose density is not a number, or asks for more than one doodad per
+            // sub-tile, is broken data; it must not send the loop on for ever.
+            if (!std::isfinite(density) || density < 0.0f || density > 529.0f * static_cast<float>(w) * static_cast<float>(h) + 1.0f)
+                throw CriticalTerrainGenerationError() << L"Doodad density " << set->maxDensity << L" out of range in " << instance.settings->Doodads;
             const auto n = static_cast<std::int64_t>(std::floor(density));
             for (std::int64_t i = 0; i < n; ++i)
             {

@@ -1,6 +1,7 @@
 #include "terrain/generation/dungeon/layout_sequence.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "utility/random.h"
@@ -263,6 +264,10 @@ namespace Terrain::Generation::Dungeon
                     points.front() = FindNearestVoid(*layout, points.front(), points[1]);
                 if (!isVoidNode(edge->second))
                     points.back() = FindNearestVoid(*layout, points.back(), points[points.size() - 2]);
+                // A point far off the layout (a broken graph file) would walk a line of billions of units.
+                for (const Utility::Point p : points)
+                    if (std::llabs(static_cast<long long>(p.x)) > 2ll * layout->width + 2 || std::llabs(static_cast<long long>(p.y)) > 2ll * layout->height + 2)
+                        throw CriticalTerrainGenerationError() << L"Void line point " << p << L" lies outside the layout";
                 for (std::size_t i = 0; i + 1 < points.size(); ++i)
                     SetVoidLine(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, *layout);
             }
