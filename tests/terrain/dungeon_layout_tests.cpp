@@ -10,8 +10,10 @@
 #include "terrain/generation/dungeon/edge_connector.h"
 #include "terrain/generation/dungeon/layout_sequence.h"
 #include "terrain/generation/dungeon/node_placer.h"
+#include "terrain/generation/dungeon/room_tiliser.h"
 #include "terrain/generation/resource_getters.h"
 #include "terrain/sample_terrain.h"
+#include "terrain/tile_map.h"
 #include "terrain_content.h"
 
 using namespace Terrain::Generation;
@@ -148,5 +150,47 @@ namespace
         EXPECT_TRUE(context->failed);
         EXPECT_TRUE(layout->connectionFailed);
         EXPECT_EQ(context->failureMessage, L"Failed to connect edge (1, 1)(6, 4) of type DungeonDoor");
+    }
+}
+
+namespace
+{
+    TEST_F(SampleLayout, TiliserExitCellsDoorGroupsAndKeySizes)
+    {
+        TileSet tiles;
+        Terrain::TileMap map(nullptr);
+        map.Resize(20, 12);
+        TileGridView view(map, 2, 2, 17, 9);
+        Dungeon::RoomTiliserContext context(*settings, tiles, view, {}, {}, {});
+        RoomLayout layout(L"t", 4, 2, 5, 1);
+        Dungeon::RoomTiliser tiliser(context, layout);
+
+        // A 2 x 1 unit room with both top exits open: three cells around the middle of each.
+        RoomInstance room;
+        room.width = 2;
+        room.height = 1;
+        room.exits.resize(6);
+        room.exits[0].edgeType = GetEdgeType(L"Metadata/Terrain/Dungeon/rooms.et");
+        room.exits[1].edgeType = room.exits[0].edgeType;
+        EXPECT_EQ(tiliser.ExitCells(room), (std::set<std::pair<std::int32_t, std::int32_t>>{{1, 0}, {2, 0}, {3, 0}, {5, 0}, {6, 0}, {7, 0}}));
+        room.x = 1;
+        EXPECT_EQ(tiliser.ExitCells(room).count({5, 0}), 1u) << "moved by the room's origin in tiles";
+
+        // A cell becomes a door cell only when a second room reports it; a neighbour joins its group.
+        tiliser.ReportDoorCell({3, 3});
+        EXPECT_TRUE(tiliser.doorGroups.empty());
+        tiliser.ReportDoorCell({3, 3});
+        tiliser.ReportDoorCell({4, 3});
+        tiliser.ReportDoorCell({4, 3});
+        ASSERT_EQ(tiliser.doorGroups.size(), 1u);
+        EXPECT_EQ(tiliser.doorGroups[0], (std::vector<Utility::Point>{{3, 3}, {4, 3}}));
+
+        Terrain::TileKey small;
+        small.width = small.height = 1;
+        Terrain::TileKey large;
+        large.width = 2;
+        large.height = 1;
+        EXPECT_EQ(TerrainTest::MessageOf([&] { tiliser.CombineTileKeys(small, 0, 0x1e, large, 0, 0x1e, {3, 4}); }),
+                  L"Cannot combine tile keys of different sizes at (5, 6)");
     }
 }
