@@ -92,6 +92,9 @@ namespace Terrain
         const Cell& GetCell(std::int32_t x, std::int32_t y) const { return cells_[Index(x, y)]; }
         bool IsStrict() const { return strict_; }
         void SetStrict(bool strict) { strict_ = strict; }
+        // Set, terrain generation writes no log lines; what it generates is the same.
+        bool IsQuiet() const { return quiet_; }
+        void SetQuiet(bool quiet) { quiet_ = quiet; }
         const std::wstring& GetName() const { return name_; }
         void SetName(std::wstring name) { name_ = std::move(name); }
         Game::World* GetWorld() const { return world_; }
@@ -111,6 +114,7 @@ namespace Terrain
         void SetCornerGroundType(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType, bool forced);
         GroundTypeHandle GetCornerGroundType(std::int32_t column, std::int32_t row) const;
         const Corner& GetCorner(std::int32_t column, std::int32_t row) const { return corners_[CornerIndex(column, row)]; }
+        void SetCornerHeight(std::int32_t column, std::int32_t row, std::int16_t height) { corners_[CornerIndex(column, row)].height = height; }
         bool IsCornerCompatible(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType) const;
         bool IsCornerBlocked(std::int32_t column, std::int32_t row) const { return blockedCorners_[CornerIndex(column, row)]; }
         void SetCornerBlocked(std::int32_t column, std::int32_t row, bool blocked) { blockedCorners_[CornerIndex(column, row)] = blocked; }
@@ -208,6 +212,7 @@ namespace Terrain
         void StampPixel(Utility::Point p, std::int32_t layer);
 
         bool strict_ = true;
+        bool quiet_ = false;
         std::wstring name_;
         std::vector<Cell> cells_;
         std::vector<Corner> corners_;

@@ -33,7 +33,8 @@ namespace
         EXPECT_EQ(GetEdgeTypeCombiner(settings->EdgeCombination)->Combine(L"Metadata/Terrain/Sample/path.et", L"Metadata/Terrain/Sample/path.et"),
                   L"Metadata/Terrain/Sample/wide.et");
         EXPECT_EQ(GetDoodadSet(settings->Doodads)->thresholds.at(L"grass"), 0);
-        EXPECT_TRUE(GetEdgeType(settings->OuterEdgeType)->isWall);
+        EXPECT_EQ(GetEdgeType(settings->OuterEdgeType)->name, L"RingWall");
+        EXPECT_TRUE(GetEdgeType(L"Metadata/Terrain/Sample/cliff.et")->isWall);
 
         TileSet tiles;
         tiles.Load(settings->TileSet);

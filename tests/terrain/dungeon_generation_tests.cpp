@@ -1,0 +1,239 @@
+// Dungeon and fixed-layout areas of the sample content generated end to end: the same tiles and
+// doodads on every run, pinned by golden hashes of our own; a failing case writes its tile grid
+// as "<case>-Actual.png" so that a person can see what changed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "utility/log.h"
+#include "utility/random.h"
+#include "utility/string_conversion.h"
+#include "terrain/generation/generator.h"
+#include "terrain/generation/tile_map_validation.h"
+#include "terrain/generation/walkable_area.h"
+#include "terrain/sample_terrain.h"
+#include "terrain/tile_map.h"
+#include "terrain_content.h"
+#include "tile_grid_image.h"
+
+#include "../game/game_test_support.h"
+
+using namespace Terrain::Generation;
+
+namespace
+{
+    class RecordingMap : public Terrain::TileMap
+    {
+    public:
+        RecordingMap() : TileMap(nullptr) {}
+        Game::GameObject* SpawnDoodad(const Terrain::DoodadRecord& record, bool) override
+        {
+            doodads.push_back({record.subTileX, record.subTileY});
+            return nullptr;
+        }
+        std::vector<Utility::Point> doodads;
+    };
+
+    struct Outcome
+    {
+        std::uint32_t tileHash = 0;
+        std::uint32_t doodadHash = 0;
+        std::uint32_t attempts = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+
+    // The sample content and the doodad object type, for the length of a test.
+    class SampleArea : public testing::Test
+    {
+    protected:
+        SampleArea() : content_(Fixtures::SampleTerrainFiles())
+        {
+            Game::GetGameObjectRegister()->Insert(L"Metadata/MiscellaneousObjects/Doodad", L"");
+            env_.AddType(L"Metadata/MiscellaneousObjects/Doodad", L"");
+        }
+        ~SampleArea() override { Utility::RandomState = saved_; }
+
+        Outcome Generate(const std::wstring& topology, std::uint32_t seed, bool quiet = true, RecordingMap* keep = nullptr)
+        {
+            AreaDescription area;
+            area.id = L"SampleArea";
+            area.topologies = {topology};
+            RecordingMap local;
+            RecordingMap& map = keep != nullptr ? *keep : local;
+            map.SetQuiet(quiet);
+            GenerationData data;
+            data.seed = seed;
+            data.worldArea = &area;
+            Generator generator(map, data, 0, false);
+            generator.Generate();
+            return {map.ComputeTileHash(), generator.GetDoodadHash(), generator.GetAttempts(), map.GetWidth(), map.GetHeight()};
+        }
+
+        GameTest::TypeEnvironment env_;
+        TerrainTest::ScopedContent content_;
+        std::uint32_t saved_ = Utility::RandomState;
+    };
+
+    class CapturedLog : public Utility::Log
+    {
+    public:
+        CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
+        ~CapturedLog() override { Utility::CurrentLog = previous_; }
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring& message) override
+        {
+            lines.push_back(message);
+        }
+        std::vector<std::wstring> lines;
+
+    private:
+        Utility::Log* previous_;
+    };
+
+    struct Golden
+    {
+        const wchar_t* topology;
+        std::uint32_t seed;
+        std::uint32_t tileHash;
+        std::uint32_t doodadHash;
+        std::uint32_t attempts;
+    };
+
+    TEST_F(SampleArea, GoldenHashesForAHandfulOfSeeds)
+    {
+        // Our own snapshots: a change in any draw, order or rounding of generation shows here.
+        const std::vector<Golden> golden{
+            {Fixtures::SampleDungeonGraph, 1u, 1046713892u, 1941693098u, 1u},
+            {Fixtures::SampleDungeonGraph, 2u, 2053511614u, 1525635598u, 1u},
+            {Fixtures::SampleDungeonGraph, 12345u, 2970599600u, 338164412u, 1u},
+            {Fixtures::SampleDungeonGraph, 0xDEADBEEFu, 198766674u, 2733126665u, 1u},
+            {Fixtures::SampleDungeonGraph, 4242u, 2757917002u, 1511286742u, 1u},
+            {Fixtures::SampleFixedLayout, 1u, 1147244107u, 409818258u, 1u},
+            {Fixtures::SampleFixedLayout, 2u, 3305070419u, 2027339660u, 1u},
+            {Fixtures::SampleFixedLayout, 12345u, 438205601u, 2110529715u, 1u},
+            {Fixtures::SampleFixedLayout, 0xDEADBEEFu, 1552962253u, 3775338248u, 1u},
+        };
+        for (const Golden& g : golden)
+        {
+            RecordingMap map;
+            const Outcome outcome = Generate(g.topology, g.seed, true, &map);
+            const bool same = outcome.tileHash == g.tileHash && outcome.doodadHash == g.doodadHash && outcome.attempts == g.attempts;
+            EXPECT_TRUE(same) << Utility::ToNarrowString(g.topology) << " seed " << g.seed << ": tile hash " << outcome.tileHash << ", doodad hash "
+                              << outcome.doodadHash << ", attempts " << outcome.attempts;
+            if (!same)
+            {
+                const bool fixed = std::wstring(g.topology) == Fixtures::SampleFixedLayout;
+                const std::string name = std::string(fixed ? "fixed" : "dungeon") + "-" + std::to_string(g.seed) + "-Actual.png";
+                EXPECT_TRUE(TerrainTest::WriteTileGridImage(map, map.doodads, name)) << "could not write " << name;
+            }
+        }
+    }
+
+    TEST_F(SampleArea, RunsAgreeAndAQuietMapLogsNothing)
+    {
+        for (const wchar_t* topology : {Fixtures::SampleDungeonGraph, Fixtures::SampleFixedLayout})
+        {
+            const Outcome first = Generate(topology, 31337, false);
+            CapturedLog log;
+            const Outcome quiet = Generate(topology, 31337, true);
+            EXPECT_TRUE(log.lines.empty()) << log.lines.size() << " lines";
+            EXPECT_EQ(first.tileHash, quiet.tileHash);
+            EXPECT_EQ(first.doodadHash, quiet.doodadHash);
+            EXPECT_NE(first.tileHash, 0u);
+        }
+        // The dungeon entry never touches the strict flag: an attempt keeps what the map had.
+        for (const bool strict : {false, true})
+        {
+            RecordingMap dungeon;
+            dungeon.SetStrict(strict);
+            Generate(Fixtures::SampleDungeonGraph, 5, true, &dungeon);
+            EXPECT_EQ(dungeon.IsStrict(), strict);
+        }
+
+        // The fixed layout is tiled at (0, 0) while the map carries the outer buffer on every side,
+        // and it leaves the map not strict.
+        RecordingMap map;
+        Generate(Fixtures::SampleFixedLayout, 5, true, &map);
+        EXPECT_FALSE(map.IsStrict());
+        EXPECT_NE(map.GetCell(0, 0).piece, nullptr);
+        EXPECT_EQ(map.GetCell(static_cast<std::int32_t>(map.GetWidth()) - 1, static_cast<std::int32_t>(map.GetHeight()) - 1).piece, nullptr);
+
+        // The picture a failing golden case leaves behind can be written.
+        const std::filesystem::path picture = std::filesystem::temp_directory_path() / ("kestrune-grid-" + std::to_string(::getpid()) + ".png");
+        ASSERT_TRUE(TerrainTest::WriteTileGridImage(map, map.doodads, picture.string()));
+        EXPECT_GT(std::filesystem::file_size(picture), 100u);
+        std::filesystem::remove(picture);
+        EXPECT_FALSE(TerrainTest::WriteTileGridImage(map, map.doodads, "/nonexistent-folder/x.png"));
+    }
+
+    TEST_F(SampleArea, ARetriedAttemptGeneratesWhatItsSeedGenerates)
+    {
+        // An area whose first topology cannot load: the attempts that draw it fail, and the
+        // attempt that succeeds must match a fresh generation from its own seed.
+        AreaDescription area;
+        area.id = L"Retry";
+        area.topologies = {L"Metadata/Terrain/Sample/broken.xyz", Fixtures::SampleDungeonGraph};
+        std::uint32_t seed = 0;
+        for (std::uint32_t s = 1; s < 100; ++s)
+        {
+            Utility::RandomState = s;
+            if (Utility::RandomBelow(2) == 0)
+            {
+                seed = s;
+                break;
+            }
+        }
+        ASSERT_NE(seed, 0u);
+        RecordingMap map;
+        map.SetQuiet(true);
+        GenerationData data;
+        data.seed = seed;
+        data.worldArea = &area;
+        Generator generator(map, data, 0, false);
+        generator.Generate();
+        EXPECT_GT(generator.GetAttempts(), 1u);
+        EXPECT_EQ(*data.topology, 1u);
+        const Outcome fresh = Generate(Fixtures::SampleDungeonGraph, data.attemptSeed);
+        EXPECT_EQ(map.ComputeTileHash(), fresh.tileHash);
+        EXPECT_EQ(generator.GetDoodadHash(), fresh.doodadHash);
+    }
+
+    // Over a thousand seeds every sample dungeon passes edge validation and the walkable check,
+    // and generation throws nothing but the terrain failures. Labelled long: run by its own CTest
+    // entry, not with the quick tests.
+    TEST_F(SampleArea, DISABLED_ThousandSeedInvariants)
+    {
+        std::uint32_t failures = 0;
+        for (std::uint32_t seed = 1; seed <= 1000; ++seed)
+        {
+            RecordingMap map;
+            try
+            {
+                Generate(Fixtures::SampleDungeonGraph, seed * 2654435761u, true, &map);
+            }
+            catch (const TerrainGenerationFailure&)
+            {
+                ++failures;
+                continue;
+            }
+            catch (const CriticalTerrainGenerationError&)
+            {
+                ++failures;
+                continue;
+            }
+            catch (const std::exception& e)
+            {
+                ADD_FAILURE() << "seed " << seed << " threw " << e.what();
+                continue;
+            }
+            EXPECT_EQ(TerrainTest::MessageOf([&] { ValidateTileMap(map); }), L"(no exception)") << "seed " << seed;
+            TileGridView whole(map, 0, 0, map.GetWidth(), map.GetHeight());
+            EXPECT_EQ(TerrainTest::MessageOf([&] { CheckWalkableArea(whole); }), L"(no exception)") << "seed " << seed;
+        }
+        std::printf("%u of 1000 seeds failed all 30 attempts\n", failures);
+    }
+}
