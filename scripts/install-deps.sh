@@ -8,6 +8,7 @@ packages=(
   libcrypto++-dev libcurl4-openssl-dev zlib1g-dev libboost-dev libpugixml-dev
   libpng-dev libsdl2-dev xvfb xauth
   libegl-dev libgl1-mesa-dri libglm-dev libsquish-dev glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
+  libfreetype-dev libharfbuzz-dev libicu-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "platform/device/line.h"
 #include "platform/shader/constant_table.h"
 #include "platform/text/text_font.h"
+#include "ui/ui_geometry.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,15 +17,6 @@
 
 namespace UI
 {
-    struct FloatRect
-    {
-        float left = 0.0f;
-        float top = 0.0f;
-        float right = 0.0f;
-        float bottom = 0.0f;
-        friend bool operator==(const FloatRect&, const FloatRect&) = default;
-    };
-
     // 28 bytes as the vertex declaration reads them.
     struct SpriteVertex
     {

@@ -1,3 +1,4 @@
+#include "font_fixture.h"
 #include "recording_device.h"
 #include "ui/colour.h"
 #include "ui/renderer_2d.h"
@@ -244,4 +245,38 @@ TEST_F(SpriteBatchTest, ImmediatePathColourHasNoLinearConversion)
     batch().PushSaturation(0.0f);
     EXPECT_EQ(batch().ImmediatePathColour(0xFF0000FFu), 0xFF1C1C1Cu) << "grey with 0.11 of blue";
     batch().PopSaturation();
+}
+
+TEST_F(SpriteBatchTest, TextGoesThroughTheBatchWithTheImmediateColour)
+{
+    ASSERT_TRUE(AddTestFonts());
+    std::unique_ptr<Platform::TextFont> font;
+    ASSERT_EQ(Platform::TextFont::Create(&device, 20, 400, false, L"DejaVu Sans", font), kOk);
+    batch().SetTexture(first);
+    Triangle();
+    batch().SetControlColour(0x80FFFFFF);
+    const std::int32_t height = batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFF808080);
+    EXPECT_EQ(height, 20);
+    ASSERT_EQ(device.draws.size(), 2u) << "the pending triangle, then the text";
+    const RecordedDraw& text = device.draws[1];
+    EXPECT_NE(text.texture, first.get()) << "drawn from the glyph atlas";
+    EXPECT_EQ(text.primitives, 4u) << "two glyphs, two triangles each";
+    EXPECT_EQ(text.srcBlend, Platform::kBlendSrcAlpha) << "straight alpha, as a sprite draws text";
+    for (const SpriteVertex& v : text.vertices)
+    {
+        EXPECT_EQ(v.colour, 0x80808080u) << "neither premultiplied nor linear";
+        EXPECT_GE(v.x, 10.0f);
+        EXPECT_GE(v.y, 10.0f);
+    }
+    Triangle();
+    batch().End();
+    EXPECT_EQ(device.draws.back().texture, first.get()) << "the batch's texture is back after the text";
+    EXPECT_EQ(device.draws.back().srcBlend, Platform::kBlendOne);
+
+    // Clipped to the rectangle: a rectangle 5 pixels high cuts every glyph.
+    ASSERT_EQ(batch().Begin(), kOk);
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 15}, 0, 0xFFFFFFFF);
+    for (const SpriteVertex& v : device.draws.back().vertices)
+        EXPECT_LE(v.y, 15.0f);
+    batch().End();
 }
