@@ -13,7 +13,11 @@
 #include "app/testing_master.h"
 #include "app/window_callbacks.h"
 #include "file/file_exceptions.h"
+#include "file/input_file_stream.h"
 #include "file/pack_file.h"
+#include "platform/text/text_font.h"
+#include "ui/image_library.h"
+#include "ui/renderer_2d.h"
 #include "platform/window/window_backend.h"
 #include "renderer/render_system.h"
 #include "resource/manager.h"
@@ -86,6 +90,13 @@ namespace Client
             return true;
         }
 
+        // The five UI fonts, added for this process from the pack; removed at shutdown.
+        const wchar_t* const kFontFiles[] = {
+            L"Art/2DArt/Fonts/UiFont-Regular.ttf", L"Art/2DArt/Fonts/UiFont-Bold.ttf", L"Art/2DArt/Fonts/UiFont-Italic.ttf",
+            L"Art/2DArt/Fonts/UiFont-SmallCaps.ttf", L"Art/2DArt/Fonts/TitleFont-SemiBold.ttf",
+        };
+        std::vector<std::uint32_t> g_fontHandles;
+
         // The executable's file name for the usage text; a path that is not UTF-8 still gives one.
         std::wstring ProgramName(const ProcessInstance& instance)
         {
@@ -106,9 +117,23 @@ namespace Client
         // 1, 2. Not wired yet: the sound system (audio) is created here by its first use, takes the
         //    music, effects and dialogue volumes from the settings, and OnSoundSettingsChanged is
         //    subscribed to the settings' VolumesChanged.
-        // 3. Not wired yet: the five UI fonts are installed from the pack here (UI toolkit).
-        // 4. Not wired yet: "Metadata/UI/UISettings.xml" loads here, and a failure returns false
-        //    (UI toolkit).
+        // 3. The five UI fonts from the pack; a missing file throws File::FileNotFound out of main.
+        //    A file FreeType cannot read adds no face and is logged.
+        {
+            std::vector<std::unique_ptr<File::InputFileStream>> streams;
+            for (const wchar_t* path : kFontFiles)
+            {
+                streams.push_back(std::make_unique<File::InputFileStream>(path, File::CurrentPack));
+                std::uint32_t faces = 0;
+                const std::uint32_t handle = Platform::FontFiles::Add(streams.back()->Bytes(), faces);
+                if (handle == 0)
+                    LOG_WARN(L"Font file " << path << L" holds no font");
+                g_fontHandles.push_back(handle);
+            }
+            // 4. The UI settings; the streams close either way, the fonts stay added.
+            if (UI::ReadUISettings(L"Metadata/UI/UISettings.xml", UI::Renderer2D::Get()) != 0)
+                return false;
+        }
         // 5, 6. Not wired yet: the twelve states are created and registered by name here, in their
         //    order: the nine front-end states (front end and game states) and the loading, waiting
         //    and area-loading states (application core, built with the states they show).
@@ -144,7 +169,11 @@ namespace Client
         // 4. Not wired yet: the renderer's post-processing handle is released here (renderer).
         // 5. Not wired yet: the music player's current and fading streams are deleted here (the
         //    music player, which plays through the sound system of audio).
-        // 6. Not wired yet: the five UI fonts are removed here (UI toolkit).
+        // 6. The five UI fonts are removed in the order they were added.
+        for (std::uint32_t handle : g_fontHandles)
+            if (handle != 0)
+                Platform::FontFiles::Remove(handle);
+        g_fontHandles.clear();
     }
 
     int Main(const ProcessInstance& instance)
