@@ -377,3 +377,150 @@ TEST_F(TreeTest, FontsPassDownAndSetFontIgnoresAnEqualFont)
     EXPECT_EQ(b->GetFont().GetScale(), 2.0f);
     EXPECT_EQ(b->GetFont().GetPixelSize(), 24);
 }
+
+TEST_F(TreeTest, ScaleModes)
+{
+    SetScreen(1000, 1000, 2000, 1500);  // rx 2, ry 1.5
+    struct Case
+    {
+        std::int32_t mode;
+        float factor;
+        FloatPoint scale;
+        float fontScale;
+    };
+    const Case cases[] = {
+        {kScaleNone, 1.0f, {1, 1}, 1.0f}, {kScaleNone, 2.0f, {2, 2}, 1.0f},  {kScaleX, 1.0f, {2, 2}, 2.0f},
+        {kScaleY, 1.0f, {1.5f, 1.5f}, 1.5f}, {kScaleBoth, 1.0f, {2, 1.5f}, 1.5f}, {kScaleBoth, 2.0f, {4, 3}, 3.0f},
+        {7, 1.0f, {1, 1}, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        Box box;
+        box.SetScaleMode(c.mode);
+        box.SetScaleFactor(c.factor, false, false);
+        EXPECT_EQ(box.GetScale(), c.scale);
+        EXPECT_EQ(box.GetFontScale(), c.fontScale);
+    }
+    Renderer2D::Get().uiScaleFactor = 0.5f;
+    Renderer2D::Get().ComputeScale();
+    Box half;
+    EXPECT_EQ(half.GetScale(), (FloatPoint{0.75f, 0.75f})) << "the user's UI scale multiplies in";
+}
+
+TEST_F(TreeTest, ScreenPositionsAndConversions)
+{
+    SetScreen(1024, 768, 2048, 1536);
+    Box* child = Add(top, L"child", 30, 40);
+    child->SetPosition(10, 20);
+    const FloatRect screen = child->GetScreenRect();
+    EXPECT_EQ(screen.left, 20.0f);
+    EXPECT_EQ(screen.top, 40.0f);
+    EXPECT_EQ(screen.right, 80.0f);
+    EXPECT_EQ(child->LocalToScreen({5, 5}), (FloatPoint{30, 50}));
+    EXPECT_EQ(child->ScreenToLocal({30, 50}), (FloatPoint{5, 5}));
+    EXPECT_TRUE(child->ContainsScreenPoint({20, 40}));
+    EXPECT_FALSE(child->ContainsScreenPoint({80, 40})) << "right edge excluded";
+
+    // A parent of another scale: positions pass through pixels.
+    Box* parent = Add(top, L"parent", 100, 100);
+    parent->SetScaleMode(kScaleNone);
+    parent->SetPosition(50, 60);
+    Box* inner = Add(*parent, L"inner", 10, 10);
+    inner->SetPosition(1, 2);
+    EXPECT_EQ(inner->GetScreenPosition(), (FloatPoint{26, 32})) << "(50, 60) pixels are (25, 30) units at scale 2";
+    EXPECT_EQ(inner->GetScreenX(), 26.0f);
+    EXPECT_EQ(inner->GetScreenY(), 32.0f);
+
+    // The content offset: followed by GetScreenPosition, ignored by SetScreenPosition.
+    parent->contentOffset = {-20, 0};
+    EXPECT_EQ(inner->GetScreenPosition(), (FloatPoint{16, 32}));
+    inner->SetScreenPosition({60, 80});
+    EXPECT_EQ(inner->GetPosition(), (FloatPoint{5, 10}));
+    EXPECT_EQ(inner->GetScreenPosition(), (FloatPoint{20, 40}));
+    inner->followsContentOffset = false;
+    EXPECT_EQ(inner->GetScreenPosition(), (FloatPoint{30, 40}));
+}
+
+TEST_F(TreeTest, HorizontalAnchors)
+{
+    Box* parent = Add(top, L"parent", 300, 50);
+    parent->SetScaleMode(kScaleNone);
+    struct Case
+    {
+        std::int32_t mode;
+        float offset;
+        float x;
+    };
+    const Case cases[] = {
+        {kAnchorInsideLeft, 5, 5}, {kAnchorOutsideLeft, 5, -105}, {kAnchorInsideRight, 5, 195},
+        {kAnchorOutsideRight, 5, 305}, {kAnchorCentre, 5, 105}, {kAnchorNone, 5, 17},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        Box* box = Add(*parent, L"box", 100, 10);
+        box->SetScaleMode(kScaleNone);
+        box->SetPosition(17, 3);
+        box->SetHorizontalAnchor(c.mode, c.offset);
+        EXPECT_EQ(box->GetPosition().x, c.x);
+        parent->children.Remove(box);
+    }
+    Box* centred = Add(*parent, L"centred", 101, 10);
+    centred->SetScaleMode(kScaleNone);
+    parent->width = 200;
+    centred->SetHorizontalAnchor(kAnchorCentre, 0);
+    EXPECT_EQ(centred->GetPosition().x, 49.0f) << "floor of 49.5";
+
+    // A parent with twice the pixels per unit counts twice.
+    parent->width = 300;
+    parent->SetScaleFactor(2.0f, false, false);
+    Box* right = Add(*parent, L"right", 100, 10);
+    right->SetScaleMode(kScaleNone);
+    right->SetHorizontalAnchor(kAnchorInsideRight, 5);
+    EXPECT_EQ(right->GetPosition().x, 495.0f);
+
+    right->SetX(3);
+    EXPECT_EQ(right->GetPosition().x, 495.0f) << "an anchored x is not set";
+    right->SetPosition(3, 7);
+    EXPECT_EQ(right->GetPosition(), (FloatPoint{495, 7}));
+    parent->width = 400;
+    parent->OnSizeChanged();
+    EXPECT_EQ(right->GetPosition().x, 695.0f) << "re-applied when the parent's size changes";
+
+    Box* middle = Add(*parent, L"middle", 100, 100);
+    middle->SetScaleMode(kScaleNone);
+    parent->SetScaleFactor(1.0f, false, false);
+    parent->height = 300;
+    middle->CentreInParent();
+    EXPECT_EQ(middle->GetPosition(), (FloatPoint{150, 100}));
+}
+
+TEST_F(TreeTest, FindControlAtPrefersTheLastChild)
+{
+    Box* panel = Add(top, L"panel", 200, 200);
+    Box* under = Add(*panel, L"under", 100, 100);
+    Box* over = Add(*panel, L"over", 100, 100);
+    over->SetPosition(50, 50);
+    EXPECT_EQ(top.FindControlAt({60, 60}), over);
+    EXPECT_EQ(top.FindControlAt({10, 10}), under);
+    EXPECT_EQ(top.FindControlAt({180, 180}), panel);
+
+    over->SetEnabled(false);
+    EXPECT_EQ(top.FindControlAt({60, 60}), under) << "a disabled child is skipped";
+    EXPECT_EQ(top.FindControlAt({140, 140}), panel) << "and falls through to the parent";
+    panel->mouseEnabled = false;
+    EXPECT_EQ(top.FindControlAt({140, 140}), nullptr) << "a parent without mouse input is not hit";
+    top.mouseEnabled = false;
+
+    // A child sticking out of its parent is hit outside it only when the parent does not clip.
+    Box* outside = Add(*panel, L"outside", 50, 50);
+    outside->SetPosition(250, 0);
+    EXPECT_EQ(top.FindControlAt({260, 10}), outside);
+    panel->clip = true;
+    EXPECT_EQ(top.FindControlAt({260, 10}), nullptr);
+    const FloatRect empty;
+    EXPECT_EQ(panel->FindControlAt({10, 10}, &empty), nullptr);
+    Box detached(L"d", 10, 10);
+    EXPECT_EQ(detached.FindControlAt({1, 1}), nullptr) << "not shown";
+}
