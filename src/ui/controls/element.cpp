@@ -634,16 +634,27 @@ namespace UI::Controls
             return nullptr;
         if (!IsShown())
             return nullptr;
-        return FindControlAtShown(point, clipRect);
+        return FindControlAtShown(point, clipRect, nullptr);
     }
 
     // The hit test below an element known to be shown: a visible child of it is shown too, so the
-    // walk up the tree is not repeated at every level.
-    Element* Element::FindControlAtShown(FloatPoint point, const FloatRect* clipRect)
+    // walk up the tree is not repeated at every level, and each child's screen position is made
+    // from its parent's (the same arithmetic as GetScreenPosition) instead of from the root again.
+    Element* Element::FindControlAtShown(FloatPoint point, const FloatRect* clipRect, const FloatPoint* parentScreen)
     {
         if (clipRect != nullptr && *clipRect == FloatRect{})
             return nullptr;
-        FloatRect r = GetScreenRect();
+        FloatPoint screen = position;
+        if (parent != nullptr)
+        {
+            FloatPoint base = parentScreen != nullptr ? *parentScreen : parent->GetScreenPosition();
+            if (followsContentOffset)
+                base = {base.x + parent->contentOffset.x, base.y + parent->contentOffset.y};
+            const FloatPoint own = FromScreenUnits(parent->ToScreenUnits(base));
+            screen = {own.x + position.x, own.y + position.y};
+        }
+        const FloatPoint scale = GetScale();
+        FloatRect r{screen.x * scale.x, screen.y * scale.y, (screen.x + GetWidth()) * scale.x, (screen.y + GetHeight()) * scale.y};
         if (clipRect != nullptr)
         {
             const FloatRect& c = *clipRect;
@@ -660,7 +671,7 @@ namespace UI::Controls
             Element* child = children[i];
             if (!child->visible || !child->enabled)
                 continue;
-            if (Element* hit = child->FindControlAtShown(point, childClip))
+            if (Element* hit = child->FindControlAtShown(point, childClip, &screen))
                 return hit;
         }
         if (mouseEnabled && enabled && point.x >= r.left && point.y >= r.top && r.right > point.x && r.bottom > point.y)

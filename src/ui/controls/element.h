@@ -220,7 +220,7 @@ namespace UI::Controls
         friend class ChildList;
         friend class UIRoot;
         bool FontIsSet() const;
-        Element* FindControlAtShown(FloatPoint pixels, const FloatRect* clipRect);
+        Element* FindControlAtShown(FloatPoint pixels, const FloatRect* clipRect, const FloatPoint* parentScreen);
         void ForgetSubtreeReferences(bool clearHover);
 
         std::wstring name;
