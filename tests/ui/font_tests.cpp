@@ -38,6 +38,7 @@ namespace
                 manager().OnDeviceLost();
             if (manager().GetDeviceState() == 1)
                 manager().OnDeviceDestroyed();
+            CollectUnusedResources();
         }
         static Resource::DeviceResourceManager& manager() { return Resource::GetDeviceResourceManager(); }
         RecordingDevice device;

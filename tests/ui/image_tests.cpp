@@ -39,6 +39,7 @@ namespace
             if (manager.GetDeviceState() == 1)
                 manager.OnDeviceDestroyed();
             File::CurrentPack = nullptr;
+            UITest::CollectUnusedResources();
         }
         std::unique_ptr<Fixtures::TestPack> pack;
         std::unique_ptr<File::PackFile> reader;

@@ -3,6 +3,7 @@
 // draw starts, how many primitives, the texture, scissor and blend states, and the vertices.
 
 #include "platform/device/null_device.h"
+#include "resource/manager.h"
 #include "ui/sprite_batch.h"
 
 #include <cstring>
@@ -10,6 +11,14 @@
 
 namespace UITest
 {
+    // Destroys every resource nobody holds, so that a later test's device does not re-create
+    // resources of a pack that is gone.
+    inline void CollectUnusedResources()
+    {
+        Resource::Manager::NextGeneration();
+        Resource::Manager::CollectGarbage(0);
+    }
+
     struct RecordedDraw
     {
         Platform::DrawCommand::Kind kind = Platform::DrawCommand::Kind::Draw;
@@ -22,6 +31,7 @@ namespace UITest
         std::uint32_t srcBlend = 0, destBlend = 0;
         bool shaders = false;
         std::vector<UI::SpriteVertex> vertices;  // batch draws only
+        std::vector<std::uint32_t> userColours;  // immediate draws of 20-byte vertices: each one's colour
     };
 
     class RecordingDevice : public Platform::NullDevice
@@ -58,6 +68,13 @@ namespace UITest
                     draw.vertices.push_back(v);
                 }
             }
+            if (command.kind == Platform::DrawCommand::Kind::DrawUser && command.userStride == 20)
+                for (std::uint32_t i = 0; i < command.vertexCount; ++i)
+                {
+                    std::uint32_t colour = 0;
+                    std::memcpy(&colour, static_cast<const std::uint8_t*>(command.userVertices) + std::size_t(i) * 20 + 16, 4);
+                    draw.userColours.push_back(colour);
+                }
             draws.push_back(std::move(draw));
         }
     };

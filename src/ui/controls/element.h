@@ -6,6 +6,7 @@
 
 #include "ui/controls/child_list.h"
 #include "ui/controls/ui_root.h"
+#include "ui/drawing.h"
 #include "ui/font_descriptor.h"
 #include "ui/sprite_batch.h"
 #include "ui/ui_geometry.h"
@@ -20,13 +21,7 @@ namespace UI::Controls
 {
     class Element;
 
-    // What drawing code needs: where the element is (own units), its scale, and the batch.
-    struct DrawContext
-    {
-        FloatPoint position;
-        FloatPoint scale{1.0f, 1.0f};
-        SpriteBatch* batch = nullptr;
-    };
+    using UI::DrawContext;
 
     enum ScaleMode : std::int32_t
     {
