@@ -20,6 +20,27 @@
 namespace UI::Controls
 {
     class Element;
+    // Property interfaces a control may answer with (the loader reports a property whose interface
+    // a control lacks).
+    class Appearance;
+    class ButtonImages;
+    class TextSource;
+    class TextAlignment;
+    class ImageSource;
+    class Rotation;
+    class Pivot;
+    class BarColour;
+    class ComboBoxProperties;
+    class TextBoxProperties;
+    class SelectionColour;
+    class ScrollbarProperties;
+    class Percentage;
+    class PercentageDisplay;
+    class CollapseProperties;
+    namespace Layout
+    {
+        class LayoutProperties;
+    }
 
     using UI::DrawContext;
 
@@ -60,6 +81,23 @@ namespace UI::Controls
         Utility::Event<Element*> FocusGained, FocusLost;
 
         ChildList children{*this};
+
+        virtual BarColour* GetBarColourProperties() { return nullptr; }
+        virtual ButtonImages* GetButtonImages() { return nullptr; }
+        virtual CollapseProperties* GetCollapseProperties() { return nullptr; }
+        virtual ComboBoxProperties* GetComboBoxProperties() { return nullptr; }
+        virtual Appearance* GetAppearance() { return nullptr; }
+        virtual ImageSource* GetImageSource() { return nullptr; }
+        virtual Layout::LayoutProperties* GetLayoutProperties() { return nullptr; }
+        virtual Rotation* GetRotationProperties() { return nullptr; }
+        virtual Pivot* GetPivotProperties() { return nullptr; }
+        virtual TextSource* GetTextSource() { return nullptr; }
+        virtual TextAlignment* GetTextAlignment() { return nullptr; }
+        virtual TextBoxProperties* GetTextBoxProperties() { return nullptr; }
+        virtual SelectionColour* GetSelectionColourProperties() { return nullptr; }
+        virtual ScrollbarProperties* GetScrollBarProperties() { return nullptr; }
+        virtual Percentage* GetPercentageProperties() { return nullptr; }
+        virtual PercentageDisplay* GetPercentageDisplayProperties() { return nullptr; }
 
         // Size: none for a bare element.
         virtual void SetEnabled(bool enabled);

@@ -3,6 +3,7 @@
 #include "platform/input/input_queue.h"
 #include "platform/window/window_messages.h"
 #include "ui/controls/element.h"
+#include "ui/controls/standard/frame.h"
 
 namespace UI::Controls
 {
@@ -10,7 +11,7 @@ namespace UI::Controls
     {
         loadedLayouts.max_load_factor(1.0f);
         loadedLayouts.rehash(8);
-        auto root = std::make_unique<Container>();
+        auto root = std::make_unique<Standard::Frame>();
         root->SetScaleMode(kScaleBoth);
         SetRootControl(std::move(root));
     }

@@ -56,7 +56,7 @@ namespace UI::Controls
         UIRoot(const UIRoot&) = delete;
         UIRoot& operator=(const UIRoot&) = delete;
 
-        // The root element: owned, and given this root (a fresh element of scale mode 3 by default).
+        // The root element: owned, and given this root (a fresh frame of scale mode 3 by default).
         Element& GetRootControl() const { return *m_root; }
         void SetRootControl(std::unique_ptr<Element> root);
 
