@@ -1,4 +1,5 @@
 #include "recording_device.h"
+#include "ui/controls/control_factory.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/renderer_2d.h"
 
@@ -206,4 +207,22 @@ TEST_F(FrameTest, DrawingTheBackgroundAndThePixelBorder)
     renderer.batch.End();
     renderer.OnLostDevice();
     renderer.OnDestroyDevice();
+}
+
+TEST(ControlFactory, CreatesRegisteredTypesByExactName)
+{
+    std::unique_ptr<Element> frame(ControlFactory::Create(L"Frame"));
+    ASSERT_NE(dynamic_cast<Frame*>(frame.get()), nullptr);
+    EXPECT_EQ(frame->GetParent(), nullptr);
+    EXPECT_EQ(frame->GetUIRoot(), nullptr);
+    EXPECT_EQ(frame->GetName(), L"");
+    EXPECT_EQ(ControlFactory::Create(L"frame"), nullptr) << "case-sensitive";
+    EXPECT_FALSE(ControlFactory::Exists(L""));
+    EXPECT_EQ(ControlFactory::Create(L""), nullptr);
+    EXPECT_FALSE(ControlFactory::Exists(L"Slider")) << "not creatable by name";
+    EXPECT_FALSE(ControlFactory::Exists(L" Frame"));
+    const std::size_t before = ControlFactory::GetMap().size();
+    ControlFactory::Register<Frame>(L"Frame");
+    EXPECT_EQ(ControlFactory::GetMap().size(), before) << "registering again changes nothing";
+    EXPECT_TRUE(ControlFactory::Exists(L"Frame"));
 }

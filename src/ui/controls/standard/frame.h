@@ -6,6 +6,7 @@
 
 #include "ui/controls/border_definition.h"
 #include "ui/controls/control.h"
+#include "ui/controls/control_factory.h"
 #include "ui/controls/properties.h"
 
 #include <memory>
@@ -101,4 +102,10 @@ namespace UI::Controls::Standard
         BoolPair autoSizePending{false, false};
         BoolPair autoSpanPending{false, false};
     };
+
+    namespace
+    {
+        // The registration of "Frame", made by every unit that includes this declaration.
+        [[maybe_unused]] const bool kFrameRegistered = ControlFactory::Register<Frame>(L"Frame");
+    }
 }
