@@ -1,5 +1,6 @@
 #include "ui/controls/element.h"
 
+#include "ui/controls/standard/frame.h"
 #include "ui/renderer_2d.h"
 #include "utility/geometry.h"
 
@@ -57,7 +58,11 @@ namespace UI::Controls
         SetUIRoot(nullptr);
         children.Clear();
         for (std::size_t slot = 0; slot < kAttachedSlots; ++slot)
-            SetAttachedControl(slot, nullptr);
+        {
+            Element* popup = DetachAttachedControl(slot);
+            if (popup != nullptr && popup->ownedByParent)
+                delete popup;
+        }
         SetTooltip(nullptr);
         font = FontDescriptor();
     }
@@ -205,8 +210,7 @@ namespace UI::Controls
         ApplyHorizontalAnchor();
         for (std::size_t i = 0; i < children.Size(); ++i)
             children[i]->OnParentSizeChanged();
-        // Placing the attached pop-ups at the mouse position belongs to the pop-up code (not built
-        // yet).
+        PlaceAttachedAtMouse();
         SizeChanged.Raise(this);
     }
 
@@ -239,6 +243,7 @@ namespace UI::Controls
                 popup->OnScreenResized(size);
         if (tooltip != nullptr)
             tooltip->OnScreenResized(size);
+        PlaceAttachedAtMouse();
         ScreenResized.Raise(this);
     }
 
@@ -311,12 +316,34 @@ namespace UI::Controls
 
     // --- Attached pop-ups and tooltip ----------------------------------------------------------
 
-    bool Element::IsAttachedTo(const Element* owner) const
+    Element* Element::DetachAttachedControl(std::size_t slot)
     {
-        for (const Element* popup : owner->attachedControls)
-            if (popup == this)
-                return true;
-        return false;
+        if (slot >= kAttachedSlots || attachedControls[slot] == nullptr)
+            return nullptr;
+        Element* popup = attachedControls[slot];
+        popup->SizeChanged.Unsubscribe(this, &Element::OnAttachedSizeChanged);
+        popup->SetUIRoot(nullptr);
+        attachedControls[slot] = nullptr;
+        --attachedCount;
+        return popup;
+    }
+
+    void Element::RemoveAttachedControl(std::size_t slot) { delete DetachAttachedControl(slot); }
+
+    void Element::RemoveAttachedControlByName(const std::wstring& popupName)
+    {
+        for (std::size_t slot = 0; slot < kAttachedSlots; ++slot)
+            if (attachedControls[slot] != nullptr && attachedControls[slot]->GetName() == popupName)
+            {
+                RemoveAttachedControl(slot);
+                return;
+            }
+    }
+
+    void Element::DetachAllAttachedControls()
+    {
+        for (std::size_t slot = 0; slot < kAttachedSlots; ++slot)
+            DetachAttachedControl(slot);
     }
 
     void Element::SetAttachedControl(std::size_t slot, Element* popup)
@@ -325,40 +352,250 @@ namespace UI::Controls
             return;
         if (Element* old = attachedControls[slot])
         {
-            attachedControls[slot] = nullptr;
-            --attachedCount;
-            old->SetUIRoot(nullptr);
             if (old->ownedByParent)
-                delete old;
+                RemoveAttachedControl(slot);
+            else
+                DetachAttachedControl(slot);
         }
-        if (popup == nullptr)
+        // A pop-up that is this element, its ancestor or already attached elsewhere would make a
+        // cycle or be owned twice: refused.
+        if (popup == nullptr || popup == this || IsDescendantOf(popup) || popup->parent != nullptr)
             return;
         attachedControls[slot] = popup;
         ++attachedCount;
-        popup->SetUIRoot(uiRoot);
         popup->Rescale();
+        popup->SizeChanged.Subscribe(this, &Element::OnAttachedSizeChanged);
+        if (uiRoot != nullptr)
+        {
+            popup->SetUIRoot(uiRoot);
+            PlaceAttachedAtMouse();
+        }
+    }
+
+    void Element::OnAttachedSizeChanged(Element*) { PlaceAttachedAtMouse(); }
+
+    void Element::PlaceAttachedAtMouse(bool firstOnly)
+    {
+        if (uiRoot != nullptr)
+            PlaceAttachedControls({float(uiRoot->mouseX), float(uiRoot->mouseY)}, firstOnly);
+    }
+
+    void Element::ShowAttachedControls(bool show)
+    {
+        if (uiRoot == nullptr)
+            return;
+        const bool wasOwner = uiRoot->attachedPopupOwner == this;
+        if (show && attachedCount != 0)
+        {
+            uiRoot->attachedPopupOwner = this;
+            NotifyAttachedControls(true);
+            PlaceAttachedAtMouse(wasOwner);
+        }
+        else
+        {
+            if (wasOwner)
+                uiRoot->attachedPopupOwner = nullptr;
+            NotifyAttachedControls(show);
+        }
+    }
+
+    void Element::HideAttachedControls()
+    {
+        if (uiRoot != nullptr && uiRoot->attachedPopupOwner == this)
+            uiRoot->attachedPopupOwner = nullptr;
+        NotifyAttachedControls(false);
+    }
+
+    void Element::NotifyAttachedControls(bool shown)
+    {
+        for (Element* popup : attachedControls)
+            if (popup != nullptr)
+                popup->OnAttachedShown(shown);
+    }
+
+    void Element::PlaceAttachedControls(FloatPoint mouse, bool firstOnly)
+    {
+        if (placingAttached || attachedCount == 0)
+            return;
+        placingAttached = true;
+        const Renderer2D& renderer = Renderer2D::Get();
+        const float screenW = float(renderer.backBufferWidth), screenH = float(renderer.backBufferHeight);
+        const FloatPoint scale = GetScale();
+        const FloatPoint screen = GetScreenPosition();
+        const float ownerX = screen.x * scale.x, ownerY = screen.y * scale.y;
+        const float ownerW = GetWidth() * scale.x, ownerH = GetHeight() * scale.y;
+        const float cursorW = uiRoot != nullptr ? float(uiRoot->cursorWidth) : 32.0f;
+        for (std::size_t slot = 0; slot < kAttachedSlots; ++slot)
+        {
+            Element* popup = attachedControls[slot];
+            if (popup == nullptr || (firstOnly && slot != 0))
+                continue;
+            if (PlaceAttachedControl(popup, slot))
+                continue;
+            const FloatPoint popupScale = popup->GetScale();
+            const float w = popup->GetWidth() * popupScale.x, h = popup->GetHeight() * popupScale.y;
+            float x = 0.0f, y = 0.0f;
+            switch (slot)
+            {
+            case kAttachCursor: x = mouse.x + cursorW; y = mouse.y; break;
+            case kAttachAbove: x = ownerX + (ownerW - w) * 0.5f; y = ownerY - h; break;
+            case kAttachBelow: x = ownerX + (ownerW - w) * 0.5f; y = ownerY + ownerH; break;
+            case kAttachLeft: x = ownerX - w; y = ownerY + ownerH * 0.5f - h * 0.5f; break;
+            case kAttachRight: x = ownerX + ownerW; y = ownerY + ownerH * 0.5f - h * 0.5f; break;
+            case kAttachScreenTop: x = (screenW - w) * 0.5f; y = 0.0f; break;
+            default: x = (screenW - w) * 0.5f; y = screenH - h; break;
+            }
+            if (x < 0.0f)
+                x = 0.0f;
+            if (y < 0.0f)
+            {
+                y = 0.0f;
+                if (slot == kAttachAbove)
+                    x = ownerX - w > 0.0f ? ownerX - w : ownerX + ownerW;
+            }
+            // One pixel past the edge, as the placement always has.
+            if (x + w > screenW)
+                x = screenW - w + 1.0f;
+            if (y + h > screenH)
+                y = screenH - h + 1.0f;
+            popup->SetScreenPosition({x, y});
+        }
+        placingAttached = false;
+    }
+
+    bool Element::IsAttachedTo(const Element* owner) const
+    {
+        for (const Element* popup : owner->attachedControls)
+            if (popup == this)
+                return true;
+        return false;
     }
 
     void Element::SetTooltip(Element* popup)
     {
         if (tooltip == popup)
             return;
+        if (popup != nullptr && (popup == this || IsDescendantOf(popup) || popup->parent != nullptr))
+            return;  // a cycle or a second owner
+        bool wasShowing = false;
+        FloatPoint shownAt;
         if (Element* old = tooltip)
         {
-            tooltip = nullptr;
             if (uiRoot != nullptr && uiRoot->tooltipOwner == this)
+            {
+                wasShowing = true;
+                shownAt = old->ToScreenUnits(old->GetScreenPosition());
                 uiRoot->HideTooltip();
+            }
+            tooltip = nullptr;
             old->parent = nullptr;
             old->SetUIRoot(nullptr);
             if (old->ownedByParent)
                 delete old;
         }
         tooltip = popup;
-        if (popup != nullptr)
+        if (popup == nullptr)
+            return;
+        popup->parent = this;
+        popup->SetUIRoot(uiRoot);
+        if (wasShowing)
+            ShowTooltipAt(shownAt, false);
+    }
+
+    void Element::ShowTooltipAt(FloatPoint point, bool keepOnScreen)
+    {
+        if (tooltip == nullptr || uiRoot == nullptr)
+            return;
+        UIRoot& root = *uiRoot;
+        if (root.focused != nullptr)
+            root.ClearFocus();
+        if (root.tooltipOwner != this)
         {
-            // A tooltip pop-up's parent is its owner.
-            popup->parent = this;
-            popup->SetUIRoot(uiRoot);
+            root.tooltipOwner = this;
+            root.SetFocus(this);
+        }
+        FloatSize size;
+        if (Appearance* appearance = tooltip->GetAppearance())
+            appearance->UpdatePendingLayout();
+        if (const auto* frame = dynamic_cast<const Standard::Frame*>(tooltip))
+        {
+            const FloatRect client = frame->GetClientRect(false, false);
+            const FloatPoint scale = tooltip->GetScale();
+            size = {client.Width() * scale.x, client.Height() * scale.y};
+        }
+        else
+        {
+            const FloatPoint scale = tooltip->GetScale();
+            size = {tooltip->GetWidth() * scale.x, tooltip->GetHeight() * scale.y};
+        }
+        const Renderer2D& renderer = Renderer2D::Get();
+        const float screenW = float(renderer.backBufferWidth), screenH = float(renderer.backBufferHeight);
+        const float cursorW = float(root.cursorWidth), cursorH = float(root.cursorHeight);
+        const float mouseX = float(root.mouseX), mouseY = float(root.mouseY);
+        float x = point.x, y = point.y;
+        if (keepOnScreen)
+        {
+            if (x < 0.0f)
+                x = 0.0f;
+            else if (x + size.width > screenW)
+                x = screenW - size.width - 1.0f;
+            if (y < 0.0f)
+                y = 0.0f;
+            else if (y + size.height > screenH)
+                y = screenH - size.height - 1.0f;
+        }
+        if (mouseX + cursorW > x && mouseY + cursorH > y && x + size.width >= mouseX && y + size.height >= mouseY)
+        {
+            if (keepOnScreen && !(x + size.width + cursorW < screenW))
+                x = mouseX - size.width - 1.0f;
+            else
+                x = mouseX + cursorW;
+        }
+        tooltip->SetScreenPosition({x, y});
+    }
+
+    // --- Input -------------------------------------------------------------------------------
+
+    void Element::OnMouseUp(MouseEventArgs& args)
+    {
+        MouseUp.Raise(this, &args);
+        if (tooltip != nullptr && (std::uint32_t(args.button) & tooltipButtonMask) != 0)
+            ShowTooltipAt({args.screenX, args.screenY}, true);
+    }
+
+    void Element::OnMouseMove(MouseEventArgs& args)
+    {
+        if (attachedCount != 0)
+            ShowAttachedControls(true);
+        else if (uiRoot != nullptr && uiRoot->attachedPopupOwner == this)
+            uiRoot->attachedPopupOwner = nullptr;
+        MouseMove.Raise(this, &args);
+    }
+
+    void Element::OnMouseEnter(MouseEventArgs& args)
+    {
+        if (attachedCount != 0)
+            ShowAttachedControls(true);
+        else if (uiRoot != nullptr && uiRoot->attachedPopupOwner == this)
+            uiRoot->attachedPopupOwner = nullptr;
+        MouseEnter.Raise(this, &args);
+    }
+
+    void Element::OnMouseLeave(MouseEventArgs& args)
+    {
+        HideAttachedControls();
+        MouseLeave.Raise(this, &args);
+    }
+
+    void Element::OnKeyUp(KeyEventArgs& args)
+    {
+        KeyUp.Raise(this, &args);
+        constexpr std::int32_t kAppsKey = 0x5D;
+        if (tooltip != nullptr && tooltipOnAppsKey && args.key == kAppsKey)
+        {
+            const FloatPoint scale = GetScale();
+            const FloatPoint screen = GetScreenPosition();
+            ShowTooltipAt({(screen.x + GetWidth() * 0.5f) * scale.x, (screen.y + GetHeight() * 0.5f) * scale.y}, true);
         }
     }
 

@@ -123,7 +123,7 @@ namespace UI::Controls
         virtual void SetFontBold(bool bold);
         virtual void SetFontItalic(bool italic);
         virtual void SetPropagateProperties(bool propagate) { propagateProperties = propagate; }
-        virtual bool PlaceAttachedControl(Element*) { return false; }
+        virtual bool PlaceAttachedControl(Element* /*popup*/, std::size_t /*slot*/) { return false; }
         virtual void OnEnabledChanged() {}
         virtual void OnOpacityChanged(float, float) {}
         virtual void OnBrightnessChanged(float, float) {}
@@ -141,13 +141,13 @@ namespace UI::Controls
         virtual void Invalidate() {}
         virtual void OnMouseDoubleClick(MouseEventArgs& args) { MouseDoubleClick.Raise(this, &args); }
         virtual void OnMouseDown(MouseEventArgs& args) { MouseDown.Raise(this, &args); }
-        virtual void OnMouseUp(MouseEventArgs& args) { MouseUp.Raise(this, &args); }
-        virtual void OnMouseMove(MouseEventArgs& args) { MouseMove.Raise(this, &args); }
-        virtual void OnMouseEnter(MouseEventArgs& args) { MouseEnter.Raise(this, &args); }
-        virtual void OnMouseLeave(MouseEventArgs& args) { MouseLeave.Raise(this, &args); }
+        virtual void OnMouseUp(MouseEventArgs& args);
+        virtual void OnMouseMove(MouseEventArgs& args);
+        virtual void OnMouseEnter(MouseEventArgs& args);
+        virtual void OnMouseLeave(MouseEventArgs& args);
         virtual void OnMouseWheel(MouseEventArgs& args) { MouseWheel.Raise(this, &args); }
         virtual void OnKeyDown(KeyEventArgs& args) { KeyDown.Raise(this, &args); }
-        virtual void OnKeyUp(KeyEventArgs& args) { KeyUp.Raise(this, &args); }
+        virtual void OnKeyUp(KeyEventArgs& args);
         virtual void OnFocusGained() { FocusGained.Raise(this); }
         virtual void OnFocusLost() { FocusLost.Raise(this); }
         virtual void OnMouseCaptureLost() {}
@@ -206,12 +206,35 @@ namespace UI::Controls
         // The element under a pixel point: the last shown, enabled child first; null when none.
         Element* FindControlAt(FloatPoint pixels, const FloatRect* clipRect = nullptr);
 
-        // Attached pop-up slots and the tooltip pop-up (placement and showing are not built yet):
-        // an attached pop-up has no parent and follows its owner's UI root.
+        // Attached pop-ups: seven slots, each a placement kind (0 beside the cursor, 1 above, 2 below,
+        // 3 left of, 4 right of the element, 5 top and 6 bottom centre of the screen). A pop-up has
+        // no parent, follows the element's UI root and shows while the element owns the pop-ups.
+        enum AttachedSlot : std::size_t
+        {
+            kAttachCursor = 0,
+            kAttachAbove = 1,
+            kAttachBelow = 2,
+            kAttachLeft = 3,
+            kAttachRight = 4,
+            kAttachScreenTop = 5,
+            kAttachScreenBottom = 6,
+        };
         void SetAttachedControl(std::size_t slot, Element* popup);
-        Element* GetAttachedControl(std::size_t slot) const { return attachedControls[slot]; }
+        Element* GetAttachedControl(std::size_t slot) const { return slot < kAttachedSlots ? attachedControls[slot] : nullptr; }
+        void RemoveAttachedControl(std::size_t slot);
+        Element* DetachAttachedControl(std::size_t slot);
+        void RemoveAttachedControlByName(const std::wstring& name);
+        void DetachAllAttachedControls();
+        void ShowAttachedControls(bool show);
+        void HideAttachedControls();
+        void NotifyAttachedControls(bool shown);
+        void PlaceAttachedControls(FloatPoint mouse, bool firstOnly);
         bool IsAttachedTo(const Element* owner) const;
+        // The tooltip pop-up: its parent is this element although it is not a child.
         void SetTooltip(Element* popup);
+        // Shows the tooltip pop-up with its corner at a pixel point, kept clear of the cursor and,
+        // when asked, on the screen.
+        void ShowTooltipAt(FloatPoint point, bool keepOnScreen);
         Element* GetTooltip() const { return tooltip; }
 
         // Fields, public as the loader, the UI root and derived classes read and write them.
@@ -254,6 +277,8 @@ namespace UI::Controls
         friend class UIRoot;
         bool FontIsSet() const;
         Element* FindControlAtShown(FloatPoint pixels, const FloatRect* clipRect, const FloatPoint* parentScreen);
+        void OnAttachedSizeChanged(Element* popup);
+        void PlaceAttachedAtMouse(bool firstOnly = false);
         void ForgetSubtreeReferences(bool clearHover);
 
         std::wstring name;
