@@ -162,3 +162,22 @@ TEST_F(UiGlTest, EveryPrimitiveMatchesItsGoldenImage)
     EXPECT_COLOUR(image.At(42, 28) | 0xFF000000u, 0xFFFFFF00u) << "flipped both ways: yellow at the top left";
     ExpectGolden("EveryPrimitive", image);
 }
+
+TEST_F(UiGlTest, TextDrawnStraightToTheDeviceWithoutABatch)
+{
+    ASSERT_TRUE(UITest::AddTestFonts());
+    std::unique_ptr<Platform::TextFont> font;
+    ASSERT_EQ(Platform::TextFont::Create(device.get(), 20, 700, false, L"DejaVu Sans", font), Platform::kOk);
+    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000, 1.0f, 0), Platform::kOk);
+    ASSERT_EQ(device->BeginScene(), Platform::kOk);
+    EXPECT_EQ(font->DrawText(L"\u2588\u2588", {10, 10, 150, 40}, 0, 0xFF00FF00), 20);
+    ASSERT_EQ(device->EndScene(), Platform::kOk);
+    Platform::Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    // A full block glyph covers the middle of its cell in the text's colour; outside stays black.
+    EXPECT_COLOUR(image.At(16, 22) | 0xFF000000u, 0xFF00FF00u);
+    EXPECT_COLOUR(image.At(100, 22) | 0xFF000000u, 0xFF000000u);
+    std::uint32_t blend = 1;
+    device->GetRenderState(Platform::kRsAlphaBlendEnable, blend);
+    EXPECT_EQ(blend, 0u) << "the states it set are given back";
+}

@@ -57,6 +57,84 @@ namespace Platform
             return registry;
         }
 
+        // Glyphs drawn straight to the device: pre-transformed textured quads, modulated by the
+        // colour and blended by their alpha, with every state it sets given back.
+        class DirectSink : public GlyphSink
+        {
+        public:
+            explicit DirectSink(GraphicsDevice& device) : m_device(device) {}
+
+            void DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour) override
+            {
+                struct Vertex
+                {
+                    float x, y, z, rhw;
+                    std::uint32_t colour;
+                    float u, v;
+                };
+                static_assert(sizeof(Vertex) == 28);
+                m_vertices.clear();
+                for (const GlyphQuad& q : quads)
+                {
+                    // Texel centres on pixel centres.
+                    const float l = q.left - 0.5f, t = q.top - 0.5f, r = q.right - 0.5f, b = q.bottom - 0.5f;
+                    const Vertex corners[6] = {{l, t, 0, 1, colour, q.u0, q.v0}, {r, t, 0, 1, colour, q.u1, q.v0}, {l, b, 0, 1, colour, q.u0, q.v1},
+                                               {r, t, 0, 1, colour, q.u1, q.v0}, {r, b, 0, 1, colour, q.u1, q.v1}, {l, b, 0, 1, colour, q.u0, q.v1}};
+                    m_vertices.insert(m_vertices.end(), reinterpret_cast<const std::uint8_t*>(corners),
+                                      reinterpret_cast<const std::uint8_t*>(corners) + sizeof corners);
+                }
+                if (m_vertices.empty())
+                    return;
+                const DeviceState& state = m_device.State();
+                static constexpr std::uint32_t kStates[] = {kRsAlphaBlendEnable, kRsSrcBlend, kRsDestBlend, kRsZEnable, kRsCullMode, kRsAlphaTestEnable};
+                std::uint32_t saved[std::size(kStates)] = {};
+                for (std::size_t i = 0; i < std::size(kStates); ++i)
+                    saved[i] = state.renderStates[kStates[i]];
+                static constexpr std::uint32_t kStageStates[] = {kTssColourOp, kTssColourArg1, kTssColourArg2, kTssAlphaOp, kTssAlphaArg1, kTssAlphaArg2};
+                std::uint32_t savedStage[std::size(kStageStates)] = {};
+                for (std::size_t i = 0; i < std::size(kStageStates); ++i)
+                    savedStage[i] = state.stageStates[0][kStageStates[i]];
+                const auto declaration = state.declaration;
+                const std::uint32_t fvf = state.fvf;
+                const auto vertexShader = state.vertexShader, pixelShader = state.pixelShader;
+                const auto texture = state.textures[0];
+
+                m_device.SetRenderState(kRsAlphaBlendEnable, 1);
+                m_device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+                m_device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+                m_device.SetRenderState(kRsZEnable, 0);
+                m_device.SetRenderState(kRsCullMode, kCullNone);
+                m_device.SetRenderState(kRsAlphaTestEnable, 0);
+                m_device.SetTextureStageState(0, kTssColourOp, kTopModulate);
+                m_device.SetTextureStageState(0, kTssColourArg1, kTaTexture);
+                m_device.SetTextureStageState(0, kTssColourArg2, kTaDiffuse);
+                m_device.SetTextureStageState(0, kTssAlphaOp, kTopModulate);
+                m_device.SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+                m_device.SetTextureStageState(0, kTssAlphaArg2, kTaDiffuse);
+                m_device.SetVertexShader(nullptr);
+                m_device.SetPixelShader(nullptr);
+                m_device.SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1);
+                m_device.SetTexture(0, atlas);
+                m_device.DrawPrimitiveUP(PrimitiveType::TriangleList, std::uint32_t(m_vertices.size() / 28 / 3), m_vertices.data(), 28);
+
+                for (std::size_t i = 0; i < std::size(kStates); ++i)
+                    m_device.SetRenderState(kStates[i], saved[i]);
+                for (std::size_t i = 0; i < std::size(kStageStates); ++i)
+                    m_device.SetTextureStageState(0, kStageStates[i], savedStage[i]);
+                if (declaration)
+                    m_device.SetVertexDeclaration(declaration);
+                else
+                    m_device.SetFVF(fvf);
+                m_device.SetVertexShader(vertexShader);
+                m_device.SetPixelShader(pixelShader);
+                m_device.SetTexture(0, texture);
+            }
+
+        private:
+            GraphicsDevice& m_device;
+            std::vector<std::uint8_t> m_vertices;
+        };
+
         std::wstring Widen(const char* text)
         {
             std::wstring out;
@@ -207,6 +285,7 @@ namespace Platform
         if (device == m_device)
             return;
         m_device = device;
+        m_directSink.reset();
         for (Page& page : m_pages)
             page.texture.reset();
     }
@@ -388,6 +467,16 @@ namespace Platform
                 break;
             start = end + 1;
         }
+    }
+
+    std::int32_t TextFont::DrawText(std::wstring_view text, const Rect& rect, std::uint32_t format, std::uint32_t colour)
+    {
+        Rect area = rect;
+        if (m_device == nullptr || (format & kTextCalcRect))
+            return DrawText(nullptr, text, area, format, colour);
+        if (!m_directSink)
+            m_directSink = std::make_unique<DirectSink>(*m_device);
+        return DrawText(m_directSink.get(), text, area, format, colour);
     }
 
     std::int32_t TextFont::MeasureWidth(std::wstring_view text)

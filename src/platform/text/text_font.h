@@ -96,6 +96,9 @@ namespace Platform
         // kTextWordBreak) and nothing is drawn; otherwise the glyphs, clipped to rect unless
         // kTextNoClip, go to the sink (none: nothing is drawn). Returns the text's height.
         std::int32_t DrawText(GlyphSink* sink, std::wstring_view text, Rect& rect, std::uint32_t format, std::uint32_t colour);
+        // The same drawn straight to the font's device as screen-space textured quads, blended by
+        // their alpha (the states it sets are given back); for callers without a sprite batch.
+        std::int32_t DrawText(std::wstring_view text, const Rect& rect, std::uint32_t format, std::uint32_t colour);
         // Width in pixels of one line of text (no wrapping).
         std::int32_t MeasureWidth(std::wstring_view text);
 
@@ -150,5 +153,6 @@ namespace Platform
         std::vector<Placed> m_placed;
         std::vector<Line> m_lines;
         std::vector<GlyphQuad> m_quads;
+        std::unique_ptr<GlyphSink> m_directSink;
     };
 }
