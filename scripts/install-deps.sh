@@ -9,6 +9,7 @@ packages=(
   libpng-dev libsdl2-dev xvfb xauth
   libegl-dev libgl1-mesa-dri libglm-dev libsquish-dev liblz4-dev glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libopenal-dev libopenal1 libvorbis-dev
+  libfreetype-dev libharfbuzz-dev libicu-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

@@ -19,7 +19,11 @@
 #include "audio/sound_buffer.h"
 #include "audio/sound_group.h"
 #include "file/file_exceptions.h"
+#include "file/input_file_stream.h"
 #include "file/pack_file.h"
+#include "platform/text/text_font.h"
+#include "ui/image_library.h"
+#include "ui/renderer_2d.h"
 #include "platform/window/window_backend.h"
 #include "renderer/render_system.h"
 #include "renderer/shader_library.h"
@@ -100,6 +104,13 @@ namespace Client
             return true;
         }
 
+        // The five UI fonts, added for this process from the pack; removed at shutdown.
+        const wchar_t* const kFontFiles[] = {
+            L"Art/2DArt/Fonts/UiFont-Regular.ttf", L"Art/2DArt/Fonts/UiFont-Bold.ttf", L"Art/2DArt/Fonts/UiFont-Italic.ttf",
+            L"Art/2DArt/Fonts/UiFont-SmallCaps.ttf", L"Art/2DArt/Fonts/TitleFont-SemiBold.ttf",
+        };
+        std::vector<std::uint32_t> g_fontHandles;
+
         // The executable's file name for the usage text; a path that is not UTF-8 still gives one.
         std::wstring ProgramName(const ProcessInstance& instance)
         {
@@ -139,9 +150,23 @@ namespace Client
         // 1, 2. The sound system is made here by its first use and takes the volumes; later changes
         //    of the settings reach it through VolumesChanged.
         InitialiseSound(Settings::Get());
-        // 3. Not wired yet: the five UI fonts are installed from the pack here (UI toolkit).
-        // 4. Not wired yet: "Metadata/UI/UISettings.xml" loads here, and a failure returns false
-        //    (UI toolkit).
+        // 3. The five UI fonts from the pack; a missing file throws File::FileNotFound out of main.
+        //    A file FreeType cannot read adds no face and is logged.
+        {
+            std::vector<std::unique_ptr<File::InputFileStream>> streams;
+            for (const wchar_t* path : kFontFiles)
+            {
+                streams.push_back(std::make_unique<File::InputFileStream>(path, File::CurrentPack));
+                std::uint32_t faces = 0;
+                const std::uint32_t handle = Platform::FontFiles::Add(streams.back()->Bytes(), faces);
+                if (handle == 0)
+                    LOG_WARN(L"Font file " << path << L" holds no font");
+                g_fontHandles.push_back(handle);
+            }
+            // 4. The UI settings; the streams close either way, the fonts stay added.
+            if (UI::ReadUISettings(L"Metadata/UI/UISettings.xml", UI::Renderer2D::Get()) != 0)
+                return false;
+        }
         // 5, 6. The states are made and registered by name in their order. Not wired yet: the
         //    nine front-end states (front end and game states) come before, between and after these
         //    three as the order gives.
@@ -187,7 +212,11 @@ namespace Client
         // 4. Not wired yet: the renderer's post-processing handle is released here (renderer).
         // 5. No music stream outlives the sound system.
         MusicPlayer::GetInstance().DeleteStreams();
-        // 6. Not wired yet: the five UI fonts are removed here (UI toolkit).
+        // 6. The five UI fonts are removed in the order they were added.
+        for (std::uint32_t handle : g_fontHandles)
+            if (handle != 0)
+                Platform::FontFiles::Remove(handle);
+        g_fontHandles.clear();
     }
 
     int Main(const ProcessInstance& instance)

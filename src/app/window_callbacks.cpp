@@ -7,6 +7,7 @@
 #include "renderer/device_callbacks.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/render_system.h"
+#include "ui/renderer_2d.h"
 
 #include <algorithm>
 
@@ -76,12 +77,15 @@ namespace Client
         }
 
         // The device steps in their order across the device resources, the UI renderer, the render
-        // system and the listeners. Not wired yet: the UI renderer (UI toolkit) — its created step
-        // answers E_FAIL until the UI settings are loaded, then creates the sprite batch; its reset
-        // also sets the UI screen size; its lost and destroyed release the sprite batch.
+        // system and the listeners. The UI renderer's created and reset steps answer E_FAIL until the
+        // UI settings are loaded.
         Renderer::DeviceCallbacks MakeDeviceCallbacks(const Platform::SurfaceDescription& surface)
         {
             Renderer::DeviceCallbacks callbacks(Resource::GetDeviceResourceManager(), *g_renderSystem);
+            callbacks.uiCreated = [](Platform::GraphicsDevice& device) { return UI::Renderer2D::Get().OnCreateDevice(device); };
+            callbacks.uiReset = [&surface](Platform::GraphicsDevice& device) { return UI::Renderer2D::Get().OnResetDevice(device, surface); };
+            callbacks.uiLost = [] { UI::Renderer2D::Get().OnLostDevice(); };
+            callbacks.uiDestroyed = [] { UI::Renderer2D::Get().OnDestroyDevice(); };
             callbacks.listenersCreated = [&surface](Platform::GraphicsDevice& device) {
                 return GetDeviceListenerRegistry().OnDeviceCreated(device, surface);
             };

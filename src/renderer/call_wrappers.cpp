@@ -112,6 +112,8 @@ namespace Renderer
     {
         ThrowIfFailed(faceName.empty() ? kInvalidArgument : device.TestCooperativeLevel() < 0 ? device.TestCooperativeLevel() : kOk,
                       "Unable to create font");
-        return std::make_unique<TextFont>(device, faceName, 14);
+        std::unique_ptr<TextFont> font;
+        ThrowIfFailed(TextFont::Create(&device, 14, 400, false, faceName, font), "Unable to create font");
+        return font;
     }
 }

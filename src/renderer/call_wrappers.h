@@ -5,7 +5,7 @@
 
 #include "platform/device/graphics_device.h"
 #include "platform/device/line.h"
-#include "platform/device/text_font.h"
+#include "platform/text/text_font.h"
 #include "platform/shader/shader_compiler.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 // the performance overlay keeps four of them.
 
 #include "platform/device/line.h"
-#include "platform/device/text_font.h"
+#include "platform/text/text_font.h"
 
 #include <string>
 #include <vector>

@@ -169,6 +169,15 @@ namespace Utility
             m_raises = frame.outer;
         }
 
+        // Removes every record (a list that drops all its entries at once does this). A raise in
+        // progress calls nothing further. The buffer keeps its capacity.
+        void Clear() noexcept
+        {
+            m_count = 0;
+            for (RaiseFrame* frame = m_raises; frame != nullptr; frame = frame->outer)
+                frame->position = 0;
+        }
+
         std::size_t Size() const noexcept { return m_count; }
         // True while a raise of this event is in progress (a handler is running).
         bool Raising() const noexcept { return m_raises != nullptr; }

@@ -6,6 +6,8 @@
 #include "renderer/render_system.h"
 #include "renderer/texture_resource.h"
 
+#include "ui/renderer_2d.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +111,10 @@ namespace
             m_window.SetCallbacks(Client::GetFrameCallbacks());
             Client::SetFramework(&m_window);
             Client::SetRenderSystem(&m_renderSystem);
+            // The UI renderer refuses a device until the UI settings are read, as at start-up.
+            UI::Renderer2D::Get().uiSettingsLoaded = true;
+            UI::Renderer2D::Get().referenceWidth = 1024;
+            UI::Renderer2D::Get().referenceHeight = 768;
             m_window.Create(L"Kestrune", 800, 600);
         }
         void TearDown() override

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 using namespace Renderer;
 
 TEST(LineGraph, RescaleFromTheSamples)
@@ -52,28 +55,55 @@ TEST(LineGraph, PointsSpanThePlot)
     EXPECT_FLOAT_EQ(graph.PlacePoints()[2].x, 100.0f) << "a threshold bar takes 10 pixels";
 }
 
+namespace
+{
+    // Counts the draws of lines (untextured) and of text (textured glyph quads) apart.
+    class CountingDevice : public Platform::NullDevice
+    {
+    public:
+        CountingDevice() : NullDevice({256, 256, Platform::PixelFormat::X8R8G8B8, true}) {}
+        std::uint64_t lines = 0, texts = 0;
+
+    protected:
+        void BackendDraw(const Platform::DeviceState& state, const Platform::DirtyState& dirty, const Platform::DrawCommand& command) override
+        {
+            NullDevice::BackendDraw(state, dirty, command);
+            ++((state.fvf & Platform::kFvfTex1) ? texts : lines);
+        }
+    };
+
+    // DejaVu Sans from the system's fonts (a dependency of the build), added once.
+    bool AddFont()
+    {
+        static const bool added = [] {
+            std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+            const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            std::uint32_t faces = 0;
+            return Platform::FontFiles::Add(bytes, faces) != 0;
+        }();
+        return added;
+    }
+}
+
 TEST(LineGraph, DrawsItsPartsOnlyWhenTheyApply)
 {
-    Platform::NullDevice device({256, 256, Platform::PixelFormat::X8R8G8B8, true});
+    ASSERT_TRUE(AddFont());
+    CountingDevice device;
     Platform::Line line(device);
-    Platform::TextFont font(device, L"Tahoma", 14);
+    std::unique_ptr<Platform::TextFont> font;
+    ASSERT_EQ(Platform::TextFont::Create(&device, 14, 400, false, L"DejaVu Sans", font), Platform::kOk);
     const std::vector<float> samples = {10.0f, 20.0f, 30.0f};
     auto draws = [&](LineGraph& graph) {
-        device.ResetStatistics();
-        font.ClearRequests();
+        device.lines = device.texts = 0;
         device.BeginScene();
-        graph.Draw(line, font);
+        graph.Draw(line, *font);
         device.EndScene();
-        return device.GetStatistics().draws;
+        return device.lines;
     };
     LineGraph compact(L"Frame Time (ms)", samples.data(), 50.0f, 50.0f, 3);
     compact.Rescale();
     EXPECT_EQ(draws(compact), 2u) << "border and samples";
-    ASSERT_EQ(font.Requests().size(), 4u);
-    EXPECT_EQ(font.Requests()[0].text, L"Frame Time (ms)");
-    EXPECT_EQ(font.Requests()[1].text, L"50.0");
-    EXPECT_EQ(font.Requests()[2].text, L"0.0");
-    EXPECT_EQ(font.Requests()[3].text, L"30.0") << "the latest sample when compact";
+    EXPECT_EQ(device.texts, 4u) << "title, range top and bottom, and the latest sample when compact";
 
     LineGraph full(L"FPS", samples.data(), 50.0f, 50.0f, 3);
     full.compact = false;
@@ -83,7 +113,7 @@ TEST(LineGraph, DrawsItsPartsOnlyWhenTheyApply)
     EXPECT_EQ(draws(full), 6u);
     full.maxRange = 200.0f;
     EXPECT_EQ(draws(full), 8u) << "the range bar and its square";
-    EXPECT_EQ(font.Requests().size(), 3u);
+    EXPECT_EQ(device.texts, 3u) << "no latest sample when full";
     std::uint32_t blend = 0;
     device.GetRenderState(Platform::kRsAlphaBlendEnable, blend);
     EXPECT_EQ(blend, 0u) << "line drawing restores the states it set";

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -287,4 +288,189 @@ TEST(EventTest, HandlerThatThrowsLeavesTheEventUsable)
     event->Raise();
     EXPECT_EQ(log, (Log{"B", "C"}));
     event.reset(); // marks the raise frames: none may be left
+}
+
+namespace
+{
+    struct Five
+    {
+        std::string* out;
+        void On(int a, char b, const std::string& c, double d, bool e)
+        {
+            *out += std::to_string(a) + b + c + std::to_string(int(d)) + (e ? "T" : "F");
+        }
+    };
+}
+
+TEST(EventTest, ZeroToFiveArguments)
+{
+    std::string out;
+    Utility::Event<> zero;
+    zero.SubscribeFunctor([p = &out] { *p += "0;"; });
+    zero.Raise();
+    Utility::Event<int, int> two;
+    two.SubscribeFunctor([p = &out](int a, int b) { *p += std::to_string(a * 10 + b) + ";"; });
+    two.Raise(4, 2);
+    Utility::Event<int, char, const std::string&, double, bool> five;
+    Five handler{&out};
+    five.Subscribe(&handler, &Five::On);
+    five.Raise(1, 'x', std::string("yz"), 3.9, true);
+    EXPECT_EQ(out, "0;42;1xyz3T");
+    five.Unsubscribe(&handler, &Five::On);
+    five.Raise(1, 'x', std::string("yz"), 3.9, true);
+    EXPECT_EQ(out, "0;42;1xyz3T") << "removed by value";
+}
+
+TEST(EventTest, ClearDuringARaiseStopsIt)
+{
+    Fixture f;
+    f.b.action = [&] { f.event.Clear(); };
+    f.event.Raise();
+    EXPECT_EQ(f.log, (Log{"A", "B"}));
+    EXPECT_TRUE(f.event.Empty());
+    f.event.Subscribe(&f.c, &Actor::On);
+    f.event.Raise();
+    EXPECT_EQ(f.log, (Log{"A", "B", "C"})) << "usable after a clear";
+}
+
+namespace
+{
+    struct Model
+    {
+        std::vector<int> list;
+        std::vector<std::size_t*> frames;
+        bool destroyed = false;
+    };
+    struct World;
+    struct Node
+    {
+        World* world;
+        int id;
+        void On();
+    };
+    struct World
+    {
+        std::mt19937 random;
+        std::unique_ptr<Utility::Event<>> event = std::make_unique<Utility::Event<>>();
+        std::vector<std::unique_ptr<Node>> nodes;
+        Model model;
+        std::vector<int> calls, expected;
+        int depth = 0;
+
+        void ModelRaise()
+        {
+            std::size_t position = 0;
+            model.frames.push_back(&position);
+            while (!model.destroyed && position < model.list.size())
+            {
+                const int id = model.list[position++];
+                expected.push_back(id);
+                Act(id);
+            }
+            if (!model.destroyed)
+                model.frames.pop_back();
+        }
+        // The same random action for the real raise and the model: drawn once, applied to both.
+        std::vector<std::pair<int, int>> script;  // (operation, operand) per call, in call order
+        std::size_t next = 0;
+        bool modelPass = false;
+
+        void Act(int id)
+        {
+            if (script.size() <= next)
+                script.emplace_back(int(random() % 10), int(random() % nodes.size()));
+            const auto [operation, operand] = script[next++];
+            (void)id;
+            if (modelPass)
+                ApplyModel(operation, operand);
+            else
+                ApplyReal(operation, operand);
+        }
+        void ApplyReal(int operation, int operand)
+        {
+            Node* target = nodes[std::size_t(operand)].get();
+            switch (operation)
+            {
+            case 0: case 1: event->Subscribe(target, &Node::On); break;
+            case 2: case 3: event->Unsubscribe(target, &Node::On); break;
+            case 4: if (depth < 3) { ++depth; event->Raise(); if (event) --depth; } break;
+            case 5: if (operand == 0) event->Clear(); break;
+            case 6: if (operand == 1) event.reset(); break;
+            default: break;
+            }
+        }
+        void ApplyModel(int operation, int operand)
+        {
+            switch (operation)
+            {
+            case 0: case 1: model.list.push_back(operand); break;
+            case 2: case 3:
+                for (std::size_t i = 0; i < model.list.size(); ++i)
+                    if (model.list[i] == operand)
+                    {
+                        model.list.erase(model.list.begin() + std::ptrdiff_t(i));
+                        for (std::size_t* frame : model.frames)
+                            if (i < *frame)
+                                --*frame;
+                        break;
+                    }
+                break;
+            case 4: if (depth < 3) { ++depth; ModelRaise(); if (!model.destroyed) --depth; } break;
+            case 5: if (operand == 0) { model.list.clear(); for (std::size_t* frame : model.frames) *frame = 0; } break;
+            case 6: if (operand == 1) model.destroyed = true; break;
+            default: break;
+            }
+        }
+    };
+
+
+    void Node::On()
+    {
+        world->calls.push_back(id);
+        world->Act(id);
+    }
+}
+
+// Handlers subscribe, unsubscribe (themselves, others, absent ones), clear, raise again and destroy
+// the event in random order during raises; every call must match a plain model of the list and its
+// raise positions, and ASan must see no access to a destroyed event.
+TEST(EventTest, RandomisedChangesDuringRaisesMatchAModel)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        World world;
+        world.random.seed(seed);
+        for (int i = 0; i < 12; ++i)
+            world.nodes.push_back(std::make_unique<Node>(Node{&world, i}));
+        std::vector<int> initial;
+        for (int i = 0; i < 6; ++i)
+        {
+            const int id = int(world.random() % 12);
+            initial.push_back(id);
+            world.event->Subscribe(world.nodes[std::size_t(id)].get(), &Node::On);
+        }
+        for (int round = 0; round < 4 && world.event; ++round)
+        {
+            world.depth = 0;
+            const std::size_t start = world.next;
+            world.event->Raise();
+            // Replay the same script on the model from the state before this round.
+            world.modelPass = true;
+            world.next = start;
+            world.depth = 0;
+            if (round == 0)
+                world.model.list = initial;
+            world.ModelRaise();
+            world.modelPass = false;
+            ASSERT_EQ(world.calls, world.expected) << "round " << round;
+            if (world.model.destroyed)
+            {
+                EXPECT_EQ(world.event, nullptr);
+                break;
+            }
+            EXPECT_EQ(world.event->Size(), world.model.list.size());
+            EXPECT_FALSE(world.event->Raising());
+        }
+    }
 }

@@ -1,0 +1,599 @@
+#include "platform/text/text_font.h"
+
+#include "utility/text.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Platform
+{
+    namespace
+    {
+        constexpr std::int32_t kPageSize = 512;
+
+        struct FaceInfo
+        {
+            long index;
+            std::wstring family;  // lower case
+            bool bold;
+            bool italic;
+        };
+
+        struct FontFile
+        {
+            std::uint32_t handle;
+            std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+            std::vector<FaceInfo> faces;
+        };
+
+        struct Registry
+        {
+            FT_Library library = nullptr;
+            std::vector<FontFile> files;
+            std::uint32_t nextHandle = 1;
+
+            Registry()
+            {
+                if (FT_Init_FreeType(&library) != 0)
+                    library = nullptr;
+            }
+            ~Registry()
+            {
+                if (library != nullptr)
+                    FT_Done_FreeType(library);
+            }
+        };
+
+        Registry& GetRegistry()
+        {
+            static Registry registry;
+            return registry;
+        }
+
+        // Glyphs drawn straight to the device: pre-transformed textured quads, modulated by the
+        // colour and blended by their alpha, with every state it sets given back.
+        class DirectSink : public GlyphSink
+        {
+        public:
+            explicit DirectSink(GraphicsDevice& device) : m_device(device) {}
+
+            void DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour) override
+            {
+                struct Vertex
+                {
+                    float x, y, z, rhw;
+                    std::uint32_t colour;
+                    float u, v;
+                };
+                static_assert(sizeof(Vertex) == 28);
+                m_vertices.clear();
+                for (const GlyphQuad& q : quads)
+                {
+                    // Texel centres on pixel centres.
+                    const float l = q.left - 0.5f, t = q.top - 0.5f, r = q.right - 0.5f, b = q.bottom - 0.5f;
+                    const Vertex corners[6] = {{l, t, 0, 1, colour, q.u0, q.v0}, {r, t, 0, 1, colour, q.u1, q.v0}, {l, b, 0, 1, colour, q.u0, q.v1},
+                                               {r, t, 0, 1, colour, q.u1, q.v0}, {r, b, 0, 1, colour, q.u1, q.v1}, {l, b, 0, 1, colour, q.u0, q.v1}};
+                    m_vertices.insert(m_vertices.end(), reinterpret_cast<const std::uint8_t*>(corners),
+                                      reinterpret_cast<const std::uint8_t*>(corners) + sizeof corners);
+                }
+                if (m_vertices.empty())
+                    return;
+                const DeviceState& state = m_device.State();
+                static constexpr std::uint32_t kStates[] = {kRsAlphaBlendEnable, kRsSrcBlend, kRsDestBlend, kRsZEnable, kRsCullMode, kRsAlphaTestEnable};
+                std::uint32_t saved[std::size(kStates)] = {};
+                for (std::size_t i = 0; i < std::size(kStates); ++i)
+                    saved[i] = state.renderStates[kStates[i]];
+                static constexpr std::uint32_t kStageStates[] = {kTssColourOp, kTssColourArg1, kTssColourArg2, kTssAlphaOp, kTssAlphaArg1, kTssAlphaArg2};
+                std::uint32_t savedStage[std::size(kStageStates)] = {};
+                for (std::size_t i = 0; i < std::size(kStageStates); ++i)
+                    savedStage[i] = state.stageStates[0][kStageStates[i]];
+                const auto declaration = state.declaration;
+                const std::uint32_t fvf = state.fvf;
+                const auto vertexShader = state.vertexShader, pixelShader = state.pixelShader;
+                const auto texture = state.textures[0];
+
+                m_device.SetRenderState(kRsAlphaBlendEnable, 1);
+                m_device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+                m_device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+                m_device.SetRenderState(kRsZEnable, 0);
+                m_device.SetRenderState(kRsCullMode, kCullNone);
+                m_device.SetRenderState(kRsAlphaTestEnable, 0);
+                m_device.SetTextureStageState(0, kTssColourOp, kTopModulate);
+                m_device.SetTextureStageState(0, kTssColourArg1, kTaTexture);
+                m_device.SetTextureStageState(0, kTssColourArg2, kTaDiffuse);
+                m_device.SetTextureStageState(0, kTssAlphaOp, kTopModulate);
+                m_device.SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+                m_device.SetTextureStageState(0, kTssAlphaArg2, kTaDiffuse);
+                m_device.SetVertexShader(nullptr);
+                m_device.SetPixelShader(nullptr);
+                m_device.SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1);
+                m_device.SetTexture(0, atlas);
+                m_device.DrawPrimitiveUP(PrimitiveType::TriangleList, std::uint32_t(m_vertices.size() / 28 / 3), m_vertices.data(), 28);
+
+                for (std::size_t i = 0; i < std::size(kStates); ++i)
+                    m_device.SetRenderState(kStates[i], saved[i]);
+                for (std::size_t i = 0; i < std::size(kStageStates); ++i)
+                    m_device.SetTextureStageState(0, kStageStates[i], savedStage[i]);
+                if (declaration)
+                    m_device.SetVertexDeclaration(declaration);
+                else
+                    m_device.SetFVF(fvf);
+                m_device.SetVertexShader(vertexShader);
+                m_device.SetPixelShader(pixelShader);
+                m_device.SetTexture(0, texture);
+            }
+
+        private:
+            GraphicsDevice& m_device;
+            std::vector<std::uint8_t> m_vertices;
+        };
+
+        std::wstring Widen(const char* text)
+        {
+            std::wstring out;
+            for (const char* c = text; c != nullptr && *c != 0; ++c)
+                out += wchar_t(static_cast<unsigned char>(*c));
+            return out;
+        }
+    }
+
+    namespace FontFiles
+    {
+        std::uint32_t Add(std::span<const std::uint8_t> bytes, std::uint32_t& faceCount)
+        {
+            faceCount = 0;
+            Registry& registry = GetRegistry();
+            if (registry.library == nullptr || bytes.empty())
+                return 0;
+            auto copy = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+            FontFile file{0, copy, {}};
+            FT_Face face = nullptr;
+            if (FT_New_Memory_Face(registry.library, copy->data(), FT_Long(copy->size()), -1, &face) != 0)
+                return 0;
+            const long count = face->num_faces;
+            FT_Done_Face(face);
+            for (long index = 0; index < count; ++index)
+            {
+                if (FT_New_Memory_Face(registry.library, copy->data(), FT_Long(copy->size()), index, &face) != 0)
+                    continue;
+                if (face->family_name != nullptr && FT_IS_SCALABLE(face))
+                    file.faces.push_back({index, Utility::ToLower(Widen(face->family_name)), (face->style_flags & FT_STYLE_FLAG_BOLD) != 0,
+                                          (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0});
+                FT_Done_Face(face);
+            }
+            if (file.faces.empty())
+                return 0;
+            faceCount = std::uint32_t(file.faces.size());
+            file.handle = registry.nextHandle++;
+            registry.files.push_back(std::move(file));
+            return registry.files.back().handle;
+        }
+
+        bool Remove(std::uint32_t handle)
+        {
+            auto& files = GetRegistry().files;
+            auto it = std::find_if(files.begin(), files.end(), [handle](const FontFile& f) { return f.handle == handle; });
+            if (it == files.end())
+                return false;
+            files.erase(it);
+            return true;
+        }
+
+        std::vector<std::wstring> Families()
+        {
+            std::vector<std::wstring> out;
+            for (const FontFile& file : GetRegistry().files)
+                for (const FaceInfo& face : file.faces)
+                    out.push_back(face.family);
+            return out;
+        }
+    }
+
+    struct TextFont::Impl
+    {
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        FT_Face face = nullptr;
+        hb_font_t* font = nullptr;
+        hb_buffer_t* buffer = nullptr;
+        bool synthBold = false;
+        bool synthItalic = false;
+
+        ~Impl()
+        {
+            if (buffer != nullptr)
+                hb_buffer_destroy(buffer);
+            if (font != nullptr)
+                hb_font_destroy(font);
+            if (face != nullptr)
+                FT_Done_Face(face);
+        }
+    };
+
+    TextFont::TextFont() : m_impl(std::make_unique<Impl>()) {}
+    TextFont::~TextFont() = default;
+
+    HResult TextFont::Create(GraphicsDevice* device, std::int32_t height, std::uint32_t weight, bool italic, const std::wstring& faceName,
+                             std::unique_ptr<TextFont>& out)
+    {
+        out.reset();
+        Registry& registry = GetRegistry();
+        if (registry.library == nullptr || height <= 0 || height > 4096)
+            return kFail;
+        const bool bold = weight >= 700;
+        const std::wstring wanted = Utility::ToLower(faceName);
+        // The best face of the family: exact style, then the regular one, then any.
+        const FontFile* bestFile = nullptr;
+        const FaceInfo* best = nullptr;
+        auto score = [&](const FaceInfo& f) { return (f.bold == bold ? 4 : 0) + (f.italic == italic ? 2 : 0) + (!f.bold && !f.italic ? 1 : 0); };
+        for (const FontFile& file : registry.files)
+            for (const FaceInfo& face : file.faces)
+                if (face.family == wanted && (best == nullptr || score(face) > score(*best)))
+                {
+                    best = &face;
+                    bestFile = &file;
+                }
+        if (best == nullptr)
+        {
+            if (registry.files.empty())
+                return kFail;
+            bestFile = &registry.files.front();
+            best = &bestFile->faces.front();
+        }
+
+        std::unique_ptr<TextFont> font(new TextFont());
+        Impl& impl = *font->m_impl;
+        impl.bytes = bestFile->bytes;
+        if (FT_New_Memory_Face(registry.library, impl.bytes->data(), FT_Long(impl.bytes->size()), best->index, &impl.face) != 0)
+        {
+            impl.face = nullptr;
+            return kFail;
+        }
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_CELL;
+        request.height = FT_Long(height) * 64;
+        if (FT_Request_Size(impl.face, &request) != 0)
+            return kFail;
+        impl.synthBold = bold && !best->bold;
+        impl.synthItalic = italic && !best->italic;
+        impl.font = hb_ft_font_create_referenced(impl.face);
+        impl.buffer = hb_buffer_create();
+        if (impl.font == nullptr || !hb_buffer_allocation_successful(impl.buffer))
+            return kOutOfMemory;
+        hb_ft_font_set_load_flags(impl.font, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP);
+
+        // A cell of exactly the height asked for, split at the face's baseline.
+        const FT_Size_Metrics& metrics = impl.face->size->metrics;
+        const std::int32_t ascent = std::clamp<std::int32_t>(std::int32_t((metrics.ascender + 32) >> 6), 0, height);
+        font->m_metrics = {height, ascent, height - ascent};
+        font->m_face = faceName;
+        font->m_bold = bold;
+        font->m_italic = italic;
+        font->m_device = device;
+        out = std::move(font);
+        return kOk;
+    }
+
+    void TextFont::SetDevice(GraphicsDevice* device)
+    {
+        if (device == m_device)
+            return;
+        m_device = device;
+        m_directSink.reset();
+        for (Page& page : m_pages)
+            page.texture.reset();
+    }
+
+    // Managed textures survive a reset; nothing to give back.
+    void TextFont::OnLostDevice() {}
+
+    HResult TextFont::OnResetDevice()
+    {
+        for (Page& page : m_pages)
+            if (!page.texture && m_device != nullptr && !Upload(page))
+                return kFail;
+        return kOk;
+    }
+
+    bool TextFont::Upload(Page& page)
+    {
+        if (m_device == nullptr)
+            return false;
+        if (!page.texture &&
+            m_device->CreateTexture(kPageSize, kPageSize, 1, 0, PixelFormat::A8R8G8B8, Pool::Managed, page.texture) != kOk)
+            return false;
+        LockedRect locked;
+        if (page.texture->LockRect(0, locked, nullptr, 0) != kOk)
+            return false;
+        for (std::int32_t y = 0; y < kPageSize; ++y)
+        {
+            auto* row = static_cast<std::uint8_t*>(locked.bits) + std::ptrdiff_t(y) * locked.pitch;
+            for (std::int32_t x = 0; x < kPageSize; ++x)
+            {
+                const std::uint32_t texel = 0x00FFFFFFu | std::uint32_t(page.coverage[std::size_t(y) * kPageSize + x]) << 24;
+                std::memcpy(row + x * 4, &texel, 4);
+            }
+        }
+        page.texture->UnlockRect(0);
+        return true;
+    }
+
+    const TextFont::Glyph& TextFont::GlyphOf(std::uint32_t index)
+    {
+        auto found = m_glyphs.find(index);
+        if (found != m_glyphs.end())
+            return found->second;
+        Glyph glyph;
+        FT_Face face = m_impl->face;
+        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0)
+        {
+            if (m_impl->synthBold)
+                FT_GlyphSlot_Embolden(face->glyph);
+            if (m_impl->synthItalic)
+                FT_GlyphSlot_Oblique(face->glyph);
+            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0)
+            {
+                const FT_Bitmap& bitmap = face->glyph->bitmap;
+                const std::int32_t w = std::int32_t(bitmap.width), h = std::int32_t(bitmap.rows);
+                // A glyph too large for a page is not drawn (no UI font comes near it).
+                if (w > 0 && h > 0 && w < kPageSize - 1 && h < kPageSize - 1 && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
+                {
+                    if (m_pages.empty() || m_pages.back().shelfY + std::max(m_pages.back().shelfHeight, h) + 1 > kPageSize)
+                        m_pages.push_back({nullptr, std::vector<std::uint8_t>(std::size_t(kPageSize) * kPageSize, 0), 0, 0, 0});
+                    Page* page = &m_pages.back();
+                    if (page->shelfX + w + 1 > kPageSize)
+                    {
+                        page->shelfY += page->shelfHeight + 1;
+                        page->shelfX = 0;
+                        page->shelfHeight = 0;
+                        if (page->shelfY + h + 1 > kPageSize)
+                        {
+                            m_pages.push_back({nullptr, std::vector<std::uint8_t>(std::size_t(kPageSize) * kPageSize, 0), 0, 0, 0});
+                            page = &m_pages.back();
+                        }
+                    }
+                    // One empty texel around each glyph keeps linear filtering from bleeding.
+                    glyph.atlasX = page->shelfX + 1;
+                    glyph.atlasY = page->shelfY + 1;
+                    for (std::int32_t y = 0; y < h; ++y)
+                        std::memcpy(&page->coverage[std::size_t(glyph.atlasY + y) * kPageSize + glyph.atlasX],
+                                    bitmap.buffer + std::ptrdiff_t(y) * bitmap.pitch, std::size_t(w));
+                    page->shelfX += w + 1;
+                    page->shelfHeight = std::max(page->shelfHeight, h + 1);
+                    page->texture.reset();  // refilled before the next draw
+                    glyph.page = std::int32_t(m_pages.size() - 1);
+                    glyph.left = face->glyph->bitmap_left;
+                    glyph.top = face->glyph->bitmap_top;
+                    glyph.width = w;
+                    glyph.height = h;
+                }
+            }
+        }
+        return m_glyphs.emplace(index, glyph).first->second;
+    }
+
+    void TextFont::Shape(std::wstring_view text, std::vector<Placed>& out)
+    {
+        out.clear();
+        if (text.empty())
+            return;
+        hb_buffer_t* buffer = m_impl->buffer;
+        hb_buffer_clear_contents(buffer);
+        static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+        hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), int(text.size()), 0, int(text.size()));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_shape(m_impl->font, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+        std::int32_t pen = 0;
+        const std::int32_t extra = m_impl->synthBold ? 1 : 0;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            const std::int32_t advance = std::int32_t((positions[i].x_advance + 32) >> 6) + extra;
+            const wchar_t c = infos[i].cluster < text.size() ? text[infos[i].cluster] : L'\0';
+            out.push_back({infos[i].codepoint, pen + std::int32_t((positions[i].x_offset + 32) >> 6), -std::int32_t((positions[i].y_offset + 32) >> 6),
+                           advance, c == L' ' || c == L'\t'});
+            pen += advance;
+        }
+    }
+
+    void TextFont::LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, std::vector<Placed>& glyphs, std::vector<Line>& lines)
+    {
+        glyphs.clear();
+        lines.clear();
+        std::vector<Placed>& paragraph = m_placed;
+        std::size_t start = 0;
+        while (start <= text.size())
+        {
+            std::size_t end = text.find(L'\n', start);
+            if (end == std::wstring_view::npos)
+                end = text.size();
+            std::wstring_view piece = text.substr(start, end - start);
+            if (!piece.empty() && piece.back() == L'\r')
+                piece.remove_suffix(1);
+            Shape(piece, paragraph);
+            std::size_t lineBegin = 0;
+            while (true)
+            {
+                std::size_t lineEnd = paragraph.size();
+                if (wrap)
+                {
+                    const std::int32_t origin = lineBegin < paragraph.size() ? paragraph[lineBegin].x : 0;
+                    std::size_t lastBreak = 0;
+                    for (std::size_t i = lineBegin; i < paragraph.size(); ++i)
+                    {
+                        if (paragraph[i].space)
+                        {
+                            lastBreak = i + 1;
+                            continue;  // trailing spaces never push a line over
+                        }
+                        if (paragraph[i].x + paragraph[i].advance - origin > maxWidth && i > lineBegin)
+                        {
+                            lineEnd = lastBreak > lineBegin ? lastBreak : i;
+                            break;
+                        }
+                    }
+                }
+                const std::size_t first = glyphs.size();
+                const std::int32_t origin = lineBegin < paragraph.size() ? paragraph[lineBegin].x : 0;
+                std::int32_t width = 0;
+                for (std::size_t i = lineBegin; i < lineEnd; ++i)
+                {
+                    Placed placed = paragraph[i];
+                    placed.x -= origin;
+                    glyphs.push_back(placed);
+                }
+                // A wrapped line's width leaves out the spaces it was broken at.
+                std::size_t last = lineEnd;
+                if (wrap && lineEnd < paragraph.size())
+                    while (last > lineBegin && paragraph[last - 1].space)
+                        --last;
+                if (last > lineBegin)
+                    width = paragraph[last - 1].x + paragraph[last - 1].advance - origin;
+                lines.push_back({first, glyphs.size(), width});
+                if (lineEnd >= paragraph.size())
+                    break;
+                lineBegin = lineEnd;
+            }
+            if (end >= text.size())
+                break;
+            start = end + 1;
+        }
+    }
+
+    std::int32_t TextFont::DrawText(std::wstring_view text, const Rect& rect, std::uint32_t format, std::uint32_t colour)
+    {
+        Rect area = rect;
+        if (m_device == nullptr || (format & kTextCalcRect))
+            return DrawText(nullptr, text, area, format, colour);
+        if (!m_directSink)
+            m_directSink = std::make_unique<DirectSink>(*m_device);
+        return DrawText(m_directSink.get(), text, area, format, colour);
+    }
+
+    std::int32_t TextFont::MeasureWidth(std::wstring_view text)
+    {
+        std::vector<Placed> glyphs;
+        std::vector<Line> lines;
+        LayOut(text, 0, false, glyphs, lines);
+        std::int32_t width = 0;
+        for (const Line& line : lines)
+            width = std::max(width, line.width);
+        return width;
+    }
+
+    std::int32_t TextFont::DrawText(GlyphSink* sink, std::wstring_view text, Rect& rect, std::uint32_t format, std::uint32_t colour)
+    {
+        if (text.empty())
+        {
+            if (format & kTextCalcRect)
+            {
+                rect.right = rect.left;
+                rect.bottom = rect.top;
+            }
+            return 0;
+        }
+        const bool single = (format & kTextSingleLine) != 0;
+        const bool wrap = !single && (format & kTextWordBreak) != 0;
+        std::vector<Placed> glyphs;
+        std::vector<Line> lines;
+        if (single)
+        {
+            // One line: line breaks are not honoured.
+            std::wstring flat(text);
+            std::replace(flat.begin(), flat.end(), L'\n', L' ');
+            std::erase(flat, L'\r');
+            LayOut(flat, 0, false, glyphs, lines);
+        }
+        else
+            LayOut(text, rect.right - rect.left, wrap, glyphs, lines);
+
+        const std::int32_t lineHeight = m_metrics.height;
+        const std::int32_t height = std::int32_t(lines.size()) * lineHeight;
+        std::int32_t widest = 0;
+        for (const Line& line : lines)
+            widest = std::max(widest, line.width);
+        if (format & kTextCalcRect)
+        {
+            rect.right = rect.left + widest;
+            rect.bottom = rect.top + height;
+            return height;
+        }
+
+        std::int32_t y = rect.top;
+        if (format & kTextVCentre)
+            y = rect.top + (rect.bottom - rect.top - height) / 2;
+        else if (format & kTextBottom)
+            y = rect.bottom - height;
+        const bool clip = (format & kTextNoClip) == 0;
+
+        // Rasterise first, so that every page is complete before its quads are handed out.
+        for (const Placed& placed : glyphs)
+            GlyphOf(placed.glyph);
+        if (sink == nullptr)
+            return height;
+        for (Page& page : m_pages)
+            if (!page.texture && !Upload(page))
+                return height;
+
+        const float texel = 1.0f / float(kPageSize);
+        for (std::size_t pageIndex = 0; pageIndex < m_pages.size(); ++pageIndex)
+        {
+            m_quads.clear();
+            for (std::size_t l = 0; l < lines.size(); ++l)
+            {
+                const Line& line = lines[l];
+                std::int32_t x = rect.left;
+                if (format & kTextCentre)
+                    x = rect.left + (rect.right - rect.left - line.width) / 2;
+                else if (format & kTextRight)
+                    x = rect.right - line.width;
+                const std::int32_t baseline = y + std::int32_t(l) * lineHeight + m_metrics.ascent;
+                for (std::size_t i = line.begin; i < line.end; ++i)
+                {
+                    const Glyph& glyph = GlyphOf(glyphs[i].glyph);
+                    if (glyph.page != std::int32_t(pageIndex))
+                        continue;
+                    GlyphQuad quad;
+                    quad.left = float(x + glyphs[i].x + glyph.left);
+                    quad.top = float(baseline + glyphs[i].offsetY - glyph.top);
+                    quad.right = quad.left + float(glyph.width);
+                    quad.bottom = quad.top + float(glyph.height);
+                    quad.u0 = float(glyph.atlasX) * texel;
+                    quad.v0 = float(glyph.atlasY) * texel;
+                    quad.u1 = float(glyph.atlasX + glyph.width) * texel;
+                    quad.v1 = float(glyph.atlasY + glyph.height) * texel;
+                    if (clip)
+                    {
+                        // Cut the quad and its texture coordinates to the rectangle.
+                        const float l0 = std::max(quad.left, float(rect.left)), t0 = std::max(quad.top, float(rect.top));
+                        const float r0 = std::min(quad.right, float(rect.right)), b0 = std::min(quad.bottom, float(rect.bottom));
+                        if (!(l0 < r0 && t0 < b0))
+                            continue;
+                        const float du = (quad.u1 - quad.u0) / float(glyph.width), dv = (quad.v1 - quad.v0) / float(glyph.height);
+                        quad.u0 += (l0 - quad.left) * du;
+                        quad.u1 -= (quad.right - r0) * du;
+                        quad.v0 += (t0 - quad.top) * dv;
+                        quad.v1 -= (quad.bottom - b0) * dv;
+                        quad.left = l0;
+                        quad.top = t0;
+                        quad.right = r0;
+                        quad.bottom = b0;
+                    }
+                    m_quads.push_back(quad);
+                }
+            }
+            if (!m_quads.empty())
+                sink->DrawGlyphs(m_pages[pageIndex].texture, m_quads, colour);
+        }
+        return height;
+    }
+}

@@ -1,0 +1,158 @@
+#pragma once
+// Fonts of the process and the font object text is drawn and measured with. Font files are added
+// from bytes in memory (nothing is written or installed anywhere) and found again by family name
+// and style; a font object shapes text with HarfBuzz on a FreeType face of a given cell height,
+// lays it out in a rectangle by the text-format flags, and hands glyph quads from its atlas
+// textures on the device to a sink that draws them.
+
+#include "platform/device/graphics_device.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Platform
+{
+    enum TextFormat : std::uint32_t
+    {
+        kTextTop = 0x0,
+        kTextLeft = 0x0,
+        kTextCentre = 0x1,
+        kTextRight = 0x2,
+        kTextVCentre = 0x4,
+        kTextBottom = 0x8,
+        kTextWordBreak = 0x10,
+        kTextSingleLine = 0x20,
+        kTextNoClip = 0x100,
+        kTextCalcRect = 0x400,
+    };
+
+    // One glyph to draw: its pixel rectangle and its texture coordinates in the atlas.
+    struct GlyphQuad
+    {
+        float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+        float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
+    };
+
+    // Receives the glyphs of a drawn text, one run per atlas texture. The atlas holds white texels
+    // whose alpha is the glyph's coverage.
+    class GlyphSink
+    {
+    public:
+        virtual ~GlyphSink() = default;
+        virtual void DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour) = 0;
+    };
+
+    // Fonts added for this process. Main thread only.
+    namespace FontFiles
+    {
+        // Adds every face of a font file; returns a handle (0 when the bytes hold no face FreeType
+        // reads) and the number of faces added.
+        std::uint32_t Add(std::span<const std::uint8_t> bytes, std::uint32_t& faceCount);
+        // Removes the faces a handle added; false for an unknown handle. Fonts already made keep
+        // their own reference to the bytes.
+        bool Remove(std::uint32_t handle);
+        // Family names of the faces added, in the order they were added.
+        std::vector<std::wstring> Families();
+    }
+
+    struct TextMetrics
+    {
+        std::int32_t height = 0;
+        std::int32_t ascent = 0;
+        std::int32_t descent = 0;
+    };
+
+    class TextFont
+    {
+    public:
+        ~TextFont();
+        TextFont(const TextFont&) = delete;
+        TextFont& operator=(const TextFont&) = delete;
+
+        // A font of the family added under the face name (compared without case), cell height in
+        // pixels, weight 700 and above bold. A face not added falls back to the first face added,
+        // as a system substitutes a font; kFail when no face was added at all or height is not
+        // positive. A missing bold or italic face is synthesised from the regular one.
+        static HResult Create(GraphicsDevice* device, std::int32_t height, std::uint32_t weight, bool italic, const std::wstring& face,
+                              std::unique_ptr<TextFont>& out);
+
+        const TextMetrics& GetMetrics() const { return m_metrics; }
+        const std::wstring& Face() const { return m_face; }
+        bool Bold() const { return m_bold; }
+        bool Italic() const { return m_italic; }
+
+        // The atlas textures live on the device: they go at a loss and come back at a reset.
+        void OnLostDevice();
+        HResult OnResetDevice();
+        void SetDevice(GraphicsDevice* device);
+
+        // Lays the text out in rect by the format flags. With kTextCalcRect only the rectangle is
+        // computed (right and bottom set to fit the text, word-wrapped at the rect's width when
+        // kTextWordBreak) and nothing is drawn; otherwise the glyphs, clipped to rect unless
+        // kTextNoClip, go to the sink (none: nothing is drawn). Returns the text's height.
+        std::int32_t DrawText(GlyphSink* sink, std::wstring_view text, Rect& rect, std::uint32_t format, std::uint32_t colour);
+        // The same drawn straight to the font's device as screen-space textured quads, blended by
+        // their alpha (the states it sets are given back); for callers without a sprite batch.
+        std::int32_t DrawText(std::wstring_view text, const Rect& rect, std::uint32_t format, std::uint32_t colour);
+        // Width in pixels of one line of text (no wrapping).
+        std::int32_t MeasureWidth(std::wstring_view text);
+
+        // Glyphs rasterised so far and atlas pages in use (for tests).
+        std::size_t CachedGlyphCount() const { return m_glyphs.size(); }
+        std::size_t AtlasPageCount() const { return m_pages.size(); }
+
+    private:
+        struct Impl;
+        struct Glyph
+        {
+            std::int32_t page = -1;   // -1: nothing to draw (a space)
+            std::int32_t left = 0, top = 0;
+            std::int32_t width = 0, height = 0;
+            std::int32_t atlasX = 0, atlasY = 0;
+        };
+        struct Page
+        {
+            std::shared_ptr<Texture> texture;
+            std::vector<std::uint8_t> coverage;  // kept so that a reset can refill the texture
+            std::int32_t shelfX = 0, shelfY = 0, shelfHeight = 0;
+        };
+        struct Placed
+        {
+            std::uint32_t glyph;
+            std::int32_t x;        // pen position in pixels from the line's start
+            std::int32_t offsetY;
+            std::int32_t advance;
+            bool space;            // a break opportunity follows it
+        };
+        struct Line
+        {
+            std::size_t begin, end;  // range of placed glyphs
+            std::int32_t width;
+        };
+
+        TextFont();
+        const Glyph& GlyphOf(std::uint32_t index);
+        bool Upload(Page& page);
+        void Shape(std::wstring_view text, std::vector<Placed>& out);
+        void LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, std::vector<Placed>& glyphs, std::vector<Line>& lines);
+
+        std::unique_ptr<Impl> m_impl;
+        GraphicsDevice* m_device = nullptr;
+        std::wstring m_face;
+        bool m_bold = false;
+        bool m_italic = false;
+        TextMetrics m_metrics;
+        std::unordered_map<std::uint32_t, Glyph> m_glyphs;
+        std::vector<Page> m_pages;
+        // Scratch kept between calls so that drawing does not allocate once warm.
+        std::vector<Placed> m_placed;
+        std::vector<Line> m_lines;
+        std::vector<GlyphQuad> m_quads;
+        std::unique_ptr<GlyphSink> m_directSink;
+    };
+}

@@ -1,0 +1,305 @@
+#pragma once
+// The root class of everything on a UI screen: a name and tag, a place in a tree (parent, ordered
+// children, the screen's UI root), a position in units that scale with the screen, visibility,
+// input and focus flags, a font, fifteen events, attached pop-up slots and a tooltip pop-up.
+// Elements have no size of their own; controls add it.
+
+#include "ui/controls/child_list.h"
+#include "ui/controls/ui_root.h"
+#include "ui/drawing.h"
+#include "ui/font_descriptor.h"
+#include "ui/sprite_batch.h"
+#include "ui/ui_geometry.h"
+#include "utility/event.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace UI::Controls
+{
+    class Element;
+    // Property interfaces a control may answer with (the loader reports a property whose interface
+    // a control lacks).
+    class Appearance;
+    class ButtonImages;
+    class TextSource;
+    class TextAlignment;
+    class ImageSource;
+    class Rotation;
+    class Pivot;
+    class BarColour;
+    class ComboBoxProperties;
+    class TextBoxProperties;
+    class SelectionColour;
+    class ScrollbarProperties;
+    class Percentage;
+    class PercentageDisplay;
+    class CollapseProperties;
+    namespace Layout
+    {
+        class LayoutProperties;
+    }
+
+    using UI::DrawContext;
+
+    enum ScaleMode : std::int32_t
+    {
+        kScaleNone = 0,
+        kScaleX = 1,
+        kScaleY = 2,
+        kScaleBoth = 3,
+    };
+
+    enum AnchorMode : std::int32_t
+    {
+        kAnchorNone = 0,
+        kAnchorInsideLeft = 1,
+        kAnchorOutsideLeft = 2,
+        kAnchorInsideRight = 3,
+        kAnchorOutsideRight = 4,
+        kAnchorCentre = 5,
+    };
+
+    class Element
+    {
+    public:
+        static constexpr std::size_t kAttachedSlots = 7;
+
+        Element();
+        virtual ~Element();
+        Element& operator=(const Element&) = delete;
+
+        // Events, raised with the element first.
+        Utility::Event<Element*> VisibilityChanged;
+        Utility::Event<Element*> SizeChanged;
+        Utility::Event<Element*, EventArgs*> ChildSizeChanged;
+        Utility::Event<Element*> ScreenResized;
+        Utility::Event<Element*, MouseEventArgs*> MouseDoubleClick, MouseDown, MouseUp, MouseMove, MouseEnter, MouseLeave, MouseWheel;
+        Utility::Event<Element*, KeyEventArgs*> KeyDown, KeyUp;
+        Utility::Event<Element*> FocusGained, FocusLost;
+
+        ChildList children{*this};
+
+        virtual BarColour* GetBarColourProperties() { return nullptr; }
+        virtual ButtonImages* GetButtonImages() { return nullptr; }
+        virtual CollapseProperties* GetCollapseProperties() { return nullptr; }
+        virtual ComboBoxProperties* GetComboBoxProperties() { return nullptr; }
+        virtual Appearance* GetAppearance() { return nullptr; }
+        virtual ImageSource* GetImageSource() { return nullptr; }
+        virtual Layout::LayoutProperties* GetLayoutProperties() { return nullptr; }
+        virtual Rotation* GetRotationProperties() { return nullptr; }
+        virtual Pivot* GetPivotProperties() { return nullptr; }
+        virtual TextSource* GetTextSource() { return nullptr; }
+        virtual TextAlignment* GetTextAlignment() { return nullptr; }
+        virtual TextBoxProperties* GetTextBoxProperties() { return nullptr; }
+        virtual SelectionColour* GetSelectionColourProperties() { return nullptr; }
+        virtual ScrollbarProperties* GetScrollBarProperties() { return nullptr; }
+        virtual Percentage* GetPercentageProperties() { return nullptr; }
+        virtual PercentageDisplay* GetPercentageDisplayProperties() { return nullptr; }
+
+        // Size: none for a bare element.
+        virtual void SetEnabled(bool enabled);
+        virtual float GetWidth() const { return 0.0f; }
+        virtual float GetHeight() const { return 0.0f; }
+        virtual FloatSize GetSize() const { return {GetWidth(), GetHeight()}; }
+        virtual void SetWidth(float) {}
+        virtual void SetHeight(float) {}
+        virtual void SetSize(FloatSize) {}
+        virtual void SetSizeXY(float, float) {}
+        // A new object of the concrete class made by its copy constructor; null for a bare element.
+        virtual Element* Clone() const { return nullptr; }
+        virtual void ReleaseFont();
+        virtual void ReloadFont();
+        virtual void OnTabFocus() {}
+        virtual void Update(float /*totalTime*/, float /*elapsed*/) {}
+        virtual void DrawBackground(const DrawContext&) {}
+        virtual void Draw(const DrawContext&) = 0;
+        virtual void DrawOverlay(const DrawContext&) {}
+        virtual void SetFont(const FontDescriptor& font);
+        virtual void InheritFont(const FontDescriptor& font) { SetFont(font); }
+        virtual void SetFontSize(std::uint16_t size);
+        virtual void SetFontBold(bool bold);
+        virtual void SetFontItalic(bool italic);
+        virtual void SetPropagateProperties(bool propagate) { propagateProperties = propagate; }
+        virtual bool PlaceAttachedControl(Element* /*popup*/, std::size_t /*slot*/) { return false; }
+        virtual void OnEnabledChanged() {}
+        virtual void OnOpacityChanged(float, float) {}
+        virtual void OnBrightnessChanged(float, float) {}
+        virtual void OnSaturationChanged(float, float) {}
+        virtual void OnVisibilityChanged() { VisibilityChanged.Raise(this); }
+        virtual void OnAttachedShown(bool) {}
+        virtual void OnSizeChanged();
+        virtual void OnParentSizeChanged() { ApplyHorizontalAnchor(); }
+        virtual void OnChildAdded(Element* child);
+        virtual void OnChildRemoved(Element* child);
+        virtual void OnChildMoved(Element*) {}
+        virtual void OnChildSizeChanged(Element*);
+        virtual void OnChildVisibilityChanged(Element*) {}
+        virtual void OnScreenResized(FloatSize size);
+        virtual void Invalidate() {}
+        virtual void OnMouseDoubleClick(MouseEventArgs& args) { MouseDoubleClick.Raise(this, &args); }
+        virtual void OnMouseDown(MouseEventArgs& args) { MouseDown.Raise(this, &args); }
+        virtual void OnMouseUp(MouseEventArgs& args);
+        virtual void OnMouseMove(MouseEventArgs& args);
+        virtual void OnMouseEnter(MouseEventArgs& args);
+        virtual void OnMouseLeave(MouseEventArgs& args);
+        virtual void OnMouseWheel(MouseEventArgs& args) { MouseWheel.Raise(this, &args); }
+        virtual void OnKeyDown(KeyEventArgs& args) { KeyDown.Raise(this, &args); }
+        virtual void OnKeyUp(KeyEventArgs& args);
+        virtual void OnFocusGained() { FocusGained.Raise(this); }
+        virtual void OnFocusLost() { FocusLost.Raise(this); }
+        virtual void OnMouseCaptureLost() {}
+        virtual void OnPositionChanged();
+        virtual void OnFontChanged();
+        virtual void OnUIRootChanged(UIRoot* /*newRoot*/, UIRoot* /*oldRoot*/) {}
+        virtual void OnAnchorApplied() {}
+
+        // Visibility, focus and the tree.
+        void SetVisible(bool visible);
+        bool IsVisible() const { return visible; }
+        bool IsShown() const;
+        bool IsEnabled() const { return enabled; }
+        void SetName(const std::wstring& name);
+        const std::wstring& GetName() const { return name; }
+        std::wstring GetFullName() const;
+        bool IsDescendantOf(const Element* ancestor) const;
+        // This element or one below it.
+        bool IsSelfOrDescendantOf(const Element* ancestor) const { return this == ancestor || IsDescendantOf(ancestor); }
+        bool HasFocus() const;
+        void ReleaseFocus();
+        void SetUIRoot(UIRoot* root);
+        UIRoot* GetUIRoot() const { return uiRoot; }
+        Element* GetParent() const { return parent; }
+        void SetOpacity(float value);
+        void SetBrightness(float value);
+        void SetSaturation(float value);
+        const FontDescriptor& GetFont() const { return font; }
+
+        // Placement.
+        FloatPoint GetScale() const;
+        float GetFontScale() const;
+        void SetScaleMode(std::int32_t mode);
+        void SetScaleFactor(float factor, bool applyToChildren, bool applyToAttached);
+        FloatPoint ToScreenUnits(FloatPoint p) const;
+        FloatPoint FromScreenUnits(FloatPoint p) const;
+        FloatPoint GetScreenPosition() const;
+        float GetScreenX() const;
+        float GetScreenY() const;
+        void SetScreenPosition(FloatPoint pixels);
+        FloatPoint ScreenToLocal(FloatPoint pixels) const;
+        FloatPoint LocalToScreen(FloatPoint local) const;
+        FloatRect GetRect() const;
+        FloatRect GetScreenRect() const;
+        DrawContext GetDrawContext() const;
+        bool ContainsScreenPoint(FloatPoint pixels) const;
+        void SetX(float x);
+        void SetY(float y);
+        void SetPosition(float x, float y);
+        FloatPoint GetPosition() const { return position; }
+        void SetHorizontalAnchor(std::int32_t mode, float offset);
+        void ApplyHorizontalAnchor();
+        void CentreInParent();
+        void CentreHorizontally();
+        void CentreVertically();
+        // The element under a pixel point: the last shown, enabled child first; null when none.
+        Element* FindControlAt(FloatPoint pixels, const FloatRect* clipRect = nullptr);
+
+        // Attached pop-ups: seven slots, each a placement kind (0 beside the cursor, 1 above, 2 below,
+        // 3 left of, 4 right of the element, 5 top and 6 bottom centre of the screen). A pop-up has
+        // no parent, follows the element's UI root and shows while the element owns the pop-ups.
+        enum AttachedSlot : std::size_t
+        {
+            kAttachCursor = 0,
+            kAttachAbove = 1,
+            kAttachBelow = 2,
+            kAttachLeft = 3,
+            kAttachRight = 4,
+            kAttachScreenTop = 5,
+            kAttachScreenBottom = 6,
+        };
+        void SetAttachedControl(std::size_t slot, Element* popup);
+        Element* GetAttachedControl(std::size_t slot) const { return slot < kAttachedSlots ? attachedControls[slot] : nullptr; }
+        void RemoveAttachedControl(std::size_t slot);
+        Element* DetachAttachedControl(std::size_t slot);
+        void RemoveAttachedControlByName(const std::wstring& name);
+        void DetachAllAttachedControls();
+        void ShowAttachedControls(bool show);
+        void HideAttachedControls();
+        void NotifyAttachedControls(bool shown);
+        void PlaceAttachedControls(FloatPoint mouse, bool firstOnly);
+        bool IsAttachedTo(const Element* owner) const;
+        // The tooltip pop-up: its parent is this element although it is not a child.
+        void SetTooltip(Element* popup);
+        // Shows the tooltip pop-up with its corner at a pixel point, kept clear of the cursor and,
+        // when asked, on the screen.
+        void ShowTooltipAt(FloatPoint point, bool keepOnScreen);
+        Element* GetTooltip() const { return tooltip; }
+
+        // Fields, public as the loader, the UI root and derived classes read and write them.
+        FloatPoint contentOffset;
+        bool followsContentOffset = true;
+        std::uint16_t tag = 0;
+        std::int32_t scaleMode = kScaleY;
+        bool drawSuppressed = false;
+        bool acceptsFocus = false;
+        std::int32_t anchorMode = kAnchorNone;
+        float anchorOffset = 0.0f;
+        float scaleFactor = 1.0f;
+        std::uint32_t tabIndex = 0;
+        bool tabStop = false;
+        bool tabScope = false;
+        bool mouseEnabled = true;
+        bool keyboardEnabled = true;
+        std::array<Element*, kAttachedSlots> attachedControls{};
+        std::uint32_t attachedCount = 0;
+        bool placingAttached = false;
+        std::uint32_t tooltipButtonMask = 0;
+        bool tooltipOnAppsKey = false;
+        bool ownedByParent = true;
+        bool propagateProperties = true;
+        bool clip = false;
+        float opacity = 1.0f;
+        float brightness = 1.0f;
+        float saturation = 1.0f;
+
+    protected:
+        // A copy without connections: new events, no name, no parent or tooltip; owned children and
+        // owned attached pop-ups are cloned.
+        Element(const Element& other);
+        // Font scale refreshed, anchor re-applied, Invalidate: whenever what feeds the scale changes.
+        void Rescale();
+        void RefreshFontScale();
+
+    private:
+        friend class ChildList;
+        friend class UIRoot;
+        bool FontIsSet() const;
+        Element* FindControlAtShown(FloatPoint pixels, const FloatRect* clipRect, const FloatPoint* parentScreen);
+        void OnAttachedSizeChanged(Element* popup);
+        void PlaceAttachedAtMouse(bool firstOnly = false);
+        void ForgetSubtreeReferences(bool clearHover);
+
+        std::wstring name;
+        bool visible = true;
+        bool enabled = true;
+        UIRoot* uiRoot = nullptr;
+        Element* parent = nullptr;
+        FloatPoint position;
+        Element* tooltip = nullptr;
+        FontDescriptor font;
+    };
+
+    // A plain element that draws nothing: the UI root's default root and a base for tests.
+    class Container : public Element
+    {
+    public:
+        Container() = default;
+        void Draw(const DrawContext&) override {}
+        Element* Clone() const override { return new Container(*this); }
+
+    protected:
+        Container(const Container& other) = default;
+    };
+}

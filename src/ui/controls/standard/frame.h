@@ -1,0 +1,111 @@
+#pragma once
+// The frame: a control with a background (image, colour or both), a border (eight images or a
+// one-pixel line), a foreground colour passed on to its children, padding and margin, and lazy
+// auto-size (fit the visible children) and auto-span (fill the parent inside its padding, less the
+// own margin) run by its per-frame update. A frame is not itself hit, only its children.
+
+#include "ui/controls/border_definition.h"
+#include "ui/controls/control.h"
+#include "ui/controls/control_factory.h"
+#include "ui/controls/properties.h"
+
+#include <memory>
+
+namespace UI::Controls::Standard
+{
+    class Frame : public Control, public Layout::LayoutProperties, public Appearance
+    {
+    public:
+        Frame();
+        ~Frame() override;
+        Element* Clone() const override { return new Frame(*this); }
+
+        Appearance* GetAppearance() override { return this; }
+        Layout::LayoutProperties* GetLayoutProperties() override { return this; }
+
+        // Layout properties.
+        BoolPair GetAutoSize() const override { return autoSize; }
+        void SetAutoSize(BoolPair pair) override;
+        BoolPair GetAutoSpan() const override { return autoSpan; }
+        void SetAutoSpan(BoolPair pair) override;
+        void SetPadding(const FloatRect& value) override { padding = value; }
+        FloatRect GetPadding() const override { return padding; }
+        void SetMargin(const FloatRect& value) override { margin = value; }
+        FloatRect GetMargin() const override { return margin; }
+
+        // Appearance.
+        std::uint32_t GetBackgroundColour() const override { return backgroundColour; }
+        void SetBackgroundColour(std::uint32_t colour) override;
+        std::uint32_t GetForegroundColour() const override { return foregroundColour; }
+        void SetForegroundColour(std::uint32_t colour) override;
+        void SetPixelBorderColour(std::uint32_t colour) override { pixelBorderColour = colour; }
+        std::uint32_t GetPixelBorderColour() const override { return pixelBorderColour; }
+        void SetBackground(const std::shared_ptr<Image>& image) override;
+        const std::shared_ptr<Image>& GetBackground() const override { return background; }
+        void SetBackgroundDisplayType(std::int32_t type) override;
+        std::int32_t GetBackgroundDisplayType() const override { return backgroundDisplayType; }
+        bool HasBorder() const override { return border != nullptr; }
+        void SetBorder(const BorderDefinition& definition) override { SetBorderImages(definition); }
+        void ClearBorder() override { border.reset(); }
+        float GetBorderOffset() const override { return border ? borderOffset : 0.0f; }
+        void SetBorderOffset(float offset) override { borderOffset = offset; }
+        std::int32_t GetBorderPosition() const override { return borderPosition; }
+        void SetBorderPosition(std::int32_t position) override { borderPosition = position; }
+        void UpdatePendingLayout() override;
+        void UpdateAutoSize() override;
+        void UpdateAutoSpan() override;
+
+        // Frame operations.
+        virtual void SetBorderImages(const BorderDefinition& definition);
+        virtual BorderDefinition* GetBorderImages() const { return border.get(); }
+        virtual FloatRect GetClientRect(bool excludeBorder, bool absolute) const;
+        virtual void SetAutoSize(bool x, bool y) { SetAutoSize(BoolPair{x, y}); }
+        virtual void SetAutoSpan(bool x, bool y) { SetAutoSpan(BoolPair{x, y}); }
+        virtual void ApplyAutoSize(bool x, bool y);
+        virtual void ApplyAutoSpan(BoolPair pair);
+        virtual void SetLayoutDirty(Element* child);
+        virtual void OnBackgroundColourChanged() {}
+        virtual void OnBackgroundDisplayTypeChanged() {}
+        virtual void OnBackgroundChanged() {}
+        virtual void OnForegroundColourChanged();
+        virtual void OnAutoSizeChanged() {}
+
+        // Element overrides.
+        void Update(float totalTime, float elapsed) override;
+        void DrawBackground(const DrawContext& context) override;
+        void Draw(const DrawContext& context) override;
+        void OnParentSizeChanged() override;
+        void OnChildAdded(Element* child) override;
+        void OnChildRemoved(Element* child) override;
+        void OnChildSizeChanged(Element* child) override;
+        void OnChildVisibilityChanged(Element* child) override;
+
+        BoolPair GetAutoSizePending() const { return autoSizePending; }
+        BoolPair GetAutoSpanPending() const { return autoSpanPending; }
+
+    protected:
+        Frame(const Frame& other);
+
+    private:
+        std::shared_ptr<Image> background;
+        std::int32_t backgroundDisplayType = kBackgroundNone;
+        std::unique_ptr<BorderDefinition> border;
+        std::int32_t borderPosition = kBorderInside;
+        float borderOffset = 0.0f;
+        std::uint32_t pixelBorderColour = 0;
+        std::uint32_t backgroundColour = 0;
+        std::uint32_t foregroundColour = 0xFFFFFFFFu;
+        FloatRect padding;
+        FloatRect margin;
+        BoolPair autoSize{false, false};
+        BoolPair autoSpan{false, false};
+        BoolPair autoSizePending{false, false};
+        BoolPair autoSpanPending{false, false};
+    };
+
+    namespace
+    {
+        // The registration of "Frame", made by every unit that includes this declaration.
+        [[maybe_unused]] const bool kFrameRegistered = ControlFactory::Register<Frame>(L"Frame");
+    }
+}

@@ -1,0 +1,134 @@
+#include "ui/controls/ui_root.h"
+
+#include "platform/input/input_queue.h"
+#include "platform/window/window_messages.h"
+#include "ui/controls/element.h"
+#include "ui/controls/standard/frame.h"
+
+namespace UI::Controls
+{
+    UIRoot::UIRoot()
+    {
+        loadedLayouts.max_load_factor(1.0f);
+        loadedLayouts.rehash(8);
+        auto root = std::make_unique<Standard::Frame>();
+        root->SetScaleMode(kScaleBoth);
+        SetRootControl(std::move(root));
+    }
+
+    UIRoot::~UIRoot()
+    {
+        // The tree goes first, while the references it clears still point into it.
+        if (m_root)
+            m_root->SetUIRoot(nullptr);
+        m_root.reset();
+    }
+
+    void UIRoot::SetRootControl(std::unique_ptr<Element> root)
+    {
+        if (m_root)
+            m_root->SetUIRoot(nullptr);
+        m_root = std::move(root);
+        if (m_root)
+            m_root->SetUIRoot(this);
+    }
+
+    void UIRoot::SetFocus(Element* control)
+    {
+        if (control == focused)
+            return;
+        if (control != nullptr && !(control->IsEnabled() && control->acceptsFocus && control->IsShown()))
+            control = nullptr;
+        Element* old = focused;
+        focused = control;
+        if (old != nullptr)
+            old->OnFocusLost();
+        if (focused != nullptr && focused != old)
+            focused->OnFocusGained();
+    }
+
+    void UIRoot::ClearFocus()
+    {
+        if (focused == nullptr)
+            return;
+        Element* old = focused;
+        focused = nullptr;
+        old->OnFocusLost();
+        if (focused != nullptr)
+            focused->OnFocusGained();
+    }
+
+    void UIRoot::SetMouseCapture(Element* control)
+    {
+        if (windowCapture)
+            windowCapture(true);
+        captured = control;
+    }
+
+    void UIRoot::ReleaseMouseCapture()
+    {
+        if (windowCapture)
+            windowCapture(false);
+        Element* old = captured;
+        captured = nullptr;
+        if (old != nullptr)
+            old->OnMouseCaptureLost();
+    }
+
+    void UIRoot::HideTooltip()
+    {
+        if (focused != nullptr && tooltipOwner != nullptr)
+            if (Element* tip = tooltipOwner->GetTooltip(); tip != nullptr && focused->IsSelfOrDescendantOf(tip))
+                ClearFocus();
+        tooltipOwner = nullptr;
+    }
+
+    void UIRoot::ForgetControl(Element* control)
+    {
+        if (control == nullptr)
+            return;
+        if (hovered == control)
+            hovered = nullptr;
+        if (focused == control)
+            focused = nullptr;
+        if (savedFocus == control)
+            savedFocus = nullptr;
+        if (topmost == control)
+            topmost = nullptr;
+        if (attachedPopupOwner == control)
+            attachedPopupOwner = nullptr;
+        if (tooltipOwner == control)
+            tooltipOwner = nullptr;
+        if (captured == control)
+        {
+            if (windowCapture)
+                windowCapture(false);
+            captured = nullptr;
+            control->OnMouseCaptureLost();
+        }
+    }
+
+    void UIRoot::FindControlUnderCursor()
+    {
+        hovered = m_root ? m_root->FindControlAt({float(mouseX), float(mouseY)}) : nullptr;
+    }
+
+    bool UIRoot::IsShiftDown() { return Platform::GetKeyboardState().IsPressed(Platform::Key::kShift); }
+    bool UIRoot::IsControlDown() { return Platform::GetKeyboardState().IsPressed(Platform::Key::kControl); }
+    bool UIRoot::IsAltDown() { return Platform::GetKeyboardState().IsPressed(Platform::Key::kMenu); }
+
+    bool UIRoot::IsMouseButtonDown(std::uint32_t flag)
+    {
+        std::uint32_t key = 0;
+        switch (flag)
+        {
+        case 1: key = 0x01; break;
+        case 2: key = 0x02; break;
+        case 4: key = 0x04; break;
+        case 8: key = 0x05; break;
+        case 16: key = 0x06; break;
+        default: return false;
+        }
+        return Platform::GetKeyboardState().IsPressed(key);
+    }
+}

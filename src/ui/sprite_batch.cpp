@@ -1,0 +1,422 @@
+#include "ui/sprite_batch.h"
+
+#include "platform/shader/shader_compiler.h"
+#include "platform/window/window.h"
+#include "ui/colour.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace UI
+{
+    using namespace Platform;
+
+    namespace
+    {
+        const char* const kVertexShaderSource =
+            "float4x4 transform;\n"
+            "struct VS_INPUT { float2 position : POSITION; float2 texture_uv : TEXCOORD0; float4 colour : COLOR0; float saturation : TEXCOORD1; };\n"
+            "struct VS_OUTPUT { float4 position : POSITION; float2 texture_uv : TEXCOORD0; float4 colour : COLOR0; float saturation : TEXCOORD1; };\n"
+            "VS_OUTPUT VShad(VS_INPUT input)\n"
+            "{\n"
+            "    VS_OUTPUT output;\n"
+            "    output.position = mul(float4(input.position, 0.0, 1.0), transform);\n"
+            "    output.texture_uv = input.texture_uv;\n"
+            "    output.colour = input.colour;\n"
+            "    output.saturation = input.saturation;\n"
+            "    return output;\n"
+            "}\n";
+
+        const char* const kPixelShaderSource =
+            "sampler2D tex;\n"
+            "float4 PShad(float2 texture_uv : TEXCOORD0, float4 colour : COLOR0, float saturation : TEXCOORD1) : COLOR0\n"
+            "{\n"
+            "    float4 final_colour = colour * tex2D(tex, texture_uv);\n"
+            "    float greyscale = dot(final_colour.rgb, float3(0.30, 0.59, 0.11));\n"
+            "    final_colour.rgb = lerp(float3(greyscale, greyscale, greyscale), final_colour.rgb, saturation);\n"
+            "    return final_colour;\n"
+            "}\n";
+
+        // truncate(value), held to the range of a pixel coordinate so that no conversion overflows.
+        std::int32_t Truncate(float value)
+        {
+            if (!(value > -1.0e9f))
+                return value != value ? 0 : -1000000000;
+            if (value > 1.0e9f)
+                return 1000000000;
+            return std::int32_t(value);
+        }
+
+        HResult Compile(GraphicsDevice& device, const char* source, const char* entry, const char* profile, const char* title,
+                        CompiledShader& compiled, std::shared_ptr<Shader>& out)
+        {
+            std::string errors;
+            const HResult result = CompileShader(source, entry, profile, compiled, errors);
+            if (!errors.empty())
+                ShowMessageBox(title, errors);
+            if (result != kOk)
+                return result;
+            return compiled.code.stage == ShaderStage::Vertex ? device.CreateVertexShader(compiled.code, out)
+                                                              : device.CreatePixelShader(compiled.code, out);
+        }
+    }
+
+    SpriteBatch::SpriteBatch()
+    {
+        m_tints.reserve(50);
+        m_saturations.reserve(50);
+        m_scissors.reserve(50);
+        m_polygon.reserve(kMaxPolygonPoints * 20);
+    }
+
+    SpriteBatch::~SpriteBatch() = default;
+
+    HResult SpriteBatch::CreateDeviceObjects(GraphicsDevice& device)
+    {
+        m_device = &device;
+        CompiledShader vertex, pixel;
+        HResult result = Compile(device, kVertexShaderSource, "VShad", "vs_2_0", "Vertex Shader", vertex, m_vertexShader);
+        if (result != kOk)
+            return result;
+        m_vertexConstants = vertex.constants;
+        m_transformHandle = m_vertexConstants.GetConstantByName("transform");
+        result = Compile(device, kPixelShaderSource, "PShad", "ps_2_0", "Pixel Shader", pixel, m_pixelShader);
+        if (result != kOk)
+            return result;
+        m_pixelConstants = pixel.constants;
+        m_textureHandle = m_pixelConstants.GetConstantByName("tex");
+        const std::vector<VertexElement> elements = {
+            {0, 0, DeclType::Float2, 0, DeclUsage::Position, 0},
+            {0, 12, DeclType::Float2, 0, DeclUsage::TexCoord, 0},
+            {0, 20, DeclType::Colour, 0, DeclUsage::Colour, 0},
+            {0, 24, DeclType::Float1, 0, DeclUsage::TexCoord, 1},
+        };
+        result = device.CreateVertexDeclaration(elements, m_declaration);
+        if (result != kOk)
+            return result;
+        m_line = std::make_unique<Line>(device);
+        return kOk;
+    }
+
+    HResult SpriteBatch::OnResetDevice(GraphicsDevice& device, const SurfaceDescription& backBuffer)
+    {
+        m_device = &device;
+        const HResult result = device.CreateVertexBuffer(kVertexCapacity * kStride, kUsageDynamic | kUsageWriteOnly, 0, Pool::Default, m_vertexBuffer);
+        if (result != kOk)
+            return result;
+        m_width = float(backBuffer.width);
+        m_height = float(backBuffer.height);
+        // Pixel (0, 0) to the top-left of clip space, (width, height) to the bottom-right; rows of a
+        // row-vector matrix: scaling then translation.
+        const float transform[16] = {
+            2.0f / m_width, 0.0f, 0.0f, 0.0f,  //
+            0.0f, -2.0f / m_height, 0.0f, 0.0f, //
+            0.0f, 0.0f, 1.0f, 0.0f,             //
+            -1.0f, 1.0f, 0.0f, 1.0f,
+        };
+        std::memcpy(m_transform, transform, sizeof transform);
+        return m_line ? m_line->OnResetDevice() : kOk;
+    }
+
+    void SpriteBatch::OnLostDevice()
+    {
+        if (m_write != nullptr && m_vertexBuffer)
+            m_vertexBuffer->Unlock();
+        m_firstPending = 0;
+        m_vertexCount = 0;
+        m_write = nullptr;
+        m_vertexBuffer.reset();
+        if (m_line)
+            m_line->OnLostDevice();
+    }
+
+    void SpriteBatch::DestroyDeviceObjects()
+    {
+        OnLostDevice();
+        m_pixelShader.reset();
+        m_vertexShader.reset();
+        m_vertexConstants = {};
+        m_pixelConstants = {};
+        m_declaration.reset();
+        m_line.reset();
+        m_texture.reset();
+        m_device = nullptr;
+    }
+
+    HResult SpriteBatch::Begin()
+    {
+        if (m_device == nullptr || !m_vertexBuffer)
+            return kInvalidCall;
+        HResult result = m_vertexConstants.SetMatrix(*m_device, m_transformHandle, m_transform);
+        if (result != kOk)
+            return result;
+        if (m_write == nullptr)
+        {
+            void* data = nullptr;
+            result = m_vertexBuffer->Lock(m_vertexCount * kStride, (kVertexCapacity - m_vertexCount) * kStride, &data,
+                                          m_vertexCount > 0 ? kLockNoOverwrite : kLockDiscard);
+            if (result != kOk)
+                return result;
+            m_write = static_cast<std::uint8_t*>(data);
+        }
+        const std::pair<std::uint32_t, std::uint32_t> states[] = {
+            {kRsCullMode, kCullNone},      {kRsLighting, 0},         {kRsZEnable, 1},
+            {kRsAlphaBlendEnable, 1},      {kRsSrcBlend, kBlendOne}, {kRsDestBlend, kBlendInvSrcAlpha},
+        };
+        for (const auto& [state, value] : states)
+            if ((result = m_device->SetRenderState(state, value)) != kOk)
+                return result;
+        return kOk;
+    }
+
+    void SpriteBatch::End()
+    {
+        if (m_write != nullptr)
+        {
+            m_write = nullptr;
+            m_vertexBuffer->Unlock();
+        }
+        Flush();
+    }
+
+    std::uint32_t SpriteBatch::Flush()
+    {
+        if (m_vertexCount == m_firstPending || m_device == nullptr || !m_vertexBuffer)
+            return 0;
+        const bool wasLocked = m_write != nullptr;
+        if (wasLocked)
+        {
+            m_write = nullptr;
+            m_vertexBuffer->Unlock();
+        }
+        GraphicsDevice& device = *m_device;
+        const int sampler = m_pixelConstants.GetSamplerIndex(m_textureHandle);
+        if (sampler >= 0)
+        {
+            device.SetTexture(std::uint32_t(sampler), m_texture);
+            device.SetSamplerState(std::uint32_t(sampler), kSampMagFilter, kFilterLinear);
+            device.SetSamplerState(std::uint32_t(sampler), kSampMinFilter, kFilterLinear);
+            device.SetSamplerState(std::uint32_t(sampler), kSampMipFilter, kFilterLinear);
+            device.SetSamplerState(std::uint32_t(sampler), kSampSrgbTexture, 1);
+        }
+        device.SetVertexDeclaration(m_declaration);
+        device.SetPixelShader(m_pixelShader);
+        device.SetVertexShader(m_vertexShader);
+        device.SetStreamSource(0, m_vertexBuffer, 0, kStride);
+        device.SetIndices(nullptr);
+        if (m_blendMode == 0)
+            device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+        else if (m_blendMode == 1)
+            device.SetRenderState(kRsDestBlend, kBlendOne);
+        // Glyphs carry straight (not premultiplied) colour, blended by their alpha as a sprite draws
+        // text; everything else is premultiplied.
+        if (m_textNesting > 0)
+            device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+        const std::uint32_t drawn = m_vertexCount - m_firstPending;
+        device.DrawPrimitive(PrimitiveType::TriangleList, m_firstPending, drawn / 3);
+        if (m_textNesting > 0)
+            device.SetRenderState(kRsSrcBlend, kBlendOne);
+        device.SetPixelShader(nullptr);
+        device.SetVertexShader(nullptr);
+        m_firstPending = m_vertexCount;
+        if (m_vertexCount == kVertexCapacity)
+            m_firstPending = m_vertexCount = 0;
+        if (wasLocked)
+            Begin();
+        return drawn;
+    }
+
+    void SpriteBatch::SetTexture(const std::shared_ptr<BaseTexture>& texture)
+    {
+        if (texture != m_texture && m_write != nullptr)
+            Flush();
+        m_texture = texture;
+    }
+
+    std::uint32_t SpriteBatch::ShaderPathColour() const
+    {
+        if (m_tint == 0xFFFFFFFFu && m_controlColour == 0xFFFFFFFFu)
+            return 0xFFFFFFFFu;
+        return Colour::FromArgb(PremultiplyColour(MultiplyColours(m_tint, m_controlColour)));
+    }
+
+    std::uint32_t SpriteBatch::ImmediatePathColour(std::uint32_t colour) const
+    {
+        return SaturateColour(MultiplyColours(MultiplyColours(m_tint, m_controlColour), colour), m_saturation);
+    }
+
+    void SpriteBatch::WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation)
+    {
+        // Outside Begin/End (or after a failed re-lock) there is nowhere to write: the vertices are
+        // dropped rather than written through a null pointer.
+        if (m_write == nullptr)
+            return;
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            SpriteVertex v = vertices[i];
+            v.colour = colour;
+            v.saturation = saturation;
+            std::memcpy(m_write, &v, kStride);
+            m_write += kStride;
+        }
+        m_vertexCount += count;
+        if (m_vertexCount >= kVertexCapacity)
+            Flush();
+    }
+
+    void SpriteBatch::AddTriangle(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c)
+    {
+        const SpriteVertex vertices[3] = {a, b, c};
+        WriteVertices(vertices, 3, ShaderPathColour(), m_saturation);
+    }
+
+    void SpriteBatch::DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour)
+    {
+        SetTexture(atlas);
+        for (const GlyphQuad& q : quads)
+        {
+            const SpriteVertex v[6] = {
+                {q.left, q.top, 0.0f, q.u0, q.v0},     {q.right, q.top, 0.0f, q.u1, q.v0},    {q.left, q.bottom, 0.0f, q.u0, q.v1},
+                {q.right, q.top, 0.0f, q.u1, q.v0},    {q.right, q.bottom, 0.0f, q.u1, q.v1}, {q.left, q.bottom, 0.0f, q.u0, q.v1},
+            };
+            // The colour is the immediate path's, saturation already applied: no linear conversion.
+            WriteVertices(v, 3, colour, 1.0f);
+            WriteVertices(v + 3, 3, colour, 1.0f);
+        }
+    }
+
+    std::int32_t SpriteBatch::DrawFontText(TextFont* font, std::wstring_view text, FloatRect rect, std::uint32_t format, std::uint32_t colour)
+    {
+        if (font == nullptr)
+            return 0;
+        Flush();
+        const std::shared_ptr<BaseTexture> previous = m_texture;
+        ++m_textNesting;
+        Rect pixels{Truncate(rect.left), Truncate(rect.top), Truncate(rect.right), Truncate(rect.bottom)};
+        const std::int32_t height = font->DrawText((format & kTextCalcRect) ? nullptr : this, text, pixels, format, ImmediatePathColour(colour));
+        Flush();
+        --m_textNesting;
+        m_texture = previous;
+        return height;
+    }
+
+    void SpriteBatch::DrawLine(float fromX, float fromY, float toX, float toY, std::uint32_t colour)
+    {
+        if (colour == 0 || !m_line)
+            return;
+        Flush();
+        m_line->SetWidth(1.0f);
+        m_line->SetPattern(0xFFFFFFFFu);
+        m_line->SetPatternScale(1.0f);
+        const Point2 points[2] = {{fromX, fromY}, {toX, toY}};
+        m_line->Begin();
+        m_line->Draw(points, 2, Colour::FromArgb(ImmediatePathColour(colour)));
+        m_line->End();
+    }
+
+    void SpriteBatch::DrawPolygon(const PolygonPoint* points, std::uint32_t count, std::uint32_t colour)
+    {
+        if (colour == 0 || m_device == nullptr || points == nullptr || count < 3)
+            return;
+        count = std::min(count, kMaxPolygonPoints);
+        Flush();
+        GraphicsDevice& device = *m_device;
+        m_polygon.resize(std::size_t(count) * 20);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            const float xyzw[4] = {points[i].x, points[i].y, 0.0f, 1.0f};
+            const std::uint32_t diffuse = Colour::FromArgb(ImmediatePathColour(points[i].colour));
+            std::memcpy(&m_polygon[std::size_t(i) * 20], xyzw, 16);
+            std::memcpy(&m_polygon[std::size_t(i) * 20 + 16], &diffuse, 4);
+        }
+        const DeviceState& state = device.State();
+        const auto declaration = state.declaration;
+        const auto vertexShader = state.vertexShader;
+        const auto pixelShader = state.pixelShader;
+        const std::uint32_t fvf = state.fvf;
+        const std::uint32_t savedStates[] = {kRsZEnable, kRsAlphaBlendEnable, kRsBlendOp, kRsSrcBlend, kRsDestBlend};
+        std::uint32_t saved[5] = {};
+        for (int i = 0; i < 5; ++i)
+            device.GetRenderState(savedStates[i], saved[i]);
+        const std::uint32_t colourOp = state.stageStates[0][kTssColourOp], alphaOp = state.stageStates[0][kTssAlphaOp];
+
+        device.SetFVF(kFvfXyzRhw | kFvfDiffuse);
+        device.SetVertexShader(nullptr);
+        device.SetPixelShader(nullptr);
+        device.SetRenderState(kRsZEnable, 0);
+        device.SetRenderState(kRsAlphaBlendEnable, 1);
+        device.SetRenderState(kRsBlendOp, kBlendOpAdd);
+        device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+        device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+        device.SetTextureStageState(0, kTssColourOp, kTopDisable);
+        device.SetTextureStageState(0, kTssAlphaOp, kTopDisable);
+        device.DrawPrimitiveUP(PrimitiveType::TriangleStrip, count - 2, m_polygon.data(), 20);
+
+        if (declaration)
+            device.SetVertexDeclaration(declaration);
+        else
+            device.SetFVF(fvf);
+        device.SetVertexShader(vertexShader);
+        device.SetPixelShader(pixelShader);
+        for (int i = 0; i < 5; ++i)
+            device.SetRenderState(savedStates[i], saved[i]);
+        device.SetTextureStageState(0, kTssColourOp, colourOp);
+        device.SetTextureStageState(0, kTssAlphaOp, alphaOp);
+    }
+
+    FloatRect SpriteBatch::PushScissor(const FloatRect& r)
+    {
+        Flush();
+        FloatRect result = r;
+        if (m_scissors.empty())
+        {
+            if (m_device != nullptr)
+                m_device->SetRenderState(kRsScissorTestEnable, 1);
+        }
+        else
+        {
+            const FloatRect& top = m_scissors.back();
+            if (r.left < top.right && r.top < top.bottom && r.right >= top.left && r.bottom >= top.top)
+                result = {std::max(r.left, top.left), std::max(r.top, top.top), std::min(r.right, top.right), std::min(r.bottom, top.bottom)};
+            else
+                result = {};
+        }
+        if (m_device != nullptr)
+            m_device->SetScissorRect({Truncate(result.left + 0.5f), Truncate(result.top + 0.5f), Truncate(result.right + 0.5f),
+                                      Truncate(result.bottom + 0.5f)});
+        m_scissors.push_back(result);
+        return result;
+    }
+
+    void SpriteBatch::PopScissor()
+    {
+        Flush();
+        if (!m_scissors.empty())
+            m_scissors.pop_back();
+        if (m_device == nullptr)
+            return;
+        if (m_scissors.empty())
+            m_device->SetRenderState(kRsScissorTestEnable, 0);
+        else
+        {
+            const FloatRect& top = m_scissors.back();
+            m_device->SetScissorRect({Truncate(top.left), Truncate(top.top), Truncate(top.right), Truncate(top.bottom)});
+        }
+    }
+
+    void SpriteBatch::PopTint()
+    {
+        if (m_tints.empty())
+            return;
+        m_tint = m_tints.back();
+        m_tints.pop_back();
+    }
+
+    void SpriteBatch::PopSaturation()
+    {
+        if (m_saturations.empty())
+            return;
+        m_saturation = m_saturations.back();
+        m_saturations.pop_back();
+    }
+}

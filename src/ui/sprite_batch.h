@@ -1,0 +1,136 @@
+#pragma once
+// The batch every UI draw goes through: textured quads become triangles in one dynamic vertex buffer
+// of 3000 vertices, drawn with a small shader pair in runs of one texture; text, lines and untextured
+// polygons take immediate paths that flush what is pending first, so draw order holds across paths.
+// Results of device calls are returned, never thrown.
+
+#include "platform/device/graphics_device.h"
+#include "platform/device/line.h"
+#include "platform/shader/constant_table.h"
+#include "platform/text/text_font.h"
+#include "ui/ui_geometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace UI
+{
+    // 28 bytes as the vertex declaration reads them.
+    struct SpriteVertex
+    {
+        float x = 0.0f, y = 0.0f;
+        float z = 0.0f;  // not declared; written as 0
+        float u = 0.0f, v = 0.0f;
+        std::uint32_t colour = 0xFFFFFFFFu;
+        float saturation = 1.0f;
+    };
+    static_assert(sizeof(SpriteVertex) == 28);
+
+    struct PolygonPoint
+    {
+        float x = 0.0f, y = 0.0f;
+        std::uint32_t colour = 0;
+    };
+
+    class SpriteBatch : private Platform::GlyphSink
+    {
+    public:
+        static constexpr std::uint32_t kVertexCapacity = 3000;
+        static constexpr std::uint32_t kStride = 28;
+        static constexpr std::uint32_t kMaxPolygonPoints = 512;
+
+        SpriteBatch();
+        ~SpriteBatch() override;
+        SpriteBatch(const SpriteBatch&) = delete;
+        SpriteBatch& operator=(const SpriteBatch&) = delete;
+
+        // Device life.
+        Platform::HResult CreateDeviceObjects(Platform::GraphicsDevice& device);
+        Platform::HResult OnResetDevice(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& backBuffer);
+        void OnLostDevice();
+        void DestroyDeviceObjects();
+
+        // A frame's drawing lies between Begin and End.
+        Platform::HResult Begin();
+        void End();
+        // Draws what is pending; returns the number of vertices drawn.
+        std::uint32_t Flush();
+
+        void SetTexture(const std::shared_ptr<Platform::BaseTexture>& texture);
+        const std::shared_ptr<Platform::BaseTexture>& GetTexture() const { return m_texture; }
+        // Colour and saturation of the vertices are replaced by the batch's.
+        void AddTriangle(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c);
+
+        // Text through the font with the immediate-path colour (no linear conversion). count -1 is
+        // the whole text. Returns the text's height in pixels (0 when nothing was drawn).
+        std::int32_t DrawFontText(Platform::TextFont* font, std::wstring_view text, FloatRect rect, std::uint32_t format, std::uint32_t colour);
+        void DrawLine(float fromX, float fromY, float toX, float toY, std::uint32_t colour);
+        // A triangle strip through the points (3 to 512 of them).
+        void DrawPolygon(const PolygonPoint* points, std::uint32_t count, std::uint32_t colour);
+
+        // Clipping: the pushed rectangle cut by the one on top, in pixels; returned for the caller's
+        // children.
+        FloatRect PushScissor(const FloatRect& rect);
+        void PopScissor();
+        std::size_t ScissorDepth() const { return m_scissors.size(); }
+
+        // Colours: the vertex colour of the shader path and the colour an immediate path draws with.
+        std::uint32_t ShaderPathColour() const;
+        std::uint32_t ImmediatePathColour(std::uint32_t colour) const;
+
+        void PushTint(std::uint32_t colour) { m_tints.push_back(m_tint); m_tint = colour; }
+        void PopTint();
+        std::uint32_t GetTint() const { return m_tint; }
+        void SetControlColour(std::uint32_t colour) { m_controlColour = colour; }
+        std::uint32_t GetControlColour() const { return m_controlColour; }
+        void PushSaturation(float saturation) { m_saturations.push_back(m_saturation); m_saturation = saturation; }
+        void PopSaturation();
+        float GetSaturation() const { return m_saturation; }
+        // 0 alpha blending, 1 additive; read at every flush.
+        void SetBlendMode(std::int32_t mode) { m_blendMode = mode; }
+        std::int32_t GetBlendMode() const { return m_blendMode; }
+        // Grouped text: the nesting is raised around several texts (kept for callers that group).
+        void BeginTextGroup() { ++m_textNesting; }
+        void EndTextGroup() { if (m_textNesting > 0) --m_textNesting; }
+
+        bool IsLocked() const { return m_write != nullptr; }
+        std::uint32_t VertexCount() const { return m_vertexCount; }
+        std::uint32_t FirstPendingVertex() const { return m_firstPending; }
+        float BackBufferWidth() const { return m_width; }
+        float BackBufferHeight() const { return m_height; }
+        Platform::GraphicsDevice* GetDevice() const { return m_device; }
+
+    private:
+        void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour) override;
+        void WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation);
+
+        Platform::ConstantTable m_vertexConstants;
+        std::shared_ptr<Platform::Shader> m_vertexShader;
+        Platform::ConstantTable m_pixelConstants;
+        std::shared_ptr<Platform::Shader> m_pixelShader;
+        std::shared_ptr<Platform::VertexDeclaration> m_declaration;
+        std::shared_ptr<Platform::VertexBuffer> m_vertexBuffer;
+        Platform::ConstantHandle m_textureHandle = 0;
+        Platform::ConstantHandle m_transformHandle = 0;
+        std::int32_t m_blendMode = 0;
+        Platform::GraphicsDevice* m_device = nullptr;
+        float m_width = 0.0f;
+        float m_height = 0.0f;
+        std::shared_ptr<Platform::BaseTexture> m_texture;
+        std::unique_ptr<Platform::Line> m_line;
+        std::uint32_t m_firstPending = 0;
+        std::uint32_t m_vertexCount = 0;
+        std::uint8_t* m_write = nullptr;
+        float m_transform[16] = {};
+        std::uint32_t m_tint = 0xFFFFFFFFu;
+        std::uint32_t m_controlColour = 0xFFFFFFFFu;
+        float m_saturation = 1.0f;
+        std::int32_t m_textNesting = 0;
+        std::vector<std::uint32_t> m_tints;
+        std::vector<float> m_saturations;
+        std::vector<FloatRect> m_scissors;
+        std::vector<std::uint8_t> m_polygon;
+    };
+}

@@ -1,0 +1,282 @@
+#include "font_fixture.h"
+#include "recording_device.h"
+#include "ui/colour.h"
+#include "ui/renderer_2d.h"
+
+#include <gtest/gtest.h>
+
+using namespace UI;
+using namespace UITest;
+using Platform::kOk;
+
+namespace
+{
+    class SpriteBatchTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            renderer.uiSettingsLoaded = true;
+            renderer.referenceWidth = 1600;
+            renderer.referenceHeight = 1200;
+            ASSERT_EQ(renderer.OnCreateDevice(device), kOk);
+            ASSERT_EQ(renderer.OnResetDevice(device, device.GetBackBufferDescription()), kOk);
+            ASSERT_EQ(device.CreateTexture(4, 4, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, first), kOk);
+            ASSERT_EQ(device.CreateTexture(4, 4, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, second), kOk);
+            ASSERT_EQ(device.BeginScene(), kOk);
+            ASSERT_EQ(batch().Begin(), kOk);
+        }
+        void TearDown() override
+        {
+            renderer.OnLostDevice();
+            renderer.OnDestroyDevice();
+        }
+        SpriteBatch& batch() { return renderer.batch; }
+        void Triangle(std::uint32_t colour = 0x12345678)
+        {
+            SpriteVertex v{10, 20, 0, 0, 0, colour, 0.5f};
+            batch().AddTriangle(v, v, v);
+        }
+
+        RecordingDevice device;
+        Renderer2D renderer;
+        std::shared_ptr<Platform::Texture> first, second;
+    };
+}
+
+TEST_F(SpriteBatchTest, ResetScalesFromTheReferenceResolution)
+{
+    EXPECT_FLOAT_EQ(renderer.scaleX, 0.5f);
+    EXPECT_FLOAT_EQ(renderer.scaleY, 0.5f);
+    Renderer2D fresh;
+    EXPECT_EQ(fresh.OnCreateDevice(device), Platform::kFail) << "no device objects before the UI settings are read";
+    EXPECT_EQ(fresh.OnResetDevice(device, device.GetBackBufferDescription()), Platform::kFail);
+}
+
+TEST_F(SpriteBatchTest, TextureChangesSplitDrawsAndSameTextureSharesOne)
+{
+    batch().SetTexture(first);
+    Triangle();
+    Triangle();
+    batch().SetTexture(first);
+    Triangle();
+    EXPECT_TRUE(device.draws.empty()) << "same texture: still pending";
+    batch().SetTexture(second);
+    ASSERT_EQ(device.draws.size(), 1u) << "the first run is drawn before the texture changes";
+    EXPECT_EQ(device.draws[0].start, 0u);
+    EXPECT_EQ(device.draws[0].primitives, 3u);
+    EXPECT_EQ(device.draws[0].texture, first.get());
+    Triangle();
+    batch().End();
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[1].start, 9u) << "appended after what was drawn";
+    EXPECT_EQ(device.draws[1].texture, second.get());
+    EXPECT_EQ(device.draws[1].srcBlend, Platform::kBlendOne);
+    EXPECT_EQ(device.draws[1].destBlend, Platform::kBlendInvSrcAlpha);
+    EXPECT_FALSE(batch().IsLocked());
+}
+
+TEST_F(SpriteBatchTest, FullBufferFlushesAndTheNextLockDiscards)
+{
+    batch().SetTexture(first);
+    for (int i = 0; i < 1000; ++i)
+        Triangle();
+    ASSERT_EQ(device.draws.size(), 1u) << "the 3000th vertex flushes";
+    EXPECT_EQ(device.draws[0].primitives, 1000u);
+    EXPECT_EQ(batch().VertexCount(), 0u);
+    EXPECT_EQ(batch().FirstPendingVertex(), 0u);
+    EXPECT_TRUE(batch().IsLocked()) << "re-locked (discarding) for what follows";
+    Triangle();
+    batch().End();
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[1].start, 0u);
+    EXPECT_EQ(device.draws[1].primitives, 1u);
+
+    // The blend mode is read at each flush.
+    ASSERT_EQ(batch().Begin(), kOk);
+    batch().SetBlendMode(1);
+    Triangle();
+    batch().Flush();
+    batch().SetBlendMode(0);
+    EXPECT_EQ(device.draws.back().destBlend, Platform::kBlendOne);
+}
+
+TEST_F(SpriteBatchTest, ImmediatePathsAndScissorChangesFlushFirst)
+{
+    batch().SetTexture(first);
+    Triangle();
+    batch().DrawLine(0, 0, 10, 10, 0);
+    EXPECT_TRUE(device.draws.empty()) << "a line of colour 0 draws nothing and flushes nothing";
+    const PolygonPoint none[3] = {};
+    batch().DrawPolygon(none, 3, 0);
+    EXPECT_TRUE(device.draws.empty());
+
+    batch().DrawLine(0, 0, 10, 10, 0xFFFFFFFF);
+    ASSERT_GE(device.draws.size(), 2u);
+    EXPECT_TRUE(device.draws[0].shaders) << "the pending triangle is drawn before the line";
+    EXPECT_EQ(device.draws[0].primitives, 1u);
+
+    const std::size_t before = device.draws.size();
+    Triangle();
+    batch().PushScissor({0, 0, 100, 100});
+    ASSERT_EQ(device.draws.size(), before + 1);
+    Triangle();
+    batch().PopScissor();
+    ASSERT_EQ(device.draws.size(), before + 2);
+    EXPECT_TRUE(device.draws.back().scissorTest) << "drawn inside the clip";
+    Triangle();
+    const PolygonPoint square[4] = {{0, 0, 0xFFFF0000}, {10, 0, 0xFFFF0000}, {0, 10, 0xFFFF0000}, {10, 10, 0xFFFF0000}};
+    batch().DrawPolygon(square, 4, 0xFFFFFFFF);
+    ASSERT_EQ(device.draws.size(), before + 4);
+    EXPECT_FALSE(device.draws[before + 2].scissorTest) << "popped to empty: the test is off";
+    EXPECT_EQ(device.draws[before + 3].kind, Platform::DrawCommand::Kind::DrawUser);
+    EXPECT_EQ(device.draws[before + 3].type, Platform::PrimitiveType::TriangleStrip);
+    EXPECT_EQ(device.draws[before + 3].primitives, 2u);
+    EXPECT_FALSE(device.draws[before + 3].shaders);
+}
+
+TEST_F(SpriteBatchTest, PolygonRestoresTheStatesItChanged)
+{
+    batch().SetTexture(first);
+    Triangle();
+    batch().Flush();
+    device.SetTextureStageState(0, Platform::kTssColourOp, Platform::kTopModulate);
+    device.SetRenderState(Platform::kRsBlendOp, Platform::kBlendOpMax);
+    const auto declaration = device.State().declaration;
+    const Platform::DeviceState before = device.State();
+    const PolygonPoint triangle[3] = {{0, 0, 0xFFFFFFFF}, {10, 0, 0xFFFFFFFF}, {0, 10, 0xFFFFFFFF}};
+    batch().DrawPolygon(triangle, 3, 0xFFFFFFFF);
+    const Platform::DeviceState& after = device.State();
+    for (std::uint32_t state : {Platform::kRsZEnable, Platform::kRsAlphaBlendEnable, Platform::kRsBlendOp, Platform::kRsSrcBlend, Platform::kRsDestBlend})
+        EXPECT_EQ(after.renderStates[state], before.renderStates[state]) << "render state " << state;
+    EXPECT_EQ(after.stageStates[0][Platform::kTssColourOp], Platform::kTopModulate);
+    EXPECT_EQ(after.stageStates[0][Platform::kTssAlphaOp], before.stageStates[0][Platform::kTssAlphaOp]);
+    EXPECT_EQ(after.declaration, declaration);
+    EXPECT_EQ(after.vertexShader, before.vertexShader);
+    EXPECT_EQ(after.pixelShader, before.pixelShader);
+}
+
+TEST_F(SpriteBatchTest, ScissorStackRoundsPushesAndTruncatesPops)
+{
+    const FloatRect outer = batch().PushScissor({10.4f, 10.5f, 100.6f, 90.49f});
+    EXPECT_EQ(outer, (FloatRect{10.4f, 10.5f, 100.6f, 90.49f}));
+    EXPECT_EQ(device.State().scissor, (Platform::Rect{10, 11, 101, 90})) << "push: truncate(edge + 0.5)";
+    EXPECT_EQ(device.State().renderStates[Platform::kRsScissorTestEnable], 1u);
+
+    const FloatRect inner = batch().PushScissor({50.0f, 0.0f, 200.0f, 50.7f});
+    EXPECT_EQ(inner, (FloatRect{50.0f, 10.5f, 100.6f, 50.7f})) << "cut by the parent";
+    EXPECT_EQ(device.State().scissor, (Platform::Rect{50, 11, 101, 51}));
+
+    const FloatRect outside = batch().PushScissor({300.0f, 300.0f, 400.0f, 400.0f});
+    EXPECT_EQ(outside, FloatRect{}) << "a nested clip outside its parent is empty";
+    EXPECT_EQ(device.State().scissor, (Platform::Rect{0, 0, 0, 0}));
+    batch().PopScissor();
+    EXPECT_EQ(device.State().scissor, (Platform::Rect{50, 10, 100, 50})) << "pop: edges truncated, no + 0.5";
+    batch().PopScissor();
+    EXPECT_EQ(device.State().scissor, (Platform::Rect{10, 10, 100, 90}));
+    batch().PopScissor();
+    EXPECT_EQ(device.State().renderStates[Platform::kRsScissorTestEnable], 0u);
+    batch().PopScissor();  // more pops than pushes: nothing to pop, no fault
+    EXPECT_EQ(batch().ScissorDepth(), 0u);
+
+    // Edges that touch count as overlapping; one that starts at the parent's right does not.
+    batch().PushScissor({0, 0, 10, 10});
+    EXPECT_EQ(batch().PushScissor({10, 0, 20, 10}), FloatRect{});
+    EXPECT_EQ(batch().PushScissor({-5, -5, 0, 0}), (FloatRect{0, 0, 0, 0}));
+    batch().PopScissor();
+    batch().PopScissor();
+    EXPECT_EQ(batch().PushScissor({5, 5, 30, 30}), (FloatRect{5, 5, 10, 10}));
+}
+
+TEST(Colour, Arithmetic)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t (*function)(std::uint32_t);
+        std::uint32_t in, out;
+    };
+    const Case cases[] = {
+        {"linear: 0 and 255 stay", Colour::FromArgb, 0x80FF0000u, 0x80FF0000u},
+        {"linear: 128 -> 55, alpha kept", Colour::FromArgb, 0x12808080u, 0x12373737u},
+        {"linear: 64 -> 12", Colour::FromArgb, 0xFF404040u, 0xFF0C0C0Cu},
+        {"premultiply by alpha 128", PremultiplyColour, 0x80FFFFFFu, 0x80808080u},
+        {"premultiply rounds channels, truncates alpha", PremultiplyColour, 0x80646464u, 0x80323232u},
+        {"premultiply opaque keeps", PremultiplyColour, 0xFF336699u, 0xFF336699u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.function(c.in), c.out) << c.name;
+    EXPECT_EQ(MultiplyColours(0xFFFFFFFFu, 0xFFFFFFFFu), 0xFFFFFFFFu);
+    EXPECT_EQ(MultiplyColours(0xFF808080u, 0x80FF0000u), 0x80800000u);
+    EXPECT_EQ(SaturateColour(0xFFFF0000u, 0.0f), 0xFF4C4C4Cu) << "grey = 0.30 of red";
+    EXPECT_EQ(SaturateColour(0x7F00FF00u, 0.0f), 0x7F969696u) << "0.59 of green, alpha kept";
+    EXPECT_EQ(PackColourARGB(1.0f, 2.0f, -0.5f, 0.5f) & 0x00FF00FFu, (254u << 16) | 127u) << "truncate, then modulo 256";
+}
+
+TEST_F(SpriteBatchTest, ShaderPathColourPremultipliesThenGoesLinear)
+{
+    Triangle(0x11223344);
+    batch().SetControlColour(0x80FFFFFF);
+    Triangle(0x11223344);
+    batch().SetControlColour(0xFFFFFFFF);
+    batch().PushTint(0xFF808080);
+    batch().PushSaturation(0.0f);
+    Triangle();
+    batch().PopSaturation();
+    batch().PopTint();
+    batch().End();
+    ASSERT_EQ(device.draws.size(), 1u);
+    const auto& v = device.draws[0].vertices;
+    ASSERT_EQ(v.size(), 9u);
+    EXPECT_EQ(v[0].colour, 0xFFFFFFFFu) << "white tint and control: white, whatever the caller passed";
+    EXPECT_EQ(v[0].saturation, 1.0f);
+    // 128/255 premultiplied: 128 per channel, then linear 55.
+    EXPECT_EQ(v[3].colour, 0x80373737u);
+    EXPECT_EQ(v[6].colour, 0xFF373737u) << "tint 128 grey, opaque";
+    EXPECT_EQ(v[6].saturation, 0.0f) << "saturation goes to the shader";
+}
+
+TEST_F(SpriteBatchTest, ImmediatePathColourHasNoLinearConversion)
+{
+    EXPECT_EQ(batch().ImmediatePathColour(0xFF808080u), 0xFF808080u);
+    batch().SetControlColour(0x80FFFFFF);
+    EXPECT_EQ(batch().ImmediatePathColour(0xFF808080u), 0x80808080u) << "not premultiplied, not linear";
+    batch().SetControlColour(0xFFFFFFFF);
+    batch().PushSaturation(0.0f);
+    EXPECT_EQ(batch().ImmediatePathColour(0xFF0000FFu), 0xFF1C1C1Cu) << "grey with 0.11 of blue";
+    batch().PopSaturation();
+}
+
+TEST_F(SpriteBatchTest, TextGoesThroughTheBatchWithTheImmediateColour)
+{
+    ASSERT_TRUE(AddTestFonts());
+    std::unique_ptr<Platform::TextFont> font;
+    ASSERT_EQ(Platform::TextFont::Create(&device, 20, 400, false, L"DejaVu Sans", font), kOk);
+    batch().SetTexture(first);
+    Triangle();
+    batch().SetControlColour(0x80FFFFFF);
+    const std::int32_t height = batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFF808080);
+    EXPECT_EQ(height, 20);
+    ASSERT_EQ(device.draws.size(), 2u) << "the pending triangle, then the text";
+    const RecordedDraw& text = device.draws[1];
+    EXPECT_NE(text.texture, first.get()) << "drawn from the glyph atlas";
+    EXPECT_EQ(text.primitives, 4u) << "two glyphs, two triangles each";
+    EXPECT_EQ(text.srcBlend, Platform::kBlendSrcAlpha) << "straight alpha, as a sprite draws text";
+    for (const SpriteVertex& v : text.vertices)
+    {
+        EXPECT_EQ(v.colour, 0x80808080u) << "neither premultiplied nor linear";
+        EXPECT_GE(v.x, 10.0f);
+        EXPECT_GE(v.y, 10.0f);
+    }
+    Triangle();
+    batch().End();
+    EXPECT_EQ(device.draws.back().texture, first.get()) << "the batch's texture is back after the text";
+    EXPECT_EQ(device.draws.back().srcBlend, Platform::kBlendOne);
+
+    // Clipped to the rectangle: a rectangle 5 pixels high cuts every glyph.
+    ASSERT_EQ(batch().Begin(), kOk);
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 15}, 0, 0xFFFFFFFF);
+    for (const SpriteVertex& v : device.draws.back().vertices)
+        EXPECT_LE(v.y, 15.0f);
+    batch().End();
+}

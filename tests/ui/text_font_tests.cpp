@@ -1,0 +1,149 @@
+#include "font_fixture.h"
+#include "platform/device/null_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Platform;
+
+namespace
+{
+    // Keeps the quads a draw hands out.
+    struct Collect : GlyphSink
+    {
+        std::vector<GlyphQuad> quads;
+        std::uint32_t colour = 0;
+        void DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> q, std::uint32_t c) override
+        {
+            EXPECT_NE(atlas, nullptr);
+            quads.insert(quads.end(), q.begin(), q.end());
+            colour = c;
+        }
+        float Left() const { return std::min_element(quads.begin(), quads.end(), [](auto& a, auto& b) { return a.left < b.left; })->left; }
+        float Right() const { return std::max_element(quads.begin(), quads.end(), [](auto& a, auto& b) { return a.right < b.right; })->right; }
+        float Top() const { return std::min_element(quads.begin(), quads.end(), [](auto& a, auto& b) { return a.top < b.top; })->top; }
+    };
+
+    class TextFontTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(UITest::AddTestFonts());
+            ASSERT_EQ(TextFont::Create(&device, 16, 400, false, L"dejavu sans", font), kOk) << "faces are found without case";
+        }
+        NullDevice device{{256, 256, PixelFormat::X8R8G8B8, true}};
+        std::unique_ptr<TextFont> font;
+    };
+}
+
+TEST_F(TextFontTest, CalcRectMeasuresLinesAndWraps)
+{
+    Rect rect{5, 7, 5, 7};
+    EXPECT_EQ(font->DrawText(nullptr, L"one two three", rect, kTextCalcRect, 0), 16);
+    const std::int32_t width = font->MeasureWidth(L"one two three");
+    EXPECT_EQ(rect, (Rect{5, 7, 5 + width, 23}));
+
+    rect = {0, 0, font->MeasureWidth(L"one two") + 2, 0};
+    EXPECT_EQ(font->DrawText(nullptr, L"one two three", rect, kTextCalcRect | kTextWordBreak, 0), 32) << "wrapped into two lines";
+    EXPECT_EQ(rect.right, font->MeasureWidth(L"one two")) << "the widest line, without the space it broke at";
+
+    rect = {0, 0, 1, 0};
+    EXPECT_EQ(font->DrawText(nullptr, L"abc", rect, kTextCalcRect | kTextWordBreak, 0), 48) << "a word wider than the line breaks between letters";
+    rect = {0, 0, 0, 0};
+    EXPECT_EQ(font->DrawText(nullptr, L"a\r\nb", rect, kTextCalcRect, 0), 32);
+    EXPECT_EQ(font->DrawText(nullptr, L"a\nb", rect, kTextCalcRect | kTextSingleLine, 0), 16) << "single line ignores breaks";
+    rect = {3, 4, 100, 100};
+    EXPECT_EQ(font->DrawText(nullptr, L"", rect, kTextCalcRect, 0), 0);
+    EXPECT_EQ(rect, (Rect{3, 4, 3, 4}));
+
+    std::unique_ptr<TextFont> substitute;
+    ASSERT_EQ(TextFont::Create(&device, 16, 700, true, L"No Such Face", substitute), kOk) << "an unknown face is substituted";
+    EXPECT_GT(substitute->MeasureWidth(L"x"), 0);
+    EXPECT_EQ(TextFont::Create(&device, 0, 400, false, L"DejaVu Sans", substitute), kFail);
+}
+
+TEST_F(TextFontTest, AlignmentAndClipping)
+{
+    const std::int32_t width = font->MeasureWidth(L"Word");
+    struct Case
+    {
+        const char* name;
+        std::uint32_t format;
+        float left;  // where the text's pen starts
+    };
+    const Case cases[] = {
+        {"left", kTextLeft, 10.0f},
+        {"centre", kTextCentre, 10.0f + float((200 - width) / 2)},
+        {"right", kTextRight, float(210 - width)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Collect sink;
+        Rect rect{10, 20, 210, 120};
+        font->DrawText(&sink, L"Word", rect, c.format, 0xFF123456);
+        ASSERT_EQ(sink.quads.size(), 4u);
+        EXPECT_EQ(sink.colour, 0xFF123456u);
+        EXPECT_NEAR(sink.Left(), c.left, 2.0f);
+        EXPECT_NEAR(sink.Right(), c.left + float(width), 2.0f);
+    }
+    Collect top, middle, bottom;
+    Rect rect{0, 0, 200, 100};
+    font->DrawText(&top, L"Word", rect, 0, 0);
+    font->DrawText(&middle, L"Word", rect, kTextVCentre | kTextSingleLine, 0);
+    font->DrawText(&bottom, L"Word", rect, kTextBottom | kTextSingleLine, 0);
+    EXPECT_FLOAT_EQ(middle.Top() - top.Top(), 42.0f);
+    EXPECT_FLOAT_EQ(bottom.Top() - top.Top(), 84.0f);
+
+    // Clipping cuts quads and their texture coordinates; no-clip leaves them whole.
+    Collect clipped, whole;
+    rect = {0, 0, width / 2, 100};
+    font->DrawText(&clipped, L"Word", rect, 0, 0);
+    font->DrawText(&whole, L"Word", rect, kTextNoClip, 0);
+    EXPECT_LE(clipped.Right(), float(width / 2));
+    EXPECT_LT(clipped.quads.size(), whole.quads.size());
+    EXPECT_GT(whole.Right(), float(width / 2));
+    const GlyphQuad& cut = *std::max_element(clipped.quads.begin(), clipped.quads.end(), [](auto& a, auto& b) { return a.right < b.right; });
+    EXPECT_LT(cut.u1 - cut.u0, (cut.right - cut.left) / 512.0f + 1e-6f);
+}
+
+TEST_F(TextFontTest, GlyphsAreRasterisedOnceIntoTheAtlas)
+{
+    Collect sink;
+    Rect rect{0, 0, 500, 100};
+    font->DrawText(&sink, L"aaaa bbbb", rect, 0, 0);
+    EXPECT_EQ(font->CachedGlyphCount(), 3u) << "a, space and b";
+    EXPECT_EQ(font->AtlasPageCount(), 1u);
+    EXPECT_EQ(sink.quads.size(), 8u) << "the space draws nothing";
+    std::wstring many;
+    for (wchar_t c = 0x21; c < 0x250; ++c)
+        many += c;
+    font->DrawText(&sink, many, rect, kTextNoClip, 0);
+    EXPECT_GE(font->AtlasPageCount(), 1u);
+    EXPECT_GT(font->CachedGlyphCount(), 500u);
+}
+
+TEST(FontFiles, BytesThatHoldNoFontAreRefused)
+{
+    std::uint32_t faces = 7;
+    const std::vector<std::uint8_t> garbage = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
+    EXPECT_EQ(FontFiles::Add(garbage, faces), 0u);
+    EXPECT_EQ(faces, 0u);
+    EXPECT_EQ(FontFiles::Add({}, faces), 0u) << "empty";
+    std::vector<std::uint8_t> cut = UITest::ReadFontFile("DejaVuSans.ttf");
+    ASSERT_GT(cut.size(), 1000u);
+    cut.resize(cut.size() / 50);
+    std::uint32_t handle = FontFiles::Add(cut, faces);
+    if (handle != 0)
+    {
+        // A file cut short may still parse its header; drawing from it must not crash.
+        std::unique_ptr<TextFont> font;
+        NullDevice device{{64, 64, PixelFormat::X8R8G8B8, true}};
+        if (TextFont::Create(&device, 12, 400, false, L"DejaVu Sans", font) == kOk)
+            font->MeasureWidth(L"text");
+        EXPECT_TRUE(FontFiles::Remove(handle));
+    }
+    EXPECT_FALSE(FontFiles::Remove(0xFFFFFFu)) << "an unknown handle";
+}

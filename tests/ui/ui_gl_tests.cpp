@@ -1,0 +1,183 @@
+// The drawing primitives on the GL backend, headless on the software rasteriser: one screen of
+// every primitive, compared with a golden image (per channel, small tolerance). A differing image
+// is written beside the golden one as <name>-Actual.png; KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
+
+#include "../platform/gl_test_support.h"
+#include "../renderer/dds_writer.h"
+#include "font_fixture.h"
+#include "pack/pack_builder.h"
+#include "resource/manager.h"
+#include "ui/colour.h"
+#include "ui/controls/border_definition.h"
+#include "ui/drawing.h"
+#include "ui/renderer_2d.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+using namespace UI;
+
+namespace
+{
+    constexpr std::uint32_t kWidth = 160, kHeight = 120;
+
+    // A 16 x 16 texture of four coloured quadrants, so that flips and turns show.
+    std::vector<std::uint8_t> Quadrants()
+    {
+        std::vector<std::uint8_t> out = DdsWriter::Header(Platform::PixelFormat::A8R8G8B8, 16, 16, 1, false, 0);
+        for (std::uint32_t y = 0; y < 16; ++y)
+            for (std::uint32_t x = 0; x < 16; ++x)
+            {
+                const std::uint32_t colour = y < 8 ? (x < 8 ? 0xFFFF0000u : 0xFF00FF00u) : (x < 8 ? 0xFF0000FFu : 0xFFFFFF00u);
+                for (int b = 0; b < 4; ++b)
+                    out.push_back(std::uint8_t(colour >> (8 * b)));
+            }
+        return out;
+    }
+
+    class UiGlTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            std::string error;
+            auto context = Platform::CreateHeadlessGlContext(error);
+            ASSERT_TRUE(context) << error;
+            device = Platform::GlDevice::Create(std::move(context), {kWidth, kHeight, Platform::PixelFormat::X8R8G8B8, true}, error);
+            ASSERT_TRUE(device) << error;
+            pack = std::make_unique<Fixtures::TestPack>(std::vector<Fixtures::PackEntry>{
+                {L"Art/quadrants.dds", Quadrants()},
+                {L"Art/edge.dds", DdsWriter::Chain(4, 4, 1, 0xFFC0C0C0u)},
+            });
+            reader = pack->Open();
+            File::CurrentPack = reader.get();
+            auto& manager = Resource::GetDeviceResourceManager();
+            manager.OnDeviceCreated(*device);
+            manager.OnDeviceReset(*device);
+            renderer.uiSettingsLoaded = true;
+            renderer.referenceWidth = kWidth;
+            renderer.referenceHeight = kHeight;
+            ASSERT_EQ(renderer.OnCreateDevice(*device), Platform::kOk);
+            ASSERT_EQ(renderer.OnResetDevice(*device, device->GetBackBufferDescription()), Platform::kOk);
+        }
+        void TearDown() override
+        {
+            renderer.OnLostDevice();
+            renderer.OnDestroyDevice();
+            ImageLibrary::Get().Clear();
+            auto& manager = Resource::GetDeviceResourceManager();
+            if (manager.GetDeviceState() == 2)
+                manager.OnDeviceLost();
+            if (manager.GetDeviceState() == 1)
+                manager.OnDeviceDestroyed();
+            Resource::Manager::NextGeneration();
+            Resource::Manager::CollectGarbage(0);
+            File::CurrentPack = nullptr;
+        }
+
+        void ExpectGolden(const std::string& name, const Platform::Image& image)
+        {
+            const std::filesystem::path folder = std::filesystem::path(KESTRUNE_GOLDEN_FOLDER);
+            const std::string expectedPath = (folder / (name + ".png")).string();
+            const std::string actualPath = (folder / (name + "-Actual.png")).string();
+            const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN");
+            if (update && std::string(update) == "1")
+            {
+                ASSERT_TRUE(Platform::SavePng(expectedPath, image));
+                return;
+            }
+            Platform::Image expected;
+            ASSERT_TRUE(Platform::LoadPng(expectedPath, expected)) << "no golden image " << expectedPath;
+            bool same = expected.width == image.width && expected.height == image.height;
+            std::size_t differing = 0;
+            for (std::size_t i = 0; same && i < image.pixels.size(); ++i)
+                if (!GlTest::SameColour("", "", image.pixels[i] | 0xFF000000u, expected.pixels[i] | 0xFF000000u))
+                    ++differing;
+            // Glyph edges may move by a shade between rasteriser versions: a few pixels may differ.
+            if (!same || differing > 20)
+            {
+                Platform::SavePng(actualPath, image);
+                ADD_FAILURE() << name << " differs from its golden image in " << differing << " pixels; the actual image is " << actualPath;
+            }
+            else
+                std::filesystem::remove(actualPath);
+        }
+
+        std::unique_ptr<Platform::GlDevice> device;
+        std::unique_ptr<Fixtures::TestPack> pack;
+        std::unique_ptr<File::PackFile> reader;
+        Renderer2D renderer;
+    };
+}
+
+TEST_F(UiGlTest, EveryPrimitiveMatchesItsGoldenImage)
+{
+    ASSERT_TRUE(UITest::AddTestFonts());
+    std::unique_ptr<Platform::TextFont> font;
+    ASSERT_EQ(Platform::TextFont::Create(device.get(), 12, 700, false, L"DejaVu Sans", font), Platform::kOk);
+    const auto quadrants = ImageLibrary::Get().FindTextureImage(L"Art/quadrants.dds");
+    const auto edge = ImageLibrary::Get().FindTextureImage(L"Art/edge.dds");
+    ASSERT_TRUE(quadrants && quadrants->texture);
+    Controls::BorderDefinition border;
+    border.topLeft = border.top = border.topRight = border.left = border.right = border.bottomLeft = border.bottom = border.bottomRight = edge;
+
+    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF202830, 1.0f, 0), Platform::kOk);
+    ASSERT_EQ(device->BeginScene(), Platform::kOk);
+    SpriteBatch& batch = renderer.batch;
+    ASSERT_EQ(batch.Begin(), Platform::kOk);
+    const DrawContext context{{0, 0}, {1, 1}, &batch};
+
+    DrawFilledRectangle(0xFF806040, {4, 4, 36, 20}, context);
+    const FloatPoint triangle[3] = {{40, 20}, {56, 4}, {72, 20}};
+    DrawFilledPolygon(triangle, 3, 0xFF40A0E0, context);
+    DrawLine(0xFFFFFFFF, {76, 4}, {116, 20}, context);
+    DrawImageAt(quadrants, context, {120, 4});
+    DrawImage({}, {8, 8}, context, quadrants, {148, 12}, {1, 1}, std::numbers::pi_v<float> / 2, false, false);
+    DrawImageScaled(quadrants, context, {4, 26}, {32, 24});
+    DrawImage({}, {}, context, quadrants, {40, 26}, {1.5f, 1.5f}, 0.0f, true, true);
+    DrawImageRepeated(quadrants, context, {68, 26}, {40, 20});
+    DrawBorder(border, {116, 30, 152, 50}, context, true);
+    DrawTexturedDisc({20, 72}, {8, 8}, context, quadrants, 8, 14);
+    DrawTexturedArc({56, 72}, {8, 8}, context, quadrants, 3, 8, 6, 14, 0.5f, 4.5f, false, false);
+    DrawImageBetween(quadrants, context, {80, 60}, {120, 86}, 1);
+    PushTintColour(context, 0x80FF8080);
+    DrawImageAt(quadrants, context, {128, 64});
+    PopTintColour(context);
+    batch.PushSaturation(0.0f);
+    DrawImageAt(quadrants, context, {128, 84});
+    batch.PopSaturation();
+    batch.PushScissor({4, 98, 60, 116});
+    batch.DrawFontText(font.get(), L"Kestrune clip", {4, 98, 200, 120}, 0, 0xFFFFE080);
+    batch.PopScissor();
+    batch.DrawFontText(font.get(), L"UI", {70, 98, 150, 118}, Platform::kTextRight | Platform::kTextVCentre | Platform::kTextSingleLine, 0xFF80FF80);
+    batch.End();
+    ASSERT_EQ(device->EndScene(), Platform::kOk);
+
+    Platform::Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    // Spot checks that hold whatever the golden image says.
+    EXPECT_COLOUR(image.At(10, 10) | 0xFF000000u, Colour::FromArgb(0xFF806040));
+    EXPECT_COLOUR(image.At(121, 5) | 0xFF000000u, 0xFFFF0000u) << "the top-left quadrant is red";
+    EXPECT_COLOUR(image.At(42, 28) | 0xFF000000u, 0xFFFFFF00u) << "flipped both ways: yellow at the top left";
+    ExpectGolden("EveryPrimitive", image);
+}
+
+TEST_F(UiGlTest, TextDrawnStraightToTheDeviceWithoutABatch)
+{
+    ASSERT_TRUE(UITest::AddTestFonts());
+    std::unique_ptr<Platform::TextFont> font;
+    ASSERT_EQ(Platform::TextFont::Create(device.get(), 20, 700, false, L"DejaVu Sans", font), Platform::kOk);
+    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000, 1.0f, 0), Platform::kOk);
+    ASSERT_EQ(device->BeginScene(), Platform::kOk);
+    EXPECT_EQ(font->DrawText(L"\u2588\u2588", {10, 10, 150, 40}, 0, 0xFF00FF00), 20);
+    ASSERT_EQ(device->EndScene(), Platform::kOk);
+    Platform::Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    // A full block glyph covers the middle of its cell in the text's colour; outside stays black.
+    EXPECT_COLOUR(image.At(16, 22) | 0xFF000000u, 0xFF00FF00u);
+    EXPECT_COLOUR(image.At(100, 22) | 0xFF000000u, 0xFF000000u);
+    std::uint32_t blend = 1;
+    device->GetRenderState(Platform::kRsAlphaBlendEnable, blend);
+    EXPECT_EQ(blend, 0u) << "the states it set are given back";
+}
