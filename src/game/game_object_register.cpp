@@ -5,6 +5,7 @@
 #include "game/components/base_events.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
+#include "game/components/world_component_factories.h"
 #include "resource/exception.h"
 
 #include <algorithm>
@@ -135,6 +136,7 @@ namespace Game
         factories_.push_back(std::make_unique<SimpleFactory<Components::AnimatedType>>(registry, "Animated"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
+        AddWorldComponentFactories(registry, factories_);
         ObjectTypeKinds& kinds = register_->GetKinds();
         kinds.firstKind = L"ot";
         kinds.firstRegistry = registry_.get();
@@ -187,6 +189,7 @@ namespace Game
     RegisterClientObjectKind::RegisterClientObjectKind() : register_(GetGameObjectRegister()), registry_(std::make_unique<ComponentRegistry>())
     {
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(*registry_, "BaseEvents"));
+        AddClientWorldComponentFactories(*registry_, factories_);
         ObjectTypeKinds& kinds = register_->GetKinds();
         kinds.secondKind = L"otc";
         kinds.secondRegistry = registry_.get();
