@@ -14,4 +14,6 @@ namespace Game
 
     void AddWorldComponentFactories(ComponentRegistry& registry, ComponentFactoryList& factories);
     void AddClientWorldComponentFactories(ComponentRegistry& registry, ComponentFactoryList& factories);
+    // The client's "Portal", which replaces the object kind's plain one for the types loaded after it.
+    void AddClientPortalFactory(ComponentRegistry& registry, ComponentFactoryList& factories);
 }
