@@ -1,10 +1,24 @@
 #include "game/components/animated.h"
 
+#include "resource/exception.h"
+
 namespace Game::Components
 {
     Component* AnimatedType::CreateComponent(Object& owner) const
     {
         return new Animated(owner, *this);
+    }
+
+    bool AnimatedType::SetString(const std::string& name, const std::wstring& value)
+    {
+        if (name != "animated_object")
+            return false;
+        Animation::AnimatedObjectDefinitionHandle found =
+            Animation::AnimatedObject::resolveFile != nullptr ? Animation::AnimatedObject::resolveFile(value) : nullptr;
+        if (found == nullptr)
+            throw ::Resource::Exception(value) << L"Couldn't open file";
+        definition = std::move(found);
+        return true;
     }
 
     void Animated::Initialise()

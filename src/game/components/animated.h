@@ -20,6 +20,9 @@ namespace Game::Components
     public:
         using ComponentType::ComponentType;
         Component* CreateComponent(Object& owner) const override;
+        // "animated_object": the .ao type of that path (stand-in: resolved by
+        // Animation::AnimatedObject::resolveFile; a path it does not know fails the load).
+        bool SetString(const std::string& name, const std::wstring& value) override;
 
         // The animated-object type the component type names (none until one is given).
         Animation::AnimatedObjectDefinitionHandle definition;
