@@ -1,5 +1,6 @@
 #include "game/components/world_component_factories.h"
 
+#include "data/all_tables.h"
 #include "game/component.h"
 #include "game/components/chest.h"
 #include "game/components/limited_lifespan.h"
@@ -33,12 +34,28 @@ namespace Game
         }
     }
 
+    namespace
+    {
+        // Completes the NPC type of a path that is a row of Data/NPCs.dat with that row.
+        class NPCFactory : public ComponentTypeFactory
+        {
+        public:
+            explicit NPCFactory(ComponentRegistry& registry) : ComponentTypeFactory(registry, "NPC") {}
+            ComponentType* CreateType(ObjectType& owner) const override { return new Components::NPCType(owner); }
+            void ApplyDataRow(ComponentType& type, const std::wstring& typePath) const override
+            {
+                if (Data::RowReference row = Data::FindRowById(Data::GetNPCsTable(), typePath))
+                    static_cast<Components::NPCType&>(type).SetNPCRow(std::move(row));
+            }
+        };
+    }
+
     void AddWorldComponentFactories(ComponentRegistry& registry, ComponentFactoryList& factories)
     {
         Add<Components::PathfindingType>(registry, factories, "Pathfinding");
         Add<Components::ObjectMagicPropertiesType>(registry, factories, "ObjectMagicProperties");
         Add<Components::InventoriesType>(registry, factories, "Inventories");
-        Add<Components::NPCType>(registry, factories, "NPC");
+        factories.push_back(std::make_unique<NPCFactory>(registry));
         Add<Components::PlayerType>(registry, factories, "Player");
         Add<Components::ChestType>(registry, factories, "Chest");
         Add<Components::TransitionableType>(registry, factories, "Transitionable");
