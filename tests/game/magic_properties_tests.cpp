@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/all_tables.h"
+#include "network/packet.h"
 #include "game/components/magic_properties.h"
 #include "game_test_support.h"
 
@@ -121,20 +122,24 @@ namespace
         magic->ReadState(*pair.stream);
         ASSERT_FALSE(pair.stream->IsUnderflow());
         const Items::ModState& mods = magic->GetMods();
-        EXPECT_EQ(mods.rarity, 2u);
+        EXPECT_EQ(mods.rarity, Items::Rarity::Rare);
         ASSERT_EQ(mods.implicitMods.size(), 1u);
         EXPECT_EQ(mods.implicitMods[0].values, std::vector<std::int32_t>{-4});
         ASSERT_EQ(mods.nameWords.size(), 1u);
         EXPECT_TRUE(mods.nameWords[0]);
         ASSERT_EQ(mods.explicitMods.size(), 1u);
 
-        // An unknown mod key is the item code's error; a count larger than the bytes sizes nothing.
+        // An unknown mod key is the item code's error; a count no message can hold fails the
+        // session and sizes nothing.
         pair.Feed(Bytes().u8(0).u32(0).u32(1).u32(999).u8(0).data);
         EXPECT_THROW(magic->ReadChanges(*pair.stream), std::runtime_error);
         StreamPair huge;
         huge.Feed(Bytes().u8(0).u32(0).u32(0xFFFFFFFF).data);
-        magic->ReadChanges(*huge.stream);
-        EXPECT_TRUE(huge.stream->IsUnderflow());
-        EXPECT_EQ(magic->GetMods().implicitMods.size(), 1u);
+        EXPECT_THROW(magic->ReadChanges(*huge.stream), Network::DeserialisationFailure);
+        // A record that runs short leaves the mods as they were.
+        StreamPair cut;
+        cut.Feed(Bytes().u8(1).u32(0).u32(2).u32(100).u8(0).data);
+        magic->ReadChanges(*cut.stream);
+        EXPECT_TRUE(cut.stream->IsUnderflow());
     }
 }

@@ -21,7 +21,7 @@ namespace Game::Components
     }
 
     ObjectMagicProperties::ObjectMagicProperties(Object& owner, const ObjectMagicPropertiesType& type)
-        : NetworkedComponent(owner), type_(&type), statDescriptions_(type.statDescriptions)
+        : NetworkedComponent(owner), type_(&type), mods_(type.statDescriptions), statDescriptions_(type.statDescriptions)
     {
         mods_.identified = true;
     }

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "game/component.h"
-#include "game/components/item_record_stand_ins.h"
+#include "items/equipped_item_appearance.h"
+#include "items/mods.h"
 #include "stats/stat_descriptions.h"
 
 namespace Game
