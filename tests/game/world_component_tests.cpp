@@ -548,6 +548,22 @@ namespace
         EXPECT_EQ(changes.Sent(), Bytes().u8(1).u32(0xFFFFFF00u).data);
         player->EndWashedUp();
         EXPECT_FALSE(player->IsWashedUp());
+
+        // Quest states in index order: state 0 needs flag 3; state 1 needs 2 and excludes 3.
+        const Data::RowReference quest = Data::FindRowById(Data::GetQuestTable(), L"a1q1");
+        auto stateOf = [&]() {
+            const Data::RowReference state = Game::FindQuestState(*player, quest, 2);
+            return state ? static_cast<const Data::QuestStates_Row*>(state.Address())->Number() : -1;
+        };
+        for (std::uint32_t f : {1u, 2u, 3u, 512u})
+            player->SetQuestFlag(f, false);
+        EXPECT_EQ(stateOf(), -1);
+        player->SetQuestFlag(2, true);
+        EXPECT_EQ(stateOf(), 1);
+        player->SetQuestFlag(3, true);
+        EXPECT_EQ(stateOf(), 0);
+        // Another difficulty's set is its own.
+        EXPECT_FALSE(Game::FindQuestState(*player, quest, 1));
     }
 
     TEST_F(WorldComponentTest, PortalsAndAreaTransitions)

@@ -3,12 +3,36 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "data/all_tables.h"
 #include "data/level_tables.h"
 #include "game/components/actor_services.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "network/packet.h"
 #include "terrain/tile_map.h"
+
+namespace Game
+{
+    Data::RowReference FindQuestState(const Components::Player& player, const Data::RowReference& quest, std::uint32_t difficulty)
+    {
+        const auto table = Data::GetQuestStatesTable();
+        auto all = [&](const auto& flags, bool set) {
+            for (std::int32_t flag : flags)
+                if (player.HasQuestFlag(static_cast<std::uint32_t>(flag), difficulty) != set)
+                    return false;
+            return true;
+        };
+        for (std::int32_t index = 0;; ++index)
+        {
+            Data::RowReference state = Data::FindRowByKey(table, quest, index);
+            if (!state)
+                return {};
+            const auto& row = *static_cast<const Data::QuestStates_Row*>(state.Address());
+            if (all(row.RequiredFlags(), true) && all(row.ForbiddenFlags(), false))
+                return state;
+        }
+    }
+}
 
 namespace Game::Components
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/quest_tables.h"
+#include "data/row_reference.h"
 #include "game/component.h"
 #include "game/object_type.h"
 
@@ -23,6 +24,15 @@ namespace Game
         virtual void OnLevelChanged(std::uint32_t /*level*/) {}
         virtual void OnPlayerStateChanged() {}
     };
+
+    namespace Components
+    {
+        class Player;
+    }
+
+    // The first state of the quest, in index order, whose required flags the player has and whose
+    // excluded flags it lacks in the difficulty's set; none when no state matches.
+    Data::RowReference FindQuestState(const Components::Player& player, const Data::RowReference& quest, std::uint32_t difficulty);
 
     namespace Components
     {
