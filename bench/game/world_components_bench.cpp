@@ -39,7 +39,8 @@ namespace
 
     struct Scene
     {
-        explicit Scene(std::int64_t count)
+        // Without triggers the plates are plain objects, so the frame shows what spawners and lifespans cost.
+        explicit Scene(std::int64_t count, bool triggers = true)
             : side(static_cast<std::uint32_t>(std::sqrt(static_cast<double>(count) / ObjectsPerTile) + 0.5)), w(side)
         {
             auto spark = std::make_shared<Animation::AnimatedObjectDefinition>();
@@ -65,7 +66,7 @@ namespace
                 seed = seed * 1664525u + 1013904223u;
                 return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(n));
             };
-            const wchar_t* kinds[] = {L"Metadata/Nest", L"Metadata/Plate", L"Metadata/Ember", L"Metadata/Rock"};
+            const wchar_t* kinds[] = {L"Metadata/Nest", triggers ? L"Metadata/Plate" : L"Metadata/Imp", L"Metadata/Ember", L"Metadata/Rock"};
             for (std::int64_t i = 0; i < count; ++i)
             {
                 Game::GameObject* object = w.world.ConstructGameObject(w.env.Load(kinds[i % 4]));
@@ -88,7 +89,7 @@ namespace
 
     void BM_ScriptedWorldFrame(benchmark::State& state)
     {
-        Scene scene(state.range(0));
+        Scene scene(state.range(0), state.range(1) != 0);
         for (int frame = 0; frame < 120; ++frame)
             scene.Frame();
         const std::uint64_t before = allocations.load();
@@ -101,7 +102,8 @@ namespace
         state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) / static_cast<double>(frames);
         state.counters["awake"] = static_cast<double>(scene.w.world.registry.AwakeCount());
     }
-    BENCHMARK(BM_ScriptedWorldFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+    // Arguments: object count, whether a quarter of them are proximity triggers.
+    BENCHMARK(BM_ScriptedWorldFrame)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMicrosecond);
 
     // The baseline: the registry's walk over the same awake objects, touching each one.
     void BM_RegistryWalkAlone(benchmark::State& state)

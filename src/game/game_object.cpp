@@ -108,6 +108,15 @@ namespace Game
         return nullptr;
     }
 
+    void GameObject::MarkBeingDestroyed()
+    {
+        if (beingDestroyed_)
+            return;
+        beingDestroyed_ = true;
+        if (registered_ && IsClientObject())
+            world_->GetRegistry().NoteCondemned(id_);
+    }
+
     void GameObject::SetLink(std::uint32_t tag, GameObject* object)
     {
         for (Link& link : links_)

@@ -189,7 +189,7 @@ namespace Game
         GameObject* FindEntity(std::uint32_t id) const;
         // Only sets the being-destroyed flag: every walk skips the object from then on, and the
         // registry or the world deletes it once no walk holds it.
-        void MarkBeingDestroyed() { beingDestroyed_ = true; }
+        void MarkBeingDestroyed();
         // Flags the object; deletes it now unless the registry is walking its objects or the object
         // is still being initialised (its construction then finishes the destruction).
         void Destroy();

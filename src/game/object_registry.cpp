@@ -312,20 +312,16 @@ namespace Game
 
     void ObjectRegistry::DeleteCondemnedClientObjects()
     {
-        if (IsLocked())
+        if (IsLocked() || condemned_.empty())
             return;
-        std::vector<std::uint32_t> doomed;
-        for (const auto& [id, object] : awake_)
-            if (object->IsBeingDestroyed() && object->IsClientObject())
-                doomed.push_back(id);
-        for (const auto& [id, object] : asleep_)
-            if (object->IsBeingDestroyed() && object->IsClientObject())
-                doomed.push_back(id);
-        std::sort(doomed.begin(), doomed.end());
-        // A deletion may delete others (through the events it raises): look each one up again.
-        for (std::uint32_t id : doomed)
+        // Taken out first: a deletion may flag others (through the events it raises), which wait
+        // for the next call.
+        doomed_.swap(condemned_);
+        std::sort(doomed_.begin(), doomed_.end());
+        for (std::uint32_t id : doomed_)
             if (GameObject* object = FindEntity(id); object != nullptr && object->IsBeingDestroyed())
                 DeleteNow(*object);
+        doomed_.clear();
     }
 
     void ObjectRegistry::DestroyAll()
