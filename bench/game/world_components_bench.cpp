@@ -43,7 +43,7 @@ namespace
         explicit Scene(std::int64_t count, bool triggers = true)
             : side(static_cast<std::uint32_t>(std::sqrt(static_cast<double>(count) / ObjectsPerTile) + 0.5)), w(side)
         {
-            auto spark = std::make_shared<Animation::AnimatedObjectDefinition>();
+            auto spark = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
             spark->path = L"Art/Spark.ao";
             spark->components = {"AnimationController"};
             spark->animations = {{"burn", 1000}};

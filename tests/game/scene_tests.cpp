@@ -20,7 +20,7 @@ namespace
     protected:
         SceneTest()
         {
-            auto chest = std::make_shared<Animation::AnimatedObjectDefinition>();
+            auto chest = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
             chest->path = L"Art/Chest.ao";
             chest->components = {"AnimationController", "SkinMesh", "AttachedAnimatedObject", "ParticleEffects", "Hull"};
             chest->animations = {{"open", 1000}};

@@ -54,18 +54,18 @@ namespace
     protected:
         ScriptCommandTest()
         {
-            auto door = std::make_shared<Animation::AnimatedObjectDefinition>();
+            auto door = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
             door->path = L"Art/Door.ao";
             door->components = {"AnimationController", "SkinMesh", "AttachedAnimatedObject", "ParticleEffects"};
             door->animations = {{"open", 1500}, {"close", 800}, {"idle", 100}};
             door->meshSegments = {{L"frame", L"left", L"right"}};
             WorldEnvironment::Definitions()[door->path] = door;
-            auto sword = std::make_shared<Animation::AnimatedObjectDefinition>();
+            auto sword = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
             sword->path = L"Art/Sword.ao";
             sword->components = {"AnimationController"};
             sword->animations = {{"swing", 500}, {"glow", 200}};
             WorldEnvironment::Definitions()[sword->path] = sword;
-            auto shield = std::make_shared<Animation::AnimatedObjectDefinition>(*sword);
+            auto shield = std::make_shared<Animation::Model::AnimatedObjectDefinition>(*sword);
             shield->path = L"Art/Shield.ao";
             WorldEnvironment::Definitions()[shield->path] = shield;
 
@@ -92,7 +92,7 @@ namespace
             ASSERT_TRUE(w.world.registry.IsAsleep(object->GetId()));
         }
 
-        Animation::AnimatedObject& AnimatedObjectOf(Game::GameObject& object)
+        Animation::Model::AnimatedObject& AnimatedObjectOf(Game::GameObject& object)
         {
             return *object.GetComponent<Game::Components::Animated>("Animated")->GetAnimatedObject();
         }
@@ -236,7 +236,7 @@ namespace
     TEST_F(ScriptCommandTest, MeshSegmentsChangeACopyOfTheFirstMeshsBits)
     {
         Game::GameObject* door = w.Make(L"Metadata/Door", {10, 10});
-        Animation::AnimatedObject& animated = AnimatedObjectOf(*door);
+        Animation::Model::AnimatedObject& animated = AnimatedObjectOf(*door);
         Run(*door, L"HideMeshSegment(left);");
         EXPECT_EQ(animated.visibleSegments[0], (std::vector<bool>{true, false, true}));
         // Direct form: an unknown name throws when run.

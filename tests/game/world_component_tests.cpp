@@ -49,7 +49,7 @@ namespace
     protected:
         WorldComponentTest()
         {
-            auto gate = std::make_shared<Animation::AnimatedObjectDefinition>();
+            auto gate = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
             gate->path = L"Art/Gate.ao";
             gate->components = {"AnimationController", "Hull"};
             gate->animations = {{"open", 1000}, {"idle", 400}};
@@ -58,7 +58,7 @@ namespace
             hull->walk.push_back({Utility::FloatPoint{-2, -2}, Utility::FloatPoint{2, 2}, Utility::FloatPoint{-2, 2}});
             gate->hull = hull;
             WorldEnvironment::Definitions()[gate->path] = gate;
-            auto wide = std::make_shared<Animation::AnimatedObjectDefinition>(*gate);
+            auto wide = std::make_shared<Animation::Model::AnimatedObjectDefinition>(*gate);
             wide->path = L"Art/WideGate.ao";
             auto wideHull = std::make_shared<Terrain::HullShape>(*hull);
             wideHull->walk.push_back({Utility::FloatPoint{-6, 0}, Utility::FloatPoint{6, 0}, Utility::FloatPoint{0, 1}});

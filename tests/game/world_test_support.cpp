@@ -32,9 +32,9 @@ namespace GameTest
         world.CorruptEnvironmentEvent.SubscribeFunctor([this](bool corrupted) { lines.push_back(corrupted ? "corrupt" : "restore"); });
     }
 
-    std::map<std::wstring, Animation::AnimatedObjectDefinitionHandle>& WorldEnvironment::Definitions()
+    std::map<std::wstring, Animation::Model::AnimatedObjectDefinitionHandle>& WorldEnvironment::Definitions()
     {
-        static std::map<std::wstring, Animation::AnimatedObjectDefinitionHandle> definitions;
+        static std::map<std::wstring, Animation::Model::AnimatedObjectDefinitionHandle> definitions;
         return definitions;
     }
 
@@ -45,7 +45,7 @@ namespace GameTest
           world(tiles, tiles)
     {
         Definitions().clear();
-        Animation::AnimatedObject::resolveFile = [](const std::wstring& file) -> Animation::AnimatedObjectDefinitionHandle {
+        Animation::Model::AnimatedObject::resolveFile = [](const std::wstring& file) -> Animation::Model::AnimatedObjectDefinitionHandle {
             auto it = Definitions().find(file);
             return it == Definitions().end() ? nullptr : it->second;
         };
@@ -62,7 +62,7 @@ namespace GameTest
     WorldEnvironment::~WorldEnvironment()
     {
         world.registry.DestroyAll();
-        Animation::AnimatedObject::resolveFile = nullptr;
+        Animation::Model::AnimatedObject::resolveFile = nullptr;
         Definitions().clear();
     }
 

@@ -117,7 +117,7 @@ namespace GameTest
         std::string ParseError(const std::wstring& path, const std::wstring& script);
         Game::ZUROScript Parse(const std::wstring& path, const std::wstring& script);
 
-        static std::map<std::wstring, Animation::AnimatedObjectDefinitionHandle>& Definitions();
+        static std::map<std::wstring, Animation::Model::AnimatedObjectDefinitionHandle>& Definitions();
 
         TypeEnvironment env;
         Game::ReplicatedComponentFactories replicated;

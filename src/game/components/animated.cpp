@@ -13,8 +13,8 @@ namespace Game::Components
     {
         if (name != "animated_object")
             return false;
-        Animation::AnimatedObjectDefinitionHandle found =
-            Animation::AnimatedObject::resolveFile != nullptr ? Animation::AnimatedObject::resolveFile(value) : nullptr;
+        Animation::Model::AnimatedObjectDefinitionHandle found =
+            Animation::Model::AnimatedObject::resolveFile != nullptr ? Animation::Model::AnimatedObject::resolveFile(value) : nullptr;
         if (found == nullptr)
             throw ::Resource::Exception(value) << L"Couldn't open file";
         definition = std::move(found);
@@ -34,9 +34,9 @@ namespace Game::Components
             listeners_[i]->OnAnimatedObjectChanged(*this);
     }
 
-    void Animated::SetAnimatedObject(Animation::AnimatedObjectDefinitionHandle definition)
+    void Animated::SetAnimatedObject(Animation::Model::AnimatedObjectDefinitionHandle definition)
     {
-        object_ = std::make_unique<Animation::AnimatedObject>(std::move(definition));
+        object_ = std::make_unique<Animation::Model::AnimatedObject>(std::move(definition));
         SetHull(object_->GetHull());
     }
 }

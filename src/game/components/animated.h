@@ -21,11 +21,11 @@ namespace Game::Components
         using ComponentType::ComponentType;
         Component* CreateComponent(Object& owner) const override;
         // "animated_object": the .ao type of that path (stand-in: resolved by
-        // Animation::AnimatedObject::resolveFile; a path it does not know fails the load).
+        // Animation::Model::AnimatedObject::resolveFile; a path it does not know fails the load).
         bool SetString(const std::string& name, const std::wstring& value) override;
 
         // The animated-object type the component type names (none until one is given).
-        Animation::AnimatedObjectDefinitionHandle definition;
+        Animation::Model::AnimatedObjectDefinitionHandle definition;
     };
 
     class Animated : public NetworkedComponent
@@ -47,11 +47,11 @@ namespace Game::Components
             explicit_ = isExplicit;
         }
         // Builds and installs an animated object of that type (its hull too), then tells the listeners.
-        void SetAnimatedObject(Animation::AnimatedObjectDefinitionHandle definition);
+        void SetAnimatedObject(Animation::Model::AnimatedObjectDefinitionHandle definition);
         const ::Resource::Handle<::Resource::Resource>& GetAnimatedObjectType() const { return animatedObjectType_; }
         bool IsExplicit() const { return explicit_; }
         // Null while the object has none.
-        Animation::AnimatedObject* GetAnimatedObject() const { return object_.get(); }
+        Animation::Model::AnimatedObject* GetAnimatedObject() const { return object_.get(); }
         const AnimatedType& GetType() const { return *type_; }
 
     private:
@@ -60,6 +60,6 @@ namespace Game::Components
         std::shared_ptr<const Terrain::HullShape> hull_;
         ::Resource::Handle<::Resource::Resource> animatedObjectType_;
         bool explicit_ = false;
-        std::unique_ptr<Animation::AnimatedObject> object_;
+        std::unique_ptr<Animation::Model::AnimatedObject> object_;
     };
 }

@@ -15,24 +15,20 @@
 
 #include "terrain/tile_map.h"
 
-namespace Animation
+namespace Animation::Model
 {
     class AnimatedObject;
-
-    namespace Components
-    {
-        class AnimationController;
-    }
+    class AnimationController;
 
     class AnimationListener
     {
     public:
         virtual ~AnimationListener() = default;
-        virtual void OnAnimationStarted(Components::AnimationController&, bool /*playing*/, bool /*flag*/) {}
-        virtual void OnSpeedChanged(Components::AnimationController&, bool /*playing*/) {}
-        virtual void OnAnimationSeek(Components::AnimationController&, bool /*playing*/) {}
-        virtual void OnAnimationEvent(Components::AnimationController&) {}
-        virtual void OnAnimationFinished(Components::AnimationController&, int /*animation*/) {}
+        virtual void OnAnimationStarted(AnimationController&, bool /*playing*/, bool /*flag*/) {}
+        virtual void OnSpeedChanged(AnimationController&, bool /*playing*/) {}
+        virtual void OnAnimationSeek(AnimationController&, bool /*playing*/) {}
+        virtual void OnAnimationEvent(AnimationController&) {}
+        virtual void OnAnimationFinished(AnimationController&, int /*animation*/) {}
     };
 
     // The type of an animated object (.ao).
@@ -60,48 +56,45 @@ namespace Animation
     };
     using AnimatedObjectDefinitionHandle = std::shared_ptr<const AnimatedObjectDefinition>;
 
-    namespace Components
+    class AnimationController
     {
-        class AnimationController
-        {
-        public:
-            explicit AnimationController(const AnimatedObjectDefinition& type) : type_(&type) {}
-            ~AnimationController() { *alive_ = false; }
-            AnimationController(const AnimationController&) = delete;
-            AnimationController& operator=(const AnimationController&) = delete;
+    public:
+        explicit AnimationController(const AnimatedObjectDefinition& type) : type_(&type) {}
+        ~AnimationController() { *alive_ = false; }
+        AnimationController(const AnimationController&) = delete;
+        AnimationController& operator=(const AnimationController&) = delete;
 
-            // Index -1 throws; an index beyond the animations is refused in the same way.
-            void PlayAnimation(int index, float speed, bool flag = false);
-            void PlayAnimationByName(std::string_view name, float speed);
-            void SetCurrentTime(float seconds);
-            void UpdateNextEvent() {}
-            void Pause();
-            // What the animation subsystem reports when the current animation ends.
-            void Finish();
-            int GetAnimationIndex(std::string_view name) const;
-            const AnimatedObjectDefinition& GetType() const { return *type_; }
-            bool IsPlaying() const { return currentAnimation >= 0 && speed != 0.0f; }
+        // Index -1 throws; an index beyond the animations is refused in the same way.
+        void PlayAnimation(int index, float speed, bool flag = false);
+        void PlayAnimationByName(std::string_view name, float speed);
+        void SetCurrentTime(float seconds);
+        void UpdateNextEvent() {}
+        void Pause();
+        // What the animation subsystem reports when the current animation ends.
+        void Finish();
+        int GetAnimationIndex(std::string_view name) const;
+        const AnimatedObjectDefinition& GetType() const { return *type_; }
+        bool IsPlaying() const { return currentAnimation >= 0 && speed != 0.0f; }
 
-            int currentAnimation = -1;
-            float currentTime = 0.0f;
-            float speed = 0.0f;
-            float savedSpeed = 0.0f;
-            std::vector<AnimationListener*> listeners;
-            // Every animation started, in order.
-            std::vector<int> played;
+        int currentAnimation = -1;
+        float currentTime = 0.0f;
+        float speed = 0.0f;
+        float savedSpeed = 0.0f;
+        std::vector<AnimationListener*> listeners;
+        // Every animation started, in order.
+        std::vector<int> played;
 
-        private:
-            const AnimatedObjectDefinition* type_;
-            // A listener told of a finish may delete the object, and this controller with it.
-            std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-        };
+    private:
+        const AnimatedObjectDefinition* type_;
+        // A listener told of a finish may delete the object, and this controller with it.
+        std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    };
 
-        struct Attachment
-        {
-            std::shared_ptr<AnimatedObject> object;
-            std::uint32_t bone = 0;
-        };
-    }
+    struct Attachment
+    {
+        std::shared_ptr<AnimatedObject> object;
+        std::uint32_t bone = 0;
+    };
 
     class AnimatedObject
     {
@@ -112,7 +105,7 @@ namespace Animation
         const AnimatedObjectDefinitionHandle& GetTypeHandle() const { return type_; }
         bool HasComponent(std::string_view name) const { return type_->FindComponent(name) >= 0; }
         // Null when the type has no "AnimationController".
-        Components::AnimationController* GetController() { return controller_.get(); }
+        AnimationController* GetController() { return controller_.get(); }
         const std::shared_ptr<const Terrain::HullShape>& GetHull() const { return type_->hull; }
 
         // "SkinMesh": per mesh, one visibility bit per segment (set = shown).
@@ -123,14 +116,14 @@ namespace Animation
         // "ParticleEffects".
         std::size_t particleEffects = 0;
         // "AttachedAnimatedObject", in the order of attaching (the deterministic order the commands walk).
-        std::vector<Components::Attachment> attachments;
-        std::vector<Components::Attachment> detached;
+        std::vector<Attachment> attachments;
+        std::vector<Attachment> detached;
         // Resolved by the test or the animation subsystem: the type a file names.
         static AnimatedObjectDefinitionHandle (*resolveFile)(const std::wstring& file);
         void AttachObjectFromFile(const std::wstring& file, std::uint32_t bone);
 
     private:
         AnimatedObjectDefinitionHandle type_;
-        std::unique_ptr<Components::AnimationController> controller_;
+        std::unique_ptr<AnimationController> controller_;
     };
 }

@@ -106,7 +106,7 @@ namespace Game::Components
             Open();
     }
 
-    Animation::Components::AnimationController* Chest::FindController() const
+    Animation::Model::AnimationController* Chest::FindController() const
     {
         auto* animated = GetOwner().GetComponent<Animated>("Animated");
         if (animated == nullptr || animated->GetAnimatedObject() == nullptr)
@@ -133,7 +133,7 @@ namespace Game::Components
             listeners_[i]->OnChestOpened();
     }
 
-    void Chest::ApplyOpenState(Animation::Components::AnimationController& controller)
+    void Chest::ApplyOpenState(Animation::Model::AnimationController& controller)
     {
         if (opened_)
         {

@@ -33,9 +33,9 @@ namespace Game::Components
         if (animated_ == nullptr)
             return;
         std::erase(animated_->GetListeners(), static_cast<AnimatedListener*>(this));
-        if (Animation::AnimatedObject* object = animated_->GetAnimatedObject())
-            if (Animation::Components::AnimationController* controller = object->GetController())
-                std::erase(controller->listeners, static_cast<Animation::AnimationListener*>(this));
+        if (Animation::Model::AnimatedObject* object = animated_->GetAnimatedObject())
+            if (Animation::Model::AnimationController* controller = object->GetController())
+                std::erase(controller->listeners, static_cast<Animation::Model::AnimationListener*>(this));
     }
 
     void LimitedLifespan::Initialise()
@@ -53,12 +53,12 @@ namespace Game::Components
 
     void LimitedLifespan::OnAnimatedObjectChanged(Animated& animated)
     {
-        if (Animation::AnimatedObject* object = animated.GetAnimatedObject())
-            if (Animation::Components::AnimationController* controller = object->GetController())
+        if (Animation::Model::AnimatedObject* object = animated.GetAnimatedObject())
+            if (Animation::Model::AnimationController* controller = object->GetController())
                 controller->listeners.push_back(this);
     }
 
-    void LimitedLifespan::OnAnimationFinished(Animation::Components::AnimationController&, int)
+    void LimitedLifespan::OnAnimationFinished(Animation::Model::AnimationController&, int)
     {
         GameObject& owner = GetGameObject();
         if (owner.IsBeingDestroyed())

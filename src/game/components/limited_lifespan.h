@@ -20,7 +20,7 @@ namespace Game::Components
         int animatedIndex = -1;
     };
 
-    class LimitedLifespan : public NetworkedComponent, public Animation::AnimationListener, public AnimatedListener
+    class LimitedLifespan : public NetworkedComponent, public Animation::Model::AnimationListener, public AnimatedListener
     {
     public:
         LimitedLifespan(Object& owner, const LimitedLifespanType& type) : NetworkedComponent(owner), type_(&type) {}
@@ -30,11 +30,11 @@ namespace Game::Components
         void OnAnimatedObjectChanged(Animated& animated) override;
         // Flags the owner; it is deleted at once when no walk of the registry is under way, else
         // when the walk is over.
-        void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
+        void OnAnimationFinished(Animation::Model::AnimationController& controller, int animation) override;
 
     private:
         const LimitedLifespanType* type_;
         Animated* animated_ = nullptr;
-        std::vector<Animation::Components::AnimationController*> controllers_;
+        std::vector<Animation::Model::AnimationController*> controllers_;
     };
 }

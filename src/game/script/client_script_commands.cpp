@@ -63,7 +63,7 @@ namespace Game
         };
 
         // The object's animated object when its type has a skinned mesh with at least one mesh.
-        Animation::AnimatedObject* SkinnedObject(GameObject& object, int animatedIndex = -1)
+        Animation::Model::AnimatedObject* SkinnedObject(GameObject& object, int animatedIndex = -1)
         {
             Components::Animated* animated = nullptr;
             if (animatedIndex >= 0 && static_cast<std::size_t>(animatedIndex) < object.GetComponentCount())
@@ -72,13 +72,13 @@ namespace Game
                 animated = object.GetComponent<Components::Animated>("Animated");
             if (animated == nullptr || animated->GetAnimatedObject() == nullptr)
                 return nullptr;
-            Animation::AnimatedObject* animatedObject = animated->GetAnimatedObject();
+            Animation::Model::AnimatedObject* animatedObject = animated->GetAnimatedObject();
             if (!animatedObject->HasComponent("SkinMesh") || animatedObject->visibleSegments.empty())
                 return nullptr;
             return animatedObject;
         }
 
-        int FindSegment(const Animation::AnimatedObject& animatedObject, const std::wstring& name)
+        int FindSegment(const Animation::Model::AnimatedObject& animatedObject, const std::wstring& name)
         {
             const auto& names = animatedObject.GetType().meshSegments[0];
             for (std::size_t i = 0; i < names.size(); ++i)
@@ -87,14 +87,14 @@ namespace Game
             return -1;
         }
 
-        void SetSegment(Animation::AnimatedObject& animatedObject, int segment, bool show)
+        void SetSegment(Animation::Model::AnimatedObject& animatedObject, int segment, bool show)
         {
             std::vector<bool> copy = animatedObject.visibleSegments[0];
             copy[static_cast<std::size_t>(segment)] = show;
             animatedObject.SetVisibleSegments(0, copy);
         }
 
-        void SetAllSegments(Animation::AnimatedObject& animatedObject, bool show)
+        void SetAllSegments(Animation::Model::AnimatedObject& animatedObject, bool show)
         {
             std::vector<bool> copy = animatedObject.visibleSegments[0];
             copy.assign(copy.size(), show);
@@ -124,7 +124,7 @@ namespace Game
                 throw ZUROParseError(m.count);
             const int animatedIndex = CheckSkinnedOwner(owner, m.noMesh);
             action = [animatedIndex, name = std::wstring(arguments[0]), m](GameObject& object) {
-                Animation::AnimatedObject* animatedObject = SkinnedObject(object, animatedIndex);
+                Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object, animatedIndex);
                 if (animatedObject == nullptr)
                     throw std::runtime_error(m.noMesh);
                 const int segment = FindSegment(*animatedObject, name);
@@ -141,7 +141,7 @@ namespace Game
             if (count != 1)
                 throw ZUROParseError(Show ? "ShowMeshSegment takes 1 argument." : "HideMeshSegment takes 1 argument.");
             action = [name = std::wstring(arguments[0])](GameObject& object) {
-                Animation::AnimatedObject* animatedObject = SkinnedObject(object);
+                Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object);
                 if (animatedObject == nullptr)
                     throw std::runtime_error(Show ? "ShowMeshSegment: Animated object has no skinned mesh." : "HideMeshSegment: Animated object has no skinned mesh.");
                 if (const int segment = FindSegment(*animatedObject, name); segment >= 0)
@@ -157,7 +157,7 @@ namespace Game
             ExpectNoArguments(count, Show ? "ShowAllMeshSegments takes no arguments." : "HideAllMeshSegments takes no arguments.");
             const int animatedIndex = Direct ? CheckSkinnedOwner(owner, noMesh) : -1;
             action = [animatedIndex, noMesh](GameObject& object) {
-                Animation::AnimatedObject* animatedObject = SkinnedObject(object, animatedIndex);
+                Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object, animatedIndex);
                 if (animatedObject == nullptr)
                     throw std::runtime_error(noMesh);
                 SetAllSegments(*animatedObject, Show);
@@ -171,7 +171,7 @@ namespace Game
             if (count == 0)
                 throw ZUROParseError("Show/HideMeshSegments takes at least 1 argument.");
             action = [names = std::vector<std::wstring>(arguments, arguments + count)](GameObject& object) {
-                Animation::AnimatedObject* animatedObject = SkinnedObject(object);
+                Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object);
                 if (animatedObject == nullptr)
                     throw std::runtime_error("Show/HideMeshSegments: Animated object has no skinned mesh.");
                 for (const std::wstring& name : names)

@@ -36,6 +36,4 @@ namespace Game
     // blocking objects unless strict).
     bool IsPositionBlocked(const Terrain::TileMap& map, std::int32_t size, bool strict, Utility::Point cell);
 
-    // The names of the 56 animation types; a type's number is its position ("Idle" is 0).
-    extern const char* const AnimationTypes[56];
 }

@@ -26,7 +26,7 @@
 
 namespace Game
 {
-    const char* const AnimationTypes[56] = {
+    const char* const AnimationTypeNames[56] = {
         "Idle", "Melee", "OffMelee", "Run", "TakeHit", "Death", "Stomp", "Impale", "Cleave", "Charge", "ChargeEnd", "GroundSlam", "LeapSlam",
         "DoubleStrike", "Sweep", "SpellProjectile", "SpellAreaOfEffect", "SpellBuff", "SpellProjectileFire", "SpellProjectileCold",
         "SpellProjectileLightning", "SpellAreaOfEffectFire", "SpellAreaOfEffectCold", "SpellAreaOfEffectLightning", "SpellBuffFire",
@@ -121,21 +121,21 @@ namespace Game
             return dynamic_cast<Components::Animated*>(&object.GetComponent(static_cast<std::size_t>(index)));
         }
 
-        Animation::AnimatedObject* AnimatedObjectOf(GameObject& object, int animatedIndex = -2)
+        Animation::Model::AnimatedObject* AnimatedObjectOf(GameObject& object, int animatedIndex = -2)
         {
             Components::Animated* animated =
                 animatedIndex == -2 ? object.GetComponent<Components::Animated>("Animated") : AnimatedAt(object, animatedIndex);
             return animated == nullptr ? nullptr : animated->GetAnimatedObject();
         }
 
-        Animation::Components::AnimationController* ControllerOf(GameObject& object, int animatedIndex = -2)
+        Animation::Model::AnimationController* ControllerOf(GameObject& object, int animatedIndex = -2)
         {
-            Animation::AnimatedObject* animatedObject = AnimatedObjectOf(object, animatedIndex);
+            Animation::Model::AnimatedObject* animatedObject = AnimatedObjectOf(object, animatedIndex);
             return animatedObject == nullptr ? nullptr : animatedObject->GetController();
         }
 
         // The animated-object type that the owner type's Animated component names, or none.
-        Animation::AnimatedObjectDefinitionHandle OwnerDefinition(const GameObjectType& owner, int& animatedIndex)
+        Animation::Model::AnimatedObjectDefinitionHandle OwnerDefinition(const GameObjectType& owner, int& animatedIndex)
         {
             animatedIndex = owner.FindComponent("Animated");
             if (animatedIndex < 0)
@@ -143,16 +143,16 @@ namespace Game
             return static_cast<const Components::AnimatedType&>(owner.GetComponentType(static_cast<std::size_t>(animatedIndex))).definition;
         }
 
-        Animation::AnimatedObjectDefinitionHandle ResolveAnimatedObjectType(const wchar_t* path)
+        Animation::Model::AnimatedObjectDefinitionHandle ResolveAnimatedObjectType(const wchar_t* path)
         {
-            Animation::AnimatedObjectDefinitionHandle type =
-                Animation::AnimatedObject::resolveFile != nullptr ? Animation::AnimatedObject::resolveFile(path) : nullptr;
+            Animation::Model::AnimatedObjectDefinitionHandle type =
+                Animation::Model::AnimatedObject::resolveFile != nullptr ? Animation::Model::AnimatedObject::resolveFile(path) : nullptr;
             if (type == nullptr)
                 throw ::Resource::Exception(path) << L"Couldn't open file";
             return type;
         }
 
-        void PlayOn(Animation::Components::AnimationController* controller, int index)
+        void PlayOn(Animation::Model::AnimationController* controller, int index)
         {
             if (controller != nullptr)
                 controller->PlayAnimation(index, 1.0f);
@@ -160,18 +160,18 @@ namespace Game
 
         // Every attached animated object of the object's animated object, one level down.
         template <typename F>
-        void ForEachAttached(Animation::AnimatedObject* animatedObject, F&& f)
+        void ForEachAttached(Animation::Model::AnimatedObject* animatedObject, F&& f)
         {
             if (animatedObject == nullptr || !animatedObject->HasComponent("AttachedAnimatedObject"))
                 return;
-            for (const Animation::Components::Attachment& attachment : animatedObject->attachments)
+            for (const Animation::Model::Attachment& attachment : animatedObject->attachments)
                 f(*attachment.object);
         }
 
         template <typename Test>
         void Detach(GameObject& object, Test&& test)
         {
-            Animation::AnimatedObject* animatedObject = AnimatedObjectOf(object);
+            Animation::Model::AnimatedObject* animatedObject = AnimatedObjectOf(object);
             if (animatedObject == nullptr || !animatedObject->HasComponent("AttachedAnimatedObject"))
                 return;
             auto& list = animatedObject->attachments;
@@ -235,7 +235,7 @@ namespace Game
         ZUROAction& PlayAnimation(ZUROAction& action, GameObjectType& owner, Arguments arguments, unsigned count)
         {
             int animatedIndex = -1;
-            const Animation::AnimatedObjectDefinitionHandle definition = OwnerDefinition(owner, animatedIndex);
+            const Animation::Model::AnimatedObjectDefinitionHandle definition = OwnerDefinition(owner, animatedIndex);
             if (definition == nullptr)
                 throw ZUROParseError("No animated object was set.");
             // An empty list leaves nothing to choose from when the event fires.
@@ -253,7 +253,7 @@ namespace Game
                 indices.push_back(index);
             }
             action = [animatedIndex, indices](GameObject& object) {
-                Animation::Components::AnimationController* controller = ControllerOf(object, animatedIndex);
+                Animation::Model::AnimationController* controller = ControllerOf(object, animatedIndex);
                 if (controller == nullptr)
                     return;
                 const std::uint32_t pick = Utility::RandomBelow(static_cast<std::uint32_t>(indices.size()));
@@ -310,7 +310,7 @@ namespace Game
                 throw ZUROParseError(countMessage);
             GameObjectTypeHandle type = GetObjectType(effectType);
             const int animatedIndex = type->GetType().FindComponent("Animated");
-            Animation::AnimatedObjectDefinitionHandle definition = ResolveAnimatedObjectType(arguments[0]);
+            Animation::Model::AnimatedObjectDefinitionHandle definition = ResolveAnimatedObjectType(arguments[0]);
             int animation = -1;
             for (std::size_t a = 0; a < definition->animations.size() && animation < 0; ++a)
                 if (definition->animations[a].name == Narrow(arguments[1]))
@@ -343,7 +343,7 @@ namespace Game
             return SpawnEffectOf(action, arguments, count, L"Metadata/Effects/Effect", "SpawnEffect takes 2 arguments.");
         }
 
-        void GoToEnd(Animation::Components::AnimationController* controller)
+        void GoToEnd(Animation::Model::AnimationController* controller)
         {
             if (controller == nullptr || controller->currentAnimation < 0)
                 return;
@@ -366,7 +366,7 @@ namespace Game
             ExpectNoArguments(count, "GoToAnimationTreeEnd takes no arguments");
             action = [index = owner.FindComponent("Animated")](GameObject& object) {
                 GoToEnd(ControllerOf(object, index));
-                ForEachAttached(AnimatedObjectOf(object, index), [](Animation::AnimatedObject& attached) { GoToEnd(attached.GetController()); });
+                ForEachAttached(AnimatedObjectOf(object, index), [](Animation::Model::AnimatedObject& attached) { GoToEnd(attached.GetController()); });
             };
             return action;
         }
@@ -394,11 +394,11 @@ namespace Game
                 throw ZUROParseError("PlayAnimationTreeByIndex takes 1 argument.");
             const std::uint32_t index = IndexArgument(arguments[0], "PlayAnimationTreeByIndex expects an integer argument.");
             action = [index](GameObject& object) {
-                Animation::AnimatedObject* animatedObject = AnimatedObjectOf(object);
+                Animation::Model::AnimatedObject* animatedObject = AnimatedObjectOf(object);
                 if (animatedObject == nullptr)
                     return;
                 PlayOn(animatedObject->GetController(), static_cast<int>(index));
-                ForEachAttached(animatedObject, [index](Animation::AnimatedObject& attached) { PlayOn(attached.GetController(), static_cast<int>(index)); });
+                ForEachAttached(animatedObject, [index](Animation::Model::AnimatedObject& attached) { PlayOn(attached.GetController(), static_cast<int>(index)); });
             };
             return action;
         }
@@ -480,7 +480,7 @@ namespace Game
         ZUROAction& DetachAll(ZUROAction& action, GameObjectType&, Arguments, unsigned count)
         {
             ExpectNoArguments(count, "DetachAll takes no arguments");
-            action = [](GameObject& object) { Detach(object, [](const Animation::AnimatedObject&) { return true; }); };
+            action = [](GameObject& object) { Detach(object, [](const Animation::Model::AnimatedObject&) { return true; }); };
             return action;
         }
 
@@ -488,9 +488,9 @@ namespace Game
         {
             if (count != 1)
                 throw ZUROParseError("DetachAllOfType takes 1 argument");
-            Animation::AnimatedObjectDefinitionHandle type = ResolveAnimatedObjectType(arguments[0]);
+            Animation::Model::AnimatedObjectDefinitionHandle type = ResolveAnimatedObjectType(arguments[0]);
             action = [type](GameObject& object) {
-                Detach(object, [&type](const Animation::AnimatedObject& attached) { return attached.GetTypeHandle() == type; });
+                Detach(object, [&type](const Animation::Model::AnimatedObject& attached) { return attached.GetTypeHandle() == type; });
             };
             return action;
         }
@@ -500,12 +500,12 @@ namespace Game
             if (count != 1)
                 throw ZUROParseError("DetachAllContainingText takes one argument");
             action = [text = std::wstring(arguments[0])](GameObject& object) {
-                Detach(object, [&text](const Animation::AnimatedObject& attached) { return attached.GetType().path.find(text) != std::wstring::npos; });
+                Detach(object, [&text](const Animation::Model::AnimatedObject& attached) { return attached.GetType().path.find(text) != std::wstring::npos; });
             };
             return action;
         }
 
-        void Pause(Animation::Components::AnimationController* controller)
+        void Pause(Animation::Model::AnimationController* controller)
         {
             if (controller != nullptr)
                 controller->Pause();
@@ -523,7 +523,7 @@ namespace Game
             ExpectNoArguments(count, "PauseAnimationTree takes no arguments");
             action = [index = owner.FindComponent("Animated")](GameObject& object) {
                 Pause(ControllerOf(object, index));
-                ForEachAttached(AnimatedObjectOf(object, index), [](Animation::AnimatedObject& attached) { Pause(attached.GetController()); });
+                ForEachAttached(AnimatedObjectOf(object, index), [](Animation::Model::AnimatedObject& attached) { Pause(attached.GetController()); });
             };
             return action;
         }
@@ -588,8 +588,8 @@ namespace Game
             if (count < 1 || count > 3)
                 throw ZUROParseError("PlayAnimationType() expects [1-3] arguments (type[, speed, seed])");
             const std::string name = Narrow(arguments[0]);
-            const auto found = std::find_if(std::begin(AnimationTypes), std::end(AnimationTypes), [&name](const char* t) { return name == t; });
-            if (found == std::end(AnimationTypes))
+            const auto found = std::find_if(std::begin(AnimationTypeNames), std::end(AnimationTypeNames), [&name](const char* t) { return name == t; });
+            if (found == std::end(AnimationTypeNames))
                 throw ZUROParseError(name + ": animation type not found in PlayAnimationType().");
             float speed = 1.0f;
             std::uint32_t seed = 0;
@@ -597,7 +597,7 @@ namespace Game
                 throw ZUROParseError("PlayAnimationType(): animation speed must be a floating-point value.");
             if (count >= 3 && !ScriptArgumentToUnsigned(arguments[2], seed))
                 throw ZUROParseError("PlayAnimationType(): animation seed must be an integer value.");
-            action = [type = static_cast<std::uint32_t>(found - std::begin(AnimationTypes)), speed, seed](GameObject& object) {
+            action = [type = static_cast<std::uint32_t>(found - std::begin(AnimationTypeNames)), speed, seed](GameObject& object) {
                 if (auto* actor = dynamic_cast<ActorServices*>(object.FindComponent("Actor")))
                     actor->PlayAnimationOfType(type, speed, seed);
             };
@@ -716,7 +716,7 @@ namespace Game
             const std::uint32_t index = IndexArgument(arguments[1], "PlayAnimationAttachedByIndex expects an integer second argument.");
             action = [hash, index](GameObject& object) {
                 bool played = false;
-                ForEachAttached(AnimatedObjectOf(object), [&](Animation::AnimatedObject& attached) {
+                ForEachAttached(AnimatedObjectOf(object), [&](Animation::Model::AnimatedObject& attached) {
                     if (!played && attached.GetType().PathHash() == hash)
                     {
                         played = true;
@@ -733,7 +733,7 @@ namespace Game
                 throw ZUROParseError("AddAttached takes 2 arguments.");
             const std::uint32_t bone = IndexArgument(arguments[1], "AddAttached expects an integer second argument.");
             action = [file = std::wstring(arguments[0]), bone](GameObject& object) {
-                Animation::AnimatedObject* animatedObject = AnimatedObjectOf(object);
+                Animation::Model::AnimatedObject* animatedObject = AnimatedObjectOf(object);
                 if (animatedObject != nullptr && animatedObject->HasComponent("AttachedAnimatedObject"))
                     animatedObject->AttachObjectFromFile(file, bone);
             };
