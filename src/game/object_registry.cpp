@@ -296,6 +296,34 @@ namespace Game
         DeleteNow(object);
     }
 
+    void ObjectRegistry::CollectObjects(bool awake, std::vector<GameObject*>& out) const
+    {
+        out.clear();
+        if (awake)
+        {
+            for (const auto& [id, object] : awake_)
+                out.push_back(object);
+            return;
+        }
+        for (const auto& [id, object] : asleep_)
+            out.push_back(object);
+        std::sort(out.begin(), out.end(), [](const GameObject* a, const GameObject* b) { return a->GetId() < b->GetId(); });
+    }
+
+    void ObjectRegistry::DeleteCondemnedClientObjects()
+    {
+        if (IsLocked() || condemned_.empty())
+            return;
+        // Taken out first: a deletion may flag others (through the events it raises), which wait
+        // for the next call.
+        doomed_.swap(condemned_);
+        std::sort(doomed_.begin(), doomed_.end());
+        for (std::uint32_t id : doomed_)
+            if (GameObject* object = FindEntity(id); object != nullptr && object->IsBeingDestroyed())
+                DeleteNow(*object);
+        doomed_.clear();
+    }
+
     void ObjectRegistry::DestroyAll()
     {
         {

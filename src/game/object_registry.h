@@ -53,12 +53,20 @@ namespace Game
         void ProcessPendingSleeps();
         void Update(float dt);
         void DestroyAll();
+        // Deletes the flagged objects of this client (id bit 31), awake or asleep, that were flagged
+        // through GameObject::MarkBeingDestroyed, unless a walk is under way (then the next call does).
+        void DeleteCondemnedClientObjects();
+        // Remembers a flagged client object for DeleteCondemnedClientObjects.
+        void NoteCondemned(std::uint32_t id) { condemned_.push_back(id); }
 
         // Flags the object and deletes it now, or after the walk when one is under way. Condemned
         // objects of the server are kept (skipped by every walk) until their removal record.
         void Destroy(GameObject& object);
         // Puts the object to sleep when awake and deletes it; under a walk, as Destroy but for any id.
         void Delete(GameObject& object);
+
+        // The awake or the asleep objects, in id order.
+        void CollectObjects(bool awake, std::vector<GameObject*>& out) const;
 
         bool IsLocked() const { return iterationLock_ > 0; }
         bool IsAwake(std::uint32_t id) const { return awake_.contains(id); }
@@ -134,6 +142,9 @@ namespace Game
         std::vector<std::uint32_t> pendingSleeps_;
         // Condemned objects to delete once no walk is under way.
         std::vector<std::uint32_t> pendingDeletions_;
+        // Flagged client objects that the world deletes after its update.
+        std::vector<std::uint32_t> condemned_;
+        std::vector<std::uint32_t> doomed_;
         std::int32_t idCounter_ = 0;
         std::vector<GameObject*> awakeOrder_;
         bool awakeOrderDirty_ = true;
