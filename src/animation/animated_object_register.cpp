@@ -1,5 +1,8 @@
 #include "animation/animated_object_register.h"
 
+#include "animation/hull.h"
+#include "game/component.h"
+
 #include <algorithm>
 
 #include "utility/string_conversion.h"
@@ -48,15 +51,27 @@ namespace Animation
         return {owner, &it->value};
     }
 
+    namespace
+    {
+        class HullFactory : public Game::ComponentTypeFactory
+        {
+        public:
+            explicit HullFactory(Game::ComponentRegistry& registry) : ComponentTypeFactory(registry, "Hull") {}
+            Game::ComponentType* CreateType(Game::ObjectType& owner) const override { return new Components::HullType(owner); }
+        };
+    }
+
     RegisterAnimatedObjectKind::RegisterAnimatedObjectKind()
         : register_(GetAnimatedObjectRegister()), registry_(std::make_unique<ComponentRegistry>())
     {
         register_->serverKind = {L"ao", registry_.get()};
+        factories_.push_back(std::make_unique<HullFactory>(*registry_));
     }
 
     RegisterAnimatedObjectKind::~RegisterAnimatedObjectKind()
     {
         register_->serverKind = {};
+        factories_.clear();
         registry_.reset();
         register_.Release();
     }

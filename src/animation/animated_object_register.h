@@ -89,5 +89,6 @@ namespace Animation
     private:
         AnimatedObjectRegisterHandle register_;
         std::unique_ptr<ComponentRegistry> registry_;
+        std::vector<std::unique_ptr<Game::ComponentTypeFactory>> factories_;
     };
 }

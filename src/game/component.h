@@ -36,6 +36,10 @@ namespace Game
         Object* owner_;
     };
 
+    // Whether a comes before b in the object's component list: components go from the last to the
+    // first, so a component may keep a listener registered only with the ones before it.
+    bool ListedBefore(const Object& owner, const Component& a, const Component& b);
+
     class NetworkedComponent : public Component
     {
     public:

@@ -58,6 +58,19 @@ namespace Game
         components_.clear();
     }
 
+    bool ListedBefore(const Object& owner, const Component& a, const Component& b)
+    {
+        for (std::size_t i = 0; i < owner.GetComponentCount(); ++i)
+        {
+            const Component* component = &owner.GetComponent(i);
+            if (component == &b)
+                return false;
+            if (component == &a)
+                return true;
+        }
+        return false;
+    }
+
     Component* Object::FindComponent(std::string_view name) const
     {
         const int index = GetType().FindComponent(name);
@@ -93,6 +106,17 @@ namespace Game
             if (link.tag == tag)
                 return link.object;
         return nullptr;
+    }
+
+    void GameObject::SetLink(std::uint32_t tag, GameObject* object)
+    {
+        for (Link& link : links_)
+            if (link.tag == tag)
+            {
+                link.object = object;
+                return;
+            }
+        links_.push_back({tag, object});
     }
 
     GameObject* GameObject::FindEntity(std::uint32_t id) const
@@ -249,6 +273,19 @@ namespace Game
             positioned.PlaceNear(placement.cell);
             ObjectPlacedEvent.Raise(placement);
         }
+    }
+
+    const World::PortalEntry* World::FindPortal(std::uint32_t objectId) const
+    {
+        for (const PortalEntry& entry : portals)
+            if (entry.objectId == objectId)
+                return &entry;
+        return nullptr;
+    }
+
+    void World::DeleteCondemnedClientObjects()
+    {
+        GetRegistry().DeleteCondemnedClientObjects();
     }
 
     void ExpandTypePlaceholders(const std::wstring& text, std::wstring& out, const GameObject& object)

@@ -67,6 +67,17 @@ namespace Game
         GameObjectTypeHandle type_;
     };
 
+    // Where a sound plays and how it moves, in world units.
+    struct SoundPosition
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        float velocityX = 0.0f;
+        float velocityY = 0.0f;
+        float velocityZ = 0.0f;
+    };
+
     // The world an object belongs to: its tile map, its registry and its area.
     class World
     {
@@ -77,6 +88,17 @@ namespace Game
             std::wstring name;
             std::wstring difficultyName;
             std::uint32_t difficultyNumber = 1;
+            bool isTown = false;
+            // The row index in Data/WorldAreas.dat of the area's town; -1 when unknown.
+            std::int32_t townIndex = -1;
+        };
+
+        // An entry of the portal list the instance server sends: the area a portal object leads to.
+        struct PortalEntry
+        {
+            std::uint32_t objectId = 0;
+            std::uint32_t areaIndex = 0;
+            std::wstring areaName;
         };
 
         virtual ~World() = default;
@@ -114,6 +136,22 @@ namespace Game
 
         Utility::Event<const DelayedPlacement&> ObjectPlacedEvent;
 
+        // False for a world that stands for the server's.
+        virtual bool IsClient() const { return true; }
+        std::vector<PortalEntry> portals;
+        // Null when the object has no entry.
+        const PortalEntry* FindPortal(std::uint32_t objectId) const;
+        // Deletes the condemned objects of this client (flagged by scripts, which only flag) that no
+        // walk holds any more: the world's step after each update of its registry.
+        void DeleteCondemnedClientObjects();
+
+        // What scripts ask the client to show and play; the client world subscribes.
+        Utility::Event<const std::wstring&> ShowTutorialTextEvent;
+        Utility::Event<const std::wstring&, const std::wstring&, std::uint32_t> ShowChatMessageEvent;
+        Utility::Event<const std::wstring&, const SoundPosition*, std::uint32_t, float> PlayAudioEvent;
+        Utility::Event<const std::wstring&, const std::wstring&, const SoundPosition*, std::uint32_t, float> PlayTextAudioEvent;
+        Utility::Event<bool> CorruptEnvironmentEvent;
+
     private:
         std::vector<DelayedPlacement> delayedPlacements_;
     };
@@ -143,10 +181,15 @@ namespace Game
 
         const std::vector<Link>& GetLinks() const { return links_; }
         void AddLink(std::uint32_t tag, GameObject* object) { links_.push_back({tag, object}); }
+        // Points the first link with the tag at the object, or adds one.
+        void SetLink(std::uint32_t tag, GameObject* object);
         // The first link with the tag, or null.
         GameObject* FindLink(std::uint32_t tag) const;
 
         GameObject* FindEntity(std::uint32_t id) const;
+        // Only sets the being-destroyed flag: every walk skips the object from then on, and the
+        // registry or the world deletes it once no walk holds it.
+        void MarkBeingDestroyed() { beingDestroyed_ = true; }
         // Flags the object; deletes it now unless the registry is walking its objects or the object
         // is still being initialised (its construction then finishes the destruction).
         void Destroy();

@@ -5,6 +5,8 @@
 #include "game/components/base_events.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
+#include "game/components/world_component_factories.h"
+#include "game/script/script_commands.h"
 #include "resource/exception.h"
 
 #include <algorithm>
@@ -135,6 +137,8 @@ namespace Game
         factories_.push_back(std::make_unique<SimpleFactory<Components::AnimatedType>>(registry, "Animated"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
+        AddWorldComponentFactories(registry, factories_);
+        RegisterScriptCommands(SharedScriptCommandsBegin(), SharedScriptCommandsEnd());
         ObjectTypeKinds& kinds = register_->GetKinds();
         kinds.firstKind = L"ot";
         kinds.firstRegistry = registry_.get();
@@ -173,8 +177,8 @@ namespace Game
         if (registry == nullptr)
             throw std::logic_error("The replicated component factories need the object kind \"ot\" registered first");
         factories_.push_back(std::make_unique<SimpleFactory<Components::StatsType>>(*registry, "Stats"));
-        for (const char* name : {"Actor", "Portal"})
-            factories_.push_back(std::make_unique<SimpleFactory<ReplicatedStandInType>>(*registry, name));
+        factories_.push_back(std::make_unique<SimpleFactory<ReplicatedStandInType>>(*registry, "Actor"));
+        AddClientPortalFactory(*registry, factories_);
     }
 
     ReplicatedComponentFactories::~ReplicatedComponentFactories()
@@ -187,6 +191,8 @@ namespace Game
     RegisterClientObjectKind::RegisterClientObjectKind() : register_(GetGameObjectRegister()), registry_(std::make_unique<ComponentRegistry>())
     {
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(*registry_, "BaseEvents"));
+        AddClientWorldComponentFactories(*registry_, factories_);
+        RegisterScriptCommands(ClientScriptCommandsBegin(), ClientScriptCommandsEnd());
         ObjectTypeKinds& kinds = register_->GetKinds();
         kinds.secondKind = L"otc";
         kinds.secondRegistry = registry_.get();

@@ -296,6 +296,38 @@ namespace Game
         DeleteNow(object);
     }
 
+    void ObjectRegistry::CollectObjects(bool awake, std::vector<GameObject*>& out) const
+    {
+        out.clear();
+        if (awake)
+        {
+            for (const auto& [id, object] : awake_)
+                out.push_back(object);
+            return;
+        }
+        for (const auto& [id, object] : asleep_)
+            out.push_back(object);
+        std::sort(out.begin(), out.end(), [](const GameObject* a, const GameObject* b) { return a->GetId() < b->GetId(); });
+    }
+
+    void ObjectRegistry::DeleteCondemnedClientObjects()
+    {
+        if (IsLocked())
+            return;
+        std::vector<std::uint32_t> doomed;
+        for (const auto& [id, object] : awake_)
+            if (object->IsBeingDestroyed() && object->IsClientObject())
+                doomed.push_back(id);
+        for (const auto& [id, object] : asleep_)
+            if (object->IsBeingDestroyed() && object->IsClientObject())
+                doomed.push_back(id);
+        std::sort(doomed.begin(), doomed.end());
+        // A deletion may delete others (through the events it raises): look each one up again.
+        for (std::uint32_t id : doomed)
+            if (GameObject* object = FindEntity(id); object != nullptr && object->IsBeingDestroyed())
+                DeleteNow(*object);
+    }
+
     void ObjectRegistry::DestroyAll()
     {
         {

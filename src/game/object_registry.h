@@ -53,12 +53,18 @@ namespace Game
         void ProcessPendingSleeps();
         void Update(float dt);
         void DestroyAll();
+        // Deletes every flagged object of this client (id bit 31), awake or asleep, unless a walk is
+        // under way (then nothing: the next call does it).
+        void DeleteCondemnedClientObjects();
 
         // Flags the object and deletes it now, or after the walk when one is under way. Condemned
         // objects of the server are kept (skipped by every walk) until their removal record.
         void Destroy(GameObject& object);
         // Puts the object to sleep when awake and deletes it; under a walk, as Destroy but for any id.
         void Delete(GameObject& object);
+
+        // The awake or the asleep objects, in id order.
+        void CollectObjects(bool awake, std::vector<GameObject*>& out) const;
 
         bool IsLocked() const { return iterationLock_ > 0; }
         bool IsAwake(std::uint32_t id) const { return awake_.contains(id); }

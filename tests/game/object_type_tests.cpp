@@ -441,9 +441,9 @@ namespace
         EXPECT_TRUE(stopFirst->serialisationTest(*stopFirst, player));
         EXPECT_FALSE(startFirst->serialisationTest(*startFirst, player));
         // Flag n is bit n - 1 of the player's set.
-        player.questFlags.set(flagA - 1);
+        player.SetQuestFlag(flagA, true);
         EXPECT_TRUE(startFirst->serialisationTest(*startFirst, player));
-        player.questFlags.set(flagB - 1);
+        player.SetQuestFlag(flagB, true);
         EXPECT_FALSE(startFirst->serialisationTest(*startFirst, player));
         EXPECT_TRUE(stopFirst->serialisationTest(*stopFirst, player));
         try

@@ -58,6 +58,8 @@ namespace
     protected:
         ZuroTest()
         {
+            // Only the tables of these tests, not the game's own commands.
+            Game::ClearScriptCommands();
             Game::RegisterScriptCommands(std::begin(SharedTable), std::end(SharedTable));
             Game::RegisterScriptCommands(std::begin(ClientTable), std::end(ClientTable));
             Game::GetGameObjectRegister()->Insert(L"Metadata/Scripted", L"");

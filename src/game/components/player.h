@@ -1,22 +1,107 @@
 #pragma once
-// The part of the "Player" component that object serialisation tests read: the character's quest
-// flags (numbers 1 to 484) of the current difficulty.
+// The "Player" component of player characters: name, class, experience and level, difficulty, the
+// quest flags of the three difficulties and the washed-up state, with their wire records, and the
+// quest-flag questions the rest of the client asks.
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "data/quest_tables.h"
 #include "game/component.h"
+#include "game/object_type.h"
 
-namespace Game::Components
+namespace Game
 {
-    class Player : public NetworkedComponent
+    class PlayerListener
     {
     public:
-        using NetworkedComponent::NetworkedComponent;
-
-        // Flag n is bit n - 1; "no flag" (485) and other numbers past the set are never held.
-        bool HasQuestFlag(std::uint32_t flag) const { return Data::IsQuestFlagSet(questFlags, flag); }
-
-        Data::QuestFlagSet questFlags;
+        virtual ~PlayerListener() = default;
+        virtual void OnExperienceChanged(std::uint32_t /*experience*/) {}
+        virtual void OnLevelChanged(std::uint32_t /*level*/) {}
+        virtual void OnPlayerStateChanged() {}
     };
+
+    namespace Components
+    {
+        class PlayerType : public ComponentType
+        {
+        public:
+            using ComponentType::ComponentType;
+            Component* CreateComponent(Object& owner) const override;
+            void AddRequiredComponents(std::vector<std::string>& names) const override
+            {
+                names.emplace_back("Stats");
+                names.emplace_back("Life");
+            }
+            void Validate() override;
+
+            std::wstring className = L"Player";
+            int inventoriesIndex = -1;
+        };
+
+        class Player : public NetworkedComponent
+        {
+        public:
+            // 64 bytes: flag n (1 to 512) is bit (n - 1) mod 8 of byte (n - 1) / 8.
+            using QuestFlagBytes = std::array<std::uint8_t, 64>;
+
+            explicit Player(Object& owner, const PlayerType* type = nullptr) : NetworkedComponent(owner), type_(type) {}
+
+            void Initialise() override;
+            void WriteState(Network::TcpStream& stream) override;
+            void ReadState(Network::TcpStream& stream) override;
+            void WriteChanges(Network::TcpStream& stream) override;
+            void ReadChanges(Network::TcpStream& stream) override;
+            void ClearChangeFlags() override;
+
+            void SetExperience(std::uint32_t total);
+            // The total stops at the level-100 threshold; the gained counter keeps the whole gain.
+            void AddExperience(std::uint32_t gain);
+            void NoteQuestFlagsChanged();
+            void EndWashedUp();
+
+            // Each throws std::out_of_range "invalid bitset<N> position" for a flag outside 1 to 512.
+            bool HasQuestFlag(std::uint32_t flag) const { return HasQuestFlag(flag, difficulty_); }
+            bool HasQuestFlag(std::uint32_t flag, std::uint32_t difficulty) const;
+            bool HasAllQuestFlags(std::span<const std::uint32_t> flags) const { return HasAllQuestFlags(flags, difficulty_); }
+            bool HasAllQuestFlags(std::span<const std::uint32_t> flags, std::uint32_t difficulty) const;
+            bool HasNoQuestFlags(std::span<const std::uint32_t> flags) const { return HasNoQuestFlags(flags, difficulty_); }
+            bool HasNoQuestFlags(std::span<const std::uint32_t> flags, std::uint32_t difficulty) const;
+            void SetQuestFlag(std::uint32_t flag, bool on);
+
+            void AddListener(PlayerListener* listener) { listeners_.push_back(listener); }
+            void RemoveListener(PlayerListener* listener);
+
+            const std::wstring& GetName() const { return name_; }
+            std::uint32_t GetClass() const { return class_; }
+            std::uint32_t GetExperience() const { return experience_; }
+            std::uint32_t GetLevel() const { return level_; }
+            std::uint32_t GetDifficulty() const { return difficulty_; }
+            bool IsWashedUp() const { return washedUp_ != 0; }
+            std::uint32_t GetGainedExperience() const { return gained_; }
+            const QuestFlagBytes& GetQuestFlags(std::uint32_t difficulty) const { return questFlags_[SetIndex(difficulty)]; }
+
+        private:
+            // Difficulties 1 to 3; a value from the server outside them reads the first set.
+            static std::size_t SetIndex(std::uint32_t difficulty) { return difficulty >= 1 && difficulty <= 3 ? difficulty - 1 : 0; }
+            template <typename F>
+            void TellListeners(F&& f);
+
+            const PlayerType* type_;
+            std::wstring name_;
+            std::uint32_t class_ = 7;
+            std::uint32_t experience_ = 0;
+            std::uint32_t level_ = 1;
+            std::uint32_t difficulty_ = 1;
+            std::uint8_t washedUp_ = 0;
+            std::uint32_t lastValue_ = 0;
+            std::array<QuestFlagBytes, 3> questFlags_{};
+            std::uint32_t gained_ = 0;
+            bool questFlagsChanged_ = false;
+            std::vector<PlayerListener*> listeners_;
+        };
+    }
 }

@@ -600,6 +600,14 @@ namespace Game
             TellListeners([this, target](PositionedListener& l) { l.OnMoveStarted(GetObject(), target); });
         }
 
+        void Positioned::CancelMove()
+        {
+            if (!IsMoving())
+                return;
+            StopMovement();
+            TellListeners([this](PositionedListener& l) { l.OnMoveCancelled(GetObject()); });
+        }
+
         void Positioned::Update(float dt)
         {
             if (type_->isStatic)

@@ -162,6 +162,9 @@ namespace Game
             bool PlaceNear(Utility::Point cell);
             void MoveTo(Utility::Point target, float speed, std::int32_t pathingLayer, StepFilter filter);
             void StartMove(Utility::Point target, std::int32_t targetLevel, float speed, std::int32_t pathingLayer, StepFilter filter);
+            // Ends a movement under way (none: nothing); the listeners are told OnMoveCancelled.
+            void CancelMove();
+            const StepFilter& GetStepFilter() const { return stepFilter_; }
             float GetHeight() const;
             struct WorldPlace
             {

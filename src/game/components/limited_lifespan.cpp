@@ -1,0 +1,69 @@
+#include "game/components/limited_lifespan.h"
+
+#include <algorithm>
+
+#include "game/components/animated.h"
+#include "game/game_object.h"
+#include "game/object_registry.h"
+
+namespace Game::Components
+{
+    Component* LimitedLifespanType::CreateComponent(Object& owner) const
+    {
+        return new LimitedLifespan(owner, *this);
+    }
+
+    bool LimitedLifespanType::SetBool(const std::string& name, bool value)
+    {
+        if (name != "delete_when_animation_done")
+            return false;
+        deleteWhenAnimationDone = value;
+        return true;
+    }
+
+    void LimitedLifespanType::OnLoaded(const std::wstring& typePath)
+    {
+        animatedIndex = GetOwnerType().FindComponent("Animated");
+        ComponentType::OnLoaded(typePath);
+    }
+
+    LimitedLifespan::~LimitedLifespan()
+    {
+        // The animated objects belong to the Animated component: while it is still there, so are they.
+        if (animated_ == nullptr)
+            return;
+        std::erase(animated_->GetListeners(), static_cast<AnimatedListener*>(this));
+        if (Animation::AnimatedObject* object = animated_->GetAnimatedObject())
+            if (Animation::Components::AnimationController* controller = object->GetController())
+                std::erase(controller->listeners, static_cast<Animation::AnimationListener*>(this));
+    }
+
+    void LimitedLifespan::Initialise()
+    {
+        if (!type_->deleteWhenAnimationDone || type_->animatedIndex < 0)
+            return;
+        auto& animated = static_cast<Animated&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->animatedIndex)));
+        OnAnimatedObjectChanged(animated);
+        if (ListedBefore(GetOwner(), animated, *this))
+        {
+            animated.GetListeners().push_back(this);
+            animated_ = &animated;
+        }
+    }
+
+    void LimitedLifespan::OnAnimatedObjectChanged(Animated& animated)
+    {
+        if (Animation::AnimatedObject* object = animated.GetAnimatedObject())
+            if (Animation::Components::AnimationController* controller = object->GetController())
+                controller->listeners.push_back(this);
+    }
+
+    void LimitedLifespan::OnAnimationFinished(Animation::Components::AnimationController&, int)
+    {
+        GameObject& owner = GetGameObject();
+        if (owner.IsBeingDestroyed())
+            return;
+        // Destroy flags the object and deletes it now, or once the walk under way is over.
+        owner.Destroy();
+    }
+}

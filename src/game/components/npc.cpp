@@ -1,0 +1,91 @@
+#include "game/components/npc.h"
+
+#include "data/all_tables.h"
+#include "game/components/actor_services.h"
+#include "game/components/player.h"
+#include "game/game_object.h"
+#include "network/packet.h"
+
+namespace Game::Components
+{
+    Component* NPCType::CreateComponent(Object& owner) const
+    {
+        return new NPC(owner, *this);
+    }
+
+    bool NPCType::SetBool(const std::string& name, bool value)
+    {
+        if (name != "marker_enabled")
+            return false;
+        markerEnabled = value;
+        return true;
+    }
+
+    void NPC::WriteState(Network::TcpStream& stream)
+    {
+        Network::WriteU8(stream, available);
+        Network::WriteU8(stream, marker);
+    }
+
+    void NPC::ReadState(Network::TcpStream& stream)
+    {
+        Network::ReadU8(stream, available);
+        Network::ReadU8(stream, marker);
+    }
+
+    void NPC::ReadChanges(Network::TcpStream& stream)
+    {
+        const std::uint8_t oldMarker = marker;
+        const std::uint8_t oldAvailable = available;
+        ReadState(stream);
+        if (marker != oldMarker)
+            MarkerChangedEvent.Raise(*this);
+        if (available == 0 && oldAvailable != 0)
+            BecameUnavailableEvent.Raise(*this);
+    }
+
+    bool NPC::IsUnavailable() const
+    {
+        if (available == 0)
+            return true;
+        const auto* life = dynamic_cast<const LifeServices*>(GetOwner().FindComponent("Life"));
+        return life != nullptr && life->GetLife() < 1;
+    }
+
+    bool NPC::IsTalkOpen(const Data::RowReference& talk, const Player& player) const
+    {
+        const auto& row = *static_cast<const Data::NPCTalk_Row*>(talk.Address());
+        for (std::uint32_t flag : row.RequiredFlags())
+            if (!player.HasQuestFlag(flag))
+                return false;
+        for (std::uint32_t flag : row.ForbiddenFlags())
+            if (player.HasQuestFlag(flag))
+                return false;
+        if (row.Difficulties().empty())
+            return true;
+        const World::AreaDescription* area = player.GetGameObject().GetWorld().GetArea();
+        if (area == nullptr)
+            return false;
+        for (const Data::RowReference& difficulty : row.Difficulties())
+            if (difficulty && difficulty.RowIndex() + 1 == area->difficultyNumber)
+                return true;
+        return false;
+    }
+
+    std::vector<Data::RowReference> NPC::GetAvailableTalks(const Player& player) const
+    {
+        std::vector<Data::RowReference> talks;
+        if (IsUnavailable() || !type_->npcRow)
+            return talks;
+        const auto table = Data::GetNPCTalkTable();
+        for (std::int32_t index = 0;; ++index)
+        {
+            Data::RowReference talk = Data::FindRowByKey(table, type_->npcRow, index);
+            if (!talk)
+                break;
+            if (IsTalkOpen(talk, player))
+                talks.push_back(std::move(talk));
+        }
+        return talks;
+    }
+}

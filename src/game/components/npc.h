@@ -1,0 +1,51 @@
+#pragma once
+// The "NPC" component of the characters a player can talk to: two replicated flags (available,
+// marker), their events, and which talks of the NPC are open to a player.
+
+#include <cstdint>
+#include <vector>
+
+#include "data/row_reference.h"
+#include "game/component.h"
+#include "utility/event.h"
+
+namespace Game::Components
+{
+    class Player;
+
+    class NPCType : public ComponentType
+    {
+    public:
+        using ComponentType::ComponentType;
+        Component* CreateComponent(Object& owner) const override;
+        bool SetBool(const std::string& name, bool value) override;
+
+        Data::RowReference npcRow;
+        bool markerEnabled = true;
+    };
+
+    class NPC : public NetworkedComponent
+    {
+    public:
+        NPC(Object& owner, const NPCType& type) : NetworkedComponent(owner), marker(type.markerEnabled ? 1 : 0), type_(&type) {}
+
+        void WriteState(Network::TcpStream& stream) override;
+        void ReadState(Network::TcpStream& stream) override;
+        void WriteChanges(Network::TcpStream& stream) override { WriteState(stream); }
+        void ReadChanges(Network::TcpStream& stream) override;
+
+        bool IsUnavailable() const;
+        // The open talks in index order (empty while unavailable). Talks are the NPCTalk rows of the
+        // NPC's row, indices from 0 to the first missing one.
+        std::vector<Data::RowReference> GetAvailableTalks(const Player& player) const;
+        bool IsTalkOpen(const Data::RowReference& talk, const Player& player) const;
+
+        Utility::Event<NPC&> MarkerChangedEvent;
+        Utility::Event<NPC&> BecameUnavailableEvent;
+        std::uint8_t available = 1;
+        std::uint8_t marker;
+
+    private:
+        const NPCType* type_;
+    };
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Stand-in for the client object layer's "Targetable" component: the two flags the script commands
+// write (targetable, highlighting) and the three parameters of its type.
+
+#include <cstdint>
+
+#include "game/component.h"
+
+namespace Game::Components
+{
+    class TargetableType : public ComponentType
+    {
+    public:
+        using ComponentType::ComponentType;
+        Component* CreateComponent(Object& owner) const override;
+        bool SetBool(const std::string& name, bool value) override;
+
+        bool attackable = false;
+        bool targetable = true;
+        bool noHighlight = false;
+    };
+
+    class Targetable : public NetworkedComponent
+    {
+    public:
+        Targetable(Object& owner, const TargetableType& type)
+            : NetworkedComponent(owner), targetable(type.targetable ? 1 : 0), highlighting(type.noHighlight ? 0 : 1)
+        {
+        }
+
+        std::uint8_t targetable;
+        std::uint8_t highlighting;
+    };
+}

@@ -1,0 +1,63 @@
+#include "game/components/world_component_factories.h"
+
+#include "game/component.h"
+#include "game/components/chest.h"
+#include "game/components/limited_lifespan.h"
+#include "game/components/magic_properties.h"
+#include "game/components/npc.h"
+#include "game/components/object_spawner.h"
+#include "game/components/pathfinding.h"
+#include "game/components/player.h"
+#include "game/components/portal.h"
+#include "game/components/proximity_trigger.h"
+#include "game/components/targetable.h"
+#include "game/components/transitionable.h"
+#include "game/components/triggerable_blockage.h"
+
+namespace Game
+{
+    namespace
+    {
+        template <typename Type>
+        class Factory : public ComponentTypeFactory
+        {
+        public:
+            Factory(ComponentRegistry& registry, const char* name) : ComponentTypeFactory(registry, name) {}
+            ComponentType* CreateType(ObjectType& owner) const override { return new Type(owner); }
+        };
+
+        template <typename Type>
+        void Add(ComponentRegistry& registry, ComponentFactoryList& factories, const char* name)
+        {
+            factories.push_back(std::make_unique<Factory<Type>>(registry, name));
+        }
+    }
+
+    void AddWorldComponentFactories(ComponentRegistry& registry, ComponentFactoryList& factories)
+    {
+        Add<Components::PathfindingType>(registry, factories, "Pathfinding");
+        Add<Components::ObjectMagicPropertiesType>(registry, factories, "ObjectMagicProperties");
+        Add<Components::InventoriesType>(registry, factories, "Inventories");
+        Add<Components::NPCType>(registry, factories, "NPC");
+        Add<Components::PlayerType>(registry, factories, "Player");
+        Add<Components::ChestType>(registry, factories, "Chest");
+        Add<Components::TransitionableType>(registry, factories, "Transitionable");
+        Add<Components::TriggerableBlockageType>(registry, factories, "TriggerableBlockage");
+        Add<Components::LimitedLifespanType>(registry, factories, "LimitedLifespan");
+        Add<Components::AreaTransitionType>(registry, factories, "AreaTransition");
+        Add<Components::PortalType>(registry, factories, "Portal");
+    }
+
+    void AddClientWorldComponentFactories(ComponentRegistry& registry, ComponentFactoryList& factories)
+    {
+        Add<Components::ObjectSpawnerType>(registry, factories, "ObjectSpawner");
+        Add<Components::ProximityTriggerType>(registry, factories, "ProximityTrigger");
+        // Stand-in: the client object layer's own Targetable.
+        Add<Components::TargetableType>(registry, factories, "Targetable");
+    }
+
+    void AddClientPortalFactory(ComponentRegistry& registry, ComponentFactoryList& factories)
+    {
+        Add<Components::ClientPortalType>(registry, factories, "Portal");
+    }
+}
