@@ -1,0 +1,241 @@
+#include "items/base.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "data/base_item_types.h"
+#include "data/itemised_visual_effect.h"
+#include "data/item_presentation_tables.h"
+#include "data/mod_tables.h"
+#include "data/monster_type_tables.h"
+#include "network/packet.h"
+
+namespace Items
+{
+    namespace
+    {
+        bool ByRow(const Data::RowReference& a, const Data::RowReference& b) { return a.Address() < b.Address(); }
+    }
+
+    std::unique_ptr<ItemComponent> BaseType::CreateItemComponent(Item& owner) const { return std::make_unique<Base>(owner, *this); }
+
+    bool BaseType::SetInt(const std::string& parameter, std::int32_t value)
+    {
+        if (parameter == "x_size")
+            width = value;
+        else if (parameter == "y_size")
+            height = value;
+        else if (parameter == "base_level")
+            baseLevel = value;
+        else if (parameter == "world_object_size")
+            worldObjectSize = value;
+        else
+            return false;
+        return true;
+    }
+
+    bool BaseType::SetString(const std::string& parameter, const std::wstring& value)
+    {
+        if (parameter == "type_name")
+            name = value;
+        else if (parameter == "description_text")
+            descriptionText = value;
+        else if (parameter == "tag")
+        {
+            Data::RowReference tag = Data::FindRowById(Data::GetTagsTable(), value);
+            if (tag.IsNull())
+                return false;
+            // Merged after the equal ones, so that a tag given twice stays twice in order.
+            const auto at = std::upper_bound(tags.begin(), tags.end(), tag, ByRow);
+            tags.insert(at, std::move(tag));
+        }
+        else
+            return false;
+        return true;
+    }
+
+    void BaseType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes)
+    {
+        const Data::RowReference reference = Data::FindRowById(baseItemTypes, path);
+        const auto* row = reference.Get<Data::BaseItemTypes_Row>();
+        if (row == nullptr)
+            return;
+        width = row->Width();
+        height = row->Height();
+        name = std::wstring(row->Name());
+        baseLevel = row->BaseLevel();
+        worldObjectSize = row->WorldObjectSize();
+        baseItemType = reference;
+        for (const Data::RowReference& tag : row->Tags())
+            tags.push_back(tag);
+        std::stable_sort(tags.begin(), tags.end(), ByRow);
+    }
+
+    Base::Base(Item& owner, const BaseType& type) : ItemComponent(owner), type_(&type)
+    {
+        if (const auto* row = type.baseItemType.Get<Data::BaseItemTypes_Row>())
+        {
+            visualIdentity_ = row->VisualIdentity();
+            flavourText_ = row->FlavourText();
+        }
+    }
+
+    void Base::CopyStateTo(ItemComponent& other) const
+    {
+        auto& target = static_cast<Base&>(other);
+        target.visualIdentity_ = visualIdentity_;
+        target.flavourText_ = flavourText_;
+    }
+
+    namespace
+    {
+        std::uint16_t IdentityKey(const Data::RowReference& identity)
+        {
+            const auto* row = identity.Get<Data::ItemVisualIdentity_Row>();
+            return row != nullptr ? static_cast<std::uint16_t>(row->Number()) : 0;
+        }
+
+        std::uint16_t FlavourKey(const Data::RowReference& flavour)
+        {
+            const auto* row = flavour.Get<Data::FlavourText_Row>();
+            return row != nullptr ? static_cast<std::uint16_t>(row->Number()) : 0;
+        }
+
+        std::uint32_t EffectKey(const Data::RowReference& effect)
+        {
+            const auto* row = effect.Get<Data::ItemisedVisualEffect_Row>();
+            if (row == nullptr)
+                return 0;
+            const auto* item = row->BaseItemType().Get<Data::BaseItemTypes_Row>();
+            return item != nullptr ? item->NumericKey() : 0;
+        }
+    }
+
+    void Base::WriteState(Network::TcpStream& stream) const
+    {
+        Network::WriteU16(stream, IdentityKey(visualIdentity_));
+        Network::WriteU16(stream, FlavourKey(flavourText_));
+        Network::WriteU8(stream, static_cast<std::uint8_t>(effects_.size()));
+        for (const Data::RowReference& effect : effects_)
+            Network::WriteU32(stream, EffectKey(effect));
+    }
+
+    void Base::ReadState(Network::TcpStream& stream)
+    {
+        std::uint16_t identityKey = 0;
+        std::uint16_t flavourKey = 0;
+        std::uint8_t count = 0;
+        Network::ReadU16(stream, identityKey);
+        Network::ReadU16(stream, flavourKey);
+        Network::ReadU8(stream, count);
+        if (stream.IsUnderflow())
+            return;
+        if (count > MaxEffects)
+            throw Network::DeserialisationFailure("Item record: Base effect count " + std::to_string(count) + " is above 4", &stream);
+        std::vector<std::uint32_t> keys(count);
+        for (std::uint32_t& key : keys)
+            Network::ReadU32(stream, key);
+        if (stream.IsUnderflow())
+            return;
+        SetVisualIdentityByKey(identityKey);
+        SetFlavourTextByKey(flavourKey);
+        SetEffectsFromKeys(keys);
+    }
+
+    void Base::SetVisualIdentity(const Data::RowReference& identity)
+    {
+        if (identity.IsNull())
+            throw std::runtime_error("Attempt to set visual identity to NULL");
+        visualIdentity_ = identity;
+        for (VisualIdentityListener* listener : visualIdentityListeners)
+            listener->OnVisualIdentityChanged(visualIdentity_);
+    }
+
+    void Base::SetVisualIdentityByKey(std::uint32_t key)
+    {
+        SetVisualIdentity(Data::FindRowByNumericKey(Data::GetItemVisualIdentityTable(), key));
+    }
+
+    void Base::SetFlavourTextByKey(std::uint32_t key)
+    {
+        if (key == 0)
+        {
+            flavourText_ = {};
+            return;
+        }
+        flavourText_ = Data::FindRowByNumericKey(Data::GetFlavourTextTable(), key);
+    }
+
+    std::uint32_t EffectChannels(const Data::RowReference& effect)
+    {
+        const auto* row = effect.Get<Data::ItemisedVisualEffect_Row>();
+        if (row == nullptr)
+            return 0;
+        std::uint32_t mask = 0;
+        if (!row->VisualIdentity().IsNull())
+            mask |= 1;
+        if (!row->VisualIdentity2().IsNull())
+            mask |= 2;
+        if (!row->VisualEffect().IsNull())
+            mask |= 4;
+        if (!row->Stat().IsNull())
+            mask |= 8;
+        return mask;
+    }
+
+    std::vector<std::size_t> Base::FindOverriddenEffects(const Data::RowReference& effect) const
+    {
+        const std::size_t n = effects_.size();
+        std::vector<std::uint32_t> masks(n + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            masks[i] = EffectChannels(effects_[i]);
+            for (std::size_t j = 0; j < i; ++j)
+                masks[j] &= ~masks[i] & 0xFu;
+        }
+        masks[n] = EffectChannels(effect);
+        for (std::size_t j = 0; j < n; ++j)
+            masks[j] &= ~masks[n] & 0xFu;
+        std::vector<std::size_t> overridden;
+        for (std::size_t i = 0; i < n; ++i)
+            if (masks[i] == 0)
+                overridden.push_back(i);
+        return overridden;
+    }
+
+    void Base::AddEffect(const Data::RowReference& effect)
+    {
+        const std::vector<std::size_t> overridden = FindOverriddenEffects(effect);
+        for (std::size_t i = overridden.size(); i-- > 0;)
+            effects_.erase(effects_.begin() + static_cast<std::ptrdiff_t>(overridden[i]));
+        if (effects_.size() >= MaxEffects)
+            throw std::runtime_error("It isn't possible to add more than 4 effects to an items effect stack.");
+        effects_.push_back(effect);
+    }
+
+    void Base::SetEffectsFromKeys(const std::vector<std::uint32_t>& keys)
+    {
+        effects_.clear();
+        if (keys.empty())
+            return;
+        const auto effects = Data::GetItemisedVisualEffectTable();
+        const auto baseItemTypes = Data::GetBaseItemTypesTable();
+        for (std::uint32_t key : keys)
+        {
+            const Data::RowReference item = Data::FindRowByNumericKey(baseItemTypes, key);
+            const Data::RowReference effect = item.IsNull() ? Data::RowReference{} : Data::FindRowByReference(effects, item);
+            if (effect.IsNull())
+                throw std::runtime_error("Unable to deserialise ItemisedVisualEffect on item");
+            AddEffect(effect);
+        }
+    }
+
+    Data::RowReference Base::GetEffectiveVisualIdentity() const
+    {
+        Data::RowReference identity = visualIdentity_;
+        for (const Data::RowReference& effect : effects_)
+            if (const auto* row = effect.Get<Data::ItemisedVisualEffect_Row>(); row != nullptr && !row->VisualIdentity().IsNull())
+                identity = row->VisualIdentity();
+        return identity;
+    }
+}

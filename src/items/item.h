@@ -1,0 +1,130 @@
+#pragma once
+// Items: objects made of item components, built from an item type, living outside the world (in
+// inventories, on the ground, in sockets, in UI controls). The item type id on the wire is the
+// path key of the item type; the item record is the id, a flag byte and the state of every
+// server-side ("ot") component in type order, with no length and no terminator.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/component.h"
+#include "game/object_type.h"
+#include "resource/handle.h"
+#include "resource/resource.h"
+
+namespace Network
+{
+    class TcpStream;
+}
+
+namespace Items
+{
+    class Item;
+    class ItemTypeRegister;
+
+    class ItemComponent
+    {
+    public:
+        explicit ItemComponent(Item& owner) : owner_(&owner) {}
+        virtual ~ItemComponent() = default;
+        ItemComponent(const ItemComponent&) = delete;
+        ItemComponent& operator=(const ItemComponent&) = delete;
+
+        // Called once every component of the item exists.
+        virtual void Initialise() {}
+        // Copies the network state into a component of the same type.
+        virtual void CopyStateTo(ItemComponent& /*other*/) const {}
+        virtual void WriteState(Network::TcpStream& /*stream*/) const {}
+        virtual void ReadState(Network::TcpStream& /*stream*/) {}
+
+        Item& GetOwner() const { return *owner_; }
+
+    private:
+        Item* owner_;
+    };
+
+    // The type of an item component. The object-type parser holds it as a Game::ComponentType; items
+    // make their components through CreateItemComponent.
+    class ItemComponentType : public Game::ComponentType
+    {
+    public:
+        using Game::ComponentType::ComponentType;
+        // Item component types make no components for game objects: throws std::logic_error.
+        Game::Component* CreateComponent(Game::Object& owner) const final;
+        virtual std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const = 0;
+    };
+
+    // An item type: the object type parsed from the item type's "ot" (and "otc") files through the
+    // kinds of the item type register, cached in the resource manager under its path.
+    class ItemType : public ::Resource::Resource
+    {
+    public:
+        ItemType(std::wstring path, ::Resource::Manager& owner);
+
+        const Game::ObjectType& GetObjectType() const { return type_; }
+        Game::ObjectType& GetObjectType() { return type_; }
+        // The id on the wire: the path key.
+        std::uint32_t GetId() const { return type_.GetPathKey(); }
+        // The components of the first kind come first; only they are on the wire.
+        std::size_t GetSerialisedCount() const { return type_.GetNetworkedCount(); }
+        std::size_t GetComponentCount() const { return type_.GetComponentCount(); }
+        // The component type of that name, or null.
+        const Game::ComponentType* FindComponentType(std::string_view name) const;
+        template <typename T>
+        const T* FindComponentType() const { return dynamic_cast<const T*>(FindComponentType(T::kName)); }
+
+    private:
+        Game::ObjectType type_;
+    };
+    using ItemTypeHandle = ::Resource::Handle<ItemType>;
+
+    // The item type of a path from the cache, built when absent; a missing file is retried once under
+    // the path's replacement name, else the error is passed on.
+    ItemTypeHandle GetItemType(std::wstring_view path, ::Resource::Manager& manager = ::Resource::Manager::GetGlobal());
+    // The item type of a wire id, or a null handle when the register holds no such id.
+    ItemTypeHandle GetItemTypeById(const ItemTypeRegister& itemTypes, std::uint32_t id);
+
+    class Item
+    {
+    public:
+        // Deeper nesting (items in sockets of items in sockets ...) is refused as a broken record.
+        static constexpr int MaxNesting = 8;
+
+        // Creates every component in type order, then initialises them; when an Initialise throws,
+        // the components made so far are destroyed and the exception is passed on.
+        explicit Item(ItemTypeHandle type);
+        ~Item();
+        Item(const Item&) = delete;
+        Item& operator=(const Item&) = delete;
+
+        // Null when the stream ran short or the type id is unknown (the item's state then stays
+        // unread). Component errors pass through; Network::DeserialisationFailure when items are
+        // nested deeper than MaxNesting.
+        static std::unique_ptr<Item> Deserialise(Network::TcpStream& stream);
+        void Serialise(Network::TcpStream& stream) const;
+        // The flag byte and the serialised components' states, into an existing item.
+        static void ReadState(Network::TcpStream& stream, Item& item);
+
+        const ItemType& GetType() const { return *type_; }
+        const ItemTypeHandle& GetTypeHandle() const { return type_; }
+        const std::wstring& GetTypePath() const { return type_->Path(); }
+        std::size_t GetComponentCount() const { return components_.size(); }
+        ItemComponent& GetComponent(std::size_t index) const { return *components_[index]; }
+        // The component of that name, or null.
+        ItemComponent* FindComponent(std::string_view name) const;
+        template <typename T>
+        T* GetComponent() const { return dynamic_cast<T*>(FindComponent(T::kName)); }
+
+        // Carried as received; nothing here interprets it.
+        std::uint8_t flags = 0;
+
+    private:
+        void DestroyComponents();
+
+        ItemTypeHandle type_;
+        std::vector<ItemComponent*> components_;
+    };
+}

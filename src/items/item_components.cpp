@@ -1,0 +1,593 @@
+#include "items/item_components.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "data/level_tables.h"
+#include "data/stats_tables.h"
+#include "items/base.h"
+#include "items/item_vocabulary.h"
+#include "items/component_factory.h"
+#include "items/mods.h"
+#include "network/packet.h"
+#include "resource/exception.h"
+#include "stats/stat_index.h"
+#include "utility/string_conversion.h"
+
+namespace Items
+{
+    int GetLocalStat(const Item& item, int stat)
+    {
+        const auto* local = item.GetComponent<LocalStats>();
+        return local != nullptr ? local->GetStatValue(stat) : 0;
+    }
+
+    std::uint32_t GetQuality(const Item& item)
+    {
+        const auto* quality = item.GetComponent<Quality>();
+        return quality != nullptr ? quality->value : 0;
+    }
+
+    namespace
+    {
+        void WriteValue(Network::TcpStream& stream, std::uint32_t value) { Network::WriteU32(stream, value); }
+
+        // Truncation toward zero of a value computed in extended precision; values past the 32-bit
+        // range saturate instead of being undefined.
+        std::int32_t TruncateToInt32(long double value)
+        {
+            if (!(value > -2147483649.0L))
+                return INT32_MIN;
+            if (!(value < 2147483648.0L))
+                return INT32_MAX;
+            return static_cast<std::int32_t>(value);
+        }
+
+        std::int32_t TruncateToInt32(float value) { return TruncateToInt32(static_cast<long double>(value)); }
+    }
+
+    // ---- Armour ----
+
+    std::unique_ptr<ItemComponent> ArmourType::CreateItemComponent(Item& owner) const { return std::make_unique<Armour>(owner, *this); }
+
+    bool ArmourType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name == "evasion_rating")
+            evasionRating = value;
+        else if (name == "reduction_rating")
+            armour = value;
+        else if (name == "energy_shield")
+            energyShield = value;
+        else
+            return false;
+        return true;
+    }
+
+    void ArmourType::Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentArmour_Row>& table)
+    {
+        const auto* row = Data::FindRowById(table, path).Get<Data::ComponentArmour_Row>();
+        if (row == nullptr)
+            return;
+        armour = row->Armour();
+        evasionRating = row->EvasionRating();
+        energyShield = row->EnergyShield();
+        extraValue = row->Value16();
+    }
+
+    void Armour::Initialise()
+    {
+        quality_ = GetOwner().GetComponent<Quality>();
+        const auto table = Data::GetComponentArmourTable();
+        if (Data::FindRowById(table, GetOwner().GetTypePath()).IsNull())
+            throw std::runtime_error("Unable to find armour row for item");
+    }
+
+    std::int32_t Armour::Effective(std::int32_t base, int flat, int percent) const
+    {
+        const float p = static_cast<float>(percent) * 0.01f + 1.0f;
+        const std::uint32_t qualityValue = quality_ != nullptr ? static_cast<const Quality*>(quality_)->value : 0;
+        const float q = static_cast<float>(qualityValue) * 0.01f + 1.0f;
+        const auto f = static_cast<std::int32_t>(static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(flat));
+        return TruncateToInt32(static_cast<long double>(p) * (static_cast<long double>(q) * f) + 0.5L);
+    }
+
+    int Armour::GetLocalFlatEvasion() const { return GetLocalStat(GetOwner(), 370); }
+    int Armour::GetLocalFlatArmour() const { return GetLocalStat(GetOwner(), 371); }
+    int Armour::GetLocalFlatEnergyShield() const { return GetLocalStat(GetOwner(), 136); }
+
+    namespace
+    {
+        int SumStats(const Item& item, std::initializer_list<int> stats)
+        {
+            std::uint32_t sum = 0;
+            for (int stat : stats)
+                sum += static_cast<std::uint32_t>(GetLocalStat(item, stat));
+            return static_cast<int>(sum);
+        }
+    }
+
+    int Armour::GetLocalEvasionPercent() const { return SumStats(GetOwner(), {122, 754, 753, 755}); }
+    int Armour::GetLocalArmourPercent() const { return SumStats(GetOwner(), {119, 752, 753, 755}); }
+    int Armour::GetLocalEnergyShieldPercent() const { return SumStats(GetOwner(), {137, 752, 754, 755}); }
+
+    std::int32_t Armour::GetEvasionRating() const { return Effective(type_->evasionRating, GetLocalFlatEvasion(), GetLocalEvasionPercent()); }
+    std::int32_t Armour::GetArmour() const { return Effective(type_->armour, GetLocalFlatArmour(), GetLocalArmourPercent()); }
+    std::int32_t Armour::GetEnergyShield() const
+    {
+        return Effective(type_->energyShield, GetLocalFlatEnergyShield(), GetLocalEnergyShieldPercent());
+    }
+
+    // ---- AttributeRequirements ----
+
+    std::unique_ptr<ItemComponent> AttributeRequirementsType::CreateItemComponent(Item& owner) const
+    {
+        return std::make_unique<AttributeRequirements>(owner, *this);
+    }
+
+    bool AttributeRequirementsType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name == "strength_requirement")
+            requirements[0] = value;
+        else if (name == "dexterity_requirement")
+            requirements[1] = value;
+        else if (name == "intelligence_requirement")
+            requirements[2] = value;
+        else
+            return false;
+        return true;
+    }
+
+    void AttributeRequirementsType::Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentAttributeRequirements_Row>& table)
+    {
+        const auto* row = Data::FindRowById(table, path).Get<Data::ComponentAttributeRequirements_Row>();
+        if (row == nullptr)
+            return;
+        requirements = {row->Strength(), row->Dexterity(), row->Intelligence()};
+    }
+
+    std::uint32_t AttributeRequirements::GetRequirement(int index) const
+    {
+        const std::int32_t base = type_->requirements[static_cast<std::size_t>(index)];
+        const auto* local = GetOwner().GetComponent<LocalStats>();
+        if (local == nullptr)
+            return static_cast<std::uint32_t>(base);
+        const int p = local->GetStatValue(1118 + index);
+        // The 32-bit product of the original, without signed overflow.
+        const auto v = static_cast<std::int32_t>((static_cast<std::uint32_t>(p) + 100u) * static_cast<std::uint32_t>(base));
+        const std::int32_t result = v / 100;
+        return result < 0 ? 0u : static_cast<std::uint32_t>(result);
+    }
+
+    // ---- Charges ----
+
+    std::unique_ptr<ItemComponent> ChargesType::CreateItemComponent(Item& owner) const { return std::make_unique<Charges>(owner, *this); }
+
+    bool ChargesType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name == "max_charges")
+            maximumCharges = static_cast<std::uint32_t>(value);
+        else if (name == "charges_per_use")
+            chargesPerUse = value;
+        else
+            return false;
+        return true;
+    }
+
+    void ChargesType::Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentCharges_Row>& table)
+    {
+        const auto* row = Data::FindRowById(table, path).Get<Data::ComponentCharges_Row>();
+        if (row == nullptr)
+            return;
+        maximumCharges = static_cast<std::uint32_t>(row->MaxCharges());
+        chargesPerUse = row->ChargesPerUse();
+    }
+
+    void Charges::WriteState(Network::TcpStream& stream) const { WriteValue(stream, currentCharges); }
+    void Charges::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, currentCharges); }
+
+    std::int32_t Charges::GetMaximumCharges() const
+    {
+        const int pct = GetLocalStat(GetOwner(), 397);
+        const int flat = GetLocalStat(GetOwner(), 19);
+        const float f = static_cast<float>(static_cast<std::int64_t>(pct) + 100) * 0.01f;
+        const std::int32_t m = TruncateToInt32(static_cast<long double>(flat) + static_cast<long double>(f) * type_->maximumCharges);
+        return m < 1 ? 1 : m;
+    }
+
+    // ---- Stack ----
+
+    std::unique_ptr<ItemComponent> StackType::CreateItemComponent(Item& owner) const { return std::make_unique<Stack>(owner, *this); }
+
+    bool StackType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name != "max_stack_size")
+            return false;
+        maximumStackSize = static_cast<std::uint32_t>(value);
+        return true;
+    }
+
+    void StackType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
+                         const Data::TableHandle<Data::CurrencyItems_Row>& currencyItems)
+    {
+        const auto* row = FindRowThroughBaseItemType(baseItemTypes, currencyItems, path);
+        if (row == nullptr)
+            return;
+        maximumStackSize = static_cast<std::uint32_t>(row->MaxStackSize());
+        currencyReference = row->BaseItemType24();
+        currencyText = std::wstring(row->ExtraText());
+    }
+
+    void Stack::CopyStateTo(ItemComponent& other) const { static_cast<Stack&>(other).stackSize = stackSize; }
+    void Stack::WriteState(Network::TcpStream& stream) const { WriteValue(stream, std::min(stackSize, type_->maximumStackSize)); }
+    void Stack::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, stackSize); }
+
+    // ---- Usable ----
+
+    std::unique_ptr<ItemComponent> UsableType::CreateItemComponent(Item& owner) const { return std::make_unique<Usable>(owner); }
+
+    bool UsableType::SetString(const std::string& name, const std::wstring& value)
+    {
+        if (name == "use_type")
+        {
+            if (value == L"Appliable")
+                appliable = true;
+            else if (value == L"Usable")
+                appliable = false;
+            else
+                return false;
+            return true;
+        }
+        if (name == "action")
+        {
+            action = value;
+            return true;
+        }
+        return false;
+    }
+
+    void UsableType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
+                          const Data::TableHandle<Data::CurrencyItems_Row>& currencyItems)
+    {
+        const auto* row = FindRowThroughBaseItemType(baseItemTypes, currencyItems, path);
+        if (row == nullptr)
+            return;
+        appliable = row->IsAppliable();
+        action = std::wstring(row->Action());
+        const int base = GetOwnerType().FindComponent(BaseType::kName);
+        if (base >= 0)
+            if (auto* baseType = dynamic_cast<BaseType*>(&GetOwnerType().GetComponentType(static_cast<std::size_t>(base))))
+                baseType->descriptionText = std::wstring(row->Description());
+    }
+
+    // ---- Weapon ----
+
+    namespace
+    {
+        constexpr bool kTwoHanded[kWeaponClassCount] = {false, false, true, false, true, false, false, false,
+                                                        true, true, false, true, false, false, false, false};
+    }
+
+    bool IsTwoHandedWeaponClass(int weaponClass)
+    {
+        return weaponClass >= 0 && weaponClass < kWeaponClassCount && kTwoHanded[weaponClass];
+    }
+
+    std::unique_ptr<ItemComponent> WeaponType::CreateItemComponent(Item& owner) const { return std::make_unique<Weapon>(owner, *this); }
+
+    bool WeaponType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name == "minimum_damage")
+            minimumDamage = value;
+        else if (name == "maximum_damage")
+            maximumDamage = value;
+        else if (name == "weapon_speed")
+            weaponSpeed = value;
+        else if (name == "critical_chance")
+            criticalChance = value;
+        else if (name == "accuracy_rating")
+            accuracyRating = value;
+        else if (name == "minimum_attack_distance")
+            minimumAttackDistance = value;
+        else if (name == "maximum_attack_distance")
+            maximumAttackDistance = value;
+        else
+            return false;
+        return true;
+    }
+
+    bool WeaponType::SetString(const std::string& name, const std::wstring& value)
+    {
+        if (name != "weapon_class")
+            return false;
+        weaponClass = kNoWeaponClass;
+        for (int i = 0; i < kNoWeaponClass; ++i)
+            if (value == WeaponClassIds[i])
+            {
+                weaponClass = i;
+                return true;
+            }
+        return false;
+    }
+
+    void WeaponType::AddRequiredComponents(std::vector<std::string>& names) const
+    {
+        names.push_back("AttributeRequirements");
+        names.push_back("Mods");
+        names.push_back("LocalStats");
+    }
+
+    void WeaponType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
+                          const Data::TableHandle<Data::WeaponTypes_Row>& weaponTypes)
+    {
+        const auto* row = FindRowThroughBaseItemType(baseItemTypes, weaponTypes, path);
+        if (row == nullptr)
+            return;
+        minimumDamage = row->MinimumDamage();
+        maximumDamage = row->MaximumDamage();
+        weaponSpeed = row->Speed();
+        criticalChance = row->CriticalChance();
+        maximumAttackDistance = row->MaximumAttackDistance();
+        accuracyRating = row->AccuracyRating();
+        extraValue = row->Value28();
+    }
+
+    std::uint32_t Weapon::GetQuality() const { return Items::GetQuality(GetOwner()); }
+
+    std::int32_t Weapon::Damage(std::int32_t base, int flatStat) const
+    {
+        const float m = static_cast<float>(static_cast<std::int64_t>(GetLocalStat(GetOwner(), 28)) + GetQuality()) * 0.01f + 1.0f;
+        const float flat = static_cast<float>(static_cast<std::int64_t>(base) + GetLocalStat(GetOwner(), flatStat));
+        return TruncateToInt32(flat * m + 0.5f);
+    }
+
+    std::int32_t Weapon::GetMinimumDamage() const { return Damage(type_->minimumDamage, 33); }
+    std::int32_t Weapon::GetMaximumDamage() const { return Damage(type_->maximumDamage, 34); }
+
+    std::int32_t Weapon::GetSpeed() const
+    {
+        const float divisor = static_cast<float>(GetLocalStat(GetOwner(), 72)) * 0.01f + 1.0f;
+        return TruncateToInt32(static_cast<float>(type_->weaponSpeed) / divisor);
+    }
+
+    std::int32_t Weapon::GetCriticalChance() const
+    {
+        const auto product = static_cast<std::int32_t>((static_cast<std::uint32_t>(GetLocalStat(GetOwner(), 569)) + 100u) *
+                                                       static_cast<std::uint32_t>(type_->criticalChance));
+        return product / 100;
+    }
+
+    bool Weapon::IsTwoHanded() const
+    {
+        return IsTwoHandedWeaponClass(type_->weaponClass) || GetLocalStat(GetOwner(), 971) != 0;
+    }
+
+    bool IsItemClass(const Item& item, std::int32_t itemClass)
+    {
+        const auto* base = item.GetComponent<Base>();
+        if (base == nullptr)
+            return false;
+        const auto* row = base->GetType().baseItemType.Get<Data::BaseItemTypes_Row>();
+        return row != nullptr && row->ItemClass() == itemClass;
+    }
+
+    // ---- LocalStats ----
+
+    std::unique_ptr<ItemComponent> LocalStatsType::CreateItemComponent(Item& owner) const { return std::make_unique<LocalStats>(owner); }
+
+    void LocalStats::Rebuild(const ModState& mods)
+    {
+        stats_.Clear();
+        const auto stats = Data::GetStatsTable();
+        auto take = [&](const Stats::SortedStatLookup& lookup) {
+            for (const Stats::StatPair& pair : lookup.Pairs())
+            {
+                if (pair.stat < 1 || static_cast<std::uint32_t>(pair.stat) > stats->RowCount())
+                    continue;
+                const auto& row = (*stats)[static_cast<std::uint32_t>(pair.stat - 1)];
+                if (row.IsLocal())
+                    stats_.SetStatValue(pair.stat, pair.value);
+            }
+        };
+        take(mods.implicitStats);
+        if (mods.identified)
+            take(mods.explicitStats);
+    }
+
+    // ---- Flask ----
+
+    std::unique_ptr<ItemComponent> FlaskType::CreateItemComponent(Item& owner) const { return std::make_unique<Flask>(owner, *this); }
+
+    bool FlaskType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name == "local_flask_life_to_recover")
+            flaskStats.SetStatValue(13, value);
+        else if (name == "local_flask_mana_to_recover")
+            flaskStats.SetStatValue(15, value);
+        else if (name == "local_flask_deciseconds_to_recover")
+            flaskStats.SetStatValue(18, value);
+        else
+        {
+            const auto stats = Data::GetStatsTable();
+            const Data::RowReference row = Data::FindRowById(stats, Utility::ToWideString(name));
+            if (row.IsNull())
+                return false;
+            flaskStats.SetStatValue(Stats::GetStatIndex(row), value);
+        }
+        return true;
+    }
+
+    void FlaskType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
+                         const Data::TableHandle<Data::Flasks_Row>& flasks)
+    {
+        const auto* row = FindRowThroughBaseItemType(baseItemTypes, flasks, path);
+        if (row == nullptr)
+            return;
+        flaskStats.SetStatValue(13, row->LifeToRecover());
+        flaskStats.SetStatValue(15, row->ManaToRecover());
+        flaskStats.SetStatValue(18, row->RecoveryDeciseconds());
+        buff = row->Buff();
+        for (std::int32_t value : row->BuffValues())
+            buffValues.push_back(value);
+    }
+
+    void Flask::UpdateBonus()
+    {
+        struct Choice
+        {
+            int stat;
+            const wchar_t* id;
+            bool valueIsOne;
+        };
+        static constexpr Choice kChoices[] = {
+            {380, L"flask_bonus_armour", false},          {381, L"flask_bonus_evasion", false},
+            {382, L"flask_bonus_energy_shield", false},   {383, L"flask_bonus_movement_speed", false},
+            {384, L"flask_bonus_stun_recovery", false},   {385, L"flask_bonus_resistances", false},
+            {386, L"flask_bonus_life_leech", false},      {387, L"flask_bonus_mana_leech", false},
+            {388, L"flask_bonus_knockback", true},        {405, L"flask_bonus_prevents_death", true},
+            {1186, L"flask_bonus_curse_immunity", true}};
+        bonus_ = FlaskBuff{};
+        for (const Choice& choice : kChoices)
+        {
+            const int value = GetLocalStat(GetOwner(), choice.stat);
+            if (value == 0)
+                continue;
+            bonus_.buff = Data::FindRowById(Data::GetBuffDefinitionsTable(), choice.id);
+            bonus_.values.push_back(choice.valueIsOne ? 1 : value);
+            return;
+        }
+    }
+
+    FlaskBuff Flask::GetBuff() const { return FlaskBuff{type_->buff, type_->buffValues}; }
+
+    std::int32_t Flask::Recovery(int baseStat, int percentStat) const
+    {
+        const int base = type_->flaskStats.GetStatValue(baseStat);
+        const float a = static_cast<float>(GetLocalStat(GetOwner(), percentStat)) * 0.01f + 1.0f;
+        const float b = static_cast<float>(GetLocalStat(GetOwner(), 399)) * 0.01f + 1.0f;
+        const float q = static_cast<float>(Items::GetQuality(GetOwner())) * 0.01f + 1.0f;
+        return TruncateToInt32(static_cast<long double>(b) *
+                                   (static_cast<long double>(a) * (static_cast<long double>(q) * base)) + 0.5L);
+    }
+
+    std::int32_t Flask::GetLifeRecovery() const { return Recovery(13, 14); }
+    std::int32_t Flask::GetManaRecovery() const { return Recovery(15, 16); }
+
+    std::int32_t Flask::GetDuration() const
+    {
+        const float base = static_cast<float>(type_->flaskStats.GetStatValue(18));
+        float divisor = 1.0f;
+        float factor = 1.0f;
+        if (type_->buff.IsNull())
+            divisor = static_cast<float>(GetLocalStat(GetOwner(), 17)) * 0.01f + 1.0f;
+        else
+            factor = static_cast<float>(Items::GetQuality(GetOwner())) * 0.01f + 1.0f;
+        return TruncateToInt32(base * factor / divisor + 0.5f);
+    }
+
+    bool Flask::IsLifeAugmented() const
+    {
+        return (Items::GetQuality(GetOwner()) > 0 && type_->buff.IsNull()) || GetLocalStat(GetOwner(), 14) != 0 ||
+               GetLocalStat(GetOwner(), 399) != 0;
+    }
+
+    bool Flask::IsManaAugmented() const
+    {
+        return (Items::GetQuality(GetOwner()) > 0 && type_->buff.IsNull()) || GetLocalStat(GetOwner(), 16) != 0 ||
+               GetLocalStat(GetOwner(), 399) != 0;
+    }
+
+    bool Flask::IsDurationAugmented() const { return GetLocalStat(GetOwner(), 400) != 0 || GetLocalStat(GetOwner(), 394) >= 100; }
+
+    // ---- Shield ----
+
+    std::unique_ptr<ItemComponent> ShieldType::CreateItemComponent(Item& owner) const { return std::make_unique<Shield>(owner, *this); }
+
+    bool ShieldType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name != "block_percentage")
+            return false;
+        blockPercentage = value;
+        return true;
+    }
+
+    void ShieldType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
+                          const Data::TableHandle<Data::ShieldTypes_Row>& shieldTypes)
+    {
+        if (const auto* row = FindRowThroughBaseItemType(baseItemTypes, shieldTypes, path))
+            blockPercentage = row->BlockPercentage();
+    }
+
+    std::int32_t Shield::GetBlockChance() const
+    {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLocalStat(GetOwner(), 880)) +
+                                         static_cast<std::uint32_t>(type_->blockPercentage));
+    }
+
+    bool Shield::HasLocalBlock() const { return GetLocalStat(GetOwner(), 880) != 0; }
+
+    // ---- Map ----
+
+    std::unique_ptr<ItemComponent> MapType::CreateItemComponent(Item& owner) const { return std::make_unique<Map>(owner, *this); }
+
+    void MapType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
+                       const Data::TableHandle<Data::Maps_Row>& maps)
+    {
+        const auto* row = FindRowThroughBaseItemType(baseItemTypes, maps, path);
+        if (row == nullptr)
+            return;
+        area = row->Area();
+        uniqueArea = row->UniqueArea();
+        baseItem = row->BaseItemType24();
+    }
+
+    Data::RowReference Map::GetArea() const
+    {
+        const auto* mods = GetOwner().GetComponent<Mods>();
+        if (mods != nullptr && mods->state.rarity == Rarity::Unique)
+            return type_->uniqueArea;
+        return type_->area;
+    }
+
+    std::uint32_t Map::GetItemQuantity() const
+    {
+        const auto* mods = GetOwner().GetComponent<Mods>();
+        const std::uint32_t local = mods != nullptr && mods->state.identified ? static_cast<std::uint32_t>(GetLocalStat(GetOwner(), 1065)) : 0u;
+        return local + Items::GetQuality(GetOwner());
+    }
+
+    // ---- Quality and Quest ----
+
+    void SingleValueComponent::CopyStateTo(ItemComponent& other) const { static_cast<SingleValueComponent&>(other).value = value; }
+    void SingleValueComponent::WriteState(Network::TcpStream& stream) const { WriteValue(stream, value); }
+    void SingleValueComponent::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, value); }
+
+    std::unique_ptr<ItemComponent> QualityType::CreateItemComponent(Item& owner) const { return std::make_unique<Quality>(owner); }
+
+    bool QualityType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name != "max_quality")
+            return false;
+        maxQuality = value;
+        return true;
+    }
+
+    std::unique_ptr<ItemComponent> QuestType::CreateItemComponent(Item& owner) const { return std::make_unique<Quest>(owner); }
+
+    bool QuestType::SetString(const std::string& name, const std::wstring& value)
+    {
+        std::int32_t* field = nullptr;
+        if (name == "remove_flag")
+            field = &removeFlag;
+        else if (name == "grant_flag")
+            field = &grantFlag;
+        else if (name == "extra_flag")
+            field = &extraFlag;
+        else
+            return false;
+        const int flag = Data::FindQuestFlag(value);
+        if (flag == kNoFlag)
+            throw ::Resource::Exception(L"Quest") << L"Quest item has invalid quest flag specified: " << value;
+        *field = flag;
+        return true;
+    }
+}

@@ -1,0 +1,316 @@
+#include "items/mods.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "data/mod_tables.h"
+#include "items/base.h"
+#include "items/inventory_type.h"
+#include "items/item_components.h"
+#include "network/packet.h"
+#include "stats/stat_index.h"
+#include "utility/string_conversion.h"
+#include "utility/text.h"
+
+namespace Items
+{
+    namespace
+    {
+        // Counts from the wire size nothing until the bytes of that many smallest elements have
+        // arrived; a count that no message could hold breaks the framing.
+        bool CountArrived(Network::TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* field)
+        {
+            const std::uint64_t needed = count * minimumSize;
+            if (needed <= stream.Buffered())
+                return true;
+            if (stream.ConsumedOfMessage() + needed > Network::TcpStream::RingSize - 1)
+                throw Network::DeserialisationFailure(std::string("Item record: ") + field + " count " + std::to_string(count) +
+                                                          " is larger than a message can hold",
+                                                      &stream);
+            stream.SetUnderflow();
+            return false;
+        }
+
+        void ReadMods(Network::TcpStream& stream, std::vector<ItemMod>& mods, const char* field)
+        {
+            std::uint32_t count = 0;
+            Network::ReadU32(stream, count);
+            if (stream.IsUnderflow() || !CountArrived(stream, count, 5, field))
+                return;
+            mods.resize(count);
+            for (ItemMod& mod : mods)
+            {
+                mod.Deserialise(stream);
+                if (stream.IsUnderflow())
+                    return;
+            }
+        }
+
+        void WriteMods(Network::TcpStream& stream, const std::vector<ItemMod>& mods)
+        {
+            Network::WriteU32(stream, static_cast<std::uint32_t>(mods.size()));
+            for (const ItemMod& mod : mods)
+                mod.Serialise(stream);
+        }
+
+        void Accumulate(const ItemMod& mod, Stats::SortedStatLookup& lookup)
+        {
+            const auto* row = mod.mod.Get<Data::Mods_Row>();
+            if (row == nullptr || !row->Buff().IsNull())
+                return;
+            for (std::size_t i = 0; i < mod.values.size(); ++i)
+            {
+                const int stat = mod.GetStatIndex(i);
+                if (!Stats::IsStatIndex(stat))
+                    continue;
+                const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(lookup.GetStatValue(stat)) +
+                                                           static_cast<std::uint32_t>(mod.values[i]));
+                lookup.SetStatValue(stat, sum);
+            }
+        }
+    }
+
+    // ---- ItemMod ----
+
+    void ItemMod::Serialise(Network::TcpStream& stream) const
+    {
+        const auto* row = mod.Get<Data::Mods_Row>();
+        Network::WriteU32(stream, row != nullptr ? row->Number() : 0);
+        const std::size_t count = std::min<std::size_t>(values.size(), 255);
+        Network::WriteU8(stream, static_cast<std::uint8_t>(count));
+        for (std::size_t i = 0; i < count; ++i)
+            Network::WriteI32(stream, values[i]);
+    }
+
+    void ItemMod::Deserialise(Network::TcpStream& stream)
+    {
+        std::uint32_t key = 0;
+        std::uint8_t count = 0;
+        Network::ReadU32(stream, key);
+        Network::ReadU8(stream, count);
+        if (stream.IsUnderflow())
+            return;
+        Data::RowReference row = Data::FindRowByNumericKey(Data::GetModsTable(), key);
+        if (row.IsNull())
+            throw std::runtime_error("Deserialised a mod that we don't recognise");
+        mod = std::move(row);
+        if (!CountArrived(stream, count, 4, "mod value"))
+            return;
+        values.resize(count);
+        for (std::int32_t& value : values)
+            Network::ReadI32(stream, value);
+    }
+
+    int ItemMod::GetStatIndex(std::size_t i) const
+    {
+        const auto* row = mod.Get<Data::Mods_Row>();
+        if (row == nullptr || i > 3)
+            return Stats::kNoStatIndex;
+        return Stats::GetStatIndex(row->Stat(i));
+    }
+
+    // ---- ModState ----
+
+    void ModState::Read(Network::TcpStream& stream)
+    {
+        std::uint8_t rarityByte = 0;
+        std::uint32_t identifiedWord = 0;
+        Network::ReadU8(stream, rarityByte);
+        Network::ReadU32(stream, identifiedWord);
+        if (stream.IsUnderflow())
+            return;
+        rarity = static_cast<Rarity>(rarityByte);
+        identified = identifiedWord != 0;
+        ReadMods(stream, implicitMods, "implicit mod");
+        if (stream.IsUnderflow())
+            return;
+        if (identified)
+        {
+            std::uint8_t wordCount = 0;
+            Network::ReadU8(stream, wordCount);
+            if (stream.IsUnderflow() || !CountArrived(stream, wordCount, 4, "name word"))
+                return;
+            nameWords.resize(wordCount);
+            const auto words = Data::GetWordsTable();
+            for (Data::RowReference& word : nameWords)
+            {
+                std::uint32_t key = 0;
+                Network::ReadU32(stream, key);
+                if (stream.IsUnderflow())
+                    return;
+                word = Data::FindRowByNumericKey(words, key);
+            }
+            ReadMods(stream, explicitMods, "explicit mod");
+            if (stream.IsUnderflow())
+                return;
+        }
+        RebuildStats();
+        if (statDescriptions)
+        {
+            implicitTexts.clear();
+            explicitTexts.clear();
+        }
+    }
+
+    void ModState::Write(Network::TcpStream& stream) const
+    {
+        Network::WriteU8(stream, static_cast<std::uint8_t>(rarity));
+        Network::WriteU32(stream, identified ? 1u : 0u);
+        WriteMods(stream, implicitMods);
+        if (!identified)
+            return;
+        const std::size_t wordCount = std::min<std::size_t>(nameWords.size(), 255);
+        Network::WriteU8(stream, static_cast<std::uint8_t>(wordCount));
+        for (std::size_t i = 0; i < wordCount; ++i)
+        {
+            const auto* row = nameWords[i].Get<Data::Words_Row>();
+            Network::WriteU32(stream, row != nullptr ? row->Number() : 0);
+        }
+        WriteMods(stream, explicitMods);
+    }
+
+    void ModState::RebuildStats()
+    {
+        implicitStats.Clear();
+        explicitStats.Clear();
+        for (const ItemMod& mod : implicitMods)
+            Accumulate(mod, implicitStats);
+        for (const ItemMod& mod : explicitMods)
+            Accumulate(mod, explicitStats);
+    }
+
+    namespace
+    {
+        const std::vector<std::wstring>& Texts(const Stats::StatDescriptionSetHandle& descriptions, const Stats::SortedStatLookup& stats,
+                                               std::vector<std::wstring>& cache)
+        {
+            if (cache.empty() && descriptions)
+                descriptions->AppendText(stats, cache);
+            return cache;
+        }
+    }
+
+    const std::vector<std::wstring>& ModState::GetImplicitStatTexts() { return Texts(statDescriptions, implicitStats, implicitTexts); }
+    const std::vector<std::wstring>& ModState::GetExplicitStatTexts() { return Texts(statDescriptions, explicitStats, explicitTexts); }
+
+    void ReadModState(Network::TcpStream& stream, ModState& state) { state.Read(stream); }
+
+    // ---- ModsType ----
+
+    std::unique_ptr<ItemComponent> ModsType::CreateItemComponent(Item& owner) const { return std::make_unique<Mods>(owner, *this); }
+
+    bool ModsType::SetString(const std::string& name, const std::wstring& value)
+    {
+        if (name == "stat_description_list")
+        {
+            statDescriptions = Stats::GetStatDescriptions(value);
+            return true;
+        }
+        if (name == "enable_rarity" || name == "disable_rarity")
+        {
+            static constexpr const wchar_t* kRarities[] = {L"normal", L"magic", L"rare", L"unique"};
+            const std::wstring lower = Utility::ToLower(value);
+            for (std::uint32_t i = 0; i < 4; ++i)
+                if (lower == kRarities[i])
+                {
+                    if (name == "enable_rarity")
+                        rarityMask |= 1u << i;
+                    else
+                        rarityMask &= ~(1u << i);
+                    return true;
+                }
+            return false;
+        }
+        if (name == "inventory_type")
+        {
+            inventoryType = FindInventoryType(Utility::ToNarrowString(Utility::ToLower(value)));
+            return inventoryType != kNoInventoryType;
+        }
+        return false;
+    }
+
+    void ModsType::AddRequiredComponents(std::vector<std::string>& names) const { names.push_back("LocalStats"); }
+
+    void ModsType::Validate()
+    {
+        const Game::ObjectType& owner = GetOwnerType();
+        if (owner.FindComponent("Armour") < 0 && owner.FindComponent("Weapon") < 0)
+            return;
+        const int base = owner.FindComponent(BaseType::kName);
+        if (base < 0)
+            return;
+        const auto* baseType = dynamic_cast<const BaseType*>(&owner.GetComponentType(static_cast<std::size_t>(base)));
+        if (baseType == nullptr)
+            return;
+        const auto level = static_cast<std::uint32_t>(baseType->baseLevel);
+        levelRequirementFloor = level > 4 ? level : 0;
+    }
+
+    // ---- Mods ----
+
+    void Mods::CopyStateTo(ItemComponent& other) const
+    {
+        auto& target = static_cast<Mods&>(other);
+        target.statsIgnored = statsIgnored;
+        target.mirrored = mirrored;
+        target.itemLevel = itemLevel;
+        target.requiredLevel = requiredLevel;
+        target.state = state;
+    }
+
+    void Mods::WriteState(Network::TcpStream& stream) const
+    {
+        Network::WriteU32(stream, itemLevel);
+        Network::WriteU32(stream, requiredLevel);
+        Network::WriteU32(stream, statsIgnored ? 1u : 0u);
+        Network::WriteU32(stream, mirrored ? 1u : 0u);
+        state.Write(stream);
+    }
+
+    void Mods::ReadState(Network::TcpStream& stream)
+    {
+        std::uint32_t ignoredWord = 0;
+        std::uint32_t mirroredWord = 0;
+        Network::ReadU32(stream, itemLevel);
+        Network::ReadU32(stream, requiredLevel);
+        Network::ReadU32(stream, ignoredWord);
+        Network::ReadU32(stream, mirroredWord);
+        if (!stream.IsUnderflow())
+        {
+            statsIgnored = ignoredWord != 0;
+            mirrored = mirroredWord != 0;
+        }
+        state.Read(stream);
+        if (stream.IsUnderflow())
+            return;
+        if (auto* local = GetOwner().GetComponent<LocalStats>())
+            local->Rebuild(state);
+        if (auto* flask = GetOwner().GetComponent<Flask>())
+            flask->UpdateBonus();
+    }
+
+    std::wstring Mods::BuildAffixedName(const std::wstring& baseName, const ModState& state)
+    {
+        std::wstring name = baseName;
+        for (const ItemMod& mod : state.explicitMods)
+        {
+            const auto* row = mod.mod.Get<Data::Mods_Row>();
+            if (row == nullptr)
+                continue;
+            if (row->GenerationType() == 1)
+                name = std::wstring(row->Name()) + L" " + name;
+            else if (row->GenerationType() == 2)
+                name = name + L" " + std::wstring(row->Name());
+        }
+        return name;
+    }
+
+    std::wstring Mods::BuildNameFromWords(const ModState& state)
+    {
+        std::wstring name;
+        for (const Data::RowReference& word : state.nameWords)
+            if (const auto* row = word.Get<Data::Words_Row>())
+                name += row->Text();
+        return name;
+    }
+}

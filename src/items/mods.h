@@ -1,0 +1,125 @@
+#pragma once
+// Item mods: one rolled modifier (a Data/Mods.dat row and its values), the rolled state of an item
+// (rarity, identified, implicit and explicit mods, name words, summed stats, cached texts), the
+// "Mods" component that carries it on the wire, and the names built from it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/row_reference.h"
+#include "items/item.h"
+#include "stats/sorted_stat_lookup.h"
+#include "stats/stat_descriptions.h"
+
+namespace Items
+{
+    enum class Rarity : std::int32_t
+    {
+        Normal = 0,
+        Magic = 1,
+        Rare = 2,
+        Unique = 3,
+    };
+
+    class ItemMod
+    {
+    public:
+        // Writes the row's key, the value count as a byte and the values.
+        void Serialise(Network::TcpStream& stream) const;
+        // Reads one mod in place. Throws std::runtime_error "Deserialised a mod that we don't
+        // recognise" for a key that Data/Mods.dat lacks; a short stream leaves the unread part as it was.
+        void Deserialise(Network::TcpStream& stream);
+        // The stat of value i: rows hold four stat references; 1243 for any other i or a null one.
+        int GetStatIndex(std::size_t i) const;
+
+        std::vector<std::int32_t> values;
+        Data::RowReference mod;
+    };
+
+    class ModState
+    {
+    public:
+        ModState() = default;
+        explicit ModState(Stats::StatDescriptionSetHandle descriptions) : statDescriptions(std::move(descriptions)) {}
+
+        // Reads rarity, identified, the implicit mods and, when identified, the name words and the
+        // explicit mods; when the record was whole, rebuilds both stat sums and drops the cached
+        // texts. Stops at the first short read (the caller tests the stream's underflow flag).
+        void Read(Network::TcpStream& stream);
+        void Write(Network::TcpStream& stream) const;
+        // The sums of the mods' values per stat; a mod whose row names a buff adds nothing.
+        void RebuildStats();
+        // Cached text lines of the stats, built through the stat descriptions when the cache is empty.
+        const std::vector<std::wstring>& GetImplicitStatTexts();
+        const std::vector<std::wstring>& GetExplicitStatTexts();
+
+        std::vector<Data::RowReference> nameWords;
+        bool identified = false;
+        Rarity rarity = Rarity::Normal;
+        std::vector<ItemMod> implicitMods;
+        std::vector<ItemMod> explicitMods;
+        Stats::SortedStatLookup implicitStats;
+        Stats::SortedStatLookup explicitStats;
+        std::vector<std::wstring> implicitTexts;
+        std::vector<std::wstring> explicitTexts;
+        Stats::StatDescriptionSetHandle statDescriptions;
+    };
+
+    // The modifier state alone (monsters and other objects carry it in this form).
+    void ReadModState(Network::TcpStream& stream, ModState& state);
+
+    // Bit (1 << rarity) of the rarity mask.
+    inline constexpr std::uint32_t RarityBit(Rarity rarity) { return 1u << static_cast<std::uint32_t>(rarity); }
+
+    class ModsType : public ItemComponentType
+    {
+    public:
+        static constexpr const char* kName = "Mods";
+        static constexpr std::int32_t kNoInventoryType = 14;
+        using ItemComponentType::ItemComponentType;
+        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        bool SetString(const std::string& name, const std::wstring& value) override;
+        void AddRequiredComponents(std::vector<std::string>& names) const override;
+        // The level requirement floor: the Base type's base level for armour and weapons when it
+        // is above 4, else 0.
+        void Validate() override;
+
+        std::uint32_t rarityMask = 0;
+        std::int32_t inventoryType = kNoInventoryType;
+        Stats::StatDescriptionSetHandle statDescriptions;
+        std::uint32_t levelRequirementFloor = 0;
+    };
+
+    class Mods : public ItemComponent
+    {
+    public:
+        static constexpr const char* kName = "Mods";
+        Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions) {}
+
+        void CopyStateTo(ItemComponent& other) const override;
+        void WriteState(Network::TcpStream& stream) const override;
+        // After a whole record, the item's local stats are rebuilt and then its flask bonus.
+        void ReadState(Network::TcpStream& stream) override;
+
+        const std::vector<std::wstring>& GetImplicitStatTexts() { return state.GetImplicitStatTexts(); }
+        const std::vector<std::wstring>& GetExplicitStatTexts() { return state.GetExplicitStatTexts(); }
+        const ModsType& GetType() const { return *type_; }
+
+        // The magic name: each prefix in front of the name so far, each suffix behind it.
+        static std::wstring BuildAffixedName(const std::wstring& baseName, const ModState& state);
+        // The words' texts joined with nothing between them; unknown words are skipped.
+        static std::wstring BuildNameFromWords(const ModState& state);
+
+    private:
+        const ModsType* type_;
+
+    public:
+        ModState state;
+        bool statsIgnored = false;
+        bool mirrored = false;
+        std::uint32_t itemLevel = 0;
+        std::uint32_t requiredLevel = 0;
+    };
+}

@@ -1,0 +1,143 @@
+#include "items/sockets.h"
+
+#include <sstream>
+
+#include "network/packet.h"
+#include "utility/string_conversion.h"
+
+namespace Items
+{
+    std::unique_ptr<ItemComponent> SocketsType::CreateItemComponent(Item& owner) const { return std::make_unique<Sockets>(owner); }
+
+    namespace
+    {
+        // An optional sign and the leading digits; 0 when there are none. Saturates instead of
+        // overflowing.
+        std::int32_t LeadingInteger(const std::string& text)
+        {
+            std::size_t i = 0;
+            bool negative = false;
+            if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+                negative = text[i++] == '-';
+            std::int64_t value = 0;
+            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+                value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 0x80000000ll);
+            if (negative)
+                value = -value;
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+        }
+    }
+
+    bool SocketsType::SetString(const std::string& name, const std::wstring& value)
+    {
+        if (name != "socket_info")
+            return false;
+        std::string narrow;
+        Utility::ConvertToNarrow(value, narrow);
+        std::istringstream tokens(narrow);
+        std::string token;
+        while (tokens >> token)
+        {
+            const std::size_t first = token.find(':');
+            const std::size_t last = token.rfind(':');
+            if (first == std::string::npos || first == last)
+                continue;
+            const std::int32_t index = LeadingInteger(token.substr(0, first));
+            if (index < 0 || static_cast<std::size_t>(index) >= PositionCount)
+                continue;
+            positions[static_cast<std::size_t>(index)] = {LeadingInteger(token.substr(first + 1, last - first - 1)),
+                                                          LeadingInteger(token.substr(last + 1))};
+        }
+        return true;
+    }
+
+    void Sockets::CopyStateTo(ItemComponent& other) const
+    {
+        auto& target = static_cast<Sockets&>(other);
+        target.colours = colours;
+        target.linkGroups = linkGroups;
+        for (auto& item : target.items)
+            item.reset();
+    }
+
+    std::uint32_t Sockets::GetSocketCount() const
+    {
+        std::uint32_t count = 0;
+        for (std::uint8_t size : linkGroups)
+            count += size;
+        return count;
+    }
+
+    void Sockets::WriteState(Network::TcpStream& stream) const
+    {
+        Network::WriteU8(stream, dataWithheld);
+        if (dataWithheld != 0)
+            return;
+        // Reading keeps the groups within six sockets.
+        const std::uint32_t count = std::min<std::uint32_t>(GetSocketCount(), MaxSockets);
+        Network::WriteU32(stream, count);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            Network::WriteU8(stream, static_cast<std::uint8_t>(colours[i]));
+            Network::WriteU8(stream, items[i] ? 1 : 0);
+            if (items[i])
+                items[i]->Serialise(stream);
+        }
+        Network::WriteU32(stream, static_cast<std::uint32_t>(linkGroups.size()));
+        for (std::uint8_t size : linkGroups)
+            Network::WriteU8(stream, size);
+    }
+
+    void Sockets::ReadState(Network::TcpStream& stream)
+    {
+        Network::ReadU8(stream, dataWithheld);
+        if (stream.IsUnderflow() || dataWithheld != 0)
+            return;
+        std::uint32_t count = 0;
+        Network::ReadU32(stream, count);
+        if (stream.IsUnderflow())
+            return;
+        if (count > MaxSockets)
+            throw Network::DeserialisationFailure("Item record: socket count " + std::to_string(count) + " is above 6", &stream);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            std::uint8_t colour = 0;
+            std::uint8_t hasItem = 0;
+            Network::ReadU8(stream, colour);
+            Network::ReadU8(stream, hasItem);
+            if (stream.IsUnderflow())
+                return;
+            items[i].reset();
+            colours[i] = colour;
+            if (hasItem != 0)
+            {
+                std::unique_ptr<Item> item = Item::Deserialise(stream);
+                if (!item)
+                {
+                    if (!stream.IsUnderflow())
+                        throw Network::DeserialisationFailure("Item record: socketed item of an unknown item type", &stream);
+                    return;
+                }
+                items[i] = std::move(item);
+            }
+        }
+        std::uint32_t groupCount = 0;
+        Network::ReadU32(stream, groupCount);
+        if (stream.IsUnderflow())
+            return;
+        if (groupCount > MaxSockets)
+            throw Network::DeserialisationFailure("Item record: link group count " + std::to_string(groupCount) + " is above 6", &stream);
+        std::vector<std::uint8_t> groups(groupCount);
+        std::uint32_t total = 0;
+        for (std::uint8_t& size : groups)
+        {
+            Network::ReadU8(stream, size);
+            total += size;
+        }
+        if (stream.IsUnderflow())
+            return;
+        if (total > MaxSockets)
+            throw Network::DeserialisationFailure("Item record: link groups hold " + std::to_string(total) + " sockets, above 6", &stream);
+        linkGroups = std::move(groups);
+    }
+}

@@ -1,0 +1,257 @@
+// The item record on the wire: every component kind read and written back byte for byte, the
+// writes that normalise what was read, and records that are short, unknown or malformed.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "item_test_support.h"
+#include "item_world_test.h"
+#include "items/base.h"
+#include "items/item_components.h"
+#include "items/mods.h"
+#include "items/skill_gem.h"
+#include "items/sockets.h"
+#include "network/packet.h"
+
+namespace ItemsTest
+{
+    namespace
+    {
+        class ItemWire : public ItemWorldTest
+        {
+        };
+
+        ModsRecord MagicMods()
+        {
+            ModsRecord m;
+            m.rarity = 1;
+            m.implicits = {{ImplicitLife, {12}}};
+            m.explicits = {{SturdyPrefix, {30}}, {WhaleSuffix, {25}}};
+            return m;
+        }
+
+        ModsRecord RareMods()
+        {
+            ModsRecord m;
+            m.rarity = 2;
+            m.words = {7, 8};
+            m.explicits = {{HeavyPrefix, {40}}, {SkillSuffix, {-10}}, {DurablePrefix, {20, 15}}};
+            return m;
+        }
+
+        Bytes SocketsWithGem()
+        {
+            // Three sockets: colour 1 empty, colour 2 holding a gem, colour 3 empty; one group of 3.
+            return Bytes{}.u8(0).u32(3).u8(1).u8(0).u8(2).u8(1).raw(GemRecord(150, 2, 7).data).u8(3).u8(0).u32(1).u8(3);
+        }
+    }
+
+    TEST_F(ItemWire, CanonicalRecordsRoundTripByteForByte)
+    {
+        ModsRecord unidentified = MagicMods();
+        unidentified.identified = 0;
+        ModsRecord mirrored = RareMods();
+        mirrored.mirrored = 1;
+        const struct
+        {
+            const char* name;
+            std::vector<std::uint8_t> bytes;
+        } cases[] = {
+            {"no components", ItemHeader(kPlain, 0x5A).data},
+            {"normal armour with quality", BodyRecord(ModsRecord{}, 20).data},
+            {"magic armour", BodyRecord(MagicMods()).data},
+            {"unidentified magic armour", BodyRecord(unidentified).data},
+            {"rare mirrored sword", SwordRecord(mirrored, 3).data},
+            {"armour holding a gem", BodyRecord(RareMods(), 0, SocketsWithGem()).data},
+            {"flask with charges", FlaskRecord(MagicMods(), 5, 17).data},
+            {"stack", ScrollRecord(33).data},
+            {"gem", GemRecord(300, 2, 20).data},
+            {"quest item", ItemHeader(kKey).raw(BaseRecord(2, 7).data).u32(0xDEADBEEF).data},
+            {"effects on the base", ItemHeader(kKey).raw(BaseRecord(1, 0, {9001, 9003}).data).u32(0).data},
+            {"map", ItemHeader(kMap).raw(BaseRecord(1, 0, {9000, 9003}).data).raw(Encode(RareMods()).data).u32(4).data},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            std::size_t consumed = 0;
+            const auto item = ReadItem(c.bytes, &consumed);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(consumed, c.bytes.size());
+            EXPECT_EQ(WriteItem(*item), c.bytes);
+        }
+    }
+
+    TEST_F(ItemWire, ComponentStateIsReadIntoTheComponents)
+    {
+        const auto armour = ReadItem(BodyRecord(RareMods(), 0, SocketsWithGem()).data);
+        ASSERT_NE(armour, nullptr);
+        const auto* sockets = armour->GetComponent<Items::Sockets>();
+        ASSERT_NE(sockets, nullptr);
+        EXPECT_EQ(sockets->GetSocketCount(), 3u);
+        EXPECT_EQ(sockets->colours[0], 1);
+        EXPECT_EQ(sockets->colours[2], 3);
+        EXPECT_EQ(sockets->items[0], nullptr);
+        ASSERT_NE(sockets->items[1], nullptr);
+        EXPECT_EQ(sockets->items[1]->GetComponent<Items::SkillGem>()->experience, 150u);
+        EXPECT_EQ(sockets->items[1]->flags, 0);
+        const auto* mods = armour->GetComponent<Items::Mods>();
+        EXPECT_EQ(mods->state.rarity, Items::Rarity::Rare);
+        EXPECT_EQ(Items::Mods::BuildNameFromWords(mods->state), L"Doom Bane");
+
+        // The record 00 00 01 2C 02 of a gem: experience 300, flags 2.
+        const auto gem = ReadItem(ItemHeader(kGem).raw(BaseRecord().data).raw({0x00, 0x00, 0x01, 0x2C, 0x02}).u32(0).data);
+        ASSERT_NE(gem, nullptr);
+        EXPECT_EQ(gem->GetComponent<Items::SkillGem>()->experience, 300u);
+        EXPECT_EQ(gem->GetComponent<Items::SkillGem>()->flags, 2);
+    }
+
+    TEST_F(ItemWire, NormalisingWrites)
+    {
+        // A stats-ignored word of 7 reads as set and is written back as 1.
+        ModsRecord ignored;
+        ignored.ignored = 7;
+        const auto armour = ReadItem(BodyRecord(ignored).data);
+        ASSERT_NE(armour, nullptr);
+        EXPECT_TRUE(armour->GetComponent<Items::Mods>()->statsIgnored);
+        ignored.ignored = 1;
+        EXPECT_EQ(WriteItem(*armour), BodyRecord(ignored).data);
+
+        // A stack of 60 over a maximum of 40 is kept as 60 and written as 40.
+        const auto scroll = ReadItem(ScrollRecord(60).data);
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->GetComponent<Items::Stack>()->stackSize, 60u);
+        EXPECT_EQ(WriteItem(*scroll), ScrollRecord(40).data);
+
+        // A withheld sockets record is the single byte 1 and leaves the sockets as they were.
+        const auto withheld = ReadItem(BodyRecord(ModsRecord{}, 0, Bytes{}.u8(1)).data);
+        ASSERT_NE(withheld, nullptr);
+        EXPECT_EQ(withheld->GetComponent<Items::Sockets>()->colours[0], 5);
+        EXPECT_EQ(WriteItem(*withheld), BodyRecord(ModsRecord{}, 0, Bytes{}.u8(1)).data);
+    }
+
+    TEST_F(ItemWire, ModsRecordForms)
+    {
+        // Unidentified: 25 bytes of header, then the implicit mods; a second record can follow.
+        ModsRecord unidentified;
+        unidentified.identified = 0;
+        unidentified.implicits = {{ImplicitLife, {5}}, {SturdyPrefix, {}}};
+        const Bytes mods = Encode(unidentified);
+        EXPECT_EQ(mods.data.size(), 25u + (5 + 4) + 5);
+        const auto ring = ReadItem(ItemHeader(kRing).raw(BaseRecord().data).raw(mods.data).raw(ItemHeader(kPlain).data).data);
+        ASSERT_NE(ring, nullptr);
+
+        // Identified, no words, no explicit mods: 00 then 00 00 00 00 after the implicit mods.
+        ModsRecord identified;
+        const std::vector<std::uint8_t> empty = Encode(identified).data;
+        ASSERT_EQ(empty.size(), 25u + 5);
+        EXPECT_EQ(std::vector<std::uint8_t>(empty.end() - 5, empty.end()), (std::vector<std::uint8_t>{0, 0, 0, 0, 0}));
+
+        // An unidentified record keeps the explicit mods held before and rebuilds their stats.
+        auto item = ReadItem(ItemHeader(kRing).raw(BaseRecord().data).raw(Encode(MagicMods()).data).data);
+        ASSERT_NE(item, nullptr);
+        ModsRecord hidden = MagicMods();
+        hidden.identified = 0;
+        hidden.implicits = {};
+        Fixtures::StreamPair pair;
+        pair.Feed(ItemHeader(kRing).raw(BaseRecord().data).raw(Encode(hidden).data).data);
+        std::uint8_t id[4];
+        pair.stream->Read(id, 4);
+        Items::Item::ReadState(*pair.stream, *item);
+        ASSERT_FALSE(pair.stream->IsUnderflow());
+        const auto& state = item->GetComponent<Items::Mods>()->state;
+        EXPECT_FALSE(state.identified);
+        EXPECT_EQ(state.explicitMods.size(), 2u);
+        EXPECT_EQ(state.explicitStats.GetStatValue(119), 30);
+        EXPECT_EQ(state.implicitStats.GetStatValue(10), 0);
+    }
+
+    TEST_F(ItemWire, UnknownTypeShortStreamAndUnknownModKey)
+    {
+        // An unknown type id: no item, no error, and only the id is consumed.
+        Fixtures::StreamPair pair;
+        pair.Feed(Bytes{}.u32(0x12345678).u8(0).u8(0).data);
+        EXPECT_EQ(Items::Item::Deserialise(*pair.stream), nullptr);
+        EXPECT_FALSE(pair.stream->IsUnderflow());
+        EXPECT_EQ(pair.stream->ConsumedOfMessage(), 4u);
+
+        // Every cut of a whole record yields no item.
+        const std::vector<std::uint8_t> whole = BodyRecord(RareMods(), 0, SocketsWithGem()).data;
+        for (std::size_t length = 0; length < whole.size(); ++length)
+        {
+            SCOPED_TRACE(length);
+            EXPECT_EQ(ReadItem(std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))), nullptr);
+        }
+
+        // A mod key that Data/Mods.dat lacks.
+        ModsRecord unknown;
+        unknown.implicits = {{999, {1}}};
+        try
+        {
+            ReadItem(BodyRecord(unknown).data);
+            FAIL() << "expected an error";
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ(error.what(), "Deserialised a mod that we don't recognise");
+        }
+    }
+
+    TEST_F(ItemWire, BrokenCountsAndNestingFailTheRecord)
+    {
+        // More than six sockets, link groups past six sockets, more than four effects, a socketed
+        // item of an unknown type, and nesting deeper than the limit.
+        Bytes nested = GemRecord(1);
+        for (int depth = 0; depth < Items::Item::MaxNesting; ++depth)
+            nested = BodyRecord(ModsRecord{}, 0, Bytes{}.u8(0).u32(1).u8(1).u8(1).raw(nested.data).u32(1).u8(1));
+        const struct
+        {
+            const char* name;
+            std::vector<std::uint8_t> bytes;
+            const char* message;
+        } cases[] = {
+            {"seven sockets", BodyRecord(ModsRecord{}, 0, Bytes{}.u8(0).u32(7)).data, "Item record: socket count 7 is above 6"},
+            {"groups past six", BodyRecord(ModsRecord{}, 0, Bytes{}.u8(0).u32(0).u32(2).u8(4).u8(3)).data,
+             "Item record: link groups hold 7 sockets, above 6"},
+            {"five effects", ItemHeader(kBody).raw(BaseRecord(1, 0, {9000, 9001, 9002, 9003, 9004}).data).data,
+             "Item record: Base effect count 5 is above 4"},
+            {"unknown socketed item", BodyRecord(ModsRecord{}, 0, Bytes{}.u8(0).u32(1).u8(1).u8(1).u32(0x12345678).u8(0).u32(0)).data,
+             "Item record: socketed item of an unknown item type"},
+            {"huge mod count", ItemHeader(kRing).raw(BaseRecord().data).u32(1).u32(1).u32(0).u32(0).u8(0).u32(0).u32(0x40000000).data,
+             "Item record: implicit mod count 1073741824 is larger than a message can hold"},
+            {"nesting", nested.data, "Item record: socketed items are nested too deeply"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            try
+            {
+                ReadItem(c.bytes);
+                FAIL() << "expected an error";
+            }
+            catch (const Network::DeserialisationFailure& error)
+            {
+                EXPECT_STREQ(error.what(), c.message);
+            }
+        }
+    }
+
+    TEST_F(ItemWire, VisualIdentityAndFlavourKeys)
+    {
+        // A key no visual identity has: the error, and the item is not built.
+        try
+        {
+            ReadItem(ItemHeader(kKey).raw(BaseRecord(99).data).u32(0).data);
+            FAIL() << "expected an error";
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ(error.what(), "Attempt to set visual identity to NULL");
+        }
+        // A flavour key no row has: no flavour text, no error.
+        const auto key = ReadItem(ItemHeader(kKey).raw(BaseRecord(2, 55).data).u32(0).data);
+        ASSERT_NE(key, nullptr);
+        EXPECT_TRUE(key->GetComponent<Items::Base>()->GetFlavourText().IsNull());
+        EXPECT_EQ(WriteItem(*key), ItemHeader(kKey).raw(BaseRecord(2, 0).data).u32(0).data);
+    }
+}

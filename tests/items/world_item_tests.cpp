@@ -1,0 +1,131 @@
+// The "WorldItem" component: its state record, the reservation as time passes and the rotation
+// it gives its object.
+
+#include <gtest/gtest.h>
+
+#include "../game/game_test_support.h"
+#include "game/components/animated.h"
+#include "game/components/positioned.h"
+#include "game/game_object_register.h"
+#include "item_test_support.h"
+#include "item_world_test.h"
+#include "items/world_item.h"
+#include "utility/random.h"
+
+namespace ItemsTest
+{
+    namespace
+    {
+        std::uint32_t now = 0;
+        std::uint32_t Now() { return now; }
+
+        class WorldItems : public ItemWorldTest
+        {
+        protected:
+            void SetUp() override
+            {
+                World().files.files[Game::GameObjectRegister::ResourcePath] = L"";
+                World().files.files[L"Metadata/Items/WorldItem.ot"] = L"version 2\nextends \"nothing\"\nAnimated\n{\n}\nWorldItem\n{\n}\n";
+                objectKind = std::make_unique<Game::RegisterObjectKind>();
+                factory = Game::Components::RegisterWorldItemComponent(objectKind->GetRegistry());
+                Game::Components::WorldItem::SetTickSource(&Now);
+                now = 100000;
+            }
+            void TearDown() override
+            {
+                Game::Components::WorldItem::SetTickSource(nullptr);
+                factory.reset();
+                objectKind.reset();
+            }
+
+            Game::GameObject& Make()
+            {
+                Game::GameObject* object = world.ConstructGameObject(Game::GetObjectType(L"Metadata/Items/WorldItem"));
+                EXPECT_NE(object, nullptr);
+                return *object;
+            }
+
+            static Game::Components::WorldItem& Component(Game::GameObject& object)
+            {
+                return *object.GetComponent<Game::Components::WorldItem>("WorldItem");
+            }
+
+            static void Read(Game::Components::WorldItem& item, const Bytes& bytes)
+            {
+                Fixtures::StreamPair pair;
+                pair.Feed(bytes.data);
+                item.ReadState(*pair.stream);
+            }
+
+            std::unique_ptr<Game::RegisterObjectKind> objectKind;
+            std::unique_ptr<Game::ComponentTypeFactory> factory;
+            GameTest::TestWorld world;
+        };
+
+        struct Shown : Game::Components::WorldItemObserver
+        {
+            void OnItemShown(const void*, bool dropping) override { heard.push_back(dropping); }
+            std::vector<bool> heard;
+        };
+    }
+
+    TEST_F(WorldItems, StateRecordAndReservation)
+    {
+        Game::GameObject& object = Make();
+        auto& item = Component(object);
+        Shown shown;
+        item.observers.push_back(&shown);
+
+        // Not reserved: no milliseconds field; the fraction is 0.
+        Read(item, Bytes{}.u32(0).u8(0).raw(ScrollRecord(3).data));
+        ASSERT_NE(item.GetItem(), nullptr);
+        EXPECT_EQ(item.GetReservationFraction(), 0.0f);
+        EXPECT_EQ(shown.heard, (std::vector<bool>{false}));
+        const auto* animated = object.GetComponent<Game::Components::Animated>("Animated");
+        ASSERT_TRUE(animated->GetAnimatedObjectType());
+        EXPECT_EQ(animated->GetAnimatedObjectType()->Path(), L"Art/Items/Look1.ao");
+
+        // Reserved for 7 with 4000 ms left: just below 1 at once, 0.5 after 2000 ms, 0 at the end.
+        Read(item, Bytes{}.u32(7).u32(4000).u8(1).raw(ScrollRecord(4).data));
+        EXPECT_EQ(item.GetReservedFor(), 7u);
+        EXPECT_EQ(item.GetReservationEnd(), 104000u);
+        now += 1;
+        EXPECT_LT(item.GetReservationFraction(), 1.0f);
+        EXPECT_GT(item.GetReservationFraction(), 0.99f);
+        now = 102000;
+        EXPECT_FLOAT_EQ(item.GetReservationFraction(), 0.5f);
+        now = 104000;
+        EXPECT_EQ(item.GetReservationFraction(), 0.0f);
+
+        // Written 1000 ms after reading: 7 and 3000 left, dropping 1 until it has landed.
+        now = 101000;
+        Fixtures::StreamPair pair;
+        item.WriteState(*pair.stream);
+        EXPECT_EQ(pair.Sent(), Bytes{}.u32(7).u32(3000).u8(1).raw(ScrollRecord(4).data).data);
+        item.OnAnimationFinished();
+        now = 105000;
+        Fixtures::StreamPair later;
+        item.WriteState(*later.stream);
+        EXPECT_EQ(later.Sent(), Bytes{}.u32(0).u8(0).raw(ScrollRecord(4).data).data);
+
+        // A short record or an unknown item changes nothing.
+        Items::Item* const held = item.GetItem();
+        Read(item, Bytes{}.u32(9).u32(10));
+        Read(item, Bytes{}.u32(9).u32(10).u8(0).u32(0x12345678));
+        EXPECT_EQ(item.GetItem(), held);
+        EXPECT_EQ(item.GetReservedFor(), 7u);
+        EXPECT_EQ(shown.heard, (std::vector<bool>{false, true}));
+    }
+
+    TEST_F(WorldItems, RotationLiesInOneTurn)
+    {
+        Utility::RandomState = 12345;
+        for (int i = 0; i < 40; ++i)
+        {
+            Game::GameObject& object = Make();
+            const float rotation = object.GetPositioned().GetRotation();
+            EXPECT_GE(rotation, 0.0f);
+            EXPECT_LT(rotation, Game::Components::WorldItem::TwoPi);
+        }
+    }
+}
