@@ -12,9 +12,9 @@ namespace
 {
     struct Trace : Game::InventoriesListener
     {
-        void OnInventoryAdded(const Items::EquippedItemAppearance& r) override { events.push_back("add " + std::to_string(r.position) + ":" + Name(r)); }
-        void OnInventoryRemoved(const Items::EquippedItemAppearance& r) override { events.push_back("remove " + std::to_string(r.position) + ":" + Name(r)); }
-        static std::string Name(const Items::EquippedItemAppearance& r)
+        void OnInventoryAdded(const Game::ItemRecordStandIn::EquippedItemAppearance& r) override { events.push_back("add " + std::to_string(r.position) + ":" + Name(r)); }
+        void OnInventoryRemoved(const Game::ItemRecordStandIn::EquippedItemAppearance& r) override { events.push_back("remove " + std::to_string(r.position) + ":" + Name(r)); }
+        static std::string Name(const Game::ItemRecordStandIn::EquippedItemAppearance& r)
         {
             return r.identity ? Utility::ToNarrowString(std::wstring(static_cast<const Data::ItemVisualIdentity_Row*>(r.identity.Address())->Id())) : "-";
         }
@@ -120,7 +120,7 @@ namespace
         pair.Feed(bytes.data);
         magic->ReadState(*pair.stream);
         ASSERT_FALSE(pair.stream->IsUnderflow());
-        const Items::ModState& mods = magic->GetMods();
+        const Game::ItemRecordStandIn::ModState& mods = magic->GetMods();
         EXPECT_EQ(mods.rarity, 2u);
         ASSERT_EQ(mods.implicitMods.size(), 1u);
         EXPECT_EQ(mods.implicitMods[0].values, std::vector<std::int32_t>{-4});

@@ -6,7 +6,7 @@
 #include "network/packet.h"
 #include "network/tcp_stream.h"
 
-namespace Items
+namespace Game::ItemRecordStandIn
 {
     namespace
     {

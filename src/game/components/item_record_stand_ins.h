@@ -14,7 +14,7 @@ namespace Network
     class TcpStream;
 }
 
-namespace Items
+namespace Game::ItemRecordStandIn
 {
     struct ItemMod
     {

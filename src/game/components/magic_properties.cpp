@@ -28,7 +28,7 @@ namespace Game::Components
 
     void ObjectMagicProperties::ReadChanges(Network::TcpStream& stream)
     {
-        Items::ReadModState(stream, mods_);
+        ItemRecordStandIn::ReadModState(stream, mods_);
     }
 
     Component* InventoriesType::CreateComponent(Object& owner) const
@@ -47,22 +47,22 @@ namespace Game::Components
         Network::ReadU8(stream, count);
         if (stream.IsUnderflow())
             return;
-        std::vector<Items::EquippedItemAppearance> records(count);
-        for (Items::EquippedItemAppearance& record : records)
+        std::vector<ItemRecordStandIn::EquippedItemAppearance> records(count);
+        for (ItemRecordStandIn::EquippedItemAppearance& record : records)
         {
-            Items::ReadEquippedItemAppearance(stream, record);
+            ItemRecordStandIn::ReadEquippedItemAppearance(stream, record);
             if (stream.IsUnderflow())
                 return;
         }
-        for (const Items::EquippedItemAppearance& record : records)
+        for (const ItemRecordStandIn::EquippedItemAppearance& record : records)
         {
             // The slot indexes the seven records: a record for any other slot is skipped.
             if (record.position < 0 || static_cast<std::size_t>(record.position) >= SlotCount)
                 continue;
-            Items::EquippedItemAppearance& slot = slots_[static_cast<std::size_t>(record.position)];
+            ItemRecordStandIn::EquippedItemAppearance& slot = slots_[static_cast<std::size_t>(record.position)];
             if (slot.present != 0)
             {
-                const Items::EquippedItemAppearance removed = slot;
+                const ItemRecordStandIn::EquippedItemAppearance removed = slot;
                 slot.identity = {};
                 slot.secondIdentity = {};
                 slot.effect = {};

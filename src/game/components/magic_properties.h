@@ -17,8 +17,8 @@ namespace Game
     {
     public:
         virtual ~InventoriesListener() = default;
-        virtual void OnInventoryAdded(const Items::EquippedItemAppearance& /*record*/) {}
-        virtual void OnInventoryRemoved(const Items::EquippedItemAppearance& /*record*/) {}
+        virtual void OnInventoryAdded(const ItemRecordStandIn::EquippedItemAppearance& /*record*/) {}
+        virtual void OnInventoryRemoved(const ItemRecordStandIn::EquippedItemAppearance& /*record*/) {}
     };
 
     namespace Components
@@ -41,12 +41,12 @@ namespace Game
             void ReadState(Network::TcpStream& stream) override { ReadChanges(stream); }
             void ReadChanges(Network::TcpStream& stream) override;
 
-            const Items::ModState& GetMods() const { return mods_; }
+            const ItemRecordStandIn::ModState& GetMods() const { return mods_; }
             const ::Stats::StatDescriptionSetHandle& GetStatDescriptions() const { return statDescriptions_; }
 
         private:
             const ObjectMagicPropertiesType* type_;
-            Items::ModState mods_;
+            ItemRecordStandIn::ModState mods_;
             ::Stats::StatDescriptionSetHandle statDescriptions_;
         };
 
@@ -68,14 +68,14 @@ namespace Game
             // record for a slot beyond the seven is skipped.
             void ReadChanges(Network::TcpStream& stream) override;
 
-            const Items::EquippedItemAppearance& GetSlot(std::size_t slot) const { return slots_[slot]; }
+            const ItemRecordStandIn::EquippedItemAppearance& GetSlot(std::size_t slot) const { return slots_[slot]; }
             void AddListener(InventoriesListener* listener) { listeners_.push_back(listener); }
             void RemoveListener(InventoriesListener* listener);
 
         private:
             const InventoriesType* type_;
             std::vector<InventoriesListener*> listeners_;
-            std::array<Items::EquippedItemAppearance, SlotCount> slots_{};
+            std::array<ItemRecordStandIn::EquippedItemAppearance, SlotCount> slots_{};
         };
     }
 }
