@@ -10,6 +10,7 @@
 #include "data/realm_tables.h"
 #include "game/components/npc.h"
 #include "game/components/player.h"
+#include "game/components/portal.h"
 #include "instance_server.h"
 #include "session/instance_session.h"
 #include "states/client_world.h"
@@ -69,6 +70,7 @@ namespace
         {
             env.AddType(L"Metadata/Hero", L"BaseEvents { no_serialise = true }\nStats { }\nLife { }\nPlayer { }");
             env.AddType(L"Metadata/Npc", L"BaseEvents { no_serialise = true }\nNPC { }");
+            env.AddType(L"Metadata/Portal", L"BaseEvents { no_serialise = true }\nPortal { }");
         }
 
         Sessions::InstanceDetails Details(std::uint16_t port)
@@ -719,6 +721,33 @@ namespace
         EXPECT_EQ(world.FindPortalTarget(3).areaName, L"A");
         EXPECT_EQ(world.FindPortalTarget(4).areaIndex, 0xFFFFFFFFu);
         EXPECT_EQ(world.FindPortalTarget(4).areaName, L"");
+    }
+
+    TEST_F(SessionFixture, PortalListDiffTargetsKnownPortalsInSortedOrder)
+    {
+        EnterWorld();
+        Game::GameObject* a = MakeObject(L"Metadata/Portal");
+        Game::GameObject* b = MakeObject(L"Metadata/Portal");
+        ASSERT_LT(a->GetId(), b->GetId());
+        EXPECT_EQ(session->GetPortals().size(), 2u);
+        std::vector<std::uint32_t> changed;
+        world.PortalChangedEvent.SubscribeFunctor([&](Game::GameObject& object) { changed.push_back(object.GetId()); });
+        auto portal = [](Game::GameObject* object) { return object->GetComponent<Game::Components::ClientPortal>("Portal"); };
+
+        // Sent out of order, raised in the order of the sorted records.
+        const Bytes both = InstanceWriter(53).U8(2).U32(b->GetId()).U32(1).String(L"B").U32(a->GetId()).U32(0).String(L"A");
+        Deliver(both);
+        EXPECT_EQ(changed, (std::vector<std::uint32_t>{a->GetId(), b->GetId()}));
+        EXPECT_EQ(portal(b)->GetTarget(), Data::GetWorldAreasRow(1, Data::GetWorldAreasTable()));
+        Deliver(both);
+        EXPECT_EQ(changed.size(), 2u) << "a repeated list changes nothing";
+
+        // a's area changed (removed and new), b left the list.
+        Deliver(InstanceWriter(53).U8(1).U32(a->GetId()).U32(1).String(L"A"));
+        EXPECT_EQ(changed, (std::vector<std::uint32_t>{a->GetId(), b->GetId(), a->GetId()}));
+        EXPECT_FALSE(portal(b)->GetTarget());
+        EXPECT_EQ(portal(a)->GetTarget(), Data::GetWorldAreasRow(1, Data::GetWorldAreasTable()));
+        EXPECT_EQ(world.FindPortalTarget(a->GetId()).areaName, L"A");
     }
 
     TEST_F(SessionFixture, ServerEventsCarryTheirFields)
