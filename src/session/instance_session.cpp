@@ -948,6 +948,18 @@ namespace Sessions
     {
         Send(Make(ClientId::ReclaimCosmeticEffects, inventoryId, itemId));
     }
+    void InstanceSession::SendDismissGemLevelUp(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket)
+    {
+        Items::Item* item = ownInventories_.GetItem(inventoryId, itemId);
+        auto* sockets = item != nullptr ? item->GetComponent<Items::Sockets>() : nullptr;
+        if (sockets == nullptr || socket >= sockets->GetSocketCount())
+            return;
+        if (socket < Items::Sockets::MaxSockets && sockets->items[socket])
+            if (auto* gem = sockets->items[socket]->GetComponent<Items::SkillGem>())
+                gem->flags |= 2;
+        Send(Make(ClientId::DismissGemLevelUp, inventoryId, itemId, socket));
+    }
+
     void InstanceSession::SendPartyDescription(const std::wstring& text) { Send(Make(ClientId::PartyDescription, text)); }
     void InstanceSession::SendPublicPartyRequest(std::uint32_t partyId)
     {

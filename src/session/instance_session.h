@@ -188,6 +188,9 @@ namespace Sessions
         void SendMoveItemFromStash(std::uint32_t itemId, std::uint16_t tab);
         void SendReclaimCosmeticEffects(std::uint32_t inventoryId, std::uint32_t itemId);
         void SendPartyDescription(const std::wstring& text);
+        // Marks the socketed gem's level-up as dismissed and sends it; nothing for an inventory, item
+        // or socket the own set does not hold.
+        void SendDismissGemLevelUp(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket);
         void SendPublicPartyRequest(std::uint32_t partyId);
         void SendSwapWeaponSet();
         void SendJoinPvPMatch(std::uint16_t match);

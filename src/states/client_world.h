@@ -37,6 +37,7 @@ namespace Client
 
         // Generates the area and keeps its stats.
         void LoadArea(const Data::RowReference& area, std::uint32_t seed, const Stats::SortedStatLookup& stats);
+        using WorldBase::SetLocalPlayer;
         void SetLocalPlayer(Game::GameObject* object, Sessions::InstanceSession* session, std::uint32_t playerValue);
         void ChangeEnvironment(const EnvironmentChange& change) { lastEnvironmentChange = change; }
         bool IsTown() const { return area_.isTown; }

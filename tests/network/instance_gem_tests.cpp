@@ -121,6 +121,21 @@ namespace
         EXPECT_EQ(trace, (std::vector<std::string>{"changed " + ids, "changed " + ids, "ready " + ids}));
     }
 
+    TEST_F(GemFixture, DismissingALevelUpMarksTheGemOnlyForASocketTheItemHas)
+    {
+        ASSERT_TRUE(server.WaitEnteredInstance());
+        server.NextMessage();
+        Deliver(WornArmourWithGem(true, 1));
+        session->SendDismissGemLevelUp(InventoryId, ItemId, 1);  // one socket only
+        session->SendDismissGemLevelUp(InventoryId, ItemId + 1, 0);
+        session->SendDismissGemLevelUp(InventoryId, ItemId, 0);
+        EXPECT_EQ(Gem().flags & 2, 2);
+        const auto message = server.NextMessage();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->bytes, std::vector<std::uint8_t>(InstanceWriter(94).U32(InventoryId).U32(ItemId).U32(0)));
+        EXPECT_FALSE(server.NextMessage(std::chrono::milliseconds(200)));
+    }
+
     TEST_F(GemFixture, GemsOfAnInventoryThatIsNotWornGainNothing)
     {
         ASSERT_TRUE(server.WaitEnteredInstance());
