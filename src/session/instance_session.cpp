@@ -285,7 +285,7 @@ namespace Sessions
 
     // ---- receiving
 
-    void InstanceSession::HandlePacket(TcpStream& stream, std::unique_ptr<Packet> packet)
+    void InstanceSession::HandlePacket(TcpStream&, std::unique_ptr<Packet> packet)
     {
         if (!packet)
         {
@@ -307,7 +307,7 @@ namespace Sessions
             keepAliveOutstanding_ = false;
             roundTripTime_ = static_cast<std::uint32_t>(clock_() - lastKeepAlive_);
             break;
-        case 10: HandleEnterArea(stream, static_cast<const Server::EnterArea&>(p)); break;
+        case 10: HandleEnterArea(static_cast<const Server::EnterArea&>(p)); break;
         case 11: HandleMonsterVarieties(static_cast<const Server::AreaMonsterVarieties&>(p)); break;
         case 12: HandleLocalPlayerInfo(static_cast<const Server::LocalPlayerInfo&>(p)); break;
         case 15: DisconnectWithCode(static_cast<const Server::Disconnect&>(p).value); break;
@@ -455,7 +455,7 @@ namespace Sessions
         }
     }
 
-    void InstanceSession::HandleEnterArea(TcpStream& stream, const Server::EnterArea& message)
+    void InstanceSession::HandleEnterArea(const Server::EnterArea& message)
     {
         const Data::RowReference area = FindArea(message.areaHash);
         if (!area)
@@ -476,9 +476,9 @@ namespace Sessions
         AddPacketReceiver(objectReceiver_.get(), receivers_);
 
         Game::GameObjectRegisterHandle types = Game::GetGameObjectRegister();
+        // Looking a type up loads it; the handle goes again at once.
         for (std::uint32_t key : message.preloadTypes.items)
             (void)types->FindTypeByHash(key);
-        (void)stream;
         Send(Make(ClientId::AreaReady, world_->areaReadyValues[0], world_->areaReadyValues[1]));
     }
 

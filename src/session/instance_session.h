@@ -299,7 +299,7 @@ namespace Sessions
         void OnNpcFlagChanged(Game::Components::NPC& npc);
         void OnLevelChanged(std::uint32_t level) override { level_ = level; }
 
-        void HandleEnterArea(Network::TcpStream& stream, const Server::EnterArea& message);
+        void HandleEnterArea(const Server::EnterArea& message);
         void HandleMonsterVarieties(const Server::AreaMonsterVarieties& message);
         void HandleLocalPlayerInfo(const Server::LocalPlayerInfo& message);
         void HandleInstanceTransfer(const Server::InstanceTransfer& message);

@@ -558,7 +558,7 @@ namespace
     TEST_F(SessionFixture, ChatCommands)
     {
         EnterWorld();
-        Game::GameObject* other = MakeObject(L"Metadata/Hero");
+        ASSERT_NE(MakeObject(L"Metadata/Hero"), nullptr);
         ASSERT_EQ(session->GetOtherPlayers().size(), 1u);
         struct Case
         {
@@ -604,7 +604,6 @@ namespace
             EXPECT_EQ(sent, c.sent);
             EXPECT_EQ(events, c.shown);
         }
-        (void)other;
     }
 
     TEST_F(SessionFixture, BugReportKeyComesFromSubscribers)
