@@ -124,7 +124,7 @@ namespace Sessions
         return message;
     }
 
-    void InstanceDetails::Write(TcpStream& stream) const
+    void InstanceDetailsMessage::Write(TcpStream& stream) const
     {
         Packet::Write(stream);
         WriteU32(stream, ticket);
@@ -133,9 +133,9 @@ namespace Sessions
         WriteBytes(stream, keyBlock);
     }
 
-    std::unique_ptr<InstanceDetails> InstanceDetails::Read(TcpStream& stream)
+    std::unique_ptr<InstanceDetailsMessage> InstanceDetailsMessage::Read(TcpStream& stream)
     {
-        auto message = std::make_unique<InstanceDetails>();
+        auto message = std::make_unique<InstanceDetailsMessage>();
         ReadU32(stream, message->ticket);
         ReadU32(stream, message->areaHash);
         ReadList<std::uint8_t>(stream, message->addresses, SocketAddressRecordSize,
@@ -220,7 +220,7 @@ namespace Sessions
         case CreateAccountResultId:
             return ByteMessage::Read(id, stream);
         case InstanceDetailsId:
-            return InstanceDetails::Read(stream);
+            return InstanceDetailsMessage::Read(stream);
         case CharacterListId:
             return CharacterList::Read(stream);
         case LeagueListId:

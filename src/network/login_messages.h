@@ -117,12 +117,12 @@ namespace Sessions
         Digest leaguePassword{};
     };
 
-    class InstanceDetails : public LoginMessage<InstanceDetails>
+    class InstanceDetailsMessage : public LoginMessage<InstanceDetailsMessage>
     {
     public:
-        InstanceDetails() : LoginMessage(InstanceDetailsId) {}
+        InstanceDetailsMessage() : LoginMessage(InstanceDetailsId) {}
         void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<InstanceDetails> Read(Network::TcpStream& stream);
+        static std::unique_ptr<InstanceDetailsMessage> Read(Network::TcpStream& stream);
         std::uint32_t ticket = 0;
         std::uint32_t areaHash = 0;
         std::vector<Network::SocketAddressRecord> addresses;

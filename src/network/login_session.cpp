@@ -304,7 +304,7 @@ namespace Sessions
             break;
         case InstanceDetailsId:
         {
-            const auto& message = static_cast<const InstanceDetails&>(*packet);
+            const auto& message = static_cast<const InstanceDetailsMessage&>(*packet);
             // Several rows may share a hash; the first in the file is the area.
             const Data::RowReference area = Data::FindRowByNumericKey(Data::GetWorldAreasTable(), message.areaHash);
             if (!area)

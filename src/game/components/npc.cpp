@@ -89,3 +89,8 @@ namespace Game::Components
         return talks;
     }
 }
+
+namespace Game::Components
+{
+    const Data::RowReference& NPC::GetNpcRow() const { return type_->npcRow; }
+}

@@ -38,6 +38,7 @@ namespace Game::Components
         void ReadChanges(Network::TcpStream& stream) override;
 
         bool IsUnavailable() const;
+        const Data::RowReference& GetNpcRow() const;
         // The open talks in index order (empty while unavailable). Talks are the NPCTalk rows of the
         // NPC's row, indices from 0 to the first missing one.
         std::vector<Data::RowReference> GetAvailableTalks(const Player& player) const;

@@ -1,0 +1,122 @@
+#include "game/world_base.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "game/components/portal.h"
+#include "game/components/positioned.h"
+#include "terrain/tile_map.h"
+#include "utility/log.h"
+
+namespace Game
+{
+    namespace
+    {
+        constexpr int MapSizeStat = 1041;
+        constexpr int LabyrinthStat = 1042;
+
+        auto Key(const World::PortalEntry& entry) { return std::tie(entry.objectId, entry.areaIndex, entry.areaName); }
+        bool Less(const World::PortalEntry& a, const World::PortalEntry& b) { return Key(a) < Key(b); }
+
+        GameObject* FindObject(ObjectRegistry& registry, std::uint32_t id) { return registry.FindEntity(id); }
+    }
+
+    std::uint32_t MapSizePercent(std::int32_t mapSizeStat)
+    {
+        // Computed wide so that no stat value overflows; a negative radicand gives 0.
+        const std::int64_t radicand = 10000 + 100 * static_cast<std::int64_t>(mapSizeStat);
+        if (radicand <= 0)
+            return 0;
+        std::uint64_t root = 0;
+        while ((root + 1) * (root + 1) <= static_cast<std::uint64_t>(radicand))
+            ++root;
+        return static_cast<std::uint32_t>(root);
+    }
+
+    WorldBase::WorldBase() { registry_.AddListener(this); }
+
+    WorldBase::~WorldBase() { DestroyObjects(); }
+
+    void WorldBase::DestroyObjects()
+    {
+        if (localPlayer_ != nullptr)
+            if (auto* player = localPlayer_->GetComponent<Components::Player>("Player"))
+                player->RemoveListener(this);
+        localPlayer_ = nullptr;
+        registry_.DestroyAll();
+    }
+
+    void WorldBase::OnObjectRemoved(GameObject& object)
+    {
+        if (&object == localPlayer_)
+            localPlayer_ = nullptr;
+    }
+
+    void WorldBase::GenerateArea(const GenerationInput& input)
+    {
+        areaStats_ = input.stats;
+        areaRow_ = input.area;
+        const std::uint32_t percent = MapSizePercent(areaStats_.GetStatValue(MapSizeStat));
+        const bool labyrinth = areaStats_.GetStatValue(LabyrinthStat) != 0;
+        const std::uint32_t doodadHash = RunGenerator(areaRow_, input.seed, percent, labyrinth);
+        LOG_INFO(L"Tile hash: " << GetTileMap().ComputeTileHash());
+        LOG_INFO(L"Doodad hash: " << doodadHash);
+    }
+
+    std::uint32_t WorldBase::RunGenerator(const Data::RowReference&, std::uint32_t seed, std::uint32_t mapSizePercent, bool labyrinth)
+    {
+        // Stand-in: the area generator is not wired into the world yet.
+        LOG_INFO(L"Area generation stand-in: seed " << seed << L", map size " << mapSizePercent << L"%, labyrinth " << labyrinth);
+        return 0;
+    }
+
+    void WorldBase::SetLocalPlayer(GameObject* object, std::uint32_t id)
+    {
+        localPlayerId_ = id;
+        localPlayer_ = object;
+        if (object == nullptr)
+            return;
+        if (auto* player = object->GetComponent<Components::Player>("Player"))
+            player->AddListener(this);
+        SetFocus(object->GetPositioned().GetCell());
+    }
+
+    void WorldBase::Update(float seconds)
+    {
+        registry_.Update(seconds);
+        ExpireDelayedPlacements(seconds);
+        if (localPlayer_ != nullptr)
+            SetFocus(localPlayer_->GetPositioned().GetCell());
+        DeleteCondemnedClientObjects();
+    }
+
+    void WorldBase::SetPortals(std::vector<PortalEntry> list)
+    {
+        std::vector<PortalEntry> oldSorted = portals;
+        std::vector<PortalEntry> newSorted = list;
+        std::stable_sort(oldSorted.begin(), oldSorted.end(), Less);
+        std::stable_sort(newSorted.begin(), newSorted.end(), Less);
+        std::vector<PortalEntry> removed, added;
+        std::set_difference(oldSorted.begin(), oldSorted.end(), newSorted.begin(), newSorted.end(), std::back_inserter(removed), Less);
+        std::set_difference(newSorted.begin(), newSorted.end(), oldSorted.begin(), oldSorted.end(), std::back_inserter(added), Less);
+        for (const PortalEntry& entry : removed)
+            if (GameObject* object = FindObject(registry_, entry.objectId))
+                if (auto* portal = object->GetComponent<Components::ClientPortal>("Portal"))
+                    portal->ClearTarget();
+        for (const PortalEntry& entry : added)
+            if (GameObject* object = FindObject(registry_, entry.objectId))
+                if (auto* portal = object->GetComponent<Components::ClientPortal>("Portal"))
+                {
+                    portal->SetTarget(entry.areaIndex, entry.areaName);
+                    PortalChangedEvent.Raise(*object);
+                }
+        portals = std::move(list);
+    }
+
+    WorldBase::PortalTarget WorldBase::FindPortalTarget(std::uint32_t objectId) const
+    {
+        if (const PortalEntry* entry = FindPortal(objectId))
+            return {entry->areaIndex, entry->areaName};
+        return {};
+    }
+}
