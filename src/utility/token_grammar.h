@@ -23,14 +23,14 @@
 namespace Utility::TokenGrammar
 {
     template <typename Int>
-    bool IsDigit(Int c)
+    [[gnu::always_inline]] inline bool IsDigit(Int c)
     {
         return c >= static_cast<Int>(L'0') && c <= static_cast<Int>(L'9');
     }
 
     // White space for characters below 128, as the stream's ctype facet answers for them.
     template <typename Int>
-    bool IsAsciiSpace(Int c)
+    [[gnu::always_inline]] inline bool IsAsciiSpace(Int c)
     {
         return c == static_cast<Int>(L' ') || (c >= static_cast<Int>(L'\t') && c <= static_cast<Int>(L'\r'));
     }
@@ -38,7 +38,7 @@ namespace Utility::TokenGrammar
     // Skips white space as formatted extraction does; false (failed, and at the end) when nothing
     // follows.
     template <typename Source>
-    bool BeginNumber(Source& s)
+    [[gnu::always_inline]] inline bool BeginNumber(Source& s)
     {
         if (!s.Good())
         {
@@ -59,7 +59,7 @@ namespace Utility::TokenGrammar
     }
 
     template <typename Source>
-    auto Peek(Source& s)
+    [[gnu::always_inline]] inline auto Peek(Source& s)
     {
         const auto c = s.Current();
         if (c == Source::End)
@@ -69,7 +69,7 @@ namespace Utility::TokenGrammar
 
     // Takes the character under the cursor and looks at the next; sets the end state at the end.
     template <typename Source>
-    auto Advance(Source& s)
+    [[gnu::always_inline]] inline auto Advance(Source& s)
     {
         const auto c = s.Next();
         if (c == Source::End)
@@ -79,7 +79,7 @@ namespace Utility::TokenGrammar
 
     // Sign and digits; magnitude saturates above the limit so that the caller sees the overflow.
     template <typename Source>
-    bool ReadDecimal(Source& s, bool& negative, std::uint64_t& magnitude, std::uint64_t limit)
+    [[gnu::always_inline]] inline bool ReadDecimal(Source& s, bool& negative, std::uint64_t& magnitude, std::uint64_t limit)
     {
         negative = false;
         magnitude = 0;

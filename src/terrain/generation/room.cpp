@@ -190,7 +190,7 @@ namespace Terrain::Generation
         exits.exits.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(exitCount, in.text.size())));
         for (std::uint64_t i = 0; i < exitCount; ++i)
         {
-            RoomExit exit;
+            RoomExit& exit = exits.exits.emplace_back();
             if (version == 11)
             {
                 if (in.Unsigned(L"Cannot read max width of exit data") != 0)
@@ -207,7 +207,6 @@ namespace Terrain::Generation
                     chirality = in.Flag(L"Cannot read chirality of exit data");
                 exit.SetEdgeType(std::move(edge), chirality);
             }
-            exits.exits.push_back(std::move(exit));
         }
 
         auto slot = [this](std::size_t n) -> std::vector<SpawnLocation>& { return spawnLists[n - 1]; };
@@ -225,12 +224,9 @@ namespace Terrain::Generation
         const auto w = static_cast<std::uint32_t>(key.width);
         const auto h = static_cast<std::uint32_t>(key.height);
         tiles.reserve(std::min<std::size_t>(static_cast<std::size_t>(w) * h, in.text.size()));
+        // Read in place: a tile is large. A failed read throws, and the room is not made.
         for (std::uint32_t i = 0; i < w * h; ++i)
-        {
-            RoomTile tile;
-            ReadTile(in, dictionary, version, tile);
-            tiles.push_back(std::move(tile));
-        }
+            ReadTile(in, dictionary, version, tiles.emplace_back());
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
         Game::GameObjectTypeHandle lastObjectType;

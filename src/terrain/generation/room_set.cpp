@@ -230,10 +230,14 @@ namespace Terrain::Generation
         for (const Filing& filing : filing)
         {
             const RoomHandle& room = filing.room;
-            // The turned exits are the same each time the room is filed.
+            // The turned exits are the same each time the room is filed; the eight share one block.
+            auto block = std::make_shared<std::array<RoomExits, 8>>();
             TurnedRoomExits turned;
-            for (std::int32_t o = 0; o < 8; ++o)
-                turned[static_cast<std::size_t>(o)] = std::make_shared<const RoomExits>(RotateExits(room->exits, o));
+            for (std::size_t o = 0; o < 8; ++o)
+            {
+                (*block)[o] = RotateExits(room->exits, static_cast<std::int32_t>(o));
+                turned[o] = SharedRoomExits(block, &(*block)[o]);
+            }
             forEachFiling(*room, [&](const EdgeTypeHandle& edgeType) { ClassifyRoom(room, turned, filing.weight, edgeType, working); });
         }
 
