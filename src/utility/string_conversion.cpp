@@ -223,6 +223,18 @@ namespace Utility
 
     std::wstring FromUtf16LE(const std::uint8_t* bytes, std::size_t byteCount)
     {
+        // Most text has no surrogates: each unit is one character. Widen in one pass (which the
+        // compiler vectorises), and pair surrogates the long way only when there are any.
+        std::wstring wide(byteCount / 2, L'\0');
+        char16_t surrogates = 0;
+        for (std::size_t i = 0; i < wide.size(); ++i)
+        {
+            const auto u = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            wide[i] = static_cast<wchar_t>(u);
+            surrogates |= static_cast<char16_t>((u & 0xF800) == 0xD800);
+        }
+        if (surrogates == 0)
+            return wide;
         std::u16string units(byteCount / 2, u'\0');
         for (std::size_t i = 0; i < units.size(); ++i)
             units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));

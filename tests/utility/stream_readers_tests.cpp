@@ -214,7 +214,9 @@ namespace
             bool ok;
             float value;
         } floats[] = {{L"0.5", true, 0.5f}, {L"-2", true, -2.0f}, {L".25x", true, 0.25f}, {L"1e2", true, 100.0f}, {L"3.", true, 3.0f},
-                      {L"1e", false, 0.0f}, {L".", false, 0.0f},  {L"1e99", false, 0.0f}, {L"abc", false, 0.0f}};
+                      {L"1e", false, 0.0f}, {L".", false, 0.0f},  {L"1e99", false, 0.0f}, {L"abc", false, 0.0f},
+                      // Leading zeros of an exponent count for nothing, however many.
+                      {L"1e0000000000005", true, 100000.0f}, {L"2e-000000000001", true, 0.2f}, {L"3e00000000000000", true, 3.0f}};
         for (const auto& c : floats)
         {
             std::wistringstream stream(c.text);

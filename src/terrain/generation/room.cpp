@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
-#include "utility/stream_readers.h"
+#include "utility/string_conversion.h"
 #include "utility/text.h"
+#include "utility/text_cursor.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
@@ -19,7 +19,7 @@ namespace Terrain::Generation
         constexpr std::uint32_t MaxRoomTiles = 4096;
 
         // Dictionary entries are numbered from 1; 0 names nothing.
-        const std::wstring* DictionaryEntry(TextReader& in, const std::vector<std::wstring>& dictionary, std::int64_t index)
+        const std::wstring* DictionaryEntry(BufferedTextReader& in, const std::vector<std::wstring>& dictionary, std::int64_t index)
         {
             if (index == 0)
                 return nullptr;
@@ -35,7 +35,7 @@ namespace Terrain::Generation
     public:
         std::vector<std::wstring> names;
 
-        EdgeTypeHandle Edge(TextReader& in, std::int64_t index)
+        EdgeTypeHandle Edge(BufferedTextReader& in, std::int64_t index)
         {
             const std::wstring* name = DictionaryEntry(in, names, index);
             if (name == nullptr)
@@ -46,7 +46,7 @@ namespace Terrain::Generation
                 edge = GetEdgeType(*name);
             return edge;
         }
-        GroundTypeHandle Ground(TextReader& in, std::int64_t index)
+        GroundTypeHandle Ground(BufferedTextReader& in, std::int64_t index)
         {
             const std::wstring* name = DictionaryEntry(in, names, index);
             if (name == nullptr)
@@ -66,15 +66,15 @@ namespace Terrain::Generation
     namespace
     {
 
-        void ReadSpawnEntry(TextReader& in, SpawnLocation& spawn)
+        void ReadSpawnEntry(BufferedTextReader& in, SpawnLocation& spawn)
         {
             spawn.x = in.Signed(L"Cannot read spawn location x");
             spawn.y = in.Signed(L"Cannot read spawn location y");
             spawn.direction = in.Float(L"Cannot read spawn direction");
-            spawn.id = in.Quoted(L"Cannot read spawn id");
+            spawn.id.assign(in.Quoted(L"Cannot read spawn id"));
         }
 
-        void ReadSpawnList(TextReader& in, std::vector<SpawnLocation>& list)
+        void ReadSpawnList(BufferedTextReader& in, std::vector<SpawnLocation>& list)
         {
             const std::uint32_t count = in.Unsigned(L"Cannot read number of spawn locations");
             for (std::uint32_t i = 0; i < count; ++i)
@@ -86,7 +86,7 @@ namespace Terrain::Generation
         }
 
         // Old files keep chests in one list: large ones go to slot 10, the rest to slot 2.
-        void ReadChestList(TextReader& in, std::vector<SpawnLocation>& small, std::vector<SpawnLocation>& large)
+        void ReadChestList(BufferedTextReader& in, std::vector<SpawnLocation>& small, std::vector<SpawnLocation>& large)
         {
             const std::uint32_t count = in.Unsigned(L"Cannot read number of chests");
             for (std::uint32_t i = 0; i < count; ++i)
@@ -133,37 +133,41 @@ namespace Terrain::Generation
     Room::Room(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
     {
         const std::wstring& file = Path();
-        File::InputFileStream stream(file, File::CurrentPack);
-        TextReader in(stream, file);
-        if (!stream)
-            in.Fail(L"Could not find file \"" + file + L"\".");
-        if (!Utility::ReadAndCompareToken(stream, L"version"))
+        // The whole text decoded once and read with a cursor: rooms are many and long.
+        File::MappedFileBuffer source;
+        source.Open(file, File::CurrentPack);
+        const std::span<const std::uint8_t> bytes = source.TextBytes();
+        BufferedTextReader in(Utility::FromUtf16LE(bytes.data(), bytes.size()), file);
+        Utility::TextCursor& cursor = in.cursor;
+        std::wstring_view start;
+        cursor.ReadToken(start);
+        if (start != L"version")
             in.Fail(L"Bad start of file");
         std::uint32_t version = 0;
-        const bool versionRead = Utility::ReadUnsigned(stream, version);
+        const bool versionRead = cursor.ReadUnsigned(version);
         if (!versionRead || version < 11 || version > 22)
             throw ::Resource::Exception(file) << L"Invalid version number. Expected: [11-22]  Actual: " << version;
 
         const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
         RoomDictionary dictionary;
         for (std::uint32_t i = 0; i < dictionarySize; ++i)
-            dictionary.names.push_back(in.Quoted(L"Cannot read in dictionary"));
+            dictionary.names.emplace_back(in.Quoted(L"Cannot read in dictionary"));
 
         referenceRoomSizeX = in.Unsigned(L"No reference room size X found");
         referenceRoomSizeY = in.Unsigned(L"No reference room size Y found");
         unitRoomOverlap = version >= 22 ? in.Unsigned(L"No unit room overlap found") : 1;
         roomSizeX = in.Unsigned(L"No room size X found");
         roomSizeY = in.Unsigned(L"No room size Y found");
-        roomType = in.Quoted(L"Cannot read in room type");
+        roomType.assign(in.Quoted(L"Cannot read in room type"));
         if (IsSpecialRoomType(roomType))
         {
             isSpecial = true;
             if (roomType.size() > 7)
             {
                 // Text after "special" that is no number leaves the room without one.
-                std::wistringstream number(roomType.substr(7));
+                Utility::TextCursor number(std::wstring_view(roomType).substr(7));
                 std::uint32_t value = 0;
-                if (Utility::ReadUnsigned(number, value))
+                if (number.ReadUnsigned(value))
                     specialNumber = value;
             }
             roomType.clear();
@@ -182,9 +186,11 @@ namespace Terrain::Generation
         exits.sizeX = roomSizeX;
         exits.sizeY = roomSizeY;
         const std::uint64_t exitCount = 2ull * (static_cast<std::uint64_t>(roomSizeX) + roomSizeY);
+        // Each exit takes text, so a count beyond the text is refused by the reads, not reserved.
+        exits.exits.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(exitCount, in.text.size())));
         for (std::uint64_t i = 0; i < exitCount; ++i)
         {
-            RoomExit exit;
+            RoomExit& exit = exits.exits.emplace_back();
             if (version == 11)
             {
                 if (in.Unsigned(L"Cannot read max width of exit data") != 0)
@@ -201,7 +207,6 @@ namespace Terrain::Generation
                     chirality = in.Flag(L"Cannot read chirality of exit data");
                 exit.SetEdgeType(std::move(edge), chirality);
             }
-            exits.exits.push_back(std::move(exit));
         }
 
         auto slot = [this](std::size_t n) -> std::vector<SpawnLocation>& { return spawnLists[n - 1]; };
@@ -218,14 +223,14 @@ namespace Terrain::Generation
 
         const auto w = static_cast<std::uint32_t>(key.width);
         const auto h = static_cast<std::uint32_t>(key.height);
+        tiles.reserve(std::min<std::size_t>(static_cast<std::size_t>(w) * h, in.text.size()));
+        // Read in place: a tile is large. A failed read throws, and the room is not made.
         for (std::uint32_t i = 0; i < w * h; ++i)
-        {
-            RoomTile tile;
-            ReadTile(in, dictionary, version, tile);
-            tiles.push_back(std::move(tile));
-        }
+            ReadTile(in, dictionary, version, tiles.emplace_back());
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
+        Game::GameObjectTypeHandle lastObjectType;
+        std::wstring_view lastObjectTypePath;
         for (std::uint32_t i = 0; i < doodadCount; ++i)
         {
             const std::int32_t x = in.Signed(L"Could not read doodad x pos");
@@ -243,10 +248,19 @@ namespace Terrain::Generation
             const bool fixed = in.Flag(L"Could not read if doodad has fixed height");
             const float fixedHeight = fixed ? in.Float(L"Could not read doodad fixed height") : 0.0f;
             const float scale = version >= 14 ? in.Float(L"Could not read doodad scale") : 1.0f;
-            std::wstring fileName = in.Quoted(L"Could not read doodad filename");
+            std::wstring fileName(in.Quoted(L"Could not read doodad filename"));
             Game::GameObjectTypeHandle objectType;
             if (version >= 13)
-                objectType = Game::GetObjectType(in.Quoted(L"Could not read doodad object type"));
+            {
+                // Rooms name the same few object types again and again.
+                const std::wstring_view typePath = in.Quoted(L"Could not read doodad object type");
+                if (!lastObjectType || typePath != lastObjectTypePath)
+                {
+                    lastObjectType = Game::GetObjectType(typePath);
+                    lastObjectTypePath = typePath;
+                }
+                objectType = lastObjectType;
+            }
             else
             {
                 const std::uint32_t kind = in.Unsigned(L"Could not read doodad type (.ot enum)");
@@ -271,8 +285,8 @@ namespace Terrain::Generation
             if (version >= 18)
                 decal.flipped = in.Flag(L"Could not read decal flipped");
             decal.size = in.Float(L"Could not read decal size");
-            decal.atlasFileName = in.Quoted(L"Could not read decal atlas filename");
-            decal.group = in.Quoted(L"Could not read decal group");
+            decal.atlasFileName.assign(in.Quoted(L"Could not read decal atlas filename"));
+            decal.group.assign(in.Quoted(L"Could not read decal group"));
             decals.push_back(std::move(decal));
         }
 
@@ -282,15 +296,17 @@ namespace Terrain::Generation
                 SpecialTile special;
                 special.x = static_cast<std::int32_t>(i % w);
                 special.y = static_cast<std::int32_t>(i / w);
-                const std::wstring message = L"Could not read special tile " + std::to_wstring(i);
-                special.name = in.Quoted(message.c_str());
+                std::wstring_view name;
+                if (!cursor.ReadQuotedString(name))
+                    in.Fail(L"Could not read special tile " + std::to_wstring(i));
+                special.name.assign(name);
                 specialTiles.push_back(std::move(special));
             }
 
         // Inner corners run to the end of the file; values past the last inner corner have no place
         // and are ignored.
         std::size_t position = 0;
-        for (std::uint32_t index = 0; Utility::ReadUnsigned(stream, index);)
+        for (std::uint32_t index = 0; cursor.ReadUnsigned(index);)
         {
             if (position == 0 && innerCornerGroundTypes.empty())
                 innerCornerGroundTypes.resize(static_cast<std::size_t>(w - 1) * (h - 1));
@@ -307,11 +323,11 @@ namespace Terrain::Generation
         ComputeEdgeType();
     }
 
-    void Room::ReadTile(TextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    void Room::ReadTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
     {
         tile.key.width = 1;
         tile.key.height = 1;
-        const std::wstring token = in.Token(L"Could not read tile");
+        const std::wstring_view token = in.Token(L"Could not read tile");
         switch (token.front())
         {
         case L'k':

@@ -117,7 +117,7 @@ namespace Terrain::Generation
         std::array<std::vector<SpawnLocation>, 10> spawnLists;  // slots 1 to 10
 
     private:
-        void ReadTile(class TextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
+        void ReadTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
         void ComputeEdgeType();
     };
     using RoomHandle = ::Resource::Handle<Room>;

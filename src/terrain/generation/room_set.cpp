@@ -1,10 +1,9 @@
 #include "terrain/generation/room_set.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "utility/log.h"
-#include "utility/stream_readers.h"
+#include "utility/text_cursor.h"
 #include "utility/string_conversion.h"
 #include "utility/text.h"
 #include "file/input_file_stream.h"
@@ -86,46 +85,58 @@ namespace Terrain::Generation
     RoomSet::RoomSet(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
     {
         const std::wstring& file = Path();
-        File::InputFileStream stream(file, File::CurrentPack);
-        if (!stream)
-            throw ::Resource::Exception(file) << L"Could not find file \"" << file << L"\".";
-        if (!Utility::ReadAndCompareToken(stream, L"version"))
+        File::MappedFileBuffer source;
+        source.Open(file, File::CurrentPack);
+        const std::span<const std::uint8_t> bytes = source.TextBytes();
+        const std::wstring text = Utility::FromUtf16LE(bytes.data(), bytes.size());
+        Utility::TextCursor cursor(text);
+        std::wstring_view token;
+        cursor.ReadToken(token);
+        if (token != L"version")
             throw ::Resource::Exception(file) << L"Bad start of file";
-        if (!Utility::ReadAndCompareToken(stream, L"2"))
+        token = {};
+        cursor.ReadToken(token);
+        if (token != L"2")
             throw ::Resource::Exception(file) << L"Invalid version number";
         defaultEdgeType = GetEdgeType(DefaultRoomEdgeTypePath);
 
         Working working;
         std::vector<std::wstring> badRooms;
         std::vector<RoomHandle> unnumbered;
+        struct Filing
+        {
+            RoomHandle room;
+            std::int32_t weight = 1;
+        };
+        std::vector<Filing> filing;
         auto bad = [&](std::wstring message) {
             LOG_WARN(message);
             badRooms.push_back(std::move(message));
         };
-        for (std::wstring line; std::getline(stream, line);)
+        for (std::wstring_view line; cursor.GetLine(line);)
         {
             if (line.empty() || line.front() == L'\r' || line.front() == L'\n')
                 continue;
             std::int32_t weight = 1;
-            std::wstring roomPath;
+            std::wstring_view roomPath;
             if (line.front() == L'"')
             {
-                std::wistringstream text(line);
-                Utility::ReadQuotedString(text, roomPath);
+                Utility::TextCursor quoted(line);
+                quoted.ReadQuotedString(roomPath);
             }
             else
             {
                 const std::size_t blank = line.find_first_of(L" \t");
-                std::wistringstream number(line.substr(0, blank));
+                Utility::TextCursor number(line.substr(0, blank));
                 std::uint32_t value = 0;
-                if (blank == std::wstring::npos || !Utility::ReadUnsigned(number, value))
+                if (blank == std::wstring_view::npos || !number.ReadUnsigned(value))
                 {
                     bad(L"Could not read room line \"" + Utility::TrimWhitespace(line) + L"\"");
                     continue;
                 }
                 weight = static_cast<std::int32_t>(value);
-                std::wistringstream text(line.substr(blank + 1));
-                Utility::ReadQuotedString(text, roomPath);
+                Utility::TextCursor quoted(line.substr(blank + 1));
+                quoted.ReadQuotedString(roomPath);
             }
 
             RoomHandle room;
@@ -135,7 +146,7 @@ namespace Terrain::Generation
             }
             catch (const std::exception& error)
             {
-                bad(L"Could not load room \"" + roomPath + L"\", reason: " + Utility::ToWideString(error.what()));
+                bad(L"Could not load room \"" + std::wstring(roomPath) + L"\", reason: " + Utility::ToWideString(error.what()));
                 continue;
             }
 
@@ -144,7 +155,7 @@ namespace Terrain::Generation
                 if (room->specialNumber == Room::NoSpecialNumber)
                     unnumbered.push_back(room);
                 else if (room->specialNumber > MaxSpecialNumber)
-                    bad(L"Could not load room \"" + roomPath + L"\", reason: special number " + std::to_wstring(room->specialNumber) + L" is too large");
+                    bad(L"Could not load room \"" + std::wstring(roomPath) + L"\", reason: special number " + std::to_wstring(room->specialNumber) + L" is too large");
                 else
                 {
                     if (specialRooms.size() < room->specialNumber + 1)
@@ -153,19 +164,7 @@ namespace Terrain::Generation
                 }
                 continue;
             }
-            // A room is filed once per exit; its turned exits are the same each time.
-            TurnedRoomExits turned;
-            for (std::int32_t o = 0; o < 8; ++o)
-                turned[static_cast<std::size_t>(o)] = std::make_shared<const RoomExits>(RotateExits(room->exits, o));
-            bool filed = false;
-            for (const RoomExit& exit : room->exits.exits)
-                if (exit.edgeType)
-                {
-                    ClassifyUnderEdgeType(room, turned, weight, exit.edgeType, working);
-                    filed = true;
-                }
-            if (!filed)
-                ClassifyUnderEdgeType(room, turned, weight, room->edgeType, working);
+            filing.push_back({std::move(room), weight});
         }
 
         if (!badRooms.empty())
@@ -177,6 +176,71 @@ namespace Terrain::Generation
             throw error;
         }
 
+        // A room is filed once per exit with an edge type (else once under its own edge type), and
+        // again under the inner edge type of a virtual one whose inner types agree. The lists are
+        // sized first: they grow to thousands of entries, and growing them by doubling cost more
+        // than the filing itself.
+        auto forEachFiling = [](const Room& room, auto&& file) {
+            auto under = [&](const EdgeTypeHandle& edgeType) {
+                file(edgeType);
+                if (edgeType && edgeType->isVirtual && edgeType->innerEdgeTypes[0] == edgeType->innerEdgeTypes[1])
+                    file(edgeType->innerEdgeTypes[0]);
+            };
+            bool filed = false;
+            for (const RoomExit& exit : room.exits.exits)
+                if (exit.edgeType)
+                {
+                    under(exit.edgeType);
+                    filed = true;
+                }
+            if (!filed)
+                under(room.edgeType);
+        };
+        {
+            std::size_t filings = 0;
+            std::unordered_map<std::wstring_view, std::size_t> byType;
+            std::unordered_map<const EdgeType*, std::unordered_map<SizeKey, std::size_t>> bySize;
+            for (const Filing& filing : filing)
+            {
+                const Room& r = *filing.room;
+                const auto x = static_cast<std::int32_t>(r.roomSizeX);
+                const auto y = static_cast<std::int32_t>(r.roomSizeY);
+                forEachFiling(r, [&](const EdgeTypeHandle& edgeType) {
+                    ++filings;
+                    byType[r.roomType] += 8;
+                    if (!r.isUnique)
+                    {
+                        auto& sizes = bySize[edgeType.Get()];
+                        sizes[MakeSizeKey(x, y)] += x == y ? 8 : 4;
+                        if (x != y)
+                            sizes[MakeSizeKey(y, x)] += 4;
+                    }
+                });
+            }
+            roomPaths.reserve(filings);
+            for (const auto& [type, count] : byType)
+                roomsByType[std::wstring(type)].reserve(count);
+            for (const auto& [edge, sizes] : bySize)
+            {
+                auto& lists = roomsByEdgeAndSize[edge];
+                for (const auto& [size, count] : sizes)
+                    lists[size].reserve(count);
+            }
+        }
+        for (const Filing& filing : filing)
+        {
+            const RoomHandle& room = filing.room;
+            // The turned exits are the same each time the room is filed; the eight share one block.
+            auto block = std::make_shared<std::array<RoomExits, 8>>();
+            TurnedRoomExits turned;
+            for (std::size_t o = 0; o < 8; ++o)
+            {
+                (*block)[o] = RotateExits(room->exits, static_cast<std::int32_t>(o));
+                turned[o] = SharedRoomExits(block, &(*block)[o]);
+            }
+            forEachFiling(*room, [&](const EdgeTypeHandle& edgeType) { ClassifyRoom(room, turned, filing.weight, edgeType, working); });
+        }
+
         for (const EdgeType* edge : working.order)
         {
             WeightedList<RoomSize>& sizes = sizesByEdge[edge];
@@ -186,14 +250,6 @@ namespace Terrain::Generation
                     sizes.Add({size.first, size.second, weight});
         }
         specialRooms.push_back(std::move(unnumbered));
-    }
-
-    void RoomSet::ClassifyUnderEdgeType(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
-                                        Working& working)
-    {
-        ClassifyRoom(room, turned, weight, edgeType, working);
-        if (edgeType && edgeType->isVirtual && edgeType->innerEdgeTypes[0] == edgeType->innerEdgeTypes[1])
-            ClassifyRoom(room, turned, weight, edgeType->innerEdgeTypes[0], working);
     }
 
     void RoomSet::ClassifyRoom(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
@@ -244,15 +300,22 @@ namespace Terrain::Generation
         }
 
         std::vector<RoomChoice>& byType = roomsByType[r.roomType];
+        // Even orientations keep the room's sizes, odd ones exchange them.
+        std::array<std::vector<RoomExitChoice>*, 2> bySize{};
+        if (!r.isUnique)
+        {
+            auto& lists = roomsByEdgeAndSize[key];
+            bySize[0] = &lists[MakeSizeKey(x, y)];
+            bySize[1] = &lists[MakeSizeKey(y, x)];
+        }
         for (std::int32_t o = 0; o < 8; ++o)
         {
             const std::int32_t w = (o & 1) ? y : x;
             const std::int32_t h = (o & 1) ? x : y;
-            RoomChoice choice{room, o, w, h, {}, turned[static_cast<std::size_t>(o)]};
+            RoomChoice& choice = byType.emplace_back(RoomChoice{room, o, w, h, {}, turned[static_cast<std::size_t>(o)]});
             RotateSideHandles(choice.sides, sides, o);
             if (!r.isUnique)
-                roomsByEdgeAndSize[key][MakeSizeKey(w, h)].push_back({room, o, w, h, choice.exits, matching, weight});
-            byType.push_back(std::move(choice));
+                bySize[static_cast<std::size_t>(o & 1)]->push_back({room, o, w, h, choice.exits, matching, weight});
         }
     }
 

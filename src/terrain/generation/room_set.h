@@ -109,8 +109,6 @@ namespace Terrain::Generation
             std::unordered_map<const EdgeType*, std::vector<std::pair<std::int32_t, std::int32_t>>> qualifying;
         };
 
-        void ClassifyUnderEdgeType(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
-                                   Working& working);
         void ClassifyRoom(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working);
     };
     using RoomSetHandle = ::Resource::Handle<RoomSet>;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "utility/stream_readers.h"
+#include "utility/text_cursor.h"
 #include "resource/exception.h"
 
 namespace Terrain::Generation
@@ -68,6 +69,68 @@ namespace Terrain::Generation
         }
 
         std::wistream& stream;
+        const std::wstring& path;
+    };
+
+    // The same reads over the whole decoded text of a file, for files read often enough that a
+    // stream's per-read costs matter: each read gives what TextReader's gives on a stream over the
+    // same text, and fails with the same messages. Words and quoted strings are views into the
+    // text, valid while the reader lives.
+    class BufferedTextReader
+    {
+    public:
+        BufferedTextReader(std::wstring fileText, const std::wstring& path) : text(std::move(fileText)), cursor(text), path(path) {}
+        BufferedTextReader(const BufferedTextReader&) = delete;
+        BufferedTextReader& operator=(const BufferedTextReader&) = delete;
+
+        [[noreturn]] void Fail(std::wstring_view message) const { throw ::Resource::Exception(path) << message; }
+        [[noreturn]] void Fail(const wchar_t* message) const { throw ::Resource::Exception(path) << message; }
+
+        std::uint32_t Unsigned(const wchar_t* message)
+        {
+            std::uint32_t value = 0;
+            if (!cursor.ReadUnsigned(value))
+                Fail(message);
+            return value;
+        }
+        std::int32_t Signed(const wchar_t* message)
+        {
+            std::int32_t value = 0;
+            if (!cursor.ReadSigned(value))
+                Fail(message);
+            return value;
+        }
+        float Float(const wchar_t* message)
+        {
+            float value = 0.0f;
+            if (!cursor.ReadFloat(value))
+                Fail(message);
+            return value;
+        }
+        bool Flag(const wchar_t* message)
+        {
+            bool value = false;
+            if (!cursor.ReadFlag(value))
+                Fail(message);
+            return value;
+        }
+        std::wstring_view Quoted(const wchar_t* message)
+        {
+            std::wstring_view value;
+            if (!cursor.ReadQuotedString(value))
+                Fail(message);
+            return value;
+        }
+        std::wstring_view Token(const wchar_t* message)
+        {
+            std::wstring_view value;
+            if (!cursor.ReadToken(value))
+                Fail(message);
+            return value;
+        }
+
+        const std::wstring text;
+        Utility::TextCursor cursor;
         const std::wstring& path;
     };
 }
