@@ -201,10 +201,14 @@ namespace UI::Loader
             return;
         }
         position_ = buffer_.Position();
+        const bool wasEnd = atEnd_;
         current_ = buffer_.Read();
-        if (current_ == CharacterBuffer::kEnd)
+        atEnd_ = current_ == CharacterBuffer::kEnd;
+        // The end of text takes a column of its own, once.
+        if (!wasEnd)
+            ++column_;
+        if (atEnd_)
             return;
-        ++column_;
         if (current_ == '\r' && buffer_.Peek() != '\n')
             current_ = '\n';
         if (current_ == '\n')
@@ -222,6 +226,7 @@ namespace UI::Loader
         line_ = state.line;
         column_ = state.column;
         pendingLineEnds_ = state.pendingLineEnds;
+        atEnd_ = state.atEnd;
     }
 
     bool Scanner::LineComment()

@@ -102,8 +102,9 @@ namespace UI::Loader
             std::uint32_t current;
             std::int32_t position, line, column;
             std::uint32_t pendingLineEnds;
+            bool atEnd;
         };
-        State Save() const { return {buffer_.Position(), current_, position_, line_, column_, pendingLineEnds_}; }
+        State Save() const { return {buffer_.Position(), current_, position_, line_, column_, pendingLineEnds_, atEnd_}; }
         void Restore(const State& state);
 
         std::wstring fileName_;
@@ -114,6 +115,7 @@ namespace UI::Loader
         std::int32_t line_ = 1;
         std::int32_t column_ = 0;
         std::uint32_t pendingLineEnds_ = 0;
+        bool atEnd_ = false;
         std::u16string tokenText_;
         bool tokenTooLong_ = false;
         // A deque keeps every handed-out token where it is.
