@@ -135,6 +135,8 @@ namespace Client
         callbacks.deviceReset = OnDeviceReset;
         callbacks.deviceLost = OnDeviceLost;
         callbacks.deviceDestroyed = OnDeviceDestroyed;
+        callbacks.isDeviceAcceptable = IsDeviceAcceptable;
+        callbacks.modifyDeviceSettings = ModifyDeviceSettings;
         callbacks.frameMove = OnFrameMove;
         callbacks.frameRender = OnFrameRender;
         callbacks.messageProc = MsgProc;
@@ -175,6 +177,29 @@ namespace Client
         GetDeviceListenerRegistry().OnDeviceLost();
     }
 
+    bool IsDeviceAcceptable(const Platform::DeviceCaps& caps, Platform::PixelFormat backBufferFormat, bool /*windowed*/)
+    {
+        return !g_renderSystem || g_renderSystem->IsDeviceAcceptable(caps, backBufferFormat);
+    }
+
+    bool ModifyDeviceSettings(Platform::PresentParameters& parameters, const Platform::DeviceCaps& caps)
+    {
+        if (!g_renderSystem)
+            return true;
+        Renderer::DeviceSettings settings;
+        settings.adapter = g_applied.adapter;
+        settings.present = parameters;
+        std::vector<std::wstring> adapters;
+        for (const DisplayAdapter& adapter : GetDisplayAdapters())
+            adapters.push_back(adapter.description);
+        // Both device backends show an A8R8G8B8 back buffer. The adapter and device type chosen are
+        // the device layer's to honour; it has one adapter and no reference device (not wired).
+        if (!g_renderSystem->ModifyDeviceSettings(settings, caps, true, adapters))
+            return false;
+        parameters = settings.present;
+        return true;
+    }
+
     void OnDeviceDestroyed()
     {
         if (g_renderSystem)
@@ -182,7 +207,7 @@ namespace Client
         GetDeviceListenerRegistry().OnDeviceDestroyed();
     }
 
-    void OnFrameMove(double /*time*/, float /*elapsed*/)
+    void OnFrameMove(double time, float /*elapsed*/)
     {
         if (!g_firstFrameDone)
         {
@@ -192,8 +217,9 @@ namespace Client
         }
         if (g_testingMaster && g_testingMaster->IsConnected() && g_framework)
             g_testingMaster->Poll(g_framework->GetQueue());
-        // Not wired yet: the renderer's time value is set here (renderer), then the sound system
-        // updates with the elapsed time (audio).
+        if (g_renderSystem)
+            g_renderSystem->SetTime(float(time));
+        // Not wired yet: the sound system updates with the elapsed time here (audio).
         GetDeviceListenerRegistry().Tick();
     }
 

@@ -32,6 +32,9 @@ namespace Client
     Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface);
     void OnDeviceLost();
     void OnDeviceDestroyed();
+    // Device selection: the render system's answers (any device and unchanged parameters without one).
+    bool IsDeviceAcceptable(const Platform::DeviceCaps& caps, Platform::PixelFormat backBufferFormat, bool windowed);
+    bool ModifyDeviceSettings(Platform::PresentParameters& parameters, const Platform::DeviceCaps& caps);
     void OnFrameMove(double time, float elapsed);
     void OnFrameRender(Platform::GraphicsDevice& device, double time, float elapsed);
     Platform::LParam MsgProc(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam,

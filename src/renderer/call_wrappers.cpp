@@ -1,6 +1,9 @@
 #include "renderer/call_wrappers.h"
 
+#include "file/input_file_stream.h"
+#include "file/pack_file.h"
 #include "renderer/d3d_error.h"
+#include "renderer/texture_resource.h"
 
 #include <stdexcept>
 
@@ -26,6 +29,16 @@ namespace Renderer
         std::shared_ptr<Surface> surface = texture.GetSurfaceLevel(0);
         ThrowIfFailed(surface ? kOk : kInvalidCall, "Failed to get surface level ");
         return surface;
+    }
+
+    std::shared_ptr<Texture> CreateTextureFromFile(const std::wstring& path, GraphicsDevice& device, Pool pool, bool /*srgb*/)
+    {
+        File::InputFileStream stream(path, File::CurrentPack);
+        const auto bytes = stream.Bytes();
+        std::shared_ptr<Texture> texture;
+        ThrowIfFailed(Resource::CreateTextureFromMemoryAsStored(device, std::span<const std::uint8_t>(bytes.data(), bytes.size()), pool, texture),
+                      "Unable to create texture. ");
+        return texture;
     }
 
     std::shared_ptr<Texture> CreateTexture(GraphicsDevice& device, std::uint32_t width, std::uint32_t height, std::uint32_t usage,

@@ -16,6 +16,12 @@ namespace Renderer
 {
     std::shared_ptr<Platform::Surface> GetRenderTarget(Platform::GraphicsDevice& device);
     std::shared_ptr<Platform::Surface> GetSurfaceLevel(Platform::Texture& texture);
+    // Reads the file through the pack-or-disk stream (File::FileNotFound when it is in neither place)
+    // and makes a texture of its size, levels and format in the pool. The sRGB flag asks for filtering
+    // in linear light; no level is filtered here (the file's levels are taken as they are), so it
+    // changes nothing yet.
+    std::shared_ptr<Platform::Texture> CreateTextureFromFile(const std::wstring& path, Platform::GraphicsDevice& device, Platform::Pool pool,
+                                                             bool srgb);
     std::shared_ptr<Platform::Texture> CreateTexture(Platform::GraphicsDevice& device, std::uint32_t width, std::uint32_t height,
                                                      std::uint32_t usage, Platform::PixelFormat format, Platform::Pool pool);
     std::shared_ptr<Platform::VertexBuffer> CreateVertexBuffer(Platform::GraphicsDevice& device, std::uint32_t length, std::uint32_t usage,

@@ -35,8 +35,9 @@ namespace Resource
             ReportError(error);
             throw;
         }
-        m_groups[m_deviceState].emplace(&resource, handler);
+        // Registered first: a path already taken throws before the resource is filed anywhere.
         Register(resource);
+        m_groups[m_deviceState].emplace(&resource, handler);
     }
 
     void DeviceResourceManager::AddTexture(TextureResource& texture) { Add(texture, &TextureResource::Handle); }

@@ -1,5 +1,10 @@
 #include "renderer/graphics_object.h"
 
+#include "renderer/render_system.h"
+
+#include <bit>
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -133,4 +138,115 @@ namespace Renderer
         const auto& o = static_cast<const IndexBufferObject&>(other);
         return buffer == o.buffer && indexCount == o.indexCount && startIndex == o.startIndex;
     }
+
+    void ApplyTextureSampler(DrawState& state, std::uint32_t parameterId, const SamplerValues& sampler,
+                             const std::shared_ptr<Platform::BaseTexture>& texture)
+    {
+        const ShaderProgram* program = state.currentProgram;
+        if (!program || !state.device || parameterId >= kParameterCount)
+            return;
+        Platform::GraphicsDevice& device = *state.device;
+        if (const Platform::ConstantHandle handle = program->vertexHandles[parameterId])
+        {
+            // Vertex samplers follow the pixel samplers' numbers; a table may count them either from
+            // 0 or from the first vertex sampler already.
+            const int index = program->vertexTable.GetSamplerIndex(handle);
+            if (index >= 0)
+            {
+                const std::uint32_t slot = std::uint32_t(index) < Platform::kVertexSampler0 ? std::uint32_t(index) + Platform::kVertexSampler0
+                                                                                              : std::uint32_t(index);
+                device.SetTexture(slot, texture);
+                device.SetSamplerState(slot, Platform::kSampMipFilter, Platform::kFilterPoint);
+                device.SetSamplerState(slot, Platform::kSampMagFilter, Platform::kFilterPoint);
+                device.SetSamplerState(slot, Platform::kSampMinFilter, Platform::kFilterPoint);
+                device.SetSamplerState(slot, Platform::kSampSrgbTexture, 0);
+                device.SetSamplerState(slot, Platform::kSampAddressU, std::uint32_t(sampler.addressU));
+                device.SetSamplerState(slot, Platform::kSampAddressV, std::uint32_t(sampler.addressV));
+            }
+        }
+        if (const Platform::ConstantHandle handle = program->pixelHandles[parameterId])
+        {
+            const int index = program->pixelTable.GetSamplerIndex(handle);
+            if (index < 0)
+                return;
+            const std::uint32_t slot = std::uint32_t(index);
+            device.SetTexture(slot, texture);
+            device.SetSamplerState(slot, Platform::kSampMipFilter, Platform::kFilterLinear);
+            const std::int32_t anisotropy = state.settings ? state.settings->maxAnisotropy : 0;
+            std::uint32_t magnify = std::uint32_t(sampler.filter), minify = std::uint32_t(sampler.filter);
+            if (sampler.filter == 3)
+            {
+                magnify = Platform::kFilterLinear;
+                minify = Platform::kFilterLinear;
+                if (anisotropy > 1)
+                {
+                    device.SetSamplerState(slot, Platform::kSampMaxAnisotropy, std::uint32_t(anisotropy));
+                    minify = Platform::kFilterAnisotropic;
+                }
+            }
+            else if (sampler.filter == 9)
+            {
+                magnify = Platform::kFilterLinear;
+                minify = Platform::kFilterAnisotropic;
+                device.SetSamplerState(slot, Platform::kSampMaxAnisotropy, anisotropy > 1 ? std::uint32_t(anisotropy) : 2u);
+            }
+            device.SetSamplerState(slot, Platform::kSampMagFilter, magnify);
+            device.SetSamplerState(slot, Platform::kSampMinFilter, minify);
+            device.SetSamplerState(slot, Platform::kSampSrgbTexture, sampler.srgb);
+            device.SetSamplerState(slot, Platform::kSampAddressU, std::uint32_t(sampler.addressU));
+            device.SetSamplerState(slot, Platform::kSampAddressV, std::uint32_t(sampler.addressV));
+            device.SetSamplerState(slot, Platform::kSampMipMapLodBias, std::bit_cast<std::uint32_t>(-0.5f));
+        }
+    }
+
+    void TextureSamplerObject::Apply(DrawState& state, std::uint32_t parameterId) const
+    {
+        if (texture)
+            ApplyTextureSampler(state, parameterId, sampler, texture->GetTexture());
+    }
+
+    bool TextureSamplerObject::Less(const GraphicsObject& other) const
+    {
+        return std::less<>()(texture.Get(), static_cast<const TextureSamplerObject&>(other).texture.Get());
+    }
+
+    bool TextureSamplerObject::Equal(const GraphicsObject& other) const
+    {
+        return texture.Get() == static_cast<const TextureSamplerObject&>(other).texture.Get();
+    }
+
+    void RawTextureObject::Apply(DrawState& state, std::uint32_t parameterId) const { ApplyTextureSampler(state, parameterId, sampler, texture); }
+
+    bool RawTextureObject::Less(const GraphicsObject& other) const { return texture < static_cast<const RawTextureObject&>(other).texture; }
+    bool RawTextureObject::Equal(const GraphicsObject& other) const { return texture == static_cast<const RawTextureObject&>(other).texture; }
+
+    void MatrixArrayObject::Apply(DrawState& state, std::uint32_t parameterId) const
+    {
+        const ShaderProgram* program = state.currentProgram;
+        if (!program || !state.device || parameterId >= kParameterCount)
+            return;
+        if (const Platform::ConstantHandle handle = program->vertexHandles[parameterId])
+            program->vertexTable.SetMatrixArray(*state.device, handle, matrices, count);
+    }
+
+    bool MatrixArrayObject::Less(const GraphicsObject& other) const
+    {
+        return std::less<>()(matrices, static_cast<const MatrixArrayObject&>(other).matrices);
+    }
+    bool MatrixArrayObject::Equal(const GraphicsObject& other) const { return matrices == static_cast<const MatrixArrayObject&>(other).matrices; }
+
+    void VectorArrayObject::Apply(DrawState& state, std::uint32_t parameterId) const
+    {
+        const ShaderProgram* program = state.currentProgram;
+        if (!program || !state.device || parameterId >= kParameterCount)
+            return;
+        if (const Platform::ConstantHandle handle = program->vertexHandles[parameterId])
+            program->vertexTable.SetVectorArray(*state.device, handle, vectors, count);
+    }
+
+    bool VectorArrayObject::Less(const GraphicsObject& other) const
+    {
+        return std::less<>()(vectors, static_cast<const VectorArrayObject&>(other).vectors);
+    }
+    bool VectorArrayObject::Equal(const GraphicsObject& other) const { return vectors == static_cast<const VectorArrayObject&>(other).vectors; }
 }

@@ -5,18 +5,16 @@
 
 #include "platform/device/graphics_device.h"
 #include "platform/shader/constant_table.h"
+#include "renderer/texture_resource.h"
+#include "resource/handle.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
-namespace Client
-{
-    struct DisplaySettings;
-}
-
 namespace Renderer
 {
+    struct DisplaySettings;
     class RenderSystem;
     class Scene;
     struct ShaderProgramEntry;
@@ -45,7 +43,7 @@ namespace Renderer
         std::array<float, 3> cameraPosition{};
         bool shadowPass = false;
         bool ready = false;
-        const Client::DisplaySettings* settings = nullptr;
+        const DisplaySettings* settings = nullptr;
         RenderSystem* renderSystem = nullptr;
         int drawCount = 0;
         Scene* scene = nullptr;
@@ -140,7 +138,7 @@ namespace Renderer
         bool Equal(const GraphicsObject& other) const override;
     };
 
-    class IndexBufferObject final : public GraphicsObject
+    class IndexBufferObject : public GraphicsObject
     {
     public:
         std::shared_ptr<Platform::IndexBuffer> buffer;
@@ -150,6 +148,74 @@ namespace Renderer
         Platform::PrimitiveType primitiveType = Platform::PrimitiveType::TriangleList;
         void Apply(DrawState& state, std::uint32_t parameterId) const override;
         // By buffer, then index count, then start index.
+        bool Less(const GraphicsObject& other) const override;
+        bool Equal(const GraphicsObject& other) const override;
+    };
+
+    // An index buffer that only ever equals itself: bindings that must not be merged with another
+    // draw's buffer of the same range.
+    class UniqueIndexBufferObject final : public IndexBufferObject
+    {
+    public:
+        bool Less(const GraphicsObject& other) const override { return GraphicsObject::Less(other); }
+        bool Equal(const GraphicsObject& other) const override { return GraphicsObject::Equal(other); }
+    };
+
+    // How a texture binding samples: sRGB decoding and filter for pixel-shader samplers, and the
+    // addressing of both kinds of sampler. Filter 3 is anisotropic when the settings allow more than
+    // 1; filter 9 is always anisotropic (at least 2).
+    struct SamplerValues
+    {
+        std::uint8_t srgb = 1;
+        std::int32_t filter = 2;
+        std::int32_t addressU = 1;
+        std::int32_t addressV = 1;
+    };
+    // Binds the texture to the vertex sampler and the pixel sampler of the parameter in the current
+    // program (each where the program has one) with the sampler states the values give.
+    void ApplyTextureSampler(DrawState& state, std::uint32_t parameterId, const SamplerValues& sampler,
+                             const std::shared_ptr<Platform::BaseTexture>& texture);
+
+    // A texture resource bound to a sampler; nothing is bound while it holds no texture.
+    class TextureSamplerObject final : public GraphicsObject
+    {
+    public:
+        SamplerValues sampler;
+        ::Resource::Handle<::Resource::TextureResource> texture;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        // By the held texture.
+        bool Less(const GraphicsObject& other) const override;
+        bool Equal(const GraphicsObject& other) const override;
+    };
+
+    // A device texture bound to a sampler, also when there is none (which unbinds the sampler).
+    class RawTextureObject final : public GraphicsObject
+    {
+    public:
+        SamplerValues sampler;
+        std::shared_ptr<Platform::BaseTexture> texture;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        bool Less(const GraphicsObject& other) const override;
+        bool Equal(const GraphicsObject& other) const override;
+    };
+
+    // Arrays kept by their owner (bone palettes and the like), set on the vertex shader only.
+    class MatrixArrayObject final : public GraphicsObject
+    {
+    public:
+        const float* matrices = nullptr;  // count x 16 floats, rows first
+        std::uint32_t count = 0;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
+        bool Less(const GraphicsObject& other) const override;
+        bool Equal(const GraphicsObject& other) const override;
+    };
+
+    class VectorArrayObject final : public GraphicsObject
+    {
+    public:
+        const float (*vectors)[4] = nullptr;
+        std::uint32_t count = 0;
+        void Apply(DrawState& state, std::uint32_t parameterId) const override;
         bool Less(const GraphicsObject& other) const override;
         bool Equal(const GraphicsObject& other) const override;
     };

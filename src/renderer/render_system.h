@@ -145,6 +145,10 @@ namespace Renderer
         const DisplaySettings& GetSettings() const { return m_settings; }
         const DeviceCapabilities* GetCapabilities() const { return m_capabilities.get(); }
         std::uint64_t FrameDrawCount() const { return m_frameDrawCount; }
+        // Seconds since the frame loop started, written by every frame move (the scene's "time"
+        // binding reads it once the scene is built).
+        void SetTime(float time) { m_time = time; }
+        float GetTime() const { return m_time; }
         RenderParts& Parts() { return *m_parts; }
 
     private:
@@ -156,6 +160,7 @@ namespace Renderer
         DisplaySettings m_settings;
         std::unique_ptr<DeviceCapabilities> m_capabilities;
         std::uint64_t m_frameDrawCount = 0;
+        float m_time = 0.0f;
         std::uint32_t m_clearColour = 0;
         bool m_deviceDestroyedFlag = false;
     };

@@ -1,9 +1,11 @@
 #include "renderer/texture_resource.h"
 
+#include "file/file_exceptions.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "renderer/d3d_error.h"
 #include "renderer/dds_file.h"
+#include "resource/replaced_names.h"
 
 #include <png.h>
 
@@ -93,8 +95,12 @@ namespace Resource
     void SetTextureQuality(int quality) { textureQuality = quality; }
     int GetTextureQuality() { return textureQuality; }
 
-    HResult CreateTextureFromMemory(GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::uint32_t skipLevels,
-                                    std::shared_ptr<Texture>& out)
+    namespace
+    {
+        // skipLevels top levels of a DDS are left out (never all); a PNG gets a whole box-filtered
+        // chain when fullChain, else its one level.
+        HResult CreateTexture2D(GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::uint32_t skipLevels, bool fullChain,
+                                Pool pool, std::shared_ptr<Texture>& out)
     {
         out.reset();
         std::string error;
@@ -109,7 +115,7 @@ namespace Resource
             // Compressed levels below a whole block keep the block's size in the file.
             const std::uint32_t w = IsCompressed(dds.format) ? std::max(4u, (width + 3) & ~3u) : width;
             const std::uint32_t h = IsCompressed(dds.format) ? std::max(4u, (height + 3) & ~3u) : height;
-            HResult result = device.CreateTexture(w, h, dds.levels - skip, 0, dds.format, Pool::Managed, texture);
+            HResult result = device.CreateTexture(w, h, dds.levels - skip, 0, dds.format, pool, texture);
             if (result < 0)
                 return result;
             for (std::uint32_t level = 0; level + skip < dds.levels && level < texture->GetLevelCount(); ++level)
@@ -126,7 +132,7 @@ namespace Resource
                 return kInvalidData;
             // A file without mip levels gets a whole chain, box filtered.
             std::shared_ptr<Texture> texture;
-            const HResult result = device.CreateTexture(width, height, 0, 0, PixelFormat::A8R8G8B8, Pool::Managed, texture);
+            const HResult result = device.CreateTexture(width, height, fullChain ? 0 : 1, 0, PixelFormat::A8R8G8B8, pool, texture);
             if (result < 0)
                 return result;
             for (std::uint32_t level = 0; level < texture->GetLevelCount(); ++level)
@@ -138,6 +144,18 @@ namespace Resource
             return kOk;
         }
         return kInvalidData;
+    }
+    }
+
+    HResult CreateTextureFromMemory(GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::uint32_t skipLevels,
+                                    std::shared_ptr<Texture>& out)
+    {
+        return CreateTexture2D(device, bytes, skipLevels, true, Pool::Managed, out);
+    }
+
+    HResult CreateTextureFromMemoryAsStored(GraphicsDevice& device, std::span<const std::uint8_t> bytes, Pool pool, std::shared_ptr<Texture>& out)
+    {
+        return CreateTexture2D(device, bytes, 0, false, pool, out);
     }
 
     HResult CreateCubeTextureFromMemory(GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::shared_ptr<CubeTexture>& out)
@@ -219,6 +237,60 @@ namespace Resource
     }
 
     TextureResource::TextureResource(DeviceResourceManager& manager, const std::wstring& fileName) : Resource(fileName, manager) {}
+
+    std::pair<bool, std::unique_ptr<TextureResource>> TextureResource::LoadReplacement(const std::wstring& missingFileName,
+                                                                                       DeviceResourceManager& manager)
+    {
+        // No replacement is no resource: an empty name would load nothing and hide the missing file.
+        const std::wstring replacement = ResolveReplacedName(missingFileName);
+        if (replacement.empty())
+            return {false, nullptr};
+        return {true, std::make_unique<TextureResource>(manager, replacement)};
+    }
+
+    template <>
+    Handle<TextureResource> Handle<TextureResource>::Load(std::wstring_view path, Manager& base)
+    {
+        auto* manager = dynamic_cast<DeviceResourceManager*>(&base);
+        if (!manager)
+        {
+            Exception error{std::wstring(path)};
+            error << L"Textures are kept by the device-resource manager";
+            ReportError(error);
+            throw error;
+        }
+        const auto found = [manager](std::wstring_view name) -> Handle<TextureResource> {
+            Resource* resource = manager->Find(name);
+            if (!resource)
+                return {};
+            Handle<Resource> held(resource);  // counted before anything can fail
+            if (auto* texture = dynamic_cast<TextureResource*>(resource))
+                return Handle<TextureResource>(texture);
+            Exception error{std::wstring(name)};
+            error << L"Resource is already loaded as another type";
+            ReportError(error);
+            throw error;
+        };
+        if (Handle<TextureResource> cached = found(path))
+            return cached;
+        auto created = std::make_unique<TextureResource>(*manager, std::wstring(path));
+        try
+        {
+            // Adding reports a failing load itself before passing it on.
+            manager->AddTexture(*created);
+        }
+        catch (const File::FileNotFound&)
+        {
+            auto [replaced, replacement] = TextureResource::LoadReplacement(std::wstring(path), *manager);
+            if (!replaced)
+                throw;
+            if (Handle<TextureResource> cached = found(replacement->Path()))
+                return cached;
+            created = std::move(replacement);
+            manager->AddTexture(*created);
+        }
+        return Handle<TextureResource>(created.release());
+    }
 
     bool TextureResource::Handle(DeviceEvent event, Resource& resource, GraphicsDevice* device)
     {

@@ -5,11 +5,13 @@
 
 #include "platform/device/graphics_device.h"
 #include "renderer/device_resource_manager.h"
+#include "resource/handle.h"
 #include "resource/resource.h"
 
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace Resource
 {
@@ -30,9 +32,22 @@ namespace Resource
         // other events do nothing, and the quality question answers yes.
         static bool Handle(DeviceEvent event, Resource& resource, Platform::GraphicsDevice* device);
 
+        // The fallback for a missing texture file: while the replacement table is active and names a
+        // replacement, a new texture resource for that file (not yet added to the manager) and true;
+        // otherwise false and none.
+        static std::pair<bool, std::unique_ptr<TextureResource>> LoadReplacement(const std::wstring& missingFileName,
+                                                                                 DeviceResourceManager& manager);
+
     private:
         std::shared_ptr<Platform::Texture> m_texture;
     };
+
+    // Get-or-load of a texture through the device-resource manager (the manager given must be one):
+    // the cached resource of the path, or a new one added to the manager, which loads it at once
+    // when a device exists. A missing file is tried again under its replacement name; without one
+    // File::FileNotFound passes on. Failures are reported once through the error-report hook.
+    template <>
+    Handle<TextureResource> Handle<TextureResource>::Load(std::wstring_view path, Manager& manager);
 
     // Each reads the file through the pack-or-disk stream and does nothing for an empty name.
     // Failures throw Resource::D3DError naming "Resource\TextureResource", the loader's line and the
@@ -46,6 +61,9 @@ namespace Resource
     // Failures return the result and leave out empty.
     Platform::HResult CreateTextureFromMemory(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes, std::uint32_t skipLevels,
                                               std::shared_ptr<Platform::Texture>& out);
+    // The same with the levels the file holds (a PNG has one; none are made) in the given pool.
+    Platform::HResult CreateTextureFromMemoryAsStored(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes, Platform::Pool pool,
+                                                      std::shared_ptr<Platform::Texture>& out);
     Platform::HResult CreateCubeTextureFromMemory(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes,
                                                   std::shared_ptr<Platform::CubeTexture>& out);
     Platform::HResult CreateVolumeTextureFromMemory(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes,

@@ -20,10 +20,8 @@ namespace UI
         }
     }
 
-    ImageDetails::ImageDetails(const std::wstring& path, ::Resource::Manager& manager) : Resource(path, manager)
+    std::wstring ImageDetails::Parse(std::wistream& in, const std::wstring& path, std::array<std::vector<FloatPoint>, 4>& points)
     {
-        // A missing file throws File::FileNotFound, for the loader to try the replacement name.
-        File::InputFileStream in(path, File::CurrentPack);
         std::wstring token;
         if (!(in >> token) || token != L"version")
             Fail(path, L"Error: Expected version, found \"" + token + L"\"");
@@ -41,16 +39,6 @@ namespace UI
             if (!(in >> token))
                 Fail(path, L"Error: Could not read the image file name");
             name += token;
-        }
-        // A texture that cannot be loaded leaves details without texture, as an image is left; its
-        // missing file must not read as a missing details file.
-        try
-        {
-            m_texture = LoadTextureResource(name.substr(1, name.size() - 2));
-        }
-        catch (const std::exception& error)
-        {
-            LOG_WARN(L"Image details " << path << L": texture not loaded: " << error.what());
         }
         int lists = 0;
         if (!(in >> lists))
@@ -70,15 +58,33 @@ namespace UI
             // A count the file cannot hold is refused before anything is sized by it.
             if (!(in >> count) || count < 0 || count > 1000000)
                 Fail(path, L"Error: Couldn't read number of line points.");
-            std::vector<FloatPoint> points;
+            std::vector<FloatPoint> read;
             for (long long i = 0; i < count; ++i)
             {
                 FloatPoint p;
                 if (!(in >> p.x >> p.y))
                     Fail(path, L"Error: Couldn't read all of the line points");
-                points.push_back(p);
+                read.push_back(p);
             }
-            m_points[std::size_t(type)] = std::move(points);
+            points[std::size_t(type)] = std::move(read);
+        }
+        return name.substr(1, name.size() - 2);
+    }
+
+    ImageDetails::ImageDetails(const std::wstring& path, ::Resource::Manager& manager) : Resource(path, manager)
+    {
+        // A missing file throws File::FileNotFound, for the loader to try the replacement name.
+        File::InputFileStream in(path, File::CurrentPack);
+        const std::wstring textureName = Parse(in, path, m_points);
+        // A texture that cannot be loaded leaves details without texture, as an image is left; its
+        // missing file must not read as a missing details file.
+        try
+        {
+            m_texture = LoadTextureResource(textureName);
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"Image details " << path << L": texture not loaded: " << error.what());
         }
     }
 

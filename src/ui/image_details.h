@@ -7,6 +7,7 @@
 #include "ui/ui_geometry.h"
 
 #include <array>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ namespace UI
 
         const std::vector<FloatPoint>& Points(LocationType type) const { return m_points[type]; }
         const ::Resource::Handle<::Resource::TextureResource>& Texture() const { return m_texture; }
+
+        // The file's contents: the point lists by location type; returns the texture's path.
+        // Failures are Resource::Exceptions named after the path.
+        static std::wstring Parse(std::wistream& in, const std::wstring& path, std::array<std::vector<FloatPoint>, 4>& points);
 
         // Get-or-load with the replacement-name fallback for a missing file.
         static ::Resource::Handle<ImageDetails> Load(const std::wstring& path, ::Resource::Manager& manager = ::Resource::Manager::GetGlobal());

@@ -11,6 +11,8 @@
 #include <pugixml.hpp>
 
 #include <cwctype>
+#include <functional>
+#include <istream>
 
 namespace UI
 {
@@ -155,6 +157,32 @@ namespace UI
 
     std::shared_ptr<Image> ImageLibrary::FindTextureImage(const std::wstring& texturePath) { return FindOrAddTextureImage(0, 0, texturePath, 0, 0); }
 
+    void ImageLibrary::ReadDefinitions(std::wistream& in)
+    {
+        std::wstring texturePath;
+        while (true)
+        {
+            wchar_t c = 0;
+            if (!(in >> c) || c != L'"')
+                break;
+            std::wstring name;
+            std::getline(in, name, L'"');
+            if (in.fail() || in.eof())
+                break;
+            if (in >> c && c == L'"')
+                std::getline(in, texturePath, L'"');
+            std::uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            in >> x1 >> y1 >> x2 >> y2;
+            // Corners are inclusive; reversed corners would wrap to a huge size, so such an entry
+            // is left out rather than made into a region the texture does not have.
+            if (x2 + 1 < x1 || y2 + 1 < y1 || x2 == 0xFFFFFFFFu || y2 == 0xFFFFFFFFu)
+                continue;
+            AddDefinition(Trim(name), {Trim(texturePath), x1, y1, x2 - x1 + 1, y2 - y1 + 1});
+            if (!in)
+                break;
+        }
+    }
+
     void ImageLibrary::LoadDefinitions(const Renderer2D& renderer)
     {
         for (const std::wstring& path : renderer.imageDefinitionFiles)
@@ -162,28 +190,7 @@ namespace UI
             try
             {
                 File::InputFileStream in(path, File::CurrentPack);
-                std::wstring texturePath;
-                while (true)
-                {
-                    wchar_t c = 0;
-                    if (!(in >> c) || c != L'"')
-                        break;
-                    std::wstring name;
-                    std::getline(in, name, L'"');
-                    if (in.fail() || in.eof())
-                        break;
-                    if (in >> c && c == L'"')
-                        std::getline(in, texturePath, L'"');
-                    std::uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-                    in >> x1 >> y1 >> x2 >> y2;
-                    // Corners are inclusive; reversed corners would wrap to a huge size, so such an
-                    // entry is left out rather than made into a region the texture does not have.
-                    if (x2 + 1 < x1 || y2 + 1 < y1)
-                        continue;
-                    AddDefinition(Trim(name), {Trim(texturePath), x1, y1, x2 - x1 + 1, y2 - y1 + 1});
-                    if (!in)
-                        break;
-                }
+                ReadDefinitions(in);
             }
             catch (const std::exception& error)
             {
@@ -219,8 +226,23 @@ namespace UI
             {
                 return 1;
             }
+            return ReadUISettings(*in, renderer, [](const std::wstring& listPath) {
+                File::InputFileStream check(listPath, File::CurrentPack);
+                return true;
+            });
+        }
+        catch (const std::exception&)
+        {
+            return 9;
+        }
+    }
+
+    int ReadUISettings(std::wistream& in, Renderer2D& renderer, const std::function<bool(const std::wstring&)>& canOpen)
+    {
+        try
+        {
             pugi::xml_document document;
-            if (!document.load(*in))
+            if (!document.load(in))
                 return 2;
             const pugi::xml_node settings = document.child("Settings");
             if (!settings)
@@ -251,7 +273,8 @@ namespace UI
                     try
                     {
                         const std::wstring listPath = Utility::ToWideString(list.value());
-                        File::InputFileStream check(listPath, File::CurrentPack);
+                        if (!canOpen(listPath))
+                            return 8;
                         renderer.imageDefinitionFiles.push_back(listPath);
                     }
                     catch (const std::exception&)

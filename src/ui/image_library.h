@@ -9,6 +9,8 @@
 #include "ui/ui_geometry.h"
 
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -58,6 +60,8 @@ namespace UI
         std::shared_ptr<Image> FindByResourceName(const std::wstring& resourceName) { return FindTextureImage(resourceName); }
         // Reads every image-definition file the renderer lists.
         void LoadDefinitions(const Renderer2D& renderer);
+        // Reads the entries of one image-definition file until one cannot start.
+        void ReadDefinitions(std::wistream& in);
         bool DefinitionsLoaded() const { return m_loaded; }
         // Forgets every definition (for tests and a new run of the settings).
         void Clear();
@@ -79,6 +83,8 @@ namespace UI
     // failed (1 open, 2 parse, 3 no "Settings", 4 resolution, 5 second resolution, 6 list without
     // path, 8 definition file, 9 any other failure).
     int ReadUISettings(const std::wstring& path, Renderer2D& renderer);
+    // The same over a stream; canOpen says whether an image-definition list can be opened.
+    int ReadUISettings(std::wistream& in, Renderer2D& renderer, const std::function<bool(const std::wstring&)>& canOpen);
 
     // A texture resource of the device-resource manager (get-or-load), with the replacement-name
     // fallback when the file is missing.

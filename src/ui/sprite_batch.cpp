@@ -115,7 +115,7 @@ namespace UI
             -1.0f, 1.0f, 0.0f, 1.0f,
         };
         std::memcpy(m_transform, transform, sizeof transform);
-        return kOk;
+        return m_line ? m_line->OnResetDevice() : kOk;
     }
 
     void SpriteBatch::OnLostDevice()
@@ -126,6 +126,8 @@ namespace UI
         m_vertexCount = 0;
         m_write = nullptr;
         m_vertexBuffer.reset();
+        if (m_line)
+            m_line->OnLostDevice();
     }
 
     void SpriteBatch::DestroyDeviceObjects()
@@ -305,6 +307,7 @@ namespace UI
         Flush();
         m_line->SetWidth(1.0f);
         m_line->SetPattern(0xFFFFFFFFu);
+        m_line->SetPatternScale(1.0f);
         const Point2 points[2] = {{fromX, fromY}, {toX, toY}};
         m_line->Begin();
         m_line->Draw(points, 2, Colour::FromArgb(ImmediatePathColour(colour)));

@@ -192,7 +192,7 @@ TEST_F(WindowCallbacks, DeviceEventsReachTheListenersInOrderAndFramesClearToBlac
     EXPECT_FALSE(m_window.GetNullDevice()->InScene());
     Image image;
     ASSERT_EQ(m_window.GetDevice()->ReadBackBuffer(image), kOk);
-    EXPECT_EQ(image.At(0, 0), 0xFF000000u);
+    EXPECT_EQ(image.At(0, 0), 0x00000000u) << "colour 0 on the A8R8G8B8 back buffer device selection chose";
     EXPECT_EQ(m_window.GetNullDevice()->DepthAt(0, 0), 1.0f);
 
     m_window.GetNullDevice()->Lose();
@@ -367,4 +367,23 @@ TEST_F(WindowCallbacks, DisplayRecordsReachTheRenderSystemWhichMovesTheDeviceOnl
     record.textureQuality = 0;
     Client::ApplyDisplaySettings(record);
     EXPECT_EQ(Resource::GetTextureQuality(), 0);
+}
+
+TEST_F(WindowCallbacks, DeviceSelectionAsksTheRenderSystemAndFrameMovesWriteItsTime)
+{
+    // Pixel shaders below version 2 are not acceptable; the back buffer becomes A8R8G8B8.
+    Platform::DeviceCaps caps;
+    caps.pixelShaderMajor = 1;
+    EXPECT_FALSE(Client::IsDeviceAcceptable(caps, PixelFormat::X8R8G8B8, true));
+    caps.pixelShaderMajor = 2;
+    EXPECT_TRUE(Client::IsDeviceAcceptable(caps, PixelFormat::X8R8G8B8, true));
+    ASSERT_EQ(m_window.CreateDevice({800, 600, PixelFormat::X8R8G8B8, true}), kOk);
+    EXPECT_EQ(m_window.GetBackBufferDescription().format, PixelFormat::A8R8G8B8);
+    EXPECT_EQ(m_renderSystem.GetCapabilities()->argbBackBuffer, true);
+
+    // Every frame move writes the framework's seconds since the loop began, as a float.
+    Client::OnFrameMove(12.5, 0.1f);
+    EXPECT_EQ(m_renderSystem.GetTime(), 12.5f);
+    m_window.Render3DEnvironment();
+    EXPECT_EQ(m_renderSystem.GetTime(), 0.0f) << "the window's first frame is at time 0";
 }

@@ -3,9 +3,12 @@
 
 #include "child_process.h"
 #include "file/pack_file.h"
+#include "pack/pack_builder.h"
 #include "testing_master_peer.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 #include <chrono>
 #include <cstdlib>
@@ -52,7 +55,20 @@ namespace
         fs::path CrashFolder() const { return Documents() / "My Games" / "Kestrune"; }
         fs::path Pack() const { return m_root / "Content.vrak"; }
 
-        void WriteValidPack() const { File::PackFile pack(Pack().wstring(), true); }
+        // A pack with what start-up reads: the five UI fonts (the system's DejaVu Sans under each
+        // name) and the UI settings; without the settings when asked.
+        void WriteValidPack(bool withUISettings = true) const
+        {
+            std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+            const std::vector<std::uint8_t> font{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            std::vector<Fixtures::PackEntry> files;
+            for (const wchar_t* name : {L"UiFont-Regular", L"UiFont-Bold", L"UiFont-Italic", L"UiFont-SmallCaps", L"TitleFont-SemiBold"})
+                files.emplace_back(std::wstring(L"Art/2DArt/Fonts/") + name + L".ttf", font);
+            if (withUISettings)
+                files.emplace_back(L"Metadata/UI/UISettings.xml",
+                                   Fixtures::Utf16Text(L"<Settings><BaseResolution width=\"1024\" height=\"768\"/></Settings>"));
+            Fixtures::WritePack(Pack().wstring(), files);
+        }
 
         std::vector<std::pair<std::string, std::string>> Environment(int closeAfterFrames = 20) const
         {
@@ -111,6 +127,15 @@ namespace
     };
 
     using ClientProcess = RunFolder;
+}
+
+TEST_F(ClientProcess, UISettingsThatCannotBeReadEndStartUpWithCodeOne)
+{
+    WriteValidPack(false);
+    const ChildProcess::Result result = RunClient({"--nopatch", "--nopreload"});
+    ASSERT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("[Kestrune] Failed to initialise."), std::string::npos) << result.output;
 }
 
 TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesWithCodeZero)

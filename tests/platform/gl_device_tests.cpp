@@ -3,7 +3,9 @@
 
 #include "gl_test_support.h"
 
+#include "platform/device/line.h"
 #include "platform/device/null_device.h"
+#include "platform/device/sprite.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/window/window_backend.h"
 #include "shader_sources.h"
@@ -619,6 +621,69 @@ TEST_F(GlDeviceTest, Model3ShadersSampleByRegisterWithARowMajorMatrix)
     EXPECT_COLOUR(image.At(56, 24), 0xFFFFFFFFu);
     EXPECT_COLOUR(image.At(10, 50), 0xFF000000u);
     EXPECT_COLOUR(image.At(40, 40), 0xFF000000u);
+}
+
+TEST_F(GlDeviceTest, SpriteTexelsLandOnPixelsTintedAndBlended)
+{
+    // 4 x 4 texels, each its own colour; the right column half transparent.
+    std::vector<std::uint32_t> texels(16);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        texels[i] = (i % 4 == 3 ? 0x80000000u : 0xFF000000u) | ((i * 16) << 16) | ((255 - i * 16) << 8) | 0x40u;
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 4, 4, texels);
+    ASSERT_TRUE(texture);
+    Sprite sprite(*device);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(sprite.Begin(kSpriteAlphaBlend), kOk);
+    const SpriteVector at{8, 12, 0};
+    ASSERT_EQ(sprite.Draw(texture, nullptr, nullptr, &at, 0xFFFFFFFFu), kOk);
+    // The same texture scaled up three times, tinted half grey, at (32, 32).
+    ASSERT_EQ(sprite.Flush(), kOk);
+    ASSERT_EQ(sprite.SetTransform({3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 32, 32, 0, 1}), kOk);
+    ASSERT_EQ(sprite.Draw(texture, nullptr, nullptr, nullptr, 0xFF808080u), kOk);
+    ASSERT_EQ(sprite.End(), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 3; ++x)
+            EXPECT_COLOUR(image.At(8 + x, 12 + y), texels[y * 4 + x] | 0xFF000000u) << x << "," << y;
+    // Half-transparent texels blend over the black background.
+    const std::uint32_t half = texels[3];
+    const std::uint32_t blended = 0xFF000000u | (((half >> 16 & 0xFF) * 128 / 255) << 16) | (((half >> 8 & 0xFF) * 128 / 255) << 8) | ((half & 0xFF) * 128 / 255);
+    EXPECT_COLOUR(image.At(11, 12), blended);
+    EXPECT_COLOUR(image.At(7, 12), 0xFF000000u) << "nothing left of the sprite";
+    EXPECT_COLOUR(image.At(12, 12), 0xFF000000u) << "nothing right of it";
+    EXPECT_COLOUR(image.At(8, 16), 0xFF000000u) << "nothing below it";
+    // Scaled: texel (1, 2) covers pixels 35..37 x 38..40, its centre on pixel (36, 39); tinted half.
+    const std::uint32_t t = texels[2 * 4 + 1];
+    const std::uint32_t tinted = 0xFF000000u | (((t >> 16 & 0xFF) * 128 / 255) << 16) | (((t >> 8 & 0xFF) * 128 / 255) << 8) | ((t & 0xFF) * 128 / 255);
+    EXPECT_COLOUR(image.At(36, 39), tinted);
+}
+
+TEST_F(GlDeviceTest, LinesAreQuadsOnPixelCentresWithTheirPattern)
+{
+    Line line(*device);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    const Point2 solid[] = {{4, 10}, {60, 10}};
+    ASSERT_EQ(line.Draw(solid, 2, 0xFFFF0000u), kOk);
+    // Every other step of four pixels along row 30, from x = 0.
+    line.SetPattern(0x55555555u);
+    line.SetPatternScale(4.0f);
+    const Point2 dashed[] = {{0, 30}, {32, 30}};
+    ASSERT_EQ(line.Draw(dashed, 2, 0xFF00FF00u), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(30, 10), 0xFFFF0000u) << "width 1 covers exactly the row the line is on";
+    EXPECT_COLOUR(image.At(30, 9), 0xFF000000u);
+    EXPECT_COLOUR(image.At(30, 11), 0xFF000000u);
+    EXPECT_COLOUR(image.At(2, 10), 0xFF000000u) << "nothing before the first point";
+    EXPECT_COLOUR(image.At(1, 30), 0xFF00FF00u) << "step 0 drawn";
+    EXPECT_COLOUR(image.At(6, 30), 0xFF000000u) << "step 1 skipped";
+    EXPECT_COLOUR(image.At(9, 30), 0xFF00FF00u) << "step 2 drawn";
+    EXPECT_COLOUR(image.At(40, 30), 0xFF000000u) << "nothing past the last point";
 }
 
 TEST(HeadlessWindowBackend, DrawsThroughGlAndItsScreenshotsAreRealPixels)

@@ -122,6 +122,54 @@ TEST(HeadlessWindow, FailingDeviceCallbacksUndoOnlyWhatSucceeded)
     EXPECT_EQ(window.GetDevice(), nullptr);
 }
 
+TEST(HeadlessWindow, DeviceSelectionRefusesOrAdjustsParametersBeforeAnyCallback)
+{
+    InputQueue queue;
+    DeviceCaps weak;
+    weak.pixelShaderMajor = 1;
+    HeadlessOptions options;
+    bool useWeak = true;
+    options.deviceFactory = [&](const PresentParameters& p) { return std::make_unique<NullDevice>(p, useWeak ? weak : DeviceCaps{}); };
+    HeadlessWindow window(options, queue);
+    Recorder recorder;
+    FrameCallbacks callbacks = recorder.Callbacks();
+    std::vector<std::string> asked;
+    callbacks.isDeviceAcceptable = [&](const DeviceCaps& caps, PixelFormat, bool) {
+        asked.push_back("acceptable?");
+        return caps.pixelShaderMajor >= 2;
+    };
+    callbacks.modifyDeviceSettings = [&](PresentParameters& p, const DeviceCaps&) {
+        asked.push_back("modify " + std::to_string(p.width));
+        p.format = PixelFormat::A8R8G8B8;
+        return p.width != 640;
+    };
+    window.SetCallbacks(callbacks);
+    window.Create(L"Kestrune", 800, 600);
+
+    EXPECT_EQ(window.CreateDevice({800, 600, PixelFormat::X8R8G8B8, true}), kNotAvailable);
+    EXPECT_EQ(window.GetDevice(), nullptr);
+    EXPECT_EQ(recorder.Take(), Events{}) << "a refused device reaches no callback";
+    EXPECT_EQ(asked, (std::vector<std::string>{"acceptable?"}));
+
+    useWeak = false;
+    asked.clear();
+    ASSERT_EQ(window.CreateDevice({800, 600, PixelFormat::X8R8G8B8, true}), kOk);
+    EXPECT_EQ(asked, (std::vector<std::string>{"acceptable?", "modify 800"}));
+    EXPECT_EQ(window.GetDevice()->GetBackBufferDescription().format, PixelFormat::A8R8G8B8) << "the device took the changed parameters";
+    EXPECT_EQ(window.GetPresentParameters().format, PixelFormat::A8R8G8B8);
+    EXPECT_EQ(recorder.Take(), (Events{"created 800x600", "reset 800x600"}));
+
+    // A change of the device asks again; refused parameters leave the device as it was.
+    asked.clear();
+    EXPECT_EQ(window.ChangeDevice({640, 480, PixelFormat::X8R8G8B8, true}), kNotAvailable);
+    EXPECT_EQ(asked, (std::vector<std::string>{"modify 640"}));
+    EXPECT_EQ(recorder.Take(), Events{});
+    EXPECT_EQ(window.GetBackBufferDescription().width, 800u);
+    ASSERT_EQ(window.ChangeDevice({1024, 768, PixelFormat::X8R8G8B8, true}), kOk);
+    EXPECT_EQ(window.GetBackBufferDescription().format, PixelFormat::A8R8G8B8);
+    EXPECT_EQ(recorder.Take(), (Events{"lost", "reset 1024x768"}));
+}
+
 TEST(HeadlessWindow, FramesRunMoveThenRenderOnAFixedClockAndHonourPauses)
 {
     InputQueue queue;

@@ -1,9 +1,11 @@
 #include "platform/device/null_device.h"
 #include "platform/shader/shader_compiler.h"
 #include "renderer/graphics_object.h"
+#include "renderer/render_system.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 
 using namespace Renderer;
@@ -144,4 +146,166 @@ TEST(GraphicsObjects, BufferObjectsBindAndFillTheDrawState)
     EXPECT_TRUE(indices.Equal(same));
     same.startIndex = 4;
     EXPECT_TRUE(indices.Less(same));
+}
+
+namespace
+{
+    // A texture read by the vertex stage (register s0) and by the pixel stage (register s1).
+    constexpr const char* kSamplerSource = R"(
+sampler2D VertexTexture : register(s0);
+float4x4 Bones[4] : register(c10);
+float4 Offsets[3] : register(c30);
+float4 VsMain(float4 p : POSITION) : POSITION
+{
+    return mul(p, Bones[1]) + tex2Dlod(VertexTexture, float4(p.xy, 0, 0)) + Offsets[2];
+}
+sampler2D PixelTexture : register(s1);
+float4 PsMain(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(PixelTexture, uv); }
+)";
+
+    struct SamplerFixture
+    {
+        Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
+        ShaderProgram program;
+        DisplaySettings settings;
+        DrawState state;
+        std::shared_ptr<Platform::Texture> texture;
+        static constexpr std::uint32_t kId = 60;
+        SamplerFixture()
+        {
+            Platform::CompiledShader vs, ps;
+            std::string errors;
+            EXPECT_EQ(Platform::CompileShader(kSamplerSource, "VsMain", "vs_3_0", vs, errors), Platform::kOk) << errors;
+            EXPECT_EQ(Platform::CompileShader(kSamplerSource, "PsMain", "ps_3_0", ps, errors), Platform::kOk) << errors;
+            program.vertexTable = vs.constants;
+            program.pixelTable = ps.constants;
+            program.vertexHandles[kId] = vs.constants.GetConstantByName("VertexTexture");
+            program.pixelHandles[kId] = ps.constants.GetConstantByName("PixelTexture");
+            program.vertexHandles[92] = vs.constants.GetConstantByName("Bones");
+            program.vertexHandles[94] = vs.constants.GetConstantByName("Offsets");
+            state.device = &device;
+            state.currentProgram = &program;
+            state.settings = &settings;
+            EXPECT_EQ(device.CreateTexture(4, 4, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, texture), Platform::kOk);
+        }
+        std::uint32_t Sampler(std::uint32_t sampler, std::uint32_t state) const
+        {
+            std::uint32_t value = 0;
+            device.GetSamplerState(sampler, state, value);
+            return value;
+        }
+    };
+}
+
+TEST(GraphicsObjects, TextureBindingsSetBothStagesSamplersTheirOwnWay)
+{
+    SamplerFixture f;
+    RawTextureObject raw;
+    raw.texture = f.texture;
+    raw.sampler = {0, 2, Platform::kAddressClamp, Platform::kAddressMirror};
+    raw.Apply(f.state, SamplerFixture::kId);
+    const std::uint32_t vertex = Platform::kVertexSampler0, pixel = 1;
+    std::shared_ptr<Platform::BaseTexture> bound;
+    f.device.GetTexture(vertex, bound);
+    EXPECT_EQ(bound, f.texture) << "the vertex sampler of the same register, counted from the first vertex sampler";
+    f.device.GetTexture(pixel, bound);
+    EXPECT_EQ(bound, f.texture);
+    // Vertex samplers: point filtering, no sRGB, the addressing asked for.
+    EXPECT_EQ(f.Sampler(vertex, Platform::kSampMagFilter), Platform::kFilterPoint);
+    EXPECT_EQ(f.Sampler(vertex, Platform::kSampMinFilter), Platform::kFilterPoint);
+    EXPECT_EQ(f.Sampler(vertex, Platform::kSampMipFilter), Platform::kFilterPoint);
+    EXPECT_EQ(f.Sampler(vertex, Platform::kSampSrgbTexture), 0u);
+    EXPECT_EQ(f.Sampler(vertex, Platform::kSampAddressV), Platform::kAddressMirror);
+    // Pixel samplers: the filter, sRGB, addressing, linear mips and a LOD bias of -0.5.
+    EXPECT_EQ(f.Sampler(pixel, Platform::kSampMagFilter), Platform::kFilterLinear);
+    EXPECT_EQ(f.Sampler(pixel, Platform::kSampMipFilter), Platform::kFilterLinear);
+    EXPECT_EQ(f.Sampler(pixel, Platform::kSampSrgbTexture), 0u);
+    EXPECT_EQ(f.Sampler(pixel, Platform::kSampAddressU), Platform::kAddressClamp);
+    EXPECT_EQ(f.Sampler(pixel, Platform::kSampMipMapLodBias), std::bit_cast<std::uint32_t>(-0.5f));
+
+    // A raw binding without a texture unbinds; a resource binding without one leaves the sampler.
+    raw.texture.reset();
+    raw.Apply(f.state, SamplerFixture::kId);
+    f.device.GetTexture(pixel, bound);
+    EXPECT_EQ(bound, nullptr);
+    ASSERT_EQ(f.device.SetTexture(pixel, f.texture), Platform::kOk);
+    TextureSamplerObject empty;
+    empty.Apply(f.state, SamplerFixture::kId);
+    f.device.GetTexture(pixel, bound);
+    EXPECT_EQ(bound, f.texture);
+}
+
+TEST(GraphicsObjects, PixelSamplerFiltersFollowTheAnisotropySetting)
+{
+    struct Case
+    {
+        std::int32_t filter, anisotropy;
+        std::uint32_t magnify, minify, maxAnisotropy;  // maxAnisotropy 99: left as it was
+    } cases[] = {
+        {3, 1, Platform::kFilterLinear, Platform::kFilterLinear, 99},
+        {3, 8, Platform::kFilterLinear, Platform::kFilterAnisotropic, 8},
+        {9, 1, Platform::kFilterLinear, Platform::kFilterAnisotropic, 2},
+        {9, 4, Platform::kFilterLinear, Platform::kFilterAnisotropic, 4},
+        {1, 16, Platform::kFilterPoint, Platform::kFilterPoint, 99},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "filter " << c.filter << " anisotropy " << c.anisotropy);
+        SamplerFixture f;
+        f.settings.maxAnisotropy = c.anisotropy;
+        ASSERT_EQ(f.device.SetSamplerState(1, Platform::kSampMaxAnisotropy, 99), Platform::kOk);
+        RawTextureObject raw;
+        raw.texture = f.texture;
+        raw.sampler.filter = c.filter;
+        raw.Apply(f.state, SamplerFixture::kId);
+        EXPECT_EQ(f.Sampler(1, Platform::kSampMagFilter), c.magnify);
+        EXPECT_EQ(f.Sampler(1, Platform::kSampMinFilter), c.minify);
+        EXPECT_EQ(f.Sampler(1, Platform::kSampMaxAnisotropy), c.maxAnisotropy);
+        EXPECT_EQ(f.Sampler(1, Platform::kSampSrgbTexture), 1u) << "sRGB by default";
+    }
+}
+
+TEST(GraphicsObjects, ArraysGoToTheVertexTableOnlyAndEverythingComparesByWhatItHolds)
+{
+    SamplerFixture f;
+    float bones[4 * 16] = {};
+    for (int i = 0; i < 64; ++i)
+        bones[i] = float(i);
+    MatrixArrayObject palette;
+    palette.matrices = bones;
+    palette.count = 4;
+    palette.Apply(f.state, 92);
+    const auto* constant = f.program.vertexTable.Find(f.program.vertexHandles[92]);
+    ASSERT_NE(constant, nullptr);
+    // Bone 1 starts four registers after the array; a column-major matrix keeps its columns there.
+    float column[4];
+    f.device.GetVertexShaderConstantF(constant->Register() + 4, column, 1);
+    EXPECT_EQ(column[0], 16.0f);
+    EXPECT_EQ(column[1], 20.0f);
+
+    const float offsets[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    VectorArrayObject vectors;
+    vectors.vectors = offsets;
+    vectors.count = 3;
+    vectors.Apply(f.state, 94);
+    const auto* offsetConstant = f.program.vertexTable.Find(f.program.vertexHandles[94]);
+    ASSERT_NE(offsetConstant, nullptr);
+    f.device.GetVertexShaderConstantF(offsetConstant->Register() + 2, column, 1);
+    EXPECT_EQ(column[3], 12.0f);
+
+    MatrixArrayObject samePalette = palette;
+    EXPECT_TRUE(palette.Equal(samePalette)) << "arrays compare by the array";
+    RawTextureObject a, b;
+    a.texture = f.texture;
+    b.texture = f.texture;
+    b.sampler.filter = 1;
+    EXPECT_TRUE(a.Equal(b)) << "textures compare by the texture, not the sampler values";
+    TextureSamplerObject none, alsoNone;
+    EXPECT_TRUE(none.Equal(alsoNone));
+
+    UniqueIndexBufferObject first, second;
+    EXPECT_FALSE(first.Equal(second)) << "the unique kind equals only itself";
+    EXPECT_TRUE(first.Equal(first));
+    IndexBufferObject plainA, plainB;
+    EXPECT_TRUE(plainA.Equal(plainB));
 }

@@ -1,6 +1,9 @@
 #include "dds_writer.h"
 #include "platform/device/null_device.h"
+#include "file/file_exceptions.h"
+#include "renderer/call_wrappers.h"
 #include "renderer/d3d_error.h"
+#include "resource/replaced_names.h"
 #include "renderer/texture_resource.h"
 #include "test_folder.h"
 
@@ -152,4 +155,116 @@ TEST_F(TextureLoadingTest, TextureResourcesFollowTheDeviceAndReloadForQuality)
     EXPECT_EQ(texture->GetTexture(), nullptr);
     manager.Remove(*texture);
     delete texture;
+}
+
+namespace
+{
+    // Leaves the process-wide replacement table as it found it.
+    struct ReplacementTable
+    {
+        ReplacementTable() { SetReplacementTableActive(true); }
+        ~ReplacementTable()
+        {
+            for (const auto& name : names)
+                SetReplacedName(name, L"");
+            SetReplacementTableActive(false);
+        }
+        void Replace(const std::wstring& oldPath, const std::wstring& newPath)
+        {
+            SetReplacedName(oldPath, newPath);
+            names.push_back(oldPath);
+        }
+        std::vector<std::wstring> names;
+    };
+}
+
+TEST_F(TextureLoadingTest, GetOrLoadSharesTexturesAndBringsThemToTheDeviceState)
+{
+    const std::wstring path = Write("shared.dds", DdsWriter::Chain(8, 8, 1, 0xFF000000u));
+    DeviceResourceManager manager;
+    manager.OnDeviceCreated(device);
+    manager.OnDeviceReset(device);
+    {
+        auto first = Handle<TextureResource>::Load(path, manager);
+        auto second = Handle<TextureResource>::Load(path, manager);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first.Get(), second.Get());
+        EXPECT_EQ(first->ReferenceCount(), 2);
+        ASSERT_TRUE(first->GetTexture()) << "loaded at once on a reset device";
+        EXPECT_EQ(manager.GroupOf(*first), 2);
+    }
+    // A manager that does not follow the device cannot hold textures.
+    Manager plain;
+    EXPECT_THROW(Handle<TextureResource>::Load(path, plain), Exception);
+    manager.CollectGarbage(0);
+    manager.OnDeviceLost();
+    manager.OnDeviceDestroyed();
+}
+
+TEST_F(TextureLoadingTest, AMissingTextureIsReplacedOnlyWhenTheTableNamesAReplacement)
+{
+    const std::wstring missing = (folder.Path() / "gone.dds").wstring();
+    const std::wstring alsoMissing = (folder.Path() / "lost.dds").wstring();
+    const std::wstring present = Write("present.dds", DdsWriter::Chain(4, 4, 1, 0xFF112233u));
+    DeviceResourceManager manager;
+    manager.OnDeviceCreated(device);
+
+    // Table inactive: the missing file's error passes on and nothing stays behind.
+    EXPECT_THROW(Handle<TextureResource>::Load(missing, manager), File::FileNotFound);
+    EXPECT_EQ(manager.Find(missing), nullptr);
+    EXPECT_EQ(manager.GroupSize(1), 0u);
+    EXPECT_FALSE(TextureResource::LoadReplacement(missing, manager).first);
+    {
+        ReplacementTable table;
+        EXPECT_FALSE(TextureResource::LoadReplacement(missing, manager).first) << "active, but no replacement named";
+        EXPECT_THROW(Handle<TextureResource>::Load(missing, manager), File::FileNotFound);
+        table.Replace(missing, present);
+        table.Replace(alsoMissing, present);
+        auto [replaced, resource] = TextureResource::LoadReplacement(missing, manager);
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(resource->FileName(), present);
+
+        auto texture = Handle<TextureResource>::Load(missing, manager);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->FileName(), present) << "cached under the replacement's name";
+        ASSERT_TRUE(texture->GetTexture());
+        EXPECT_EQ(PixelAt(*texture->GetTexture(), 0, 0), 0xFF112233u);
+        EXPECT_EQ(manager.Find(missing), nullptr);
+        auto other = Handle<TextureResource>::Load(alsoMissing, manager);
+        EXPECT_EQ(other.Get(), texture.Get()) << "two missing names with one replacement share it";
+    }
+    manager.CollectGarbage(0);
+    manager.OnDeviceDestroyed();
+}
+
+TEST_F(TextureLoadingTest, CreateTextureFromFileKeepsTheFilesLevelsAndThePool)
+{
+    const std::wstring chain = Write("chain3.dds", DdsWriter::Chain(8, 8, 3, 0xFF000000u));
+    auto texture = Renderer::CreateTextureFromFile(chain, device, Platform::Pool::SystemMemory, true);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->GetLevelCount(), 3u);
+    EXPECT_EQ(texture->GetPool(), Platform::Pool::SystemMemory);
+
+    Platform::Image image;
+    image.width = 4;
+    image.height = 2;
+    image.pixels.assign(8, 0xFF00FF00u);
+    const std::filesystem::path png = folder.Path() / "one.png";
+    ASSERT_TRUE(Platform::SavePng(png.string(), image));
+    texture = Renderer::CreateTextureFromFile(png.wstring(), device, Platform::Pool::Managed, false);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->GetLevelCount(), 1u) << "no levels are made for a file that has one";
+    EXPECT_EQ(PixelAt(*texture, 0, 0), 0xFF00FF00u);
+
+    try
+    {
+        Renderer::CreateTextureFromFile(Write("junk.dds", {'D', 'D', 'S', ' ', 1, 2}), device, Platform::Pool::Managed, false);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_EQ(std::string(error.what()).rfind("Unable to create texture. D3DXERR_INVALIDDATA ", 0), 0u) << error.what();
+    }
+    EXPECT_THROW(Renderer::CreateTextureFromFile((folder.Path() / "none.dds").wstring(), device, Platform::Pool::Managed, false),
+                 File::FileNotFound);
 }

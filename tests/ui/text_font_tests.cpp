@@ -124,3 +124,26 @@ TEST_F(TextFontTest, GlyphsAreRasterisedOnceIntoTheAtlas)
     EXPECT_GE(font->AtlasPageCount(), 1u);
     EXPECT_GT(font->CachedGlyphCount(), 500u);
 }
+
+TEST(FontFiles, BytesThatHoldNoFontAreRefused)
+{
+    std::uint32_t faces = 7;
+    const std::vector<std::uint8_t> garbage = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
+    EXPECT_EQ(FontFiles::Add(garbage, faces), 0u);
+    EXPECT_EQ(faces, 0u);
+    EXPECT_EQ(FontFiles::Add({}, faces), 0u) << "empty";
+    std::vector<std::uint8_t> cut = UITest::ReadFontFile("DejaVuSans.ttf");
+    ASSERT_GT(cut.size(), 1000u);
+    cut.resize(cut.size() / 50);
+    std::uint32_t handle = FontFiles::Add(cut, faces);
+    if (handle != 0)
+    {
+        // A file cut short may still parse its header; drawing from it must not crash.
+        std::unique_ptr<TextFont> font;
+        NullDevice device{{64, 64, PixelFormat::X8R8G8B8, true}};
+        if (TextFont::Create(&device, 12, 400, false, L"DejaVu Sans", font) == kOk)
+            font->MeasureWidth(L"text");
+        EXPECT_TRUE(FontFiles::Remove(handle));
+    }
+    EXPECT_FALSE(FontFiles::Remove(0xFFFFFFu)) << "an unknown handle";
+}

@@ -27,6 +27,7 @@ namespace Platform
         std::uint32_t multisampleType = 0;
         std::uint32_t multisampleQuality = 0;
         bool vsync = true;
+        friend bool operator==(const PresentParameters&, const PresentParameters&) = default;
     };
 
     // A copy of a surface: width x height pixels, rows top first, each pixel 0xAARRGGBB.

@@ -1,5 +1,6 @@
 #include "platform/device/line.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Platform
@@ -9,9 +10,24 @@ namespace Platform
         constexpr std::uint32_t kLineStates[] = {kRsAlphaBlendEnable, kRsSrcBlend, kRsDestBlend, kRsZEnable, kRsCullMode, kRsAlphaTestEnable};
     }
 
+    HResult Line::OnLostDevice()
+    {
+        m_begun = false;
+        m_saved.clear();
+        m_savedDeclaration.reset();
+        m_lost = true;
+        return kOk;
+    }
+
+    HResult Line::OnResetDevice()
+    {
+        m_lost = false;
+        return kOk;
+    }
+
     HResult Line::Begin()
     {
-        if (m_begun)
+        if (m_begun || m_lost)
             return kInvalidCall;
         m_saved.clear();
         for (std::uint32_t state : kLineStates)
@@ -21,6 +37,7 @@ namespace Platform
             m_saved.push_back({state, value});
         }
         m_savedFvf = m_device.State().fvf;
+        m_savedDeclaration = m_device.State().declaration;
         m_device.SetRenderState(kRsAlphaBlendEnable, 1);
         m_device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
         m_device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
@@ -37,55 +54,90 @@ namespace Platform
             return kInvalidCall;
         for (const Saved& saved : m_saved)
             m_device.SetRenderState(saved.state, saved.value);
-        if (m_savedFvf != 0)
+        if (m_savedDeclaration)
+            m_device.SetVertexDeclaration(m_savedDeclaration);
+        else if (m_savedFvf != 0)
             m_device.SetFVF(m_savedFvf);
+        m_savedDeclaration.reset();
         m_begun = false;
         return kOk;
     }
 
-    void Line::AddSegment(Point2 a, Point2 b, std::uint32_t colour, float& step)
+    void Line::AddQuad(Point2 a, float ux, float uy, double from, double to, std::uint32_t colour)
+    {
+        const float nx = -uy * m_width * 0.5f, ny = ux * m_width * 0.5f;
+        const Point2 p{a.x + ux * float(from), a.y + uy * float(from)}, q{a.x + ux * float(to), a.y + uy * float(to)};
+        const Vertex v0{p.x + nx, p.y + ny, 0.0f, 1.0f, colour}, v1{q.x + nx, q.y + ny, 0.0f, 1.0f, colour};
+        const Vertex v2{p.x - nx, p.y - ny, 0.0f, 1.0f, colour}, v3{q.x - nx, q.y - ny, 0.0f, 1.0f, colour};
+        m_vertices.insert(m_vertices.end(), {v0, v1, v2, v2, v1, v3});
+    }
+
+    void Line::AddSegment(Point2 a, Point2 b, std::uint32_t colour, double& step)
     {
         const float dx = b.x - a.x, dy = b.y - a.y;
         const float length = std::sqrt(dx * dx + dy * dy);
         if (!(length > 0.0f) || !std::isfinite(length))
             return;
         const float ux = dx / length, uy = dy / length;
-        const float nx = -uy * m_width * 0.5f, ny = ux * m_width * 0.5f;
-        // Walk the line in runs of equal pattern bits.
-        float at = 0.0f;
-        while (at < length)
+        if (m_pattern == 0xFFFFFFFFu)
         {
-            const std::uint32_t bit = std::uint32_t(std::floor(step)) % 32;
-            const bool on = (m_pattern >> bit) & 1u;
-            const float toNext = std::floor(step) + 1.0f - step;
-            const float run = std::min(toNext, length - at);
+            AddQuad(a, ux, uy, 0.0, length, colour);
+            return;
+        }
+        // Only the part of the line near the viewport can show: walking the pattern further would
+        // cost time for nothing (and never end on an absurdly long line).
+        const Viewport& viewport = m_device.GetViewport();
+        const double margin = double(m_width) + 1.0;
+        double t0 = 0.0, t1 = length;
+        const auto clip = [&](double direction, double origin, double low, double high) {
+            if (direction == 0.0)
+                return origin >= low && origin <= high;
+            double enter = (low - origin) / direction, leave = (high - origin) / direction;
+            if (enter > leave)
+                std::swap(enter, leave);
+            t0 = std::max(t0, enter);
+            t1 = std::min(t1, leave);
+            return t0 < t1;
+        };
+        const bool visible = clip(ux, a.x, double(viewport.x) - margin, double(viewport.x) + viewport.width + margin) &&
+                             clip(uy, a.y, double(viewport.y) - margin, double(viewport.y) + viewport.height + margin);
+        const double start = step;
+        step += length;
+        if (!visible || m_pattern == 0)
+            return;
+        if ((t1 - t0) / m_patternScale > double(1u << 20))
+        {
+            // Steps far finer than a pixel: the pattern cannot be told from a solid line.
+            AddQuad(a, ux, uy, t0, t1, colour);
+            return;
+        }
+        // Walk the visible part in pattern steps, each drawn or skipped by its bit.
+        double at = t0, position = start + t0;
+        while (at < t1)
+        {
+            const double index = std::floor(position / m_patternScale);
+            const bool on = (m_pattern >> std::uint32_t(std::fmod(index, 32.0))) & 1u;
+            double run = std::min((index + 1.0) * m_patternScale - position, t1 - at);
+            if (!(run > 0.0))
+                run = std::min(double(m_patternScale), t1 - at);  // rounding put the position on the step's end
             if (on)
-            {
-                const Point2 p{a.x + ux * at, a.y + uy * at}, q{a.x + ux * (at + run), a.y + uy * (at + run)};
-                const Vertex v0{p.x + nx, p.y + ny, 0.0f, 1.0f, colour}, v1{q.x + nx, q.y + ny, 0.0f, 1.0f, colour};
-                const Vertex v2{p.x - nx, p.y - ny, 0.0f, 1.0f, colour}, v3{q.x - nx, q.y - ny, 0.0f, 1.0f, colour};
-                m_vertices.insert(m_vertices.end(), {v0, v1, v2, v2, v1, v3});
-            }
+                AddQuad(a, ux, uy, at, at + run, colour);
             at += run;
-            step += run;
+            position += run;
         }
     }
 
     HResult Line::Draw(const Point2* points, std::uint32_t count, std::uint32_t colour)
     {
-        if (points == nullptr || count < 2)
+        if (points == nullptr || count < 2 || m_lost)
             return kInvalidCall;
         const bool own = !m_begun;
         if (own)
             Begin();
         m_vertices.clear();
-        float step = 0.0f;
+        double step = 0.0;
         for (std::uint32_t i = 0; i + 1 < count; ++i)
-        {
-            if (m_pattern == 0xFFFFFFFFu)
-                step = 0.0f;  // a solid line needs no walk
             AddSegment(points[i], points[i + 1], colour, step);
-        }
         HResult result = kOk;
         if (!m_vertices.empty())
         {

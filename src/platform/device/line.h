@@ -4,7 +4,9 @@
 
 #include "platform/device/graphics_device.h"
 
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Platform
@@ -25,18 +27,29 @@ namespace Platform
         // Bit i of the pattern says whether step i (of 32, repeating) along the line is drawn.
         void SetPattern(std::uint32_t pattern) { m_pattern = pattern; }
         std::uint32_t GetPattern() const { return m_pattern; }
+        // Pixels one pattern step covers.
+        void SetPatternScale(float scale) { m_patternScale = scale > 0.0f && std::isfinite(scale) ? scale : 1.0f; }
+        float GetPatternScale() const { return m_patternScale; }
+        // A lost device ends an open batch (the device's states return to their defaults at the
+        // reset); Begin and Draw are refused until the reset.
+        HResult OnLostDevice();
+        HResult OnResetDevice();
         HResult Begin();
         // A polyline through the points; colour is 0xAARRGGBB. Outside Begin/End it begins itself.
         HResult Draw(const Point2* points, std::uint32_t count, std::uint32_t colour);
         HResult End();
 
     private:
-        void AddSegment(Point2 a, Point2 b, std::uint32_t colour, float& step);
+        // step is the pattern position (in pixels) where the segment starts; it moves past it.
+        void AddSegment(Point2 a, Point2 b, std::uint32_t colour, double& step);
+        void AddQuad(Point2 a, float ux, float uy, double from, double to, std::uint32_t colour);
 
         GraphicsDevice& m_device;
         float m_width = 1.0f;
         std::uint32_t m_pattern = 0xFFFFFFFFu;
+        float m_patternScale = 1.0f;
         bool m_begun = false;
+        bool m_lost = false;
         struct Saved
         {
             std::uint32_t state;
@@ -44,6 +57,7 @@ namespace Platform
         };
         std::vector<Saved> m_saved;
         std::uint32_t m_savedFvf = 0;
+        std::shared_ptr<VertexDeclaration> m_savedDeclaration;
         struct Vertex
         {
             float x, y, z, rhw;

@@ -15,9 +15,35 @@ namespace Platform
         m_device = NewDevice(parameters);
         if (!m_device)
             return kFail;
-        m_parameters = parameters;
-        if (parameters.windowed)
-            m_windowedSize = {parameters.width, parameters.height};
+        PresentParameters chosen = parameters;
+        const DeviceCaps caps = m_device->GetCaps();
+        if (m_callbacks.isDeviceAcceptable && !m_callbacks.isDeviceAcceptable(caps, parameters.format, parameters.windowed))
+        {
+            m_device.reset();
+            return kNotAvailable;
+        }
+        if (m_callbacks.modifyDeviceSettings)
+        {
+            if (!m_callbacks.modifyDeviceSettings(chosen, caps))
+            {
+                m_device.reset();
+                return kNotAvailable;
+            }
+            // The device holds nothing of the client's yet, so a reset takes the chosen parameters.
+            if (chosen != parameters)
+            {
+                ApplyPresentation(chosen);
+                const HResult result = m_device->Reset(chosen);
+                if (result < 0)
+                {
+                    m_device.reset();
+                    return result;
+                }
+            }
+        }
+        m_parameters = chosen;
+        if (chosen.windowed)
+            m_windowedSize = {chosen.width, chosen.height};
         m_deviceLost = false;
 
         const SurfaceDescription description = m_device->GetBackBufferDescription();
@@ -38,8 +64,11 @@ namespace Platform
         return kOk;
     }
 
-    HResult Window::ResetDevice(const PresentParameters& parameters)
+    HResult Window::ResetDevice(const PresentParameters& requested)
     {
+        PresentParameters parameters = requested;
+        if (m_callbacks.modifyDeviceSettings && !m_callbacks.modifyDeviceSettings(parameters, m_device->GetCaps()))
+            return kNotAvailable;
         if (m_objectsReset)
         {
             m_objectsReset = false;

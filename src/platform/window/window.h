@@ -22,6 +22,11 @@ namespace Platform
         std::function<HResult(GraphicsDevice&, const SurfaceDescription&)> deviceReset;
         std::function<void()> deviceLost;
         std::function<void()> deviceDestroyed;
+        // Device selection, asked before a device is used with new parameters: whether the device's
+        // capabilities will do for the back-buffer format (creation only), then the last word on the
+        // parameters, which it may change; false refuses them.
+        std::function<bool(const DeviceCaps&, PixelFormat backBufferFormat, bool windowed)> isDeviceAcceptable;
+        std::function<bool(PresentParameters&, const DeviceCaps&)> modifyDeviceSettings;
         // time: seconds since the loop started (paused time excluded); elapsed: seconds since the
         // last frame.
         std::function<void(double time, float elapsed)> frameMove;
@@ -61,7 +66,8 @@ namespace Platform
         virtual bool Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight) = 0;
         WindowHandle GetHandle() { return this; }
 
-        // Device life. CreateDevice runs the created then the reset callback; a failing callback
+        // Device life. CreateDevice asks the selection callbacks (a device they refuse is dropped:
+        // D3DERR_NOTAVAILABLE), then runs the created then the reset callback; a failing callback
         // releases the device again (lost/destroyed for what had succeeded) and its result is returned.
         HResult CreateDevice(const PresentParameters& parameters);
         // Moves the device to new parameters (size, window or full screen): lost, reset, reset callback.

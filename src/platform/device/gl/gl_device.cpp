@@ -311,6 +311,9 @@ void main()
         bool forceTargets = true;
         bool forceInput = true;
         bool lastDrawWasUser = false;
+        std::uint32_t lastUserStride = 0;
+        // What the fixed program was last told about texture 0: -1 unknown.
+        int fixedHasTexture = -1;
         GLuint boundIndices = 0;
         std::array<GLuint, kRenderTargetCount + 1> attached{};
         std::uint32_t attributeMask = 0;
@@ -838,10 +841,13 @@ void main()
         {
             const AttributeFormat f = AttributeOf(type);
             glVertexAttribPointer(GLuint(slot), f.size, f.type, f.normalised, stride, reinterpret_cast<const void*>(offset));
+            ++impl.calls;
             if (!(impl.attributeMask & (1u << slot)))
+            {
                 glEnableVertexAttribArray(GLuint(slot));
+                ++impl.calls;
+            }
             mask |= 1u << slot;
-            impl.calls += 2;
         }
 
         // Points the attributes at the streams (or the stream buffer of an immediate draw).
@@ -857,12 +863,13 @@ void main()
                     const DeviceState::Stream& s = state.streams[e.stream];
                     if (user)
                     {
-                        glBindBuffer(GL_ARRAY_BUFFER, userBuffer);
+                        // The stream buffer is bound already.
                         SetAttribute(impl, slot, e.type, GLsizei(command.userStride), e.offset, mask);
                     }
                     else
                     {
                         glBindBuffer(GL_ARRAY_BUFFER, EnsureBuffer(impl, *s.buffer, GL_ARRAY_BUFFER));
+                        ++impl.calls;
                         SetAttribute(impl, slot, e.type, GLsizei(s.stride), std::uintptr_t(s.offset) + e.offset, mask);
                     }
                 }
@@ -872,7 +879,11 @@ void main()
                 const GLuint buffer = user ? userBuffer : EnsureBuffer(impl, *state.streams[0].buffer, GL_ARRAY_BUFFER);
                 const GLsizei stride = GLsizei(user ? command.userStride : state.streams[0].stride);
                 std::uintptr_t offset = user ? 0 : state.streams[0].offset;
-                glBindBuffer(GL_ARRAY_BUFFER, buffer);
+                if (!user)
+                {
+                    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+                    ++impl.calls;
+                }
                 SetAttribute(impl, 0, DeclType::Float4, stride, offset, mask);
                 offset += 16;
                 if (state.fvf & kFvfDiffuse)
@@ -891,9 +902,11 @@ void main()
                 }
             // Missing inputs read as a real device gives them: white diffuse, zero elsewhere.
             if (!(mask & (1u << 4)))
+            {
                 glVertexAttrib4f(4, 1.0f, 1.0f, 1.0f, 1.0f);
+                ++impl.calls;
+            }
             impl.attributeMask = mask;
-            impl.calls += 1;
         }
     }
 
@@ -993,6 +1006,7 @@ void main()
     HResult GlDevice::BackendReset(const PresentParameters&)
     {
         m_impl->forceTargets = m_impl->forceRenderStates = m_impl->forceInput = true;
+        m_impl->fixedHasTexture = -1;
         return kOk;
     }
 
@@ -1190,17 +1204,22 @@ void main()
                 glUniform4f(program->viewport, float(v.x), float(v.y), float(v.width), float(v.height));
                 ++impl.calls;
             }
-            if (switched || dirty.stageStates || dirty.textures || dirty.vertexInput || dirty.renderStates.test(kRsTextureFactor))
+            const int textured = state.textures[0] != nullptr && state.textures[0]->GetType() == TextureType::Texture2D ? 1 : 0;
+            if (switched || textured != impl.fixedHasTexture)
+            {
+                glUniform1i(program->hasTexture, textured);
+                impl.fixedHasTexture = textured;
+                ++impl.calls;
+            }
+            if (switched || dirty.stageStates || dirty.renderStates.test(kRsTextureFactor))
             {
                 const auto& st = state.stageStates[0];
-                const bool textured = state.textures[0] != nullptr && state.textures[0]->GetType() == TextureType::Texture2D;
-                glUniform1i(program->hasTexture, textured ? 1 : 0);
                 glUniform3i(program->colourOp, GLint(st[kTssColourOp]), GLint(st[kTssColourArg1]), GLint(st[kTssColourArg2]));
                 glUniform3i(program->alphaOp, GLint(st[kTssAlphaOp]), GLint(st[kTssAlphaArg1]), GLint(st[kTssAlphaArg2]));
                 const std::uint32_t c = rs[kRsTextureFactor];
                 glUniform4f(program->factor, float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
                             float(c >> 24) / 255.0f);
-                impl.calls += 4;
+                impl.calls += 3;
             }
         }
         else
@@ -1226,8 +1245,15 @@ void main()
             glBindBuffer(GL_ARRAY_BUFFER, impl.streamVertices);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(reach * command.userStride), command.userVertices, GL_STREAM_DRAW);
             impl.calls += 2;
-            ApplyVertexInput(impl, state, command, impl.streamVertices);
+            // The attributes name the stream buffer, whose new storage they read as they are: only a
+            // new layout points them again.
+            if (!impl.lastDrawWasUser || dirty.vertexInput || impl.forceInput || impl.lastUserStride != command.userStride)
+            {
+                ApplyVertexInput(impl, state, command, impl.streamVertices);
+                impl.forceInput = false;
+            }
             impl.lastDrawWasUser = true;
+            impl.lastUserStride = command.userStride;
         }
         else
         {
