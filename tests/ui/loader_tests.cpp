@@ -10,10 +10,12 @@
 #include "ui/controls/element.h"
 #include "ui/controls/property_interfaces.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/controls/style_names.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
 #include "ui/loader/parser.h"
 #include "ui/renderer_2d.h"
+#include "utility/string_conversion.h"
 
 namespace UI::Controls
 {
@@ -473,6 +475,42 @@ namespace UI::Controls
             ASSERT_EQ(root.children.Size(), 2u);
             EXPECT_EQ(root.children[0]->GetName(), L"B");
             EXPECT_EQ(root.children[1]->GetName(), L"A");
+        }
+
+        TEST_F(LoaderTest, TheNamesTheCodeReadsAreFoundOnlyWithTheirKind)
+        {
+            // Every name once with its own kind, then (after clearing) with a kind of another table.
+            const auto layout = [](bool ownKind) {
+                std::wstring text = L"<DEFINITIONS>\n";
+                const auto define = [&](const wchar_t* name, const wchar_t* own, const wchar_t* other) {
+                    text += L"const " + std::wstring(name) + L" = " + (ownKind ? own : other) + L";\n";
+                };
+                for (const wchar_t* name : StyleNames::kStrings)
+                    define(name, L"\"Serif\"", L"7");
+                for (const wchar_t* name : StyleNames::kColours)
+                    define(name, L"rgb(1, 2, 3)", L"\"red\"");
+                for (const wchar_t* name : StyleNames::kNumbers)
+                    define(name, L"12.5", L"point(1, 2)");
+                for (const wchar_t* name : StyleNames::kPoints)
+                    define(name, L"point(3, 4)", L"size(3, 4)");
+                return text;
+            };
+            for (const bool ownKind : {true, false})
+            {
+                ClearStyleTables();
+                Use({{L"s.ui", Utf16Text(layout(ownKind))}});
+                root.LoadLayout(L"s.ui");
+                for (const wchar_t* name : StyleNames::kStrings)
+                    EXPECT_EQ(FindStyleString(name).first, ownKind) << Utility::ToNarrowString(name);
+                for (const wchar_t* name : StyleNames::kColours)
+                    EXPECT_EQ(FindStyleColour(name), (std::pair<bool, std::uint32_t>{ownKind, ownKind ? 0xFF010203u : 0u}))
+                        << Utility::ToNarrowString(name);
+                for (const wchar_t* name : StyleNames::kNumbers)
+                    EXPECT_EQ(FindStyleInteger(name), (std::pair<bool, std::int16_t>{ownKind, std::int16_t(ownKind ? 12 : 0)}))
+                        << Utility::ToNarrowString(name);
+                for (const wchar_t* name : StyleNames::kPoints)
+                    EXPECT_EQ(FindStylePointNode(name) != nullptr, ownKind) << Utility::ToNarrowString(name);
+            }
         }
 
         TEST_F(LoaderTest, DeepNestingIsRefusedNotOverflowed)
