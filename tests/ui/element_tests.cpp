@@ -172,7 +172,7 @@ TEST_F(TreeTest, ReorderAndFindByPath)
     };
     for (const Case& test : cases)
         EXPECT_EQ(top.children.FindByPath(test.path), test.expected) << Utility::ToNarrowString(test.path);
-    EXPECT_EQ(ab->GetFullName(), L".a.b") << "the unnamed root still adds its dot";
+    EXPECT_EQ(ab->GetFullName(), L"root.a.b") << "the UI root's frame is named root";
 }
 
 TEST_F(TreeTest, HidingClearsReferencesIntoTheSubtree)

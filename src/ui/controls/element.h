@@ -169,6 +169,9 @@ namespace UI::Controls
         bool IsSelfOrDescendantOf(const Element* ancestor) const { return this == ancestor || IsDescendantOf(ancestor); }
         bool HasFocus() const;
         void ReleaseFocus();
+        // Reads a layout file into this element; throws std::runtime_error with one line per error,
+        // leaving the element without children, or passes a missing file's error through.
+        void LoadLayout(const std::wstring& path);
         void SetUIRoot(UIRoot* root);
         UIRoot* GetUIRoot() const { return uiRoot; }
         Element* GetParent() const { return parent; }

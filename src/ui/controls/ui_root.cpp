@@ -11,9 +11,7 @@ namespace UI::Controls
     {
         loadedLayouts.max_load_factor(1.0f);
         loadedLayouts.rehash(8);
-        auto root = std::make_unique<Standard::Frame>();
-        root->SetScaleMode(kScaleBoth);
-        SetRootControl(std::move(root));
+        CreateRootFrame();
     }
 
     UIRoot::~UIRoot()
@@ -108,10 +106,6 @@ namespace UI::Controls
         }
     }
 
-    void UIRoot::FindControlUnderCursor()
-    {
-        hovered = m_root ? m_root->FindControlAt({float(mouseX), float(mouseY)}) : nullptr;
-    }
 
     bool UIRoot::IsShiftDown() { return Platform::GetKeyboardState().IsPressed(Platform::Key::kShift); }
     bool UIRoot::IsControlDown() { return Platform::GetKeyboardState().IsPressed(Platform::Key::kControl); }

@@ -6,8 +6,12 @@
 
 #include "utility/event.h"
 
+#include "platform/window/window_messages.h"
+#include "ui/ui_geometry.h"
+
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -48,6 +52,19 @@ namespace UI::Controls
         Utility::Event<KeyEventArgs*> keyDown, keyUp;
     };
 
+    // A key binding for one phase of a key: armed until it runs, re-armed by the other phase, so
+    // that a press binding runs once per physical press and a release binding once per release.
+    enum KeyBindingPhase : std::int32_t
+    {
+        kKeyPress = 0,
+        kKeyRelease = 1,
+    };
+    struct KeyBinding
+    {
+        bool armed = true;
+        std::function<void()> callback;
+    };
+
     class UIRoot
     {
     public:
@@ -67,9 +84,34 @@ namespace UI::Controls
         void HideTooltip();
         // Drops every reference to exactly this control; a capture it holds is released.
         void ForgetControl(Element* control);
-        // The hit test at the mouse position becomes the hovered control (enter and leave are the
-        // input routing's, not wired yet).
-        void FindControlUnderCursor();
+        // (previous, current) hovered control: a capture keeps the hovered control; otherwise the
+        // focused subtree, the shown tooltip and the root are hit-tested in that order.
+        std::pair<Element*, Element*> FindControlUnderCursor();
+
+        // Layouts, once per root lifetime or until Reset; paths compare with separators normalised.
+        bool LoadLayoutOnce(const std::wstring& path);
+        bool IsLayoutLoaded(const std::wstring& path) const;
+        // A fresh root frame: the tree and every reference into it go; saved focus, mouse position
+        // and key bindings stay.
+        void Reset();
+        void CreateRootFrame();
+
+        // Per frame.
+        void Update(std::uint32_t elapsedMilliseconds);
+        void UpdateControl(Element& control, float total, float elapsed);
+        void Render();
+        void DrawTopLevelControl(Element& control);
+        void DrawControl(Element& control, const FloatRect& clip, float opacity, float brightness, float saturation);
+        std::int32_t OnResetDevice();
+
+        // Input: true when the UI consumed the message.
+        bool HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
+        Element* FindNextTabStop(Element* from, bool forward) const;
+        static Element* FindFirstTabStop(Element* control, bool forward);
+
+        bool FireKeyBinding(std::int32_t phase, std::int32_t key);
+        void ArmKeyBinding(std::int32_t phase, std::int32_t key);
+        void ReleaseHeldKeyBindings();
 
         Element* GetFocusedControl() const { return focused; }
         Element* GetCapturedControl() const { return captured; }
@@ -99,8 +141,20 @@ namespace UI::Controls
         std::int32_t cursorWidth = 32, cursorHeight = 32;
         // The window's mouse capture, taken and released with the control's (a test may watch it).
         std::function<void(bool capture)> windowCapture;
+        // Key code to its bindings by phase; filled and cleared by the code that binds actions.
+        std::unordered_map<std::int32_t, std::map<std::int32_t, KeyBinding>> keyBindings;
+        // The key code of the last key message, which a following character's bindings use.
+        std::int32_t lastKey = 0;
 
     private:
+        bool RaiseMouseInputEvent(InputEvents& block, std::uint32_t message, Platform::WParam wParam);
+        bool RaiseKeyInputEvent(InputEvents& block, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
+        bool RouteMouseMessage(Element* leaving, Element* receiving, std::uint32_t message, Platform::WParam wParam);
+        bool RouteKeyMessage(Element* control, std::uint32_t message, Platform::WParam value);
+        bool HandleMouseMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
+        bool HandleKeyMessage(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
+        Element* ShownTooltip() const;
+
         std::unique_ptr<Element> m_root;
     };
 }

@@ -1,0 +1,138 @@
+#pragma once
+// The property interfaces of the controls of later screens (buttons, text boxes, combo boxes, bars,
+// scroll bars, pictures, labels) as far as the layout loader sets them. Each control that has the
+// property answers its interface query with itself; the others answer none.
+
+#include <cstdint>
+#include <string>
+
+namespace UI::Controls
+{
+    class BarColour
+    {
+    public:
+        virtual void SetBarColour(std::uint32_t colour) = 0;
+
+    protected:
+        ~BarColour() = default;
+    };
+
+    class ButtonImages
+    {
+    public:
+        // state 0 normal, 1 hover, 2 pressed; mode 0 stretched, 1 tiled, 2 three images.
+        virtual void SetImage(std::int32_t state, const std::wstring& imageName) = 0;
+        virtual void SetDrawMode(std::int32_t mode) = 0;
+
+    protected:
+        ~ButtonImages() = default;
+    };
+
+    class ComboBoxProperties
+    {
+    public:
+        virtual void SetDropHeight(std::int32_t height) = 0;
+        virtual void SetDropdownBackgroundColour(std::uint32_t colour) = 0;
+        // 0 list, 1 combo.
+        virtual void SetComboMode(std::int32_t mode) = 0;
+        virtual void SetTextFieldMargin(float margin) = 0;
+
+    protected:
+        ~ComboBoxProperties() = default;
+    };
+
+    class ImageSource
+    {
+    public:
+        virtual void SetSource(const std::wstring& imageName, bool sizeToImage) = 0;
+
+    protected:
+        ~ImageSource() = default;
+    };
+
+    class Rotation
+    {
+    public:
+        virtual void SetRotation(float radians) = 0;
+
+    protected:
+        ~Rotation() = default;
+    };
+
+    class Pivot
+    {
+    public:
+        virtual void SetPivotXY(float x, float y) = 0;
+
+    protected:
+        ~Pivot() = default;
+    };
+
+    class TextSource
+    {
+    public:
+        virtual void SetText(const std::wstring& text) = 0;
+
+    protected:
+        ~TextSource() = default;
+    };
+
+    class TextAlignment
+    {
+    public:
+        // 0 top left to 8 bottom right, row by row.
+        virtual void SetTextAlign(std::int32_t alignment) = 0;
+
+    protected:
+        ~TextAlignment() = default;
+    };
+
+    class TextBoxProperties
+    {
+    public:
+        virtual void SetSelectionBoxColour(std::uint32_t colour) = 0;
+        virtual void SetCaretColour(std::uint32_t colour) = 0;
+        virtual void SetPasswordMode(bool password) = 0;
+        virtual void SetPasswordChar(wchar_t character) = 0;
+
+    protected:
+        ~TextBoxProperties() = default;
+    };
+
+    class SelectionColour
+    {
+    public:
+        virtual void SetSelectionColour(std::uint32_t colour) = 0;
+
+    protected:
+        ~SelectionColour() = default;
+    };
+
+    class ScrollbarProperties
+    {
+    public:
+        virtual void SetScrollbarWidth(std::int32_t width) = 0;
+
+    protected:
+        ~ScrollbarProperties() = default;
+    };
+
+    class Percentage
+    {
+    public:
+        virtual void SetPercentage(float percentage) = 0;
+
+    protected:
+        ~Percentage() = default;
+    };
+
+    class PercentageDisplay
+    {
+    public:
+        // 0 none, 1 right, 2 left.
+        virtual void SetPercentageDisplayMode(std::int32_t mode) = 0;
+
+    protected:
+        ~PercentageDisplay() = default;
+    };
+}

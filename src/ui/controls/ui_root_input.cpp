@@ -1,0 +1,685 @@
+// The UI root's per-frame walks, its layouts and the routing of window input through the tree.
+#include "ui/controls/ui_root.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "ui/controls/element.h"
+#include "ui/controls/standard/frame.h"
+#include "ui/drawing.h"
+#include "ui/renderer_2d.h"
+
+namespace UI::Controls
+{
+    namespace Message = Platform::Message;
+
+    namespace
+    {
+        constexpr std::uint32_t kLeftButtonDoubleClick = 0x0203;
+        constexpr std::uint32_t kRightButtonDoubleClick = 0x0206;
+        constexpr std::uint32_t kMiddleButtonDoubleClick = 0x0209;
+        constexpr std::uint32_t kDeadChar = 0x0103;
+        constexpr std::uint32_t kCaptureChanged = 0x0215;
+
+        // Runs of "\" or "/" become one "/".
+        std::wstring NormaliseSeparators(const std::wstring& path)
+        {
+            std::wstring out;
+            out.reserve(path.size());
+            for (const wchar_t c : path)
+            {
+                if (c == L'\\' || c == L'/')
+                {
+                    if (out.empty() || out.back() != L'/')
+                        out.push_back(L'/');
+                }
+                else
+                    out.push_back(c);
+            }
+            return out;
+        }
+
+        // The button of a press, release or double click: 1 left, 2 right, 4 middle; 0 otherwise.
+        std::int32_t ButtonOf(std::uint32_t message)
+        {
+            switch (message)
+            {
+            case Message::kLeftButtonDown: case Message::kLeftButtonUp: case kLeftButtonDoubleClick: return 1;
+            case Message::kRightButtonDown: case Message::kRightButtonUp: case kRightButtonDoubleClick: return 2;
+            case Message::kMiddleButtonDown: case Message::kMiddleButtonUp: case kMiddleButtonDoubleClick: return 4;
+            default: return 0;
+            }
+        }
+        bool IsPress(std::uint32_t m) { return m == Message::kLeftButtonDown || m == Message::kRightButtonDown || m == Message::kMiddleButtonDown; }
+        bool IsRelease(std::uint32_t m) { return m == Message::kLeftButtonUp || m == Message::kRightButtonUp || m == Message::kMiddleButtonUp; }
+        bool IsDoubleClick(std::uint32_t m) { return m == kLeftButtonDoubleClick || m == kRightButtonDoubleClick || m == kMiddleButtonDoubleClick; }
+
+        bool IsTabCandidate(const Element& e) { return e.tabStop && e.IsEnabled() && e.acceptsFocus && e.IsShown(); }
+
+        void FillWheel(MouseEventArgs& args, Platform::WParam wParam)
+        {
+            const auto delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
+            args.wheelSteps = -(delta / 120);
+            args.wheelLines = -(static_cast<std::int32_t>(UIRoot::GetWheelScrollLines()) * delta / 120);
+        }
+    }
+
+    // --- Layouts and lifetime ---------------------------------------------------------------------
+
+    void UIRoot::CreateRootFrame()
+    {
+        SetRootControl(nullptr);
+        auto root = std::make_unique<Standard::Frame>();
+        const auto& renderer = Renderer2D::Get();
+        root->SetSize({static_cast<float>(renderer.referenceWidth), static_cast<float>(renderer.referenceHeight)});
+        root->SetScaleMode(kScaleBoth);
+        root->SetPropagateProperties(false);
+        if (root->GetName() != L"root")
+            root->SetName(L"root");
+        SetRootControl(std::move(root));
+    }
+
+    void UIRoot::Reset()
+    {
+        loadedLayouts.clear();
+        captured = focused = topmost = hovered = attachedPopupOwner = tooltipOwner = nullptr;
+        mouseArgs = MouseEventArgs{};
+        keyArgs = KeyEventArgs{};
+        CreateRootFrame();
+    }
+
+    bool UIRoot::LoadLayoutOnce(const std::wstring& path)
+    {
+        const std::wstring key = NormaliseSeparators(path);
+        if (!loadedLayouts.contains(key))
+        {
+            m_root->LoadLayout(key);
+            loadedLayouts.insert(key);
+        }
+        return true;
+    }
+
+    bool UIRoot::IsLayoutLoaded(const std::wstring& path) const { return loadedLayouts.contains(NormaliseSeparators(path)); }
+
+    std::int32_t UIRoot::OnResetDevice()
+    {
+        if (windowCapture)
+            windowCapture(false);
+        Element* old = captured;
+        captured = nullptr;
+        if (old)
+            old->OnMouseCaptureLost();
+        attachedPopupOwner = nullptr;
+        tooltipOwner = nullptr;
+        const auto& renderer = Renderer2D::Get();
+        m_root->OnScreenResized({static_cast<float>(static_cast<std::uint16_t>(renderer.backBufferWidth)),
+                                 static_cast<float>(static_cast<std::uint16_t>(renderer.backBufferHeight))});
+        return 0;
+    }
+
+    // --- Per frame --------------------------------------------------------------------------------
+
+    void UIRoot::Update(std::uint32_t elapsedMilliseconds)
+    {
+        const float elapsed = static_cast<float>(elapsedMilliseconds) * 0.001f;
+        totalTime += elapsed;
+        UpdateControl(*m_root, totalTime, elapsed);
+    }
+
+    void UIRoot::UpdateControl(Element& control, float total, float elapsed)
+    {
+        control.Update(total, elapsed);
+        // By index: an update may change the list behind it.
+        for (std::size_t i = 0; i < control.children.Size(); ++i)
+            UpdateControl(*control.children[i], total, elapsed);
+        if (control.attachedCount > 0)
+            for (Element* popup : control.attachedControls)
+                if (popup)
+                    UpdateControl(*popup, total, elapsed);
+        if (Element* tip = control.GetTooltip())
+            UpdateControl(*tip, total, elapsed);
+    }
+
+    void UIRoot::Render()
+    {
+        auto& batch = Renderer2D::Get().batch;
+        if (batch.Begin() < 0)
+            return;
+        if (topmost)
+            topmost->visible = false;
+        bool focusedVisible = false;
+        if (focused)
+        {
+            focusedVisible = focused->visible;
+            focused->visible = false;
+        }
+        DrawTopLevelControl(*m_root);
+        if (focused)
+        {
+            focused->visible = focusedVisible;
+            if (focusedVisible)
+                DrawTopLevelControl(*focused);
+        }
+        if (tooltipOwner && tooltipOwner->visible)
+            if (Element* tip = tooltipOwner->GetTooltip(); tip && tip->visible)
+                DrawTopLevelControl(*tip);
+        if (topmost)
+        {
+            topmost->visible = true;
+            DrawTopLevelControl(*topmost);
+        }
+        if (attachedPopupOwner && attachedPopupOwner->visible && attachedPopupOwner->attachedCount > 0)
+        {
+            const FloatRect screen{0, 0, batch.BackBufferWidth(), batch.BackBufferHeight()};
+            for (Element* popup : attachedPopupOwner->attachedControls)
+                if (popup)
+                    DrawControl(*popup, screen, popup->opacity, popup->brightness, popup->saturation);
+        }
+        batch.End();
+    }
+
+    void UIRoot::DrawTopLevelControl(Element& control)
+    {
+        const auto& batch = Renderer2D::Get().batch;
+        DrawControl(control, {0, 0, batch.BackBufferWidth(), batch.BackBufferHeight()}, control.opacity, control.brightness,
+                    control.saturation);
+    }
+
+    void UIRoot::DrawControl(Element& control, const FloatRect& clip, float opacity, float brightness, float saturation)
+    {
+        if (!control.visible || control.drawSuppressed)
+            return;
+        const FloatRect r = control.GetScreenRect();
+        const bool intersects = clip.right > r.left && clip.bottom > r.top && r.right >= clip.left && r.bottom >= clip.top;
+        if (control.clip && !intersects)
+            return;
+        auto& batch = Renderer2D::Get().batch;
+        const DrawContext context = control.GetDrawContext();
+        const std::uint32_t savedColour = batch.GetControlColour();
+        // Alpha modulo 256 as the byte it is stored in; out-of-range opacities give what the byte holds.
+        const float alphaValue = opacity * 255.0f;
+        const std::uint32_t alpha = std::isfinite(alphaValue) ? static_cast<std::uint32_t>(static_cast<std::int64_t>(alphaValue)) & 0xFF : 0;
+        batch.SetControlColour((ScaleColour(0xFFFFFFFFu, brightness) & 0x00FFFFFFu) | (alpha << 24));
+        if (saturation != 1.0f)
+            batch.PushSaturation(saturation);
+        if (intersects)
+        {
+            control.DrawBackground(context);
+            control.Draw(context);
+        }
+        if (!control.children.Empty())
+        {
+            FloatRect childClip = clip;
+            const bool pushed = control.clip;
+            if (pushed)
+                childClip = batch.PushScissor(r);
+            for (std::size_t i = 0; i < control.children.Size(); ++i)
+            {
+                Element& child = *control.children[i];
+                if (child.visible)
+                    DrawControl(child, childClip, child.opacity * opacity, child.brightness * brightness, child.saturation * saturation);
+            }
+            if (pushed)
+                batch.PopScissor();
+        }
+        if (intersects)
+            control.DrawOverlay(context);
+        if (saturation != 1.0f)
+            batch.PopSaturation();
+        batch.SetControlColour(savedColour);
+    }
+
+    // --- Input ------------------------------------------------------------------------------------
+
+    Element* UIRoot::ShownTooltip() const { return tooltipOwner ? tooltipOwner->GetTooltip() : nullptr; }
+
+    std::pair<Element*, Element*> UIRoot::FindControlUnderCursor()
+    {
+        Element* previous = hovered;
+        Element* current = nullptr;
+        if (captured && previous)
+            current = previous;
+        else
+        {
+            const FloatPoint point{static_cast<float>(mouseX), static_cast<float>(mouseY)};
+            if (focused)
+                current = focused->FindControlAt(point);
+            if (!current)
+                if (Element* tip = ShownTooltip())
+                    current = tip->FindControlAt(point);
+            if (!current && m_root)
+                current = m_root->FindControlAt(point);
+        }
+        hovered = current;
+        return {previous, current};
+    }
+
+    bool UIRoot::HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
+    {
+        switch (message)
+        {
+        case Message::kActivateApp:
+            if (wParam != 0)
+            {
+                Element* saved = savedFocus;
+                savedFocus = nullptr;
+                SetFocus(saved);
+            }
+            else
+            {
+                savedFocus = focused;
+                ClearFocus();
+                attachedPopupOwner = nullptr;
+                ReleaseMouseCapture();
+                ReleaseHeldKeyBindings();
+            }
+            return false;
+        case Message::kKeyDown:
+        case Message::kSysKeyDown:
+        case Message::kKeyUp:
+        case Message::kSysKeyUp:
+        case Message::kChar:
+            return HandleKeyMessage(message, wParam, lParam);
+        case kDeadChar:
+            return false;
+        case kCaptureChanged:
+            if (reinterpret_cast<Platform::WindowHandle>(lParam) != window)
+                ReleaseMouseCapture();
+            return false;
+        default:
+            if (message >= Message::kMouseMove && message <= Message::kMouseWheel)
+                return HandleMouseMessage(window, message, wParam, lParam);
+            return false;
+        }
+    }
+
+    bool UIRoot::HandleKeyMessage(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
+    {
+        const bool isDown = message == Message::kKeyDown || message == Message::kSysKeyDown;
+        const bool isChar = message == Message::kChar;
+        if (isDown)
+        {
+            const auto key = static_cast<std::int32_t>(wParam);
+            keyArgs.key = key;
+            keyArgs.handled = false;
+            lastKey = key;
+            if (key == 27)
+            {
+                // Escape only closes the tooltip; controls see it as the character 27.
+                if (!tooltipOwner)
+                    return false;
+                HideTooltip();
+                keyArgs.handled = true;
+                return true;
+            }
+            const bool routed = (key <= 0x2F && key != 3 && key != 8 && key != 13 && key != 32) || (key >= 112 && key <= 127);
+            if (routed)
+            {
+                if (RaiseKeyInputEvent(previewInput, message, wParam, lParam))
+                    return true;
+                if (Element* tip = ShownTooltip(); tip && tip->IsEnabled() && RouteKeyMessage(tip, message, wParam))
+                    return true;
+                if (focused && focused->IsEnabled() && RouteKeyMessage(focused, message, wParam))
+                    return true;
+                if (RaiseKeyInputEvent(unhandledInput, message, wParam, lParam))
+                    return true;
+                const bool fired = FireKeyBinding(kKeyPress, key);
+                ArmKeyBinding(kKeyRelease, key);
+                if (fired)
+                {
+                    keyArgs.handled = true;
+                    return true;
+                }
+            }
+            if (key != 9 || ShownTooltip())
+                return false;
+            if (focused)
+            {
+                Element* next = FindNextTabStop(focused, !IsShiftDown());
+                if (next && next != focused)
+                {
+                    SetFocus(next);
+                    next->OnTabFocus();
+                }
+            }
+            return true;
+        }
+        if (isChar && keyArgs.handled)
+            return true;
+        if (!isChar)
+        {
+            keyArgs.handled = false;
+            keyArgs.key = static_cast<std::int32_t>(wParam);
+            lastKey = keyArgs.key;
+        }
+        if (RaiseKeyInputEvent(previewInput, message, wParam, lParam))
+            return true;
+        Element* tip = ShownTooltip();
+        if (tip && tip->IsEnabled() && RouteKeyMessage(tip, message, wParam))
+            return true;
+        if (focused && focused->IsEnabled() && focused != tip && RouteKeyMessage(focused, message, wParam))
+            return true;
+        if (RaiseKeyInputEvent(unhandledInput, message, wParam, lParam))
+            return true;
+        const bool fired = FireKeyBinding(isChar ? kKeyPress : kKeyRelease, lastKey);
+        ArmKeyBinding(isChar ? kKeyRelease : kKeyPress, lastKey);
+        return fired;
+    }
+
+    bool UIRoot::HandleMouseMessage(Platform::WindowHandle, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
+    {
+        if (message == 0x020B || message == 0x020C || message == 0x020D || message == 0x020E)
+            return false;
+        // The wheel's point is in screen coordinates; the headless and SDL windows sit at the screen's
+        // origin, so no conversion is needed (stand-in for ScreenToClient).
+        mouseX = static_cast<std::int16_t>(lParam & 0xFFFF);
+        mouseY = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
+        if (IsPress(message))
+            if (Element* tip = ShownTooltip())
+            {
+                const FloatRect r = tip->GetScreenRect();
+                const float x = static_cast<float>(mouseX);
+                const float y = static_cast<float>(mouseY);
+                if (!(x >= r.left && x < r.right && y >= r.top && y < r.bottom))
+                    HideTooltip();
+            }
+        if (RaiseMouseInputEvent(previewInput, message, wParam))
+            return true;
+        const auto [previous, current] = FindControlUnderCursor();
+
+        std::array<std::pair<Element*, Element*>, 10> pairs;
+        std::size_t count = 0;
+        const auto add = [&](Element* leaving, Element* receiving) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (pairs[i].first == leaving)
+                    return;
+            if (count < pairs.size())
+                pairs[count++] = {leaving, receiving};
+        };
+        if (Element* tip = ShownTooltip(); tip && tip->IsEnabled())
+            add(tip, tip);
+        if (captured)
+            add(captured, captured);
+        if (focused)
+            add(focused, focused);
+        if (previous || current)
+            add(previous, current);
+        for (std::size_t i = 0; i < count; ++i)
+            if (RouteMouseMessage(pairs[i].first, pairs[i].second, message, wParam))
+                return true;
+        if (message == Message::kLeftButtonDown && (!current || !current->acceptsFocus) && focused)
+            ClearFocus();
+        return RaiseMouseInputEvent(unhandledInput, message, wParam);
+    }
+
+    bool UIRoot::RaiseMouseInputEvent(InputEvents& block, std::uint32_t message, Platform::WParam wParam)
+    {
+        MouseEventArgs& args = mouseArgs;
+        args.handled = false;
+        args.button = currentButton;
+        args.screenX = static_cast<float>(mouseX);
+        args.screenY = static_cast<float>(mouseY);
+        args.localX = args.localY = 0.0f;
+        args.wheelSteps = args.wheelLines = 0;
+        const std::int32_t button = ButtonOf(message);
+        if (message == Message::kMouseMove)
+            block.mouseMove.Raise(&args);
+        else if (IsPress(message))
+        {
+            currentButton = args.button = button;
+            block.mouseDown.Raise(&args);
+        }
+        else if (IsRelease(message))
+        {
+            currentButton = 32;
+            args.button = button;
+            block.mouseUp.Raise(&args);
+        }
+        else if (IsDoubleClick(message))
+        {
+            currentButton = args.button = button;
+            block.mouseDoubleClick.Raise(&args);
+            block.mouseDown.Raise(&args);
+        }
+        else if (message == Message::kMouseWheel)
+        {
+            FillWheel(args, wParam);
+            block.mouseWheel.Raise(&args);
+        }
+        return args.handled;
+    }
+
+    bool UIRoot::RaiseKeyInputEvent(InputEvents& block, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
+    {
+        KeyEventArgs& args = keyArgs;
+        args.handled = false;
+        args.character = 0;
+        args.repeat = ((static_cast<std::uint64_t>(lParam) >> 30) & 1) != 0;
+        args.shift = IsShiftDown();
+        args.control = IsControlDown();
+        args.alt = IsAltDown();
+        if (message == Message::kChar)
+            args.character = static_cast<std::uint16_t>(wParam);
+        else
+            args.key = static_cast<std::int32_t>(wParam);
+        if (message == Message::kKeyUp || message == Message::kSysKeyUp)
+            block.keyUp.Raise(&args);
+        else
+            block.keyDown.Raise(&args);
+        return args.handled;
+    }
+
+    bool UIRoot::RouteMouseMessage(Element* leaving, Element* receiving, std::uint32_t message, Platform::WParam wParam)
+    {
+        MouseEventArgs& args = mouseArgs;
+        const FloatPoint screen{static_cast<float>(mouseX), static_cast<float>(mouseY)};
+        args.handled = false;
+        args.button = currentButton;
+        args.screenX = screen.x;
+        args.screenY = screen.y;
+        const FloatPoint local = receiving ? receiving->ScreenToLocal(screen) : FloatPoint{};
+        args.localX = local.x;
+        args.localY = local.y;
+        args.wheelSteps = args.wheelLines = 0;
+        if (message == Message::kMouseMove)
+        {
+            if (leaving != receiving)
+            {
+                if (leaving)
+                {
+                    MouseEventArgs copy = args;
+                    const FloatPoint own = leaving->ScreenToLocal(screen);
+                    copy.localX = own.x;
+                    copy.localY = own.y;
+                    leaving->OnMouseLeave(copy);
+                }
+                if (!receiving)
+                    return args.handled;
+                receiving->OnMouseEnter(args);
+            }
+            receiving->OnMouseMove(args);
+            return args.handled;
+        }
+        if (!receiving)
+            return false;
+        const std::int32_t button = ButtonOf(message);
+        if (IsPress(message))
+        {
+            currentButton = args.button = button;
+            receiving->OnMouseDown(args);
+        }
+        else if (IsRelease(message))
+        {
+            currentButton = 32;
+            args.button = button;
+            receiving->OnMouseUp(args);
+        }
+        else if (IsDoubleClick(message))
+        {
+            currentButton = args.button = button;
+            receiving->OnMouseDoubleClick(args);
+            if (!args.handled)
+                receiving->OnMouseDown(args);
+        }
+        else if (message == Message::kMouseWheel)
+        {
+            FillWheel(args, wParam);
+            receiving->OnMouseWheel(args);
+            for (Element* up = receiving->GetParent(); up && !args.handled; up = up->GetParent())
+            {
+                const FloatPoint own = up->ScreenToLocal(screen);
+                args.localX = own.x;
+                args.localY = own.y;
+                up->OnMouseWheel(args);
+            }
+        }
+        return args.handled;
+    }
+
+    bool UIRoot::RouteKeyMessage(Element* control, std::uint32_t message, Platform::WParam value)
+    {
+        KeyEventArgs& args = keyArgs;
+        args.handled = false;
+        args.character = 0;
+        args.shift = IsShiftDown();
+        args.control = IsControlDown();
+        args.alt = IsAltDown();
+        if (message == Message::kChar)
+        {
+            args.character = static_cast<std::uint16_t>(value);
+            control->OnKeyDown(args);
+        }
+        else if (message == Message::kKeyDown || message == Message::kSysKeyDown)
+        {
+            args.key = static_cast<std::int32_t>(value);
+            control->OnKeyDown(args);
+        }
+        else
+        {
+            args.key = static_cast<std::int32_t>(value);
+            control->OnKeyUp(args);
+        }
+        return args.handled;
+    }
+
+    // --- Tab navigation ---------------------------------------------------------------------------
+
+    Element* UIRoot::FindFirstTabStop(Element* control, bool forward)
+    {
+        Element* best = nullptr;
+        std::uint32_t bestIndex = forward ? 0xFFFFFFFFu : 0u;
+        const auto& items = control->children.Items();
+        for (std::size_t n = 0; n < items.size(); ++n)
+        {
+            Element* child = items[forward ? n : items.size() - 1 - n];
+            if (IsTabCandidate(*child))
+            {
+                if (!best || (forward ? child->tabIndex < bestIndex : child->tabIndex > bestIndex))
+                {
+                    best = child;
+                    bestIndex = child->tabIndex;
+                }
+            }
+            else if (!best)
+                if (Element* inside = FindFirstTabStop(child, forward))
+                    return inside;
+        }
+        return best;
+    }
+
+    Element* UIRoot::FindNextTabStop(Element* from, bool forward) const
+    {
+        if (!from)
+            return nullptr;
+        if (forward)
+            if (Element* inside = FindFirstTabStop(from, true))
+                return inside;
+        Element* current = from;
+        while (Element* parent = current->GetParent())
+        {
+            const auto& items = parent->children.Items();
+            const std::size_t at = parent->children.IndexOf(current);
+            Element* best = nullptr;
+            std::size_t bestOrder = 0;
+            for (std::size_t n = 0; n < items.size(); ++n)
+            {
+                // Siblings in the direction of travel, starting after the current control.
+                const std::size_t order = forward ? n : items.size() - 1 - n;
+                Element* sibling = items[order];
+                if (sibling == current)
+                    continue;
+                const bool after = forward ? order > at : order < at;
+                if (IsTabCandidate(*sibling))
+                {
+                    const bool admitted = forward ? (sibling->tabIndex > current->tabIndex || (sibling->tabIndex == current->tabIndex && after))
+                                                  : (sibling->tabIndex < current->tabIndex || (sibling->tabIndex == current->tabIndex && after));
+                    if (!admitted)
+                        continue;
+                    const bool better = !best || (forward ? sibling->tabIndex < best->tabIndex : sibling->tabIndex > best->tabIndex) ||
+                                        (sibling->tabIndex == best->tabIndex && (forward ? order < bestOrder : order > bestOrder));
+                    if (better)
+                    {
+                        best = sibling;
+                        bestOrder = order;
+                    }
+                }
+                else if (after && !best)
+                {
+                    if (Element* inside = FindFirstTabStop(sibling, forward))
+                        return inside;
+                }
+            }
+            if (best)
+                return best;
+            if (parent->tabScope || parent == m_root.get())
+                break;
+            current = parent;
+        }
+        return nullptr;
+    }
+
+    // --- Key bindings -----------------------------------------------------------------------------
+
+    bool UIRoot::FireKeyBinding(std::int32_t phase, std::int32_t key)
+    {
+        const auto keyFound = keyBindings.find(key);
+        if (keyFound == keyBindings.end())
+            return false;
+        const auto found = keyFound->second.find(phase);
+        if (found == keyFound->second.end() || !found->second.armed)
+            return false;
+        found->second.armed = false;
+        // A copy: the callback may change the table.
+        const auto callback = found->second.callback;
+        if (callback)
+            callback();
+        return true;
+    }
+
+    void UIRoot::ArmKeyBinding(std::int32_t phase, std::int32_t key)
+    {
+        const auto keyFound = keyBindings.find(key);
+        if (keyFound == keyBindings.end())
+            return;
+        if (const auto found = keyFound->second.find(phase); found != keyFound->second.end())
+            found->second.armed = true;
+    }
+
+    void UIRoot::ReleaseHeldKeyBindings()
+    {
+        std::vector<std::int32_t> held;
+        for (const auto& [key, phases] : keyBindings)
+        {
+            const auto press = phases.find(kKeyPress);
+            const auto release = phases.find(kKeyRelease);
+            if (press != phases.end() && release != phases.end() && !press->second.armed && release->second.armed)
+                held.push_back(key);
+        }
+        for (const std::int32_t key : held)
+        {
+            FireKeyBinding(kKeyRelease, key);
+            ArmKeyBinding(kKeyPress, key);
+        }
+    }
+}
