@@ -3,6 +3,7 @@
 #include "game/component.h"
 #include "game/components/animated.h"
 #include "game/components/base_events.h"
+#include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
 #include "resource/exception.h"
@@ -135,6 +136,7 @@ namespace Game
         factories_.push_back(std::make_unique<SimpleFactory<Components::AnimatedType>>(registry, "Animated"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
+        factories_.push_back(std::make_unique<SimpleFactory<Components::LifeType>>(registry, "Life"));
         ObjectTypeKinds& kinds = register_->GetKinds();
         kinds.firstKind = L"ot";
         kinds.firstRegistry = registry_.get();
