@@ -77,6 +77,8 @@ namespace Game
             std::wstring name;
             std::wstring difficultyName;
             std::uint32_t difficultyNumber = 1;
+            // The area is a town (its WorldAreas row's town flag).
+            bool isTown = false;
         };
 
         virtual ~World() = default;

@@ -1,9 +1,11 @@
 #include "game/game_object_register.h"
 
 #include "game/component.h"
+#include "game/components/actor.h"
 #include "game/components/animated.h"
 #include "game/components/base_events.h"
 #include "game/components/life.h"
+#include "game/components/monster.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
 #include "resource/exception.h"
@@ -137,6 +139,7 @@ namespace Game
         factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::LifeType>>(registry, "Life"));
+        factories_.push_back(std::make_unique<Components::MonsterFactory>(registry, "Monster"));
         ObjectTypeKinds& kinds = register_->GetKinds();
         kinds.firstKind = L"ot";
         kinds.firstRegistry = registry_.get();
@@ -175,8 +178,8 @@ namespace Game
         if (registry == nullptr)
             throw std::logic_error("The replicated component factories need the object kind \"ot\" registered first");
         factories_.push_back(std::make_unique<SimpleFactory<Components::StatsType>>(*registry, "Stats"));
-        for (const char* name : {"Actor", "Portal"})
-            factories_.push_back(std::make_unique<SimpleFactory<ReplicatedStandInType>>(*registry, name));
+        factories_.push_back(std::make_unique<SimpleFactory<Components::ActorType>>(*registry, "Actor"));
+        factories_.push_back(std::make_unique<SimpleFactory<ReplicatedStandInType>>(*registry, "Portal"));
     }
 
     ReplicatedComponentFactories::~ReplicatedComponentFactories()

@@ -89,10 +89,9 @@ namespace Game
     // three replicated components "Stats", "Actor" and "Portal" in the "ot" registry, so that these
     // names resolve to them from then on; ends them in the order Portal, Actor, Stats.
     //
-    // Stand-in: the client's Actor and Portal components are not built yet. Their types take no
-    // parameters and their components keep no state and read nothing from the object stream, so a
-    // creation record of a type that has one of them is not read as the server wrote it. The
-    // components that replace these will come with their own factories. Stats is the real one.
+    // Stand-in: the client's Portal component is not built yet. Its type takes no parameters and
+    // its component keeps no state and reads nothing from the object stream, so a creation record
+    // of a type that has one is not read as the server wrote it. Stats and Actor are the real ones.
     class ReplicatedComponentFactories
     {
     public:

@@ -1,6 +1,7 @@
 #include "game/components/life.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <sstream>
@@ -343,7 +344,18 @@ namespace Game::Components
     template <typename F>
     void Life::Tell(F&& f)
     {
-        // A listener may add or remove listeners while it is told.
+        // A listener may add or remove listeners while it is told, so a copy is walked; a few
+        // listeners are copied without allocating.
+        constexpr std::size_t kInline = 8;
+        if (listeners_.size() <= kInline)
+        {
+            std::array<LifeListener*, kInline> copy{};
+            const std::size_t count = listeners_.size();
+            std::copy(listeners_.begin(), listeners_.end(), copy.begin());
+            for (std::size_t i = 0; i < count; ++i)
+                f(*copy[i]);
+            return;
+        }
         const std::vector<LifeListener*> listeners = listeners_;
         for (LifeListener* listener : listeners)
             f(*listener);

@@ -53,6 +53,8 @@ namespace Game
         std::int32_t count = 1;
     };
 
+    using BuffEntry = LifeListener::BuffEntry;
+
     namespace Components
     {
         using BuffEntry = LifeListener::BuffEntry;
