@@ -1,5 +1,6 @@
 #include "actions/area_actions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -176,20 +177,28 @@ namespace Actions
     {
         if (GetTarget() == nullptr || !IsUsableCorpse(*GetTarget()))
         {
-            // The nearest usable corpse within 30 grid units of the target position.
+            // The nearest usable corpse within 30 grid units of the target position, in any of the
+            // cells' lists (a corpse no longer blocks). Stand-in for the world's nearest-object search.
             Game::GameObject* best = nullptr;
             std::int64_t bestDistance = INT64_MAX;
-            ForEachObjectInRadius(GetOwnerObject().GetWorld().GetTileMap(), targetPosition, 30, [&](Game::GameObject& object) {
-                if (!IsUsableCorpse(object))
-                    return;
-                const Utility::Point cell = object.GetPositioned().GetCell();
-                const std::int64_t dx = cell.x - targetPosition.x, dy = cell.y - targetPosition.y;
-                if (dx * dx + dy * dy < bestDistance)
-                {
-                    bestDistance = dx * dx + dy * dy;
-                    best = &object;
-                }
-            });
+            Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();
+            const Utility::Point p = targetPosition;
+            const std::int32_t x0 = std::max((p.x - 30) / 23, 0), y0 = std::max((p.y - 30) / 23, 0);
+            const std::int32_t x1 = std::min((p.x + 30) / 23 + 1, static_cast<std::int32_t>(map.GetWidth()));
+            const std::int32_t y1 = std::min((p.y + 30) / 23 + 1, static_cast<std::int32_t>(map.GetHeight()));
+            for (std::int32_t y = y0; y < y1; ++y)
+                for (std::int32_t x = x0; x < x1; ++x)
+                    for (std::int32_t kind = 0; kind < 3; ++kind)
+                        map.ForEachInList(x, y, kind, [&](const Game::Components::Positioned* positioned) {
+                            Game::GameObject& object = positioned->GetObject();
+                            const Utility::Point cell = positioned->GetCell();
+                            const std::int64_t dx = cell.x - p.x, dy = cell.y - p.y;
+                            if (dx * dx + dy * dy <= 900 && dx * dx + dy * dy < bestDistance && IsUsableCorpse(object))
+                            {
+                                bestDistance = dx * dx + dy * dy;
+                                best = &object;
+                            }
+                        });
             if (best != nullptr)
                 SetTarget(best);
         }

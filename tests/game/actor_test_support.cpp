@@ -138,14 +138,25 @@ namespace ActorTest
         LifeOf(object).ReadState(*pair.stream);
     }
 
+    void World::Revive(Game::GameObject& object)
+    {
+        // Made with no life, the object started dead; the server's state would have come first.
+        if (LifeOf(object).GetCurrentLife() <= 0)
+            return;
+        ActorOf(object).SetFlag(Game::Components::Actor::Dead, false);
+        if (object.GetPositioned().GetType().blocking)
+            object.GetPositioned().SetBlocking();
+    }
+
     Game::GameObject& World::MakeTarget(Utility::Point cell, std::int32_t life, std::uint8_t team, std::int32_t size)
     {
         const std::wstring path = L"Metadata/Target" + std::to_wstring(made++);
         Game::GameObject& object =
-            Make(path, L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) + L" }\nStats { }\nLife { }\nActor { team = " +
-                           std::to_wstring(team) + L" }\nAnimated { }");
+            Make(path, L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) + L" }\nStats { }\nLife { }\nAnimated { }\nActor { team = " +
+                           std::to_wstring(team) + L" }");
         SetStat(object, 248, life);
         SetLife(object, life);
+        Revive(object);
         object.GetPositioned().PlaceAtCell(0, cell);
         return object;
     }
@@ -158,6 +169,7 @@ namespace ActorTest
         SetStat(hero, 248, 100);
         SetStat(hero, 249, 100);
         SetLife(hero, 100, 100);
+        Revive(hero);
         hero.GetPositioned().PlaceAtCell(0, cell);
         return hero;
     }

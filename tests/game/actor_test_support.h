@@ -52,6 +52,8 @@ namespace ActorTest
         static Game::Components::Actor& ActorOf(Game::GameObject& object) { return *object.GetComponent<Game::Components::Actor>("Actor"); }
         static void SetStat(Game::GameObject& object, int stat, int value) { StatsOf(object).GetOverlay().SetStatValue(stat, value); }
         // Full Life state: no buffs, the pools and the flags byte.
+        // An actor made before its life was given starts dead: brings it back when it has life.
+        static void Revive(Game::GameObject& object);
         static void SetLife(Game::GameObject& object, std::int32_t life, std::int32_t mana = 0, std::int32_t shield = 0);
 
         GameTest::TypeEnvironment env{ActorDataFiles()};
@@ -65,6 +67,15 @@ namespace ActorTest
     class FakeActor : public Actions::ActorServices
     {
     public:
+        FakeActor() = default;
+        FakeActor(const FakeActor&) = delete;
+        FakeActor& operator=(const FakeActor&) = delete;
+        ~FakeActor()
+        {
+            // Their contexts may be gone: the copies are let go without calling back.
+            for (auto& action : registered)
+                action->registered = 0;
+        }
         void EndAction() override { ++ends; }
         void ReleaseQueuedEvents(std::uint8_t counter, std::uint16_t, std::uint8_t, const Stats::StatLookup*) override { released.push_back(counter); }
         bool ApplyPendingResult(const Actions::ResultKey& key, const Stats::StatLookup*, std::int32_t) override

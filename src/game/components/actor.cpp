@@ -194,9 +194,8 @@ namespace Game::Components
         : NetworkedComponent(owner), type_(&type), mainHandImpact_(type.mainHandImpact), armourSurface_(type.armourSurface),
           mainHandClass_(type.mainHandUnarmed), offHandClass_(type.offHandUnarmed)
     {
-        GameObject& object = GetGameObject();
-        object.team = type.team;
-        context_.object = &object;
+        // The owner's game-object part is not built yet while its components are made; the team
+        // is copied at Initialise.
         context_.actor = this;
     }
 
@@ -226,6 +225,8 @@ namespace Game::Components
     void Actor::Initialise()
     {
         GameObject& object = GetGameObject();
+        object.team = type_->team;
+        context_.object = &object;
         for (std::size_t i = 0; i < object.GetComponentCount(); ++i)
         {
             Component* component = &object.GetComponent(i);
