@@ -24,7 +24,7 @@ namespace ActorTest
         L"  Melee = \"swing\" ;\n"
         L"  LeapSlam = \"thrown\" ;\n"
         L"  Block = \"block\" ;\n"
-        L"  Revive = \"revive, revive\" ;\n"
+        L"  Revive = \"revive, idle2\" ;\n"
         L"  Taunt = \"idle\" ;\n"
         L"  Emerge = \"swing\" ;\n"
         L"  stance OneHandSwordShield { Idle = \"idle2\" ; }\n"

@@ -31,7 +31,7 @@ namespace ActorTest
     // 1000 ms with "hit_ground" at 0.5 s, 7 "block" 500 ms, 8 "revive".
     std::shared_ptr<Animation::AnimationControllerType> HeroAnimations();
     // Stances "default" (Idle idle idle2, Run run, Death die die2, Melee swing, LeapSlam thrown,
-    // Block block, Revive revive revive, Taunt idle), then "OneHandSwordShield" inside it (Idle
+    // Block block, Revive revive idle2, Taunt idle, Emerge swing), then "OneHandSwordShield" inside it (Idle
     // idle2) and "Bow".
     extern const wchar_t* const HeroActionSet;
 

@@ -1362,7 +1362,7 @@ namespace Game::Components
             else
             {
                 // The action's fields are read all the same, so that the rest of the message lines up.
-                std::uint8_t skipped[13];
+                std::uint8_t skipped[2 + 4 + 4 + 4 + 1];
                 Network::ReadRaw(stream, skipped, sizeof skipped);
                 if (stream.IsUnderflow())
                     return;
