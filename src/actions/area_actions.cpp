@@ -35,7 +35,11 @@ namespace Actions
 
     void ForEachObjectInRadius(Terrain::TileMap& map, Utility::Point centre, std::int32_t radius, const std::function<void(Game::GameObject&)>& visit)
     {
-        const Utility::Rect tiles{(centre.x - radius) / 23, (centre.y - radius) / 23, (centre.x + radius) / 23 + 1, (centre.y + radius) / 23 + 1};
+        // Radii come from stats the server sends: the tile bounds are formed in 64 bits and clamped
+        // to the map, which bounds them anyway.
+        const auto bound = [](std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); };
+        const std::int64_t cx = centre.x, cy = centre.y, r = radius;
+        const Utility::Rect tiles{bound((cx - r) / 23), bound((cy - r) / 23), bound((cx + r) / 23 + 1), bound((cy + r) / 23 + 1)};
         map.ForEachCellInRect(tiles, [&](const Game::Components::Positioned* positioned) {
             const Utility::Point cell = positioned->GetCell();
             const auto dx = static_cast<std::uint32_t>(cell.x - centre.x);

@@ -1,6 +1,7 @@
 #include "actions/ground_slam_action.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -23,7 +24,8 @@ namespace Actions
         Cone MakeCone(const ActorContext& owner, Utility::Point target)
         {
             const Utility::Point at = GetOwnerCell(owner);
-            std::int32_t dx = target.x - at.x, dy = target.y - at.y;
+            // The target position is the server's: differences are formed in 64 bits.
+            std::int64_t dx = static_cast<std::int64_t>(target.x) - at.x, dy = static_cast<std::int64_t>(target.y) - at.y;
             if (dx == 0 && dy == 0)
                 dy = -1;
             const float length = std::sqrt(static_cast<float>(dx * dx + dy * dy));
@@ -37,7 +39,9 @@ namespace Actions
 
     std::int32_t GroundSlamAction::GetSlamRadius() const
     {
-        return static_cast<std::int32_t>((static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) + 100) * 35 / 100);
+        // Bounded far beyond any map, so that the scan's sums stay in range whatever the stat says.
+        const std::int64_t radius = (static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) + 100) * 35 / 100;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(radius, -(1 << 20), 1 << 20));
     }
 
     std::int32_t GroundSlamAction::GetRange() { return GetSlamRadius() - GetOwnerSize(*owner) - 2; }
@@ -50,14 +54,17 @@ namespace Actions
         const std::int32_t r = GetSlamRadius();
         const float cosine = std::cos(0.7853982f);
         const Utility::Point o = cone.origin;
-        const Utility::Rect tiles{(o.x - r) / 23, (o.y - r) / 23, (o.x + r) / 23 + 1, (o.y + r) / 23 + 1};
+        const auto bound = [](std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); };
+        const Utility::Rect tiles{bound((static_cast<std::int64_t>(o.x) - r) / 23), bound((static_cast<std::int64_t>(o.y) - r) / 23),
+                                  bound((static_cast<std::int64_t>(o.x) + r) / 23 + 1), bound((static_cast<std::int64_t>(o.y) + r) / 23 + 1)};
         GetOwnerObject().GetWorld().GetTileMap().ForEachCellInRect(tiles, [&](const Game::Components::Positioned* positioned) {
             const Utility::Point cell = positioned->GetCell();
-            const std::int32_t vx = cell.x - o.x, vy = cell.y - o.y;
-            const std::int32_t squared = vx * vx + vy * vy;
-            const std::int32_t reach = r + positioned->GetSizeMinusOne();
-            if (reach * reach < squared)
+            const std::int64_t vx = static_cast<std::int64_t>(cell.x) - o.x, vy = static_cast<std::int64_t>(cell.y) - o.y;
+            const std::int64_t squared64 = vx * vx + vy * vy;
+            const std::int64_t reach = static_cast<std::int64_t>(r) + positioned->GetSizeMinusOne();
+            if (reach * reach < squared64)
                 return;
+            const auto squared = static_cast<std::int32_t>(std::min<std::int64_t>(squared64, INT32_MAX));
             if (squared != 0)
             {
                 const float length = std::sqrt(static_cast<float>(squared));

@@ -114,13 +114,16 @@ namespace Actions
     {
         const std::uint32_t range = static_cast<std::uint32_t>(GetRange());
         const Utility::Point from = GetOwnerCell(*owner);
-        const std::int32_t dx = targetPosition.x - from.x;
-        const std::int32_t dy = targetPosition.y - from.y;
-        const std::uint32_t squared = static_cast<std::uint32_t>(dx) * static_cast<std::uint32_t>(dx) + static_cast<std::uint32_t>(dy) * static_cast<std::uint32_t>(dy);
+        // The target is the server's or the player's: differences wrap as 32-bit unsigned numbers.
+        const std::uint32_t ux = static_cast<std::uint32_t>(targetPosition.x) - static_cast<std::uint32_t>(from.x);
+        const std::uint32_t uy = static_cast<std::uint32_t>(targetPosition.y) - static_cast<std::uint32_t>(from.y);
+        const std::uint32_t squared = ux * ux + uy * uy;
+        const std::int64_t dx = static_cast<std::int64_t>(targetPosition.x) - from.x;
+        const std::int64_t dy = static_cast<std::int64_t>(targetPosition.y) - from.y;
         if (squared > range * range)
         {
             // Pulled onto the line towards the target at the range, then back to a free point.
-            const long double length = std::sqrt(static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy);
+            const long double length = std::sqrt(static_cast<long double>(dx) * static_cast<long double>(dx) + static_cast<long double>(dy) * static_cast<long double>(dy));
             const auto f = static_cast<float>(static_cast<long double>(range) / length);
             const Utility::Point onLine{from.x + static_cast<std::int32_t>(static_cast<float>(dx) * f),
                                         from.y + static_cast<std::int32_t>(static_cast<float>(dy) * f)};

@@ -1460,13 +1460,14 @@ namespace Game::Components
             SetFlag(ActionLock, lock);
             Tell([lock](ActorListener& l) { l.OnActionLockChanged(lock); });
         }
-        for (const auto& [key, value] : pairs)
+        for (const auto& entry : pairs)
         {
-            if (value != 0)
-                pairs_.emplace_back(key, value);
+            const std::uint32_t key = entry.first;
+            if (entry.second != 0)
+                pairs_.push_back(entry);
             else if (auto it = std::find_if(pairs_.begin(), pairs_.end(), [key](const auto& p) { return p.first == key; }); it != pairs_.end())
                 pairs_.erase(it);
-            pairEvent.Raise(key, value);
+            pairEvent.Raise(key, entry.second);
         }
     }
 }

@@ -610,8 +610,10 @@ namespace Game::Components
             Network::ReadU32(stream, key);
         if (stream.IsUnderflow())
             return;
-        for (auto& [key, buff] : added)
+        for (auto& entry : added)
         {
+            const std::uint32_t key = entry.first;
+            std::unique_ptr<Buff>& buff = entry.second;
             auto it = std::find_if(buffs_.begin(), buffs_.end(), [key](const auto& e) { return e->key == key; });
             if (it == buffs_.end())
             {
