@@ -70,8 +70,8 @@ namespace
                 actor.SetLocallyControlled(true);
                 actor.actionEvent.SubscribeFunctor([this](const Game::Components::ActionEventRecord&, const Stats::StatLookup*) { ++applied; });
                 actors.push_back(&actor);
+                w.world.registry.Wake(hero->GetId());
             }
-            // The world wakes its objects; the actors start their first action.
             w.world.registry.Update(kFrame);
             if (mode != Idle)
                 for (Game::Components::Actor* actor : actors)
@@ -118,6 +118,18 @@ namespace
         std::vector<Game::Components::Actor*> actors;
         std::uint64_t applied = 0;
     };
+
+    // The registry's walk of the same objects with nothing done to them: the floor under any frame.
+    void BM_RegistryWalk(benchmark::State& state)
+    {
+        Scene scene(Idle);
+        std::int64_t visited = 0;
+        for (auto _ : state)
+            scene.w.world.registry.ForEachAwake([&visited](Game::GameObject&) { ++visited; });
+        benchmark::DoNotOptimize(visited);
+        state.counters["objects"] = static_cast<double>(visited) / static_cast<double>(state.iterations());
+    }
+    BENCHMARK(BM_RegistryWalk)->Unit(benchmark::kMicrosecond);
 
     void BM_ActorFrame(benchmark::State& state)
     {

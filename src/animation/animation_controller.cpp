@@ -5,6 +5,29 @@
 
 namespace Animation
 {
+    namespace
+    {
+        // Calls f on a copy of the listeners (a listener may add or remove listeners meanwhile); a
+        // few are copied without allocating.
+        template <typename F>
+        void TellCopy(const std::vector<AnimationListener*>& listeners, F&& f)
+        {
+            constexpr std::size_t kInline = 8;
+            if (listeners.size() <= kInline)
+            {
+                AnimationListener* copy[kInline] = {};
+                const std::size_t count = listeners.size();
+                std::copy(listeners.begin(), listeners.end(), copy);
+                for (std::size_t i = 0; i < count; ++i)
+                    f(*copy[i]);
+                return;
+            }
+            const std::vector<AnimationListener*> copy = listeners;
+            for (AnimationListener* listener : copy)
+                f(*listener);
+        }
+    }
+
     int AnimationControllerType::AddAnimation(AnimationDescription animation)
     {
         const int index = static_cast<int>(animations_.size());
@@ -28,9 +51,7 @@ namespace Animation
         currentTime = 0.0f;
         speed = newSpeed;
         looping = flag;
-        const std::vector<AnimationListener*> listeners = listeners_;
-        for (AnimationListener* listener : listeners)
-            listener->OnAnimationStarted(*this, true, flag ? true : wasPlaying);
+        TellCopy(listeners_, [&](AnimationListener& l) { l.OnAnimationStarted(*this, true, flag ? true : wasPlaying); });
     }
 
     void AnimationController::SetCurrentTime(float seconds)
@@ -38,25 +59,19 @@ namespace Animation
         if (currentAnimation == -1)
             return;
         currentTime = seconds;
-        const std::vector<AnimationListener*> listeners = listeners_;
-        for (AnimationListener* listener : listeners)
-            listener->OnAnimationSeek(*this, currentAnimation);
+        TellCopy(listeners_, [&](AnimationListener& l) { l.OnAnimationSeek(*this, currentAnimation); });
     }
 
     void AnimationController::RaiseEvent(const AnimationEvent& event)
     {
-        const std::vector<AnimationListener*> listeners = listeners_;
-        for (AnimationListener* listener : listeners)
-            listener->OnAnimationEvent(*this, event);
+        TellCopy(listeners_, [&](AnimationListener& l) { l.OnAnimationEvent(*this, event); });
     }
 
     void AnimationController::Finish()
     {
         const int finished = currentAnimation;
         currentAnimation = -1;
-        const std::vector<AnimationListener*> listeners = listeners_;
-        for (AnimationListener* listener : listeners)
-            listener->OnAnimationFinished(*this, finished);
+        TellCopy(listeners_, [&](AnimationListener& l) { l.OnAnimationFinished(*this, finished); });
     }
 
     void AnimationController::RemoveListener(AnimationListener* listener)

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "actions/hash_name.h"
 #include "actor_test_support.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/positioned.h"
 #include "stats/stat_overlay.h"
+#include "utility/random.h"
 
 using Game::Components::Actor;
 using Game::Components::ActionEventRecord;
@@ -263,6 +265,12 @@ namespace
         unlock.le32(0);
         Read(unlock);
         EXPECT_EQ(listener.locks, (std::vector<bool>{true, false}));
+    }
+
+    TEST(ActorVariants, TheSeededDrawIsTheTwistersFirstOutput)
+    {
+        for (std::uint32_t seed : {1u, 2u, 5489u, 0x7FFFu, 0x8000u, 0xFFFFFFFFu, 123456789u})
+            EXPECT_EQ(Utility::FirstMersenneTwisterOutput(seed), std::mt19937(seed)()) << seed;
     }
 
     TEST(ActorStances, NamesComposeFromTheHeldWeapons)

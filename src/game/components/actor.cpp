@@ -1,7 +1,6 @@
 #include "game/components/actor.h"
 
 #include <algorithm>
-#include <random>
 
 #include "actions/action_registry.h"
 #include "actions/hash_name.h"
@@ -789,13 +788,14 @@ namespace Game::Components
             return deathVariant_;
         const auto count = static_cast<std::uint32_t>(GetVariantCount(type));
         int variant = 0;
-        if (count > 0)
+        // One variant needs no draw: a seeded draw starts a generator of its own, and the program-wide
+        // one is not stepped for fewer than two.
+        if (count > 1)
         {
             if (seed != 0)
             {
-                // A value in [0, count - 1] from a Mersenne twister seeded with the seed.
-                std::mt19937 generator(seed);
-                variant = static_cast<int>(generator() % count);
+                // A value in [0, count - 1] from the first draw of a Mersenne twister seeded with the seed.
+                variant = static_cast<int>(Utility::FirstMersenneTwisterOutput(seed) % count);
             }
             else
                 variant = static_cast<int>(Utility::RandomBelow(count));
