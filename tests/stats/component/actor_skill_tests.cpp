@@ -155,16 +155,16 @@ namespace
     TEST_F(ActorSkillTest, CanUseWithHand)
     {
         // Weapon class 0 is item class 10.
-        EXPECT_TRUE(Make(Active(3), {}, 0, 0, 10, 38, {{3, 0}}).CanUseWithHand(Actor::Hand::Main));
-        EXPECT_FALSE(Make(Active(3), {}, 0, 0, 10, 38, {{3, 7}}).CanUseWithHand(Actor::Hand::Main));
-        EXPECT_FALSE(Make(Active(3), {}, 0, 0, 10, 38, {{4, 0}}).CanUseWithHand(Actor::Hand::Off)); // neither 6 nor 4
-        EXPECT_TRUE(Make(Active(1), {}, 0, 0, 10, 38, {{4, 0}}).CanUseWithHand(Actor::Hand::Off));
-        EXPECT_FALSE(Make(Active(1), {}, 0, 0, 10, 38, {{3, 14}}).CanUseWithHand(Actor::Hand::Off));
+        EXPECT_TRUE(Make(Active(3), {}, 0, 0, 10, 38, {{3, 0}}).CanUseWithHand(Game::Components::Hand::Main));
+        EXPECT_FALSE(Make(Active(3), {}, 0, 0, 10, 38, {{3, 7}}).CanUseWithHand(Game::Components::Hand::Main));
+        EXPECT_FALSE(Make(Active(3), {}, 0, 0, 10, 38, {{4, 0}}).CanUseWithHand(Game::Components::Hand::Off)); // neither 6 nor 4
+        EXPECT_TRUE(Make(Active(1), {}, 0, 0, 10, 38, {{4, 0}}).CanUseWithHand(Game::Components::Hand::Off));
+        EXPECT_FALSE(Make(Active(1), {}, 0, 0, 10, 38, {{3, 14}}).CanUseWithHand(Game::Components::Hand::Off));
         // Allowed list empty: the main hand always, the off hand only with stat 247.
-        EXPECT_TRUE(Make(Active(5), {}, 0, 0, 10, 38, {}).CanUseWithHand(Actor::Hand::Main));
-        EXPECT_FALSE(Make(Active(5), {}, 0, 0, 10, 38, {}).CanUseWithHand(Actor::Hand::Off));
-        EXPECT_TRUE(Make(Active(5), {}, 0, 0, 10, 38, {{247, 1}}).CanUseWithHand(Actor::Hand::Off));
-        EXPECT_TRUE(Make({}).CanUseWithHand(Actor::Hand::Off));
+        EXPECT_TRUE(Make(Active(5), {}, 0, 0, 10, 38, {}).CanUseWithHand(Game::Components::Hand::Main));
+        EXPECT_FALSE(Make(Active(5), {}, 0, 0, 10, 38, {}).CanUseWithHand(Game::Components::Hand::Off));
+        EXPECT_TRUE(Make(Active(5), {}, 0, 0, 10, 38, {{247, 1}}).CanUseWithHand(Game::Components::Hand::Off));
+        EXPECT_TRUE(Make({}).CanUseWithHand(Game::Components::Hand::Off));
         EXPECT_EQ(Skills::ItemClassOfWeaponClass(14), 37);
         EXPECT_EQ(Skills::ItemClassOfWeaponClass(99), 38);
     }
