@@ -4,8 +4,11 @@
 // exist. Only the identity of a type and what it was made from are kept here; the parts of an
 // animated object (skeleton, meshes, hull, effects) are not built.
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "animation/animation_controller.h"
 
 #include "resource/handle.h"
 #include "resource/manager.h"
@@ -31,6 +34,9 @@ namespace Animation
         std::wstring skeleton;
         std::wstring animationMetadata;
         std::wstring skinnedMesh;
+        // Stand-in until .ao files are read: the type's "AnimationController" component type, or
+        // null when it has none. Set by whoever builds the type (tests, for now).
+        std::shared_ptr<AnimationControllerType> animationController;
     };
     using AnimatedObjectTypeHandle = ::Resource::Handle<AnimatedObjectType>;
 

@@ -8,7 +8,8 @@ namespace Data
 #define KESTRUNE_DATA_MONSTER_VARIETIES_FIELDS(X)                               \
     X(Kind::String, Id, 0)                                                      \
     X(Kind::Reference<TableId::MonsterTypes>, MonsterType, 4)                   \
-    X(Kind::Opaque<8>, Unknown12, 12)                                           \
+    X(Kind::Int32, BaseSpeed, 12)                                               \
+    X(Kind::Int32, ObjectSize, 16)                                              \
     X(Kind::Int32, Stat331Value, 20)                                            \
     X(Kind::Int32, Stat333Value, 24)                                            \
     X(Kind::String, Text28, 28)                                                 \
@@ -19,7 +20,11 @@ namespace Data
     X(Kind::String, ClientText52, 52)                                           \
     X(Kind::String, ClientText56, 56)                                           \
     X(Kind::String, ClientItemList60, 60)                                       \
-    X(Kind::Opaque<20>, Unknown64, 64)                                          \
+    X(Kind::Int32, ScalePercent, 64)                                            \
+    X(Kind::Int32, ActorSize, 68)                                               \
+    X(Kind::Opaque<4>, Unknown72, 72)                                           \
+    X(Kind::Int32, MainHandImpact, 76)                                          \
+    X(Kind::Int32, ArmourSurface, 80)                                           \
     X(Kind::String, ClientTokens84, 84)                                         \
     X(Kind::Int32, ClientValue88, 88)                                           \
     X(Kind::List<Kind::Reference<TableId::Tags>>, Tags92, 92)                   \

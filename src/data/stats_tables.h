@@ -37,7 +37,8 @@ namespace Data
     X(Kind::String, Icon, 14)                                         \
     X(Kind::List<Kind::Reference<TableId::Stats>>, Stats, 18)         \
     X(Kind::String, EffectPack, 26)                                   \
-    X(Kind::Opaque<5>, Unknown30, 30)                                 \
+    X(Kind::Opaque<1>, Unknown30, 30)                                 \
+    X(Kind::Int32, StackKind, 31)                                     \
     X(Kind::Bool, ShowsCount, 35)                                     \
     X(Kind::Opaque<1>, Unknown36, 36)                                 \
     X(Kind::Reference<TableId::Stats>, Stat37, 37)                    \

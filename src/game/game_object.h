@@ -88,6 +88,7 @@ namespace Game
             std::wstring name;
             std::wstring difficultyName;
             std::uint32_t difficultyNumber = 1;
+            // The area is a town (its WorldAreas row's town flag).
             bool isTown = false;
             // The row index in Data/WorldAreas.dat of the area's town; -1 when unknown.
             std::int32_t townIndex = -1;

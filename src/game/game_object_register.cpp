@@ -1,8 +1,11 @@
 #include "game/game_object_register.h"
 
 #include "game/component.h"
+#include "game/components/actor.h"
 #include "game/components/animated.h"
 #include "game/components/base_events.h"
+#include "game/components/life.h"
+#include "game/components/monster.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
 #include "game/components/world_component_factories.h"
@@ -137,6 +140,8 @@ namespace Game
         factories_.push_back(std::make_unique<SimpleFactory<Components::AnimatedType>>(registry, "Animated"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
+        factories_.push_back(std::make_unique<SimpleFactory<Components::LifeType>>(registry, "Life"));
+        factories_.push_back(std::make_unique<Components::MonsterFactory>(registry, "Monster"));
         AddWorldComponentFactories(registry, factories_);
         RegisterScriptCommands(SharedScriptCommandsBegin(), SharedScriptCommandsEnd());
         ObjectTypeKinds& kinds = register_->GetKinds();
@@ -154,30 +159,13 @@ namespace Game
         register_.Release();
     }
 
-    namespace
-    {
-        // Stand-in for the replicated components of the client that are not built yet (see the header).
-        class ReplicatedStandIn : public NetworkedComponent
-        {
-        public:
-            using NetworkedComponent::NetworkedComponent;
-        };
-
-        class ReplicatedStandInType : public ComponentType
-        {
-        public:
-            using ComponentType::ComponentType;
-            Component* CreateComponent(Object& owner) const override { return new ReplicatedStandIn(owner); }
-        };
-    }
-
     ReplicatedComponentFactories::ReplicatedComponentFactories() : register_(GetGameObjectRegister())
     {
         ComponentRegistry* registry = register_->GetKinds().firstRegistry;
         if (registry == nullptr)
             throw std::logic_error("The replicated component factories need the object kind \"ot\" registered first");
         factories_.push_back(std::make_unique<SimpleFactory<Components::StatsType>>(*registry, "Stats"));
-        factories_.push_back(std::make_unique<SimpleFactory<ReplicatedStandInType>>(*registry, "Actor"));
+        factories_.push_back(std::make_unique<SimpleFactory<Components::ActorType>>(*registry, "Actor"));
         AddClientPortalFactory(*registry, factories_);
     }
 

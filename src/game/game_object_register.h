@@ -89,9 +89,7 @@ namespace Game
     // three replicated components "Stats", "Actor" and "Portal" in the "ot" registry, so that these
     // names resolve to them from then on; ends them in the order Portal, Actor, Stats.
     //
-    // Stand-in: the client's Actor component is not built yet. Its type takes no parameters and its
-    // component keeps no state and reads nothing from the object stream, so a creation record of a
-    // type that has one is not read as the server wrote it. Stats and Portal are the real ones.
+    // All three are the real components.
     class ReplicatedComponentFactories
     {
     public:

@@ -104,7 +104,8 @@ namespace Network
     inline constexpr std::size_t VoterMinimumSize = 2 + 1;
     inline constexpr std::size_t PatchFileEntryMinimumSize = 1 + 2 + 4 + 32;
 
-    // Action ids of the instance protocol, fixed before main runs.
-    inline constexpr std::uint16_t InteractionActionId = Actions::HashName("Interaction");
+    // Action ids of the instance protocol, fixed before main runs. The interaction id travels
+    // with 14 bits of the name's key, as the client messages carry it.
+    inline constexpr std::uint16_t InteractionActionId = Actions::HashName14("Interaction");
     inline constexpr std::uint16_t DefaultSkillId = Actions::HashName("Melee");
 }

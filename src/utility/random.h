@@ -24,4 +24,8 @@ namespace Utility
     // A value in [0, n) by rejection: draws RandomBits(bit width of n - 1) until one is below n.
     // 0 for n below 2, without stepping.
     std::uint32_t RandomBelow(std::uint32_t n);
+
+    // The first output of a 32-bit Mersenne twister (MT19937) seeded with `seed`, without building
+    // its 624-word state: the first output reads only state words 0, 1 and 397.
+    std::uint32_t FirstMersenneTwisterOutput(std::uint32_t seed);
 }

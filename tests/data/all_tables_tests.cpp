@@ -29,7 +29,7 @@ namespace
         {L"BackendErrors", "0:s 4:s"},
         {L"BaseItemTypes", "0:s 4:i 8:i 12:i 16:s 20:s 24:i 28:r:FlavourText 36:l:r:Mods 44:o8 52:i 56:r:SoundEffects 64:r:DropPool 72:l:S 80:l:o 88:l:S 96:l:o 104:l:r:Tags 112:i 116:r:ItemVisualIdentity 124:u"},
         {L"BloodTypes", "0:s 4:s 8:s 12:s 16:s 20:s 24:s 28:s 32:s"},
-        {L"BuffDefinitions", "0:s 4:s 8:b 9:b 10:s 14:s 18:l:r:Stats 26:s 30:o5 35:b 36:o1 37:r:Stats 45:r:Stats 53:o1 54:r:MiscAnimated 62:s 66:o1 67:b 68:o7"},
+        {L"BuffDefinitions", "0:s 4:s 8:b 9:b 10:s 14:s 18:l:r:Stats 26:s 30:o1 31:i 35:b 36:o1 37:r:Stats 45:r:Stats 53:o1 54:r:MiscAnimated 62:s 66:o1 67:b 68:o7"},
         {L"CharacterAudioEvents", "0:s 4:s 8:s 12:s 16:s 20:s 24:s 28:s 32:i 36:i 40:i 44:s"},
         {L"Characters", "0:s 4:s 8:s 12:s 16:i 20:i 24:i 28:i 32:i 36:i 40:s 44:i 48:o12 60:l:r:GrantedEffectsPerLevel 68:s 72:r:BaseItemTypes 80:r:BloodTypes 88:i 92:i 96:i"},
         {L"Chests", "0:s 4:b 5:i 9:s 13:s 17:b 18:b 19:i 23:b 24:b 25:i"},
@@ -60,7 +60,7 @@ namespace
         // Bytes 136 to 139 are the second word of the reference at 132, which no code reads.
         {L"Mods", "0:s 4:u 8:o40 48:r:Stats 56:r:Stats 64:r:Stats 72:r:Stats 80:o4 84:s 88:i 92:s 96:l:r:Tags 104:o4 108:s 112:r:BuffDefinitions 120:o4 124:l:r:Tags 132:r:GrantedEffectsPerLevel"},
         {L"MonsterTypes", "0:s 4:i 8:i 12:i 16:i 20:i 24:b 25:o4 29:i 33:i 37:o4"},
-        {L"MonsterVarieties", "0:s 4:r:MonsterTypes 12:o8 20:i 24:i 28:s 32:s 36:s 40:l:r:Mods 48:o4 52:s 56:s 60:s 64:o20 84:s 88:i 92:l:r:Tags 100:l:r:Tags 108:o4 112:s 116:o8 124:s 128:o8 136:i 140:i 144:i 148:l:r:GrantedEffects 156:s 160:l:r:Mods 168:s 172:r:BloodTypes 180:s 184:o4 188:i 192:i 196:r:ItemVisualIdentity 204:r:ItemVisualIdentity 212:r:ItemVisualIdentity 220:o8"},
+        {L"MonsterVarieties", "0:s 4:r:MonsterTypes 12:i 16:i 20:i 24:i 28:s 32:s 36:s 40:l:r:Mods 48:o4 52:s 56:s 60:s 64:i 68:i 72:o4 76:i 80:i 84:s 88:i 92:l:r:Tags 100:l:r:Tags 108:o4 112:s 116:o8 124:s 128:o8 136:i 140:i 144:i 148:l:r:GrantedEffects 156:s 160:l:r:Mods 168:s 172:r:BloodTypes 180:s 184:o4 188:i 192:i 196:r:ItemVisualIdentity 204:r:ItemVisualIdentity 212:r:ItemVisualIdentity 220:o8"},
         {L"Music", "0:s 4:s"},
         {L"NPCTalk", "0:r:NPCs 8:i 12:s 16:l:u 24:l:u 32:o4 36:s 40:s 44:o8 52:r:Quest 60:o4 64:l:r:Difficulties 72:l:r:NPCTextAudio"},
         {L"NPCTextAudio", "0:s 4:r:Characters 12:s 16:s"},

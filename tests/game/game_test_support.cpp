@@ -17,7 +17,9 @@ namespace GameTest
             lastChange = value;
     }
 
-    TypeEnvironment::TypeEnvironment()
+    TypeEnvironment::TypeEnvironment() : TypeEnvironment(Data::Testing::SampleDataFiles()) {}
+
+    TypeEnvironment::TypeEnvironment(const Data::Testing::DataFiles& tables) : data(tables)
     {
         // Load errors are what these tests look at; keep them out of the output.
         Resource::SetErrorReportHook([](const std::exception&) {});

@@ -136,6 +136,8 @@ namespace GameTest
     {
     public:
         TypeEnvironment();
+        // With these game-data tables in place of the sample ones.
+        explicit TypeEnvironment(const Data::Testing::DataFiles& tables);
         ~TypeEnvironment();
 
         void AddFile(const std::wstring& path, const std::wstring& text) { files.files[path] = text; }
@@ -179,6 +181,12 @@ namespace GameTest
     struct Bytes
     {
         Bytes& u8(std::uint8_t v) { data.push_back(v); return *this; }
+        Bytes& u16(std::uint16_t v)
+        {
+            data.push_back(static_cast<std::uint8_t>(v >> 8));
+            data.push_back(static_cast<std::uint8_t>(v));
+            return *this;
+        }
         Bytes& u32(std::uint32_t v)
         {
             for (int s = 24; s >= 0; s -= 8)

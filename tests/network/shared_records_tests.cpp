@@ -127,7 +127,9 @@ namespace
         // FNV-1 from 0, folded: worked by hand for a one-byte name ("A" = 0x41 -> 0x41).
         static_assert(Actions::HashName("A") == 0x41);
         static_assert(Actions::HashName("") == 0);
-        EXPECT_EQ(InteractionActionId, Actions::HashName("Interaction"));
+        // The interaction id keeps 14 bits of its key; the default skill id keeps all 16.
+        EXPECT_EQ(Actions::HashName("Interaction"), 0xC266);
+        EXPECT_EQ(InteractionActionId, 0x0266);
         EXPECT_NE(InteractionActionId, DefaultSkillId);
     }
 }

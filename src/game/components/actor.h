@@ -1,83 +1,320 @@
 #pragma once
-// The Actor component's skill record. Only the record is built so far: the Actor component that
-// holds a list of them (its state, actions and replication) is not built yet, so `Actor` is a
-// shell around the record here and the component's own issue fills it in.
+// The "Actor" component: what makes an object act. It owns the current action and the one queued
+// behind it, numbers every action it starts, keeps the results the server sent ahead until the
+// action reaches them, plays the object's animations by stance and type, reacts to death, revival,
+// stuns and blocks, follows the equipped weapons to choose a stance, and reads its state and skill
+// list from the server.
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <memory_resource>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "data/row_reference.h"
+#include "actions/action.h"
+#include "actions/action_set.h"
+#include "actions/actor_context.h"
+#include "animation/animation_controller.h"
+#include "game/component.h"
+#include "game/components/actor_skill.h"
+#include "game/components/life.h"
 #include "stats/stat_lookup.h"
+#include "utility/event.h"
 
-namespace Game::Components
+namespace Game
 {
-    class Actor
+    namespace Components
+    {
+        class Actor;
+        class Stats;
+    }
+
+    // While non-zero (the server's ActionsBlocked message) every new action is refused.
+    extern std::uint8_t ActionsBlocked;
+
+    class ActorListener
     {
     public:
-        enum class Hand
+        virtual void OnReadyForAction() {}
+        virtual void OnActionStarted(Actions::Action&) {}
+        virtual void OnActionPerformanceStarted(Actions::Action&) {}
+        virtual void OnArmourSurfaceChanged() {}
+        virtual void OnActionPathFailed(std::uint16_t /*actionId*/) {}
+        virtual void OnBlock(float /*duration*/) {}
+        virtual void OnActionEnded(Actions::Action&) {}
+        virtual void OnStanceChanged(std::uint16_t /*stance*/) {}
+        virtual void OnActionLockChanged(bool /*locked*/) {}
+
+    protected:
+        ~ActorListener() = default;
+    };
+
+    class SkillListListener
+    {
+    public:
+        virtual void OnSkillsChanging(Components::Actor&) {}
+        virtual void OnSkillsChanged(Components::Actor&) {}
+
+    protected:
+        ~SkillListListener() = default;
+    };
+
+    // How the Actor has its owner walk into range. The pathfinding component implements it and
+    // calls the Actor's OnPathStarted, OnPathFailed and OnPathArrived.
+    class ActorPathing
+    {
+    public:
+        // False when no path could be started.
+        virtual bool StartPathTo(Utility::Point target, std::int32_t lineValue, std::int32_t targetSize, std::int32_t minimumDistance,
+                                 std::int32_t maximumDistance) = 0;
+        virtual void Stop() = 0;
+        // Movement speed in world units per second.
+        virtual float GetSpeed() const = 0;
+
+    protected:
+        ~ActorPathing() = default;
+    };
+
+    namespace Components
+    {
+        // A server result for one use of an action: its key and the fields its mask selects.
+        struct ActionEventRecord
         {
-            Main,
-            Off,
+            std::uint16_t sequence = 0;
+            std::uint8_t counter = 0;
+            std::uint8_t subId = 0;
+            std::uint32_t key = 0;
+            std::uint16_t mask = 0;
+            std::uint16_t value400 = 0;
+            std::uint32_t value2 = 0;
+            std::uint32_t value4 = 0;
+            std::uint32_t value8 = 0;
+            std::uint32_t value10 = 0;
+            std::uint32_t value1 = 0;
+            std::uint32_t last = 0;
+            bool execute = false;
+
+            Actions::ResultKey Key() const { return {sequence, subId, counter, key}; }
         };
 
-        // One skill an actor can use: what action it makes, whether the held weapons allow it, its
-        // cost, and its stored uses with their cooldown.
-        class Skill
+        class ActorType : public ComponentType
         {
         public:
-            // `levelRow` and `supports` are rows of "Data/GrantedEffectsPerLevel.dat"; `now` is the
-            // tick count in milliseconds.
-            Skill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
-                  std::unique_ptr<Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
-                  std::uint32_t grantingObjectId, std::uint16_t grantingSkillId, std::uint32_t now);
-            Skill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
-                  std::unique_ptr<Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
-                  std::uint32_t grantingObjectId, std::uint16_t grantingSkillId);
+            using ComponentType::ComponentType;
+            Component* CreateComponent(Object& owner) const override;
+            bool SetBool(const std::string& name, bool value) override;
+            bool SetString(const std::string& name, const std::wstring& value) override;
+            bool SetInt(const std::string& name, std::int32_t value) override;
+            void AddRequiredComponents(std::vector<std::string>& names) const override;
+            // Loads the action set; impact value 7 becomes 6 and no armour surface (8) Flesh (1).
+            void Validate() override;
 
-            // Recomputes whether the skill may be used with these item classes in the hands.
-            void UpdateUsable(std::int32_t mainHandClass, std::int32_t offHandClass);
-            bool CanUseWithHand(Hand hand) const;
-            // Takes one stored use when one is available.
-            bool TryUse();
-            bool TryUse(std::uint32_t now);
+            std::wstring actionSetPath;
+            std::vector<std::uint16_t> basicActions;
+            std::int32_t actorSize = 1;
+            std::uint8_t team = 0;
+            std::int32_t mainHandUnarmed = 37;
+            std::int32_t offHandUnarmed = 38;
+            std::int32_t armourSurface = 8;
+            std::int32_t mainHandImpact = 7;
+            bool slowAnimationsGoToIdle = false;
+            ActionSetHandle actionSet;
+            // From a monster variety: its blood type row and the granted-effect level rows of its skills.
+            Data::RowReference bloodType;
+            std::vector<Data::RowReference> grantedSkillRows;
+        };
 
-            std::uint16_t GetSkillId() const { return skillId_; }
-            std::uint16_t GetActionKey() const { return actionKey_; }
-            const Data::RowReference& GetSkillData() const { return levelRow_; }
-            std::uint32_t GetGrantingObjectId() const { return grantingObjectId_; }
-            std::uint16_t GetGrantingSkillId() const { return grantingSkillId_; }
-            bool IsUsable() const { return usable_; }
-            std::int32_t GetBaseCost() const { return baseCost_; }
-            std::int32_t GetStoredUses() const { return storedUses_; }
-            std::int32_t GetCooldown() const { return cooldown_; }
-            std::uint32_t GetReadyTime() const { return readyTime_; }
-            const Stats::StatLookup& GetStats() const { return *stats_; }
-            const std::vector<Data::RowReference>& GetSupports() const { return supports_; }
+        class Actor : public NetworkedComponent, public Actions::ActorServices, public LifeListener, public StatsListener,
+                      public Animation::AnimationListener
+        {
+        public:
+            using Skill = ActorSkill;
+            using SkillPtr = std::shared_ptr<ActorSkill>;
+
+            enum Flags : std::uint32_t
+            {
+                Performing = 0x2,
+                EndDeferred = 0x4,
+                ClearDeferred = 0x8,
+                ReplacesEnded = 0x10,
+                ReplacesEndedQueued = 0x20,
+                Dead = 0x40,
+                Moving = 0x80,
+                Restricted = 0x100,
+                Stunned = 0x200,
+                Starting = 0x400,
+                StanceChanged = 0x800,
+                ActionLock = 0x2000,
+            };
+
+            Actor(Object& owner, const ActorType& type);
+            ~Actor() override;
+
+            void Initialise() override;
+            void Update(float dt) override;
+            void ReadState(Network::TcpStream& stream) override { ReadChanges(stream); }
+            void ReadChanges(Network::TcpStream& stream) override;
+
+            // Actions
+            // Makes the skill's action aimed at a position (refused outside the area) or an object,
+            // numbers it and starts or queues it; false when no action was made or it was refused.
+            bool UseSkill(std::uint16_t skillId, Utility::Point position, std::uint8_t flags, std::uint16_t& sequence);
+            bool UseSkillOn(std::uint16_t skillId, std::uint32_t targetId, std::uint8_t flags, std::uint16_t& sequence);
+            bool StartOrQueueAction(std::unique_ptr<Actions::Action> action);
+            void EndAction() override;
+            void ClearCurrentAction();
+            void ResetActions();
+            void ReleaseQueuedEvents(std::uint8_t counter, std::uint16_t sequence, std::uint8_t subId, const ::Stats::StatLookup* source) override;
+            bool ApplyPendingResult(const Actions::ResultKey& key, const ::Stats::StatLookup* source, std::int32_t extra) override;
+            // A result from the server: run at once or kept until its action reaches it.
+            void StoreActionEvent(const ActionEventRecord& record);
+            void EraseActionEvent(const Actions::ResultKey& key, bool execute);
+            void RegisterAction(std::unique_ptr<Actions::Action> action) override;
+            void UnregisterAction(Actions::Action& action) override;
+            virtual bool CanUseSkill(ActorSkill* skill);
+            virtual void ExecuteActionEvent(const ActionEventRecord& record, const ::Stats::StatLookup* source, std::int32_t flag);
+            virtual void OnActionInterrupted() {}
+            virtual void OnActionCleared() {}
+
+            // Pathfinding events.
+            void OnPathStarted();
+            void OnPathFailed();
+            void OnPathArrived();
+
+            // Animation
+            void PlayAnimationOfType(int type, float duration, std::uint32_t seed) override;
+            void PlayAnimationOfTypeAtSpeed(int type, float speed, std::uint32_t seed);
+            void PlayAnimation(int type, float speed, int variant) override;
+            int GetVariantCount(int type) const override;
+            int GetDeathVariant() const override { return deathVariant_; }
+            void ClearHoldTime() override { holdTime_ = 0.0f; }
+            Animation::AnimationController* GetAnimationController() override { return controller_.get(); }
+            std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const override { return {mainHandClass_, offHandClass_}; }
+            void Stun(float duration, int animationType);
+            virtual void PlayBlock(float duration);
+            void SetStance(std::uint16_t stance);
+            void SetStanceByName(const std::wstring& name);
+            bool IsInStance(const std::wstring& name) const;
+            void ChooseWeaponStance();
+            // The stance name ChooseWeaponStance gives for the classes in the two hands (0: empty).
+            static std::wstring StanceNameFor(std::int32_t mainHandClass, std::int32_t offHandClass, bool town);
+
+            // Equipment (as the inventories tell it): slot 0 main hand, 1 off hand, 2 body armour.
+            void OnInventoryAdded(std::uint8_t slot, std::int32_t itemClass, std::int32_t value);
+            void OnInventoryRemoved(std::uint8_t slot);
+
+            // LifeListener, StatsListener, AnimationListener
+            void OnDeath(Life& life, std::uint32_t killer) override;
+            void OnRevive(Life& life) override;
+            void OnStatChanged(const ::Stats::StatLookup& changed, int stat) override;
+            void OnAnimationEvent(Animation::AnimationController& controller, const Animation::AnimationEvent& event) override;
+            void OnAnimationFinished(Animation::AnimationController& controller, int animation) override;
+
+            // Skill list
+            std::vector<SkillPtr>::const_iterator FindSkillById(std::uint16_t id) const;
+            const std::vector<SkillPtr>& GetSkills() const { return skills_; }
+            // None when the skill is absent or not usable (for a granted skill, by its source's entry).
+            std::unique_ptr<Actions::Action> CreateSkillAction(std::uint16_t id);
+            std::uint16_t FindSkillIdByActionKey(std::uint16_t key) const;
+            void SetWeaponClasses(std::int32_t mainHandClass, std::int32_t offHandClass);
+            void AddSkill(SkillPtr skill);
+            void RemoveSkill(std::uint16_t id);
+            bool IsSkillUsable(const ActorSkill& skill) const;
+            void AddSkillListListener(SkillListListener* listener) { skillListeners_.push_back(listener); }
+            void RemoveSkillListListener(SkillListListener* listener);
+
+            void AddListener(ActorListener* listener) { listeners_.push_back(listener); }
+            void RemoveListener(ActorListener* listener);
+            void SetPathing(ActorPathing* pathing) { pathing_ = pathing; }
+            void SetLocallyControlled(bool local) { context_.costsApply = local ? 1 : 0; }
+            bool IsLocallyControlled() const { return context_.costsApply != 0; }
+
+            Actions::ActorContext& GetContext() { return context_; }
+            Actions::Action* GetCurrentAction() const { return current_.get(); }
+            Actions::Action* GetQueuedAction() const { return queued_.get(); }
+            const std::vector<std::unique_ptr<Actions::Action>>& GetRegisteredActions() const { return registered_; }
+            std::uint32_t GetFlags() const { return flags_; }
+            void SetFlag(std::uint32_t flag, bool on) { flags_ = on ? (flags_ | flag) : (flags_ & ~flag); }
+            std::uint16_t GetStance() const { return stance_; }
+            std::uint16_t GetSequenceCounter() const { return sequenceCounter_; }
+            float GetHoldTime() const { return holdTime_; }
+            float GetStartDelay() const { return startDelay_; }
+            std::int32_t GetMainHandImpact() const { return mainHandImpact_; }
+            std::int32_t GetArmourSurface() const { return armourSurface_; }
+            std::size_t GetStoredEventCount() const { return events_.size(); }
+            std::uint16_t GetLocallyBegunCount() const { return locallyBegun_; }
+            const std::vector<std::pair<std::uint32_t, std::uint16_t>>& GetPairs() const { return pairs_; }
+            const ActorType& GetType() const { return *type_; }
+            const ActionSet* GetActionSet() const { return type_->actionSet.Get(); }
+
+            // Raised with each executed result and its stat source.
+            Utility::Event<const ActionEventRecord&, const ::Stats::StatLookup*> actionEvent;
+            Utility::Event<Actor&> secondEvent;
+            // Raised with each (key, value) pair of a state message.
+            Utility::Event<std::uint32_t, std::uint16_t> pairEvent;
 
         private:
-            std::uint16_t skillId_;
-            std::uint16_t actionKey_ = 0;
-            Data::RowReference levelRow_;
-            std::uint32_t grantingObjectId_;
-            std::uint16_t grantingSkillId_;
-            bool usable_ = false;
-            std::int32_t baseCost_ = 0;
-            std::int32_t storedUses_ = 0;
-            std::int32_t cooldown_ = 0;
-            std::uint32_t readyTime_ = 0;
-            std::unique_ptr<Stats::StatLookup> stats_;
-            std::vector<Data::RowReference> supports_;
-        };
-    };
-}
+            struct StoredEvent
+            {
+                ActionEventRecord record;
+                bool execute = false;
+            };
+            using EventMap = std::pmr::map<Actions::ResultKey, StoredEvent>;
 
-namespace Skills
-{
-    // The skill's active-skill types list 16 (it reserves mana) or 17 (its cost is a percentage);
-    // false for a skill without data or without an active-skill row.
-    bool IsManaReservationSkill(const Game::Components::Actor::Skill& skill);
-    bool HasPercentageManaCost(const Game::Components::Actor::Skill& skill);
-    // The item class of a weapon class (0 to 15; others read as 15).
-    std::int32_t ItemClassOfWeaponClass(std::int32_t weaponClass);
+            void StartNextAction();
+            void BeginPerformance();
+            void AnimationFinishedHandling();
+            void RunDeferred();
+            Actions::Action* FindActionForEvent(std::uint16_t sequence, std::uint8_t subId) const;
+            const ActionSet::Stance* CurrentStance() const;
+            int ChooseVariant(int type, std::uint32_t seed);
+            void PlayRandom(int type, float speed);
+            void TellListeners(void (ActorListener::*operation)());
+            template <typename F>
+            void Tell(F&& f);
+            void OnSourceDestroyed(GameObject& source);
+            bool ReadSkillRecord(Network::TcpStream& stream, bool& keep, SkillPtr& skill);
+            void ReadSkillChangeBlock(Network::TcpStream& stream);
+            void PlaceFromServer(Utility::FloatPoint world);
+            bool IsClientWorld() const { return true; }
+
+            const ActorType* type_;
+            Actions::ActorContext context_;
+            ActorPathing* pathing_ = nullptr;
+            Life* life_ = nullptr;
+            Stats* stats_ = nullptr;
+            std::unique_ptr<Animation::AnimationController> controller_;
+            std::unique_ptr<Actions::Action> current_;
+            std::unique_ptr<Actions::Action> queued_;
+            std::vector<std::unique_ptr<Actions::Action>> registered_;
+            std::vector<ActorListener*> listeners_;
+            // Nodes come from a pool, so that storing and releasing results allocates nothing once it has grown.
+            std::pmr::unsynchronized_pool_resource eventPool_;
+            EventMap events_{&eventPool_};
+            std::uint32_t flags_ = 0;
+            std::uint16_t sequenceCounter_ = 0;
+            std::uint16_t stance_ = 0;
+            std::uint16_t locallyBegun_ = 0;
+            std::int32_t reentrancy_ = 0;
+            std::int32_t mainHandImpact_;
+            std::int32_t armourSurface_;
+            float holdTime_ = 0.0f;
+            float moveTimer_ = 0.0f;
+            float startDelay_ = 0.0f;
+            int deathVariant_ = 0;
+            // Item classes held in slots 0 and 1 (0 when empty) as the inventories told them.
+            std::array<std::int32_t, 2> equipped_{};
+
+            // Skill list
+            std::int32_t mainHandClass_;
+            std::int32_t offHandClass_;
+            std::vector<SkillPtr> skills_;
+            std::vector<SkillListListener*> skillListeners_;
+            std::vector<GameObject*> sources_;
+            std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs_;
+        };
+    }
 }

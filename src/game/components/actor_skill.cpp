@@ -4,7 +4,8 @@
 
 #include "actions/hash_name.h"
 #include "data/granted_effect_tables.h"
-#include "game/components/actor.h"
+#include "game/components/actor_skill.h"
+#include "stats/stat_overlay.h"
 #include "utility/clock.h"
 #include "utility/string_conversion.h"
 
@@ -33,15 +34,15 @@ namespace Game::Components
         }
     }
 
-    Actor::Skill::Skill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
+    ActorSkill::ActorSkill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
                         std::unique_ptr<Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
                         std::uint32_t grantingObjectId, std::uint16_t grantingSkillId)
-        : Skill(skillId, std::move(levelRow), std::move(supports), std::move(stats), mainHandClass, offHandClass, grantingObjectId,
+        : ActorSkill(skillId, std::move(levelRow), std::move(supports), std::move(stats), mainHandClass, offHandClass, grantingObjectId,
                 grantingSkillId, Utility::GetTickCount())
     {
     }
 
-    Actor::Skill::Skill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
+    ActorSkill::ActorSkill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
                         std::unique_ptr<Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
                         std::uint32_t grantingObjectId, std::uint16_t grantingSkillId, std::uint32_t now)
         : skillId_(skillId), levelRow_(std::move(levelRow)), grantingObjectId_(grantingObjectId), grantingSkillId_(grantingSkillId),
@@ -82,7 +83,15 @@ namespace Game::Components
             readyTime_ += static_cast<std::uint32_t>(cooldown_) * static_cast<std::uint32_t>(storedUses_);
     }
 
-    void Actor::Skill::UpdateUsable(std::int32_t main, std::int32_t off)
+    ActorSkill::ActorSkill(std::uint16_t skillId, std::uint16_t actionKey, std::unique_ptr<Stats::StatLookup> stats, std::uint32_t now)
+        : skillId_(skillId), actionKey_(actionKey), grantingObjectId_(0), grantingSkillId_(0), usable_(true), readyTime_(now),
+          stats_(std::move(stats))
+    {
+    }
+
+    Stats::StatOverlay* ActorSkill::GetOverlay() const { return dynamic_cast<Stats::StatOverlay*>(stats_.get()); }
+
+    void ActorSkill::UpdateUsable(std::int32_t main, std::int32_t off)
     {
         const auto* active = Active(levelRow_);
         if (Level(levelRow_) == nullptr)
@@ -122,7 +131,7 @@ namespace Game::Components
             usable_ = !Holds(types, 7) && !Holds(types, 8) && offHandWeapon && Holds(allowed, off);
     }
 
-    bool Actor::Skill::CanUseWithHand(Hand hand) const
+    bool ActorSkill::CanUseWithHand(Hand hand) const
     {
         const auto* active = Active(levelRow_);
         if (active == nullptr)
@@ -138,9 +147,9 @@ namespace Game::Components
         return Holds(allowed, Skills::ItemClassOfWeaponClass(weaponClass));
     }
 
-    bool Actor::Skill::TryUse() { return TryUse(Utility::GetTickCount()); }
+    bool ActorSkill::TryUse() { return TryUse(Utility::GetTickCount()); }
 
-    bool Actor::Skill::TryUse(std::uint32_t now)
+    bool ActorSkill::TryUse(std::uint32_t now)
     {
         if (storedUses_ == 0)
             return true;
@@ -161,21 +170,18 @@ namespace Game::Components
 
 namespace Skills
 {
-    namespace
+    bool ListsActiveSkillType(const Game::Components::ActorSkill& skill, std::int32_t type)
     {
-        bool ListsType(const Game::Components::Actor::Skill& skill, std::int32_t type)
-        {
-            const auto* level = skill.GetSkillData().Get<Data::GrantedEffectsPerLevel_Row>();
-            const auto* active = level != nullptr ? level->ActiveSkill().Get<Data::ActiveSkills_Row>() : nullptr;
-            if (active == nullptr)
-                return false;
-            const auto types = active->Types();
-            return std::find(types.begin(), types.end(), type) != types.end();
-        }
+        const auto* level = skill.GetSkillData().Get<Data::GrantedEffectsPerLevel_Row>();
+        const auto* active = level != nullptr ? level->ActiveSkill().Get<Data::ActiveSkills_Row>() : nullptr;
+        if (active == nullptr)
+            return false;
+        const auto types = active->Types();
+        return std::find(types.begin(), types.end(), type) != types.end();
     }
 
-    bool IsManaReservationSkill(const Game::Components::Actor::Skill& skill) { return ListsType(skill, 16); }
-    bool HasPercentageManaCost(const Game::Components::Actor::Skill& skill) { return ListsType(skill, 17); }
+    bool IsManaReservationSkill(const Game::Components::ActorSkill& skill) { return ListsActiveSkillType(skill, 16); }
+    bool HasPercentageManaCost(const Game::Components::ActorSkill& skill) { return ListsActiveSkillType(skill, 17); }
 
     std::int32_t ItemClassOfWeaponClass(std::int32_t weaponClass)
     {

@@ -704,6 +704,15 @@ namespace Game
                 GetMap().ReclassifyObject(*this, link_);
         }
 
+        void Positioned::SetBlocking()
+        {
+            if ((flags_ & Blocking) != 0)
+                return;
+            flags_ |= Blocking;
+            if (link_.IsFiled())
+                GetMap().ReclassifyObject(*this, link_);
+        }
+
         void Positioned::FaceTowards(Utility::FloatPoint point, bool reverse)
         {
             float rotation = TwoPi - std::atan2(worldPoint_.x - point.x, worldPoint_.y - point.y);

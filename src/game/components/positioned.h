@@ -177,6 +177,8 @@ namespace Game
             // ground under the object) as a place in the world.
             WorldPlace LocalToWorld(float x, float y, float z) const;
             void SetNonBlocking();
+            // Collides again (refiled among the blocking objects).
+            void SetBlocking();
             void FaceTowards(Utility::FloatPoint point, bool reverse);
 
             static bool CheckPlacement(const Terrain::TileMap& map, std::int32_t size, bool strict, Utility::Point cell);

@@ -2,12 +2,12 @@
 
 #include "actions/hash_name.h"
 #include "data/granted_effect_tables.h"
-#include "game/components/actor.h"
+#include "game/components/actor_skill.h"
 #include "stats/sorted_stat_lookup.h"
 #include "stats_test_support.h"
 #include "tests/fixtures/data/table_writer.h"
 
-using Game::Components::Actor;
+using Game::Components::ActorSkill;
 using Data::Testing::List;
 using Data::Testing::Ref;
 
@@ -60,11 +60,11 @@ namespace
                 lookup->SetStatValue(stat, value);
             return lookup;
         }
-        Actor::Skill Make(Data::RowReference level, std::vector<Data::RowReference> supports = {}, std::uint32_t granting = 0,
+        ActorSkill Make(Data::RowReference level, std::vector<Data::RowReference> supports = {}, std::uint32_t granting = 0,
                           std::uint32_t now = 10000, std::int32_t main = 10, std::int32_t off = 38,
                           std::initializer_list<std::pair<int, int>> stats = {})
         {
-            return Actor::Skill(1, std::move(level), std::move(supports), StatsOf(stats), main, off, granting, 0, now);
+            return ActorSkill(1, std::move(level), std::move(supports), StatsOf(stats), main, off, granting, 0, now);
         }
 
         Data::Testing::DataPack pack_{SkillData()};
@@ -73,18 +73,18 @@ namespace
 
     TEST_F(ActorSkillTest, RecordFromItsRows)
     {
-        Actor::Skill skill = Make(Level(0), {Level(1)});
+        ActorSkill skill = Make(Level(0), {Level(1)});
         EXPECT_EQ(skill.GetActionKey(), Actions::HashName("Melee"));
         // 100 x 150 / 100 = 150, then 150 x (10 + 2) / 100 = 18.
         EXPECT_EQ(skill.GetBaseCost(), 18);
         EXPECT_EQ(skill.GetStoredUses(), 0);
 
         // The support with the shortest cooldown gives both values; a cooldown of 0 gives nothing.
-        Actor::Skill supported = Make(Level(0), {Level(4), Level(2), Level(3)});
+        ActorSkill supported = Make(Level(0), {Level(4), Level(2), Level(3)});
         EXPECT_EQ(supported.GetCooldown(), 3000);
         EXPECT_EQ(supported.GetStoredUses(), 5);
 
-        Actor::Skill bare = Make({});
+        ActorSkill bare = Make({});
         EXPECT_EQ(bare.GetBaseCost(), 0);
         EXPECT_FALSE(bare.IsUsable());
         EXPECT_FALSE(Skills::IsManaReservationSkill(bare));
@@ -96,7 +96,7 @@ namespace
     TEST_F(ActorSkillTest, StoredUsesComeBackOverTheCooldown)
     {
         // A granted skill starts with both uses: two uses, then refused until 1 s has passed.
-        Actor::Skill granted = Make(Level(5), {}, 7, 0);
+        ActorSkill granted = Make(Level(5), {}, 7, 0);
         EXPECT_TRUE(granted.TryUse(0));
         EXPECT_TRUE(granted.TryUse(0));
         EXPECT_FALSE(granted.TryUse(0));
@@ -105,7 +105,7 @@ namespace
         EXPECT_FALSE(granted.TryUse(1000));
 
         // An own skill starts with every use coming back: the first after one cooldown.
-        Actor::Skill own = Make(Level(5), {}, 0, 10000);
+        ActorSkill own = Make(Level(5), {}, 0, 10000);
         EXPECT_EQ(own.GetReadyTime(), 12000u);
         EXPECT_FALSE(own.TryUse(10000));
         EXPECT_FALSE(own.TryUse(10999));
@@ -113,7 +113,7 @@ namespace
         EXPECT_FALSE(own.TryUse(11000));
 
         // No stored uses: never limited.
-        Actor::Skill free = Make(Level(0));
+        ActorSkill free = Make(Level(0));
         for (int i = 0; i < 5; ++i)
             EXPECT_TRUE(free.TryUse(0));
     }
@@ -141,13 +141,13 @@ namespace
         };
         for (const Case& c : cases)
         {
-            Actor::Skill skill = Make(c.active == 0 ? Level(0) : Active(c.active), {}, 0, 0, c.main, c.off);
+            ActorSkill skill = Make(c.active == 0 ? Level(0) : Active(c.active), {}, 0, 0, c.main, c.off);
             EXPECT_EQ(skill.IsUsable(), c.usable) << c.what;
         }
         // Stat 1230 forbids attacks unless the main hand holds class 14 or 9.
         EXPECT_FALSE(Make(Level(0), {}, 0, 0, 10, 38, {{1230, 1}}).IsUsable());
         EXPECT_TRUE(Make(Level(0), {}, 0, 0, 9, 38, {{1230, 1}}).IsUsable());
-        Actor::Skill changing = Make(Level(0), {}, 0, 0, 10, 10);
+        ActorSkill changing = Make(Level(0), {}, 0, 0, 10, 10);
         changing.UpdateUsable(10, 27);
         EXPECT_TRUE(changing.IsUsable());
     }
@@ -155,16 +155,16 @@ namespace
     TEST_F(ActorSkillTest, CanUseWithHand)
     {
         // Weapon class 0 is item class 10.
-        EXPECT_TRUE(Make(Active(3), {}, 0, 0, 10, 38, {{3, 0}}).CanUseWithHand(Actor::Hand::Main));
-        EXPECT_FALSE(Make(Active(3), {}, 0, 0, 10, 38, {{3, 7}}).CanUseWithHand(Actor::Hand::Main));
-        EXPECT_FALSE(Make(Active(3), {}, 0, 0, 10, 38, {{4, 0}}).CanUseWithHand(Actor::Hand::Off)); // neither 6 nor 4
-        EXPECT_TRUE(Make(Active(1), {}, 0, 0, 10, 38, {{4, 0}}).CanUseWithHand(Actor::Hand::Off));
-        EXPECT_FALSE(Make(Active(1), {}, 0, 0, 10, 38, {{3, 14}}).CanUseWithHand(Actor::Hand::Off));
+        EXPECT_TRUE(Make(Active(3), {}, 0, 0, 10, 38, {{3, 0}}).CanUseWithHand(Game::Components::Hand::Main));
+        EXPECT_FALSE(Make(Active(3), {}, 0, 0, 10, 38, {{3, 7}}).CanUseWithHand(Game::Components::Hand::Main));
+        EXPECT_FALSE(Make(Active(3), {}, 0, 0, 10, 38, {{4, 0}}).CanUseWithHand(Game::Components::Hand::Off)); // neither 6 nor 4
+        EXPECT_TRUE(Make(Active(1), {}, 0, 0, 10, 38, {{4, 0}}).CanUseWithHand(Game::Components::Hand::Off));
+        EXPECT_FALSE(Make(Active(1), {}, 0, 0, 10, 38, {{3, 14}}).CanUseWithHand(Game::Components::Hand::Off));
         // Allowed list empty: the main hand always, the off hand only with stat 247.
-        EXPECT_TRUE(Make(Active(5), {}, 0, 0, 10, 38, {}).CanUseWithHand(Actor::Hand::Main));
-        EXPECT_FALSE(Make(Active(5), {}, 0, 0, 10, 38, {}).CanUseWithHand(Actor::Hand::Off));
-        EXPECT_TRUE(Make(Active(5), {}, 0, 0, 10, 38, {{247, 1}}).CanUseWithHand(Actor::Hand::Off));
-        EXPECT_TRUE(Make({}).CanUseWithHand(Actor::Hand::Off));
+        EXPECT_TRUE(Make(Active(5), {}, 0, 0, 10, 38, {}).CanUseWithHand(Game::Components::Hand::Main));
+        EXPECT_FALSE(Make(Active(5), {}, 0, 0, 10, 38, {}).CanUseWithHand(Game::Components::Hand::Off));
+        EXPECT_TRUE(Make(Active(5), {}, 0, 0, 10, 38, {{247, 1}}).CanUseWithHand(Game::Components::Hand::Off));
+        EXPECT_TRUE(Make({}).CanUseWithHand(Game::Components::Hand::Off));
         EXPECT_EQ(Skills::ItemClassOfWeaponClass(14), 37);
         EXPECT_EQ(Skills::ItemClassOfWeaponClass(99), 38);
     }

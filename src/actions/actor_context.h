@@ -1,0 +1,94 @@
+#pragma once
+// What an action reaches of the actor that runs it: the context record the Actor component keeps
+// for its actions, and the operations of the Actor that actions call.
+
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "utility/geometry.h"
+
+namespace Animation
+{
+    class AnimationController;
+}
+
+namespace Stats
+{
+    class StatLookup;
+}
+
+namespace Game
+{
+    class GameObject;
+    namespace Components
+    {
+        class ActorSkill;
+    }
+}
+
+namespace Actions
+{
+    class Action;
+
+    // The key of a result the server sent ahead for one use of an action. Every field compares as
+    // an unsigned number: the target key is an object id, and client object ids have bit 31 set,
+    // so a signed order would put them first.
+    struct ResultKey
+    {
+        std::uint16_t sequence = 0;
+        std::uint8_t subId = 0;
+        std::uint8_t counter = 0;
+        std::uint32_t key = 0;
+        friend auto operator<=>(const ResultKey&, const ResultKey&) = default;
+    };
+
+    // The Actor component as its actions see it.
+    class ActorServices
+    {
+    public:
+        // Ends the current action (deferred while queued events are being released).
+        virtual void EndAction() = 0;
+        // Runs the results queued for (sequence, sub id) up to `counter` with the stat source.
+        virtual void ReleaseQueuedEvents(std::uint8_t counter, std::uint16_t sequence, std::uint8_t subId, const Stats::StatLookup* source) = 0;
+        // Applies and erases the result stored under exactly this key; false when there is none.
+        virtual bool ApplyPendingResult(const ResultKey& key, const Stats::StatLookup* source, std::int32_t extra) = 0;
+        virtual void PlayAnimationOfType(int type, float duration, std::uint32_t seed) = 0;
+        virtual void PlayAnimation(int type, float speed, int variant) = 0;
+        // Variants of the type in the current stance.
+        virtual int GetVariantCount(int type) const = 0;
+        // The variant last chosen for Death.
+        virtual int GetDeathVariant() const = 0;
+        // Clears the countdown that completes a shortened animation early.
+        virtual void ClearHoldTime() = 0;
+        // Null when the animated object has none.
+        virtual Animation::AnimationController* GetAnimationController() = 0;
+        // Takes ownership of a registered copy; it is updated every frame until it removes itself.
+        virtual void RegisterAction(std::unique_ptr<Action> action) = 0;
+        // Runs the copy's still-queued results and removes it from the registered list.
+        virtual void UnregisterAction(Action& action) = 0;
+        // Item classes of the main and off hand, as the skill list last got them.
+        virtual std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const = 0;
+        // The server places thrown, cast and laid objects; the client does nothing and answers 0.
+        virtual int PlaceThrown(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
+        virtual int PlaceCast(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
+        virtual int PlaceLaid(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
+
+    protected:
+        ~ActorServices() = default;
+    };
+
+    // Built by the Actor component, read by every action of that actor.
+    struct ActorContext
+    {
+        // While 0 every cost counts as payable and paying does nothing.
+        std::uint8_t costsApply = 0;
+        Game::GameObject* object = nullptr;
+        std::int32_t actorIndex = -1;
+        std::int32_t lifeIndex = -1;
+        std::int32_t inventoriesIndex = -1;
+        // The Actor component at actorIndex, as its actions call it.
+        ActorServices* actor = nullptr;
+    };
+}

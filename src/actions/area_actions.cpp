@@ -1,0 +1,243 @@
+#include "actions/area_actions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "game/components/life.h"
+#include "game/components/positioned.h"
+#include "game/components/stats.h"
+#include "game/game_object.h"
+#include "terrain/tile_map.h"
+
+namespace Actions
+{
+    namespace
+    {
+        constexpr std::size_t kMostTargets = 20;
+
+        std::uint8_t TeamOf(const Game::GameObject& object) { return static_cast<std::uint8_t>(object.team & 0x7F); }
+
+        // Collects up to 20 objects around the owner that pass `test`, in the order found.
+        std::vector<Game::GameObject*> Collect(Action& action, std::int32_t radius, bool (*test)(const Game::GameObject&, std::uint8_t, Utility::Point))
+        {
+            std::vector<Game::GameObject*> found;
+            Game::GameObject& self = action.GetOwnerObject();
+            const Utility::Point centre = self.GetPositioned().GetCell();
+            const std::uint8_t team = TeamOf(self);
+            ForEachObjectInRadius(self.GetWorld().GetTileMap(), centre, radius, [&](Game::GameObject& object) {
+                if (found.size() < kMostTargets && test(object, team, centre))
+                    found.push_back(&object);
+            });
+            return found;
+        }
+    }
+
+    void ForEachObjectInRadius(Terrain::TileMap& map, Utility::Point centre, std::int32_t radius, const std::function<void(Game::GameObject&)>& visit)
+    {
+        // Radii come from stats the server sends: the tile bounds are formed in 64 bits and clamped
+        // to the map, which bounds them anyway.
+        const auto bound = [](std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); };
+        const std::int64_t cx = centre.x, cy = centre.y, r = radius;
+        const Utility::Rect tiles{bound((cx - r) / 23), bound((cy - r) / 23), bound((cx + r) / 23 + 1), bound((cy + r) / 23 + 1)};
+        map.ForEachCellInRect(tiles, [&](const Game::Components::Positioned* positioned) {
+            const Utility::Point cell = positioned->GetCell();
+            const auto dx = static_cast<std::uint32_t>(cell.x - centre.x);
+            const auto dy = static_cast<std::uint32_t>(cell.y - centre.y);
+            const auto reach = static_cast<std::uint32_t>(radius + positioned->GetSizeMinusOne());
+            if (dx * dx + dy * dy <= reach * reach)
+                visit(positioned->GetObject());
+        });
+    }
+
+    bool IsHostileTarget(const Game::GameObject& object, std::uint8_t team)
+    {
+        const bool chest = object.FindComponent("Chest") != nullptr;
+        if (const auto* life = object.GetComponent<Game::Components::Life>("Life"))
+        {
+            if (life->GetCurrentLife() < 1)
+                return false;
+        }
+        else if (!chest)
+            return false;
+        // Not wired: an opened chest whose type destroys on opening is refused once the Chest
+        // component exists; until then every chest counts.
+        if (object.FindComponent("Actor") != nullptr)
+        {
+            if (TeamOf(object) == team)
+                return false;
+        }
+        else if (!chest)
+            return false;
+        // Stand-in until the NPC component exists: its first state flag is set when it is made, so
+        // an NPC counts as flagged.
+        if (object.FindComponent("NPC") != nullptr)
+            return false;
+        if (const auto* stats = object.GetComponent<Game::Components::Stats>("Stats"))
+            if (stats->GetLookup().GetStatValue(889) != 0)
+                return false;
+        return true;
+    }
+
+    bool IsAreaTarget(const Game::GameObject& object, std::uint8_t team, Utility::Point centre)
+    {
+        if (!IsHostileTarget(object, team))
+            return false;
+        return object.GetWorld().GetTileMap().WalkLine(1, 1, object.GetPositioned().GetCell(), centre);
+    }
+
+    // Curses
+
+    CurseAction::CurseAction(ActorContext* owner, const SkillPtr& skill, std::uint16_t actionKey)
+        : SpellAction(owner, skill, actionKey), radius(static_cast<std::int32_t>(0.092f * 180.0f))
+    {
+    }
+
+    std::int32_t CurseAction::GetAreaRadius()
+    {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(StatOf(GetStatSource(), 216) + 100) * static_cast<std::uint32_t>(radius) / 100u);
+    }
+
+    float CurseAction::GetCastDuration()
+    {
+        const Stats::StatLookup* source = GetStatSource();
+        return static_cast<float>(GetSkillCastTime(skill)) * 0.001f /
+               (1.0f + static_cast<float>(StatOf(source, 864) + StatOf(source, 299)) * 0.01f);
+    }
+
+    bool CurseAction::SkillCanPerform()
+    {
+        if (StatOf(GetStatSource(), 1233) != 0 || !Action::CanPerform())
+            return false;
+        if (GetTarget() != nullptr && (flags & 1) == 0)
+            return true;
+        const Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();
+        return map.GetPathingValue(targetPosition, 0) >= 1 && map.WalkLine(1, 1, GetOwnerCell(*owner), targetPosition);
+    }
+
+    void CurseAction::OnContact(const Animation::AnimationEvent& /*event*/)
+    {
+        Game::GameObject& self = GetOwnerObject();
+        const std::uint8_t team = TeamOf(self);
+        const std::int32_t r = GetAreaRadius();
+        bool reflected = false;
+        const Utility::Point centre = targetPosition;
+        ForEachObjectInRadius(self.GetWorld().GetTileMap(), centre, r, [&](Game::GameObject& object) {
+            if (!IsAreaTarget(object, team, centre))
+                return;
+            const auto* stats = object.GetComponent<Game::Components::Stats>("Stats");
+            if (stats == nullptr || stats->GetLookup().GetStatValue(763) != 0)
+                return;
+            ApplyToObject(object);
+            if (stats->GetLookup().GetStatValue(1175) != 0)
+                reflected = true;
+        });
+        // One reflection per cast, however many objects reflect.
+        if (reflected)
+            ApplyToObject(self);
+    }
+
+    // Form skills and the explosion
+
+    void FormAction::OnContact(const Animation::AnimationEvent& /*event*/)
+    {
+        Game::GameObject* target = GetTarget();
+        const auto* life = target != nullptr ? target->GetComponent<Game::Components::Life>("Life") : nullptr;
+        if (life == nullptr || life->GetCurrentLife() < 1)
+            return;
+        const auto radius = static_cast<std::int32_t>((static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) + 100) * 30 / 100);
+        for (Game::GameObject* object : Collect(*this, radius, &IsAreaTarget))
+            ApplyPendingResult(static_cast<std::int32_t>(object->GetId()), 0);
+        ReleaseEvents();
+    }
+
+    void SuicideExplosionAction::OnContact(const Animation::AnimationEvent& /*event*/)
+    {
+        const auto radius = static_cast<std::int32_t>((static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) + 100) * 15 / 100);
+        // Stand-in for the explosion's own target test: the area target filter.
+        for (Game::GameObject* object : Collect(*this, radius, &IsAreaTarget))
+            ApplyPendingResult(static_cast<std::int32_t>(object->GetId()), 0);
+    }
+
+    // Corpse consumption
+
+    bool IsUsableCorpse(const Game::GameObject& object)
+    {
+        const auto* life = object.GetComponent<Game::Components::Life>("Life");
+        return life != nullptr && life->GetCurrentLife() <= 0 && life->corpseUsable && object.FindComponent("Player") == nullptr;
+    }
+
+    bool TotemConsumeCorpseAction::SkillCanPerform()
+    {
+        Game::GameObject* target = GetTarget();
+        if (target == nullptr || !IsUsableCorpse(*target))
+            return false;
+        if ((flags & 1) != 0 && GetOwnerObject().GetWorld().GetTileMap().IsLineBlocked(GetOwnerCell(*owner), targetPosition, 1, 0))
+            return false;
+        return SpellAction::SkillCanPerform();
+    }
+
+    void TotemConsumeCorpseAction::OnContact(const Animation::AnimationEvent& /*event*/)
+    {
+        if (GetTarget() == nullptr || !IsUsableCorpse(*GetTarget()))
+        {
+            // The nearest usable corpse within 30 grid units of the target position, in any of the
+            // cells' lists (a corpse no longer blocks). Stand-in for the world's nearest-object search.
+            Game::GameObject* best = nullptr;
+            std::int64_t bestDistance = INT64_MAX;
+            Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();
+            const Utility::Point p = targetPosition;
+            const std::int32_t x0 = std::max((p.x - 30) / 23, 0), y0 = std::max((p.y - 30) / 23, 0);
+            const std::int32_t x1 = std::min((p.x + 30) / 23 + 1, static_cast<std::int32_t>(map.GetWidth()));
+            const std::int32_t y1 = std::min((p.y + 30) / 23 + 1, static_cast<std::int32_t>(map.GetHeight()));
+            for (std::int32_t y = y0; y < y1; ++y)
+                for (std::int32_t x = x0; x < x1; ++x)
+                    for (std::int32_t kind = 0; kind < 3; ++kind)
+                        map.ForEachInList(x, y, kind, [&](const Game::Components::Positioned* positioned) {
+                            Game::GameObject& object = positioned->GetObject();
+                            const Utility::Point cell = positioned->GetCell();
+                            const std::int64_t dx = cell.x - p.x, dy = cell.y - p.y;
+                            if (dx * dx + dy * dy <= 900 && dx * dx + dy * dy < bestDistance && IsUsableCorpse(object))
+                            {
+                                bestDistance = dx * dx + dy * dy;
+                                best = &object;
+                            }
+                        });
+            if (best != nullptr)
+                SetTarget(best);
+        }
+        Game::GameObject* corpse = GetTarget();
+        if (corpse == nullptr || !IsUsableCorpse(*corpse))
+            return;
+        auto copy = std::make_unique<TotemConsumeCorpseAction>(*this);
+        copy->subId = ++subId;
+        copy->registered = 1;
+        copy->sinkTimer = 2.0f;
+        const Game::Components::Positioned& positioned = corpse->GetPositioned();
+        const Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();
+        const bool ownHeight = positioned.GetHeightLevel() != Game::NoHeightLevel;
+        copy->startHeight = ownHeight ? positioned.GetHeightLevel() : map.GetSubTileHeight(positioned.GetCell());
+        copy->startDepth = positioned.GetHeight();
+        GetActor().RegisterAction(std::move(copy));
+    }
+
+    void TotemConsumeCorpseAction::Update(float seconds)
+    {
+        if (done)
+        {
+            removeRequested = true;
+            return;
+        }
+        if (sinkTimer <= 0.0f)
+            return;
+        sinkTimer -= seconds;
+        const float elapsed = 2.0f - sinkTimer;
+        if (Game::GameObject* corpse = GetTarget())
+        {
+            const auto level = startHeight - static_cast<std::int32_t>(3.0f * elapsed);
+            corpse->GetPositioned().SetExplicitHeight(startDepth + (250.0f / 23.0f) * 3.0f * elapsed, level);
+        }
+        if (sinkTimer <= 0.0f)
+            done = true;
+    }
+}

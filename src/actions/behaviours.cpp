@@ -1,0 +1,168 @@
+#include "actions/behaviours.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "actions/area_actions.h"
+#include "actions/hash_name.h"
+#include "animation/animation_controller.h"
+#include "game/components/positioned.h"
+#include "game/game_object.h"
+#include "game/object_type.h"
+#include "terrain/tile_map.h"
+#include "utility/random.h"
+
+namespace Actions
+{
+    namespace
+    {
+        constexpr float kTwoPi = 6.2831855f;
+        constexpr std::uint16_t kHitGround = Animation::HashEventName("hit_ground");
+        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
+    }
+
+    void PlayRandomVariant(ActorServices& actor, int type)
+    {
+        const int variant = static_cast<int>(Utility::RandomBelow(static_cast<std::uint32_t>(actor.GetVariantCount(type))));
+        actor.ClearHoldTime();
+        actor.PlayAnimation(type, 1.0f, variant);
+    }
+
+    void ResetAnimationController(ActorServices& actor)
+    {
+        if (Animation::AnimationController* controller = actor.GetAnimationController())
+        {
+            controller->currentAnimation = -1;
+            controller->currentTime = 0.0f;
+        }
+    }
+
+    void DoNothingAction::Start()
+    {
+        Game::GameObject& self = GetOwnerObject();
+        const Utility::Point at = self.GetPositioned().GetCell();
+        const auto team = static_cast<std::uint8_t>(self.team & 0x7F);
+        const Utility::Rect tiles{(at.x - 60) / 23, (at.y - 60) / 23, (at.x + 60) / 23 + 1, (at.y + 60) / 23 + 1};
+        const Game::GameObject* nearest = nullptr;
+        std::int64_t nearestDistance = 0;
+        self.GetWorld().GetTileMap().ForEachCellInRect(tiles, [&](const Game::Components::Positioned* positioned) {
+            const Utility::Point cell = positioned->GetCell();
+            const std::int64_t dx = cell.x - at.x, dy = cell.y - at.y;
+            const std::int64_t distance = dx * dx + dy * dy;
+            const std::int64_t reach = 60 + positioned->GetSizeMinusOne();
+            if (reach * reach < distance || &positioned->GetObject() == &self)
+                return;
+            if (!IsHostileTarget(positioned->GetObject(), team))
+                return;
+            // The first found among equals stays.
+            if (nearest == nullptr || distance < nearestDistance)
+            {
+                nearest = &positioned->GetObject();
+                nearestDistance = distance;
+            }
+        });
+        if (nearest != nullptr)
+        {
+            float rotation = Game::RotationTowards(at, nearest->GetPositioned().GetCell());
+            while (rotation >= kTwoPi)
+                rotation -= kTwoPi;
+            self.GetPositioned().SetRotation(rotation);
+        }
+        PlayRandomVariant(GetActor(), 47);
+    }
+
+    void DoNothingAction::Update(float /*seconds*/)
+    {
+        if (!updatedOnce)
+        {
+            updatedOnce = true;
+            return;
+        }
+        GetActor().EndAction();
+    }
+
+    void EmergeAction::Start()
+    {
+        ResetAnimationController(GetActor());
+        PlayRandomVariant(GetActor(), animationType);
+    }
+
+    bool MoveAction::CanPerform()
+    {
+        const Utility::Point at = GetOwnerCell(*owner);
+        const std::int64_t dx = at.x - targetPosition.x, dy = at.y - targetPosition.y;
+        return dx * dx + dy * dy >= 9;
+    }
+
+    void BeThrownAction::Start()
+    {
+        ActorServices& actor = GetActor();
+        ResetAnimationController(actor);
+        actor.PlayAnimationOfType(12, 0.875f, 0);
+        Animation::AnimationController* controller = actor.GetAnimationController();
+        const Animation::AnimationDescription* animation = controller != nullptr ? controller->GetCurrentAnimation() : nullptr;
+        const Animation::AnimationEvent* hit = nullptr;
+        if (animation != nullptr)
+            for (const Animation::AnimationEvent& event : animation->events)
+                if (event.id == kHitGround)
+                {
+                    hit = &event;
+                    break;
+                }
+        if (hit == nullptr)
+            throw std::runtime_error("No hit event in thrown");
+        const float landing = hit->time * 0.875f / (static_cast<float>(animation->lengthMs) * 0.001f);
+        Game::Components::Positioned& positioned = GetOwnerObject().GetPositioned();
+        const Utility::Point at = positioned.GetCell();
+        if (at == targetPosition)
+            return;
+        const auto dx = static_cast<double>(targetPosition.x - at.x), dy = static_cast<double>(targetPosition.y - at.y);
+        const auto distance = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+        positioned.MoveTo(targetPosition, distance / landing, 1, Game::NeverBlockFilter());
+    }
+
+    void BeThrownAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
+    {
+        if (event.id == kHitGround)
+            GetActor().EndAction();
+    }
+
+    void ReviveAction::Start()
+    {
+        ActorServices& actor = GetActor();
+        ResetAnimationController(actor);
+        // Gets up the way it fell.
+        actor.ClearHoldTime();
+        actor.PlayAnimation(51, 1.0f, actor.GetDeathVariant());
+    }
+
+    void ArmAction::Start()
+    {
+        static const std::uint32_t remoteMine = Game::HashTypePath(L"Metadata/MiscellaneousObjects/RemoteMine");
+        if (Game::HashTypePath(GetOwnerObject().GetTypePath()) == remoteMine)
+            PlayRandomVariant(GetActor(), 30);
+    }
+
+    bool InteractionAction::CanPerform()
+    {
+        // Not wired: an opened chest is refused once the Chest component exists.
+        return Action::CanPerform() && GetTarget() != nullptr;
+    }
+
+    std::int32_t InteractionAction::GetRange() { return GetTarget() != nullptr ? GetObjectSize(*GetTarget()) : 0; }
+
+    void InteractionAction::Start()
+    {
+        FaceTarget();
+        // Not wired: a stompable chest plays "Stomp" and waits for its contact once the Chest
+        // component exists; every target is interacted with at once until then.
+        OnInteractionContact();
+        GetActor().EndAction();
+    }
+
+    void InteractionAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
+    {
+        if (event.id == kContact)
+            OnInteractionContact();
+    }
+}

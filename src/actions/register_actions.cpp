@@ -1,0 +1,251 @@
+#include "actions/register_actions.h"
+
+#include <array>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "actions/action_registry.h"
+#include "actions/area_actions.h"
+#include "actions/behaviours.h"
+#include "actions/ground_slam_action.h"
+#include "actions/hash_name.h"
+#include "actions/skills/skill_classes.h"
+
+namespace Actions
+{
+    namespace
+    {
+        constexpr std::array<ActionRegistration, 132> kRegistrations{{
+            {"DoNothing", ActionFamily::DoNothing, 0},
+            {"Dance", ActionFamily::SkillBehaviour, 0},
+            {"Move", ActionFamily::Move, 0},
+            {"Emerge", ActionFamily::Emerge, 0},
+            {"Emerge2", ActionFamily::Emerge2, 0},
+            {"Emerge3", ActionFamily::Emerge3, 0},
+            {"Flee", ActionFamily::Flee, 0},
+            {"ZombieBossExtract", ActionFamily::SkillBehaviour, 0},
+            {"BeThrown", ActionFamily::BeThrown, 0},
+            {"Revive", ActionFamily::Revive, 0},
+            {"Arm", ActionFamily::Arm, 0},
+            {"FlickerStrike", ActionFamily::SkillMelee, 0},
+            {"PoisonArrow", ActionFamily::SkillProjectile, 0},
+            {"DoubleStrike", ActionFamily::SkillMelee, 0},
+            {"Cleave", ActionFamily::SkillMelee, 0},
+            {"GroundSlam", ActionFamily::GroundSlam, 0},
+            {"Fireball", ActionFamily::SkillProjectile, 0},
+            {"Arc", ActionFamily::SkillSpell, 0},
+            {"Interaction", ActionFamily::Interaction, 0},
+            {"SandSpitterProjectile", ActionFamily::SkillProjectile, 0},
+            {"SeaWitchWave", ActionFamily::SkillProjectile, 0},
+            {"LeapSlam", ActionFamily::SkillMelee, 0},
+            {"IceNova", ActionFamily::SkillSpell, 0},
+            {"WashedUp", ActionFamily::SkillBehaviour, 0},
+            {"RaiseZombie", ActionFamily::SkillSpell, 0},
+            {"DetonateDead", ActionFamily::SkillSpell, 0},
+            {"ColdSnap", ActionFamily::SkillSpell, 0},
+            {"RaiseSpawnLegion", ActionFamily::SkillBehaviour, 0},
+            {"DualStrike", ActionFamily::SkillMelee, 0},
+            {"DamageInfusion", ActionFamily::SkillSpell, 0},
+            {"EnduringCry", ActionFamily::SkillSpell, 0},
+            {"ImmortalCall", ActionFamily::SkillSpell, 0},
+            {"BloodRage", ActionFamily::SkillSpell, 0},
+            {"Ignite", ActionFamily::SkillSpell, 0},
+            {"FireWeapon", ActionFamily::SkillSpell, 0},
+            {"Discharge", ActionFamily::SkillSpell, 0},
+            {"Sweep", ActionFamily::SkillMelee, 0},
+            {"BladeFlurry", ActionFamily::SkillMelee, 0},
+            {"ShieldCharge", ActionFamily::SkillMelee, 0},
+            {"TownPortal", ActionFamily::SkillBehaviour, 0},
+            {"Backstab", ActionFamily::BasicMelee, 0},
+            {"MonsterProjectileWeapon", ActionFamily::SkillProjectile, 0},
+            {"BloodChieftainSummonMonkeys", ActionFamily::SkillSpell, 0},
+            {"SkeletonProjectileFire", ActionFamily::SkillProjectile, 0},
+            {"SkeletonProjectileCold", ActionFamily::SkillProjectile, 0},
+            {"SkeletonProjectileLightning", ActionFamily::SkillProjectile, 0},
+            {"Spark", ActionFamily::SkillProjectile, 0},
+            {"RootSpiderSpit", ActionFamily::SkillProjectile, 0},
+            {"IceSpear", ActionFamily::SkillProjectile, 0},
+            {"RaiseSpectre", ActionFamily::SkillSpell, 0},
+            {"InfernalBlow", ActionFamily::BasicMelee, 0},
+            {"GlacialHammer", ActionFamily::SkillMelee, 0},
+            {"FrostWall", ActionFamily::SkillSpell, 0},
+            {"FreezingPulse", ActionFamily::SkillProjectile, 0},
+            {"TemporalChains", ActionFamily::Curse, 0},
+            {"ElementalWeakness", ActionFamily::Curse, 0},
+            {"FireWeakness", ActionFamily::Curse, 0},
+            {"ColdWeakness", ActionFamily::Curse, 0},
+            {"LightningWeakness", ActionFamily::Curse, 0},
+            {"DrainEssence", ActionFamily::Curse, 0},
+            {"Punishment", ActionFamily::Curse, 0},
+            {"Enfeeble", ActionFamily::Curse, 0},
+            {"CriticalWeakness", ActionFamily::Curse, 0},
+            {"ProjectileWeakness", ActionFamily::Curse, 0},
+            {"Vulnerability", ActionFamily::Curse, 0},
+            {"QuorlMinionProjectile", ActionFamily::SkillProjectile, 0},
+            {"LightningWarp", ActionFamily::SkillSpell, 0},
+            {"RaiseSkeleton", ActionFamily::SkillSpell, 0},
+            {"LightningStrike", ActionFamily::SkillMelee, 0},
+            {"PowerShot", ActionFamily::SkillProjectile, 0},
+            {"MassFrenzy", ActionFamily::SkillSpell, 0},
+            {"MassEndurance", ActionFamily::SkillSpell, 0},
+            {"MassPower", ActionFamily::SkillSpell, 0},
+            {"Taunt", ActionFamily::SkillBehaviour, 0},
+            {"CastAuraDamage", ActionFamily::SkillSpell, 0},
+            {"CastAuraSpeed", ActionFamily::SkillSpell, 0},
+            {"CastAuraElementalResistances", ActionFamily::SkillSpell, 0},
+            {"CastAuraLifeRegen", ActionFamily::SkillSpell, 0},
+            {"CastAuraEnergyShield", ActionFamily::SkillSpell, 0},
+            {"CastAuraAccuracyAndCrit", ActionFamily::SkillSpell, 0},
+            {"CastAuraEvasion", ActionFamily::SkillSpell, 0},
+            {"CastAuraArmour", ActionFamily::SkillSpell, 0},
+            {"CastAuraFireDamage", ActionFamily::SkillSpell, 0},
+            {"CastAuraColdDamage", ActionFamily::SkillSpell, 0},
+            {"CastAuraLightningDamage", ActionFamily::SkillSpell, 0},
+            {"BurningArrow", ActionFamily::SkillProjectile, 0},
+            {"CastAuraManaRegen", ActionFamily::SkillSpell, 0},
+            {"SpawnInsect", ActionFamily::SkillSpell, 0},
+            {"DetonateMines", ActionFamily::SkillSpell, 0},
+            {"TotemEarthquake", ActionFamily::SkillSpell, 0},
+            {"TrapConvert", ActionFamily::SkillSpell, 0},
+            {"TrapBeartrap", ActionFamily::SkillSpell, 0},
+            {"MineFreeze", ActionFamily::SkillSpell, 0},
+            {"ChangeToStance1", ActionFamily::SkillBehaviour, 0},
+            {"ChangeToStance2", ActionFamily::SkillBehaviour, 0},
+            {"ChangeToStance3", ActionFamily::SkillBehaviour, 0},
+            {"TrapGroundFire", ActionFamily::SkillSpell, 0},
+            {"TrapGroundPoison", ActionFamily::SkillSpell, 0},
+            {"TotemTaunt", ActionFamily::SkillSpell, 0},
+            {"TotemConsumeCorpse", ActionFamily::TotemConsumeCorpse, 0},
+            {"ReviveSkeleton", ActionFamily::SkillSpell, 0},
+            {"TotemAuraLifeRegen", ActionFamily::SkillSpell, 0},
+            {"SuicideExplosion", ActionFamily::SuicideExplosion, 0},
+            {"SummonSpawn", ActionFamily::SkillSpell, 0},
+            {"ShadowProjectiles", ActionFamily::SkillProjectile, 0},
+            {"InsectSpawnerSpit", ActionFamily::SkillProjectile, 0},
+            {"PortalEscape", ActionFamily::SkillBehaviour, 0},
+            {"ScavengerThrowFire", ActionFamily::SkillProjectile, 0},
+            {"QuorlBossTravel", ActionFamily::SkillSpell, 0},
+            {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
+            {"QuorlBossSummon", ActionFamily::SkillProjectile, 0},
+            {"ArcticBreath", ActionFamily::SkillProjectile, 0},
+            {"IceShield", ActionFamily::SkillSpell, 0},
+            {"TotemFireSpray", ActionFamily::SkillProjectile, 0},
+            {"MorwickHook", ActionFamily::SkillMelee, 0},
+            {"RangedDemonFemaleProjectile", ActionFamily::SkillProjectile, 0},
+            {"StatueSpearThrow", ActionFamily::SkillProjectile, 0},
+            {"SummonWaterElementals", ActionFamily::SkillSpell, 0},
+            {"LightningThorns", ActionFamily::SkillSpell, 0},
+            {"BallLightning", ActionFamily::SkillProjectile, 0},
+            {"SarnethFireForm", ActionFamily::FireForm, 0},
+            {"SarnethIceForm", ActionFamily::IceForm, 0},
+            {"SarnethSummonBloodElementals", ActionFamily::SkillSpell, 0},
+            {"BelrekClaimSoldierMinions", ActionFamily::SkillSpell, 0},
+            {"Melee", ActionFamily::BasicMelee, 1},
+            {"Melee", ActionFamily::BasicRanged, 2},
+            {"Frenzy", ActionFamily::SkillMelee, 1},
+            {"Frenzy", ActionFamily::SkillProjectile, 2},
+            {"ElementalHit", ActionFamily::BasicMelee, 1},
+            {"ElementalHit", ActionFamily::BasicRanged, 2},
+            {"Puncture", ActionFamily::BasicMelee, 1},
+            {"Puncture", ActionFamily::BasicRanged, 2},
+        }};
+
+        // One bit per registration, set while it is in place.
+        std::array<std::uint32_t, 5> registered{};
+
+        // "Emerge2" and "Emerge3" carry the key of "Emerge"; "Puncture" uses Melee's factories.
+        constexpr std::uint16_t KeyOf(std::string_view name)
+        {
+            if (name == "Emerge2" || name == "Emerge3")
+                return HashName("Emerge");
+            if (name == "Puncture")
+                return HashName("Melee");
+            return HashName(name);
+        }
+
+        template <typename T, typename... Extra>
+        Action* Make(ActorContext* owner, const SkillPtr& skill, std::uint16_t key, Extra... extra)
+        {
+            // Null when the memory cannot be had; a throwing constructor gives the memory back.
+            return new (std::nothrow) T(owner, skill, key, extra...);
+        }
+
+        template <std::size_t I>
+        Action* Factory(ActorContext* owner, const SkillPtr& skill)
+        {
+            constexpr ActionRegistration registration = kRegistrations[I];
+            constexpr std::uint16_t key = KeyOf(registration.name);
+            switch (registration.family)
+            {
+            case ActionFamily::DoNothing: return Make<DoNothingAction>(owner, skill, key);
+            case ActionFamily::Move: return Make<MoveAction>(owner, skill, key);
+            case ActionFamily::Emerge: return Make<EmergeAction>(owner, skill, key, 30);
+            case ActionFamily::Emerge2: return Make<EmergeAction>(owner, skill, key, 36);
+            case ActionFamily::Emerge3: return Make<EmergeAction>(owner, skill, key, 37);
+            case ActionFamily::Flee: return Make<FleeAction>(owner, skill, key);
+            case ActionFamily::BeThrown: return Make<BeThrownAction>(owner, skill, key);
+            case ActionFamily::Revive: return Make<ReviveAction>(owner, skill, key);
+            case ActionFamily::Arm: return Make<ArmAction>(owner, skill, key);
+            case ActionFamily::Interaction: return Make<InteractionAction>(owner, skill, key);
+            case ActionFamily::SkillBehaviour: return Make<SkillBehaviourStandIn>(owner, skill, key);
+            case ActionFamily::BasicMelee: return Make<SkillMeleeStandIn>(owner, skill, key);
+            case ActionFamily::GroundSlam: return Make<GroundSlamAction>(owner, skill, key);
+            case ActionFamily::SkillMelee: return Make<SkillMeleeStandIn>(owner, skill, key);
+            case ActionFamily::BasicRanged: return Make<SkillProjectileStandIn>(owner, skill, key);
+            case ActionFamily::SkillProjectile: return Make<SkillProjectileStandIn>(owner, skill, key);
+            case ActionFamily::Curse: return Make<CurseAction>(owner, skill, key);
+            case ActionFamily::FireForm: return Make<FormAction>(owner, skill, key, 21);
+            case ActionFamily::IceForm: return Make<FormAction>(owner, skill, key, 22);
+            case ActionFamily::SuicideExplosion: return Make<SuicideExplosionAction>(owner, skill, key);
+            case ActionFamily::TotemConsumeCorpse: return Make<TotemConsumeCorpseAction>(owner, skill, key);
+            case ActionFamily::SkillSpell: return Make<SkillSpellStandIn>(owner, skill, key);
+            }
+            return nullptr;
+        }
+
+        template <std::size_t... I>
+        constexpr std::array<ActionFactory, sizeof...(I)> MakeFactories(std::index_sequence<I...>)
+        {
+            return {&Factory<I>...};
+        }
+        constexpr std::array<ActionFactory, 132> kFactories = MakeFactories(std::make_index_sequence<132>());
+
+        // The registration whose factory a registration uses: Melee's for Puncture.
+        constexpr std::size_t FactoryIndexOf(std::size_t index)
+        {
+            const ActionRegistration& registration = kRegistrations[index];
+            if (registration.name != "Puncture")
+                return index;
+            for (std::size_t i = 0; i < kRegistrations.size(); ++i)
+                if (kRegistrations[i].name == "Melee" && kRegistrations[i].kind == registration.kind)
+                    return i;
+            return index;
+        }
+    }
+
+    std::span<const ActionRegistration> GetActionRegistrations() { return kRegistrations; }
+
+    void RegisterActions()
+    {
+        for (std::size_t i = 0; i < kRegistrations.size(); ++i)
+        {
+            std::uint32_t& word = registered[i / 32];
+            const std::uint32_t bit = 1u << (i % 32);
+            if ((word & bit) != 0)
+                continue;
+            word |= bit;
+            try
+            {
+                RegisterActionFactory(kRegistrations[i].name, kFactories[FactoryIndexOf(i)], kRegistrations[i].kind);
+            }
+            catch (...)
+            {
+                word &= ~bit;
+                throw;
+            }
+        }
+    }
+
+    void Testing::ResetActionRegistrations() { registered.fill(0); }
+}

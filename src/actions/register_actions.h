@@ -1,0 +1,56 @@
+#pragma once
+// Fills the action registry with the program's action classes: the behaviours, the curses and the
+// logic classes of the skills. Called once at start-up, before the skill classes register theirs.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace Actions
+{
+    // Each registration runs once, guarded by its own flag; a registration that throws keeps its
+    // flag clear, so a later call retries exactly the ones that did not complete.
+    void RegisterActions();
+
+    // The class family a registration builds.
+    enum class ActionFamily : std::uint8_t
+    {
+        DoNothing,
+        Move,
+        Emerge,
+        Emerge2,
+        Emerge3,
+        Flee,
+        BeThrown,
+        Revive,
+        Arm,
+        Interaction,
+        SkillBehaviour,
+        BasicMelee,
+        GroundSlam,
+        SkillMelee,
+        BasicRanged,
+        SkillProjectile,
+        Curse,
+        FireForm,
+        IceForm,
+        SuicideExplosion,
+        TotemConsumeCorpse,
+        SkillSpell,
+    };
+
+    struct ActionRegistration
+    {
+        std::string_view name;
+        ActionFamily family;
+        int kind;
+    };
+    // The registrations in their order (132).
+    std::span<const ActionRegistration> GetActionRegistrations();
+
+    namespace Testing
+    {
+        // Clears the one-shot flags, so that the next RegisterActions registers everything again.
+        void ResetActionRegistrations();
+    }
+}

@@ -1,0 +1,1473 @@
+#include "game/components/actor.h"
+
+#include <algorithm>
+
+#include "actions/action_registry.h"
+#include "actions/hash_name.h"
+#include "data/constants_talk_tables.h"
+#include "data/granted_effect_tables.h"
+#include "game/components/positioned.h"
+#include "game/components/stats.h"
+#include "game/game_object.h"
+#include "game/object_registry.h"
+#include "network/packet.h"
+#include "network/tcp_stream.h"
+#include "resource/exception.h"
+#include "stats/stat_overlay.h"
+#include "utility/log.h"
+#include "utility/random.h"
+#include "utility/string_conversion.h"
+#include "terrain/tile_map.h"
+
+namespace Game
+{
+    std::uint8_t ActionsBlocked = 0;
+}
+
+namespace Game::Components
+{
+    namespace
+    {
+        constexpr std::uint16_t kMove = Actions::HashName("Move");
+        constexpr std::uint16_t kMelee = Actions::HashName("Melee");
+        constexpr std::uint16_t kRemoveCollidability = Animation::HashEventName("remove_collidability");
+        constexpr int kIdle = 0, kRun = 3, kDeath = 5, kBlock = 33, kRevive = 51;
+        constexpr std::size_t kSkillRecordMinimumSize = 2 + 2 + 4 + 2 + 1 + 2;
+        constexpr std::size_t kEventRecordMinimumSize = 2 + 1 + 1 + 4 + 2 + 4 + 1;
+        constexpr std::size_t kEventKeySize = 2 + 1 + 1 + 4 + 1;
+        constexpr std::size_t kPairSize = 4 + 2;
+
+        // Next key in map order, for walks that must survive handlers changing the map.
+        Actions::ResultKey Successor(Actions::ResultKey key)
+        {
+            if (key.key != UINT32_MAX)
+            {
+                ++key.key;
+                return key;
+            }
+            key.key = 0;
+            if (key.counter != UINT8_MAX)
+            {
+                ++key.counter;
+                return key;
+            }
+            key.counter = 0;
+            if (key.subId != UINT8_MAX)
+            {
+                ++key.subId;
+                return key;
+            }
+            key.subId = 0;
+            ++key.sequence;
+            return key;
+        }
+
+        // A strike's stance word by item class; empty for classes that add none.
+        std::wstring_view StanceWord(std::int32_t itemClass)
+        {
+            switch (itemClass)
+            {
+            case 7: return L"Claw";
+            case 8: return L"Dagger";
+            case 9: return L"Wand";
+            case 10:
+            case 12:
+            case 13:
+            case 33: return L"OneHandSword";
+            case 11: return L"OneHandSwordThrusting";
+            case 14: return L"Bow";
+            case 15: return L"Staff";
+            case 16: return L"TwoHandSword";
+            case 17:
+            case 18: return L"TwoHandMace";
+            case 21: return L"Quiver";
+            case 27: return L"Shield";
+            default: return {};
+            }
+        }
+
+        bool IsRanged(std::int32_t itemClass) { return itemClass == 14 || itemClass == 9; }
+
+        void ReadEventRecord(Network::TcpStream& stream, ActionEventRecord& record)
+        {
+            Network::ReadU16(stream, record.sequence);
+            Network::ReadU8(stream, record.counter);
+            Network::ReadU8(stream, record.subId);
+            Network::ReadU32(stream, record.key);
+            Network::ReadU16(stream, record.mask);
+            if (record.mask & 0x400)
+                Network::ReadU16(stream, record.value400);
+            if (record.mask & 0x2)
+                Network::ReadU32(stream, record.value2);
+            if (record.mask & 0x4)
+                Network::ReadU32(stream, record.value4);
+            if (record.mask & 0x8)
+                Network::ReadU32(stream, record.value8);
+            if (record.mask & 0x10)
+                Network::ReadU32(stream, record.value10);
+            if (record.mask & 0x1)
+                Network::ReadU32(stream, record.value1);
+            Network::ReadU32(stream, record.last);
+            std::uint8_t execute = 0;
+            Network::ReadU8(stream, execute);
+            record.execute = execute != 0;
+        }
+    }
+
+    // Type
+
+    Component* ActorType::CreateComponent(Object& owner) const { return new Actor(owner, *this); }
+
+    bool ActorType::SetBool(const std::string& name, bool value)
+    {
+        if (name != "slow_animations_go_to_idle")
+            return false;
+        slowAnimationsGoToIdle = value;
+        return true;
+    }
+
+    bool ActorType::SetInt(const std::string& name, std::int32_t value)
+    {
+        if (name != "team")
+            return false;
+        team = static_cast<std::uint8_t>(value);
+        return true;
+    }
+
+    bool ActorType::SetString(const std::string& name, const std::wstring& value)
+    {
+        if (name == "actor")
+            actionSetPath = value;
+        else if (name == "basic_action")
+            basicActions.push_back(Actions::HashName(Utility::ToNarrowString(value)));
+        else if (name == "actor_size")
+        {
+            static constexpr std::wstring_view sizes[] = {L"Small", L"Medium", L"Large", L"Epic"};
+            auto it = std::find(std::begin(sizes), std::end(sizes), value);
+            if (it == std::end(sizes))
+                LOG_WARN(L"Unknown value when trying to set actor size, string value '" << value << L"' is invalid. Skipping.");
+            else
+                actorSize = static_cast<std::int32_t>(it - std::begin(sizes));
+        }
+        else if (name == "main_hand_unarmed_type" || name == "off_hand_unarmed_type")
+        {
+            const int itemClass = Data::ItemClassFromName(value);
+            if (itemClass == Data::kNoItemClass)
+                throw ::Resource::Exception() << L"Invalid item class " << value;
+            (name == "main_hand_unarmed_type" ? mainHandUnarmed : offHandUnarmed) = itemClass;
+        }
+        else if (name == "armour_surface_type")
+        {
+            const int surface = Data::ArmourSurfaceFromName(value);
+            if (surface == Data::kNoArmourSurface)
+                throw ::Resource::Exception() << L"Invalid armour surface type " << value;
+            armourSurface = surface;
+        }
+        else
+            return false;
+        return true;
+    }
+
+    void ActorType::AddRequiredComponents(std::vector<std::string>& names) const
+    {
+        // "Pathfinding" joins these once that component exists; until then the Actor walks nowhere
+        // and performs at once.
+        names.push_back("Stats");
+        names.push_back("Life");
+        names.push_back("Animated");
+    }
+
+    void ActorType::Validate()
+    {
+        if (mainHandImpact == 7)
+            mainHandImpact = 6;
+        if (armourSurface == 8)
+            armourSurface = 1;
+        if (!actionSetPath.empty())
+            actionSet = ActionSetHandle::Load(actionSetPath);
+    }
+
+    // Component
+
+    Actor::Actor(Object& owner, const ActorType& type)
+        : NetworkedComponent(owner), type_(&type), mainHandImpact_(type.mainHandImpact), armourSurface_(type.armourSurface),
+          mainHandClass_(type.mainHandUnarmed), offHandClass_(type.offHandUnarmed)
+    {
+        // The owner's game-object part is not built yet while its components are made; the team
+        // is copied at Initialise.
+        context_.actor = this;
+    }
+
+    Actor::~Actor()
+    {
+        // Actions first: their destructors may still call back into this component.
+        queued_.reset();
+        current_.reset();
+        while (!registered_.empty())
+        {
+            std::unique_ptr<Actions::Action> action = std::move(registered_.back());
+            registered_.pop_back();
+            action->registered = 0;
+        }
+        for (SkillListListener* listener : std::vector<SkillListListener*>(skillListeners_))
+            listener->OnSkillsChanging(*this);
+        for (GameObject* source : sources_)
+            source->destroyedEvent.Unsubscribe(this, &Actor::OnSourceDestroyed);
+        if (life_ != nullptr)
+            life_->RemoveListener(this);
+        if (stats_ != nullptr)
+            stats_->RemoveStatListener(*this);
+        if (controller_ != nullptr)
+            controller_->RemoveListener(this);
+    }
+
+    void Actor::Initialise()
+    {
+        GameObject& object = GetGameObject();
+        object.team = type_->team;
+        context_.object = &object;
+        for (std::size_t i = 0; i < object.GetComponentCount(); ++i)
+        {
+            Component* component = &object.GetComponent(i);
+            if (component == this)
+                context_.actorIndex = static_cast<std::int32_t>(i);
+            else if (dynamic_cast<Life*>(component) != nullptr)
+                context_.lifeIndex = static_cast<std::int32_t>(i);
+        }
+        if (Component* inventories = object.FindComponent("Inventories"))
+            for (std::size_t i = 0; i < object.GetComponentCount(); ++i)
+                if (&object.GetComponent(i) == inventories)
+                    context_.inventoriesIndex = static_cast<std::int32_t>(i);
+        if (pathing_ == nullptr)
+            pathing_ = dynamic_cast<ActorPathing*>(object.FindComponent("Pathfinding"));
+        life_ = object.GetComponent<Life>("Life");
+        if (life_ != nullptr)
+            life_->AddListener(this);
+        stats_ = object.GetComponent<Stats>("Stats");
+        if (stats_ != nullptr)
+            stats_->AddStatListener(*this);
+        sequenceCounter_ = static_cast<std::uint16_t>(object.GetId() % 65535u);
+
+        // Stand-in until animated objects are built: the Actor makes the controller of its animated
+        // object itself, from the controller type of the action set's animated-object type.
+        if (const ActionSet* set = GetActionSet(); set != nullptr && set->GetAnimatedObject() && set->GetAnimatedObject()->animationController)
+        {
+            controller_ = std::make_unique<Animation::AnimationController>(*set->GetAnimatedObject()->animationController);
+            controller_->AddListener(this);
+        }
+
+        // Basic actions of the type: id = 14 bits of the key, the full key as action id.
+        const ::Stats::StatLookup* ownStats = stats_ != nullptr ? &stats_->GetLookup() : nullptr;
+        for (std::uint16_t key : type_->basicActions)
+        {
+            std::unique_ptr<::Stats::StatLookup> overlay =
+                ownStats != nullptr ? std::make_unique<::Stats::StatOverlay>(*ownStats) : std::make_unique<::Stats::StatOverlay>();
+            AddSkill(std::make_shared<ActorSkill>(static_cast<std::uint16_t>(key & 0x3FFF), key, std::move(overlay), Utility::GetTickCount()));
+        }
+
+        if (life_ != nullptr && life_->GetCurrentLife() <= 0)
+        {
+            const int variant = ChooseVariant(kDeath, 0);
+            deathVariant_ = variant;
+            PlayAnimation(kDeath, 1.0f, variant);
+            if (controller_ != nullptr)
+                if (const Animation::AnimationDescription* animation = controller_->GetCurrentAnimation())
+                    controller_->SetCurrentTime(static_cast<float>(animation->lengthMs) * 0.001f);
+            flags_ |= Dead;
+            object.GetPositioned().SetNonBlocking();
+        }
+        if (controller_ != nullptr && stats_ != nullptr)
+            controller_->speedFactor = 1.0f - static_cast<float>(std::min(stats_->GetLookup().GetStatValue(355), 100)) * 0.01f;
+    }
+
+    template <typename F>
+    void Actor::Tell(F&& f)
+    {
+        // A listener may add or remove listeners while it is told, so a copy is walked; a few
+        // listeners are copied without allocating.
+        constexpr std::size_t kInline = 8;
+        if (listeners_.size() <= kInline)
+        {
+            std::array<ActorListener*, kInline> copy{};
+            const std::size_t count = listeners_.size();
+            std::copy(listeners_.begin(), listeners_.end(), copy.begin());
+            for (std::size_t i = 0; i < count; ++i)
+                f(*copy[i]);
+            return;
+        }
+        const std::vector<ActorListener*> listeners = listeners_;
+        for (ActorListener* listener : listeners)
+            f(*listener);
+    }
+
+    void Actor::RemoveListener(ActorListener* listener)
+    {
+        auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+        if (it != listeners_.end())
+            listeners_.erase(it);
+    }
+
+    void Actor::RemoveSkillListListener(SkillListListener* listener)
+    {
+        auto it = std::find(skillListeners_.begin(), skillListeners_.end(), listener);
+        if (it != skillListeners_.end())
+            skillListeners_.erase(it);
+    }
+
+    // Starting, queueing and ending
+
+    bool Actor::UseSkill(std::uint16_t skillId, Utility::Point position, std::uint8_t actionFlags, std::uint16_t& sequence)
+    {
+        sequence = sequenceCounter_;
+        if (!IsClientWorld())
+            sequence |= 0x8000;
+        sequenceCounter_ = static_cast<std::uint16_t>((sequenceCounter_ + 1) & 0x7FFF);
+        const Terrain::TileMap& map = GetGameObject().GetWorld().GetTileMap();
+        if (position.x < 0 || position.y < 0 || static_cast<std::uint32_t>(position.x) >= map.GetWidth() * 23u ||
+            static_cast<std::uint32_t>(position.y) >= map.GetHeight() * 23u)
+            return false;
+        std::unique_ptr<Actions::Action> action = CreateSkillAction(skillId);
+        if (action == nullptr)
+            return false;
+        action->sequence = sequence;
+        action->flags = actionFlags;
+        action->targetPosition = position;
+        return StartOrQueueAction(std::move(action));
+    }
+
+    bool Actor::UseSkillOn(std::uint16_t skillId, std::uint32_t targetId, std::uint8_t actionFlags, std::uint16_t& sequence)
+    {
+        sequence = sequenceCounter_;
+        if (!IsClientWorld())
+            sequence |= 0x8000;
+        sequenceCounter_ = static_cast<std::uint16_t>((sequenceCounter_ + 1) & 0x7FFF);
+        std::unique_ptr<Actions::Action> action = CreateSkillAction(skillId);
+        if (action == nullptr)
+            return false;
+        action->sequence = sequence;
+        action->flags = actionFlags;
+        if (GameObject* target = GetGameObject().FindEntity(targetId))
+        {
+            action->SetTarget(target);
+            action->targetPosition = target->GetPositioned().GetCell();
+        }
+        return StartOrQueueAction(std::move(action));
+    }
+
+    bool Actor::StartOrQueueAction(std::unique_ptr<Actions::Action> action)
+    {
+        if (ActionsBlocked != 0)
+            return false;
+        if ((flags_ & Restricted) != 0 && !action->IgnoresRestrictions())
+        {
+            // Not wired: the Player component is told of the refused sequence number once it can
+            // restart refused actions.
+            return true;
+        }
+        if (queued_ == nullptr || queued_->CanBeReplaced())
+        {
+            queued_ = std::move(action);
+            StartNextAction();
+            return true;
+        }
+        return false;
+    }
+
+    void Actor::StartNextAction()
+    {
+        if (queued_ == nullptr || (flags_ & (Performing | Stunned)) != 0 || startDelay_ > 0.0f)
+            return;
+        current_.reset();
+        current_ = std::move(queued_);
+        if ((flags_ & ReplacesEndedQueued) != 0)
+            flags_ = (flags_ & ~ReplacesEndedQueued) | ReplacesEnded;
+        if (!current_->CanPerform())
+        {
+            if (current_->FallsBackToDefaultAttack())
+            {
+                std::unique_ptr<Actions::Action> fallback = CreateSkillAction(FindSkillIdByActionKey(kMelee));
+                if (fallback != nullptr)
+                {
+                    fallback->SetTarget(current_->GetTarget());
+                    fallback->targetPosition = current_->targetPosition;
+                    fallback->flags = current_->flags;
+                    fallback->sequence = current_->sequence;
+                }
+                current_ = std::move(fallback);
+                if (current_ != nullptr && !current_->CanPerform())
+                    current_.reset();
+            }
+            else
+                current_.reset();
+        }
+        if (current_ != nullptr && ((flags_ & Dead) != 0 || GetGameObject().IsBeingDestroyed()))
+            current_.reset();
+        if (current_ != nullptr)
+        {
+            Actions::Action& started = *current_;
+            Tell([&started](ActorListener& l) { l.OnActionStarted(started); });
+            if (current_ != nullptr)
+                BeginPerformance();
+            changed = true;
+        }
+        startDelay_ = IsClientWorld() ? 0.04f : 0.1f;
+    }
+
+    void Actor::BeginPerformance()
+    {
+        Actions::Action& action = *current_;
+        flags_ |= Starting;
+        if (action.actionKey == kMove)
+            moveTimer_ = IsClientWorld() && IsLocallyControlled() ? 0.05f : 0.25f;
+        bool started = true;
+        if (pathing_ != nullptr)
+        {
+            if ((action.flags & 1) != 0)
+                started = pathing_->StartPathTo(GetGameObject().GetPositioned().GetCell(), 1, -1, 0, 0);
+            else
+            {
+                GameObject* target = action.GetTarget();
+                const Utility::Point goal = target != nullptr ? target->GetPositioned().GetCell() : action.targetPosition;
+                std::int32_t size = target != nullptr ? target->GetPositioned().GetSizeMinusOne() : -1;
+                if (action.skill != nullptr && Skills::ListsActiveSkillType(*action.skill, 8))
+                    size = -1;
+                started = pathing_->StartPathTo(goal, action.GetPathingMode(size), size, std::max(action.GetMinimumRange(), 1) - 1,
+                                                std::max(action.GetRange(), 1) - 1);
+            }
+        }
+        flags_ &= ~Starting;
+        if (!started)
+        {
+            const std::uint16_t id = action.actionKey;
+            Tell([id](ActorListener& l) { l.OnActionPathFailed(id); });
+            return;
+        }
+        // Without a pathfinding component there is nothing to walk: the owner has arrived.
+        if (pathing_ == nullptr)
+            OnPathArrived();
+    }
+
+    void Actor::EndAction()
+    {
+        if (reentrancy_ > 0)
+        {
+            flags_ |= EndDeferred;
+            return;
+        }
+        if (current_ != nullptr)
+        {
+            Actions::Action& ended = *current_;
+            Tell([&ended](ActorListener& l) { l.OnActionEnded(ended); });
+        }
+        ClearCurrentAction();
+        if ((flags_ & Starting) == 0)
+        {
+            StartNextAction();
+            if (current_ == nullptr && (flags_ & Stunned) == 0)
+                Tell([](ActorListener& l) { l.OnReadyForAction(); });
+        }
+    }
+
+    void Actor::ClearCurrentAction()
+    {
+        if (reentrancy_ > 0)
+        {
+            flags_ |= ClearDeferred;
+            return;
+        }
+        std::unique_ptr<Actions::Action> action = std::move(current_);
+        flags_ &= ~(Performing | ReplacesEnded);
+        OnActionCleared();
+        if (action == nullptr)
+            return;
+        ReleaseQueuedEvents(255, action->sequence, 0, action->GetStatSource());
+        action.reset();
+    }
+
+    void Actor::ResetActions()
+    {
+        ClearCurrentAction();
+        queued_.reset();
+        while (!registered_.empty())
+        {
+            std::unique_ptr<Actions::Action> action = std::move(registered_.back());
+            registered_.pop_back();
+            action->registered = 0;
+        }
+    }
+
+    void Actor::RunDeferred()
+    {
+        if (reentrancy_ > 0)
+            return;
+        if ((flags_ & EndDeferred) != 0)
+        {
+            flags_ &= ~(EndDeferred | ClearDeferred);
+            EndAction();
+        }
+        else if ((flags_ & ClearDeferred) != 0)
+        {
+            flags_ &= ~ClearDeferred;
+            ClearCurrentAction();
+        }
+    }
+
+    // Results
+
+    Actions::Action* Actor::FindActionForEvent(std::uint16_t sequence, std::uint8_t subId) const
+    {
+        if (subId == 0)
+            return current_ != nullptr && current_->sequence == sequence ? current_.get() : nullptr;
+        for (const auto& action : registered_)
+            if (action->sequence == sequence && action->subId == subId)
+                return action.get();
+        return nullptr;
+    }
+
+    void Actor::StoreActionEvent(const ActionEventRecord& record)
+    {
+        Actions::Action* action = FindActionForEvent(record.sequence, record.subId);
+        // An action that has not yet come to the event's counter keeps it for its release.
+        if (action != nullptr && record.counter >= action->eventCounter)
+        {
+            events_.try_emplace(record.Key(), StoredEvent{record, record.execute});
+            return;
+        }
+        if (record.execute)
+            ExecuteActionEvent(record, action != nullptr ? action->GetStatSource() : nullptr, 0);
+        else
+            events_.try_emplace(record.Key(), StoredEvent{record, false});
+    }
+
+    void Actor::EraseActionEvent(const Actions::ResultKey& key, bool execute)
+    {
+        auto it = events_.find(key);
+        if (it == events_.end())
+            return;
+        const bool sameSequence = current_ != nullptr && current_->sequence == key.sequence;
+        if (execute && sameSequence && key.counter >= current_->eventCounter)
+        {
+            it->second.execute = true;
+            return;
+        }
+        const ActionEventRecord record = it->second.record;
+        events_.erase(it);
+        if (execute)
+            ExecuteActionEvent(record, sameSequence ? current_->GetStatSource() : nullptr, 0);
+    }
+
+    void Actor::ReleaseQueuedEvents(std::uint8_t counter, std::uint16_t sequence, std::uint8_t subId, const ::Stats::StatLookup* source)
+    {
+        const Actions::ResultKey last{sequence, subId, counter, UINT32_MAX};
+        Actions::ResultKey cursor{sequence, subId, 0, 0};
+        ++reentrancy_;
+        for (;;)
+        {
+            // Found again each time: a handler may store or erase results meanwhile.
+            auto it = events_.lower_bound(cursor);
+            if (it == events_.end() || last < it->first)
+                break;
+            const Actions::ResultKey key = it->first;
+            if (it->second.execute)
+            {
+                const ActionEventRecord record = it->second.record;
+                events_.erase(it);
+                ExecuteActionEvent(record, source, 0);
+            }
+            if (key == last)
+                break;
+            cursor = Successor(key);
+        }
+        --reentrancy_;
+        RunDeferred();
+    }
+
+    bool Actor::ApplyPendingResult(const Actions::ResultKey& key, const ::Stats::StatLookup* source, std::int32_t extra)
+    {
+        auto it = events_.find(key);
+        if (it == events_.end())
+            return false;
+        const ActionEventRecord record = it->second.record;
+        events_.erase(it);
+        ExecuteActionEvent(record, source, extra);
+        return true;
+    }
+
+    void Actor::ExecuteActionEvent(const ActionEventRecord& record, const ::Stats::StatLookup* source, std::int32_t /*flag*/)
+    {
+        actionEvent.Raise(record, source);
+    }
+
+    void Actor::RegisterAction(std::unique_ptr<Actions::Action> action)
+    {
+        action->registered = 1;
+        registered_.push_back(std::move(action));
+    }
+
+    void Actor::UnregisterAction(Actions::Action& action)
+    {
+        ReleaseQueuedEvents(255, action.sequence, action.subId, action.GetStatSource());
+        auto it = std::find_if(registered_.begin(), registered_.end(), [&action](const auto& held) { return held.get() == &action; });
+        if (it != registered_.end())
+        {
+            // Called from the action's own destructor: the entry lets go without deleting it again.
+            (void)it->release();
+            registered_.erase(it);
+        }
+    }
+
+    bool Actor::CanUseSkill(ActorSkill* skill)
+    {
+        if (skill == nullptr || !IsLocallyControlled())
+            return true;
+        if (skill->TryUse())
+            return true;
+        // Stand-in: the alternative checks of the skill classes are not built; no alternative allows.
+        return false;
+    }
+
+    // Frame update
+
+    void Actor::Update(float dt)
+    {
+        if (holdTime_ > 0.0f)
+        {
+            holdTime_ -= dt * (controller_ != nullptr ? controller_->speed : 1.0f);
+            if (holdTime_ <= 0.0f)
+                AnimationFinishedHandling();
+        }
+        startDelay_ -= dt;
+        moveTimer_ -= dt;
+        if (IsClientWorld() && current_ != nullptr && (flags_ & (Moving | Performing)) == 0 && moveTimer_ <= 0.0f)
+            BeginPerformance();
+        if (current_ == nullptr)
+        {
+            StartNextAction();
+            if ((flags_ & (Performing | Stunned)) == 0 && startDelay_ <= 0.0f)
+                Tell([](ActorListener& l) { l.OnReadyForAction(); });
+        }
+        else if (queued_ != nullptr && (flags_ & (Performing | Stunned)) == 0 && startDelay_ <= 0.0f)
+            StartNextAction();
+        else if (current_->actionKey == kMove && moveTimer_ <= 0.0f)
+            Tell([](ActorListener& l) { l.OnReadyForAction(); });
+        if (current_ != nullptr)
+        {
+            ++reentrancy_;
+            current_->Update(dt);
+            --reentrancy_;
+            RunDeferred();
+        }
+        // Registered copies; one may remove itself during its update.
+        for (std::size_t i = 0; i < registered_.size();)
+        {
+            Actions::Action* action = registered_[i].get();
+            action->Update(dt);
+            if (i < registered_.size() && registered_[i].get() == action && action->removeRequested)
+            {
+                std::unique_ptr<Actions::Action> done = std::move(registered_[i]);
+                registered_.erase(registered_.begin() + static_cast<std::ptrdiff_t>(i));
+                done->registered = 0;
+                ReleaseQueuedEvents(255, done->sequence, done->subId, done->GetStatSource());
+                continue;
+            }
+            if (i < registered_.size() && registered_[i].get() == action)
+                ++i;
+        }
+    }
+
+    // Pathfinding events
+
+    void Actor::OnPathStarted()
+    {
+        flags_ |= Moving;
+        const ActionSet::Stance* stance = CurrentStance();
+        float speed = 1.0f;
+        if (pathing_ != nullptr && stance != nullptr && stance->movementSpeed > 0.0f)
+            speed = pathing_->GetSpeed() / (stance->movementSpeed * GetGameObject().GetPositioned().scale) /
+                    (controller_ != nullptr ? controller_->speedFactor : 1.0f);
+        holdTime_ = 0.0f;
+        PlayAnimation(kRun, speed, ChooseVariant(kRun, 0));
+    }
+
+    void Actor::OnPathFailed()
+    {
+        flags_ &= ~Moving;
+        if (current_ == nullptr || !IsClientWorld() || (current_->sequence < 0x8000 && IsLocallyControlled()))
+            EndAction();
+        else
+            moveTimer_ = 0.25f;
+        if ((flags_ & Dead) == 0 && !(current_ != nullptr && (flags_ & (Moving | Performing)) != 0))
+        {
+            holdTime_ = 0.0f;
+            PlayRandom(kIdle, 1.0f);
+        }
+    }
+
+    bool Actor::IsSkillUsable(const ActorSkill& skill) const
+    {
+        if (skill.GetGrantingObjectId() == 0)
+            return skill.IsUsable();
+        // A granting object or entry that is gone counts as not usable.
+        const GameObject* source = GetGameObject().FindEntity(skill.GetGrantingObjectId());
+        const Actor* actor = source != nullptr ? source->GetComponent<Actor>("Actor") : nullptr;
+        if (actor == nullptr)
+            return false;
+        auto it = actor->FindSkillById(skill.GetGrantingSkillId());
+        return it != actor->GetSkills().end() && (*it)->IsUsable();
+    }
+
+    void Actor::OnPathArrived()
+    {
+        flags_ &= ~Moving;
+        if (current_ != nullptr)
+        {
+            Actions::Action& action = *current_;
+            const bool mayPerform = !IsClientWorld() || (action.sequence < 0x8000 && IsLocallyControlled()) || (flags_ & ReplacesEnded) != 0 ||
+                                    action.actionKey == kMove;
+            if (mayPerform)
+            {
+                flags_ |= Performing;
+                changed = true;
+                if (GameObject* target = action.GetTarget())
+                {
+                    if (target->IsBeingDestroyed())
+                        action.SetTarget(nullptr);
+                    else
+                        action.targetPosition = target->GetPositioned().GetCell();
+                }
+                ++reentrancy_;
+                const bool perform = action.CanPerform() && !GetGameObject().IsBeingDestroyed() && CanUseSkill(action.skill.get()) &&
+                                     (action.skill == nullptr || IsSkillUsable(*action.skill));
+                if (perform)
+                {
+                    action.PayCostAndStart();
+                    if (current_ != nullptr)
+                    {
+                        Actions::Action& performing = *current_;
+                        Tell([&performing](ActorListener& l) { l.OnActionPerformanceStarted(performing); });
+                    }
+                }
+                --reentrancy_;
+                RunDeferred();
+                if (perform && current_ != nullptr)
+                    ++locallyBegun_;
+                if (!perform)
+                    EndAction();
+            }
+            else
+                moveTimer_ = 0.25f;
+        }
+        if ((flags_ & Dead) == 0 && !(current_ != nullptr && (flags_ & (Moving | Performing)) != 0))
+        {
+            holdTime_ = 0.0f;
+            PlayRandom(kIdle, 1.0f);
+        }
+    }
+
+    // Animation
+
+    const ActionSet::Stance* Actor::CurrentStance() const
+    {
+        const ActionSet* set = GetActionSet();
+        if (set == nullptr || stance_ >= set->GetStanceCount())
+            return nullptr;
+        return &set->GetStance(stance_);
+    }
+
+    int Actor::GetVariantCount(int type) const
+    {
+        const ActionSet::Stance* stance = CurrentStance();
+        if (stance == nullptr || type < 0 || type >= AnimationTypeCount)
+            return 0;
+        return static_cast<int>(stance->animationIndices[static_cast<std::size_t>(type)].size());
+    }
+
+    int Actor::ChooseVariant(int type, std::uint32_t seed)
+    {
+        if (type == kRevive)
+            return deathVariant_;
+        const auto count = static_cast<std::uint32_t>(GetVariantCount(type));
+        int variant = 0;
+        // One variant needs no draw: a seeded draw starts a generator of its own, and the program-wide
+        // one is not stepped for fewer than two.
+        if (count > 1)
+        {
+            if (seed != 0)
+            {
+                // A value in [0, count - 1] from the first draw of a Mersenne twister seeded with the seed.
+                variant = static_cast<int>(Utility::FirstMersenneTwisterOutput(seed) % count);
+            }
+            else
+                variant = static_cast<int>(Utility::RandomBelow(count));
+        }
+        if (type == kDeath)
+            deathVariant_ = variant;
+        return variant;
+    }
+
+    void Actor::PlayRandom(int type, float speed) { PlayAnimation(type, speed, ChooseVariant(type, 0)); }
+
+    void Actor::PlayAnimationOfType(int type, float duration, std::uint32_t seed)
+    {
+        const int variant = ChooseVariant(type, seed);
+        float length = 0.0f;
+        const ActionSet::Stance* stance = CurrentStance();
+        if (stance != nullptr && controller_ != nullptr && type >= 0 && type < AnimationTypeCount)
+        {
+            const auto& indices = stance->animationIndices[static_cast<std::size_t>(type)];
+            if (static_cast<std::size_t>(variant) < indices.size() && indices[static_cast<std::size_t>(variant)] >= 0)
+            {
+                const auto& animations = controller_->GetType().GetAnimations();
+                const auto index = static_cast<std::size_t>(indices[static_cast<std::size_t>(variant)]);
+                if (index < animations.size())
+                    length = static_cast<float>(animations[index].lengthMs) * 0.001f;
+            }
+        }
+        // A duration of 0 gives an unbounded speed; the animation layer shows it as it can.
+        const float speed = length / duration;
+        const bool neverHold = type >= 0 && type < AnimationTypeCount && AnimationTypes[static_cast<std::size_t>(type)].neverHold;
+        if (type_->slowAnimationsGoToIdle && speed < 1.0f && !neverHold)
+        {
+            PlayAnimation(type, 1.0f, variant);
+            holdTime_ = duration;
+        }
+        else
+        {
+            PlayAnimation(type, speed, variant);
+            holdTime_ = 0.0f;
+        }
+    }
+
+    void Actor::PlayAnimationOfTypeAtSpeed(int type, float speed, std::uint32_t seed)
+    {
+        PlayAnimation(type, speed, ChooseVariant(type, seed));
+        holdTime_ = 0.0f;
+    }
+
+    void Actor::PlayAnimation(int type, float speed, int variant)
+    {
+        const ActionSet::Stance* stance = CurrentStance();
+        if (controller_ == nullptr || stance == nullptr || type < 0 || type >= AnimationTypeCount)
+            return;
+        const auto& indices = stance->animationIndices[static_cast<std::size_t>(type)];
+        if ((type == kIdle || type == kRun) &&
+            std::find(indices.begin(), indices.end(), controller_->currentAnimation) != indices.end() && controller_->currentAnimation >= 0)
+            return;
+        // A variant the stance lacks, or a name the animated object lacks (-1), plays nothing.
+        if (variant < 0 || static_cast<std::size_t>(variant) >= indices.size() || indices[static_cast<std::size_t>(variant)] < 0)
+            return;
+        controller_->PlayAnimation(indices[static_cast<std::size_t>(variant)], speed, AnimationTypes[static_cast<std::size_t>(type)].looping);
+    }
+
+    void Actor::Stun(float duration, int animationType)
+    {
+        if ((flags_ & Dead) != 0)
+            return;
+        if ((current_ != nullptr && current_->IgnoresRestrictions()) || (queued_ != nullptr && queued_->IgnoresRestrictions()))
+            return;
+        if (current_ != nullptr && !current_->CanBeReplaced())
+            return;
+        if (current_ != nullptr)
+        {
+            const int resist = Actions::StatOf(current_->GetStatSource(), 444);
+            // The same roll as the server's for this sequence number.
+            if (resist > 0 && static_cast<int>(MinimalStandardRoll(current_->sequence)) < resist)
+                return;
+        }
+        queued_.reset();
+        flags_ &= ~ReplacesEndedQueued;
+        OnActionInterrupted();
+        const bool wasPerforming = (flags_ & Performing) != 0;
+        ClearCurrentAction();
+        flags_ |= Stunned;
+        if (!wasPerforming && pathing_ != nullptr)
+            pathing_->Stop();
+        PlayAnimationOfType(animationType, duration, 0);
+    }
+
+    void Actor::PlayBlock(float duration)
+    {
+        if (duration > 0.0f)
+            Stun(duration, kBlock);
+        Tell([duration](ActorListener& l) { l.OnBlock(duration); });
+    }
+
+    void Actor::OnAnimationFinished(Animation::AnimationController& /*controller*/, int /*animation*/)
+    {
+        if (holdTime_ > 0.0f && (flags_ & Dead) == 0)
+        {
+            PlayAnimation(kIdle, 1.0f, 0);
+            return;
+        }
+        AnimationFinishedHandling();
+    }
+
+    void Actor::AnimationFinishedHandling()
+    {
+        if (current_ != nullptr)
+        {
+            ++reentrancy_;
+            current_->OnAnimationComplete();
+            --reentrancy_;
+            RunDeferred();
+        }
+        if ((flags_ & Stunned) != 0)
+        {
+            flags_ &= ~Stunned;
+            StartNextAction();
+            if (current_ == nullptr)
+                Tell([](ActorListener& l) { l.OnReadyForAction(); });
+        }
+        if (controller_ != nullptr && controller_->currentAnimation == -1 && (flags_ & Dead) == 0)
+            PlayRandom(kIdle, 1.0f);
+    }
+
+    void Actor::OnAnimationEvent(Animation::AnimationController& /*controller*/, const Animation::AnimationEvent& event)
+    {
+        if (GetGameObject().IsBeingDestroyed())
+            return;
+        if (current_ != nullptr)
+        {
+            ++reentrancy_;
+            current_->HandleAnimationEvent(event);
+            --reentrancy_;
+            RunDeferred();
+        }
+        if (event.id == kRemoveCollidability)
+            GetGameObject().GetPositioned().SetNonBlocking();
+    }
+
+    void Actor::OnDeath(Life& life, std::uint32_t /*killer*/)
+    {
+        if (&life != life_)
+            return;
+        queued_.reset();
+        OnActionInterrupted();
+        ClearCurrentAction();
+        flags_ = (flags_ | Dead) & ~Stunned;
+        if (pathing_ != nullptr)
+            pathing_->Stop();
+        holdTime_ = 0.0f;
+        PlayRandom(kDeath, 1.0f);
+        // Collision goes now unless the animation takes it away at its own event.
+        bool hasEvent = false;
+        if (controller_ != nullptr)
+            if (const Animation::AnimationDescription* animation = controller_->GetCurrentAnimation())
+                for (const Animation::AnimationEvent& event : animation->events)
+                    hasEvent = hasEvent || event.id == kRemoveCollidability;
+        if (!hasEvent)
+            GetGameObject().GetPositioned().SetNonBlocking();
+    }
+
+    void Actor::OnRevive(Life& life)
+    {
+        if (&life != life_)
+            return;
+        if (GetGameObject().GetPositioned().GetType().blocking)
+            GetGameObject().GetPositioned().SetBlocking();
+        flags_ &= ~Dead;
+        PlayRandom(kIdle, 1.0f);
+    }
+
+    void Actor::OnStatChanged(const ::Stats::StatLookup& changed, int stat)
+    {
+        if (stat == 355 && controller_ != nullptr)
+            controller_->speedFactor = 1.0f - static_cast<float>(std::min(changed.GetStatValue(355), 100)) * 0.01f;
+    }
+
+    // Stances
+
+    void Actor::SetStance(std::uint16_t stance)
+    {
+        const ActionSet* set = GetActionSet();
+        const std::uint16_t none = set != nullptr ? set->GetStanceCount() : 0;
+        if (stance >= none || stance == stance_)
+            return;
+        stance_ = stance;
+        flags_ |= StanceChanged;
+        changed = true;
+        Tell([stance](ActorListener& l) { l.OnStanceChanged(stance); });
+        if ((flags_ & Moving) != 0)
+            PlayRandom(kRun, controller_ != nullptr ? controller_->speed : 1.0f);
+        else if ((flags_ & (Performing | Stunned)) == 0)
+            PlayRandom((flags_ & Dead) != 0 ? kDeath : kIdle, 1.0f);
+    }
+
+    void Actor::SetStanceByName(const std::wstring& name)
+    {
+        if (const ActionSet* set = GetActionSet())
+            SetStance(set->FindStance(name));
+    }
+
+    bool Actor::IsInStance(const std::wstring& name) const
+    {
+        const ActionSet* set = GetActionSet();
+        return set != nullptr && set->FindStance(name) == stance_;
+    }
+
+    std::wstring Actor::StanceNameFor(std::int32_t mainHand, std::int32_t offHand, bool town)
+    {
+        if (mainHand == 0 && offHand == 0)
+            return town ? L"Town" : L"default";
+        std::wstring name;
+        if (mainHand != 0)
+            name += StanceWord(mainHand);
+        if (offHand != 0)
+            name += StanceWord(offHand);
+        if (town)
+            name += L"Town";
+        return name;
+    }
+
+    void Actor::ChooseWeaponStance()
+    {
+        if ((flags_ & Restricted) != 0)
+            return;
+        const std::int32_t main = equipped_[0] != 0 ? equipped_[0] : type_->mainHandUnarmed;
+        const std::int32_t off = equipped_[1] != 0 ? equipped_[1] : type_->offHandUnarmed;
+        const World::AreaDescription* area = GetGameObject().GetWorld().GetArea();
+        SetStanceByName(StanceNameFor(equipped_[0], equipped_[1], area != nullptr && area->isTown));
+        const bool rangedBefore = IsRanged(mainHandClass_);
+        SetWeaponClasses(main, off);
+        if (current_ == nullptr)
+        {
+            queued_.reset();
+            flags_ &= ~ReplacesEndedQueued;
+            return;
+        }
+        if (!current_->CanBeReplaced())
+            return;
+        bool cancel = false;
+        if (current_->skill != nullptr)
+        {
+            auto it = FindSkillById(current_->skill->GetSkillId());
+            cancel = it == skills_.end() || !(*it)->IsUsable() ||
+                     (!Actions::IsWeaponIndependent(current_->actionKey) && rangedBefore != IsRanged(main));
+        }
+        if (!cancel)
+            return;
+        const bool wasPerforming = (flags_ & Performing) != 0;
+        queued_.reset();
+        flags_ &= ~ReplacesEndedQueued;
+        OnActionInterrupted();
+        ClearCurrentAction();
+        if (!wasPerforming && pathing_ != nullptr)
+            pathing_->Stop();
+        if ((flags_ & Performing) == 0)
+        {
+            holdTime_ = 0.0f;
+            PlayRandom(kIdle, 1.0f);
+        }
+    }
+
+    void Actor::OnInventoryAdded(std::uint8_t slot, std::int32_t itemClass, std::int32_t value)
+    {
+        if (slot < 2)
+            equipped_[slot] = itemClass;
+        if (slot == 0)
+            mainHandImpact_ = value;
+        else if (slot == 2)
+        {
+            armourSurface_ = value;
+            Tell([](ActorListener& l) { l.OnArmourSurfaceChanged(); });
+        }
+        ChooseWeaponStance();
+    }
+
+    void Actor::OnInventoryRemoved(std::uint8_t slot)
+    {
+        if (slot < 2)
+            equipped_[slot] = 0;
+        if (slot == 0)
+            mainHandImpact_ = type_->mainHandImpact;
+        else if (slot == 2)
+        {
+            armourSurface_ = type_->armourSurface;
+            Tell([](ActorListener& l) { l.OnArmourSurfaceChanged(); });
+        }
+        ChooseWeaponStance();
+    }
+
+    // Skill list
+
+    std::vector<Actor::SkillPtr>::const_iterator Actor::FindSkillById(std::uint16_t id) const
+    {
+        auto it = std::lower_bound(skills_.begin(), skills_.end(), id, [](const SkillPtr& s, std::uint16_t v) { return s->GetSkillId() < v; });
+        return it != skills_.end() && (*it)->GetSkillId() == id ? it : skills_.end();
+    }
+
+    std::unique_ptr<Actions::Action> Actor::CreateSkillAction(std::uint16_t id)
+    {
+        auto it = FindSkillById(id);
+        if (it == skills_.end() || !IsSkillUsable(**it))
+            return nullptr;
+        return Actions::CreateActionForSkill((*it)->GetActionKey(), &context_, *it);
+    }
+
+    std::uint16_t Actor::FindSkillIdByActionKey(std::uint16_t key) const
+    {
+        for (const SkillPtr& skill : skills_)
+            if (skill->GetActionKey() == key)
+                return skill->GetSkillId();
+        return 0;
+    }
+
+    void Actor::SetWeaponClasses(std::int32_t mainHand, std::int32_t offHand)
+    {
+        mainHandClass_ = mainHand;
+        offHandClass_ = offHand;
+        bool anyChanged = false;
+        for (const SkillPtr& skill : skills_)
+        {
+            const bool before = skill->IsUsable();
+            skill->UpdateUsable(mainHand, offHand);
+            anyChanged = anyChanged || before != skill->IsUsable();
+        }
+        if (anyChanged)
+            for (SkillListListener* listener : std::vector<SkillListListener*>(skillListeners_))
+                listener->OnSkillsChanged(*this);
+    }
+
+    void Actor::AddSkill(SkillPtr skill)
+    {
+        const std::uint16_t id = skill->GetSkillId();
+        auto existing = std::find_if(skills_.begin(), skills_.end(), [id](const SkillPtr& s) { return s->GetSkillId() == id; });
+        if (existing != skills_.end())
+            skills_.erase(existing);
+        auto place = std::upper_bound(skills_.begin(), skills_.end(), id, [](std::uint16_t v, const SkillPtr& s) { return v < s->GetSkillId(); });
+        skills_.insert(place, std::move(skill));
+    }
+
+    void Actor::RemoveSkill(std::uint16_t id)
+    {
+        auto it = FindSkillById(id);
+        if (it != skills_.end())
+            skills_.erase(it);
+    }
+
+    void Actor::OnSourceDestroyed(GameObject& source)
+    {
+        const std::uint32_t id = source.GetId();
+        source.destroyedEvent.Unsubscribe(this, &Actor::OnSourceDestroyed);
+        sources_.erase(std::remove(sources_.begin(), sources_.end(), &source), sources_.end());
+        for (SkillListListener* listener : std::vector<SkillListListener*>(skillListeners_))
+            listener->OnSkillsChanging(*this);
+        std::erase_if(skills_, [id](const SkillPtr& s) { return s->GetGrantingObjectId() == id; });
+        for (SkillListListener* listener : std::vector<SkillListListener*>(skillListeners_))
+            listener->OnSkillsChanged(*this);
+        ResetActions();
+    }
+
+    // Replication
+
+    bool Actor::ReadSkillRecord(Network::TcpStream& stream, bool& keep, SkillPtr& skill)
+    {
+        std::uint16_t id = 0, row = 0, sourceSkill = 0, statCount = 0;
+        std::uint32_t source = 0;
+        std::uint8_t supportCount = 0;
+        Network::ReadU16(stream, id);
+        Network::ReadU16(stream, row);
+        Network::ReadU32(stream, source);
+        Network::ReadU16(stream, sourceSkill);
+        Network::ReadU8(stream, supportCount);
+        if (stream.IsUnderflow() || !Network::CountFits(stream, supportCount, 2))
+            return false;
+        std::vector<std::uint16_t> supportRows(supportCount);
+        for (std::uint16_t& support : supportRows)
+            Network::ReadU16(stream, support);
+        Network::ReadU16(stream, statCount);
+        if (stream.IsUnderflow() || !Network::CountFits(stream, statCount, 6))
+            return false;
+        std::vector<std::pair<std::uint16_t, std::int32_t>> stats(statCount);
+        for (auto& [stat, value] : stats)
+        {
+            Network::ReadU16(stream, stat);
+            Network::ReadI32(stream, value);
+        }
+        if (stream.IsUnderflow())
+            return false;
+
+        keep = false;
+        GameObject& owner = GetGameObject();
+        GameObject* sourceObject = source != 0 ? owner.FindEntity(source) : nullptr;
+        if (source != 0 && sourceObject == nullptr)
+            return true;
+        const auto table = Data::GetGrantedEffectsPerLevelTable();
+        if (row >= table->RowCount())
+        {
+            LOG_WARN(L"Skill " << id << L" names level row " << row << L" past the table; skipped");
+            return true;
+        }
+        std::vector<Data::RowReference> supports;
+        for (std::uint16_t support : supportRows)
+        {
+            if (support >= table->RowCount())
+            {
+                LOG_WARN(L"Skill " << id << L" names support row " << support << L" past the table; skipped");
+                return true;
+            }
+            supports.push_back(Data::GetRow(support, table));
+        }
+        const GameObject& statsOwner = sourceObject != nullptr ? *sourceObject : owner;
+        const auto* statsComponent = statsOwner.GetComponent<Stats>("Stats");
+        auto overlay = statsComponent != nullptr ? std::make_unique<::Stats::StatOverlay>(statsComponent->GetLookup())
+                                                 : std::make_unique<::Stats::StatOverlay>();
+        for (const auto& [stat, value] : stats)
+            if (stat >= 1 && stat <= 1242)
+                overlay->SetStatValue(stat, value);
+        skill = std::make_shared<ActorSkill>(id, Data::GetRow(row, table), std::move(supports), std::move(overlay), mainHandClass_, offHandClass_,
+                                             source, sourceSkill);
+        if (sourceObject != nullptr && std::find(sources_.begin(), sources_.end(), sourceObject) == sources_.end())
+        {
+            sources_.push_back(sourceObject);
+            sourceObject->destroyedEvent.Subscribe(this, &Actor::OnSourceDestroyed);
+        }
+        keep = true;
+        return true;
+    }
+
+    void Actor::ReadSkillChangeBlock(Network::TcpStream& stream)
+    {
+        std::uint8_t added = 0, removed = 0;
+        Network::ReadU8(stream, added);
+        Network::ReadU8(stream, removed);
+        if (stream.IsUnderflow())
+            return;
+        if (added != 0 || removed != 0)
+        {
+            for (SkillListListener* listener : std::vector<SkillListListener*>(skillListeners_))
+                listener->OnSkillsChanging(*this);
+            for (std::uint8_t i = 0; i < added; ++i)
+            {
+                bool keep = false;
+                SkillPtr skill;
+                if (!ReadSkillRecord(stream, keep, skill))
+                    return;
+                if (keep)
+                    AddSkill(std::move(skill));
+            }
+            for (std::uint8_t i = 0; i < removed; ++i)
+            {
+                std::uint16_t id = 0;
+                Network::ReadU16(stream, id);
+                if (stream.IsUnderflow())
+                    return;
+                RemoveSkill(id);
+            }
+            for (SkillListListener* listener : std::vector<SkillListListener*>(skillListeners_))
+                listener->OnSkillsChanged(*this);
+        }
+        std::uint8_t updated = 0;
+        Network::ReadU8(stream, updated);
+        for (std::uint8_t i = 0; i < updated && !stream.IsUnderflow(); ++i)
+        {
+            std::uint16_t id = 0;
+            Network::ReadU16(stream, id);
+            if (stream.IsUnderflow())
+                return;
+            auto it = FindSkillById(id);
+            // A skill the list does not hold carries no stats block.
+            if (it == skills_.end())
+                continue;
+            std::uint16_t count = 0;
+            Network::ReadU16(stream, count);
+            if (stream.IsUnderflow() || !Network::CountFits(stream, count, 6))
+                return;
+            ::Stats::StatOverlay* overlay = (*it)->GetOverlay();
+            for (std::uint16_t j = 0; j < count; ++j)
+            {
+                std::uint16_t stat = 0;
+                std::int32_t value = 0;
+                Network::ReadU16(stream, stat);
+                Network::ReadI32(stream, value);
+                if (!stream.IsUnderflow() && overlay != nullptr && stat >= 1 && stat <= 1242)
+                    overlay->SetStatValue(stat, value);
+            }
+        }
+    }
+
+    void Actor::PlaceFromServer(Utility::FloatPoint world)
+    {
+        Positioned& positioned = GetGameObject().GetPositioned();
+        const Utility::Point cell{static_cast<std::int32_t>(world.x * 0.092f), static_cast<std::int32_t>(world.y * 0.092f)};
+        positioned.SetPosition(cell, world);
+    }
+
+    void Actor::ReadChanges(Network::TcpStream& stream)
+    {
+        std::uint8_t word[4] = {};
+        Network::ReadRaw(stream, word, 4);
+        if (stream.IsUnderflow())
+            return;
+        // The flag word travels least significant byte first.
+        const std::uint32_t bits = static_cast<std::uint32_t>(word[0]) | (static_cast<std::uint32_t>(word[1]) << 8) |
+                                   (static_cast<std::uint32_t>(word[2]) << 16) | (static_cast<std::uint32_t>(word[3]) << 24);
+        if (bits & (1u << 10))
+            ResetActions();
+        if (bits & (1u << 7))
+        {
+            std::uint8_t team = 0;
+            Network::ReadU8(stream, team);
+            if (stream.IsUnderflow())
+                return;
+            GetGameObject().team = team;
+        }
+        if (bits & (1u << 6))
+        {
+            std::uint16_t stance = 0;
+            Network::ReadU16(stream, stance);
+            if (stream.IsUnderflow())
+                return;
+            SetStance(stance);
+        }
+        if (bits & (1u << 5))
+        {
+            std::uint8_t count = 0;
+            Network::ReadU8(stream, count);
+            if (stream.IsUnderflow() || !Network::CountFits(stream, count, kSkillRecordMinimumSize))
+                return;
+            for (std::uint8_t i = 0; i < count; ++i)
+            {
+                bool keep = false;
+                SkillPtr skill;
+                if (!ReadSkillRecord(stream, keep, skill))
+                    return;
+                if (keep)
+                    AddSkill(std::move(skill));
+            }
+        }
+        else if (bits & (1u << 4))
+        {
+            ReadSkillChangeBlock(stream);
+            if (stream.IsUnderflow())
+                return;
+        }
+
+        std::unique_ptr<Actions::Action> kept;
+        if (bits & 1u)
+        {
+            std::int32_t x = 0, y = 0;
+            std::uint16_t skillId = 0;
+            Network::ReadI32(stream, x);
+            Network::ReadI32(stream, y);
+            Network::ReadU16(stream, skillId);
+            if (stream.IsUnderflow())
+                return;
+            std::unique_ptr<Actions::Action> action = CreateSkillAction(skillId);
+            if (action != nullptr)
+            {
+                if (!action->ReadActionRecord(stream))
+                    return;
+            }
+            else
+            {
+                // The action's fields are read all the same, so that the rest of the message lines up.
+                std::uint8_t skipped[2 + 4 + 4 + 4 + 1];
+                Network::ReadRaw(stream, skipped, sizeof skipped);
+                if (stream.IsUnderflow())
+                    return;
+            }
+            const std::uint16_t sequence = action != nullptr ? action->sequence
+                                                             : 0;
+            const bool foreign = action == nullptr || (sequence & 0x8000) != 0 || !IsLocallyControlled();
+            const Utility::FloatPoint at = GetGameObject().GetPositioned().GetWorldPoint();
+            const float dx = static_cast<float>(x) - at.x, dy = static_cast<float>(y) - at.y;
+            const float threshold = foreign ? 46.0f : 92.0f;
+            if (dx * dx + dy * dy >= threshold * threshold)
+                PlaceFromServer({static_cast<float>(x), static_cast<float>(y)});
+            // The actor's own action only served to correct the position.
+            if (foreign)
+                kept = std::move(action);
+        }
+
+        std::vector<ActionEventRecord> records;
+        std::vector<std::pair<Actions::ResultKey, bool>> keys;
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs;
+        if (bits & (1u << 2))
+        {
+            std::uint16_t count = 0;
+            Network::ReadU16(stream, count);
+            if (stream.IsUnderflow() || !Network::CountFits(stream, count, kEventRecordMinimumSize))
+                return;
+            records.resize(count);
+            for (ActionEventRecord& record : records)
+                ReadEventRecord(stream, record);
+            if (stream.IsUnderflow())
+                return;
+        }
+        if (bits & (1u << 3))
+        {
+            std::uint16_t count = 0;
+            Network::ReadU16(stream, count);
+            if (stream.IsUnderflow() || !Network::CountFits(stream, count, kEventKeySize))
+                return;
+            keys.resize(count);
+            for (auto& [key, execute] : keys)
+            {
+                std::uint8_t flag = 0;
+                Network::ReadU16(stream, key.sequence);
+                Network::ReadU8(stream, key.counter);
+                Network::ReadU8(stream, key.subId);
+                Network::ReadU32(stream, key.key);
+                Network::ReadU8(stream, flag);
+                execute = flag != 0;
+            }
+            if (stream.IsUnderflow())
+                return;
+        }
+        if (bits & (1u << 9))
+        {
+            std::uint16_t count = 0;
+            Network::ReadU16(stream, count);
+            if (stream.IsUnderflow() || !Network::CountFits(stream, count, kPairSize))
+                return;
+            pairs.resize(count);
+            for (auto& [key, value] : pairs)
+            {
+                Network::ReadU32(stream, key);
+                Network::ReadU16(stream, value);
+            }
+            if (stream.IsUnderflow())
+                return;
+        }
+
+        if (kept != nullptr)
+            StartOrQueueAction(std::move(kept));
+        if (bits & (1u << 1))
+        {
+            if (locallyBegun_ > 0)
+                --locallyBegun_;
+            if (queued_ != nullptr)
+            {
+                flags_ |= ReplacesEndedQueued;
+                ClearCurrentAction();
+                startDelay_ = 0.0f;
+            }
+            else
+            {
+                flags_ |= ReplacesEnded;
+                if (current_ != nullptr && (flags_ & (Moving | Performing)) == 0)
+                    BeginPerformance();
+            }
+        }
+        for (const ActionEventRecord& record : records)
+            StoreActionEvent(record);
+        for (const auto& [key, execute] : keys)
+            EraseActionEvent(key, execute);
+        const bool lock = (bits & (1u << 8)) != 0;
+        if (lock != ((flags_ & ActionLock) != 0))
+        {
+            SetFlag(ActionLock, lock);
+            Tell([lock](ActorListener& l) { l.OnActionLockChanged(lock); });
+        }
+        for (const auto& entry : pairs)
+        {
+            const std::uint32_t key = entry.first;
+            if (entry.second != 0)
+                pairs_.push_back(entry);
+            else if (auto it = std::find_if(pairs_.begin(), pairs_.end(), [key](const auto& p) { return p.first == key; }); it != pairs_.end())
+                pairs_.erase(it);
+            pairEvent.Raise(key, entry.second);
+        }
+    }
+}

@@ -1,0 +1,185 @@
+#include "actor_test_support.h"
+
+#include "actions/action_registry.h"
+#include "actions/hash_name.h"
+#include "actions/register_actions.h"
+#include "data/all_tables.h"
+#include "game/components/positioned.h"
+#include "network/packet.h"
+#include "tests/fixtures/data/table_writer.h"
+
+namespace ActorTest
+{
+    using Data::Testing::kNone;
+    using Data::Testing::List;
+    using Data::Testing::Ref;
+    using Data::Testing::TableWriter;
+    using I = std::int64_t;
+
+    const wchar_t* const HeroActionSet =
+        L"{\n"
+        L"  Idle = \"idle, idle2\" ;\n"
+        L"  Run = \"run\" ;\n"
+        L"  Death = \"die, die2\" ;\n"
+        L"  Melee = \"swing\" ;\n"
+        L"  LeapSlam = \"thrown\" ;\n"
+        L"  Block = \"block\" ;\n"
+        L"  Revive = \"revive, idle2\" ;\n"
+        L"  Taunt = \"idle\" ;\n"
+        L"  Emerge = \"swing\" ;\n"
+        L"  stance OneHandSwordShield { Idle = \"idle2\" ; }\n"
+        L"  stance Bow { }\n"
+        L"}\n"
+        L"action_set character\n"
+        L"animated_object \"Metadata/Hero.ao\"\n";
+
+    Data::Testing::DataFiles ActorDataFiles()
+    {
+        static const Data::Testing::DataFiles files = [] {
+            Data::Testing::DataFiles f = Data::Testing::SampleDataFiles();
+            TableWriter stats(Data::Stats_Row::kLayout);
+            for (int stat = 1; stat < 1243; ++stat)
+                stats.AddRow().Set(L"Id", Data::Testing::FieldValue{L"stat_" + std::to_wstring(stat)});
+            f[Data::Stats_Row::kLayout.Path()] = stats.Write();
+
+            TableWriter buffs(Data::BuffDefinitions_Row::kLayout);
+            buffs.AddRow().Set(L"Id", L"degen").Set(L"StackKind", 0).Set(L"Stats", List{Ref{359}});
+            buffs.AddRow().Set(L"Id", L"strongest").Set(L"StackKind", 3).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"queued").Set(L"StackKind", 5).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"bare").Set(L"StackKind", 0);
+            f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
+
+            TableWriter active(Data::ActiveSkills_Row::kLayout);
+            active.AddRow().Set(L"Id", L"fireball").Set(L"DisplayName", L"Fireball").Set(L"ActionName", L"Fireball").Set(L"GrantedEffect", Ref{0})
+                .Set(L"Types", List{I{2}, I{17}}).Set(L"CastTime", 850);
+            active.AddRow().Set(L"Id", L"melee").Set(L"ActionName", L"Melee").Set(L"Types", List{I{1}});
+            active.AddRow().Set(L"Id", L"spell").Set(L"ActionName", L"Fireball").Set(L"Types", List{I{2}}).Set(L"CastTime", 500);
+            active.AddRow().Set(L"Id", L"reserve").Set(L"ActionName", L"Fireball").Set(L"Types", List{I{16}});
+            f[Data::ActiveSkills_Row::kLayout.Path()] = active.Write();
+
+            TableWriter levels(Data::GrantedEffectsPerLevel_Row::kLayout);
+            for (int level = 1; level <= 5; ++level)
+                levels.AddRow().Set(L"GrantedEffect", Ref{0}).Set(L"Level", level).Set(L"Stats", List{Ref{0}}).Set(L"StatValue0", level * 10)
+                    .Set(L"ActiveSkill", Ref{0}).Set(L"DefaultMonsterStatsIndex", level).Set(L"LevelRequirement", level * 2 + 1)
+                    .Set(L"AttributeLevel", level * 3).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10);
+            const int monsterLevels[] = {1, 10, 20};
+            for (int level = 1; level <= 3; ++level)
+                levels.AddRow().Set(L"GrantedEffect", Ref{1}).Set(L"Level", level).Set(L"AttributeLevel", level * 3)
+                    .Set(L"ActiveSkill", Ref{1}).Set(L"DefaultMonsterStatsIndex", monsterLevels[level - 1]);
+            levels.AddRow().Set(L"GrantedEffect", kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10);
+            levels.AddRow().Set(L"GrantedEffect", kNone).Set(L"Level", 2).Set(L"ActiveSkill", Ref{3}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 20);
+            f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
+
+            TableWriter varieties(Data::MonsterVarieties_Row::kLayout);
+            varieties.AddRow().Set(L"Id", L"Metadata/Monsters/Zombie").Set(L"MonsterType", Ref{0}).Set(L"ObjectType", L"Metadata/Monsters/ZombieBase")
+                .Set(L"Name", L"Zombie").Set(L"LifePercentage", 150).Set(L"GrantedEffects", List{Ref{1}}).Set(L"BloodType", Ref{0})
+                .Set(L"VisualIdentity196", Ref{0}).Set(L"Mods40", List{Ref{1}});
+            varieties.AddRow().Set(L"Id", L"Metadata/Monsters/Walker").Set(L"MonsterType", Ref{0}).Set(L"Name", L"Walker")
+                .Set(L"LifePercentage", 150).Set(L"GrantedEffects", List{Ref{1}}).Set(L"BloodType", Ref{0}).Set(L"Stat329Value", 7)
+                .Set(L"Stat331Value", 3).Set(L"Stat333Value", 9).Set(L"Text28", L"Metadata/Hero.act").Set(L"ScalePercent", 120)
+                .Set(L"ObjectSize", 2).Set(L"ActorSize", 3).Set(L"MainHandImpact", 7).Set(L"ArmourSurface", 4);
+            f[Data::MonsterVarieties_Row::kLayout.Path()] = varieties.Write();
+            return f;
+        }();
+        return files;
+    }
+
+    std::shared_ptr<Animation::AnimationControllerType> HeroAnimations()
+    {
+        auto type = std::make_shared<Animation::AnimationControllerType>();
+        const auto remove = Animation::HashEventName("remove_collidability");
+        type->AddAnimation({"idle", 1000, {}});
+        type->AddAnimation({"idle2", 1000, {}});
+        type->AddAnimation({"run", 800, {}});
+        type->AddAnimation({"die", 1000, {{remove, 0.5f}}});
+        type->AddAnimation({"die2", 1000, {}});
+        type->AddAnimation({"swing", 1000, {{Animation::HashEventName("contact"), 0.4f}}});
+        type->AddAnimation({"thrown", 1000, {{Animation::HashEventName("hit_ground"), 0.5f}}});
+        type->AddAnimation({"block", 500, {}});
+        type->AddAnimation({"revive", 700, {}});
+        return type;
+    }
+
+    World::World()
+    {
+        heroObject = Animation::GetAnimatedObjectType(L"Metadata/Hero.ao");
+        heroObject->animationController = HeroAnimations();
+        env.AddFile(L"Metadata/Hero.act", HeroActionSet);
+        Actions::Testing::ClearActionRegistry();
+        Actions::Testing::ResetActionRegistrations();
+        Actions::RegisterActions();
+    }
+
+    World::~World()
+    {
+        world.registry.DestroyAll();
+        Game::ActionsBlocked = 0;
+    }
+
+    Game::GameObject& World::Make(const std::wstring& path, const std::wstring& body)
+    {
+        Game::GetGameObjectRegister()->Insert(path, L"");
+        env.AddType(path, body);
+        Game::GameObject* object = world.ConstructGameObject(env.Load(path));
+        if (object == nullptr)
+            throw std::runtime_error("object was not made");
+        return *object;
+    }
+
+    void World::SetLife(Game::GameObject& object, std::int32_t life, std::int32_t mana, std::int32_t shield)
+    {
+        GameTest::StreamPair pair;
+        GameTest::Bytes b;
+        b.u32(0).u32(static_cast<std::uint32_t>(life)).u32(0).u8(0);
+        b.u32(static_cast<std::uint32_t>(mana)).u32(0).u8(0);
+        b.u32(static_cast<std::uint32_t>(shield)).u32(0).u8(0).f32(0.0f);
+        b.u8(1);
+        pair.Feed(b.data);
+        LifeOf(object).ReadState(*pair.stream);
+    }
+
+    void World::Revive(Game::GameObject& object)
+    {
+        // Made with no life, the object started dead; the server's state would have come first.
+        if (LifeOf(object).GetCurrentLife() <= 0)
+            return;
+        ActorOf(object).SetFlag(Game::Components::Actor::Dead, false);
+        if (object.GetPositioned().GetType().blocking)
+            object.GetPositioned().SetBlocking();
+    }
+
+    Game::GameObject& World::MakeTarget(Utility::Point cell, std::int32_t life, std::uint8_t team, std::int32_t size)
+    {
+        const std::wstring path = L"Metadata/Target" + std::to_wstring(made++);
+        Game::GameObject& object =
+            Make(path, L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) + L" }\nStats { }\nLife { }\nAnimated { }\nActor { team = " +
+                           std::to_wstring(team) + L" }");
+        SetStat(object, 248, life);
+        SetLife(object, life);
+        Revive(object);
+        object.GetPositioned().PlaceAtCell(0, cell);
+        return object;
+    }
+
+    Game::GameObject& World::MakeHero(Utility::Point cell, const std::wstring& actorParameters)
+    {
+        Game::GameObject& hero = Make(L"Metadata/Hero" + std::to_wstring(made++),
+                                      L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\nActor { actor = \"Metadata/Hero.act\" team = 1 " +
+                                          actorParameters + L" }");
+        SetStat(hero, 248, 100);
+        SetStat(hero, 249, 100);
+        SetLife(hero, 100, 100);
+        Revive(hero);
+        hero.GetPositioned().PlaceAtCell(0, cell);
+        return hero;
+    }
+
+    Actions::ActorContext ContextFor(Game::GameObject& object, Actions::ActorServices& actor, bool costsApply)
+    {
+        Actions::ActorContext context;
+        context.object = &object;
+        context.actor = &actor;
+        context.costsApply = costsApply ? 1 : 0;
+        return context;
+    }
+}

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "actions/hash_name.h"
+#include "actor_test_support.h"
+#include "data/granted_effect_tables.h"
+#include "game/components/positioned.h"
+#include "stats/stat_overlay.h"
+#include "utility/random.h"
+
+using Game::Components::Actor;
+using Game::Components::ActionEventRecord;
+
+namespace
+{
+    class ActorTestBase : public ::testing::Test
+    {
+    protected:
+        ActorTestBase()
+            : hero(w.MakeHero({50, 50}, L"basic_action = \"Melee\" basic_action = \"Emerge\"")), actor(ActorTest::World::ActorOf(hero))
+        {
+            actor.SetLocallyControlled(true);
+            actor.AddListener(&listener);
+            actor.actionEvent.SubscribeFunctor([this](const ActionEventRecord& record, const Stats::StatLookup* source) {
+                executed.push_back(record.counter);
+                sources.push_back(source);
+                if (endOnEvent)
+                    actor.EndAction();
+            });
+        }
+
+        static constexpr std::uint16_t kMeleeSkill = Actions::HashName("Melee") & 0x3FFF;
+        static constexpr std::uint16_t kEmergeSkill = Actions::HashName("Emerge") & 0x3FFF;
+
+        struct Listener : Game::ActorListener
+        {
+            void OnActionStarted(Actions::Action&) override { ++started; }
+            void OnActionEnded(Actions::Action&) override { ++ended; }
+            void OnStanceChanged(std::uint16_t stance) override { stances.push_back(stance); }
+            void OnArmourSurfaceChanged() override { ++armourChanges; }
+            void OnActionLockChanged(bool locked) override { locks.push_back(locked); }
+            int started = 0;
+            int ended = 0;
+            int armourChanges = 0;
+            std::vector<std::uint16_t> stances;
+            std::vector<bool> locks;
+        };
+
+        static ActionEventRecord Record(std::uint16_t sequence, std::uint8_t counter, std::uint32_t key, bool execute, std::uint8_t subId = 0)
+        {
+            ActionEventRecord record;
+            record.sequence = sequence;
+            record.counter = counter;
+            record.subId = subId;
+            record.key = key;
+            record.execute = execute;
+            return record;
+        }
+        // Feeds a state message and reads it.
+        void Read(const GameTest::Bytes& message)
+        {
+            pair.Feed(message.data);
+            actor.ReadChanges(*pair.stream);
+        }
+        int CurrentAnimation() const { return actor.GetAnimationController()->currentAnimation; }
+
+        ActorTest::World w;
+        Game::GameObject& hero;
+        Actor& actor;
+        Listener listener;
+        std::vector<std::uint8_t> executed;
+        std::vector<const Stats::StatLookup*> sources;
+        bool endOnEvent = false;
+        GameTest::StreamPair pair;
+    };
+
+    TEST_F(ActorTestBase, SequenceNumbersComeFromTheIdAndWrapWithinFifteenBits)
+    {
+        const std::uint16_t first = static_cast<std::uint16_t>(hero.GetId() % 65535u);
+        std::uint16_t sequence = 0;
+        EXPECT_FALSE(actor.UseSkill(kMeleeSkill, {-1, 5}, 0, sequence)) << "a position outside the area";
+        EXPECT_EQ(sequence, first);
+        actor.UseSkill(kMeleeSkill, {-1, 5}, 0, sequence);
+        EXPECT_EQ(sequence, (first + 1) & 0x7FFF);
+        while (actor.GetSequenceCounter() != 0x7FFF)
+            actor.UseSkill(kMeleeSkill, {-1, 5}, 0, sequence);
+        actor.UseSkill(kMeleeSkill, {-1, 5}, 0, sequence);
+        EXPECT_EQ(sequence, 0x7FFF);
+        EXPECT_EQ(actor.GetSequenceCounter(), 0) << "after 0x7FFF comes 0";
+    }
+
+    TEST_F(ActorTestBase, QueueingReplacesOnlyWhatMayBeReplacedAndBlockingRefusesEverything)
+    {
+        std::uint16_t sequence = 0;
+        ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, sequence));
+        ASSERT_NE(actor.GetCurrentAction(), nullptr) << "started at once";
+        EXPECT_EQ(actor.GetCurrentAction()->sequence, sequence);
+        EXPECT_EQ(listener.started, 1);
+        // Within the start delay the next ones wait in the queue.
+        EXPECT_TRUE(actor.UseSkill(kMeleeSkill, {61, 50}, 0, sequence));
+        Actions::Action* queued = actor.GetQueuedAction();
+        ASSERT_NE(queued, nullptr);
+        EXPECT_TRUE(actor.UseSkill(kMeleeSkill, {62, 50}, 0, sequence));
+        EXPECT_EQ(actor.GetQueuedAction()->targetPosition, (Utility::Point{62, 50})) << "a replaceable queued action is replaced";
+        EXPECT_TRUE(actor.UseSkill(kEmergeSkill, {50, 50}, 0, sequence));
+        EXPECT_FALSE(actor.UseSkill(kMeleeSkill, {63, 50}, 0, sequence)) << "an emerge cannot be replaced";
+        EXPECT_EQ(actor.GetQueuedAction()->actionKey, Actions::HashName("Emerge"));
+
+        Actions::Action* current = actor.GetCurrentAction();
+        Game::ActionsBlocked = 1;
+        EXPECT_FALSE(actor.UseSkill(kMeleeSkill, {64, 50}, 0, sequence));
+        EXPECT_EQ(actor.GetCurrentAction(), current);
+        EXPECT_EQ(actor.GetQueuedAction()->actionKey, Actions::HashName("Emerge")) << "current and queued untouched";
+        Game::ActionsBlocked = 0;
+    }
+
+    TEST_F(ActorTestBase, AnActionThatCannotBePerformedFallsBackToMeleeWithItsSequenceNumber)
+    {
+        // A spell that cannot be paid for: no mana.
+        const auto table = Data::GetGrantedEffectsPerLevelTable();
+        actor.AddSkill(std::make_shared<Game::Components::ActorSkill>(7, Data::GetRow(8, table), std::vector<Data::RowReference>{},
+                                                                       std::make_unique<Stats::StatOverlay>(), 37, 38, 0, 0));
+        ActorTest::World::LifeOf(hero).GetManaPool().SetCurrent(0);
+        std::uint16_t sequence = 0;
+        ASSERT_TRUE(actor.UseSkill(7, {60, 50}, 1, sequence));
+        ASSERT_NE(actor.GetCurrentAction(), nullptr);
+        EXPECT_EQ(actor.GetCurrentAction()->actionKey, Actions::HashName("Melee"));
+        EXPECT_EQ(actor.GetCurrentAction()->sequence, sequence);
+        EXPECT_EQ(actor.GetCurrentAction()->targetPosition, (Utility::Point{60, 50}));
+        EXPECT_EQ(actor.GetCurrentAction()->flags, 1);
+    }
+
+    TEST_F(ActorTestBase, QueuedResultsAreReleasedInCounterOrderAndAnEndWaitsForTheRelease)
+    {
+        std::uint16_t sequence = 0;
+        ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, sequence));
+        for (std::uint8_t counter : {4, 2, 0, 3, 1})
+            actor.StoreActionEvent(Record(sequence, counter, 100 + counter, true));
+        actor.StoreActionEvent(Record(sequence, 1, 50, true));
+        EXPECT_EQ(actor.GetStoredEventCount(), 6u);
+        actor.ReleaseQueuedEvents(3, sequence, 0, nullptr);
+        EXPECT_EQ(executed, (std::vector<std::uint8_t>{0, 1, 1, 2, 3})) << "counters 0 to 3, in key order";
+        EXPECT_EQ(actor.GetStoredEventCount(), 1u) << "counter 4 waits";
+
+        // An end asked for by a handler during a release comes after the release.
+        actor.StoreActionEvent(Record(sequence, 0, 7, true));
+        endOnEvent = true;
+        bool currentDuringEvent = false;
+        actor.actionEvent.SubscribeFunctor([this, &currentDuringEvent](const ActionEventRecord&, const Stats::StatLookup*) {
+            currentDuringEvent = currentDuringEvent || actor.GetCurrentAction() != nullptr;
+        });
+        actor.ReleaseQueuedEvents(0, sequence, 0, nullptr);
+        EXPECT_TRUE(currentDuringEvent);
+        EXPECT_EQ(actor.GetCurrentAction(), nullptr);
+        EXPECT_EQ(listener.ended, 1);
+        EXPECT_EQ(executed.back(), 4) << "clearing the action released what was left of it";
+        EXPECT_EQ(actor.GetStoredEventCount(), 0u);
+    }
+
+    TEST_F(ActorTestBase, APendingResultAppliesOnceAndUnknownExecutableResultsRunAtOnce)
+    {
+        std::uint16_t sequence = 0;
+        ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, sequence));
+        Actions::Action& action = *actor.GetCurrentAction();
+        actor.StoreActionEvent(Record(sequence, 0, 0x80000005u, false));
+        EXPECT_FALSE(action.ApplyPendingResult(0x80000006, 0)) << "not sent";
+        EXPECT_TRUE(action.ApplyPendingResult(static_cast<std::int32_t>(0x80000005u), 0));
+        EXPECT_FALSE(action.ApplyPendingResult(static_cast<std::int32_t>(0x80000005u), 0));
+        EXPECT_EQ(executed.size(), 1u);
+        EXPECT_EQ(sources.back(), action.GetStatSource());
+
+        actor.StoreActionEvent(Record(0x9000, 0, 1, true));
+        EXPECT_EQ(executed.size(), 2u) << "no action has that sequence number: it runs at once";
+        EXPECT_EQ(sources.back(), nullptr);
+        actor.StoreActionEvent(Record(0x9000, 0, 2, false));
+        EXPECT_EQ(actor.GetStoredEventCount(), 1u) << "a result that is not executable waits";
+        actor.EraseActionEvent({0x9000, 0, 0, 2}, true);
+        EXPECT_EQ(executed.size(), 3u);
+        EXPECT_EQ(actor.GetStoredEventCount(), 0u);
+    }
+
+    TEST_F(ActorTestBase, TheFlagWordIsLittleEndianAndOwnActionsOnlyCorrectThePosition)
+    {
+        const Utility::FloatPoint at = hero.GetPositioned().GetWorldPoint();
+        // The server sends whole units: the first whole x at least 91 (then 92) units away.
+        const auto message = [&](std::int32_t x, std::uint16_t sequence) {
+            GameTest::Bytes b;
+            b.le32(0x1).i32(x).i32(static_cast<std::int32_t>(at.y));
+            b.u16(kMeleeSkill).u16(sequence).u32(0).i32(60).i32(50).u8(0);
+            return b;
+        };
+        const auto x91 = static_cast<std::int32_t>(std::ceil(at.x + 91.0f));
+        ASSERT_LT(static_cast<float>(x91) - at.x, 92.0f);
+        Read(message(x91, 3));
+        EXPECT_EQ(hero.GetPositioned().GetWorldPoint().x, at.x) << "under 92 units: kept";
+        EXPECT_EQ(actor.GetCurrentAction(), nullptr) << "the actor's own action is not started again";
+        const auto x92 = static_cast<std::int32_t>(std::ceil(at.x + 92.0f));
+        Read(message(x92, 3));
+        EXPECT_EQ(hero.GetPositioned().GetWorldPoint().x, static_cast<float>(x92));
+        EXPECT_EQ(pair.stream->Buffered(), 0u);
+
+        // A foreign action (bit 15) moves the owner from 46 units and is queued.
+        const Utility::FloatPoint now = hero.GetPositioned().GetWorldPoint();
+        GameTest::Bytes foreign;
+        foreign.le32(0x1).i32(static_cast<std::int32_t>(now.x)).i32(static_cast<std::int32_t>(std::ceil(now.y + 46.0f)));
+        foreign.u16(kMeleeSkill).u16(0x8001).u32(0).i32(60).i32(50).u8(0);
+        Read(foreign);
+        EXPECT_NE(hero.GetPositioned().GetWorldPoint().y, now.y);
+        ASSERT_NE(actor.GetCurrentAction(), nullptr);
+        EXPECT_EQ(actor.GetCurrentAction()->sequence, 0x8001);
+
+        // 00 00 00 01 is bit 24, which carries no data.
+        GameTest::Bytes high;
+        high.le32(0x01000000).u8(0xEE);
+        Read(high);
+        EXPECT_EQ(pair.stream->Buffered(), 1u);
+    }
+
+    TEST_F(ActorTestBase, AllActionFieldsAreReadAndShortListsDropEverythingCollected)
+    {
+        // An unknown skill still has its action fields read, so the pairs after them line up.
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> heard;
+        actor.pairEvent.SubscribeFunctor([&heard](std::uint32_t key, std::uint16_t value) { heard.push_back({key, value}); });
+        GameTest::Bytes unknown;
+        unknown.le32(0x1 | 0x200).i32(0).i32(0).u16(999).u16(5).u32(0).i32(1).i32(2).u8(0);
+        unknown.u16(2).u32(7).u16(3).u32(8).u16(0);
+        Read(unknown);
+        EXPECT_EQ(heard, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{7, 3}, {8, 0}}));
+        EXPECT_EQ(actor.GetPairs(), (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{7, 3}}));
+        EXPECT_EQ(pair.stream->Buffered(), 0u);
+
+        // A foreign action followed by a result list cut short: nothing is kept.
+        GameTest::Bytes cut;
+        cut.le32(0x1 | 0x4).i32(0).i32(0).u16(kMeleeSkill).u16(0x8002).u32(0).i32(60).i32(50).u8(0);
+        cut.u16(2).u16(0x8002).u8(0).u8(0).u32(1).u16(0).u32(0).u8(0);
+        pair.Feed(cut.data);
+        actor.ReadChanges(*pair.stream);
+        EXPECT_TRUE(pair.stream->IsUnderflow());
+        EXPECT_EQ(actor.GetCurrentAction(), nullptr);
+        EXPECT_EQ(actor.GetStoredEventCount(), 0u);
+    }
+
+    TEST_F(ActorTestBase, BitsFourAndFiveTogetherReadOnlyTheFullListAndBitEightDrivesTheLock)
+    {
+        GameTest::Bytes full;
+        // Bits 4 and 5: a list of one skill (id 7, level row 8, own, no supports, stat 5 = 9).
+        full.le32(0x30).u8(1).u16(7).u16(8).u32(0).u16(0).u8(0).u16(1).u16(5).u32(9);
+        Read(full);
+        EXPECT_EQ(pair.stream->Buffered(), 0u) << "no change block was read after the list";
+        auto it = actor.FindSkillById(7);
+        ASSERT_NE(it, actor.GetSkills().end());
+        EXPECT_EQ((*it)->GetStats().GetStatValue(5), 9);
+        EXPECT_EQ((*it)->GetActionKey(), Actions::HashName("Fireball"));
+        // The list stays sorted by id.
+        for (std::size_t i = 1; i < actor.GetSkills().size(); ++i)
+            EXPECT_LT(actor.GetSkills()[i - 1]->GetSkillId(), actor.GetSkills()[i]->GetSkillId());
+
+        GameTest::Bytes lock;
+        lock.le32(0x100);
+        Read(lock);
+        Read(lock);
+        GameTest::Bytes unlock;
+        unlock.le32(0);
+        Read(unlock);
+        EXPECT_EQ(listener.locks, (std::vector<bool>{true, false}));
+    }
+
+    TEST(ActorVariants, TheSeededDrawIsTheTwistersFirstOutput)
+    {
+        for (std::uint32_t seed : {1u, 2u, 5489u, 0x7FFFu, 0x8000u, 0xFFFFFFFFu, 123456789u})
+            EXPECT_EQ(Utility::FirstMersenneTwisterOutput(seed), std::mt19937(seed)()) << seed;
+    }
+
+    TEST(ActorStances, NamesComposeFromTheHeldWeapons)
+    {
+        const struct
+        {
+            std::int32_t main;
+            std::int32_t off;
+            bool town;
+            const wchar_t* name;
+        } cases[] = {
+            {12, 27, false, L"OneHandSwordShield"}, {12, 27, true, L"OneHandSwordShieldTown"}, {14, 21, false, L"BowQuiver"},
+            {0, 21, false, L"Quiver"},              {0, 0, true, L"Town"},                     {0, 0, false, L"default"},
+            {11, 0, false, L"OneHandSwordThrusting"}, {17, 0, false, L"TwoHandMace"},          {5, 0, false, L""},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Actor::StanceNameFor(c.main, c.off, c.town), c.name) << c.main << " " << c.off;
+    }
+
+    TEST_F(ActorTestBase, EquipmentChoosesTheStanceAndKeepsTheTypesValuesWhenTakenOff)
+    {
+        actor.OnInventoryAdded(0, 12, 3);
+        actor.OnInventoryAdded(1, 27, 0);
+        EXPECT_TRUE(actor.IsInStance(L"OneHandSwordShield"));
+        EXPECT_EQ(actor.GetMainHandImpact(), 3);
+        actor.SetStance(actor.GetStance());
+        EXPECT_EQ(listener.stances, (std::vector<std::uint16_t>{1})) << "one notification, none for the same stance";
+        EXPECT_EQ(actor.GetWeaponItemClasses(), (std::pair<std::int32_t, std::int32_t>{12, 27}));
+
+        actor.OnInventoryAdded(2, 25, 5);
+        EXPECT_EQ(actor.GetArmourSurface(), 5);
+        actor.OnInventoryRemoved(2);
+        EXPECT_EQ(actor.GetArmourSurface(), 1) << "the type's surface, none turned to Flesh";
+        EXPECT_EQ(listener.armourChanges, 2);
+
+        actor.SetFlag(Actor::Restricted, true);
+        actor.OnInventoryRemoved(0);
+        EXPECT_EQ(actor.GetMainHandImpact(), 6) << "the type's impact value, 7 turned to 6";
+        EXPECT_TRUE(actor.IsInStance(L"OneHandSwordShield")) << "no stance change while restricted";
+        actor.SetFlag(Actor::Restricted, false);
+        actor.OnInventoryRemoved(1);
+        EXPECT_TRUE(actor.IsInStance(L"default"));
+    }
+
+    TEST_F(ActorTestBase, StunsRollOnTheSequenceNumberAndDeathAndReviveShareAVariant)
+    {
+        // The roll of a sequence number n is 16807 n mod (2^31 - 1) mod 100: 7 for 1, 14 for 2.
+        ActorTest::World::SetStat(hero, 444, 10);
+        const struct
+        {
+            std::uint16_t sequence;
+            bool interrupted;
+        } cases[] = {{1, false}, {2, true}};
+        for (const auto& c : cases)
+        {
+            std::uint16_t sequence = 0;
+            actor.SetFlag(Actor::Stunned, false);
+            ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, sequence));
+            actor.Update(1.0f);
+            ASSERT_NE(actor.GetCurrentAction(), nullptr);
+            actor.GetCurrentAction()->sequence = c.sequence;
+            actor.Stun(0.5f, 4);
+            EXPECT_EQ(actor.GetCurrentAction() == nullptr, c.interrupted) << c.sequence;
+            EXPECT_EQ((actor.GetFlags() & Actor::Stunned) != 0, c.interrupted);
+            actor.ResetActions();
+            actor.Update(1.0f);
+        }
+        ActorTest::World::SetStat(hero, 444, 100);
+        actor.SetFlag(Actor::Stunned, false);
+        std::uint16_t sequence = 0;
+        ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, sequence));
+        actor.GetCurrentAction()->sequence = 2;
+        actor.Stun(0.5f, 4);
+        EXPECT_NE(actor.GetCurrentAction(), nullptr) << "stat 444 at 100 always resists";
+
+        Game::Components::Life& life = ActorTest::World::LifeOf(hero);
+        life.GetLifePool().Adjust(-1000, 0);
+        EXPECT_NE(actor.GetFlags() & Actor::Dead, 0u);
+        EXPECT_EQ(actor.GetCurrentAction(), nullptr);
+        const int variant = actor.GetDeathVariant();
+        EXPECT_EQ(CurrentAnimation(), variant == 0 ? 3 : 4);
+        actor.PlayAnimationOfType(51, 1.0f, 0);
+        EXPECT_EQ(CurrentAnimation(), variant == 0 ? 8 : 1) << "Revive plays the Death variant";
+    }
+
+    TEST_F(ActorTestBase, SlowAnimationsHoldIdleWhenTheTypeAsksForIt)
+    {
+        Game::GameObject& slow = w.MakeHero({80, 80}, L"slow_animations_go_to_idle = true");
+        Actor& slowActor = ActorTest::World::ActorOf(slow);
+        slowActor.PlayAnimationOfType(1, 3.0f, 0);
+        Animation::AnimationController& controller = *slowActor.GetAnimationController();
+        EXPECT_EQ(controller.currentAnimation, 5);
+        EXPECT_FLOAT_EQ(controller.speed, 1.0f);
+        EXPECT_FLOAT_EQ(slowActor.GetHoldTime(), 3.0f);
+        controller.Finish();
+        EXPECT_EQ(controller.currentAnimation, 0) << "Idle variant 0 until the hold runs out";
+
+        // Without the flag the animation is slowed to fit.
+        actor.PlayAnimationOfType(1, 4.0f, 0);
+        EXPECT_FLOAT_EQ(actor.GetAnimationController()->speed, 0.25f);
+        EXPECT_FLOAT_EQ(actor.GetHoldTime(), 0.0f);
+        // Idle while an Idle variant plays changes nothing.
+        actor.GetAnimationController()->PlayAnimation(1, 1.0f, true);
+        actor.GetAnimationController()->currentTime = 0.5f;
+        actor.PlayAnimation(0, 1.0f, 0);
+        EXPECT_EQ(actor.GetAnimationController()->currentAnimation, 1);
+        EXPECT_FLOAT_EQ(actor.GetAnimationController()->currentTime, 0.5f);
+    }
+}
