@@ -13,28 +13,10 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "actions/hash_name.h"
 #include "actor_test_support.h"
 #include "game/components/positioned.h"
-
-namespace
-{
-    std::atomic<std::uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new allocates with malloc, which the compiler cannot see from here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -138,14 +120,14 @@ namespace
         for (int i = 0; i < 50; ++i)
             scene.Frame();
         const std::uint64_t appliedBefore = scene.applied;
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = Bench::Allocations();
         std::int64_t frames = 0;
         for (auto _ : state)
         {
             scene.Frame();
             ++frames;
         }
-        state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) / static_cast<double>(frames);
+        state.counters["allocs_per_frame"] = static_cast<double>(Bench::Allocations() - before) / static_cast<double>(frames);
         state.counters["results_per_frame"] = static_cast<double>(scene.applied - appliedBefore) / static_cast<double>(frames);
         state.SetLabel(state.range(0) == Idle ? "registry update, actors idle (baseline)" : state.range(0) == Counted ? "a use per actor per frame"
                                                                                                                   : "a new action per actor per frame");

@@ -11,31 +11,10 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "app/device_listener.h"
 #include "app/state_manager.h"
 #include "platform/device/null_device.h"
-
-namespace
-{
-    std::atomic<std::uint64_t> g_allocations{0};
-}
-
-// The replacements pair malloc with free themselves; the compiler cannot see that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -80,11 +59,11 @@ namespace
         Frame frame;
         for (int i = 0; i < 1000; ++i) // warm-up: the listener lists settle
             frame.Run(i);
-        const std::uint64_t before = g_allocations.load();
+        const std::uint64_t before = Bench::Allocations();
         double time = 0;
         for (auto _ : state)
             frame.Run(time += 0.016);
-        const std::uint64_t allocations = g_allocations.load() - before;
+        const std::uint64_t allocations = Bench::Allocations() - before;
         state.counters["allocations"] = static_cast<double>(allocations);
         benchmark::DoNotOptimize(frame.states[0]->Sum());
         if (allocations != 0)

@@ -11,29 +11,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "allocation_counter.h"
 #include "../../tests/game/game_test_support.h"
 #include "game/components/positioned.h"
 #include "game/game_object_packet_handler.h"
 #include "network/packet.h"
-
-namespace
-{
-    std::atomic<std::uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-// The replaced operator new allocates with malloc, which the compiler cannot see from here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -117,14 +99,14 @@ namespace
         // Warm up one full window crossing so that every container has reached its size.
         for (; frame < 200; ++frame)
             scene.Frame(frame);
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = Bench::Allocations();
         std::uint64_t frames = 0;
         for (auto _ : state)
         {
             scene.Frame(frame++);
             ++frames;
         }
-        state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) / static_cast<double>(frames);
+        state.counters["allocs_per_frame"] = static_cast<double>(Bench::Allocations() - before) / static_cast<double>(frames);
         state.counters["map_tiles"] = static_cast<double>(scene.side) * scene.side;
         state.counters["awake"] = static_cast<double>(scene.world.registry.AwakeCount());
     }

@@ -10,28 +10,11 @@
 #include <memory>
 #include <new>
 
+#include "allocation_counter.h"
 #include "../../tests/game/world_test_support.h"
 #include "game/components/object_spawner.h"
 #include "game/components/positioned.h"
 #include "game/object_registry.h"
-
-namespace
-{
-    std::atomic<std::uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -92,14 +75,14 @@ namespace
         Scene scene(state.range(0), state.range(1) != 0);
         for (int frame = 0; frame < 120; ++frame)
             scene.Frame();
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = Bench::Allocations();
         std::uint64_t frames = 0;
         for (auto _ : state)
         {
             scene.Frame();
             ++frames;
         }
-        state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) / static_cast<double>(frames);
+        state.counters["allocs_per_frame"] = static_cast<double>(Bench::Allocations() - before) / static_cast<double>(frames);
         state.counters["awake"] = static_cast<double>(scene.w.world.registry.AwakeCount());
     }
     // Arguments: object count, whether a quarter of them are proximity triggers.
@@ -111,7 +94,7 @@ namespace
         Scene scene(state.range(0));
         for (int frame = 0; frame < 120; ++frame)
             scene.Frame();
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = Bench::Allocations();
         std::uint64_t frames = 0;
         std::uint64_t sum = 0;
         for (auto _ : state)
@@ -120,7 +103,7 @@ namespace
             ++frames;
         }
         benchmark::DoNotOptimize(sum);
-        state.counters["allocs_per_frame"] = static_cast<double>(allocations.load() - before) / static_cast<double>(frames);
+        state.counters["allocs_per_frame"] = static_cast<double>(Bench::Allocations() - before) / static_cast<double>(frames);
         state.counters["awake"] = static_cast<double>(scene.w.world.registry.AwakeCount());
     }
     BENCHMARK(BM_RegistryWalkAlone)->Arg(10000)->Unit(benchmark::kMicrosecond);

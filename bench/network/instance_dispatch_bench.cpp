@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "game/game_object_packet_handler.h"
 #include "game_test_support.h"
 #include "network/key_exchange.h"
@@ -23,24 +24,6 @@
 #include "platform/socket/socket.h"
 #include "session/instance_messages.h"
 #include "states/client_world.h"
-
-// Counts allocations of the measuring thread, to show the steady state makes none per message.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-    thread_local std::size_t allocations = 0;
-}
-
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -153,21 +136,21 @@ namespace
         Network::AddPacketReceiver(&factory, list);
         Network::AddPacketReceiver(setup.objects.get(), list);
         auto* test = dynamic_cast<GameTest::TestComponent*>(setup.world.GetRegistry().FindEntity(ObjectId)->GetNetworkedComponent(setup.component));
-        std::size_t counted = 0;
+        std::uint64_t before = 0;
         bool counting = false;
         while (test->lastChange != Messages - 1)
         {
             if (!counting && test->lastChange >= Messages / 10)
             {
                 counting = true;
-                allocations = 0;
+                before = Bench::ThreadAllocations();
             }
             int error = 0;
             Platform::Socket::WaitReadable(socket, std::chrono::milliseconds(5), error);
             stream.Receive();
             Network::ReceivePackets(stream, list);
         }
-        counted = allocations;
+        const std::size_t counted = static_cast<std::size_t>(Bench::ThreadAllocations() - before);
         test->lastChange = 0;
         return counted;
     }

@@ -10,28 +10,10 @@
 #include <new>
 #include <thread>
 
+#include "allocation_counter.h"
 #include "network/key_exchange.h"
 #include "network/packet.h"
 #include "platform/socket/socket.h"
-
-// Counts allocations so that the steady state of sending can be shown to make none. GCC cannot see
-// that these replacements pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-    thread_local std::size_t allocations = 0;
-}
-
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -128,7 +110,7 @@ namespace
         message.Write(sender);
         sender.Flush(true);
         ++sent;
-        allocations = 0;
+        const std::uint64_t before = Bench::ThreadAllocations();
         for (auto _ : state)
         {
             for (std::size_t i = 0; i < batch; ++i)
@@ -138,7 +120,7 @@ namespace
             }
             sender.Flush(true);
         }
-        const std::size_t sendAllocations = allocations;
+        const std::uint64_t sendAllocations = Bench::ThreadAllocations() - before;
         expected = sent;
         done = true;
         reader.join();

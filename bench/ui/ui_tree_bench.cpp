@@ -15,29 +15,9 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "ui/controls/element.h"
 #include "ui/renderer_2d.h"
-
-namespace
-{
-    std::atomic<std::uint64_t> g_allocations{0};
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -106,13 +86,13 @@ namespace
         int frame = 0;
         for (; frame < 100; ++frame)  // warm-up
             benchmark::DoNotOptimize(top.FindControlAt(PointOfFrame(frame)));
-        const std::uint64_t before = g_allocations.load();
+        const std::uint64_t before = Bench::Allocations();
         for (auto _ : state)
         {
             UpdateWalk(top, float(frame) * 0.016f, 0.016f);
             benchmark::DoNotOptimize(top.FindControlAt(PointOfFrame(frame++)));
         }
-        const std::uint64_t allocations = g_allocations.load() - before;
+        const std::uint64_t allocations = Bench::Allocations() - before;
         state.counters["allocations"] = double(allocations);
         state.counters["elements"] = double(screen.all.size());
         if (allocations != 0)

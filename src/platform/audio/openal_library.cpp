@@ -1,8 +1,6 @@
 #include "platform/audio/openal_library.h"
 
-#include "utility/log.h"
-
-#include <dlfcn.h>
+#include "platform/audio/shared_library.h"
 
 #include <mutex>
 
@@ -10,22 +8,11 @@ namespace Platform::Audio
 {
     namespace
     {
-        template <typename Function>
-        bool Resolve(void* library, const char* name, Function& function)
-        {
-            function = reinterpret_cast<Function>(::dlsym(library, name));
-            return function != nullptr;
-        }
-
         bool LoadFrom(const char* libraryName, OpenAl& al)
         {
-            void* library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+            void* library = OpenSharedLibrary(libraryName, L"OpenAL is not available");
             if (library == nullptr)
-            {
-                const char* reason = ::dlerror();
-                LOG_WARN(L"OpenAL is not available (" << (reason ? reason : "no reason given") << L"); running without sound");
                 return false;
-            }
             bool ok = true;
 #define KESTRUNE_RESOLVE(name) ok = Resolve(library, #name, al.name) && ok
             KESTRUNE_RESOLVE(alcOpenDevice);
@@ -58,8 +45,7 @@ namespace Platform::Audio
 #undef KESTRUNE_RESOLVE
             if (!ok)
             {
-                LOG_WARN(L"OpenAL library lacks functions the client needs; running without sound");
-                ::dlclose(library);
+                RejectSharedLibrary(library, L"OpenAL library lacks functions the client needs");
                 return false;
             }
             if (al.alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))

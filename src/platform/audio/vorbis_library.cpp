@@ -1,8 +1,6 @@
 #include "platform/audio/vorbis_library.h"
 
-#include "utility/log.h"
-
-#include <dlfcn.h>
+#include "platform/audio/shared_library.h"
 
 #include <mutex>
 
@@ -10,23 +8,11 @@ namespace Platform::Audio
 {
     namespace
     {
-        template <typename Function>
-        bool Resolve(void* library, const char* name, Function& function)
-        {
-            function = reinterpret_cast<Function>(::dlsym(library, name));
-            return function != nullptr;
-        }
-
         bool LoadFrom(const char* libraryName, VorbisFile& vorbis)
         {
-            void* library = ::dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+            void* library = OpenSharedLibrary(libraryName, L"Ogg Vorbis decoding is not available");
             if (library == nullptr)
-            {
-                const char* reason = ::dlerror();
-                LOG_WARN(L"Ogg Vorbis decoding is not available (" << (reason ? reason : "no reason given")
-                                                                   << L"); running without sound");
                 return false;
-            }
             bool ok = true;
 #define KESTRUNE_RESOLVE(name) ok = Resolve(library, #name, vorbis.name) && ok
             KESTRUNE_RESOLVE(ov_open_callbacks);
@@ -41,8 +27,7 @@ namespace Platform::Audio
 #undef KESTRUNE_RESOLVE
             if (!ok)
             {
-                LOG_WARN(L"The Ogg Vorbis library lacks functions the client needs; running without sound");
-                ::dlclose(library);
+                RejectSharedLibrary(library, L"The Ogg Vorbis library lacks functions the client needs");
                 return false;
             }
             return true;
