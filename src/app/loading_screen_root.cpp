@@ -1,25 +1,111 @@
 #include "app/loading_screen_root.h"
+#include "app/stand_in_controls.h"
 
+#include "ui/controls/control_factory.h"
+#include "ui/controls/element.h"
+#include "ui/controls/property_interfaces.h"
+#include "ui/controls/standard/frame.h"
+#include "ui/controls/ui_root.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
+
+#include <exception>
 #include <map>
 
 namespace States
 {
+    void RegisterStandInControls()
+    {
+        using UI::Controls::ControlFactory;
+        if (!ControlFactory::Exists(L"Label"))
+            ControlFactory::Register<StandInLabel>(L"Label");
+        if (!ControlFactory::Exists(L"Picture"))
+            ControlFactory::Register<StandInPicture>(L"Picture");
+    }
+
     namespace
     {
-        // Stand-in until the UI toolkit's root exists: no layout loads, nothing is found or drawn.
-        class EmptyScreenRoot : public ScreenRoot
+        // A control of the loaded layout, as the states see it.
+        class ElementControl : public ScreenControl
         {
         public:
-            bool LoadLayoutOnce(const std::wstring&) override { return false; }
-            void Reset() override {}
-            void Update(float, float) override {}
-            void Render() override {}
-            bool HandleWindowMessage(Platform::WindowHandle, std::uint32_t, Platform::WParam, Platform::LParam) override
+            explicit ElementControl(UI::Controls::Element& element) : element_(element) {}
+
+            void SetText(const std::wstring& text) override
             {
-                return false;
+                if (auto* source = element_.GetTextSource())
+                    source->SetText(text);
             }
-            int OnDeviceReset(const Platform::SurfaceDescription&) override { return 0; }
-            ScreenControl* Find(const std::wstring&) override { return nullptr; }
+            const std::shared_ptr<const ScreenImage>& Image() const override { return image_; }
+            void SetImage(std::shared_ptr<const ScreenImage> image) override
+            {
+                image_ = std::move(image);
+                if (auto* source = element_.GetImageSource())
+                    source->SetSource(image_ ? image_->texturePath : std::wstring(), false);
+            }
+            void SizeToImage() override
+            {
+                if (image_)
+                    element_.SetSizeXY(image_->width, image_->height);
+            }
+            void ReapplySize() override { element_.SetSize(element_.GetSize()); }
+            UI::Controls::Element* GetElement() const override { return &element_; }
+
+        private:
+            UI::Controls::Element& element_;
+            std::shared_ptr<const ScreenImage> image_;
+        };
+
+        class ToolkitScreenRoot : public ScreenRoot
+        {
+        public:
+            ToolkitScreenRoot() { RegisterStandInControls(); }
+
+            bool LoadLayoutOnce(const std::wstring& path) override
+            {
+                try
+                {
+                    return root_.LoadLayoutOnce(path);
+                }
+                catch (const std::exception& error)
+                {
+                    // The loader empties the root on failure; the state then shows nothing of its own.
+                    LOG_WARN(L"Layout \"" << path << L"\" could not be loaded: " << Utility::ToWideStringReplacingInvalid(error.what()));
+                    controls_.clear();
+                    return false;
+                }
+            }
+            void Reset() override
+            {
+                controls_.clear();
+                root_.Reset();
+            }
+            void Update(float accumulatedSeconds, float elapsedSeconds) override
+            {
+                root_.UpdateControl(root_.GetRootControl(), accumulatedSeconds, elapsedSeconds);
+            }
+            void Render() override { root_.Render(); }
+            bool HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam,
+                                     Platform::LParam lParam) override
+            {
+                return root_.HandleWindowMessage(window, message, wParam, lParam);
+            }
+            int OnDeviceReset(const Platform::SurfaceDescription&) override { return root_.OnResetDevice(); }
+            ScreenControl* Find(const std::wstring& path) override
+            {
+                UI::Controls::Element* element = root_.GetRootControl().children.FindByPath(path);
+                if (element == nullptr)
+                    return nullptr;
+                auto& control = controls_[element];
+                if (!control)
+                    control = std::make_unique<ElementControl>(*element);
+                return control.get();
+            }
+
+        private:
+            UI::Controls::UIRoot root_;
+            // Views of controls in the tree; dropped whenever the tree is rebuilt.
+            std::map<UI::Controls::Element*, std::unique_ptr<ElementControl>> controls_;
         };
 
         ScreenRootFactory& Factory()
@@ -48,6 +134,6 @@ namespace States
     {
         if (Factory())
             return Factory()();
-        return std::make_unique<EmptyScreenRoot>();
+        return std::make_unique<ToolkitScreenRoot>();
     }
 }

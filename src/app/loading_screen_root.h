@@ -3,10 +3,12 @@
 // reset, update, draw, take window messages and device resets, and find controls by a dotted name
 // path whose text or picture they set.
 //
-// Stand-in: the UI toolkit's root and its .ui loader are not built yet. Until they are, the states
-// take their root from a factory whose default makes a root that loads no layout (LoadLayoutOnce
-// reports failure), so the states show nothing of their own but still update and draw the empty
-// root. The UI toolkit replaces the default factory with its UIRoot behind this interface.
+// The default factory makes a root over the UI toolkit's UIRoot and its .ui loader; tests may give
+// their own. A layout that fails to load is logged and reported as false, leaving the root empty.
+//
+// Stand-ins until the labels and pictures of the UI toolkit exist: "Label" and "Picture" are
+// registered as frames that keep their text or image name (only when nothing else registered those
+// names), and the area picture is a ScreenImage below rather than the image library's image.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,11 @@
 
 #include "platform/device/graphics_device.h"
 #include "platform/window/window_messages.h"
+
+namespace UI::Controls
+{
+    class Element;
+}
 
 namespace States
 {
@@ -42,6 +49,8 @@ namespace States
         virtual void SizeToImage() = 0;
         // Applies the control's current size again.
         virtual void ReapplySize() = 0;
+        // The UI toolkit's control behind this one, or null for a test's own.
+        virtual UI::Controls::Element* GetElement() const { return nullptr; }
     };
 
     class ScreenRoot
@@ -66,7 +75,7 @@ namespace States
     };
 
     using ScreenRootFactory = std::function<std::unique_ptr<ScreenRoot>()>;
-    // A null factory restores the default (the stand-in root that loads nothing).
+    // A null factory restores the default (the UI toolkit's root).
     void SetScreenRootFactory(ScreenRootFactory factory);
     std::unique_ptr<ScreenRoot> MakeScreenRoot();
 }

@@ -296,14 +296,4 @@ namespace
         EXPECT_EQ(area->AreaName(), L"Harbour Camp") << "the name stays";
         EXPECT_EQ(States::FindTextureImage(L"Art/Loading/Camp.dds"), States::FindTextureImage(L"Art/Loading/Camp.dds"));
     }
-
-    TEST_F(LoadingStates, DefaultRootIsTheUnwiredStandIn)
-    {
-        States::SetScreenRootFactory(nullptr);
-        auto waiting = std::make_shared<States::WaitingState>();
-        stack_.PushState(waiting);
-        EXPECT_EQ(waiting->Notice(), nullptr) << "no layout loads until the UI toolkit provides the root";
-        stack_.FrameMove(0, 16);
-        stack_.PopStates(1);
-    }
 }
