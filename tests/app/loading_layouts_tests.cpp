@@ -7,10 +7,13 @@
 #include "pack/pack_builder.h"
 #include "tests/fixtures/data/sample_data.h"
 #include "tests/fixtures/data/table_writer.h"
+#include "tests/ui/recording_device.h"
 #include "ui/controls/element.h"
+#include "ui/renderer_2d.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -110,5 +113,48 @@ namespace
         EXPECT_EQ(loading->Root().Find(L"loadingScreenFrame"), nullptr) << "a missing layout file is not fatal";
         stack_.FrameMove(0, 16);
         stack_.PopStates(1);
+    }
+
+    // The waiting screen drawn through the stack: its dimming frame and its notice panel reach the
+    // device.
+    TEST_F(LoadingLayouts, WaitingScreenDrawsThroughTheUIRoot)
+    {
+        Data::Testing::DataPack pack(Files());
+        UITest::RecordingDevice device;
+        UI::Renderer2D& renderer = UI::Renderer2D::Get();
+        renderer.referenceWidth = renderer.backBufferWidth = 800;
+        renderer.referenceHeight = renderer.backBufferHeight = 600;
+        renderer.uiScaleFactor = 1.0f;
+        renderer.ComputeScale();
+        auto& manager = Resource::GetDeviceResourceManager();
+        manager.OnDeviceCreated(device);
+        manager.OnDeviceReset(device);
+        renderer.uiSettingsLoaded = true;
+        ASSERT_EQ(renderer.OnCreateDevice(device), Platform::kOk);
+        ASSERT_EQ(renderer.OnResetDevice(device, device.GetBackBufferDescription()), Platform::kOk);
+
+        auto waiting = std::make_shared<States::WaitingState>();
+        stack_.PushState(waiting);
+        ASSERT_EQ(device.BeginScene(), Platform::kOk);
+        stack_.FrameRender(device, 0, 0);
+        device.EndScene();
+        std::vector<std::uint32_t> colours;
+        for (const UITest::RecordedDraw& draw : device.draws)
+        {
+            for (const UI::SpriteVertex& vertex : draw.vertices)
+                colours.push_back(vertex.colour);
+            colours.insert(colours.end(), draw.userColours.begin(), draw.userColours.end());
+        }
+        const auto drawn = [&](std::uint32_t colour) { return std::find(colours.begin(), colours.end(), colour) != colours.end(); };
+        EXPECT_TRUE(drawn(0xA0000000u)) << "the dimming background; draws: " << device.draws.size() << ", colours: " << ::testing::PrintToString(colours);
+        EXPECT_TRUE(std::any_of(colours.begin(), colours.end(), [](std::uint32_t c) { return c >> 24 == 0xFF && (c & 0xFFFFFF) != 0; }))
+            << "the notice panel (opaque, its colour in linear light)";
+        stack_.PopStates(1);
+
+        renderer.OnLostDevice();
+        renderer.OnDestroyDevice();
+        manager.OnDeviceLost();
+        manager.OnDeviceDestroyed();
+        UITest::CollectUnusedResources();
     }
 }
