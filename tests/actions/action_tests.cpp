@@ -215,7 +215,7 @@ namespace
     TEST_F(ActionTest, APlayerMayActUpTo119GridUnitsBeyondTheFootprints)
     {
         Game::GameObject& player = w.Make(L"Metadata/Player",
-                                          L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPlayer { }\nActor { actor = \"Metadata/Hero.act\" }");
+                                          L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nPlayer { }\nActor { actor = \"Metadata/Hero.act\" }");
         player.GetPositioned().PlaceAtCell(0, {10, 10});
         Actions::ActorContext context = ActorTest::ContextFor(player, fake);
         Counted action(&context, nullptr, 1, 0);

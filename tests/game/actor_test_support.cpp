@@ -152,7 +152,7 @@ namespace ActorTest
     {
         const std::wstring path = L"Metadata/Target" + std::to_wstring(made++);
         Game::GameObject& object =
-            Make(path, L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) + L" }\nStats { }\nLife { }\nAnimated { }\nActor { team = " +
+            Make(path, L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) + L" }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { team = " +
                            std::to_wstring(team) + L" }");
         SetStat(object, 248, life);
         SetLife(object, life);
@@ -164,7 +164,7 @@ namespace ActorTest
     Game::GameObject& World::MakeHero(Utility::Point cell, const std::wstring& actorParameters)
     {
         Game::GameObject& hero = Make(L"Metadata/Hero" + std::to_wstring(made++),
-                                      L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\nActor { actor = \"Metadata/Hero.act\" team = 1 " +
+                                      L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nInventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 " +
                                           actorParameters + L" }");
         SetStat(hero, 248, 100);
         SetStat(hero, 249, 100);

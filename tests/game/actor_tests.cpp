@@ -6,7 +6,10 @@
 #include "actions/hash_name.h"
 #include "actor_test_support.h"
 #include "data/granted_effect_tables.h"
+#include "game/components/magic_properties.h"
+#include "game/components/pathfinding.h"
 #include "game/components/positioned.h"
+#include "game/script/zuro.h"
 #include "stats/stat_overlay.h"
 #include "utility/random.h"
 
@@ -41,6 +44,10 @@ namespace
             void OnStanceChanged(std::uint16_t stance) override { stances.push_back(stance); }
             void OnArmourSurfaceChanged() override { ++armourChanges; }
             void OnActionLockChanged(bool locked) override { locks.push_back(locked); }
+            void OnActionPerformanceStarted(Actions::Action&) override { ++performed; }
+            void OnActionPathFailed(std::uint16_t id) override { pathFailures.push_back(id); }
+            int performed = 0;
+            std::vector<std::uint16_t> pathFailures;
             int started = 0;
             int ended = 0;
             int armourChanges = 0;
@@ -313,6 +320,131 @@ namespace
         actor.SetFlag(Actor::Restricted, false);
         actor.OnInventoryRemoved(1);
         EXPECT_TRUE(actor.IsInStance(L"default"));
+    }
+
+    // The owner's real "Pathfinding" walks the actor into range; the action performs on arrival.
+    TEST_F(ActorTestBase, AnActionWalksAroundAWallThroughThePathfindingAndPerformsOnArrival)
+    {
+        // A wall across the straight line, short enough to go round inside the search's reach.
+        for (std::int32_t y = 45; y <= 55; ++y)
+            w.world.map.SetPathingValue({56, y}, 0, 0);
+        auto* pathfinding = hero.GetComponent<Game::Components::Pathfinding>("Pathfinding");
+        ASSERT_NE(pathfinding, nullptr);
+        const Utility::Point goal{62, 50};
+        w.world.registry.TryWake(hero.GetId());
+        std::uint16_t sequence = 0;
+        ASSERT_TRUE(actor.UseSkill(kMeleeSkill, goal, 0, sequence));
+        w.world.registry.Update(0.05f);
+        ASSERT_TRUE((actor.GetFlags() & Actor::Moving) != 0) << "the path started";
+        EXPECT_EQ(listener.performed, 0) << "nothing performs before arrival";
+
+        bool leftTheLine = false;
+        for (int frame = 0; frame < 600 && listener.performed == 0; ++frame)
+        {
+            w.world.registry.Update(0.05f);
+            const Utility::Point cell = hero.GetPositioned().GetCell();
+            ASSERT_NE(w.world.map.GetPathingValue(cell, 0), 0) << "stood on the wall at " << cell.x << "," << cell.y;
+            leftTheLine = leftTheLine || cell.y != 50;
+
+        }
+        EXPECT_EQ(listener.performed, 1);
+        EXPECT_TRUE(leftTheLine) << "the straight line crosses the wall";
+        EXPECT_FALSE((actor.GetFlags() & Actor::Moving) != 0);
+        EXPECT_GT(hero.GetPositioned().GetCell().x, 56) << "arrived past the wall";
+        EXPECT_TRUE(listener.pathFailures.empty()) << listener.pathFailures.size();
+    }
+
+    TEST_F(ActorTestBase, AGoalThatCannotBeReachedReportsThePathFailureWithTheActionId)
+    {
+        // A closed ring of wall around the goal.
+        for (std::int32_t i = 60; i <= 80; ++i)
+            for (Utility::Point cell : {Utility::Point{i, 60}, Utility::Point{i, 80}, Utility::Point{60, i}, Utility::Point{80, i}})
+                w.world.map.SetPathingValue(cell, 0, 0);
+        std::uint16_t sequence = 0;
+        ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {70, 70}, 0, sequence));
+        for (int frame = 0; frame < 200 && listener.pathFailures.empty(); ++frame)
+            w.world.registry.Update(0.05f);
+        EXPECT_EQ(listener.pathFailures, std::vector<std::uint16_t>{Actions::HashName("Melee")});
+        EXPECT_EQ(listener.performed, 0);
+    }
+
+    // Equipment reaches the actor through the owner's real "Inventories" records.
+    TEST_F(ActorTestBase, InventoryRecordsChooseTheStanceAndTheImpactValue)
+    {
+        auto* inventories = hero.GetComponent<Game::Components::Inventories>("Inventories");
+        ASSERT_NE(inventories, nullptr);
+        // slot, item class, three row keys, then the impact value or armour surface.
+        const auto record = [](GameTest::Bytes& b, std::uint8_t slot, std::uint8_t itemClass, std::uint8_t value) {
+            b.u8(slot).u8(itemClass);
+            if (itemClass != 0)
+                b.u16(0).u16(0).u16(0).u8(value);
+        };
+        const auto read = [&](const GameTest::Bytes& b) {
+            GameTest::StreamPair streams;
+            streams.Feed(b.data);
+            inventories->ReadChanges(*streams.stream);
+        };
+        GameTest::Bytes equip;
+        equip.u8(3);
+        record(equip, 0, 10, 3);
+        record(equip, 1, 27, 0);
+        record(equip, 2, 25, 5);
+        read(equip);
+        EXPECT_TRUE(actor.IsInStance(L"OneHandSwordShield"));
+        EXPECT_EQ(actor.GetWeaponItemClasses(), (std::pair<std::int32_t, std::int32_t>{10, 27}));
+        EXPECT_EQ(actor.GetMainHandImpact(), 3);
+        EXPECT_EQ(actor.GetArmourSurface(), 5);
+        EXPECT_EQ(listener.armourChanges, 1);
+
+        // A bow replaces the sword (removal, then addition); the off hand and the armour are taken off.
+        GameTest::Bytes change;
+        change.u8(3);
+        record(change, 0, 14, 2);
+        record(change, 1, 0, 0);
+        record(change, 2, 0, 0);
+        read(change);
+        EXPECT_TRUE(actor.IsInStance(L"Bow"));
+        EXPECT_EQ(actor.GetWeaponItemClasses().first, 14);
+        EXPECT_EQ(actor.GetMainHandImpact(), 2);
+        EXPECT_EQ(actor.GetArmourSurface(), 1) << "the type's surface";
+        EXPECT_EQ(listener.armourChanges, 2);
+    }
+
+    // The shared script commands reach the real actor: DoAction starts the named action on the
+    // object itself under the actor's next sequence number; a name the actor lacks uses id 0.
+    TEST_F(ActorTestBase, DoActionStartsTheNamedActionOnTheRealActor)
+    {
+        Game::GameObjectTypeHandle type = w.env.Load(hero.GetTypePath());
+        Game::ZUROScript calls;
+        Game::ParseEventScript(L"DoAction(Emerge);", type->GetType(), calls);
+        const std::uint16_t counter = actor.GetSequenceCounter();
+        Game::RunEventScript(calls, hero);
+        ASSERT_EQ(listener.started, 1);
+        const Actions::Action* action = actor.GetCurrentAction();
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->actionKey, Actions::HashName("Emerge"));
+        const std::uint16_t bit15 = hero.GetWorld().IsClient() ? 0 : 0x8000;
+        EXPECT_EQ(action->sequence, counter | bit15);
+        EXPECT_EQ(actor.GetSequenceCounter(), (counter + 1) & 0x7FFF);
+        EXPECT_EQ(action->GetTarget(), &hero);
+        EXPECT_EQ(actor.FindActionId(Actions::HashName("Wave")), 0) << "no such action";
+    }
+
+    TEST_F(ActorTestBase, WashedUpRefusesActionsUntilItEnds)
+    {
+        actor.OnInventoryAdded(0, 14, 0);
+        ASSERT_TRUE(actor.IsInStance(L"Bow"));
+        Game::ActorServices& services = actor;
+        services.SetWashedUp(true);
+        EXPECT_NE(actor.GetFlags() & Actor::Restricted, 0u);
+        EXPECT_TRUE(actor.IsInStance(L"Bow")) << "the action set has no WashedUp stance: nothing changes";
+        std::uint16_t sequence = 0;
+        EXPECT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, sequence));
+        EXPECT_EQ(actor.GetCurrentAction(), nullptr) << "refused while washed up";
+        services.SetWashedUp(false);
+        EXPECT_EQ(actor.GetFlags() & Actor::Restricted, 0u);
+        EXPECT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, sequence));
+        EXPECT_NE(actor.GetCurrentAction(), nullptr);
     }
 
     TEST_F(ActorTestBase, StunsRollOnTheSequenceNumberAndDeathAndReviveShareAVariant)

@@ -18,7 +18,7 @@ namespace
     protected:
         MonsterTest()
         {
-            w.env.AddType(L"Metadata/Monsters/Walker", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nActor { }\nMonster { }");
+            w.env.AddType(L"Metadata/Monsters/Walker", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nObjectMagicProperties { }\nActor { }\nMonster { }");
             Game::GetGameObjectRegister()->Insert(L"Metadata/Monsters/Walker", L"");
             varieties = Data::GetMonsterVarietiesTable();
             walker = Data::FindRowById(varieties, L"Metadata/Monsters/Walker");

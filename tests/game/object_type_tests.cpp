@@ -387,7 +387,7 @@ namespace
         TypeEnvironment env;
         for (const wchar_t* path : {L"Metadata/Replicated", L"Metadata/Actorless"})
             Game::GetGameObjectRegister()->Insert(path, L"");
-        env.AddType(L"Metadata/Replicated", L"Stats { }\nLife { }\nAnimated { }\nActor { }\nPortal { }\nTest { }");
+        env.AddType(L"Metadata/Replicated", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { }\nPortal { }\nTest { }");
         env.AddType(L"Metadata/Actorless", L"Actor { }");
         Game::ComponentRegistry& registry = env.objectKind->GetRegistry();
         {
@@ -395,7 +395,7 @@ namespace
             for (const char* name : {"Stats", "Actor", "Portal"})
                 EXPECT_NE(registry.Find(name), nullptr) << name;
             const auto type = env.Load(L"Metadata/Replicated");
-            EXPECT_EQ(type->GetType().GetNetworkedCount(), 7u);
+            EXPECT_EQ(type->GetType().GetNetworkedCount(), 8u);
             TestWorld world;
             Game::GameObject* object = world.ConstructGameObject(type);
             ASSERT_NE(object, nullptr);

@@ -170,8 +170,7 @@ namespace Game::Components
 
     void ActorType::AddRequiredComponents(std::vector<std::string>& names) const
     {
-        // "Pathfinding" joins these once that component exists; until then the Actor walks nowhere
-        // and performs at once.
+        names.push_back("Pathfinding");
         names.push_back("Stats");
         names.push_back("Life");
         names.push_back("Animated");
@@ -215,6 +214,11 @@ namespace Game::Components
             source->destroyedEvent.Unsubscribe(this, &Actor::OnSourceDestroyed);
         if (life_ != nullptr)
             life_->RemoveListener(this);
+        if (pathfinding_ != nullptr)
+            pathfinding_->RemoveListener(this);
+        // Components go from the last to the first: an "Inventories" listed after this one is gone already.
+        if (inventories_ != nullptr && context_.inventoriesIndex < context_.actorIndex)
+            inventories_->RemoveListener(this);
         if (stats_ != nullptr)
             stats_->RemoveStatListener(*this);
         if (controller_ != nullptr)
@@ -238,8 +242,16 @@ namespace Game::Components
             for (std::size_t i = 0; i < object.GetComponentCount(); ++i)
                 if (&object.GetComponent(i) == inventories)
                     context_.inventoriesIndex = static_cast<std::int32_t>(i);
-        if (pathing_ == nullptr)
-            pathing_ = dynamic_cast<ActorPathing*>(object.FindComponent("Pathfinding"));
+        pathfinding_ = object.GetComponent<Pathfinding>("Pathfinding");
+        if (pathfinding_ != nullptr)
+        {
+            pathfinding_->AddListener(this);
+            if (pathing_ == nullptr)
+                pathing_ = pathfinding_;
+        }
+        inventories_ = object.GetComponent<Inventories>("Inventories");
+        if (inventories_ != nullptr)
+            inventories_->AddListener(this);
         life_ = object.GetComponent<Life>("Life");
         if (life_ != nullptr)
             life_->AddListener(this);
@@ -352,6 +364,48 @@ namespace Game::Components
             action->targetPosition = target->GetPositioned().GetCell();
         }
         return StartOrQueueAction(std::move(action));
+    }
+
+    std::uint16_t Actor::TakeSequenceNumber()
+    {
+        const std::uint16_t sequence = sequenceCounter_;
+        sequenceCounter_ = static_cast<std::uint16_t>((sequenceCounter_ + 1) & 0x7FFF);
+        return sequence;
+    }
+
+    void Actor::StartActionOnTarget(std::uint16_t actionId, std::uint16_t sequence, GameObject* target, std::uint8_t actionFlags)
+    {
+        std::unique_ptr<Actions::Action> action = CreateSkillAction(actionId);
+        if (action == nullptr)
+            return;
+        action->sequence = sequence;
+        action->flags = actionFlags;
+        if (target != nullptr)
+        {
+            action->SetTarget(target);
+            action->targetPosition = target->GetPositioned().GetCell();
+        }
+        StartOrQueueAction(std::move(action));
+    }
+
+    void Actor::PlayAnimationOfType(std::uint32_t type, float speed, std::uint32_t seed)
+    {
+        if (type < 56)
+            PlayAnimationOfTypeAtSpeed(static_cast<int>(type), speed, seed);
+    }
+
+    void Actor::SetWashedUp(bool washedUp)
+    {
+        if (washedUp)
+        {
+            flags_ |= Restricted;
+            SetStanceByName(L"WashedUp");
+        }
+        else
+        {
+            flags_ &= ~Restricted;
+            ChooseWeaponStance();
+        }
     }
 
     bool Actor::StartOrQueueAction(std::unique_ptr<Actions::Action> action)
@@ -638,6 +692,10 @@ namespace Game::Components
         }
         startDelay_ -= dt;
         moveTimer_ -= dt;
+        // A target object that walks moves the goal; the pathfinding plans again towards it.
+        if ((flags_ & Moving) != 0 && current_ != nullptr && pathfinding_ != nullptr && pathing_ == pathfinding_ && (current_->flags & 1) == 0)
+            if (GameObject* target = current_->GetTarget(); target != nullptr && !target->IsBeingDestroyed())
+                pathfinding_->SetActorGoal(target->GetPositioned().GetCell());
         if (IsClientWorld() && current_ != nullptr && (flags_ & (Moving | Performing)) == 0 && moveTimer_ <= 0.0f)
             BeginPerformance();
         if (current_ == nullptr)
@@ -1086,6 +1144,18 @@ namespace Game::Components
             Tell([](ActorListener& l) { l.OnArmourSurfaceChanged(); });
         }
         ChooseWeaponStance();
+    }
+
+    void Actor::OnInventoryAdded(const Items::EquippedItemAppearance& record)
+    {
+        if (record.HasValidPosition())
+            OnInventoryAdded(static_cast<std::uint8_t>(record.position), record.present, record.extra);
+    }
+
+    void Actor::OnInventoryRemoved(const Items::EquippedItemAppearance& record)
+    {
+        if (record.HasValidPosition())
+            OnInventoryRemoved(static_cast<std::uint8_t>(record.position));
     }
 
     // Skill list

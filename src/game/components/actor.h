@@ -19,8 +19,12 @@
 #include "actions/actor_context.h"
 #include "animation/animation_controller.h"
 #include "game/component.h"
+#include "game/components/actor_pathing.h"
+#include "game/components/actor_services.h"
 #include "game/components/actor_skill.h"
 #include "game/components/life.h"
+#include "game/components/magic_properties.h"
+#include "game/components/pathfinding.h"
 #include "stats/stat_lookup.h"
 #include "utility/event.h"
 
@@ -62,21 +66,6 @@ namespace Game
         ~SkillListListener() = default;
     };
 
-    // How the Actor has its owner walk into range. The pathfinding component implements it and
-    // calls the Actor's OnPathStarted, OnPathFailed and OnPathArrived.
-    class ActorPathing
-    {
-    public:
-        // False when no path could be started.
-        virtual bool StartPathTo(Utility::Point target, std::int32_t lineValue, std::int32_t targetSize, std::int32_t minimumDistance,
-                                 std::int32_t maximumDistance) = 0;
-        virtual void Stop() = 0;
-        // Movement speed in world units per second.
-        virtual float GetSpeed() const = 0;
-
-    protected:
-        ~ActorPathing() = default;
-    };
 
     namespace Components
     {
@@ -128,7 +117,8 @@ namespace Game
         };
 
         class Actor : public NetworkedComponent, public Actions::ActorServices, public LifeListener, public StatsListener,
-                      public Animation::AnimationListener
+                      public Animation::AnimationListener, public PathfindingListener, public InventoriesListener,
+                      public ActorServices
         {
         public:
             using Skill = ActorSkill;
@@ -180,13 +170,22 @@ namespace Game
             virtual void OnActionCleared() {}
 
             // Pathfinding events.
-            void OnPathStarted();
-            void OnPathFailed();
-            void OnPathArrived();
+            void OnPathStarted() override;
+            void OnPathFailed() override;
+            void OnPathArrived() override;
 
             // Animation
             void PlayAnimationOfType(int type, float duration, std::uint32_t seed) override;
             void PlayAnimationOfTypeAtSpeed(int type, float speed, std::uint32_t seed);
+
+            // What scripts and the Player component ask of the actor.
+            std::uint16_t FindActionId(std::uint16_t nameHash) const override { return FindSkillIdByActionKey(nameHash); }
+            std::uint16_t TakeSequenceNumber() override;
+            // Starts the action of that id under the given sequence number, aimed at the target (or nowhere).
+            void StartActionOnTarget(std::uint16_t actionId, std::uint16_t sequence, GameObject* target, std::uint8_t flags) override;
+            // A type beyond the 56 animation types plays nothing.
+            void PlayAnimationOfType(std::uint32_t type, float speed, std::uint32_t seed) override;
+            void SetWashedUp(bool washedUp) override;
             void PlayAnimation(int type, float speed, int variant) override;
             int GetVariantCount(int type) const override;
             int GetDeathVariant() const override { return deathVariant_; }
@@ -205,6 +204,10 @@ namespace Game
             // Equipment (as the inventories tell it): slot 0 main hand, 1 off hand, 2 body armour.
             void OnInventoryAdded(std::uint8_t slot, std::int32_t itemClass, std::int32_t value);
             void OnInventoryRemoved(std::uint8_t slot);
+            // The owner's "Inventories": the record's position is the slot, its class the item class,
+            // and the byte after its row indices the impact value or armour surface.
+            void OnInventoryAdded(const Items::EquippedItemAppearance& record) override;
+            void OnInventoryRemoved(const Items::EquippedItemAppearance& record) override;
 
             // LifeListener, StatsListener, AnimationListener
             void OnDeath(Life& life, std::uint32_t killer) override;
@@ -284,6 +287,8 @@ namespace Game
             const ActorType* type_;
             Actions::ActorContext context_;
             ActorPathing* pathing_ = nullptr;
+            Pathfinding* pathfinding_ = nullptr;
+            Inventories* inventories_ = nullptr;
             Life* life_ = nullptr;
             Stats* stats_ = nullptr;
             std::unique_ptr<Animation::AnimationController> controller_;

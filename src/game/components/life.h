@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/component.h"
+#include "game/components/actor_services.h"
 #include "game/components/buff.h"
 #include "game/script/zuro.h"
 #include "stats/stat_lookup.h"
@@ -74,7 +75,7 @@ namespace Game
             ZUROScript onRevive;
         };
 
-        class Life : public NetworkedComponent, public StatsListener
+        class Life : public NetworkedComponent, public StatsListener, public LifeServices
         {
         public:
             enum class PoolKind
@@ -159,6 +160,7 @@ namespace Game
             Pool& GetCostPool();
             bool IsAlive() const { return pools_[0].GetCurrent() > 0; }
             std::int32_t GetCurrentLife() const { return pools_[0].GetCurrent(); }
+            std::int32_t GetLife() const override { return GetCurrentLife(); }
 
             const std::vector<std::unique_ptr<BuffEntry>>& GetBuffs() const { return buffs_; }
             float GetBuffTimeRemaining(const BuffEntry& entry) const;

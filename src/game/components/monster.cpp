@@ -18,11 +18,11 @@
 
 namespace Game::Components
 {
-    Component* MonsterType::CreateComponent(Object& owner) const { return new Monster(owner); }
+    Component* MonsterType::CreateComponent(Object& owner) const { return new Monster(owner, *this); }
 
     void MonsterType::AddRequiredComponents(std::vector<std::string>& names) const
     {
-        // "ObjectMagicProperties" joins these once that component exists.
+        names.push_back("ObjectMagicProperties");
         names.push_back("Life");
         names.push_back("Actor");
     }

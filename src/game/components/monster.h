@@ -8,6 +8,7 @@
 
 #include "data/row_reference.h"
 #include "game/component.h"
+#include "game/components/actor_services.h"
 
 namespace Game::Components
 {
@@ -28,10 +29,15 @@ namespace Game::Components
         std::uint32_t level = 0;
     };
 
-    class Monster : public NetworkedComponent
+    class Monster : public NetworkedComponent, public MonsterServices
     {
     public:
-        using NetworkedComponent::NetworkedComponent;
+        Monster(Object& owner, const MonsterType& type) : NetworkedComponent(owner), type_(&type) {}
+        const void* GetVarietyRow() const override { return type_->variety.Address(); }
+        const MonsterType& GetType() const { return *type_; }
+
+    private:
+        const MonsterType* type_;
     };
 
     class MonsterFactory : public ComponentTypeFactory

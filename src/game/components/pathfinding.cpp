@@ -436,6 +436,15 @@ namespace Game
             return Replan();
         }
 
+        bool Pathfinding::StartPathTo(Utility::Point target, std::int32_t lineValue, std::int32_t targetSize, std::int32_t minimumDistance,
+                                      std::int32_t maximumDistance)
+        {
+            actorGoal_ = target;
+            const std::int8_t size = targetSize < 0 ? std::int8_t{-1} : static_cast<std::int8_t>(std::min(targetSize, 127));
+            return StartPathTo(&actorGoal_, lineValue, size, static_cast<std::uint32_t>(std::max(minimumDistance, 0)),
+                               static_cast<std::uint32_t>(std::max(maximumDistance, 0)));
+        }
+
         void Pathfinding::MoveToWaypoint(std::uint32_t index)
         {
             Positioned& positioned = GetPositioned();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/component.h"
+#include "game/components/actor_pathing.h"
 #include "game/components/positioned.h"
 #include "utility/geometry.h"
 
@@ -66,7 +67,7 @@ namespace Game
             int ownIndex = -1;
         };
 
-        class Pathfinding : public NetworkedComponent, public PositionedListener
+        class Pathfinding : public NetworkedComponent, public PositionedListener, public ActorPathing
         {
         public:
             Pathfinding(Object& owner, const PathfindingType& type);
@@ -87,8 +88,14 @@ namespace Game
             // The target stays the caller's and must stay valid until arrival or failure is reported.
             // True when already within range (or the request ended at once), false when no path was started.
             bool StartPathTo(const Utility::Point* target, std::int32_t lineValue, std::int8_t targetSize, std::uint32_t minimum, std::uint32_t maximum);
-            void Stop();
-            float GetSpeed() const;
+            // The Actor's request: the goal is kept here, so it need not outlive the call. A target
+            // size below 0 means none; negative distances count as 0.
+            bool StartPathTo(Utility::Point target, std::int32_t lineValue, std::int32_t targetSize, std::int32_t minimumDistance,
+                             std::int32_t maximumDistance) override;
+            // Moves the goal of the Actor's request (a target object that walks), read at the next replan.
+            void SetActorGoal(Utility::Point goal) { actorGoal_ = goal; }
+            void Stop() override;
+            float GetSpeed() const override;
             void ResumeMove();
             bool IsInRange() const;
 
@@ -124,6 +131,7 @@ namespace Game
             std::int8_t targetSize_ = 0;
             Utility::Point plannedGoal_;
             const Utility::Point* target_ = nullptr;
+            Utility::Point actorGoal_;
             std::uint32_t minimum_ = 0;
             std::uint32_t maximum_ = 0;
             std::int32_t lineValue_ = 1;
