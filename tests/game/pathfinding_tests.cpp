@@ -65,6 +65,23 @@ namespace
         PathEvents events;
     };
 
+    // The component reads its owner's Stats for its speed: a type without them is refused at load.
+    TEST_F(PathfindingTest, ATypeWithoutStatsIsRefusedAtLoad)
+    {
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Floater", L"");
+        env.AddType(L"Metadata/Floater", L"BaseEvents { no_serialise = true }\nPathfinding { base_speed = 10 }");
+        std::wstring message;
+        try
+        {
+            env.Load(L"Metadata/Floater");
+        }
+        catch (const Resource::Exception& error)
+        {
+            message = error.Message();
+        }
+        EXPECT_EQ(message, L"Error: Dependency Stats of Pathfinding not satisfied\n");
+    }
+
     TEST_F(PathfindingTest, RoutesAroundAWallInsideTheSearchEllipse)
     {
         Block({40, 30}, {40, 50});

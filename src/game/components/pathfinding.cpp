@@ -325,6 +325,12 @@ namespace Game
             return true;
         }
 
+        void PathfindingType::AddRequiredComponents(std::vector<std::string>& names) const
+        {
+            names.push_back("Positioned");
+            names.push_back("Stats");
+        }
+
         void PathfindingType::OnLoaded(const std::wstring& typePath)
         {
             positionedIndex = GetOwnerType().FindComponent("Positioned");

@@ -59,6 +59,9 @@ namespace Game
             bool SetBool(const std::string& name, bool value) override;
             bool SetInt(const std::string& name, std::int32_t value) override;
             void OnLoaded(const std::wstring& typePath) override;
+            // The component reads its owner's position and speed stats: a type without them is refused
+            // at load rather than failing on its first move.
+            void AddRequiredComponents(std::vector<std::string>& names) const override;
 
             std::int32_t baseSpeed = 10;
             bool immobile = false;
