@@ -75,6 +75,8 @@ namespace UI
         FloatRect PushScissor(const FloatRect& rect);
         void PopScissor();
         std::size_t ScissorDepth() const { return m_scissors.size(); }
+        // The clip in force, none when nothing is pushed.
+        const FloatRect* TopScissor() const { return m_scissors.empty() ? nullptr : &m_scissors.back(); }
 
         // Colours: the vertex colour of the shader path and the colour an immediate path draws with.
         std::uint32_t ShaderPathColour() const;
