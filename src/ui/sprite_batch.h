@@ -66,6 +66,8 @@ namespace UI
         // Text through the font with the immediate-path colour (no linear conversion). count -1 is
         // the whole text. Returns the text's height in pixels (0 when nothing was drawn).
         std::int32_t DrawFontText(Platform::TextFont* font, std::wstring_view text, FloatRect rect, std::uint32_t format, std::uint32_t colour);
+        // Glyph quads taken from a font earlier, in one draw with the immediate-path colour.
+        void DrawGlyphQuads(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour);
         void DrawLine(float fromX, float fromY, float toX, float toY, std::uint32_t colour);
         // A triangle strip through the points (3 to 512 of them).
         void DrawPolygon(const PolygonPoint* points, std::uint32_t count, std::uint32_t colour);

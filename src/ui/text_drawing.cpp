@@ -45,9 +45,33 @@ namespace UI
                 ++high;
         }
 
+        std::uint64_t haloCopies = 0;
+
+        // The glyphs a font would draw, kept so that every copy of a ring reuses one shaping and
+        // all copies go to the batch as one draw per atlas page.
+        class GlyphCapture : public Platform::GlyphSink
+        {
+        public:
+            struct Page
+            {
+                std::shared_ptr<Platform::Texture> atlas;
+                std::vector<Platform::GlyphQuad> quads;
+            };
+            std::vector<Page> pages;
+            void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t) override
+            {
+                auto it = std::find_if(pages.begin(), pages.end(), [&](const Page& page) { return page.atlas == atlas; });
+                if (it == pages.end())
+                    it = pages.insert(pages.end(), Page{atlas, {}});
+                it->quads.insert(it->quads.end(), quads.begin(), quads.end());
+            }
+        };
+
         constexpr std::int32_t kSingleLine = 0x20;
         constexpr std::int32_t kNoClip = 0x100;
     }
+
+    std::uint64_t GetHaloCopyCount() { return haloCopies; }
 
     Platform::TextFont* GetD3DXFont(const FontDescriptor& font)
     {
@@ -93,12 +117,32 @@ namespace UI
         TextGroup group(context.batch);
         const std::uint32_t faded = (colour & 0x00FFFFFFu) | ((std::uint32_t(Truncate(alpha * 255.0f)) & 0xFFu) << 24);
         const std::int32_t left = Truncate(pixels.left), top = Truncate(pixels.top), right = Truncate(pixels.right), bottom = Truncate(pixels.bottom);
-        for (std::int32_t r = radius; r >= 1; --r)
-            for (const auto& direction : kHalo)
-            {
-                const std::int32_t dx = (direction[0] * r) >> 10, dy = (direction[1] * r) >> 10;
-                context.batch->DrawFontText(d3dFont, text, {float(left + dx), float(top + dy), float(right + dx), float(bottom + dy)}, format, faded);
-            }
+        if (radius < 1)
+            return;
+        GlyphCapture capture;
+        Platform::Rect rect{left, top, right, bottom};
+        d3dFont->DrawText(&capture, text, rect, format & ~std::uint32_t(Platform::kTextCalcRect), faded);
+        std::vector<Platform::GlyphQuad> shifted;
+        for (const GlyphCapture::Page& page : capture.pages)
+        {
+            shifted.clear();
+            shifted.reserve(page.quads.size() * 8u * std::size_t(radius));
+            for (std::int32_t r = radius; r >= 1; --r)
+                for (const auto& direction : kHalo)
+                {
+                    const float dx = float((direction[0] * r) >> 10), dy = float((direction[1] * r) >> 10);
+                    for (Platform::GlyphQuad quad : page.quads)
+                    {
+                        quad.left += dx;
+                        quad.right += dx;
+                        quad.top += dy;
+                        quad.bottom += dy;
+                        shifted.push_back(quad);
+                    }
+                }
+            context.batch->DrawGlyphQuads(page.atlas, shifted, faded);
+        }
+        haloCopies += 8u * std::uint64_t(radius);
     }
 
     void DrawTextSoftHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, const FloatRect& pixels, std::uint32_t colour,

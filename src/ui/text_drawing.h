@@ -25,6 +25,9 @@ namespace UI
     // count -1: the whole text; above 0xFFFF nothing is drawn.
     void DrawText(const FloatRect& rect, const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::int32_t count,
                   std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour);
+    // Text copies drawn by haloes since the start (each copy is one text draw of the ring).
+    std::uint64_t GetHaloCopyCount();
+
     // Eight copies per ring, rings radius down to 1, each at the colour with the given alpha.
     // The text given is the stretch of characters to draw.
     void DrawTextHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::uint32_t colour, std::uint32_t format, std::int32_t radius, float alpha, const FloatRect& pixels);

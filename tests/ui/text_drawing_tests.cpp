@@ -128,33 +128,52 @@ TEST_F(TextDrawingTest, DrawTextPlacesTheIntegerRectangle)
     EXPECT_LE(thin.right, 11.0f);
 }
 
-TEST_F(TextDrawingTest, HaloAndGlowDrawCounts)
+TEST_F(TextDrawingTest, HaloAndGlowCopiesAndDraws)
 {
     struct Case
     {
         const char* name;
         float scale;
         std::uint32_t outline, glow;
-        std::size_t draws;
+        std::uint64_t copies;   // text copies of the rings
+        std::size_t draws;      // at most: one batch draw per ring set (two where the vertex buffer wraps), then the text
         std::uint32_t firstAlpha;
     };
-    // Outline ring of radius r: 8r copies; glow of radius R: 4R(R + 1); then the text itself.
+    // Outline ring of radius r: 8r copies; glow of radius R: about 4R(R + 1). The copies of one
+    // ring set share one shaping and go out as one draw.
     const Case cases[] = {
-        {"outline at 1", 1.0f, 0xFF000000u, 0, 8 + 1, 255},
-        {"outline at 0.8", 0.8f, 0xFF000000u, 0, 8 + 1, 204},
-        {"outline at 2", 2.0f, 0xFF000000u, 0, 16 + 1, 255},
-        {"glow at 1", 1.0f, 0, 0xFF0000FFu, 224 + 1, 2},
-        {"both at 1", 1.0f, 0xFF000000u, 0xFF0000FFu, 8 + 224 + 1, 255},
+        {"outline at 1", 1.0f, 0xFF000000u, 0, 8, 2 + 1, 255},
+        {"outline at 0.8", 0.8f, 0xFF000000u, 0, 8, 2 + 1, 204},
+        {"outline at 2", 2.0f, 0xFF000000u, 0, 16, 2 + 1, 255},
+        {"glow at 1", 1.0f, 0, 0xFF0000FFu, 224, 2 * 7 + 1, 2},
+        {"both at 1", 1.0f, 0xFF000000u, 0xFF0000FFu, 8 + 224, 2 + 2 * 7 + 1, 255},
     };
     for (const Case& c : cases)
     {
         const std::size_t before = Draws();
+        const std::uint64_t copies = GetHaloCopyCount();
         DrawText({0, 0, 200, 40}, Context({}, {c.scale, c.scale}), font, L"Glow", 4, 0, 0xFFFFFFFFu, c.outline, c.glow);
-        ASSERT_EQ(Draws() - before, c.draws) << c.name;
+        EXPECT_EQ(GetHaloCopyCount() - copies, c.copies) << c.name;
+        ASSERT_LE(Draws() - before, c.draws) << c.name;
         ASSERT_FALSE(device.draws[before].vertices.empty());
         EXPECT_EQ(device.draws[before].vertices[0].colour >> 24, c.firstAlpha) << c.name;
         EXPECT_EQ(device.draws.back().vertices[0].colour, 0xFFFFFFFFu) << c.name;
     }
+
+    // The ring copies are the text's own glyphs shifted: the radius-1 outline reaches exactly one
+    // pixel past the text on every side.
+    std::size_t before = Draws();
+    DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
+    const Box text = Bounds(before);
+    before = Draws();
+    DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
+    renderer.batch.Flush();
+    device.draws.pop_back();
+    const Box ring = Bounds(before);
+    EXPECT_FLOAT_EQ(ring.left, text.left - 1.0f);
+    EXPECT_FLOAT_EQ(ring.right, text.right + 1.0f);
+    EXPECT_FLOAT_EQ(ring.top, text.top - 1.0f);
+    EXPECT_FLOAT_EQ(ring.bottom, text.bottom + 1.0f);
 }
 
 TEST_F(TextDrawingTest, LayoutLinesAlignAndStopBelowTheClip)
@@ -209,7 +228,9 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
     std::vector<TextLine> lines;
     layout.BreakLines(lines, layout.GetPlainUnits(), 0);
     const std::size_t before = Draws();
+    const std::uint64_t copies = GetHaloCopyCount();
     DrawTextLayout(Context(), layout, lines, lines.size(), layout.GetPlainUnits(), 0, 4, {10, 10, 400, 0}, 0, 0);
-    // The background rectangle, eight outline copies and the text.
-    EXPECT_EQ(Draws() - before, 1u + 8u + 1u);
+    // The background rectangle, the eight outline copies in one draw, and the text.
+    EXPECT_EQ(GetHaloCopyCount() - copies, 8u);
+    EXPECT_EQ(Draws() - before, 3u);
 }
