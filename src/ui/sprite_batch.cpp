@@ -300,6 +300,17 @@ namespace UI
         return height;
     }
 
+    void SpriteBatch::DrawGlyphQuads(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour)
+    {
+        if (quads.empty())
+            return;
+        Flush();
+        const std::shared_ptr<BaseTexture> previous = m_texture;
+        DrawGlyphs(atlas, quads, ImmediatePathColour(colour));
+        Flush();
+        m_texture = previous;
+    }
+
     void SpriteBatch::DrawLine(float fromX, float fromY, float toX, float toY, std::uint32_t colour)
     {
         if (colour == 0 || !m_line)

@@ -66,6 +66,8 @@ namespace UI
         // Text through the font with the immediate-path colour (no linear conversion). count -1 is
         // the whole text. Returns the text's height in pixels (0 when nothing was drawn).
         std::int32_t DrawFontText(Platform::TextFont* font, std::wstring_view text, FloatRect rect, std::uint32_t format, std::uint32_t colour);
+        // Glyph quads taken from a font earlier, in one draw with the immediate-path colour.
+        void DrawGlyphQuads(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour);
         void DrawLine(float fromX, float fromY, float toX, float toY, std::uint32_t colour);
         // A triangle strip through the points (3 to 512 of them).
         void DrawPolygon(const PolygonPoint* points, std::uint32_t count, std::uint32_t colour);
@@ -75,6 +77,8 @@ namespace UI
         FloatRect PushScissor(const FloatRect& rect);
         void PopScissor();
         std::size_t ScissorDepth() const { return m_scissors.size(); }
+        // The clip in force, none when nothing is pushed.
+        const FloatRect* TopScissor() const { return m_scissors.empty() ? nullptr : &m_scissors.back(); }
 
         // Colours: the vertex colour of the shader path and the colour an immediate path draws with.
         std::uint32_t ShaderPathColour() const;

@@ -1,7 +1,7 @@
 #pragma once
 // Styled runs of text and the formats that make them from a source text. A run covers a stretch of
 // the plain text (UTF-16 indexes) in one font and colour, with at most one effect: an outline or a
-// glow. The text layout that shapes the runs is not built yet; the markup format makes them.
+// glow. The markup format makes them; the text layout shapes them.
 
 #include <cstdint>
 #include <string>

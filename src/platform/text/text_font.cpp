@@ -405,6 +405,28 @@ namespace Platform
         }
     }
 
+    void TextFont::ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::vector<ShapedGlyph>& out)
+    {
+        out.clear();
+        if (count == 0 || first + count > text.size())
+            return;
+        hb_buffer_t* buffer = m_impl->buffer;
+        hb_buffer_clear_contents(buffer);
+        static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()), unsigned(first), int(count));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_shape(m_impl->font, buffer, nullptr, 0);
+        unsigned glyphCount = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyphCount);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &glyphCount);
+        const std::int32_t extra = m_impl->synthBold ? 1 : 0;
+        out.reserve(glyphCount);
+        for (unsigned i = 0; i < glyphCount; ++i)
+            out.push_back({infos[i].codepoint, std::uint32_t(infos[i].cluster - first), std::int32_t((positions[i].x_advance + 32) >> 6) + extra,
+                           std::int32_t((positions[i].x_offset + 32) >> 6), -std::int32_t((positions[i].y_offset + 32) >> 6)});
+    }
+
     void TextFont::LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, std::vector<Placed>& glyphs, std::vector<Line>& lines)
     {
         glyphs.clear();

@@ -102,6 +102,18 @@ namespace Platform
         // Width in pixels of one line of text (no wrapping).
         std::int32_t MeasureWidth(std::wstring_view text);
 
+        // One glyph of a shaped stretch: cluster is the UTF-16 index of its first character
+        // relative to the stretch; glyphs come in visual order (reversed for right to left).
+        struct ShapedGlyph
+        {
+            std::uint32_t glyph = 0;
+            std::uint32_t cluster = 0;
+            std::int32_t advance = 0;
+            std::int32_t offsetX = 0, offsetY = 0;
+        };
+        // Shapes units [first, first + count) of a UTF-16 text, the rest of it serving as context.
+        void ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::vector<ShapedGlyph>& out);
+
         // Glyphs rasterised so far and atlas pages in use (for tests).
         std::size_t CachedGlyphCount() const { return m_glyphs.size(); }
         std::size_t AtlasPageCount() const { return m_pages.size(); }
