@@ -4,6 +4,7 @@
 // resource cache by path.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,9 +91,17 @@ namespace Terrain
         float height = 0.0f;
         float angle = 0.0f;  // radians
         float scale = 1.0f;
+        // The model's orientation, x, y, z, w; the client's renderer takes it in place of the angle.
+        std::array<float, 4> quaternion{0.0f, 0.0f, 0.0f, 1.0f};
         std::wstring animatedObjectPath;
         Game::GameObjectTypeHandle objectType;
     };
+
+    // The orientation of a turn by the angle (radians) about the vertical axis, in single precision.
+    inline std::array<float, 4> VerticalTurnQuaternion(float angle)
+    {
+        return {0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)};
+    }
 
     class TileData;
     using TileDataHandle = ::Resource::Handle<TileData>;

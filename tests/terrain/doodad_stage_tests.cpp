@@ -2,6 +2,7 @@
 // doodad hash, instance cover, and room doodads kept off the shared random sequence.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -234,6 +235,12 @@ namespace
         ASSERT_EQ(map.spawns.size(), 1u);
         EXPECT_FLOAT_EQ(map.spawns[0].record.angle, Pi / 2.0f);
         EXPECT_FALSE(map.spawns[0].record.mirrored);
+        // A quarter turn about the vertical axis: half-angle sine and cosine in z and w.
+        const std::array<float, 4> quarter = map.spawns[0].record.quaternion;
+        EXPECT_EQ(quarter[0], 0.0f);
+        EXPECT_EQ(quarter[1], 0.0f);
+        EXPECT_NEAR(quarter[2], 0.70710678, 1e-6);
+        EXPECT_NEAR(quarter[3], 0.70710678, 1e-6);
 
         // A missing parameter draws the angle, then the flip where mirroring is allowed.
         DoodadEntry missing{L"B", 0.0f, true, 1};
@@ -319,5 +326,55 @@ namespace
         EXPECT_FLOAT_EQ(map.spawns[0].record.angle, 2.0f * Pi - 0.5f);
         EXPECT_TRUE(map.spawns[0].record.mirrored);
         EXPECT_FALSE(map.spawns[1].record.mirrored);
+    }
+
+    TEST_F(DoodadStage, RoomDoodadQuaternionTurnsWithEachOrientation)
+    {
+        TerrainTest::ScopedContent content(Fixtures::SampleTerrainFiles());
+        RoomHandle room = GetRoomFile(L"Metadata/Terrain/Sample/Rooms/shrine.arm");
+        room->doodads.clear();
+        room->doodads.emplace_back(false, 10, 20, 0.5f, 1.0f, L"Art/both.ao", Game::GetObjectType(L"Metadata/MiscellaneousObjects/Doodad"));
+        room->doodads.back().quaternion = {0.1f, 0.2f, 0.3f, 0.4f};
+
+        // Worked by hand from (0.1, 0.2, 0.3, 0.4): mirrored rooms (4..7) start from
+        // (0.1, -0.2, -0.3, 0.4); each quarter turn is (0, 0, sin t, cos t) on the left, t = 45 degrees
+        // per step, so h = sqrt(2) / 2 appears at odd steps.
+        constexpr double h = 0.70710678118654752;
+        const std::array<std::array<double, 4>, 8> expected{{
+            {0.1, 0.2, 0.3, 0.4},
+            {-0.1 * h, 0.3 * h, 0.7 * h, 0.1 * h},
+            {-0.2, 0.1, 0.4, -0.3},
+            {-0.3 * h, -0.1 * h, 0.1 * h, -0.7 * h},
+            {0.1, -0.2, -0.3, 0.4},
+            {0.3 * h, -0.1 * h, 0.1 * h, 0.7 * h},
+            {0.2, 0.1, 0.4, 0.3},
+            {0.1 * h, 0.3 * h, 0.7 * h, -0.1 * h},
+        }};
+        RecordingMap map;
+        GenerationData data;
+        DoodadGenerator generator(map, data, 0, false);
+        Generator::RandomSnapshot snapshot{1, false};
+        for (std::int32_t q = 0; q < 8; ++q)
+        {
+            SCOPED_TRACE(testing::Message() << "orientation " << q);
+            map.spawns.clear();
+            generator.PlaceRoomDoodads(*room, {0, 0}, q, 0, snapshot);
+            ASSERT_EQ(map.spawns.size(), 1u);
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_NEAR(map.spawns[0].record.quaternion[i], expected[static_cast<std::size_t>(q)][i], 1e-6) << "component " << i;
+        }
+
+        // A doodad the room file gave only an angle carries that angle's turn, composed with the room's.
+        room->doodads.clear();
+        room->doodads.emplace_back(false, 0, 0, Pi / 2.0f, 1.0f, L"Art/both.ao", Game::GetObjectType(L"Metadata/MiscellaneousObjects/Doodad"));
+        map.spawns.clear();
+        generator.PlaceRoomDoodads(*room, {0, 0}, 2, 0, snapshot);
+        ASSERT_EQ(map.spawns.size(), 1u);
+        // A quarter turn then a half turn: three quarters, (0, 0, sin 135, cos 135).
+        const std::array<float, 4> turned = map.spawns[0].record.quaternion;
+        EXPECT_NEAR(turned[0], 0.0, 1e-6);
+        EXPECT_NEAR(turned[1], 0.0, 1e-6);
+        EXPECT_NEAR(turned[2], h, 1e-6);
+        EXPECT_NEAR(turned[3], -h, 1e-6);
     }
 }

@@ -12,7 +12,10 @@
 #include "utility/log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"
+#include "resource/manager.h"
 #include "terrain/generation/generator.h"
+#include "terrain/generation/dungeon/room_layout.h"
+#include "terrain/generation/room.h"
 #include "terrain/generation/tile_map_validation.h"
 #include "terrain/generation/walkable_area.h"
 #include "terrain/sample_terrain.h"
@@ -168,6 +171,28 @@ namespace
         EXPECT_GT(std::filesystem::file_size(picture), 100u);
         std::filesystem::remove(picture);
         EXPECT_FALSE(TerrainTest::WriteTileGridImage(map, map.doodads, "/nonexistent-folder/x.png"));
+    }
+
+    TEST_F(SampleArea, RoomsComeFromTheSharedCache)
+    {
+        // Generation keeps no cache of its own: the rooms a layout places are the very resources
+        // the process-wide cache hands out for their paths.
+        const RoomHandle hall = GetRoomFile(L"Metadata/Terrain/Sample/Rooms/hall.arm");
+        AreaDescription area;
+        area.id = L"SampleArea";
+        area.topologies = {Fixtures::SampleFixedLayout};
+        RecordingMap map;
+        map.SetQuiet(true);
+        GenerationData data;
+        data.seed = 5;
+        data.worldArea = &area;
+        Generator generator(map, data, 0, false);
+        generator.Generate();
+        ASSERT_FALSE(data.roomLayouts.empty());
+        bool shared = false;
+        data.roomLayouts.front()->ForEachRoomInstance([&](const RoomInstance& room) { shared = shared || room.room.Get() == hall.Get(); });
+        EXPECT_TRUE(shared);
+        EXPECT_GT(hall->ReferenceCount(), 1);
     }
 
     TEST_F(SampleArea, ARetriedAttemptGeneratesWhatItsSeedGenerates)

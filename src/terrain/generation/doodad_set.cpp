@@ -9,6 +9,7 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
+#include "terrain/tile_data.h"
 
 namespace Terrain::Generation
 {
@@ -35,7 +36,7 @@ namespace Terrain::Generation
                                      Game::GameObjectTypeHandle objectType)
         : flip(flip), x(x), y(y), angle(angle), scale(scale), fileName(std::move(fileName)), objectType(std::move(objectType))
     {
-        quaternion = {0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)};
+        quaternion = VerticalTurnQuaternion(angle);
         size = GetDoodadSizeList()->Find(this->fileName);
     }
 

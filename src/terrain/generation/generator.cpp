@@ -1,5 +1,6 @@
 #include "terrain/generation/generator.h"
 
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -29,6 +30,21 @@ namespace Terrain::Generation
     namespace
     {
         constexpr float Pi = 3.14159265358979f;
+
+        // A room doodad's orientation turned with its room: mirrored rooms negate y and z, then the
+        // room's quarter turns about the vertical axis are applied on the left.
+        std::array<float, 4> TurnQuaternion(const std::array<float, 4>& doodad, std::int32_t orientation)
+        {
+            const bool mirrored = orientation >= 4;
+            const float x = doodad[0];
+            const float y = mirrored ? -doodad[1] : doodad[1];
+            const float z = mirrored ? -doodad[2] : doodad[2];
+            const float w = doodad[3];
+            const float t = static_cast<float>(orientation % 4) * (Pi / 4.0f);
+            const float s = std::sin(t);
+            const float c = std::cos(t);
+            return {c * x - s * y, c * y + s * x, c * z + s * w, c * w - s * z};
+        }
 
         std::wstring FileNamePart(const std::wstring& path)
         {
@@ -444,6 +460,7 @@ namespace Terrain::Generation
         record.subTileX = p.x;
         record.subTileY = p.y;
         record.angle = angle;
+        record.quaternion = VerticalTurnQuaternion(angle);
         record.scale = 1.0f;
         record.animatedObjectPath = entry.fileName;
         record.objectType = doodadType_;
@@ -595,6 +612,7 @@ namespace Terrain::Generation
             if (doodad.hasFixedHeight)
                 record.height = doodad.fixedHeight - static_cast<float>(heightLevel) * StoreyWorldHeight;
             record.scale = doodad.scale;
+            record.quaternion = TurnQuaternion(doodad.quaternion, q);
             record.animatedObjectPath = doodad.fileName;
             record.objectType = doodad.objectType;
 

@@ -10,6 +10,7 @@
 #include "file/pack_file.h"
 #include "resource/exception.h"
 #include "terrain/generation/text_reader.h"
+#include "terrain/tile_data.h"
 
 namespace Terrain::Generation
 {
@@ -236,7 +237,7 @@ namespace Terrain::Generation
             const std::int32_t x = in.Signed(L"Could not read doodad x pos");
             const std::int32_t y = in.Signed(L"Could not read doodad y pos");
             const float angle = in.Float(L"Could not read doodad angle");
-            std::array<float, 4> quaternion{0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)};
+            std::array<float, 4> quaternion = VerticalTurnQuaternion(angle);
             if (version >= 17)
             {
                 quaternion[0] = in.Float(L"Could not read doodad quaterion.x");
