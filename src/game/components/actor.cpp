@@ -88,6 +88,21 @@ namespace Game::Components
 
         bool IsRanged(std::int32_t itemClass) { return itemClass == 14 || itemClass == 9; }
 
+        // A 16-bit count, then that many entries; false when the stream ran out or the count claims
+        // more than can follow (nothing is sized from it then).
+        template <typename Entry, typename ReadOne>
+        bool ReadCountedList(Network::TcpStream& stream, std::vector<Entry>& list, std::size_t entrySize, ReadOne&& readOne)
+        {
+            std::uint16_t count = 0;
+            Network::ReadU16(stream, count);
+            if (stream.IsUnderflow() || !Network::CountFits(stream, count, entrySize))
+                return false;
+            list.resize(count);
+            for (Entry& entry : list)
+                readOne(entry);
+            return !stream.IsUnderflow();
+        }
+
         void ReadEventRecord(Network::TcpStream& stream, ActionEventRecord& record)
         {
             Network::ReadU16(stream, record.sequence);
@@ -1453,53 +1468,23 @@ namespace Game::Components
         std::vector<ActionEventRecord> records;
         std::vector<std::pair<Actions::ResultKey, bool>> keys;
         std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs;
-        if (bits & (1u << 2))
-        {
-            std::uint16_t count = 0;
-            Network::ReadU16(stream, count);
-            if (stream.IsUnderflow() || !Network::CountFits(stream, count, kEventRecordMinimumSize))
-                return;
-            records.resize(count);
-            for (ActionEventRecord& record : records)
-                ReadEventRecord(stream, record);
-            if (stream.IsUnderflow())
-                return;
-        }
-        if (bits & (1u << 3))
-        {
-            std::uint16_t count = 0;
-            Network::ReadU16(stream, count);
-            if (stream.IsUnderflow() || !Network::CountFits(stream, count, kEventKeySize))
-                return;
-            keys.resize(count);
-            for (auto& [key, execute] : keys)
-            {
+        if ((bits & (1u << 2)) && !ReadCountedList(stream, records, kEventRecordMinimumSize, [&](ActionEventRecord& record) { ReadEventRecord(stream, record); }))
+            return;
+        if ((bits & (1u << 3)) && !ReadCountedList(stream, keys, kEventKeySize, [&](std::pair<Actions::ResultKey, bool>& entry) {
                 std::uint8_t flag = 0;
-                Network::ReadU16(stream, key.sequence);
-                Network::ReadU8(stream, key.counter);
-                Network::ReadU8(stream, key.subId);
-                Network::ReadU32(stream, key.key);
+                Network::ReadU16(stream, entry.first.sequence);
+                Network::ReadU8(stream, entry.first.counter);
+                Network::ReadU8(stream, entry.first.subId);
+                Network::ReadU32(stream, entry.first.key);
                 Network::ReadU8(stream, flag);
-                execute = flag != 0;
-            }
-            if (stream.IsUnderflow())
-                return;
-        }
-        if (bits & (1u << 9))
-        {
-            std::uint16_t count = 0;
-            Network::ReadU16(stream, count);
-            if (stream.IsUnderflow() || !Network::CountFits(stream, count, kPairSize))
-                return;
-            pairs.resize(count);
-            for (auto& [key, value] : pairs)
-            {
-                Network::ReadU32(stream, key);
-                Network::ReadU16(stream, value);
-            }
-            if (stream.IsUnderflow())
-                return;
-        }
+                entry.second = flag != 0;
+            }))
+            return;
+        if ((bits & (1u << 9)) && !ReadCountedList(stream, pairs, kPairSize, [&](std::pair<std::uint32_t, std::uint16_t>& entry) {
+                Network::ReadU32(stream, entry.first);
+                Network::ReadU16(stream, entry.second);
+            }))
+            return;
 
         if (kept != nullptr)
             StartOrQueueAction(std::move(kept));
