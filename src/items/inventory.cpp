@@ -126,19 +126,6 @@ namespace Items
 
     namespace
     {
-        bool CountArrived(Network::TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* field)
-        {
-            const std::uint64_t needed = count * minimumSize;
-            if (needed <= stream.Buffered())
-                return true;
-            if (stream.ConsumedOfMessage() + needed > Network::TcpStream::RingSize - 1)
-                throw Network::DeserialisationFailure(std::string("Inventory record: ") + field + " count " + std::to_string(count) +
-                                                          " is larger than a message can hold",
-                                                      &stream);
-            stream.SetUnderflow();
-            return false;
-        }
-
         // Id, left, top and the 5 bytes of an item record without components.
         constexpr std::size_t kPlacedItemMinimumSize = 4 + 1 + 1 + 5;
 
@@ -146,7 +133,7 @@ namespace Items
         {
             std::uint32_t count = 0;
             Network::ReadU32(stream, count);
-            if (stream.IsUnderflow() || !CountArrived(stream, count, kPlacedItemMinimumSize, field))
+            if (stream.IsUnderflow() || !Network::CountFits(stream, count, kPlacedItemMinimumSize, "Inventory record", field))
                 return false;
             placed.clear();
             placed.reserve(count);
@@ -234,7 +221,7 @@ namespace Items
         std::uint32_t removedCount = 0;
         Network::ReadU32(stream, revision);
         Network::ReadU32(stream, removedCount);
-        if (stream.IsUnderflow() || !CountArrived(stream, removedCount, 4, "removed item id"))
+        if (stream.IsUnderflow() || !Network::CountFits(stream, removedCount, 4, "Inventory record", "removed item id"))
             return;
         change.revision = revision;
         change.removed.resize(removedCount);

@@ -16,26 +16,11 @@ namespace Items
 {
     namespace
     {
-        // Counts from the wire size nothing until the bytes of that many smallest elements have
-        // arrived; a count that no message could hold breaks the framing.
-        bool CountArrived(Network::TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* field)
-        {
-            const std::uint64_t needed = count * minimumSize;
-            if (needed <= stream.Buffered())
-                return true;
-            if (stream.ConsumedOfMessage() + needed > Network::TcpStream::RingSize - 1)
-                throw Network::DeserialisationFailure(std::string("Item record: ") + field + " count " + std::to_string(count) +
-                                                          " is larger than a message can hold",
-                                                      &stream);
-            stream.SetUnderflow();
-            return false;
-        }
-
         void ReadMods(Network::TcpStream& stream, std::vector<ItemMod>& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
         {
             std::uint32_t count = 0;
             Network::ReadU32(stream, count);
-            if (stream.IsUnderflow() || !CountArrived(stream, count, 5, field))
+            if (stream.IsUnderflow() || !Network::CountFits(stream, count, 5, "Item record", field))
                 return;
             mods.resize(count);
             for (ItemMod& mod : mods)
@@ -96,7 +81,7 @@ namespace Items
         if (row.IsNull())
             throw std::runtime_error("Deserialised a mod that we don't recognise");
         mod = std::move(row);
-        if (!CountArrived(stream, count, 4, "mod value"))
+        if (!Network::CountFits(stream, count, 4, "Item record", "mod value"))
             return;
         values.resize(count);
         for (std::int32_t& value : values)
@@ -131,7 +116,7 @@ namespace Items
         {
             std::uint8_t wordCount = 0;
             Network::ReadU8(stream, wordCount);
-            if (stream.IsUnderflow() || !CountArrived(stream, wordCount, 4, "name word"))
+            if (stream.IsUnderflow() || !Network::CountFits(stream, wordCount, 4, "Item record", "name word"))
                 return;
             nameWords.resize(wordCount);
             const auto words = tables != nullptr ? tables->words : Data::GetWordsTable();

@@ -1,5 +1,8 @@
 #include "network/packet.h"
 
+#include <optional>
+#include <string>
+
 #include <algorithm>
 
 #include "utility/byte_order.h"
@@ -82,15 +85,35 @@ namespace Network
         }
     }
 
+    namespace
+    {
+        // True when the elements have arrived; false (underflow set) while more can still come;
+        // null when no message could hold them.
+        std::optional<bool> CountArrived(TcpStream& stream, std::uint64_t count, std::size_t minimumSize)
+        {
+            const std::uint64_t needed = count * minimumSize;
+            if (needed <= stream.Buffered())
+                return true;
+            if (stream.ConsumedOfMessage() + needed > TcpStream::RingSize - 1)
+                return std::nullopt;
+            stream.SetUnderflow();
+            return false;
+        }
+    }
+
     bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize)
     {
-        const std::uint64_t needed = count * minimumSize;
-        if (needed <= stream.Buffered())
-            return true;
-        if (stream.ConsumedOfMessage() + needed > TcpStream::RingSize - 1)
-            throw DeserialisationFailure("Received a packet that is too large to deserialise", &stream);
-        stream.SetUnderflow();
-        return false;
+        if (const std::optional<bool> arrived = CountArrived(stream, count, minimumSize))
+            return *arrived;
+        throw DeserialisationFailure("Received a packet that is too large to deserialise", &stream);
+    }
+
+    bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* record, const char* field)
+    {
+        if (const std::optional<bool> arrived = CountArrived(stream, count, minimumSize))
+            return *arrived;
+        throw DeserialisationFailure(std::string(record) + ": " + field + " count " + std::to_string(count) + " is larger than a message can hold",
+                                     &stream);
     }
 
     void ReadU8(TcpStream& stream, std::uint8_t& value) { stream.Read(&value, 1); }

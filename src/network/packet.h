@@ -100,6 +100,9 @@ namespace Network
     // set) or, when they could never fit in the ring, the framing is broken and
     // DeserialisationFailure "Received a packet that is too large to deserialise" is raised.
     bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize);
+    // The same for a record's own field: the broken framing is told as
+    // "<record>: <field> count N is larger than a message can hold".
+    bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* record, const char* field);
 
     // List readers: count of the given width, then the elements through the element reader.
     // The container is sized only for elements whose minimum bytes have arrived.

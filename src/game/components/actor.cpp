@@ -88,21 +88,6 @@ namespace Game::Components
 
         bool IsRanged(std::int32_t itemClass) { return itemClass == 14 || itemClass == 9; }
 
-        // A 16-bit count, then that many entries; false when the stream ran out or the count claims
-        // more than can follow (nothing is sized from it then).
-        template <typename Entry, typename ReadOne>
-        bool ReadCountedList(Network::TcpStream& stream, std::vector<Entry>& list, std::size_t entrySize, ReadOne&& readOne)
-        {
-            std::uint16_t count = 0;
-            Network::ReadU16(stream, count);
-            if (stream.IsUnderflow() || !Network::CountFits(stream, count, entrySize))
-                return false;
-            list.resize(count);
-            for (Entry& entry : list)
-                readOne(entry);
-            return !stream.IsUnderflow();
-        }
-
         void ReadEventRecord(Network::TcpStream& stream, ActionEventRecord& record)
         {
             Network::ReadU16(stream, record.sequence);
@@ -1468,22 +1453,26 @@ namespace Game::Components
         std::vector<ActionEventRecord> records;
         std::vector<std::pair<Actions::ResultKey, bool>> keys;
         std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs;
-        if ((bits & (1u << 2)) && !ReadCountedList(stream, records, kEventRecordMinimumSize, [&](ActionEventRecord& record) { ReadEventRecord(stream, record); }))
-            return;
-        if ((bits & (1u << 3)) && !ReadCountedList(stream, keys, kEventKeySize, [&](std::pair<Actions::ResultKey, bool>& entry) {
+        // Each list: a 16-bit count, then its entries; a short stream drops what was collected.
+        if (bits & (1u << 2))
+            Network::ReadList<std::uint16_t>(stream, records, kEventRecordMinimumSize,
+                                             [](Network::TcpStream& in, ActionEventRecord& record) { ReadEventRecord(in, record); });
+        if ((bits & (1u << 3)) && !stream.IsUnderflow())
+            Network::ReadList<std::uint16_t>(stream, keys, kEventKeySize, [](Network::TcpStream& in, std::pair<Actions::ResultKey, bool>& entry) {
                 std::uint8_t flag = 0;
-                Network::ReadU16(stream, entry.first.sequence);
-                Network::ReadU8(stream, entry.first.counter);
-                Network::ReadU8(stream, entry.first.subId);
-                Network::ReadU32(stream, entry.first.key);
-                Network::ReadU8(stream, flag);
+                Network::ReadU16(in, entry.first.sequence);
+                Network::ReadU8(in, entry.first.counter);
+                Network::ReadU8(in, entry.first.subId);
+                Network::ReadU32(in, entry.first.key);
+                Network::ReadU8(in, flag);
                 entry.second = flag != 0;
-            }))
-            return;
-        if ((bits & (1u << 9)) && !ReadCountedList(stream, pairs, kPairSize, [&](std::pair<std::uint32_t, std::uint16_t>& entry) {
-                Network::ReadU32(stream, entry.first);
-                Network::ReadU16(stream, entry.second);
-            }))
+            });
+        if ((bits & (1u << 9)) && !stream.IsUnderflow())
+            Network::ReadList<std::uint16_t>(stream, pairs, kPairSize, [](Network::TcpStream& in, std::pair<std::uint32_t, std::uint16_t>& entry) {
+                Network::ReadU32(in, entry.first);
+                Network::ReadU16(in, entry.second);
+            });
+        if ((bits & ((1u << 2) | (1u << 3) | (1u << 9))) != 0 && stream.IsUnderflow())
             return;
 
         if (kept != nullptr)
