@@ -202,6 +202,9 @@ namespace UI
                 s = std::max(s, first);
                 if (s < last && last < e)
                     e = last;
+                // The line feed that opens a line takes no room and is not drawn.
+                while (s < e && std::size_t(s) < text.size() && (text[std::size_t(s)] == u'\n' || text[std::size_t(s)] == u'\r'))
+                    ++s;
                 std::int32_t width = 0;
                 for (std::int32_t c = s; c < e; ++c)
                     width += item.characterAdvances[std::size_t(c - item.first)];
