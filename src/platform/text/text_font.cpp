@@ -17,7 +17,7 @@ namespace Platform
 {
     namespace
     {
-        constexpr std::int32_t kPageSize = 512;
+        constexpr std::int32_t kPageSize = TextFont::kAtlasSize;
 
         struct FaceInfo
         {
@@ -277,22 +277,39 @@ namespace Platform
         font->m_bold = bold;
         font->m_italic = italic;
         font->m_device = device;
+        font->NewGeneration();
         out = std::move(font);
         return kOk;
+    }
+
+    namespace
+    {
+        std::uint64_t nextGeneration = 1;
+    }
+
+    void TextFont::NewGeneration() { m_generation = nextGeneration++; }
+
+    const std::uint8_t* TextFont::AtlasCoverage(const Texture* atlas) const
+    {
+        for (const Page& page : m_pages)
+            if (atlas != nullptr && page.texture.get() == atlas)
+                return page.coverage.data();
+        return nullptr;
     }
 
     void TextFont::SetDevice(GraphicsDevice* device)
     {
         if (device == m_device)
             return;
+        NewGeneration();
         m_device = device;
         m_directSink.reset();
         for (Page& page : m_pages)
             page.texture.reset();
     }
 
-    // Managed textures survive a reset; nothing to give back.
-    void TextFont::OnLostDevice() {}
+    // Managed textures survive a reset; nothing to give back, but what was drawn from them may go.
+    void TextFont::OnLostDevice() { NewGeneration(); }
 
     HResult TextFont::OnResetDevice()
     {

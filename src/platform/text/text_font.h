@@ -119,6 +119,14 @@ namespace Platform
         // Shapes units [first, first + count) of a UTF-16 text, the rest of it serving as context.
         void ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::vector<ShapedGlyph>& out);
 
+        // Changes whenever what was drawn from this font may no longer hold (a new device, a
+        // lost one) and is never shared by two font objects: a key for caches of drawn text.
+        std::uint64_t Generation() const { return m_generation; }
+        // The coverage (one byte a texel, rows of kAtlasSize) behind an atlas texture of this
+        // font, or none; glyph quads' texture coordinates are texels / kAtlasSize.
+        static constexpr std::int32_t kAtlasSize = 512;
+        const std::uint8_t* AtlasCoverage(const Texture* atlas) const;
+
         // Glyphs rasterised so far and atlas pages in use (for tests).
         std::size_t CachedGlyphCount() const { return m_glyphs.size(); }
         std::size_t AtlasPageCount() const { return m_pages.size(); }
@@ -155,6 +163,7 @@ namespace Platform
         };
 
         TextFont();
+        void NewGeneration();
         const Glyph& GlyphOf(std::uint32_t index);
         bool Upload(Page& page);
         void Shape(std::wstring_view text, std::vector<Placed>& out);
@@ -162,6 +171,7 @@ namespace Platform
 
         std::unique_ptr<Impl> m_impl;
         GraphicsDevice* m_device = nullptr;
+        std::uint64_t m_generation = 0;
         std::wstring m_face;
         bool m_bold = false;
         bool m_italic = false;
