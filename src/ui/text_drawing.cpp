@@ -280,14 +280,26 @@ namespace UI
 
             void DrawEntry(SpriteBatch& batch, const Entry& entry, std::int32_t left, std::int32_t top, std::uint32_t colour)
             {
+                // Half a pixel up and left: each pixel samples its own texel, unblended.
                 Platform::GlyphQuad quad;
-                quad.left = float(left + entry.offsetX);
-                quad.top = float(top + entry.offsetY);
+                quad.left = float(left + entry.offsetX) - 0.5f;
+                quad.top = float(top + entry.offsetY) - 0.5f;
                 quad.right = quad.left + float(entry.textureWidth);
                 quad.bottom = quad.top + float(entry.textureHeight);
                 quad.u1 = 1.0f;
                 quad.v1 = 1.0f;
                 batch.DrawGlyphQuads(entry.texture, {&quad, 1}, colour | 0xFF000000u);
+            }
+
+            // A glyph quad on whole pixels samples its atlas where four texels meet (pixel centres
+            // lie on whole coordinates), so each pixel of a copy is covered by the mean of four.
+            static float Sampled(const std::uint8_t* coverage, std::int32_t x, std::int32_t y)
+            {
+                constexpr std::int32_t kSize = Platform::TextFont::kAtlasSize;
+                auto at = [&](std::int32_t cx, std::int32_t cy) {
+                    return cx >= 0 && cy >= 0 && cx < kSize && cy < kSize ? float(coverage[std::size_t(cy) * kSize + std::size_t(cx)]) : 0.0f;
+                };
+                return (at(x - 1, y - 1) + at(x, y - 1) + at(x - 1, y) + at(x, y)) / (4.0f * 255.0f);
             }
 
             // The ring sets' alpha over the box of every shifted glyph; false where the glyphs do not
@@ -345,10 +357,9 @@ namespace UI
                                     const std::int32_t tx = std::int32_t(std::round(q.u0 * atlas)), ty = std::int32_t(std::round(q.v0 * atlas));
                                     for (std::int32_t y = 0; y < qh; ++y)
                                     {
-                                        const std::uint8_t* source = coverage + std::size_t(ty + y) * std::size_t(Platform::TextFont::kAtlasSize) + std::size_t(tx);
                                         float* target = &m_through[std::size_t(qy + y) * std::size_t(width) + std::size_t(qx)];
                                         for (std::int32_t x = 0; x < qw; ++x)
-                                            target[x] *= 1.0f - alpha * (float(source[x]) / 255.0f);
+                                            target[x] *= 1.0f - alpha * Sampled(coverage, tx + x, ty + y);
                                     }
                                 }
                             }

@@ -284,7 +284,8 @@ TEST_F(TextDrawingTest, CachedHalosDrawOneQuadPerRunOnRepeatFrames)
     EXPECT_GT(uncachedVertices, 100u * repeatFrame);
     EXPECT_EQ(device.draws[before].vertices[0].colour >> 24, 0xFFu) << "the ring alpha is in the texture";
 
-    // The cached outline covers exactly what its copies cover: one pixel past the text each way.
+    // The cached outline covers exactly what its copies cover, one pixel past the text each way;
+    // its quad lies half a pixel up and left so that each pixel samples its own texel.
     before = Draws();
     DrawText(rect, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
     const Box text = Bounds(before);
@@ -293,10 +294,10 @@ TEST_F(TextDrawingTest, CachedHalosDrawOneQuadPerRunOnRepeatFrames)
     renderer.batch.Flush();
     device.draws.pop_back();
     const Box ring = Bounds(before);
-    EXPECT_FLOAT_EQ(ring.left, text.left - 1.0f);
-    EXPECT_FLOAT_EQ(ring.right, text.right + 1.0f);
-    EXPECT_FLOAT_EQ(ring.top, text.top - 1.0f);
-    EXPECT_FLOAT_EQ(ring.bottom, text.bottom + 1.0f);
+    EXPECT_FLOAT_EQ(ring.left, text.left - 1.5f);
+    EXPECT_FLOAT_EQ(ring.right, text.right + 0.5f);
+    EXPECT_FLOAT_EQ(ring.top, text.top - 1.5f);
+    EXPECT_FLOAT_EQ(ring.bottom, text.bottom + 0.5f);
 }
 
 TEST_F(TextDrawingTest, HaloCacheKeysLimitsAndInvalidation)
