@@ -456,7 +456,8 @@ namespace UI
     void DrawTextSoftHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, const FloatRect& pixels, std::uint32_t colour,
                           std::uint32_t format, std::int32_t radius)
     {
-        if (radius == 0 || context.batch == nullptr)
+        // A negative radius would step the fade upward forever; like 0 it draws nothing.
+        if (radius <= 0 || context.batch == nullptr)
             return;
         TextGroup group(context.batch);
         Platform::TextFont* d3dFont = GetD3DXFont(font);

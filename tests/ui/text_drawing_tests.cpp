@@ -168,9 +168,15 @@ TEST_F(TextDrawingTest, HaloAndGlowCopiesAndDraws)
         EXPECT_EQ(device.draws.back().vertices[0].colour, 0xFFFFFFFFu) << c.name;
     }
 
+    // A glow of no or negative radius draws nothing (and returns).
+    std::size_t before = Draws();
+    DrawTextSoftHalo(Context(), font, L"Glow", {0, 0, 200, 40}, 0xFF0000FFu, 0, 0);
+    DrawTextSoftHalo(Context(), font, L"Glow", {0, 0, 200, 40}, 0xFF0000FFu, 0, -3);
+    EXPECT_EQ(Draws(), before);
+
     // The ring copies are the text's own glyphs shifted: the radius-1 outline reaches exactly one
     // pixel past the text on every side.
-    std::size_t before = Draws();
+    before = Draws();
     DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
     const Box text = Bounds(before);
     before = Draws();
