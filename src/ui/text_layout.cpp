@@ -1,11 +1,11 @@
 #include "ui/text_layout.h"
 
+#include "platform/text/line_breaking.h"
 #include "ui/font_resource.h"
 #include "utility/string_conversion.h"
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -16,7 +16,7 @@ namespace UI
     {
         const UChar* AsUChar(const char16_t* units) { return reinterpret_cast<const UChar*>(units); }
 
-        bool IsWhite(char16_t unit) { return u_isUWhiteSpace(UChar32(unit)) != 0; }
+        bool IsWhite(char16_t unit) { return Platform::IsBreakingWhiteSpace(char32_t(unit)); }
 
         // Grapheme boundaries, word starts and white space over one item's characters only.
         void BreakItem(const std::u16string& units, ShapedItem& item)
@@ -350,71 +350,25 @@ namespace UI
 
     void TextLayout::BreakLines(std::vector<TextLine>& lines, std::u16string_view text, std::uint32_t wrapWidth) const
     {
-        lines.clear();
-        lines.push_back({});
-        // The characters of every item in item order, walked by position so that processing can
-        // resume at an earlier character.
-        struct Character
-        {
-            std::int32_t index, advance;
-            bool white;
-        };
-        std::vector<Character> chars;
+        // The characters of every item in item order (the items cover the text in order, so a
+        // character's position is its index), broken by the rule plain text shares.
+        std::vector<Platform::BreakUnit> units;
+        std::vector<std::int32_t> indexes;
         for (const ShapedItem& item : m_items)
             for (std::int32_t c = 0; c < item.count; ++c)
             {
                 const std::int32_t index = item.first + c;
                 const char16_t unit = std::size_t(index) < text.size() ? text[std::size_t(index)] : u'\0';
-                chars.push_back({index, item.characterAdvances[std::size_t(c)], IsWhite(unit)});
+                units.push_back({item.characterAdvances[std::size_t(c)], IsWhite(unit), unit == u'\n'});
+                indexes.push_back(index);
             }
-        std::size_t p = 0;
-        while (p < chars.size())
+        std::vector<Platform::BrokenLine> broken;
+        Platform::BreakIntoLines(units, wrapWidth, broken);
+        lines.clear();
+        for (const Platform::BrokenLine& b : broken)
         {
-            const Character& ch = chars[p];
-            TextLine* line = &lines.back();
-            if (std::size_t(ch.index) < text.size() && text[std::size_t(ch.index)] == u'\n')
-            {
-                lines.push_back({line->first + line->count, 0, 0, 0, 0});
-                line = &lines.back();
-            }
-            ++line->count;
-            line->width += ch.advance;
-            if (wrapWidth == 0 || ch.white || line->width < 0 || std::uint32_t(line->width) <= wrapWidth)
-            {
-                ++p;
-                continue;
-            }
-            std::int32_t sumAdvance = 0, sumCount = 0;
-            std::size_t j = p;
-            bool found = false;
-            while (chars[j].index >= line->first)
-            {
-                if (chars[j].white)
-                {
-                    found = true;
-                    break;
-                }
-                sumAdvance += chars[j].advance;
-                ++sumCount;
-                if (j == 0)
-                    break;
-                --j;
-            }
-            if (found)
-            {
-                line->count -= sumCount;
-                line->width -= sumAdvance;
-                lines.push_back({chars[j].index + 1, 0, 0, 0, 0});
-                p = j + 1;
-            }
-            else if (line->count == 1)
-                ++p;
-            else
-            {
-                --line->count;
-                line->width -= ch.advance;
-                lines.push_back({ch.index, 0, 0, 0, 0});
-            }
+            const std::int32_t first = b.first < indexes.size() ? indexes[b.first] : (indexes.empty() ? 0 : indexes.back() + 1);
+            lines.push_back({lines.empty() ? 0 : first, std::int32_t(b.count), b.width, 0, 0});
         }
         for (TextLine& line : lines)
             for (const ShapedItem& item : m_items)

@@ -35,6 +35,13 @@ namespace
         void SetDefaultStyle(const FontDescriptor&, std::uint32_t, std::uint32_t) override {}
     };
 
+    // The halo cache off for the length of a test that counts the copies drawn without it.
+    struct Uncached
+    {
+        Uncached() { SetTextEffectCaching(false); }
+        ~Uncached() { SetTextEffectCaching(true); }
+    };
+
     struct Box
     {
         float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
@@ -130,6 +137,7 @@ TEST_F(TextDrawingTest, DrawTextPlacesTheIntegerRectangle)
 
 TEST_F(TextDrawingTest, HaloAndGlowCopiesAndDraws)
 {
+    const Uncached uncached;
     struct Case
     {
         const char* name;
@@ -160,9 +168,15 @@ TEST_F(TextDrawingTest, HaloAndGlowCopiesAndDraws)
         EXPECT_EQ(device.draws.back().vertices[0].colour, 0xFFFFFFFFu) << c.name;
     }
 
+    // A glow of no or negative radius draws nothing (and returns).
+    std::size_t before = Draws();
+    DrawTextSoftHalo(Context(), font, L"Glow", {0, 0, 200, 40}, 0xFF0000FFu, 0, 0);
+    DrawTextSoftHalo(Context(), font, L"Glow", {0, 0, 200, 40}, 0xFF0000FFu, 0, -3);
+    EXPECT_EQ(Draws(), before);
+
     // The ring copies are the text's own glyphs shifted: the radius-1 outline reaches exactly one
     // pixel past the text on every side.
-    std::size_t before = Draws();
+    before = Draws();
     DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
     const Box text = Bounds(before);
     before = Draws();
@@ -222,6 +236,7 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
     format->font = font;
     format->effects = {{0xFF000000u, TextEffect::kOutline}};
     format->background = 0x80FFFFFFu;
+    const Uncached uncached;
     TextLayout layout(format);
     layout.SetText(L"ring");
     ASSERT_TRUE(layout.Refresh());
@@ -233,4 +248,113 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
     // The background rectangle, the eight outline copies in one draw, and the text.
     EXPECT_EQ(GetHaloCopyCount() - copies, 8u);
     EXPECT_EQ(Draws() - before, 3u);
+}
+
+TEST_F(TextDrawingTest, CachedHalosDrawOneQuadPerRunOnRepeatFrames)
+{
+    auto vertices = [&](std::size_t from) {
+        renderer.batch.Flush();
+        std::size_t count = 0;
+        for (std::size_t d = from; d < device.draws.size(); ++d)
+            count += device.draws[d].vertices.size();
+        return count;
+    };
+    const FloatRect rect{0, 0, 300, 40};
+    const std::wstring caption = L"A glowing caption of forty characters..";
+
+    // Without the cache: every ring copy of every glyph.
+    std::size_t before = Draws();
+    {
+        const Uncached uncached;
+        DrawText(rect, Context(), font, caption, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0xFF0000FFu);
+    }
+    const std::size_t uncachedVertices = vertices(before);
+
+    // With it: the first frame composes both ring sets, later frames hit; each frame is the
+    // outline's quad, the glow's quad and the text.
+    const TextEffectCacheStatistics start = GetTextEffectCacheStatistics();
+    const std::uint64_t copies = GetHaloCopyCount();
+    before = Draws();
+    DrawText(rect, Context(), font, caption, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0xFF0000FFu);
+    const std::size_t firstFrame = vertices(before);
+    before = Draws();
+    DrawText(rect, Context(), font, caption, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0xFF0000FFu);
+    EXPECT_EQ(Draws() - before, 3u);
+    const std::size_t repeatFrame = vertices(before);
+    EXPECT_EQ(repeatFrame, firstFrame);
+    EXPECT_EQ(GetHaloCopyCount(), copies) << "no copy is drawn";
+    EXPECT_EQ(GetTextEffectCacheStatistics().misses - start.misses, 2u);
+    EXPECT_EQ(GetTextEffectCacheStatistics().hits - start.hits, 2u);
+    const std::size_t textVertices = device.draws.back().vertices.size();
+    EXPECT_EQ(repeatFrame, textVertices + 12u) << "one quad per ring set";
+    EXPECT_GT(uncachedVertices, 100u * repeatFrame);
+    EXPECT_EQ(device.draws[before].vertices[0].colour >> 24, 0xFFu) << "the ring alpha is in the texture";
+
+    // The cached outline covers exactly what its copies cover, one pixel past the text each way;
+    // its quad lies half a pixel up and left so that each pixel samples its own texel.
+    before = Draws();
+    DrawText(rect, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
+    const Box text = Bounds(before);
+    before = Draws();
+    DrawText(rect, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
+    renderer.batch.Flush();
+    device.draws.pop_back();
+    const Box ring = Bounds(before);
+    EXPECT_FLOAT_EQ(ring.left, text.left - 1.5f);
+    EXPECT_FLOAT_EQ(ring.right, text.right + 0.5f);
+    EXPECT_FLOAT_EQ(ring.top, text.top - 1.5f);
+    EXPECT_FLOAT_EQ(ring.bottom, text.bottom + 0.5f);
+}
+
+TEST_F(TextDrawingTest, HaloCacheKeysLimitsAndInvalidation)
+{
+    const FloatRect rect{10, 10, 300, 50};
+    auto draw = [&](const FontDescriptor& f, const wchar_t* text, FloatRect r = {10, 10, 300, 50}, std::uint32_t colour = 0xFF0000FFu) {
+        const TextEffectCacheStatistics before = GetTextEffectCacheStatistics();
+        DrawText(r, Context(), f, text, -1, 0, 0xFFFFFFFFu, 0, colour);
+        const TextEffectCacheStatistics after = GetTextEffectCacheStatistics();
+        return after.hits > before.hits ? 'h' : after.misses > before.misses ? 'm' : '-';
+    };
+    EXPECT_EQ(draw(font, L"first"), 'm');
+    EXPECT_EQ(draw(font, L"first"), 'h');
+    EXPECT_EQ(draw(font, L"first", rect, 0xFFFF0000u), 'h') << "the colour is applied when drawing";
+    EXPECT_EQ(draw(font, L"first", {40, 30, 330, 70}), 'h') << "moved, same size";
+    EXPECT_EQ(draw(font, L"first", {10, 10, 200, 50}), 'm') << "another size";
+    EXPECT_EQ(draw(font, L"First"), 'm') << "another text";
+    FontDescriptor larger(L"DejaVu Sans", false, false, 1.0f, false, 20);
+    larger.Load();
+    EXPECT_EQ(draw(larger, L"first"), 'm') << "another font";
+
+    // A tint that is not opaque scales every copy on its own: drawn without the cache.
+    renderer.batch.PushTint(0x80FFFFFFu);
+    const std::uint64_t copies = GetHaloCopyCount();
+    EXPECT_EQ(draw(font, L"first"), '-');
+    EXPECT_EQ(GetHaloCopyCount() - copies, 224u);
+    renderer.batch.PopTint();
+
+    // The device lost: everything drawn from the fonts goes, and is composed anew after a reset.
+    EXPECT_GT(GetTextEffectCacheStatistics().entries, 0u);
+    renderer.batch.End();
+    auto& manager = Resource::GetDeviceResourceManager();
+    manager.OnDeviceLost();
+    EXPECT_EQ(GetTextEffectCacheStatistics().entries, 0u);
+    EXPECT_EQ(GetTextEffectCacheStatistics().texels, 0u);
+    manager.OnDeviceReset(device);
+    ASSERT_EQ(renderer.batch.Begin(), Platform::kOk);
+    EXPECT_EQ(draw(font, L"first"), 'm');
+    EXPECT_EQ(draw(font, L"first"), 'h');
+
+    // Bounded: beyond the entry limit the least recently drawn run goes first.
+    SetTextEffectCacheLimits(2, std::size_t(1) << 22);
+    EXPECT_EQ(draw(font, L"second"), 'm');
+    EXPECT_EQ(draw(font, L"first"), 'h');
+    EXPECT_EQ(draw(font, L"third"), 'm');
+    EXPECT_EQ(GetTextEffectCacheStatistics().entries, 2u);
+    EXPECT_EQ(draw(font, L"first"), 'h');
+    EXPECT_EQ(draw(font, L"second"), 'm') << "evicted";
+    // A run too large for the texel budget is drawn copy by copy.
+    SetTextEffectCacheLimits(2, 100);
+    EXPECT_EQ(draw(font, L"fourth"), 'm');
+    EXPECT_LE(GetTextEffectCacheStatistics().texels, 100u);
+    SetTextEffectCacheLimits(256, std::size_t(4) << 20);
 }

@@ -1,5 +1,6 @@
 #include "font_fixture.h"
 #include "platform/device/null_device.h"
+#include "platform/text/line_breaking.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +147,41 @@ TEST(FontFiles, BytesThatHoldNoFontAreRefused)
         EXPECT_TRUE(FontFiles::Remove(handle));
     }
     EXPECT_FALSE(FontFiles::Remove(0xFFFFFFu)) << "an unknown handle";
+}
+
+TEST(LineBreaking, WalksBackToWhiteSpaceElseBreaksBeforeTheOverflow)
+{
+    // Units from a pattern: letters advance 10, ' ' is white space of 10, '|' a line feed of 0,
+    // 'W' a wide letter of 50.
+    auto units = [](std::string_view pattern) {
+        std::vector<BreakUnit> out;
+        for (char c : pattern)
+            out.push_back({c == '|' ? 0 : c == 'W' ? 50 : 10, c == ' ' || c == '|', c == '|'});
+        return out;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* pattern;
+        std::uint32_t width;
+        std::vector<BrokenLine> lines;
+    };
+    const Case cases[] = {
+        {"no text: one empty line", "", 30, {{0, 0, 0}}},
+        {"width 0 breaks only at line feeds, which open their line", "aa bb|cc", 0, {{0, 5, 50}, {5, 3, 20}}},
+        {"a leading line feed leaves an empty first line", "|a", 0, {{0, 0, 0}, {0, 2, 10}}},
+        {"back to the space; it stays on the line", "aa bbb", 45, {{0, 3, 30}, {3, 3, 30}}},
+        {"the last space of the line wins", "a b cc", 45, {{0, 4, 40}, {4, 2, 20}}},
+        {"white space never pushes a line over", "aa    b", 30, {{0, 6, 60}, {6, 1, 10}}},
+        {"no space: before the overflowing character", "abcdef", 35, {{0, 3, 30}, {3, 3, 30}}},
+        {"a lone over-wide character keeps its line", "WaW", 30, {{0, 1, 50}, {1, 1, 10}, {2, 1, 50}}},
+        {"a wide word after a line feed: no blank line", "ab|cdef", 25, {{0, 2, 20}, {2, 3, 20}, {5, 2, 20}}},
+        {"a lone wide character after a line feed stays with it", "|W", 30, {{0, 0, 0}, {0, 2, 50}}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<BrokenLine> lines;
+        BreakIntoLines(units(c.pattern), c.width, lines);
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
 }

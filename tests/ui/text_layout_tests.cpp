@@ -291,3 +291,43 @@ TEST_F(TextLayoutTest, MeasureTextLayoutConvertsUnits)
     const FloatSize none = MeasureTextLayout({1.0f, 1.0f}, layout, text, -1, 99);
     EXPECT_EQ(none.width, 0.0f);
 }
+
+TEST_F(TextLayoutTest, PlainTextWrapsWhereTheLayoutBreaksItsLines)
+{
+    // The same words in the same font break into the same lines on both paths, and drawing plain
+    // text word-wrapped makes as many lines as breaking it says.
+    Platform::TextFont* plain = small.GetFont()->GetFont();
+    const std::int32_t a = plain->MeasureWidth(L"a");
+    struct Case
+    {
+        const wchar_t* text;
+        std::int32_t widthInAs;
+    };
+    const Case cases[] = {
+        {L"aaa bbb\ncc dddddd", 4},        {L"one two three four five six", 9}, {L"supercalifragilistic", 5},
+        {L"a  b   c    d", 2},             {L"tail spaces   \nnext", 6},         {L"ab\ncdefgh", 3},
+        {L"\nleading feed and words", 7},  {L"x", 0},                           {L"Wide WWWW words, WW", 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "\"" << std::string(c.text, c.text + std::wcslen(c.text)) << "\" at " << c.widthInAs);
+        TextLayout layout = Laid(c.text);
+        const std::uint32_t width = std::uint32_t(c.widthInAs * a + a / 2);
+        std::vector<TextLine> laid;
+        layout.BreakLines(laid, layout.GetPlainUnits(), width);
+        std::vector<Platform::BrokenLine> broken;
+        plain->BreakLines(c.text, width, broken);
+        ASSERT_EQ(broken.size(), laid.size());
+        for (std::size_t l = 0; l < laid.size(); ++l)
+        {
+            EXPECT_EQ(std::int32_t(broken[l].first), laid[l].first) << l;
+            EXPECT_EQ(std::int32_t(broken[l].count), laid[l].count) << l;
+        }
+        if (width != 0)
+        {
+            Platform::Rect rect{0, 0, std::int32_t(width), 0};
+            EXPECT_EQ(plain->DrawText(nullptr, c.text, rect, Platform::kTextCalcRect | Platform::kTextWordBreak, 0),
+                      std::int32_t(laid.size()) * plain->GetMetrics().height);
+        }
+    }
+}

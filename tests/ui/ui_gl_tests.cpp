@@ -11,6 +11,7 @@
 #include "ui/controls/border_definition.h"
 #include "ui/drawing.h"
 #include "ui/renderer_2d.h"
+#include "ui/text_drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,56 @@ namespace
                     out.push_back(std::uint8_t(colour >> (8 * b)));
             }
         return out;
+    }
+
+    // Runs split at '|'; a run starting with '*' has an outline, with '~' a glow, with '#' a
+    // background. Each run has its own colour from a small table.
+    class EffectRunsFormat : public TextFormat
+    {
+    public:
+        FontDescriptor font;
+        void Parse(std::vector<TextRun>& runs, std::wstring& plain, const std::wstring& source) override
+        {
+            static constexpr std::uint32_t kColours[] = {0xFFFFFFFFu, 0xFFFFE060u, 0xFF80FF80u, 0xFF80C0FFu};
+            plain.clear();
+            std::size_t start = 0;
+            while (start <= source.size())
+            {
+                std::size_t end = source.find(L'|', start);
+                if (end == std::wstring::npos)
+                    end = source.size();
+                std::wstring piece = source.substr(start, end - start);
+                TextRun run;
+                run.font = font;
+                run.colour = kColours[runs.size() % 4];
+                if (!piece.empty() && piece[0] == L'*')
+                    run.effects.push_back({0xFFC02020u, TextEffect::kOutline});
+                else if (!piece.empty() && piece[0] == L'~')
+                    run.effects.push_back({0xFF2080FFu, TextEffect::kGlow});
+                else if (!piece.empty() && piece[0] == L'#')
+                    run.background = 0xFF605020u;
+                if (!piece.empty() && (piece[0] == L'*' || piece[0] == L'~' || piece[0] == L'#'))
+                    piece.erase(0, 1);
+                run.start = std::int32_t(plain.size());
+                run.length = std::int32_t(piece.size());
+                plain += piece;
+                if (run.length > 0)
+                    runs.push_back(run);
+                start = end + 1;
+            }
+        }
+        void SetScale(float) override {}
+        void SetDefaultStyle(const FontDescriptor&, std::uint32_t, std::uint32_t) override {}
+    };
+
+    // Whether a pixel of about the colour lies in [left, right) x [top, bottom).
+    bool ColourWithin(const Platform::Image& image, std::uint32_t colour, std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom)
+    {
+        for (std::uint32_t y = top; y < bottom; ++y)
+            for (std::uint32_t x = left; x < right; ++x)
+                if (GlTest::SameColour("", "", image.At(x, y) | 0xFF000000u, colour))
+                    return true;
+        return false;
     }
 
     class UiGlTest : public ::testing::Test
@@ -180,4 +231,109 @@ TEST_F(UiGlTest, TextDrawnStraightToTheDeviceWithoutABatch)
     std::uint32_t blend = 1;
     device->GetRenderState(Platform::kRsAlphaBlendEnable, blend);
     EXPECT_EQ(blend, 0u) << "the states it set are given back";
+}
+
+TEST_F(UiGlTest, TextPlainOutlinedAndGlowingMatchesItsGoldenImage)
+{
+    ASSERT_TRUE(UITest::AddTestFonts());
+    FontDescriptor font(L"DejaVu Sans", true, false, 1.0f, false, 14);
+    ASSERT_NE(GetD3DXFont(font), nullptr);
+    constexpr std::uint32_t kBackground = 0xFF203040u;
+    ASSERT_EQ(device->Clear(Platform::kClearTarget, kBackground, 1.0f, 0), Platform::kOk);
+    ASSERT_EQ(device->BeginScene(), Platform::kOk);
+    SpriteBatch& batch = renderer.batch;
+    ASSERT_EQ(batch.Begin(), Platform::kOk);
+    const DrawContext context{{0, 0}, {1, 1}, &batch};
+
+    DrawText({4, 2, 156, 20}, context, font, L"Plain text", -1, 0, 0xFFFFFF00u, 0, 0);
+    DrawText({4, 20, 156, 40}, context, font, L"Outlined", -1, 0, 0xFFFFFFFFu, 0xFFE02020u, 0);
+    DrawText({4, 40, 156, 64}, context, font, L"Glowing", -1, Platform::kTextCentre, 0xFFFFFFFFu, 0, 0xFF3080FFu);
+
+    auto format = std::make_shared<EffectRunsFormat>();
+    format->font = font;
+    TextLayout layout(format);
+    layout.SetText(L"Runs |*ring |~glow\n|#back");
+    ASSERT_TRUE(layout.Refresh());
+    std::vector<TextLine> lines;
+    layout.BreakLines(lines, layout.GetPlainUnits(), 0);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::u16string& text = layout.GetPlainUnits();
+    DrawTextLayout(context, layout, lines, lines.size(), text, 0, std::int32_t(text.size()), {4, 64, 156, 0}, 0, 0);
+
+    // Text cut by a clip: nothing of it outside.
+    batch.PushScissor({100, 100, 130, 118});
+    DrawText({100, 100, 300, 118}, context, font, L"Clipped away", -1, Platform::kTextNoClip, 0xFF00FF00u, 0, 0);
+    batch.PopScissor();
+    batch.End();
+    ASSERT_EQ(device->EndScene(), Platform::kOk);
+
+    Platform::Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    EXPECT_TRUE(ColourWithin(image, 0xFFFFFF00u, 4, 2, 80, 20)) << "the plain text's colour inside its rectangle";
+    EXPECT_FALSE(ColourWithin(image, 0xFFFFFF00u, 0, 22, kWidth, kHeight)) << "and nowhere below it";
+    EXPECT_TRUE(ColourWithin(image, 0xFFE02020u, 2, 20, 80, 40)) << "the outline's colour around the outlined text";
+    EXPECT_TRUE(ColourWithin(image, 0xFF00FF00u, 100, 100, 130, 118)) << "the clipped text inside the clip";
+    std::size_t outside = 0;
+    for (std::uint32_t y = 96; y < kHeight; ++y)
+        for (std::uint32_t x = 96; x < kWidth; ++x)
+            if ((x < 100 || x >= 130 || y < 100 || y >= 118) && !GlTest::SameColour("", "", image.At(x, y) | 0xFF000000u, kBackground))
+                ++outside;
+    EXPECT_EQ(outside, 0u) << "pixels drawn outside the clip";
+    ExpectGolden("TextEffects", image);
+}
+
+TEST_F(UiGlTest, CachedHaloesDrawTheSamePixelsAsTheirCopies)
+{
+    // The same outlined and glowing captions, over a dark and a light background, drawn copy by
+    // copy and from the cache.
+    ASSERT_TRUE(UITest::AddTestFonts());
+    FontDescriptor font(L"DejaVu Sans", true, false, 1.0f, false, 16);
+    ASSERT_NE(GetD3DXFont(font), nullptr);
+    auto frame = [&](bool cached, std::uint32_t outline, std::uint32_t glow, Platform::Image& image) {
+        SetTextEffectCaching(cached);
+        ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF102030u, 1.0f, 0), Platform::kOk);
+        ASSERT_EQ(device->BeginScene(), Platform::kOk);
+        SpriteBatch& batch = renderer.batch;
+        ASSERT_EQ(batch.Begin(), Platform::kOk);
+        const DrawContext context{{0, 0}, {1, 1}, &batch};
+        DrawFilledRectangle(0xFF808040u, {0, 60, 160, 120}, context);
+        DrawText({6, 10, 156, 40}, context, font, L"Glow & ring", -1, 0, 0xFFFFFFFFu, outline, glow);
+        DrawText({6, 70, 156, 100}, context, font, L"Over light", -1, 0, 0xFF000000u, outline, glow);
+        batch.End();
+        ASSERT_EQ(device->EndScene(), Platform::kOk);
+        ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    };
+    struct Difference
+    {
+        int worst = 0;
+        double mean = 0.0;
+    };
+    auto compare = [](const Platform::Image& a, const Platform::Image& b) {
+        Difference d;
+        for (std::size_t i = 0; i < a.pixels.size(); ++i)
+            for (int shift = 0; shift < 24; shift += 8)
+            {
+                const int diff = std::abs(int((a.pixels[i] >> shift) & 0xFFu) - int((b.pixels[i] >> shift) & 0xFFu));
+                d.worst = std::max(d.worst, diff);
+                d.mean += diff;
+            }
+        d.mean /= double(a.pixels.size() * 3);
+        return d;
+    };
+    Platform::Image copies, cached, hit;
+    frame(false, 0xFFE02020u, 0, copies);
+    frame(true, 0xFFE02020u, 0, cached);
+    Difference outline = compare(copies, cached);
+    frame(false, 0, 0xFF30A0FFu, copies);
+    frame(true, 0, 0xFF30A0FFu, cached);
+    frame(true, 0, 0xFF30A0FFu, hit);
+    Difference glow = compare(copies, cached);
+    SetTextEffectCaching(true);
+    // Eight strong copies a pixel at most: only the blending's rounding differs.
+    EXPECT_LE(outline.worst, 4);
+    // A glow's faint copies each round to whole levels in the frame buffer (hundreds of them a
+    // pixel), which the composed alpha does once: a few levels apart where they pile up.
+    EXPECT_LE(glow.worst, 12);
+    EXPECT_LT(glow.mean, 0.5);
+    EXPECT_EQ(cached.pixels, hit.pixels) << "a hit draws what the miss drew";
 }

@@ -1,5 +1,6 @@
 #include "platform/text/text_font.h"
 
+#include "platform/text/line_breaking.h"
 #include "utility/text.h"
 
 #include <ft2build.h>
@@ -16,7 +17,7 @@ namespace Platform
 {
     namespace
     {
-        constexpr std::int32_t kPageSize = 512;
+        constexpr std::int32_t kPageSize = TextFont::kAtlasSize;
 
         struct FaceInfo
         {
@@ -276,22 +277,39 @@ namespace Platform
         font->m_bold = bold;
         font->m_italic = italic;
         font->m_device = device;
+        font->NewGeneration();
         out = std::move(font);
         return kOk;
+    }
+
+    namespace
+    {
+        std::uint64_t nextGeneration = 1;
+    }
+
+    void TextFont::NewGeneration() { m_generation = nextGeneration++; }
+
+    const std::uint8_t* TextFont::AtlasCoverage(const Texture* atlas) const
+    {
+        for (const Page& page : m_pages)
+            if (atlas != nullptr && page.texture.get() == atlas)
+                return page.coverage.data();
+        return nullptr;
     }
 
     void TextFont::SetDevice(GraphicsDevice* device)
     {
         if (device == m_device)
             return;
+        NewGeneration();
         m_device = device;
         m_directSink.reset();
         for (Page& page : m_pages)
             page.texture.reset();
     }
 
-    // Managed textures survive a reset; nothing to give back.
-    void TextFont::OnLostDevice() {}
+    // Managed textures survive a reset; nothing to give back, but what was drawn from them may go.
+    void TextFont::OnLostDevice() { NewGeneration(); }
 
     HResult TextFont::OnResetDevice()
     {
@@ -400,7 +418,7 @@ namespace Platform
             const std::int32_t advance = std::int32_t((positions[i].x_advance + 32) >> 6) + extra;
             const wchar_t c = infos[i].cluster < text.size() ? text[infos[i].cluster] : L'\0';
             out.push_back({infos[i].codepoint, pen + std::int32_t((positions[i].x_offset + 32) >> 6), -std::int32_t((positions[i].y_offset + 32) >> 6),
-                           advance, c == L' ' || c == L'\t'});
+                           advance, pen, infos[i].cluster, IsBreakingWhiteSpace(char32_t(c))});
             pen += advance;
         }
     }
@@ -423,15 +441,24 @@ namespace Platform
         const std::int32_t extra = m_impl->synthBold ? 1 : 0;
         out.reserve(glyphCount);
         for (unsigned i = 0; i < glyphCount; ++i)
-            out.push_back({infos[i].codepoint, std::uint32_t(infos[i].cluster - first), std::int32_t((positions[i].x_advance + 32) >> 6) + extra,
+        {
+            // Line ends take no room (the font would give them its missing-glyph box).
+            const char16_t unit = infos[i].cluster < text.size() ? text[infos[i].cluster] : u'\0';
+            const bool lineEnd = unit == u'\n' || unit == u'\r';
+            out.push_back({infos[i].codepoint, std::uint32_t(infos[i].cluster - first), lineEnd ? 0 : std::int32_t((positions[i].x_advance + 32) >> 6) + extra,
                            std::int32_t((positions[i].x_offset + 32) >> 6), -std::int32_t((positions[i].y_offset + 32) >> 6)});
+        }
     }
 
     void TextFont::LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, std::vector<Placed>& glyphs, std::vector<Line>& lines)
     {
-        glyphs.clear();
-        lines.clear();
-        std::vector<Placed>& paragraph = m_placed;
+        // Every paragraph shaped on its own; the glyphs of one cluster make one unit of line
+        // breaking, and each line feed one more unit (of no advance) that opens its line.
+        std::vector<Placed>& all = m_placed;
+        all.clear();
+        m_units.clear();
+        m_unitGlyphs.clear();
+        m_unitCharacters.clear();
         std::size_t start = 0;
         while (start <= text.size())
         {
@@ -441,53 +468,54 @@ namespace Platform
             std::wstring_view piece = text.substr(start, end - start);
             if (!piece.empty() && piece.back() == L'\r')
                 piece.remove_suffix(1);
-            Shape(piece, paragraph);
-            std::size_t lineBegin = 0;
-            while (true)
+            if (start > 0)
             {
-                std::size_t lineEnd = paragraph.size();
-                if (wrap)
+                m_units.push_back({0, true, true});
+                m_unitGlyphs.push_back(all.size());
+                m_unitCharacters.push_back(start - 1);
+            }
+            Shape(piece, m_shaped);
+            for (std::size_t g = 0; g < m_shaped.size(); ++g)
+            {
+                if (g == 0 || m_shaped[g].cluster != m_shaped[g - 1].cluster)
                 {
-                    const std::int32_t origin = lineBegin < paragraph.size() ? paragraph[lineBegin].x : 0;
-                    std::size_t lastBreak = 0;
-                    for (std::size_t i = lineBegin; i < paragraph.size(); ++i)
-                    {
-                        if (paragraph[i].space)
-                        {
-                            lastBreak = i + 1;
-                            continue;  // trailing spaces never push a line over
-                        }
-                        if (paragraph[i].x + paragraph[i].advance - origin > maxWidth && i > lineBegin)
-                        {
-                            lineEnd = lastBreak > lineBegin ? lastBreak : i;
-                            break;
-                        }
-                    }
+                    m_units.push_back({0, m_shaped[g].white, false});
+                    m_unitGlyphs.push_back(all.size());
+                    m_unitCharacters.push_back(start + m_shaped[g].cluster);
                 }
-                const std::size_t first = glyphs.size();
-                const std::int32_t origin = lineBegin < paragraph.size() ? paragraph[lineBegin].x : 0;
-                std::int32_t width = 0;
-                for (std::size_t i = lineBegin; i < lineEnd; ++i)
-                {
-                    Placed placed = paragraph[i];
-                    placed.x -= origin;
-                    glyphs.push_back(placed);
-                }
-                // A wrapped line's width leaves out the spaces it was broken at.
-                std::size_t last = lineEnd;
-                if (wrap && lineEnd < paragraph.size())
-                    while (last > lineBegin && paragraph[last - 1].space)
-                        --last;
-                if (last > lineBegin)
-                    width = paragraph[last - 1].x + paragraph[last - 1].advance - origin;
-                lines.push_back({first, glyphs.size(), width});
-                if (lineEnd >= paragraph.size())
-                    break;
-                lineBegin = lineEnd;
+                m_units.back().advance += m_shaped[g].advance;
+                all.push_back(m_shaped[g]);
             }
             if (end >= text.size())
                 break;
             start = end + 1;
+        }
+        m_unitGlyphs.push_back(all.size());
+        // A wrapping rectangle of no width still wraps, as narrow as it can.
+        const std::uint32_t wrapWidth = wrap ? std::uint32_t(std::max(maxWidth, 1)) : 0u;
+        BreakIntoLines(m_units, wrapWidth, m_broken);
+
+        glyphs.clear();
+        lines.clear();
+        for (std::size_t k = 0; k < m_broken.size(); ++k)
+        {
+            const BrokenLine& line = m_broken[k];
+            const std::size_t begin = m_unitGlyphs[line.first], end = m_unitGlyphs[line.first + line.count];
+            const std::int32_t origin = begin < end ? all[begin].pen : 0;
+            const std::size_t first = glyphs.size();
+            for (std::size_t i = begin; i < end; ++i)
+            {
+                Placed placed = all[i];
+                placed.x -= origin;
+                glyphs.push_back(placed);
+            }
+            // A line that wrapping ended is placed and measured without the white space it broke
+            // at, so that a wrapped text stays within its width.
+            std::int32_t width = line.width;
+            if (k + 1 < m_broken.size() && !m_units[m_broken[k + 1].first].lineFeed)
+                for (std::size_t u = line.first + line.count; u > line.first && m_units[u - 1].white; --u)
+                    width -= m_units[u - 1].advance;
+            lines.push_back({first, glyphs.size(), width});
         }
     }
 
@@ -501,13 +529,24 @@ namespace Platform
         return DrawText(m_directSink.get(), text, area, format, colour);
     }
 
+    void TextFont::BreakLines(std::wstring_view text, std::uint32_t wrapWidth, std::vector<BrokenLine>& lines)
+    {
+        LayOut(text, std::int32_t(std::min<std::uint32_t>(wrapWidth, 0x7FFFFFFF)), wrapWidth != 0, m_lineGlyphs, m_lines);
+        lines.clear();
+        for (std::size_t k = 0; k < m_broken.size(); ++k)
+        {
+            const BrokenLine& line = m_broken[k];
+            const std::size_t first = k == 0 ? 0 : m_unitCharacters[line.first];
+            const std::size_t end = k + 1 < m_broken.size() ? m_unitCharacters[m_broken[k + 1].first] : text.size();
+            lines.push_back({first, end - first, line.width});
+        }
+    }
+
     std::int32_t TextFont::MeasureWidth(std::wstring_view text)
     {
-        std::vector<Placed> glyphs;
-        std::vector<Line> lines;
-        LayOut(text, 0, false, glyphs, lines);
+        LayOut(text, 0, false, m_lineGlyphs, m_lines);
         std::int32_t width = 0;
-        for (const Line& line : lines)
+        for (const Line& line : m_lines)
             width = std::max(width, line.width);
         return width;
     }
@@ -525,15 +564,19 @@ namespace Platform
         }
         const bool single = (format & kTextSingleLine) != 0;
         const bool wrap = !single && (format & kTextWordBreak) != 0;
-        std::vector<Placed> glyphs;
-        std::vector<Line> lines;
+        std::vector<Placed>& glyphs = m_lineGlyphs;
+        std::vector<Line>& lines = m_lines;
         if (single)
         {
             // One line: line breaks are not honoured.
-            std::wstring flat(text);
-            std::replace(flat.begin(), flat.end(), L'\n', L' ');
-            std::erase(flat, L'\r');
-            LayOut(flat, 0, false, glyphs, lines);
+            if (text.find_first_of(L"\r\n") != std::wstring_view::npos)
+            {
+                m_flat.assign(text);
+                std::replace(m_flat.begin(), m_flat.end(), L'\n', L' ');
+                std::erase(m_flat, L'\r');
+                text = m_flat;
+            }
+            LayOut(text, 0, false, glyphs, lines);
         }
         else
             LayOut(text, rect.right - rect.left, wrap, glyphs, lines);

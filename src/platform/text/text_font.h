@@ -6,6 +6,7 @@
 // textures on the device to a sink that draws them.
 
 #include "platform/device/graphics_device.h"
+#include "platform/text/line_breaking.h"
 
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,10 @@ namespace Platform
         // The same drawn straight to the font's device as screen-space textured quads, blended by
         // their alpha (the states it sets are given back); for callers without a sprite batch.
         std::int32_t DrawText(std::wstring_view text, const Rect& rect, std::uint32_t format, std::uint32_t colour);
+        // The lines word wrapping makes of a text (as drawing with kTextWordBreak does; wrap width 0
+        // breaks only at line feeds): characters [first, first + count) of the text, width the sum
+        // of their advances, white space included.
+        void BreakLines(std::wstring_view text, std::uint32_t wrapWidth, std::vector<BrokenLine>& lines);
         // Width in pixels of one line of text (no wrapping).
         std::int32_t MeasureWidth(std::wstring_view text);
 
@@ -113,6 +118,14 @@ namespace Platform
         };
         // Shapes units [first, first + count) of a UTF-16 text, the rest of it serving as context.
         void ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::vector<ShapedGlyph>& out);
+
+        // Changes whenever what was drawn from this font may no longer hold (a new device, a
+        // lost one) and is never shared by two font objects: a key for caches of drawn text.
+        std::uint64_t Generation() const { return m_generation; }
+        // The coverage (one byte a texel, rows of kAtlasSize) behind an atlas texture of this
+        // font, or none; glyph quads' texture coordinates are texels / kAtlasSize.
+        static constexpr std::int32_t kAtlasSize = 512;
+        const std::uint8_t* AtlasCoverage(const Texture* atlas) const;
 
         // Glyphs rasterised so far and atlas pages in use (for tests).
         std::size_t CachedGlyphCount() const { return m_glyphs.size(); }
@@ -136,10 +149,12 @@ namespace Platform
         struct Placed
         {
             std::uint32_t glyph;
-            std::int32_t x;        // pen position in pixels from the line's start
+            std::int32_t x;        // where the glyph is drawn, in pixels from the line's start
             std::int32_t offsetY;
             std::int32_t advance;
-            bool space;            // a break opportunity follows it
+            std::int32_t pen;      // the pen before the glyph, from the paragraph's start
+            std::uint32_t cluster;
+            bool white;            // its cluster is white space
         };
         struct Line
         {
@@ -148,6 +163,7 @@ namespace Platform
         };
 
         TextFont();
+        void NewGeneration();
         const Glyph& GlyphOf(std::uint32_t index);
         bool Upload(Page& page);
         void Shape(std::wstring_view text, std::vector<Placed>& out);
@@ -155,6 +171,7 @@ namespace Platform
 
         std::unique_ptr<Impl> m_impl;
         GraphicsDevice* m_device = nullptr;
+        std::uint64_t m_generation = 0;
         std::wstring m_face;
         bool m_bold = false;
         bool m_italic = false;
@@ -163,7 +180,14 @@ namespace Platform
         std::vector<Page> m_pages;
         // Scratch kept between calls so that drawing does not allocate once warm.
         std::vector<Placed> m_placed;
+        std::vector<Placed> m_shaped;
+        std::vector<Placed> m_lineGlyphs;
         std::vector<Line> m_lines;
+        std::vector<BreakUnit> m_units;
+        std::vector<std::size_t> m_unitGlyphs;
+        std::vector<std::size_t> m_unitCharacters;
+        std::vector<BrokenLine> m_broken;
+        std::wstring m_flat;
         std::vector<GlyphQuad> m_quads;
         std::unique_ptr<GlyphSink> m_directSink;
     };
