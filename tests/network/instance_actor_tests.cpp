@@ -337,6 +337,20 @@ namespace
         EXPECT_EQ(session->GetActiveWeaponSet(), 1);
     }
 
+    TEST_F(ActorSessionFixture, FlasksAreRefusedInTownAndWhileTheLocalPlayerHasNoLife)
+    {
+        EnterWorld();
+        session->SendUseFlask(1);
+        ActorTest::World::SetLife(*hero, 0, 100);
+        session->SendUseFlask(2);
+        ActorTest::World::SetLife(*hero, 100, 100);
+        world.SetTown(true);
+        session->SendUseFlask(3);
+        world.SetTown(false);
+        session->SendUseFlask(4);
+        EXPECT_EQ(SentBytes(), (std::vector<Bytes>{InstanceWriter(37).U32(1), InstanceWriter(37).U32(4)}));
+    }
+
     TEST_F(ActorSessionFixture, TheOwnInventorySetKnowsTheLocalCharacterAndTheSessionLetsGoOfIt)
     {
         EnterWorld();

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/sample_data.h"
+#include "session_test_data.h"
 #include "instance_server.h"
 #include "network/key_exchange.h"
 #include "network/shared_records.h"
@@ -45,20 +45,6 @@ namespace SessionTest
     Network::SocketAddressRecord Address(const std::array<std::uint8_t, 28>& bytes);
     // The hash of a row of the WorldAreas table in the pack.
     std::uint32_t AreaHash(std::uint32_t row);
-
-    // The doodad type the terrain generator places.
-    inline constexpr const wchar_t* DoodadType = L"Metadata/MiscellaneousObjects/Doodad";
-
-    // Sample passive tree: the start of class 0 (graph id 100) next to the root, then 1 and 2 in a
-    // chain from it.
-    inline constexpr std::uint16_t PassiveStart = 100;
-
-    // The files given (the sample game data by default) with the sample terrain set, a Topologies
-    // table whose row 0 (the topology of the first area) is the sample dungeon graph — or, with
-    // `brokenTopology`, a file that does not exist — and row 1 the sample fixed layout, and the
-    // small passive tree.
-    Data::Testing::DataFiles SessionDataFiles(Data::Testing::DataFiles files = Data::Testing::SampleDataFiles(),
-                                              bool brokenTopology = false);
 
     // A session against the loopback instance peer. Derived fixtures list it after whatever holds
     // the game data, so that the world and its objects go before the data does.
