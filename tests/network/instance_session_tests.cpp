@@ -701,6 +701,14 @@ namespace
             EXPECT_EQ(sent[0].bytes, Bytes(InstanceWriter(41).U32(7).U32(9)));
         }
         EXPECT_EQ(world.GetArea()->id, L"1_1_1");
+
+        // The area's stats 1041 (size increase) and 1042 (labyrinth) reach the generator.
+        RecordingLog log;
+        Deliver(InstanceWriter(10).U32(AreaHash(0)).String(L"inst").U32(1).U8(0).Raw(Bytes{0, 0, 0, 0}).U16(0).U16(2).U16(1041).U32(21).U16(1042).U32(1));
+        EXPECT_TRUE(log.Has(L"Map is Labyrinthine"));
+        EXPECT_TRUE(log.Has(L"Map is 21% larger"));
+        EXPECT_EQ(world.GetAreaStats().GetStatValue(1041), 21);
+        EXPECT_EQ(Sent().size(), 1u);
     }
 
     struct BrokenTerrainFixture : SessionFixture
@@ -722,7 +730,7 @@ namespace
         {
             error = e.what();
         }
-        EXPECT_FALSE(error.empty()) << "the generator's failure reaches the owner of the session";
+        EXPECT_NE(error.find("Metadata/Terrain/Sample/missing.dgr"), std::string::npos) << "the generator's failure reaches the owner: " << error;
         EXPECT_FALSE(log.HasPrefix(L"Tile hash: "));
         EXPECT_EQ(session->GetState(), InstanceSession::State::Connected);
         // The failed message is not handled again, and no AreaReady went out.
