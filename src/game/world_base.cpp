@@ -4,7 +4,10 @@
 #include <tuple>
 
 #include "game/components/portal.h"
+#include "data/audio_environment_tables.h"
+#include "data/monster_world_tables.h"
 #include "game/components/positioned.h"
+#include "terrain/generation/generator.h"
 #include "terrain/tile_map.h"
 #include "utility/log.h"
 
@@ -19,18 +22,6 @@ namespace Game
         bool Less(const World::PortalEntry& a, const World::PortalEntry& b) { return Key(a) < Key(b); }
 
         GameObject* FindObject(ObjectRegistry& registry, std::uint32_t id) { return registry.FindEntity(id); }
-    }
-
-    std::uint32_t MapSizePercent(std::int32_t mapSizeStat)
-    {
-        // Computed wide so that no stat value overflows; a negative radicand gives 0.
-        const std::int64_t radicand = 10000 + 100 * static_cast<std::int64_t>(mapSizeStat);
-        if (radicand <= 0)
-            return 0;
-        std::uint64_t root = 0;
-        while ((root + 1) * (root + 1) <= static_cast<std::uint64_t>(radicand))
-            ++root;
-        return static_cast<std::uint32_t>(root);
     }
 
     WorldBase::WorldBase() { registry_.AddListener(this); }
@@ -56,18 +47,40 @@ namespace Game
     {
         areaStats_ = input.stats;
         areaRow_ = input.area;
-        const std::uint32_t percent = MapSizePercent(areaStats_.GetStatValue(MapSizeStat));
+        // The size stat goes to the generator as it is: the generator takes the integer square root
+        // of 100 x (stat + 100) in unsigned arithmetic, as the server does.
+        const auto sizeIncrease = static_cast<std::uint32_t>(areaStats_.GetStatValue(MapSizeStat));
         const bool labyrinth = areaStats_.GetStatValue(LabyrinthStat) != 0;
-        const std::uint32_t doodadHash = RunGenerator(areaRow_, input.seed, percent, labyrinth);
+        const std::uint32_t doodadHash = RunGenerator(areaRow_, input.seed, sizeIncrease, labyrinth);
         LOG_INFO(L"Tile hash: " << GetTileMap().ComputeTileHash());
         LOG_INFO(L"Doodad hash: " << doodadHash);
     }
 
-    std::uint32_t WorldBase::RunGenerator(const Data::RowReference&, std::uint32_t seed, std::uint32_t mapSizePercent, bool labyrinth)
+    Terrain::Generation::AreaDescription DescribeArea(const Data::RowReference& area)
     {
-        // Stand-in: the area generator is not wired into the world yet.
-        LOG_INFO(L"Area generation stand-in: seed " << seed << L", map size " << mapSizePercent << L"%, labyrinth " << labyrinth);
-        return 0;
+        Terrain::Generation::AreaDescription description;
+        const auto* row = area.Get<Data::WorldAreas_Row>();
+        if (row == nullptr)
+            return description;
+        description.id = row->Id();
+        description.level = row->MonsterLevel();
+        for (const Data::RowReference& topology : row->Topologies())
+            if (const auto* topologyRow = topology.Get<Data::Topologies_Row>())
+                description.topologies.emplace_back(topologyRow->Path());
+        return description;
+    }
+
+    std::uint32_t WorldBase::RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent, bool labyrinth)
+    {
+        // An area without a row (none is known by that hash) reaches the generator without a
+        // description, which reports it as an area that does not exist.
+        const Terrain::Generation::AreaDescription description = DescribeArea(area);
+        Terrain::Generation::GenerationData data;
+        data.seed = seed;
+        data.worldArea = area ? &description : nullptr;
+        Terrain::Generation::Generator generator(GetTileMap(), data, sizeIncreasePercent, labyrinth);
+        generator.Generate();
+        return generator.GetDoodadHash();
     }
 
     void WorldBase::SetLocalPlayer(GameObject* object, std::uint32_t id)

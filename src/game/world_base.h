@@ -13,6 +13,11 @@
 #include "stats/sorted_stat_lookup.h"
 #include "utility/event.h"
 
+namespace Terrain::Generation
+{
+    struct AreaDescription;
+}
+
 namespace Game
 {
     class WorldBase : public World, private PlayerListener, private GameObjectListener
@@ -64,9 +69,10 @@ namespace Game
         // Deletes every object (the local player first forgotten); the client world calls it before
         // its tile map goes.
         void DestroyObjects();
-        // The generator's run for an area row, seed, map-size percent and labyrinth flag; answers the
-        // doodad hash. Stand-in until the area generator is wired: it generates nothing and answers 0.
-        virtual std::uint32_t RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t mapSizePercent, bool labyrinth);
+        // Generates the area's terrain into the tile map from its row and the seed, with the area's
+        // size stat and labyrinth flag; answers the doodad hash. The generator's errors leave it
+        // (after its own retries), the area row and stats already taken.
+        virtual std::uint32_t RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent, bool labyrinth);
         // Centres the tile window on a cell (the client world's tile map does it).
         virtual void SetFocus(Utility::Point) {}
 
@@ -82,6 +88,6 @@ namespace Game
         ObjectRegistry registry_;
     };
 
-    // The integer square root of 10,000 + 100 x the area's map-size stat: the generator's size percent.
-    std::uint32_t MapSizePercent(std::int32_t mapSizeStat);
+    // What the terrain generator needs of a WorldAreas row: its id, monster level and topology paths.
+    Terrain::Generation::AreaDescription DescribeArea(const Data::RowReference& area);
 }

@@ -48,13 +48,29 @@ namespace Network
             return false;
         }
         bool taken = false;
-        for (PacketReceiver* receiver : list.receivers)
+        try
         {
-            if (receiver->Receive(id, stream))
+            for (PacketReceiver* receiver : list.receivers)
             {
-                taken = true;
-                break;
+                if (receiver->Receive(id, stream))
+                {
+                    taken = true;
+                    break;
+                }
             }
+        }
+        catch (const DeserialisationFailure&)
+        {
+            // The framing broke: the connection ends, nothing more is read.
+            throw;
+        }
+        catch (...)
+        {
+            // A whole message whose handler failed has been handled: were it left uncommitted, the
+            // rewind after the next incomplete message would hand it to the handler again.
+            if (!stream.IsUnderflow())
+                stream.Commit();
+            throw;
         }
         if (!taken)
             throw DeserialisationFailure("Unable to deserialise packet with pid " + std::to_string(id), &stream);

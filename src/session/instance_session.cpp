@@ -9,12 +9,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "actions/hash_name.h"
 #include "data/monster_world_tables.h"
 #include "data/constants_talk_tables.h"
 #include "data/realm_tables.h"
+#include "game/components/life.h"
 #include "game/components/npc.h"
 #include "game/components/player.h"
 #include "game/components/portal.h"
+#include "game/components/positioned.h"
+#include "game/components/stats.h"
 #include "game/game_object.h"
 #include "game/game_object_packet_handler.h"
 #include "game/game_object_register.h"
@@ -105,6 +109,17 @@ namespace Sessions
         }
 
         Data::RowReference FindArea(std::uint32_t hash) { return Data::FindRowByNumericKey(Data::GetWorldAreasTable(), hash); }
+
+        constexpr std::uint16_t kMelee = Actions::HashName("Melee");
+        // Skill ids of the interaction: the name key masked to 14 bits.
+        constexpr std::uint16_t kInteraction = Actions::HashName("Interaction") & 0x3FFF;
+
+        // An empty stat lookup for a character that has no "Stats".
+        const ::Stats::SortedStatLookup& NoStats()
+        {
+            static const ::Stats::SortedStatLookup none;
+            return none;
+        }
     }
 
     const SocketAddressRecord& ChooseAddress(const std::vector<SocketAddressRecord>& addresses)
@@ -145,8 +160,7 @@ namespace Sessions
 
     InstanceSession::~InstanceSession()
     {
-        if (localPlayer_ != nullptr)
-            localPlayer_->RemoveListener(this);
+        ForgetLocalPlayer();
         world_->GetRegistry().RemoveListener(this);
         world_->TextEvent.Unsubscribe(this, &InstanceSession::OnWorldText);
         // The area's NPCs outlive the session: take the subscriptions back.
@@ -206,18 +220,19 @@ namespace Sessions
             }
         }
 
-        if (pendingActionEnds_ != nullptr)
+        // Out of sync: the actor began more performances than the server has ended.
+        if (localActor_ != nullptr)
         {
-            if (*pendingActionEnds_ > 3)
+            if (localActor_->GetLocallyBegunCount() > 3)
             {
-                *pendingActionEnds_ = 0;
+                localActor_->SetLocallyBegunCount(0);
                 HandleChatCommand(L"/oos", {});
             }
             if (current - lastOutOfSyncDecay_ >= OutOfSyncDecayInterval)
             {
                 lastOutOfSyncDecay_ = current;
-                if (*pendingActionEnds_ != 0)
-                    --*pendingActionEnds_;
+                if (localActor_ != nullptr && localActor_->GetLocallyBegunCount() != 0)
+                    localActor_->SetLocallyBegunCount(static_cast<std::uint16_t>(localActor_->GetLocallyBegunCount() - 1));
             }
         }
 
@@ -313,9 +328,17 @@ namespace Sessions
         case 15: DisconnectWithCode(static_cast<const Server::Disconnect&>(p).value); break;
         case 16: HandleInstanceTransfer(static_cast<const Server::InstanceTransfer&>(p)); break;
         case 23:
-            // Stand-in: the character's passive skill allocation is not wired; the panels hear of it.
-            PassiveSkillsReceived.Raise(static_cast<const Server::PassiveSkills&>(p));
+        {
+            const auto& m = static_cast<const Server::PassiveSkills&>(p);
+            Skills::PassiveSkillsMessage state;
+            state.allocated = m.nodes.units;
+            state.respecPoints = m.first;
+            state.pointBase = m.second;
+            state.bonusPoints = m.firstByte;
+            state.characterClass = m.secondByte;
+            GetPassiveSkillAllocation().Apply(state);
             break;
+        }
         case 30:
         {
             const auto& m = static_cast<const Server::WorldMapState&>(p);
@@ -378,7 +401,7 @@ namespace Sessions
             TradeClosed.Raise(m.Get<0>(), m.Get<1>());
             break;
         }
-        case 79: actionsBlocked = static_cast<const Server::ActionsBlocked&>(p).value; break;
+        case 79: Game::ActionsBlocked = static_cast<const Server::ActionsBlocked&>(p).value; break;
         case 81: VoteStateReceived.Raise(static_cast<const Server::VoteState&>(p)); break;
         case 82:
         case 83:
@@ -412,7 +435,9 @@ namespace Sessions
             break;
         }
         case 97:
-            // Stand-in: the Actor component is not built, so a performing action cannot hold this back.
+            // A swap never lands in the middle of a performance: the server sends the set again.
+            if (localActor_ != nullptr && (localActor_->GetFlags() & Game::Components::Actor::Performing) != 0)
+                break;
             weaponSet_ = static_cast<const Server::WeaponSet&>(p).value;
             WeaponSetChanged.Raise(weaponSet_);
             break;
@@ -514,15 +539,19 @@ namespace Sessions
         if (player != nullptr)
             std::erase_if(otherPlayers_, [player](const OtherPlayer& other) { return other.player == player; });
         world_->SetLocalPlayer(object, this, message.playerValue);
-        // Not wired: the own inventory set's owner and the local actor's listener wait for the Actor
-        // component.
-        if (player != nullptr && player != localPlayer_)
+        ForgetLocalPlayer();
+        localCharacter_.object = object;
+        localCharacter_.player = player;
+        ownInventories_.SetOwner(&localCharacter_);
+        localActor_ = object->GetComponent<Game::Components::Actor>("Actor");
+        if (localActor_ != nullptr)
         {
-            if (localPlayer_ != nullptr)
-                localPlayer_->RemoveListener(this);
-            localPlayer_ = player;
-            localPlayer_->AddListener(this);
+            localActor_->AddListener(this);
+            localActor_->SetLocallyControlled(true);
         }
+        localPlayer_ = player;
+        if (localPlayer_ != nullptr)
+            localPlayer_->AddListener(this);
         state_ = State::InWorld;
         EnteredArea.Raise();
     }
@@ -805,12 +834,10 @@ namespace Sessions
 
     void InstanceSession::OnObjectRemoved(Game::GameObject& object)
     {
+        if (&object == localCharacter_.object)
+            ForgetLocalPlayer();
         if (auto* player = object.GetComponent<Game::Components::Player>("Player"))
-        {
             std::erase_if(otherPlayers_, [player](const OtherPlayer& other) { return other.player == player; });
-            if (player == localPlayer_)
-                localPlayer_ = nullptr;
-        }
         else if (auto* npc = object.GetComponent<Game::Components::NPC>("NPC"))
         {
             npc->MarkerChangedEvent.Unsubscribe(this, &InstanceSession::OnNpcFlagChanged);
@@ -831,13 +858,56 @@ namespace Sessions
 
     // ---- sending
 
-    void InstanceSession::OnActionStarted(std::uint16_t sequence, std::uint16_t skillId, std::uint8_t flags, const Game::GameObject* target)
+    void InstanceSession::ForgetLocalPlayer()
     {
-        if ((sequence & 0x8000) != 0)
-            return;
-        if (target != nullptr)
+        if (localActor_ != nullptr)
+            localActor_->RemoveListener(this);
+        if (localPlayer_ != nullptr)
+            localPlayer_->RemoveListener(this);
+        if (ownInventories_.GetOwner() == &localCharacter_)
+            ownInventories_.SetOwner(nullptr);
+        localActor_ = nullptr;
+        localPlayer_ = nullptr;
+        localCharacter_ = {};
+    }
+
+    const ::Stats::StatLookup& InstanceSession::LocalCharacter::GetStats() const
+    {
+        auto* stats = object != nullptr ? object->GetComponent<Game::Components::Stats>("Stats") : nullptr;
+        return stats != nullptr ? stats->GetLookup() : NoStats();
+    }
+
+    void InstanceSession::OnLevelChanged(std::uint32_t level)
+    {
+        level_ = level;
+        if (passives_)
+            passives_->SetLevel(level);
+    }
+
+    Skills::PassiveSkillAllocation& InstanceSession::GetPassiveSkillAllocation()
+    {
+        if (!passives_)
         {
-            Send(SkillMessage(target->GetId(), skillId, sequence, flags));
+            passives_ = std::make_unique<Skills::PassiveSkillAllocation>(Skills::PassiveSkillGraphHandle::Load(Skills::PassiveSkillGraph::kPath));
+            if (level_ != 0)
+                passives_->SetLevel(level_);
+        }
+        return *passives_;
+    }
+
+    std::uint32_t InstanceSession::GetLocalPlayerComponentValue() const
+    {
+        return localPlayer_ != nullptr ? localPlayer_->GetLastValue() : 0;
+    }
+
+    void InstanceSession::OnActionStarted(Actions::Action& action)
+    {
+        if ((action.sequence & 0x8000) != 0)
+            return;
+        const std::uint16_t skillId = action.skill != nullptr ? action.skill->GetSkillId() : 0;
+        if (const Game::GameObject* target = action.GetTarget())
+        {
+            Send(SkillMessage(target->GetId(), skillId, action.sequence, action.flags));
             return;
         }
         // Truncated toward zero; a position beyond the int range (never a real one) is clamped.
@@ -845,7 +915,44 @@ namespace Sessions
             const double cell = std::trunc(static_cast<double>(world) * static_cast<double>(0.092f));
             return static_cast<std::int32_t>(std::clamp(cell, -2147483648.0, 2147483647.0));
         };
-        Send(SkillMessage(toCell(groundTarget_[0]), toCell(groundTarget_[1]), skillId, sequence, flags));
+        action.targetPosition = {toCell(groundTarget_[0]), toCell(groundTarget_[1])};
+        Send(SkillMessage(action.targetPosition.x, action.targetPosition.y, skillId, action.sequence, action.flags));
+    }
+
+    bool InstanceSession::MayUseSkills() const
+    {
+        return localActor_ != nullptr && world_->GetLocalPlayer() != nullptr && !world_->IsTown();
+    }
+
+    void InstanceSession::UseSkillOnTarget(std::uint16_t skillId, Game::GameObject& target, std::uint8_t flags)
+    {
+        if (!MayUseSkills())
+            return;
+        if (skillId == 0)
+            skillId = localActor_->FindSkillIdByActionKey(kMelee);
+        std::uint16_t sequence = 0;
+        localActor_->UseSkillOn(skillId, target.GetId(), flags, sequence);
+        SkillUsed.Raise();
+    }
+
+    void InstanceSession::UseSkillAtLocation(std::uint16_t skillId, Utility::Point location)
+    {
+        if (!MayUseSkills())
+            return;
+        if (skillId == 0)
+            skillId = localActor_->FindSkillIdByActionKey(kMelee);
+        std::uint16_t sequence = 0;
+        localActor_->UseSkill(skillId, location, 0, sequence);
+        SkillUsed.Raise();
+    }
+
+    void InstanceSession::InteractWithObject(Game::GameObject& object, std::uint8_t flags)
+    {
+        if (localActor_ == nullptr)
+            return;
+        std::uint16_t sequence = 0;
+        if (localActor_->UseSkillOn(kInteraction, object.GetId(), flags, sequence))
+            SkillUsed.Raise();
     }
 
     void InstanceSession::SendLogout()
@@ -886,9 +993,11 @@ namespace Sessions
     }
     void InstanceSession::SendUseFlask(std::uint32_t slot)
     {
-        // Not wired: the local player's life is not consulted until the Life component is merged.
         if (world_->IsTown())
             return;
+        if (Game::GameObject* player = world_->GetLocalPlayer())
+            if (auto* life = player->GetComponent<Game::Components::Life>("Life"); life != nullptr && life->GetCurrentLife() <= 0)
+                return;
         Send(Make(ClientId::UseFlask, slot));
     }
     void InstanceSession::SendUseItemOnItem(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { Send(Make(ClientId::UseItemOnItem, a, b, c, d)); }
@@ -1060,6 +1169,4 @@ namespace Sessions
         if (asChat)
             Send(ChatLine(line, itemIds));
     }
-
-    std::uint8_t actionsBlocked = 0;
 }

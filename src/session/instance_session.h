@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/row_reference.h"
+#include "game/components/actor.h"
 #include "game/components/player.h"
 #include "game/object_registry.h"
 #include "items/inventory_set.h"
@@ -22,6 +23,7 @@
 #include "network/packet.h"
 #include "network/shared_records.h"
 #include "session/instance_messages.h"
+#include "stats/passive_skill_allocation.h"
 #include "utility/event.h"
 
 namespace Client
@@ -74,14 +76,11 @@ namespace Sessions
         std::vector<Member> members;
     };
 
-    // The actions-blocked byte of the last ActionsBlocked message: while nonzero, actors refuse new
-    // actions. Not wired yet: the Actor component that reads it is not built in this tree.
-    extern std::uint8_t actionsBlocked;
-
     // A member state byte of PartyInfo as a role: 2 leader (0), 0 invited (1), 1 member (2), else 3.
     std::uint8_t RoleOfMemberState(std::uint8_t state);
 
-    class InstanceSession : public Network::PacketHandler, public Game::GameObjectListener, private Game::PlayerListener
+    class InstanceSession : public Network::PacketHandler, public Game::GameObjectListener, private Game::ActorListener,
+                            private Game::PlayerListener
     {
     public:
         enum class State
@@ -143,7 +142,16 @@ namespace Sessions
         Items::InventorySet& GetOwnInventories() { return ownInventories_; }
         Items::InventorySet& GetOtherInventories() { return otherInventories_; }
         std::uint32_t GetLocalPlayerId() const { return localPlayerId_; }
+        // The local player's "Actor", null until LocalPlayerInfo names it.
+        Game::Components::Actor* GetLocalActor() const { return localActor_; }
+        // The ground target in world units, kept current by the in-game state.
         void SetGroundTarget(float x, float y) { groundTarget_ = {x, y}; }
+        // The value the local player's "Player" component keeps from its full state; 0 before the
+        // local player is known.
+        std::uint32_t GetLocalPlayerComponentValue() const;
+        // The character's passive skill allocation as the server last sent it. The passive tree
+        // loads with the first use.
+        Skills::PassiveSkillAllocation& GetPassiveSkillAllocation();
 
         // ---- the sends of the in-game state and the panels
         void SendLogout();
@@ -198,13 +206,13 @@ namespace Sessions
         // The latest selection goes out with the next update at least 200 ms after the previous one.
         void SelectStashTab(std::uint16_t index) { pendingStashTab_ = index; }
 
-        // The local actor started an action (its listener): sequence numbers with bit 15 set are the
-        // server's and are not sent; with a target, SkillOnTarget; without, SkillAtLocation at the
-        // ground target in grid cells (truncated toward zero).
-        void OnActionStarted(std::uint16_t sequence, std::uint16_t skillId, std::uint8_t flags, const Game::GameObject* target);
-        // Stand-in until the Actor component is built: the actor's count of pending server action
-        // ends, which the out-of-sync check watches and resets.
-        void SetPendingActionEndCounter(std::uint16_t* counter) { pendingActionEnds_ = counter; }
+        // ---- skills through the local actor: nothing in a town or before the local player is
+        // known. Skill id 0 is the actor's "Melee" skill. The actor's listener sends the message;
+        // SkillUsed follows.
+        void UseSkillOnTarget(std::uint16_t skillId, Game::GameObject& target, std::uint8_t flags);
+        void UseSkillAtLocation(std::uint16_t skillId, Utility::Point location);
+        // Starts "Interaction" on the object; SkillUsed when the actor accepted it.
+        void InteractWithObject(Game::GameObject& object, std::uint8_t flags);
 
         // ---- chat commands
         void HandleChatCommand(const std::wstring& line, const std::vector<std::uint32_t>& itemIds);
@@ -263,7 +271,6 @@ namespace Sessions
         Utility::Event<const Server::PvPScore&> PvPScore;
         Utility::Event<std::wstring&> BugReportKeyRequested;
         Utility::Event<const std::array<std::uint8_t, 6>&, const std::array<std::uint8_t, 10>&> SkillBarReceived;
-        Utility::Event<const Server::PassiveSkills&> PassiveSkillsReceived;
         // Social state.
         Utility::Event<const PlayerInfo&, const PlayerInfo&> PlayerInfoChanged;
         Utility::Event<const PlayerInfo&> PlayerRemoved;
@@ -285,6 +292,17 @@ namespace Sessions
             }
         };
 
+        // The local character as its inventory set sees it: the level of its "Player", the stats
+        // of its "Stats".
+        class LocalCharacter : public Items::InventoryOwner
+        {
+        public:
+            std::uint32_t GetLevel() const override { return player != nullptr ? player->GetLevel() : 1; }
+            const ::Stats::StatLookup& GetStats() const override;
+            Game::GameObject* object = nullptr;
+            Game::Components::Player* player = nullptr;
+        };
+
         struct Timer
         {
             std::int64_t remaining;
@@ -297,7 +315,13 @@ namespace Sessions
         void ShowLocalLine(const std::wstring& text, std::uint8_t channel);
         void OnWorldText(const std::wstring& text, const std::wstring& speaker, std::uint32_t delay);
         void OnNpcFlagChanged(Game::Components::NPC& npc);
-        void OnLevelChanged(std::uint32_t level) override { level_ = level; }
+        void OnLevelChanged(std::uint32_t level) override;
+        // The local actor started an action: sequence numbers with bit 15 set are the server's and
+        // are not sent; with a target, SkillOnTarget; without, SkillAtLocation at the ground target
+        // in grid cells (truncated toward zero), which the action takes as its target position.
+        void OnActionStarted(Actions::Action& action) override;
+        void ForgetLocalPlayer();
+        bool MayUseSkills() const;
 
         void HandleEnterArea(const Server::EnterArea& message);
         void HandleMonsterVarieties(const Server::AreaMonsterVarieties& message);
@@ -333,7 +357,6 @@ namespace Sessions
         bool keepAliveOutstanding_ = false;
         std::uint32_t roundTripTime_ = 0;
         std::uint64_t lastOutOfSyncDecay_ = 0;
-        std::uint16_t* pendingActionEnds_ = nullptr;
 
         std::vector<StashTabRecord> stashTabs_;
         std::uint16_t pendingStashTab_ = 0xFFFF;
@@ -353,10 +376,13 @@ namespace Sessions
         std::uint32_t localPlayerId_ = 0;
         bool localPlayerKnown_ = false;
         Game::Components::Player* localPlayer_ = nullptr;
+        Game::Components::Actor* localActor_ = nullptr;
+        LocalCharacter localCharacter_;
         std::array<float, 2> groundTarget_{};
         std::uint8_t weaponSet_ = 0;
         std::uint8_t secondFlag_ = 0;
         std::uint32_t level_ = 0;
+        std::unique_ptr<Skills::PassiveSkillAllocation> passives_;
 
         Items::InventorySet ownInventories_{0};
         Items::InventorySet otherInventories_{1};

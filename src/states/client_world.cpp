@@ -1,5 +1,7 @@
 #include "states/client_world.h"
 
+#include "data/monster_world_tables.h"
+
 namespace Client
 {
     ClientWorld::ClientWorld() = default;
@@ -13,6 +15,11 @@ namespace Client
         input.area = area;
         input.seed = seed;
         input.stats = stats;
+        if (const auto* row = area.Get<Data::WorldAreas_Row>())
+        {
+            area_.id = row->Id();
+            area_.name = row->Name();
+        }
         GenerateArea(input);
     }
 

@@ -1,6 +1,9 @@
 #pragma once
-// Stand-in for the in-game state's area world: only what the instance session calls on it, kept
-// as plain recorded values until the front end and game states are built.
+// STAND-IN for the in-game state's area world, which belongs to the front end and game states and
+// is not built yet. It holds only what the instance session calls on it: loading an area runs the
+// real terrain generation of the world base and keeps the area's id and name; the local player goes
+// to the world base; the town flag, the environment change and the values AreaReady and the world
+// map state carry are plain recorded values that tests set and read.
 
 #include <array>
 #include <cstdint>

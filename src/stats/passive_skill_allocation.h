@@ -76,6 +76,9 @@ namespace Skills
         std::int32_t GetPointsLeft() const;
         std::int32_t GetClass() const { return class_; }
         std::uint32_t GetRespecPoints() const { return respecPoints_; }
+        // The character's level, which the session keeps current.
+        void SetLevel(std::uint32_t level) { level_ = level; }
+        std::uint32_t GetLevel() const { return level_; }
         const PassiveSkillGraph& GetGraph() const { return *graph_; }
 
     private:
@@ -88,6 +91,7 @@ namespace Skills
         std::int32_t bonusPoints_ = 0;
         std::uint32_t respecPoints_ = 0;
         std::uint32_t pointBase_ = 0;
+        std::uint32_t level_ = 1;
         std::vector<PassiveSkillAllocationListener*> listeners_;
     };
 }

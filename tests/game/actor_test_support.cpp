@@ -100,7 +100,9 @@ namespace ActorTest
         return type;
     }
 
-    World::World()
+    World::World() : World(ActorDataFiles()) {}
+
+    World::World(const Data::Testing::DataFiles& files) : env(files)
     {
         heroObject = Animation::GetAnimatedObjectType(L"Metadata/Hero.ao");
         heroObject->animationController = HeroAnimations();

@@ -39,6 +39,8 @@ namespace ActorTest
     {
     public:
         World();
+        // With these game-data files (ActorDataFiles and more) in the pack.
+        explicit World(const Data::Testing::DataFiles& files);
         ~World();
 
         // An object of a type given by its component sections.

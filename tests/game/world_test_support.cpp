@@ -38,8 +38,11 @@ namespace GameTest
         return definitions;
     }
 
-    WorldEnvironment::WorldEnvironment(std::uint32_t tiles)
-        : actorFactory(env.objectKind->GetRegistry(), "Actor"),
+    WorldEnvironment::WorldEnvironment(std::uint32_t tiles) : WorldEnvironment(tiles, Data::Testing::SampleDataFiles()) {}
+
+    WorldEnvironment::WorldEnvironment(std::uint32_t tiles, const Data::Testing::DataFiles& files)
+        : env(files),
+          actorFactory(env.objectKind->GetRegistry(), "Actor"),
           monsterFactory(env.objectKind->GetRegistry(), "Monster"),
           lifeFactory(env.objectKind->GetRegistry(), "Life"),
           world(tiles, tiles)

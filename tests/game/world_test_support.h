@@ -106,6 +106,8 @@ namespace GameTest
     {
     public:
         explicit WorldEnvironment(std::uint32_t tiles = 4);
+        // With these game-data files in place of the sample ones.
+        WorldEnvironment(std::uint32_t tiles, const Data::Testing::DataFiles& files);
         ~WorldEnvironment();
 
         // Registers the path and writes its "ot" (or "otc") file.

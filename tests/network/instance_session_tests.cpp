@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "session_test_support.h"
+#include "data/level_tables.h"
 #include "data/monster_world_tables.h"
 #include "data/realm_tables.h"
 #include "game/components/npc.h"
@@ -24,120 +26,27 @@ namespace
     using State = InstanceSession::State;
     using Bytes = std::vector<std::uint8_t>;
 
-    struct RecordingLog : Utility::Log
+    using SessionTest::Address;
+    using SessionTest::AreaHash;
+    using SessionTest::RecordingLog;
+    using SessionTest::TestKeyBlock;
+
+    // The game data go first and last: the world of the harness and its objects need them.
+    struct SessionData
     {
-        RecordingLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~RecordingLog() override { Utility::CurrentLog = previous; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
+        explicit SessionData(const Data::Testing::DataFiles& files) : env(4, files)
         {
-            lines.emplace_back(level, message);
-        }
-        bool Has(const std::wstring& text) const
-        {
-            for (const auto& [level, line] : lines)
-                if (line == text)
-                    return true;
-            return false;
-        }
-        Utility::Log* previous;
-        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
-    };
-
-    Network::KeyBlock TestKeyBlock()
-    {
-        Network::KeyBlock block{};
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<std::uint8_t>(i * 13 + 5);
-        return block;
-    }
-
-    Network::SocketAddressRecord Address(const std::array<std::uint8_t, 28>& bytes)
-    {
-        Network::SocketAddressRecord record;
-        record.bytes = bytes;
-        return record;
-    }
-
-    std::uint32_t AreaHash(std::uint32_t row)
-    {
-        return Data::GetWorldAreasRow(row, Data::GetWorldAreasTable()).Get<Data::WorldAreas_Row>()->AreaHash();
-    }
-
-    struct SessionFixture : ::testing::Test
-    {
-        SessionFixture()
-        {
+            env.AddType(SessionTest::DoodadType, L"");
             env.AddType(L"Metadata/Hero", L"BaseEvents { no_serialise = true }\nStats { }\nLife { }\nPlayer { }");
             env.AddType(L"Metadata/Npc", L"BaseEvents { no_serialise = true }\nNPC { }");
             env.AddType(L"Metadata/Portal", L"BaseEvents { no_serialise = true }\nPortal { }");
         }
+        GameTest::WorldEnvironment env;
+    };
 
-        Sessions::InstanceDetails Details(std::uint16_t port)
-        {
-            Sessions::InstanceDetails details;
-            // An IPv6 address listed first, where nothing listens: the IPv4 one must be chosen.
-            details.addresses.push_back(Address(Peers::IPv6Address({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 9)));
-            details.addresses.push_back(Address(Peers::IPv4Address({127, 0, 0, 1}, port)));
-            details.ticket = 0xCAFE0001;
-            details.characterName = L"Hero";
-            details.keyBlock = TestKeyBlock();
-            return details;
-        }
-
-        void Start(std::uint16_t port)
-        {
-            session = std::make_unique<InstanceSession>(world, Details(port), [this] { return clock; });
-            Subscribe();
-        }
-
-        // Updates at the current clock until the condition holds (bounded in real time).
-        bool Pump(const std::function<bool()>& done)
-        {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
-                session->Update(clock, 0);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
-        }
-
-        void Connect()
-        {
-            Start(server.Port());
-            ASSERT_TRUE(Pump([&] { return session->GetState() != State::Connecting; }));
-            ASSERT_EQ(session->GetState(), State::Connected);
-            ASSERT_TRUE(server.WaitEnteredInstance());
-            server.NextMessage();  // EnterInstance
-        }
-
-        // Sends a server message and updates until the session has handled it: a server frame time
-        // of 0xBEEF sent after it marks the point.
-        void Deliver(const Bytes& bytes, bool split = false)
-        {
-            split ? server.SendSplit(bytes) : server.Send(bytes);
-            server.Send(InstanceWriter(111).U16(Marker));
-            const std::size_t expected = ++markersSent;
-            ASSERT_TRUE(Pump([&] { return markersSeen >= expected; }));
-        }
-
-        // Messages the client sent since the last call: a JoinPvPMatch of 0xBEEF sent last marks the end.
-        std::vector<Peers::InstanceClientMessage> Sent()
-        {
-            session->SendJoinPvPMatch(Marker);
-            std::vector<Peers::InstanceClientMessage> out;
-            while (auto message = server.NextMessage())
-            {
-                if (message->id == 106 && message->numbers == std::vector<std::uint64_t>{Marker})
-                    return out;
-                out.push_back(*message);
-            }
-            ADD_FAILURE() << "the client's marker did not arrive";
-            return out;
-        }
+    struct SessionFixture : ::testing::Test, SessionData, SessionTest::Harness
+    {
+        explicit SessionFixture(const Data::Testing::DataFiles& files = SessionTest::SessionDataFiles()) : SessionData(files) {}
 
         Game::GameObject* MakeObject(const std::wstring& type)
         {
@@ -160,26 +69,7 @@ namespace
             Sent();
         }
 
-        void Subscribe()
-        {
-            session->EnteredArea.SubscribeFunctor([this] { events.push_back("entered"); });
-            session->ServerFrameTimeReceived.SubscribeFunctor([this](std::uint16_t ms) { markersSeen += ms == Marker; });
-            session->Disconnected.SubscribeFunctor([this](const std::wstring& text) { events.push_back("disconnected " + Utility::ToNarrowString(text)); });
-            session->ChatReceived.SubscribeFunctor([this](const std::wstring& sender, const std::wstring& text, const Items::ItemEntryList&, std::uint8_t channel) {
-                events.push_back("chat [" + Utility::ToNarrowString(sender) + "] " + Utility::ToNarrowString(text) + " " + std::to_string(channel));
-            });
-        }
-
-        GameTest::WorldEnvironment env;
-        Peers::InstanceServer server{TestKeyBlock()};
-        Client::ClientWorld world;
-        std::uint64_t clock = 1000;
-        std::unique_ptr<InstanceSession> session;
         Game::GameObject* hero = nullptr;
-        std::vector<std::string> events;
-        static constexpr std::uint16_t Marker = 0xBEEF;
-        std::size_t markersSent = 0;
-        std::size_t markersSeen = 0;
     };
 
     TEST_F(SessionFixture, HandshakeChoosesIPv4SendsEnterInstanceInClearThenEnciphersBothWays)
@@ -204,7 +94,7 @@ namespace
         EXPECT_EQ(sent[0].bytes, Bytes(InstanceWriter(41).U32(0).U32(0)));
         EXPECT_EQ(session->GetInstanceText(), L"inst");
         EXPECT_TRUE(log.Has(L"Tile hash: " + std::to_wstring(world.GetTileMap().ComputeTileHash())));
-        EXPECT_TRUE(log.Has(L"Doodad hash: 0"));
+        EXPECT_TRUE(log.HasPrefix(L"Doodad hash: "));
         EXPECT_EQ(session->GetPendingKeyBlock(), Network::KeyBlock{}) << "the key block is zeroed once installed";
 
         // The replicated-object receiver stands first now: a removal record of an unknown object is
@@ -304,26 +194,6 @@ namespace
         EXPECT_EQ(sent[0].bytes, Bytes(InstanceWriter(86).U16(3)));
     }
 
-    TEST_F(SessionFixture, OutOfSyncCountPast3SendsOosOnceAndDecays)
-    {
-        EnterWorld();
-        std::uint16_t pending = 4;
-        session->SetPendingActionEndCounter(&pending);
-        session->Update(clock, 16);
-        EXPECT_EQ(pending, 0);
-        session->Update(clock, 16);
-        pending = 2;
-        clock += 5000;
-        session->Update(clock, 16);
-        EXPECT_EQ(pending, 1) << "one step down per 5000 ms";
-        Deliver(InstanceWriter(35));
-        std::vector<Bytes> chats;
-        for (const auto& message : Sent())
-            if (message.id == 4)
-                chats.push_back(message.bytes);
-        EXPECT_EQ(chats, (std::vector<Bytes>{InstanceWriter(4).String(L"/oos").U8(0)}));
-    }
-
     TEST_F(SessionFixture, ClientMessagesEncodeAsTheirTable)
     {
         EnterWorld();
@@ -382,12 +252,6 @@ namespace
             {"JoinPvPMatch", [](auto& s) { s.SendJoinPvPMatch(3); }, InstanceWriter(106).U16(3)},
             {"AbuseReport", [block](auto& s) { s.SendReport(block, 2, L"t"); }, InstanceWriter(109).Raw(block).U8(2).String(L"t")},
             {"ReclaimCosmeticEffects inventory first", [](auto& s) { s.SendReclaimCosmeticEffects(10, 20); }, InstanceWriter(110).U32(10).U32(20)},
-            {"SkillOnTarget", [this](auto& s) { s.OnActionStarted(0x7FFF, 0x0102, 3, hero); },
-             InstanceWriter(13).U32(hero->GetId()).U16(0x0102).U16(0x7FFF).U8(3)},
-            // Grid cells: x 0.092 and truncated toward zero (-10.9 -> -10, 1086.9 -> 99).
-            {"SkillAtLocation truncates", [](auto& s) { s.SetGroundTarget(-118.5f, 1181.5f); s.OnActionStarted(5, 7, 1, nullptr); },
-             InstanceWriter(14).U32(static_cast<std::uint32_t>(-10)).U32(108).U16(7).U16(5).U8(1)},
-            {"an action of the server is not sent", [this](auto& s) { s.OnActionStarted(0x8001, 7, 1, hero); }, {}},
             {"ChatLine with 255 items", [](auto& s) { s.HandleChatCommand(L"x", std::vector<std::uint32_t>(255, 1)); },
              [] {
                  InstanceWriter w(4);
@@ -795,5 +659,115 @@ namespace
         Deliver(InstanceWriter(61).String(L"Ann").String(L"s").U8(1).String(L"Annie").U32(1).U8(2).U32(3).U8(4), true);
         EXPECT_EQ(trace, (std::vector<std::string>{"frame 4660"}));
         EXPECT_NE(session->FindPlayer(L"Ann"), nullptr);
+    }
+}
+
+namespace
+{
+    using Peers::InstanceWriter;
+    using SessionTest::AreaHash;
+    using SessionTest::RecordingLog;
+    using Bytes = std::vector<std::uint8_t>;
+
+    Bytes EnterArea(std::uint32_t areaRow, std::uint32_t seed)
+    {
+        return InstanceWriter(10).U32(AreaHash(areaRow)).String(L"inst").U32(seed).U8(0).Raw(Bytes{0, 0, 0, 0}).U16(0).U16(0);
+    }
+
+    // The first area of the session data leads to the sample dungeon graph. The tile hashes are
+    // those the terrain suite pins for the same file and seeds; the doodad hashes are our own
+    // snapshots (the terrain suite's map files no doodad objects, this world's map does, and a
+    // filed doodad moves the ones placed after it).
+    TEST_F(SessionFixture, EnterAreaGeneratesTheTerrainLogsItsHashesThenSendsAreaReady)
+    {
+        Connect();
+        world.areaReadyValues = {7, 9};
+        struct Case
+        {
+            std::uint32_t seed;
+            std::uint32_t tileHash;
+            std::uint32_t doodadHash;
+        };
+        for (const Case& c : {Case{1, 1046713892u, 3200986365u}, Case{2, 2053511614u, 233926027u}, Case{1, 1046713892u, 3200986365u}})
+        {
+            SCOPED_TRACE(c.seed);
+            RecordingLog log;
+            Deliver(EnterArea(0, c.seed));
+            EXPECT_EQ(log.Starting(L"Tile hash: "), (std::vector<std::wstring>{L"Tile hash: " + std::to_wstring(c.tileHash)}));
+            EXPECT_EQ(log.Starting(L"Doodad hash: "), (std::vector<std::wstring>{L"Doodad hash: " + std::to_wstring(c.doodadHash)}));
+            EXPECT_EQ(world.GetTileMap().ComputeTileHash(), c.tileHash);
+            const auto sent = Sent();
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].bytes, Bytes(InstanceWriter(41).U32(7).U32(9)));
+        }
+        EXPECT_EQ(world.GetArea()->id, L"1_1_1");
+
+        // The area's stats 1041 (size increase) and 1042 (labyrinth) reach the generator.
+        RecordingLog log;
+        Deliver(InstanceWriter(10).U32(AreaHash(0)).String(L"inst").U32(1).U8(0).Raw(Bytes{0, 0, 0, 0}).U16(0).U16(2).U16(1041).U32(21).U16(1042).U32(1));
+        EXPECT_TRUE(log.Has(L"Map is Labyrinthine"));
+        EXPECT_TRUE(log.Has(L"Map is 21% larger"));
+        EXPECT_EQ(world.GetAreaStats().GetStatValue(1041), 21);
+        EXPECT_EQ(Sent().size(), 1u);
+    }
+
+    struct BrokenTerrainFixture : SessionFixture
+    {
+        BrokenTerrainFixture() : SessionFixture(SessionTest::SessionDataFiles(Data::Testing::SampleDataFiles(), true)) {}
+    };
+
+    TEST_F(BrokenTerrainFixture, AGenerationFailureLeavesTheUpdateAndSendsNoAreaReady)
+    {
+        Connect();
+        RecordingLog log;
+        server.Send(EnterArea(0, 1));
+        std::string error;
+        try
+        {
+            Pump([] { return false; });
+        }
+        catch (const std::exception& e)
+        {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("Metadata/Terrain/Sample/missing.dgr"), std::string::npos) << "the generator's failure reaches the owner: " << error;
+        EXPECT_FALSE(log.HasPrefix(L"Tile hash: "));
+        EXPECT_EQ(session->GetState(), InstanceSession::State::Connected);
+        // The failed message is not handled again, and no AreaReady went out.
+        Deliver(InstanceWriter(35));
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_FALSE(log.HasPrefix(L"Tile hash: "));
+    }
+
+    TEST_F(SessionFixture, PassiveSkillsApplyToTheAllocationWhichRefusesAnInvalidCharacter)
+    {
+        EnterWorld();
+        // Nodes 1 and 2 (ids little-endian), 3 respec points, a base of 10, no bonus, class 0.
+        Deliver(InstanceWriter(23).U16(2).Raw(Bytes{1, 0, 2, 0}).U16(3).U16(10).U8(0).U8(0));
+        Skills::PassiveSkillAllocation& passives = session->GetPassiveSkillAllocation();
+        EXPECT_EQ(passives.GetAllocated(), (std::vector<std::uint16_t>{1, 2}));
+        EXPECT_EQ(passives.GetRespecPoints(), 3u);
+        EXPECT_EQ(passives.GetPointsLeft(), 7);
+        EXPECT_EQ(passives.GetClass(), 0);
+
+        // The local player's level follows into the allocation.
+        auto* player = hero->GetComponent<Game::Components::Player>("Player");
+        player->SetExperience(Data::GetLevelThreshold(3));
+        ASSERT_GT(player->GetLevel(), 1u);
+        EXPECT_EQ(passives.GetLevel(), player->GetLevel());
+
+        // Node 2 without node 1 is cut off from the class's start: the state is kept and refused.
+        server.Send(InstanceWriter(23).U16(1).Raw(Bytes{2, 0}).U16(3).U16(10).U8(0).U8(0));
+        std::string error;
+        try
+        {
+            Pump([] { return false; });
+        }
+        catch (const Skills::InvalidCharacter& e)
+        {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "Character invalid");
+        EXPECT_EQ(passives.GetAllocated(), (std::vector<std::uint16_t>{2}));
     }
 }

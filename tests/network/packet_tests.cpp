@@ -180,6 +180,30 @@ namespace
         EXPECT_EQ(c.client->Buffered(), 13u);
     }
 
+    // A handler that fails leaves the message behind it handled: the rewind after the next
+    // incomplete message goes back to that one, not to the failed one.
+    TEST(Framing, AMessageWhoseHandlerThrewIsNotHandledAgain)
+    {
+        struct Throwing : RecordingHandler
+        {
+            void HandlePacket(TcpStream& stream, std::unique_ptr<Packet> packet) override
+            {
+                if (packet && dynamic_cast<const SampleMessage&>(*packet).number == 13)
+                    throw std::runtime_error("unlucky");
+                RecordingHandler::HandlePacket(stream, std::move(packet));
+            }
+        };
+        Connection c;
+        Throwing handler;
+        c.receiver.handler = &handler;
+        EXPECT_THROW(c.Deliver(SampleBytes(13, L"x", {})), std::runtime_error);
+        const auto next = SampleBytes(2, L"two", {});
+        c.Deliver(std::vector<std::uint8_t>(next.begin(), next.begin() + 3));
+        c.Deliver(std::vector<std::uint8_t>(next.begin() + 3, next.end()));
+        ASSERT_EQ(handler.packets.size(), 1u);
+        EXPECT_EQ(dynamic_cast<const SampleMessage&>(*handler.packets[0]).number, 2u);
+    }
+
     TEST(Framing, UnknownIdNamesItInTheFailure)
     {
         Connection c;

@@ -6,6 +6,7 @@
 #include "actions/hash_name.h"
 #include "data/constants_talk_tables.h"
 #include "data/granted_effect_tables.h"
+#include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
 #include "game/game_object.h"
@@ -334,6 +335,11 @@ namespace Game::Components
         if (!IsClientWorld())
             sequence |= 0x8000;
         sequenceCounter_ = static_cast<std::uint16_t>((sequenceCounter_ + 1) & 0x7FFF);
+        return UseSkillAt(skillId, sequence, position, actionFlags);
+    }
+
+    bool Actor::UseSkillAt(std::uint16_t skillId, std::uint16_t sequence, Utility::Point position, std::uint8_t actionFlags)
+    {
         const Terrain::TileMap& map = GetGameObject().GetWorld().GetTileMap();
         if (position.x < 0 || position.y < 0 || static_cast<std::uint32_t>(position.x) >= map.GetWidth() * 23u ||
             static_cast<std::uint32_t>(position.y) >= map.GetHeight() * 23u)
@@ -414,8 +420,10 @@ namespace Game::Components
             return false;
         if ((flags_ & Restricted) != 0 && !action->IgnoresRestrictions())
         {
-            // Not wired: the Player component is told of the refused sequence number once it can
-            // restart refused actions.
+            const std::uint16_t sequence = action->sequence;
+            action.reset();
+            if (auto* player = GetGameObject().GetComponent<Player>("Player"))
+                player->RestartRefusedAction(sequence);
             return true;
         }
         if (queued_ == nullptr || queued_->CanBeReplaced())
@@ -474,6 +482,8 @@ namespace Game::Components
         if (action.actionKey == kMove)
             moveTimer_ = IsClientWorld() && IsLocallyControlled() ? 0.05f : 0.25f;
         bool started = true;
+        // A path that fails at once ends the action (and destroys it) inside the request.
+        const std::uint16_t actionKey = action.actionKey;
         if (pathing_ != nullptr)
         {
             if ((action.flags & 1) != 0)
@@ -492,8 +502,7 @@ namespace Game::Components
         flags_ &= ~Starting;
         if (!started)
         {
-            const std::uint16_t id = action.actionKey;
-            Tell([id](ActorListener& l) { l.OnActionPathFailed(id); });
+            Tell([actionKey](ActorListener& l) { l.OnActionPathFailed(actionKey); });
             return;
         }
         // Without a pathfinding component there is nothing to walk: the owner has arrived.

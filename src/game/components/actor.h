@@ -153,6 +153,8 @@ namespace Game
             // numbers it and starts or queues it; false when no action was made or it was refused.
             bool UseSkill(std::uint16_t skillId, Utility::Point position, std::uint8_t flags, std::uint16_t& sequence);
             bool UseSkillOn(std::uint16_t skillId, std::uint32_t targetId, std::uint8_t flags, std::uint16_t& sequence);
+            // UseSkill once it has its sequence number.
+            bool UseSkillAt(std::uint16_t skillId, std::uint16_t sequence, Utility::Point position, std::uint8_t flags);
             bool StartOrQueueAction(std::unique_ptr<Actions::Action> action);
             void EndAction() override;
             void ClearCurrentAction();
@@ -248,7 +250,10 @@ namespace Game
             std::int32_t GetMainHandImpact() const { return mainHandImpact_; }
             std::int32_t GetArmourSurface() const { return armourSurface_; }
             std::size_t GetStoredEventCount() const { return events_.size(); }
+            // Performances begun here that the server has not ended yet; the session's out-of-sync
+            // check resets and decays it.
             std::uint16_t GetLocallyBegunCount() const { return locallyBegun_; }
+            void SetLocallyBegunCount(std::uint16_t count) { locallyBegun_ = count; }
             const std::vector<std::pair<std::uint32_t, std::uint16_t>>& GetPairs() const { return pairs_; }
             const ActorType& GetType() const { return *type_; }
             const ActionSet* GetActionSet() const { return type_->actionSet.Get(); }

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "actions/hash_name.h"
 #include "data/all_tables.h"
 #include "data/level_tables.h"
+#include "game/components/actor.h"
 #include "game/components/actor_services.h"
+#include "game/components/stats.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "network/packet.h"
 #include "terrain/tile_map.h"
+#include "utility/random.h"
 
 namespace Game
 {
@@ -44,6 +48,58 @@ namespace Game::Components
     void PlayerType::Validate()
     {
         inventoriesIndex = GetOwnerType().FindComponent("Inventories");
+    }
+
+    namespace
+    {
+        ComponentType* FindOwnerComponentType(ObjectType& owner, std::string_view name)
+        {
+            const int index = owner.FindComponent(name);
+            return index < 0 ? nullptr : &owner.GetComponentType(static_cast<std::size_t>(index));
+        }
+
+        // The "WashedUp" action's id: its name key masked to 14 bits.
+        constexpr std::uint16_t kWashedUp = Actions::HashName("WashedUp") & 0x3FFF;
+    }
+
+    void PlayerType::SetCharacterRow(const Data::RowReference& reference)
+    {
+        const auto* row = reference.Get<Data::Characters_Row>();
+        if (row == nullptr)
+            return;
+        ObjectType& owner = GetOwnerType();
+        if (auto* actor = dynamic_cast<ActorType*>(FindOwnerComponentType(owner, "Actor")))
+        {
+            actor->actionSetPath = row->ActorText();
+            actor->actorSize = row->ActorValue96() - 1;
+            actor->bloodType = Data::RowReference(row->BloodType());
+            actor->mainHandImpact = row->ActorValue88();
+            actor->armourSurface = row->ActorValue92();
+            for (const Data::RowReference& effect : row->GrantedEffects())
+                actor->grantedSkillRows.push_back(effect);
+        }
+        // Not wired: the Animated type takes the row's animated-object type once the NPC code's
+        // helper that acquires it from the resource cache exists.
+        className = row->Name();
+        if (auto* stats = dynamic_cast<StatsType*>(FindOwnerComponentType(owner, "Stats")))
+        {
+            ::Stats::StatSet& set = stats->GetStatSet();
+            set.AddModifier(124, {}, row->BaseStat124());
+            set.AddModifier(128, {}, row->BaseStat128());
+            // The type holds one set: the start values of both of the character's lists go into it.
+            set.SetBaseValue(816, row->Stat816Value());
+            set.SetBaseValue(817, row->Stat817Value());
+            set.SetBaseValue(329, row->Stat329Value());
+            set.SetBaseValue(333, row->Stat333Value());
+            set.SetBaseValue(3, 14);
+            set.SetBaseValue(4, 14);
+        }
+    }
+
+    void PlayerFactory::ApplyDataRow(ComponentType& type, const std::wstring& typePath) const
+    {
+        if (Data::RowReference row = Data::FindRowById(Data::GetCharactersTable(), typePath))
+            static_cast<PlayerType&>(type).SetCharacterRow(row);
     }
 
     template <typename F>
@@ -209,6 +265,35 @@ namespace Game::Components
         washedUp_ = 0;
         if (auto* actor = dynamic_cast<ActorServices*>(GetOwner().FindComponent("Actor")))
             actor->SetWashedUp(false);
+        if (auto* actor = dynamic_cast<Actor*>(GetOwner().FindComponent("Actor")))
+        {
+            actor->ClearHoldTime();
+            const int variants = actor->GetVariantCount(0);
+            if (variants > 0)
+                actor->PlayAnimation(0, 1.0f, static_cast<int>(Utility::RandomBelow(static_cast<std::uint32_t>(variants))));
+        }
         changed = true;
+    }
+
+    void Player::RestartRefusedAction(std::uint16_t sequence)
+    {
+        // A "WashedUp" action that does not ignore the restriction would be refused in turn and
+        // land here again: one restart per refused action.
+        if (restarting_)
+            return;
+        auto* actor = dynamic_cast<Actor*>(GetOwner().FindComponent("Actor"));
+        if (actor == nullptr || (actor->GetFlags() & Actor::Performing) != 0)
+            return;
+        restarting_ = true;
+        try
+        {
+            actor->UseSkillAt(kWashedUp, sequence, GetGameObject().GetPositioned().GetCell(), 0);
+        }
+        catch (...)
+        {
+            restarting_ = false;
+            throw;
+        }
+        restarting_ = false;
     }
 }

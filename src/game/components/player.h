@@ -47,6 +47,10 @@ namespace Game
                 names.emplace_back("Life");
             }
             void Validate() override;
+            // Sets up a character type from its row of Data/Characters.dat: the Actor type's action
+            // set, size, impact value, armour surface and skill rows, this type's class name and the
+            // Stats type's start values.
+            void SetCharacterRow(const Data::RowReference& row);
 
             std::wstring className = L"Player";
             int inventoriesIndex = -1;
@@ -71,7 +75,11 @@ namespace Game
             // The total stops at the level-100 threshold; the gained counter keeps the whole gain.
             void AddExperience(std::uint32_t gain);
             void NoteQuestFlagsChanged();
+            // Gets up: restrictions lifted, the weapon stance chosen again and a random Idle played.
             void EndWashedUp();
+            // The actor refused an action while washed up: unless its current action is performing,
+            // the "WashedUp" action starts again under the refused action's sequence number.
+            void RestartRefusedAction(std::uint16_t sequence);
 
             // Each throws std::out_of_range "invalid bitset<N> position" for a flag outside 1 to 512.
             bool HasQuestFlag(std::uint32_t flag) const { return HasQuestFlag(flag, difficulty_); }
@@ -92,6 +100,8 @@ namespace Game
             std::uint32_t GetDifficulty() const { return difficulty_; }
             bool IsWashedUp() const { return washedUp_ != 0; }
             std::uint32_t GetGainedExperience() const { return gained_; }
+            // The value that ends the full state, kept as it came.
+            std::uint32_t GetLastValue() const { return lastValue_; }
             const QuestFlagBytes& GetQuestFlags(std::uint32_t difficulty) const { return questFlags_[SetIndex(difficulty)]; }
 
         private:
@@ -112,6 +122,18 @@ namespace Game
             std::uint32_t gained_ = 0;
             bool questFlagsChanged_ = false;
             std::vector<PlayerListener*> listeners_;
+            // Set while a restart runs: a restarted action that is itself refused restarts nothing.
+            bool restarting_ = false;
+        };
+
+        // The factory of "Player" types: a type whose path is the id of a Data/Characters.dat row is
+        // set up from that row.
+        class PlayerFactory : public ComponentTypeFactory
+        {
+        public:
+            explicit PlayerFactory(ComponentRegistry& registry) : ComponentTypeFactory(registry, "Player") {}
+            ComponentType* CreateType(ObjectType& owner) const override { return new PlayerType(owner); }
+            void ApplyDataRow(ComponentType& type, const std::wstring& typePath) const override;
         };
     }
 }

@@ -56,7 +56,7 @@ namespace Game
         Add<Components::ObjectMagicPropertiesType>(registry, factories, "ObjectMagicProperties");
         Add<Components::InventoriesType>(registry, factories, "Inventories");
         factories.push_back(std::make_unique<NPCFactory>(registry));
-        Add<Components::PlayerType>(registry, factories, "Player");
+        factories.push_back(std::make_unique<Components::PlayerFactory>(registry));
         Add<Components::ChestType>(registry, factories, "Chest");
         Add<Components::TransitionableType>(registry, factories, "Transitionable");
         Add<Components::TriggerableBlockageType>(registry, factories, "TriggerableBlockage");

@@ -18,6 +18,8 @@
 #include "instance_server.h"
 #include "network/packet.h"
 #include "session/instance_session.h"
+#include "session_test_data.h"
+#include "terrain/generation/terrain_generation_error.h"
 #include "states/client_world.h"
 #include "utility/log.h"
 #include "world_test_support.h"
@@ -34,6 +36,7 @@ namespace
             "Got an inventory set change for an inventory that isn't in the set",
             "Got an inventory set remove for an inventory that isn't in the set",
             "Unknown object type serialized by server",
+            "Character invalid",
         };
         const std::string text = error.what();
         return texts.contains(text) || text.starts_with("LocalPlayerInfo names object ");
@@ -47,7 +50,9 @@ namespace
     GameTest::WorldEnvironment& Environment()
     {
         static GameTest::WorldEnvironment* environment = [] {
-            auto* e = new GameTest::WorldEnvironment();
+            // With the sample terrain, so that an area the server names can be generated.
+            auto* e = new GameTest::WorldEnvironment(4, SessionTest::SessionDataFiles());
+            e->AddType(SessionTest::DoodadType, L"");
             e->AddType(L"Metadata/Hero", L"BaseEvents { no_serialise = true }\nStats { }\nLife { }\nPlayer { }");
             return e;
         }();
@@ -112,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         if (!IsDocumented(error))
             throw;
+    }
+    catch (const Terrain::Generation::TerrainGenerationFailure&)
+    {
+        // A seed whose every attempt failed: the generator's own report, which reaches the owner.
     }
     return 0;
 }
