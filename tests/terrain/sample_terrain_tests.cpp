@@ -3,6 +3,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 #include "utility/string_conversion.h"
 #include "terrain/generation/dungeon/room_layout.h"
@@ -61,5 +63,33 @@ namespace
             const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(bytes, file.bytes) << path << " differs from the writer's: run kestrune_terrain_content";
         }
+    }
+
+    // The client generates the sample world areas from their topologies: each one the sample tables
+    // name must be a graph or layout of the sample set, which the golden generation cases cover.
+    TEST(SampleTerrain, TheSampleTablesNameOnlyTopologiesOfTheSet)
+    {
+        const std::string tablePath = std::string(KESTRUNE_CONTENT_DIR) + "/tables/Topologies.tsv";
+        std::ifstream in(tablePath);
+        ASSERT_TRUE(in) << tablePath;
+        std::set<std::string> written;
+        for (const Fixtures::PackEntry& file : Fixtures::SampleTerrainFiles())
+            written.insert(Utility::ToNarrowString(file.path));
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        ASSERT_EQ(line.rfind("Id\tPath", 0), 0u) << "the columns moved: " << line;
+        std::set<std::string> named;
+        while (std::getline(in, line))
+        {
+            std::istringstream cells(line);
+            std::string id, path;
+            if (!std::getline(cells, id, '\t') || !std::getline(cells, path, '\t'))
+                continue;
+            EXPECT_TRUE(written.count(path)) << id << " names " << path << ", which the sample set does not hold";
+            named.insert(path);
+        }
+        EXPECT_EQ(named, (std::set<std::string>{Utility::ToNarrowString(Fixtures::SampleDungeonGraph), Utility::ToNarrowString(Fixtures::SampleFixedLayout)}))
+            << "both generation entries are reachable from the sample areas";
     }
 }
