@@ -249,7 +249,8 @@ TEST_F(ButtonTest, TextButtonLabelCentringCaseAndAutoSize)
     AddStyleNumber(L"$buttonFontSize", size);
     AddStyleColour(L"$buttonTextColour", 0xFF112233u);
     Button* button = AddButton<Button>(10, 10, 120, 40);
-    AdvancedLabel& label = button->GetLabel();
+    ASSERT_NE(button->GetLabel(), nullptr);
+    AdvancedLabel& label = *button->GetLabel();
     EXPECT_EQ(label.GetName(), L"label");
     EXPECT_EQ(label.GetForegroundColour(), 0xFF112233u);
     EXPECT_EQ(button->GetDrawMode(), ImageButton::kThreeImages);
@@ -285,7 +286,7 @@ TEST_F(ButtonTest, TextButtonLabelCentringCaseAndAutoSize)
     // The copy finds its own label and forwards its text there.
     std::unique_ptr<Element> copy(button->Clone());
     auto& copied = dynamic_cast<Button&>(*copy);
-    EXPECT_NE(&copied.GetLabel(), &label);
+    EXPECT_NE(copied.GetLabel(), &label);
     EXPECT_EQ(copied.children.Size(), button->children.Size());
     copied.SetText(L"COPY");
     EXPECT_EQ(copied.GetText(), L"copy");
@@ -293,6 +294,23 @@ TEST_F(ButtonTest, TextButtonLabelCentringCaseAndAutoSize)
 
     button->SetEnabled(false);
     EXPECT_EQ(button->saturation, 0.0f);
+
+    // A label taken out is forgotten: the button neither forwards to it nor re-centres it.
+    button->children.Remove(&label);
+    EXPECT_EQ(button->GetLabel(), nullptr);
+    button->SetText(L"gone");
+    button->SetHeight(60);
+    EXPECT_EQ(button->GetText(), L"");
+}
+
+TEST_F(ButtonTest, AClickHandlerMayDeleteTheButton)
+{
+    ImageButton* button = AddButton(100, 100, 80, 30);
+    button->Click.SubscribeFunctor([this](Element* sender) { Top().children.Remove(sender); });
+    Click(120, 110);
+    EXPECT_EQ(Top().children.Size(), 0u);
+    EXPECT_EQ(ui->GetCapturedControl(), nullptr);
+    MoveTo(10, 10);
 }
 
 TEST_F(ButtonTest, TheFactoryMakesButtonsWithTheGenericImages)
