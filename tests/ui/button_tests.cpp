@@ -204,6 +204,19 @@ TEST_F(ButtonTest, ImageButtonDrawModesAndOrientation)
     UITest::Box box = Bounds();
     EXPECT_NEAR(box.Width(), 40, 1.0f);
     EXPECT_NEAR(box.Height(), 20, 1.0f);
+    // The state picks the set: hovering draws the hover image's texture.
+    const auto texture = [&] {
+        Batch().Flush();
+        return device.draws.empty() ? nullptr : device.draws.back().texture;
+    };
+    const auto* normalTexture = texture();
+    MoveTo(10, 10);
+    EXPECT_EQ(button->GetState(), ButtonBase::kHover);
+    device.draws.clear();
+    button->DrawBackground(Context());
+    EXPECT_NE(texture(), nullptr);
+    EXPECT_NE(texture(), normalTexture) << "the hover image";
+    MoveTo(500, 500);
     // Tiled: the 32-wide image over 40 units takes two columns and two rows.
     images.SetDrawMode(1);
     EXPECT_EQ(quads([&] { button->DrawBackground(Context()); }), 4u);
