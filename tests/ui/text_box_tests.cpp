@@ -5,6 +5,9 @@
 #include "ui/controls/standard/text_box.h"
 #include "ui/edit_buffer.h"
 
+#include <fstream>
+#include <iterator>
+
 using namespace UI;
 using namespace UI::Controls;
 using Standard::TextBox;
@@ -625,5 +628,36 @@ namespace
         // The blink hides the caret on the next period.
         box->Update(1.0f + float(Standard::kCaretBlinkSeconds) + 0.01f, 0.0f);
         EXPECT_FALSE(box->IsCaretVisible());
+    }
+
+    // The sample form of the content: two boxes reached by Tab, the second a password field.
+    TEST_F(TextBoxTest, TheSampleFormTakesInput)
+    {
+        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/Metadata/UI/Samples/TextEntry.ui", std::ios::binary);
+        ASSERT_TRUE(in);
+        Fixtures::TestPack layouts({{L"Metadata/UI/Samples/TextEntry.ui",
+                                     std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())}});
+        const auto layoutReader = layouts.Open();
+        File::CurrentPack = layoutReader.get();
+        Top().LoadLayout(L"Metadata/UI/Samples/TextEntry.ui");
+        File::CurrentPack = reader.get();
+        auto* name = dynamic_cast<TextBox*>(Top().children.FindByPath(L"textEntryFrame.nameField"));
+        auto* password = dynamic_cast<TextBox*>(Top().children.FindByPath(L"textEntryFrame.passwordField"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(password, nullptr);
+        EXPECT_EQ(password->GetPasswordMode(), TextBox::kPassword);
+        ASSERT_NE(name->GetFont().GetFont(), nullptr) << "the boxes have the form's font";
+
+        ui->Update(16);
+        Click(name->GetScreenPosition().x + 10.0f, name->GetScreenPosition().y + 10.0f);
+        ASSERT_EQ(ui->focused, name);
+        Type(u"Ada");
+        Key(Key::kTab);
+        EXPECT_EQ(ui->focused, password);
+        Type(u"pw1");
+        EXPECT_EQ(name->GetText(), L"Ada");
+        EXPECT_EQ(password->GetText(), L"pw1");
+        Key(Key::kTab);
+        EXPECT_EQ(ui->focused, password) << "past the last stop Tab keeps the focus";
     }
 }
