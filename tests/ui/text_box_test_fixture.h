@@ -1,11 +1,10 @@
 #pragma once
-// Edit-box tests drive the boxes as a user would: key, character and mouse messages posted to a
-// headless window whose message procedure hands them to the screen's UI root.
+// Edit-box tests drive the boxes as a user would: key, character and mouse messages posted to the
+// control fixture's headless window, whose message procedure hands them to the screen's UI root;
+// each message's result (consumed or not) is kept.
 
 #include "control_fixture.h"
-#include "platform/input/input_queue.h"
 #include "platform/window/clipboard.h"
-#include "platform/window/headless_window.h"
 
 #include <cwctype>
 #include <string>
@@ -28,12 +27,10 @@ namespace UITest
                 return 0;
             };
             window.SetCallbacks(std::move(callbacks));
-            Platform::GetKeyboardState().Set({});
             Platform::GetLocalClipboard().Clear();
         }
         void TearDown() override
         {
-            Platform::GetKeyboardState().Set({});
             Platform::GetLocalClipboard().Clear();
             ControlTest::TearDown();
         }
@@ -56,7 +53,7 @@ namespace UITest
             Platform::GetKeyboardState().Set(keys);
         }
         // A key without a character (arrows, Home, End, Delete, function keys).
-        bool Key(std::uint32_t key)
+        bool PressKey(std::uint32_t key)
         {
             const auto result = Send({{Platform::Message::kKeyDown, key, 1}, {Platform::Message::kKeyUp, key, 0xC0000001}});
             return result.front();
@@ -89,15 +86,13 @@ namespace UITest
             Hold(false, false);
             return result;
         }
-        static Platform::LParam Point(float x, float y) { return Platform::MakePointParam(std::int32_t(x), std::int32_t(y)); }
-        void Click(float x, float y)
+        static Platform::LParam PointAt(float x, float y) { return Platform::MakePointParam(std::int32_t(x), std::int32_t(y)); }
+        void ClickAt(float x, float y)
         {
-            Send({{Platform::Message::kMouseMove, 0, Point(x, y)}, {Platform::Message::kLeftButtonDown, 1, Point(x, y)},
-                  {Platform::Message::kLeftButtonUp, 0, Point(x, y)}});
+            Send({{Platform::Message::kMouseMove, 0, PointAt(x, y)}, {Platform::Message::kLeftButtonDown, 1, PointAt(x, y)},
+                  {Platform::Message::kLeftButtonUp, 0, PointAt(x, y)}});
         }
 
-        Platform::InputQueue queue;
-        Platform::HeadlessWindow window{{}, queue};
         std::vector<bool> consumed;
     };
 }

@@ -202,43 +202,43 @@ namespace
         EXPECT_EQ(changes[4].position, 4);
         EXPECT_EQ(changes[4].count, 1);
 
-        EXPECT_TRUE(Key(Key::kLeft));
-        EXPECT_TRUE(Key(Key::kLeft));
+        EXPECT_TRUE(PressKey(Key::kLeft));
+        EXPECT_TRUE(PressKey(Key::kLeft));
         EXPECT_EQ(box->GetCaret(), 9);
         EXPECT_EQ(box->GetSelectionAnchor(), 9);
         Hold(true, false);
-        Key(Key::kLeft);
+        PressKey(Key::kLeft);
         Hold(false, false);
         EXPECT_EQ(box->GetCaret(), 8);
         EXPECT_EQ(box->GetSelectionAnchor(), 9) << "Shift+Left extends from the anchor";
 
         // Control+arrows go by word stops; from inside the first word Control+Left reaches 0.
         Hold(false, true);
-        Key(Key::kLeft);
+        PressKey(Key::kLeft);
         EXPECT_EQ(box->GetCaret(), 6);
-        Key(Key::kRight);
+        PressKey(Key::kRight);
         EXPECT_EQ(box->GetCaret(), 11);
         Hold(false, false);
-        Key(Key::kHome);
-        Key(Key::kRight);
-        Key(Key::kRight);
+        PressKey(Key::kHome);
+        PressKey(Key::kRight);
+        PressKey(Key::kRight);
         Hold(false, true);
-        Key(Key::kLeft);
+        PressKey(Key::kLeft);
         EXPECT_EQ(box->GetCaret(), 0);
-        EXPECT_TRUE(Key(Key::kControl)) << "Control alone is consumed";
+        EXPECT_TRUE(PressKey(Key::kControl)) << "Control alone is consumed";
 
         // Shift+End selects to the end; Delete removes the selection.
         Hold(false, false);
-        Key(Key::kRight);
-        Key(Key::kRight);
-        Key(Key::kRight);
+        PressKey(Key::kRight);
+        PressKey(Key::kRight);
+        PressKey(Key::kRight);
         Hold(true, false);
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         Hold(false, false);
         EXPECT_EQ(box->GetSelectionAnchor(), 3);
         EXPECT_EQ(box->GetCaret(), 11);
         changes.clear();
-        EXPECT_TRUE(Key(Key::kDelete));
+        EXPECT_TRUE(PressKey(Key::kDelete));
         EXPECT_EQ(Text(box), u"hel");
         EXPECT_EQ(box->GetCaret(), 3);
         ASSERT_EQ(changes.size(), 1u);
@@ -248,9 +248,9 @@ namespace
 
         // Typing over a selection replaces it.
         Hold(false, false);
-        Key(Key::kHome);
+        PressKey(Key::kHome);
         Hold(true, false);
-        Key(Key::kRight);
+        PressKey(Key::kRight);
         Hold(false, false);
         Type(u"J");
         EXPECT_EQ(Text(box), u"Jel");
@@ -262,29 +262,29 @@ namespace
         TextBox* box = AddBox();
         Focus(box);
         Type(u"abc");
-        Key(Key::kHome);
+        PressKey(Key::kHome);
         changes.clear();
         changed = 0;
         Backspace();
         EXPECT_EQ(Text(box), u"abc") << "Backspace at 0 removes nothing";
         EXPECT_EQ(changed, 0);
         EXPECT_FALSE(box->IsCaretVisible()) << "but restarts the blink";
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         Backspace();
         EXPECT_EQ(Text(box), u"ab");
         EXPECT_EQ(box->GetCaret(), 2);
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changes[0].position, 2);
-        Key(Key::kHome);
-        Key(Key::kDelete);
+        PressKey(Key::kHome);
+        PressKey(Key::kDelete);
         EXPECT_EQ(Text(box), u"b");
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         changed = 0;
-        Key(Key::kDelete);
+        PressKey(Key::kDelete);
         EXPECT_EQ(changed, 0) << "Delete at the end removes nothing";
 
         // F5 goes to the key bindings; Enter passes on after the box's KeyDown event.
-        EXPECT_FALSE(Key(0x74));
+        EXPECT_FALSE(PressKey(0x74));
         int keyDowns = 0;
         box->KeyDown.SubscribeFunctor([&](Element*, KeyEventArgs* a) { keyDowns += a->character == 13; });
         EXPECT_FALSE(KeyChar(Key::kReturn, 13));
@@ -297,7 +297,7 @@ namespace
         TextBox* box = AddBox();
         box->SetText(L"hello brave world");
         const float y = MiddleY(box);
-        Click(ScreenX(box, 3) + 1.0f, y);
+        ClickAt(ScreenX(box, 3) + 1.0f, y);
         EXPECT_EQ(ui->focused, box);
         EXPECT_EQ(box->GetCaret(), 3);
         EXPECT_EQ(box->GetSelectionAnchor(), 3);
@@ -305,14 +305,14 @@ namespace
         EXPECT_EQ(ui->captured, nullptr);
 
         // Press, drag and release: the anchor stays where the press was.
-        Send({{Platform::Message::kLeftButtonDown, 1, Point(ScreenX(box, 1) + 1.0f, y)}});
+        Send({{Platform::Message::kLeftButtonDown, 1, PointAt(ScreenX(box, 1) + 1.0f, y)}});
         EXPECT_EQ(ui->captured, box);
         EXPECT_TRUE(box->IsDragging());
-        Send({{Platform::Message::kMouseMove, 1, Point(ScreenX(box, 9) + 1.0f, y)}});
+        Send({{Platform::Message::kMouseMove, 1, PointAt(ScreenX(box, 9) + 1.0f, y)}});
         EXPECT_EQ(box->GetCaret(), 9);
-        Send({{Platform::Message::kMouseMove, 1, Point(box->GetScreenPosition().x + 400.0f, y)}});
+        Send({{Platform::Message::kMouseMove, 1, PointAt(box->GetScreenPosition().x + 400.0f, y)}});
         EXPECT_EQ(box->GetCaret(), 17) << "past the end: the end";
-        Send({{Platform::Message::kLeftButtonUp, 0, Point(ScreenX(box, 9) + 1.0f, y)}});
+        Send({{Platform::Message::kLeftButtonUp, 0, PointAt(ScreenX(box, 9) + 1.0f, y)}});
         EXPECT_EQ(box->GetSelectionAnchor(), 1);
         EXPECT_EQ(box->GetCaret(), 17);
         EXPECT_EQ(ui->captured, nullptr);
@@ -321,22 +321,22 @@ namespace
         // A double click inside a word selects it, the caret at its start.
         int downs = 0;
         box->MouseDown.SubscribeFunctor([&](Element*, MouseEventArgs*) { ++downs; });
-        EXPECT_EQ(Send({{0x0203, 1, Point(ScreenX(box, 8) + 1.0f, y)}}), std::vector<bool>{true});
+        EXPECT_EQ(Send({{0x0203, 1, PointAt(ScreenX(box, 8) + 1.0f, y)}}), std::vector<bool>{true});
         EXPECT_EQ(box->GetCaret(), 6);
         EXPECT_EQ(box->GetSelectionAnchor(), 12);
         EXPECT_EQ(downs, 1);
         // With Shift held the double click is not the box's: it arrives as a press.
         Hold(true, false);
-        Send({{0x0203, 1, Point(ScreenX(box, 14) + 1.0f, y)}, {Platform::Message::kLeftButtonUp, 0, Point(ScreenX(box, 14) + 1.0f, y)}});
+        Send({{0x0203, 1, PointAt(ScreenX(box, 14) + 1.0f, y)}, {Platform::Message::kLeftButtonUp, 0, PointAt(ScreenX(box, 14) + 1.0f, y)}});
         EXPECT_EQ(box->GetCaret(), 14);
         EXPECT_EQ(box->GetSelectionAnchor(), 14);
 
         // Losing the focus drops the selection; a lost capture ends a drag.
         Hold(false, false);
-        Send({{Platform::Message::kLeftButtonDown, 1, Point(ScreenX(box, 2) + 1.0f, y)}});
+        Send({{Platform::Message::kLeftButtonDown, 1, PointAt(ScreenX(box, 2) + 1.0f, y)}});
         ui->ReleaseMouseCapture();
         EXPECT_FALSE(box->IsDragging());
-        Send({{Platform::Message::kMouseMove, 0, Point(ScreenX(box, 12) + 1.0f, y)}});
+        Send({{Platform::Message::kMouseMove, 0, PointAt(ScreenX(box, 12) + 1.0f, y)}});
         EXPECT_EQ(box->GetCaret(), 2) << "moves after the lost capture select nothing";
         box->SelectAll();
         ui->ClearFocus();
@@ -349,24 +349,24 @@ namespace
         TextBox* box = AddBox();
         Focus(box);
         box->SetText(L"hello world");
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         Hold(true, true);
-        Key(Key::kLeft);
+        PressKey(Key::kLeft);
         EXPECT_EQ(box->GetSelectionAnchor(), 11);
         EXPECT_EQ(box->GetCaret(), 6);
         EXPECT_TRUE(ControlLetter('C'));
         EXPECT_EQ(clipboard.GetText(), u"world");
         EXPECT_EQ(Text(box), u"hello world");
         Hold(false, false);
-        Key(Key::kHome);
+        PressKey(Key::kHome);
         Hold(true, true);
-        Key(Key::kRight);
+        PressKey(Key::kRight);
         Hold(false, false);
         EXPECT_TRUE(ControlLetter('X'));
         EXPECT_EQ(clipboard.GetText(), u"hello ");
         EXPECT_EQ(Text(box), u"world");
         EXPECT_EQ(box->GetCaret(), 0);
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         EXPECT_TRUE(ControlLetter('V'));
         EXPECT_EQ(Text(box), u"worldhello ");
         EXPECT_EQ(box->GetCaret(), 11);
@@ -454,9 +454,9 @@ namespace
         Focus(box);
         box->maximumLength = 5;
         box->SetText(L"abcde");
-        Key(Key::kHome);
-        Key(Key::kRight);
-        Key(Key::kRight);
+        PressKey(Key::kHome);
+        PressKey(Key::kRight);
+        PressKey(Key::kRight);
         changes.clear();
         changed = 0;
         Type(u"x");
@@ -464,17 +464,17 @@ namespace
         EXPECT_EQ(changed, 0);
         EXPECT_TRUE(changes.empty());
         EXPECT_EQ(box->GetCaret(), 3) << "the refused character still moves the caret";
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         Type(u"x");
         EXPECT_EQ(box->GetCaret(), 5);
         // Paste stops at the maximum; a text set longer than the maximum takes nothing more.
         box->SetText(L"ab");
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         Platform::GetLocalClipboard().SetText(u"123456");
         ControlLetter('V');
         EXPECT_EQ(Text(box), u"ab123");
         box->SetText(L"abcdefgh");
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         changed = 0;
         ControlLetter('V');
         Type(u"z");
@@ -501,7 +501,7 @@ namespace
         EXPECT_EQ(changedCount, 1) << "but the change is still announced";
         box->SetText(longest);
         EXPECT_EQ(box->GetLength(), 65533);
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         EXPECT_EQ(box->GetCaret(), 65533);
         Type(u"yz");
         EXPECT_EQ(box->GetLength(), 65534);
@@ -524,26 +524,26 @@ namespace
         Type(u"the quick brown fox jumps");
         EXPECT_GT(box->GetFirstVisible(), 0);
         ExpectCaretShown(box);
-        Key(Key::kHome);
+        PressKey(Key::kHome);
         EXPECT_EQ(box->GetFirstVisible(), 0) << "Home scrolls back to the first character";
         for (int i = 0; i < 25; ++i)
         {
-            Key(Key::kRight);
+            PressKey(Key::kRight);
             ExpectCaretShown(box);
         }
         EXPECT_GT(box->GetFirstVisible(), 0);
         for (int i = 0; i < 25; ++i)
         {
-            Key(Key::kLeft);
+            PressKey(Key::kLeft);
             ExpectCaretShown(box);
         }
         EXPECT_EQ(box->GetFirstVisible(), 0);
-        Key(Key::kEnd);
+        PressKey(Key::kEnd);
         ExpectCaretShown(box);
         const std::int32_t scrolled = box->GetFirstVisible();
         EXPECT_GT(scrolled, 0) << "End shows the end";
         // A click at the box's left edge hits the first visible character.
-        Click(box->GetScreenPosition().x + 2.0f, MiddleY(box));
+        ClickAt(box->GetScreenPosition().x + 2.0f, MiddleY(box));
         EXPECT_EQ(box->GetCaret(), scrolled);
         ExpectCaretShown(box);
     }
@@ -649,15 +649,15 @@ namespace
         ASSERT_NE(name->GetFont().GetFont(), nullptr) << "the boxes have the form's font";
 
         ui->Update(16);
-        Click(name->GetScreenPosition().x + 10.0f, name->GetScreenPosition().y + 10.0f);
+        ClickAt(name->GetScreenPosition().x + 10.0f, name->GetScreenPosition().y + 10.0f);
         ASSERT_EQ(ui->focused, name);
         Type(u"Ada");
-        Key(Key::kTab);
+        PressKey(Key::kTab);
         EXPECT_EQ(ui->focused, password);
         Type(u"pw1");
         EXPECT_EQ(name->GetText(), L"Ada");
         EXPECT_EQ(password->GetText(), L"pw1");
-        Key(Key::kTab);
+        PressKey(Key::kTab);
         EXPECT_EQ(ui->focused, password) << "past the last stop Tab keeps the focus";
     }
 }
