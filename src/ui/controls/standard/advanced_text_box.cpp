@@ -7,7 +7,6 @@
 #include "ui/text_drawing.h"
 #include "utility/string_conversion.h"
 
-#include <cwctype>
 
 namespace UI::Controls::Standard
 {
@@ -398,16 +397,7 @@ namespace UI::Controls::Standard
         DeleteText(lo, count);
     }
 
-    bool AdvancedTextBox::IsAllowedChar(char16_t character) const
-    {
-        if (character == 0 || std::iswcntrl(wint_t(character)))
-            return false;
-        if (!allowWhiteSpace && std::iswspace(wint_t(character)))
-            return false;
-        if (mode == TextBox::kDigitsOnly && (character < u'0' || character > u'9'))
-            return false;
-        return true;
-    }
+    bool AdvancedTextBox::IsAllowedChar(char16_t character) const { return IsAllowedEditChar(character, allowWhiteSpace, mode); }
 
     void AdvancedTextBox::FilterText(std::u16string& text) const
     {
