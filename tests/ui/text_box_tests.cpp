@@ -2,6 +2,7 @@
 // keys, selection by keys and mouse, the clipboard, the modes, the length limits and scrolling.
 #include "text_box_test_fixture.h"
 #include "ui/controls/control_factory.h"
+#include "ui/controls/standard/advanced_text_box.h"
 #include "ui/controls/standard/text_box.h"
 #include "ui/edit_buffer.h"
 
@@ -643,7 +644,7 @@ namespace
         EXPECT_FALSE(box->IsCaretVisible());
     }
 
-    // The sample form of the content: two boxes reached by Tab, the second a password field.
+    // The sample form of the content: three boxes reached by Tab, the second a password field.
     TEST_F(TextBoxTest, TheSampleFormTakesInput)
     {
         std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/Metadata/UI/Samples/TextEntry.ui", std::ios::binary);
@@ -671,6 +672,12 @@ namespace
         EXPECT_EQ(name->GetText(), L"Ada");
         EXPECT_EQ(password->GetText(), L"pw1");
         PressKey(Key::kTab);
-        EXPECT_EQ(ui->focused, password) << "past the last stop Tab keeps the focus";
+        auto* message = dynamic_cast<Standard::AdvancedTextBox*>(Top().children.FindByPath(L"textEntryFrame.messageField"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(ui->focused, message);
+        Type(u"hi there");
+        EXPECT_EQ(message->GetText(), L"hi there");
+        PressKey(Key::kTab);
+        EXPECT_EQ(ui->focused, message) << "past the last stop Tab keeps the focus";
     }
 }

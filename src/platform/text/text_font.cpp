@@ -383,6 +383,19 @@ namespace Platform
         out.clear();
         if (text.empty())
             return;
+        if (const auto cached = m_shapeCache.find(text); cached != m_shapeCache.end())
+        {
+            out = cached->second;
+            return;
+        }
+        ShapeUncached(text, out);
+        if (m_shapeCache.size() >= kShapeCacheLimit)
+            m_shapeCache.clear();
+        m_shapeCache.emplace(std::wstring(text), out);
+    }
+
+    void TextFont::ShapeUncached(std::wstring_view text, std::vector<Placed>& out)
+    {
         hb_buffer_t* buffer = m_impl->buffer;
         hb_buffer_clear_contents(buffer);
         static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
@@ -525,8 +538,10 @@ namespace Platform
         }
         const bool single = (format & kTextSingleLine) != 0;
         const bool wrap = !single && (format & kTextWordBreak) != 0;
-        std::vector<Placed> glyphs;
-        std::vector<Line> lines;
+        std::vector<Placed>& glyphs = m_drawGlyphs;
+        std::vector<Line>& lines = m_drawLines;
+        glyphs.clear();
+        lines.clear();
         if (single)
         {
             // One line: line breaks are not honoured.
