@@ -516,6 +516,12 @@ namespace
         EXPECT_LT(box->GetFirstVisible(), shown);
         ExpectCaretShown(box);
 
+        // Anchors are kept inside the text, so that a selection never starts before it.
+        box->SetSelectionAnchor(-5);
+        EXPECT_EQ(box->GetSelectionAnchor(), 0);
+        box->SetSelectionAnchor(70000);
+        EXPECT_EQ(box->GetSelectionAnchor(), 65534);
+
         // A box without a font draws its frame only and places clicks at 0.
         auto* bare = new TextBox();
         Top().children.Append(bare);

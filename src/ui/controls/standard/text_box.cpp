@@ -191,7 +191,8 @@ namespace UI::Controls::Standard
         DeleteChars(lo, count);
     }
 
-    void TextBox::SetSelectionAnchor(std::int32_t index) { anchor = std::min(index, GetLength()); }
+    // Within the text at both ends: a negative anchor would make the selection start before it.
+    void TextBox::SetSelectionAnchor(std::int32_t index) { anchor = std::clamp(index, 0, GetLength()); }
 
     void TextBox::SelectAll()
     {
