@@ -1,4 +1,5 @@
 #include "platform/device/gl/gl_device.h"
+#include "platform/window/clipboard.h"
 #include "platform/window/sdl_window.h"
 #include "test_folder.h"
 
@@ -29,6 +30,19 @@ namespace
         const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
         return length > 0 ? std::string(path, std::size_t(length)) : std::string();
     }
+
+    // Runs one test of this program again in a child under a virtual X server (display number
+    // base + a share of the process id, so that parallel runs do not meet).
+    void RunUnderXvfb(const std::string& test, int base)
+    {
+        // The display's system libraries keep allocations until exit that the leak checker cannot
+        // attribute (no frame pointers there), so leak checking is off in this child only.
+        const std::string command = "KESTRUNE_UNDER_XVFB=1 ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -n " +
+                                    std::to_string(base + ::getpid() % 800) + " '" + SelfPath() + "' --gtest_filter=" + test;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the check under xvfb-run failed; see its output above";
+    }
 }
 
 TEST(SdlKeys, PlatformKeysMapToVirtualKeyCodes)
@@ -53,14 +67,7 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
     {
         if (!HasProgram("xvfb-run"))
             GTEST_SKIP() << "xvfb-run is not installed (package xvfb); the SDL window cannot be opened without a display";
-        // The display's system libraries keep allocations until exit that the leak checker cannot
-        // attribute (no frame pointers there), so leak checking is off in this child only.
-        const std::string command = "KESTRUNE_UNDER_XVFB=1 ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a -n " +
-                                    std::to_string(100 + ::getpid() % 800) + " '" + SelfPath() +
-                                    "' --gtest_filter=SdlWindow.OpensRunsFramesAndClosesOnAVirtualDisplay";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the check under xvfb-run failed; see its output above";
+        RunUnderXvfb("SdlWindow.OpensRunsFramesAndClosesOnAVirtualDisplay", 100);
         return;
     }
 
@@ -169,4 +176,55 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
     Image loaded;
     ASSERT_TRUE(LoadPng(path, loaded));
     EXPECT_EQ(loaded.pixels, captured.pixels);
+}
+
+// The desktop window's clipboard replaces the process-local one while the window exists and takes
+// text outside the basic plane; Control with a letter types the letter's control code.
+TEST(SdlWindow, ClipboardAndControlLettersOnAVirtualDisplay)
+{
+    if (std::getenv("KESTRUNE_UNDER_XVFB") == nullptr)
+    {
+        if (!HasProgram("xvfb-run"))
+            GTEST_SKIP() << "xvfb-run is not installed (package xvfb); the SDL window cannot be opened without a display";
+        RunUnderXvfb("SdlWindow.ClipboardAndControlLettersOnAVirtualDisplay", 900);
+        return;
+    }
+    ASSERT_EQ(&GetClipboard(), &GetLocalClipboard());
+    GetLocalClipboard().SetText(u"local");
+    {
+        SdlWindow window;
+        ASSERT_TRUE(window.Create(L"Kestrune", 320, 240)) << SDL_GetError();
+        Clipboard& desktop = GetClipboard();
+        EXPECT_NE(&desktop, &GetLocalClipboard());
+        const std::u16string text = u"caf\u00E9 \U0001F600 end";
+        ASSERT_TRUE(desktop.SetText(text));
+        EXPECT_EQ(desktop.GetText(), text);
+        char* raw = SDL_GetClipboardText();
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(std::string(raw), "caf\xC3\xA9 \xF0\x9F\x98\x80 end") << "UTF-8 on the desktop";
+        SDL_free(raw);
+
+        std::vector<std::pair<std::uint32_t, WParam>> input;
+        FrameCallbacks callbacks;
+        callbacks.messageProc = [&](WindowHandle, std::uint32_t message, WParam wParam, LParam, bool&) -> LParam {
+            if (message == Message::kKeyDown || message == Message::kChar)
+                input.emplace_back(message, wParam);
+            return 0;
+        };
+        window.SetCallbacks(callbacks);
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = SDLK_v;
+        event.key.keysym.mod = KMOD_LCTRL;
+        SDL_PushEvent(&event);
+        event.key.keysym.sym = SDLK_v;
+        event.key.keysym.mod = KMOD_NONE;
+        SDL_PushEvent(&event);
+        ASSERT_TRUE(window.PumpMessages());
+        const std::vector<std::pair<std::uint32_t, WParam>> expected = {{Message::kKeyDown, 'V'}, {Message::kChar, 22}, {Message::kKeyDown, 'V'}};
+        EXPECT_EQ(input, expected) << "Control+V types 22; V alone types nothing without text input";
+    }
+    EXPECT_EQ(&GetClipboard(), &GetLocalClipboard()) << "the window's clipboard goes with it";
+    EXPECT_EQ(GetLocalClipboard().GetText(), u"local");
 }

@@ -4,10 +4,12 @@
 #include "file/input_file_stream.h"
 #include "ui/controls/control_factory.h"
 #include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/advanced_text_box.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
+#include "ui/controls/standard/text_box.h"
 #include "utility/string_conversion.h"
 
 #include <filesystem>
@@ -58,6 +60,8 @@ namespace
         {L"Button", &typeid(Standard::Button)},
         {L"CheckBox", &typeid(Standard::CheckBox)},
         {L"RadioButton", &typeid(Standard::RadioButton)},
+        {L"TextBox", &typeid(Standard::TextBox)},
+        {L"AdvancedTextBox", &typeid(Standard::AdvancedTextBox)},
     };
 
     class ContentLayoutsTest : public UITest::ControlTest
