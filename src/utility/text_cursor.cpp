@@ -68,26 +68,129 @@ namespace Utility
     {
     }
 
+    // Short cuts for the common shapes of text: ASCII blanks before a short number or word. Each
+    // gives exactly what the shared rules give, or declines (returns false, changing nothing) and
+    // the shared rules read the text instead; anything outside ASCII declines, as its white space
+    // is the locale's to judge.
+    namespace
+    {
+        constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+
+        [[gnu::always_inline]] inline const wchar_t* SkipAsciiBlanks(const wchar_t* p, const wchar_t* limit)
+        {
+            while (p < limit && TokenGrammar::IsAsciiSpace(*p))
+                ++p;
+            return p;
+        }
+
+        // [sign] one to nine digits, not followed by another digit. Nine digits cannot overflow
+        // either reader; longer numbers are left to the rules, which know the limits.
+        [[gnu::always_inline]] inline bool QuickDecimal(const wchar_t*& position, const wchar_t* limit, bool& negative, std::uint32_t& magnitude)
+        {
+            const wchar_t* p = SkipAsciiBlanks(position, limit);
+            if (p == limit)
+                return false;
+            negative = *p == L'-';
+            if (negative || *p == L'+')
+                ++p;
+            const wchar_t* const digits = p;
+            std::uint32_t value = 0;
+            while (p < limit && TokenGrammar::IsDigit(*p) && p - digits < 10)
+            {
+                value = value * 10 + static_cast<std::uint32_t>(*p - L'0');
+                ++p;
+            }
+            const std::ptrdiff_t count = p - digits;
+            if (count == 0 || count > 9)
+                return false;
+            position = p;
+            magnitude = value;
+            return true;
+        }
+    }
+
+    bool TextCursor::QuickNumber(bool& negative, std::uint32_t& magnitude)
+    {
+        if (end_ || fail_ || !QuickDecimal(position_, limit_, negative, magnitude))
+            return false;
+        // The rules look at the character after the digits; finding the end of the text there sets
+        // the end state.
+        end_ = position_ == limit_;
+        return true;
+    }
+
     bool TextCursor::ReadUnsigned(std::uint32_t& out)
     {
+        bool negative = false;
+        std::uint32_t magnitude = 0;
+        if (QuickNumber(negative, magnitude))
+        {
+            out = negative ? 0u - magnitude : magnitude;
+            return true;
+        }
         TextCursorSource source(*this);
         return TokenGrammar::ReadUnsigned(source, out);
     }
 
     bool TextCursor::ReadSigned(std::int32_t& out)
     {
+        bool negative = false;
+        std::uint32_t magnitude = 0;
+        if (QuickNumber(negative, magnitude))
+        {
+            out = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+            return true;
+        }
         TextCursorSource source(*this);
         return TokenGrammar::ReadSigned(source, out);
     }
 
     bool TextCursor::ReadFloat(float& out)
     {
+        // [sign] digits [. digits] with at most seven digits in all and no exponent: the digits
+        // and the power of ten are exact floats, so one division rounds as the library does.
+        if (!end_ && !fail_)
+        {
+            const wchar_t* p = SkipAsciiBlanks(position_, limit_);
+            const bool negative = p < limit_ && *p == L'-';
+            if (p < limit_ && (negative || *p == L'+'))
+                ++p;
+            std::uint32_t mantissa = 0;
+            std::size_t digits = 0;
+            std::size_t fraction = 0;
+            for (; p < limit_ && TokenGrammar::IsDigit(*p); ++p, ++digits)
+                mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - L'0');
+            if (p < limit_ && *p == L'.')
+                for (++p; p < limit_ && TokenGrammar::IsDigit(*p); ++p, ++fraction)
+                    mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - L'0');
+            const bool exponent = p < limit_ && (*p == L'e' || *p == L'E');
+            if (digits + fraction > 0 && digits + fraction <= 7 && !exponent)
+            {
+                const float value = static_cast<float>(mantissa) / PowersOfTen[fraction];
+                out = negative ? -value : value;
+                position_ = p;
+                end_ = p == limit_;
+                return true;
+            }
+        }
         TextCursorSource source(*this);
         return TokenGrammar::ReadFloat(source, out);
     }
 
     bool TextCursor::ReadFlag(bool& out)
     {
+        bool negative = false;
+        std::uint32_t magnitude = 0;
+        if (QuickNumber(negative, magnitude))
+        {
+            if (magnitude > 1 || (negative && magnitude != 0))
+            {
+                fail_ = true;
+                return false;
+            }
+            out = magnitude == 1;
+            return true;
+        }
         TextCursorSource source(*this);
         return TokenGrammar::ReadFlag(source, out);
     }
@@ -115,12 +218,42 @@ namespace Utility
 
     bool TextCursor::ReadToken(std::wstring_view& out)
     {
+        if (!end_ && !fail_)
+        {
+            const wchar_t* const first = SkipAsciiBlanks(position_, limit_);
+            const wchar_t* p = first;
+            while (p < limit_ && *p > L' ' && *p < 128)
+                ++p;
+            // A word ends at ASCII white space or at the end of the text, and has a character.
+            if (p > first && (p == limit_ || TokenGrammar::IsAsciiSpace(*p)))
+            {
+                out = std::wstring_view(first, static_cast<std::size_t>(p - first));
+                position_ = p;
+                end_ = p == limit_;
+                return true;
+            }
+        }
         TextCursorSource source(*this);
         return ReadView(source, out, [&](auto&& begin, auto&& sink) { return TokenGrammar::ReadToken(source, begin, sink); });
     }
 
     bool TextCursor::ReadQuotedString(std::wstring_view& out)
     {
+        if (!end_ && !fail_)
+        {
+            const wchar_t* const quote = SkipAsciiBlanks(position_, limit_);
+            if (quote < limit_ && *quote == L'"')
+            {
+                const wchar_t* const first = quote + 1;
+                const auto* close = static_cast<const wchar_t*>(std::wmemchr(first, L'"', static_cast<std::size_t>(limit_ - first)));
+                if (close != nullptr)
+                {
+                    out = std::wstring_view(first, static_cast<std::size_t>(close - first));
+                    position_ = close + 1;
+                    return true;
+                }
+            }
+        }
         TextCursorSource source(*this);
         return ReadView(source, out, [&](auto&& begin, auto&& sink) { return TokenGrammar::ReadQuotedString(source, begin, sink); });
     }

@@ -39,6 +39,10 @@ namespace Utility
     private:
         friend class TextCursorSource;
 
+        // A short number after ASCII blanks, read in place; false, with nothing changed, leaves it
+        // to the shared rules.
+        bool QuickNumber(bool& negative, std::uint32_t& magnitude);
+
         const wchar_t* position_;
         const wchar_t* limit_;
         bool end_ = false;
