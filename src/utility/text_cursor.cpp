@@ -68,10 +68,8 @@ namespace Utility
     {
     }
 
-    // Short cuts for the common shapes of text: ASCII blanks before a short number or word. Each
-    // gives exactly what the shared rules give, or declines (returns false, changing nothing) and
-    // the shared rules read the text instead; anything outside ASCII declines, as its white space
-    // is the locale's to judge.
+    // Short cuts for the common shapes of text (see QuickNumber): ASCII blanks before a short
+    // number, word or quoted string.
     namespace
     {
         constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
@@ -82,65 +80,16 @@ namespace Utility
                 ++p;
             return p;
         }
-
-        // [sign] one to nine digits, not followed by another digit. Nine digits cannot overflow
-        // either reader; longer numbers are left to the rules, which know the limits.
-        [[gnu::always_inline]] inline bool QuickDecimal(const wchar_t*& position, const wchar_t* limit, bool& negative, std::uint32_t& magnitude)
-        {
-            const wchar_t* p = SkipAsciiBlanks(position, limit);
-            if (p == limit)
-                return false;
-            negative = *p == L'-';
-            if (negative || *p == L'+')
-                ++p;
-            const wchar_t* const digits = p;
-            std::uint32_t value = 0;
-            while (p < limit && TokenGrammar::IsDigit(*p) && p - digits < 10)
-            {
-                value = value * 10 + static_cast<std::uint32_t>(*p - L'0');
-                ++p;
-            }
-            const std::ptrdiff_t count = p - digits;
-            if (count == 0 || count > 9)
-                return false;
-            position = p;
-            magnitude = value;
-            return true;
-        }
     }
 
-    bool TextCursor::QuickNumber(bool& negative, std::uint32_t& magnitude)
+    bool TextCursor::ReadUnsignedByRules(std::uint32_t& out)
     {
-        if (end_ || fail_ || !QuickDecimal(position_, limit_, negative, magnitude))
-            return false;
-        // The rules look at the character after the digits; finding the end of the text there sets
-        // the end state.
-        end_ = position_ == limit_;
-        return true;
-    }
-
-    bool TextCursor::ReadUnsigned(std::uint32_t& out)
-    {
-        bool negative = false;
-        std::uint32_t magnitude = 0;
-        if (QuickNumber(negative, magnitude))
-        {
-            out = negative ? 0u - magnitude : magnitude;
-            return true;
-        }
         TextCursorSource source(*this);
         return TokenGrammar::ReadUnsigned(source, out);
     }
 
-    bool TextCursor::ReadSigned(std::int32_t& out)
+    bool TextCursor::ReadSignedByRules(std::int32_t& out)
     {
-        bool negative = false;
-        std::uint32_t magnitude = 0;
-        if (QuickNumber(negative, magnitude))
-        {
-            out = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
-            return true;
-        }
         TextCursorSource source(*this);
         return TokenGrammar::ReadSigned(source, out);
     }
@@ -177,20 +126,8 @@ namespace Utility
         return TokenGrammar::ReadFloat(source, out);
     }
 
-    bool TextCursor::ReadFlag(bool& out)
+    bool TextCursor::ReadFlagByRules(bool& out)
     {
-        bool negative = false;
-        std::uint32_t magnitude = 0;
-        if (QuickNumber(negative, magnitude))
-        {
-            if (magnitude > 1 || (negative && magnitude != 0))
-            {
-                fail_ = true;
-                return false;
-            }
-            out = magnitude == 1;
-            return true;
-        }
         TextCursorSource source(*this);
         return TokenGrammar::ReadFlag(source, out);
     }

@@ -18,10 +18,39 @@ namespace Utility
         // it would (a new stream takes the global locale).
         explicit TextCursor(std::wstring_view text, const std::locale& locale = std::locale());
 
-        bool ReadUnsigned(std::uint32_t& out);
-        bool ReadSigned(std::int32_t& out);
+        bool ReadUnsigned(std::uint32_t& out)
+        {
+            bool negative = false;
+            std::uint32_t magnitude = 0;
+            if (!QuickNumber(negative, magnitude))
+                return ReadUnsignedByRules(out);
+            out = negative ? 0u - magnitude : magnitude;
+            return true;
+        }
+        bool ReadSigned(std::int32_t& out)
+        {
+            bool negative = false;
+            std::uint32_t magnitude = 0;
+            if (!QuickNumber(negative, magnitude))
+                return ReadSignedByRules(out);
+            out = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+            return true;
+        }
         bool ReadFloat(float& out);
-        bool ReadFlag(bool& out);
+        bool ReadFlag(bool& out)
+        {
+            bool negative = false;
+            std::uint32_t magnitude = 0;
+            if (!QuickNumber(negative, magnitude))
+                return ReadFlagByRules(out);
+            if (magnitude > 1 || (negative && magnitude != 0))
+            {
+                fail_ = true;
+                return false;
+            }
+            out = magnitude == 1;
+            return true;
+        }
         // A white-space-delimited word; out is left alone when nothing is read.
         bool ReadToken(std::wstring_view& out);
         // Blanks, '"', the text up to the next '"' (consumed). Out is set once the opening quote is
@@ -39,9 +68,42 @@ namespace Utility
     private:
         friend class TextCursorSource;
 
-        // A short number after ASCII blanks, read in place; false, with nothing changed, leaves it
-        // to the shared rules.
-        bool QuickNumber(bool& negative, std::uint32_t& magnitude);
+        // The common shape of a number, read in place: ASCII blanks, [sign] one to nine digits (too
+        // few to overflow either reader), then no digit. It gives what the shared rules give, or
+        // declines (false, nothing changed) and the rules read the text instead; anything outside
+        // ASCII declines, as its white space is the locale's to judge.
+        bool QuickNumber(bool& negative, std::uint32_t& magnitude)
+        {
+            if (end_ || fail_)
+                return false;
+            const wchar_t* p = position_;
+            while (p < limit_ && (*p == L' ' || static_cast<std::uint32_t>(*p - L'\t') <= 4u))
+                ++p;
+            if (p == limit_)
+                return false;
+            negative = *p == L'-';
+            if (negative || *p == L'+')
+                ++p;
+            const wchar_t* const digits = p;
+            std::uint32_t value = 0;
+            for (; p < limit_; ++p)
+            {
+                const auto digit = static_cast<std::uint32_t>(*p - L'0');
+                if (digit > 9)
+                    break;
+                value = value * 10 + digit;
+            }
+            if (p == digits || p - digits > 9)
+                return false;
+            position_ = p;
+            // The rules look at the character after the digits; finding the end there sets the end state.
+            end_ = p == limit_;
+            magnitude = value;
+            return true;
+        }
+        bool ReadUnsignedByRules(std::uint32_t& out);
+        bool ReadSignedByRules(std::int32_t& out);
+        bool ReadFlagByRules(bool& out);
 
         const wchar_t* position_;
         const wchar_t* limit_;
