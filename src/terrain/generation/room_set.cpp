@@ -23,33 +23,36 @@ namespace Terrain::Generation
         }
     }
 
-    RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation)
+    void RotateExits(const RoomExits& exits, std::int32_t orientation, std::span<RoomExit> turned)
     {
         static constexpr std::uint32_t t1[8] = {0, 0, 1, 1, 1, 1, 2, 2};
         static constexpr std::uint32_t t2[8] = {0, 1, 1, 2, 0, 1, 1, 2};
         const auto r = static_cast<std::size_t>(orientation & 7);
-        const std::uint32_t x = exits.sizeX;
-        const std::uint32_t y = exits.sizeY;
-        RoomExits turned;
-        turned.sizeX = (r & 1) ? y : x;
-        turned.sizeY = (r & 1) ? x : y;
         const std::size_t n = exits.exits.size();
-        turned.exits.resize(n);
         if (n == 0)
-            return turned;
-        const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * x + static_cast<std::uint64_t>(t2[r]) * y;
+            return;
+        const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * exits.sizeX + static_cast<std::uint64_t>(t2[r]) * exits.sizeY;
         for (std::size_t j = 0; j < n; ++j)
         {
             const std::size_t to = r < 4 ? static_cast<std::size_t>((start + j) % n) : static_cast<std::size_t>((n + start - j - 1) % n);
-            RoomExit exit = exits.exits[j];
+            RoomExit& exit = turned[to];
+            exit = exits.exits[j];
             if (r >= 4 && exit.edgeType && exit.edgeType->HasDistinctSides())
                 exit.chirality = !exit.chirality;
-            turned.exits[to] = std::move(exit);
         }
+    }
+
+    RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation)
+    {
+        RoomExits turned;
+        turned.sizeX = (orientation & 1) ? exits.sizeY : exits.sizeX;
+        turned.sizeY = (orientation & 1) ? exits.sizeX : exits.sizeY;
+        turned.exits.resize(exits.exits.size());
+        RotateExits(exits, orientation, turned.exits);
         return turned;
     }
 
-    bool ContainsExits(const std::vector<RoomExit>& exits, const std::vector<RoomExit>& required)
+    bool ContainsExits(std::span<const RoomExit> exits, const std::vector<RoomExit>& required)
     {
         std::vector<bool> used(exits.size(), false);
         for (const RoomExit& want : required)
@@ -64,7 +67,7 @@ namespace Terrain::Generation
         return true;
     }
 
-    bool ExitsAgree(const std::vector<RoomExit>& exits, const std::vector<RoomExit>& required)
+    bool ExitsAgree(std::span<const RoomExit> exits, const std::vector<RoomExit>& required)
     {
         for (std::size_t i = 0; i < required.size(); ++i)
         {
@@ -218,6 +221,12 @@ namespace Terrain::Generation
                 });
             }
             roomPaths.reserve(filings);
+            filedRooms_.reserve(filing.size());
+            std::size_t exitCount = 0;
+            for (const Filing& filing : filing)
+                exitCount += 8 * filing.room->exits.exits.size();
+            // Sized once: the entries point into it.
+            turnedExits_.resize(exitCount);
             for (const auto& [type, count] : byType)
                 roomsByType[std::wstring(type)].reserve(count);
             for (const auto& [edge, sizes] : bySize)
@@ -227,16 +236,19 @@ namespace Terrain::Generation
                     lists[size].reserve(count);
             }
         }
-        for (const Filing& filing : filing)
+        std::size_t used = 0;
+        for (Filing& filing : filing)
         {
-            const RoomHandle& room = filing.room;
-            // The turned exits are the same each time the room is filed; the eight share one block.
-            auto block = std::make_shared<std::array<RoomExits, 8>>();
-            TurnedRoomExits turned;
+            const RoomHandle& room = filedRooms_.emplace_back(std::move(filing.room));
+            // The turned exits are the same each time the room is filed; every entry shares them.
+            const std::size_t n = room->exits.exits.size();
+            TurnedExits turned;
             for (std::size_t o = 0; o < 8; ++o)
             {
-                (*block)[o] = RotateExits(room->exits, static_cast<std::int32_t>(o));
-                turned[o] = SharedRoomExits(block, &(*block)[o]);
+                const std::span<RoomExit> exits(turnedExits_.data() + used, n);
+                RotateExits(room->exits, static_cast<std::int32_t>(o), exits);
+                turned[o] = exits;
+                used += n;
             }
             forEachFiling(*room, [&](const EdgeTypeHandle& edgeType) { ClassifyRoom(room, turned, filing.weight, edgeType, working); });
         }
@@ -252,8 +264,7 @@ namespace Terrain::Generation
         specialRooms.push_back(std::move(unnumbered));
     }
 
-    void RoomSet::ClassifyRoom(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
-                               Working& working)
+    void RoomSet::ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working)
     {
         const Room& r = *room;
         const auto x = static_cast<std::int32_t>(r.roomSizeX);
@@ -312,10 +323,13 @@ namespace Terrain::Generation
         {
             const std::int32_t w = (o & 1) ? y : x;
             const std::int32_t h = (o & 1) ? x : y;
-            RoomChoice& choice = byType.emplace_back(RoomChoice{room, o, w, h, {}, turned[static_cast<std::size_t>(o)]});
-            RotateSideHandles(choice.sides, sides, o);
+            const std::span<const RoomExit> exits = turned[static_cast<std::size_t>(o)];
+            RoomChoice& choice = byType.emplace_back(RoomChoice{room.Get(), o, w, h, {}, exits});
+            // Placed side s shows the room's side SideTable[o][s].
+            for (std::size_t side = 0; side < 4; ++side)
+                choice.sides[side] = sides[static_cast<std::size_t>(SideTable[static_cast<std::size_t>(o)][side])].Get();
             if (!r.isUnique)
-                bySize[static_cast<std::size_t>(o & 1)]->push_back({room, o, w, h, choice.exits, matching, weight});
+                bySize[static_cast<std::size_t>(o & 1)]->push_back({room.Get(), o, w, h, exits, matching, weight});
         }
     }
 
@@ -326,7 +340,8 @@ namespace Terrain::Generation
         if (list == roomsByType.end())
             return found;
         for (const RoomChoice& choice : list->second)
-            if (choice.sides == sides)
+            if (choice.sides[0] == sides[0].Get() && choice.sides[1] == sides[1].Get() && choice.sides[2] == sides[2].Get() &&
+                choice.sides[3] == sides[3].Get())
                 found.push_back(choice);
         return found;
     }
@@ -338,7 +353,7 @@ namespace Terrain::Generation
         if (list == roomsByType.end())
             return found;
         for (const RoomChoice& choice : list->second)
-            if (ContainsExits(choice.exits->exits, required))
+            if (ContainsExits(choice.exits, required))
                 found.push_back(choice);
         return found;
     }
@@ -361,12 +376,12 @@ namespace Terrain::Generation
         };
         for (const RoomExitChoice& record : records->second)
         {
-            if (!ExitsAgree(record.exits->exits, required.exits))
+            if (!ExitsAgree(record.exits, required.exits))
                 continue;
-            if (!(group.room == record.room))
+            if (group.room.Get() != record.room)
             {
                 flush();
-                group.room = record.room;
+                group.room = RoomHandle(record.room);
                 group.weight = static_cast<std::int32_t>((static_cast<std::uint32_t>(exitCount - record.matchingExits) * 10u + 1u) *
                                                          static_cast<std::uint32_t>(record.weight));
             }
