@@ -34,14 +34,17 @@ namespace Terrain::Generation
     class RoomDictionary
     {
     public:
-        std::vector<std::wstring> names;
+        explicit RoomDictionary(const std::vector<std::wstring>& names) : names(names) {}
+
+        const std::vector<std::wstring>& names;
 
         EdgeTypeHandle Edge(BufferedTextReader& in, std::int64_t index)
         {
             const std::wstring* name = DictionaryEntry(in, names, index);
             if (name == nullptr)
                 return {};
-            edges.resize(names.size());
+            if (edges.empty())
+                edges.resize(names.size());
             EdgeTypeHandle& edge = edges[static_cast<std::size_t>(index - 1)];
             if (!edge)
                 edge = GetEdgeType(*name);
@@ -52,7 +55,8 @@ namespace Terrain::Generation
             const std::wstring* name = DictionaryEntry(in, names, index);
             if (name == nullptr)
                 return {};
-            grounds.resize(names.size());
+            if (grounds.empty())
+                grounds.resize(names.size());
             GroundTypeHandle& ground = grounds[static_cast<std::size_t>(index - 1)];
             if (!ground)
                 ground = GetGroundType(*name);
@@ -150,9 +154,9 @@ namespace Terrain::Generation
             throw ::Resource::Exception(file) << L"Invalid version number. Expected: [11-22]  Actual: " << version;
 
         const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
-        RoomDictionary dictionary;
         for (std::uint32_t i = 0; i < dictionarySize; ++i)
-            dictionary.names.emplace_back(in.Quoted(L"Cannot read in dictionary"));
+            names_.emplace_back(in.Quoted(L"Cannot read in dictionary"));
+        RoomDictionary dictionary(names_);
 
         referenceRoomSizeX = in.Unsigned(L"No reference room size X found");
         referenceRoomSizeY = in.Unsigned(L"No reference room size Y found");
@@ -230,6 +234,8 @@ namespace Terrain::Generation
             ReadTile(in, dictionary, version, tiles.emplace_back());
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
+        // Held while the doodads are placed, so that each placement finds it loaded.
+        const ::Resource::Handle<DoodadSizeList> sizeList = doodadCount > 0 ? GetDoodadSizeList() : ::Resource::Handle<DoodadSizeList>();
         Game::GameObjectTypeHandle lastObjectType;
         std::wstring_view lastObjectTypePath;
         for (std::uint32_t i = 0; i < doodadCount; ++i)

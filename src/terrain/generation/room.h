@@ -43,7 +43,7 @@ namespace Terrain::Generation
     struct RoomTile
     {
         TileKey key;
-        std::wstring feature;
+        std::wstring_view feature;  // one of the room's dictionary names, or empty
         bool flagN = false;
         bool flagO = false;
         std::int32_t baseHeight = 0;
@@ -117,6 +117,10 @@ namespace Terrain::Generation
         std::array<std::vector<SpawnLocation>, 10> spawnLists;  // slots 1 to 10
 
     private:
+        // The file's dictionary: the names its numbers refer to. Tile features are views of them,
+        // so it never changes once read.
+        std::vector<std::wstring> names_;
+
         void ReadTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
         void ComputeEdgeType();
     };
