@@ -153,23 +153,8 @@ namespace Utility
         }
     }
 
-    bool TextCursor::ReadToken(std::wstring_view& out)
+    bool TextCursor::ReadTokenByRules(std::wstring_view& out)
     {
-        if (!end_ && !fail_)
-        {
-            const wchar_t* const first = SkipAsciiBlanks(position_, limit_);
-            const wchar_t* p = first;
-            while (p < limit_ && *p > L' ' && *p < 128)
-                ++p;
-            // A word ends at ASCII white space or at the end of the text, and has a character.
-            if (p > first && (p == limit_ || TokenGrammar::IsAsciiSpace(*p)))
-            {
-                out = std::wstring_view(first, static_cast<std::size_t>(p - first));
-                position_ = p;
-                end_ = p == limit_;
-                return true;
-            }
-        }
         TextCursorSource source(*this);
         return ReadView(source, out, [&](auto&& begin, auto&& sink) { return TokenGrammar::ReadToken(source, begin, sink); });
     }

@@ -19,13 +19,18 @@ namespace Terrain::Generation
         // Far beyond any room; keeps damaged sizes from overflowing the grid arithmetic.
         constexpr std::uint32_t MaxRoomTiles = 4096;
 
+        [[noreturn, gnu::cold, gnu::noinline]] void BadDictionaryIndex(const BufferedTextReader& in, std::int64_t index, std::size_t size)
+        {
+            throw ::Resource::Exception(in.path) << L"Dictionary index " << index << L" outside the dictionary of " << size;
+        }
+
         // Dictionary entries are numbered from 1; 0 names nothing.
-        const std::wstring* DictionaryEntry(BufferedTextReader& in, const std::vector<std::wstring>& dictionary, std::int64_t index)
+        inline const std::wstring* DictionaryEntry(const BufferedTextReader& in, const std::vector<std::wstring>& dictionary, std::int64_t index)
         {
             if (index == 0)
                 return nullptr;
             if (index < 0 || static_cast<std::uint64_t>(index) > dictionary.size())
-                throw ::Resource::Exception(in.path) << L"Dictionary index " << index << L" outside the dictionary of " << dictionary.size();
+                BadDictionaryIndex(in, index, dictionary.size());
             return &dictionary[static_cast<std::size_t>(index - 1)];
         }
     }
@@ -236,6 +241,8 @@ namespace Terrain::Generation
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
         // Held while the doodads are placed, so that each placement finds it loaded.
         const ::Resource::Handle<DoodadSizeList> sizeList = doodadCount > 0 ? GetDoodadSizeList() : ::Resource::Handle<DoodadSizeList>();
+        // Each record takes text, so the text bounds a count worth reserving.
+        doodads.reserve(std::min<std::size_t>(doodadCount, in.text.size() / 16));
         Game::GameObjectTypeHandle lastObjectType;
         std::wstring_view lastObjectTypePath;
         for (std::uint32_t i = 0; i < doodadCount; ++i)
@@ -283,6 +290,7 @@ namespace Terrain::Generation
         }
 
         const std::uint32_t decalCount = in.Unsigned(L"No decals found in file");
+        decals.reserve(std::min<std::size_t>(decalCount, in.text.size() / 16));
         for (std::uint32_t i = 0; i < decalCount; ++i)
         {
             RoomDecal decal;
@@ -373,7 +381,8 @@ namespace Terrain::Generation
                 tile.feature = *name;
             if (version >= 19)
                 tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
-            break;
+            tile.key.NormaliseEdgeOffsets();
+            return;
         }
         case L'f':
             if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
@@ -388,7 +397,9 @@ namespace Terrain::Generation
         default:
             break;
         }
-        tile.key.NormaliseEdgeOffsets();
+        // A tile of one cell with no edge types: no side has an edge.
+        for (std::int32_t side = 0; side < 4; ++side)
+            tile.key.firstEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.secondEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.NoEdgeOffset(side);
     }
 
     void Room::ComputeEdgeType()
