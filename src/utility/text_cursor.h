@@ -99,6 +99,18 @@ namespace Utility
                 return false;
             const wchar_t* p = position_;
             const wchar_t* const limit = limit_;
+            // Most numbers in the terrain files are one blank and one digit with more text after.
+            if (limit - p > 2 && *p == L' ')
+            {
+                const auto digit = static_cast<std::uint32_t>(p[1] - L'0');
+                if (digit <= 9 && static_cast<std::uint32_t>(p[2] - L'0') > 9)
+                {
+                    position_ = p + 2;
+                    negative = false;
+                    magnitude = digit;
+                    return true;
+                }
+            }
             for (;; ++p)
             {
                 if (p == limit)

@@ -159,6 +159,8 @@ namespace Terrain::Generation
             throw ::Resource::Exception(file) << L"Invalid version number. Expected: [11-22]  Actual: " << version;
 
         const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
+        // Each name takes text, so the text bounds the count worth reserving.
+        names_.reserve(std::min<std::size_t>(dictionarySize, in.text.size() / 2));
         for (std::uint32_t i = 0; i < dictionarySize; ++i)
             names_.emplace_back(in.Quoted(L"Cannot read in dictionary"));
         RoomDictionary dictionary(names_);

@@ -102,6 +102,9 @@ namespace Terrain::Generation
         if (token != L"2")
             throw ::Resource::Exception(file) << L"Invalid version number";
         defaultEdgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+        // Every room with doodads looks the size list up; held here, it is made once for the set
+        // rather than once per room when nothing else holds it.
+        const ::Resource::Handle<DoodadSizeList> doodadSizes = GetDoodadSizeList();
 
         Working working;
         std::vector<std::wstring> badRooms;
