@@ -241,7 +241,7 @@ namespace Terrain::Generation
             ReadTile(in, dictionary, version, tiles.emplace_back());
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
-        // Held while the doodads are placed, so that each placement finds it loaded.
+        // Looked up once for all the room's doodads.
         const ::Resource::Handle<DoodadSizeList> sizeList = doodadCount > 0 ? GetDoodadSizeList() : ::Resource::Handle<DoodadSizeList>();
         // Each record takes text, so the text bounds a count worth reserving.
         doodads.reserve(std::min<std::size_t>(doodadCount, in.text.size() / 16));
@@ -285,8 +285,8 @@ namespace Terrain::Generation
                     throw ::Resource::Exception(file) << L"Unknown doodad type (.ot enum) " << kind;
                 objectType = Game::GetObjectType(typePath);
             }
-            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight)
-                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType));
+            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight, sizeList.Get())
+                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizeList.Get());
             placement.quaternion = quaternion;
             doodads.push_back(std::move(placement));
         }
@@ -473,11 +473,11 @@ namespace Terrain::Generation
         return g[0] == g[1] && g[0] == g[2] && g[0] == g[3];
     }
 
-    std::array<EdgeTypeHandle, 4> Room::GetSideEdgeTypes(const EdgeTypeHandle& edge) const
+    std::array<const EdgeType*, 4> Room::GetSideEdgeTypes(const EdgeTypeHandle& edge) const
     {
         if (std::any_of(key.edgeTypes.begin(), key.edgeTypes.end(), [](const EdgeTypeHandle& e) { return static_cast<bool>(e); }))
-            return key.edgeTypes;
-        std::array<EdgeTypeHandle, 4> sides;
+            return {key.edgeTypes[0].Get(), key.edgeTypes[1].Get(), key.edgeTypes[2].Get(), key.edgeTypes[3].Get()};
+        std::array<const EdgeType*, 4> sides{};
         const std::uint32_t x = exits.sizeX;
         const std::uint32_t y = exits.sizeY;
         const std::uint32_t starts[5] = {0, x, x + y, 2 * x + y, 2 * x + 2 * y};
@@ -485,7 +485,7 @@ namespace Terrain::Generation
             for (std::uint32_t i = starts[s]; i < starts[s + 1] && i < exits.exits.size(); ++i)
                 if (exits.exits[i].edgeType && exits.exits[i].edgeType == edge)
                 {
-                    sides[s] = edge;
+                    sides[s] = edge.Get();
                     break;
                 }
         return sides;

@@ -89,8 +89,8 @@ namespace Terrain::Generation
         // Whether cell (x, y) of the room turned by the orientation is plain open ground.
         bool IsOpenTileAt(std::int32_t orientation, std::int32_t x, std::int32_t y) const;
         // The key's side edge types when it has any; else per side the edge type when one of that
-        // side's exits has it.
-        std::array<EdgeTypeHandle, 4> GetSideEdgeTypes(const EdgeTypeHandle& edgeType) const;
+        // side's exits has it. Bare pointers, held by the room or the caller's handle.
+        std::array<const EdgeType*, 4> GetSideEdgeTypes(const EdgeTypeHandle& edgeType) const;
         std::int32_t Width() const { return key.width; }
         std::int32_t Height() const { return key.height; }
 

@@ -274,12 +274,17 @@ namespace Terrain::Generation
         const auto y = static_cast<std::int32_t>(r.roomSizeY);
         const EdgeType* key = edgeType.Get();
 
-        if (!working.weights.contains(key))
+        const auto [entry, added] = working.weights.try_emplace(key);
+        if (added)
             working.order.push_back(key);
-        auto& weights = working.weights[key];
-        weights[{x, y}] = AddWeight(weights[{x, y}], weight);
+        auto& weights = entry->second;
+        std::int32_t& straight = weights[{x, y}];
+        straight = AddWeight(straight, weight);
         if (x != y)
-            weights[{y, x}] = AddWeight(weights[{y, x}], weight);
+        {
+            std::int32_t& exchanged = weights[{y, x}];
+            exchanged = AddWeight(exchanged, weight);
+        }
 
         const bool allLevelExits = std::all_of(r.exits.exits.begin(), r.exits.exits.end(),
                                                [](const RoomExit& e) { return e.height == 0 && static_cast<bool>(e.edgeType); });
@@ -291,7 +296,7 @@ namespace Terrain::Generation
                     qualifying.push_back(size);
         }
 
-        const std::array<EdgeTypeHandle, 4> sides = r.GetSideEdgeTypes(edgeType);
+        const std::array<const EdgeType*, 4> sides = r.GetSideEdgeTypes(edgeType);
         roomPaths.push_back(r.Path());
         const auto matching = static_cast<std::int32_t>(
             std::count_if(r.exits.exits.begin(), r.exits.exits.end(), [&](const RoomExit& e) { return e.edgeType && e.edgeType == edgeType; }));
@@ -330,7 +335,7 @@ namespace Terrain::Generation
             RoomChoice& choice = byType.emplace_back(RoomChoice{room.Get(), o, w, h, {}, exits});
             // Placed side s shows the room's side SideTable[o][s].
             for (std::size_t side = 0; side < 4; ++side)
-                choice.sides[side] = sides[static_cast<std::size_t>(SideTable[static_cast<std::size_t>(o)][side])].Get();
+                choice.sides[side] = sides[static_cast<std::size_t>(SideTable[static_cast<std::size_t>(o)][side])];
             if (!r.isUnique)
                 bySize[static_cast<std::size_t>(o & 1)]->push_back({room.Get(), o, w, h, exits, matching, weight});
         }
