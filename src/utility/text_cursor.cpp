@@ -182,6 +182,17 @@ namespace Utility
 
     bool TextCursor::GetLine(std::wstring_view& out)
     {
+        // A line feed ahead: the line is the text before it, and the cursor moves past it.
+        if (!end_ && !fail_)
+        {
+            const auto* feed = static_cast<const wchar_t*>(std::wmemchr(position_, L'\n', static_cast<std::size_t>(limit_ - position_)));
+            if (feed != nullptr)
+            {
+                out = std::wstring_view(position_, static_cast<std::size_t>(feed - position_));
+                position_ = feed + 1;
+                return true;
+            }
+        }
         TextCursorSource source(*this);
         return ReadView(source, out, [&](auto&& begin, auto&& sink) { return TokenGrammar::GetLine(source, begin, sink); });
     }
