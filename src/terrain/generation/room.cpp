@@ -140,6 +140,74 @@ namespace Terrain::Generation
         return kind < std::size(paths) ? paths[kind] : std::wstring_view();
     }
 
+    // Most tiles are one word; only "k" records (a whole key) are long, and read out of line.
+    [[gnu::always_inline]] inline void Room::ReadTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    {
+        tile.key.width = 1;
+        tile.key.height = 1;
+        const std::wstring_view token = in.Token(L"Could not read tile");
+        switch (token.front())
+        {
+        case L'k':
+            ReadKeyTile(in, dictionary, version, tile);
+            return;
+        case L'f':
+            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
+                tile.feature = *name;
+            break;
+        case L'n':
+            tile.flagN = true;
+            break;
+        case L'o':
+            tile.flagO = true;
+            break;
+        default:
+            break;
+        }
+        // A tile of one cell with no edge types: no side has an edge.
+        for (std::int32_t side = 0; side < 4; ++side)
+            tile.key.firstEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.secondEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.NoEdgeOffset(side);
+    }
+
+    void Room::ReadKeyTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    {
+        const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
+        const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
+        if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
+            in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
+        tile.key.width = static_cast<std::int32_t>(sizeX);
+        tile.key.height = static_cast<std::int32_t>(sizeY);
+        std::array<std::int32_t, 4> edges{};
+        for (std::int32_t& e : edges)
+            e = in.Signed(L"Bad tile data (k method: edges)");
+        for (std::size_t s = 0; s < 4; ++s)
+        {
+            tile.key.edgeTypes[s] = dictionary.Edge(in, edges[s]);
+            const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
+            const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
+            if (tile.key.edgeTypes[s])
+            {
+                tile.key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
+                tile.key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
+            }
+            else
+                tile.key.firstEdgeOffsets[s] = tile.key.secondEdgeOffsets[s] = tile.key.NoEdgeOffset(static_cast<std::int32_t>(s));
+        }
+        for (std::size_t c = 0; c < 4; ++c)
+            tile.key.groundTypes[c] = dictionary.Ground(in, in.Signed(L"Bad tile data (k method: grounds)"));
+        std::array<std::int32_t, 4> heights{};
+        for (std::int32_t& height : heights)
+            height = in.Signed(L"Bad tile data (k method: heights)");
+        tile.baseHeight = *std::min_element(heights.begin(), heights.end());
+        for (std::size_t c = 0; c < 4; ++c)
+            tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
+        if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
+            tile.feature = *name;
+        if (version >= 19)
+            tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
+        tile.key.NormaliseEdgeOffsets();
+    }
+
     Room::Room(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
     {
         const std::wstring& file = Path();
@@ -338,70 +406,6 @@ namespace Terrain::Generation
         const bool anyExit = std::any_of(exits.exits.begin(), exits.exits.end(), [](const RoomExit& e) { return static_cast<bool>(e.edgeType); });
         isPlain = roomType.empty() && sameCorners && !anyExit;
         ComputeEdgeType();
-    }
-
-    void Room::ReadTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
-    {
-        tile.key.width = 1;
-        tile.key.height = 1;
-        const std::wstring_view token = in.Token(L"Could not read tile");
-        switch (token.front())
-        {
-        case L'k':
-        {
-            const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
-            const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
-            if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
-                in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
-            tile.key.width = static_cast<std::int32_t>(sizeX);
-            tile.key.height = static_cast<std::int32_t>(sizeY);
-            std::array<std::int32_t, 4> edges{};
-            for (std::int32_t& e : edges)
-                e = in.Signed(L"Bad tile data (k method: edges)");
-            for (std::size_t s = 0; s < 4; ++s)
-            {
-                tile.key.edgeTypes[s] = dictionary.Edge(in, edges[s]);
-                const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
-                const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
-                if (tile.key.edgeTypes[s])
-                {
-                    tile.key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
-                    tile.key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
-                }
-                else
-                    tile.key.firstEdgeOffsets[s] = tile.key.secondEdgeOffsets[s] = tile.key.NoEdgeOffset(static_cast<std::int32_t>(s));
-            }
-            for (std::size_t c = 0; c < 4; ++c)
-                tile.key.groundTypes[c] = dictionary.Ground(in, in.Signed(L"Bad tile data (k method: grounds)"));
-            std::array<std::int32_t, 4> heights{};
-            for (std::int32_t& height : heights)
-                height = in.Signed(L"Bad tile data (k method: heights)");
-            tile.baseHeight = *std::min_element(heights.begin(), heights.end());
-            for (std::size_t c = 0; c < 4; ++c)
-                tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
-            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
-                tile.feature = *name;
-            if (version >= 19)
-                tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
-            tile.key.NormaliseEdgeOffsets();
-            return;
-        }
-        case L'f':
-            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
-                tile.feature = *name;
-            break;
-        case L'n':
-            tile.flagN = true;
-            break;
-        case L'o':
-            tile.flagO = true;
-            break;
-        default:
-            break;
-        }
-        // A tile of one cell with no edge types: no side has an edge.
-        for (std::int32_t side = 0; side < 4; ++side)
-            tile.key.firstEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.secondEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.NoEdgeOffset(side);
     }
 
     void Room::ComputeEdgeType()

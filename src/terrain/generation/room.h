@@ -122,6 +122,7 @@ namespace Terrain::Generation
         std::vector<std::wstring> names_;
 
         void ReadTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
+        void ReadKeyTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
         void ComputeEdgeType();
     };
     using RoomHandle = ::Resource::Handle<Room>;
