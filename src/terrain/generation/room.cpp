@@ -25,7 +25,7 @@ namespace Terrain::Generation
         }
 
         // Dictionary entries are numbered from 1; 0 names nothing.
-        inline const std::wstring* DictionaryEntry(const BufferedTextReader& in, const std::vector<std::wstring>& dictionary, std::int64_t index)
+        inline const std::wstring_view* DictionaryEntry(const BufferedTextReader& in, const std::vector<std::wstring_view>& dictionary, std::int64_t index)
         {
             if (index == 0)
                 return nullptr;
@@ -39,38 +39,46 @@ namespace Terrain::Generation
     class RoomDictionary
     {
     public:
-        explicit RoomDictionary(const std::vector<std::wstring>& names) : names(names) {}
+        explicit RoomDictionary(const std::vector<std::wstring_view>& names) : names(names) {}
 
-        const std::vector<std::wstring>& names;
+        const std::vector<std::wstring_view>& names;
 
         EdgeTypeHandle Edge(BufferedTextReader& in, std::int64_t index)
         {
-            const std::wstring* name = DictionaryEntry(in, names, index);
+            const std::wstring_view* name = DictionaryEntry(in, names, index);
             if (name == nullptr)
                 return {};
-            if (edges.empty())
-                edges.resize(names.size());
-            EdgeTypeHandle& edge = edges[static_cast<std::size_t>(index - 1)];
+            EdgeTypeHandle& edge = Resolved(index).edge;
             if (!edge)
                 edge = GetEdgeType(*name);
             return edge;
         }
         GroundTypeHandle Ground(BufferedTextReader& in, std::int64_t index)
         {
-            const std::wstring* name = DictionaryEntry(in, names, index);
+            const std::wstring_view* name = DictionaryEntry(in, names, index);
             if (name == nullptr)
                 return {};
-            if (grounds.empty())
-                grounds.resize(names.size());
-            GroundTypeHandle& ground = grounds[static_cast<std::size_t>(index - 1)];
+            GroundTypeHandle& ground = Resolved(index).ground;
             if (!ground)
                 ground = GetGroundType(*name);
             return ground;
         }
 
     private:
-        std::vector<EdgeTypeHandle> edges;
-        std::vector<GroundTypeHandle> grounds;
+        struct Entry
+        {
+            EdgeTypeHandle edge;
+            GroundTypeHandle ground;
+        };
+        // Index checked by DictionaryEntry.
+        Entry& Resolved(std::int64_t index)
+        {
+            if (resolved.empty())
+                resolved.resize(names.size());
+            return resolved[static_cast<std::size_t>(index - 1)];
+        }
+
+        std::vector<Entry> resolved;
     };
 
     namespace
@@ -152,7 +160,7 @@ namespace Terrain::Generation
             ReadKeyTile(in, dictionary, version, tile);
             return;
         case L'f':
-            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
+            if (const std::wstring_view* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
                 tile.feature = *name;
             break;
         case L'n':
@@ -201,7 +209,7 @@ namespace Terrain::Generation
         tile.baseHeight = *std::min_element(heights.begin(), heights.end());
         for (std::size_t c = 0; c < 4; ++c)
             tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
-        if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
+        if (const std::wstring_view* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
             tile.feature = *name;
         if (version >= 19)
             tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
@@ -227,10 +235,19 @@ namespace Terrain::Generation
             throw ::Resource::Exception(file) << L"Invalid version number. Expected: [11-22]  Actual: " << version;
 
         const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
-        // Each name takes text, so the text bounds the count worth reserving.
+        // Each name takes text, so the text bounds the count worth reserving. The names are kept
+        // one after another in one string; the views point into the file's text until then.
         names_.reserve(std::min<std::size_t>(dictionarySize, in.text.size() / 2));
+        std::size_t namesLength = 0;
         for (std::uint32_t i = 0; i < dictionarySize; ++i)
-            names_.emplace_back(in.Quoted(L"Cannot read in dictionary"));
+            namesLength += names_.emplace_back(in.Quoted(L"Cannot read in dictionary")).size();
+        namesText_.reserve(namesLength);
+        for (std::wstring_view& name : names_)
+        {
+            const std::size_t at = namesText_.size();
+            namesText_.append(name);
+            name = std::wstring_view(namesText_).substr(at, name.size());
+        }
         RoomDictionary dictionary(names_);
 
         referenceRoomSizeX = in.Unsigned(L"No reference room size X found");

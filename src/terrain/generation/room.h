@@ -117,9 +117,10 @@ namespace Terrain::Generation
         std::array<std::vector<SpawnLocation>, 10> spawnLists;  // slots 1 to 10
 
     private:
-        // The file's dictionary: the names its numbers refer to. Tile features are views of them,
-        // so it never changes once read.
-        std::vector<std::wstring> names_;
+        // The file's dictionary: the names its numbers refer to, as views of one string. Tile
+        // features are views of them, so neither changes once read.
+        std::wstring namesText_;
+        std::vector<std::wstring_view> names_;
 
         void ReadTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
         void ReadKeyTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);

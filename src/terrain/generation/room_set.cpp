@@ -32,14 +32,19 @@ namespace Terrain::Generation
         if (n == 0)
             return;
         const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * exits.sizeX + static_cast<std::uint64_t>(t2[r]) * exits.sizeY;
-        for (std::size_t j = 0; j < n; ++j)
-        {
-            const std::size_t to = r < 4 ? static_cast<std::size_t>((start + j) % n) : static_cast<std::size_t>((n + start - j - 1) % n);
-            RoomExit& exit = turned[to];
-            exit = exits.exits[j];
-            if (r >= 4 && exit.edgeType && exit.edgeType->HasDistinctSides())
-                exit.chirality = !exit.chirality;
-        }
+        // Exit j goes to (start + j) mod n, or mirrored to (n + start - j - 1) mod n: one step on
+        // or back per exit.
+        if (r < 4)
+            for (std::size_t j = 0, to = static_cast<std::size_t>(start % n); j < n; ++j, to = to + 1 == n ? 0 : to + 1)
+                turned[to] = exits.exits[j];
+        else
+            for (std::size_t j = 0, to = static_cast<std::size_t>((n + start - 1) % n); j < n; ++j, to = to == 0 ? n - 1 : to - 1)
+            {
+                RoomExit& exit = turned[to];
+                exit = exits.exits[j];
+                if (exit.edgeType && exit.edgeType->HasDistinctSides())
+                    exit.chirality = !exit.chirality;
+            }
     }
 
     RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation)
@@ -211,9 +216,10 @@ namespace Terrain::Generation
                 const Room& r = *filing.room;
                 const auto x = static_cast<std::int32_t>(r.roomSizeX);
                 const auto y = static_cast<std::int32_t>(r.roomSizeY);
+                std::size_t& typeCount = byType[r.roomType];
                 forEachFiling(r, [&](const EdgeTypeHandle& edgeType) {
                     ++filings;
-                    byType[r.roomType] += 8;
+                    typeCount += 8;
                     if (!r.isUnique)
                     {
                         auto& sizes = bySize[edgeType.Get()];
@@ -253,7 +259,8 @@ namespace Terrain::Generation
                 turned[o] = exits;
                 used += n;
             }
-            forEachFiling(*room, [&](const EdgeTypeHandle& edgeType) { ClassifyRoom(room, turned, filing.weight, edgeType, working); });
+            std::vector<RoomChoice>& byType = roomsByType[room->roomType];
+            forEachFiling(*room, [&](const EdgeTypeHandle& edgeType) { ClassifyRoom(room, turned, filing.weight, edgeType, byType, working); });
         }
 
         for (const EdgeType* edge : working.order)
@@ -267,7 +274,8 @@ namespace Terrain::Generation
         specialRooms.push_back(std::move(unnumbered));
     }
 
-    void RoomSet::ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working)
+    void RoomSet::ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
+                               std::vector<RoomChoice>& byType, Working& working)
     {
         const Room& r = *room;
         const auto x = static_cast<std::int32_t>(r.roomSizeX);
@@ -318,7 +326,6 @@ namespace Terrain::Generation
             }
         }
 
-        std::vector<RoomChoice>& byType = roomsByType[r.roomType];
         // Even orientations keep the room's sizes, odd ones exchange them.
         std::array<std::vector<RoomExitChoice>*, 2> bySize{};
         if (!r.isUnique)

@@ -110,7 +110,9 @@ namespace Terrain::Generation
         };
 
         using TurnedExits = std::array<std::span<const RoomExit>, 8>;
-        void ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working);
+        // Files the room under the edge type; byType is the list of the room's type.
+        void ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
+                          std::vector<RoomChoice>& byType, Working& working);
 
         // What the index entries point at; neither changes once the set is read.
         std::vector<RoomHandle> filedRooms_;
