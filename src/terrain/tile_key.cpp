@@ -62,11 +62,6 @@ namespace Terrain
         }
     }
 
-    std::uint32_t TileKey::NoEdgeOffset(std::int32_t side) const
-    {
-        return 3u * static_cast<std::uint32_t>((side & 1) == 0 ? width : height);
-    }
-
     void TileKey::NormaliseEdgeOffsets()
     {
         for (std::int32_t s = 0; s < 4; ++s)

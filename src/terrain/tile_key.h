@@ -74,7 +74,7 @@ namespace Terrain
         // virtual one -> the two in ascending order.
         void NormaliseEdgeOffsets();
         // 3 x the side's length: the offset that means "no edge".
-        std::uint32_t NoEdgeOffset(std::int32_t side) const;
+        std::uint32_t NoEdgeOffset(std::int32_t side) const { return 3u * static_cast<std::uint32_t>((side & 1) == 0 ? width : height); }
 
         std::array<EdgeTypeHandle, 4> edgeTypes;
         std::int32_t width = 0;

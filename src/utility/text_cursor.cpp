@@ -68,13 +68,27 @@ namespace Utility
     {
     }
 
-    bool TextCursor::ReadUnsigned(std::uint32_t& out)
+    // Short cuts for the common shapes of text (see QuickNumber): ASCII blanks before a short
+    // number, word or quoted string.
+    namespace
+    {
+        constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+
+        [[gnu::always_inline]] inline const wchar_t* SkipAsciiBlanks(const wchar_t* p, const wchar_t* limit)
+        {
+            while (p < limit && TokenGrammar::IsAsciiSpace(*p))
+                ++p;
+            return p;
+        }
+    }
+
+    bool TextCursor::ReadUnsignedByRules(std::uint32_t& out)
     {
         TextCursorSource source(*this);
         return TokenGrammar::ReadUnsigned(source, out);
     }
 
-    bool TextCursor::ReadSigned(std::int32_t& out)
+    bool TextCursor::ReadSignedByRules(std::int32_t& out)
     {
         TextCursorSource source(*this);
         return TokenGrammar::ReadSigned(source, out);
@@ -82,11 +96,37 @@ namespace Utility
 
     bool TextCursor::ReadFloat(float& out)
     {
+        // [sign] digits [. digits] with at most seven digits in all and no exponent: the digits
+        // and the power of ten are exact floats, so one division rounds as the library does.
+        if (!end_ && !fail_)
+        {
+            const wchar_t* p = SkipAsciiBlanks(position_, limit_);
+            const bool negative = p < limit_ && *p == L'-';
+            if (p < limit_ && (negative || *p == L'+'))
+                ++p;
+            std::uint32_t mantissa = 0;
+            std::size_t digits = 0;
+            std::size_t fraction = 0;
+            for (; p < limit_ && TokenGrammar::IsDigit(*p); ++p, ++digits)
+                mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - L'0');
+            if (p < limit_ && *p == L'.')
+                for (++p; p < limit_ && TokenGrammar::IsDigit(*p); ++p, ++fraction)
+                    mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - L'0');
+            const bool exponent = p < limit_ && (*p == L'e' || *p == L'E');
+            if (digits + fraction > 0 && digits + fraction <= 7 && !exponent)
+            {
+                const float value = static_cast<float>(mantissa) / PowersOfTen[fraction];
+                out = negative ? -value : value;
+                position_ = p;
+                end_ = p == limit_;
+                return true;
+            }
+        }
         TextCursorSource source(*this);
         return TokenGrammar::ReadFloat(source, out);
     }
 
-    bool TextCursor::ReadFlag(bool& out)
+    bool TextCursor::ReadFlagByRules(bool& out)
     {
         TextCursorSource source(*this);
         return TokenGrammar::ReadFlag(source, out);
@@ -113,7 +153,7 @@ namespace Utility
         }
     }
 
-    bool TextCursor::ReadToken(std::wstring_view& out)
+    bool TextCursor::ReadTokenByRules(std::wstring_view& out)
     {
         TextCursorSource source(*this);
         return ReadView(source, out, [&](auto&& begin, auto&& sink) { return TokenGrammar::ReadToken(source, begin, sink); });
@@ -121,12 +161,38 @@ namespace Utility
 
     bool TextCursor::ReadQuotedString(std::wstring_view& out)
     {
+        if (!end_ && !fail_)
+        {
+            const wchar_t* const quote = SkipAsciiBlanks(position_, limit_);
+            if (quote < limit_ && *quote == L'"')
+            {
+                const wchar_t* const first = quote + 1;
+                const auto* close = static_cast<const wchar_t*>(std::wmemchr(first, L'"', static_cast<std::size_t>(limit_ - first)));
+                if (close != nullptr)
+                {
+                    out = std::wstring_view(first, static_cast<std::size_t>(close - first));
+                    position_ = close + 1;
+                    return true;
+                }
+            }
+        }
         TextCursorSource source(*this);
         return ReadView(source, out, [&](auto&& begin, auto&& sink) { return TokenGrammar::ReadQuotedString(source, begin, sink); });
     }
 
     bool TextCursor::GetLine(std::wstring_view& out)
     {
+        // A line feed ahead: the line is the text before it, and the cursor moves past it.
+        if (!end_ && !fail_)
+        {
+            const auto* feed = static_cast<const wchar_t*>(std::wmemchr(position_, L'\n', static_cast<std::size_t>(limit_ - position_)));
+            if (feed != nullptr)
+            {
+                out = std::wstring_view(position_, static_cast<std::size_t>(feed - position_));
+                position_ = feed + 1;
+                return true;
+            }
+        }
         TextCursorSource source(*this);
         return ReadView(source, out, [&](auto&& begin, auto&& sink) { return TokenGrammar::GetLine(source, begin, sink); });
     }

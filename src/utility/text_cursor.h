@@ -18,12 +18,62 @@ namespace Utility
         // it would (a new stream takes the global locale).
         explicit TextCursor(std::wstring_view text, const std::locale& locale = std::locale());
 
-        bool ReadUnsigned(std::uint32_t& out);
-        bool ReadSigned(std::int32_t& out);
+        bool ReadUnsigned(std::uint32_t& out)
+        {
+            bool negative = false;
+            std::uint32_t magnitude = 0;
+            if (!QuickNumber(negative, magnitude))
+                return ReadUnsignedByRules(out);
+            out = negative ? 0u - magnitude : magnitude;
+            return true;
+        }
+        bool ReadSigned(std::int32_t& out)
+        {
+            bool negative = false;
+            std::uint32_t magnitude = 0;
+            if (!QuickNumber(negative, magnitude))
+                return ReadSignedByRules(out);
+            out = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+            return true;
+        }
         bool ReadFloat(float& out);
-        bool ReadFlag(bool& out);
+        bool ReadFlag(bool& out)
+        {
+            bool negative = false;
+            std::uint32_t magnitude = 0;
+            if (!QuickNumber(negative, magnitude))
+                return ReadFlagByRules(out);
+            if (magnitude > 1 || (negative && magnitude != 0))
+            {
+                fail_ = true;
+                return false;
+            }
+            out = magnitude == 1;
+            return true;
+        }
         // A white-space-delimited word; out is left alone when nothing is read.
-        bool ReadToken(std::wstring_view& out);
+        bool ReadToken(std::wstring_view& out)
+        {
+            // The common shape, read in place: ASCII blanks, then printable ASCII up to ASCII white
+            // space or the end of the text. Anything else is the rules' to read.
+            if (!end_ && !fail_)
+            {
+                const wchar_t* first = position_;
+                while (first < limit_ && (*first == L' ' || static_cast<std::uint32_t>(*first - L'\t') <= 4u))
+                    ++first;
+                const wchar_t* p = first;
+                while (p < limit_ && *p > L' ' && *p < 128)
+                    ++p;
+                if (p > first && (p == limit_ || *p == L' ' || static_cast<std::uint32_t>(*p - L'\t') <= 4u))
+                {
+                    out = std::wstring_view(first, static_cast<std::size_t>(p - first));
+                    position_ = p;
+                    end_ = p == limit_;
+                    return true;
+                }
+            }
+            return ReadTokenByRules(out);
+        }
         // Blanks, '"', the text up to the next '"' (consumed). Out is set once the opening quote is
         // taken, also when the closing one is missing; true when the cursor is still good.
         bool ReadQuotedString(std::wstring_view& out);
@@ -38,6 +88,62 @@ namespace Utility
 
     private:
         friend class TextCursorSource;
+
+        // The common shape of a number, read in place: ASCII blanks, [sign] one to nine digits (too
+        // few to overflow either reader), then no digit. It gives what the shared rules give, or
+        // declines (false, nothing changed) and the rules read the text instead; anything outside
+        // ASCII declines, as its white space is the locale's to judge.
+        [[gnu::always_inline]] bool QuickNumber(bool& negative, std::uint32_t& magnitude)
+        {
+            if (end_ || fail_)
+                return false;
+            const wchar_t* p = position_;
+            const wchar_t* const limit = limit_;
+            // Most numbers in the terrain files are one blank and one digit with more text after.
+            if (limit - p > 2 && *p == L' ')
+            {
+                const auto digit = static_cast<std::uint32_t>(p[1] - L'0');
+                if (digit <= 9 && static_cast<std::uint32_t>(p[2] - L'0') > 9)
+                {
+                    position_ = p + 2;
+                    negative = false;
+                    magnitude = digit;
+                    return true;
+                }
+            }
+            for (;; ++p)
+            {
+                if (p == limit)
+                    return false;
+                if (*p != L' ' && static_cast<std::uint32_t>(*p - L'\t') > 4u)
+                    break;
+            }
+            negative = *p == L'-';
+            if ((negative || *p == L'+') && ++p == limit)
+                return false;
+            std::uint32_t value = static_cast<std::uint32_t>(*p - L'0');
+            if (value > 9)
+                return false;
+            const wchar_t* const first = p;
+            while (++p != limit)
+            {
+                const auto digit = static_cast<std::uint32_t>(*p - L'0');
+                if (digit > 9)
+                    break;
+                value = value * 10 + digit;
+            }
+            if (p - first > 9)
+                return false;
+            position_ = p;
+            // The rules look at the character after the digits; finding the end there sets the end state.
+            end_ = p == limit;
+            magnitude = value;
+            return true;
+        }
+        bool ReadUnsignedByRules(std::uint32_t& out);
+        bool ReadSignedByRules(std::int32_t& out);
+        bool ReadFlagByRules(bool& out);
+        bool ReadTokenByRules(std::wstring_view& out);
 
         const wchar_t* position_;
         const wchar_t* limit_;

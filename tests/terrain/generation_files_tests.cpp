@@ -43,9 +43,13 @@ namespace
             {L"StoneWall wildcard wildcard", true, false, false, false, 1, 0},
             {L"StoneWall \"g/grass.gt\" wildcard 0 3 1", false, false, false, false, 3, 0},
             {L"Path g/grass.gt g/grass.gt 2 1 0 1 0 m/moss.gt\r\n", false, true, false, true, 1, 2},
+            // The last token counts whether a line break follows it or the file ends there.
             {L"Path g/grass.gt g/grass.gt 0 1 0 m/moss.gt ", false, false, false, true, 1, 0},
-            // The path is taken only while the stream is good: ending the file, it is dropped.
-            {L"Path g/grass.gt g/grass.gt 0 1 0 m/moss.gt", false, false, false, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 m/moss.gt", false, false, false, true, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 1 0 m/moss.gt", false, true, false, true, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 0 1", false, false, true, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 0 1\r\n", false, false, true, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 1", false, true, false, false, 1, 0},
             // A path not beginning with m is taken for a flag, and nothing follows it.
             {L"Path g/grass.gt g/grass.gt 0 1 0 g/moss.gt", false, false, false, false, 1, 0},
             {L"Path g/grass.gt g/grass.gt 0 1 0 1 0 ", false, true, false, false, 1, 0},

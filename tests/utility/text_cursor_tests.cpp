@@ -212,6 +212,10 @@ namespace
             {L"", {Unsigned}},
             {L"   ", {Signed, Token}},
             {L"99999999999999999999999 1", {Unsigned, Unsigned}},
+            // Nine digits and ten, at the end of the text and before a blank.
+            {L"123456789 -999999999 1234567890 4294967295", {Signed, Signed, Signed, Unsigned}},
+            {L"987654321\t+000000001", {Unsigned, Unsigned, Unsigned}},
+            {L"0\u00a07\x01 8", {Signed, Signed, Token, Signed}},
             {L"0 1 2 -1 1x", {Flag, Flag, Flag, Flag}},
             {L"1x", {Flag, Token}},
             // Floats: the grammar, rounding and range.
@@ -228,6 +232,9 @@ namespace
             {L"1.000000059604644775390625 1.0000000596046447753906249", {Float, Float}},
             {L"1e0000000000005 2E-00001 3e99999999999999999 4e-99999999999999999", {Float, Float, Float, Float}},
             {L"-0 -0.0e5", {Float, Float}},
+            // Seven digits and eight, each side of the point.
+            {L"1.234567 1.2345678 1234567. 0.0000001 9999999 -.9999999 33554431.5", {Float, Float, Float, Float, Float, Float, Float}},
+            {L"0.98\r\n2.5", {Float, Float, Float}},
             // Words and quoted strings.
             {L"\t\r\nx\ty", {Token, Token, Token}},
             {L"a\u3000b\u00a0c d", {Token, Token, Token}},
@@ -240,6 +247,8 @@ namespace
             {L"\"a\"", {Quoted, Quoted}},
             {L"   ", {Quoted, Quoted}},
             {L"x \"q\"", {Token, Quoted, Signed}},
+            {L"\u00a0\"q\" \"\u00e9\"\"r\"", {Quoted, Quoted, Quoted, Token}},
+            {L"word\u00e9 w\x01 end", {Token, Token, Token, Token}},
             // Lines.
             {L"version 2\r\n1 \"a\"\r\n\r\nlast", {Token, Token, Line, Line, Line, Line, Line}},
             {L"one\n", {Line, Line}},

@@ -33,16 +33,16 @@ namespace Terrain::Generation
     }
 
     DoodadPlacement::DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName,
-                                     Game::GameObjectTypeHandle objectType)
+                                     Game::GameObjectTypeHandle objectType, const DoodadSizeList* sizes)
         : flip(flip), x(x), y(y), angle(angle), scale(scale), fileName(std::move(fileName)), objectType(std::move(objectType))
     {
         quaternion = VerticalTurnQuaternion(angle);
-        size = GetDoodadSizeList()->Find(this->fileName);
+        size = sizes != nullptr ? sizes->Find(this->fileName) : GetDoodadSizeList()->Find(this->fileName);
     }
 
     DoodadPlacement::DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName,
-                                     Game::GameObjectTypeHandle objectType, float fixedHeight)
-        : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType))
+                                     Game::GameObjectTypeHandle objectType, float fixedHeight, const DoodadSizeList* sizes)
+        : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizes)
     {
         hasFixedHeight = true;
         this->fixedHeight = fixedHeight;

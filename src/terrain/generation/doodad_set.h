@@ -47,9 +47,11 @@ namespace Terrain::Generation
 
     struct DoodadPlacement
     {
-        DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName, Game::GameObjectTypeHandle objectType);
+        // The size comes from the list given, else from the global one.
         DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName, Game::GameObjectTypeHandle objectType,
-                        float fixedHeight);
+                        const DoodadSizeList* sizes = nullptr);
+        DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName, Game::GameObjectTypeHandle objectType,
+                        float fixedHeight, const DoodadSizeList* sizes = nullptr);
 
         bool flip = false;
         bool hasFixedHeight = false;

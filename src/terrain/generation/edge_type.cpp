@@ -96,11 +96,13 @@ namespace Terrain::Generation
                 throw ::Resource::Exception(file) << L"Unable to load virtual terrain edge type data.";
             return;
         }
-        if (stream.good())
+        // Each step goes on while the last token was read. A token that ends the file counts as
+        // one followed by a line break does: the end of the file is no failed read.
+        if (!stream.fail())
             ReadOptionalFlag(stream, token, optionalFlag1);
-        if (stream.good())
+        if (!stream.fail())
             ReadOptionalFlag(stream, token, optionalFlag2);
-        if (stream.good())
+        if (!stream.fail())
             extraGroundType = GetGroundType(token);
         isWall = name.find(L"Wall") != std::wstring::npos && !groundTypes[0] && !groundTypes[1];
     }

@@ -19,13 +19,18 @@ namespace Terrain::Generation
         // Far beyond any room; keeps damaged sizes from overflowing the grid arithmetic.
         constexpr std::uint32_t MaxRoomTiles = 4096;
 
+        [[noreturn, gnu::cold, gnu::noinline]] void BadDictionaryIndex(const BufferedTextReader& in, std::int64_t index, std::size_t size)
+        {
+            throw ::Resource::Exception(in.path) << L"Dictionary index " << index << L" outside the dictionary of " << size;
+        }
+
         // Dictionary entries are numbered from 1; 0 names nothing.
-        const std::wstring* DictionaryEntry(BufferedTextReader& in, const std::vector<std::wstring>& dictionary, std::int64_t index)
+        inline const std::wstring_view* DictionaryEntry(const BufferedTextReader& in, const std::vector<std::wstring_view>& dictionary, std::int64_t index)
         {
             if (index == 0)
                 return nullptr;
             if (index < 0 || static_cast<std::uint64_t>(index) > dictionary.size())
-                throw ::Resource::Exception(in.path) << L"Dictionary index " << index << L" outside the dictionary of " << dictionary.size();
+                BadDictionaryIndex(in, index, dictionary.size());
             return &dictionary[static_cast<std::size_t>(index - 1)];
         }
     }
@@ -34,34 +39,46 @@ namespace Terrain::Generation
     class RoomDictionary
     {
     public:
-        std::vector<std::wstring> names;
+        explicit RoomDictionary(const std::vector<std::wstring_view>& names) : names(names) {}
+
+        const std::vector<std::wstring_view>& names;
 
         EdgeTypeHandle Edge(BufferedTextReader& in, std::int64_t index)
         {
-            const std::wstring* name = DictionaryEntry(in, names, index);
+            const std::wstring_view* name = DictionaryEntry(in, names, index);
             if (name == nullptr)
                 return {};
-            edges.resize(names.size());
-            EdgeTypeHandle& edge = edges[static_cast<std::size_t>(index - 1)];
+            EdgeTypeHandle& edge = Resolved(index).edge;
             if (!edge)
                 edge = GetEdgeType(*name);
             return edge;
         }
         GroundTypeHandle Ground(BufferedTextReader& in, std::int64_t index)
         {
-            const std::wstring* name = DictionaryEntry(in, names, index);
+            const std::wstring_view* name = DictionaryEntry(in, names, index);
             if (name == nullptr)
                 return {};
-            grounds.resize(names.size());
-            GroundTypeHandle& ground = grounds[static_cast<std::size_t>(index - 1)];
+            GroundTypeHandle& ground = Resolved(index).ground;
             if (!ground)
                 ground = GetGroundType(*name);
             return ground;
         }
 
     private:
-        std::vector<EdgeTypeHandle> edges;
-        std::vector<GroundTypeHandle> grounds;
+        struct Entry
+        {
+            EdgeTypeHandle edge;
+            GroundTypeHandle ground;
+        };
+        // Index checked by DictionaryEntry.
+        Entry& Resolved(std::int64_t index)
+        {
+            if (resolved.empty())
+                resolved.resize(names.size());
+            return resolved[static_cast<std::size_t>(index - 1)];
+        }
+
+        std::vector<Entry> resolved;
     };
 
     namespace
@@ -131,6 +148,74 @@ namespace Terrain::Generation
         return kind < std::size(paths) ? paths[kind] : std::wstring_view();
     }
 
+    // Most tiles are one word; only "k" records (a whole key) are long, and read out of line.
+    [[gnu::always_inline]] inline void Room::ReadTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    {
+        tile.key.width = 1;
+        tile.key.height = 1;
+        const std::wstring_view token = in.Token(L"Could not read tile");
+        switch (token.front())
+        {
+        case L'k':
+            ReadKeyTile(in, dictionary, version, tile);
+            return;
+        case L'f':
+            if (const std::wstring_view* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
+                tile.feature = *name;
+            break;
+        case L'n':
+            tile.flagN = true;
+            break;
+        case L'o':
+            tile.flagO = true;
+            break;
+        default:
+            break;
+        }
+        // A tile of one cell with no edge types: no side has an edge.
+        for (std::int32_t side = 0; side < 4; ++side)
+            tile.key.firstEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.secondEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.NoEdgeOffset(side);
+    }
+
+    void Room::ReadKeyTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    {
+        const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
+        const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
+        if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
+            in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
+        tile.key.width = static_cast<std::int32_t>(sizeX);
+        tile.key.height = static_cast<std::int32_t>(sizeY);
+        std::array<std::int32_t, 4> edges{};
+        for (std::int32_t& e : edges)
+            e = in.Signed(L"Bad tile data (k method: edges)");
+        for (std::size_t s = 0; s < 4; ++s)
+        {
+            tile.key.edgeTypes[s] = dictionary.Edge(in, edges[s]);
+            const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
+            const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
+            if (tile.key.edgeTypes[s])
+            {
+                tile.key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
+                tile.key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
+            }
+            else
+                tile.key.firstEdgeOffsets[s] = tile.key.secondEdgeOffsets[s] = tile.key.NoEdgeOffset(static_cast<std::int32_t>(s));
+        }
+        for (std::size_t c = 0; c < 4; ++c)
+            tile.key.groundTypes[c] = dictionary.Ground(in, in.Signed(L"Bad tile data (k method: grounds)"));
+        std::array<std::int32_t, 4> heights{};
+        for (std::int32_t& height : heights)
+            height = in.Signed(L"Bad tile data (k method: heights)");
+        tile.baseHeight = *std::min_element(heights.begin(), heights.end());
+        for (std::size_t c = 0; c < 4; ++c)
+            tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
+        if (const std::wstring_view* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
+            tile.feature = *name;
+        if (version >= 19)
+            tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
+        tile.key.NormaliseEdgeOffsets();
+    }
+
     Room::Room(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
     {
         const std::wstring& file = Path();
@@ -150,9 +235,20 @@ namespace Terrain::Generation
             throw ::Resource::Exception(file) << L"Invalid version number. Expected: [11-22]  Actual: " << version;
 
         const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
-        RoomDictionary dictionary;
+        // Each name takes text, so the text bounds the count worth reserving. The names are kept
+        // one after another in one string; the views point into the file's text until then.
+        names_.reserve(std::min<std::size_t>(dictionarySize, in.text.size() / 2));
+        std::size_t namesLength = 0;
         for (std::uint32_t i = 0; i < dictionarySize; ++i)
-            dictionary.names.emplace_back(in.Quoted(L"Cannot read in dictionary"));
+            namesLength += names_.emplace_back(in.Quoted(L"Cannot read in dictionary")).size();
+        namesText_.reserve(namesLength);
+        for (std::wstring_view& name : names_)
+        {
+            const std::size_t at = namesText_.size();
+            namesText_.append(name);
+            name = std::wstring_view(namesText_).substr(at, name.size());
+        }
+        RoomDictionary dictionary(names_);
 
         referenceRoomSizeX = in.Unsigned(L"No reference room size X found");
         referenceRoomSizeY = in.Unsigned(L"No reference room size Y found");
@@ -230,6 +326,10 @@ namespace Terrain::Generation
             ReadTile(in, dictionary, version, tiles.emplace_back());
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
+        // Looked up once for all the room's doodads.
+        const ::Resource::Handle<DoodadSizeList> sizeList = doodadCount > 0 ? GetDoodadSizeList() : ::Resource::Handle<DoodadSizeList>();
+        // Each record takes text, so the text bounds a count worth reserving.
+        doodads.reserve(std::min<std::size_t>(doodadCount, in.text.size() / 16));
         Game::GameObjectTypeHandle lastObjectType;
         std::wstring_view lastObjectTypePath;
         for (std::uint32_t i = 0; i < doodadCount; ++i)
@@ -270,13 +370,14 @@ namespace Terrain::Generation
                     throw ::Resource::Exception(file) << L"Unknown doodad type (.ot enum) " << kind;
                 objectType = Game::GetObjectType(typePath);
             }
-            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight)
-                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType));
+            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight, sizeList.Get())
+                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizeList.Get());
             placement.quaternion = quaternion;
             doodads.push_back(std::move(placement));
         }
 
         const std::uint32_t decalCount = in.Unsigned(L"No decals found in file");
+        decals.reserve(std::min<std::size_t>(decalCount, in.text.size() / 16));
         for (std::uint32_t i = 0; i < decalCount; ++i)
         {
             RoomDecal decal;
@@ -322,67 +423,6 @@ namespace Terrain::Generation
         const bool anyExit = std::any_of(exits.exits.begin(), exits.exits.end(), [](const RoomExit& e) { return static_cast<bool>(e.edgeType); });
         isPlain = roomType.empty() && sameCorners && !anyExit;
         ComputeEdgeType();
-    }
-
-    void Room::ReadTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
-    {
-        tile.key.width = 1;
-        tile.key.height = 1;
-        const std::wstring_view token = in.Token(L"Could not read tile");
-        switch (token.front())
-        {
-        case L'k':
-        {
-            const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
-            const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
-            if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
-                in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
-            tile.key.width = static_cast<std::int32_t>(sizeX);
-            tile.key.height = static_cast<std::int32_t>(sizeY);
-            std::array<std::int32_t, 4> edges{};
-            for (std::int32_t& e : edges)
-                e = in.Signed(L"Bad tile data (k method: edges)");
-            for (std::size_t s = 0; s < 4; ++s)
-            {
-                tile.key.edgeTypes[s] = dictionary.Edge(in, edges[s]);
-                const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
-                const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
-                if (tile.key.edgeTypes[s])
-                {
-                    tile.key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
-                    tile.key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
-                }
-                else
-                    tile.key.firstEdgeOffsets[s] = tile.key.secondEdgeOffsets[s] = tile.key.NoEdgeOffset(static_cast<std::int32_t>(s));
-            }
-            for (std::size_t c = 0; c < 4; ++c)
-                tile.key.groundTypes[c] = dictionary.Ground(in, in.Signed(L"Bad tile data (k method: grounds)"));
-            std::array<std::int32_t, 4> heights{};
-            for (std::int32_t& height : heights)
-                height = in.Signed(L"Bad tile data (k method: heights)");
-            tile.baseHeight = *std::min_element(heights.begin(), heights.end());
-            for (std::size_t c = 0; c < 4; ++c)
-                tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
-            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
-                tile.feature = *name;
-            if (version >= 19)
-                tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
-            break;
-        }
-        case L'f':
-            if (const std::wstring* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
-                tile.feature = *name;
-            break;
-        case L'n':
-            tile.flagN = true;
-            break;
-        case L'o':
-            tile.flagO = true;
-            break;
-        default:
-            break;
-        }
-        tile.key.NormaliseEdgeOffsets();
     }
 
     void Room::ComputeEdgeType()
@@ -454,11 +494,11 @@ namespace Terrain::Generation
         return g[0] == g[1] && g[0] == g[2] && g[0] == g[3];
     }
 
-    std::array<EdgeTypeHandle, 4> Room::GetSideEdgeTypes(const EdgeTypeHandle& edge) const
+    std::array<const EdgeType*, 4> Room::GetSideEdgeTypes(const EdgeTypeHandle& edge) const
     {
         if (std::any_of(key.edgeTypes.begin(), key.edgeTypes.end(), [](const EdgeTypeHandle& e) { return static_cast<bool>(e); }))
-            return key.edgeTypes;
-        std::array<EdgeTypeHandle, 4> sides;
+            return {key.edgeTypes[0].Get(), key.edgeTypes[1].Get(), key.edgeTypes[2].Get(), key.edgeTypes[3].Get()};
+        std::array<const EdgeType*, 4> sides{};
         const std::uint32_t x = exits.sizeX;
         const std::uint32_t y = exits.sizeY;
         const std::uint32_t starts[5] = {0, x, x + y, 2 * x + y, 2 * x + 2 * y};
@@ -466,7 +506,7 @@ namespace Terrain::Generation
             for (std::uint32_t i = starts[s]; i < starts[s + 1] && i < exits.exits.size(); ++i)
                 if (exits.exits[i].edgeType && exits.exits[i].edgeType == edge)
                 {
-                    sides[s] = edge;
+                    sides[s] = edge.Get();
                     break;
                 }
         return sides;

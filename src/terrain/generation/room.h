@@ -43,7 +43,7 @@ namespace Terrain::Generation
     struct RoomTile
     {
         TileKey key;
-        std::wstring feature;
+        std::wstring_view feature;  // one of the room's dictionary names, or empty
         bool flagN = false;
         bool flagO = false;
         std::int32_t baseHeight = 0;
@@ -89,8 +89,8 @@ namespace Terrain::Generation
         // Whether cell (x, y) of the room turned by the orientation is plain open ground.
         bool IsOpenTileAt(std::int32_t orientation, std::int32_t x, std::int32_t y) const;
         // The key's side edge types when it has any; else per side the edge type when one of that
-        // side's exits has it.
-        std::array<EdgeTypeHandle, 4> GetSideEdgeTypes(const EdgeTypeHandle& edgeType) const;
+        // side's exits has it. Bare pointers, held by the room or the caller's handle.
+        std::array<const EdgeType*, 4> GetSideEdgeTypes(const EdgeTypeHandle& edgeType) const;
         std::int32_t Width() const { return key.width; }
         std::int32_t Height() const { return key.height; }
 
@@ -117,7 +117,13 @@ namespace Terrain::Generation
         std::array<std::vector<SpawnLocation>, 10> spawnLists;  // slots 1 to 10
 
     private:
+        // The file's dictionary: the names its numbers refer to, as views of one string. Tile
+        // features are views of them, so neither changes once read.
+        std::wstring namesText_;
+        std::vector<std::wstring_view> names_;
+
         void ReadTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
+        void ReadKeyTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
         void ComputeEdgeType();
     };
     using RoomHandle = ::Resource::Handle<Room>;

@@ -23,33 +23,41 @@ namespace Terrain::Generation
         }
     }
 
-    RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation)
+    void RotateExits(const RoomExits& exits, std::int32_t orientation, std::span<RoomExit> turned)
     {
         static constexpr std::uint32_t t1[8] = {0, 0, 1, 1, 1, 1, 2, 2};
         static constexpr std::uint32_t t2[8] = {0, 1, 1, 2, 0, 1, 1, 2};
         const auto r = static_cast<std::size_t>(orientation & 7);
-        const std::uint32_t x = exits.sizeX;
-        const std::uint32_t y = exits.sizeY;
-        RoomExits turned;
-        turned.sizeX = (r & 1) ? y : x;
-        turned.sizeY = (r & 1) ? x : y;
         const std::size_t n = exits.exits.size();
-        turned.exits.resize(n);
         if (n == 0)
-            return turned;
-        const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * x + static_cast<std::uint64_t>(t2[r]) * y;
-        for (std::size_t j = 0; j < n; ++j)
-        {
-            const std::size_t to = r < 4 ? static_cast<std::size_t>((start + j) % n) : static_cast<std::size_t>((n + start - j - 1) % n);
-            RoomExit exit = exits.exits[j];
-            if (r >= 4 && exit.edgeType && exit.edgeType->HasDistinctSides())
-                exit.chirality = !exit.chirality;
-            turned.exits[to] = std::move(exit);
-        }
+            return;
+        const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * exits.sizeX + static_cast<std::uint64_t>(t2[r]) * exits.sizeY;
+        // Exit j goes to (start + j) mod n, or mirrored to (n + start - j - 1) mod n: one step on
+        // or back per exit.
+        if (r < 4)
+            for (std::size_t j = 0, to = static_cast<std::size_t>(start % n); j < n; ++j, to = to + 1 == n ? 0 : to + 1)
+                turned[to] = exits.exits[j];
+        else
+            for (std::size_t j = 0, to = static_cast<std::size_t>((n + start - 1) % n); j < n; ++j, to = to == 0 ? n - 1 : to - 1)
+            {
+                RoomExit& exit = turned[to];
+                exit = exits.exits[j];
+                if (exit.edgeType && exit.edgeType->HasDistinctSides())
+                    exit.chirality = !exit.chirality;
+            }
+    }
+
+    RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation)
+    {
+        RoomExits turned;
+        turned.sizeX = (orientation & 1) ? exits.sizeY : exits.sizeX;
+        turned.sizeY = (orientation & 1) ? exits.sizeX : exits.sizeY;
+        turned.exits.resize(exits.exits.size());
+        RotateExits(exits, orientation, turned.exits);
         return turned;
     }
 
-    bool ContainsExits(const std::vector<RoomExit>& exits, const std::vector<RoomExit>& required)
+    bool ContainsExits(std::span<const RoomExit> exits, const std::vector<RoomExit>& required)
     {
         std::vector<bool> used(exits.size(), false);
         for (const RoomExit& want : required)
@@ -64,7 +72,7 @@ namespace Terrain::Generation
         return true;
     }
 
-    bool ExitsAgree(const std::vector<RoomExit>& exits, const std::vector<RoomExit>& required)
+    bool ExitsAgree(std::span<const RoomExit> exits, const std::vector<RoomExit>& required)
     {
         for (std::size_t i = 0; i < required.size(); ++i)
         {
@@ -99,6 +107,9 @@ namespace Terrain::Generation
         if (token != L"2")
             throw ::Resource::Exception(file) << L"Invalid version number";
         defaultEdgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+        // Every room with doodads looks the size list up; held here, it is made once for the set
+        // rather than once per room when nothing else holds it.
+        const ::Resource::Handle<DoodadSizeList> doodadSizes = GetDoodadSizeList();
 
         Working working;
         std::vector<std::wstring> badRooms;
@@ -205,9 +216,10 @@ namespace Terrain::Generation
                 const Room& r = *filing.room;
                 const auto x = static_cast<std::int32_t>(r.roomSizeX);
                 const auto y = static_cast<std::int32_t>(r.roomSizeY);
+                std::size_t& typeCount = byType[r.roomType];
                 forEachFiling(r, [&](const EdgeTypeHandle& edgeType) {
                     ++filings;
-                    byType[r.roomType] += 8;
+                    typeCount += 8;
                     if (!r.isUnique)
                     {
                         auto& sizes = bySize[edgeType.Get()];
@@ -218,6 +230,12 @@ namespace Terrain::Generation
                 });
             }
             roomPaths.reserve(filings);
+            filedRooms_.reserve(filing.size());
+            std::size_t exitCount = 0;
+            for (const Filing& filing : filing)
+                exitCount += 8 * filing.room->exits.exits.size();
+            // Sized once: the entries point into it.
+            turnedExits_.resize(exitCount);
             for (const auto& [type, count] : byType)
                 roomsByType[std::wstring(type)].reserve(count);
             for (const auto& [edge, sizes] : bySize)
@@ -227,18 +245,22 @@ namespace Terrain::Generation
                     lists[size].reserve(count);
             }
         }
-        for (const Filing& filing : filing)
+        std::size_t used = 0;
+        for (Filing& filing : filing)
         {
-            const RoomHandle& room = filing.room;
-            // The turned exits are the same each time the room is filed; the eight share one block.
-            auto block = std::make_shared<std::array<RoomExits, 8>>();
-            TurnedRoomExits turned;
+            const RoomHandle& room = filedRooms_.emplace_back(std::move(filing.room));
+            // The turned exits are the same each time the room is filed; every entry shares them.
+            const std::size_t n = room->exits.exits.size();
+            TurnedExits turned;
             for (std::size_t o = 0; o < 8; ++o)
             {
-                (*block)[o] = RotateExits(room->exits, static_cast<std::int32_t>(o));
-                turned[o] = SharedRoomExits(block, &(*block)[o]);
+                const std::span<RoomExit> exits(turnedExits_.data() + used, n);
+                RotateExits(room->exits, static_cast<std::int32_t>(o), exits);
+                turned[o] = exits;
+                used += n;
             }
-            forEachFiling(*room, [&](const EdgeTypeHandle& edgeType) { ClassifyRoom(room, turned, filing.weight, edgeType, working); });
+            std::vector<RoomChoice>& byType = roomsByType[room->roomType];
+            forEachFiling(*room, [&](const EdgeTypeHandle& edgeType) { ClassifyRoom(room, turned, filing.weight, edgeType, byType, working); });
         }
 
         for (const EdgeType* edge : working.order)
@@ -252,20 +274,25 @@ namespace Terrain::Generation
         specialRooms.push_back(std::move(unnumbered));
     }
 
-    void RoomSet::ClassifyRoom(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
-                               Working& working)
+    void RoomSet::ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
+                               std::vector<RoomChoice>& byType, Working& working)
     {
         const Room& r = *room;
         const auto x = static_cast<std::int32_t>(r.roomSizeX);
         const auto y = static_cast<std::int32_t>(r.roomSizeY);
         const EdgeType* key = edgeType.Get();
 
-        if (!working.weights.contains(key))
+        const auto [entry, added] = working.weights.try_emplace(key);
+        if (added)
             working.order.push_back(key);
-        auto& weights = working.weights[key];
-        weights[{x, y}] = AddWeight(weights[{x, y}], weight);
+        auto& weights = entry->second;
+        std::int32_t& straight = weights[{x, y}];
+        straight = AddWeight(straight, weight);
         if (x != y)
-            weights[{y, x}] = AddWeight(weights[{y, x}], weight);
+        {
+            std::int32_t& exchanged = weights[{y, x}];
+            exchanged = AddWeight(exchanged, weight);
+        }
 
         const bool allLevelExits = std::all_of(r.exits.exits.begin(), r.exits.exits.end(),
                                                [](const RoomExit& e) { return e.height == 0 && static_cast<bool>(e.edgeType); });
@@ -277,7 +304,7 @@ namespace Terrain::Generation
                     qualifying.push_back(size);
         }
 
-        const std::array<EdgeTypeHandle, 4> sides = r.GetSideEdgeTypes(edgeType);
+        const std::array<const EdgeType*, 4> sides = r.GetSideEdgeTypes(edgeType);
         roomPaths.push_back(r.Path());
         const auto matching = static_cast<std::int32_t>(
             std::count_if(r.exits.exits.begin(), r.exits.exits.end(), [&](const RoomExit& e) { return e.edgeType && e.edgeType == edgeType; }));
@@ -299,7 +326,6 @@ namespace Terrain::Generation
             }
         }
 
-        std::vector<RoomChoice>& byType = roomsByType[r.roomType];
         // Even orientations keep the room's sizes, odd ones exchange them.
         std::array<std::vector<RoomExitChoice>*, 2> bySize{};
         if (!r.isUnique)
@@ -312,10 +338,13 @@ namespace Terrain::Generation
         {
             const std::int32_t w = (o & 1) ? y : x;
             const std::int32_t h = (o & 1) ? x : y;
-            RoomChoice& choice = byType.emplace_back(RoomChoice{room, o, w, h, {}, turned[static_cast<std::size_t>(o)]});
-            RotateSideHandles(choice.sides, sides, o);
+            const std::span<const RoomExit> exits = turned[static_cast<std::size_t>(o)];
+            RoomChoice& choice = byType.emplace_back(RoomChoice{room.Get(), o, w, h, {}, exits});
+            // Placed side s shows the room's side SideTable[o][s].
+            for (std::size_t side = 0; side < 4; ++side)
+                choice.sides[side] = sides[static_cast<std::size_t>(SideTable[static_cast<std::size_t>(o)][side])];
             if (!r.isUnique)
-                bySize[static_cast<std::size_t>(o & 1)]->push_back({room, o, w, h, choice.exits, matching, weight});
+                bySize[static_cast<std::size_t>(o & 1)]->push_back({room.Get(), o, w, h, exits, matching, weight});
         }
     }
 
@@ -326,7 +355,8 @@ namespace Terrain::Generation
         if (list == roomsByType.end())
             return found;
         for (const RoomChoice& choice : list->second)
-            if (choice.sides == sides)
+            if (choice.sides[0] == sides[0].Get() && choice.sides[1] == sides[1].Get() && choice.sides[2] == sides[2].Get() &&
+                choice.sides[3] == sides[3].Get())
                 found.push_back(choice);
         return found;
     }
@@ -338,7 +368,7 @@ namespace Terrain::Generation
         if (list == roomsByType.end())
             return found;
         for (const RoomChoice& choice : list->second)
-            if (ContainsExits(choice.exits->exits, required))
+            if (ContainsExits(choice.exits, required))
                 found.push_back(choice);
         return found;
     }
@@ -361,12 +391,12 @@ namespace Terrain::Generation
         };
         for (const RoomExitChoice& record : records->second)
         {
-            if (!ExitsAgree(record.exits->exits, required.exits))
+            if (!ExitsAgree(record.exits, required.exits))
                 continue;
-            if (!(group.room == record.room))
+            if (group.room.Get() != record.room)
             {
                 flush();
-                group.room = record.room;
+                group.room = RoomHandle(record.room);
                 group.weight = static_cast<std::int32_t>((static_cast<std::uint32_t>(exitCount - record.matchingExits) * 10u + 1u) *
                                                          static_cast<std::uint32_t>(record.weight));
             }

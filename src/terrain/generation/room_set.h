@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,28 +20,26 @@
 
 namespace Terrain::Generation
 {
-    // A room's exits in one orientation, turned once per room and shared by every index entry
-    // that files the room in that orientation.
-    using SharedRoomExits = std::shared_ptr<const RoomExits>;
-    using TurnedRoomExits = std::array<SharedRoomExits, 8>;
-
+    // The index entries point into the set: it holds every filed room and the exits of each in all
+    // eight orientations, so that an entry costs no counted references to make, copy or drop.
+    // Entries (and the choices the finders return) are valid while the set is.
     struct RoomChoice
     {
-        RoomHandle room;
+        Room* room = nullptr;
         std::int32_t orientation = 0;
         std::int32_t width = 0;
         std::int32_t height = 0;
-        std::array<EdgeTypeHandle, 4> sides;
-        SharedRoomExits exits;
+        std::array<const EdgeType*, 4> sides{};
+        std::span<const RoomExit> exits;  // turned by the orientation
     };
 
     struct RoomExitChoice
     {
-        RoomHandle room;
+        Room* room = nullptr;
         std::int32_t orientation = 0;
         std::int32_t width = 0;
         std::int32_t height = 0;
-        SharedRoomExits exits;
+        std::span<const RoomExit> exits;  // turned by the orientation
         std::int32_t matchingExits = 0;
         std::int32_t weight = 0;
     };
@@ -64,11 +62,13 @@ namespace Terrain::Generation
     // backwards when mirrored (which also flips the chirality of sided edge types), and odd
     // orientations exchange the room's sizes.
     RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation);
+    // The same into turned, which has room for every exit.
+    void RotateExits(const RoomExits& exits, std::int32_t orientation, std::span<RoomExit> turned);
     // Every required exit (edge type, height, chirality) is among the exits at least as often.
-    bool ContainsExits(const std::vector<RoomExit>& exits, const std::vector<RoomExit>& required);
+    bool ContainsExits(std::span<const RoomExit> exits, const std::vector<RoomExit>& required);
     // At every position where the required exit has an edge type, the exit has the same edge type
     // and height, and the same chirality when the edge type's sides differ.
-    bool ExitsAgree(const std::vector<RoomExit>& exits, const std::vector<RoomExit>& required);
+    bool ExitsAgree(std::span<const RoomExit> exits, const std::vector<RoomExit>& required);
 
     class RoomSet : public ::Resource::Resource
     {
@@ -93,7 +93,7 @@ namespace Terrain::Generation
         std::unordered_map<const GroundType*, std::unordered_map<SizeKey, WeightedList<RoomOrientations>>> plainRoomsByGroundAndSize;
         EdgeTypeHandle defaultEdgeType;
         std::vector<std::vector<RoomHandle>> specialRooms;
-        std::vector<std::wstring> roomPaths;
+        std::vector<std::wstring_view> roomPaths;  // the filed rooms' own paths
 
     private:
         struct SizeOrder
@@ -109,7 +109,14 @@ namespace Terrain::Generation
             std::unordered_map<const EdgeType*, std::vector<std::pair<std::int32_t, std::int32_t>>> qualifying;
         };
 
-        void ClassifyRoom(const RoomHandle& room, const TurnedRoomExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType, Working& working);
+        using TurnedExits = std::array<std::span<const RoomExit>, 8>;
+        // Files the room under the edge type; byType is the list of the room's type.
+        void ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
+                          std::vector<RoomChoice>& byType, Working& working);
+
+        // What the index entries point at; neither changes once the set is read.
+        std::vector<RoomHandle> filedRooms_;
+        std::vector<RoomExit> turnedExits_;
     };
     using RoomSetHandle = ::Resource::Handle<RoomSet>;
 

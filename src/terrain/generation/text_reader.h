@@ -83,45 +83,45 @@ namespace Terrain::Generation
         BufferedTextReader(const BufferedTextReader&) = delete;
         BufferedTextReader& operator=(const BufferedTextReader&) = delete;
 
-        [[noreturn]] void Fail(std::wstring_view message) const { throw ::Resource::Exception(path) << message; }
-        [[noreturn]] void Fail(const wchar_t* message) const { throw ::Resource::Exception(path) << message; }
+        [[noreturn, gnu::cold, gnu::noinline]] void Fail(std::wstring_view message) const { throw ::Resource::Exception(path) << message; }
+        [[noreturn, gnu::cold, gnu::noinline]] void Fail(const wchar_t* message) const { throw ::Resource::Exception(path) << message; }
 
-        std::uint32_t Unsigned(const wchar_t* message)
+        [[gnu::always_inline]] std::uint32_t Unsigned(const wchar_t* message)
         {
             std::uint32_t value = 0;
             if (!cursor.ReadUnsigned(value))
                 Fail(message);
             return value;
         }
-        std::int32_t Signed(const wchar_t* message)
+        [[gnu::always_inline]] std::int32_t Signed(const wchar_t* message)
         {
             std::int32_t value = 0;
             if (!cursor.ReadSigned(value))
                 Fail(message);
             return value;
         }
-        float Float(const wchar_t* message)
+        [[gnu::always_inline]] float Float(const wchar_t* message)
         {
             float value = 0.0f;
             if (!cursor.ReadFloat(value))
                 Fail(message);
             return value;
         }
-        bool Flag(const wchar_t* message)
+        [[gnu::always_inline]] bool Flag(const wchar_t* message)
         {
             bool value = false;
             if (!cursor.ReadFlag(value))
                 Fail(message);
             return value;
         }
-        std::wstring_view Quoted(const wchar_t* message)
+        [[gnu::always_inline]] std::wstring_view Quoted(const wchar_t* message)
         {
             std::wstring_view value;
             if (!cursor.ReadQuotedString(value))
                 Fail(message);
             return value;
         }
-        std::wstring_view Token(const wchar_t* message)
+        [[gnu::always_inline]] std::wstring_view Token(const wchar_t* message)
         {
             std::wstring_view value;
             if (!cursor.ReadToken(value))

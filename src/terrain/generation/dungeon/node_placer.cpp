@@ -130,7 +130,7 @@ namespace Terrain::Generation::Dungeon
             if (node.orientation != 8 && node.orientation != c.orientation)
                 continue;
             const Utility::Point clamped = ClampToLayout(original, c.width, c.height);
-            const RoomTemplate candidate{c.room, c.orientation, c.width, c.height};
+            const RoomTemplate candidate{RoomHandle(c.room), c.orientation, c.width, c.height};
             if (FitsWithDoors(candidate, clamped, required))
             {
                 position = clamped;
@@ -238,7 +238,7 @@ namespace Terrain::Generation::Dungeon
         const RoomChoice& c = rooms[Utility::RandomBelow(static_cast<std::uint32_t>(rooms.size()))];
         position.x = static_cast<std::int32_t>(std::min<std::int64_t>(position.x, static_cast<std::int64_t>(layout_.width) - c.width));
         position.y = static_cast<std::int32_t>(std::min<std::int64_t>(position.y, static_cast<std::int64_t>(layout_.height) - c.height));
-        layout_.PlaceTemplateRoom(position, {c.room, c.orientation, c.width, c.height}, firstLink->edgeType, node.height, accessible, solid);
+        layout_.PlaceTemplateRoom(position, {RoomHandle(c.room), c.orientation, c.width, c.height}, firstLink->edgeType, node.height, accessible, solid);
     }
 
     void NodePlacer::PlaceFillerNode(DungeonNode& node, Utility::Point position, bool accessible, bool solid)

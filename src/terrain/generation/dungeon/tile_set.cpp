@@ -159,7 +159,7 @@ namespace Terrain::Generation
         }
     }
 
-    const WeightedList<TileChoice>* TileSet::FindTiles(const std::wstring& tag, const TileKey& key) const
+    const WeightedList<TileChoice>* TileSet::FindTiles(std::wstring_view tag, const TileKey& key) const
     {
         const auto byTag = tilesByTagAndKey.find(tag);
         if (byTag == tilesByTagAndKey.end())
@@ -168,7 +168,7 @@ namespace Terrain::Generation
         return list == byTag->second.end() ? nullptr : &list->second;
     }
 
-    const TileSizeSet& TileSet::FindSizes(const std::wstring& tag, const TileKey& key) const
+    const TileSizeSet& TileSet::FindSizes(std::wstring_view tag, const TileKey& key) const
     {
         static const TileSizeSet empty;
         const auto byTag = sizesByTagAndEdges.find(tag);

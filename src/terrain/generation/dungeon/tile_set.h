@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -27,8 +29,8 @@ namespace Terrain::Generation
 
         // Loads the file unless it is the one loaded last. A missing file is logged and raised.
         void Load(const std::wstring& path);
-        const WeightedList<TileChoice>* FindTiles(const std::wstring& tag, const TileKey& key) const;
-        const TileSizeSet& FindSizes(const std::wstring& tag, const TileKey& key) const;
+        const WeightedList<TileChoice>* FindTiles(std::wstring_view tag, const TileKey& key) const;
+        const TileSizeSet& FindSizes(std::wstring_view tag, const TileKey& key) const;
         // The list for the key's side edge types and size, or null.
         const WeightedList<TileChoice>* FindTilesByEdgesAndSize(const TileKey& key) const;
 
@@ -66,11 +68,20 @@ namespace Terrain::Generation
         static EdgesAndSizeKey MakeEdgesAndSizeKey(const TileKey& key);
         static WholeKey MakeWholeKey(const TileKey& key);
 
+        // Tags are looked up by view, without making a string.
+        struct TagHash
+        {
+            using is_transparent = void;
+            std::size_t operator()(std::wstring_view tag) const { return std::hash<std::wstring_view>()(tag); }
+        };
+        template <typename Value>
+        using ByTag = std::unordered_map<std::wstring, Value, TagHash, std::equal_to<>>;
+
         std::wstring name;
         std::unordered_map<EdgesAndSizeKey, WeightedList<TileChoice>, KeyHash> tilesByEdgesAndSize;
-        std::unordered_map<std::wstring, TileSizeSet> sizesByTag;
-        std::unordered_map<std::wstring, std::unordered_map<WholeKey, WeightedList<TileChoice>, KeyHash>> tilesByTagAndKey;
-        std::unordered_map<std::wstring, std::unordered_map<EdgesKey, TileSizeSet, KeyHash>> sizesByTagAndEdges;
+        ByTag<TileSizeSet> sizesByTag;
+        ByTag<std::unordered_map<WholeKey, WeightedList<TileChoice>, KeyHash>> tilesByTagAndKey;
+        ByTag<std::unordered_map<EdgesKey, TileSizeSet, KeyHash>> sizesByTagAndEdges;
         TileSizeSet allSizes;
 
     private:
