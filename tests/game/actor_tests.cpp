@@ -512,3 +512,49 @@ namespace
         EXPECT_FLOAT_EQ(actor.GetAnimationController()->currentTime, 0.5f);
     }
 }
+
+namespace
+{
+    TEST_F(ActorTestBase, KnockBackSlidesStraightAwayAndKeepsTheFacing)
+    {
+        Game::Components::Positioned& positioned = hero.GetPositioned();
+        struct Case
+        {
+            Utility::Point from;
+            float distance;
+            float facing;
+            Utility::Point lands;
+        };
+        const Case cases[] = {
+            {{40, 50}, 5.0f, 1.0f, {55, 50}},
+            // From the actor's own cell the push goes along x; a facing of 2 pi or more comes back reduced.
+            {{50, 50}, 4.0f, 7.0f, {54, 50}},
+            {{47, 46}, 5.0f, 2.0f, {53, 54}},
+            {{50, 60}, 3.0f, 0.5f, {50, 47}},
+            // Nothing moves for a distance that is no number.
+            {{40, 50}, std::nanf(""), 1.0f, {50, 50}},
+        };
+        for (const Case& c : cases)
+        {
+            ASSERT_TRUE(positioned.PlaceAtCell(1, {50, 50}));
+            positioned.SetRotation(c.facing);
+            actor.KnockBack(c.from, c.distance);
+            EXPECT_FLOAT_EQ(positioned.GetRotation(), Game::ReduceRotation(c.facing)) << c.lands.x << "," << c.lands.y;
+            for (int frame = 0; frame < 20; ++frame)
+                positioned.Update(0.05f);
+            EXPECT_EQ(positioned.GetCell(), c.lands);
+            EXPECT_FLOAT_EQ(positioned.GetRotation(), Game::ReduceRotation(c.facing));
+        }
+        // The slide takes 37.5 cells a second: 5 cells in 2/15 of a second.
+        ASSERT_TRUE(positioned.PlaceAtCell(1, {50, 50}));
+        actor.KnockBack({40, 50}, 5.0f);
+        EXPECT_NEAR(positioned.GetWalk().totalTime, 5.0 / 37.5, 1e-6);
+        // An object in the way stops the slide in front of it.
+        ASSERT_TRUE(positioned.PlaceAtCell(1, {50, 50}));
+        w.MakeTarget({53, 50}, 10, 2, 0);
+        actor.KnockBack({40, 50}, 8.0f);
+        for (int frame = 0; frame < 20; ++frame)
+            positioned.Update(0.05f);
+        EXPECT_EQ(positioned.GetCell(), (Utility::Point{52, 50}));
+    }
+}

@@ -1,6 +1,8 @@
 #include "game/components/actor.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "actions/action_registry.h"
 #include "actions/hash_name.h"
@@ -1049,6 +1051,29 @@ namespace Game::Components
             PlayRandom(kRun, controller_ != nullptr ? controller_->speed : 1.0f);
         else if ((flags_ & (Performing | Stunned)) == 0)
             PlayRandom((flags_ & Dead) != 0 ? kDeath : kIdle, 1.0f);
+    }
+
+    void Actor::KnockBack(Utility::Point from, float distance)
+    {
+        // A knock-back slides at this many cells a second.
+        constexpr float kKnockBackSpeed = 37.5f;
+        if (!std::isfinite(distance))
+            return;
+        Positioned& positioned = GetGameObject().GetPositioned();
+        const Utility::Point at = positioned.GetCell();
+        double dx = static_cast<double>(at.x) - from.x;
+        double dy = static_cast<double>(at.y) - from.y;
+        if (dx == 0.0 && dy == 0.0)
+            dx = 1.0;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        // A target beyond the 32-bit grid is kept at its edge; the walk stops at the map anyway.
+        auto coordinate = [](double value) {
+            return static_cast<std::int32_t>(std::clamp(std::round(value), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+        };
+        const Utility::Point target{coordinate(at.x + dx / length * distance), coordinate(at.y + dy / length * distance)};
+        const float facing = positioned.GetRotation();
+        positioned.MoveTo(target, kKnockBackSpeed, 0, SameTeamFilter(positioned));
+        positioned.SetRotation(ReduceRotation(facing));
     }
 
     void Actor::SetStanceByName(const std::wstring& name)

@@ -198,6 +198,9 @@ namespace Game
             void SetStanceByName(const std::wstring& name);
             bool IsInStance(const std::wstring& name) const;
             void ChooseWeaponStance();
+            // Slides the owner `distance` cells straight away from a cell (along x when it is the
+            // owner's own), stopping at whatever blocks it; the facing is kept.
+            void KnockBack(Utility::Point from, float distance);
             // The stance name ChooseWeaponStance gives for the classes in the two hands (0: empty).
             static std::wstring StanceNameFor(std::int32_t mainHandClass, std::int32_t offHandClass, bool town);
 
