@@ -4,6 +4,7 @@
 #include <random>
 
 #include "actions/hash_name.h"
+#include "actions/trap_actions.h"
 #include "actor_test_support.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/magic_properties.h"
@@ -556,5 +557,53 @@ namespace
         for (int frame = 0; frame < 20; ++frame)
             positioned.Update(0.05f);
         EXPECT_EQ(positioned.GetCell(), (Utility::Point{52, 50}));
+    }
+}
+
+namespace
+{
+    std::shared_ptr<Game::Components::ActorSkill> TrapSkill(const char* name, int stat216)
+    {
+        auto stats = std::make_unique<Stats::StatOverlay>();
+        stats->SetStatValue(216, stat216);
+        return std::make_shared<Game::Components::ActorSkill>(9, Actions::HashName(name), std::move(stats), 0);
+    }
+
+    TEST_F(ActorTestBase, TrapHooksApplyAndReleaseResultsOrMakeTheirTargetFlinch)
+    {
+        ActorTest::FakeActor fake;
+        Actions::ActorContext context = ActorTest::ContextFor(hero, fake);
+        // The bear trap holds for (stat 216 x 8 + 800) / 100 seconds, in whole seconds.
+        for (const auto& [stat, seconds] : {std::pair{0, 8.0f}, {10, 8.0f}, {25, 10.0f}, {-100, 0.0f}, {INT32_MAX, 171798699.0f}})
+        {
+            Actions::TrapBeartrapAction trap(&context, TrapSkill("TrapBeartrap", stat), Actions::HashName("TrapBeartrap"));
+            EXPECT_EQ(trap.GetTrapDuration(), seconds) << stat;
+        }
+        // A catch applies the result for that target at the current counter, then releases the
+        // counter's queued results and moves on.
+        Game::GameObject& caught = w.MakeTarget({60, 50}, 10);
+        Actions::TrapBeartrapAction trap(&context, TrapSkill("TrapBeartrap", 0), Actions::HashName("TrapBeartrap"));
+        trap.sequence = 40;
+        trap.subId = 2;
+        trap.OnTrapHit(caught);
+        trap.OnTrapHit(caught);
+        ASSERT_EQ(fake.applied.size(), 2u);
+        EXPECT_EQ(fake.applied[0], (Actions::ResultKey{40, 2, 0, caught.GetId()}));
+        EXPECT_EQ(fake.applied[1], (Actions::ResultKey{40, 2, 1, caught.GetId()}));
+        EXPECT_EQ(fake.released, (std::vector<std::uint8_t>{0, 1}));
+        EXPECT_EQ(trap.eventCounter, 2);
+
+        // The convert trap answers the target's stat 1223 when it has one, else the target flinches.
+        Actions::TrapConvertAction convert(&context, TrapSkill("TrapConvert", 0), Actions::HashName("TrapConvert"));
+        Actor& target = ActorTest::World::ActorOf(caught);
+        ActorTest::World::SetStat(caught, 1223, 3);
+        EXPECT_EQ(convert.OnTrapHit(caught), 3);
+        EXPECT_EQ(target.GetFlags() & Actor::Stunned, 0u);
+        ActorTest::World::SetStat(caught, 1223, 0);
+        EXPECT_EQ(convert.OnTrapHit(caught), 0);
+        EXPECT_NE(target.GetFlags() & Actor::Stunned, 0u);
+        // An object without an Actor or Stats is no trouble.
+        Game::GameObject& rock = w.Make(L"Metadata/TrapRock", L"Positioned { }");
+        EXPECT_EQ(convert.OnTrapHit(rock), 0);
     }
 }
