@@ -607,3 +607,47 @@ namespace
         EXPECT_EQ(convert.OnTrapHit(rock), 0);
     }
 }
+
+namespace
+{
+    // The Run animation plays at the pathing speed over the stance's movement speed, the owner's
+    // scale and the controller's speed factor, and follows changes of speed while running.
+    TEST(ActorRunSpeed, TheRunMatchesTheMovementSpeed)
+    {
+        ActorTest::World w;
+        w.env.AddFile(L"Metadata/Runner.act", L"{\n  Idle = \"idle\" ;\n  Run = \"run\" ;\n  movement_speed 20\n"
+                                              L"  stance Fast { Run = \"swing\" ; movement_speed 40 }\n}\n"
+                                              L"action_set character\nanimated_object \"Metadata/Hero.ao\"\n");
+        Game::GameObject& runner = w.Make(L"Metadata/Runner", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\n"
+                                                              L"Pathfinding { base_speed = 30 }\nActor { actor = \"Metadata/Runner.act\" }");
+        ActorTest::World::SetStat(runner, 248, 100);
+        ActorTest::World::SetLife(runner, 100);
+        ActorTest::World::Revive(runner);
+        Actor& actor = ActorTest::World::ActorOf(runner);
+        Animation::AnimationController& controller = *actor.GetAnimationController();
+
+        actor.OnPathStarted();
+        EXPECT_FLOAT_EQ(controller.speed, 1.5f) << "30 cells a second over 20";
+        // 50 % faster movement: the legs follow while running.
+        ActorTest::World::SetStat(runner, 246, 50);
+        EXPECT_FLOAT_EQ(controller.speed, 2.25f);
+        // A 20 % slow lowers both the movement and the controller's factor, which the run undoes.
+        ActorTest::World::SetStat(runner, 355, 20);
+        EXPECT_FLOAT_EQ(controller.speedFactor, 0.8f);
+        EXPECT_FLOAT_EQ(controller.speed, 30.0f * 1.5f * 0.8f / 20.0f / 0.8f);
+        // A new stance with its own run animation replays the run at that stance's speed; at twice
+        // the size the legs take longer strides.
+        runner.GetPositioned().scale = 2.0f;
+        actor.SetStanceByName(L"Fast");
+        EXPECT_FLOAT_EQ(controller.speed, 30.0f * 1.5f * 0.8f / (40.0f * 2.0f) / 0.8f);
+        // A complete slow stops the legs instead of giving no number.
+        ActorTest::World::SetStat(runner, 355, 100);
+        EXPECT_EQ(controller.speed, 0.0f);
+        // Standing still, speed changes leave the animation alone.
+        ActorTest::World::SetStat(runner, 355, 0);
+        actor.OnPathArrived();
+        const float idle = controller.speed;
+        ActorTest::World::SetStat(runner, 246, 10);
+        EXPECT_EQ(controller.speed, idle);
+    }
+}

@@ -740,13 +740,20 @@ namespace Game::Components
     void Actor::OnPathStarted()
     {
         flags_ |= Moving;
-        const ActionSet::Stance* stance = CurrentStance();
-        float speed = 1.0f;
-        if (pathing_ != nullptr && stance != nullptr && stance->movementSpeed > 0.0f)
-            speed = pathing_->GetSpeed() / (stance->movementSpeed * GetGameObject().GetPositioned().scale) /
-                    (controller_ != nullptr ? controller_->speedFactor : 1.0f);
         holdTime_ = 0.0f;
-        PlayAnimation(kRun, speed, ChooseVariant(kRun, 0));
+        PlayAnimation(kRun, RunAnimationSpeed(), ChooseVariant(kRun, 0));
+    }
+
+    float Actor::RunAnimationSpeed() const
+    {
+        const ActionSet::Stance* stance = CurrentStance();
+        if (pathing_ == nullptr || stance == nullptr || stance->movementSpeed <= 0.0f)
+            return 1.0f;
+        const float factor = controller_ != nullptr ? controller_->speedFactor : 1.0f;
+        const float speed = pathing_->GetSpeed() / (stance->movementSpeed * GetGameObject().GetPositioned().scale) / factor;
+        // A slow of 100 % (no movement and a factor of 0) or a scale of 0 would give no number:
+        // the run then stands still.
+        return std::isfinite(speed) ? speed : 0.0f;
     }
 
     void Actor::OnPathFailed()
@@ -1033,6 +1040,14 @@ namespace Game::Components
     {
         if (stat == 355 && controller_ != nullptr)
             controller_->speedFactor = 1.0f - static_cast<float>(std::min(changed.GetStatValue(355), 100)) * 0.01f;
+        // Movement speed and slows change how fast the legs must go.
+        if ((stat == 246 || stat == 355) && (flags_ & Moving) != 0 && controller_ != nullptr)
+            if (const ActionSet::Stance* stance = CurrentStance())
+            {
+                const auto& runs = stance->animationIndices[static_cast<std::size_t>(kRun)];
+                if (controller_->currentAnimation >= 0 && std::find(runs.begin(), runs.end(), controller_->currentAnimation) != runs.end())
+                    controller_->speed = RunAnimationSpeed();
+            }
     }
 
     // Stances
@@ -1048,7 +1063,7 @@ namespace Game::Components
         changed = true;
         Tell([stance](ActorListener& l) { l.OnStanceChanged(stance); });
         if ((flags_ & Moving) != 0)
-            PlayRandom(kRun, controller_ != nullptr ? controller_->speed : 1.0f);
+            PlayRandom(kRun, RunAnimationSpeed());
         else if ((flags_ & (Performing | Stunned)) == 0)
             PlayRandom((flags_ & Dead) != 0 ? kDeath : kIdle, 1.0f);
     }

@@ -277,6 +277,9 @@ namespace Game
             Actions::Action* FindActionForEvent(std::uint16_t sequence, std::uint8_t subId) const;
             const ActionSet::Stance* CurrentStance() const;
             int ChooseVariant(int type, std::uint32_t seed);
+            // The Run animation's speed that matches the movement speed: the pathing speed against
+            // the stance's movement speed, the owner's scale and the controller's speed factor.
+            float RunAnimationSpeed() const;
             void PlayRandom(int type, float speed);
             void TellListeners(void (ActorListener::*operation)());
             template <typename F>
