@@ -579,6 +579,60 @@ namespace
         EXPECT_TRUE(talks().empty());
     }
 
+    TEST_F(WorldComponentTest, NpcFirstNewTalk)
+    {
+        w.env.AddFile(L"Metadata/NPC/NPC.ot", L"version 2\nextends \"nothing\"\nBaseEvents { no_serialise = true }\nLife { }\nNPC { }");
+        w.env.AddFile(L"Metadata/NPC/NPC.otc", L"version 2\nextends \"nothing\"\n");
+        Game::GameObject* npcObject = w.Make(L"Metadata/NPC/Harbourmaster", {20, 20});
+        auto* npc = npcObject->GetComponent<NPC>("NPC");
+        Game::GameObject* hero = w.Make(L"Metadata/Hero", {22, 20});
+        auto* player = hero->GetComponent<Player>("Player");
+        auto first = [&]() {
+            const Data::RowReference talk = npc->FindFirstNewTalk(*player);
+            return talk ? static_cast<const Data::NPCTalk_Row*>(talk.Address())->Number() : -1;
+        };
+        // Talk 0 is open but has no flag of its own (485); talk 1 waits for flag 2.
+        EXPECT_EQ(first(), -1);
+        player->SetQuestFlag(2, true);
+        EXPECT_EQ(first(), 1);
+        // Once its own flag 7 is set it has been heard; talk 3 lies beyond the gap.
+        player->SetQuestFlag(7, true);
+        EXPECT_EQ(first(), -1);
+        player->SetQuestFlag(7, false);
+        // An unavailable or dead NPC has nothing new.
+        Feed(*npc, Bytes().u8(0).u8(1));
+        EXPECT_EQ(first(), -1);
+        Feed(*npc, Bytes().u8(1).u8(1));
+        npcObject->GetComponent<FakeMonster>("Life")->life = 0;
+        EXPECT_EQ(first(), -1);
+        npcObject->GetComponent<FakeMonster>("Life")->life = 100;
+        EXPECT_EQ(first(), 1);
+
+        // The flags are those of the player's difficulty: at difficulty 2 only flag 2 is set there
+        // (bit 1 of byte 64), and flag 7 (bit 6 of byte 0) only at difficulty 1.
+        Bytes full;
+        full.u8(0).u8(1).u8('A').u8(0).u8(2).u32(0).u32(2);
+        for (int i = 0; i < 192; ++i)
+            full.u8(static_cast<std::uint8_t>(i == 0 ? 0x40 | 0x02 : i == 64 ? 0x02 : 0));
+        full.u8(0).u32(0);
+        Feed(*player, full, true);
+        ASSERT_EQ(player->GetDifficulty(), 2u);
+        EXPECT_EQ(first(), 1);
+
+        // A talk whose own flag is outside 1 to 512 fails as the flag test does.
+        Game::GameObject* ferryman = w.Make(L"Metadata/NPC/Ferryman", {30, 20});
+        ASSERT_NE(ferryman, nullptr);
+        try
+        {
+            ferryman->GetComponent<NPC>("NPC")->FindFirstNewTalk(*player);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const std::out_of_range& e)
+        {
+            EXPECT_STREQ(e.what(), "invalid bitset<N> position");
+        }
+    }
+
     TEST_F(WorldComponentTest, PlayerWireFlagsAndExperience)
     {
         Game::GameObject* hero = w.Make(L"Metadata/Hero", {22, 20});
