@@ -1,6 +1,12 @@
 // Frames of a world of scripted objects (spawners counting down, proximity triggers testing the
 // objects around them, objects with a limited lifespan) against the registry's walk alone over the
 // same objects in the same run. Allocation counts per frame are reported for both.
+//
+// The measured steps are functions of their own, so that instruction counts of the steady state
+// alone can be taken on a loaded machine:
+//   valgrind --tool=callgrind --toggle-collect="*MeasuredFrame*" --toggle-collect="*MeasuredWalk*"
+//       world_components_bench --benchmark_min_time=0.01
+// and the inclusive count of each divided by its number of calls.
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +76,15 @@ namespace
         GameTest::WorldEnvironment w;
     };
 
+    [[gnu::noinline]] void MeasuredFrame(Scene& scene) { scene.Frame(); }
+
+    [[gnu::noinline]] std::uint64_t MeasuredWalk(Scene& scene)
+    {
+        std::uint64_t sum = 0;
+        scene.w.world.registry.ForEachAwake([&sum](Game::GameObject& object) { sum += object.GetComponentCount(); });
+        return sum;
+    }
+
     void BM_ScriptedWorldFrame(benchmark::State& state)
     {
         Scene scene(state.range(0), state.range(1) != 0);
@@ -79,7 +94,7 @@ namespace
         std::uint64_t frames = 0;
         for (auto _ : state)
         {
-            scene.Frame();
+            MeasuredFrame(scene);
             ++frames;
         }
         state.counters["allocs_per_frame"] = static_cast<double>(Bench::Allocations() - before) / static_cast<double>(frames);
@@ -99,7 +114,7 @@ namespace
         std::uint64_t sum = 0;
         for (auto _ : state)
         {
-            scene.w.world.registry.ForEachAwake([&sum](Game::GameObject& object) { sum += object.GetComponentCount(); });
+            sum += MeasuredWalk(scene);
             ++frames;
         }
         benchmark::DoNotOptimize(sum);

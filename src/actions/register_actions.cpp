@@ -11,6 +11,7 @@
 #include "actions/ground_slam_action.h"
 #include "actions/hash_name.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/trap_actions.h"
 
 namespace Actions
 {
@@ -107,8 +108,8 @@ namespace Actions
             {"SpawnInsect", ActionFamily::SkillSpell, 0},
             {"DetonateMines", ActionFamily::SkillSpell, 0},
             {"TotemEarthquake", ActionFamily::SkillSpell, 0},
-            {"TrapConvert", ActionFamily::SkillSpell, 0},
-            {"TrapBeartrap", ActionFamily::SkillSpell, 0},
+            {"TrapConvert", ActionFamily::TrapConvert, 0},
+            {"TrapBeartrap", ActionFamily::TrapBeartrap, 0},
             {"MineFreeze", ActionFamily::SkillSpell, 0},
             {"ChangeToStance1", ActionFamily::SkillBehaviour, 0},
             {"ChangeToStance2", ActionFamily::SkillBehaviour, 0},
@@ -200,6 +201,8 @@ namespace Actions
             case ActionFamily::SuicideExplosion: return Make<SuicideExplosionAction>(owner, skill, key);
             case ActionFamily::TotemConsumeCorpse: return Make<TotemConsumeCorpseAction>(owner, skill, key);
             case ActionFamily::SkillSpell: return Make<SkillSpellStandIn>(owner, skill, key);
+            case ActionFamily::TrapBeartrap: return Make<TrapBeartrapAction>(owner, skill, key);
+            case ActionFamily::TrapConvert: return Make<TrapConvertAction>(owner, skill, key);
             }
             return nullptr;
         }

@@ -37,6 +37,8 @@ namespace Actions
         SuicideExplosion,
         TotemConsumeCorpse,
         SkillSpell,
+        TrapBeartrap,
+        TrapConvert,
     };
 
     struct ActionRegistration

@@ -27,10 +27,12 @@ namespace Data
     X(Kind::String, Text40, 40)                                                      \
     X(Kind::Opaque<8>, Unknown44, 44)                                                \
     X(Kind::Reference<TableId::Quest>, Quest, 52)                                    \
-    X(Kind::Opaque<4>, Unknown60, 60)                                                \
+    X(Kind::UInt32, QuestFlag, 60)                                                   \
     X(Kind::List<Kind::Reference<TableId::Difficulties>>, Difficulties, 64)          \
     X(Kind::List<Kind::Reference<TableId::NPCTextAudio>>, Lines, 72)
 
+    // QuestFlag: the talk's own quest flag, which the player has once the talk was heard; 485 for
+    // none.
     struct NPCTalk_Row
     {
         KESTRUNE_DATA_ROW(NPCTalk, 80, KESTRUNE_DATA_NPC_TALK_FIELDS)

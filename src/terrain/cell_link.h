@@ -21,6 +21,10 @@ namespace Terrain
         std::int32_t cellY = Unfiled;
         // 0 blocking, 1 other, 2 static.
         std::int32_t kind = 0;
+        // Bits the owner sets before it is first filed and never changes while filed; each cell
+        // counts its entries per list and bit, so that a search can pass over cells that hold no
+        // object of interest without walking them.
+        std::uint8_t marks = 0;
 
         bool IsFiled() const { return cellX != Unfiled; }
     };

@@ -58,6 +58,8 @@ namespace Terrain
         const std::size_t cornerCount = (static_cast<std::size_t>(width) + 1) * (static_cast<std::size_t>(height) + 1);
         cells_.clear();
         cells_.resize(cellCount);
+        for (auto& counts : marked_)
+            counts.assign(cellCount, {});
         cellTags_.assign(cellCount, nullptr);
         corners_.clear();
         corners_.resize(cornerCount);
@@ -623,7 +625,10 @@ namespace Terrain
 
     void TileMap::LinkFront(CellLink& link)
     {
-        CellLink*& head = GetCell(link.cellX, link.cellY).objects[static_cast<std::size_t>(link.kind)];
+        const std::size_t index = Index(link.cellX, link.cellY);
+        CellLink*& head = cells_[index].objects[static_cast<std::size_t>(link.kind)];
+        for (std::size_t bit = 0; bit < MarkBits; ++bit)
+            marked_[static_cast<std::size_t>(link.kind)][index][bit] += link.marks >> bit & 1u;
         link.previous = nullptr;
         link.next = head;
         if (head != nullptr)
@@ -636,10 +641,13 @@ namespace Terrain
         for (CellLink*& cursor : cursors_)
             if (cursor == &link)
                 cursor = link.next;
+        const std::size_t index = Index(link.cellX, link.cellY);
+        for (std::size_t bit = 0; bit < MarkBits; ++bit)
+            marked_[static_cast<std::size_t>(link.kind)][index][bit] -= link.marks >> bit & 1u;
         if (link.previous != nullptr)
             link.previous->next = link.next;
         else
-            GetCell(link.cellX, link.cellY).objects[static_cast<std::size_t>(link.kind)] = link.next;
+            cells_[index].objects[static_cast<std::size_t>(link.kind)] = link.next;
         if (link.next != nullptr)
             link.next->previous = link.previous;
         link.previous = link.next = nullptr;

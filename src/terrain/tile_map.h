@@ -44,6 +44,9 @@ namespace Terrain
             const TilePiece* piece = nullptr;
         };
 
+        // The link mark bits that cells count.
+        static constexpr std::size_t MarkBits = 2;
+
         struct Cell
         {
             TileDataHandle tile;
@@ -181,6 +184,18 @@ namespace Terrain
         {
             ForEachCellInRect<const std::function<void(Game::Components::Positioned*)>&>(rect, f);
         }
+        // The first blocking object of the cells of the rectangle (clamped to the map), in the order
+        // of ForEachCellInRect, for which accept returns true; null when there is none. Objects
+        // whose link carries none of the marks are passed over unseen, and so are cells that hold
+        // none of them; marks 0 sees every object.
+        template <typename F>
+        Game::Components::Positioned* FindInCellRect(const Utility::Rect& rect, std::uint8_t marks, F&& accept);
+        // The entries of one list of a cell (kind 0, 1 or 2) whose link carries the mark bit
+        // (0 or 1, for the marks 0x1 and 0x2).
+        std::uint32_t CountMarked(std::int32_t x, std::int32_t y, std::int32_t kind, std::size_t bit) const
+        {
+            return marked_[static_cast<std::size_t>(kind)][Index(x, y)][bit];
+        }
         // Calls f with each object of one list of a cell (kind 0, 1 or 2), newest first.
         template <typename F>
         void ForEachInList(std::int32_t x, std::int32_t y, std::int32_t kind, F&& f);
@@ -215,6 +230,9 @@ namespace Terrain
         bool quiet_ = false;
         std::wstring name_;
         std::vector<Cell> cells_;
+        // Per list and cell, the entries carrying each mark bit; apart from the cells, so that a
+        // search passing over cells reads a few bytes per cell.
+        std::array<std::vector<std::array<std::uint32_t, MarkBits>>, 3> marked_;
         std::vector<Corner> corners_;
         std::vector<bool> blockedCorners_;
         std::uint32_t width_ = 0;
@@ -287,6 +305,34 @@ namespace Terrain
         CursorScope scope(*this, cells_[Index(x, y)].objects[static_cast<std::size_t>(kind)]);
         while (CellLink* link = scope.Take())
             f(static_cast<const Game::Components::Positioned*>(link->owner));
+    }
+
+    template <typename F>
+    Game::Components::Positioned* TileMap::FindInCellRect(const Utility::Rect& rect, std::uint8_t marks, F&& accept)
+    {
+        const std::int32_t x0 = rect.left < 0 ? 0 : rect.left;
+        const std::int32_t y0 = rect.top < 0 ? 0 : rect.top;
+        const std::int32_t x1 = rect.right > static_cast<std::int32_t>(width_) ? static_cast<std::int32_t>(width_) : rect.right;
+        const std::int32_t y1 = rect.bottom > static_cast<std::int32_t>(height_) ? static_cast<std::int32_t>(height_) : rect.bottom;
+        for (std::int32_t y = y0; y < y1; ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+            {
+                const std::size_t index = Index(x, y);
+                if (marks != 0)
+                {
+                    const std::array<std::uint32_t, MarkBits>& counts = marked_[0][index];
+                    bool any = false;
+                    for (std::size_t bit = 0; bit < MarkBits; ++bit)
+                        any = any || ((marks >> bit & 1) != 0 && counts[bit] != 0);
+                    if (!any)
+                        continue;
+                }
+                CursorScope scope(*this, cells_[index].objects[0]);
+                while (CellLink* link = scope.Take())
+                    if ((marks == 0 || (link->marks & marks) != 0) && accept(link->owner))
+                        return link->owner;
+            }
+        return nullptr;
     }
 
     template <typename F>

@@ -62,7 +62,7 @@ namespace
         {L"MonsterTypes", "0:s 4:i 8:i 12:i 16:i 20:i 24:b 25:o4 29:i 33:i 37:o4"},
         {L"MonsterVarieties", "0:s 4:r:MonsterTypes 12:i 16:i 20:i 24:i 28:s 32:s 36:s 40:l:r:Mods 48:o4 52:s 56:s 60:s 64:i 68:i 72:o4 76:i 80:i 84:s 88:i 92:l:r:Tags 100:l:r:Tags 108:o4 112:s 116:o8 124:s 128:o8 136:i 140:i 144:i 148:l:r:GrantedEffects 156:s 160:l:r:Mods 168:s 172:r:BloodTypes 180:s 184:o4 188:i 192:i 196:r:ItemVisualIdentity 204:r:ItemVisualIdentity 212:r:ItemVisualIdentity 220:o8"},
         {L"Music", "0:s 4:s"},
-        {L"NPCTalk", "0:r:NPCs 8:i 12:s 16:l:u 24:l:u 32:o4 36:s 40:s 44:o8 52:r:Quest 60:o4 64:l:r:Difficulties 72:l:r:NPCTextAudio"},
+        {L"NPCTalk", "0:r:NPCs 8:i 12:s 16:l:u 24:l:u 32:o4 36:s 40:s 44:o8 52:r:Quest 60:u 64:l:r:Difficulties 72:l:r:NPCTextAudio"},
         {L"NPCTextAudio", "0:s 4:r:Characters 12:s 16:s"},
         {L"NPCs", "0:s 4:s 8:s 12:s 16:o8 24:s 28:l:r:Tags 36:o4 40:l:r:DropPool 48:o4 52:s 56:l:r:BaseItemTypes 64:l:s"},
         {L"PassiveSkills", "0:s 4:s 8:l:r:Stats 16:i 20:i 24:i 28:i 32:i 36:s 40:l:r:Characters 48:b 49:b 50:s 54:b"},

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "actions/hash_name.h"
+#include "actions/trap_actions.h"
 #include "actor_test_support.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/magic_properties.h"
@@ -510,5 +511,143 @@ namespace
         actor.PlayAnimation(0, 1.0f, 0);
         EXPECT_EQ(actor.GetAnimationController()->currentAnimation, 1);
         EXPECT_FLOAT_EQ(actor.GetAnimationController()->currentTime, 0.5f);
+    }
+}
+
+namespace
+{
+    TEST_F(ActorTestBase, KnockBackSlidesStraightAwayAndKeepsTheFacing)
+    {
+        Game::Components::Positioned& positioned = hero.GetPositioned();
+        struct Case
+        {
+            Utility::Point from;
+            float distance;
+            float facing;
+            Utility::Point lands;
+        };
+        const Case cases[] = {
+            {{40, 50}, 5.0f, 1.0f, {55, 50}},
+            // From the actor's own cell the push goes along x; a facing of 2 pi or more comes back reduced.
+            {{50, 50}, 4.0f, 7.0f, {54, 50}},
+            {{47, 46}, 5.0f, 2.0f, {53, 54}},
+            {{50, 60}, 3.0f, 0.5f, {50, 47}},
+            // Nothing moves for a distance that is no number.
+            {{40, 50}, std::nanf(""), 1.0f, {50, 50}},
+        };
+        for (const Case& c : cases)
+        {
+            ASSERT_TRUE(positioned.PlaceAtCell(1, {50, 50}));
+            positioned.SetRotation(c.facing);
+            actor.KnockBack(c.from, c.distance);
+            EXPECT_FLOAT_EQ(positioned.GetRotation(), Game::ReduceRotation(c.facing)) << c.lands.x << "," << c.lands.y;
+            for (int frame = 0; frame < 20; ++frame)
+                positioned.Update(0.05f);
+            EXPECT_EQ(positioned.GetCell(), c.lands);
+            EXPECT_FLOAT_EQ(positioned.GetRotation(), Game::ReduceRotation(c.facing));
+        }
+        // The slide takes 37.5 cells a second: 5 cells in 2/15 of a second.
+        ASSERT_TRUE(positioned.PlaceAtCell(1, {50, 50}));
+        actor.KnockBack({40, 50}, 5.0f);
+        EXPECT_NEAR(positioned.GetWalk().totalTime, 5.0 / 37.5, 1e-6);
+        // An object in the way stops the slide in front of it.
+        ASSERT_TRUE(positioned.PlaceAtCell(1, {50, 50}));
+        w.MakeTarget({53, 50}, 10, 2, 0);
+        actor.KnockBack({40, 50}, 8.0f);
+        for (int frame = 0; frame < 20; ++frame)
+            positioned.Update(0.05f);
+        EXPECT_EQ(positioned.GetCell(), (Utility::Point{52, 50}));
+    }
+}
+
+namespace
+{
+    std::shared_ptr<Game::Components::ActorSkill> TrapSkill(const char* name, int stat216)
+    {
+        auto stats = std::make_unique<Stats::StatOverlay>();
+        stats->SetStatValue(216, stat216);
+        return std::make_shared<Game::Components::ActorSkill>(9, Actions::HashName(name), std::move(stats), 0);
+    }
+
+    TEST_F(ActorTestBase, TrapHooksApplyAndReleaseResultsOrMakeTheirTargetFlinch)
+    {
+        ActorTest::FakeActor fake;
+        Actions::ActorContext context = ActorTest::ContextFor(hero, fake);
+        // The bear trap holds for (stat 216 x 8 + 800) / 100 seconds, in whole seconds.
+        for (const auto& [stat, seconds] : {std::pair{0, 8.0f}, {10, 8.0f}, {25, 10.0f}, {-100, 0.0f}, {INT32_MAX, 171798699.0f}})
+        {
+            Actions::TrapBeartrapAction trap(&context, TrapSkill("TrapBeartrap", stat), Actions::HashName("TrapBeartrap"));
+            EXPECT_EQ(trap.GetTrapDuration(), seconds) << stat;
+        }
+        // A catch applies the result for that target at the current counter, then releases the
+        // counter's queued results and moves on.
+        Game::GameObject& caught = w.MakeTarget({60, 50}, 10);
+        Actions::TrapBeartrapAction trap(&context, TrapSkill("TrapBeartrap", 0), Actions::HashName("TrapBeartrap"));
+        trap.sequence = 40;
+        trap.subId = 2;
+        trap.OnTrapHit(caught);
+        trap.OnTrapHit(caught);
+        ASSERT_EQ(fake.applied.size(), 2u);
+        EXPECT_EQ(fake.applied[0], (Actions::ResultKey{40, 2, 0, caught.GetId()}));
+        EXPECT_EQ(fake.applied[1], (Actions::ResultKey{40, 2, 1, caught.GetId()}));
+        EXPECT_EQ(fake.released, (std::vector<std::uint8_t>{0, 1}));
+        EXPECT_EQ(trap.eventCounter, 2);
+
+        // The convert trap answers the target's stat 1223 when it has one, else the target flinches.
+        Actions::TrapConvertAction convert(&context, TrapSkill("TrapConvert", 0), Actions::HashName("TrapConvert"));
+        Actor& target = ActorTest::World::ActorOf(caught);
+        ActorTest::World::SetStat(caught, 1223, 3);
+        EXPECT_EQ(convert.OnTrapHit(caught), 3);
+        EXPECT_EQ(target.GetFlags() & Actor::Stunned, 0u);
+        ActorTest::World::SetStat(caught, 1223, 0);
+        EXPECT_EQ(convert.OnTrapHit(caught), 0);
+        EXPECT_NE(target.GetFlags() & Actor::Stunned, 0u);
+        // An object without an Actor or Stats is no trouble.
+        Game::GameObject& rock = w.Make(L"Metadata/TrapRock", L"Positioned { }");
+        EXPECT_EQ(convert.OnTrapHit(rock), 0);
+    }
+}
+
+namespace
+{
+    // The Run animation plays at the pathing speed over the stance's movement speed, the owner's
+    // scale and the controller's speed factor, and follows changes of speed while running.
+    TEST(ActorRunSpeed, TheRunMatchesTheMovementSpeed)
+    {
+        ActorTest::World w;
+        w.env.AddFile(L"Metadata/Runner.act", L"{\n  Idle = \"idle\" ;\n  Run = \"run\" ;\n  movement_speed 20\n"
+                                              L"  stance Fast { Run = \"swing\" ; movement_speed 40 }\n}\n"
+                                              L"action_set character\nanimated_object \"Metadata/Hero.ao\"\n");
+        Game::GameObject& runner = w.Make(L"Metadata/Runner", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\n"
+                                                              L"Pathfinding { base_speed = 30 }\nActor { actor = \"Metadata/Runner.act\" }");
+        ActorTest::World::SetStat(runner, 248, 100);
+        ActorTest::World::SetLife(runner, 100);
+        ActorTest::World::Revive(runner);
+        Actor& actor = ActorTest::World::ActorOf(runner);
+        Animation::AnimationController& controller = *actor.GetAnimationController();
+
+        actor.OnPathStarted();
+        EXPECT_FLOAT_EQ(controller.speed, 1.5f) << "30 cells a second over 20";
+        // 50 % faster movement: the legs follow while running.
+        ActorTest::World::SetStat(runner, 246, 50);
+        EXPECT_FLOAT_EQ(controller.speed, 2.25f);
+        // A 20 % slow lowers both the movement and the controller's factor, which the run undoes.
+        ActorTest::World::SetStat(runner, 355, 20);
+        EXPECT_FLOAT_EQ(controller.speedFactor, 0.8f);
+        EXPECT_FLOAT_EQ(controller.speed, 30.0f * 1.5f * 0.8f / 20.0f / 0.8f);
+        // A new stance with its own run animation replays the run at that stance's speed; at twice
+        // the size the legs take longer strides.
+        runner.GetPositioned().scale = 2.0f;
+        actor.SetStanceByName(L"Fast");
+        EXPECT_FLOAT_EQ(controller.speed, 30.0f * 1.5f * 0.8f / (40.0f * 2.0f) / 0.8f);
+        // A complete slow stops the legs instead of giving no number.
+        ActorTest::World::SetStat(runner, 355, 100);
+        EXPECT_EQ(controller.speed, 0.0f);
+        // Standing still, speed changes leave the animation alone.
+        ActorTest::World::SetStat(runner, 355, 0);
+        actor.OnPathArrived();
+        const float idle = controller.speed;
+        ActorTest::World::SetStat(runner, 246, 10);
+        EXPECT_EQ(controller.speed, idle);
     }
 }

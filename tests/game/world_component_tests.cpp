@@ -264,6 +264,103 @@ namespace
         EXPECT_NE(w.LoadError(L"Metadata/BadFlag").find("Not a valid quest flag: NoSuchFlag"), std::string::npos);
     }
 
+    // The trigger's search passes over objects that have neither an Actor nor a Player and over
+    // tiles that hold none; it must still find exactly the object a full walk of the tiles finds,
+    // as objects come, move between tiles, stop blocking and go.
+    TEST_F(WorldComponentTest, ProximityTriggerFindsWhatAFullWalkFinds)
+    {
+        w.AddType(L"Metadata/Walker", L"BaseEvents { no_serialise = true }\nPositioned { blocking = true }\nActor { }");
+        const wchar_t* conditions[] = {L"condition = \"enemies\"", L"condition = \"players\"",
+                                       L"condition = \"enemies\" condition = \"players\""};
+        std::vector<ProximityTrigger*> triggers;
+        struct Seen : Game::ProximityTriggerListener
+        {
+            void OnTriggered(Game::GameObject& o) override { last = &o; }
+            Game::GameObject* last = nullptr;
+        };
+        std::vector<std::unique_ptr<Seen>> seen;
+        std::uint32_t seed = 7;
+        auto next = [&seed](std::int32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(n));
+        };
+        for (int i = 0; i < 3; ++i)
+        {
+            const std::wstring path = L"Metadata/Plate" + std::to_wstring(i);
+            w.AddType(path, L"BaseEvents { no_serialise = true }");
+            w.AddType(path, std::wstring(L"ProximityTrigger { radius = 1 multi_trigger = true ") + conditions[i] + L" }", L"otc");
+        }
+        for (int i = 0; i < 24; ++i)
+        {
+            Game::GameObject* plate = w.Make(L"Metadata/Plate" + std::to_wstring(i % 3), {next(92), next(92)});
+            plate->team = static_cast<std::uint8_t>(next(2));
+            auto* trigger = plate->GetComponent<ProximityTrigger>("ProximityTrigger");
+            trigger->radius = 4 + next(30);
+            seen.push_back(std::make_unique<Seen>());
+            trigger->AddListener(seen.back().get());
+            triggers.push_back(trigger);
+        }
+        std::vector<Game::GameObject*> movers;
+        const wchar_t* kinds[] = {L"Metadata/Boulder", L"Metadata/Walker", L"Metadata/Hero", L"Metadata/Imp"};
+        for (int i = 0; i < 160; ++i)
+        {
+            Game::GameObject* o = w.world.ConstructGameObject(w.env.Load(kinds[i % 4]));
+            o->GetPositioned().SetPositionAtCell({next(92), next(92)});
+            // Teams 0 and 1, and 0x81, which differs from 1 only in the bit that is not compared.
+            o->team = static_cast<std::uint8_t>(i % 3 == 2 ? 0x81 : next(2));
+            movers.push_back(o);
+        }
+        auto reference = [&](ProximityTrigger& trigger) -> Game::GameObject* {
+            Game::GameObject& owner = trigger.GetGameObject();
+            const Utility::Point at = owner.GetPositioned().GetCell();
+            const std::int32_t r = trigger.radius;
+            Game::GameObject* first = nullptr;
+            w.world.map.ForEachCellInRect({(at.x - r) / 23, (at.y - r) / 23, (at.x + r) / 23 + 1, (at.y + r) / 23 + 1},
+                                          [&](Positioned* p) {
+                                              Game::GameObject& o = p->GetObject();
+                                              const std::int64_t dx = p->GetCell().x - at.x, dy = p->GetCell().y - at.y;
+                                              if (first != nullptr || &o == &owner || dx * dx + dy * dy > std::int64_t{r} * r)
+                                                  return;
+                                              const bool enemy = (trigger.conditions & ProximityTriggerType::Enemies) != 0 &&
+                                                                 o.FindComponent("Actor") != nullptr && ((o.team ^ owner.team) & 0x7F) != 0;
+                                              const bool player = (trigger.conditions & ProximityTriggerType::Players) != 0 &&
+                                                                  o.GetComponent<Player>("Player") != nullptr;
+                                              if (enemy || player)
+                                                  first = &o;
+                                          });
+            return first;
+        };
+        int fired = 0;
+        for (int round = 0; round < 12; ++round)
+        {
+            for (std::size_t i = 0; i < triggers.size(); ++i)
+            {
+                Game::GameObject* expected = reference(*triggers[i]);
+                seen[i]->last = nullptr;
+                triggers[i]->Update(0.0f);
+                EXPECT_EQ(seen[i]->last, expected) << "round " << round << " trigger " << i;
+                fired += expected != nullptr;
+            }
+            // Moves within and between tiles, collisions dropped and regained, objects gone.
+            for (int k = 0; k < 40; ++k)
+            {
+                Game::GameObject* o = movers[static_cast<std::size_t>(next(static_cast<std::int32_t>(movers.size())))];
+                switch (next(4))
+                {
+                case 0: o->GetPositioned().SetPositionAtCell({next(92), next(92)}); break;
+                case 1: o->GetPositioned().SetNonBlocking(); break;
+                case 2: o->GetPositioned().SetBlocking(); break;
+                default: o->GetPositioned().PlaceAtCell(0, {next(92), next(92)}); break;
+                }
+            }
+            Game::GameObject* gone = movers.back();
+            movers.pop_back();
+            gone->Destroy();
+        }
+        // The case table found something often enough to mean something.
+        EXPECT_GT(fired, 40);
+    }
+
     TEST_F(WorldComponentTest, TransitionableScriptsAndRecords)
     {
         w.AddType(L"Metadata/Lever",
@@ -480,6 +577,60 @@ namespace
         // A dead NPC has nothing to say.
         npcObject->GetComponent<FakeMonster>("Life")->life = 0;
         EXPECT_TRUE(talks().empty());
+    }
+
+    TEST_F(WorldComponentTest, NpcFirstNewTalk)
+    {
+        w.env.AddFile(L"Metadata/NPC/NPC.ot", L"version 2\nextends \"nothing\"\nBaseEvents { no_serialise = true }\nLife { }\nNPC { }");
+        w.env.AddFile(L"Metadata/NPC/NPC.otc", L"version 2\nextends \"nothing\"\n");
+        Game::GameObject* npcObject = w.Make(L"Metadata/NPC/Harbourmaster", {20, 20});
+        auto* npc = npcObject->GetComponent<NPC>("NPC");
+        Game::GameObject* hero = w.Make(L"Metadata/Hero", {22, 20});
+        auto* player = hero->GetComponent<Player>("Player");
+        auto first = [&]() {
+            const Data::RowReference talk = npc->FindFirstNewTalk(*player);
+            return talk ? static_cast<const Data::NPCTalk_Row*>(talk.Address())->Number() : -1;
+        };
+        // Talk 0 is open but has no flag of its own (485); talk 1 waits for flag 2.
+        EXPECT_EQ(first(), -1);
+        player->SetQuestFlag(2, true);
+        EXPECT_EQ(first(), 1);
+        // Once its own flag 7 is set it has been heard; talk 3 lies beyond the gap.
+        player->SetQuestFlag(7, true);
+        EXPECT_EQ(first(), -1);
+        player->SetQuestFlag(7, false);
+        // An unavailable or dead NPC has nothing new.
+        Feed(*npc, Bytes().u8(0).u8(1));
+        EXPECT_EQ(first(), -1);
+        Feed(*npc, Bytes().u8(1).u8(1));
+        npcObject->GetComponent<FakeMonster>("Life")->life = 0;
+        EXPECT_EQ(first(), -1);
+        npcObject->GetComponent<FakeMonster>("Life")->life = 100;
+        EXPECT_EQ(first(), 1);
+
+        // The flags are those of the player's difficulty: at difficulty 2 only flag 2 is set there
+        // (bit 1 of byte 64), and flag 7 (bit 6 of byte 0) only at difficulty 1.
+        Bytes full;
+        full.u8(0).u8(1).u8('A').u8(0).u8(2).u32(0).u32(2);
+        for (int i = 0; i < 192; ++i)
+            full.u8(static_cast<std::uint8_t>(i == 0 ? 0x40 | 0x02 : i == 64 ? 0x02 : 0));
+        full.u8(0).u32(0);
+        Feed(*player, full, true);
+        ASSERT_EQ(player->GetDifficulty(), 2u);
+        EXPECT_EQ(first(), 1);
+
+        // A talk whose own flag is outside 1 to 512 fails as the flag test does.
+        Game::GameObject* ferryman = w.Make(L"Metadata/NPC/Ferryman", {30, 20});
+        ASSERT_NE(ferryman, nullptr);
+        try
+        {
+            ferryman->GetComponent<NPC>("NPC")->FindFirstNewTalk(*player);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const std::out_of_range& e)
+        {
+            EXPECT_STREQ(e.what(), "invalid bitset<N> position");
+        }
     }
 
     TEST_F(WorldComponentTest, PlayerWireFlagsAndExperience)

@@ -1,6 +1,8 @@
 #include "game/components/actor.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "actions/action_registry.h"
 #include "actions/hash_name.h"
@@ -747,13 +749,20 @@ namespace Game::Components
     void Actor::OnPathStarted()
     {
         flags_ |= Moving;
-        const ActionSet::Stance* stance = CurrentStance();
-        float speed = 1.0f;
-        if (pathing_ != nullptr && stance != nullptr && stance->movementSpeed > 0.0f)
-            speed = pathing_->GetSpeed() / (stance->movementSpeed * GetGameObject().GetPositioned().scale) /
-                    (controller_ != nullptr ? controller_->speedFactor : 1.0f);
         holdTime_ = 0.0f;
-        PlayAnimation(kRun, speed, ChooseVariant(kRun, 0));
+        PlayAnimation(kRun, RunAnimationSpeed(), ChooseVariant(kRun, 0));
+    }
+
+    float Actor::RunAnimationSpeed() const
+    {
+        const ActionSet::Stance* stance = CurrentStance();
+        if (pathing_ == nullptr || stance == nullptr || stance->movementSpeed <= 0.0f)
+            return 1.0f;
+        const float factor = controller_ != nullptr ? controller_->speedFactor : 1.0f;
+        const float speed = pathing_->GetSpeed() / (stance->movementSpeed * GetGameObject().GetPositioned().scale) / factor;
+        // A slow of 100 % (no movement and a factor of 0) or a scale of 0 would give no number:
+        // the run then stands still.
+        return std::isfinite(speed) ? speed : 0.0f;
     }
 
     void Actor::OnPathFailed()
@@ -1040,6 +1049,14 @@ namespace Game::Components
     {
         if (stat == 355 && controller_ != nullptr)
             controller_->speedFactor = 1.0f - static_cast<float>(std::min(changed.GetStatValue(355), 100)) * 0.01f;
+        // Movement speed and slows change how fast the legs must go.
+        if ((stat == 246 || stat == 355) && (flags_ & Moving) != 0 && controller_ != nullptr)
+            if (const ActionSet::Stance* stance = CurrentStance())
+            {
+                const auto& runs = stance->animationIndices[static_cast<std::size_t>(kRun)];
+                if (controller_->currentAnimation >= 0 && std::find(runs.begin(), runs.end(), controller_->currentAnimation) != runs.end())
+                    controller_->speed = RunAnimationSpeed();
+            }
     }
 
     // Stances
@@ -1055,9 +1072,32 @@ namespace Game::Components
         changed = true;
         Tell([stance](ActorListener& l) { l.OnStanceChanged(stance); });
         if ((flags_ & Moving) != 0)
-            PlayRandom(kRun, controller_ != nullptr ? controller_->speed : 1.0f);
+            PlayRandom(kRun, RunAnimationSpeed());
         else if ((flags_ & (Performing | Stunned)) == 0)
             PlayRandom((flags_ & Dead) != 0 ? kDeath : kIdle, 1.0f);
+    }
+
+    void Actor::KnockBack(Utility::Point from, float distance)
+    {
+        // A knock-back slides at this many cells a second.
+        constexpr float kKnockBackSpeed = 37.5f;
+        if (!std::isfinite(distance))
+            return;
+        Positioned& positioned = GetGameObject().GetPositioned();
+        const Utility::Point at = positioned.GetCell();
+        double dx = static_cast<double>(at.x) - from.x;
+        double dy = static_cast<double>(at.y) - from.y;
+        if (dx == 0.0 && dy == 0.0)
+            dx = 1.0;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        // A target beyond the 32-bit grid is kept at its edge; the walk stops at the map anyway.
+        auto coordinate = [](double value) {
+            return static_cast<std::int32_t>(std::clamp(std::round(value), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+        };
+        const Utility::Point target{coordinate(at.x + dx / length * distance), coordinate(at.y + dy / length * distance)};
+        const float facing = positioned.GetRotation();
+        positioned.MoveTo(target, kKnockBackSpeed, 0, SameTeamFilter(positioned));
+        positioned.SetRotation(ReduceRotation(facing));
     }
 
     void Actor::SetStanceByName(const std::wstring& name)

@@ -200,6 +200,9 @@ namespace Game
             void SetStanceByName(const std::wstring& name);
             bool IsInStance(const std::wstring& name) const;
             void ChooseWeaponStance();
+            // Slides the owner `distance` cells straight away from a cell (along x when it is the
+            // owner's own), stopping at whatever blocks it; the facing is kept.
+            void KnockBack(Utility::Point from, float distance);
             // The stance name ChooseWeaponStance gives for the classes in the two hands (0: empty).
             static std::wstring StanceNameFor(std::int32_t mainHandClass, std::int32_t offHandClass, bool town);
 
@@ -279,6 +282,9 @@ namespace Game
             Actions::Action* FindActionForEvent(std::uint16_t sequence, std::uint8_t subId) const;
             const ActionSet::Stance* CurrentStance() const;
             int ChooseVariant(int type, std::uint32_t seed);
+            // The Run animation's speed that matches the movement speed: the pathing speed against
+            // the stance's movement speed, the owner's scale and the controller's speed factor.
+            float RunAnimationSpeed() const;
             void PlayRandom(int type, float speed);
             void TellListeners(void (ActorListener::*operation)());
             template <typename F>

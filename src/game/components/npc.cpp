@@ -1,6 +1,7 @@
 #include "game/components/npc.h"
 
 #include "data/all_tables.h"
+#include "data/level_tables.h"
 #include "game/components/actor_services.h"
 #include "game/components/player.h"
 #include "game/game_object.h"
@@ -87,6 +88,24 @@ namespace Game::Components
                 talks.push_back(std::move(talk));
         }
         return talks;
+    }
+
+    Data::RowReference NPC::FindFirstNewTalk(const Player& player) const
+    {
+        if (IsUnavailable() || !type_->npcRow)
+            return {};
+        const auto table = Data::GetNPCTalkTable();
+        for (std::int32_t index = 0;; ++index)
+        {
+            Data::RowReference talk = Data::FindRowByKey(table, type_->npcRow, index);
+            if (!talk)
+                return {};
+            if (!IsTalkOpen(talk, player))
+                continue;
+            const std::uint32_t flag = static_cast<const Data::NPCTalk_Row*>(talk.Address())->QuestFlag();
+            if (flag != static_cast<std::uint32_t>(Data::kNoQuestFlag) && !player.HasQuestFlag(flag))
+                return talk;
+        }
     }
 }
 

@@ -43,6 +43,10 @@ namespace Game::Components
         // NPC's row, indices from 0 to the first missing one.
         std::vector<Data::RowReference> GetAvailableTalks(const Player& player) const;
         bool IsTalkOpen(const Data::RowReference& talk, const Player& player) const;
+        // The first open talk with a quest flag of its own (not 485) that the player has not yet
+        // set at the current difficulty; the null reference when there is none. A flag outside 1 to
+        // 512 throws std::out_of_range.
+        Data::RowReference FindFirstNewTalk(const Player& player) const;
 
         Utility::Event<NPC&> MarkerChangedEvent;
         Utility::Event<NPC&> BecameUnavailableEvent;

@@ -239,6 +239,9 @@ namespace Game
             : NetworkedComponent(owner), type_(&type), sizeMinusOne_(type.sizeMinusOne), flags_(type.blocking ? 0x15u : 0x11u)
         {
             link_.owner = this;
+            const ObjectType& objectType = owner.GetType();
+            link_.marks = static_cast<std::uint8_t>((objectType.FindComponent("Actor") >= 0 ? ActorMark : 0) |
+                                                    (objectType.FindComponent("Player") >= 0 ? PlayerMark : 0));
         }
 
         Positioned::~Positioned()
@@ -576,6 +579,7 @@ namespace Game
             if ((flags_ & FaceTarget) != 0)
                 rotation_ = ReduceRotation(RotationTowards(cell_, target));
             walk_.Start(cell_, heightLevel_, target, targetLevel, speed);
+            active_ = true;
             glide_.startPoint = worldPoint_;
             glide_.startHeight = height_;
             glide_.endPoint = CellCentre(target);
@@ -610,7 +614,7 @@ namespace Game
 
         void Positioned::Update(float dt)
         {
-            if (type_->isStatic)
+            if (!active_ || type_->isStatic)
                 return;
             if (IsMoving())
             {
@@ -669,6 +673,8 @@ namespace Game
                 worldPoint_ = {glide_.startPoint.x + glide_.pointChange.x * glide_.progress,
                                glide_.startPoint.y + glide_.pointChange.y * glide_.progress};
             }
+            if (!IsMoving() && glide_.rate == 0.0f)
+                active_ = false;
         }
 
         float Positioned::GetHeight() const

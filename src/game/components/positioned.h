@@ -142,6 +142,11 @@ namespace Game
                 PositionChanged = 0x80,
             };
 
+            // Marks of the object's filing (Terrain::CellLink::marks), from its type's components:
+            // searches for actors or players pass over tiles that hold none.
+            static constexpr std::uint8_t ActorMark = 0x1;
+            static constexpr std::uint8_t PlayerMark = 0x2;
+
             Positioned(Object& owner, const PositionedType& type);
             ~Positioned() override;
 
@@ -215,9 +220,14 @@ namespace Game
             void TellListeners(F&& f);
 
             const PositionedType* type_;
+            // Set when a movement starts, cleared by the first update that finds neither a walk
+            // nor a glide under way: it sits in the object's first cache line, so the update of
+            // an object at rest reads nothing else.
+            bool active_ = false;
+            // In the first cache line too: searches around an object read its cell.
+            Utility::Point cell_{INT32_MIN, INT32_MIN};
             Terrain::CellLink link_;
             Utility::FloatPoint worldPoint_;
-            Utility::Point cell_{INT32_MIN, INT32_MIN};
             float rotation_ = 0.0f;
             float height_ = FLT_MAX;
             std::int32_t heightLevel_ = NoHeightLevel;

@@ -95,32 +95,35 @@ namespace Game::Components
         const std::int32_t r = radius;
         if (r == 0)
             return;
+        // Only an object with an Actor (enemies) or a Player (players) can be accepted, so the
+        // search looks at those alone, and not at all while none is filed near.
+        const std::uint8_t marks = static_cast<std::uint8_t>(((conditions & ProximityTriggerType::Enemies) != 0 ? Positioned::ActorMark : 0) |
+                                                             ((conditions & ProximityTriggerType::Players) != 0 ? Positioned::PlayerMark : 0));
+        if (marks == 0)
+            return;
         GameObject& owner = GetGameObject();
         const Utility::Point at = owner.GetPositioned().GetCell();
         auto tile = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v / 23, INT32_MIN, INT32_MAX - 1)); };
         const Utility::Rect tiles{tile(static_cast<std::int64_t>(at.x) - r), tile(static_cast<std::int64_t>(at.y) - r),
                                   tile(static_cast<std::int64_t>(at.x) + r) + 1, tile(static_cast<std::int64_t>(at.y) + r) + 1};
         const float limit = static_cast<float>(r) * static_cast<float>(r);
-        GameObject* accepted = nullptr;
-        owner.GetWorld().GetTileMap().ForEachCellInRect(tiles, [&](Positioned* other) {
-            if (accepted != nullptr)
-                return;
+        Positioned* found = owner.GetWorld().GetTileMap().FindInCellRect(tiles, marks, [&](Positioned* other) {
             GameObject& candidate = other->GetObject();
             if (&candidate == &owner)
-                return;
+                return false;
             const std::int64_t dx = static_cast<std::int64_t>(other->GetCell().x) - at.x;
             const std::int64_t dy = static_cast<std::int64_t>(other->GetCell().y) - at.y;
             if (static_cast<float>(dx * dx + dy * dy) > limit)
-                return;
-            if (Accepts(candidate))
-                accepted = &candidate;
+                return false;
+            return Accepts(candidate);
         });
-        if (accepted == nullptr)
+        if (found == nullptr)
             return;
+        GameObject& accepted = found->GetObject();
         if (!type_->multiTrigger)
             radius = 0;
         for (std::size_t i = 0; i < listeners_.size(); ++i)
-            listeners_[i]->OnTriggered(*accepted);
-        RunEventScriptWithTriggerer(type_->onTriggered, owner, *accepted);
+            listeners_[i]->OnTriggered(accepted);
+        RunEventScriptWithTriggerer(type_->onTriggered, owner, accepted);
     }
 }
