@@ -1,0 +1,58 @@
+#pragma once
+// A screen for control tests: the 2D renderer at a 1024 x 768 reference with scale 1, a UI root,
+// sized UI images without textures (their sizes are all the controls read) and mouse and key
+// records to drive controls with.
+
+#include "ui/controls/element.h"
+#include "ui/controls/ui_root.h"
+#include "ui/image_library.h"
+#include "ui/renderer_2d.h"
+
+#include <gtest/gtest.h>
+
+namespace UITest
+{
+    class ControlTest : public ::testing::Test
+    {
+    protected:
+        ControlTest()
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.referenceWidth = r.backBufferWidth = 1024;
+            r.referenceHeight = r.backBufferHeight = 768;
+            r.uiScaleFactor = 1.0f;
+            r.ComputeScale();
+        }
+
+        // An image of the given size that draws nothing (its texture does not exist).
+        static void DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height)
+        {
+            UI::ImageLibrary::Get().AddDefinition(name, {L"Art/Missing/" + name + L".dds", 0, 0, width, height});
+        }
+
+        template <typename T>
+        T* Add(T* control, UI::Controls::Element* parent = nullptr)
+        {
+            (parent != nullptr ? *parent : top).children.Append(control);
+            return control;
+        }
+
+        static UI::Controls::MouseEventArgs Mouse(float x, float y, std::int32_t button = 1)
+        {
+            UI::Controls::MouseEventArgs args;
+            args.localX = args.screenX = x;
+            args.localY = args.screenY = y;
+            args.button = button;
+            return args;
+        }
+        static UI::Controls::KeyEventArgs Key(std::uint32_t key)
+        {
+            UI::Controls::KeyEventArgs args;
+            args.key = static_cast<std::int32_t>(key);
+            return args;
+        }
+
+        UI::Controls::UIRoot root;
+        UI::Controls::Element& top = root.GetRootControl();
+    };
+}
