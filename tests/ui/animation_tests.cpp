@@ -1,4 +1,4 @@
-#include "control_fixture.h"
+#include "control_screen.h"
 #include "ui/controls/animation.h"
 
 #include <cmath>

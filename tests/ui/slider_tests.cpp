@@ -1,4 +1,4 @@
-#include "control_fixture.h"
+#include "control_screen.h"
 #include "platform/window/window_messages.h"
 #include "ui/controls/standard/slider.h"
 
