@@ -1,10 +1,11 @@
 #include "app/loading_screen_root.h"
-#include "app/stand_in_controls.h"
 
 #include "ui/controls/control_factory.h"
 #include "ui/controls/element.h"
 #include "ui/controls/property_interfaces.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/standard/picture.h"
 #include "ui/controls/ui_root.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
@@ -14,15 +15,6 @@
 
 namespace States
 {
-    void RegisterStandInControls()
-    {
-        using UI::Controls::ControlFactory;
-        if (!ControlFactory::Exists(L"Label"))
-            ControlFactory::Register<StandInLabel>(L"Label");
-        if (!ControlFactory::Exists(L"Picture"))
-            ControlFactory::Register<StandInPicture>(L"Picture");
-    }
-
     namespace
     {
         // A control of the loaded layout, as the states see it.
@@ -40,12 +32,17 @@ namespace States
             void SetImage(std::shared_ptr<const ScreenImage> image) override
             {
                 image_ = std::move(image);
-                if (auto* source = element_.GetImageSource())
+                // The area picture names a texture, not a defined image: the image covering it all.
+                if (auto* picture = dynamic_cast<UI::Controls::Standard::Picture*>(&element_))
+                    picture->SetImage(image_ ? UI::ImageLibrary::Get().FindTextureImage(image_->texturePath) : nullptr, true);
+                else if (auto* source = element_.GetImageSource())
                     source->SetSource(image_ ? image_->texturePath : std::wstring(), false);
             }
             void SizeToImage() override
             {
-                if (image_)
+                if (auto* picture = dynamic_cast<UI::Controls::Standard::Picture*>(&element_))
+                    picture->SizeToImage();
+                else if (image_)
                     element_.SetSizeXY(image_->width, image_->height);
             }
             void ReapplySize() override { element_.SetSize(element_.GetSize()); }
@@ -59,8 +56,6 @@ namespace States
         class ToolkitScreenRoot : public ScreenRoot
         {
         public:
-            ToolkitScreenRoot() { RegisterStandInControls(); }
-
             bool LoadLayoutOnce(const std::wstring& path) override
             {
                 try

@@ -6,9 +6,8 @@
 // The default factory makes a root over the UI toolkit's UIRoot and its .ui loader; tests may give
 // their own. A layout that fails to load is logged and reported as false, leaving the root empty.
 //
-// Stand-ins until the labels and pictures of the UI toolkit exist: "Label" and "Picture" are
-// registered as frames that keep their text or image name (only when nothing else registered those
-// names), and the area picture is a ScreenImage below rather than the image library's image.
+// The area picture is handed over as a ScreenImage below (so that tests' own roots can check it);
+// the toolkit's root shows it through its Picture as the image library's image of the texture.
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,6 @@
 // The three loading screens with the UI toolkit's root and loader and the layouts under content/,
 // driven through the state stack.
 #include "app/loading_states.h"
-#include "app/stand_in_controls.h"
 #include "app/state_manager.h"
 #include "data/monster_world_tables.h"
 #include "pack/pack_builder.h"
@@ -9,6 +8,9 @@
 #include "tests/fixtures/data/table_writer.h"
 #include "tests/ui/recording_device.h"
 #include "ui/controls/element.h"
+#include "ui/controls/property_interfaces.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/standard/picture.h"
 #include "ui/renderer_2d.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +52,8 @@ namespace
             States::ScreenControl* control = state.Root().Find(path);
             if (control == nullptr)
                 return L"<not found: " + path + L">";
-            auto* label = dynamic_cast<States::StandInLabel*>(control->GetElement());
-            return label ? label->text : L"<not a label: " + path + L">";
+            auto* label = dynamic_cast<UI::Controls::Standard::Label*>(control->GetElement());
+            return label ? label->GetText() : L"<not a label: " + path + L">";
         }
 
         States::StateManager stack_;
@@ -86,9 +88,10 @@ namespace
         EXPECT_EQ(LabelText(*area, L"loading_screen_tip_label"), L"Only tip");
         States::ScreenControl* picture = area->Root().Find(L"loading_screen_area_image");
         ASSERT_NE(picture, nullptr);
-        auto* shown = dynamic_cast<States::StandInPicture*>(picture->GetElement());
+        auto* shown = dynamic_cast<UI::Controls::Standard::Picture*>(picture->GetElement());
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->source, L"Art/Loading/Coast.dds");
+        ASSERT_NE(shown->GetImage(), nullptr);
+        EXPECT_EQ(shown->GetImage(), UI::ImageLibrary::Get().FindTextureImage(L"Art/Loading/Coast.dds"));
         stack_.FrameMove(0, 16);
         EXPECT_FALSE(stack_.HandleWindowMessage(Platform::WindowHandle{}, 0x0200, 0, 0)) << "the layout has no control that takes the pointer";
         stack_.PopStates(1);

@@ -48,17 +48,25 @@ namespace UI::Controls
             PercentageDisplay* GetPercentageDisplayProperties() override { return this; }
             BarColour* GetBarColourProperties() override { return this; }
 
+            std::wstring GetText() const override { return text; }
             void SetText(const std::wstring& value) override { text = value; }
             void SetTextAlign(std::int32_t value) override { align = value; }
+            std::int32_t GetTextAlign() const override { return align; }
             void SetSelectionBoxColour(std::uint32_t c) override { selectionBox = c; }
             void SetCaretColour(std::uint32_t c) override { caret = c; }
             void SetPasswordMode(bool value) override { password = value; }
             void SetPasswordChar(wchar_t c) override { passwordChar = c; }
             void SetSource(const std::wstring& name, bool size) override { source = name, sizeToImage = size; }
+            std::shared_ptr<Image> GetImage() const override { return nullptr; }
             void SetRotation(float r) override { rotation = r; }
+            float GetRotation() const override { return rotation; }
+            void SetPivot(FloatPoint p) override { SetPivotXY(p.x, p.y); }
             void SetPivotXY(float x, float y) override { pivotX = x, pivotY = y; }
+            FloatPoint GetPivot() const override { return {pivotX, pivotY}; }
+            std::shared_ptr<Image>& GetImage(std::int32_t) override { return noImage; }
             void SetImage(std::int32_t state, const std::wstring& name) override { images[state] = name; }
             void SetDrawMode(std::int32_t mode) override { drawMode = mode; }
+            std::int32_t GetDrawMode() const override { return drawMode; }
             void SetDropHeight(std::int32_t h) override { dropHeight = h; }
             void SetDropdownBackgroundColour(std::uint32_t c) override { dropdownColour = c; }
             void SetComboMode(std::int32_t mode) override { comboMode = mode; }
@@ -70,6 +78,7 @@ namespace UI::Controls
             void SetBarColour(std::uint32_t c) override { bar = c; }
 
             std::wstring text, source, images[3];
+            std::shared_ptr<Image> noImage;
             std::int32_t align = -1, drawMode = -1, dropHeight = -1, comboMode = -1, scrollbarWidth = -1, percentageMode = -1;
             std::uint32_t selectionBox = 0, caret = 0, dropdownColour = 0, selection = 0, bar = 0;
             bool password = false, sizeToImage = false;

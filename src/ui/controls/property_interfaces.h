@@ -3,8 +3,16 @@
 // scroll bars, pictures, labels) as far as the layout loader sets them. Each control that has the
 // property answers its interface query with itself; the others answer none.
 
+#include "ui/ui_geometry.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace UI
+{
+    class Image;
+}
 
 namespace UI::Controls
 {
@@ -21,8 +29,12 @@ namespace UI::Controls
     {
     public:
         // state 0 normal, 1 hover, 2 pressed; mode 0 stretched, 1 tiled, 2 three images.
+        // The image of a state (the middle piece of its set); any other state gives the normal one.
+        virtual std::shared_ptr<Image>& GetImage(std::int32_t state) = 0;
+        // An empty name clears the image; states other than 0 to 2 are ignored.
         virtual void SetImage(std::int32_t state, const std::wstring& imageName) = 0;
         virtual void SetDrawMode(std::int32_t mode) = 0;
+        virtual std::int32_t GetDrawMode() const = 0;
 
     protected:
         ~ButtonImages() = default;
@@ -45,6 +57,8 @@ namespace UI::Controls
     {
     public:
         virtual void SetSource(const std::wstring& imageName, bool sizeToImage) = 0;
+        // A copy of the image shown; empty when none.
+        virtual std::shared_ptr<Image> GetImage() const = 0;
 
     protected:
         ~ImageSource() = default;
@@ -53,7 +67,9 @@ namespace UI::Controls
     class Rotation
     {
     public:
+        // Clockwise on the screen.
         virtual void SetRotation(float radians) = 0;
+        virtual float GetRotation() const = 0;
 
     protected:
         ~Rotation() = default;
@@ -62,7 +78,9 @@ namespace UI::Controls
     class Pivot
     {
     public:
+        virtual void SetPivot(FloatPoint point) = 0;
         virtual void SetPivotXY(float x, float y) = 0;
+        virtual FloatPoint GetPivot() const = 0;
 
     protected:
         ~Pivot() = default;
@@ -71,6 +89,8 @@ namespace UI::Controls
     class TextSource
     {
     public:
+        // The text as the control shows it (labels: tabs expanded; rich labels: with markup).
+        virtual std::wstring GetText() const = 0;
         virtual void SetText(const std::wstring& text) = 0;
 
     protected:
@@ -82,6 +102,7 @@ namespace UI::Controls
     public:
         // 0 top left to 8 bottom right, row by row.
         virtual void SetTextAlign(std::int32_t alignment) = 0;
+        virtual std::int32_t GetTextAlign() const = 0;
 
     protected:
         ~TextAlignment() = default;

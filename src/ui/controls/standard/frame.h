@@ -85,6 +85,8 @@ namespace UI::Controls::Standard
 
     protected:
         Frame(const Frame& other);
+        // For controls that size themselves to their content and settle the pending flags themselves.
+        void SetAutoSizePending(BoolPair pair) { autoSizePending = pair; }
 
     private:
         std::shared_ptr<Image> background;

@@ -1,0 +1,126 @@
+#pragma once
+// A screen for control tests: the recording null device with the UI renderer on it at scale 1
+// (800 x 600), the test fonts, and a pack of small solid textures named as UI images:
+// "img32x16" (32 x 16), "img8" (8 x 8), "cap4x20" (4 x 20), "mid10x20" (10 x 20).
+
+#include "../renderer/dds_writer.h"
+#include "font_fixture.h"
+#include "pack/pack_builder.h"
+#include "recording_device.h"
+#include "ui/controls/style_variables.h"
+#include "ui/controls/ui_root.h"
+#include "ui/image_library.h"
+#include "ui/renderer_2d.h"
+#include "ui/text_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace UITest
+{
+    struct Box
+    {
+        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+        float Width() const { return right - left; }
+        float Height() const { return bottom - top; }
+    };
+
+    class ControlTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(AddTestFonts());
+            pack = std::make_unique<Fixtures::TestPack>(std::vector<Fixtures::PackEntry>{
+                {L"Art/a.dds", DdsWriter::Chain(32, 16, 1, 0xFF102030u)},
+                {L"Art/b.dds", DdsWriter::Chain(8, 8, 1, 0xFF405060u)},
+                {L"Art/cap.dds", DdsWriter::Chain(4, 20, 1, 0xFF708090u)},
+                {L"Art/mid.dds", DdsWriter::Chain(10, 20, 1, 0xFFA0B0C0u)},
+            });
+            reader = pack->Open();
+            File::CurrentPack = reader.get();
+            auto& manager = Resource::GetDeviceResourceManager();
+            manager.OnDeviceCreated(device);
+            manager.OnDeviceReset(device);
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.uiSettingsLoaded = true;
+            r.referenceWidth = 800;
+            r.referenceHeight = 600;
+            r.uiScaleFactor = 1.0f;
+            ASSERT_EQ(r.OnCreateDevice(device), Platform::kOk);
+            ASSERT_EQ(r.OnResetDevice(device, device.GetBackBufferDescription()), Platform::kOk);
+            auto& library = UI::ImageLibrary::Get();
+            library.AddDefinition(L"img32x16", {L"Art/a.dds", 0, 0, 32, 16});
+            library.AddDefinition(L"img8", {L"Art/b.dds", 0, 0, 8, 8});
+            library.AddDefinition(L"cap4x20", {L"Art/cap.dds", 0, 0, 4, 20});
+            library.AddDefinition(L"mid10x20", {L"Art/mid.dds", 0, 0, 10, 20});
+            font = UI::FontDescriptor(L"DejaVu Sans", false, false, 1.0f, false, 16);
+            font.Load();
+            ASSERT_NE(UI::GetD3DXFont(font), nullptr);
+            ui = std::make_unique<UI::Controls::UIRoot>();
+        }
+        void TearDown() override
+        {
+            ui.reset();
+            font = UI::FontDescriptor();
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.OnLostDevice();
+            r.OnDestroyDevice();
+            UI::ImageLibrary::Get().Clear();
+            UI::Controls::ClearStyleTables();
+            auto& manager = Resource::GetDeviceResourceManager();
+            manager.OnDeviceLost();
+            manager.OnDeviceDestroyed();
+            CollectUnusedResources();
+            File::CurrentPack = nullptr;
+        }
+
+        UI::Controls::Element& Top() { return ui->GetRootControl(); }
+        UI::SpriteBatch& Batch() { return UI::Renderer2D::Get().batch; }
+        UI::DrawContext Context(UI::FloatPoint origin = {}) { return {origin, {1.0f, 1.0f}, &Batch()}; }
+
+        // Draws that reach the device from here on.
+        void BeginDraws()
+        {
+            ASSERT_EQ(device.BeginScene(), Platform::kOk);
+            ASSERT_EQ(Batch().Begin(), Platform::kOk);
+            device.draws.clear();
+        }
+        void EndDraws()
+        {
+            Batch().End();
+            ASSERT_EQ(device.EndScene(), Platform::kOk);
+        }
+        // Every batch vertex drawn so far, as one bounding box.
+        Box Bounds(std::size_t from = 0)
+        {
+            Batch().Flush();
+            Box box;
+            for (std::size_t d = from; d < device.draws.size(); ++d)
+                for (const UI::SpriteVertex& v : device.draws[d].vertices)
+                {
+                    box.left = std::min(box.left, v.x);
+                    box.top = std::min(box.top, v.y);
+                    box.right = std::max(box.right, v.x);
+                    box.bottom = std::max(box.bottom, v.y);
+                }
+            return box;
+        }
+        std::vector<UI::SpriteVertex> Vertices()
+        {
+            Batch().Flush();
+            std::vector<UI::SpriteVertex> all;
+            for (const auto& draw : device.draws)
+                all.insert(all.end(), draw.vertices.begin(), draw.vertices.end());
+            return all;
+        }
+
+        RecordingDevice device;
+        std::unique_ptr<Fixtures::TestPack> pack;
+        std::unique_ptr<File::PackFile> reader;
+        UI::FontDescriptor font;
+        std::unique_ptr<UI::Controls::UIRoot> ui;
+    };
+}
