@@ -9,7 +9,7 @@ namespace UI::Controls
     {
         using Standard::Frame;
 
-        class AnimationTest : public UITest::ControlTest
+        class AnimationTest : public UITest::ScreenTest
         {
         protected:
             AnimationTest()

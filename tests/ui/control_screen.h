@@ -12,10 +12,10 @@
 
 namespace UITest
 {
-    class ControlTest : public ::testing::Test
+    class ScreenTest : public ::testing::Test
     {
     protected:
-        ControlTest()
+        ScreenTest()
         {
             UI::Renderer2D& r = UI::Renderer2D::Get();
             r.referenceWidth = r.backBufferWidth = 1024;
@@ -23,6 +23,7 @@ namespace UITest
             r.uiScaleFactor = 1.0f;
             r.ComputeScale();
         }
+        ~ScreenTest() override { UI::ImageLibrary::Get().Clear(); }
 
         // An image of the given size that draws nothing (its texture does not exist).
         static void DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height)

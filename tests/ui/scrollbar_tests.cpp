@@ -12,7 +12,7 @@ namespace UI::Controls::Standard
     {
         // Arrow buttons 16 x 16, a track 16 wide, thumb caps 4 high: the least thumb is
         // ceil(768 x 0.02) = 16. A bar 232 high has a 200-unit track from 16 to 216.
-        class ScrollbarTest : public UITest::ControlTest
+        class ScrollbarTest : public UITest::ScreenTest
         {
         protected:
             ScrollbarTest()

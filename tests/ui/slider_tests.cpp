@@ -8,7 +8,7 @@ namespace UI::Controls::Standard
     {
         namespace Key = Platform::Key;
 
-        class SliderTest : public UITest::ControlTest
+        class SliderTest : public UITest::ScreenTest
         {
         protected:
             SliderTest()

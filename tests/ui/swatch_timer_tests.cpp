@@ -8,8 +8,8 @@ namespace UI::Controls::Standard
 {
     namespace
     {
-        using SwatchTest = UITest::ControlTest;
-        using TimerTest = UITest::ControlTest;
+        using SwatchTest = UITest::ScreenTest;
+        using TimerTest = UITest::ScreenTest;
 
         std::vector<std::uint32_t> Palette(std::size_t count)
         {
