@@ -76,6 +76,9 @@ namespace UI::Controls
             void SetPercentage(float p) override { percentage = p; }
             void SetPercentageDisplayMode(std::int32_t mode) override { percentageMode = mode; }
             void SetBarColour(std::uint32_t c) override { bar = c; }
+            float GetPercentage() const override { return percentage; }
+            std::int32_t GetPercentageDisplayMode() const override { return percentageMode; }
+            std::uint32_t GetBarColour() const override { return bar; }
 
             std::wstring text, source, images[3];
             std::shared_ptr<Image> noImage;

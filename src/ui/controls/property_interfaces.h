@@ -19,6 +19,7 @@ namespace UI::Controls
     class BarColour
     {
     public:
+        virtual std::uint32_t GetBarColour() const = 0;
         virtual void SetBarColour(std::uint32_t colour) = 0;
 
     protected:
@@ -141,6 +142,7 @@ namespace UI::Controls
     class Percentage
     {
     public:
+        virtual float GetPercentage() const = 0;
         virtual void SetPercentage(float percentage) = 0;
 
     protected:
@@ -151,6 +153,7 @@ namespace UI::Controls
     {
     public:
         // 0 none, 1 right, 2 left.
+        virtual std::int32_t GetPercentageDisplayMode() const = 0;
         virtual void SetPercentageDisplayMode(std::int32_t mode) = 0;
 
     protected:
