@@ -31,6 +31,17 @@ namespace UITest
             UI::ImageLibrary::Get().AddDefinition(name, {L"Art/Missing/" + name + L".dds", 0, 0, width, height});
         }
 
+        // Scroll bar art: arrows 16 x 16, a track 16 wide, thumb caps 4 high.
+        static void DefineScrollbarImages()
+        {
+            for (const wchar_t* name : {L"ScrollbarUp", L"ScrollbarDown", L"CompactScrollbarUp", L"CompactScrollbarDown", L"CompactScrollbarEnd"})
+                DefineImage(std::wstring(L"Art/2DArt/UIImages/") + name, 16, 16);
+            DefineImage(L"Art/2DArt/UIImages/ScrollbarTrack", 16, 8);
+            DefineImage(L"Art/2DArt/UIImages/ScrollbarThumbTop", 16, 4);
+            DefineImage(L"Art/2DArt/UIImages/ScrollbarThumbBottom", 16, 4);
+            DefineImage(L"Art/2DArt/UIImages/ScrollbarThumbMiddle", 16, 4);
+        }
+
         template <typename T>
         T* Add(T* control, UI::Controls::Element* parent = nullptr)
         {

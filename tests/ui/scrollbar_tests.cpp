@@ -17,12 +17,7 @@ namespace UI::Controls::Standard
         protected:
             ScrollbarTest()
             {
-                for (const wchar_t* name : {L"ScrollbarUp", L"ScrollbarDown", L"CompactScrollbarUp", L"CompactScrollbarDown", L"CompactScrollbarEnd"})
-                    DefineImage(std::wstring(L"Art/2DArt/UIImages/") + name, 16, 16);
-                DefineImage(L"Art/2DArt/UIImages/ScrollbarTrack", 16, 8);
-                DefineImage(L"Art/2DArt/UIImages/ScrollbarThumbTop", 16, 4);
-                DefineImage(L"Art/2DArt/UIImages/ScrollbarThumbBottom", 16, 4);
-                DefineImage(L"Art/2DArt/UIImages/ScrollbarThumbMiddle", 16, 4);
+                DefineScrollbarImages();
                 ClearStyleTables();
                 AddStyleNumber(L"$defaultScrollIncrement", 1.9f);
                 SetFrameworkClock([this] { return now; });
