@@ -73,6 +73,13 @@ namespace UI
         void BreakLines(std::vector<TextLine>& lines, std::u16string_view text, std::uint32_t wrapWidth) const;
         void Measure(TextSize& size, std::u16string_view text, std::int32_t lastIndex, std::uint32_t wrapWidth) const;
 
+        // A new format re-parses the text at the next refresh.
+        void SetFormat(std::shared_ptr<TextFormat> format)
+        {
+            m_format = std::move(format);
+            m_dirty = true;
+        }
+        const std::shared_ptr<TextFormat>& GetFormat() const { return m_format; }
         const std::wstring& GetSourceText() const { return m_source; }
         const std::wstring& GetPlainText() const { return m_plain; }
         // The plain text in UTF-16 code units, the units every index counts.

@@ -6,6 +6,8 @@
 #include "../renderer/dds_writer.h"
 #include "font_fixture.h"
 #include "pack/pack_builder.h"
+#include "platform/input/input_queue.h"
+#include "platform/window/headless_window.h"
 #include "recording_device.h"
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
@@ -38,6 +40,7 @@ namespace UITest
                 {L"Art/b.dds", DdsWriter::Chain(8, 8, 1, 0xFF405060u)},
                 {L"Art/cap.dds", DdsWriter::Chain(4, 20, 1, 0xFF708090u)},
                 {L"Art/mid.dds", DdsWriter::Chain(10, 20, 1, 0xFFA0B0C0u)},
+                {L"Metadata/UI/named_colours.txt", Fixtures::Utf16Text(L"")},
             });
             reader = pack->Open();
             File::CurrentPack = reader.get();
@@ -60,9 +63,18 @@ namespace UITest
             font.Load();
             ASSERT_NE(UI::GetD3DXFont(font), nullptr);
             ui = std::make_unique<UI::Controls::UIRoot>();
+            Platform::FrameCallbacks callbacks;
+            callbacks.messageProc = [this](Platform::WindowHandle handle, std::uint32_t message, Platform::WParam w, Platform::LParam l,
+                                           bool& noFurther) -> Platform::LParam {
+                noFurther = ui->HandleWindowMessage(handle, message, w, l);
+                return 0;
+            };
+            window.SetCallbacks(std::move(callbacks));
+            Platform::GetKeyboardState().Set({});
         }
         void TearDown() override
         {
+            Platform::GetKeyboardState().Set({});
             ui.reset();
             font = UI::FontDescriptor();
             UI::Renderer2D& r = UI::Renderer2D::Get();
@@ -78,6 +90,26 @@ namespace UITest
         }
 
         UI::Controls::Element& Top() { return ui->GetRootControl(); }
+
+        // Window messages through the headless window, as the user would give them.
+        static Platform::LParam Point(int x, int y) { return static_cast<Platform::LParam>((y & 0xFFFF) << 16 | (x & 0xFFFF)); }
+        void Post(std::uint32_t message, Platform::WParam w, Platform::LParam l)
+        {
+            window.PostMessage(message, w, l);
+            window.PumpMessages();
+        }
+        void MoveTo(int x, int y) { Post(Platform::Message::kMouseMove, 0, Point(x, y)); }
+        void LeftDown(int x, int y) { Post(Platform::Message::kLeftButtonDown, 1, Point(x, y)); }
+        void LeftUp(int x, int y) { Post(Platform::Message::kLeftButtonUp, 0, Point(x, y)); }
+        void Click(int x, int y)
+        {
+            MoveTo(x, y);
+            LeftDown(x, y);
+            LeftUp(x, y);
+        }
+        void Key(std::uint32_t message, int key) { Post(message, Platform::WParam(key), 0); }
+        // One UI frame of the given length on the root's clock.
+        void RunFrame(std::uint32_t milliseconds) { ui->Update(milliseconds); }
         UI::SpriteBatch& Batch() { return UI::Renderer2D::Get().batch; }
         UI::DrawContext Context(UI::FloatPoint origin = {}) { return {origin, {1.0f, 1.0f}, &Batch()}; }
 
@@ -117,6 +149,8 @@ namespace UITest
             return all;
         }
 
+        Platform::InputQueue queue;
+        Platform::HeadlessWindow window{{}, queue};
         RecordingDevice device;
         std::unique_ptr<Fixtures::TestPack> pack;
         std::unique_ptr<File::PackFile> reader;

@@ -1,6 +1,7 @@
 #include "ui/controls/standard/scrollbar.h"
 
-#include "ui/controls/standard/frame.h"
+#include "ui/controls/property_interfaces.h"
+#include "ui/controls/standard/button.h"
 #include "ui/controls/style_variables.h"
 #include "ui/drawing.h"
 #include "ui/framework_clock.h"
@@ -22,36 +23,20 @@ namespace UI::Controls::Standard
         const wchar_t* const kDown = L"Art/2DArt/UIImages/ScrollbarDown";
         const wchar_t* const kCompactUp = L"Art/2DArt/UIImages/CompactScrollbarUp";
         const wchar_t* const kCompactDown = L"Art/2DArt/UIImages/CompactScrollbarDown";
-        constexpr float kThreeQuarterTurn = 4.712389f;
+        constexpr float kThreeQuarterTurnRadians = 4.712389f;
         constexpr double kFirstRepeatDelay = 0.33;
         constexpr double kRepeatDelay = 0.02;
 
-        // STAND-IN until the image button is built: an arrow button that holds its one image for all
-        // three states, draws it stretched and takes the mouse. The bar only uses what every
-        // element offers (its mouse events, size and position) plus these four helpers.
-        class ArrowButton : public Frame
+        Element* CreateArrowButton() { return new ImageButton(true); }
+        void SetArrowImages(Element& button, const wchar_t* name)
         {
-        public:
-            ArrowButton() { mouseEnabled = true; }
-            Element* Clone() const override { return new ArrowButton(*this); }
-            void DrawBackground(const DrawContext& context) override
-            {
-                if (orientation == 0)
-                    DrawImageScaled(image, context, {0.0f, 0.0f}, GetSize());
-                else
-                    DrawImageRegion({}, image, {0.0f, 0.0f}, context, {0.0f, GetHeight()}, {GetHeight(), GetWidth()}, kThreeQuarterTurn, false, false);
-            }
-            std::shared_ptr<Image> image;
-            std::int32_t orientation = 0;
-
-        protected:
-            ArrowButton(const ArrowButton&) = default;
-        };
-
-        Element* CreateArrowButton() { return new ArrowButton(); }
-        void SetArrowImages(Element& button, const wchar_t* name) { static_cast<ArrowButton&>(button).image = ImageLibrary::Get().Find(name); }
-        void SetArrowOrientation(Element& button, std::int32_t orientation) { static_cast<ArrowButton&>(button).orientation = orientation; }
-        FloatSize ArrowImageSize(Element& button) { return GetTextureSize(static_cast<ArrowButton&>(button).image); }
+            ButtonImages& images = *button.GetButtonImages();
+            for (std::int32_t state = 0; state < 3; ++state)
+                images.SetImage(state, name);
+            images.SetDrawMode(ImageButton::kStretched);
+        }
+        void SetArrowOrientation(Element& button, std::int32_t orientation) { static_cast<ImageButton&>(button).orientation = orientation; }
+        FloatSize ArrowImageSize(Element& button) { return GetTextureSize(button.GetButtonImages()->GetImage(0)); }
 
         std::int32_t ImageWidth(const std::shared_ptr<Image>& image) { return image ? static_cast<std::int32_t>(image->width) : 0; }
         std::int32_t ImageHeight(const std::shared_ptr<Image>& image) { return image ? static_cast<std::int32_t>(image->height) : 0; }
@@ -275,8 +260,8 @@ namespace UI::Controls::Standard
         UpdateLayout();
         if (style == kHorizontal)
         {
-            SetArrowOrientation(*upButton, 2);
-            SetArrowOrientation(*downButton, 2);
+            SetArrowOrientation(*upButton, ImageButton::kThreeQuarterTurn);
+            SetArrowOrientation(*downButton, ImageButton::kThreeQuarterTurn);
             const float thickness = static_cast<float>(std::int64_t(track.bottom) - track.top);
             SetMaxHeight(thickness);
             SetMinHeight(thickness);
@@ -284,8 +269,8 @@ namespace UI::Controls::Standard
         }
         else
         {
-            SetArrowOrientation(*upButton, 0);
-            SetArrowOrientation(*downButton, 0);
+            SetArrowOrientation(*upButton, ImageButton::kUpright);
+            SetArrowOrientation(*downButton, ImageButton::kUpright);
             const float thickness = static_cast<float>(std::int64_t(track.right) - track.left);
             SetMaxWidth(thickness);
             SetMinWidth(thickness);
@@ -494,9 +479,9 @@ namespace UI::Controls::Standard
         }
         // The vertical piece turned a quarter to the left about the lower-left corner of what it covers.
         if (repeated)
-            DrawImageTiledRotated(image, context, {along, across + thickness}, {thickness, length}, 0.0f, kThreeQuarterTurn);
+            DrawImageTiledRotated(image, context, {along, across + thickness}, {thickness, length}, 0.0f, kThreeQuarterTurnRadians);
         else
-            DrawImageRegion({}, image, {0.0f, 0.0f}, context, {along, across + thickness}, {thickness, length}, kThreeQuarterTurn, false, false);
+            DrawImageRegion({}, image, {0.0f, 0.0f}, context, {along, across + thickness}, {thickness, length}, kThreeQuarterTurnRadians, false, false);
     }
 
     void Scrollbar::Draw(const DrawContext& context)
