@@ -4,6 +4,7 @@
 #include "control_fixture.h"
 #include "ui/controls/control_factory.h"
 #include "ui/controls/standard/button.h"
+#include "ui/controls/standard/check_box.h"
 
 #include <numbers>
 
@@ -14,40 +15,9 @@ namespace Message = Platform::Message;
 
 namespace UITest
 {
-    // Counts what the buttons ask of the sound system.
-    class CountingSounds : public ClickSoundPlayer
-    {
-    public:
-        struct Sound : ClickSound
-        {
-            explicit Sound(std::wstring p) : path(std::move(p)) {}
-            std::wstring path;
-        };
-        std::shared_ptr<ClickSound> Load(const std::wstring& path) override
-        {
-            ++loads;
-            return std::make_shared<Sound>(path);
-        }
-        void Play(const ClickSound& sound) override { played.push_back(static_cast<const Sound&>(sound).path); }
-        std::size_t Count(const std::wstring& path) const { return std::size_t(std::count(played.begin(), played.end(), path)); }
-
-        int loads = 0;
-        std::vector<std::wstring> played;
-    };
-
     class ButtonTest : public ControlTest
     {
     protected:
-        void SetUp() override
-        {
-            ControlTest::SetUp();
-            previous = SetClickSoundPlayer(&sounds);
-        }
-        void TearDown() override
-        {
-            SetClickSoundPlayer(previous);
-            ControlTest::TearDown();
-        }
         template <typename T = ImageButton>
         T* AddButton(float x, float y, float w, float h, bool generic = false)
         {
@@ -61,8 +31,6 @@ namespace UITest
         std::size_t Presses() const { return sounds.Count(ImageButton::kPressSoundPath); }
         std::size_t Releases() const { return sounds.Count(ImageButton::kReleaseSoundPath); }
 
-        CountingSounds sounds;
-        ClickSoundPlayer* previous = nullptr;
         std::vector<Element*> clicks;
     };
 }
@@ -336,4 +304,132 @@ TEST_F(ButtonTest, TheFactoryMakesButtonsWithTheGenericImages)
     ASSERT_NE(dynamic_cast<ImageButton*>(image.get()), nullptr);
     EXPECT_EQ(button->GetHeight(), 20.0f) << "the height of the generic middle image";
     EXPECT_NE(button->GetButtonImages()->GetImage(0), nullptr);
+}
+
+namespace
+{
+    class ToggleTest : public ButtonTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ButtonTest::SetUp();
+            auto& library = ImageLibrary::Get();
+            library.AddDefinition(L"Art/2DArt/UIImages/Buttons/CheckBoxUnchecked", {L"Art/b.dds", 0, 0, 8, 8});
+            library.AddDefinition(L"Art/2DArt/UIImages/Buttons/CheckBoxChecked", {L"Art/mid.dds", 0, 0, 10, 20});
+            library.AddDefinition(L"imgRadioButtonBox", {L"Art/b.dds", 0, 0, 8, 8});
+            library.AddDefinition(L"imgRadioButtonCheck", {L"Art/cap.dds", 0, 0, 4, 20});
+        }
+        template <typename T>
+        T* AddToggle(int& changes)
+        {
+            auto* toggle = new T();
+            Top().children.Append(toggle);
+            toggle->SetPosition(50, 50);
+            toggle->SetSizeXY(10, 20);
+            toggle->acceptsFocus = true;
+            auto& event = [&]() -> Utility::Event<Element*>& {
+                if constexpr (std::is_same_v<T, RadioButton>)
+                    return toggle->RadioChanged;
+                else
+                    return toggle->CheckedChanged;
+            }();
+            event.SubscribeFunctor([&changes, toggle](Element* sender) { changes += sender == toggle; });
+            return toggle;
+        }
+    };
+}
+
+TEST_F(ToggleTest, CheckBoxTogglesOnClickAndSpaceWithSoundAndEvent)
+{
+    int changes = 0;
+    CheckBox* box = AddToggle<CheckBox>(changes);
+    EXPECT_EQ(box->GetMaxSize(), (FloatSize{10, 20})) << "at most the check image";
+    Click(55, 60);
+    EXPECT_TRUE(box->IsChecked());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Releases(), 1u);
+    EXPECT_EQ(Presses(), 0u) << "no sound on press";
+    EXPECT_EQ(box->GetState(), ButtonBase::kHover);
+    EXPECT_EQ(ui->GetFocusedControl(), box);
+    EXPECT_TRUE(clicks.empty()) << "its click is the changed event";
+
+    // Pressed on, released outside: unchanged, normal.
+    LeftDown(55, 60);
+    MoveTo(300, 300);
+    LeftUp(300, 300);
+    EXPECT_TRUE(box->IsChecked());
+    EXPECT_EQ(box->GetState(), ButtonBase::kNormal);
+
+    // Space toggles the focused box; Return does not.
+    Key(Message::kKeyDown, 32);
+    Post(Message::kChar, 32, 0);
+    Key(Message::kKeyUp, 32);
+    EXPECT_FALSE(box->IsChecked());
+    Key(Message::kKeyDown, 13);
+    Post(Message::kChar, 13, 0);
+    Key(Message::kKeyUp, 13);
+    EXPECT_FALSE(box->IsChecked());
+    EXPECT_EQ(changes, 2);
+
+    // Programmatic: silent without notify; nothing for the current value.
+    box->SetChecked(true, false);
+    box->SetChecked(true, true);
+    EXPECT_TRUE(box->IsChecked());
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(Releases(), 2u) << "the click and the space toggle";
+
+    // The box is a square of the control's height at its left edge, whatever its width.
+    box->SetMaxSizeXY(200, 200);
+    box->SetSizeXY(120, 20);
+    EXPECT_EQ(box->GetBoxRect().right - box->GetBoxRect().left, 20);
+    BeginDraws();
+    box->Draw(Context({50, 50}));
+    const UITest::Box drawn = Bounds();
+    EndDraws();
+    EXPECT_NEAR(drawn.Width(), 20, 1.0f);
+    EXPECT_NEAR(drawn.Height(), 20, 1.0f);
+    EXPECT_EQ(Vertices().size(), 12u) << "box and check";
+
+    std::unique_ptr<Element> copy(box->Clone());
+    EXPECT_TRUE(dynamic_cast<CheckBox&>(*copy).IsChecked());
+    EXPECT_TRUE(dynamic_cast<CheckBox&>(*copy).CheckedChanged.Empty());
+}
+
+TEST_F(ToggleTest, RadioButtonTogglesSilentlyAndHasNoGroup)
+{
+    int changes = 0, otherChanges = 0;
+    RadioButton* radio = AddToggle<RadioButton>(changes);
+    RadioButton* other = AddToggle<RadioButton>(otherChanges);
+    other->SetPosition(100, 50);
+    int checkBoxEvents = 0;
+    radio->CheckedChanged.SubscribeFunctor([&](Element*) { ++checkBoxEvents; });
+
+    Click(55, 60);
+    Click(105, 60);
+    EXPECT_TRUE(radio->IsChecked());
+    EXPECT_TRUE(other->IsChecked()) << "no groups: both stay checked";
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(checkBoxEvents, 0) << "a radio button raises only its own event";
+    EXPECT_TRUE(sounds.played.empty()) << "radio clicks are silent";
+    Click(55, 60);
+    EXPECT_FALSE(radio->IsChecked()) << "a click toggles";
+
+    ui->SetFocus(radio);
+    Key(Message::kKeyDown, 32);
+    Post(Message::kChar, 32, 0);
+    Key(Message::kKeyUp, 32);
+    EXPECT_TRUE(radio->IsChecked());
+    EXPECT_EQ(changes, 3);
+
+    radio->SetCheckedAndNotify(true);
+    EXPECT_EQ(changes, 4) << "raised even when unchanged";
+
+    radio->SetEnabled(false);
+    Click(55, 60);
+    Key(Message::kKeyDown, 32);
+    Key(Message::kKeyUp, 32);
+    radio->OnKeyUp(*[] { static KeyEventArgs a; a.key = 32; return &a; }());
+    EXPECT_TRUE(radio->IsChecked());
+    EXPECT_EQ(changes, 4) << "a disabled radio button ignores clicks and space";
 }

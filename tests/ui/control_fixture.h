@@ -9,6 +9,7 @@
 #include "platform/input/input_queue.h"
 #include "platform/window/headless_window.h"
 #include "recording_device.h"
+#include "ui/controls/standard/click_sounds.h"
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
 #include "ui/image_library.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <memory>
 
 namespace UITest
@@ -29,11 +32,34 @@ namespace UITest
         float Height() const { return bottom - top; }
     };
 
+    // Counts what the buttons ask of the sound system.
+    class CountingSounds : public UI::Controls::Standard::ClickSoundPlayer
+    {
+    public:
+        struct Sound : UI::Controls::Standard::ClickSound
+        {
+            explicit Sound(std::wstring p) : path(std::move(p)) {}
+            std::wstring path;
+        };
+        std::shared_ptr<UI::Controls::Standard::ClickSound> Load(const std::wstring& path) override
+        {
+            ++loads;
+            return std::make_shared<Sound>(path);
+        }
+        void Play(const UI::Controls::Standard::ClickSound& sound) override { played.push_back(static_cast<const Sound&>(sound).path); }
+        std::size_t Count(const std::wstring& path) const { return std::size_t(std::count(played.begin(), played.end(), path)); }
+
+        int loads = 0;
+        std::vector<std::wstring> played;
+    };
+
+    // Buttons made here count their sounds instead of playing them.
     class ControlTest : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
+            previousSounds = UI::Controls::Standard::SetClickSoundPlayer(&sounds);
             ASSERT_TRUE(AddTestFonts());
             pack = std::make_unique<Fixtures::TestPack>(std::vector<Fixtures::PackEntry>{
                 {L"Art/a.dds", DdsWriter::Chain(32, 16, 1, 0xFF102030u)},
@@ -87,6 +113,7 @@ namespace UITest
             manager.OnDeviceDestroyed();
             CollectUnusedResources();
             File::CurrentPack = nullptr;
+            UI::Controls::Standard::SetClickSoundPlayer(previousSounds);
         }
 
         UI::Controls::Element& Top() { return ui->GetRootControl(); }
@@ -149,6 +176,8 @@ namespace UITest
             return all;
         }
 
+        CountingSounds sounds;
+        UI::Controls::Standard::ClickSoundPlayer* previousSounds = nullptr;
         Platform::InputQueue queue;
         Platform::HeadlessWindow window{{}, queue};
         RecordingDevice device;

@@ -52,10 +52,14 @@ namespace UI::Controls
             void SetText(const std::wstring& value) override { text = value; }
             void SetTextAlign(std::int32_t value) override { align = value; }
             std::int32_t GetTextAlign() const override { return align; }
+            std::uint32_t GetSelectionBoxColour() const override { return selectionBox; }
             void SetSelectionBoxColour(std::uint32_t c) override { selectionBox = c; }
+            std::uint32_t GetCaretColour() const override { return caret; }
             void SetCaretColour(std::uint32_t c) override { caret = c; }
-            void SetPasswordMode(bool value) override { password = value; }
-            void SetPasswordChar(wchar_t c) override { passwordChar = c; }
+            std::int32_t GetPasswordMode() const override { return password ? 1 : 0; }
+            void SetPasswordMode(std::int32_t mode) override { password = mode == 1; }
+            char16_t GetPasswordChar() const override { return passwordChar; }
+            void SetPasswordChar(char16_t c) override { passwordChar = c; }
             void SetSource(const std::wstring& name, bool size) override { source = name, sizeToImage = size; }
             std::shared_ptr<Image> GetImage() const override { return nullptr; }
             void SetRotation(float r) override { rotation = r; }
@@ -71,6 +75,7 @@ namespace UI::Controls
             void SetDropdownBackgroundColour(std::uint32_t c) override { dropdownColour = c; }
             void SetComboMode(std::int32_t mode) override { comboMode = mode; }
             void SetTextFieldMargin(float m) override { textFieldMargin = m; }
+            std::uint32_t GetSelectionColour() const override { return selection; }
             void SetSelectionColour(std::uint32_t c) override { selection = c; }
             void SetScrollbarWidth(std::int32_t w) override { scrollbarWidth = w; }
             void SetPercentage(float p) override { percentage = p; }
@@ -85,7 +90,7 @@ namespace UI::Controls
             std::int32_t align = -1, drawMode = -1, dropHeight = -1, comboMode = -1, scrollbarWidth = -1, percentageMode = -1;
             std::uint32_t selectionBox = 0, caret = 0, dropdownColour = 0, selection = 0, bar = 0;
             bool password = false, sizeToImage = false;
-            wchar_t passwordChar = 0;
+            char16_t passwordChar = 0;
             float rotation = -1, pivotX = -1, pivotY = -1, textFieldMargin = -1, percentage = -1;
         };
         [[maybe_unused]] const bool kDoubleRegistered = ControlFactory::Register<PropertyDouble>(L"PropertyDouble");
@@ -278,6 +283,9 @@ namespace UI::Controls
                  "e.ui(2, 35): error: invalid TextAlignAssignmentExpression\n"},
                 {L"<DEFINITIONS>\nbegin PropertyDouble password_char = \"ab\"; end",
                  "e.ui(2, 38): error: Password character cannot be a string of characters.  Please specify a single character.\n"},
+                // A character outside the basic plane takes two UTF-16 units, which no mask can be.
+                {L"<DEFINITIONS>\nbegin PropertyDouble password_char = \"\U0001F600\"; end",
+                 "e.ui(2, 38): error: Password character cannot be a string of characters.  Please specify a single character.\n"},
                 {L"<DEFINITIONS>\nbegin Frame\nbegin Nope x = 1; end\nend", "e.ui(3, 7): error: Unrecognised type \"Nope\"\n"},
                 {L"<DEFINITIONS>\nbegin Frame\nbegin Frame end\nx = 1;\nend", "e.ui(4, 1): error: \"end\" expected\n"},
                 {L"<DEFINITIONS>\nbegin Frame background = \"nopic\"; end",
@@ -384,7 +392,7 @@ namespace UI::Controls
             EXPECT_EQ(p->text, L"a\"b\\c") << "backslash runs before a quote go, others stay";
             EXPECT_EQ(p->align, 7);
             EXPECT_TRUE(p->password);
-            EXPECT_EQ(p->passwordChar, L'*');
+            EXPECT_EQ(p->passwordChar, u'*');
             EXPECT_EQ(p->caret, 0xFF010203u);
             EXPECT_EQ(p->selectionBox, 0x01020304u);
             EXPECT_EQ(p->selection, 0x01020304u);

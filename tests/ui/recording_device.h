@@ -32,6 +32,7 @@ namespace UITest
         bool shaders = false;
         std::vector<UI::SpriteVertex> vertices;  // batch draws only
         std::vector<std::uint32_t> userColours;  // immediate draws of 20-byte vertices: each one's colour
+        std::vector<UI::FloatPoint> userPoints;  // and its position
     };
 
     class RecordingDevice : public Platform::NullDevice
@@ -74,6 +75,9 @@ namespace UITest
                     std::uint32_t colour = 0;
                     std::memcpy(&colour, static_cast<const std::uint8_t*>(command.userVertices) + std::size_t(i) * 20 + 16, 4);
                     draw.userColours.push_back(colour);
+                    float xy[2] = {};
+                    std::memcpy(xy, static_cast<const std::uint8_t*>(command.userVertices) + std::size_t(i) * 20, 8);
+                    draw.userPoints.push_back({xy[0], xy[1]});
                 }
             draws.push_back(std::move(draw));
         }

@@ -2,6 +2,7 @@
 
 #include "platform/device/gl/gl_device.h"
 #include "platform/device/null_device.h"
+#include "platform/window/clipboard.h"
 #include "platform/window/headless_window.h"
 #include "platform/window/window_backend.h"
 
@@ -47,6 +48,28 @@ namespace Platform
             }
             return out;
         }
+
+        // The desktop's clipboard: SDL keeps it as UTF-8, the edit boxes hand it UTF-16 units.
+        class SdlClipboard final : public Clipboard
+        {
+        public:
+            bool SetText(std::u16string_view text) override
+            {
+                return SDL_SetClipboardText(Utility::ToNarrowString(Utility::FromUtf16(text)).c_str()) == 0;
+            }
+            std::optional<std::u16string> GetText() override
+            {
+                if (SDL_HasClipboardText() != SDL_TRUE)
+                    return std::nullopt;
+                char* text = SDL_GetClipboardText();
+                if (text == nullptr)
+                    return std::nullopt;
+                // Text from other programs is taken as it comes: bad UTF-8 becomes replacement characters.
+                std::u16string units = Utility::ToUtf16(Utility::ToWideStringReplacingInvalid(text));
+                SDL_free(text);
+                return units;
+            }
+        };
 
         // KESTRUNE_DEVICE=null keeps drawing off the GPU: the device keeps its pixels in memory.
         bool UseNullDevice()
@@ -223,6 +246,8 @@ namespace Platform
 
     SdlWindow::~SdlWindow()
     {
+        if (m_clipboard)
+            SetClipboard(nullptr);
         Cleanup3DEnvironment();
         if (m_window)
             SDL_DestroyWindow(m_window);
@@ -244,6 +269,11 @@ namespace Platform
             return false;
         m_style = kStyleOverlappedWindow;
         SDL_StartTextInput();
+        if (!m_clipboard)
+        {
+            m_clipboard = std::make_unique<SdlClipboard>();
+            SetClipboard(m_clipboard.get());
+        }
         return true;
     }
 
@@ -495,9 +525,12 @@ namespace Platform
             std::uint32_t message = down ? (system ? Message::kSysKeyDown : Message::kKeyDown)
                                          : (system ? Message::kSysKeyUp : Message::kKeyUp);
             PostMessage(message, key, lParam);
-            // Keys whose characters arrive as control codes rather than as text.
+            // Keys whose characters arrive as control codes rather than as text; Control with a letter
+            // types the letter's control code (Control+C is 3), which SDL gives no text for.
             if (down && !system && (key == Key::kReturn || key == Key::kBack || key == Key::kTab || key == Key::kEscape))
                 PostMessage(Message::kChar, key == Key::kEscape ? 0x1B : key, lParam);
+            else if (down && !system && control && key >= 'A' && key <= 'Z')
+                PostMessage(Message::kChar, key - 'A' + 1, lParam);
             break;
         }
         case SDL_TEXTINPUT:

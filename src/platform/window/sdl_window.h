@@ -5,12 +5,15 @@
 #include "platform/window/window.h"
 
 #include <cstdint>
+#include <memory>
 
 struct SDL_Window;
 union SDL_Event;
 
 namespace Platform
 {
+    class Clipboard;
+
     class SdlWindow final : public Window
     {
     public:
@@ -41,6 +44,8 @@ namespace Platform
         WParam MouseButtons() const;
 
         SDL_Window* m_window = nullptr;
+        // Installed as the process's clipboard while the window exists.
+        std::unique_ptr<Clipboard> m_clipboard;
         std::uint32_t m_style = kStyleOverlappedWindow;
         bool m_videoStarted = false;
         bool m_applyingSize = false;

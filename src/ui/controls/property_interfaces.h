@@ -112,10 +112,16 @@ namespace UI::Controls
     class TextBoxProperties
     {
     public:
+        virtual std::uint32_t GetSelectionBoxColour() const = 0;
         virtual void SetSelectionBoxColour(std::uint32_t colour) = 0;
+        virtual std::uint32_t GetCaretColour() const = 0;
         virtual void SetCaretColour(std::uint32_t colour) = 0;
-        virtual void SetPasswordMode(bool password) = 0;
-        virtual void SetPasswordChar(wchar_t character) = 0;
+        // 0 normal, 1 password, 2 digits only (the layout files name the first two).
+        virtual std::int32_t GetPasswordMode() const = 0;
+        virtual void SetPasswordMode(std::int32_t mode) = 0;
+        // One UTF-16 unit: the mask replaces each unit of the text.
+        virtual char16_t GetPasswordChar() const = 0;
+        virtual void SetPasswordChar(char16_t character) = 0;
 
     protected:
         ~TextBoxProperties() = default;
@@ -124,6 +130,7 @@ namespace UI::Controls
     class SelectionColour
     {
     public:
+        virtual std::uint32_t GetSelectionColour() const = 0;
         virtual void SetSelectionColour(std::uint32_t colour) = 0;
 
     protected:

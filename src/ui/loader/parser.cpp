@@ -754,7 +754,7 @@ namespace UI::Loader
                 if (Is(88) || Is(110))
                 {
                     Get();
-                    textBox->SetPasswordMode(last_->kind == 110);
+                    textBox->SetPasswordMode(last_->kind == 110 ? 1 : 0);
                 }
                 else
                     SyntaxError(165);
@@ -766,10 +766,12 @@ namespace UI::Loader
             {
                 Expect(9);
                 const std::wstring text = StringLiteral();
-                if (text.size() > 1)
+                // Counted in UTF-16 units: a character outside the basic plane is two, as the mask needs one.
+                const std::u16string units = Utility::ToUtf16(text);
+                if (units.size() > 1)
                     SemanticError(L"Password character cannot be a string of characters.  Please specify a single character.");
-                else if (text.size() == 1)
-                    textBox->SetPasswordChar(text[0]);
+                else if (units.size() == 1)
+                    textBox->SetPasswordChar(units[0]);
                 return;
             }
             break;
