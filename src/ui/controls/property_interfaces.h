@@ -45,10 +45,14 @@ namespace UI::Controls
     {
     public:
         virtual void SetDropHeight(std::int32_t height) = 0;
+        virtual std::int32_t GetDropHeight() const = 0;
         virtual void SetDropdownBackgroundColour(std::uint32_t colour) = 0;
+        virtual std::uint32_t GetDropdownBackgroundColour() const = 0;
         // 0 list, 1 combo.
+        virtual std::int32_t GetComboMode() const = 0;
         virtual void SetComboMode(std::int32_t mode) = 0;
         virtual void SetTextFieldMargin(float margin) = 0;
+        virtual float GetTextFieldMargin() const = 0;
 
     protected:
         ~ComboBoxProperties() = default;
@@ -140,6 +144,7 @@ namespace UI::Controls
     class ScrollbarProperties
     {
     public:
+        virtual std::int32_t GetScrollbarWidth() const = 0;
         virtual void SetScrollbarWidth(std::int32_t width) = 0;
 
     protected:

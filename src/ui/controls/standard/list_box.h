@@ -5,6 +5,7 @@
 // only the rows in view are drawn.
 
 #include "ui/controls/property_interfaces.h"
+#include "ui/controls/standard/int_rect.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/scrollbar.h"
 
@@ -13,13 +14,6 @@
 
 namespace UI::Controls::Standard
 {
-    struct IntRect
-    {
-        std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-        bool Contains(std::int32_t x, std::int32_t y) const { return left <= x && x < right && top <= y && y < bottom; }
-        friend bool operator==(const IntRect&, const IntRect&) = default;
-    };
-
     class ListBox : public Frame, public ScrollbarProperties, public SelectionColour
     {
     public:
@@ -41,7 +35,7 @@ namespace UI::Controls::Standard
 
         ScrollbarProperties* GetScrollBarProperties() override { return this; }
         SelectionColour* GetSelectionColourProperties() override { return this; }
-        std::int32_t GetScrollbarWidth() const { return scrollbarWidth; }
+        std::int32_t GetScrollbarWidth() const override { return scrollbarWidth; }
         void SetScrollbarWidth(std::int32_t width) override;
         std::uint32_t GetSelectionColour() const { return selectionColour; }
         void SetSelectionColour(std::uint32_t colour) override { selectionColour = colour; }
