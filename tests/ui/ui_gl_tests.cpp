@@ -7,13 +7,25 @@
 #include "font_fixture.h"
 #include "pack/pack_builder.h"
 #include "resource/manager.h"
+#include "file/input_file_stream.h"
 #include "ui/colour.h"
 #include "ui/controls/border_definition.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/button.h"
+#include "ui/controls/standard/check_box.h"
+#include "ui/controls/standard/click_sounds.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/standard/picture.h"
+#include "ui/controls/ui_root.h"
+#include "ui/markup_format.h"
 #include "ui/drawing.h"
 #include "ui/renderer_2d.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 using namespace UI;
@@ -34,6 +46,34 @@ namespace
                     out.push_back(std::uint8_t(colour >> (8 * b)));
             }
         return out;
+    }
+
+    void ExpectGolden(const std::string& name, const Platform::Image& image)
+    {
+        const std::filesystem::path folder = std::filesystem::path(KESTRUNE_GOLDEN_FOLDER);
+        const std::string expectedPath = (folder / (name + ".png")).string();
+        const std::string actualPath = (folder / (name + "-Actual.png")).string();
+        const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN");
+        if (update && std::string(update) == "1")
+        {
+            ASSERT_TRUE(Platform::SavePng(expectedPath, image));
+            return;
+        }
+        Platform::Image expected;
+        ASSERT_TRUE(Platform::LoadPng(expectedPath, expected)) << "no golden image " << expectedPath;
+        bool same = expected.width == image.width && expected.height == image.height;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; same && i < image.pixels.size(); ++i)
+            if (!GlTest::SameColour("", "", image.pixels[i] | 0xFF000000u, expected.pixels[i] | 0xFF000000u))
+                ++differing;
+        // Glyph edges may move by a shade between rasteriser versions: a few pixels may differ.
+        if (!same || differing > 20)
+        {
+            Platform::SavePng(actualPath, image);
+            ADD_FAILURE() << name << " differs from its golden image in " << differing << " pixels; the actual image is " << actualPath;
+        }
+        else
+            std::filesystem::remove(actualPath);
     }
 
     class UiGlTest : public ::testing::Test
@@ -74,34 +114,6 @@ namespace
             Resource::Manager::NextGeneration();
             Resource::Manager::CollectGarbage(0);
             File::CurrentPack = nullptr;
-        }
-
-        void ExpectGolden(const std::string& name, const Platform::Image& image)
-        {
-            const std::filesystem::path folder = std::filesystem::path(KESTRUNE_GOLDEN_FOLDER);
-            const std::string expectedPath = (folder / (name + ".png")).string();
-            const std::string actualPath = (folder / (name + "-Actual.png")).string();
-            const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN");
-            if (update && std::string(update) == "1")
-            {
-                ASSERT_TRUE(Platform::SavePng(expectedPath, image));
-                return;
-            }
-            Platform::Image expected;
-            ASSERT_TRUE(Platform::LoadPng(expectedPath, expected)) << "no golden image " << expectedPath;
-            bool same = expected.width == image.width && expected.height == image.height;
-            std::size_t differing = 0;
-            for (std::size_t i = 0; same && i < image.pixels.size(); ++i)
-                if (!GlTest::SameColour("", "", image.pixels[i] | 0xFF000000u, expected.pixels[i] | 0xFF000000u))
-                    ++differing;
-            // Glyph edges may move by a shade between rasteriser versions: a few pixels may differ.
-            if (!same || differing > 20)
-            {
-                Platform::SavePng(actualPath, image);
-                ADD_FAILURE() << name << " differs from its golden image in " << differing << " pixels; the actual image is " << actualPath;
-            }
-            else
-                std::filesystem::remove(actualPath);
         }
 
         std::unique_ptr<Platform::GlDevice> device;
@@ -180,4 +192,108 @@ TEST_F(UiGlTest, TextDrawnStraightToTheDeviceWithoutABatch)
     std::uint32_t blend = 1;
     device->GetRenderState(Platform::kRsAlphaBlendEnable, blend);
     EXPECT_EQ(blend, 0u) << "the states it set are given back";
+}
+
+namespace
+{
+    // The sample content's control gallery loaded through the UI root and drawn by its draw walk.
+    class UiGlScreenTest : public ::testing::Test
+    {
+    protected:
+        static constexpr std::uint32_t kScreenWidth = 320, kScreenHeight = 240;
+
+        // Buttons stay silent: the sounds are not what this test looks at.
+        class Silence : public Controls::Standard::ClickSoundPlayer
+        {
+        public:
+            std::shared_ptr<Controls::Standard::ClickSound> Load(const std::wstring&) override { return nullptr; }
+            void Play(const Controls::Standard::ClickSound&) override {}
+        };
+
+        void SetUp() override
+        {
+            previousSounds = Controls::Standard::SetClickSoundPlayer(&silence);
+            ASSERT_TRUE(UITest::AddTestFonts());
+            std::string error;
+            auto context = Platform::CreateHeadlessGlContext(error);
+            ASSERT_TRUE(context) << error;
+            device = Platform::GlDevice::Create(std::move(context), {kScreenWidth, kScreenHeight, Platform::PixelFormat::X8R8G8B8, true}, error);
+            ASSERT_TRUE(device) << error;
+            const std::filesystem::path content = KESTRUNE_CONTENT_DIR;
+            std::vector<Fixtures::PackEntry> entries;
+            for (const char* file : {"Metadata/UI/Samples/ControlGallery.ui", "Metadata/UI/ImageDefinitions.txt", "Metadata/UI/named_colours.txt",
+                                     "Art/2DArt/UIImages/Common.png"})
+            {
+                std::ifstream in(content / file, std::ios::binary);
+                ASSERT_TRUE(in) << file;
+                entries.emplace_back(std::filesystem::path(file).wstring(),
+                                     std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+            }
+            pack = std::make_unique<Fixtures::TestPack>(entries);
+            reader = pack->Open();
+            File::CurrentPack = reader.get();
+            auto& manager = Resource::GetDeviceResourceManager();
+            manager.OnDeviceCreated(*device);
+            manager.OnDeviceReset(*device);
+            Renderer2D& renderer = Renderer2D::Get();
+            renderer.uiSettingsLoaded = true;
+            renderer.referenceWidth = kScreenWidth;
+            renderer.referenceHeight = kScreenHeight;
+            renderer.uiScaleFactor = 1.0f;
+            ASSERT_EQ(renderer.OnCreateDevice(*device), Platform::kOk);
+            ASSERT_EQ(renderer.OnResetDevice(*device, device->GetBackBufferDescription()), Platform::kOk);
+            ImageLibrary::Get().Clear();
+            File::InputFileStream definitions(L"Metadata/UI/ImageDefinitions.txt", File::CurrentPack);
+            ImageLibrary::Get().ReadDefinitions(definitions);
+            MarkupFormat::ClearTables();
+        }
+        void TearDown() override
+        {
+            root.reset();
+            Renderer2D& renderer = Renderer2D::Get();
+            renderer.OnLostDevice();
+            renderer.OnDestroyDevice();
+            ImageLibrary::Get().Clear();
+            MarkupFormat::ClearTables();
+            auto& manager = Resource::GetDeviceResourceManager();
+            if (manager.GetDeviceState() == 2)
+                manager.OnDeviceLost();
+            if (manager.GetDeviceState() == 1)
+                manager.OnDeviceDestroyed();
+            Resource::Manager::NextGeneration();
+            Resource::Manager::CollectGarbage(0);
+            File::CurrentPack = nullptr;
+            Controls::Standard::SetClickSoundPlayer(previousSounds);
+        }
+
+        Silence silence;
+        Controls::Standard::ClickSoundPlayer* previousSounds = nullptr;
+        std::unique_ptr<Platform::GlDevice> device;
+        std::unique_ptr<Fixtures::TestPack> pack;
+        std::unique_ptr<File::PackFile> reader;
+        std::unique_ptr<Controls::UIRoot> root;
+    };
+}
+
+TEST_F(UiGlScreenTest, ControlGalleryMatchesItsGoldenImage)
+{
+    root = std::make_unique<Controls::UIRoot>();
+    ASSERT_TRUE(root->LoadLayoutOnce(L"Metadata/UI/Samples/ControlGallery.ui"));
+    auto* option = dynamic_cast<Controls::Standard::CheckBox*>(root->GetRootControl().children.FindByPath(L"gallery.option"));
+    ASSERT_NE(option, nullptr);
+    option->SetChecked(true, false);
+    for (int frame = 0; frame < 3; ++frame)
+        root->Update(16);
+
+    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000, 1.0f, 0), Platform::kOk);
+    ASSERT_EQ(device->BeginScene(), Platform::kOk);
+    root->Render();
+    ASSERT_EQ(device->EndScene(), Platform::kOk);
+    Platform::Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    // Spot checks that hold whatever the golden image says: the gallery's background colour in a
+    // corner, and the checked box's white check.
+    EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Colour::FromArgb(0xFF202830u));
+    EXPECT_COLOUR(image.At(16, 178) | 0xFF000000u, 0xFFFFFFFFu);
+    ExpectGolden("ControlGallery", image);
 }

@@ -525,8 +525,10 @@ namespace Platform
         }
         const bool single = (format & kTextSingleLine) != 0;
         const bool wrap = !single && (format & kTextWordBreak) != 0;
-        std::vector<Placed> glyphs;
-        std::vector<Line> lines;
+        std::vector<Placed>& glyphs = m_drawGlyphs;
+        std::vector<Line>& lines = m_drawLines;
+        glyphs.clear();
+        lines.clear();
         if (single)
         {
             // One line: line breaks are not honoured.

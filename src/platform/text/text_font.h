@@ -163,6 +163,10 @@ namespace Platform
         std::vector<Page> m_pages;
         // Scratch kept between calls so that drawing does not allocate once warm.
         std::vector<Placed> m_placed;
+        // The placed glyphs and lines of the text being drawn, kept so that drawing allocates only
+        // when a text is longer than every one before it.
+        std::vector<Placed> m_drawGlyphs;
+        std::vector<Line> m_drawLines;
         std::vector<Line> m_lines;
         std::vector<GlyphQuad> m_quads;
         std::unique_ptr<GlyphSink> m_directSink;
