@@ -41,6 +41,21 @@ namespace UI::Controls
         ~ButtonImages() = default;
     };
 
+    class Element;
+
+    // Folding frames tell each other when they fold: an inner frame's change re-lays the outer one.
+    class CollapseProperties
+    {
+    public:
+        virtual void OnCollapsed() = 0;
+        virtual void OnExpanded() = 0;
+        virtual void OnChildCollapsed(Element* child) = 0;
+        virtual void OnChildExpanded(Element* child) = 0;
+
+    protected:
+        ~CollapseProperties() = default;
+    };
+
     class ComboBoxProperties
     {
     public:
