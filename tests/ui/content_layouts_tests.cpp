@@ -6,6 +6,14 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
+#include "ui/controls/standard/collapsable_frame.h"
+#include "ui/controls/standard/combo_box.h"
+#include "ui/controls/standard/context_menu.h"
+#include "ui/controls/standard/control_list_box.h"
+#include "ui/controls/standard/list_box.h"
+#include "ui/controls/standard/progress_bar.h"
+#include "ui/controls/standard/scrollable_frame.h"
+#include "ui/controls/standard/text_box.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
 #include "utility/string_conversion.h"
@@ -58,6 +66,14 @@ namespace
         {L"Button", &typeid(Standard::Button)},
         {L"CheckBox", &typeid(Standard::CheckBox)},
         {L"RadioButton", &typeid(Standard::RadioButton)},
+        {L"TextBox", &typeid(Standard::TextBox)},
+        {L"ScrollableFrame", &typeid(Standard::ScrollableFrame)},
+        {L"ListBox", &typeid(Standard::ListBox)},
+        {L"ControlListBox", &typeid(Standard::ControlListBox)},
+        {L"ComboBox", &typeid(Standard::ComboBox)},
+        {L"ProgressBar", &typeid(Standard::ProgressBar)},
+        {L"CollapsableFrame", &typeid(Standard::CollapsableFrame)},
+        {L"ContextMenu", &typeid(Standard::ContextMenu)},
     };
 
     class ContentLayoutsTest : public UITest::ControlTest
@@ -156,4 +172,6 @@ TEST_F(ContentLayoutsTest, TheFactoryCreatesEveryControlRegisteredSoFar)
     EXPECT_FALSE(ControlFactory::Exists(L"ThemedLabel"));
     EXPECT_FALSE(ControlFactory::Exists(L"InGamePanel"));
     EXPECT_FALSE(ControlFactory::Exists(L"ButtonBase"));
+    for (const wchar_t* codeOnly : {L"Slider", L"Scrollbar", L"ColourSwatchGrid", L"Timer", L"Animator"})
+        EXPECT_FALSE(ControlFactory::Exists(codeOnly)) << Utility::ToNarrowString(codeOnly);
 }
