@@ -13,6 +13,7 @@
 #include "ui/controls/standard/list_box.h"
 #include "ui/controls/standard/progress_bar.h"
 #include "ui/controls/standard/scrollable_frame.h"
+#include "ui/controls/standard/table.h"
 #include "ui/controls/standard/text_box.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
@@ -74,6 +75,7 @@ namespace
         {L"ProgressBar", &typeid(Standard::ProgressBar)},
         {L"CollapsableFrame", &typeid(Standard::CollapsableFrame)},
         {L"ContextMenu", &typeid(Standard::ContextMenu)},
+        {L"Table", &typeid(Standard::Table)},
     };
 
     class ContentLayoutsTest : public UITest::ControlTest
