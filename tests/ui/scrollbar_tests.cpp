@@ -216,3 +216,20 @@ namespace UI::Controls::Standard
         EXPECT_TRUE(deltas.empty()) << "the source bar heard nothing";
     }
 }
+
+namespace UI::Controls::Standard
+{
+    using ScrollbarArtTest = UITest::ScreenTest;
+
+    TEST_F(ScrollbarArtTest, TrackArtWithoutArrowsLaysOutOnce)
+    {
+        // The limits come from the arrows (0 wide here) while the layout asks for the track's width:
+        // the refused width must not lay the bar out again and again.
+        DefineImage(L"Art/2DArt/UIImages/ScrollbarTrack", 16, 8);
+        Scrollbar bar;
+        bar.SetStyle(Scrollbar::kVertical);
+        bar.SetSizeXY(30, 120);
+        EXPECT_EQ(bar.GetWidth(), 0.0f);
+        EXPECT_EQ(bar.GetHeight(), 120.0f);
+    }
+}

@@ -281,7 +281,13 @@ namespace UI::Controls::Standard
     void Scrollbar::OnSizeChanged()
     {
         Control::OnSizeChanged();
+        // A size the limits refuse (track art wider than the arrows the limits came from) would
+        // otherwise lay out again for ever: the size set from the layout itself stops here.
+        if (layingOut)
+            return;
+        layingOut = true;
         UpdateLayout();
+        layingOut = false;
     }
 
     // --- Input ---------------------------------------------------------------------------------------

@@ -109,5 +109,6 @@ namespace UI::Controls::Standard
         std::int32_t repeatState = kIdle;
         double pressTime = 0.0;
         std::int32_t dragOffset = 0;
+        bool layingOut = false;
     };
 }
