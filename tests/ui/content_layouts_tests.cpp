@@ -13,6 +13,7 @@
 #include "ui/controls/standard/list_box.h"
 #include "ui/controls/standard/progress_bar.h"
 #include "ui/controls/standard/scrollable_frame.h"
+#include "ui/controls/standard/tab_container.h"
 #include "ui/controls/standard/table.h"
 #include "ui/controls/standard/text_box.h"
 #include "ui/controls/standard/label.h"
@@ -76,6 +77,7 @@ namespace
         {L"CollapsableFrame", &typeid(Standard::CollapsableFrame)},
         {L"ContextMenu", &typeid(Standard::ContextMenu)},
         {L"Table", &typeid(Standard::Table)},
+        {L"TabContainer", &typeid(Standard::TabContainer)},
     };
 
     class ContentLayoutsTest : public UITest::ControlTest
@@ -174,6 +176,6 @@ TEST_F(ContentLayoutsTest, TheFactoryCreatesEveryControlRegisteredSoFar)
     EXPECT_FALSE(ControlFactory::Exists(L"ThemedLabel"));
     EXPECT_FALSE(ControlFactory::Exists(L"InGamePanel"));
     EXPECT_FALSE(ControlFactory::Exists(L"ButtonBase"));
-    for (const wchar_t* codeOnly : {L"Slider", L"Scrollbar", L"ColourSwatchGrid", L"Timer", L"Animator"})
+    for (const wchar_t* codeOnly : {L"Slider", L"Scrollbar", L"ColourSwatchGrid", L"Timer", L"Animator", L"TabButton", L"TabList"})
         EXPECT_FALSE(ControlFactory::Exists(codeOnly)) << Utility::ToNarrowString(codeOnly);
 }

@@ -16,6 +16,7 @@
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/standard/progress_bar.h"
 #include "ui/controls/standard/scrollable_frame.h"
+#include "ui/controls/standard/tab_container.h"
 #include "ui/controls/standard/table.h"
 #include "ui/controls/standard/text_box.h"
 
