@@ -42,31 +42,42 @@ namespace UI
             }
         }
 
-        // The caret x of a character inside its item: clusters keep their glyphs' whole width and
-        // share it evenly between their characters.
+        // The caret x before each character of an item (and after its last), in logical order:
+        // clusters keep their glyphs' whole width and share it evenly between their characters.
+        // One pass over the glyphs and characters, so that long texts stay linear.
+        std::vector<std::int32_t> CaretOffsets(const ShapedItem& item)
+        {
+            const std::size_t count = std::size_t(std::max(item.count, 0));
+            std::vector<std::int32_t> widths(count, 0);
+            for (std::size_t g = 0; g < item.glyphs.size() && g < item.glyphClusters.size() && g < item.glyphAdvances.size(); ++g)
+                if (const std::int32_t c = item.glyphClusters[g]; c >= 0 && std::size_t(c) < count)
+                    widths[std::size_t(c)] += item.glyphAdvances[g];
+            std::vector<std::int32_t> offsets(count + 1, 0);
+            std::int32_t x = 0;
+            for (std::size_t c = 0; c < count;)
+            {
+                std::size_t end = c + 1;
+                while (end < count && item.clusters[end] == item.clusters[c])
+                    ++end;
+                const std::int32_t clusterWidth = widths[c];
+                for (std::size_t k = c; k < end; ++k)
+                    offsets[k] = x + clusterWidth * std::int32_t(k - c) / std::int32_t(end - c);
+                x += clusterWidth;
+                c = end;
+            }
+            offsets[count] = x;
+            if (item.rightToLeft)
+                for (std::int32_t& offset : offsets)
+                    offset = item.width - offset;
+            return offsets;
+        }
+
         std::int32_t CaretInItem(const ShapedItem& item, std::int32_t index, bool trailing)
         {
             index = std::clamp(index, 0, item.count);
             if (trailing && index < item.count)
                 ++index;
-            std::int32_t x = 0;
-            std::int32_t c = 0;
-            while (c < item.count && c < index)
-            {
-                std::int32_t end = c + 1;
-                while (end < item.count && item.clusters[std::size_t(end)] == item.clusters[std::size_t(c)])
-                    ++end;
-                std::int32_t clusterWidth = 0;
-                for (std::size_t g = 0; g < item.glyphs.size(); ++g)
-                    if (item.glyphClusters[g] == c)
-                        clusterWidth += item.glyphAdvances[g];
-                if (index >= end)
-                    x += clusterWidth;
-                else
-                    x += clusterWidth * (index - c) / (end - c);
-                c = end;
-            }
-            return item.rightToLeft ? item.width - x : x;
+            return CaretOffsets(item)[std::size_t(index)];
         }
     }
 
@@ -274,18 +285,19 @@ namespace UI
         const std::int32_t local = x - sum;
         // The character whose span holds the x; past either end, the nearest character.
         std::int32_t best = local < 0 ? 0 : used->count - 1;
+        const std::vector<std::int32_t> offsets = CaretOffsets(*used);
         for (std::int32_t c = 0; c < used->count; ++c)
         {
-            const std::int32_t a = CaretInItem(*used, c, false);
-            const std::int32_t b = CaretInItem(*used, c, true);
+            const std::int32_t a = offsets[std::size_t(c)];
+            const std::int32_t b = offsets[std::size_t(c) + 1];
             if (local >= std::min(a, b) && local < std::max(a, b))
             {
                 best = c;
                 break;
             }
         }
-        const std::int32_t a = CaretInItem(*used, best, false);
-        const std::int32_t b = CaretInItem(*used, best, true);
+        const std::int32_t a = offsets[std::size_t(std::clamp(best, 0, used->count))];
+        const std::int32_t b = offsets[std::size_t(std::clamp(best + 1, 0, used->count))];
         const bool pastMiddle = used->rightToLeft ? 2 * local < a + b : 2 * local >= a + b;
         index = used->first + best;
         trailing = (local >= std::max(a, b) && !used->rightToLeft) || (local < std::min(a, b) && used->rightToLeft) || pastMiddle ? 1 : 0;

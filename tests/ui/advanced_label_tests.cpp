@@ -48,6 +48,12 @@ TEST_F(AdvancedLabelTest, MarkupTextPlainTextAndTheChangedEvent)
     EXPECT_EQ(changed, 1) << "the silent form raises nothing";
     EXPECT_EQ(label->GetText(), L"quiet");
 
+    // A text longer than the layout takes shows nothing.
+    label->SetText(std::wstring(70000, L'x'));
+    label->Update(0, 0);
+    EXPECT_EQ(label->GetLineCount(), 0u);
+    label->SetText(L"quiet", true);
+
     std::unique_ptr<Element> copy(label->Clone());
     auto& copied = dynamic_cast<AdvancedLabel&>(*copy);
     EXPECT_EQ(copied.GetText(), L"") << "a copy shows no text until it is given one";

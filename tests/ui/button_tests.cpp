@@ -204,6 +204,19 @@ TEST_F(ButtonTest, ImageButtonDrawModesAndOrientation)
     UITest::Box box = Bounds();
     EXPECT_NEAR(box.Width(), 40, 1.0f);
     EXPECT_NEAR(box.Height(), 20, 1.0f);
+    // The state picks the set: hovering draws the hover image's texture.
+    const auto texture = [&] {
+        Batch().Flush();
+        return device.draws.empty() ? nullptr : device.draws.back().texture;
+    };
+    const auto* normalTexture = texture();
+    MoveTo(10, 10);
+    EXPECT_EQ(button->GetState(), ButtonBase::kHover);
+    device.draws.clear();
+    button->DrawBackground(Context());
+    EXPECT_NE(texture(), nullptr);
+    EXPECT_NE(texture(), normalTexture) << "the hover image";
+    MoveTo(500, 500);
     // Tiled: the 32-wide image over 40 units takes two columns and two rows.
     images.SetDrawMode(1);
     EXPECT_EQ(quads([&] { button->DrawBackground(Context()); }), 4u);
@@ -249,7 +262,8 @@ TEST_F(ButtonTest, TextButtonLabelCentringCaseAndAutoSize)
     AddStyleNumber(L"$buttonFontSize", size);
     AddStyleColour(L"$buttonTextColour", 0xFF112233u);
     Button* button = AddButton<Button>(10, 10, 120, 40);
-    AdvancedLabel& label = button->GetLabel();
+    ASSERT_NE(button->GetLabel(), nullptr);
+    AdvancedLabel& label = *button->GetLabel();
     EXPECT_EQ(label.GetName(), L"label");
     EXPECT_EQ(label.GetForegroundColour(), 0xFF112233u);
     EXPECT_EQ(button->GetDrawMode(), ImageButton::kThreeImages);
@@ -285,7 +299,7 @@ TEST_F(ButtonTest, TextButtonLabelCentringCaseAndAutoSize)
     // The copy finds its own label and forwards its text there.
     std::unique_ptr<Element> copy(button->Clone());
     auto& copied = dynamic_cast<Button&>(*copy);
-    EXPECT_NE(&copied.GetLabel(), &label);
+    EXPECT_NE(copied.GetLabel(), &label);
     EXPECT_EQ(copied.children.Size(), button->children.Size());
     copied.SetText(L"COPY");
     EXPECT_EQ(copied.GetText(), L"copy");
@@ -293,6 +307,23 @@ TEST_F(ButtonTest, TextButtonLabelCentringCaseAndAutoSize)
 
     button->SetEnabled(false);
     EXPECT_EQ(button->saturation, 0.0f);
+
+    // A label taken out is forgotten: the button neither forwards to it nor re-centres it.
+    button->children.Remove(&label);
+    EXPECT_EQ(button->GetLabel(), nullptr);
+    button->SetText(L"gone");
+    button->SetHeight(60);
+    EXPECT_EQ(button->GetText(), L"");
+}
+
+TEST_F(ButtonTest, AClickHandlerMayDeleteTheButton)
+{
+    ImageButton* button = AddButton(100, 100, 80, 30);
+    button->Click.SubscribeFunctor([this](Element* sender) { Top().children.Remove(sender); });
+    Click(120, 110);
+    EXPECT_EQ(Top().children.Size(), 0u);
+    EXPECT_EQ(ui->GetCapturedControl(), nullptr);
+    MoveTo(10, 10);
 }
 
 TEST_F(ButtonTest, TheFactoryMakesButtonsWithTheGenericImages)

@@ -4,6 +4,7 @@
 #include "file/input_file_stream.h"
 #include "ui/controls/control_factory.h"
 #include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/advanced_text_box.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/collapsable_frame.h"
@@ -15,9 +16,9 @@
 #include "ui/controls/standard/scrollable_frame.h"
 #include "ui/controls/standard/tab_container.h"
 #include "ui/controls/standard/table.h"
-#include "ui/controls/standard/text_box.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
+#include "ui/controls/standard/text_box.h"
 #include "utility/string_conversion.h"
 
 #include <filesystem>
@@ -78,6 +79,7 @@ namespace
         {L"ContextMenu", &typeid(Standard::ContextMenu)},
         {L"Table", &typeid(Standard::Table)},
         {L"TabContainer", &typeid(Standard::TabContainer)},
+        {L"AdvancedTextBox", &typeid(Standard::AdvancedTextBox)},
     };
 
     class ContentLayoutsTest : public UITest::ControlTest

@@ -2,6 +2,7 @@
 // keys, selection by keys and mouse, the clipboard, the modes, the length limits and scrolling.
 #include "text_box_test_fixture.h"
 #include "ui/controls/control_factory.h"
+#include "ui/controls/standard/advanced_text_box.h"
 #include "ui/controls/standard/text_box.h"
 #include "ui/edit_buffer.h"
 
@@ -486,35 +487,48 @@ namespace
         EXPECT_EQ(Text(box), u"");
     }
 
-    // Without a font (so without shaping 65,534 characters) the limits are the same.
+    // At the limit the box still answers at once: caret positions and hits are linear in the text.
     TEST_F(TextBoxTest, TheBufferHoldsAtMost65534Characters)
     {
-        auto* box = new TextBox();
-        Top().children.Append(box);
-        box->SetSizeXY(200.0f, 30.0f);
+        TextBox* box = AddBox();
         Focus(box);
-        int changedCount = 0;
-        box->TextChanged.SubscribeFunctor([&](TextBox*) { ++changedCount; });
         const std::wstring longest(TextBox::kMaximumSetTextLength, L'a');
+        changed = 0;
         box->SetText(longest + L"b");
         EXPECT_EQ(box->GetLength(), 0) << "a text over 65,533 characters is not stored";
-        EXPECT_EQ(changedCount, 1) << "but the change is still announced";
+        EXPECT_EQ(changed, 1) << "but the change is still announced";
         box->SetText(longest);
         EXPECT_EQ(box->GetLength(), 65533);
         PressKey(Key::kEnd);
         EXPECT_EQ(box->GetCaret(), 65533);
+        ExpectCaretShown(box);
         Type(u"yz");
         EXPECT_EQ(box->GetLength(), 65534);
         EXPECT_EQ(box->GetText().back(), L'y');
-        EXPECT_EQ(box->GetCaret(), 65534);
+        EXPECT_EQ(box->GetCaret(), 65534) << "the refused character leaves the caret at the end";
         Platform::GetLocalClipboard().SetText(u"more");
         ControlLetter('V');
         EXPECT_EQ(box->GetLength(), 65534);
-        // Drawing a box without a font draws its frame only.
+        // A click on the first character shown puts the caret there and brings it to the middle.
+        const std::int32_t shown = box->GetFirstVisible();
+        ClickAt(box->GetScreenPosition().x + 3.0f, MiddleY(box));
+        EXPECT_EQ(box->GetCaret(), shown);
+        EXPECT_LT(box->GetFirstVisible(), shown);
+        ExpectCaretShown(box);
+
+        // A box without a font draws its frame only and places clicks at 0.
+        auto* bare = new TextBox();
+        Top().children.Append(bare);
+        bare->SetPosition(0.0f, 300.0f);
+        bare->SetSizeXY(200.0f, 30.0f);
+        bare->SetText(L"abc");
         BeginDraws();
-        ui->DrawTopLevelControl(Top());
+        ui->DrawTopLevelControl(*bare);
         EXPECT_TRUE(Vertices().empty());
         EndDraws();
+        ClickAt(150.0f, 315.0f);
+        EXPECT_EQ(ui->focused, bare);
+        EXPECT_EQ(bare->GetCaret(), 0);
     }
 
     TEST_F(TextBoxTest, ScrollingKeepsTheCaretVisible)
@@ -630,7 +644,7 @@ namespace
         EXPECT_FALSE(box->IsCaretVisible());
     }
 
-    // The sample form of the content: two boxes reached by Tab, the second a password field.
+    // The sample form of the content: three boxes reached by Tab, the second a password field.
     TEST_F(TextBoxTest, TheSampleFormTakesInput)
     {
         std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/Metadata/UI/Samples/TextEntry.ui", std::ios::binary);
@@ -658,6 +672,12 @@ namespace
         EXPECT_EQ(name->GetText(), L"Ada");
         EXPECT_EQ(password->GetText(), L"pw1");
         PressKey(Key::kTab);
-        EXPECT_EQ(ui->focused, password) << "past the last stop Tab keeps the focus";
+        auto* message = dynamic_cast<Standard::AdvancedTextBox*>(Top().children.FindByPath(L"textEntryFrame.messageField"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(ui->focused, message);
+        Type(u"hi there");
+        EXPECT_EQ(message->GetText(), L"hi there");
+        PressKey(Key::kTab);
+        EXPECT_EQ(ui->focused, message) << "past the last stop Tab keeps the focus";
     }
 }

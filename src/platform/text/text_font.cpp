@@ -383,6 +383,19 @@ namespace Platform
         out.clear();
         if (text.empty())
             return;
+        if (const auto cached = m_shapeCache.find(text); cached != m_shapeCache.end())
+        {
+            out = cached->second;
+            return;
+        }
+        ShapeUncached(text, out);
+        if (m_shapeCache.size() >= kShapeCacheLimit)
+            m_shapeCache.clear();
+        m_shapeCache.emplace(std::wstring(text), out);
+    }
+
+    void TextFont::ShapeUncached(std::wstring_view text, std::vector<Placed>& out)
+    {
         hb_buffer_t* buffer = m_impl->buffer;
         hb_buffer_clear_contents(buffer);
         static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));

@@ -8,6 +8,7 @@
 #include "platform/device/graphics_device.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -151,6 +152,7 @@ namespace Platform
         const Glyph& GlyphOf(std::uint32_t index);
         bool Upload(Page& page);
         void Shape(std::wstring_view text, std::vector<Placed>& out);
+        void ShapeUncached(std::wstring_view text, std::vector<Placed>& out);
         void LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, std::vector<Placed>& glyphs, std::vector<Line>& lines);
 
         std::unique_ptr<Impl> m_impl;
@@ -167,6 +169,15 @@ namespace Platform
         // when a text is longer than every one before it.
         std::vector<Placed> m_drawGlyphs;
         std::vector<Line> m_drawLines;
+        // Shaped runs by text: the UI draws the same texts every frame, and shaping them again each
+        // time is most of a frame's cost. Emptied when it grows past its limit.
+        struct TextHash
+        {
+            using is_transparent = void;
+            std::size_t operator()(std::wstring_view text) const noexcept { return std::hash<std::wstring_view>{}(text); }
+        };
+        static constexpr std::size_t kShapeCacheLimit = 4096;
+        std::unordered_map<std::wstring, std::vector<Placed>, TextHash, std::equal_to<>> m_shapeCache;
         std::vector<Line> m_lines;
         std::vector<GlyphQuad> m_quads;
         std::unique_ptr<GlyphSink> m_directSink;

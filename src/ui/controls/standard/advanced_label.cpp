@@ -79,7 +79,9 @@ namespace UI::Controls::Standard
         if (text == layout.GetSourceText())
             return;
         DropTextRegions(false);
-        layout.SetText(text);
+        // A text the layout refuses (too long) shows nothing rather than the text before it.
+        if (!layout.SetText(text))
+            layout.SetText(std::wstring());
         linesDirty = true;
         const BoolPair flags = GetAutoSize();
         ApplyAutoSize(flags.first, flags.second);

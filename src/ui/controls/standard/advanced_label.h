@@ -104,7 +104,7 @@ namespace UI::Controls::Standard
         TextLayout& GetLayout() { return layout; }
         bool linesDirty = true;
 
-    private:
+    protected:  // the editable label lays out its one line and places its region frames itself
         void UpdateDefaultStyle();
         // Region frames out, map cleared, owned pop-ups deleted, records dropped.
         void DropTextRegions(bool deleteAllPopups);

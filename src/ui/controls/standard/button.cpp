@@ -155,7 +155,8 @@ namespace UI::Controls::Standard
         for (wchar_t& c : lowered)
             if (c >= L'A' && c <= L'Z')
                 c = wchar_t(c - L'A' + L'a');
-        label->SetText(lowered);
+        if (label)
+            label->SetText(lowered);
     }
 
     void Button::SetEnabled(bool enabled)
@@ -164,8 +165,20 @@ namespace UI::Controls::Standard
         ApplyEnabledSaturation(*this);
     }
 
+    void Button::OnChildRemoved(Element* child)
+    {
+        ImageButton::OnChildRemoved(child);
+        if (child == label && label != nullptr)
+        {
+            label->SizeChanged.Unsubscribe(this, &Button::OnLabelSizeChanged);
+            label = nullptr;
+        }
+    }
+
     void Button::CentreLabel()
     {
+        if (label == nullptr)
+            return;
         const Resource::FontResource* font = label->GetFont().GetFont();
         if (font == nullptr || !font->IsLoaded() || GetAutoSize().second)
             return;
@@ -195,6 +208,11 @@ namespace UI::Controls::Standard
 
     void Button::ApplyAutoSize(bool width, bool height)
     {
+        if (label == nullptr)
+        {
+            SetAutoSizePending({false, false});
+            return;
+        }
         if (width)
             SetWidth(label->GetWidth() + textMargins.left + textMargins.right);
         if (height)
@@ -204,6 +222,8 @@ namespace UI::Controls::Standard
 
     void Button::OnAutoSizeChanged()
     {
+        if (label == nullptr)
+            return;
         const bool width = GetAutoSize().first;
         label->SetAutoSize(width, true);
         label->SetAutoSpan(!width, false);

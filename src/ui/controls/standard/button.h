@@ -72,18 +72,25 @@ namespace UI::Controls::Standard
         TextSource* GetTextSource() override { return this; }
         TextAlignment* GetTextAlignment() override { return this; }
         // The label's text; capitals A to Z are shown in lower case.
-        std::wstring GetText() const override { return label->GetText(); }
+        std::wstring GetText() const override { return label ? label->GetText() : std::wstring(); }
         void SetText(const std::wstring& text) override;
-        void SetTextAlign(std::int32_t alignment) override { label->SetTextAlign(alignment); }
-        std::int32_t GetTextAlign() const override { return label->GetTextAlign(); }
+        void SetTextAlign(std::int32_t alignment) override
+        {
+            if (label)
+                label->SetTextAlign(alignment);
+        }
+        std::int32_t GetTextAlign() const override { return label ? label->GetTextAlign() : 0; }
 
         void SetEnabled(bool enabled) override;
         void OnSizeChanged() override;
         void OnFontChanged() override;
         void ApplyAutoSize(bool width, bool height) override;
         void OnAutoSizeChanged() override;
+        // Forgets the label when something takes it out of the button.
+        void OnChildRemoved(Element* child) override;
 
-        AdvancedLabel& GetLabel() const { return *label; }
+        // The child named "label"; null once it has been taken out.
+        AdvancedLabel* GetLabel() const { return label; }
 
         // Around the label when the button sizes itself.
         FloatRect textMargins;

@@ -21,11 +21,11 @@ namespace UI::Controls::Standard
 
     ButtonBase::ButtonBase(const ButtonBase& other)
         : Frame(other), ButtonImages(other), repeatEnabled(other.repeatEnabled), repeatInterval(other.repeatInterval), pulse(other.pulse),
-          pressSound(other.pressSound), releaseSound(other.releaseSound), state(other.state)
+          pressSound(other.pressSound), releaseSound(other.releaseSound), alive(std::make_shared<bool>(true)), state(other.state)
     {
     }
 
-    ButtonBase::~ButtonBase() = default;
+    ButtonBase::~ButtonBase() { *alive = false; }
 
     std::shared_ptr<Image>& ButtonBase::GetImage(std::int32_t)
     {
@@ -58,7 +58,10 @@ namespace UI::Controls::Standard
                 if (time >= nextRepeat)
                 {
                     nextRepeat = repeatInterval + time;
+                    const std::shared_ptr<bool> guard = alive;
                     OnClick();
+                    if (!*guard)
+                        return;
                 }
             }
             else if (repeatStart != 0.0f && time >= repeatStart)
@@ -104,7 +107,12 @@ namespace UI::Controls::Standard
                 const bool click = !(repeatEnabled && repeating);
                 state = kHover;
                 if (click)
+                {
+                    const std::shared_ptr<bool> guard = alive;
                     OnClick();
+                    if (!*guard)
+                        return;
+                }
             }
             else
                 state = kNormal;
@@ -158,7 +166,12 @@ namespace UI::Controls::Standard
             args.handled = true;
             state = kNormal;
             if (IsShown())
+            {
+                const std::shared_ptr<bool> guard = alive;
                 OnClick();
+                if (!*guard)
+                    return;
+            }
             OnStateChanged();
         }
     }

@@ -83,9 +83,12 @@ namespace UI::Controls::Standard
         textField->SetPixelBorderColour(0);
         textField->KeyDown.Subscribe(this, &ComboBox::OnFieldKeyDown);
 
-        GetLabel().SetVisible(false);
+        if (AdvancedLabel* text = GetLabel())
+        {
+            text->SetVisible(false);
+            text->SetMargin({5.0f, 5.0f, 5.0f, 5.0f});
+        }
         Button::SetTextAlign(3);
-        GetLabel().SetMargin({5.0f, 5.0f, 5.0f, 5.0f});
     }
 
     ComboBox::ComboBox(const ComboBox& other)

@@ -106,10 +106,15 @@ namespace UI::Controls::Standard
         Element::OnSizeChanged();
         if (autoSizing)
             return;
-        autoSizing = true;
+        // Cleared however the measuring ends, so that a throwing handler does not stop every
+        // label from sizing itself.
+        struct Guard
+        {
+            Guard() { autoSizing = true; }
+            ~Guard() { autoSizing = false; }
+        } guard;
         const BoolPair flags = GetAutoSize();
         ApplyAutoSize(flags.first, flags.second);
-        autoSizing = false;
     }
 
     void Label::OnScreenResized(FloatSize size)

@@ -4,6 +4,7 @@
 // type in its own code. A new registered control adds its header here.
 
 #include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/advanced_text_box.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/collapsable_frame.h"

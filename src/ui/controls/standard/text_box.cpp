@@ -205,16 +205,18 @@ namespace UI::Controls::Standard
             PlaceCaret(caret + 1);
     }
 
-    bool TextBox::IsAllowedChar(char16_t character) const
+    bool IsAllowedEditChar(char16_t character, bool allowWhiteSpace, std::int32_t mode)
     {
         if (character == 0 || std::iswcntrl(wint_t(character)))
             return false;
         if (!allowWhiteSpace && std::iswspace(wint_t(character)))
             return false;
-        if (mode == kDigitsOnly && (character < u'0' || character > u'9'))
+        if (mode == TextBox::kDigitsOnly && (character < u'0' || character > u'9'))
             return false;
         return true;
     }
+
+    bool TextBox::IsAllowedChar(char16_t character) const { return IsAllowedEditChar(character, allowWhiteSpace, mode); }
 
     void TextBox::FilterText(std::u16string& text) const
     {

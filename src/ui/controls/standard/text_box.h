@@ -41,6 +41,10 @@ namespace UI::Controls::Standard
     // The desktop's default caret blink interval.
     inline constexpr double kCaretBlinkSeconds = 0.53;
 
+    // What an edit box takes: no zero or control characters, no white space unless allowed, only
+    // the digits 0 to 9 in digits-only mode (2).
+    bool IsAllowedEditChar(char16_t character, bool allowWhiteSpace, std::int32_t mode);
+
     class TextBox : public Frame, public TextSource, public TextBoxProperties, public SelectionColour
     {
     public:

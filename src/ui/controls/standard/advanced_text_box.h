@@ -1,0 +1,133 @@
+#pragma once
+// The editable rich label: a single-line input whose text is laid out by the label's text layout,
+// so that runs keep their fonts and colours and text regions carry pop-ups (item links). It edits
+// as the plain edit box does, and announces every insertion and removal before it happens: the
+// handlers of BeforeTextChange may widen or move the change through its record.
+
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/text_box.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace UI::Controls::Standard
+{
+    class AdvancedTextBox : public AdvancedLabel, public TextBoxProperties, public SelectionColour
+    {
+    public:
+        AdvancedTextBox();
+        ~AdvancedTextBox() override;
+        Element* Clone() const override { return new AdvancedTextBox(*this); }
+
+        TextBoxProperties* GetTextBoxProperties() override { return this; }
+        SelectionColour* GetSelectionColourProperties() override { return this; }
+
+        // Text source: the label's text; setting it puts the caret back at the start.
+        using AdvancedLabel::SetText;
+        void SetText(const std::wstring& text) override;
+
+        std::uint32_t GetSelectionBoxColour() const override { return selectionBoxColour; }
+        void SetSelectionBoxColour(std::uint32_t colour) override { selectionBoxColour = colour; }
+        std::uint32_t GetCaretColour() const override { return caretColour; }
+        void SetCaretColour(std::uint32_t colour) override { caretColour = colour; }
+        // Mode 1 refuses copying; the text itself is shown as it is.
+        std::int32_t GetPasswordMode() const override { return mode; }
+        void SetPasswordMode(std::int32_t value) override { mode = value; }
+        char16_t GetPasswordChar() const override { return passwordChar; }
+        void SetPasswordChar(char16_t character) override { passwordChar = character; }
+        std::uint32_t GetSelectionColour() const override { return selectedTextColour; }
+        void SetSelectionColour(std::uint32_t colour) override { selectedTextColour = colour; }
+
+        // Element and label overrides.
+        void OnTabFocus() override { SelectAll(); }
+        void Update(float totalTime, float elapsed) override;
+        void Draw(const DrawContext& context) override;
+        void DrawOverlay(const DrawContext& context) override;
+        void OnMouseDoubleClick(MouseEventArgs& args) override;
+        void OnMouseDown(MouseEventArgs& args) override;
+        void OnMouseUp(MouseEventArgs& args) override;
+        void OnMouseMove(MouseEventArgs& args) override;
+        void OnMouseCaptureLost() override;
+        void OnKeyDown(KeyEventArgs& args) override;
+        void OnFocusGained() override;
+        void OnFocusLost() override;
+        void ApplyAutoSize(bool width, bool height) override;
+        bool LayoutLines() override;
+        void RebuildRegionFrames() override;
+
+        virtual void PlaceCaret(std::int32_t index);
+        // The x of a caret position in control units; relative: as shown after scrolling.
+        virtual bool GetCaretPoint(std::int32_t index, bool trailing, float& x, bool relative);
+        virtual bool HitTestPoint(float localX, std::int32_t& index, std::int32_t& trailing);
+        virtual void OnCaretPlaced() {}
+
+        bool InsertText(std::int32_t count, std::int32_t position, const char16_t* source);
+        // (inserted, caret placed by a handler)
+        std::pair<bool, bool> InsertChar(std::int32_t position, char16_t character);
+        bool DeleteText(std::int32_t position, std::int32_t count);
+        void DeleteSelection();
+        void MoveCaretLeft();
+        void MoveCaretRight();
+        void SelectAll();
+        bool IsAllowedChar(char16_t character) const;
+        void FilterText(std::u16string& text) const;
+        void CopyToClipboard();
+        void PasteFromClipboard();
+        void DrawTextRange(const DrawContext& context, const FloatRect& rect, std::int32_t first, std::int32_t count, std::uint32_t colour);
+
+        std::int32_t GetCaret() const { return caret; }
+        std::int32_t GetSelectionAnchor() const { return anchor; }
+        void SetSelectionAnchor(std::int32_t index) { anchor = std::clamp(index, 0, PlainLength()); }
+        std::int32_t GetFirstVisible() const { return firstVisible; }
+        std::int32_t GetInset() const { return inset; }
+        bool IsCaretVisible() const { return caretVisible; }
+        bool IsDragging() const { return dragging; }
+        // Length of the plain text in UTF-16 units.
+        std::int32_t PlainLength();
+
+        Utility::Event<AdvancedTextBox*, TextChangeEventArgs*> BeforeTextChange;
+        Utility::Event<AdvancedTextBox*, TextChangeEventArgs*> TextInserted;
+        Utility::Event<AdvancedTextBox*, TextChangeEventArgs*> TextDeleted;
+
+        bool allowWhiteSpace = true;
+        // Of the source text.
+        std::uint32_t maximumLength = 65535;
+
+    protected:
+        AdvancedTextBox(const AdvancedTextBox& other);
+
+    private:
+        void ResetBlink();
+        float TextOrigin() const;
+        std::int32_t ScrollOffset();
+        std::int32_t IndexUnderPointer(const MouseEventArgs& args);
+        bool PointerOnBox() const;
+        // Removes n units of the source text at a position; false (n the number removed) when the
+        // end came first. Caret and anchor keep their places in the text.
+        bool RemoveSourceChars(std::int32_t position, std::int32_t& n);
+        bool InsertSourceChars(std::int32_t position, std::u16string_view units);
+        void Relayout();
+        void ForwardMouse(MouseEventArgs& args, void (AdvancedTextBox::*handler)(MouseEventArgs&));
+
+        std::int32_t mode = TextBox::kNormal;
+        char16_t passwordChar = u'*';
+        bool dragging = false;
+        bool caretVisible = true;
+        float nextBlink = 0.0f;
+        float blinkPeriod = float(kCaretBlinkSeconds);
+        std::int32_t caret = 0;
+        std::int32_t anchor = 0;
+        std::int32_t firstVisible = 0;
+        std::uint32_t selectionBoxColour = 0;
+        std::uint32_t selectedTextColour = 0;
+        std::uint32_t caretColour = 0;
+        std::int32_t inset = 0;
+    };
+
+    namespace
+    {
+        [[maybe_unused]] const bool kAdvancedTextBoxRegistered = ControlFactory::Register<AdvancedTextBox>(L"AdvancedTextBox");
+    }
+}
