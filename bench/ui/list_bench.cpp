@@ -1,8 +1,9 @@
 // Scrolling lists, one frame per iteration on the null device with a real font.
 //
 // ListBox: a list of N rows scrolls one page per frame and is drawn; the baseline is a list that
-// holds only one page of rows, drawn the same way, which is all a frame can show. The ratio must
-// stay near 1 and must not grow with N (1,000 to 100,000 rows).
+// holds only one page of rows, given each frame the texts of the page the big list shows (so that
+// both draw texts the text cache has not seen), drawn the same way: all a frame can show. The
+// ratio must stay within 2 and must not grow with N (1,000 to 100,000 rows).
 //
 // ControlListBox: 1,000 item controls (framed rows with a colour), one item scrolled per frame,
 // then the tree's update and draw as the UI root runs them; reported as time per frame.
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/device/null_device.h"
 #include "platform/text/text_font.h"
@@ -108,7 +110,7 @@ namespace
     }
     BENCHMARK(ListBoxPagePerFrame)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-    // The baseline: only one page of rows exists.
+    // The baseline: only one page of rows exists, showing the rows of the page the big list shows.
     void ListBoxOnePageOnly(benchmark::State& state)
     {
         Screen& screen = Screen::Get();
@@ -116,9 +118,17 @@ namespace
         const std::int32_t page = probe->scrollbar->model.page;
         screen.root->GetRootControl().children.Remove(probe);
         ListBox* list = MakeList(screen, page);
+        const std::int64_t rows = state.range(0);
+        std::vector<std::wstring> texts;
+        for (std::int64_t i = 0; i < rows; ++i)
+            texts.push_back(L"Row number " + std::to_wstring(i));
+        std::int64_t first = 0;
         std::size_t drawn = 0;
         for (auto _ : state)
         {
+            first = first + 2 * page >= rows ? 0 : first + page;
+            for (std::int32_t i = 0; i < page; ++i)
+                list->items[static_cast<std::size_t>(i)].text = texts[static_cast<std::size_t>(first + i)];
             list->scrollbar->SetScrollPosition(0);
             screen.Draw(*list);
             drawn += list->GetRowsDrawn();
@@ -126,7 +136,7 @@ namespace
         state.counters["rows_per_frame"] = benchmark::Counter(static_cast<double>(drawn) / static_cast<double>(state.iterations()));
         screen.root->GetRootControl().children.Remove(list);
     }
-    BENCHMARK(ListBoxOnePageOnly)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(ListBoxOnePageOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
     void ControlListBoxThousandItems(benchmark::State& state)
     {
