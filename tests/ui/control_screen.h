@@ -3,6 +3,7 @@
 // sized UI images without textures (their sizes are all the controls read) and mouse and key
 // records to drive controls with.
 
+#include "resource/manager.h"
 #include "ui/controls/element.h"
 #include "ui/controls/ui_root.h"
 #include "ui/image_library.h"
@@ -23,7 +24,15 @@ namespace UITest
             r.uiScaleFactor = 1.0f;
             r.ComputeScale();
         }
-        ~ScreenTest() override { UI::ImageLibrary::Get().Clear(); }
+        // The images' texture resources (of files that do not exist) must not outlive the test: a
+        // later test's device would try to create them.
+        ~ScreenTest() override
+        {
+            top.children.Clear();
+            UI::ImageLibrary::Get().Clear();
+            Resource::Manager::NextGeneration();
+            Resource::Manager::CollectGarbage(0);
+        }
 
         // An image of the given size that draws nothing (its texture does not exist).
         static void DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height)

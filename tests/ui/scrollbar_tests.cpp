@@ -1,5 +1,6 @@
 #include "control_screen.h"
 #include "platform/input/input_queue.h"
+#include "ui/controls/standard/button.h"
 #include "ui/controls/standard/scrollbar.h"
 #include "ui/controls/style_variables.h"
 #include "ui/framework_clock.h"
@@ -183,6 +184,17 @@ namespace UI::Controls::Standard
         now = 102.0;
         bar->Update(0.0f, 0.0f);
         EXPECT_EQ(bar->model.position, 5);
+
+        // A press inside the button: the button is pressed, and is not left pressed by the release.
+        auto* down = static_cast<ImageButton*>(bar->downButton);
+        auto inPress = Mouse(r.left + 2, r.top + 2);
+        down->OnMouseDown(inPress);
+        ASSERT_EQ(down->GetState(), ButtonBase::kPressed);
+        auto inRelease = Mouse(r.left + 2, r.top + 2);
+        down->OnMouseUp(inRelease);
+        EXPECT_NE(down->GetState(), ButtonBase::kPressed);
+        EXPECT_EQ(root.GetCapturedControl(), nullptr);
+        EXPECT_EQ(bar->GetRepeatState(), Scrollbar::kIdle);
     }
 
     TEST_F(ScrollbarTest, CompactBarStacksItsButtonsAndEndsAtTheLast)

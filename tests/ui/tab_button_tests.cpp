@@ -113,6 +113,9 @@ namespace UI::Controls::Standard
         EXPECT_EQ(list->GetLayout().children[3], list->GetLabels()[3]);
         list->RemoveAllItems();
         EXPECT_EQ(list->GetSelected(), -1);
+        // A plain copy of the list must not point into this list for its cells.
+        std::unique_ptr<Element> copy(list->Clone());
+        EXPECT_EQ(static_cast<ScrollableFrame*>(copy.get())->activeLayout, nullptr);
         list->AddItem(L"Only");
         list->SetSelected(0);
         list->RemoveItem(0);

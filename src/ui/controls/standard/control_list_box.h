@@ -73,6 +73,9 @@ namespace UI::Controls::Standard
     protected:
         ControlListBox(const ControlListBox& other);
 
+    protected:
+        bool ActiveLayoutIsOwn() const override { return true; }
+
     private:
         class ControlListLayout : public Layout::ScrollLayoutProperties
         {

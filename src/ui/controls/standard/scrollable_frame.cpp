@@ -52,8 +52,9 @@ namespace UI::Controls::Standard
 
     ScrollableFrame::ScrollableFrame(const ScrollableFrame& other)
         : Frame(other), horizontalPolicy(other.horizontalPolicy), verticalPolicy(other.verticalPolicy),
-          // A layout of the source's own would die with the source: the copy uses its own.
-          activeLayout(other.activeLayout == &other.uniformLayout ? &uniformLayout : other.activeLayout),
+          // A layout of the source's own would die with the source: the copy takes its own uniform
+          // one, or none (a subclass's copy installs its own).
+          activeLayout(other.activeLayout == &other.uniformLayout ? &uniformLayout : other.ActiveLayoutIsOwn() ? nullptr : other.activeLayout),
           horizontalBarOnTop(other.horizontalBarOnTop), verticalBarOnLeft(other.verticalBarOnLeft),
           horizontalFixedVisibility(other.horizontalFixedVisibility), verticalFixedVisibility(other.verticalFixedVisibility),
           columns(other.columns), rows(other.rows), dirty(false)

@@ -77,6 +77,8 @@ namespace UI::Controls::Standard
         unsigned GetColumnCount() const { return columns; }
         unsigned GetRowCount() const { return rows; }
         void MarkDirty() { dirty = true; }
+        // True when the active layout is a part of this object, which a copy must not point into.
+        virtual bool ActiveLayoutIsOwn() const { return activeLayout == &uniformLayout; }
 
     private:
         void AddBars();

@@ -326,9 +326,21 @@ namespace UI::Controls::Standard
         OnArrowMouseDown(sender, args);
     }
 
-    void Scrollbar::OnArrowMouseUp(Element*, MouseEventArgs* args)
+    void Scrollbar::OnArrowMouseUp(Element* sender, MouseEventArgs* args)
     {
-        ReleaseCapture(*args);
+        // A pressed button holding the capture releases it itself right after this handler;
+        // taking it away first would leave the button drawn pressed.
+        UIRoot* root = GetUIRoot();
+        const auto* button = dynamic_cast<const ButtonBase*>(sender);
+        if (root != nullptr && root->GetCapturedControl() == sender && button != nullptr && button->GetState() == ButtonBase::kPressed)
+        {
+            lastX = Truncate(args->localX);
+            lastY = Truncate(args->localY);
+            dragging = false;
+            UpdateThumb();
+        }
+        else
+            ReleaseCapture(*args);
         repeatState = kIdle;
     }
 

@@ -77,6 +77,9 @@ namespace UI::Controls::Standard
         void OnMouseDown(MouseEventArgs& args) override;
         void OnVisibilityChanged() override;
 
+    protected:
+        bool ActiveLayoutIsOwn() const override { return true; }
+
     private:
         class LabelSource : public Layout::ScrollLayoutProperties
         {

@@ -94,6 +94,9 @@ namespace UI::Controls::Standard
     protected:
         Table(const Table& other);
 
+    protected:
+        bool ActiveLayoutIsOwn() const override { return true; }
+
     private:
         // The visible rows as the scrolling cells, in the body frame's units.
         class RowSource : public Layout::ScrollLayoutProperties
