@@ -7,6 +7,15 @@
 #include "ui/controls/standard/advanced_text_box.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
+#include "ui/controls/standard/collapsable_frame.h"
+#include "ui/controls/standard/combo_box.h"
+#include "ui/controls/standard/context_menu.h"
+#include "ui/controls/standard/control_list_box.h"
+#include "ui/controls/standard/list_box.h"
+#include "ui/controls/standard/progress_bar.h"
+#include "ui/controls/standard/scrollable_frame.h"
+#include "ui/controls/standard/tab_container.h"
+#include "ui/controls/standard/table.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/standard/text_box.h"
@@ -61,6 +70,15 @@ namespace
         {L"CheckBox", &typeid(Standard::CheckBox)},
         {L"RadioButton", &typeid(Standard::RadioButton)},
         {L"TextBox", &typeid(Standard::TextBox)},
+        {L"ScrollableFrame", &typeid(Standard::ScrollableFrame)},
+        {L"ListBox", &typeid(Standard::ListBox)},
+        {L"ControlListBox", &typeid(Standard::ControlListBox)},
+        {L"ComboBox", &typeid(Standard::ComboBox)},
+        {L"ProgressBar", &typeid(Standard::ProgressBar)},
+        {L"CollapsableFrame", &typeid(Standard::CollapsableFrame)},
+        {L"ContextMenu", &typeid(Standard::ContextMenu)},
+        {L"Table", &typeid(Standard::Table)},
+        {L"TabContainer", &typeid(Standard::TabContainer)},
         {L"AdvancedTextBox", &typeid(Standard::AdvancedTextBox)},
     };
 
@@ -160,4 +178,6 @@ TEST_F(ContentLayoutsTest, TheFactoryCreatesEveryControlRegisteredSoFar)
     EXPECT_FALSE(ControlFactory::Exists(L"ThemedLabel"));
     EXPECT_FALSE(ControlFactory::Exists(L"InGamePanel"));
     EXPECT_FALSE(ControlFactory::Exists(L"ButtonBase"));
+    for (const wchar_t* codeOnly : {L"Slider", L"Scrollbar", L"ColourSwatchGrid", L"Timer", L"Animator", L"TabButton", L"TabList"})
+        EXPECT_FALSE(ControlFactory::Exists(codeOnly)) << Utility::ToNarrowString(codeOnly);
 }

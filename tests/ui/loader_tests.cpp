@@ -81,6 +81,14 @@ namespace UI::Controls
             void SetPercentage(float p) override { percentage = p; }
             void SetPercentageDisplayMode(std::int32_t mode) override { percentageMode = mode; }
             void SetBarColour(std::uint32_t c) override { bar = c; }
+            float GetPercentage() const override { return percentage; }
+            std::int32_t GetPercentageDisplayMode() const override { return percentageMode; }
+            std::uint32_t GetBarColour() const override { return bar; }
+            std::int32_t GetDropHeight() const override { return dropHeight; }
+            std::uint32_t GetDropdownBackgroundColour() const override { return dropdownColour; }
+            std::int32_t GetComboMode() const override { return comboMode; }
+            float GetTextFieldMargin() const override { return textFieldMargin; }
+            std::int32_t GetScrollbarWidth() const override { return scrollbarWidth; }
 
             std::wstring text, source, images[3];
             std::shared_ptr<Image> noImage;

@@ -14,6 +14,10 @@
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/click_sounds.h"
+#include "ui/controls/standard/combo_box.h"
+#include "ui/controls/standard/control_list_box.h"
+#include "ui/controls/standard/list_box.h"
+#include "ui/controls/standard/scrollable_frame.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/ui_root.h"
@@ -377,8 +381,8 @@ namespace
             ASSERT_TRUE(device) << error;
             const std::filesystem::path content = KESTRUNE_CONTENT_DIR;
             std::vector<Fixtures::PackEntry> entries;
-            for (const char* file : {"Metadata/UI/Samples/ControlGallery.ui", "Metadata/UI/ImageDefinitions.txt", "Metadata/UI/named_colours.txt",
-                                     "Art/2DArt/UIImages/Common.png"})
+            for (const char* file : {"Metadata/UI/Samples/ControlGallery.ui", "Metadata/UI/Samples/ScrollingControls.ui",
+                                     "Metadata/UI/ImageDefinitions.txt", "Metadata/UI/named_colours.txt", "Art/2DArt/UIImages/Common.png"})
             {
                 std::ifstream in(content / file, std::ios::binary);
                 ASSERT_TRUE(in) << file;
@@ -452,4 +456,46 @@ TEST_F(UiGlScreenTest, ControlGalleryMatchesItsGoldenImage)
     EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Colour::FromArgb(0xFF202830u));
     EXPECT_COLOUR(image.At(16, 178) | 0xFF000000u, 0xFFFFFFFFu);
     ExpectGolden("ControlGallery", image);
+}
+
+TEST_F(UiGlScreenTest, ScrollingControlsMatchTheirGoldenImage)
+{
+    using namespace Controls::Standard;
+    root = std::make_unique<Controls::UIRoot>();
+    ASSERT_TRUE(root->LoadLayoutOnce(L"Metadata/UI/Samples/ScrollingControls.ui"));
+    Controls::Element& top = root->GetRootControl();
+    auto* names = dynamic_cast<ListBox*>(top.children.FindByPath(L"lists.names"));
+    auto* controls = dynamic_cast<ControlListBox*>(top.children.FindByPath(L"lists.controls"));
+    auto* choices = dynamic_cast<ComboBox*>(top.children.FindByPath(L"lists.choices"));
+    auto* scroller = dynamic_cast<ScrollableFrame*>(top.children.FindByPath(L"lists.scroller"));
+    ASSERT_TRUE(names && controls && choices && scroller);
+    for (int i = 0; i < 12; ++i)
+        names->AddItem(L"Entry " + std::to_wstring(i), i);
+    names->SetCursorIndex(2);
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* row = new Controls::Standard::Frame();
+        row->SetSizeXY(120, 20);
+        row->SetBackgroundColour(i % 2 == 0 ? 0xFF3C6E46u : 0xFF283C5Au);
+        controls->InsertItem(controls->GetItemCount(), row, i);
+    }
+    choices->AddItem(L"First choice", 1);
+    choices->AddItem(L"Second", 2);
+    for (int frame = 0; frame < 3; ++frame)
+        root->Update(16);
+    controls->verticalBar->ScrollBy(1);
+    scroller->verticalBar->ScrollBy(40);
+
+    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000, 1.0f, 0), Platform::kOk);
+    ASSERT_EQ(device->BeginScene(), Platform::kOk);
+    root->Render();
+    ASSERT_EQ(device->EndScene(), Platform::kOk);
+    Platform::Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    // Spot checks that hold whatever the golden image says: the progress bar's fill and the empty
+    // part of it, and the screen's background in a corner.
+    EXPECT_COLOUR(image.At(40, 14) | 0xFF000000u, Colour::FromArgb(0xFF50B45Au));
+    EXPECT_COLOUR(image.At(130, 14) | 0xFF000000u, Colour::FromArgb(0xFF5A1E1Eu));
+    EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Colour::FromArgb(0xFF182028u));
+    ExpectGolden("ScrollingControls", image);
 }

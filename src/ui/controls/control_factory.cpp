@@ -2,6 +2,9 @@
 
 namespace UI::Controls
 {
+    // Defined beside the registrations of every control type (registered_controls.cpp).
+    void LinkRegisteredControls();
+
     ControlFactory::Map& ControlFactory::GetMap()
     {
         static Map map;
@@ -10,6 +13,7 @@ namespace UI::Controls
 
     Element* ControlFactory::Create(const std::wstring& name)
     {
+        LinkRegisteredControls();
         const Map& map = GetMap();
         const auto found = map.find(name);
         return found == map.end() ? nullptr : found->second();

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,8 @@ namespace UI::Controls
     class Percentage;
     class PercentageDisplay;
     class CollapseProperties;
+    class Animation;
+    class Animator;
     namespace Layout
     {
         class LayoutProperties;
@@ -233,6 +236,9 @@ namespace UI::Controls
         void NotifyAttachedControls(bool shown);
         void PlaceAttachedControls(FloatPoint mouse, bool firstOnly);
         bool IsAttachedTo(const Element* owner) const;
+        // Queues a play of a copy of the animation on this element, taking length seconds, anchored at
+        // the element's centre; the animator starts it at its next update (animation.cpp).
+        void PlayAnimation(Animator& animator, const Animation& animation, float length, std::function<void()> callback);
         // The tooltip pop-up: its parent is this element although it is not a child.
         void SetTooltip(Element* popup);
         // Shows the tooltip pop-up with its corner at a pixel point, kept clear of the cursor and,

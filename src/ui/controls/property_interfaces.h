@@ -19,6 +19,7 @@ namespace UI::Controls
     class BarColour
     {
     public:
+        virtual std::uint32_t GetBarColour() const = 0;
         virtual void SetBarColour(std::uint32_t colour) = 0;
 
     protected:
@@ -40,14 +41,33 @@ namespace UI::Controls
         ~ButtonImages() = default;
     };
 
+    class Element;
+
+    // Folding frames tell each other when they fold: an inner frame's change re-lays the outer one.
+    class CollapseProperties
+    {
+    public:
+        virtual void OnCollapsed() = 0;
+        virtual void OnExpanded() = 0;
+        virtual void OnChildCollapsed(Element* child) = 0;
+        virtual void OnChildExpanded(Element* child) = 0;
+
+    protected:
+        ~CollapseProperties() = default;
+    };
+
     class ComboBoxProperties
     {
     public:
         virtual void SetDropHeight(std::int32_t height) = 0;
+        virtual std::int32_t GetDropHeight() const = 0;
         virtual void SetDropdownBackgroundColour(std::uint32_t colour) = 0;
+        virtual std::uint32_t GetDropdownBackgroundColour() const = 0;
         // 0 list, 1 combo.
+        virtual std::int32_t GetComboMode() const = 0;
         virtual void SetComboMode(std::int32_t mode) = 0;
         virtual void SetTextFieldMargin(float margin) = 0;
+        virtual float GetTextFieldMargin() const = 0;
 
     protected:
         ~ComboBoxProperties() = default;
@@ -139,6 +159,7 @@ namespace UI::Controls
     class ScrollbarProperties
     {
     public:
+        virtual std::int32_t GetScrollbarWidth() const = 0;
         virtual void SetScrollbarWidth(std::int32_t width) = 0;
 
     protected:
@@ -148,6 +169,7 @@ namespace UI::Controls
     class Percentage
     {
     public:
+        virtual float GetPercentage() const = 0;
         virtual void SetPercentage(float percentage) = 0;
 
     protected:
@@ -158,6 +180,7 @@ namespace UI::Controls
     {
     public:
         // 0 none, 1 right, 2 left.
+        virtual std::int32_t GetPercentageDisplayMode() const = 0;
         virtual void SetPercentageDisplayMode(std::int32_t mode) = 0;
 
     protected:
