@@ -22,7 +22,7 @@ namespace Items
     {
     }
 
-    std::unique_ptr<ItemComponent> BaseType::CreateItemComponent(Item& owner) const { return std::make_unique<Base>(owner, *this); }
+    ComponentLayout BaseType::GetComponentLayout() const { return ComponentLayout::Of<Base, BaseType>(); }
 
     bool BaseType::SetInt(const std::string& parameter, std::int32_t value)
     {

@@ -19,7 +19,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Base";
         explicit BaseType(Game::ObjectType& owner);
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         // "tag" is false for an id that Data/Tags.dat lacks.
         bool SetString(const std::string& name, const std::wstring& value) override;

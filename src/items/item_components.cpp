@@ -48,7 +48,7 @@ namespace Items
 
     // ---- Armour ----
 
-    std::unique_ptr<ItemComponent> ArmourType::CreateItemComponent(Item& owner) const { return std::make_unique<Armour>(owner, *this); }
+    ComponentLayout ArmourType::GetComponentLayout() const { return ComponentLayout::Of<Armour, ArmourType>(); }
 
     bool ArmourType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -126,10 +126,7 @@ namespace Items
 
     // ---- AttributeRequirements ----
 
-    std::unique_ptr<ItemComponent> AttributeRequirementsType::CreateItemComponent(Item& owner) const
-    {
-        return std::make_unique<AttributeRequirements>(owner, *this);
-    }
+    ComponentLayout AttributeRequirementsType::GetComponentLayout() const { return ComponentLayout::Of<AttributeRequirements, AttributeRequirementsType>(); }
 
     bool AttributeRequirementsType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -167,7 +164,7 @@ namespace Items
 
     // ---- Charges ----
 
-    std::unique_ptr<ItemComponent> ChargesType::CreateItemComponent(Item& owner) const { return std::make_unique<Charges>(owner, *this); }
+    ComponentLayout ChargesType::GetComponentLayout() const { return ComponentLayout::Of<Charges, ChargesType>(); }
 
     bool ChargesType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -203,7 +200,7 @@ namespace Items
 
     // ---- Stack ----
 
-    std::unique_ptr<ItemComponent> StackType::CreateItemComponent(Item& owner) const { return std::make_unique<Stack>(owner, *this); }
+    ComponentLayout StackType::GetComponentLayout() const { return ComponentLayout::Of<Stack, StackType>(); }
 
     bool StackType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -230,7 +227,7 @@ namespace Items
 
     // ---- Usable ----
 
-    std::unique_ptr<ItemComponent> UsableType::CreateItemComponent(Item& owner) const { return std::make_unique<Usable>(owner); }
+    ComponentLayout UsableType::GetComponentLayout() const { return ComponentLayout::Of<Usable, UsableType>(); }
 
     bool UsableType::SetString(const std::string& name, const std::wstring& value)
     {
@@ -279,7 +276,7 @@ namespace Items
         return weaponClass >= 0 && weaponClass < kWeaponClassCount && kTwoHanded[weaponClass];
     }
 
-    std::unique_ptr<ItemComponent> WeaponType::CreateItemComponent(Item& owner) const { return std::make_unique<Weapon>(owner, *this); }
+    ComponentLayout WeaponType::GetComponentLayout() const { return ComponentLayout::Of<Weapon, WeaponType>(); }
 
     bool WeaponType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -381,7 +378,7 @@ namespace Items
 
     LocalStatsType::LocalStatsType(Game::ObjectType& owner) : ItemComponentType(owner), stats(Data::GetStatsTable()) {}
 
-    std::unique_ptr<ItemComponent> LocalStatsType::CreateItemComponent(Item& owner) const { return std::make_unique<LocalStats>(owner, *this); }
+    ComponentLayout LocalStatsType::GetComponentLayout() const { return ComponentLayout::Of<LocalStats, LocalStatsType>(); }
 
     void LocalStats::Rebuild(const ModState& mods)
     {
@@ -404,7 +401,7 @@ namespace Items
 
     // ---- Flask ----
 
-    std::unique_ptr<ItemComponent> FlaskType::CreateItemComponent(Item& owner) const { return std::make_unique<Flask>(owner, *this); }
+    ComponentLayout FlaskType::GetComponentLayout() const { return ComponentLayout::Of<Flask, FlaskType>(); }
 
     bool FlaskType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -512,7 +509,7 @@ namespace Items
 
     // ---- Shield ----
 
-    std::unique_ptr<ItemComponent> ShieldType::CreateItemComponent(Item& owner) const { return std::make_unique<Shield>(owner, *this); }
+    ComponentLayout ShieldType::GetComponentLayout() const { return ComponentLayout::Of<Shield, ShieldType>(); }
 
     bool ShieldType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -539,7 +536,7 @@ namespace Items
 
     // ---- Map ----
 
-    std::unique_ptr<ItemComponent> MapType::CreateItemComponent(Item& owner) const { return std::make_unique<Map>(owner, *this); }
+    ComponentLayout MapType::GetComponentLayout() const { return ComponentLayout::Of<Map, MapType>(); }
 
     void MapType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                        const Data::TableHandle<Data::Maps_Row>& maps)
@@ -573,7 +570,7 @@ namespace Items
     void SingleValueComponent::WriteState(Network::TcpStream& stream) const { WriteValue(stream, value); }
     void SingleValueComponent::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, value); }
 
-    std::unique_ptr<ItemComponent> QualityType::CreateItemComponent(Item& owner) const { return std::make_unique<Quality>(owner); }
+    ComponentLayout QualityType::GetComponentLayout() const { return ComponentLayout::Of<Quality, QualityType>(); }
 
     bool QualityType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -583,7 +580,7 @@ namespace Items
         return true;
     }
 
-    std::unique_ptr<ItemComponent> QuestType::CreateItemComponent(Item& owner) const { return std::make_unique<Quest>(owner); }
+    ComponentLayout QuestType::GetComponentLayout() const { return ComponentLayout::Of<Quest, QuestType>(); }
 
     bool QuestType::SetString(const std::string& name, const std::wstring& value)
     {

@@ -39,7 +39,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Armour";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentArmour_Row>& table);
         // Notes whether the finished item type has its ComponentArmour row.
@@ -85,7 +85,7 @@ namespace Items
     public:
         static constexpr const char* kName = "AttributeRequirements";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentAttributeRequirements_Row>& table);
 
@@ -110,7 +110,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Charges";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentCharges_Row>& table);
 
@@ -141,7 +141,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Stack";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                   const Data::TableHandle<Data::CurrencyItems_Row>& currencyItems);
@@ -174,7 +174,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Usable";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetString(const std::string& name, const std::wstring& value) override;
         // Also gives the item type's Base type the currency row's description text.
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
@@ -202,7 +202,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Weapon";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         bool SetString(const std::string& name, const std::wstring& value) override;
         void AddRequiredComponents(std::vector<std::string>& names) const override;
@@ -250,7 +250,7 @@ namespace Items
     public:
         static constexpr const char* kName = "LocalStats";
         explicit LocalStatsType(Game::ObjectType& owner);
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
 
         // Held for the flags that say which stats are local.
         Data::TableHandle<Data::Stats_Row> stats;
@@ -284,7 +284,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Flask";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         // The three recovery names, or any stat id of Data/Stats.dat.
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
@@ -325,7 +325,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Shield";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                   const Data::TableHandle<Data::ShieldTypes_Row>& shieldTypes);
@@ -351,7 +351,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Map";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                   const Data::TableHandle<Data::Maps_Row>& maps);
 
@@ -390,7 +390,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Quality";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
 
         std::int32_t maxQuality = 0;
@@ -409,7 +409,7 @@ namespace Items
         static constexpr const char* kName = "Quest";
         static constexpr std::int32_t kNoFlag = 485;
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         // Throws Resource::Exception "Quest item has invalid quest flag specified: " for a name
         // that is not a quest flag.
         bool SetString(const std::string& name, const std::wstring& value) override;

@@ -185,7 +185,7 @@ namespace Items
 
     // ---- ModsType ----
 
-    std::unique_ptr<ItemComponent> ModsType::CreateItemComponent(Item& owner) const { return std::make_unique<Mods>(owner, *this); }
+    ComponentLayout ModsType::GetComponentLayout() const { return ComponentLayout::Of<Mods, ModsType>(); }
 
     bool ModsType::SetString(const std::string& name, const std::wstring& value)
     {

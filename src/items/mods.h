@@ -91,7 +91,7 @@ namespace Items
         static constexpr const char* kName = "Mods";
         static constexpr std::int32_t kNoInventoryType = 14;
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetString(const std::string& name, const std::wstring& value) override;
         void AddRequiredComponents(std::vector<std::string>& names) const override;
         // The level requirement floor: the Base type's base level for armour and weapons when it

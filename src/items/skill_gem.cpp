@@ -13,7 +13,7 @@
 
 namespace Items
 {
-    std::unique_ptr<ItemComponent> SkillGemType::CreateItemComponent(Item& owner) const { return std::make_unique<SkillGem>(owner, *this); }
+    ComponentLayout SkillGemType::GetComponentLayout() const { return ComponentLayout::Of<SkillGem, SkillGemType>(); }
 
     void SkillGemType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                             const Data::TableHandle<Data::SkillGems_Row>& skillGems)

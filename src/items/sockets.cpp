@@ -7,7 +7,7 @@
 
 namespace Items
 {
-    std::unique_ptr<ItemComponent> SocketsType::CreateItemComponent(Item& owner) const { return std::make_unique<Sockets>(owner); }
+    ComponentLayout SocketsType::GetComponentLayout() const { return ComponentLayout::Of<Sockets, SocketsType>(); }
 
     namespace
     {

@@ -18,7 +18,7 @@ namespace Items
         static constexpr const char* kName = "Sockets";
         static constexpr std::size_t PositionCount = 7;
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         // "socket_info": tokens index:x:y; tokens of another form or with an index outside 0-6 are
         // ignored.
         bool SetString(const std::string& name, const std::wstring& value) override;

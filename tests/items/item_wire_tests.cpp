@@ -278,7 +278,7 @@ namespace ItemsTest
         {
             static constexpr const char* kName = "Marker";
             using ItemComponentType::ItemComponentType;
-            std::unique_ptr<Items::ItemComponent> CreateItemComponent(Items::Item& owner) const override { return std::make_unique<Marker>(owner); }
+            Items::ComponentLayout GetComponentLayout() const override { return Items::ComponentLayout::Of<Marker, MarkerType>(); }
         };
         struct MarkerFactory : Game::ComponentTypeFactory
         {
