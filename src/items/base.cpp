@@ -116,13 +116,13 @@ namespace Items
         }
     }
 
-    void Base::WriteState(Network::TcpStream& stream) const
+    void Base::WriteState(RecordWriter& out) const
     {
-        Network::WriteU16(stream, IdentityKey(visualIdentity_));
-        Network::WriteU16(stream, FlavourKey(flavourText_));
-        Network::WriteU8(stream, static_cast<std::uint8_t>(effects_.size()));
+        out.U16(IdentityKey(visualIdentity_));
+        out.U16(FlavourKey(flavourText_));
+        out.U8(static_cast<std::uint8_t>(effects_.size()));
         for (const Data::RowReference& effect : effects_)
-            Network::WriteU32(stream, EffectKey(effect));
+            out.U32(EffectKey(effect));
     }
 
     void Base::ReadState(Network::TcpStream& stream)

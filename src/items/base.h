@@ -57,7 +57,7 @@ namespace Items
 
         // Visual identity and flavour text only.
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         // Throws std::runtime_error "Attempt to set visual identity to NULL" for an identity key
         // that no row has, "Unable to deserialise ItemisedVisualEffect on item" for an effect key
         // that names no effect, and Network::DeserialisationFailure for more than four effect keys.

@@ -220,11 +220,25 @@ namespace Items
 
     void Item::Serialise(Network::TcpStream& stream) const
     {
-        Network::WriteU32(stream, type_->GetId());
-        Network::WriteU8(stream, flags);
+        RecordWriter out(stream);
+        Serialise(out);
+        out.Flush();
+    }
+
+    void Item::Serialise(RecordWriter& out) const
+    {
+        out.U32(type_->GetId());
+        out.U8(flags);
         const std::size_t count = type_->GetSerialisedCount();
         for (std::size_t i = 0; i < count; ++i)
-            components_[i]->WriteState(stream);
+            components_[i]->WriteState(out);
+    }
+
+    void RecordWriter::Flush()
+    {
+        if (fill_ != 0)
+            stream_->Write(buffer_, fill_);
+        fill_ = 0;
     }
 
     void Item::ReadState(Network::TcpStream& stream, Item& item)

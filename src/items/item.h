@@ -15,6 +15,7 @@
 #include "game/component.h"
 #include "game/object_type.h"
 #include "resource/handle.h"
+#include "items/record_writer.h"
 #include "resource/resource.h"
 
 namespace Network
@@ -39,7 +40,7 @@ namespace Items
         virtual void Initialise() {}
         // Copies the network state into a component of the same type.
         virtual void CopyStateTo(ItemComponent& /*other*/) const {}
-        virtual void WriteState(Network::TcpStream& /*stream*/) const {}
+        virtual void WriteState(RecordWriter& /*out*/) const {}
         virtual void ReadState(Network::TcpStream& /*stream*/) {}
 
         Item& GetOwner() const { return *owner_; }
@@ -155,6 +156,8 @@ namespace Items
         // nested deeper than MaxNesting.
         static std::unique_ptr<Item> Deserialise(Network::TcpStream& stream);
         void Serialise(Network::TcpStream& stream) const;
+        // The record into a writer (items nested in another record).
+        void Serialise(RecordWriter& out) const;
         // The flag byte and the serialised components' states, into an existing item.
         static void ReadState(Network::TcpStream& stream, Item& item);
 

@@ -30,7 +30,7 @@ namespace Items
 
     namespace
     {
-        void WriteValue(Network::TcpStream& stream, std::uint32_t value) { Network::WriteU32(stream, value); }
+        void WriteValue(RecordWriter& out, std::uint32_t value) { out.U32(value); }
 
         // Truncation toward zero of a value computed in extended precision; values past the 32-bit
         // range saturate instead of being undefined.
@@ -186,7 +186,7 @@ namespace Items
         chargesPerUse = row->ChargesPerUse();
     }
 
-    void Charges::WriteState(Network::TcpStream& stream) const { WriteValue(stream, currentCharges); }
+    void Charges::WriteState(RecordWriter& out) const { WriteValue(out, currentCharges); }
     void Charges::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, currentCharges); }
 
     std::int32_t Charges::GetMaximumCharges() const
@@ -222,7 +222,7 @@ namespace Items
     }
 
     void Stack::CopyStateTo(ItemComponent& other) const { static_cast<Stack&>(other).stackSize = stackSize; }
-    void Stack::WriteState(Network::TcpStream& stream) const { WriteValue(stream, std::min(stackSize, type_->maximumStackSize)); }
+    void Stack::WriteState(RecordWriter& out) const { WriteValue(out, std::min(stackSize, type_->maximumStackSize)); }
     void Stack::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, stackSize); }
 
     // ---- Usable ----
@@ -567,7 +567,7 @@ namespace Items
     // ---- Quality and Quest ----
 
     void SingleValueComponent::CopyStateTo(ItemComponent& other) const { static_cast<SingleValueComponent&>(other).value = value; }
-    void SingleValueComponent::WriteState(Network::TcpStream& stream) const { WriteValue(stream, value); }
+    void SingleValueComponent::WriteState(RecordWriter& out) const { WriteValue(out, value); }
     void SingleValueComponent::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, value); }
 
     ComponentLayout QualityType::GetComponentLayout() const { return ComponentLayout::Of<Quality, QualityType>(); }

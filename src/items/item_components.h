@@ -123,7 +123,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Charges";
         Charges(Item& owner, const ChargesType& type) : ItemComponent(owner), type_(&type) {}
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         void ReadState(Network::TcpStream& stream) override;
         // The maximum raised by the local stats; at least 1.
         std::int32_t GetMaximumCharges() const;
@@ -158,7 +158,7 @@ namespace Items
         Stack(Item& owner, const StackType& type) : ItemComponent(owner), type_(&type) {}
         void CopyStateTo(ItemComponent& other) const override;
         // Written clamped to the type's maximum; read as sent.
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         void ReadState(Network::TcpStream& stream) override;
         const StackType& GetType() const { return *type_; }
 
@@ -379,7 +379,7 @@ namespace Items
     public:
         using ItemComponent::ItemComponent;
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         void ReadState(Network::TcpStream& stream) override;
 
         std::uint32_t value = 0;

@@ -31,11 +31,11 @@ namespace Items
             }
         }
 
-        void WriteMods(Network::TcpStream& stream, const std::vector<ItemMod>& mods)
+        void WriteMods(RecordWriter& out, const std::vector<ItemMod>& mods)
         {
-            Network::WriteU32(stream, static_cast<std::uint32_t>(mods.size()));
+            out.U32(static_cast<std::uint32_t>(mods.size()));
             for (const ItemMod& mod : mods)
-                mod.Serialise(stream);
+                mod.Serialise(out);
         }
 
         void Accumulate(const ItemMod& mod, Stats::SortedStatLookup& lookup)
@@ -59,14 +59,14 @@ namespace Items
 
     // ---- ItemMod ----
 
-    void ItemMod::Serialise(Network::TcpStream& stream) const
+    void ItemMod::Serialise(RecordWriter& out) const
     {
         const auto* row = mod.Get<Data::Mods_Row>();
-        Network::WriteU32(stream, row != nullptr ? row->Number() : 0);
+        out.U32(row != nullptr ? row->Number() : 0);
         const std::size_t count = std::min<std::size_t>(values.size(), 255);
-        Network::WriteU8(stream, static_cast<std::uint8_t>(count));
+        out.U8(static_cast<std::uint8_t>(count));
         for (std::size_t i = 0; i < count; ++i)
-            Network::WriteI32(stream, values[i]);
+            out.I32(values[i]);
     }
 
     void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods)
@@ -140,21 +140,21 @@ namespace Items
         }
     }
 
-    void ModState::Write(Network::TcpStream& stream) const
+    void ModState::Write(RecordWriter& out) const
     {
-        Network::WriteU8(stream, static_cast<std::uint8_t>(rarity));
-        Network::WriteU32(stream, identified ? 1u : 0u);
-        WriteMods(stream, implicitMods);
+        out.U8(static_cast<std::uint8_t>(rarity));
+        out.U32(identified ? 1u : 0u);
+        WriteMods(out, implicitMods);
         if (!identified)
             return;
         const std::size_t wordCount = std::min<std::size_t>(nameWords.size(), 255);
-        Network::WriteU8(stream, static_cast<std::uint8_t>(wordCount));
+        out.U8(static_cast<std::uint8_t>(wordCount));
         for (std::size_t i = 0; i < wordCount; ++i)
         {
             const auto* row = nameWords[i].Get<Data::Words_Row>();
-            Network::WriteU32(stream, row != nullptr ? row->Number() : 0);
+            out.U32(row != nullptr ? row->Number() : 0);
         }
-        WriteMods(stream, explicitMods);
+        WriteMods(out, explicitMods);
     }
 
     void ModState::RebuildStats()
@@ -248,13 +248,13 @@ namespace Items
         target.state = state;
     }
 
-    void Mods::WriteState(Network::TcpStream& stream) const
+    void Mods::WriteState(RecordWriter& out) const
     {
-        Network::WriteU32(stream, itemLevel);
-        Network::WriteU32(stream, requiredLevel);
-        Network::WriteU32(stream, statsIgnored ? 1u : 0u);
-        Network::WriteU32(stream, mirrored ? 1u : 0u);
-        state.Write(stream);
+        out.U32(itemLevel);
+        out.U32(requiredLevel);
+        out.U32(statsIgnored ? 1u : 0u);
+        out.U32(mirrored ? 1u : 0u);
+        state.Write(out);
     }
 
     void Mods::ReadState(Network::TcpStream& stream)

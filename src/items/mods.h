@@ -37,7 +37,7 @@ namespace Items
     {
     public:
         // Writes the row's key, the value count as a byte and the values.
-        void Serialise(Network::TcpStream& stream) const;
+        void Serialise(RecordWriter& out) const;
         // Reads one mod in place. Throws std::runtime_error "Deserialised a mod that we don't
         // recognise" for a key that Data/Mods.dat lacks; a short stream leaves the unread part as it was.
         void Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods = nullptr);
@@ -58,7 +58,7 @@ namespace Items
         // explicit mods; when the record was whole, rebuilds both stat sums and drops the cached
         // texts. Stops at the first short read (the caller tests the stream's underflow flag).
         void Read(Network::TcpStream& stream);
-        void Write(Network::TcpStream& stream) const;
+        void Write(RecordWriter& out) const;
         // The sums of the mods' values per stat; a mod whose row names a buff adds nothing.
         void RebuildStats();
         // Cached text lines of the stats, built through the stat descriptions when the cache is empty.
@@ -115,7 +115,7 @@ namespace Items
         Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions) { state.tables = &type.tables; }
 
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         // After a whole record, the item's local stats are rebuilt and then its flask bonus.
         void ReadState(Network::TcpStream& stream) override;
 

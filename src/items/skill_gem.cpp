@@ -55,10 +55,10 @@ namespace Items
         target.RecomputeLevel();
     }
 
-    void SkillGem::WriteState(Network::TcpStream& stream) const
+    void SkillGem::WriteState(RecordWriter& out) const
     {
-        Network::WriteU32(stream, experience);
-        Network::WriteU8(stream, flags);
+        out.U32(experience);
+        out.U8(flags);
     }
 
     void SkillGem::ReadState(Network::TcpStream& stream)

@@ -47,7 +47,7 @@ namespace Items
 
         // Experience only; the target's level is recomputed and its flags kept.
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         void ReadState(Network::TcpStream& stream) override;
 
         void RecomputeLevel();

@@ -68,24 +68,24 @@ namespace Items
         return count;
     }
 
-    void Sockets::WriteState(Network::TcpStream& stream) const
+    void Sockets::WriteState(RecordWriter& out) const
     {
-        Network::WriteU8(stream, dataWithheld);
+        out.U8(dataWithheld);
         if (dataWithheld != 0)
             return;
         // Reading keeps the groups within six sockets.
         const std::uint32_t count = std::min<std::uint32_t>(GetSocketCount(), MaxSockets);
-        Network::WriteU32(stream, count);
+        out.U32(count);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            Network::WriteU8(stream, static_cast<std::uint8_t>(colours[i]));
-            Network::WriteU8(stream, items[i] ? 1 : 0);
+            out.U8(static_cast<std::uint8_t>(colours[i]));
+            out.U8(items[i] ? 1 : 0);
             if (items[i])
-                items[i]->Serialise(stream);
+                items[i]->Serialise(out);
         }
-        Network::WriteU32(stream, static_cast<std::uint32_t>(linkGroups.size()));
+        out.U32(static_cast<std::uint32_t>(linkGroups.size()));
         for (std::uint8_t size : linkGroups)
-            Network::WriteU8(stream, size);
+            out.U8(size);
     }
 
     void Sockets::ReadState(Network::TcpStream& stream)

@@ -266,7 +266,7 @@ namespace ItemsTest
         {
             using ItemComponent::ItemComponent;
             void Initialise() override { initialised = true; }
-            void WriteState(Network::TcpStream& stream) const override { Network::WriteU8(stream, 0xEE); }
+            void WriteState(Items::RecordWriter& out) const override { out.U8(0xEE); }
             void ReadState(Network::TcpStream& stream) override
             {
                 std::uint8_t ignored = 0;
