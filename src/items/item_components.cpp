@@ -1,6 +1,7 @@
 #include "items/item_components.h"
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "data/level_tables.h"
@@ -382,7 +383,7 @@ namespace Items
 
     void LocalStats::Rebuild(const ModState& mods)
     {
-        stats_.Clear();
+        Stats::SortedStatLookup& local = ClearedScratchStats();
         const auto& stats = type_->stats;
         auto take = [&](const Stats::SortedStatLookup& lookup) {
             for (const Stats::StatPair& pair : lookup.Pairs())
@@ -391,12 +392,13 @@ namespace Items
                     continue;
                 const auto& row = (*stats)[static_cast<std::uint32_t>(pair.stat - 1)];
                 if (row.IsLocal())
-                    stats_.SetStatValue(pair.stat, pair.value);
+                    local.SetStatValue(pair.stat, pair.value);
             }
         };
         take(mods.implicitStats);
         if (mods.identified)
             take(mods.explicitStats);
+        stats_ = local;
     }
 
     // ---- Flask ----
@@ -436,6 +438,16 @@ namespace Items
             buffValues.push_back(value);
     }
 
+    const Data::RowReference& FlaskType::GetBonusBuff(std::size_t choice, const wchar_t* id) const
+    {
+        if (!bonusBuffsFound_[choice])
+        {
+            bonusBuffs_[choice] = Data::FindRowById(Data::GetBuffDefinitionsTable(), id);
+            bonusBuffsFound_[choice] = true;
+        }
+        return bonusBuffs_[choice];
+    }
+
     void Flask::UpdateBonus()
     {
         struct Choice
@@ -451,16 +463,18 @@ namespace Items
             {386, L"flask_bonus_life_leech", false},      {387, L"flask_bonus_mana_leech", false},
             {388, L"flask_bonus_knockback", true},        {405, L"flask_bonus_prevents_death", true},
             {1186, L"flask_bonus_curse_immunity", true}};
+        static_assert(std::size(kChoices) == FlaskType::BonusChoiceCount);
         bonus_ = FlaskBuff{};
         const auto* local = GetOwner().GetComponent<LocalStats>();
         if (local == nullptr)
             return;
-        for (const Choice& choice : kChoices)
+        for (std::size_t i = 0; i < std::size(kChoices); ++i)
         {
+            const Choice& choice = kChoices[i];
             const int value = local->GetStatValue(choice.stat);
             if (value == 0)
                 continue;
-            bonus_.buff = Data::FindRowById(Data::GetBuffDefinitionsTable(), choice.id);
+            bonus_.buff = type_->GetBonusBuff(i, choice.id);
             bonus_.values.push_back(choice.valueIsOne ? 1 : value);
             return;
         }

@@ -293,6 +293,14 @@ namespace Items
         Stats::SortedStatLookup flaskStats;
         Data::RowReference buff;
         std::vector<std::int32_t> buffValues;
+
+        // The buff row of a bonus choice (see Flask::UpdateBonus), looked up once per type.
+        static constexpr std::size_t BonusChoiceCount = 11;
+        const Data::RowReference& GetBonusBuff(std::size_t choice, const wchar_t* id) const;
+
+    private:
+        mutable std::array<Data::RowReference, BonusChoiceCount> bonusBuffs_;
+        mutable std::array<bool, BonusChoiceCount> bonusBuffsFound_{};
     };
 
     class Flask : public ItemComponent

@@ -8,7 +8,9 @@
 #include "items/inventory_type.h"
 #include "items/item_components.h"
 #include "network/packet.h"
+#include "network/tcp_stream.h"
 #include "stats/stat_index.h"
+#include "utility/byte_order.h"
 #include "utility/string_conversion.h"
 #include "utility/text.h"
 
@@ -71,12 +73,12 @@ namespace Items
 
     void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods)
     {
-        std::uint32_t key = 0;
-        std::uint8_t count = 0;
-        Network::ReadU32(stream, key);
-        Network::ReadU8(stream, count);
+        std::uint8_t head[5];
+        stream.Read(head, sizeof head);
         if (stream.IsUnderflow())
             return;
+        const std::uint32_t key = Utility::ReadBE32(head);
+        const std::uint8_t count = head[4];
         Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
         if (row.IsNull())
             throw std::runtime_error("Deserialised a mod that we don't recognise");
@@ -84,8 +86,12 @@ namespace Items
         if (!Network::CountFits(stream, count, 4, "Item record", "mod value"))
             return;
         values.resize(count);
-        for (std::int32_t& value : values)
-            Network::ReadI32(stream, value);
+        std::uint8_t bytes[4 * 255];
+        stream.Read(bytes, 4u * count);
+        if (stream.IsUnderflow())
+            return;
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = static_cast<std::int32_t>(Utility::ReadBE32(bytes + 4 * i));
     }
 
     int ItemMod::GetStatIndex(std::size_t i) const
@@ -100,14 +106,12 @@ namespace Items
 
     void ModState::Read(Network::TcpStream& stream)
     {
-        std::uint8_t rarityByte = 0;
-        std::uint32_t identifiedWord = 0;
-        Network::ReadU8(stream, rarityByte);
-        Network::ReadU32(stream, identifiedWord);
+        std::uint8_t head[5];
+        stream.Read(head, sizeof head);
         if (stream.IsUnderflow())
             return;
-        rarity = static_cast<Rarity>(rarityByte);
-        identified = identifiedWord != 0;
+        rarity = static_cast<Rarity>(head[0]);
+        identified = Utility::ReadBE32(head + 1) != 0;
         const Data::TableHandle<Data::Mods_Row>* modsTable = tables != nullptr ? &tables->mods : nullptr;
         ReadMods(stream, implicitMods, "implicit mod", modsTable);
         if (stream.IsUnderflow())
@@ -119,15 +123,13 @@ namespace Items
             if (stream.IsUnderflow() || !Network::CountFits(stream, wordCount, 4, "Item record", "name word"))
                 return;
             nameWords.resize(wordCount);
-            const auto words = tables != nullptr ? tables->words : Data::GetWordsTable();
-            for (Data::RowReference& word : nameWords)
-            {
-                std::uint32_t key = 0;
-                Network::ReadU32(stream, key);
-                if (stream.IsUnderflow())
-                    return;
-                word = Data::FindRowByNumericKey(words, key);
-            }
+            std::uint8_t keys[4 * 255];
+            stream.Read(keys, 4u * wordCount);
+            if (stream.IsUnderflow())
+                return;
+            const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : Data::TableHandle<Data::Words_Row>(Data::GetWordsTable());
+            for (std::size_t i = 0; i < wordCount; ++i)
+                nameWords[i] = Data::FindRowByNumericKey(words, Utility::ReadBE32(keys + 4 * i));
             ReadMods(stream, explicitMods, "explicit mod", modsTable);
             if (stream.IsUnderflow())
                 return;
@@ -157,14 +159,23 @@ namespace Items
         WriteMods(out, explicitMods);
     }
 
+    Stats::SortedStatLookup& ClearedScratchStats()
+    {
+        thread_local Stats::SortedStatLookup scratch;
+        scratch.Clear();
+        return scratch;
+    }
+
     void ModState::RebuildStats()
     {
-        implicitStats.Clear();
-        explicitStats.Clear();
+        Stats::SortedStatLookup& sums = ClearedScratchStats();
         for (const ItemMod& mod : implicitMods)
-            Accumulate(mod, implicitStats);
+            Accumulate(mod, sums);
+        implicitStats = sums;
+        sums.Clear();
         for (const ItemMod& mod : explicitMods)
-            Accumulate(mod, explicitStats);
+            Accumulate(mod, sums);
+        explicitStats = sums;
     }
 
     namespace
@@ -222,8 +233,14 @@ namespace Items
     void ModsType::Validate()
     {
         const Game::ObjectType& owner = GetOwnerType();
-        localStatsIndex = owner.FindComponent(LocalStats::kName);
-        flaskIndex = owner.FindComponent(Flask::kName);
+        // Kept only where the component at that position is of the type named (a client kind could
+        // register another under the same name), so that reading a record needs no type check.
+        auto positionOf = [&owner]<typename Type>(const char* name, const Type*) {
+            const int index = owner.FindComponent(name);
+            return index >= 0 && dynamic_cast<const Type*>(&owner.GetComponentType(static_cast<std::size_t>(index))) != nullptr ? index : -1;
+        };
+        localStatsIndex = positionOf(LocalStats::kName, static_cast<const LocalStatsType*>(nullptr));
+        flaskIndex = positionOf(Flask::kName, static_cast<const FlaskType*>(nullptr));
         if (owner.FindComponent("Armour") < 0 && owner.FindComponent("Weapon") < 0)
             return;
         const int base = owner.FindComponent(BaseType::kName);
@@ -259,26 +276,23 @@ namespace Items
 
     void Mods::ReadState(Network::TcpStream& stream)
     {
-        std::uint32_t ignoredWord = 0;
-        std::uint32_t mirroredWord = 0;
-        Network::ReadU32(stream, itemLevel);
-        Network::ReadU32(stream, requiredLevel);
-        Network::ReadU32(stream, ignoredWord);
-        Network::ReadU32(stream, mirroredWord);
+        std::uint8_t head[16];
+        stream.Read(head, sizeof head);
         if (!stream.IsUnderflow())
         {
-            statsIgnored = ignoredWord != 0;
-            mirrored = mirroredWord != 0;
+            itemLevel = Utility::ReadBE32(head);
+            requiredLevel = Utility::ReadBE32(head + 4);
+            statsIgnored = Utility::ReadBE32(head + 8) != 0;
+            mirrored = Utility::ReadBE32(head + 12) != 0;
         }
         state.Read(stream);
         if (stream.IsUnderflow())
             return;
+        // Validate kept only positions that hold these component types.
         if (type_->localStatsIndex >= 0)
-            if (auto* local = dynamic_cast<LocalStats*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->localStatsIndex))))
-                local->Rebuild(state);
+            static_cast<LocalStats&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->localStatsIndex))).Rebuild(state);
         if (type_->flaskIndex >= 0)
-            if (auto* flask = dynamic_cast<Flask*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->flaskIndex))))
-                flask->UpdateBonus();
+            static_cast<Flask&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->flaskIndex))).UpdateBonus();
     }
 
     std::wstring Mods::BuildAffixedName(const std::wstring& baseName, const ModState& state)

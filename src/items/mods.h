@@ -79,6 +79,10 @@ namespace Items
         const ModTables* tables = nullptr;
     };
 
+    // A cleared list that keeps its storage, for summing stats before copying the sums into place
+    // (one allocation per list instead of one per growth). For the calling thread only.
+    Stats::SortedStatLookup& ClearedScratchStats();
+
     // The modifier state alone (monsters and other objects carry it in this form).
     void ReadModState(Network::TcpStream& stream, ModState& state);
 

@@ -9,6 +9,8 @@
 #include "items/base.h"
 #include "items/item_components.h"
 #include "network/packet.h"
+#include "network/tcp_stream.h"
+#include "utility/byte_order.h"
 #include "resource/exception.h"
 
 namespace Items
@@ -63,14 +65,12 @@ namespace Items
 
     void SkillGem::ReadState(Network::TcpStream& stream)
     {
-        std::uint32_t readExperience = 0;
-        std::uint8_t readFlags = 0;
-        Network::ReadU32(stream, readExperience);
-        Network::ReadU8(stream, readFlags);
+        std::uint8_t bytes[5];
+        stream.Read(bytes, sizeof bytes);
         if (stream.IsUnderflow())
             return;
-        experience = readExperience;
-        flags = readFlags;
+        experience = Utility::ReadBE32(bytes);
+        flags = bytes[4];
         level = 0;
         nextLevelExperience = 0;
         RecomputeLevel();

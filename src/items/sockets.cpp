@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "network/packet.h"
+#include "network/tcp_stream.h"
 #include "utility/string_conversion.h"
 
 namespace Items
@@ -101,12 +102,12 @@ namespace Items
             throw Network::DeserialisationFailure("Item record: socket count " + std::to_string(count) + " is above 6", &stream);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            std::uint8_t colour = 0;
-            std::uint8_t hasItem = 0;
-            Network::ReadU8(stream, colour);
-            Network::ReadU8(stream, hasItem);
+            std::uint8_t socket[2];
+            stream.Read(socket, sizeof socket);
             if (stream.IsUnderflow())
                 return;
+            const std::uint8_t colour = socket[0];
+            const std::uint8_t hasItem = socket[1];
             items[i].reset();
             colours[i] = colour;
             if (hasItem != 0)
@@ -127,17 +128,15 @@ namespace Items
             return;
         if (groupCount > MaxSockets)
             throw Network::DeserialisationFailure("Item record: link group count " + std::to_string(groupCount) + " is above 6", &stream);
-        std::vector<std::uint8_t> groups(groupCount);
-        std::uint32_t total = 0;
-        for (std::uint8_t& size : groups)
-        {
-            Network::ReadU8(stream, size);
-            total += size;
-        }
+        std::uint8_t sizes[MaxSockets];
+        stream.Read(sizes, groupCount);
         if (stream.IsUnderflow())
             return;
+        std::uint32_t total = 0;
+        for (std::uint32_t i = 0; i < groupCount; ++i)
+            total += sizes[i];
         if (total > MaxSockets)
             throw Network::DeserialisationFailure("Item record: link groups hold " + std::to_string(total) + " sockets, above 6", &stream);
-        linkGroups = std::move(groups);
+        linkGroups.assign(sizes, sizes + groupCount);
     }
 }
