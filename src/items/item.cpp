@@ -200,6 +200,62 @@ namespace Items
 
     Item::~Item() { DestroyComponents(); }
 
+    namespace
+    {
+        // The thread's freed item memory, as a list through the chunks themselves. Only trivially
+        // destructible state, so that items freed during the thread's own teardown still find it.
+        struct SpareItem
+        {
+            SpareItem* next;
+        };
+        constexpr std::size_t kSpareItems = 256;
+        thread_local SpareItem* spareItems = nullptr;
+        thread_local std::size_t spareItemCount = 0;
+        thread_local bool spareItemsClosed = false;
+
+        // Gives the list back when the thread ends; later frees go straight to the heap.
+        struct SpareItemsCloser
+        {
+            ~SpareItemsCloser()
+            {
+                spareItemsClosed = true;
+                while (SpareItem* spare = spareItems)
+                {
+                    spareItems = spare->next;
+                    ::operator delete(spare);
+                }
+                spareItemCount = 0;
+            }
+        };
+    }
+
+    void* Item::operator new(std::size_t size)
+    {
+        static_assert(sizeof(Item) >= sizeof(SpareItem) && alignof(Item) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        if (size == sizeof(Item) && spareItems != nullptr)
+        {
+            SpareItem* spare = spareItems;
+            spareItems = spare->next;
+            --spareItemCount;
+            return spare;
+        }
+        return ::operator new(size);
+    }
+
+    void Item::operator delete(void* memory, std::size_t size) noexcept
+    {
+        if (memory == nullptr)
+            return;
+        if (size == sizeof(Item) && !spareItemsClosed && spareItemCount < kSpareItems)
+        {
+            thread_local SpareItemsCloser closer;
+            spareItems = new (memory) SpareItem{spareItems};
+            ++spareItemCount;
+            return;
+        }
+        ::operator delete(memory);
+    }
+
     void Item::DestroyComponents()
     {
         for (std::size_t i = componentCount_; i-- > 0;)

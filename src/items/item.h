@@ -151,6 +151,11 @@ namespace Items
         Item(const Item&) = delete;
         Item& operator=(const Item&) = delete;
 
+        // Items come and go by the thousand as records are read: each thread keeps a few freed
+        // ones' memory for the next.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* memory, std::size_t size) noexcept;
+
         // Null when the stream ran short or the type id is unknown (the item's state then stays
         // unread). Component errors pass through; Network::DeserialisationFailure when items are
         // nested deeper than MaxNesting.
