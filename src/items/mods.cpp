@@ -59,6 +59,39 @@ namespace Items
 
     ModTables::ModTables() : mods(Data::GetModsTable()), words(Data::GetWordsTable()) {}
 
+    // ---- ModValues ----
+
+    void ModValues::resize(std::size_t count)
+    {
+        if (count > capacity_)
+        {
+            auto grown = std::make_unique<std::int32_t[]>(count);
+            std::copy(begin(), end(), grown.get());
+            heap_ = std::move(grown);
+            capacity_ = count;
+        }
+        else if (count > size_)
+            std::fill(data() + size_, data() + count, 0);
+        size_ = count;
+    }
+
+    void ModValues::Assign(const std::int32_t* values, std::size_t count)
+    {
+        size_ = 0;
+        resize(count);
+        std::copy(values, values + count, data());
+    }
+
+    void ModValues::Take(ModValues& other) noexcept
+    {
+        heap_ = std::move(other.heap_);
+        capacity_ = other.capacity_;
+        size_ = other.size_;
+        std::copy(other.inline_, other.inline_ + InlineCount, inline_);
+        other.capacity_ = InlineCount;
+        other.size_ = 0;
+    }
+
     // ---- ItemMod ----
 
     void ItemMod::Serialise(RecordWriter& out) const
@@ -85,9 +118,9 @@ namespace Items
         mod = std::move(row);
         if (!Network::CountFits(stream, count, 4, "Item record", "mod value"))
             return;
-        values.resize(count);
         std::uint8_t bytes[4 * 255];
         stream.Read(bytes, 4u * count);
+        values.resize(count);
         if (stream.IsUnderflow())
             return;
         for (std::size_t i = 0; i < count; ++i)

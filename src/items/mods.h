@@ -3,7 +3,9 @@
 // (rarity, identified, implicit and explicit mods, name words, summed stats, cached texts), the
 // "Mods" component that carries it on the wire, and the names built from it.
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,59 @@ namespace Items
         Data::TableHandle<Data::Words_Row> words;
     };
 
+    // The values of a mod: rows hold four stats, so four values are held in place and only a
+    // longer list (the wire allows 255) takes memory of its own.
+    class ModValues
+    {
+    public:
+        static constexpr std::size_t InlineCount = 4;
+        using value_type = std::int32_t;
+        using iterator = std::int32_t*;
+        using const_iterator = const std::int32_t*;
+
+        ModValues() = default;
+        ModValues(std::initializer_list<std::int32_t> values) { Assign(values.begin(), values.size()); }
+        ModValues(const ModValues& other) { Assign(other.data(), other.size()); }
+        ModValues(ModValues&& other) noexcept { Take(other); }
+        ModValues& operator=(const ModValues& other)
+        {
+            if (this != &other)
+                Assign(other.data(), other.size());
+            return *this;
+        }
+        ModValues& operator=(ModValues&& other) noexcept
+        {
+            if (this != &other)
+                Take(other);
+            return *this;
+        }
+
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        std::int32_t* data() { return heap_ ? heap_.get() : inline_; }
+        const std::int32_t* data() const { return heap_ ? heap_.get() : inline_; }
+        std::int32_t* begin() { return data(); }
+        std::int32_t* end() { return data() + size_; }
+        const std::int32_t* begin() const { return data(); }
+        const std::int32_t* end() const { return data() + size_; }
+        std::int32_t& operator[](std::size_t i) { return data()[i]; }
+        std::int32_t operator[](std::size_t i) const { return data()[i]; }
+        // New values are 0.
+        void resize(std::size_t count);
+
+        friend bool operator==(const ModValues& a, const ModValues& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+        friend bool operator==(const ModValues& a, const std::vector<std::int32_t>& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+    private:
+        void Assign(const std::int32_t* values, std::size_t count);
+        void Take(ModValues& other) noexcept;
+
+        std::unique_ptr<std::int32_t[]> heap_;
+        std::size_t capacity_ = InlineCount;
+        std::size_t size_ = 0;
+        std::int32_t inline_[InlineCount] = {};
+    };
+
     class ItemMod
     {
     public:
@@ -44,7 +99,7 @@ namespace Items
         // The stat of value i: rows hold four stat references; 1243 for any other i or a null one.
         int GetStatIndex(std::size_t i) const;
 
-        std::vector<std::int32_t> values;
+        ModValues values;
         Data::RowReference mod;
     };
 
