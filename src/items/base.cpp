@@ -140,7 +140,9 @@ namespace Items
         if (count > MaxEffects)
             throw Network::DeserialisationFailure("Item record: Base effect count " + std::to_string(count) + " is above 4", &stream);
         std::uint8_t keyBytes[4 * MaxEffects];
-        stream.Read(keyBytes, 4u * count);
+        // Most items carry no effect: no read for an empty list.
+        if (count != 0)
+            stream.Read(keyBytes, 4u * count);
         if (stream.IsUnderflow())
             return;
         SetVisualIdentityByKey(identityKey);

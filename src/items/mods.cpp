@@ -119,7 +119,8 @@ namespace Items
         if (!Network::CountFits(stream, count, 4, "Item record", "mod value"))
             return;
         std::uint8_t bytes[4 * 255];
-        stream.Read(bytes, 4u * count);
+        if (count != 0)
+            stream.Read(bytes, 4u * count);
         values.resize(count);
         if (stream.IsUnderflow())
             return;
@@ -139,10 +140,15 @@ namespace Items
 
     void ModState::Read(Network::TcpStream& stream)
     {
-        std::uint8_t head[5];
+        std::uint8_t head[HeadSize];
         stream.Read(head, sizeof head);
         if (stream.IsUnderflow())
             return;
+        ReadAfterHead(stream, head);
+    }
+
+    void ModState::ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head)
+    {
         rarity = static_cast<Rarity>(head[0]);
         identified = Utility::ReadBE32(head + 1) != 0;
         const Data::TableHandle<Data::Mods_Row>* modsTable = tables != nullptr ? &tables->mods : nullptr;
@@ -157,7 +163,8 @@ namespace Items
                 return;
             nameWords.resize(wordCount);
             std::uint8_t keys[4 * 255];
-            stream.Read(keys, 4u * wordCount);
+            if (wordCount != 0)
+                stream.Read(keys, 4u * wordCount);
             if (stream.IsUnderflow())
                 return;
             const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : Data::TableHandle<Data::Words_Row>(Data::GetWordsTable());
@@ -309,16 +316,16 @@ namespace Items
 
     void Mods::ReadState(Network::TcpStream& stream)
     {
-        std::uint8_t head[16];
+        // The component's four words and the state's rarity and identified word in one read.
+        std::uint8_t head[16 + ModState::HeadSize];
         stream.Read(head, sizeof head);
-        if (!stream.IsUnderflow())
-        {
-            itemLevel = Utility::ReadBE32(head);
-            requiredLevel = Utility::ReadBE32(head + 4);
-            statsIgnored = Utility::ReadBE32(head + 8) != 0;
-            mirrored = Utility::ReadBE32(head + 12) != 0;
-        }
-        state.Read(stream);
+        if (stream.IsUnderflow())
+            return;
+        itemLevel = Utility::ReadBE32(head);
+        requiredLevel = Utility::ReadBE32(head + 4);
+        statsIgnored = Utility::ReadBE32(head + 8) != 0;
+        mirrored = Utility::ReadBE32(head + 12) != 0;
+        state.ReadAfterHead(stream, head + 16);
         if (stream.IsUnderflow())
             return;
         // Validate kept only positions that hold these component types.

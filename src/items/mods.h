@@ -113,6 +113,9 @@ namespace Items
         // explicit mods; when the record was whole, rebuilds both stat sums and drops the cached
         // texts. Stops at the first short read (the caller tests the stream's underflow flag).
         void Read(Network::TcpStream& stream);
+        // The same after the rarity byte and the identified word (HeadSize bytes) were read.
+        static constexpr std::size_t HeadSize = 5;
+        void ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head);
         void Write(RecordWriter& out) const;
         // The sums of the mods' values per stat; a mod whose row names a buff adds nothing.
         void RebuildStats();

@@ -129,7 +129,8 @@ namespace Items
         if (groupCount > MaxSockets)
             throw Network::DeserialisationFailure("Item record: link group count " + std::to_string(groupCount) + " is above 6", &stream);
         std::uint8_t sizes[MaxSockets];
-        stream.Read(sizes, groupCount);
+        if (groupCount != 0)
+            stream.Read(sizes, groupCount);
         if (stream.IsUnderflow())
             return;
         std::uint32_t total = 0;
