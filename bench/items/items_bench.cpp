@@ -1,6 +1,7 @@
 // Item records: decoding and re-encoding 100,000 fixture records through a stream, against
-// copying the same bytes through the same stream in the same run (the transport's own cost is
-// outside the timed part of both); and building the description of 10,000 items.
+// copying the same bytes through the same stream in the same run, once in whole batches and once
+// record by record as decoding walks them (the transport's own cost is outside the timed part of
+// all three); and building the description of 10,000 items.
 
 #include <benchmark/benchmark.h>
 
