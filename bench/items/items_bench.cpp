@@ -1,12 +1,14 @@
 // Item records: decoding and re-encoding 100,000 fixture records through a stream, against
-// copying the same bytes through the same stream in the same run (the transport's own cost is
-// outside the timed part of both); and building the description of 10,000 items.
+// copying the same bytes through the same stream in the same run, once in whole batches and once
+// record by record as decoding walks them (the transport's own cost is outside the timed part of
+// all three); and building the description of 10,000 items.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -137,6 +139,18 @@ namespace
         return batches;
     }
 
+    // The size of each record of each batch, in the order Batches lays them out.
+    std::vector<std::vector<std::size_t>> RecordSizes()
+    {
+        const auto records = Records();
+        std::vector<std::vector<std::size_t>> sizes(kRecords / kBatch);
+        std::size_t next = 0;
+        for (auto& batch : sizes)
+            for (std::size_t i = 0; i < kBatch; ++i, ++next)
+                batch.push_back(records[next % records.size()].size());
+        return sizes;
+    }
+
     void BM_CopyRecordBytes(benchmark::State& state)
     {
         World();
@@ -166,6 +180,43 @@ namespace
         state.counters["records_per_ms"] = benchmark::Counter(static_cast<double>(state.iterations() * kRecords) / 1000.0, benchmark::Counter::kIsRate);
     }
     BENCHMARK(BM_CopyRecordBytes)->Unit(benchmark::kMillisecond);
+
+    // The baseline the decoder is held to: the same bytes taken out of the stream and queued back
+    // one record at a time, as decoding walks them (a reader cannot take a batch of records whole
+    // without knowing where each ends).
+    void BM_CopyRecordByRecord(benchmark::State& state)
+    {
+        World();
+        const auto batches = Batches();
+        const auto sizes = RecordSizes();
+        Pair pair;
+        std::vector<std::uint8_t> buffer(*std::max_element(sizes[0].begin(), sizes[0].end()));
+        std::size_t bytes = 0;
+        for (auto _ : state)
+        {
+            for (std::size_t b = 0; b < batches.size(); ++b)
+            {
+                const auto& batch = batches[b];
+                state.PauseTiming();
+                pair.Feed(batch);
+                state.ResumeTiming();
+                for (std::size_t size : sizes[b])
+                {
+                    pair.stream->Read(buffer.data(), size);
+                    pair.stream->Write(buffer.data(), size);
+                    benchmark::DoNotOptimize(buffer.data());
+                }
+                pair.stream->Commit();
+                state.PauseTiming();
+                pair.Drain();
+                state.ResumeTiming();
+                bytes += batch.size();
+            }
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+        state.counters["records_per_ms"] = benchmark::Counter(static_cast<double>(state.iterations() * kRecords) / 1000.0, benchmark::Counter::kIsRate);
+    }
+    BENCHMARK(BM_CopyRecordByRecord)->Unit(benchmark::kMillisecond);
 
     void BM_DecodeAndEncodeRecords(benchmark::State& state)
     {

@@ -9,6 +9,8 @@
 #include "data/mod_tables.h"
 #include "data/monster_type_tables.h"
 #include "network/packet.h"
+#include "network/tcp_stream.h"
+#include "utility/byte_order.h"
 
 namespace Items
 {
@@ -22,7 +24,7 @@ namespace Items
     {
     }
 
-    std::unique_ptr<ItemComponent> BaseType::CreateItemComponent(Item& owner) const { return std::make_unique<Base>(owner, *this); }
+    ComponentLayout BaseType::GetComponentLayout() const { return ComponentLayout::Of<Base, BaseType>(); }
 
     bool BaseType::SetInt(const std::string& parameter, std::int32_t value)
     {
@@ -116,35 +118,44 @@ namespace Items
         }
     }
 
-    void Base::WriteState(Network::TcpStream& stream) const
+    void Base::WriteState(RecordWriter& out) const
     {
-        Network::WriteU16(stream, IdentityKey(visualIdentity_));
-        Network::WriteU16(stream, FlavourKey(flavourText_));
-        Network::WriteU8(stream, static_cast<std::uint8_t>(effects_.size()));
+        out.U16(IdentityKey(visualIdentity_));
+        out.U16(FlavourKey(flavourText_));
+        out.U8(static_cast<std::uint8_t>(effects_.size()));
         for (const Data::RowReference& effect : effects_)
-            Network::WriteU32(stream, EffectKey(effect));
+            out.U32(EffectKey(effect));
     }
 
     void Base::ReadState(Network::TcpStream& stream)
     {
-        std::uint16_t identityKey = 0;
-        std::uint16_t flavourKey = 0;
-        std::uint8_t count = 0;
-        Network::ReadU16(stream, identityKey);
-        Network::ReadU16(stream, flavourKey);
-        Network::ReadU8(stream, count);
+        // Fixed fields are taken in one all-or-nothing read each.
+        std::uint8_t head[5];
+        stream.Read(head, sizeof head);
         if (stream.IsUnderflow())
             return;
+        const std::uint16_t identityKey = Utility::ReadBE16(head);
+        const std::uint16_t flavourKey = Utility::ReadBE16(head + 2);
+        const std::uint8_t count = head[4];
         if (count > MaxEffects)
             throw Network::DeserialisationFailure("Item record: Base effect count " + std::to_string(count) + " is above 4", &stream);
-        std::vector<std::uint32_t> keys(count);
-        for (std::uint32_t& key : keys)
-            Network::ReadU32(stream, key);
+        std::uint8_t keyBytes[4 * MaxEffects];
+        // Most items carry no effect: no read for an empty list.
+        if (count != 0)
+            stream.Read(keyBytes, 4u * count);
         if (stream.IsUnderflow())
             return;
         SetVisualIdentityByKey(identityKey);
         SetFlavourTextByKey(flavourKey);
-        SetEffectsFromKeys(keys);
+        if (count == 0)
+            effects_.clear();
+        else
+        {
+            std::vector<std::uint32_t> keys(count);
+            for (std::size_t i = 0; i < count; ++i)
+                keys[i] = Utility::ReadBE32(keyBytes + 4 * i);
+            SetEffectsFromKeys(keys);
+        }
     }
 
     void Base::SetVisualIdentity(const Data::RowReference& identity)

@@ -19,7 +19,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Base";
         explicit BaseType(Game::ObjectType& owner);
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         // "tag" is false for an id that Data/Tags.dat lacks.
         bool SetString(const std::string& name, const std::wstring& value) override;
@@ -57,7 +57,7 @@ namespace Items
 
         // Visual identity and flavour text only.
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         // Throws std::runtime_error "Attempt to set visual identity to NULL" for an identity key
         // that no row has, "Unable to deserialise ItemisedVisualEffect on item" for an effect key
         // that names no effect, and Network::DeserialisationFailure for more than four effect keys.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "game/components/player.h"
+#include "game/components/stats.h"
+#include "game/game_object.h"
 #include "items/base.h"
 #include "items/item_components.h"
 #include "items/mods.h"
@@ -122,7 +125,12 @@ namespace Items
 
     bool InventorySet::MeetsRequirements(const Item& item) const
     {
-        return owner_ != nullptr && CanUseItem(item, owner_->GetLevel(), owner_->GetStats());
+        if (owner_ == nullptr)
+            return false;
+        const auto* player = owner_->GetComponent<Game::Components::Player>("Player");
+        const auto* stats = owner_->GetComponent<Game::Components::Stats>("Stats");
+        // An owner that is no player character meets no requirements.
+        return player != nullptr && stats != nullptr && CanUseItem(item, player->GetLevel(), stats->GetLookup());
     }
 
     bool InventorySet::CanPlaceItem(const Item& item, std::uint32_t inventoryId, std::int32_t x, std::int32_t y, std::int32_t& swapInventoryId,

@@ -10,20 +10,13 @@
 #include "items/inventory.h"
 #include "stats/stat_lookup.h"
 
+namespace Game
+{
+    class GameObject;
+}
+
 namespace Items
 {
-    // The character whose inventories a set holds, as the placement rules see it: its level and
-    // its stats. The instance session adapts the player's own character to it.
-    class InventoryOwner
-    {
-    public:
-        virtual std::uint32_t GetLevel() const = 0;
-        virtual const Stats::StatLookup& GetStats() const = 0;
-
-    protected:
-        ~InventoryOwner() = default;
-    };
-
     struct InventorySetEntry
     {
         std::uint32_t id = 0;
@@ -71,8 +64,10 @@ namespace Items
         std::size_t GatherItemsOfType(const ItemType& type, std::uint32_t amount, std::vector<GatheredItem>& records) const;
 
         std::uint8_t GetSelector() const { return selector_; }
-        void SetOwner(const InventoryOwner* owner) { owner_ = owner; }
-        const InventoryOwner* GetOwner() const { return owner_; }
+        // The character object whose inventories the set holds (null for none): the placement
+        // rules read its Player component's level and its Stats component's stats.
+        void SetOwner(const Game::GameObject* owner) { owner_ = owner; }
+        const Game::GameObject* GetOwner() const { return owner_; }
         std::uint32_t GetSlotId(std::size_t slot) const { return slotIds_[slot]; }
         const std::vector<InventorySetEntry>& GetEntries() const { return entries_; }
 
@@ -81,7 +76,7 @@ namespace Items
         bool MeetsRequirements(const Item& item) const;
 
         std::uint8_t selector_;
-        const InventoryOwner* owner_ = nullptr;
+        const Game::GameObject* owner_ = nullptr;
         std::array<std::uint32_t, SlotCount> slotIds_{};
         std::vector<InventorySetEntry> entries_;
     };

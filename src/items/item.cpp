@@ -1,7 +1,11 @@
 #include "items/item.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 
 #include "data/item_type_register.h"
 #include "file/file_exceptions.h"
@@ -35,6 +39,20 @@ namespace Items
             }
         };
 
+        // Spare component blocks a type keeps: enough for the items of a type that come and go
+        // together (a stash page, a message's list) without holding memory for every item read.
+        constexpr std::size_t kSpareBlocks = 64;
+
+        // The item types that records named, by wire id: a record costs one probe here instead of
+        // the register's search and the cache's path lookup. Never destroyed, so that a type that
+        // outlives static destruction can still leave it. Items, like the resource cache, belong to
+        // one thread.
+        std::unordered_map<std::uint32_t, ItemType*>& TypesById()
+        {
+            static auto* types = new std::unordered_map<std::uint32_t, ItemType*>();
+            return *types;
+        }
+
         Game::ComponentRegistry* FindKind(const ItemTypeRegister& itemTypes, std::wstring_view name)
         {
             for (const ItemTypeRegister::Kind& kind : itemTypes.Kinds())
@@ -47,6 +65,7 @@ namespace Items
     ItemType::ItemType(std::wstring path, ::Resource::Manager& owner) : ::Resource::Resource(path, owner), type_(path)
     {
         const ::Resource::Handle<ItemTypeRegister> itemTypes = Data::GetItemTypeRegister();
+        register_ = itemTypes;
         ParsingIndex index(*itemTypes);
         Game::ObjectTypeKinds kinds;
         kinds.typeIndex = &index.index;
@@ -64,6 +83,46 @@ namespace Items
                 throw std::logic_error("An item type holds a component type that is not an item component type");
             itemComponentTypes_.push_back(itemType);
         }
+        blockSize_ = itemComponentTypes_.size() * sizeof(ItemComponent*);
+        for (const ItemComponentType* itemType : itemComponentTypes_)
+        {
+            const ComponentLayout& layout = layouts_.emplace_back(itemType->GetComponentLayout());
+            blockAlignment_ = std::max(blockAlignment_, layout.alignment);
+            blockSize_ = (blockSize_ + layout.alignment - 1) / layout.alignment * layout.alignment;
+            offsets_.push_back(blockSize_);
+            blockSize_ += layout.size;
+        }
+        // Reserved up front, so that giving a block back never throws.
+        spareBlocks_.reserve(kSpareBlocks);
+    }
+
+    void* ItemType::TakeBlock() const
+    {
+        if (spareBlocks_.empty())
+            return ::operator new(std::max<std::size_t>(blockSize_, 1), std::align_val_t{blockAlignment_});
+        void* block = spareBlocks_.back();
+        spareBlocks_.pop_back();
+        return block;
+    }
+
+    void ItemType::GiveBackBlock(void* block) const
+    {
+        if (spareBlocks_.size() < kSpareBlocks)
+        {
+            spareBlocks_.push_back(block);
+            return;
+        }
+        ::operator delete(block, std::align_val_t{blockAlignment_});
+    }
+
+    ItemType::~ItemType()
+    {
+        for (void* block : spareBlocks_)
+            ::operator delete(block, std::align_val_t{blockAlignment_});
+        auto& types = TypesById();
+        for (std::uint32_t id : cachedIds_)
+            if (const auto at = types.find(id); at != types.end() && at->second == this)
+                types.erase(at);
     }
 
     const Game::ComponentType* ItemType::FindComponentType(std::string_view name) const
@@ -96,19 +155,41 @@ namespace Items
         const ItemTypeRegister::Entry* entry = itemTypes.Find(id);
         if (entry == nullptr)
             return {};
-        return GetItemType(entry->path);
+        ItemTypeHandle type = GetItemType(entry->path);
+        // Only a type found under the entry's own path is cached: a replacement name can change
+        // while the type lives, and a type of another register answers for that register alone.
+        if (type->Path() == entry->path && type->register_.Get() == &itemTypes && type->Owner() == &::Resource::Manager::GetGlobal())
+            if (TypesById().emplace(id, type.Get()).second)
+                type->cachedIds_.push_back(id);
+        return type;
+    }
+
+    namespace
+    {
+        // The type of a wire id when it is cached and in use (a parked type goes back through the
+        // cache, which takes it out of its parking list), else a null handle.
+        ItemTypeHandle FindCachedType(std::uint32_t id)
+        {
+            const auto& types = TypesById();
+            const auto at = types.find(id);
+            if (at == types.end() || at->second->ReferenceCount() == 0)
+                return {};
+            return ItemTypeHandle(at->second);
+        }
     }
 
     Item::Item(ItemTypeHandle type) : type_(std::move(type))
     {
-        const std::vector<const ItemComponentType*>& types = type_->GetItemComponentTypes();
-        components_.assign(types.size(), nullptr);
+        const ItemType& itemType = *type_;
+        block_ = itemType.TakeBlock();
+        components_ = static_cast<ItemComponent**>(block_);
+        auto* bytes = static_cast<std::byte*>(block_);
         try
         {
-            for (std::size_t i = 0; i < components_.size(); ++i)
-                components_[i] = types[i]->CreateItemComponent(*this).release();
-            for (ItemComponent* component : components_)
-                component->Initialise();
+            for (std::size_t i = 0; i < itemType.layouts_.size(); ++i, ++componentCount_)
+                components_[i] = itemType.layouts_[i].create(*itemType.itemComponentTypes_[i], bytes + itemType.offsets_[i], *this);
+            for (std::size_t i = 0; i < componentCount_; ++i)
+                components_[i]->Initialise();
         }
         catch (...)
         {
@@ -119,11 +200,70 @@ namespace Items
 
     Item::~Item() { DestroyComponents(); }
 
+    namespace
+    {
+        // The thread's freed item memory, as a list through the chunks themselves. Only trivially
+        // destructible state, so that items freed during the thread's own teardown still find it.
+        struct SpareItem
+        {
+            SpareItem* next;
+        };
+        constexpr std::size_t kSpareItems = 256;
+        thread_local SpareItem* spareItems = nullptr;
+        thread_local std::size_t spareItemCount = 0;
+        thread_local bool spareItemsClosed = false;
+
+        // Gives the list back when the thread ends; later frees go straight to the heap.
+        struct SpareItemsCloser
+        {
+            ~SpareItemsCloser()
+            {
+                spareItemsClosed = true;
+                while (SpareItem* spare = spareItems)
+                {
+                    spareItems = spare->next;
+                    ::operator delete(spare);
+                }
+                spareItemCount = 0;
+            }
+        };
+    }
+
+    void* Item::operator new(std::size_t size)
+    {
+        static_assert(sizeof(Item) >= sizeof(SpareItem) && alignof(Item) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        if (size == sizeof(Item) && spareItems != nullptr)
+        {
+            SpareItem* spare = spareItems;
+            spareItems = spare->next;
+            --spareItemCount;
+            return spare;
+        }
+        return ::operator new(size);
+    }
+
+    void Item::operator delete(void* memory, std::size_t size) noexcept
+    {
+        if (memory == nullptr)
+            return;
+        if (size == sizeof(Item) && !spareItemsClosed && spareItemCount < kSpareItems)
+        {
+            thread_local SpareItemsCloser closer;
+            spareItems = new (memory) SpareItem{spareItems};
+            ++spareItemCount;
+            return;
+        }
+        ::operator delete(memory);
+    }
+
     void Item::DestroyComponents()
     {
-        for (std::size_t i = components_.size(); i-- > 0;)
-            delete components_[i];
-        components_.clear();
+        for (std::size_t i = componentCount_; i-- > 0;)
+            components_[i]->~ItemComponent();
+        componentCount_ = 0;
+        components_ = nullptr;
+        if (block_ != nullptr)
+            type_->GiveBackBlock(std::exchange(block_, nullptr));
     }
 
     ItemComponent* Item::FindComponent(std::string_view name) const
@@ -136,11 +276,25 @@ namespace Items
 
     void Item::Serialise(Network::TcpStream& stream) const
     {
-        Network::WriteU32(stream, type_->GetId());
-        Network::WriteU8(stream, flags);
+        RecordWriter out(stream);
+        Serialise(out);
+        out.Flush();
+    }
+
+    void Item::Serialise(RecordWriter& out) const
+    {
+        out.U32(type_->GetId());
+        out.U8(flags);
         const std::size_t count = type_->GetSerialisedCount();
         for (std::size_t i = 0; i < count; ++i)
-            components_[i]->WriteState(stream);
+            components_[i]->WriteState(out);
+    }
+
+    void RecordWriter::Flush()
+    {
+        if (fill_ != 0)
+            stream_->Write(buffer_, fill_);
+        fill_ = 0;
     }
 
     void Item::ReadState(Network::TcpStream& stream, Item& item)
@@ -176,7 +330,8 @@ namespace Items
         if (stream.IsUnderflow())
             return nullptr;
         NestingGuard guard(stream);
-        ItemTypeHandle type;
+        ItemTypeHandle type = FindCachedType(id);
+        if (!type)
         {
             const ::Resource::Handle<ItemTypeRegister> itemTypes = Data::GetItemTypeRegister();
             type = GetItemTypeById(*itemTypes, id);

@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "game/component.h"
 #include "game/object_type.h"
 #include "resource/handle.h"
+#include "items/record_writer.h"
 #include "resource/resource.h"
 
 namespace Network
@@ -37,7 +40,7 @@ namespace Items
         virtual void Initialise() {}
         // Copies the network state into a component of the same type.
         virtual void CopyStateTo(ItemComponent& /*other*/) const {}
-        virtual void WriteState(Network::TcpStream& /*stream*/) const {}
+        virtual void WriteState(RecordWriter& /*out*/) const {}
         virtual void ReadState(Network::TcpStream& /*stream*/) {}
 
         Item& GetOwner() const { return *owner_; }
@@ -46,15 +49,39 @@ namespace Items
         Item* owner_;
     };
 
+    class ItemComponentType;
+
+    // How an item lays out and builds the component of a type: an item makes all of its
+    // components in one block, which its type keeps for the next item when the item goes.
+    struct ComponentLayout
+    {
+        std::size_t size = 0;
+        std::size_t alignment = 1;
+        // Builds the component at `at` (size bytes, aligned) for the owner.
+        ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner) = nullptr;
+
+        // Components are built from (owner, type) when they take their type, else from (owner).
+        template <typename Component, typename Type>
+        static ComponentLayout Of()
+        {
+            return {sizeof(Component), alignof(Component), [](const ItemComponentType& type, void* at, Item& owner) -> ItemComponent* {
+                        if constexpr (std::is_constructible_v<Component, Item&, const Type&>)
+                            return new (at) Component(owner, static_cast<const Type&>(type));
+                        else
+                            return new (at) Component(owner);
+                    }};
+        }
+    };
+
     // The type of an item component. The object-type parser holds it as a Game::ComponentType; items
-    // make their components through CreateItemComponent.
+    // make their components through its layout.
     class ItemComponentType : public Game::ComponentType
     {
     public:
         using Game::ComponentType::ComponentType;
         // Item component types make no components for game objects: throws std::logic_error.
         Game::Component* CreateComponent(Game::Object& owner) const final;
-        virtual std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const = 0;
+        virtual ComponentLayout GetComponentLayout() const = 0;
     };
 
     // An item type: the object type parsed from the item type's "ot" (and "otc") files through the
@@ -63,6 +90,7 @@ namespace Items
     {
     public:
         ItemType(std::wstring path, ::Resource::Manager& owner);
+        ~ItemType() override;
 
         const Game::ObjectType& GetObjectType() const { return type_; }
         Game::ObjectType& GetObjectType() { return type_; }
@@ -79,8 +107,26 @@ namespace Items
         const std::vector<const ItemComponentType*>& GetItemComponentTypes() const { return itemComponentTypes_; }
 
     private:
+        friend class Item;
+        friend ::Resource::Handle<ItemType> GetItemTypeById(const ItemTypeRegister&, std::uint32_t);
+
+        // A block for an item's components: the component pointers, then each component at its
+        // offset. Blocks of items that went are kept (up to a few) for the next items.
+        void* TakeBlock() const;
+        void GiveBackBlock(void* block) const;
+
         Game::ObjectType type_;
         std::vector<const ItemComponentType*> itemComponentTypes_;
+        std::vector<ComponentLayout> layouts_;
+        std::vector<std::size_t> offsets_;
+        std::size_t blockSize_ = 0;
+        std::size_t blockAlignment_ = alignof(ItemComponent*);
+        mutable std::vector<void*> spareBlocks_;
+        // The register the type was parsed through, held so that the wire ids cached for the type
+        // keep meaning what they meant.
+        ::Resource::Handle<ItemTypeRegister> register_;
+        // The wire ids under which records find this type without a search (see GetItemTypeById).
+        std::vector<std::uint32_t> cachedIds_;
     };
     using ItemTypeHandle = ::Resource::Handle<ItemType>;
 
@@ -105,18 +151,25 @@ namespace Items
         Item(const Item&) = delete;
         Item& operator=(const Item&) = delete;
 
+        // Items come and go by the thousand as records are read: each thread keeps a few freed
+        // ones' memory for the next.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* memory, std::size_t size) noexcept;
+
         // Null when the stream ran short or the type id is unknown (the item's state then stays
         // unread). Component errors pass through; Network::DeserialisationFailure when items are
         // nested deeper than MaxNesting.
         static std::unique_ptr<Item> Deserialise(Network::TcpStream& stream);
         void Serialise(Network::TcpStream& stream) const;
+        // The record into a writer (items nested in another record).
+        void Serialise(RecordWriter& out) const;
         // The flag byte and the serialised components' states, into an existing item.
         static void ReadState(Network::TcpStream& stream, Item& item);
 
         const ItemType& GetType() const { return *type_; }
         const ItemTypeHandle& GetTypeHandle() const { return type_; }
         const std::wstring& GetTypePath() const { return type_->Path(); }
-        std::size_t GetComponentCount() const { return components_.size(); }
+        std::size_t GetComponentCount() const { return componentCount_; }
         ItemComponent& GetComponent(std::size_t index) const { return *components_[index]; }
         // The component of that name, or null.
         ItemComponent* FindComponent(std::string_view name) const;
@@ -130,6 +183,9 @@ namespace Items
         void DestroyComponents();
 
         ItemTypeHandle type_;
-        std::vector<ItemComponent*> components_;
+        // In the block the type gave: componentCount_ pointers, then the components.
+        void* block_ = nullptr;
+        ItemComponent** components_ = nullptr;
+        std::size_t componentCount_ = 0;
     };
 }

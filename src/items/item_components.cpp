@@ -1,6 +1,7 @@
 #include "items/item_components.h"
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "data/level_tables.h"
@@ -30,7 +31,7 @@ namespace Items
 
     namespace
     {
-        void WriteValue(Network::TcpStream& stream, std::uint32_t value) { Network::WriteU32(stream, value); }
+        void WriteValue(RecordWriter& out, std::uint32_t value) { out.U32(value); }
 
         // Truncation toward zero of a value computed in extended precision; values past the 32-bit
         // range saturate instead of being undefined.
@@ -48,7 +49,7 @@ namespace Items
 
     // ---- Armour ----
 
-    std::unique_ptr<ItemComponent> ArmourType::CreateItemComponent(Item& owner) const { return std::make_unique<Armour>(owner, *this); }
+    ComponentLayout ArmourType::GetComponentLayout() const { return ComponentLayout::Of<Armour, ArmourType>(); }
 
     bool ArmourType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -126,10 +127,7 @@ namespace Items
 
     // ---- AttributeRequirements ----
 
-    std::unique_ptr<ItemComponent> AttributeRequirementsType::CreateItemComponent(Item& owner) const
-    {
-        return std::make_unique<AttributeRequirements>(owner, *this);
-    }
+    ComponentLayout AttributeRequirementsType::GetComponentLayout() const { return ComponentLayout::Of<AttributeRequirements, AttributeRequirementsType>(); }
 
     bool AttributeRequirementsType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -167,7 +165,7 @@ namespace Items
 
     // ---- Charges ----
 
-    std::unique_ptr<ItemComponent> ChargesType::CreateItemComponent(Item& owner) const { return std::make_unique<Charges>(owner, *this); }
+    ComponentLayout ChargesType::GetComponentLayout() const { return ComponentLayout::Of<Charges, ChargesType>(); }
 
     bool ChargesType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -189,7 +187,7 @@ namespace Items
         chargesPerUse = row->ChargesPerUse();
     }
 
-    void Charges::WriteState(Network::TcpStream& stream) const { WriteValue(stream, currentCharges); }
+    void Charges::WriteState(RecordWriter& out) const { WriteValue(out, currentCharges); }
     void Charges::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, currentCharges); }
 
     std::int32_t Charges::GetMaximumCharges() const
@@ -203,7 +201,7 @@ namespace Items
 
     // ---- Stack ----
 
-    std::unique_ptr<ItemComponent> StackType::CreateItemComponent(Item& owner) const { return std::make_unique<Stack>(owner, *this); }
+    ComponentLayout StackType::GetComponentLayout() const { return ComponentLayout::Of<Stack, StackType>(); }
 
     bool StackType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -225,12 +223,12 @@ namespace Items
     }
 
     void Stack::CopyStateTo(ItemComponent& other) const { static_cast<Stack&>(other).stackSize = stackSize; }
-    void Stack::WriteState(Network::TcpStream& stream) const { WriteValue(stream, std::min(stackSize, type_->maximumStackSize)); }
+    void Stack::WriteState(RecordWriter& out) const { WriteValue(out, std::min(stackSize, type_->maximumStackSize)); }
     void Stack::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, stackSize); }
 
     // ---- Usable ----
 
-    std::unique_ptr<ItemComponent> UsableType::CreateItemComponent(Item& owner) const { return std::make_unique<Usable>(owner); }
+    ComponentLayout UsableType::GetComponentLayout() const { return ComponentLayout::Of<Usable, UsableType>(); }
 
     bool UsableType::SetString(const std::string& name, const std::wstring& value)
     {
@@ -279,7 +277,7 @@ namespace Items
         return weaponClass >= 0 && weaponClass < kWeaponClassCount && kTwoHanded[weaponClass];
     }
 
-    std::unique_ptr<ItemComponent> WeaponType::CreateItemComponent(Item& owner) const { return std::make_unique<Weapon>(owner, *this); }
+    ComponentLayout WeaponType::GetComponentLayout() const { return ComponentLayout::Of<Weapon, WeaponType>(); }
 
     bool WeaponType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -381,11 +379,11 @@ namespace Items
 
     LocalStatsType::LocalStatsType(Game::ObjectType& owner) : ItemComponentType(owner), stats(Data::GetStatsTable()) {}
 
-    std::unique_ptr<ItemComponent> LocalStatsType::CreateItemComponent(Item& owner) const { return std::make_unique<LocalStats>(owner, *this); }
+    ComponentLayout LocalStatsType::GetComponentLayout() const { return ComponentLayout::Of<LocalStats, LocalStatsType>(); }
 
     void LocalStats::Rebuild(const ModState& mods)
     {
-        stats_.Clear();
+        Stats::SortedStatLookup& local = ClearedScratchStats();
         const auto& stats = type_->stats;
         auto take = [&](const Stats::SortedStatLookup& lookup) {
             for (const Stats::StatPair& pair : lookup.Pairs())
@@ -394,17 +392,18 @@ namespace Items
                     continue;
                 const auto& row = (*stats)[static_cast<std::uint32_t>(pair.stat - 1)];
                 if (row.IsLocal())
-                    stats_.SetStatValue(pair.stat, pair.value);
+                    local.SetStatValue(pair.stat, pair.value);
             }
         };
         take(mods.implicitStats);
         if (mods.identified)
             take(mods.explicitStats);
+        stats_ = local;
     }
 
     // ---- Flask ----
 
-    std::unique_ptr<ItemComponent> FlaskType::CreateItemComponent(Item& owner) const { return std::make_unique<Flask>(owner, *this); }
+    ComponentLayout FlaskType::GetComponentLayout() const { return ComponentLayout::Of<Flask, FlaskType>(); }
 
     bool FlaskType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -439,6 +438,16 @@ namespace Items
             buffValues.push_back(value);
     }
 
+    const Data::RowReference& FlaskType::GetBonusBuff(std::size_t choice, const wchar_t* id) const
+    {
+        if (!bonusBuffsFound_[choice])
+        {
+            bonusBuffs_[choice] = Data::FindRowById(Data::GetBuffDefinitionsTable(), id);
+            bonusBuffsFound_[choice] = true;
+        }
+        return bonusBuffs_[choice];
+    }
+
     void Flask::UpdateBonus()
     {
         struct Choice
@@ -454,16 +463,18 @@ namespace Items
             {386, L"flask_bonus_life_leech", false},      {387, L"flask_bonus_mana_leech", false},
             {388, L"flask_bonus_knockback", true},        {405, L"flask_bonus_prevents_death", true},
             {1186, L"flask_bonus_curse_immunity", true}};
+        static_assert(std::size(kChoices) == FlaskType::BonusChoiceCount);
         bonus_ = FlaskBuff{};
         const auto* local = GetOwner().GetComponent<LocalStats>();
         if (local == nullptr)
             return;
-        for (const Choice& choice : kChoices)
+        for (std::size_t i = 0; i < std::size(kChoices); ++i)
         {
+            const Choice& choice = kChoices[i];
             const int value = local->GetStatValue(choice.stat);
             if (value == 0)
                 continue;
-            bonus_.buff = Data::FindRowById(Data::GetBuffDefinitionsTable(), choice.id);
+            bonus_.buff = type_->GetBonusBuff(i, choice.id);
             bonus_.values.push_back(choice.valueIsOne ? 1 : value);
             return;
         }
@@ -512,7 +523,7 @@ namespace Items
 
     // ---- Shield ----
 
-    std::unique_ptr<ItemComponent> ShieldType::CreateItemComponent(Item& owner) const { return std::make_unique<Shield>(owner, *this); }
+    ComponentLayout ShieldType::GetComponentLayout() const { return ComponentLayout::Of<Shield, ShieldType>(); }
 
     bool ShieldType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -539,7 +550,7 @@ namespace Items
 
     // ---- Map ----
 
-    std::unique_ptr<ItemComponent> MapType::CreateItemComponent(Item& owner) const { return std::make_unique<Map>(owner, *this); }
+    ComponentLayout MapType::GetComponentLayout() const { return ComponentLayout::Of<Map, MapType>(); }
 
     void MapType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                        const Data::TableHandle<Data::Maps_Row>& maps)
@@ -570,10 +581,10 @@ namespace Items
     // ---- Quality and Quest ----
 
     void SingleValueComponent::CopyStateTo(ItemComponent& other) const { static_cast<SingleValueComponent&>(other).value = value; }
-    void SingleValueComponent::WriteState(Network::TcpStream& stream) const { WriteValue(stream, value); }
+    void SingleValueComponent::WriteState(RecordWriter& out) const { WriteValue(out, value); }
     void SingleValueComponent::ReadState(Network::TcpStream& stream) { Network::ReadU32(stream, value); }
 
-    std::unique_ptr<ItemComponent> QualityType::CreateItemComponent(Item& owner) const { return std::make_unique<Quality>(owner); }
+    ComponentLayout QualityType::GetComponentLayout() const { return ComponentLayout::Of<Quality, QualityType>(); }
 
     bool QualityType::SetInt(const std::string& name, std::int32_t value)
     {
@@ -583,7 +594,7 @@ namespace Items
         return true;
     }
 
-    std::unique_ptr<ItemComponent> QuestType::CreateItemComponent(Item& owner) const { return std::make_unique<Quest>(owner); }
+    ComponentLayout QuestType::GetComponentLayout() const { return ComponentLayout::Of<Quest, QuestType>(); }
 
     bool QuestType::SetString(const std::string& name, const std::wstring& value)
     {

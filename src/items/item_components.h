@@ -39,7 +39,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Armour";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentArmour_Row>& table);
         // Notes whether the finished item type has its ComponentArmour row.
@@ -85,7 +85,7 @@ namespace Items
     public:
         static constexpr const char* kName = "AttributeRequirements";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentAttributeRequirements_Row>& table);
 
@@ -110,7 +110,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Charges";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentCharges_Row>& table);
 
@@ -123,7 +123,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Charges";
         Charges(Item& owner, const ChargesType& type) : ItemComponent(owner), type_(&type) {}
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         void ReadState(Network::TcpStream& stream) override;
         // The maximum raised by the local stats; at least 1.
         std::int32_t GetMaximumCharges() const;
@@ -141,7 +141,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Stack";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                   const Data::TableHandle<Data::CurrencyItems_Row>& currencyItems);
@@ -158,7 +158,7 @@ namespace Items
         Stack(Item& owner, const StackType& type) : ItemComponent(owner), type_(&type) {}
         void CopyStateTo(ItemComponent& other) const override;
         // Written clamped to the type's maximum; read as sent.
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         void ReadState(Network::TcpStream& stream) override;
         const StackType& GetType() const { return *type_; }
 
@@ -174,7 +174,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Usable";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetString(const std::string& name, const std::wstring& value) override;
         // Also gives the item type's Base type the currency row's description text.
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
@@ -202,7 +202,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Weapon";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         bool SetString(const std::string& name, const std::wstring& value) override;
         void AddRequiredComponents(std::vector<std::string>& names) const override;
@@ -250,7 +250,7 @@ namespace Items
     public:
         static constexpr const char* kName = "LocalStats";
         explicit LocalStatsType(Game::ObjectType& owner);
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
 
         // Held for the flags that say which stats are local.
         Data::TableHandle<Data::Stats_Row> stats;
@@ -284,7 +284,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Flask";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         // The three recovery names, or any stat id of Data/Stats.dat.
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
@@ -293,6 +293,14 @@ namespace Items
         Stats::SortedStatLookup flaskStats;
         Data::RowReference buff;
         std::vector<std::int32_t> buffValues;
+
+        // The buff row of a bonus choice (see Flask::UpdateBonus), looked up once per type.
+        static constexpr std::size_t BonusChoiceCount = 11;
+        const Data::RowReference& GetBonusBuff(std::size_t choice, const wchar_t* id) const;
+
+    private:
+        mutable std::array<Data::RowReference, BonusChoiceCount> bonusBuffs_;
+        mutable std::array<bool, BonusChoiceCount> bonusBuffsFound_{};
     };
 
     class Flask : public ItemComponent
@@ -325,7 +333,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Shield";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                   const Data::TableHandle<Data::ShieldTypes_Row>& shieldTypes);
@@ -351,7 +359,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Map";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                   const Data::TableHandle<Data::Maps_Row>& maps);
 
@@ -379,7 +387,7 @@ namespace Items
     public:
         using ItemComponent::ItemComponent;
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         void ReadState(Network::TcpStream& stream) override;
 
         std::uint32_t value = 0;
@@ -390,7 +398,7 @@ namespace Items
     public:
         static constexpr const char* kName = "Quality";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetInt(const std::string& name, std::int32_t value) override;
 
         std::int32_t maxQuality = 0;
@@ -409,7 +417,7 @@ namespace Items
         static constexpr const char* kName = "Quest";
         static constexpr std::int32_t kNoFlag = 485;
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         // Throws Resource::Exception "Quest item has invalid quest flag specified: " for a name
         // that is not a quest flag.
         bool SetString(const std::string& name, const std::wstring& value) override;

@@ -8,7 +8,9 @@
 #include "items/inventory_type.h"
 #include "items/item_components.h"
 #include "network/packet.h"
+#include "network/tcp_stream.h"
 #include "stats/stat_index.h"
+#include "utility/byte_order.h"
 #include "utility/string_conversion.h"
 #include "utility/text.h"
 
@@ -31,11 +33,11 @@ namespace Items
             }
         }
 
-        void WriteMods(Network::TcpStream& stream, const std::vector<ItemMod>& mods)
+        void WriteMods(RecordWriter& out, const std::vector<ItemMod>& mods)
         {
-            Network::WriteU32(stream, static_cast<std::uint32_t>(mods.size()));
+            out.U32(static_cast<std::uint32_t>(mods.size()));
             for (const ItemMod& mod : mods)
-                mod.Serialise(stream);
+                mod.Serialise(out);
         }
 
         void Accumulate(const ItemMod& mod, Stats::SortedStatLookup& lookup)
@@ -57,35 +59,73 @@ namespace Items
 
     ModTables::ModTables() : mods(Data::GetModsTable()), words(Data::GetWordsTable()) {}
 
+    // ---- ModValues ----
+
+    void ModValues::resize(std::size_t count)
+    {
+        if (count > capacity_)
+        {
+            auto grown = std::make_unique<std::int32_t[]>(count);
+            std::copy(begin(), end(), grown.get());
+            heap_ = std::move(grown);
+            capacity_ = count;
+        }
+        else if (count > size_)
+            std::fill(data() + size_, data() + count, 0);
+        size_ = count;
+    }
+
+    void ModValues::Assign(const std::int32_t* values, std::size_t count)
+    {
+        size_ = 0;
+        resize(count);
+        std::copy(values, values + count, data());
+    }
+
+    void ModValues::Take(ModValues& other) noexcept
+    {
+        heap_ = std::move(other.heap_);
+        capacity_ = other.capacity_;
+        size_ = other.size_;
+        std::copy(other.inline_, other.inline_ + InlineCount, inline_);
+        other.capacity_ = InlineCount;
+        other.size_ = 0;
+    }
+
     // ---- ItemMod ----
 
-    void ItemMod::Serialise(Network::TcpStream& stream) const
+    void ItemMod::Serialise(RecordWriter& out) const
     {
         const auto* row = mod.Get<Data::Mods_Row>();
-        Network::WriteU32(stream, row != nullptr ? row->Number() : 0);
+        out.U32(row != nullptr ? row->Number() : 0);
         const std::size_t count = std::min<std::size_t>(values.size(), 255);
-        Network::WriteU8(stream, static_cast<std::uint8_t>(count));
+        out.U8(static_cast<std::uint8_t>(count));
         for (std::size_t i = 0; i < count; ++i)
-            Network::WriteI32(stream, values[i]);
+            out.I32(values[i]);
     }
 
     void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods)
     {
-        std::uint32_t key = 0;
-        std::uint8_t count = 0;
-        Network::ReadU32(stream, key);
-        Network::ReadU8(stream, count);
+        std::uint8_t head[5];
+        stream.Read(head, sizeof head);
         if (stream.IsUnderflow())
             return;
+        const std::uint32_t key = Utility::ReadBE32(head);
+        const std::uint8_t count = head[4];
         Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
         if (row.IsNull())
             throw std::runtime_error("Deserialised a mod that we don't recognise");
         mod = std::move(row);
         if (!Network::CountFits(stream, count, 4, "Item record", "mod value"))
             return;
+        std::uint8_t bytes[4 * 255];
+        if (count != 0)
+            stream.Read(bytes, 4u * count);
         values.resize(count);
-        for (std::int32_t& value : values)
-            Network::ReadI32(stream, value);
+        if (stream.IsUnderflow())
+            return;
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = static_cast<std::int32_t>(Utility::ReadBE32(bytes + 4 * i));
     }
 
     int ItemMod::GetStatIndex(std::size_t i) const
@@ -100,14 +140,17 @@ namespace Items
 
     void ModState::Read(Network::TcpStream& stream)
     {
-        std::uint8_t rarityByte = 0;
-        std::uint32_t identifiedWord = 0;
-        Network::ReadU8(stream, rarityByte);
-        Network::ReadU32(stream, identifiedWord);
+        std::uint8_t head[HeadSize];
+        stream.Read(head, sizeof head);
         if (stream.IsUnderflow())
             return;
-        rarity = static_cast<Rarity>(rarityByte);
-        identified = identifiedWord != 0;
+        ReadAfterHead(stream, head);
+    }
+
+    void ModState::ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head)
+    {
+        rarity = static_cast<Rarity>(head[0]);
+        identified = Utility::ReadBE32(head + 1) != 0;
         const Data::TableHandle<Data::Mods_Row>* modsTable = tables != nullptr ? &tables->mods : nullptr;
         ReadMods(stream, implicitMods, "implicit mod", modsTable);
         if (stream.IsUnderflow())
@@ -119,15 +162,14 @@ namespace Items
             if (stream.IsUnderflow() || !Network::CountFits(stream, wordCount, 4, "Item record", "name word"))
                 return;
             nameWords.resize(wordCount);
-            const auto words = tables != nullptr ? tables->words : Data::GetWordsTable();
-            for (Data::RowReference& word : nameWords)
-            {
-                std::uint32_t key = 0;
-                Network::ReadU32(stream, key);
-                if (stream.IsUnderflow())
-                    return;
-                word = Data::FindRowByNumericKey(words, key);
-            }
+            std::uint8_t keys[4 * 255];
+            if (wordCount != 0)
+                stream.Read(keys, 4u * wordCount);
+            if (stream.IsUnderflow())
+                return;
+            const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : Data::TableHandle<Data::Words_Row>(Data::GetWordsTable());
+            for (std::size_t i = 0; i < wordCount; ++i)
+                nameWords[i] = Data::FindRowByNumericKey(words, Utility::ReadBE32(keys + 4 * i));
             ReadMods(stream, explicitMods, "explicit mod", modsTable);
             if (stream.IsUnderflow())
                 return;
@@ -140,31 +182,40 @@ namespace Items
         }
     }
 
-    void ModState::Write(Network::TcpStream& stream) const
+    void ModState::Write(RecordWriter& out) const
     {
-        Network::WriteU8(stream, static_cast<std::uint8_t>(rarity));
-        Network::WriteU32(stream, identified ? 1u : 0u);
-        WriteMods(stream, implicitMods);
+        out.U8(static_cast<std::uint8_t>(rarity));
+        out.U32(identified ? 1u : 0u);
+        WriteMods(out, implicitMods);
         if (!identified)
             return;
         const std::size_t wordCount = std::min<std::size_t>(nameWords.size(), 255);
-        Network::WriteU8(stream, static_cast<std::uint8_t>(wordCount));
+        out.U8(static_cast<std::uint8_t>(wordCount));
         for (std::size_t i = 0; i < wordCount; ++i)
         {
             const auto* row = nameWords[i].Get<Data::Words_Row>();
-            Network::WriteU32(stream, row != nullptr ? row->Number() : 0);
+            out.U32(row != nullptr ? row->Number() : 0);
         }
-        WriteMods(stream, explicitMods);
+        WriteMods(out, explicitMods);
+    }
+
+    Stats::SortedStatLookup& ClearedScratchStats()
+    {
+        thread_local Stats::SortedStatLookup scratch;
+        scratch.Clear();
+        return scratch;
     }
 
     void ModState::RebuildStats()
     {
-        implicitStats.Clear();
-        explicitStats.Clear();
+        Stats::SortedStatLookup& sums = ClearedScratchStats();
         for (const ItemMod& mod : implicitMods)
-            Accumulate(mod, implicitStats);
+            Accumulate(mod, sums);
+        implicitStats = sums;
+        sums.Clear();
         for (const ItemMod& mod : explicitMods)
-            Accumulate(mod, explicitStats);
+            Accumulate(mod, sums);
+        explicitStats = sums;
     }
 
     namespace
@@ -185,7 +236,7 @@ namespace Items
 
     // ---- ModsType ----
 
-    std::unique_ptr<ItemComponent> ModsType::CreateItemComponent(Item& owner) const { return std::make_unique<Mods>(owner, *this); }
+    ComponentLayout ModsType::GetComponentLayout() const { return ComponentLayout::Of<Mods, ModsType>(); }
 
     bool ModsType::SetString(const std::string& name, const std::wstring& value)
     {
@@ -222,8 +273,14 @@ namespace Items
     void ModsType::Validate()
     {
         const Game::ObjectType& owner = GetOwnerType();
-        localStatsIndex = owner.FindComponent(LocalStats::kName);
-        flaskIndex = owner.FindComponent(Flask::kName);
+        // Kept only where the component at that position is of the type named (a client kind could
+        // register another under the same name), so that reading a record needs no type check.
+        auto positionOf = [&owner]<typename Type>(const char* name, const Type*) {
+            const int index = owner.FindComponent(name);
+            return index >= 0 && dynamic_cast<const Type*>(&owner.GetComponentType(static_cast<std::size_t>(index))) != nullptr ? index : -1;
+        };
+        localStatsIndex = positionOf(LocalStats::kName, static_cast<const LocalStatsType*>(nullptr));
+        flaskIndex = positionOf(Flask::kName, static_cast<const FlaskType*>(nullptr));
         if (owner.FindComponent("Armour") < 0 && owner.FindComponent("Weapon") < 0)
             return;
         const int base = owner.FindComponent(BaseType::kName);
@@ -248,37 +305,34 @@ namespace Items
         target.state = state;
     }
 
-    void Mods::WriteState(Network::TcpStream& stream) const
+    void Mods::WriteState(RecordWriter& out) const
     {
-        Network::WriteU32(stream, itemLevel);
-        Network::WriteU32(stream, requiredLevel);
-        Network::WriteU32(stream, statsIgnored ? 1u : 0u);
-        Network::WriteU32(stream, mirrored ? 1u : 0u);
-        state.Write(stream);
+        out.U32(itemLevel);
+        out.U32(requiredLevel);
+        out.U32(statsIgnored ? 1u : 0u);
+        out.U32(mirrored ? 1u : 0u);
+        state.Write(out);
     }
 
     void Mods::ReadState(Network::TcpStream& stream)
     {
-        std::uint32_t ignoredWord = 0;
-        std::uint32_t mirroredWord = 0;
-        Network::ReadU32(stream, itemLevel);
-        Network::ReadU32(stream, requiredLevel);
-        Network::ReadU32(stream, ignoredWord);
-        Network::ReadU32(stream, mirroredWord);
-        if (!stream.IsUnderflow())
-        {
-            statsIgnored = ignoredWord != 0;
-            mirrored = mirroredWord != 0;
-        }
-        state.Read(stream);
+        // The component's four words and the state's rarity and identified word in one read.
+        std::uint8_t head[16 + ModState::HeadSize];
+        stream.Read(head, sizeof head);
         if (stream.IsUnderflow())
             return;
+        itemLevel = Utility::ReadBE32(head);
+        requiredLevel = Utility::ReadBE32(head + 4);
+        statsIgnored = Utility::ReadBE32(head + 8) != 0;
+        mirrored = Utility::ReadBE32(head + 12) != 0;
+        state.ReadAfterHead(stream, head + 16);
+        if (stream.IsUnderflow())
+            return;
+        // Validate kept only positions that hold these component types.
         if (type_->localStatsIndex >= 0)
-            if (auto* local = dynamic_cast<LocalStats*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->localStatsIndex))))
-                local->Rebuild(state);
+            static_cast<LocalStats&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->localStatsIndex))).Rebuild(state);
         if (type_->flaskIndex >= 0)
-            if (auto* flask = dynamic_cast<Flask*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->flaskIndex))))
-                flask->UpdateBonus();
+            static_cast<Flask&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->flaskIndex))).UpdateBonus();
     }
 
     std::wstring Mods::BuildAffixedName(const std::wstring& baseName, const ModState& state)

@@ -3,7 +3,9 @@
 // (rarity, identified, implicit and explicit mods, name words, summed stats, cached texts), the
 // "Mods" component that carries it on the wire, and the names built from it.
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,18 +35,71 @@ namespace Items
         Data::TableHandle<Data::Words_Row> words;
     };
 
+    // The values of a mod: rows hold four stats, so four values are held in place and only a
+    // longer list (the wire allows 255) takes memory of its own.
+    class ModValues
+    {
+    public:
+        static constexpr std::size_t InlineCount = 4;
+        using value_type = std::int32_t;
+        using iterator = std::int32_t*;
+        using const_iterator = const std::int32_t*;
+
+        ModValues() = default;
+        ModValues(std::initializer_list<std::int32_t> values) { Assign(values.begin(), values.size()); }
+        ModValues(const ModValues& other) { Assign(other.data(), other.size()); }
+        ModValues(ModValues&& other) noexcept { Take(other); }
+        ModValues& operator=(const ModValues& other)
+        {
+            if (this != &other)
+                Assign(other.data(), other.size());
+            return *this;
+        }
+        ModValues& operator=(ModValues&& other) noexcept
+        {
+            if (this != &other)
+                Take(other);
+            return *this;
+        }
+
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        std::int32_t* data() { return heap_ ? heap_.get() : inline_; }
+        const std::int32_t* data() const { return heap_ ? heap_.get() : inline_; }
+        std::int32_t* begin() { return data(); }
+        std::int32_t* end() { return data() + size_; }
+        const std::int32_t* begin() const { return data(); }
+        const std::int32_t* end() const { return data() + size_; }
+        std::int32_t& operator[](std::size_t i) { return data()[i]; }
+        std::int32_t operator[](std::size_t i) const { return data()[i]; }
+        // New values are 0.
+        void resize(std::size_t count);
+
+        friend bool operator==(const ModValues& a, const ModValues& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+        friend bool operator==(const ModValues& a, const std::vector<std::int32_t>& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+    private:
+        void Assign(const std::int32_t* values, std::size_t count);
+        void Take(ModValues& other) noexcept;
+
+        std::unique_ptr<std::int32_t[]> heap_;
+        std::size_t capacity_ = InlineCount;
+        std::size_t size_ = 0;
+        std::int32_t inline_[InlineCount] = {};
+    };
+
     class ItemMod
     {
     public:
         // Writes the row's key, the value count as a byte and the values.
-        void Serialise(Network::TcpStream& stream) const;
+        void Serialise(RecordWriter& out) const;
         // Reads one mod in place. Throws std::runtime_error "Deserialised a mod that we don't
         // recognise" for a key that Data/Mods.dat lacks; a short stream leaves the unread part as it was.
         void Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods = nullptr);
         // The stat of value i: rows hold four stat references; 1243 for any other i or a null one.
         int GetStatIndex(std::size_t i) const;
 
-        std::vector<std::int32_t> values;
+        ModValues values;
         Data::RowReference mod;
     };
 
@@ -58,7 +113,10 @@ namespace Items
         // explicit mods; when the record was whole, rebuilds both stat sums and drops the cached
         // texts. Stops at the first short read (the caller tests the stream's underflow flag).
         void Read(Network::TcpStream& stream);
-        void Write(Network::TcpStream& stream) const;
+        // The same after the rarity byte and the identified word (HeadSize bytes) were read.
+        static constexpr std::size_t HeadSize = 5;
+        void ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head);
+        void Write(RecordWriter& out) const;
         // The sums of the mods' values per stat; a mod whose row names a buff adds nothing.
         void RebuildStats();
         // Cached text lines of the stats, built through the stat descriptions when the cache is empty.
@@ -79,6 +137,10 @@ namespace Items
         const ModTables* tables = nullptr;
     };
 
+    // A cleared list that keeps its storage, for summing stats before copying the sums into place
+    // (one allocation per list instead of one per growth). For the calling thread only.
+    Stats::SortedStatLookup& ClearedScratchStats();
+
     // The modifier state alone (monsters and other objects carry it in this form).
     void ReadModState(Network::TcpStream& stream, ModState& state);
 
@@ -91,7 +153,7 @@ namespace Items
         static constexpr const char* kName = "Mods";
         static constexpr std::int32_t kNoInventoryType = 14;
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         bool SetString(const std::string& name, const std::wstring& value) override;
         void AddRequiredComponents(std::vector<std::string>& names) const override;
         // The level requirement floor: the Base type's base level for armour and weapons when it
@@ -115,7 +177,7 @@ namespace Items
         Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions) { state.tables = &type.tables; }
 
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         // After a whole record, the item's local stats are rebuilt and then its flask bonus.
         void ReadState(Network::TcpStream& stream) override;
 

@@ -9,11 +9,13 @@
 #include "items/base.h"
 #include "items/item_components.h"
 #include "network/packet.h"
+#include "network/tcp_stream.h"
+#include "utility/byte_order.h"
 #include "resource/exception.h"
 
 namespace Items
 {
-    std::unique_ptr<ItemComponent> SkillGemType::CreateItemComponent(Item& owner) const { return std::make_unique<SkillGem>(owner, *this); }
+    ComponentLayout SkillGemType::GetComponentLayout() const { return ComponentLayout::Of<SkillGem, SkillGemType>(); }
 
     void SkillGemType::Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
                             const Data::TableHandle<Data::SkillGems_Row>& skillGems)
@@ -55,22 +57,20 @@ namespace Items
         target.RecomputeLevel();
     }
 
-    void SkillGem::WriteState(Network::TcpStream& stream) const
+    void SkillGem::WriteState(RecordWriter& out) const
     {
-        Network::WriteU32(stream, experience);
-        Network::WriteU8(stream, flags);
+        out.U32(experience);
+        out.U8(flags);
     }
 
     void SkillGem::ReadState(Network::TcpStream& stream)
     {
-        std::uint32_t readExperience = 0;
-        std::uint8_t readFlags = 0;
-        Network::ReadU32(stream, readExperience);
-        Network::ReadU8(stream, readFlags);
+        std::uint8_t bytes[5];
+        stream.Read(bytes, sizeof bytes);
         if (stream.IsUnderflow())
             return;
-        experience = readExperience;
-        flags = readFlags;
+        experience = Utility::ReadBE32(bytes);
+        flags = bytes[4];
         level = 0;
         nextLevelExperience = 0;
         RecomputeLevel();

@@ -19,7 +19,7 @@ namespace Items
     public:
         static constexpr const char* kName = "SkillGem";
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         // Needs the item type's Base type: an item type that lists SkillGem before Base throws
         // Resource::Exception.
         void Fill(const std::wstring& path, const Data::TableHandle<Data::BaseItemTypes_Row>& baseItemTypes,
@@ -47,7 +47,7 @@ namespace Items
 
         // Experience only; the target's level is recomputed and its flags kept.
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         void ReadState(Network::TcpStream& stream) override;
 
         void RecomputeLevel();

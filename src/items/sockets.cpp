@@ -3,11 +3,12 @@
 #include <sstream>
 
 #include "network/packet.h"
+#include "network/tcp_stream.h"
 #include "utility/string_conversion.h"
 
 namespace Items
 {
-    std::unique_ptr<ItemComponent> SocketsType::CreateItemComponent(Item& owner) const { return std::make_unique<Sockets>(owner); }
+    ComponentLayout SocketsType::GetComponentLayout() const { return ComponentLayout::Of<Sockets, SocketsType>(); }
 
     namespace
     {
@@ -68,24 +69,24 @@ namespace Items
         return count;
     }
 
-    void Sockets::WriteState(Network::TcpStream& stream) const
+    void Sockets::WriteState(RecordWriter& out) const
     {
-        Network::WriteU8(stream, dataWithheld);
+        out.U8(dataWithheld);
         if (dataWithheld != 0)
             return;
         // Reading keeps the groups within six sockets.
         const std::uint32_t count = std::min<std::uint32_t>(GetSocketCount(), MaxSockets);
-        Network::WriteU32(stream, count);
+        out.U32(count);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            Network::WriteU8(stream, static_cast<std::uint8_t>(colours[i]));
-            Network::WriteU8(stream, items[i] ? 1 : 0);
+            out.U8(static_cast<std::uint8_t>(colours[i]));
+            out.U8(items[i] ? 1 : 0);
             if (items[i])
-                items[i]->Serialise(stream);
+                items[i]->Serialise(out);
         }
-        Network::WriteU32(stream, static_cast<std::uint32_t>(linkGroups.size()));
+        out.U32(static_cast<std::uint32_t>(linkGroups.size()));
         for (std::uint8_t size : linkGroups)
-            Network::WriteU8(stream, size);
+            out.U8(size);
     }
 
     void Sockets::ReadState(Network::TcpStream& stream)
@@ -101,12 +102,12 @@ namespace Items
             throw Network::DeserialisationFailure("Item record: socket count " + std::to_string(count) + " is above 6", &stream);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            std::uint8_t colour = 0;
-            std::uint8_t hasItem = 0;
-            Network::ReadU8(stream, colour);
-            Network::ReadU8(stream, hasItem);
+            std::uint8_t socket[2];
+            stream.Read(socket, sizeof socket);
             if (stream.IsUnderflow())
                 return;
+            const std::uint8_t colour = socket[0];
+            const std::uint8_t hasItem = socket[1];
             items[i].reset();
             colours[i] = colour;
             if (hasItem != 0)
@@ -127,17 +128,16 @@ namespace Items
             return;
         if (groupCount > MaxSockets)
             throw Network::DeserialisationFailure("Item record: link group count " + std::to_string(groupCount) + " is above 6", &stream);
-        std::vector<std::uint8_t> groups(groupCount);
-        std::uint32_t total = 0;
-        for (std::uint8_t& size : groups)
-        {
-            Network::ReadU8(stream, size);
-            total += size;
-        }
+        std::uint8_t sizes[MaxSockets];
+        if (groupCount != 0)
+            stream.Read(sizes, groupCount);
         if (stream.IsUnderflow())
             return;
+        std::uint32_t total = 0;
+        for (std::uint32_t i = 0; i < groupCount; ++i)
+            total += sizes[i];
         if (total > MaxSockets)
             throw Network::DeserialisationFailure("Item record: link groups hold " + std::to_string(total) + " sockets, above 6", &stream);
-        linkGroups = std::move(groups);
+        linkGroups.assign(sizes, sizes + groupCount);
     }
 }

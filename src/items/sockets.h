@@ -18,7 +18,7 @@ namespace Items
         static constexpr const char* kName = "Sockets";
         static constexpr std::size_t PositionCount = 7;
         using ItemComponentType::ItemComponentType;
-        std::unique_ptr<ItemComponent> CreateItemComponent(Item& owner) const override;
+        ComponentLayout GetComponentLayout() const override;
         // "socket_info": tokens index:x:y; tokens of another form or with an index outside 0-6 are
         // ignored.
         bool SetString(const std::string& name, const std::wstring& value) override;
@@ -40,7 +40,7 @@ namespace Items
 
         // Colours and link groups; the other's socketed items are destroyed, none are copied.
         void CopyStateTo(ItemComponent& other) const override;
-        void WriteState(Network::TcpStream& stream) const override;
+        void WriteState(RecordWriter& out) const override;
         // Throws Network::DeserialisationFailure for a socket count above 6 or link groups that
         // sum past 6, and for a socketed item of an unknown type (its state cannot be skipped).
         void ReadState(Network::TcpStream& stream) override;

@@ -80,6 +80,9 @@ namespace Game::Components
         if (const auto* row = identity.Get<Data::ItemVisualIdentity_Row>())
             if (auto* animated = dynamic_cast<Animated*>(GetOwner().FindComponent("Animated")))
                 animated->SetAnimatedObject(Animation::GetAnimatedObjectType(row->AnimatedObject()), true);
+        if (base != nullptr)
+            if (auto* positioned = dynamic_cast<Positioned*>(GetOwner().FindComponent("Positioned")))
+                positioned->SetObjectSize(base->GetType().worldObjectSize);
         for (WorldItemObserver* observer : observers)
             observer->OnItemShown(nullptr, dropping);
     }

@@ -4,9 +4,8 @@
 //
 // Not wired yet: the animation controller (the "drop" animation, its listener and the seek to the
 // end of the drop) is not built, so observers get no controller and the item's visual is only the
-// animated-object type handed to the Animated component; the Positioned component has no size
-// setter yet, so the Base type's "world_object_size" is not applied; the factory is registered by
-// whoever builds the client's object registry (RegisterWorldItemComponent).
+// animated-object type handed to the Animated component; the factory is registered by whoever
+// builds the client's object registry (RegisterWorldItemComponent).
 
 #include <cstdint>
 #include <memory>

@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "../game/game_test_support.h"
+#include "game/components/player.h"
+#include "game/components/stats.h"
+#include "game/game_object_register.h"
 #include "item_test_support.h"
 #include "item_world_test.h"
 #include "items/base.h"
@@ -15,7 +19,6 @@
 #include "items/inventory_set.h"
 #include "items/item_components.h"
 #include "network/packet.h"
-#include "stats/sorted_stat_lookup.h"
 
 namespace ItemsTest
 {
@@ -98,16 +101,36 @@ namespace ItemsTest
         Bytes Weapon(const wchar_t* path) { return ItemHeader(path).raw(BaseRecord().data).raw(Encode(Usable()).data).u32(0); }
         Bytes Quiver() { return ItemHeader(kQuiver).raw(BaseRecord().data).raw(Encode(Usable()).data); }
 
-        struct Owner : Items::InventoryOwner
+        // Character objects for the placement rules: a player (level 1, as a new Player component
+        // is, with 100 in each attribute) and an object without a Player component.
+        struct Owners
         {
-            Owner()
+            explicit Owners(ItemWorld& items) : items(items), files(AddTypeFiles(items))
             {
+                player = world.ConstructGameObject(Game::GetObjectType(L"Metadata/Hero"));
+                other = world.ConstructGameObject(Game::GetObjectType(L"Metadata/Crate"));
                 for (int stat : {584, 590, 587})
-                    stats.SetStatValue(stat, 100);
+                    player->GetComponent<Game::Components::Stats>("Stats")->GetOverlay().SetStatValue(stat, 100);
             }
-            std::uint32_t GetLevel() const override { return 50; }
-            const Stats::StatLookup& GetStats() const override { return stats; }
-            Stats::SortedStatLookup stats;
+            ~Owners()
+            {
+                items.files.files.erase(L"Metadata/Hero.ot");
+                items.files.files.erase(L"Metadata/Crate.ot");
+            }
+            static bool AddTypeFiles(ItemWorld& items)
+            {
+                items.files.files[Game::GameObjectRegister::ResourcePath] = L"";
+                items.files.files[L"Metadata/Hero.ot"] = L"version 2\nextends \"nothing\"\nStats\n{\n}\nLife\n{\n}\nPlayer\n{\n}\n";
+                items.files.files[L"Metadata/Crate.ot"] = L"version 2\nextends \"nothing\"\n";
+                return true;
+            }
+            ItemWorld& items;
+            bool files;
+            Game::RegisterObjectKind objectKind;
+            Game::ReplicatedComponentFactories replicated;
+            GameTest::TestWorld world;
+            Game::GameObject* player = nullptr;
+            Game::GameObject* other = nullptr;
         };
     }
 
@@ -293,10 +316,12 @@ namespace ItemsTest
 
     TEST_F(Inventories, CursorPlacementRules)
     {
-        Owner owner;
+        Owners owners(World());
+        ASSERT_NE(owners.player, nullptr);
+        ASSERT_EQ(owners.player->GetComponent<Game::Components::Player>("Player")->GetLevel(), 1u);
         Items::InventorySet set(0);
         Items::InventorySet none(1);
-        set.SetOwner(&owner);
+        set.SetOwner(owners.player);
         enum : std::uint32_t
         {
             Bag = 1,
@@ -327,7 +352,7 @@ namespace ItemsTest
         const auto map = ReadItem(ItemHeader(kMap).raw(BaseRecord().data).raw(Encode(Usable()).data).u32(0).data);
         const auto ring = ReadItem(ItemHeader(kRing).raw(BaseRecord().data).raw(Encode(Usable()).data).data);
         ModsRecord tooHigh = Usable();
-        tooHigh.requiredLevel = 51;
+        tooHigh.requiredLevel = 2;
         const auto strongRing = ReadItem(ItemHeader(kRing).raw(BaseRecord().data).raw(Encode(tooHigh).data).data);
         ModsRecord hidden = Usable();
         hidden.identified = 0;
@@ -407,6 +432,9 @@ namespace ItemsTest
         EXPECT_TRUE(ownerless.CanPlaceItem(*sword, Bag, 0, 0, swapInventory, swapItem)) << "no requirement test outside equipment";
         EXPECT_FALSE(ownerless.CanPlaceItem(*key, Bag, 0, 0, swapInventory, swapItem)) << "quest items need an owner";
         EXPECT_FALSE(ownerless.CanPlaceItem(*ring, Ring, 0, 0, swapInventory, swapItem)) << "equipment needs an owner";
+        ownerless.SetOwner(owners.other);
+        EXPECT_FALSE(ownerless.CanPlaceItem(*ring, Ring, 0, 0, swapInventory, swapItem)) << "an owner without a Player component";
+        EXPECT_TRUE(ownerless.CanPlaceItem(*key, Bag, 0, 0, swapInventory, swapItem)) << "but it is an owner";
     }
 
     TEST_F(Inventories, GatherItemsOfType)

@@ -14,6 +14,7 @@
 #include "items/sockets.h"
 #include "data/item_type_register.h"
 #include "network/packet.h"
+#include "resource/manager.h"
 
 namespace ItemsTest
 {
@@ -105,6 +106,28 @@ namespace ItemsTest
         ASSERT_NE(gem, nullptr);
         EXPECT_EQ(gem->GetComponent<Items::SkillGem>()->experience, 300u);
         EXPECT_EQ(gem->GetComponent<Items::SkillGem>()->flags, 2);
+    }
+
+    TEST_F(ItemWire, RecordsFindTheirTypeWhileItIsUsedAndAfterItWasCollected)
+    {
+        auto first = ReadItem(ScrollRecord(1).data);
+        auto second = ReadItem(ScrollRecord(2).data);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(&second->GetType(), &first->GetType());
+        first.reset();
+        second.reset();
+        // Released and collected: the next record builds the type again (a stale entry of the
+        // type lookup would be read after it was freed).
+        Resource::Manager::NextGeneration();
+        Resource::Manager::CollectGarbage(0);
+        Resource::Manager::NextGeneration();
+        for (std::uint32_t stack : {3u, 4u})
+        {
+            const auto rebuilt = ReadItem(ScrollRecord(stack).data);
+            ASSERT_NE(rebuilt, nullptr);
+            EXPECT_EQ(WriteItem(*rebuilt), ScrollRecord(stack).data);
+        }
     }
 
     TEST_F(ItemWire, NormalisingWrites)
@@ -266,7 +289,7 @@ namespace ItemsTest
         {
             using ItemComponent::ItemComponent;
             void Initialise() override { initialised = true; }
-            void WriteState(Network::TcpStream& stream) const override { Network::WriteU8(stream, 0xEE); }
+            void WriteState(Items::RecordWriter& out) const override { out.U8(0xEE); }
             void ReadState(Network::TcpStream& stream) override
             {
                 std::uint8_t ignored = 0;
@@ -278,7 +301,7 @@ namespace ItemsTest
         {
             static constexpr const char* kName = "Marker";
             using ItemComponentType::ItemComponentType;
-            std::unique_ptr<Items::ItemComponent> CreateItemComponent(Items::Item& owner) const override { return std::make_unique<Marker>(owner); }
+            Items::ComponentLayout GetComponentLayout() const override { return Items::ComponentLayout::Of<Marker, MarkerType>(); }
         };
         struct MarkerFactory : Game::ComponentTypeFactory
         {

@@ -84,6 +84,9 @@ namespace ItemsTest
         const auto* animated = object.GetComponent<Game::Components::Animated>("Animated");
         ASSERT_TRUE(animated->GetAnimatedObjectType());
         EXPECT_EQ(animated->GetAnimatedObjectType()->Path(), L"Art/Items/Look1.ao");
+        // The footprint takes the Base type's world object size (2 in the fixture; the object type
+        // alone gives 1), held minus one as Positioned holds sizes.
+        EXPECT_EQ(object.GetPositioned().GetSizeMinusOne(), 1);
 
         // Reserved for 7 with 4000 ms left: just below 1 at once, 0.5 after 2000 ms, 0 at the end.
         Read(item, Bytes{}.u32(7).u32(4000).u8(1).raw(ScrollRecord(4).data));

@@ -221,11 +221,16 @@ namespace Game
             return true;
         }
 
+        namespace
+        {
+            // Sizes are small; bounding them keeps every size sum of the placement tests in range.
+            std::int32_t StoredSize(std::int32_t size) { return std::clamp(size, -(1 << 30), 1 << 30) - 1; }
+        }
+
         bool PositionedType::SetInt(const std::string& name, std::int32_t value)
         {
             if (name == "object_size")
-                // Sizes are small; bounding them keeps every size sum of the placement tests in range.
-                sizeMinusOne = std::clamp(value, -(1 << 30), 1 << 30) - 1;
+                sizeMinusOne = StoredSize(value);
             else if (name == "scale")
                 scale = static_cast<float>(value) * 0.01f;
             else
@@ -234,6 +239,8 @@ namespace Game
         }
 
         // ---- Positioned ----
+
+        void Positioned::SetObjectSize(std::int32_t size) { sizeMinusOne_ = StoredSize(size); }
 
         Positioned::Positioned(Object& owner, const PositionedType& type)
             : NetworkedComponent(owner), type_(&type), sizeMinusOne_(type.sizeMinusOne), flags_(type.blocking ? 0x15u : 0x11u)

@@ -198,6 +198,8 @@ namespace Game
             std::int32_t GetHeightLevel() const { return heightLevel_; }
             void SetExplicitHeight(float height, std::int32_t level) { height_ = height; heightLevel_ = level; }
             std::int32_t GetSizeMinusOne() const { return sizeMinusOne_; }
+            // The footprint size, held minus one as the type's "object_size" is.
+            void SetObjectSize(std::int32_t size);
             std::uint32_t GetFlags() const { return flags_; }
             void SetFlag(std::uint32_t flag, bool on) { flags_ = on ? (flags_ | flag) : (flags_ & ~flag); }
             bool IsBlocking() const { return (flags_ & Blocking) != 0; }
