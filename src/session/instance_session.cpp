@@ -113,13 +113,6 @@ namespace Sessions
         constexpr std::uint16_t kMelee = Actions::HashName("Melee");
         // Skill ids of the interaction: the name key masked to 14 bits.
         constexpr std::uint16_t kInteraction = Actions::HashName("Interaction") & 0x3FFF;
-
-        // An empty stat lookup for a character that has no "Stats".
-        const ::Stats::SortedStatLookup& NoStats()
-        {
-            static const ::Stats::SortedStatLookup none;
-            return none;
-        }
     }
 
     const SocketAddressRecord& ChooseAddress(const std::vector<SocketAddressRecord>& addresses)
@@ -540,9 +533,8 @@ namespace Sessions
             std::erase_if(otherPlayers_, [player](const OtherPlayer& other) { return other.player == player; });
         world_->SetLocalPlayer(object, this, message.playerValue);
         ForgetLocalPlayer();
-        localCharacter_.object = object;
-        localCharacter_.player = player;
-        ownInventories_.SetOwner(&localCharacter_);
+        localCharacter_ = object;
+        ownInventories_.SetOwner(object);
         localActor_ = object->GetComponent<Game::Components::Actor>("Actor");
         if (localActor_ != nullptr)
         {
@@ -834,7 +826,7 @@ namespace Sessions
 
     void InstanceSession::OnObjectRemoved(Game::GameObject& object)
     {
-        if (&object == localCharacter_.object)
+        if (&object == localCharacter_)
             ForgetLocalPlayer();
         if (auto* player = object.GetComponent<Game::Components::Player>("Player"))
             std::erase_if(otherPlayers_, [player](const OtherPlayer& other) { return other.player == player; });
@@ -864,17 +856,11 @@ namespace Sessions
             localActor_->RemoveListener(this);
         if (localPlayer_ != nullptr)
             localPlayer_->RemoveListener(this);
-        if (ownInventories_.GetOwner() == &localCharacter_)
+        if (localCharacter_ != nullptr && ownInventories_.GetOwner() == localCharacter_)
             ownInventories_.SetOwner(nullptr);
         localActor_ = nullptr;
         localPlayer_ = nullptr;
-        localCharacter_ = {};
-    }
-
-    const ::Stats::StatLookup& InstanceSession::LocalCharacter::GetStats() const
-    {
-        auto* stats = object != nullptr ? object->GetComponent<Game::Components::Stats>("Stats") : nullptr;
-        return stats != nullptr ? stats->GetLookup() : NoStats();
+        localCharacter_ = nullptr;
     }
 
     void InstanceSession::OnLevelChanged(std::uint32_t level)

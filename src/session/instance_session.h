@@ -292,17 +292,6 @@ namespace Sessions
             }
         };
 
-        // The local character as its inventory set sees it: the level of its "Player", the stats
-        // of its "Stats".
-        class LocalCharacter : public Items::InventoryOwner
-        {
-        public:
-            std::uint32_t GetLevel() const override { return player != nullptr ? player->GetLevel() : 1; }
-            const ::Stats::StatLookup& GetStats() const override;
-            Game::GameObject* object = nullptr;
-            Game::Components::Player* player = nullptr;
-        };
-
         struct Timer
         {
             std::int64_t remaining;
@@ -377,7 +366,8 @@ namespace Sessions
         bool localPlayerKnown_ = false;
         Game::Components::Player* localPlayer_ = nullptr;
         Game::Components::Actor* localActor_ = nullptr;
-        LocalCharacter localCharacter_;
+        // The local character's object: the owner its own inventory set checks requirements against.
+        Game::GameObject* localCharacter_ = nullptr;
         std::array<float, 2> groundTarget_{};
         std::uint8_t weaponSet_ = 0;
         std::uint8_t secondFlag_ = 0;

@@ -354,10 +354,7 @@ namespace
     TEST_F(ActorSessionFixture, TheOwnInventorySetKnowsTheLocalCharacterAndTheSessionLetsGoOfIt)
     {
         EnterWorld();
-        const Items::InventoryOwner* owner = session->GetOwnInventories().GetOwner();
-        ASSERT_NE(owner, nullptr);
-        EXPECT_EQ(owner->GetLevel(), player().GetLevel());
-        EXPECT_EQ(owner->GetStats().GetStatValue(248), 100);
+        EXPECT_EQ(session->GetOwnInventories().GetOwner(), hero);
         hero->Destroy();
         EXPECT_EQ(session->GetOwnInventories().GetOwner(), nullptr);
         EXPECT_EQ(session->GetLocalActor(), nullptr);
