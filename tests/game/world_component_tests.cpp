@@ -579,6 +579,23 @@ namespace
         EXPECT_TRUE(talks().empty());
     }
 
+    // An NPC's row gives its type's Animated the row's animated-object type; a row naming none
+    // leaves the type's own.
+    TEST_F(WorldComponentTest, NpcRowGivesTheAnimatedTypeItsAnimatedObject)
+    {
+        auto ferryman = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
+        ferryman->path = L"Art/NPC/Ferryman.ao";
+        WorldEnvironment::Definitions()[ferryman->path] = ferryman;
+        w.env.AddFile(L"Metadata/NPC/NPC.ot", L"version 2\nextends \"nothing\"\nBaseEvents { no_serialise = true }\nLife { }\nAnimated { }\nNPC { }");
+        w.env.AddFile(L"Metadata/NPC/NPC.otc", L"version 2\nextends \"nothing\"\n");
+        Game::GameObject* boatman = w.Make(L"Metadata/NPC/Ferryman", {20, 20});
+        ASSERT_NE(boatman, nullptr);
+        EXPECT_EQ(boatman->GetComponent<Animated>("Animated")->GetType().definition, ferryman);
+        Game::GameObject* harbourmaster = w.Make(L"Metadata/NPC/Harbourmaster", {24, 20});
+        ASSERT_NE(harbourmaster, nullptr);
+        EXPECT_EQ(harbourmaster->GetComponent<Animated>("Animated")->GetType().definition, nullptr);
+    }
+
     TEST_F(WorldComponentTest, NpcFirstNewTalk)
     {
         w.env.AddFile(L"Metadata/NPC/NPC.ot", L"version 2\nextends \"nothing\"\nBaseEvents { no_serialise = true }\nLife { }\nNPC { }");

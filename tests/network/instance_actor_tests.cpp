@@ -10,6 +10,7 @@
 #include "actions/hash_name.h"
 #include "actor_test_support.h"
 #include "data/character_tables.h"
+#include "game/components/animated.h"
 #include "game/components/stats.h"
 #include "game/components/player.h"
 #include "game/components/positioned.h"
@@ -52,7 +53,8 @@ namespace
         characters.AddRow().Set(L"Id", L"Metadata/Characters/Str/Str").Set(L"Name", L"Brute").Set(L"ClassNumber", 1)
             .Set(L"ActorText", L"Metadata/Hero.act").Set(L"BaseStat124", 50).Set(L"BaseStat128", 40).Set(L"Stat329Value", 7)
             .Set(L"Stat816Value", 8).Set(L"Stat817Value", 9).Set(L"Stat333Value", 10).Set(L"GrantedEffects", List{Ref{0}, Ref{1}})
-            .Set(L"BloodType", Ref{0}).Set(L"ActorValue88", 3).Set(L"ActorValue92", 4).Set(L"ActorValue96", 3);
+            .Set(L"BloodType", Ref{0}).Set(L"ActorValue88", 3).Set(L"ActorValue92", 4).Set(L"ActorValue96", 3)
+            .Set(L"AnimatedObject", L"Metadata/Characters/Str/Str.ao");
         characters.AddRow().Set(L"Id", L"Metadata/Characters/StrDexInt/StrDexInt").Set(L"Name", L"Wanderer").Set(L"ClassNumber", 0);
         files[Data::Characters_Row::kLayout.Path()] = characters.Write();
         return files;
@@ -363,8 +365,25 @@ namespace
         EXPECT_TRUE(SentBytes().empty());
     }
 
+    // The character's animated-object type, as the animation subsystem's stand-in resolves it.
     struct CharacterTypes : ::testing::Test, ActorData
     {
+        CharacterTypes()
+        {
+            Animation::Model::AnimatedObject::resolveFile = [](const std::wstring& file) -> Animation::Model::AnimatedObjectDefinitionHandle {
+                return file == Definition()->path ? Definition() : nullptr;
+            };
+        }
+        ~CharacterTypes() override { Animation::Model::AnimatedObject::resolveFile = nullptr; }
+        static const Animation::Model::AnimatedObjectDefinitionHandle& Definition()
+        {
+            static const Animation::Model::AnimatedObjectDefinitionHandle definition = [] {
+                auto made = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
+                made->path = L"Metadata/Characters/Str/Str.ao";
+                return made;
+            }();
+            return definition;
+        }
     };
 
     // A type whose path is a row of Data/Characters.dat is set up from that row.
@@ -388,6 +407,8 @@ namespace
         EXPECT_EQ(actor.armourSurface, 4);
         EXPECT_EQ(actor.bloodType.RowIndex(), 0u);
         EXPECT_EQ(actor.grantedSkillRows.size(), 2u);
+        EXPECT_EQ(dynamic_cast<const Game::Components::AnimatedType&>(component("Animated")).definition, Definition())
+            << "the row's animated-object type replaces the type's";
         const auto& stats = dynamic_cast<const Game::Components::StatsType&>(component("Stats")).GetStatSet();
         const std::vector<std::pair<int, int>> expected{{124, 50}, {128, 40}, {816, 8}, {817, 9}, {329, 7}, {333, 10}, {3, 14}, {4, 14}};
         for (const auto& [stat, value] : expected)

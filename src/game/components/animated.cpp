@@ -1,5 +1,6 @@
 #include "game/components/animated.h"
 
+#include "game/object_type.h"
 #include "resource/exception.h"
 
 namespace Game::Components
@@ -19,6 +20,16 @@ namespace Game::Components
             throw ::Resource::Exception(value) << L"Couldn't open file";
         definition = std::move(found);
         return true;
+    }
+
+    void SetAnimatedObjectFromRow(ObjectType& owner, const std::wstring& path)
+    {
+        // A row that names no animated object leaves the type's own.
+        const int index = owner.FindComponent("Animated");
+        if (index < 0 || path.empty())
+            return;
+        if (auto* animated = dynamic_cast<AnimatedType*>(&owner.GetComponentType(static_cast<std::size_t>(index))))
+            animated->SetString("animated_object", path);
     }
 
     void Animated::Initialise()

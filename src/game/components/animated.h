@@ -62,4 +62,9 @@ namespace Game::Components
         bool explicit_ = false;
         std::unique_ptr<Animation::Model::AnimatedObject> object_;
     };
+
+    // Gives the "Animated" type of the owner type the animated-object type of a data row's path,
+    // in place of the one it held. A type without "Animated", or an empty path, leaves it as it is;
+    // a path that names no animated-object type fails as the "animated_object" parameter does.
+    void SetAnimatedObjectFromRow(ObjectType& owner, const std::wstring& path);
 }

@@ -3,6 +3,7 @@
 #include "data/all_tables.h"
 #include "data/level_tables.h"
 #include "game/components/actor_services.h"
+#include "game/components/animated.h"
 #include "game/components/player.h"
 #include "game/game_object.h"
 #include "network/packet.h"
@@ -112,4 +113,11 @@ namespace Game::Components
 namespace Game::Components
 {
     const Data::RowReference& NPC::GetNpcRow() const { return type_->npcRow; }
+
+    void NPCType::SetNPCRow(Data::RowReference row)
+    {
+        npcRow = std::move(row);
+        if (const auto* npc = npcRow.Get<Data::NPCs_Row>())
+            SetAnimatedObjectFromRow(GetOwnerType(), std::wstring(npc->AnimatedObject()));
+    }
 }

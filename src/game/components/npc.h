@@ -19,9 +19,9 @@ namespace Game::Components
         using ComponentType::ComponentType;
         Component* CreateComponent(Object& owner) const override;
         bool SetBool(const std::string& name, bool value) override;
-        // The NPC's row of Data/NPCs.dat. Stand-in: the Animated type is not yet given the row's
-        // animated-object type (the animation subsystem's types are not built).
-        void SetNPCRow(Data::RowReference row) { npcRow = std::move(row); }
+        // Keeps the NPC's row of Data/NPCs.dat and gives the owner type's Animated type the row's
+        // animated-object type.
+        void SetNPCRow(Data::RowReference row);
 
         Data::RowReference npcRow;
         bool markerEnabled = true;

@@ -8,6 +8,7 @@
 #include "data/level_tables.h"
 #include "game/components/actor.h"
 #include "game/components/actor_services.h"
+#include "game/components/animated.h"
 #include "game/components/stats.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
@@ -78,8 +79,7 @@ namespace Game::Components
             for (const Data::RowReference& effect : row->GrantedEffects())
                 actor->grantedSkillRows.push_back(effect);
         }
-        // Not wired: the Animated type takes the row's animated-object type once the NPC code's
-        // helper that acquires it from the resource cache exists.
+        SetAnimatedObjectFromRow(owner, std::wstring(row->AnimatedObject()));
         className = row->Name();
         if (auto* stats = dynamic_cast<StatsType*>(FindOwnerComponentType(owner, "Stats")))
         {
