@@ -39,9 +39,8 @@ namespace UI::Controls::Standard
     }
 
     AdvancedTextBox::AdvancedTextBox(const AdvancedTextBox& other)
-        : AdvancedLabel(other), TextBoxProperties(other), SelectionColour(other), allowWhiteSpace(other.allowWhiteSpace),
-          maximumLength(other.maximumLength), mode(other.mode), passwordChar(other.passwordChar), dragging(other.dragging),
-          caretVisible(other.caretVisible), nextBlink(other.nextBlink), blinkPeriod(other.blinkPeriod), selectionBoxColour(other.selectionBoxColour),
+        : AdvancedLabel(other), TextEditing(other), TextBoxProperties(other), SelectionColour(other), allowWhiteSpace(other.allowWhiteSpace),
+          maximumLength(other.maximumLength), mode(other.mode), passwordChar(other.passwordChar), caretVisible(other.caretVisible), nextBlink(other.nextBlink), blinkPeriod(other.blinkPeriod), selectionBoxColour(other.selectionBoxColour),
           selectedTextColour(other.selectedTextColour), caretColour(other.caretColour), inset(other.inset)
     {
         // The copy starts without text (as every rich label's copy does): positions within it only.
@@ -234,24 +233,6 @@ namespace UI::Controls::Standard
         OnCaretPlaced();
     }
 
-    void AdvancedTextBox::MoveCaretLeft()
-    {
-        if (caret > 0)
-            PlaceCaret(caret - 1);
-    }
-
-    void AdvancedTextBox::MoveCaretRight()
-    {
-        if (caret < PlainLength())
-            PlaceCaret(caret + 1);
-    }
-
-    void AdvancedTextBox::SelectAll()
-    {
-        anchor = 0;
-        PlaceCaret(PlainLength());
-    }
-
     // --- Editing ----------------------------------------------------------------------------------
 
     bool AdvancedTextBox::RemoveSourceChars(std::int32_t position, std::int32_t& n)
@@ -388,15 +369,6 @@ namespace UI::Controls::Standard
         return whole;
     }
 
-    void AdvancedTextBox::DeleteSelection()
-    {
-        const std::int32_t lo = std::min(anchor, caret);
-        const std::int32_t count = std::abs(anchor - caret);
-        PlaceCaret(lo);
-        anchor = caret;
-        DeleteText(lo, count);
-    }
-
     bool AdvancedTextBox::IsAllowedChar(char16_t character) const { return IsAllowedEditChar(character, allowWhiteSpace, mode); }
 
     void AdvancedTextBox::FilterText(std::u16string& text) const
@@ -406,126 +378,7 @@ namespace UI::Controls::Standard
 
     // --- Keys -------------------------------------------------------------------------------------
 
-    void AdvancedTextBox::OnKeyDown(KeyEventArgs& args)
-    {
-        const bool shift = UIRoot::IsShiftDown();
-        const bool control = UIRoot::IsControlDown();
-        switch (args.key)
-        {
-        case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77: case 0x78: case 0x79: case 0x7A:
-            return;
-        case 8:
-            if (anchor != caret)
-                DeleteSelection();
-            else if (caret > 0)
-            {
-                MoveCaretLeft();
-                anchor = caret;
-                DeleteText(caret, 1);
-            }
-            ResetBlink();
-            args.handled = true;
-            return;
-        case 17:
-            args.handled = true;
-            return;
-        case 35:
-            PlaceCaret(PlainLength());
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 36:
-            PlaceCaret(0);
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 37:
-            if (control)
-            {
-                GetLayout().GetPriorWordStop(caret, caret);
-                PlaceCaret(caret);
-            }
-            else
-                MoveCaretLeft();
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 39:
-            if (control)
-            {
-                GetLayout().GetNextWordStop(caret, caret);
-                PlaceCaret(caret);
-            }
-            else
-                MoveCaretRight();
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 46:
-            if (anchor != caret)
-                DeleteSelection();
-            else if (caret >= 0)
-            {
-                anchor = caret;
-                DeleteText(caret, 1);
-            }
-            ResetBlink();
-            args.handled = true;
-            return;
-        default:
-            break;
-        }
-        KeyDown.Raise(this, &args);
-        const char16_t character = args.character;
-        switch (character)
-        {
-        case 0:
-            return;
-        case 1:
-            SelectAll();
-            return;
-        case 3:
-            if (control)
-                CopyToClipboard();
-            args.handled = true;
-            return;
-        case 24:
-            if (control)
-            {
-                CopyToClipboard();
-                DeleteSelection();
-            }
-            args.handled = true;
-            return;
-        case 22:
-            if (control)
-                PasteFromClipboard();
-            args.handled = true;
-            return;
-        default:
-            break;
-        }
-        if (character <= 29)
-            return;
-        if (IsAllowedChar(character))
-        {
-            if (anchor != caret)
-                DeleteSelection();
-            const auto [inserted, placed] = InsertChar(caret, character);
-            if (!placed)
-            {
-                // The caret moves on also when the character was refused.
-                MoveCaretRight();
-                anchor = caret;
-            }
-            ResetBlink();
-        }
-        args.handled = true;
-    }
+    void AdvancedTextBox::OnKeyDown(KeyEventArgs& args) { EditKeyDown(args); }
 
     // --- Mouse ------------------------------------------------------------------------------------
 
@@ -560,23 +413,13 @@ namespace UI::Controls::Standard
 
     void AdvancedTextBox::OnMouseMove(MouseEventArgs& args)
     {
-        if (dragging)
-        {
-            PlaceCaret(IndexUnderPointer(args));
-            args.handled = true;
-        }
+        DragTo(args);
         AdvancedLabel::OnMouseMove(args);
     }
 
     void AdvancedTextBox::OnMouseUp(MouseEventArgs& args)
     {
-        if (dragging)
-        {
-            args.handled = true;
-            if (UIRoot* root = GetUIRoot())
-                root->ReleaseMouseCapture();
-            dragging = false;
-        }
+        EndDrag(args, *this);
         AdvancedLabel::OnMouseUp(args);
     }
 
@@ -636,23 +479,6 @@ namespace UI::Controls::Standard
         if (lo >= plain.size())
             return;
         Platform::GetClipboard().SetText(std::u16string_view(plain).substr(lo, hi - lo));
-    }
-
-    void AdvancedTextBox::PasteFromClipboard()
-    {
-        DeleteSelection();
-        std::optional<std::u16string> text = Platform::GetClipboard().GetText();
-        if (!text)
-            return;
-        if (const std::size_t zero = text->find(u'\0'); zero != std::u16string::npos)
-            text->resize(zero);
-        FilterText(*text);
-        const std::int32_t count = std::int32_t(text->size());
-        if (InsertText(count, caret, text->c_str()))
-        {
-            PlaceCaret(std::min(PlainLength(), caret + count));
-            anchor = caret;
-        }
     }
 
     // --- Drawing ----------------------------------------------------------------------------------
