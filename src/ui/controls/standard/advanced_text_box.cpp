@@ -39,9 +39,8 @@ namespace UI::Controls::Standard
     }
 
     AdvancedTextBox::AdvancedTextBox(const AdvancedTextBox& other)
-        : AdvancedLabel(other), TextEditing(other), TextBoxProperties(other), SelectionColour(other), allowWhiteSpace(other.allowWhiteSpace),
-          maximumLength(other.maximumLength), mode(other.mode), passwordChar(other.passwordChar), caretVisible(other.caretVisible), nextBlink(other.nextBlink), blinkPeriod(other.blinkPeriod), selectionBoxColour(other.selectionBoxColour),
-          selectedTextColour(other.selectedTextColour), caretColour(other.caretColour), inset(other.inset)
+        : AdvancedLabel(other), TextEditing(other), allowWhiteSpace(other.allowWhiteSpace), maximumLength(other.maximumLength),
+          nextBlink(other.nextBlink), blinkPeriod(other.blinkPeriod)
     {
         // The copy starts without text (as every rich label's copy does): positions within it only.
         const std::int32_t length = PlainLength();

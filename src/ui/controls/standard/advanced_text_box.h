@@ -15,7 +15,7 @@
 
 namespace UI::Controls::Standard
 {
-    class AdvancedTextBox : public AdvancedLabel, public TextEditing, public TextBoxProperties, public SelectionColour
+    class AdvancedTextBox : public AdvancedLabel, public TextEditing
     {
     public:
         AdvancedTextBox();
@@ -29,17 +29,9 @@ namespace UI::Controls::Standard
         using AdvancedLabel::SetText;
         void SetText(const std::wstring& text) override;
 
-        std::uint32_t GetSelectionBoxColour() const override { return selectionBoxColour; }
-        void SetSelectionBoxColour(std::uint32_t colour) override { selectionBoxColour = colour; }
-        std::uint32_t GetCaretColour() const override { return caretColour; }
-        void SetCaretColour(std::uint32_t colour) override { caretColour = colour; }
         // Mode 1 refuses copying; the text itself is shown as it is.
-        std::int32_t GetPasswordMode() const override { return mode; }
         void SetPasswordMode(std::int32_t value) override { mode = value; }
-        char16_t GetPasswordChar() const override { return passwordChar; }
         void SetPasswordChar(char16_t character) override { passwordChar = character; }
-        std::uint32_t GetSelectionColour() const override { return selectedTextColour; }
-        void SetSelectionColour(std::uint32_t colour) override { selectedTextColour = colour; }
 
         // Element and label overrides.
         void OnTabFocus() override { SelectAll(); }
@@ -74,8 +66,6 @@ namespace UI::Controls::Standard
         void CopyToClipboard() override;
         void DrawTextRange(const DrawContext& context, const FloatRect& rect, std::int32_t first, std::int32_t count, std::uint32_t colour);
 
-        std::int32_t GetInset() const { return inset; }
-        bool IsCaretVisible() const { return caretVisible; }
         // Length of the plain text in UTF-16 units.
         std::int32_t PlainLength();
 
@@ -112,15 +102,8 @@ namespace UI::Controls::Standard
         void Relayout();
         void ForwardMouse(MouseEventArgs& args, void (AdvancedTextBox::*handler)(MouseEventArgs&));
 
-        std::int32_t mode = TextBox::kNormal;
-        char16_t passwordChar = u'*';
-        bool caretVisible = true;
         float nextBlink = 0.0f;
         float blinkPeriod = float(kCaretBlinkSeconds);
-        std::uint32_t selectionBoxColour = 0;
-        std::uint32_t selectedTextColour = 0;
-        std::uint32_t caretColour = 0;
-        std::int32_t inset = 0;
     };
 
     namespace

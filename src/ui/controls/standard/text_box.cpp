@@ -44,26 +44,19 @@ namespace UI::Controls::Standard
     }
 
     TextBox::TextBox(const TextBox& other)
-        : Frame(other), TextEditing(other), TextSource(other), TextBoxProperties(other), SelectionColour(other), maximumLength(other.maximumLength),
-          allowWhiteSpace(other.allowWhiteSpace), placeholder(other.placeholder), mode(other.mode), placeholderFont(other.placeholderFont),
-          inset(other.inset)
+        : Frame(other), TextEditing(other), TextSource(other), maximumLength(other.maximumLength), allowWhiteSpace(other.allowWhiteSpace),
+          placeholder(other.placeholder), placeholderFont(other.placeholderFont)
     {
         acceptsFocus = other.acceptsFocus;
         mouseEnabled = other.mouseEnabled;
         keyboardEnabled = other.keyboardEnabled;
         buffer.font = &GetFont();
         static_cast<TextSource*>(this)->SetText(other.GetText());
-        dragging = other.dragging;
-        caretVisible = other.caretVisible;
         nextBlink = other.nextBlink;
         blinkPeriod = other.blinkPeriod;
         caret = other.caret;
         anchor = other.anchor;
         firstVisible = other.firstVisible;
-        SetSelectionBoxColour(other.GetSelectionBoxColour());
-        SetSelectionColour(other.GetSelectionColour());
-        SetCaretColour(other.GetCaretColour());
-        passwordChar = other.passwordChar;
         if (mode == kPassword)
             buffer.passwordChar = passwordChar;
     }

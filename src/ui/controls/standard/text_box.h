@@ -46,7 +46,7 @@ namespace UI::Controls::Standard
     // the digits 0 to 9 in digits-only mode (2).
     bool IsAllowedEditChar(char16_t character, bool allowWhiteSpace, std::int32_t mode);
 
-    class TextBox : public Frame, public TextEditing, public TextSource, public TextBoxProperties, public SelectionColour
+    class TextBox : public Frame, public TextEditing, public TextSource
     {
     public:
         enum Mode : std::int32_t
@@ -69,17 +69,9 @@ namespace UI::Controls::Standard
         // Text source.
         std::wstring GetText() const override;
         void SetText(const std::wstring& text) override;
-        // Text box properties and selection colour.
-        std::uint32_t GetSelectionBoxColour() const override { return selectionBoxColour; }
-        void SetSelectionBoxColour(std::uint32_t colour) override { selectionBoxColour = colour; }
-        std::uint32_t GetCaretColour() const override { return caretColour; }
-        void SetCaretColour(std::uint32_t colour) override { caretColour = colour; }
-        std::int32_t GetPasswordMode() const override { return mode; }
+        // Text box properties.
         void SetPasswordMode(std::int32_t value) override;
-        char16_t GetPasswordChar() const override { return passwordChar; }
         void SetPasswordChar(char16_t character) override;
-        std::uint32_t GetSelectionColour() const override { return selectedTextColour; }
-        void SetSelectionColour(std::uint32_t colour) override { selectedTextColour = colour; }
 
         // Element overrides.
         void OnTabFocus() override { SelectAll(); }
@@ -110,9 +102,7 @@ namespace UI::Controls::Standard
         void FilterText(std::u16string& text) const override;
         void DrawTextSpan(const DrawContext& context, const FloatRect& rect, std::int32_t first, std::int32_t count, std::uint32_t colour);
 
-        bool IsCaretVisible() const { return caretVisible; }
         std::int32_t GetLength() const { return buffer.GetLength(); }
-        std::int32_t GetInset() const { return inset; }
         EditBuffer& GetBuffer() { return buffer; }
         const FontDescriptor& GetPlaceholderFont() const { return placeholderFont; }
 
@@ -142,17 +132,10 @@ namespace UI::Controls::Standard
         void RaiseKeyDown(KeyEventArgs& args) override { KeyDown.Raise(this, &args); }
         void RaiseChange(Utility::Event<TextBox*, TextChangeEventArgs*>& event, std::int32_t kind, std::int32_t position, std::int32_t count);
 
-        std::int32_t mode = kNormal;
-        char16_t passwordChar = u'*';
         FontDescriptor placeholderFont;
         EditBuffer buffer;
-        bool caretVisible = true;
         double nextBlink = 0.0;
         double blinkPeriod = kCaretBlinkSeconds;
-        std::uint32_t selectionBoxColour = 0;
-        std::uint32_t selectedTextColour = 0;
-        std::uint32_t caretColour = 0;
-        std::int32_t inset = 0;
     };
 
     namespace

@@ -4,13 +4,14 @@
 // position is measured and how the view scrolls) behind the hooks below.
 
 #include "ui/controls/element.h"
+#include "ui/controls/property_interfaces.h"
 
 #include <cstdint>
 #include <string>
 
 namespace UI::Controls::Standard
 {
-    class TextEditing
+    class TextEditing : public TextBoxProperties, public SelectionColour
     {
     public:
         virtual ~TextEditing() = default;
@@ -20,12 +21,24 @@ namespace UI::Controls::Standard
         // Length of the edited text in UTF-16 units.
         virtual std::int32_t EditLength() = 0;
 
+        std::uint32_t GetSelectionBoxColour() const override { return selectionBoxColour; }
+        void SetSelectionBoxColour(std::uint32_t colour) override { selectionBoxColour = colour; }
+        std::uint32_t GetCaretColour() const override { return caretColour; }
+        void SetCaretColour(std::uint32_t colour) override { caretColour = colour; }
+        std::int32_t GetPasswordMode() const override { return mode; }
+        char16_t GetPasswordChar() const override { return passwordChar; }
+        std::uint32_t GetSelectionColour() const override { return selectedTextColour; }
+        void SetSelectionColour(std::uint32_t colour) override { selectedTextColour = colour; }
+
         std::int32_t GetCaret() const { return caret; }
         std::int32_t GetSelectionAnchor() const { return anchor; }
         // Within the text at both ends: a negative anchor would make the selection start before it.
         void SetSelectionAnchor(std::int32_t index);
         std::int32_t GetFirstVisible() const { return firstVisible; }
         bool IsDragging() const { return dragging; }
+        bool IsCaretVisible() const { return caretVisible; }
+        // The gap between the box's edge and its text, in control units.
+        std::int32_t GetInset() const { return inset; }
 
         void SelectAll();
         void MoveCaretLeft();
@@ -62,5 +75,13 @@ namespace UI::Controls::Standard
         std::int32_t anchor = 0;
         std::int32_t firstVisible = 0;
         bool dragging = false;
+        bool caretVisible = true;
+        // 0 normal, 1 password, 2 digits only.
+        std::int32_t mode = 0;
+        char16_t passwordChar = u'*';
+        std::uint32_t selectionBoxColour = 0;
+        std::uint32_t selectedTextColour = 0;
+        std::uint32_t caretColour = 0;
+        std::int32_t inset = 0;
     };
 }
