@@ -272,12 +272,8 @@ namespace UI::Controls::Standard
         return true;
     }
 
-    bool AdvancedTextBox::InsertText(std::int32_t count, std::int32_t position, const char16_t* source)
+    std::int32_t AdvancedTextBox::AnnounceInsertion(TextChangeEventArgs& change, std::int32_t position, std::int32_t count)
     {
-        const std::int64_t length = std::int64_t(Utility::Utf16Length(GetText()));
-        if (count < 0 || (count > 0 && source == nullptr) || std::int64_t(maximumLength) < length + count)
-            return false;
-        TextChangeEventArgs change;
         change.kind = TextChangeEventArgs::kInsertion;
         change.position = position;
         change.count = count;
@@ -292,15 +288,14 @@ namespace UI::Controls::Standard
             deletion.count = removed;
             TextDeleted.Raise(this, &deletion);
         }
-        const std::int32_t now = std::int32_t(Utility::Utf16Length(GetText()));
-        bool inserted = false;
-        if (change.count == 1)
-            inserted = count >= 1 && now + 1 < kSingleInsertLimit && InsertSourceChars(change.position, std::u16string_view(source, 1));
-        else
-            // A handler may shorten the insertion, never make it read past the characters given.
-            inserted = InsertSourceChars(change.position, std::u16string_view(source, std::size_t(std::clamp(change.count, 0, count))));
+        return removed;
+    }
+
+    bool AdvancedTextBox::FinishInsertion(TextChangeEventArgs& change, bool inserted, std::int32_t removed)
+    {
         if (!inserted)
         {
+            // What a handler had removed is still gone: the layout and listeners must see it.
             if (removed > 0)
             {
                 Relayout();
@@ -315,41 +310,34 @@ namespace UI::Controls::Standard
         return true;
     }
 
+    bool AdvancedTextBox::InsertText(std::int32_t count, std::int32_t position, const char16_t* source)
+    {
+        const std::int64_t length = std::int64_t(Utility::Utf16Length(GetText()));
+        if (count < 0 || (count > 0 && source == nullptr) || std::int64_t(maximumLength) < length + count)
+            return false;
+        TextChangeEventArgs change;
+        const std::int32_t removed = AnnounceInsertion(change, position, count);
+        const std::int32_t now = std::int32_t(Utility::Utf16Length(GetText()));
+        bool inserted = false;
+        if (change.count == 1)
+            inserted = count >= 1 && now + 1 < kSingleInsertLimit && InsertSourceChars(change.position, std::u16string_view(source, 1));
+        else
+            // A handler may shorten the insertion, never make it read past the characters given.
+            inserted = InsertSourceChars(change.position, std::u16string_view(source, std::size_t(std::clamp(change.count, 0, count))));
+        return FinishInsertion(change, inserted, removed);
+    }
+
     std::pair<bool, bool> AdvancedTextBox::InsertChar(std::int32_t position, char16_t character)
     {
         const std::int64_t length = std::int64_t(Utility::Utf16Length(GetText()));
         if (std::int64_t(maximumLength) < length + 1)
             return {false, false};
         TextChangeEventArgs change;
-        change.kind = TextChangeEventArgs::kInsertion;
-        change.position = position;
-        change.count = 1;
-        BeforeTextChange.Raise(this, &change);
-        std::int32_t removed = change.replaced;
-        RemoveSourceChars(change.position, removed);
-        if (removed > 0)
-        {
-            TextChangeEventArgs deletion;
-            deletion.kind = TextChangeEventArgs::kRemoval;
-            deletion.position = change.position;
-            deletion.count = removed;
-            TextDeleted.Raise(this, &deletion);
-        }
+        const std::int32_t removed = AnnounceInsertion(change, position, 1);
         const std::int32_t now = std::int32_t(Utility::Utf16Length(GetText()));
         const bool inserted = now + 1 < kSingleInsertLimit && InsertSourceChars(change.position, std::u16string_view(&character, 1));
-        if (!inserted)
-        {
-            if (removed > 0)
-            {
-                Relayout();
-                RaiseTextChanged();
-            }
+        if (!FinishInsertion(change, inserted, removed))
             return {false, false};
-        }
-        Relayout();
-        change.after = 1;
-        TextInserted.Raise(this, &change);
-        RaiseTextChanged();
         return {true, change.caretPlaced};
     }
 

@@ -99,6 +99,11 @@ namespace UI::Controls::Standard
         // end came first. Caret and anchor keep their places in the text.
         bool RemoveSourceChars(std::int32_t position, std::int32_t& n);
         bool InsertSourceChars(std::int32_t position, std::u16string_view units);
+        // Raises the announcement of an insertion and removes what its handlers asked to replace;
+        // the number removed.
+        std::int32_t AnnounceInsertion(TextChangeEventArgs& change, std::int32_t position, std::int32_t count);
+        // Lays out and notifies after an insertion (or after only the replaced part went); inserted.
+        bool FinishInsertion(TextChangeEventArgs& change, bool inserted, std::int32_t removed);
         void Relayout();
         void ForwardMouse(MouseEventArgs& args, void (AdvancedTextBox::*handler)(MouseEventArgs&));
 

@@ -1,10 +1,10 @@
 #include "ui/controls/standard/text_editing.h"
 
+#include "platform/window/clipboard.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-
-#include "platform/window/clipboard.h"
 
 namespace UI::Controls::Standard
 {
