@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_screen.h"
 #include "platform/device/null_device.h"
 #include "platform/text/text_font.h"
 #include "renderer/device_resource_manager.h"
@@ -30,12 +31,6 @@ namespace
     using namespace UI::Controls;
     using namespace UI::Controls::Standard;
 
-    std::vector<std::uint8_t> ReadFont(const char* path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The device, the renderer, the font and a UI root, set up once for the whole run.
     struct Screen
     {
@@ -46,17 +41,8 @@ namespace
         Screen()
         {
             std::uint32_t faces = 0;
-            Platform::FontFiles::Add(ReadFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), faces);
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(device);
-            manager.OnDeviceReset(device);
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.uiSettingsLoaded = true;
-            r.referenceWidth = 1024;
-            r.referenceHeight = 768;
-            r.uiScaleFactor = 1.0f;
-            r.OnCreateDevice(device);
-            r.OnResetDevice(device, device.GetBackBufferDescription());
+            Platform::FontFiles::Add(UIBench::ReadFontFile(UIBench::kDejaVuSans), faces);
+            UIBench::StartRenderer(device, 1024, 768);
             AddStyleNumber(L"$defaultScrollIncrement", 1.0f);
             font = UI::FontDescriptor(L"DejaVu Sans", false, false, 1.0f, false, 16);
             font.Load();

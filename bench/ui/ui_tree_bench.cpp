@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench_screen.h"
 #include "platform/device/null_device.h"
 #include "platform/text/text_font.h"
 #include "renderer/device_resource_manager.h"
@@ -176,12 +177,6 @@ namespace
         void Play(const UI::Controls::Standard::ClickSound&) override {}
     };
 
-    std::vector<std::uint8_t> ReadFontFile(const char* path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The screen loaded into a UI root over the null device, with the fonts and the renderer up.
     struct ControlScreen
     {
@@ -195,23 +190,14 @@ namespace
         ControlScreen()
         {
             UI::Controls::Standard::SetClickSoundPlayer(&silence);
-            static const std::vector<std::uint8_t> fontBytes = ReadFontFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+            static const std::vector<std::uint8_t> fontBytes = UIBench::ReadFontFile(UIBench::kDejaVuSans);
             static const bool fontAdded = [] {
                 std::uint32_t faces = 0;
                 return Platform::FontFiles::Add(fontBytes, faces) != 0;
             }();
             if (!fontAdded)
                 std::fprintf(stderr, "DejaVu Sans is not installed: the labels draw no text\n");
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(device);
-            manager.OnDeviceReset(device);
-            UI::Renderer2D& renderer = UI::Renderer2D::Get();
-            renderer.uiSettingsLoaded = true;
-            renderer.referenceWidth = 1920;
-            renderer.referenceHeight = 1080;
-            renderer.uiScaleFactor = 1.0f;
-            renderer.OnCreateDevice(device);
-            renderer.OnResetDevice(device, device.GetBackBufferDescription());
+            UIBench::StartRenderer(device, 1920, 1080);
 
             char name[] = "/tmp/kestrune-ui-screen-XXXXXX";
             const int fd = ::mkstemp(name);

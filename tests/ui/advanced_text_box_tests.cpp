@@ -78,9 +78,7 @@ namespace
         ExpectRecord(records[4].args, 1, TextChangeEventArgs::kInsertion, 1, 1);
 
         // Control+Left from inside the first word reaches 0; Shift+End selects to the end; Delete.
-        PressKey(Key::kHome);
-        PressKey(Key::kRight);
-        PressKey(Key::kRight);
+        PressKeys({Key::kHome, Key::kRight, Key::kRight});
         Hold(false, true);
         PressKey(Key::kLeft);
         EXPECT_EQ(box->GetCaret(), 0);
@@ -129,9 +127,7 @@ namespace
         AdvancedTextBox* box = AddBox();
         ui->SetFocus(box);
         box->SetText(L"abcdef");
-        PressKey(Key::kHome);
-        PressKey(Key::kRight);
-        PressKey(Key::kRight);
+        PressKeys({Key::kHome, Key::kRight, Key::kRight});
         ASSERT_EQ(box->GetCaret(), 2);
         box->BeforeTextChange.SubscribeFunctor([](AdvancedTextBox*, TextChangeEventArgs* a) {
             if (a->kind == TextChangeEventArgs::kInsertion)

@@ -69,11 +69,7 @@ namespace UI::Controls::Standard
             }
             bool Key(std::uint32_t key, char16_t character = 0)
             {
-                KeyEventArgs args;
-                args.key = static_cast<std::int32_t>(key);
-                args.character = character;
-                combo->OnKeyDown(args);
-                return args.handled;
+                return UITest::KeyTo(*combo, key, character);
             }
             ComboBox* combo = nullptr;
             int selectionChanges = 0, highlightChanges = 0;

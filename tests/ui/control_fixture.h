@@ -9,6 +9,7 @@
 #include "platform/input/input_queue.h"
 #include "platform/window/headless_window.h"
 #include "recording_device.h"
+#include "ui/controls/element.h"
 #include "ui/controls/standard/click_sounds.h"
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
@@ -25,6 +26,16 @@
 
 namespace UITest
 {
+    // A key handed straight to a control's key handler; whether the control took it.
+    inline bool KeyTo(UI::Controls::Element& control, std::uint32_t key, char16_t character = 0)
+    {
+        UI::Controls::KeyEventArgs args;
+        args.key = static_cast<std::int32_t>(key);
+        args.character = character;
+        control.OnKeyDown(args);
+        return args.handled;
+    }
+
     struct Box
     {
         float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;

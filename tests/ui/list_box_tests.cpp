@@ -81,10 +81,7 @@ namespace UI::Controls::Standard
             }
             bool Key(std::uint32_t key)
             {
-                KeyEventArgs args;
-                args.key = static_cast<std::int32_t>(key);
-                list->OnKeyDown(args);
-                return args.handled;
+                return UITest::KeyTo(*list, key);
             }
             ListBox* list = nullptr;
             int changed = 0, finished = 0;

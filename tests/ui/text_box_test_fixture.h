@@ -58,6 +58,12 @@ namespace UITest
             const auto result = Send({{Platform::Message::kKeyDown, key, 1}, {Platform::Message::kKeyUp, key, 0xC0000001}});
             return result.front();
         }
+        // Keys pressed one after another under the modifiers held now.
+        void PressKeys(std::initializer_list<std::uint32_t> keys)
+        {
+            for (const std::uint32_t key : keys)
+                PressKey(key);
+        }
         // A key and the character it types, as the window delivers them.
         bool KeyChar(std::uint32_t key, char16_t character)
         {

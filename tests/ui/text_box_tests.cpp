@@ -220,9 +220,7 @@ namespace
         PressKey(Key::kRight);
         EXPECT_EQ(box->GetCaret(), 11);
         Hold(false, false);
-        PressKey(Key::kHome);
-        PressKey(Key::kRight);
-        PressKey(Key::kRight);
+        PressKeys({Key::kHome, Key::kRight, Key::kRight});
         Hold(false, true);
         PressKey(Key::kLeft);
         EXPECT_EQ(box->GetCaret(), 0);
@@ -230,9 +228,7 @@ namespace
 
         // Shift+End selects to the end; Delete removes the selection.
         Hold(false, false);
-        PressKey(Key::kRight);
-        PressKey(Key::kRight);
-        PressKey(Key::kRight);
+        PressKeys({Key::kRight, Key::kRight, Key::kRight});
         Hold(true, false);
         PressKey(Key::kEnd);
         Hold(false, false);
@@ -276,8 +272,7 @@ namespace
         EXPECT_EQ(box->GetCaret(), 2);
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changes[0].position, 2);
-        PressKey(Key::kHome);
-        PressKey(Key::kDelete);
+        PressKeys({Key::kHome, Key::kDelete});
         EXPECT_EQ(Text(box), u"b");
         PressKey(Key::kEnd);
         changed = 0;
@@ -455,9 +450,7 @@ namespace
         Focus(box);
         box->maximumLength = 5;
         box->SetText(L"abcde");
-        PressKey(Key::kHome);
-        PressKey(Key::kRight);
-        PressKey(Key::kRight);
+        PressKeys({Key::kHome, Key::kRight, Key::kRight});
         changes.clear();
         changed = 0;
         Type(u"x");

@@ -426,6 +426,16 @@ namespace
             Controls::Standard::SetClickSoundPlayer(previousSounds);
         }
 
+        // One frame of the root drawn on black and read back.
+        void RenderFrame(Platform::Image& image)
+        {
+            ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000, 1.0f, 0), Platform::kOk);
+            ASSERT_EQ(device->BeginScene(), Platform::kOk);
+            root->Render();
+            ASSERT_EQ(device->EndScene(), Platform::kOk);
+            ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+        }
+
         Silence silence;
         Controls::Standard::ClickSoundPlayer* previousSounds = nullptr;
         std::unique_ptr<Platform::GlDevice> device;
@@ -444,13 +454,8 @@ TEST_F(UiGlScreenTest, ControlGalleryMatchesItsGoldenImage)
     option->SetChecked(true, false);
     for (int frame = 0; frame < 3; ++frame)
         root->Update(16);
-
-    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000, 1.0f, 0), Platform::kOk);
-    ASSERT_EQ(device->BeginScene(), Platform::kOk);
-    root->Render();
-    ASSERT_EQ(device->EndScene(), Platform::kOk);
     Platform::Image image;
-    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    ASSERT_NO_FATAL_FAILURE(RenderFrame(image));
     // Spot checks that hold whatever the golden image says: the gallery's background colour in a
     // corner, and the checked box's white check.
     EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Colour::FromArgb(0xFF202830u));
@@ -485,13 +490,8 @@ TEST_F(UiGlScreenTest, ScrollingControlsMatchTheirGoldenImage)
         root->Update(16);
     controls->verticalBar->ScrollBy(1);
     scroller->verticalBar->ScrollBy(40);
-
-    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000, 1.0f, 0), Platform::kOk);
-    ASSERT_EQ(device->BeginScene(), Platform::kOk);
-    root->Render();
-    ASSERT_EQ(device->EndScene(), Platform::kOk);
     Platform::Image image;
-    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    ASSERT_NO_FATAL_FAILURE(RenderFrame(image));
     // Spot checks that hold whatever the golden image says: the progress bar's fill and the empty
     // part of it, and the screen's background in a corner.
     EXPECT_COLOUR(image.At(40, 14) | 0xFF000000u, Colour::FromArgb(0xFF50B45Au));

@@ -39,10 +39,8 @@ namespace UI::Controls::Standard
     }
 
     AdvancedTextBox::AdvancedTextBox(const AdvancedTextBox& other)
-        : AdvancedLabel(other), TextBoxProperties(other), SelectionColour(other), allowWhiteSpace(other.allowWhiteSpace),
-          maximumLength(other.maximumLength), mode(other.mode), passwordChar(other.passwordChar), dragging(other.dragging),
-          caretVisible(other.caretVisible), nextBlink(other.nextBlink), blinkPeriod(other.blinkPeriod), selectionBoxColour(other.selectionBoxColour),
-          selectedTextColour(other.selectedTextColour), caretColour(other.caretColour), inset(other.inset)
+        : AdvancedLabel(other), TextEditing(other), allowWhiteSpace(other.allowWhiteSpace), maximumLength(other.maximumLength),
+          nextBlink(other.nextBlink), blinkPeriod(other.blinkPeriod)
     {
         // The copy starts without text (as every rich label's copy does): positions within it only.
         const std::int32_t length = PlainLength();
@@ -234,24 +232,6 @@ namespace UI::Controls::Standard
         OnCaretPlaced();
     }
 
-    void AdvancedTextBox::MoveCaretLeft()
-    {
-        if (caret > 0)
-            PlaceCaret(caret - 1);
-    }
-
-    void AdvancedTextBox::MoveCaretRight()
-    {
-        if (caret < PlainLength())
-            PlaceCaret(caret + 1);
-    }
-
-    void AdvancedTextBox::SelectAll()
-    {
-        anchor = 0;
-        PlaceCaret(PlainLength());
-    }
-
     // --- Editing ----------------------------------------------------------------------------------
 
     bool AdvancedTextBox::RemoveSourceChars(std::int32_t position, std::int32_t& n)
@@ -292,12 +272,8 @@ namespace UI::Controls::Standard
         return true;
     }
 
-    bool AdvancedTextBox::InsertText(std::int32_t count, std::int32_t position, const char16_t* source)
+    std::int32_t AdvancedTextBox::AnnounceInsertion(TextChangeEventArgs& change, std::int32_t position, std::int32_t count)
     {
-        const std::int64_t length = std::int64_t(Utility::Utf16Length(GetText()));
-        if (count < 0 || (count > 0 && source == nullptr) || std::int64_t(maximumLength) < length + count)
-            return false;
-        TextChangeEventArgs change;
         change.kind = TextChangeEventArgs::kInsertion;
         change.position = position;
         change.count = count;
@@ -312,15 +288,14 @@ namespace UI::Controls::Standard
             deletion.count = removed;
             TextDeleted.Raise(this, &deletion);
         }
-        const std::int32_t now = std::int32_t(Utility::Utf16Length(GetText()));
-        bool inserted = false;
-        if (change.count == 1)
-            inserted = count >= 1 && now + 1 < kSingleInsertLimit && InsertSourceChars(change.position, std::u16string_view(source, 1));
-        else
-            // A handler may shorten the insertion, never make it read past the characters given.
-            inserted = InsertSourceChars(change.position, std::u16string_view(source, std::size_t(std::clamp(change.count, 0, count))));
+        return removed;
+    }
+
+    bool AdvancedTextBox::FinishInsertion(TextChangeEventArgs& change, bool inserted, std::int32_t removed)
+    {
         if (!inserted)
         {
+            // What a handler had removed is still gone: the layout and listeners must see it.
             if (removed > 0)
             {
                 Relayout();
@@ -335,41 +310,34 @@ namespace UI::Controls::Standard
         return true;
     }
 
+    bool AdvancedTextBox::InsertText(std::int32_t count, std::int32_t position, const char16_t* source)
+    {
+        const std::int64_t length = std::int64_t(Utility::Utf16Length(GetText()));
+        if (count < 0 || (count > 0 && source == nullptr) || std::int64_t(maximumLength) < length + count)
+            return false;
+        TextChangeEventArgs change;
+        const std::int32_t removed = AnnounceInsertion(change, position, count);
+        const std::int32_t now = std::int32_t(Utility::Utf16Length(GetText()));
+        bool inserted = false;
+        if (change.count == 1)
+            inserted = count >= 1 && now + 1 < kSingleInsertLimit && InsertSourceChars(change.position, std::u16string_view(source, 1));
+        else
+            // A handler may shorten the insertion, never make it read past the characters given.
+            inserted = InsertSourceChars(change.position, std::u16string_view(source, std::size_t(std::clamp(change.count, 0, count))));
+        return FinishInsertion(change, inserted, removed);
+    }
+
     std::pair<bool, bool> AdvancedTextBox::InsertChar(std::int32_t position, char16_t character)
     {
         const std::int64_t length = std::int64_t(Utility::Utf16Length(GetText()));
         if (std::int64_t(maximumLength) < length + 1)
             return {false, false};
         TextChangeEventArgs change;
-        change.kind = TextChangeEventArgs::kInsertion;
-        change.position = position;
-        change.count = 1;
-        BeforeTextChange.Raise(this, &change);
-        std::int32_t removed = change.replaced;
-        RemoveSourceChars(change.position, removed);
-        if (removed > 0)
-        {
-            TextChangeEventArgs deletion;
-            deletion.kind = TextChangeEventArgs::kRemoval;
-            deletion.position = change.position;
-            deletion.count = removed;
-            TextDeleted.Raise(this, &deletion);
-        }
+        const std::int32_t removed = AnnounceInsertion(change, position, 1);
         const std::int32_t now = std::int32_t(Utility::Utf16Length(GetText()));
         const bool inserted = now + 1 < kSingleInsertLimit && InsertSourceChars(change.position, std::u16string_view(&character, 1));
-        if (!inserted)
-        {
-            if (removed > 0)
-            {
-                Relayout();
-                RaiseTextChanged();
-            }
+        if (!FinishInsertion(change, inserted, removed))
             return {false, false};
-        }
-        Relayout();
-        change.after = 1;
-        TextInserted.Raise(this, &change);
-        RaiseTextChanged();
         return {true, change.caretPlaced};
     }
 
@@ -388,15 +356,6 @@ namespace UI::Controls::Standard
         return whole;
     }
 
-    void AdvancedTextBox::DeleteSelection()
-    {
-        const std::int32_t lo = std::min(anchor, caret);
-        const std::int32_t count = std::abs(anchor - caret);
-        PlaceCaret(lo);
-        anchor = caret;
-        DeleteText(lo, count);
-    }
-
     bool AdvancedTextBox::IsAllowedChar(char16_t character) const { return IsAllowedEditChar(character, allowWhiteSpace, mode); }
 
     void AdvancedTextBox::FilterText(std::u16string& text) const
@@ -406,126 +365,7 @@ namespace UI::Controls::Standard
 
     // --- Keys -------------------------------------------------------------------------------------
 
-    void AdvancedTextBox::OnKeyDown(KeyEventArgs& args)
-    {
-        const bool shift = UIRoot::IsShiftDown();
-        const bool control = UIRoot::IsControlDown();
-        switch (args.key)
-        {
-        case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77: case 0x78: case 0x79: case 0x7A:
-            return;
-        case 8:
-            if (anchor != caret)
-                DeleteSelection();
-            else if (caret > 0)
-            {
-                MoveCaretLeft();
-                anchor = caret;
-                DeleteText(caret, 1);
-            }
-            ResetBlink();
-            args.handled = true;
-            return;
-        case 17:
-            args.handled = true;
-            return;
-        case 35:
-            PlaceCaret(PlainLength());
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 36:
-            PlaceCaret(0);
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 37:
-            if (control)
-            {
-                GetLayout().GetPriorWordStop(caret, caret);
-                PlaceCaret(caret);
-            }
-            else
-                MoveCaretLeft();
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 39:
-            if (control)
-            {
-                GetLayout().GetNextWordStop(caret, caret);
-                PlaceCaret(caret);
-            }
-            else
-                MoveCaretRight();
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 46:
-            if (anchor != caret)
-                DeleteSelection();
-            else if (caret >= 0)
-            {
-                anchor = caret;
-                DeleteText(caret, 1);
-            }
-            ResetBlink();
-            args.handled = true;
-            return;
-        default:
-            break;
-        }
-        KeyDown.Raise(this, &args);
-        const char16_t character = args.character;
-        switch (character)
-        {
-        case 0:
-            return;
-        case 1:
-            SelectAll();
-            return;
-        case 3:
-            if (control)
-                CopyToClipboard();
-            args.handled = true;
-            return;
-        case 24:
-            if (control)
-            {
-                CopyToClipboard();
-                DeleteSelection();
-            }
-            args.handled = true;
-            return;
-        case 22:
-            if (control)
-                PasteFromClipboard();
-            args.handled = true;
-            return;
-        default:
-            break;
-        }
-        if (character <= 29)
-            return;
-        if (IsAllowedChar(character))
-        {
-            if (anchor != caret)
-                DeleteSelection();
-            const auto [inserted, placed] = InsertChar(caret, character);
-            if (!placed)
-            {
-                // The caret moves on also when the character was refused.
-                MoveCaretRight();
-                anchor = caret;
-            }
-            ResetBlink();
-        }
-        args.handled = true;
-    }
+    void AdvancedTextBox::OnKeyDown(KeyEventArgs& args) { EditKeyDown(args); }
 
     // --- Mouse ------------------------------------------------------------------------------------
 
@@ -560,23 +400,13 @@ namespace UI::Controls::Standard
 
     void AdvancedTextBox::OnMouseMove(MouseEventArgs& args)
     {
-        if (dragging)
-        {
-            PlaceCaret(IndexUnderPointer(args));
-            args.handled = true;
-        }
+        DragTo(args);
         AdvancedLabel::OnMouseMove(args);
     }
 
     void AdvancedTextBox::OnMouseUp(MouseEventArgs& args)
     {
-        if (dragging)
-        {
-            args.handled = true;
-            if (UIRoot* root = GetUIRoot())
-                root->ReleaseMouseCapture();
-            dragging = false;
-        }
+        EndDrag(args, *this);
         AdvancedLabel::OnMouseUp(args);
     }
 
@@ -636,23 +466,6 @@ namespace UI::Controls::Standard
         if (lo >= plain.size())
             return;
         Platform::GetClipboard().SetText(std::u16string_view(plain).substr(lo, hi - lo));
-    }
-
-    void AdvancedTextBox::PasteFromClipboard()
-    {
-        DeleteSelection();
-        std::optional<std::u16string> text = Platform::GetClipboard().GetText();
-        if (!text)
-            return;
-        if (const std::size_t zero = text->find(u'\0'); zero != std::u16string::npos)
-            text->resize(zero);
-        FilterText(*text);
-        const std::int32_t count = std::int32_t(text->size());
-        if (InsertText(count, caret, text->c_str()))
-        {
-            PlaceCaret(std::min(PlainLength(), caret + count));
-            anchor = caret;
-        }
     }
 
     // --- Drawing ----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/text_box.h"
+#include "ui/controls/standard/text_editing.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace UI::Controls::Standard
 {
-    class AdvancedTextBox : public AdvancedLabel, public TextBoxProperties, public SelectionColour
+    class AdvancedTextBox : public AdvancedLabel, public TextEditing
     {
     public:
         AdvancedTextBox();
@@ -28,17 +29,9 @@ namespace UI::Controls::Standard
         using AdvancedLabel::SetText;
         void SetText(const std::wstring& text) override;
 
-        std::uint32_t GetSelectionBoxColour() const override { return selectionBoxColour; }
-        void SetSelectionBoxColour(std::uint32_t colour) override { selectionBoxColour = colour; }
-        std::uint32_t GetCaretColour() const override { return caretColour; }
-        void SetCaretColour(std::uint32_t colour) override { caretColour = colour; }
         // Mode 1 refuses copying; the text itself is shown as it is.
-        std::int32_t GetPasswordMode() const override { return mode; }
         void SetPasswordMode(std::int32_t value) override { mode = value; }
-        char16_t GetPasswordChar() const override { return passwordChar; }
         void SetPasswordChar(char16_t character) override { passwordChar = character; }
-        std::uint32_t GetSelectionColour() const override { return selectedTextColour; }
-        void SetSelectionColour(std::uint32_t colour) override { selectedTextColour = colour; }
 
         // Element and label overrides.
         void OnTabFocus() override { SelectAll(); }
@@ -57,7 +50,8 @@ namespace UI::Controls::Standard
         bool LayoutLines() override;
         void RebuildRegionFrames() override;
 
-        virtual void PlaceCaret(std::int32_t index);
+        void PlaceCaret(std::int32_t index) override;
+        std::int32_t EditLength() override { return PlainLength(); }
         // The x of a caret position in control units; relative: as shown after scrolling.
         virtual bool GetCaretPoint(std::int32_t index, bool trailing, float& x, bool relative);
         virtual bool HitTestPoint(float localX, std::int32_t& index, std::int32_t& trailing);
@@ -67,23 +61,11 @@ namespace UI::Controls::Standard
         // (inserted, caret placed by a handler)
         std::pair<bool, bool> InsertChar(std::int32_t position, char16_t character);
         bool DeleteText(std::int32_t position, std::int32_t count);
-        void DeleteSelection();
-        void MoveCaretLeft();
-        void MoveCaretRight();
-        void SelectAll();
-        bool IsAllowedChar(char16_t character) const;
-        void FilterText(std::u16string& text) const;
-        void CopyToClipboard();
-        void PasteFromClipboard();
+        bool IsAllowedChar(char16_t character) const override;
+        void FilterText(std::u16string& text) const override;
+        void CopyToClipboard() override;
         void DrawTextRange(const DrawContext& context, const FloatRect& rect, std::int32_t first, std::int32_t count, std::uint32_t colour);
 
-        std::int32_t GetCaret() const { return caret; }
-        std::int32_t GetSelectionAnchor() const { return anchor; }
-        void SetSelectionAnchor(std::int32_t index) { anchor = std::clamp(index, 0, PlainLength()); }
-        std::int32_t GetFirstVisible() const { return firstVisible; }
-        std::int32_t GetInset() const { return inset; }
-        bool IsCaretVisible() const { return caretVisible; }
-        bool IsDragging() const { return dragging; }
         // Length of the plain text in UTF-16 units.
         std::int32_t PlainLength();
 
@@ -99,31 +81,34 @@ namespace UI::Controls::Standard
         AdvancedTextBox(const AdvancedTextBox& other);
 
     private:
-        void ResetBlink();
+        void ResetBlink() override;
         float TextOrigin() const;
         std::int32_t ScrollOffset();
-        std::int32_t IndexUnderPointer(const MouseEventArgs& args);
+        std::int32_t IndexUnderPointer(const MouseEventArgs& args) override;
+        void PriorWordStop(std::int32_t index, std::int32_t& out) override { GetLayout().GetPriorWordStop(index, out); }
+        void NextWordStop(std::int32_t index, std::int32_t& out) override { GetLayout().GetNextWordStop(index, out); }
+        bool DeleteRange(std::int32_t position, std::int32_t count) override { return DeleteText(position, count); }
+        bool InsertUnits(std::int32_t position, const std::u16string& text) override
+        {
+            return InsertText(std::int32_t(text.size()), position, text.c_str());
+        }
+        bool TypeChar(char16_t character) override { return InsertChar(caret, character).second; }
+        void RaiseKeyDown(KeyEventArgs& args) override { KeyDown.Raise(this, &args); }
         bool PointerOnBox() const;
         // Removes n units of the source text at a position; false (n the number removed) when the
         // end came first. Caret and anchor keep their places in the text.
         bool RemoveSourceChars(std::int32_t position, std::int32_t& n);
         bool InsertSourceChars(std::int32_t position, std::u16string_view units);
+        // Raises the announcement of an insertion and removes what its handlers asked to replace;
+        // the number removed.
+        std::int32_t AnnounceInsertion(TextChangeEventArgs& change, std::int32_t position, std::int32_t count);
+        // Lays out and notifies after an insertion (or after only the replaced part went); inserted.
+        bool FinishInsertion(TextChangeEventArgs& change, bool inserted, std::int32_t removed);
         void Relayout();
         void ForwardMouse(MouseEventArgs& args, void (AdvancedTextBox::*handler)(MouseEventArgs&));
 
-        std::int32_t mode = TextBox::kNormal;
-        char16_t passwordChar = u'*';
-        bool dragging = false;
-        bool caretVisible = true;
         float nextBlink = 0.0f;
         float blinkPeriod = float(kCaretBlinkSeconds);
-        std::int32_t caret = 0;
-        std::int32_t anchor = 0;
-        std::int32_t firstVisible = 0;
-        std::uint32_t selectionBoxColour = 0;
-        std::uint32_t selectedTextColour = 0;
-        std::uint32_t caretColour = 0;
-        std::int32_t inset = 0;
     };
 
     namespace

@@ -44,26 +44,19 @@ namespace UI::Controls::Standard
     }
 
     TextBox::TextBox(const TextBox& other)
-        : Frame(other), TextSource(other), TextBoxProperties(other), SelectionColour(other), maximumLength(other.maximumLength),
-          allowWhiteSpace(other.allowWhiteSpace), placeholder(other.placeholder), mode(other.mode), placeholderFont(other.placeholderFont),
-          inset(other.inset)
+        : Frame(other), TextEditing(other), TextSource(other), maximumLength(other.maximumLength), allowWhiteSpace(other.allowWhiteSpace),
+          placeholder(other.placeholder), placeholderFont(other.placeholderFont)
     {
         acceptsFocus = other.acceptsFocus;
         mouseEnabled = other.mouseEnabled;
         keyboardEnabled = other.keyboardEnabled;
         buffer.font = &GetFont();
         static_cast<TextSource*>(this)->SetText(other.GetText());
-        dragging = other.dragging;
-        caretVisible = other.caretVisible;
         nextBlink = other.nextBlink;
         blinkPeriod = other.blinkPeriod;
         caret = other.caret;
         anchor = other.anchor;
         firstVisible = other.firstVisible;
-        SetSelectionBoxColour(other.GetSelectionBoxColour());
-        SetSelectionColour(other.GetSelectionColour());
-        SetCaretColour(other.GetCaretColour());
-        passwordChar = other.passwordChar;
         if (mode == kPassword)
             buffer.passwordChar = passwordChar;
     }
@@ -182,30 +175,6 @@ namespace UI::Controls::Standard
         return true;
     }
 
-    void TextBox::DeleteSelection()
-    {
-        const std::int32_t lo = std::min(anchor, caret);
-        const std::int32_t count = std::abs(anchor - caret);
-        PlaceCaret(lo);
-        anchor = caret;
-        DeleteChars(lo, count);
-    }
-
-    // Within the text at both ends: a negative anchor would make the selection start before it.
-    void TextBox::SetSelectionAnchor(std::int32_t index) { anchor = std::clamp(index, 0, GetLength()); }
-
-    void TextBox::SelectAll()
-    {
-        anchor = 0;
-        PlaceCaret(GetLength());
-    }
-
-    void TextBox::MoveCaretRight()
-    {
-        if (caret < GetLength())
-            PlaceCaret(caret + 1);
-    }
-
     bool IsAllowedEditChar(char16_t character, bool allowWhiteSpace, std::int32_t mode)
     {
         if (character == 0 || std::iswcntrl(wint_t(character)))
@@ -285,123 +254,12 @@ namespace UI::Controls::Standard
 
     // --- Keys -------------------------------------------------------------------------------------
 
-    void TextBox::OnKeyDown(KeyEventArgs& args)
+    void TextBox::OnKeyDown(KeyEventArgs& args) { EditKeyDown(args); }
+
+    bool TextBox::TypeChar(char16_t character)
     {
-        const bool shift = UIRoot::IsShiftDown();
-        const bool control = UIRoot::IsControlDown();
-        const std::int32_t length = GetLength();
-        switch (args.key)
-        {
-        case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77: case 0x78: case 0x79: case 0x7A:
-            return;
-        case 8:
-            if (anchor != caret)
-                DeleteSelection();
-            else if (caret > 0)
-            {
-                PlaceCaret(caret - 1);
-                anchor = caret;
-                RemoveChar(caret);
-            }
-            ResetBlink();
-            args.handled = true;
-            return;
-        case 17:
-            args.handled = true;
-            return;
-        case 35:
-            PlaceCaret(length);
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 36:
-            PlaceCaret(0);
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 37:
-            if (control)
-            {
-                buffer.GetPriorWordStop(caret, caret);
-                PlaceCaret(caret);
-            }
-            else if (caret > 0)
-                PlaceCaret(caret - 1);
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 39:
-            if (control)
-            {
-                buffer.GetNextWordStop(caret, caret);
-                PlaceCaret(caret);
-            }
-            else
-                MoveCaretRight();
-            if (!shift)
-                anchor = caret;
-            args.handled = true;
-            return;
-        case 46:
-            if (anchor != caret)
-                DeleteSelection();
-            else if (caret >= 0)
-            {
-                anchor = caret;
-                RemoveChar(caret);
-            }
-            ResetBlink();
-            args.handled = true;
-            return;
-        default:
-            break;
-        }
-        KeyDown.Raise(this, &args);
-        const char16_t character = args.character;
-        switch (character)
-        {
-        case 0:
-            return;
-        case 1:
-            SelectAll();
-            return;
-        case 3:
-            if (control)
-                CopyToClipboard();
-            args.handled = true;
-            return;
-        case 24:
-            if (control)
-            {
-                CopyToClipboard();
-                DeleteSelection();
-            }
-            args.handled = true;
-            return;
-        case 22:
-            if (control)
-                PasteFromClipboard();
-            args.handled = true;
-            return;
-        default:
-            break;
-        }
-        if (character <= 29)
-            return;
-        if (IsAllowedChar(character))
-        {
-            if (anchor != caret)
-                DeleteSelection();
-            InsertChar(caret, character);
-            // The caret moves on also when the character was refused (the box was full).
-            MoveCaretRight();
-            anchor = caret;
-            ResetBlink();
-        }
-        args.handled = true;
+        InsertChar(caret, character);
+        return false;
     }
 
     // --- Mouse ------------------------------------------------------------------------------------
@@ -432,23 +290,13 @@ namespace UI::Controls::Standard
 
     void TextBox::OnMouseMove(MouseEventArgs& args)
     {
-        if (dragging)
-        {
-            PlaceCaret(IndexUnderPointer(args));
-            args.handled = true;
-        }
+        DragTo(args);
         Frame::OnMouseMove(args);
     }
 
     void TextBox::OnMouseUp(MouseEventArgs& args)
     {
-        if (dragging)
-        {
-            args.handled = true;
-            if (UIRoot* root = GetUIRoot())
-                root->ReleaseMouseCapture();
-            dragging = false;
-        }
+        EndDrag(args, *this);
         Frame::OnMouseUp(args);
     }
 
@@ -506,23 +354,6 @@ namespace UI::Controls::Standard
         const std::int32_t lo = std::min(anchor, caret);
         const std::int32_t hi = std::max(anchor, caret);
         Platform::GetClipboard().SetText(std::u16string_view(buffer.GetText()).substr(std::size_t(lo), std::size_t(hi - lo)));
-    }
-
-    void TextBox::PasteFromClipboard()
-    {
-        DeleteSelection();
-        std::optional<std::u16string> text = Platform::GetClipboard().GetText();
-        if (!text)
-            return;
-        // The clipboard's text ends at its first zero unit.
-        if (const std::size_t zero = text->find(u'\0'); zero != std::u16string::npos)
-            text->resize(zero);
-        FilterText(*text);
-        if (InsertString(caret, *text))
-        {
-            PlaceCaret(std::min(GetLength(), caret + std::int32_t(text->size())));
-            anchor = caret;
-        }
     }
 
     // --- Drawing ----------------------------------------------------------------------------------

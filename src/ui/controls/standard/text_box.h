@@ -5,6 +5,7 @@
 
 #include "ui/controls/property_interfaces.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/controls/standard/text_editing.h"
 #include "ui/edit_buffer.h"
 #include "ui/font_descriptor.h"
 #include "utility/event.h"
@@ -45,7 +46,7 @@ namespace UI::Controls::Standard
     // the digits 0 to 9 in digits-only mode (2).
     bool IsAllowedEditChar(char16_t character, bool allowWhiteSpace, std::int32_t mode);
 
-    class TextBox : public Frame, public TextSource, public TextBoxProperties, public SelectionColour
+    class TextBox : public Frame, public TextEditing, public TextSource
     {
     public:
         enum Mode : std::int32_t
@@ -68,17 +69,9 @@ namespace UI::Controls::Standard
         // Text source.
         std::wstring GetText() const override;
         void SetText(const std::wstring& text) override;
-        // Text box properties and selection colour.
-        std::uint32_t GetSelectionBoxColour() const override { return selectionBoxColour; }
-        void SetSelectionBoxColour(std::uint32_t colour) override { selectionBoxColour = colour; }
-        std::uint32_t GetCaretColour() const override { return caretColour; }
-        void SetCaretColour(std::uint32_t colour) override { caretColour = colour; }
-        std::int32_t GetPasswordMode() const override { return mode; }
+        // Text box properties.
         void SetPasswordMode(std::int32_t value) override;
-        char16_t GetPasswordChar() const override { return passwordChar; }
         void SetPasswordChar(char16_t character) override;
-        std::uint32_t GetSelectionColour() const override { return selectedTextColour; }
-        void SetSelectionColour(std::uint32_t colour) override { selectedTextColour = colour; }
 
         // Element overrides.
         void OnTabFocus() override { SelectAll(); }
@@ -98,28 +91,18 @@ namespace UI::Controls::Standard
         virtual void ClearText() { static_cast<TextSource*>(this)->SetText(std::wstring()); }
         virtual void RaiseTextChanged() { TextChanged.Raise(this); }
 
-        void PlaceCaret(std::int32_t index);
-        void SetSelectionAnchor(std::int32_t index);
-        void SelectAll();
-        void MoveCaretRight();
+        void PlaceCaret(std::int32_t index) override;
+        std::int32_t EditLength() override { return GetLength(); }
         bool InsertChar(std::int32_t index, char16_t character);
         bool InsertString(std::int32_t index, const std::u16string& text);
         bool RemoveChar(std::int32_t index);
         bool DeleteChars(std::int32_t index, std::int32_t count);
-        void DeleteSelection();
-        void CopyToClipboard();
-        void PasteFromClipboard();
-        bool IsAllowedChar(char16_t character) const;
-        void FilterText(std::u16string& text) const;
+        void CopyToClipboard() override;
+        bool IsAllowedChar(char16_t character) const override;
+        void FilterText(std::u16string& text) const override;
         void DrawTextSpan(const DrawContext& context, const FloatRect& rect, std::int32_t first, std::int32_t count, std::uint32_t colour);
 
-        std::int32_t GetCaret() const { return caret; }
-        std::int32_t GetSelectionAnchor() const { return anchor; }
-        std::int32_t GetFirstVisible() const { return firstVisible; }
-        bool IsCaretVisible() const { return caretVisible; }
-        bool IsDragging() const { return dragging; }
         std::int32_t GetLength() const { return buffer.GetLength(); }
-        std::int32_t GetInset() const { return inset; }
         EditBuffer& GetBuffer() { return buffer; }
         const FontDescriptor& GetPlaceholderFont() const { return placeholderFont; }
 
@@ -136,28 +119,23 @@ namespace UI::Controls::Standard
         TextBox(const TextBox& other);
 
     private:
-        void ResetBlink();
+        void ResetBlink() override;
         // The text's left edge in control units, and the pixel offset of the shown part.
         float TextOrigin() const;
         std::int32_t ScrollOffset();
-        std::int32_t IndexUnderPointer(const MouseEventArgs& args);
+        std::int32_t IndexUnderPointer(const MouseEventArgs& args) override;
+        void PriorWordStop(std::int32_t index, std::int32_t& out) override { buffer.GetPriorWordStop(index, out); }
+        void NextWordStop(std::int32_t index, std::int32_t& out) override { buffer.GetNextWordStop(index, out); }
+        bool DeleteRange(std::int32_t position, std::int32_t count) override { return DeleteChars(position, count); }
+        bool InsertUnits(std::int32_t position, const std::u16string& text) override { return InsertString(position, text); }
+        bool TypeChar(char16_t character) override;
+        void RaiseKeyDown(KeyEventArgs& args) override { KeyDown.Raise(this, &args); }
         void RaiseChange(Utility::Event<TextBox*, TextChangeEventArgs*>& event, std::int32_t kind, std::int32_t position, std::int32_t count);
 
-        std::int32_t mode = kNormal;
-        char16_t passwordChar = u'*';
         FontDescriptor placeholderFont;
         EditBuffer buffer;
-        bool dragging = false;
-        bool caretVisible = true;
         double nextBlink = 0.0;
         double blinkPeriod = kCaretBlinkSeconds;
-        std::int32_t caret = 0;
-        std::int32_t anchor = 0;
-        std::int32_t firstVisible = 0;
-        std::uint32_t selectionBoxColour = 0;
-        std::uint32_t selectedTextColour = 0;
-        std::uint32_t caretColour = 0;
-        std::int32_t inset = 0;
     };
 
     namespace

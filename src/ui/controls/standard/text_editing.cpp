@@ -1,0 +1,183 @@
+#include "ui/controls/standard/text_editing.h"
+
+#include "platform/window/clipboard.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+namespace UI::Controls::Standard
+{
+    void TextEditing::SetSelectionAnchor(std::int32_t index) { anchor = std::clamp(index, 0, EditLength()); }
+
+    void TextEditing::SelectAll()
+    {
+        anchor = 0;
+        PlaceCaret(EditLength());
+    }
+
+    void TextEditing::MoveCaretLeft()
+    {
+        if (caret > 0)
+            PlaceCaret(caret - 1);
+    }
+
+    void TextEditing::MoveCaretRight()
+    {
+        if (caret < EditLength())
+            PlaceCaret(caret + 1);
+    }
+
+    void TextEditing::DeleteSelection()
+    {
+        const std::int32_t lo = std::min(anchor, caret);
+        const std::int32_t count = std::abs(anchor - caret);
+        PlaceCaret(lo);
+        anchor = caret;
+        DeleteRange(lo, count);
+    }
+
+    void TextEditing::PasteFromClipboard()
+    {
+        DeleteSelection();
+        std::optional<std::u16string> text = Platform::GetClipboard().GetText();
+        if (!text)
+            return;
+        // The clipboard's text ends at its first zero unit.
+        if (const std::size_t zero = text->find(u'\0'); zero != std::u16string::npos)
+            text->resize(zero);
+        FilterText(*text);
+        if (InsertUnits(caret, *text))
+        {
+            PlaceCaret(std::min(EditLength(), caret + std::int32_t(text->size())));
+            anchor = caret;
+        }
+    }
+
+    void TextEditing::DragTo(MouseEventArgs& args)
+    {
+        if (!dragging)
+            return;
+        PlaceCaret(IndexUnderPointer(args));
+        args.handled = true;
+    }
+
+    void TextEditing::EndDrag(MouseEventArgs& args, Element& self)
+    {
+        if (!dragging)
+            return;
+        args.handled = true;
+        if (UIRoot* root = self.GetUIRoot())
+            root->ReleaseMouseCapture();
+        dragging = false;
+    }
+
+    void TextEditing::EditKeyDown(KeyEventArgs& args)
+    {
+        const bool shift = UIRoot::IsShiftDown();
+        const bool control = UIRoot::IsControlDown();
+        switch (args.key)
+        {
+        case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77: case 0x78: case 0x79: case 0x7A:
+            return;
+        case 8:
+            if (anchor != caret)
+                DeleteSelection();
+            else if (caret > 0)
+            {
+                MoveCaretLeft();
+                anchor = caret;
+                DeleteRange(caret, 1);
+            }
+            ResetBlink();
+            args.handled = true;
+            return;
+        case 17:
+            args.handled = true;
+            return;
+        case 35:
+        case 36:
+            PlaceCaret(args.key == 35 ? EditLength() : 0);
+            if (!shift)
+                anchor = caret;
+            args.handled = true;
+            return;
+        case 37:
+        case 39:
+            if (control)
+            {
+                if (args.key == 37)
+                    PriorWordStop(caret, caret);
+                else
+                    NextWordStop(caret, caret);
+                PlaceCaret(caret);
+            }
+            else if (args.key == 37)
+                MoveCaretLeft();
+            else
+                MoveCaretRight();
+            if (!shift)
+                anchor = caret;
+            args.handled = true;
+            return;
+        case 46:
+            if (anchor != caret)
+                DeleteSelection();
+            else if (caret >= 0)
+            {
+                anchor = caret;
+                DeleteRange(caret, 1);
+            }
+            ResetBlink();
+            args.handled = true;
+            return;
+        default:
+            break;
+        }
+        RaiseKeyDown(args);
+        const char16_t character = args.character;
+        switch (character)
+        {
+        case 0:
+            return;
+        case 1:
+            SelectAll();
+            return;
+        case 3:
+            if (control)
+                CopyToClipboard();
+            args.handled = true;
+            return;
+        case 24:
+            if (control)
+            {
+                CopyToClipboard();
+                DeleteSelection();
+            }
+            args.handled = true;
+            return;
+        case 22:
+            if (control)
+                PasteFromClipboard();
+            args.handled = true;
+            return;
+        default:
+            break;
+        }
+        if (character <= 29)
+            return;
+        if (IsAllowedChar(character))
+        {
+            if (anchor != caret)
+                DeleteSelection();
+            // The caret moves on also when the character was refused (the box was full).
+            if (!TypeChar(character))
+            {
+                MoveCaretRight();
+                anchor = caret;
+            }
+            ResetBlink();
+        }
+        args.handled = true;
+    }
+}
