@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "data/mod_tables.h"
 #include "items/base.h"
@@ -294,6 +295,98 @@ namespace Items
     }
 
     // ---- Mods ----
+
+    namespace
+    {
+        // Emptied lists of the thread's mod components that went away, lent to the next ones. Only
+        // empty lists are kept (they hold no table rows), only of a usual size (a list grown for an
+        // odd record is not held), and only as many as were reserved up front, so that giving one
+        // back never allocates or throws.
+        struct SpareModLists
+        {
+            static constexpr std::size_t kCount = 64;
+            static constexpr std::size_t kLargestKept = 16;
+            SpareModLists()
+            {
+                mods.reserve(2 * kCount);
+                words.reserve(kCount);
+                stats.reserve(2 * kCount);
+            }
+            std::vector<std::vector<ItemMod>> mods;
+            std::vector<std::vector<Data::RowReference>> words;
+            std::vector<Stats::SortedStatLookup> stats;
+        };
+        thread_local SpareModLists* spareModLists = nullptr;
+        thread_local bool spareModListsClosed = false;
+
+        // Frees the spares when the thread ends; components destroyed later free their own lists.
+        struct SpareModListsCloser
+        {
+            ~SpareModListsCloser()
+            {
+                spareModListsClosed = true;
+                delete std::exchange(spareModLists, nullptr);
+            }
+        };
+
+        SpareModLists* Spares()
+        {
+            if (spareModLists == nullptr && !spareModListsClosed)
+            {
+                thread_local SpareModListsCloser closer;
+                spareModLists = new SpareModLists();
+            }
+            return spareModLists;
+        }
+
+        template <typename List>
+        void Lend(std::vector<List>& spares, List& list)
+        {
+            if (spares.empty())
+                return;
+            list = std::move(spares.back());
+            spares.pop_back();
+        }
+
+        template <typename T>
+        void Keep(std::vector<std::vector<T>>& spares, std::vector<T>& list) noexcept
+        {
+            list.clear();
+            if (list.capacity() != 0 && list.capacity() <= SpareModLists::kLargestKept && spares.size() < spares.capacity())
+                spares.push_back(std::move(list));
+        }
+
+        void Keep(std::vector<Stats::SortedStatLookup>& spares, Stats::SortedStatLookup& lookup) noexcept
+        {
+            lookup.Clear();
+            if (lookup.Pairs().capacity() != 0 && lookup.Pairs().capacity() <= SpareModLists::kLargestKept && spares.size() < spares.capacity())
+                spares.push_back(std::move(lookup));
+        }
+    }
+
+    Mods::Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions)
+    {
+        state.tables = &type.tables;
+        if (SpareModLists* spares = Spares())
+        {
+            Lend(spares->mods, state.implicitMods);
+            Lend(spares->mods, state.explicitMods);
+            Lend(spares->words, state.nameWords);
+            Lend(spares->stats, state.implicitStats);
+            Lend(spares->stats, state.explicitStats);
+        }
+    }
+
+    Mods::~Mods()
+    {
+        if (spareModListsClosed || spareModLists == nullptr)
+            return;
+        Keep(spareModLists->mods, state.implicitMods);
+        Keep(spareModLists->mods, state.explicitMods);
+        Keep(spareModLists->words, state.nameWords);
+        Keep(spareModLists->stats, state.implicitStats);
+        Keep(spareModLists->stats, state.explicitStats);
+    }
 
     void Mods::CopyStateTo(ItemComponent& other) const
     {

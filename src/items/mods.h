@@ -174,7 +174,10 @@ namespace Items
     {
     public:
         static constexpr const char* kName = "Mods";
-        Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions) { state.tables = &type.tables; }
+        // Takes list storage that earlier components of the thread gave back, and gives its own
+        // back, so that reading records into fresh items does not allocate every list anew.
+        Mods(Item& owner, const ModsType& type);
+        ~Mods() override;
 
         void CopyStateTo(ItemComponent& other) const override;
         void WriteState(RecordWriter& out) const override;

@@ -117,37 +117,19 @@ namespace Network
         }
     }
 
-    bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize)
+    bool CountFitsSlow(TcpStream& stream, std::uint64_t count, std::size_t minimumSize)
     {
         if (const std::optional<bool> arrived = CountArrived(stream, count, minimumSize))
             return *arrived;
         throw DeserialisationFailure("Received a packet that is too large to deserialise", &stream);
     }
 
-    bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* record, const char* field)
+    bool CountFitsSlow(TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* record, const char* field)
     {
         if (const std::optional<bool> arrived = CountArrived(stream, count, minimumSize))
             return *arrived;
         throw DeserialisationFailure(std::string(record) + ": " + field + " count " + std::to_string(count) + " is larger than a message can hold",
                                      &stream);
-    }
-
-    void ReadU8(TcpStream& stream, std::uint8_t& value) { stream.Read(&value, 1); }
-
-    void ReadU16(TcpStream& stream, std::uint16_t& value)
-    {
-        std::uint8_t bytes[2];
-        stream.Read(bytes, 2);
-        if (!stream.IsUnderflow())
-            value = Utility::ReadBE16(bytes);
-    }
-
-    void ReadU32(TcpStream& stream, std::uint32_t& value)
-    {
-        std::uint8_t bytes[4];
-        stream.Read(bytes, 4);
-        if (!stream.IsUnderflow())
-            value = Utility::ReadBE32(bytes);
     }
 
     void ReadI16(TcpStream& stream, std::int16_t& value)

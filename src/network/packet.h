@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "network/tcp_stream.h"
+#include "utility/byte_order.h"
 
 namespace Network
 {
@@ -77,9 +78,22 @@ namespace Network
 
     // Field encodings: integers big-endian; raw bytes unchanged; a string is a u16 count of UTF-16
     // units followed by the units little-endian.
-    void ReadU8(TcpStream& stream, std::uint8_t& value);
-    void ReadU16(TcpStream& stream, std::uint16_t& value);
-    void ReadU32(TcpStream& stream, std::uint32_t& value);
+    // (Inline: records are decoded a field at a time.)
+    inline void ReadU8(TcpStream& stream, std::uint8_t& value) { stream.Read(&value, 1); }
+    inline void ReadU16(TcpStream& stream, std::uint16_t& value)
+    {
+        std::uint8_t bytes[2];
+        stream.Read(bytes, 2);
+        if (!stream.IsUnderflow())
+            value = Utility::ReadBE16(bytes);
+    }
+    inline void ReadU32(TcpStream& stream, std::uint32_t& value)
+    {
+        std::uint8_t bytes[4];
+        stream.Read(bytes, 4);
+        if (!stream.IsUnderflow())
+            value = Utility::ReadBE32(bytes);
+    }
     void ReadI16(TcpStream& stream, std::int16_t& value);
     void ReadI32(TcpStream& stream, std::int32_t& value);
     void ReadRaw(TcpStream& stream, void* destination, std::size_t length);
@@ -99,10 +113,18 @@ namespace Network
     // at least minimumSize bytes each are buffered. Otherwise the message is incomplete (underflow is
     // set) or, when they could never fit in the ring, the framing is broken and
     // DeserialisationFailure "Received a packet that is too large to deserialise" is raised.
-    bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize);
+    bool CountFitsSlow(TcpStream& stream, std::uint64_t count, std::size_t minimumSize);
+    inline bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize)
+    {
+        return count * minimumSize <= stream.Buffered() || CountFitsSlow(stream, count, minimumSize);
+    }
     // The same for a record's own field: the broken framing is told as
     // "<record>: <field> count N is larger than a message can hold".
-    bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* record, const char* field);
+    bool CountFitsSlow(TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* record, const char* field);
+    inline bool CountFits(TcpStream& stream, std::uint64_t count, std::size_t minimumSize, const char* record, const char* field)
+    {
+        return count * minimumSize <= stream.Buffered() || CountFitsSlow(stream, count, minimumSize, record, field);
+    }
 
     // List readers: count of the given width, then the elements through the element reader.
     // The container is sized only for elements whose minimum bytes have arrived.

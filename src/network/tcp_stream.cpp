@@ -129,7 +129,7 @@ namespace Network
         Receive();
     }
 
-    void TcpStream::Read(void* destination, std::size_t length)
+    void TcpStream::ReadSlow(void* destination, std::size_t length)
     {
         if (underflow_)
             return;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -59,8 +60,19 @@ namespace Network
         // Blocks until the socket is readable, then receives (for streams run on their own thread).
         void WaitForData();
         // All-or-nothing copy of length bytes; sets the sticky underflow flag when they are not all
-        // buffered, and does nothing while that flag is set.
-        void Read(void* destination, std::size_t length);
+        // buffered, and does nothing while that flag is set. Inline for the common case of a field
+        // that lies whole before the ring's end, so that decoding a record field by field costs
+        // no call per field. An empty read (its destination may be null) takes the full path.
+        void Read(void* destination, std::size_t length)
+        {
+            if (!underflow_ && length != 0 && length < ContiguousBuffered())
+            {
+                std::memcpy(destination, ring_ + readPos_, length);
+                readPos_ += static_cast<std::uint32_t>(length);
+                return;
+            }
+            ReadSlow(destination, length);
+        }
         // Queues bytes; never sends by itself.
         void Write(const void* source, std::size_t length);
         // Sends queued bytes; wait says whether to wait for a full socket to take them.
@@ -81,6 +93,8 @@ namespace Network
         std::uint32_t FreeSpace() const;
         // Bytes buffered from the read position on.
         std::uint32_t Buffered() const;
+        // Buffered bytes that lie in one piece from the read position (up to the ring's end).
+        std::uint32_t ContiguousBuffered() const { return readPos_ <= writePos_ ? writePos_ - readPos_ : RingSize - readPos_; }
         // Bytes of the current message read so far (from the committed to the read position).
         std::uint32_t ConsumedOfMessage() const;
 
@@ -97,6 +111,7 @@ namespace Network
     private:
         void Close();
         void ShutdownBoth();
+        void ReadSlow(void* destination, std::size_t length);
 
         int socket_ = -1;
         bool sendOpen_ = false;

@@ -84,6 +84,29 @@ namespace ItemsTest
         }
     }
 
+    // Mod lists of items that went away are lent to the next items read: they must start empty.
+    TEST_F(ItemWire, ModListsOfEarlierItemsDoNotLeakIntoLaterOnes)
+    {
+        ModsRecord rich = RareMods();
+        rich.implicits = {{ImplicitLife, {12}}};
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE(round);
+            ASSERT_NE(ReadItem(BodyRecord(rich).data), nullptr);
+            ModsRecord plain;
+            plain.identified = 0;
+            const auto later = ReadItem(BodyRecord(plain).data);
+            ASSERT_NE(later, nullptr);
+            const Items::ModState& state = later->GetComponent<Items::Mods>()->state;
+            EXPECT_TRUE(state.implicitMods.empty());
+            EXPECT_TRUE(state.explicitMods.empty());
+            EXPECT_TRUE(state.nameWords.empty());
+            EXPECT_TRUE(state.implicitStats.Pairs().empty());
+            EXPECT_TRUE(state.explicitStats.Pairs().empty());
+            EXPECT_EQ(WriteItem(*later), BodyRecord(plain).data);
+        }
+    }
+
     TEST_F(ItemWire, ComponentStateIsReadIntoTheComponents)
     {
         const auto armour = ReadItem(BodyRecord(RareMods(), 0, SocketsWithGem()).data);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 #include <sys/socket.h>
 
 #include "loopback.h"
@@ -106,6 +107,44 @@ namespace
         EXPECT_FALSE(pair.client->IsUnderflow());
         EXPECT_TRUE(std::equal(rest.begin(), rest.end(), bytes.begin() + capacity));
         sender.join();
+    }
+
+    // Field-sized reads take the in-place path while the field lies whole before the ring's end and
+    // the wrapping path when it straddles it; both give the bytes in order and stop at what arrived.
+    TEST(TcpStream, SmallReadsAcrossTheRingEndKeepOrderAndBounds)
+    {
+        LoopbackPair pair;
+        const auto lead = Sequence(TcpStream::RingSize - 10);
+        std::thread sender([&] { pair.PeerSend(lead); });
+        std::vector<std::uint8_t> skipped(lead.size());
+        std::size_t taken = 0;
+        while (taken < lead.size())
+        {
+            ASSERT_TRUE(pair.ReceiveAtLeast(1));
+            const std::uint32_t chunk = pair.client->Buffered();
+            pair.client->Read(skipped.data() + taken, chunk);
+            pair.client->Commit();
+            taken += chunk;
+        }
+        sender.join();
+        ASSERT_TRUE(std::equal(skipped.begin(), skipped.end(), lead.begin()));
+
+        const auto fields = Sequence(30, 100);
+        pair.PeerSend(fields);
+        ASSERT_TRUE(pair.ReceiveAtLeast(30));
+        std::vector<std::uint8_t> got;
+        for (std::size_t size : {4, 4, 4, 4, 4, 4, 4, 2})
+        {
+            std::uint8_t field[4] = {};
+            pair.client->Read(field, size);
+            ASSERT_FALSE(pair.client->IsUnderflow()) << "at byte " << got.size();
+            got.insert(got.end(), field, field + size);
+        }
+        EXPECT_EQ(got, fields);
+        std::uint8_t beyond = 0x5A;
+        pair.client->Read(&beyond, 1);
+        EXPECT_TRUE(pair.client->IsUnderflow());
+        EXPECT_EQ(beyond, 0x5A);
     }
 
     TEST(TcpStream, OversizedReadOrWriteShutsTheConnectionDown)
