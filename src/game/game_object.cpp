@@ -87,6 +87,10 @@ namespace Game
         for (std::size_t i = 0; i < components_.size(); ++i)
             networked_[i] = dynamic_cast<NetworkedComponent*>(components_[i]);
         positioned_ = dynamic_cast<Components::Positioned*>(FindComponent("Positioned"));
+        positionedUpdate_ = positioned_;
+        for (NetworkedComponent* component : networked_)
+            if (component != nullptr && component->OverridesUpdate())
+                updating_.push_back(component);
     }
 
     GameObject::~GameObject()
