@@ -164,9 +164,13 @@ namespace Game
         // Mirrors whether the Positioned component is walking or gliding: at rest its Update does
         // nothing, and the frame does not call it.
         bool positionedActive_ = false;
+        // The components whose Update does something, in component order: in the object itself when
+        // they are few (the usual case), saving the frame a trip to another allocation.
+        std::uint32_t updatingCount_ = 0;
         NetworkedComponent* positionedUpdate_ = nullptr;
-        // The components whose Update does something, in component order.
-        std::vector<NetworkedComponent*> updating_;
+        NetworkedComponent** updating_ = updatingInline_;
+        NetworkedComponent* updatingInline_[3] = {};
+        std::vector<NetworkedComponent*> updatingMore_;
 
     public:
         struct Link
@@ -210,7 +214,7 @@ namespace Game
         // Positioned component while at rest, are left out, which changes nothing.
         void UpdateComponents(float dt)
         {
-            for (std::size_t i = 0; i < updating_.size(); ++i)
+            for (std::uint32_t i = 0; i < updatingCount_; ++i)
             {
                 NetworkedComponent* component = updating_[i];
                 if (!positionedActive_ && component == positionedUpdate_)
@@ -219,12 +223,12 @@ namespace Game
             }
         }
         // Asks for the memory that a frame update reads: the component list, then the components.
-        void PrefetchComponentList() const { __builtin_prefetch(updating_.data()); }
+        void PrefetchComponentList() const { __builtin_prefetch(updating_); }
         void PrefetchComponents() const
         {
-            for (NetworkedComponent* component : updating_)
-                if (positionedActive_ || component != positionedUpdate_)
-                    __builtin_prefetch(component);
+            for (std::uint32_t i = 0; i < updatingCount_; ++i)
+                if (positionedActive_ || updating_[i] != positionedUpdate_)
+                    __builtin_prefetch(updating_[i]);
         }
 
         // The object part of a creation record.
