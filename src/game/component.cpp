@@ -9,6 +9,22 @@ namespace Game
         return static_cast<GameObject&>(GetOwner());
     }
 
+    bool NetworkedComponent::OverridesUpdate()
+    {
+#if defined(__GNUC__) && !defined(__clang__)
+        // GCC resolves a bound member function to the address its call would reach; the empty base
+        // Update is the only one worth skipping.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+        using UpdateFunction = void (*)(NetworkedComponent*, float);
+        return reinterpret_cast<UpdateFunction>(this->*(&NetworkedComponent::Update)) !=
+               reinterpret_cast<UpdateFunction>(&NetworkedComponent::Update);
+#pragma GCC diagnostic pop
+#else
+        return true;
+#endif
+    }
+
     ComponentTypeFactory::ComponentTypeFactory(ComponentRegistry& registry, const char* name) : registry_(&registry), name_(name)
     {
         registry_->factories_[name_] = this;

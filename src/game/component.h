@@ -61,6 +61,9 @@ namespace Game
 
         // The owner as a game object (networked components live on game objects only).
         GameObject& GetGameObject() const;
+        // Whether this component's class does something in Update; objects leave the others out of
+        // their frame. Fixed once the component is constructed.
+        bool OverridesUpdate();
     };
 
     class ComponentType

@@ -1,6 +1,8 @@
 #include "game/game_object.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "utility/string_conversion.h"
@@ -87,6 +89,18 @@ namespace Game
         for (std::size_t i = 0; i < components_.size(); ++i)
             networked_[i] = dynamic_cast<NetworkedComponent*>(components_[i]);
         positioned_ = dynamic_cast<Components::Positioned*>(FindComponent("Positioned"));
+        positionedUpdate_ = positioned_;
+        for (NetworkedComponent* component : networked_)
+            if (component != nullptr && component->OverridesUpdate())
+                updatingMore_.push_back(component);
+        updatingCount_ = static_cast<std::uint32_t>(updatingMore_.size());
+        if (updatingMore_.size() <= std::size(updatingInline_))
+        {
+            std::copy(updatingMore_.begin(), updatingMore_.end(), updatingInline_);
+            updatingMore_ = {};
+        }
+        else
+            updating_ = updatingMore_.data();
     }
 
     GameObject::~GameObject()

@@ -159,6 +159,19 @@ namespace Game
 
     class GameObject : public Object
     {
+        // Read for every awake object in every frame, so they lie at its start, next to the component list.
+        bool beingDestroyed_ = false;
+        // Mirrors whether the Positioned component is walking or gliding: at rest its Update does
+        // nothing, and the frame does not call it.
+        bool positionedActive_ = false;
+        // The components whose Update does something, in component order: in the object itself when
+        // they are few (the usual case), saving the frame a trip to another allocation.
+        std::uint32_t updatingCount_ = 0;
+        NetworkedComponent* positionedUpdate_ = nullptr;
+        NetworkedComponent** updating_ = updatingInline_;
+        NetworkedComponent* updatingInline_[3] = {};
+        std::vector<NetworkedComponent*> updatingMore_;
+
     public:
         struct Link
         {
@@ -197,12 +210,25 @@ namespace Game
         // Deletes the object now (the removal record); under a walk it is destroyed as above.
         void Delete();
 
+        // Calls Update on each component in component order; those whose Update is empty, and the
+        // Positioned component while at rest, are left out, which changes nothing.
+        void UpdateComponents(float dt)
+        {
+            for (std::uint32_t i = 0; i < updatingCount_; ++i)
+            {
+                NetworkedComponent* component = updating_[i];
+                if (!positionedActive_ && component == positionedUpdate_)
+                    continue;
+                component->Update(dt);
+            }
+        }
         // Asks for the memory that a frame update reads: the component list, then the components.
-        void PrefetchComponentList() const { __builtin_prefetch(networked_.data()); }
+        void PrefetchComponentList() const { __builtin_prefetch(updating_); }
         void PrefetchComponents() const
         {
-            for (NetworkedComponent* component : networked_)
-                __builtin_prefetch(component);
+            for (std::uint32_t i = 0; i < updatingCount_; ++i)
+                if (positionedActive_ || updating_[i] != positionedUpdate_)
+                    __builtin_prefetch(updating_[i]);
         }
 
         // The object part of a creation record.
@@ -216,13 +242,13 @@ namespace Game
     private:
         friend class World;
         friend class ObjectRegistry;
+        friend class Components::Positioned;
 
         // Registers the object and initialises its components; null when it was condemned meanwhile.
         GameObject* FinishConstruction();
 
         World* world_;
         std::uint32_t id_ = 0;
-        bool beingDestroyed_ = false;
         // Set once the registry holds the object; an object thrown away while being built never was.
         bool registered_ = false;
         // While the components are initialised a Destroy only condemns the object: the construction

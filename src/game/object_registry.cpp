@@ -220,11 +220,7 @@ namespace Game
 
     void ObjectRegistry::Update(float dt)
     {
-        auto update = [dt](GameObject& object) {
-            for (std::size_t i = 0; i < object.GetComponentCount(); ++i)
-                if (NetworkedComponent* component = object.GetNetworkedComponent(i))
-                    component->Update(dt);
-        };
+        auto update = [dt](GameObject& object) { object.UpdateComponents(dt); };
         if (IsLocked())
         {
             ForEachAwake(update);

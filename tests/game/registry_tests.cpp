@@ -126,6 +126,34 @@ namespace
         }
     }
 
+    // The frame leaves out empty Updates and a Positioned at rest; a walk started from a later
+    // component's Update must still be stepped from the next frame on, and stop being stepped once over.
+    TEST_F(RegistryTest, TheFrameStepsAWalkStartedByAComponentUntilItEnds)
+    {
+        Game::GameObject& a = Client();
+        ASSERT_TRUE(Test(a).OverridesUpdate());
+        auto* baseEvents = dynamic_cast<Game::NetworkedComponent*>(a.FindComponent("BaseEvents"));
+        ASSERT_NE(baseEvents, nullptr);
+        EXPECT_FALSE(baseEvents->OverridesUpdate());
+        world.map.SetFocus(0, 0);
+        Game::Components::Positioned& p = a.GetPositioned();
+        p.SetPositionAtCell({10, 10});
+        // The tile window may have woken it already.
+        world.registry.TryWake(a.GetId());
+        ASSERT_FALSE(world.registry.IsAsleep(a.GetId()));
+        std::vector<std::int32_t> seen;
+        Test(a).onUpdate = [&](Game::GameObject& self, float) {
+            seen.push_back(self.GetPositioned().GetCell().x);
+            if (seen.size() == 1 || seen.size() == 8)
+                self.GetPositioned().MoveTo({seen.size() == 1 ? 13 : 11, 10}, 2.0f, 0, Game::NeverBlockFilter());
+        };
+        for (int frame = 0; frame < 12; ++frame)
+            world.registry.Update(0.5f);
+        // One cell per frame, starting the frame after each MoveTo; at rest in between and after.
+        EXPECT_EQ(seen, (std::vector<std::int32_t>{10, 11, 12, 13, 13, 13, 13, 13, 12, 11, 11, 11}));
+        EXPECT_FALSE(p.IsMoving());
+    }
+
     TEST_F(RegistryTest, AnObjectThatSleepsAndDestroysItselfInUpdateIsGoneAfterTheWalk)
     {
         Game::GameObject& a = Client();

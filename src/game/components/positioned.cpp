@@ -586,7 +586,7 @@ namespace Game
             if ((flags_ & FaceTarget) != 0)
                 rotation_ = ReduceRotation(RotationTowards(cell_, target));
             walk_.Start(cell_, heightLevel_, target, targetLevel, speed);
-            active_ = true;
+            SetActive(true);
             glide_.startPoint = worldPoint_;
             glide_.startHeight = height_;
             glide_.endPoint = CellCentre(target);
@@ -617,6 +617,13 @@ namespace Game
                 return;
             StopMovement();
             TellListeners([this](PositionedListener& l) { l.OnMoveCancelled(GetObject()); });
+        }
+
+        void Positioned::SetActive(bool active)
+        {
+            active_ = active;
+            if (GameObject& owner = GetObject(); owner.positioned_ == this)
+                owner.positionedActive_ = active;
         }
 
         void Positioned::Update(float dt)
@@ -681,7 +688,7 @@ namespace Game
                                glide_.startPoint.y + glide_.pointChange.y * glide_.progress};
             }
             if (!IsMoving() && glide_.rate == 0.0f)
-                active_ = false;
+                SetActive(false);
         }
 
         float Positioned::GetHeight() const

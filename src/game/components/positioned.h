@@ -218,13 +218,14 @@ namespace Game
         private:
             Terrain::TileMap& GetMap() const;
             void StopMovement();
+            // Also tells the owner, whose frame leaves out the update of a Positioned at rest.
+            void SetActive(bool active);
             template <typename F>
             void TellListeners(F&& f);
 
             const PositionedType* type_;
             // Set when a movement starts, cleared by the first update that finds neither a walk
-            // nor a glide under way: it sits in the object's first cache line, so the update of
-            // an object at rest reads nothing else.
+            // nor a glide under way.
             bool active_ = false;
             // In the first cache line too: searches around an object read its cell.
             Utility::Point cell_{INT32_MIN, INT32_MIN};
