@@ -1,6 +1,7 @@
 #include "resource/manager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,31 @@ namespace Resource
             nextManager_->previousManager_ = previousManager_;
         else
             lastManager = previousManager_;
+    }
+
+    std::size_t Manager::PathHash::operator()(std::wstring_view path) const
+    {
+        // Only the low 16 bits of each character go in: a path differing only above them still
+        // compares unequal, it merely shares a bucket.
+        constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+        const wchar_t* const text = path.data();
+        const std::size_t length = path.size();
+        std::uint64_t hash = length * multiplier;
+        std::size_t i = 0;
+        const auto unit = [text](std::size_t at) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(text[at])); };
+        for (; i + 4 <= length; i += 4)
+        {
+            const std::uint64_t four = unit(i) | (unit(i + 1) << 16) | (unit(i + 2) << 32) | (unit(i + 3) << 48);
+            hash = (hash ^ four) * multiplier;
+            hash ^= hash >> 29;
+        }
+        std::uint64_t rest = 0;
+        for (std::size_t shift = 0; i < length; ++i, shift += 16)
+            rest |= unit(i) << shift;
+        hash = (hash ^ rest) * multiplier;
+        hash ^= hash >> 32;
+        hash *= 0xFF51AFD7ED558CCDull;
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
     }
 
     Manager& Manager::GetGlobal()

@@ -81,8 +81,15 @@ namespace Resource
         GenerationRecord* FindRecord(unsigned generation);
         void CollectUpTo(unsigned generation, bool addFresh);
 
+        // Paths are hashed on every find, register and erase, so four characters go in per step
+        // (paths are long; the standard hash takes two). Not noexcept: the table then keeps each
+        // node's hash instead of hashing its path again while walking a bucket.
+        struct PathHash
+        {
+            std::size_t operator()(std::wstring_view path) const;
+        };
         // Keyed by the resource's own path string, so the key is never copied.
-        std::unordered_map<std::wstring_view, Resource*> paths_;
+        std::unordered_map<std::wstring_view, Resource*, PathHash> paths_;
         std::deque<GenerationRecord> generations_;
         // Every existing manager, linked in construction order.
         Manager* previousManager_ = nullptr;

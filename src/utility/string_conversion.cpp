@@ -223,22 +223,32 @@ namespace Utility
 
     std::wstring FromUtf16LE(const std::uint8_t* bytes, std::size_t byteCount)
     {
+        std::wstring wide;
+        AssignFromUtf16LE(bytes, byteCount, wide);
+        return wide;
+    }
+
+    void AssignFromUtf16LE(const std::uint8_t* bytes, std::size_t byteCount, std::wstring& out)
+    {
         // Most text has no surrogates: each unit is one character. Widen in one pass (which the
-        // compiler vectorises), and pair surrogates the long way only when there are any.
-        std::wstring wide(byteCount / 2, L'\0');
+        // compiler vectorises), and pair surrogates the long way only when there are any. Only the
+        // part of `out` beyond its old length is cleared before it is overwritten.
+        const std::size_t count = byteCount / 2;
+        out.resize(count);
+        wchar_t* const wide = out.data();
         char16_t surrogates = 0;
-        for (std::size_t i = 0; i < wide.size(); ++i)
+        for (std::size_t i = 0; i < count; ++i)
         {
             const auto u = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
             wide[i] = static_cast<wchar_t>(u);
             surrogates |= static_cast<char16_t>((u & 0xF800) == 0xD800);
         }
         if (surrogates == 0)
-            return wide;
-        std::u16string units(byteCount / 2, u'\0');
-        for (std::size_t i = 0; i < units.size(); ++i)
+            return;
+        std::u16string units(count, u'\0');
+        for (std::size_t i = 0; i < count; ++i)
             units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        return FromUtf16(units);
+        out = FromUtf16(units);
     }
 
     void AppendUtf16LE(std::wstring_view wide, std::vector<std::uint8_t>& out)

@@ -38,6 +38,9 @@ namespace Utility
 
     // UTF-16LE bytes, as stored in files and hashed for names. An odd trailing byte is ignored.
     std::wstring FromUtf16LE(const std::uint8_t* bytes, std::size_t byteCount);
+    // The same text written over `out`, whose storage is reused: for callers that decode many
+    // files one after another into one buffer.
+    void AssignFromUtf16LE(const std::uint8_t* bytes, std::size_t byteCount, std::wstring& out);
     void AppendUtf16LE(std::wstring_view wide, std::vector<std::uint8_t>& out);
     std::vector<std::uint8_t> ToUtf16LE(std::wstring_view wide);
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "utility/random.h"
 #include "utility/string_conversion.h"
@@ -722,6 +724,41 @@ namespace
             ScopedContent content({Text(L"d.txt", c.text)});
             EXPECT_EQ(MessageOf([] { GetDoodadSet(L"d.txt"); }), c.message) << Utility::ToNarrowString(c.text);
         }
+    }
+
+    // A placement points into the size list: the list must outlive every placement that does,
+    // whatever collections run meanwhile.
+    TEST(DoodadPlacements, SizeStaysValidAfterTheListIsCollected)
+    {
+        ::Resource::Manager manager;
+        ::Resource::Handle<DoodadSizeList> list = ::Resource::Handle<DoodadSizeList>::Load(DoodadSizeList::Path, manager);
+        list->sizes.emplace(L"Art/rock.ao", DoodadSizeEntry{});
+        const DoodadSizeList* const held = list.Get();
+        const DoodadSizeEntry* const entry = held->Find(L"Art/rock.ao");
+        ASSERT_NE(entry, nullptr);
+
+        std::vector<DoodadPlacement> placements;
+        placements.emplace_back(false, 1, 2, 0.0f, 1.0f, L"Art/rock.ao", Game::GameObjectTypeHandle(), list);
+        placements.emplace_back(true, 3, 4, 0.5f, 2.0f, L"Art/log.ao", Game::GameObjectTypeHandle(), 1.5f, list);
+        std::optional<DoodadPlacement> copied(placements[0]);
+        list.Release();
+        ::Resource::Manager::NextGeneration();
+        ::Resource::Manager::CollectGarbage(0);
+
+        // Still registered, so not destroyed: the sizes point at live entries.
+        EXPECT_EQ(manager.Find(DoodadSizeList::Path), held);
+        EXPECT_EQ(placements[0].size, entry);
+        EXPECT_EQ(copied->size, entry);
+        EXPECT_EQ(placements[1].size, nullptr);
+        EXPECT_FALSE(placements[1].sizeList);
+        EXPECT_TRUE(placements[1].hasFixedHeight);
+
+        // Once the last placement goes, the list is collected like any other resource.
+        placements.clear();
+        copied.reset();
+        ::Resource::Manager::NextGeneration();
+        ::Resource::Manager::CollectGarbage(0);
+        EXPECT_EQ(manager.Find(DoodadSizeList::Path), nullptr);
     }
 
     // ---------------------------------------------------------------- fill tiles and combinations

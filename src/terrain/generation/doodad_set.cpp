@@ -33,15 +33,25 @@ namespace Terrain::Generation
     }
 
     DoodadPlacement::DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName,
-                                     Game::GameObjectTypeHandle objectType, const DoodadSizeList* sizes)
+                                     Game::GameObjectTypeHandle objectType, const ::Resource::Handle<DoodadSizeList>& sizes)
         : flip(flip), x(x), y(y), angle(angle), scale(scale), fileName(std::move(fileName)), objectType(std::move(objectType))
     {
         quaternion = VerticalTurnQuaternion(angle);
-        size = sizes != nullptr ? sizes->Find(this->fileName) : GetDoodadSizeList()->Find(this->fileName);
+        if (sizes)
+            FindSize(sizes);
+        else
+            FindSize(GetDoodadSizeList());
+    }
+
+    void DoodadPlacement::FindSize(const ::Resource::Handle<DoodadSizeList>& sizes)
+    {
+        size = sizes->Find(fileName);
+        if (size != nullptr)
+            sizeList = sizes;
     }
 
     DoodadPlacement::DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName,
-                                     Game::GameObjectTypeHandle objectType, float fixedHeight, const DoodadSizeList* sizes)
+                                     Game::GameObjectTypeHandle objectType, float fixedHeight, const ::Resource::Handle<DoodadSizeList>& sizes)
         : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizes)
     {
         hasFixedHeight = true;

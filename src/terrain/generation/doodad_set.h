@@ -49,9 +49,9 @@ namespace Terrain::Generation
     {
         // The size comes from the list given, else from the global one.
         DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName, Game::GameObjectTypeHandle objectType,
-                        const DoodadSizeList* sizes = nullptr);
+                        const ::Resource::Handle<DoodadSizeList>& sizes = {});
         DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName, Game::GameObjectTypeHandle objectType,
-                        float fixedHeight, const DoodadSizeList* sizes = nullptr);
+                        float fixedHeight, const ::Resource::Handle<DoodadSizeList>& sizes = {});
 
         bool flip = false;
         bool hasFixedHeight = false;
@@ -64,6 +64,12 @@ namespace Terrain::Generation
         std::array<float, 4> quaternion{};  // x, y, z, w
         std::wstring fileName;
         Game::GameObjectTypeHandle objectType;
+        // The list that `size` points into, held while it does so that the entry outlives any
+        // collection of the list; empty when no size was found.
+        ::Resource::Handle<DoodadSizeList> sizeList;
+
+    private:
+        void FindSize(const ::Resource::Handle<DoodadSizeList>& sizes);
     };
 
     class DoodadSet : public ::Resource::Resource

@@ -223,7 +223,7 @@ namespace Terrain::Generation
         File::MappedFileBuffer source;
         source.Open(file, File::CurrentPack);
         const std::span<const std::uint8_t> bytes = source.TextBytes();
-        BufferedTextReader in(Utility::FromUtf16LE(bytes.data(), bytes.size()), file);
+        BufferedTextReader in(bytes, file);
         Utility::TextCursor& cursor = in.cursor;
         std::wstring_view start;
         cursor.ReadToken(start);
@@ -320,10 +320,13 @@ namespace Terrain::Generation
 
         const auto w = static_cast<std::uint32_t>(key.width);
         const auto h = static_cast<std::uint32_t>(key.height);
-        tiles.reserve(std::min<std::size_t>(static_cast<std::size_t>(w) * h, in.text.size()));
-        // Read in place: a tile is large. A failed read throws, and the room is not made.
-        for (std::uint32_t i = 0; i < w * h; ++i)
-            ReadTile(in, dictionary, version, tiles.emplace_back());
+        // Read in place: a tile is large. A failed read throws, and the room is not made. Every
+        // tile takes text, so the text bounds the tiles made up front. They are copies of one
+        // blank tile: made each on its own, every one costs a slow string clear.
+        const std::size_t cells = static_cast<std::size_t>(w) * h;
+        tiles.resize(std::min<std::size_t>(cells, in.text.size()), RoomTile());
+        for (std::size_t i = 0; i < cells; ++i)
+            ReadTile(in, dictionary, version, i < tiles.size() ? tiles[i] : tiles.emplace_back());
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
         // Looked up once for all the room's doodads.
@@ -370,8 +373,8 @@ namespace Terrain::Generation
                     throw ::Resource::Exception(file) << L"Unknown doodad type (.ot enum) " << kind;
                 objectType = Game::GetObjectType(typePath);
             }
-            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight, sizeList.Get())
-                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizeList.Get());
+            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight, sizeList)
+                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizeList);
             placement.quaternion = quaternion;
             doodads.push_back(std::move(placement));
         }

@@ -339,12 +339,28 @@ namespace Terrain::Generation
             const std::int32_t w = (o & 1) ? y : x;
             const std::int32_t h = (o & 1) ? x : y;
             const std::span<const RoomExit> exits = turned[static_cast<std::size_t>(o)];
-            RoomChoice& choice = byType.emplace_back(RoomChoice{room.Get(), o, w, h, {}, exits});
+            // Filled in place, field by field: a record built aside and copied in stalls on the
+            // copy of its freshly written fields.
+            RoomChoice& choice = byType.emplace_back();
+            choice.room = room.Get();
+            choice.orientation = o;
+            choice.width = w;
+            choice.height = h;
+            choice.exits = exits;
             // Placed side s shows the room's side SideTable[o][s].
             for (std::size_t side = 0; side < 4; ++side)
                 choice.sides[side] = sides[static_cast<std::size_t>(SideTable[static_cast<std::size_t>(o)][side])];
             if (!r.isUnique)
-                bySize[static_cast<std::size_t>(o & 1)]->push_back({room.Get(), o, w, h, exits, matching, weight});
+            {
+                RoomExitChoice& exitChoice = bySize[static_cast<std::size_t>(o & 1)]->emplace_back();
+                exitChoice.room = room.Get();
+                exitChoice.orientation = o;
+                exitChoice.width = w;
+                exitChoice.height = h;
+                exitChoice.exits = exits;
+                exitChoice.matchingExits = matching;
+                exitChoice.weight = weight;
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -79,7 +80,11 @@ namespace Terrain::Generation
     class BufferedTextReader
     {
     public:
-        BufferedTextReader(std::wstring fileText, const std::wstring& path) : text(std::move(fileText)), cursor(text), path(path) {}
+        BufferedTextReader(std::wstring fileText, const std::wstring& path) : buffer_(std::move(fileText)), text(buffer_), cursor(text), path(path) {}
+        // Decodes the file's UTF-16LE bytes into a buffer that the next reader on this thread
+        // reuses: files read by the hundred then cost no allocation each for their text.
+        BufferedTextReader(std::span<const std::uint8_t> utf16le, const std::wstring& path);
+        ~BufferedTextReader();
         BufferedTextReader(const BufferedTextReader&) = delete;
         BufferedTextReader& operator=(const BufferedTextReader&) = delete;
 
@@ -129,7 +134,12 @@ namespace Terrain::Generation
             return value;
         }
 
-        const std::wstring text;
+    private:
+        std::wstring buffer_;
+        bool pooled_ = false;
+
+    public:
+        const std::wstring_view text;
         Utility::TextCursor cursor;
         const std::wstring& path;
     };
