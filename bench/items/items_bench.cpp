@@ -151,33 +151,45 @@ namespace
         return sizes;
     }
 
+    // Feeds each batch to the stream untimed, times what work(batch index) does with it, then drains
+    // what it wrote untimed; reports bytes and records a millisecond. Work answers false to stop.
+    template <typename Work>
+    void TimeBatches(benchmark::State& state, Pair& pair, const std::vector<std::vector<std::uint8_t>>& batches, Work&& work)
+    {
+        std::size_t bytes = 0;
+        for (auto _ : state)
+        {
+            for (std::size_t b = 0; b < batches.size(); ++b)
+            {
+                state.PauseTiming();
+                pair.Feed(batches[b]);
+                state.ResumeTiming();
+                if (!work(b))
+                    return;
+                state.PauseTiming();
+                pair.Drain();
+                state.ResumeTiming();
+                bytes += batches[b].size();
+            }
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+        state.counters["records_per_ms"] = benchmark::Counter(static_cast<double>(state.iterations() * kRecords) / 1000.0, benchmark::Counter::kIsRate);
+    }
+
     void BM_CopyRecordBytes(benchmark::State& state)
     {
         World();
         const auto batches = Batches();
         Pair pair;
         std::vector<std::uint8_t> buffer;
-        std::size_t bytes = 0;
-        for (auto _ : state)
-        {
-            for (const auto& batch : batches)
-            {
-                state.PauseTiming();
-                pair.Feed(batch);
-                state.ResumeTiming();
-                buffer.resize(batch.size());
-                pair.stream->Read(buffer.data(), buffer.size());
-                pair.stream->Commit();
-                pair.stream->Write(buffer.data(), buffer.size());
-                benchmark::DoNotOptimize(buffer.data());
-                state.PauseTiming();
-                pair.Drain();
-                state.ResumeTiming();
-                bytes += batch.size();
-            }
-        }
-        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-        state.counters["records_per_ms"] = benchmark::Counter(static_cast<double>(state.iterations() * kRecords) / 1000.0, benchmark::Counter::kIsRate);
+        TimeBatches(state, pair, batches, [&](std::size_t b) {
+            buffer.resize(batches[b].size());
+            pair.stream->Read(buffer.data(), buffer.size());
+            pair.stream->Commit();
+            pair.stream->Write(buffer.data(), buffer.size());
+            benchmark::DoNotOptimize(buffer.data());
+            return true;
+        });
     }
     BENCHMARK(BM_CopyRecordBytes)->Unit(benchmark::kMillisecond);
 
@@ -191,30 +203,16 @@ namespace
         const auto sizes = RecordSizes();
         Pair pair;
         std::vector<std::uint8_t> buffer(*std::max_element(sizes[0].begin(), sizes[0].end()));
-        std::size_t bytes = 0;
-        for (auto _ : state)
-        {
-            for (std::size_t b = 0; b < batches.size(); ++b)
+        TimeBatches(state, pair, batches, [&](std::size_t b) {
+            for (std::size_t size : sizes[b])
             {
-                const auto& batch = batches[b];
-                state.PauseTiming();
-                pair.Feed(batch);
-                state.ResumeTiming();
-                for (std::size_t size : sizes[b])
-                {
-                    pair.stream->Read(buffer.data(), size);
-                    pair.stream->Write(buffer.data(), size);
-                    benchmark::DoNotOptimize(buffer.data());
-                }
-                pair.stream->Commit();
-                state.PauseTiming();
-                pair.Drain();
-                state.ResumeTiming();
-                bytes += batch.size();
+                pair.stream->Read(buffer.data(), size);
+                pair.stream->Write(buffer.data(), size);
+                benchmark::DoNotOptimize(buffer.data());
             }
-        }
-        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-        state.counters["records_per_ms"] = benchmark::Counter(static_cast<double>(state.iterations() * kRecords) / 1000.0, benchmark::Counter::kIsRate);
+            pair.stream->Commit();
+            return true;
+        });
     }
     BENCHMARK(BM_CopyRecordByRecord)->Unit(benchmark::kMillisecond);
 
@@ -223,33 +221,20 @@ namespace
         World();
         const auto batches = Batches();
         Pair pair;
-        std::size_t bytes = 0;
-        for (auto _ : state)
-        {
-            for (const auto& batch : batches)
+        TimeBatches(state, pair, batches, [&](std::size_t) {
+            for (std::size_t i = 0; i < kBatch; ++i)
             {
-                state.PauseTiming();
-                pair.Feed(batch);
-                state.ResumeTiming();
-                for (std::size_t i = 0; i < kBatch; ++i)
+                const auto item = Items::Item::Deserialise(*pair.stream);
+                if (!item)
                 {
-                    const auto item = Items::Item::Deserialise(*pair.stream);
-                    if (!item)
-                    {
-                        state.SkipWithError("a record did not read");
-                        return;
-                    }
-                    item->Serialise(*pair.stream);
+                    state.SkipWithError("a record did not read");
+                    return false;
                 }
-                pair.stream->Commit();
-                state.PauseTiming();
-                pair.Drain();
-                state.ResumeTiming();
-                bytes += batch.size();
+                item->Serialise(*pair.stream);
             }
-        }
-        state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-        state.counters["records_per_ms"] = benchmark::Counter(static_cast<double>(state.iterations() * kRecords) / 1000.0, benchmark::Counter::kIsRate);
+            pair.stream->Commit();
+            return true;
+        });
     }
     BENCHMARK(BM_DecodeAndEncodeRecords)->Unit(benchmark::kMillisecond);
 
