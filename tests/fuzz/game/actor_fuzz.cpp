@@ -11,13 +11,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "../../game/actor_test_support.h"
 #include "actions/action_set.h"
 #include "game/components/positioned.h"
 #include "network/packet.h"
+#include "network/stream_pair.h"
 #include "network/tcp_stream.h"
 #include "resource/exception.h"
 #include "utility/log.h"
@@ -33,7 +32,7 @@ namespace
             for (const wchar_t* path : {L"Metadata/FuzzLife", L"Metadata/FuzzHero"})
                 Game::GetGameObjectRegister()->Insert(path, L"");
             w.env.AddType(L"Metadata/FuzzLife", L"Positioned { }\nStats { }\nLife { }");
-            w.env.AddType(L"Metadata/FuzzHero", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\n"
+            w.env.AddType(L"Metadata/FuzzHero", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\n"
                                                 L"Actor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }");
             lifeType = w.env.Load(L"Metadata/FuzzLife");
             heroType = w.env.Load(L"Metadata/FuzzHero");
@@ -49,23 +48,6 @@ namespace
         // Log lines of refused records would only slow the run down.
         Utility::CurrentLog = nullptr;
         return environment;
-    }
-
-    // The bytes as a received stream.
-    std::unique_ptr<Network::TcpStream> Received(const std::uint8_t* data, std::size_t size)
-    {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
-            return nullptr;
-        int buffer = 1 << 20;
-        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        if (size)
-            send(ends[0], data, size, MSG_NOSIGNAL);
-        close(ends[0]);
-        auto stream = std::make_unique<Network::TcpStream>(ends[1]);
-        while (stream->IsReceiveOpen())
-            stream->Receive();
-        return stream;
     }
 
     // Runs a reader until it stops consuming bytes, as the envelope would with more messages.
@@ -97,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         if (mode == 0)
         {
-            auto stream = Received(data, size);
+            auto stream = Fixtures::ReceivedStream(data, size);
             if (!stream)
                 return 0;
             if (auto buff = Game::Buff::Read(*stream); buff != nullptr && buff->values.size() != buff->GetDefinitionRow().Stats().size())
@@ -116,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         else if (mode == 1)
         {
-            auto stream = Received(data, size);
+            auto stream = Fixtures::ReceivedStream(data, size);
             if (!stream)
                 return 0;
             Game::GameObject* made = w.world.ConstructGameObject(e.heroType);

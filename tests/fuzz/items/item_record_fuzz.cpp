@@ -19,6 +19,7 @@
 #include "../../items/item_test_support.h"
 #include "items/item.h"
 #include "network/packet.h"
+#include "network/stream_pair.h"
 #include "resource/manager.h"
 
 namespace
@@ -31,18 +32,9 @@ namespace
 
     std::unique_ptr<Network::TcpStream> Received(const std::uint8_t* data, std::size_t size)
     {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+        auto stream = Fixtures::ReceivedStream(data, size);
+        if (!stream)
             std::abort();
-        int buffer = 1 << 20;
-        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        if (size != 0)
-            send(ends[0], data, size, MSG_NOSIGNAL);
-        close(ends[0]);
-        auto stream = std::make_unique<Network::TcpStream>(ends[1]);
-        while (stream->IsReceiveOpen())
-            stream->Receive();
         return stream;
     }
 

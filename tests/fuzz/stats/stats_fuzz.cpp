@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "../../stats/stats_test_support.h"
+#include "network/stream_pair.h"
 #include "network/tcp_stream.h"
 #include "resource/exception.h"
 #include "resource/manager.h"
@@ -43,23 +42,6 @@ namespace
         static Environment environment;
         return environment;
     }
-
-    // The bytes as a received stream, in one piece or two.
-    std::unique_ptr<Network::TcpStream> Received(const std::uint8_t* data, std::size_t size)
-    {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
-            return nullptr;
-        int buffer = 1 << 20;
-        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        if (size)
-            send(ends[0], data, size, MSG_NOSIGNAL);
-        close(ends[0]);
-        auto stream = std::make_unique<Network::TcpStream>(ends[1]);
-        while (stream->IsReceiveOpen())
-            stream->Receive();
-        return stream;
-    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -72,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
     if (mode == 0)
     {
-        auto stream = Received(data, size);
+        auto stream = Fixtures::ReceivedStream(data, size);
         if (!stream)
             return 0;
         Stats::StatOverlay overlay(e.base);
@@ -103,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     else
     {
-        auto stream = Received(data, size);
+        auto stream = Fixtures::ReceivedStream(data, size);
         if (!stream)
             return 0;
         Skills::PassiveSkillsMessage message;
