@@ -76,6 +76,12 @@ namespace Items
         for (const Data::RowReference& tag : row->Tags())
             tags.push_back(tag);
         std::stable_sort(tags.begin(), tags.end(), ByRow);
+        ownIdentity_ = {};
+        if (const auto* identity = row->VisualIdentity().Get<Data::ItemVisualIdentity_Row>())
+        {
+            ownIdentityKey_ = static_cast<std::uint32_t>(identity->Number());
+            ownIdentity_ = Data::FindRowByNumericKey(identities, ownIdentityKey_);
+        }
     }
 
     Base::Base(Item& owner, const BaseType& type) : ItemComponent(owner), type_(&type)
@@ -151,10 +157,10 @@ namespace Items
             effects_.clear();
         else
         {
-            std::vector<std::uint32_t> keys(count);
+            std::uint32_t keys[MaxEffects];
             for (std::size_t i = 0; i < count; ++i)
                 keys[i] = Utility::ReadBE32(keyBytes + 4 * i);
-            SetEffectsFromKeys(keys);
+            SetEffectsFromKeys(std::span<const std::uint32_t>(keys, count));
         }
     }
 
@@ -162,14 +168,19 @@ namespace Items
     {
         if (identity.IsNull())
             throw std::runtime_error("Attempt to set visual identity to NULL");
-        visualIdentity_ = identity;
+        // A record mostly repeats the identity the item has: no handle traffic for that.
+        if (identity != visualIdentity_)
+            visualIdentity_ = identity;
         for (VisualIdentityListener* listener : visualIdentityListeners)
             listener->OnVisualIdentityChanged(visualIdentity_);
     }
 
     void Base::SetVisualIdentityByKey(std::uint32_t key)
     {
-        SetVisualIdentity(Data::FindRowByNumericKey(type_->identities, key));
+        if (const Data::RowReference* own = type_->FindOwnIdentity(key))
+            SetVisualIdentity(*own);
+        else
+            SetVisualIdentity(Data::FindRowByNumericKey(type_->identities, key));
     }
 
     void Base::SetFlavourTextByKey(std::uint32_t key)
@@ -229,7 +240,7 @@ namespace Items
         effects_.push_back(effect);
     }
 
-    void Base::SetEffectsFromKeys(const std::vector<std::uint32_t>& keys)
+    void Base::SetEffectsFromKeys(std::span<const std::uint32_t> keys)
     {
         effects_.clear();
         if (keys.empty())

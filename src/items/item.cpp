@@ -86,10 +86,12 @@ namespace Items
         blockSize_ = itemComponentTypes_.size() * sizeof(ItemComponent*);
         for (const ItemComponentType* itemType : itemComponentTypes_)
         {
-            const ComponentLayout& layout = layouts_.emplace_back(itemType->GetComponentLayout());
+            const ComponentLayout layout = itemType->GetComponentLayout();
             blockAlignment_ = std::max(blockAlignment_, layout.alignment);
             blockSize_ = (blockSize_ + layout.alignment - 1) / layout.alignment * layout.alignment;
-            offsets_.push_back(blockSize_);
+            if (layout.initialises)
+                initialising_.push_back(static_cast<std::uint32_t>(slots_.size()));
+            slots_.push_back({layout.create, itemType, blockSize_});
             blockSize_ += layout.size;
         }
         // Reserved up front, so that giving a block back never throws.
@@ -186,9 +188,13 @@ namespace Items
         auto* bytes = static_cast<std::byte*>(block_);
         try
         {
-            for (std::size_t i = 0; i < itemType.layouts_.size(); ++i, ++componentCount_)
-                components_[i] = itemType.layouts_[i].create(*itemType.itemComponentTypes_[i], bytes + itemType.offsets_[i], *this);
-            for (std::size_t i = 0; i < componentCount_; ++i)
+            for (const ItemType::ComponentSlot& slot : itemType.slots_)
+            {
+                components_[componentCount_] = slot.create(*slot.type, bytes + slot.offset, *this);
+                ++componentCount_;
+            }
+            // In type order, as every component's would run; the others do nothing.
+            for (const std::uint32_t i : itemType.initialising_)
                 components_[i]->Initialise();
         }
         catch (...)

@@ -59,17 +59,21 @@ namespace Items
         std::size_t alignment = 1;
         // Builds the component at `at` (size bytes, aligned) for the owner.
         ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner) = nullptr;
+        // False when the component keeps the Initialise that does nothing, so that items skip it.
+        bool initialises = true;
 
         // Components are built from (owner, type) when they take their type, else from (owner).
         template <typename Component, typename Type>
         static ComponentLayout Of()
         {
-            return {sizeof(Component), alignof(Component), [](const ItemComponentType& type, void* at, Item& owner) -> ItemComponent* {
+            return {sizeof(Component), alignof(Component),
+                    [](const ItemComponentType& type, void* at, Item& owner) -> ItemComponent* {
                         if constexpr (std::is_constructible_v<Component, Item&, const Type&>)
                             return new (at) Component(owner, static_cast<const Type&>(type));
                         else
                             return new (at) Component(owner);
-                    }};
+                    },
+                    !std::is_same_v<decltype(&Component::Initialise), void (ItemComponent::*)()>};
         }
     };
 
@@ -115,10 +119,19 @@ namespace Items
         void* TakeBlock() const;
         void GiveBackBlock(void* block) const;
 
+        // What an item does to build one component: everything in one place, in type order.
+        struct ComponentSlot
+        {
+            ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner);
+            const ItemComponentType* type;
+            std::size_t offset;
+        };
+
         Game::ObjectType type_;
         std::vector<const ItemComponentType*> itemComponentTypes_;
-        std::vector<ComponentLayout> layouts_;
-        std::vector<std::size_t> offsets_;
+        std::vector<ComponentSlot> slots_;
+        // The positions of the components whose Initialise does something, in type order.
+        std::vector<std::uint32_t> initialising_;
         std::size_t blockSize_ = 0;
         std::size_t blockAlignment_ = alignof(ItemComponent*);
         mutable std::vector<void*> spareBlocks_;
