@@ -1,10 +1,10 @@
 #include "items/item.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <deque>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include "data/item_type_register.h"
@@ -39,17 +39,105 @@ namespace Items
             }
         };
 
-        // Spare component blocks a type keeps: enough for the items of a type that come and go
-        // together (a stash page, a message's list) without holding memory for every item read.
-        constexpr std::size_t kSpareBlocks = 64;
+
+        // Item types by wire id: open addressing with linear probing over a power-of-two table that
+        // is at most half full, so that a lookup is a multiply and a probe or two.
+        class TypeTable
+        {
+        public:
+            ItemType* Find(std::uint32_t id) const
+            {
+                if (slots_.empty())
+                    return nullptr;
+                for (std::size_t i = Home(id);; i = (i + 1) & Mask())
+                {
+                    const Slot& slot = slots_[i];
+                    if (slot.type == nullptr)
+                        return nullptr;
+                    if (slot.id == id)
+                        return slot.type;
+                }
+            }
+
+            // False when the id is taken already.
+            bool Insert(std::uint32_t id, ItemType* type)
+            {
+                if (Find(id) != nullptr)
+                    return false;
+                if (2 * (count_ + 1) > slots_.size())
+                    Grow();
+                Place(id, type);
+                ++count_;
+                return true;
+            }
+
+            // Takes the id out when it names this type.
+            void Erase(std::uint32_t id, const ItemType* type)
+            {
+                if (slots_.empty())
+                    return;
+                std::size_t hole = Home(id);
+                while (slots_[hole].type != nullptr && slots_[hole].id != id)
+                    hole = (hole + 1) & Mask();
+                if (slots_[hole].type != type || type == nullptr)
+                    return;
+                // Moves later entries of the probe run back into the hole, so that no lookup stops
+                // short of them.
+                for (std::size_t next = (hole + 1) & Mask(); slots_[next].type != nullptr; next = (next + 1) & Mask())
+                {
+                    const std::size_t home = Home(slots_[next].id);
+                    const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+                    if (!stays)
+                    {
+                        slots_[hole] = slots_[next];
+                        hole = next;
+                    }
+                }
+                slots_[hole] = {};
+                --count_;
+            }
+
+        private:
+            struct Slot
+            {
+                std::uint32_t id = 0;
+                ItemType* type = nullptr;
+            };
+
+            std::size_t Mask() const { return slots_.size() - 1; }
+            std::size_t Home(std::uint32_t id) const
+            {
+                return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> shift_);
+            }
+            void Place(std::uint32_t id, ItemType* type)
+            {
+                std::size_t i = Home(id);
+                while (slots_[i].type != nullptr)
+                    i = (i + 1) & Mask();
+                slots_[i] = {id, type};
+            }
+            void Grow()
+            {
+                std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+                old.swap(slots_);
+                shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+                for (const Slot& slot : old)
+                    if (slot.type != nullptr)
+                        Place(slot.id, slot.type);
+            }
+
+            std::vector<Slot> slots_;
+            std::size_t count_ = 0;
+            unsigned shift_ = 64;
+        };
 
         // The item types that records named, by wire id: a record costs one probe here instead of
         // the register's search and the cache's path lookup. Never destroyed, so that a type that
         // outlives static destruction can still leave it. Items, like the resource cache, belong to
         // one thread.
-        std::unordered_map<std::uint32_t, ItemType*>& TypesById()
+        TypeTable& TypesById()
         {
-            static auto* types = new std::unordered_map<std::uint32_t, ItemType*>();
+            static auto* types = new TypeTable();
             return *types;
         }
 
@@ -94,37 +182,29 @@ namespace Items
             slots_.push_back({layout.create, itemType, blockSize_});
             blockSize_ += layout.size;
         }
-        // Reserved up front, so that giving a block back never throws.
-        spareBlocks_.reserve(kSpareBlocks);
     }
 
     void* ItemType::TakeBlock() const
     {
-        if (spareBlocks_.empty())
+        if (spareBlockCount_ == 0)
             return ::operator new(std::max<std::size_t>(blockSize_, 1), std::align_val_t{blockAlignment_});
-        void* block = spareBlocks_.back();
-        spareBlocks_.pop_back();
-        return block;
+        return spareBlocks_[--spareBlockCount_];
     }
 
     void ItemType::GiveBackBlock(void* block) const
     {
-        if (spareBlocks_.size() < kSpareBlocks)
-        {
-            spareBlocks_.push_back(block);
-            return;
-        }
-        ::operator delete(block, std::align_val_t{blockAlignment_});
+        if (spareBlockCount_ < SpareBlockCount)
+            spareBlocks_[spareBlockCount_++] = block;
+        else
+            ::operator delete(block, std::align_val_t{blockAlignment_});
     }
 
     ItemType::~ItemType()
     {
-        for (void* block : spareBlocks_)
-            ::operator delete(block, std::align_val_t{blockAlignment_});
-        auto& types = TypesById();
+        for (std::size_t i = 0; i < spareBlockCount_; ++i)
+            ::operator delete(spareBlocks_[i], std::align_val_t{blockAlignment_});
         for (std::uint32_t id : cachedIds_)
-            if (const auto at = types.find(id); at != types.end() && at->second == this)
-                types.erase(at);
+            TypesById().Erase(id, this);
     }
 
     const Game::ComponentType* ItemType::FindComponentType(std::string_view name) const
@@ -161,8 +241,12 @@ namespace Items
         // Only a type found under the entry's own path is cached: a replacement name can change
         // while the type lives, and a type of another register answers for that register alone.
         if (type->Path() == entry->path && type->register_.Get() == &itemTypes && type->Owner() == &::Resource::Manager::GetGlobal())
-            if (TypesById().emplace(id, type.Get()).second)
-                type->cachedIds_.push_back(id);
+        {
+            // Noted with the type first, so that a failed insertion leaves nothing to take out.
+            type->cachedIds_.push_back(id);
+            if (!TypesById().Insert(id, type.Get()))
+                type->cachedIds_.pop_back();
+        }
         return type;
     }
 
@@ -172,11 +256,10 @@ namespace Items
         // cache, which takes it out of its parking list), else a null handle.
         ItemTypeHandle FindCachedType(std::uint32_t id)
         {
-            const auto& types = TypesById();
-            const auto at = types.find(id);
-            if (at == types.end() || at->second->ReferenceCount() == 0)
+            ItemType* type = TypesById().Find(id);
+            if (type == nullptr || type->ReferenceCount() == 0)
                 return {};
-            return ItemTypeHandle(at->second);
+            return ItemTypeHandle(type);
         }
     }
 

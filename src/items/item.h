@@ -4,6 +4,7 @@
 // path key of the item type; the item record is the id, a flag byte and the state of every
 // server-side ("ot") component in type order, with no length and no terminator.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -134,7 +135,11 @@ namespace Items
         std::vector<std::uint32_t> initialising_;
         std::size_t blockSize_ = 0;
         std::size_t blockAlignment_ = alignof(ItemComponent*);
-        mutable std::vector<void*> spareBlocks_;
+        // Spare blocks kept: enough for the items of a type that come and go together (a stash
+        // page, a message's list) without holding memory for every item read.
+        static constexpr std::size_t SpareBlockCount = 64;
+        mutable std::array<void*, SpareBlockCount> spareBlocks_{};
+        mutable std::size_t spareBlockCount_ = 0;
         // The register the type was parsed through, held so that the wire ids cached for the type
         // keep meaning what they meant.
         ::Resource::Handle<ItemTypeRegister> register_;
