@@ -179,6 +179,8 @@ namespace Items
             blockSize_ = (blockSize_ + layout.alignment - 1) / layout.alignment * layout.alignment;
             if (layout.initialises)
                 initialising_.push_back(static_cast<std::uint32_t>(slots_.size()));
+            const bool ownName = layout.className != nullptr && type_.FindComponent(layout.className) == static_cast<int>(slots_.size());
+            ownClassTags_.push_back(ownName ? layout.classTag : nullptr);
             slots_.push_back({layout.create, itemType, blockSize_});
             blockSize_ += layout.size;
         }
