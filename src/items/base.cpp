@@ -76,6 +76,8 @@ namespace Items
         for (const Data::RowReference& tag : row->Tags())
             tags.push_back(tag);
         std::stable_sort(tags.begin(), tags.end(), ByRow);
+        initialIdentity_ = row->VisualIdentity();
+        initialFlavourText_ = row->FlavourText();
         ownIdentity_ = {};
         if (const auto* identity = row->VisualIdentity().Get<Data::ItemVisualIdentity_Row>())
         {
@@ -84,13 +86,9 @@ namespace Items
         }
     }
 
-    Base::Base(Item& owner, const BaseType& type) : ItemComponent(owner), type_(&type)
+    Base::Base(Item& owner, const BaseType& type)
+        : ItemComponent(owner), type_(&type), visualIdentity_(type.GetInitialIdentity()), flavourText_(type.GetInitialFlavourText())
     {
-        if (const auto* row = type.baseItemType.Get<Data::BaseItemTypes_Row>())
-        {
-            visualIdentity_ = row->VisualIdentity();
-            flavourText_ = row->FlavourText();
-        }
     }
 
     void Base::CopyStateTo(ItemComponent& other) const

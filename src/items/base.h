@@ -46,9 +46,15 @@ namespace Items
             return key == ownIdentityKey_ && !ownIdentity_.IsNull() ? &ownIdentity_ : nullptr;
         }
 
+        // What a new item starts with: the identity and flavour text of the base item type row.
+        const Data::RowReference& GetInitialIdentity() const { return initialIdentity_; }
+        const Data::RowReference& GetInitialFlavourText() const { return initialFlavourText_; }
+
     private:
         std::uint32_t ownIdentityKey_ = 0;
         Data::RowReference ownIdentity_;
+        Data::RowReference initialIdentity_;
+        Data::RowReference initialFlavourText_;
     };
 
     class VisualIdentityListener
