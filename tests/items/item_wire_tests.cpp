@@ -334,6 +334,7 @@ namespace ItemsTest
         // A client-side component that notes its initialisation and would write a byte if asked.
         struct Marker : Items::ItemComponent
         {
+            static constexpr const char* kName = "Marker";
             using ItemComponent::ItemComponent;
             void Initialise() override { initialised = true; }
             void WriteState(Items::RecordWriter& out) const override { out.U8(0xEE); }
@@ -372,6 +373,8 @@ namespace ItemsTest
             ASSERT_EQ(item->GetComponentCount(), 1u);
             EXPECT_EQ(item->GetType().GetSerialisedCount(), 0u);
             EXPECT_TRUE(static_cast<Marker&>(item->GetComponent(0)).initialised);
+            EXPECT_EQ(item->GetComponent<Marker>(), &item->GetComponent(0));
+            EXPECT_EQ(item->GetComponent<Items::Base>(), nullptr);
             EXPECT_EQ(WriteItem(*item), ItemHeader(path, 9).data) << "5 bytes: the client component writes nothing";
         }
         itemTypes->RemoveKind(L"otc");
