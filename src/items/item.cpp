@@ -365,14 +365,7 @@ namespace Items
         return components_[static_cast<std::size_t>(index)];
     }
 
-    void Item::Serialise(Network::TcpStream& stream) const
-    {
-        RecordWriter out(stream);
-        Serialise(out);
-        out.Flush();
-    }
-
-    void Item::Serialise(RecordWriter& out) const
+    inline void Item::WriteRecord(RecordWriter& out) const
     {
         out.U32(type_->GetId());
         out.U8(flags);
@@ -381,6 +374,15 @@ namespace Items
             components_[i]->WriteState(out);
     }
 
+    void Item::Serialise(Network::TcpStream& stream) const
+    {
+        RecordWriter out(stream);
+        WriteRecord(out);
+        out.Flush();
+    }
+
+    void Item::Serialise(RecordWriter& out) const { WriteRecord(out); }
+
     void RecordWriter::Flush()
     {
         if (fill_ != 0)
@@ -388,13 +390,15 @@ namespace Items
         fill_ = 0;
     }
 
-    void Item::ReadState(Network::TcpStream& stream, Item& item)
+    inline void Item::ReadFlagsAndComponents(Network::TcpStream& stream)
     {
-        Network::ReadU8(stream, item.flags);
-        const std::size_t count = item.type_->GetSerialisedCount();
+        Network::ReadU8(stream, flags);
+        const std::size_t count = type_->GetSerialisedCount();
         for (std::size_t i = 0; i < count; ++i)
-            item.components_[i]->ReadState(stream);
+            components_[i]->ReadState(stream);
     }
+
+    void Item::ReadState(Network::TcpStream& stream, Item& item) { item.ReadFlagsAndComponents(stream); }
 
     namespace
     {
@@ -430,7 +434,7 @@ namespace Items
         if (!type)
             return nullptr;
         auto item = std::make_unique<Item>(std::move(type));
-        ReadState(stream, *item);
+        item->ReadFlagsAndComponents(stream);
         if (stream.IsUnderflow())
             return nullptr;
         return item;

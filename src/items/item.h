@@ -238,6 +238,8 @@ namespace Items
         std::uint8_t flags = 0;
 
     private:
+        void ReadFlagsAndComponents(Network::TcpStream& stream);
+        void WriteRecord(RecordWriter& out) const;
         void DestroyComponents();
 
         ItemTypeHandle type_;
