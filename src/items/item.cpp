@@ -271,19 +271,24 @@ namespace Items
         block_ = itemType.TakeBlock();
         components_ = static_cast<ItemComponent**>(block_);
         auto* bytes = static_cast<std::byte*>(block_);
+        // Counted here and stored once: the count reaches the item only when all exist, or when a
+        // constructor throws and the ones made must be destroyed.
+        std::size_t made = 0;
         try
         {
             for (const ItemType::ComponentSlot& slot : itemType.slots_)
             {
-                components_[componentCount_] = slot.create(*slot.type, bytes + slot.offset, *this);
-                ++componentCount_;
+                components_[made] = slot.create(*slot.type, bytes + slot.offset, *this);
+                ++made;
             }
+            componentCount_ = made;
             // In type order, as every component's would run; the others do nothing.
             for (const std::uint32_t i : itemType.initialising_)
                 components_[i]->Initialise();
         }
         catch (...)
         {
+            componentCount_ = made;
             DestroyComponents();
             throw;
         }
