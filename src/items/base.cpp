@@ -149,8 +149,12 @@ namespace Items
             stream.Read(keyBytes, 4u * count);
         if (stream.IsUnderflow())
             return;
-        SetVisualIdentityByKey(identityKey);
-        SetFlavourTextByKey(flavourKey);
+        // Most records repeat what a new item already has: then there is nothing to set or tell.
+        const Data::RowReference* own = type_->FindOwnIdentity(identityKey);
+        if (own == nullptr || *own != visualIdentity_ || !visualIdentityListeners.empty())
+            SetVisualIdentityByKey(identityKey);
+        if (flavourKey != 0 || !flavourText_.IsNull())
+            SetFlavourTextByKey(flavourKey);
         if (count == 0)
             effects_.clear();
         else
