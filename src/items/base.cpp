@@ -122,13 +122,23 @@ namespace Items
         }
     }
 
+    namespace
+    {
+        // Out of line: most items carry no effect, and their records are written without this.
+        [[gnu::noinline]] void WriteEffectKeys(RecordWriter& out, const std::vector<Data::RowReference>& effects)
+        {
+            for (const Data::RowReference& effect : effects)
+                out.U32(EffectKey(effect));
+        }
+    }
+
     void Base::WriteState(RecordWriter& out) const
     {
         out.U16(IdentityKey(visualIdentity_));
         out.U16(FlavourKey(flavourText_));
         out.U8(static_cast<std::uint8_t>(effects_.size()));
-        for (const Data::RowReference& effect : effects_)
-            out.U32(EffectKey(effect));
+        if (!effects_.empty())
+            WriteEffectKeys(out, effects_);
     }
 
     void Base::ReadState(Network::TcpStream& stream)
