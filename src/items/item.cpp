@@ -39,7 +39,6 @@ namespace Items
             }
         };
 
-
         // Item types by wire id: open addressing with linear probing over a power-of-two table that
         // is at most half full, so that a lookup is a multiply and a probe or two.
         class TypeTable
