@@ -76,15 +76,19 @@ namespace Items
         for (const Data::RowReference& tag : row->Tags())
             tags.push_back(tag);
         std::stable_sort(tags.begin(), tags.end(), ByRow);
+        initialIdentity_ = row->VisualIdentity();
+        initialFlavourText_ = row->FlavourText();
+        ownIdentity_ = {};
+        if (const auto* identity = row->VisualIdentity().Get<Data::ItemVisualIdentity_Row>())
+        {
+            ownIdentityKey_ = static_cast<std::uint32_t>(identity->Number());
+            ownIdentity_ = Data::FindRowByNumericKey(identities, ownIdentityKey_);
+        }
     }
 
-    Base::Base(Item& owner, const BaseType& type) : ItemComponent(owner), type_(&type)
+    Base::Base(Item& owner, const BaseType& type)
+        : ItemComponent(owner), type_(&type), visualIdentity_(type.GetInitialIdentity()), flavourText_(type.GetInitialFlavourText())
     {
-        if (const auto* row = type.baseItemType.Get<Data::BaseItemTypes_Row>())
-        {
-            visualIdentity_ = row->VisualIdentity();
-            flavourText_ = row->FlavourText();
-        }
     }
 
     void Base::CopyStateTo(ItemComponent& other) const
@@ -118,13 +122,23 @@ namespace Items
         }
     }
 
+    namespace
+    {
+        // Out of line: most items carry no effect, and their records are written without this.
+        [[gnu::noinline]] void WriteEffectKeys(RecordWriter& out, const std::vector<Data::RowReference>& effects)
+        {
+            for (const Data::RowReference& effect : effects)
+                out.U32(EffectKey(effect));
+        }
+    }
+
     void Base::WriteState(RecordWriter& out) const
     {
         out.U16(IdentityKey(visualIdentity_));
         out.U16(FlavourKey(flavourText_));
         out.U8(static_cast<std::uint8_t>(effects_.size()));
-        for (const Data::RowReference& effect : effects_)
-            out.U32(EffectKey(effect));
+        if (!effects_.empty())
+            WriteEffectKeys(out, effects_);
     }
 
     void Base::ReadState(Network::TcpStream& stream)
@@ -145,16 +159,20 @@ namespace Items
             stream.Read(keyBytes, 4u * count);
         if (stream.IsUnderflow())
             return;
-        SetVisualIdentityByKey(identityKey);
-        SetFlavourTextByKey(flavourKey);
+        // Most records repeat what a new item already has: then there is nothing to set or tell.
+        const Data::RowReference* own = type_->FindOwnIdentity(identityKey);
+        if (own == nullptr || *own != visualIdentity_ || !visualIdentityListeners.empty())
+            SetVisualIdentityByKey(identityKey);
+        if (flavourKey != 0 || !flavourText_.IsNull())
+            SetFlavourTextByKey(flavourKey);
         if (count == 0)
             effects_.clear();
         else
         {
-            std::vector<std::uint32_t> keys(count);
+            std::uint32_t keys[MaxEffects];
             for (std::size_t i = 0; i < count; ++i)
                 keys[i] = Utility::ReadBE32(keyBytes + 4 * i);
-            SetEffectsFromKeys(keys);
+            SetEffectsFromKeys(std::span<const std::uint32_t>(keys, count));
         }
     }
 
@@ -162,14 +180,19 @@ namespace Items
     {
         if (identity.IsNull())
             throw std::runtime_error("Attempt to set visual identity to NULL");
-        visualIdentity_ = identity;
+        // A record mostly repeats the identity the item has: no handle traffic for that.
+        if (identity != visualIdentity_)
+            visualIdentity_ = identity;
         for (VisualIdentityListener* listener : visualIdentityListeners)
             listener->OnVisualIdentityChanged(visualIdentity_);
     }
 
     void Base::SetVisualIdentityByKey(std::uint32_t key)
     {
-        SetVisualIdentity(Data::FindRowByNumericKey(type_->identities, key));
+        if (const Data::RowReference* own = type_->FindOwnIdentity(key))
+            SetVisualIdentity(*own);
+        else
+            SetVisualIdentity(Data::FindRowByNumericKey(type_->identities, key));
     }
 
     void Base::SetFlavourTextByKey(std::uint32_t key)
@@ -229,7 +252,7 @@ namespace Items
         effects_.push_back(effect);
     }
 
-    void Base::SetEffectsFromKeys(const std::vector<std::uint32_t>& keys)
+    void Base::SetEffectsFromKeys(std::span<const std::uint32_t> keys)
     {
         effects_.clear();
         if (keys.empty())

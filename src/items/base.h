@@ -3,6 +3,7 @@
 // type row; the item's own visual identity, flavour text and stack of itemised visual effects.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,23 @@ namespace Items
         // The tables a record is read with, held with the type.
         Data::TableHandle<Data::ItemVisualIdentity_Row> identities;
         Data::TableHandle<Data::FlavourText_Row> flavourTexts;
+
+        // The visual identity row of a numeric key when it is the key of the type's own identity
+        // (which records mostly carry: that row is looked up once, at the fill), else null.
+        const Data::RowReference* FindOwnIdentity(std::uint32_t key) const
+        {
+            return key == ownIdentityKey_ && !ownIdentity_.IsNull() ? &ownIdentity_ : nullptr;
+        }
+
+        // What a new item starts with: the identity and flavour text of the base item type row.
+        const Data::RowReference& GetInitialIdentity() const { return initialIdentity_; }
+        const Data::RowReference& GetInitialFlavourText() const { return initialFlavourText_; }
+
+    private:
+        std::uint32_t ownIdentityKey_ = 0;
+        Data::RowReference ownIdentity_;
+        Data::RowReference initialIdentity_;
+        Data::RowReference initialFlavourText_;
     };
 
     class VisualIdentityListener
@@ -79,7 +97,7 @@ namespace Items
         // Throws std::runtime_error "It isn't possible to add more than 4 effects to an items
         // effect stack." when four remain after the removals (which stay done).
         void AddEffect(const Data::RowReference& effect);
-        void SetEffectsFromKeys(const std::vector<std::uint32_t>& keys);
+        void SetEffectsFromKeys(std::span<const std::uint32_t> keys);
         Data::RowReference GetEffectiveVisualIdentity() const;
 
         std::vector<VisualIdentityListener*> visualIdentityListeners;

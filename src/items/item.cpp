@@ -1,10 +1,10 @@
 #include "items/item.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <deque>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include "data/item_type_register.h"
@@ -39,17 +39,104 @@ namespace Items
             }
         };
 
-        // Spare component blocks a type keeps: enough for the items of a type that come and go
-        // together (a stash page, a message's list) without holding memory for every item read.
-        constexpr std::size_t kSpareBlocks = 64;
+        // Item types by wire id: open addressing with linear probing over a power-of-two table that
+        // is at most half full, so that a lookup is a multiply and a probe or two.
+        class TypeTable
+        {
+        public:
+            ItemType* Find(std::uint32_t id) const
+            {
+                if (slots_.empty())
+                    return nullptr;
+                for (std::size_t i = Home(id);; i = (i + 1) & Mask())
+                {
+                    const Slot& slot = slots_[i];
+                    if (slot.type == nullptr)
+                        return nullptr;
+                    if (slot.id == id)
+                        return slot.type;
+                }
+            }
+
+            // False when the id is taken already.
+            bool Insert(std::uint32_t id, ItemType* type)
+            {
+                if (Find(id) != nullptr)
+                    return false;
+                if (2 * (count_ + 1) > slots_.size())
+                    Grow();
+                Place(id, type);
+                ++count_;
+                return true;
+            }
+
+            // Takes the id out when it names this type.
+            void Erase(std::uint32_t id, const ItemType* type)
+            {
+                if (slots_.empty())
+                    return;
+                std::size_t hole = Home(id);
+                while (slots_[hole].type != nullptr && slots_[hole].id != id)
+                    hole = (hole + 1) & Mask();
+                if (slots_[hole].type != type || type == nullptr)
+                    return;
+                // Moves later entries of the probe run back into the hole, so that no lookup stops
+                // short of them.
+                for (std::size_t next = (hole + 1) & Mask(); slots_[next].type != nullptr; next = (next + 1) & Mask())
+                {
+                    const std::size_t home = Home(slots_[next].id);
+                    const bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+                    if (!stays)
+                    {
+                        slots_[hole] = slots_[next];
+                        hole = next;
+                    }
+                }
+                slots_[hole] = {};
+                --count_;
+            }
+
+        private:
+            struct Slot
+            {
+                std::uint32_t id = 0;
+                ItemType* type = nullptr;
+            };
+
+            std::size_t Mask() const { return slots_.size() - 1; }
+            std::size_t Home(std::uint32_t id) const
+            {
+                return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> shift_);
+            }
+            void Place(std::uint32_t id, ItemType* type)
+            {
+                std::size_t i = Home(id);
+                while (slots_[i].type != nullptr)
+                    i = (i + 1) & Mask();
+                slots_[i] = {id, type};
+            }
+            void Grow()
+            {
+                std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+                old.swap(slots_);
+                shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+                for (const Slot& slot : old)
+                    if (slot.type != nullptr)
+                        Place(slot.id, slot.type);
+            }
+
+            std::vector<Slot> slots_;
+            std::size_t count_ = 0;
+            unsigned shift_ = 64;
+        };
 
         // The item types that records named, by wire id: a record costs one probe here instead of
         // the register's search and the cache's path lookup. Never destroyed, so that a type that
         // outlives static destruction can still leave it. Items, like the resource cache, belong to
         // one thread.
-        std::unordered_map<std::uint32_t, ItemType*>& TypesById()
+        TypeTable& TypesById()
         {
-            static auto* types = new std::unordered_map<std::uint32_t, ItemType*>();
+            static auto* types = new TypeTable();
             return *types;
         }
 
@@ -86,43 +173,39 @@ namespace Items
         blockSize_ = itemComponentTypes_.size() * sizeof(ItemComponent*);
         for (const ItemComponentType* itemType : itemComponentTypes_)
         {
-            const ComponentLayout& layout = layouts_.emplace_back(itemType->GetComponentLayout());
+            const ComponentLayout layout = itemType->GetComponentLayout();
             blockAlignment_ = std::max(blockAlignment_, layout.alignment);
             blockSize_ = (blockSize_ + layout.alignment - 1) / layout.alignment * layout.alignment;
-            offsets_.push_back(blockSize_);
+            if (layout.initialises)
+                initialising_.push_back(static_cast<std::uint32_t>(slots_.size()));
+            const bool ownName = layout.className != nullptr && type_.FindComponent(layout.className) == static_cast<int>(slots_.size());
+            ownClassTags_.push_back(ownName ? layout.classTag : nullptr);
+            slots_.push_back({layout.create, itemType, blockSize_});
             blockSize_ += layout.size;
         }
-        // Reserved up front, so that giving a block back never throws.
-        spareBlocks_.reserve(kSpareBlocks);
     }
 
     void* ItemType::TakeBlock() const
     {
-        if (spareBlocks_.empty())
+        if (spareBlockCount_ == 0)
             return ::operator new(std::max<std::size_t>(blockSize_, 1), std::align_val_t{blockAlignment_});
-        void* block = spareBlocks_.back();
-        spareBlocks_.pop_back();
-        return block;
+        return spareBlocks_[--spareBlockCount_];
     }
 
     void ItemType::GiveBackBlock(void* block) const
     {
-        if (spareBlocks_.size() < kSpareBlocks)
-        {
-            spareBlocks_.push_back(block);
-            return;
-        }
-        ::operator delete(block, std::align_val_t{blockAlignment_});
+        if (spareBlockCount_ < SpareBlockCount)
+            spareBlocks_[spareBlockCount_++] = block;
+        else
+            ::operator delete(block, std::align_val_t{blockAlignment_});
     }
 
     ItemType::~ItemType()
     {
-        for (void* block : spareBlocks_)
-            ::operator delete(block, std::align_val_t{blockAlignment_});
-        auto& types = TypesById();
+        for (std::size_t i = 0; i < spareBlockCount_; ++i)
+            ::operator delete(spareBlocks_[i], std::align_val_t{blockAlignment_});
         for (std::uint32_t id : cachedIds_)
-            if (const auto at = types.find(id); at != types.end() && at->second == this)
-                types.erase(at);
+            TypesById().Erase(id, this);
     }
 
     const Game::ComponentType* ItemType::FindComponentType(std::string_view name) const
@@ -159,8 +242,12 @@ namespace Items
         // Only a type found under the entry's own path is cached: a replacement name can change
         // while the type lives, and a type of another register answers for that register alone.
         if (type->Path() == entry->path && type->register_.Get() == &itemTypes && type->Owner() == &::Resource::Manager::GetGlobal())
-            if (TypesById().emplace(id, type.Get()).second)
-                type->cachedIds_.push_back(id);
+        {
+            // Noted with the type first, so that a failed insertion leaves nothing to take out.
+            type->cachedIds_.push_back(id);
+            if (!TypesById().Insert(id, type.Get()))
+                type->cachedIds_.pop_back();
+        }
         return type;
     }
 
@@ -170,11 +257,10 @@ namespace Items
         // cache, which takes it out of its parking list), else a null handle.
         ItemTypeHandle FindCachedType(std::uint32_t id)
         {
-            const auto& types = TypesById();
-            const auto at = types.find(id);
-            if (at == types.end() || at->second->ReferenceCount() == 0)
+            ItemType* type = TypesById().Find(id);
+            if (type == nullptr || type->ReferenceCount() == 0)
                 return {};
-            return ItemTypeHandle(at->second);
+            return ItemTypeHandle(type);
         }
     }
 
@@ -184,15 +270,24 @@ namespace Items
         block_ = itemType.TakeBlock();
         components_ = static_cast<ItemComponent**>(block_);
         auto* bytes = static_cast<std::byte*>(block_);
+        // Counted here and stored once: the count reaches the item only when all exist, or when a
+        // constructor throws and the ones made must be destroyed.
+        std::size_t made = 0;
         try
         {
-            for (std::size_t i = 0; i < itemType.layouts_.size(); ++i, ++componentCount_)
-                components_[i] = itemType.layouts_[i].create(*itemType.itemComponentTypes_[i], bytes + itemType.offsets_[i], *this);
-            for (std::size_t i = 0; i < componentCount_; ++i)
+            for (const ItemType::ComponentSlot& slot : itemType.slots_)
+            {
+                components_[made] = slot.create(*slot.type, bytes + slot.offset, *this);
+                ++made;
+            }
+            componentCount_ = made;
+            // In type order, as every component's would run; the others do nothing.
+            for (const std::uint32_t i : itemType.initialising_)
                 components_[i]->Initialise();
         }
         catch (...)
         {
+            componentCount_ = made;
             DestroyComponents();
             throw;
         }
@@ -274,14 +369,7 @@ namespace Items
         return components_[static_cast<std::size_t>(index)];
     }
 
-    void Item::Serialise(Network::TcpStream& stream) const
-    {
-        RecordWriter out(stream);
-        Serialise(out);
-        out.Flush();
-    }
-
-    void Item::Serialise(RecordWriter& out) const
+    inline void Item::WriteRecord(RecordWriter& out) const
     {
         out.U32(type_->GetId());
         out.U8(flags);
@@ -290,6 +378,15 @@ namespace Items
             components_[i]->WriteState(out);
     }
 
+    void Item::Serialise(Network::TcpStream& stream) const
+    {
+        RecordWriter out(stream);
+        WriteRecord(out);
+        out.Flush();
+    }
+
+    void Item::Serialise(RecordWriter& out) const { WriteRecord(out); }
+
     void RecordWriter::Flush()
     {
         if (fill_ != 0)
@@ -297,13 +394,15 @@ namespace Items
         fill_ = 0;
     }
 
-    void Item::ReadState(Network::TcpStream& stream, Item& item)
+    inline void Item::ReadFlagsAndComponents(Network::TcpStream& stream)
     {
-        Network::ReadU8(stream, item.flags);
-        const std::size_t count = item.type_->GetSerialisedCount();
+        Network::ReadU8(stream, flags);
+        const std::size_t count = type_->GetSerialisedCount();
         for (std::size_t i = 0; i < count; ++i)
-            item.components_[i]->ReadState(stream);
+            components_[i]->ReadState(stream);
     }
+
+    void Item::ReadState(Network::TcpStream& stream, Item& item) { item.ReadFlagsAndComponents(stream); }
 
     namespace
     {
@@ -339,7 +438,7 @@ namespace Items
         if (!type)
             return nullptr;
         auto item = std::make_unique<Item>(std::move(type));
-        ReadState(stream, *item);
+        item->ReadFlagsAndComponents(stream);
         if (stream.IsUnderflow())
             return nullptr;
         return item;

@@ -4,6 +4,7 @@
 // path key of the item type; the item record is the id, a flag byte and the state of every
 // server-side ("ot") component in type order, with no length and no terminator.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -51,6 +52,13 @@ namespace Items
 
     class ItemComponentType;
 
+    namespace Detail
+    {
+        // One address per component class, naming the class without run-time type information.
+        template <typename Component>
+        inline constexpr char ComponentClassTag = 0;
+    }
+
     // How an item lays out and builds the component of a type: an item makes all of its
     // components in one block, which its type keeps for the next item when the item goes.
     struct ComponentLayout
@@ -59,17 +67,35 @@ namespace Items
         std::size_t alignment = 1;
         // Builds the component at `at` (size bytes, aligned) for the owner.
         ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner) = nullptr;
+        // False when the component keeps the Initialise that does nothing, so that items skip it.
+        bool initialises = true;
+        // The component's class and the name it is known by, when it has one (see GetComponent).
+        const void* classTag = nullptr;
+        const char* className = nullptr;
 
         // Components are built from (owner, type) when they take their type, else from (owner).
         template <typename Component, typename Type>
         static ComponentLayout Of()
         {
-            return {sizeof(Component), alignof(Component), [](const ItemComponentType& type, void* at, Item& owner) -> ItemComponent* {
+            return {sizeof(Component), alignof(Component),
+                    [](const ItemComponentType& type, void* at, Item& owner) -> ItemComponent* {
                         if constexpr (std::is_constructible_v<Component, Item&, const Type&>)
                             return new (at) Component(owner, static_cast<const Type&>(type));
                         else
                             return new (at) Component(owner);
-                    }};
+                    },
+                    !std::is_same_v<decltype(&Component::Initialise), void (ItemComponent::*)()>,
+                    &Detail::ComponentClassTag<Component>, ClassName<Component>()};
+        }
+
+    private:
+        template <typename Component>
+        static constexpr const char* ClassName()
+        {
+            if constexpr (requires { Component::kName; })
+                return Component::kName;
+            else
+                return nullptr;
         }
     };
 
@@ -105,6 +131,15 @@ namespace Items
         const T* FindComponentType() const { return dynamic_cast<const T*>(FindComponentType(T::kName)); }
         // The component types as item component types, in type order.
         const std::vector<const ItemComponentType*>& GetItemComponentTypes() const { return itemComponentTypes_; }
+        // The position of the component of a class (a Detail::ComponentClassTag) when the type holds
+        // it under the class's own name; -1 otherwise.
+        int FindComponentOfClass(const void* classTag) const
+        {
+            for (std::size_t i = 0; i < ownClassTags_.size(); ++i)
+                if (ownClassTags_[i] == classTag)
+                    return static_cast<int>(i);
+            return -1;
+        }
 
     private:
         friend class Item;
@@ -115,13 +150,28 @@ namespace Items
         void* TakeBlock() const;
         void GiveBackBlock(void* block) const;
 
+        // What an item does to build one component: everything in one place, in type order.
+        struct ComponentSlot
+        {
+            ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner);
+            const ItemComponentType* type;
+            std::size_t offset;
+        };
+
         Game::ObjectType type_;
         std::vector<const ItemComponentType*> itemComponentTypes_;
-        std::vector<ComponentLayout> layouts_;
-        std::vector<std::size_t> offsets_;
+        std::vector<ComponentSlot> slots_;
+        // The positions of the components whose Initialise does something, in type order.
+        std::vector<std::uint32_t> initialising_;
+        // Per component: its class tag when it is found under its class's name, else null.
+        std::vector<const void*> ownClassTags_;
         std::size_t blockSize_ = 0;
         std::size_t blockAlignment_ = alignof(ItemComponent*);
-        mutable std::vector<void*> spareBlocks_;
+        // Spare blocks kept: enough for the items of a type that come and go together (a stash
+        // page, a message's list) without holding memory for every item read.
+        static constexpr std::size_t SpareBlockCount = 64;
+        mutable std::array<void*, SpareBlockCount> spareBlocks_{};
+        mutable std::size_t spareBlockCount_ = 0;
         // The register the type was parsed through, held so that the wire ids cached for the type
         // keep meaning what they meant.
         ::Resource::Handle<ItemTypeRegister> register_;
@@ -173,13 +223,23 @@ namespace Items
         ItemComponent& GetComponent(std::size_t index) const { return *components_[index]; }
         // The component of that name, or null.
         ItemComponent* FindComponent(std::string_view name) const;
+        // The component of T's name when it is a T, else null. A component of class T held under
+        // T's name is found by its class, without the name search and the cast check.
         template <typename T>
-        T* GetComponent() const { return dynamic_cast<T*>(FindComponent(T::kName)); }
+        T* GetComponent() const
+        {
+            const int index = type_->FindComponentOfClass(&Detail::ComponentClassTag<std::remove_const_t<T>>);
+            if (index >= 0)
+                return static_cast<T*>(components_[static_cast<std::size_t>(index)]);
+            return dynamic_cast<T*>(FindComponent(T::kName));
+        }
 
         // Carried as received; nothing here interprets it.
         std::uint8_t flags = 0;
 
     private:
+        void ReadFlagsAndComponents(Network::TcpStream& stream);
+        void WriteRecord(RecordWriter& out) const;
         void DestroyComponents();
 
         ItemTypeHandle type_;

@@ -78,14 +78,18 @@ namespace Items
     void ArmourType::OnLoaded(const std::wstring& path)
     {
         hasArmourRow = !Data::FindRowById(Data::GetComponentArmourTable(), path).IsNull();
+        // Only a component of the Quality type is taken for the item's quality, checked here once
+        // so that building an item needs no cast check.
         qualityIndex = GetOwnerType().FindComponent(Quality::kName);
+        if (qualityIndex >= 0 && dynamic_cast<const QualityType*>(&GetOwnerType().GetComponentType(static_cast<std::size_t>(qualityIndex))) == nullptr)
+            qualityIndex = -1;
         Validate();
     }
 
     void Armour::Initialise()
     {
         if (type_->qualityIndex >= 0)
-            quality_ = dynamic_cast<const Quality*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->qualityIndex)));
+            quality_ = static_cast<const Quality*>(&GetOwner().GetComponent(static_cast<std::size_t>(type_->qualityIndex)));
         if (!type_->hasArmourRow)
             throw std::runtime_error("Unable to find armour row for item");
     }

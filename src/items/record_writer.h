@@ -22,23 +22,11 @@ namespace Items
         RecordWriter(const RecordWriter&) = delete;
         RecordWriter& operator=(const RecordWriter&) = delete;
 
-        void U8(std::uint8_t value)
-        {
-            Reserve(1);
-            buffer_[fill_++] = value;
-        }
-        void U16(std::uint16_t value)
-        {
-            Reserve(2);
-            Utility::WriteBE16(buffer_ + fill_, value);
-            fill_ += 2;
-        }
-        void U32(std::uint32_t value)
-        {
-            Reserve(4);
-            Utility::WriteBE32(buffer_ + fill_, value);
-            fill_ += 4;
-        }
+        // Each writer moves the fill mark before it stores the bytes: a byte store may alias the
+        // mark, so storing it last would cost a reload of the mark per field.
+        void U8(std::uint8_t value) { *Take(1) = value; }
+        void U16(std::uint16_t value) { Utility::WriteBE16(Take(2), value); }
+        void U32(std::uint32_t value) { Utility::WriteBE32(Take(4), value); }
         void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
 
         // Hands what is buffered to the stream. The owner calls it once the record is written; what
@@ -46,10 +34,14 @@ namespace Items
         void Flush();
 
     private:
-        void Reserve(std::size_t length)
+        // Room for length bytes: the place to store them, with the fill mark already past them.
+        std::uint8_t* Take(std::size_t length)
         {
             if (fill_ + length > sizeof buffer_)
                 Flush();
+            const std::size_t at = fill_;
+            fill_ = at + length;
+            return buffer_ + at;
         }
 
         Network::TcpStream* stream_;

@@ -43,6 +43,13 @@ namespace Items
             throw ::Resource::Exception(path) << L"Error: SkillGem needs the Base component listed before it\n";
         baseItemType = baseType->baseItemType;
         maximumLevel = Data::HighestGemExperienceLevel(experience, baseItemType);
+        levelExperience_.clear();
+        for (std::int32_t gemLevel = 2; gemLevel <= maximumLevel; ++gemLevel)
+        {
+            const auto* row = Data::FindItemExperiencePerLevelRow(experience, baseItemType, gemLevel).Get<Data::ItemExperiencePerLevel_Row>();
+            // The maximum level comes from the unbroken rows, so the row exists.
+            levelExperience_.push_back(row != nullptr ? static_cast<std::uint32_t>(row->Experience()) : 0);
+        }
         maximumEffectLevel = Data::HighestGemEffectLevel(Data::GetGrantedEffectsPerLevelTable(), grantedEffect);
     }
 
@@ -80,7 +87,6 @@ namespace Items
     {
         if (level == type_->maximumLevel)
             return;
-        const auto& table = type_->experience;
         while (nextLevelExperience <= experience)
         {
             ++level;
@@ -90,12 +96,9 @@ namespace Items
                 experience = nextLevelExperience;
                 return;
             }
-            const auto* row = Data::FindItemExperiencePerLevelRow(table, type_->baseItemType, level + 1).Get<Data::ItemExperiencePerLevel_Row>();
             levelExperience = nextLevelExperience;
-            // The maximum level comes from the unbroken rows, so the row exists.
-            nextLevelExperience = row != nullptr ? static_cast<std::uint32_t>(row->Experience()) : levelExperience;
-            if (row == nullptr)
-                return;
+            // Below the maximum level, so the next level has its row.
+            nextLevelExperience = type_->GetLevelExperience(level + 1);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/base_item_types.h"
 #include "data/row_reference.h"
@@ -36,6 +37,18 @@ namespace Items
         // The Base type's base item type, taken at the fill.
         Data::RowReference baseItemType;
         Data::TableHandle<Data::ItemExperiencePerLevel_Row> experience = Data::GetItemExperiencePerLevelTable();
+
+        // The experience at which a level begins, for levels 2 to the maximum level; 0 for a level
+        // outside that range. Taken from the experience table once, at the fill, so that reading a
+        // gem does no table search.
+        std::uint32_t GetLevelExperience(std::int32_t gemLevel) const
+        {
+            const auto index = static_cast<std::size_t>(static_cast<std::uint32_t>(gemLevel) - 2u);
+            return index < levelExperience_.size() ? levelExperience_[index] : 0;
+        }
+
+    private:
+        std::vector<std::uint32_t> levelExperience_;
     };
 
     class SkillGem : public ItemComponent

@@ -1,6 +1,7 @@
 #include "items/sockets.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "network/packet.h"
 #include "network/tcp_stream.h"
@@ -50,6 +51,15 @@ namespace Items
                                                           LeadingInteger(token.substr(last + 1))};
         }
         return true;
+    }
+
+    void LinkGroups::assign(const std::uint8_t* first, const std::uint8_t* last)
+    {
+        const auto count = static_cast<std::size_t>(last - first);
+        if (count > Capacity)
+            throw std::length_error("More than six groups of linked sockets");
+        std::copy(first, last, sizes_.begin());
+        count_ = static_cast<std::uint8_t>(count);
     }
 
     void Sockets::CopyStateTo(ItemComponent& other) const

@@ -2,11 +2,12 @@
 // The "Sockets" component: up to six sockets with colour codes, the items socketed in them (full
 // item records nested in the component's record) and the sizes of the groups of linked sockets.
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "items/item.h"
 
@@ -31,6 +32,33 @@ namespace Items
         std::array<Position, PositionCount> positions{};
     };
 
+    // The sizes of the groups of linked sockets, held in place (there are at most six) so that
+    // reading a sockets record allocates nothing.
+    class LinkGroups
+    {
+    public:
+        static constexpr std::size_t Capacity = 6;
+        LinkGroups() = default;
+        // Throws std::length_error for more than six groups.
+        LinkGroups(std::initializer_list<std::uint8_t> sizes) { assign(sizes.begin(), sizes.end()); }
+        void assign(const std::uint8_t* first, const std::uint8_t* last);
+
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const std::uint8_t* begin() const { return sizes_.data(); }
+        const std::uint8_t* end() const { return sizes_.data() + count_; }
+        std::uint8_t operator[](std::size_t index) const { return sizes_[index]; }
+
+        friend bool operator==(const LinkGroups& a, const LinkGroups& b)
+        {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+        }
+
+    private:
+        std::array<std::uint8_t, Capacity> sizes_{};
+        std::uint8_t count_ = 0;
+    };
+
     class Sockets : public ItemComponent
     {
     public:
@@ -50,7 +78,7 @@ namespace Items
 
         std::array<std::int32_t, MaxSockets> colours{5, 5, 5, 5, 5, 5};
         std::array<std::unique_ptr<Item>, MaxSockets> items;
-        std::vector<std::uint8_t> linkGroups;
+        LinkGroups linkGroups;
         std::uint8_t dataWithheld = 0;
     };
 }

@@ -472,7 +472,8 @@ namespace ItemsTest
         EXPECT_EQ(mods->state.explicitStats.GetStatValue(119), 9);
         // Sockets: colours and groups copied, socketed items destroyed and never copied.
         const auto* sockets = to->GetComponent<Items::Sockets>();
-        EXPECT_EQ(sockets->linkGroups, (std::vector<std::uint8_t>{2}));
+        EXPECT_EQ(std::vector<std::uint8_t>(sockets->linkGroups.begin(), sockets->linkGroups.end()), (std::vector<std::uint8_t>{2}));
+        EXPECT_THROW((Items::LinkGroups{1, 1, 1, 1, 1, 1, 1}), std::length_error) << "no more groups than sockets";
         EXPECT_EQ(sockets->colours[1], 3);
         EXPECT_EQ(sockets->items[0], nullptr);
         EXPECT_EQ(sockets->items[1], nullptr);

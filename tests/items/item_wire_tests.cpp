@@ -300,6 +300,30 @@ namespace ItemsTest
         ASSERT_NE(key, nullptr);
         EXPECT_TRUE(key->GetComponent<Items::Base>()->GetFlavourText().IsNull());
         EXPECT_EQ(WriteItem(*key), ItemHeader(kKey).raw(BaseRecord(2, 0).data).u32(0).data);
+
+        // Records read into a live item: another key, then the type's own key again, each reaching
+        // the listeners with the row of that key.
+        struct Listener : Items::VisualIdentityListener
+        {
+            void OnVisualIdentityChanged(const Data::RowReference& identity) override
+            {
+                numbers.push_back(identity.Get<Data::ItemVisualIdentity_Row>()->Number());
+            }
+            std::vector<std::uint32_t> numbers;
+        } listener;
+        auto* base = key->GetComponent<Items::Base>();
+        base->visualIdentityListeners.push_back(&listener);
+        for (std::uint16_t identity : {3, 1, 1})
+        {
+            Fixtures::StreamPair pair;
+            pair.Feed(ItemHeader(kKey).raw(BaseRecord(identity).data).u32(0).data);
+            std::uint8_t id[4];
+            pair.stream->Read(id, 4);
+            Items::Item::ReadState(*pair.stream, *key);
+            ASSERT_FALSE(pair.stream->IsUnderflow());
+            EXPECT_EQ(base->GetVisualIdentity().Get<Data::ItemVisualIdentity_Row>()->Number(), identity);
+        }
+        EXPECT_EQ(listener.numbers, (std::vector<std::uint32_t>{3, 1, 1}));
     }
 }
 
@@ -310,6 +334,7 @@ namespace ItemsTest
         // A client-side component that notes its initialisation and would write a byte if asked.
         struct Marker : Items::ItemComponent
         {
+            static constexpr const char* kName = "Marker";
             using ItemComponent::ItemComponent;
             void Initialise() override { initialised = true; }
             void WriteState(Items::RecordWriter& out) const override { out.U8(0xEE); }
@@ -348,6 +373,8 @@ namespace ItemsTest
             ASSERT_EQ(item->GetComponentCount(), 1u);
             EXPECT_EQ(item->GetType().GetSerialisedCount(), 0u);
             EXPECT_TRUE(static_cast<Marker&>(item->GetComponent(0)).initialised);
+            EXPECT_EQ(item->GetComponent<Marker>(), &item->GetComponent(0));
+            EXPECT_EQ(item->GetComponent<Items::Base>(), nullptr);
             EXPECT_EQ(WriteItem(*item), ItemHeader(path, 9).data) << "5 bytes: the client component writes nothing";
         }
         itemTypes->RemoveKind(L"otc");
