@@ -16,6 +16,7 @@
 #include "data/stats_tables.h"
 #include "items/item.h"
 #include "stats/sorted_stat_lookup.h"
+#include "utility/inline_vector.h"
 
 namespace Items
 {
@@ -293,7 +294,8 @@ namespace Items
     struct FlaskBuff
     {
         Data::RowReference buff;
-        std::vector<std::int32_t> values;
+        // A buff takes a few values: held in place, so that choosing a flask's bonus allocates nothing.
+        Utility::InlineVector<std::int32_t, 4> values;
     };
 
     class FlaskType : public ItemComponentType

@@ -26,6 +26,42 @@ namespace Items
             return count * size <= stream.ContiguousBuffered() || Network::CountFits(stream, count, size, "Item record", field);
         }
 
+        // One mod, as ItemMod::Serialise and ItemMod::Deserialise give it; inline in the lists' loops.
+        [[gnu::always_inline]] inline void WriteMod(RecordWriter& out, const ItemMod& item)
+        {
+            const auto* row = item.mod.Get<Data::Mods_Row>();
+            out.U32(row != nullptr ? row->Number() : 0);
+            const std::size_t count = std::min<std::size_t>(item.values.size(), 255);
+            out.U8(static_cast<std::uint8_t>(count));
+            for (std::size_t i = 0; i < count; ++i)
+                out.I32(item.values[i]);
+        }
+
+        [[gnu::always_inline]] inline void ReadMod(Network::TcpStream& stream, ItemMod& item, const Data::TableHandle<Data::Mods_Row>* mods)
+        {
+            std::uint8_t head[5];
+            stream.Read(head, sizeof head);
+            if (stream.IsUnderflow())
+                return;
+            const std::uint32_t key = Utility::ReadBE32(head);
+            const std::uint8_t count = head[4];
+            Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
+            if (row.IsNull())
+                throw std::runtime_error("Deserialised a mod that we don't recognise");
+            item.mod = std::move(row);
+            if (!RecordCountFits(stream, count, 4, "mod value"))
+                return;
+            item.values.resize(count);
+            // Straight into place and turned there; a short read copies nothing.
+            std::int32_t* const read = item.values.data();
+            if (count != 0)
+                stream.Read(read, 4u * count);
+            if (stream.IsUnderflow())
+                return;
+            for (std::size_t i = 0; i < count; ++i)
+                read[i] = static_cast<std::int32_t>(Utility::ReadBE32(reinterpret_cast<const std::uint8_t*>(read + i)));
+        }
+
         template <typename List>
         void ReadMods(Network::TcpStream& stream, List& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
         {
@@ -36,7 +72,7 @@ namespace Items
             mods.resize(count);
             for (ItemMod& mod : mods)
             {
-                mod.Deserialise(stream, table);
+                ReadMod(stream, mod, table);
                 if (stream.IsUnderflow())
                     return;
             }
@@ -47,7 +83,7 @@ namespace Items
         {
             out.U32(static_cast<std::uint32_t>(mods.size()));
             for (const ItemMod& mod : mods)
-                mod.Serialise(out);
+                WriteMod(out, mod);
         }
 
         void Accumulate(const ItemMod& mod, Stats::SortedStatLookup& lookup)
@@ -79,40 +115,9 @@ namespace Items
 
     // ---- ItemMod ----
 
-    void ItemMod::Serialise(RecordWriter& out) const
-    {
-        const auto* row = mod.Get<Data::Mods_Row>();
-        out.U32(row != nullptr ? row->Number() : 0);
-        const std::size_t count = std::min<std::size_t>(values.size(), 255);
-        out.U8(static_cast<std::uint8_t>(count));
-        for (std::size_t i = 0; i < count; ++i)
-            out.I32(values[i]);
-    }
+    void ItemMod::Serialise(RecordWriter& out) const { WriteMod(out, *this); }
 
-    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods)
-    {
-        std::uint8_t head[5];
-        stream.Read(head, sizeof head);
-        if (stream.IsUnderflow())
-            return;
-        const std::uint32_t key = Utility::ReadBE32(head);
-        const std::uint8_t count = head[4];
-        Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
-        if (row.IsNull())
-            throw std::runtime_error("Deserialised a mod that we don't recognise");
-        mod = std::move(row);
-        if (!RecordCountFits(stream, count, 4, "mod value"))
-            return;
-        values.resize(count);
-        // Straight into place and turned there; a short read copies nothing.
-        std::int32_t* const read = values.data();
-        if (count != 0)
-            stream.Read(read, 4u * count);
-        if (stream.IsUnderflow())
-            return;
-        for (std::size_t i = 0; i < count; ++i)
-            read[i] = static_cast<std::int32_t>(Utility::ReadBE32(reinterpret_cast<const std::uint8_t*>(read + i)));
-    }
+    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods) { ReadMod(stream, *this, mods); }
 
     int ItemMod::GetStatIndex(std::size_t i) const
     {

@@ -38,6 +38,7 @@ namespace Utility
 
         InlineVector() noexcept = default;
         InlineVector(std::initializer_list<T> values) { Append(values.begin(), values.size()); }
+        InlineVector(const std::vector<T>& values) { Append(values.data(), values.size()); }
         InlineVector(const InlineVector& other) { Append(other.data(), other.size()); }
         InlineVector(InlineVector&& other) noexcept { Take(other); }
         ~InlineVector() { Free(); }
