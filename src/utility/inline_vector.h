@@ -164,14 +164,23 @@ namespace Utility
 
     private:
         bool IsInline() const { return data_ == InlineData(); }
-        T* InlineData() { return std::launder(reinterpret_cast<T*>(inline_)); }
-        const T* InlineData() const { return std::launder(reinterpret_cast<const T*>(inline_)); }
+        T* InlineData() { return reinterpret_cast<T*>(inline_); }
+        const T* InlineData() const { return reinterpret_cast<const T*>(inline_); }
         std::size_t NextCapacity() const { return capacity_ * 2; }
 
+        // For the constructors: a copy that throws frees what was taken (no destructor runs then).
         void Append(const T* values, std::size_t count)
         {
             reserve(count);
-            std::uninitialized_copy(values, values + count, data_ + size_);
+            try
+            {
+                std::uninitialized_copy(values, values + count, data_ + size_);
+            }
+            catch (...)
+            {
+                Free();
+                throw;
+            }
             size_ += count;
         }
 

@@ -1,5 +1,6 @@
 #include "utility/inline_vector.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,38 @@ namespace
             large = self;
             EXPECT_EQ(large, *source);
         }
+    }
+
+    // Copies that fail part way: nothing constructed or allocated is left behind (the sanitizer
+    // run reports a leak otherwise), and a list assigned to keeps what it held.
+    struct Fragile
+    {
+        static inline int copiesLeft = 0;
+        std::string text = Text(0);
+        Fragile() = default;
+        Fragile(const Fragile& other) : text(other.text)
+        {
+            if (copiesLeft-- == 0)
+                throw std::runtime_error("copy failed");
+        }
+        Fragile(Fragile&&) noexcept = default;
+        Fragile& operator=(const Fragile&) = default;
+        Fragile& operator=(Fragile&&) noexcept = default;
+    };
+
+    TEST(InlineVectorTest, AFailingCopyLeavesNothingBehind)
+    {
+        Utility::InlineVector<Fragile, 2> source;
+        source.resize(5);
+        Fragile::copiesLeft = 3;
+        EXPECT_THROW((Utility::InlineVector<Fragile, 2>(source)), std::runtime_error);
+
+        Utility::InlineVector<Fragile, 2> target;
+        target.resize(1);
+        target[0].text = "kept";
+        Fragile::copiesLeft = 3;
+        EXPECT_THROW(target = source, std::runtime_error);
+        ASSERT_EQ(target.size(), 1u);
+        EXPECT_EQ(target[0].text, "kept");
     }
 }
