@@ -231,8 +231,9 @@ namespace Data
         {
             entries.reserve(rows.size());
             for (const Row& row : rows)
-                entries.emplace_back(static_cast<std::uint32_t>(std::invoke(Key, row)), &row);
+                entries.emplace_back(KeyOfRow{}(row), &row);
             Detail::SortByKeyThenRow(entries, std::less<std::uint32_t>{});
+            firsts_.Build(rows);
         }
         // Every row with the key, in file order.
         std::vector<const Row*> FindAll(std::uint32_t key) const
@@ -242,13 +243,17 @@ namespace Data
                 result.push_back(it->second);
             return result;
         }
-        const Row* Find(std::uint32_t key) const
-        {
-            const auto it = Lower(key);
-            return it != entries.end() && it->first == key ? it->second : nullptr;
-        }
+        // The first row with the key in file order, by hash: records look rows up by key one
+        // field at a time.
+        const Row* Find(std::uint32_t key) const { return firsts_.Find(key); }
 
     private:
+        struct KeyOfRow
+        {
+            std::uint32_t operator()(const Row& row) const { return static_cast<std::uint32_t>(std::invoke(Key, row)); }
+        };
+        Detail::UniqueRowIndex<Row, KeyOfRow, false> firsts_;
+
         auto Lower(std::uint32_t key) const
         {
             return std::lower_bound(entries.begin(), entries.end(), key,

@@ -1,5 +1,6 @@
 #include "items/item_components.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -385,24 +386,27 @@ namespace Items
 
     ComponentLayout LocalStatsType::GetComponentLayout() const { return ComponentLayout::Of<LocalStats, LocalStatsType>(); }
 
-    void LocalStats::Rebuild(const ModState& mods)
+    void LocalStats::Rebuild(const ModState& mods) { Build(mods); }
+
+    void LocalStats::Build(const ModState& mods) const
     {
-        Stats::SortedStatLookup& local = ClearedScratchStats();
-        const auto& stats = type_->stats;
+        // Made aside and then moved in, so that a failure leaves the old stats.
+        Stats::SortedStatLookup local;
+        const Data::Table<Data::Stats_Row>& stats = *type_->stats;
         auto take = [&](const Stats::SortedStatLookup& lookup) {
             for (const Stats::StatPair& pair : lookup.Pairs())
             {
-                if (pair.stat < 1 || static_cast<std::uint32_t>(pair.stat) > stats->RowCount())
+                if (pair.stat < 1 || static_cast<std::uint32_t>(pair.stat) > stats.RowCount())
                     continue;
-                const auto& row = (*stats)[static_cast<std::uint32_t>(pair.stat - 1)];
-                if (row.IsLocal())
+                if (stats[static_cast<std::uint32_t>(pair.stat - 1)].IsLocal())
                     local.SetStatValue(pair.stat, pair.value);
             }
         };
-        take(mods.implicitStats);
+        take(mods.GetImplicitStats());
         if (mods.identified)
-            take(mods.explicitStats);
-        stats_ = local;
+            take(mods.GetExplicitStats());
+        stats_ = std::move(local);
+        pending_ = nullptr;
     }
 
     // ---- Flask ----
@@ -452,7 +456,9 @@ namespace Items
         return bonusBuffs_[choice];
     }
 
-    void Flask::UpdateBonus()
+    void Flask::UpdateBonus() { UpdateBonus(GetOwner().GetComponent<LocalStats>()); }
+
+    void Flask::UpdateBonus(const LocalStats* local)
     {
         struct Choice
         {
@@ -460,6 +466,8 @@ namespace Items
             const wchar_t* id;
             bool valueIsOne;
         };
+        // In ascending stat order, so that the first choice the local stats hold (none holds 0)
+        // is also the first in this list that is not 0.
         static constexpr Choice kChoices[] = {
             {380, L"flask_bonus_armour", false},          {381, L"flask_bonus_evasion", false},
             {382, L"flask_bonus_energy_shield", false},   {383, L"flask_bonus_movement_speed", false},
@@ -468,18 +476,23 @@ namespace Items
             {388, L"flask_bonus_knockback", true},        {405, L"flask_bonus_prevents_death", true},
             {1186, L"flask_bonus_curse_immunity", true}};
         static_assert(std::size(kChoices) == FlaskType::BonusChoiceCount);
-        bonus_ = FlaskBuff{};
-        const auto* local = GetOwner().GetComponent<LocalStats>();
+        static_assert(std::is_sorted(std::begin(kChoices), std::end(kChoices),
+                                     [](const Choice& a, const Choice& b) { return a.stat < b.stat; }));
+        bonus_.buff = {};
+        bonus_.values.clear();
         if (local == nullptr)
             return;
-        for (std::size_t i = 0; i < std::size(kChoices); ++i)
+        std::size_t i = 0;
+        for (const Stats::StatPair& pair : local->GetStats().Pairs())
         {
-            const Choice& choice = kChoices[i];
-            const int value = local->GetStatValue(choice.stat);
-            if (value == 0)
+            while (i < std::size(kChoices) && kChoices[i].stat < pair.stat)
+                ++i;
+            if (i == std::size(kChoices))
+                return;
+            if (kChoices[i].stat != pair.stat)
                 continue;
-            bonus_.buff = type_->GetBonusBuff(i, choice.id);
-            bonus_.values.push_back(choice.valueIsOne ? 1 : value);
+            bonus_.buff = type_->GetBonusBuff(i, kChoices[i].id);
+            bonus_.values.push_back(kChoices[i].valueIsOne ? 1 : pair.value);
             return;
         }
     }

@@ -16,6 +16,7 @@
 #include "data/stats_tables.h"
 #include "items/item.h"
 #include "stats/sorted_stat_lookup.h"
+#include "utility/inline_vector.h"
 
 namespace Items
 {
@@ -264,19 +265,37 @@ namespace Items
         // From the implicit stats and, when identified, the explicit stats; only stats whose row is
         // flagged local, later values replacing earlier ones.
         void Rebuild(const ModState& mods);
-        const Stats::SortedStatLookup& GetStats() const { return stats_; }
-        int GetStatValue(int stat) const { return stats_.GetStatValue(stat); }
+        // The same, made when the stats are next read: the item's Mods component hands over each
+        // new state this way and settles a pending rebuild before it changes that state.
+        void RebuildOnUse(const ModState& mods) { pending_ = &mods; }
+        void Settle() const
+        {
+            if (pending_ != nullptr)
+                Build(*pending_);
+        }
+        // Ask again after the item read a new state: the lookup is brought up to date on asking.
+        const Stats::SortedStatLookup& GetStats() const
+        {
+            Settle();
+            return stats_;
+        }
+        int GetStatValue(int stat) const { return GetStats().GetStatValue(stat); }
 
     private:
+        void Build(const ModState& mods) const;
+
         const LocalStatsType* type_;
-        Stats::SortedStatLookup stats_;
+        // Read on the item's thread only, as the rest of the item.
+        mutable const ModState* pending_ = nullptr;
+        mutable Stats::SortedStatLookup stats_;
     };
 
     // ---- Flask ----
     struct FlaskBuff
     {
         Data::RowReference buff;
-        std::vector<std::int32_t> values;
+        // A buff takes a few values: held in place, so that choosing a flask's bonus allocates nothing.
+        Utility::InlineVector<std::int32_t, 4> values;
     };
 
     class FlaskType : public ItemComponentType
@@ -309,8 +328,9 @@ namespace Items
         static constexpr const char* kName = "Flask";
         Flask(Item& owner, const FlaskType& type) : ItemComponent(owner), type_(&type) {}
 
-        // Chooses the bonus buff from the local stats.
+        // Chooses the bonus buff from the local stats: the item's, or those given (null for none).
         void UpdateBonus();
+        void UpdateBonus(const LocalStats* local);
         FlaskBuff GetBuff() const;
         const FlaskBuff& GetBonus() const { return bonus_; }
         std::int32_t GetLifeRecovery() const;

@@ -19,26 +19,71 @@ namespace Items
 {
     namespace
     {
-        void ReadMods(Network::TcpStream& stream, std::vector<ItemMod>& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
+        // Network::CountFits for an item record's count, without its call when the bytes lie
+        // whole in the stream's ring.
+        bool RecordCountFits(Network::TcpStream& stream, std::uint64_t count, std::size_t size, const char* field)
+        {
+            return count * size <= stream.ContiguousBuffered() || Network::CountFits(stream, count, size, "Item record", field);
+        }
+
+        // One mod, as ItemMod::Serialise and ItemMod::Deserialise give it; inline in the lists' loops.
+        [[gnu::always_inline]] inline void WriteMod(RecordWriter& out, const ItemMod& item)
+        {
+            const auto* row = item.mod.Get<Data::Mods_Row>();
+            out.U32(row != nullptr ? row->Number() : 0);
+            const std::size_t count = std::min<std::size_t>(item.values.size(), 255);
+            out.U8(static_cast<std::uint8_t>(count));
+            for (std::size_t i = 0; i < count; ++i)
+                out.I32(item.values[i]);
+        }
+
+        [[gnu::always_inline]] inline void ReadMod(Network::TcpStream& stream, ItemMod& item, const Data::TableHandle<Data::Mods_Row>* mods)
+        {
+            std::uint8_t head[5];
+            stream.Read(head, sizeof head);
+            if (stream.IsUnderflow())
+                return;
+            const std::uint32_t key = Utility::ReadBE32(head);
+            const std::uint8_t count = head[4];
+            Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
+            if (row.IsNull())
+                throw std::runtime_error("Deserialised a mod that we don't recognise");
+            item.mod = std::move(row);
+            if (!RecordCountFits(stream, count, 4, "mod value"))
+                return;
+            item.values.resize(count);
+            // Straight into place and turned there; a short read copies nothing.
+            std::int32_t* const read = item.values.data();
+            if (count != 0)
+                stream.Read(read, 4u * count);
+            if (stream.IsUnderflow())
+                return;
+            for (std::size_t i = 0; i < count; ++i)
+                read[i] = static_cast<std::int32_t>(Utility::ReadBE32(reinterpret_cast<const std::uint8_t*>(read + i)));
+        }
+
+        template <typename List>
+        void ReadMods(Network::TcpStream& stream, List& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
         {
             std::uint32_t count = 0;
             Network::ReadU32(stream, count);
-            if (stream.IsUnderflow() || !Network::CountFits(stream, count, 5, "Item record", field))
+            if (stream.IsUnderflow() || !RecordCountFits(stream, count, 5, field))
                 return;
             mods.resize(count);
             for (ItemMod& mod : mods)
             {
-                mod.Deserialise(stream, table);
+                ReadMod(stream, mod, table);
                 if (stream.IsUnderflow())
                     return;
             }
         }
 
-        void WriteMods(RecordWriter& out, const std::vector<ItemMod>& mods)
+        template <typename List>
+        void WriteMods(RecordWriter& out, const List& mods)
         {
             out.U32(static_cast<std::uint32_t>(mods.size()));
             for (const ItemMod& mod : mods)
-                mod.Serialise(out);
+                WriteMod(out, mod);
         }
 
         void Accumulate(const ItemMod& mod, Stats::SortedStatLookup& lookup)
@@ -46,88 +91,33 @@ namespace Items
             const auto* row = mod.mod.Get<Data::Mods_Row>();
             if (row == nullptr || !row->Buff().IsNull())
                 return;
-            for (std::size_t i = 0; i < mod.values.size(); ++i)
+            // Values past the row's four stats have no stat.
+            const std::size_t count = std::min<std::size_t>(mod.values.size(), 4);
+            for (std::size_t i = 0; i < count; ++i)
             {
-                const int stat = mod.GetStatIndex(i);
-                if (!Stats::IsStatIndex(stat))
-                    continue;
-                const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(lookup.GetStatValue(stat)) +
-                                                           static_cast<std::uint32_t>(mod.values[i]));
-                lookup.SetStatValue(stat, sum);
+                const int stat = Stats::GetStatIndex(row->Stat(i));
+                if (Stats::IsStatIndex(stat))
+                    lookup.AddStatValue(stat, mod.values[i]);
             }
+        }
+
+        template <typename List>
+        Stats::SortedStatLookup Sum(const List& mods)
+        {
+            Stats::SortedStatLookup sums;
+            for (const ItemMod& mod : mods)
+                Accumulate(mod, sums);
+            return sums;
         }
     }
 
     ModTables::ModTables() : mods(Data::GetModsTable()), words(Data::GetWordsTable()) {}
 
-    // ---- ModValues ----
-
-    void ModValues::resize(std::size_t count)
-    {
-        if (count > capacity_)
-        {
-            auto grown = std::make_unique<std::int32_t[]>(count);
-            std::copy(begin(), end(), grown.get());
-            heap_ = std::move(grown);
-            capacity_ = count;
-        }
-        else if (count > size_)
-            std::fill(data() + size_, data() + count, 0);
-        size_ = count;
-    }
-
-    void ModValues::Assign(const std::int32_t* values, std::size_t count)
-    {
-        size_ = 0;
-        resize(count);
-        std::copy(values, values + count, data());
-    }
-
-    void ModValues::Take(ModValues& other) noexcept
-    {
-        heap_ = std::move(other.heap_);
-        capacity_ = other.capacity_;
-        size_ = other.size_;
-        std::copy(other.inline_, other.inline_ + InlineCount, inline_);
-        other.capacity_ = InlineCount;
-        other.size_ = 0;
-    }
-
     // ---- ItemMod ----
 
-    void ItemMod::Serialise(RecordWriter& out) const
-    {
-        const auto* row = mod.Get<Data::Mods_Row>();
-        out.U32(row != nullptr ? row->Number() : 0);
-        const std::size_t count = std::min<std::size_t>(values.size(), 255);
-        out.U8(static_cast<std::uint8_t>(count));
-        for (std::size_t i = 0; i < count; ++i)
-            out.I32(values[i]);
-    }
+    void ItemMod::Serialise(RecordWriter& out) const { WriteMod(out, *this); }
 
-    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods)
-    {
-        std::uint8_t head[5];
-        stream.Read(head, sizeof head);
-        if (stream.IsUnderflow())
-            return;
-        const std::uint32_t key = Utility::ReadBE32(head);
-        const std::uint8_t count = head[4];
-        Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
-        if (row.IsNull())
-            throw std::runtime_error("Deserialised a mod that we don't recognise");
-        mod = std::move(row);
-        if (!Network::CountFits(stream, count, 4, "Item record", "mod value"))
-            return;
-        std::uint8_t bytes[4 * 255];
-        if (count != 0)
-            stream.Read(bytes, 4u * count);
-        values.resize(count);
-        if (stream.IsUnderflow())
-            return;
-        for (std::size_t i = 0; i < count; ++i)
-            values[i] = static_cast<std::int32_t>(Utility::ReadBE32(bytes + 4 * i));
-    }
+    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods) { ReadMod(stream, *this, mods); }
 
     int ItemMod::GetStatIndex(std::size_t i) const
     {
@@ -150,6 +140,9 @@ namespace Items
 
     void ModState::ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head)
     {
+        // Sums still owed to the mods read before are made now: a short read below changes mods
+        // but keeps their sums.
+        SettleStats();
         rarity = static_cast<Rarity>(head[0]);
         identified = Utility::ReadBE32(head + 1) != 0;
         const Data::TableHandle<Data::Mods_Row>* modsTable = tables != nullptr ? &tables->mods : nullptr;
@@ -160,7 +153,7 @@ namespace Items
         {
             std::uint8_t wordCount = 0;
             Network::ReadU8(stream, wordCount);
-            if (stream.IsUnderflow() || !Network::CountFits(stream, wordCount, 4, "Item record", "name word"))
+            if (stream.IsUnderflow() || !RecordCountFits(stream, wordCount, 4, "name word"))
                 return;
             nameWords.resize(wordCount);
             std::uint8_t keys[4 * 255];
@@ -168,14 +161,17 @@ namespace Items
                 stream.Read(keys, 4u * wordCount);
             if (stream.IsUnderflow())
                 return;
-            const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : Data::TableHandle<Data::Words_Row>(Data::GetWordsTable());
+            Data::TableHandle<Data::Words_Row> globalWords;
+            if (tables == nullptr)
+                globalWords = Data::GetWordsTable();
+            const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : globalWords;
             for (std::size_t i = 0; i < wordCount; ++i)
                 nameWords[i] = Data::FindRowByNumericKey(words, Utility::ReadBE32(keys + 4 * i));
             ReadMods(stream, explicitMods, "explicit mod", modsTable);
             if (stream.IsUnderflow())
                 return;
         }
-        RebuildStats();
+        statsPending_ = true;
         if (statDescriptions)
         {
             implicitTexts.clear();
@@ -200,23 +196,16 @@ namespace Items
         WriteMods(out, explicitMods);
     }
 
-    Stats::SortedStatLookup& ClearedScratchStats()
-    {
-        thread_local Stats::SortedStatLookup scratch;
-        scratch.Clear();
-        return scratch;
-    }
+    void ModState::RebuildStats() { BuildStats(); }
 
-    void ModState::RebuildStats()
+    void ModState::BuildStats() const
     {
-        Stats::SortedStatLookup& sums = ClearedScratchStats();
-        for (const ItemMod& mod : implicitMods)
-            Accumulate(mod, sums);
-        implicitStats = sums;
-        sums.Clear();
-        for (const ItemMod& mod : explicitMods)
-            Accumulate(mod, sums);
-        explicitStats = sums;
+        // Both sums are made aside and then moved in, so that a failure leaves the old ones.
+        Stats::SortedStatLookup implicitSums = Sum(implicitMods);
+        Stats::SortedStatLookup explicitSums = Sum(explicitMods);
+        implicitStats_ = std::move(implicitSums);
+        explicitStats_ = std::move(explicitSums);
+        statsPending_ = false;
     }
 
     namespace
@@ -230,8 +219,8 @@ namespace Items
         }
     }
 
-    const std::vector<std::wstring>& ModState::GetImplicitStatTexts() { return Texts(statDescriptions, implicitStats, implicitTexts); }
-    const std::vector<std::wstring>& ModState::GetExplicitStatTexts() { return Texts(statDescriptions, explicitStats, explicitTexts); }
+    const std::vector<std::wstring>& ModState::GetImplicitStatTexts() { return Texts(statDescriptions, GetImplicitStats(), implicitTexts); }
+    const std::vector<std::wstring>& ModState::GetExplicitStatTexts() { return Texts(statDescriptions, GetExplicitStats(), explicitTexts); }
 
     void ReadModState(Network::TcpStream& stream, ModState& state) { state.Read(stream); }
 
@@ -296,106 +285,37 @@ namespace Items
 
     // ---- Mods ----
 
-    namespace
-    {
-        // Emptied lists of the thread's mod components that went away, lent to the next ones. Only
-        // empty lists are kept (they hold no table rows), only of a usual size (a list grown for an
-        // odd record is not held), and only as many as were reserved up front, so that giving one
-        // back never allocates or throws.
-        struct SpareModLists
-        {
-            static constexpr std::size_t kCount = 64;
-            static constexpr std::size_t kLargestKept = 16;
-            SpareModLists()
-            {
-                mods.reserve(2 * kCount);
-                words.reserve(kCount);
-                stats.reserve(2 * kCount);
-            }
-            std::vector<std::vector<ItemMod>> mods;
-            std::vector<std::vector<Data::RowReference>> words;
-            std::vector<Stats::SortedStatLookup> stats;
-        };
-        thread_local SpareModLists* spareModLists = nullptr;
-        thread_local bool spareModListsClosed = false;
-
-        // Frees the spares when the thread ends; components destroyed later free their own lists.
-        struct SpareModListsCloser
-        {
-            ~SpareModListsCloser()
-            {
-                spareModListsClosed = true;
-                delete std::exchange(spareModLists, nullptr);
-            }
-        };
-
-        SpareModLists* Spares()
-        {
-            if (spareModLists == nullptr && !spareModListsClosed)
-            {
-                thread_local SpareModListsCloser closer;
-                spareModLists = new SpareModLists();
-            }
-            return spareModLists;
-        }
-
-        template <typename List>
-        void Lend(std::vector<List>& spares, List& list)
-        {
-            if (spares.empty())
-                return;
-            list = std::move(spares.back());
-            spares.pop_back();
-        }
-
-        template <typename T>
-        void Keep(std::vector<std::vector<T>>& spares, std::vector<T>& list) noexcept
-        {
-            list.clear();
-            if (list.capacity() != 0 && list.capacity() <= SpareModLists::kLargestKept && spares.size() < spares.capacity())
-                spares.push_back(std::move(list));
-        }
-
-        void Keep(std::vector<Stats::SortedStatLookup>& spares, Stats::SortedStatLookup& lookup) noexcept
-        {
-            lookup.Clear();
-            if (lookup.Pairs().capacity() != 0 && lookup.Pairs().capacity() <= SpareModLists::kLargestKept && spares.size() < spares.capacity())
-                spares.push_back(std::move(lookup));
-        }
-    }
-
     Mods::Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions)
     {
         state.tables = &type.tables;
-        if (SpareModLists* spares = Spares())
-        {
-            Lend(spares->mods, state.implicitMods);
-            Lend(spares->mods, state.explicitMods);
-            Lend(spares->words, state.nameWords);
-            Lend(spares->stats, state.implicitStats);
-            Lend(spares->stats, state.explicitStats);
-        }
-    }
-
-    Mods::~Mods()
-    {
-        if (spareModListsClosed || spareModLists == nullptr)
-            return;
-        Keep(spareModLists->mods, state.implicitMods);
-        Keep(spareModLists->mods, state.explicitMods);
-        Keep(spareModLists->words, state.nameWords);
-        Keep(spareModLists->stats, state.implicitStats);
-        Keep(spareModLists->stats, state.explicitStats);
     }
 
     void Mods::CopyStateTo(ItemComponent& other) const
     {
         auto& target = static_cast<Mods&>(other);
+        // The target's local stats stay those of the state it read.
+        if (const LocalStats* local = target.GetLocalStats())
+            local->Settle();
         target.statsIgnored = statsIgnored;
         target.mirrored = mirrored;
         target.itemLevel = itemLevel;
         target.requiredLevel = requiredLevel;
         target.state = state;
+    }
+
+    // Validate kept only positions that hold these component types.
+    LocalStats* Mods::GetLocalStats() const
+    {
+        if (type_->localStatsIndex < 0)
+            return nullptr;
+        return &static_cast<LocalStats&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->localStatsIndex)));
+    }
+
+    Flask* Mods::GetFlask() const
+    {
+        if (type_->flaskIndex < 0)
+            return nullptr;
+        return &static_cast<Flask&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->flaskIndex)));
     }
 
     void Mods::WriteState(RecordWriter& out) const
@@ -409,6 +329,10 @@ namespace Items
 
     void Mods::ReadState(Network::TcpStream& stream)
     {
+        // Local stats still owed to the state held are made before that state changes.
+        LocalStats* const local = GetLocalStats();
+        if (local != nullptr)
+            local->Settle();
         // The component's four words and the state's rarity and identified word in one read.
         std::uint8_t head[16 + ModState::HeadSize];
         stream.Read(head, sizeof head);
@@ -421,11 +345,11 @@ namespace Items
         state.ReadAfterHead(stream, head + 16);
         if (stream.IsUnderflow())
             return;
-        // Validate kept only positions that hold these component types.
-        if (type_->localStatsIndex >= 0)
-            static_cast<LocalStats&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->localStatsIndex))).Rebuild(state);
-        if (type_->flaskIndex >= 0)
-            static_cast<Flask&>(GetOwner().GetComponent(static_cast<std::size_t>(type_->flaskIndex))).UpdateBonus();
+        if (local != nullptr)
+            local->RebuildOnUse(state);
+        // The flask bonus is chosen at once: a holder of the bonus sees the new one.
+        if (Flask* flask = GetFlask())
+            flask->UpdateBonus(local);
     }
 
     std::wstring Mods::BuildAffixedName(const std::wstring& baseName, const ModState& state)

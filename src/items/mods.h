@@ -3,10 +3,7 @@
 // (rarity, identified, implicit and explicit mods, name words, summed stats, cached texts), the
 // "Mods" component that carries it on the wire, and the names built from it.
 
-#include <algorithm>
 #include <cstdint>
-#include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +12,13 @@
 #include "items/item.h"
 #include "stats/sorted_stat_lookup.h"
 #include "stats/stat_descriptions.h"
+#include "utility/inline_vector.h"
 
 namespace Items
 {
+    class Flask;
+    class LocalStats;
+
     enum class Rarity : std::int32_t
     {
         Normal = 0,
@@ -37,56 +38,7 @@ namespace Items
 
     // The values of a mod: rows hold four stats, so four values are held in place and only a
     // longer list (the wire allows 255) takes memory of its own.
-    class ModValues
-    {
-    public:
-        static constexpr std::size_t InlineCount = 4;
-        using value_type = std::int32_t;
-        using iterator = std::int32_t*;
-        using const_iterator = const std::int32_t*;
-
-        ModValues() = default;
-        ModValues(std::initializer_list<std::int32_t> values) { Assign(values.begin(), values.size()); }
-        ModValues(const ModValues& other) { Assign(other.data(), other.size()); }
-        ModValues(ModValues&& other) noexcept { Take(other); }
-        ModValues& operator=(const ModValues& other)
-        {
-            if (this != &other)
-                Assign(other.data(), other.size());
-            return *this;
-        }
-        ModValues& operator=(ModValues&& other) noexcept
-        {
-            if (this != &other)
-                Take(other);
-            return *this;
-        }
-
-        std::size_t size() const { return size_; }
-        bool empty() const { return size_ == 0; }
-        std::int32_t* data() { return heap_ ? heap_.get() : inline_; }
-        const std::int32_t* data() const { return heap_ ? heap_.get() : inline_; }
-        std::int32_t* begin() { return data(); }
-        std::int32_t* end() { return data() + size_; }
-        const std::int32_t* begin() const { return data(); }
-        const std::int32_t* end() const { return data() + size_; }
-        std::int32_t& operator[](std::size_t i) { return data()[i]; }
-        std::int32_t operator[](std::size_t i) const { return data()[i]; }
-        // New values are 0.
-        void resize(std::size_t count);
-
-        friend bool operator==(const ModValues& a, const ModValues& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
-        friend bool operator==(const ModValues& a, const std::vector<std::int32_t>& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
-
-    private:
-        void Assign(const std::int32_t* values, std::size_t count);
-        void Take(ModValues& other) noexcept;
-
-        std::unique_ptr<std::int32_t[]> heap_;
-        std::size_t capacity_ = InlineCount;
-        std::size_t size_ = 0;
-        std::int32_t inline_[InlineCount] = {};
-    };
+    using ModValues = Utility::InlineVector<std::int32_t, 4>;
 
     class ItemMod
     {
@@ -110,36 +62,69 @@ namespace Items
         explicit ModState(Stats::StatDescriptionSetHandle descriptions) : statDescriptions(std::move(descriptions)) {}
 
         // Reads rarity, identified, the implicit mods and, when identified, the name words and the
-        // explicit mods; when the record was whole, rebuilds both stat sums and drops the cached
-        // texts. Stops at the first short read (the caller tests the stream's underflow flag).
+        // explicit mods; when the record was whole, the stat sums are to be rebuilt and the cached
+        // texts are dropped. Stops at the first short read (the caller tests the stream's
+        // underflow flag); the sums then stay those of the mods held before.
         void Read(Network::TcpStream& stream);
         // The same after the rarity byte and the identified word (HeadSize bytes) were read.
         static constexpr std::size_t HeadSize = 5;
         void ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head);
         void Write(RecordWriter& out) const;
-        // The sums of the mods' values per stat; a mod whose row names a buff adds nothing.
+        // The sums of the mods' values per stat; a mod whose row names a buff adds nothing. A read
+        // only marks them for rebuilding: they are made when first asked for, so that records
+        // that nobody looks at cost no summing (one thread at a time, as for the rest of the state;
+        // ask again after a read, as a lookup is brought up to date on asking).
         void RebuildStats();
+        const Stats::SortedStatLookup& GetImplicitStats() const
+        {
+            SettleStats();
+            return implicitStats_;
+        }
+        const Stats::SortedStatLookup& GetExplicitStats() const
+        {
+            SettleStats();
+            return explicitStats_;
+        }
+        // The sums to change in place; a later read replaces them.
+        Stats::SortedStatLookup& GetImplicitStats()
+        {
+            SettleStats();
+            return implicitStats_;
+        }
+        Stats::SortedStatLookup& GetExplicitStats()
+        {
+            SettleStats();
+            return explicitStats_;
+        }
         // Cached text lines of the stats, built through the stat descriptions when the cache is empty.
         const std::vector<std::wstring>& GetImplicitStatTexts();
         const std::vector<std::wstring>& GetExplicitStatTexts();
 
-        std::vector<Data::RowReference> nameWords;
+        // Held in place for the usual counts (an item has a few implicit mods, up to six explicit
+        // ones and a few name words), so that reading a record allocates nothing for them.
+        Utility::InlineVector<Data::RowReference, 4> nameWords;
         bool identified = false;
         Rarity rarity = Rarity::Normal;
-        std::vector<ItemMod> implicitMods;
-        std::vector<ItemMod> explicitMods;
-        Stats::SortedStatLookup implicitStats;
-        Stats::SortedStatLookup explicitStats;
+        Utility::InlineVector<ItemMod, 2> implicitMods;
+        Utility::InlineVector<ItemMod, 6> explicitMods;
         std::vector<std::wstring> implicitTexts;
         std::vector<std::wstring> explicitTexts;
         Stats::StatDescriptionSetHandle statDescriptions;
         // Tables to read with; the global cache's when null.
         const ModTables* tables = nullptr;
-    };
 
-    // A cleared list that keeps its storage, for summing stats before copying the sums into place
-    // (one allocation per list instead of one per growth). For the calling thread only.
-    Stats::SortedStatLookup& ClearedScratchStats();
+    private:
+        void SettleStats() const
+        {
+            if (statsPending_)
+                BuildStats();
+        }
+        void BuildStats() const;
+
+        mutable Stats::SortedStatLookup implicitStats_;
+        mutable Stats::SortedStatLookup explicitStats_;
+        mutable bool statsPending_ = false;
+    };
 
     // The modifier state alone (monsters and other objects carry it in this form).
     void ReadModState(Network::TcpStream& stream, ModState& state);
@@ -174,14 +159,12 @@ namespace Items
     {
     public:
         static constexpr const char* kName = "Mods";
-        // Takes list storage that earlier components of the thread gave back, and gives its own
-        // back, so that reading records into fresh items does not allocate every list anew.
         Mods(Item& owner, const ModsType& type);
-        ~Mods() override;
 
         void CopyStateTo(ItemComponent& other) const override;
         void WriteState(RecordWriter& out) const override;
-        // After a whole record, the item's local stats are rebuilt and then its flask bonus.
+        // After a whole record, the item's local stats are rebuilt (when next read) and then its
+        // flask bonus is chosen.
         void ReadState(Network::TcpStream& stream) override;
 
         const std::vector<std::wstring>& GetImplicitStatTexts() { return state.GetImplicitStatTexts(); }
@@ -194,6 +177,10 @@ namespace Items
         static std::wstring BuildNameFromWords(const ModState& state);
 
     private:
+        // The item's LocalStats and Flask components, or null.
+        LocalStats* GetLocalStats() const;
+        Flask* GetFlask() const;
+
         const ModsType* type_;
 
     public:

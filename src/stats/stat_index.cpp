@@ -4,11 +4,6 @@
 
 namespace Stats
 {
-    int GetStatIndex(const Data::RowReference& stat)
-    {
-        return stat.IsNull() ? kNoStatIndex : static_cast<int>(stat.RowIndex()) + 1;
-    }
-
     Data::RowReference GetStatRow(int stat)
     {
         if (stat <= 0)

@@ -13,7 +13,10 @@ namespace Stats
     inline constexpr bool IsStatIndex(int stat) { return stat > 0 && stat < kNoStatIndex; }
 
     // The stat index of a reference to a Stats row; 1243 for the null reference.
-    int GetStatIndex(const Data::RowReference& stat);
+    inline int GetStatIndex(const Data::RowReference& stat)
+    {
+        return stat.IsNull() ? kNoStatIndex : static_cast<int>(stat.RowIndex()) + 1;
+    }
     // The Stats row of a stat index from the global cache; null when the table has no such row.
     Data::RowReference GetStatRow(int stat);
 }

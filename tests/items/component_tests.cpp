@@ -33,7 +33,7 @@ namespace ItemsTest
         {
             Items::ModState state;
             for (const auto& [stat, value] : stats)
-                state.implicitStats.SetStatValue(stat, value);
+                state.GetImplicitStats().SetStatValue(stat, value);
             item.GetComponent<Items::LocalStats>()->Rebuild(state);
         }
 
@@ -348,8 +348,8 @@ namespace ItemsTest
         m.explicits = {{SturdyPrefix, {20}}, {FurySuffix, {5}}};
         const auto body = ReadItem(BodyRecord(m).data);
         const auto& state = body->GetComponent<Items::Mods>()->state;
-        EXPECT_EQ(state.implicitStats.GetStatValue(10), 0);
-        EXPECT_EQ(state.implicitStats.Pairs().size(), 1u);
+        EXPECT_EQ(state.GetImplicitStats().GetStatValue(10), 0);
+        EXPECT_EQ(state.GetImplicitStats().Pairs().size(), 1u);
         // Local stats: only stats flagged local (119, not 11), the explicit value replacing the implicit.
         const auto* local = body->GetComponent<Items::LocalStats>();
         EXPECT_EQ(local->GetStatValue(119), 20);
@@ -376,6 +376,39 @@ namespace ItemsTest
         pair.stream->Read(id, 4);
         Items::Item::ReadState(*pair.stream, *body);
         EXPECT_EQ(mods->GetExplicitStatTexts(), (std::vector<std::wstring>{L"3% increased Physical Damage"}));
+    }
+
+    // Sums and local stats owed to a state that nobody looked at yet are those of that state, even
+    // when the next record breaks off in the middle of its mods.
+    TEST_F(Components, ARecordCutShortKeepsTheSumsOfTheStateBefore)
+    {
+        ModsRecord first;
+        first.rarity = 1;
+        first.implicits = {{SturdyPrefix, {7}}};
+        first.explicits = {{SturdyPrefix, {20}}, {FurySuffix, {5}}};
+        const auto body = ReadItem(BodyRecord(first).data);
+        ASSERT_NE(body, nullptr);
+
+        ModsRecord second;
+        second.rarity = 1;
+        second.implicits = {{SturdyPrefix, {1}}};
+        second.explicits = {{SturdyPrefix, {2}}, {HeavyPrefix, {3}}};
+        const std::size_t modsEnd = ItemHeader(kBody).data.size() + BaseRecord().data.size() + Encode(second).data.size();
+        const std::vector<std::uint8_t> whole = BodyRecord(second).data;
+        Fixtures::StreamPair pair;
+        pair.Feed(std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(modsEnd - 2)));
+        std::uint8_t id[4];
+        pair.stream->Read(id, 4);
+        Items::Item::ReadState(*pair.stream, *body);
+        ASSERT_TRUE(pair.stream->IsUnderflow());
+
+        const auto& state = body->GetComponent<Items::Mods>()->state;
+        EXPECT_EQ(state.implicitMods[0].values, std::vector<std::int32_t>{1}) << "the mods read before the cut are in place";
+        EXPECT_EQ(state.GetImplicitStats().GetStatValue(119), 7);
+        EXPECT_EQ(state.GetExplicitStats().GetStatValue(119), 20);
+        EXPECT_EQ(state.GetExplicitStats().GetStatValue(11), 5);
+        EXPECT_EQ(body->GetComponent<Items::LocalStats>()->GetStatValue(119), 20);
+        EXPECT_EQ(body->GetComponent<Items::LocalStats>()->GetStatValue(28), 0);
     }
 
     TEST_F(Components, EffectStack)
@@ -469,7 +502,8 @@ namespace ItemsTest
         EXPECT_TRUE(mods->mirrored);
         EXPECT_EQ(mods->itemLevel, 44u);
         EXPECT_EQ(mods->state.rarity, Items::Rarity::Rare);
-        EXPECT_EQ(mods->state.explicitStats.GetStatValue(119), 9);
+        EXPECT_EQ(mods->state.GetExplicitStats().GetStatValue(119), 9);
+        EXPECT_EQ(to->GetComponent<Items::LocalStats>()->GetStatValue(119), 0) << "local stats stay those the target read";
         // Sockets: colours and groups copied, socketed items destroyed and never copied.
         const auto* sockets = to->GetComponent<Items::Sockets>();
         EXPECT_EQ(std::vector<std::uint8_t>(sockets->linkGroups.begin(), sockets->linkGroups.end()), (std::vector<std::uint8_t>{2}));

@@ -84,7 +84,7 @@ namespace ItemsTest
         }
     }
 
-    // Mod lists of items that went away are lent to the next items read: they must start empty.
+    // Items read one after another into the memory of items that went away start with empty mod lists.
     TEST_F(ItemWire, ModListsOfEarlierItemsDoNotLeakIntoLaterOnes)
     {
         ModsRecord rich = RareMods();
@@ -101,8 +101,8 @@ namespace ItemsTest
             EXPECT_TRUE(state.implicitMods.empty());
             EXPECT_TRUE(state.explicitMods.empty());
             EXPECT_TRUE(state.nameWords.empty());
-            EXPECT_TRUE(state.implicitStats.Pairs().empty());
-            EXPECT_TRUE(state.explicitStats.Pairs().empty());
+            EXPECT_TRUE(state.GetImplicitStats().Pairs().empty());
+            EXPECT_TRUE(state.GetExplicitStats().Pairs().empty());
             EXPECT_EQ(WriteItem(*later), BodyRecord(plain).data);
         }
     }
@@ -209,8 +209,8 @@ namespace ItemsTest
         const auto& state = item->GetComponent<Items::Mods>()->state;
         EXPECT_FALSE(state.identified);
         EXPECT_EQ(state.explicitMods.size(), 2u);
-        EXPECT_EQ(state.explicitStats.GetStatValue(119), 30);
-        EXPECT_EQ(state.implicitStats.GetStatValue(10), 0);
+        EXPECT_EQ(state.GetExplicitStats().GetStatValue(119), 30);
+        EXPECT_EQ(state.GetImplicitStats().GetStatValue(10), 0);
     }
 
     TEST_F(ItemWire, UnknownTypeShortStreamAndUnknownModKey)
