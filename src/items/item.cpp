@@ -389,9 +389,26 @@ namespace Items
 
     void RecordWriter::Flush()
     {
-        if (fill_ != 0)
-            stream_->Write(buffer_, fill_);
-        fill_ = 0;
+        const auto written = static_cast<std::uint32_t>(cursor_ - begin_);
+        if (written != 0)
+        {
+            if (direct_)
+                stream_->QueueWritten(written);
+            else
+                stream_->Write(buffer_, written);
+        }
+        Open();
+    }
+
+    void RecordWriter::Open()
+    {
+        std::uint32_t room = 0;
+        std::uint8_t* space = stream_->WriteSpace(room);
+        // A send buffer with room for less than one field is left to Write, which makes room.
+        direct_ = room >= sizeof buffer_;
+        begin_ = direct_ ? space : buffer_;
+        cursor_ = begin_;
+        end_ = direct_ ? space + room : buffer_ + sizeof buffer_;
     }
 
     inline void Item::ReadFlagsAndComponents(Network::TcpStream& stream)

@@ -1,7 +1,7 @@
 #pragma once
-// Writes an item record into a small buffer and hands it to the stream in whole stretches: one
-// stream write per record (or per full buffer) instead of one per field. The bytes reach the
-// stream in the same order and encoding as the field writers of the network layer give them.
+// Writes an item record field by field into the stream's send buffer and queues it whole: no
+// stream call per field. The bytes reach the stream in the same order and encoding as the field
+// writers of the network layer give them.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,37 +15,44 @@ namespace Network
 
 namespace Items
 {
+    // Fields go straight into the free end of the stream's send buffer when it has room (queued
+    // there only by Flush, so an abandoned record never reaches the stream), else into a small
+    // buffer of the writer's own that Flush hands to the stream's Write.
     class RecordWriter
     {
     public:
-        explicit RecordWriter(Network::TcpStream& stream) : stream_(&stream) {}
+        explicit RecordWriter(Network::TcpStream& stream) : stream_(&stream) { Open(); }
         RecordWriter(const RecordWriter&) = delete;
         RecordWriter& operator=(const RecordWriter&) = delete;
 
-        // Each writer moves the fill mark before it stores the bytes: a byte store may alias the
-        // mark, so storing it last would cost a reload of the mark per field.
         void U8(std::uint8_t value) { *Take(1) = value; }
         void U16(std::uint16_t value) { Utility::WriteBE16(Take(2), value); }
         void U32(std::uint32_t value) { Utility::WriteBE32(Take(4), value); }
         void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
 
-        // Hands what is buffered to the stream. The owner calls it once the record is written; what
-        // is still buffered when an exception abandons the writer never reaches the stream.
+        // Queues what was written on the stream. The owner calls it once the record is written;
+        // what is written when an exception abandons the writer never reaches the stream.
         void Flush();
 
     private:
-        // Room for length bytes: the place to store them, with the fill mark already past them.
+        // Room for length bytes (at most 4): the place to store them, with the cursor already past
+        // them (a byte store may alias the cursor, so moving it last would cost a reload per field).
         std::uint8_t* Take(std::size_t length)
         {
-            if (fill_ + length > sizeof buffer_)
+            if (static_cast<std::size_t>(end_ - cursor_) < length)
                 Flush();
-            const std::size_t at = fill_;
-            fill_ = at + length;
-            return buffer_ + at;
+            std::uint8_t* at = cursor_;
+            cursor_ = at + length;
+            return at;
         }
+        // Points the cursor at the stream's send buffer when it has room, else at the own buffer.
+        void Open();
 
         Network::TcpStream* stream_;
-        std::size_t fill_ = 0;
-        std::uint8_t buffer_[1024];
+        std::uint8_t* begin_ = nullptr;
+        std::uint8_t* cursor_ = nullptr;
+        std::uint8_t* end_ = nullptr;
+        bool direct_ = false;
+        std::uint8_t buffer_[256];
     };
 }

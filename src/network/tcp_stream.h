@@ -75,6 +75,21 @@ namespace Network
         }
         // Queues bytes; never sends by itself.
         void Write(const void* source, std::size_t length);
+        // The free end of the send buffer, for a writer that stores bytes in place and then queues
+        // them with QueueWritten: room says how many bytes fit. Null (room 0) while bytes wait in the
+        // overflow buffer, which they must not overtake; the writer then goes through Write.
+        std::uint8_t* WriteSpace(std::uint32_t& room)
+        {
+            if (overflowFill_ != 0)
+            {
+                room = 0;
+                return nullptr;
+            }
+            room = SendBufferSize - sendFill_;
+            return sendBuffer_ + sendFill_;
+        }
+        // Queues length bytes stored at the start of the space WriteSpace gave (at most its room).
+        void QueueWritten(std::uint32_t length) { sendFill_ += length; }
         // Sends queued bytes; wait says whether to wait for a full socket to take them.
         void Flush(bool wait);
         void SetCipher(std::unique_ptr<StreamCipher> cipher);

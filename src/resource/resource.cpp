@@ -11,10 +11,8 @@ namespace Resource
 
     Resource::~Resource() = default;
 
-    void RemoveReference(Resource& resource)
+    void ReleaseLastReference(Resource& resource)
     {
-        if (--resource.referenceCount_ > 0)
-            return;
         if (resource.owner_ != nullptr)
             resource.owner_->Release(resource);
         else

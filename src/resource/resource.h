@@ -40,6 +40,7 @@ namespace Resource
         friend class Manager;
         friend void AddReference(Resource& resource);
         friend void RemoveReference(Resource& resource);
+        friend void ReleaseLastReference(Resource& resource);
 
         // Links in the parked list of a generation; only used while the reference count is 0.
         Resource* parkedPrevious_ = nullptr;
@@ -57,5 +58,14 @@ namespace Resource
         ++resource.referenceCount_;
         resource.lastUseGeneration_ = Detail::currentGeneration;
     }
-    void RemoveReference(Resource& resource);
+    // Out of line: what happens when the last handle goes.
+    void ReleaseLastReference(Resource& resource);
+    // Inline for the common case of a count that stays above 0: handles are dropped per row
+    // reference of every decoded record.
+    inline void RemoveReference(Resource& resource)
+    {
+        if (--resource.referenceCount_ > 0)
+            return;
+        ReleaseLastReference(resource);
+    }
 }
