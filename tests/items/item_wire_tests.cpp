@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 #include "item_test_support.h"
 #include "item_world_test.h"
 #include "items/base.h"
@@ -81,6 +83,59 @@ namespace ItemsTest
             ASSERT_NE(item, nullptr);
             EXPECT_EQ(consumed, c.bytes.size());
             EXPECT_EQ(WriteItem(*item), c.bytes);
+        }
+    }
+
+    // A record goes into whatever room the send buffer has left (none, less than a field, some, or
+    // none while older bytes wait in the overflow buffer) and reaches the peer whole, after the
+    // bytes queued before it.
+    TEST_F(ItemWire, RecordsWrittenIntoAFillingSendBufferKeepTheirBytesAndOrder)
+    {
+        const std::vector<std::uint8_t> record = BodyRecord(RareMods(), 0, SocketsWithGem()).data;
+        const auto item = ReadItem(record);
+        ASSERT_NE(item, nullptr);
+        const auto drain = [](Fixtures::StreamPair& pair) {
+            std::vector<std::uint8_t> out;
+            std::uint8_t chunk[65536];
+            while (pair.stream->QueuedBytes() != 0 || pair.stream->OverflowBytes() != 0)
+            {
+                pair.stream->Flush(false);
+                for (ssize_t n; (n = recv(pair.Peer(), chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+                    out.insert(out.end(), chunk, chunk + n);
+            }
+            return out;
+        };
+        const auto filler = [](std::size_t size) {
+            std::vector<std::uint8_t> bytes(size);
+            for (std::size_t i = 0; i < size; ++i)
+                bytes[i] = static_cast<std::uint8_t>(i * 7);
+            return bytes;
+        };
+        for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5},
+                                       std::size_t{100}, std::size_t{255}, std::size_t{256}, std::size_t{257}, record.size() + 3})
+        {
+            SCOPED_TRACE(room);
+            Fixtures::StreamPair pair;
+            std::vector<std::uint8_t> expected = filler(Network::TcpStream::SendBufferSize - room);
+            pair.stream->Write(expected.data(), expected.size());
+            ASSERT_EQ(pair.stream->QueuedBytes(), expected.size());
+            item->Serialise(*pair.stream);
+            expected.insert(expected.end(), record.begin(), record.end());
+            EXPECT_EQ(drain(pair), expected);
+        }
+        {
+            SCOPED_TRACE("behind the overflow buffer");
+            Fixtures::StreamPair pair;
+            std::vector<std::uint8_t> expected;
+            while (pair.stream->OverflowBytes() == 0)
+            {
+                const std::vector<std::uint8_t> more = filler(Network::TcpStream::SendBufferSize / 2 + expected.size() % 251);
+                pair.stream->Write(more.data(), more.size());
+                expected.insert(expected.end(), more.begin(), more.end());
+            }
+            item->Serialise(*pair.stream);
+            expected.insert(expected.end(), record.begin(), record.end());
+            EXPECT_EQ(drain(pair), expected);
         }
     }
 
