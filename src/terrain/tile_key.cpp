@@ -67,17 +67,21 @@ namespace Terrain
         for (std::int32_t s = 0; s < 4; ++s)
         {
             const auto i = static_cast<std::size_t>(s);
-            const std::uint32_t none = NoEdgeOffset(s);
-            if (!edgeTypes[i])
-            {
-                firstEdgeOffsets[i] = none;
-                secondEdgeOffsets[i] = none;
-            }
-            else if (!edgeTypes[i]->isVirtual)
-                secondEdgeOffsets[i] = none;
-            else if (firstEdgeOffsets[i] > secondEdgeOffsets[i])
-                std::swap(firstEdgeOffsets[i], secondEdgeOffsets[i]);
+            NormaliseSideOffsets(edgeTypes[i].Get(), NoEdgeOffset(s), firstEdgeOffsets[i], secondEdgeOffsets[i]);
         }
+    }
+
+    void TileKey::NormaliseSideOffsets(const Generation::EdgeType* edgeType, std::uint32_t none, std::uint32_t& first, std::uint32_t& second)
+    {
+        if (edgeType == nullptr)
+        {
+            first = none;
+            second = none;
+        }
+        else if (!edgeType->isVirtual)
+            second = none;
+        else if (first > second)
+            std::swap(first, second);
     }
 
     void RotateSideHandles(std::array<EdgeTypeHandle, 4>& destination, const std::array<EdgeTypeHandle, 4>& source, std::int32_t orientation)

@@ -382,7 +382,7 @@ namespace
         EXPECT_EQ(room->key.firstEdgeOffsets[1], 6u) << "no edge: both none";
         EXPECT_TRUE(room->tiles[0].flagO);
         EXPECT_TRUE(room->tiles[1].flagN);
-        EXPECT_EQ(room->tiles[2].feature, L"pillar");
+        EXPECT_EQ(room->Name(room->tiles[2].feature), L"pillar");
         EXPECT_EQ(room->edgeType->Path(), L"split.et") << "the first side edge type";
         // One inner corner (1, 1); the extra values have no place and are ignored.
         ASSERT_EQ(room->innerCornerGroundTypes.size(), 1u);

@@ -19,15 +19,15 @@ namespace Terrain::Generation
             return name.size() >= 4 && name.compare(name.size() - 4, 4, L".tdt") == 0;
         }
 
-        bool IsPlainCell(const RoomTile& cell)
+        bool IsPlainCell(const Room& room, const RoomTile& cell)
         {
-            if (!cell.feature.empty())
+            if (cell.feature != 0)
                 return false;
-            for (const EdgeTypeHandle& edge : cell.key.edgeTypes)
-                if (edge)
+            for (const std::uint32_t edge : cell.edgeTypes)
+                if (edge != 0)
                     return false;
             for (std::size_t i = 1; i < 4; ++i)
-                if (cell.key.groundTypes[i].Get() != cell.key.groundTypes[0].Get())
+                if (room.NamedGroundType(cell.groundTypes[i]).Get() != room.NamedGroundType(cell.groundTypes[0]).Get())
                     return false;
             return true;
         }
@@ -319,7 +319,8 @@ namespace Terrain::Generation
             for (std::int32_t q = 0; q < w; ++q)
             {
                 const RoomTile& cell = cellAt(i + q, j + r);
-                if (cell.flagN || !GroundTypesCompatible(cell.key.groundTypes[0], tileCorner) || !IsPlainCell(cell) || cell.baseHeight != f)
+                if (cell.flagN || !GroundTypesCompatible(room.NamedGroundType(cell.groundTypes[0]), tileCorner) || !IsPlainCell(room, cell) ||
+                    cell.baseHeight != f)
                     return false;
             }
         return true;
@@ -340,13 +341,13 @@ namespace Terrain::Generation
                     continue;
                 const Utility::Point turned = RotateRoomCell(c, i, j, roomW, roomH);
                 const Utility::Point base{x + turned.x, y + turned.y};
-                const Utility::Point off = RotationOriginCorrection(c, cell.key.width, cell.key.height);
+                const Utility::Point off = RotationOriginCorrection(c, cell.width, cell.height);
 
-                if (fillTiles && IsPlainCell(cell))
+                if (fillTiles && IsPlainCell(room, cell))
                 {
                     if (HoldsPiece(base.x + off.x, base.y + off.y))
                         continue;
-                    const GroundTypeHandle& ground = cell.key.groundTypes[0];
+                    const GroundTypeHandle& ground = room.NamedGroundType(cell.groundTypes[0]);
                     TileDataHandle tile;
                     std::int32_t placedRotation = 0;
                     std::int32_t placedOrientation = 0;
@@ -424,8 +425,8 @@ namespace Terrain::Generation
                     }
                 }
 
-                const TileKey key(cell.key, c);
-                const WeightedList<TileChoice>* list = tileSet.FindTiles(cell.feature, key);
+                const TileKey key(room.GetTileKey(cell), c);
+                const WeightedList<TileChoice>* list = tileSet.FindTiles(room.Name(cell.feature), key);
                 if (list == nullptr || list->entries.empty())
                     throw CriticalTerrainGenerationError() << L"Could not find matching fill tile at "
                                                            << Utility::Point{base.x + view.left, base.y + view.top};

@@ -18,6 +18,7 @@ namespace Terrain::Generation
     {
         // Far beyond any room; keeps damaged sizes from overflowing the grid arithmetic.
         constexpr std::uint32_t MaxRoomTiles = 4096;
+        static_assert(MaxRoomTiles <= 0xFFFF, "a room tile keeps its size in 16 bits");
 
         [[noreturn, gnu::cold, gnu::noinline]] void BadDictionaryIndex(const BufferedTextReader& in, std::int64_t index, std::size_t size)
         {
@@ -33,56 +34,6 @@ namespace Terrain::Generation
                 BadDictionaryIndex(in, index, dictionary.size());
             return &dictionary[static_cast<std::size_t>(index - 1)];
         }
-    }
-
-    // The room file's names, each resolved through its getter once however often the file uses it.
-    class RoomDictionary
-    {
-    public:
-        explicit RoomDictionary(const std::vector<std::wstring_view>& names) : names(names) {}
-
-        const std::vector<std::wstring_view>& names;
-
-        EdgeTypeHandle Edge(BufferedTextReader& in, std::int64_t index)
-        {
-            const std::wstring_view* name = DictionaryEntry(in, names, index);
-            if (name == nullptr)
-                return {};
-            EdgeTypeHandle& edge = Resolved(index).edge;
-            if (!edge)
-                edge = GetEdgeType(*name);
-            return edge;
-        }
-        GroundTypeHandle Ground(BufferedTextReader& in, std::int64_t index)
-        {
-            const std::wstring_view* name = DictionaryEntry(in, names, index);
-            if (name == nullptr)
-                return {};
-            GroundTypeHandle& ground = Resolved(index).ground;
-            if (!ground)
-                ground = GetGroundType(*name);
-            return ground;
-        }
-
-    private:
-        struct Entry
-        {
-            EdgeTypeHandle edge;
-            GroundTypeHandle ground;
-        };
-        // Index checked by DictionaryEntry.
-        Entry& Resolved(std::int64_t index)
-        {
-            if (resolved.empty())
-                resolved.resize(names.size());
-            return resolved[static_cast<std::size_t>(index - 1)];
-        }
-
-        std::vector<Entry> resolved;
-    };
-
-    namespace
-    {
 
         void ReadSpawnEntry(BufferedTextReader& in, SpawnLocation& spawn)
         {
@@ -148,21 +99,46 @@ namespace Terrain::Generation
         return kind < std::size(paths) ? paths[kind] : std::wstring_view();
     }
 
-    // Most tiles are one word; only "k" records (a whole key) are long, and read out of line.
-    [[gnu::always_inline]] inline void Room::ReadTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    std::uint32_t Room::ReadEdgeType(const BufferedTextReader& in, std::int64_t n)
     {
-        tile.key.width = 1;
-        tile.key.height = 1;
+        const std::wstring_view* name = DictionaryEntry(in, names_, n);
+        if (name == nullptr)
+            return 0;
+        EdgeTypeHandle& edgeType = namedTypes_[static_cast<std::size_t>(n)].edgeType;
+        if (!edgeType)
+            edgeType = GetEdgeType(*name);
+        return static_cast<std::uint32_t>(n);
+    }
+
+    std::uint32_t Room::ReadGroundType(const BufferedTextReader& in, std::int64_t n)
+    {
+        const std::wstring_view* name = DictionaryEntry(in, names_, n);
+        if (name == nullptr)
+            return 0;
+        GroundTypeHandle& groundType = namedTypes_[static_cast<std::size_t>(n)].groundType;
+        if (!groundType)
+            groundType = GetGroundType(*name);
+        return static_cast<std::uint32_t>(n);
+    }
+
+    // Most tiles are one word; only "k" records (a whole key) are long, and read out of line.
+    [[gnu::always_inline]] inline void Room::ReadTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile)
+    {
+        tile.width = 1;
+        tile.height = 1;
         const std::wstring_view token = in.Token(L"Could not read tile");
         switch (token.front())
         {
         case L'k':
-            ReadKeyTile(in, dictionary, version, tile);
+            ReadKeyTile(in, version, tile);
             return;
         case L'f':
-            if (const std::wstring_view* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
-                tile.feature = *name;
+        {
+            const std::int64_t n = in.Signed(L"Bad tile data (f method)");
+            if (DictionaryEntry(in, names_, n) != nullptr)
+                tile.feature = static_cast<std::uint32_t>(n);
             break;
+        }
         case L'n':
             tile.flagN = true;
             break;
@@ -173,47 +149,60 @@ namespace Terrain::Generation
             break;
         }
         // A tile of one cell with no edge types: no side has an edge.
-        for (std::int32_t side = 0; side < 4; ++side)
-            tile.key.firstEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.secondEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.NoEdgeOffset(side);
+        tile.firstEdgeOffsets = tile.secondEdgeOffsets = {3, 3, 3, 3};
     }
 
-    void Room::ReadKeyTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    void Room::ReadKeyTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile)
     {
         const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
         const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
         if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
             in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
-        tile.key.width = static_cast<std::int32_t>(sizeX);
-        tile.key.height = static_cast<std::int32_t>(sizeY);
+        tile.width = static_cast<std::uint16_t>(sizeX);
+        tile.height = static_cast<std::uint16_t>(sizeY);
         std::array<std::int32_t, 4> edges{};
         for (std::int32_t& e : edges)
             e = in.Signed(L"Bad tile data (k method: edges)");
         for (std::size_t s = 0; s < 4; ++s)
         {
-            tile.key.edgeTypes[s] = dictionary.Edge(in, edges[s]);
+            tile.edgeTypes[s] = ReadEdgeType(in, edges[s]);
             const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
             const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
-            if (tile.key.edgeTypes[s])
-            {
-                tile.key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
-                tile.key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
-            }
-            else
-                tile.key.firstEdgeOffsets[s] = tile.key.secondEdgeOffsets[s] = tile.key.NoEdgeOffset(static_cast<std::int32_t>(s));
+            // 3 x the side's length: the offset that means "no edge".
+            const std::uint32_t none = 3u * ((s & 1) == 0 ? sizeX : sizeY);
+            tile.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
+            tile.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
+            TileKey::NormaliseSideOffsets(NamedEdgeType(tile.edgeTypes[s]).Get(), none, tile.firstEdgeOffsets[s], tile.secondEdgeOffsets[s]);
         }
         for (std::size_t c = 0; c < 4; ++c)
-            tile.key.groundTypes[c] = dictionary.Ground(in, in.Signed(L"Bad tile data (k method: grounds)"));
+            tile.groundTypes[c] = ReadGroundType(in, in.Signed(L"Bad tile data (k method: grounds)"));
         std::array<std::int32_t, 4> heights{};
         for (std::int32_t& height : heights)
             height = in.Signed(L"Bad tile data (k method: heights)");
         tile.baseHeight = *std::min_element(heights.begin(), heights.end());
         for (std::size_t c = 0; c < 4; ++c)
-            tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
-        if (const std::wstring_view* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
-            tile.feature = *name;
+            tile.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
+        const std::int64_t feature = in.Signed(L"Bad tile data (k method: features)");
+        if (DictionaryEntry(in, names_, feature) != nullptr)
+            tile.feature = static_cast<std::uint32_t>(feature);
         if (version >= 19)
             tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
-        tile.key.NormaliseEdgeOffsets();
+    }
+
+    TileKey Room::GetTileKey(const RoomTile& tile) const
+    {
+        TileKey result;
+        result.width = tile.width;
+        result.height = tile.height;
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            result.edgeTypes[i] = NamedEdgeType(tile.edgeTypes[i]);
+            result.groundTypes[i] = NamedGroundType(tile.groundTypes[i]);
+        }
+        result.cornerBytes = tile.cornerBytes;
+        result.firstEdgeOffsets = tile.firstEdgeOffsets;
+        result.secondEdgeOffsets = tile.secondEdgeOffsets;
+        return result;
     }
 
     Room::Room(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
@@ -248,7 +237,7 @@ namespace Terrain::Generation
             namesText_.append(name);
             name = std::wstring_view(namesText_).substr(at, name.size());
         }
-        RoomDictionary dictionary(names_);
+        namedTypes_.resize(names_.size() + 1);
 
         referenceRoomSizeX = in.Unsigned(L"No reference room size X found");
         referenceRoomSizeY = in.Unsigned(L"No reference room size Y found");
@@ -274,8 +263,8 @@ namespace Terrain::Generation
             randomMonsters = in.Flag(L"Cannot read in random monster flag");
 
         RoomTile outline;
-        ReadTile(in, dictionary, version, outline);
-        key = outline.key;
+        ReadTile(in, version, outline);
+        key = GetTileKey(outline);
         if (key.width < 1 || key.height < 1 || static_cast<std::uint32_t>(key.width) > MaxRoomTiles ||
             static_cast<std::uint32_t>(key.height) > MaxRoomTiles)
             throw ::Resource::Exception(file) << L"Bad room size " << key.width << L" x " << key.height << L" in tiles";
@@ -297,7 +286,7 @@ namespace Terrain::Generation
             else
             {
                 const std::uint32_t door = in.Unsigned(L"Cannot read door type index of exit data");
-                EdgeTypeHandle edge = dictionary.Edge(in, door);
+                EdgeTypeHandle edge = NamedEdgeType(ReadEdgeType(in, door));
                 exit.height = in.Signed(L"Cannot read height of exit data");
                 bool chirality = false;
                 if (version >= 21 && edge && edge->HasDistinctSides())
@@ -326,7 +315,7 @@ namespace Terrain::Generation
         const std::size_t cells = static_cast<std::size_t>(w) * h;
         tiles.resize(std::min<std::size_t>(cells, in.text.size()), RoomTile());
         for (std::size_t i = 0; i < cells; ++i)
-            ReadTile(in, dictionary, version, i < tiles.size() ? tiles[i] : tiles.emplace_back());
+            ReadTile(in, version, i < tiles.size() ? tiles[i] : tiles.emplace_back());
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
         // Looked up once for all the room's doodads.
@@ -416,11 +405,11 @@ namespace Terrain::Generation
             if (position == 0 && innerCornerGroundTypes.empty())
                 innerCornerGroundTypes.resize(static_cast<std::size_t>(w - 1) * (h - 1));
             if (position < innerCornerGroundTypes.size())
-                innerCornerGroundTypes[position] = dictionary.Ground(in, index);
+                innerCornerGroundTypes[position] = ReadGroundType(in, index);
             ++position;
         }
 
-        singleNameDictionary = dictionary.names.size() < 2;
+        singleNameDictionary = names_.size() < 2;
         const bool sameCorners = key.groundTypes[0] == key.groundTypes[1] && key.groundTypes[0] == key.groundTypes[2] &&
                                  key.groundTypes[0] == key.groundTypes[3];
         const bool anyExit = std::any_of(exits.exits.begin(), exits.exits.end(), [](const RoomExit& e) { return static_cast<bool>(e.edgeType); });
@@ -458,7 +447,7 @@ namespace Terrain::Generation
         const std::int32_t h = key.height;
         if (innerCornerGroundTypes.empty() || x <= 0 || x >= w || y <= 0 || y >= h)
             return {};
-        return innerCornerGroundTypes[static_cast<std::size_t>((w - 1) * (y - 1) + (x - 1))];
+        return NamedGroundType(innerCornerGroundTypes[static_cast<std::size_t>((w - 1) * (y - 1) + (x - 1))]);
     }
 
     bool Room::IsOpenTileAt(std::int32_t orientation, std::int32_t x, std::int32_t y) const
@@ -487,14 +476,14 @@ namespace Terrain::Generation
         const RoomTile& tile = tiles[static_cast<std::size_t>(w * gy + gx)];
         if (tile.flagO)
             return true;
-        if (!tile.feature.empty() || tile.flagN || tile.key.width != 1 || tile.key.height != 1)
+        if (tile.feature != 0 || tile.flagN || tile.width != 1 || tile.height != 1)
             return false;
-        if (std::any_of(tile.key.edgeTypes.begin(), tile.key.edgeTypes.end(), [](const EdgeTypeHandle& e) { return static_cast<bool>(e); }))
+        if (std::any_of(tile.edgeTypes.begin(), tile.edgeTypes.end(), [](std::uint32_t e) { return e != 0; }))
             return false;
-        const std::array<GroundTypeHandle, 4>& g = tile.key.groundTypes;
-        if (IsEmptyOrFlagged(g[0]))
+        const GroundTypeHandle& g = NamedGroundType(tile.groundTypes[0]);
+        if (IsEmptyOrFlagged(g))
             return false;
-        return g[0] == g[1] && g[0] == g[2] && g[0] == g[3];
+        return g == NamedGroundType(tile.groundTypes[1]) && g == NamedGroundType(tile.groundTypes[2]) && g == NamedGroundType(tile.groundTypes[3]);
     }
 
     std::array<const EdgeType*, 4> Room::GetSideEdgeTypes(const EdgeTypeHandle& edge) const

@@ -40,14 +40,25 @@ namespace Terrain::Generation
         std::vector<RoomExit> exits;
     };
 
+    // One cell of a room as its file gives it: the outside of the tile that covers it. Edge types,
+    // ground types and the feature are numbers in the room's dictionary (0: none) that the room
+    // resolves, so that a tile holds no counted handles: rooms hold thousands of tiles, and each
+    // is made and dropped with nothing to count.
     struct RoomTile
     {
-        TileKey key;
-        std::wstring_view feature;  // one of the room's dictionary names, or empty
-        bool flagN = false;
-        bool flagO = false;
+        std::array<std::uint32_t, 4> edgeTypes{};
+        std::array<std::uint32_t, 4> groundTypes{};
+        std::array<std::uint32_t, 4> firstEdgeOffsets{};
+        std::array<std::uint32_t, 4> secondEdgeOffsets{};
         std::int32_t baseHeight = 0;
         std::uint32_t corner = 0;
+        std::uint32_t feature = 0;
+        // At most the room's size limit, far below 2^16.
+        std::uint16_t width = 1;
+        std::uint16_t height = 1;
+        std::array<std::uint8_t, 4> cornerBytes{};
+        bool flagN = false;
+        bool flagO = false;
     };
 
     struct SpawnLocation
@@ -94,6 +105,14 @@ namespace Terrain::Generation
         std::int32_t Width() const { return key.width; }
         std::int32_t Height() const { return key.height; }
 
+        // What the dictionary's number n names (n from 1; 0 names nothing and gives empty). A
+        // number that a tile or inner corner holds is resolved as the type it is used as.
+        std::wstring_view Name(std::uint32_t n) const { return n == 0 ? std::wstring_view() : names_[n - 1]; }
+        const EdgeTypeHandle& NamedEdgeType(std::uint32_t n) const { return namedTypes_[n].edgeType; }
+        const GroundTypeHandle& NamedGroundType(std::uint32_t n) const { return namedTypes_[n].groundType; }
+        // A tile's outside as a key of counted handles.
+        TileKey GetTileKey(const RoomTile& tile) const;
+
         std::uint32_t referenceRoomSizeX = 0;
         std::uint32_t referenceRoomSizeY = 0;
         std::uint32_t unitRoomOverlap = 1;
@@ -109,7 +128,7 @@ namespace Terrain::Generation
         RoomExits exits;
         std::vector<DoodadPlacement> doodads;
         std::vector<RoomDecal> decals;
-        std::vector<GroundTypeHandle> innerCornerGroundTypes;
+        std::vector<std::uint32_t> innerCornerGroundTypes;  // dictionary numbers
         std::vector<SpecialTile> specialTiles;
         TileKey key;
         std::vector<RoomTile> tiles;
@@ -121,9 +140,20 @@ namespace Terrain::Generation
         // features are views of them, so neither changes once read.
         std::wstring namesText_;
         std::vector<std::wstring_view> names_;
+        // By dictionary number, slot 0 empty: each name resolved through its getter once, however
+        // often the file uses it, and only as the types it is used as.
+        struct NamedTypes
+        {
+            EdgeTypeHandle edgeType;
+            GroundTypeHandle groundType;
+        };
+        std::vector<NamedTypes> namedTypes_;
 
-        void ReadTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
-        void ReadKeyTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
+        // The number read, checked against the dictionary and resolved as that type.
+        std::uint32_t ReadEdgeType(const class BufferedTextReader& in, std::int64_t n);
+        std::uint32_t ReadGroundType(const class BufferedTextReader& in, std::int64_t n);
+        void ReadTile(class BufferedTextReader& in, std::uint32_t version, RoomTile& tile);
+        void ReadKeyTile(class BufferedTextReader& in, std::uint32_t version, RoomTile& tile);
         void ComputeEdgeType();
     };
     using RoomHandle = ::Resource::Handle<Room>;
