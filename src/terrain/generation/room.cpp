@@ -25,16 +25,6 @@ namespace Terrain::Generation
             throw ::Resource::Exception(in.path) << L"Dictionary index " << index << L" outside the dictionary of " << size;
         }
 
-        // Dictionary entries are numbered from 1; 0 names nothing.
-        inline const std::wstring_view* DictionaryEntry(const BufferedTextReader& in, const std::vector<std::wstring_view>& dictionary, std::int64_t index)
-        {
-            if (index == 0)
-                return nullptr;
-            if (index < 0 || static_cast<std::uint64_t>(index) > dictionary.size())
-                BadDictionaryIndex(in, index, dictionary.size());
-            return &dictionary[static_cast<std::size_t>(index - 1)];
-        }
-
         void ReadSpawnEntry(BufferedTextReader& in, SpawnLocation& spawn)
         {
             spawn.x = in.Signed(L"Cannot read spawn location x");
@@ -99,25 +89,27 @@ namespace Terrain::Generation
         return kind < std::size(paths) ? paths[kind] : std::wstring_view();
     }
 
+    inline std::uint32_t Room::CheckName(const BufferedTextReader& in, std::int64_t n) const
+    {
+        const std::size_t size = names_.size() - 1;
+        if (n < 0 || static_cast<std::uint64_t>(n) > size)
+            BadDictionaryIndex(in, n, size);
+        return static_cast<std::uint32_t>(n);
+    }
+
     std::uint32_t Room::ReadEdgeType(const BufferedTextReader& in, std::int64_t n)
     {
-        const std::wstring_view* name = DictionaryEntry(in, names_, n);
-        if (name == nullptr)
-            return 0;
-        EdgeTypeHandle& edgeType = namedTypes_[static_cast<std::size_t>(n)].edgeType;
-        if (!edgeType)
-            edgeType = GetEdgeType(*name);
+        DictionaryName& entry = names_[CheckName(in, n)];
+        if (n != 0 && !entry.edgeType)
+            entry.edgeType = GetEdgeType(entry.name);
         return static_cast<std::uint32_t>(n);
     }
 
     std::uint32_t Room::ReadGroundType(const BufferedTextReader& in, std::int64_t n)
     {
-        const std::wstring_view* name = DictionaryEntry(in, names_, n);
-        if (name == nullptr)
-            return 0;
-        GroundTypeHandle& groundType = namedTypes_[static_cast<std::size_t>(n)].groundType;
-        if (!groundType)
-            groundType = GetGroundType(*name);
+        DictionaryName& entry = names_[CheckName(in, n)];
+        if (n != 0 && !entry.groundType)
+            entry.groundType = GetGroundType(entry.name);
         return static_cast<std::uint32_t>(n);
     }
 
@@ -133,12 +125,8 @@ namespace Terrain::Generation
             ReadKeyTile(in, version, tile);
             return;
         case L'f':
-        {
-            const std::int64_t n = in.Signed(L"Bad tile data (f method)");
-            if (DictionaryEntry(in, names_, n) != nullptr)
-                tile.feature = static_cast<std::uint32_t>(n);
+            tile.feature = CheckName(in, in.Signed(L"Bad tile data (f method)"));
             break;
-        }
         case L'n':
             tile.flagN = true;
             break;
@@ -182,9 +170,7 @@ namespace Terrain::Generation
         tile.baseHeight = *std::min_element(heights.begin(), heights.end());
         for (std::size_t c = 0; c < 4; ++c)
             tile.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
-        const std::int64_t feature = in.Signed(L"Bad tile data (k method: features)");
-        if (DictionaryEntry(in, names_, feature) != nullptr)
-            tile.feature = static_cast<std::uint32_t>(feature);
+        tile.feature = CheckName(in, in.Signed(L"Bad tile data (k method: features)"));
         if (version >= 19)
             tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
     }
@@ -226,18 +212,18 @@ namespace Terrain::Generation
         const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
         // Each name takes text, so the text bounds the count worth reserving. The names are kept
         // one after another in one string; the views point into the file's text until then.
-        names_.reserve(std::min<std::size_t>(dictionarySize, in.text.size() / 2));
+        names_.reserve(std::min<std::size_t>(dictionarySize, in.text.size() / 2) + 1);
+        names_.emplace_back();
         std::size_t namesLength = 0;
         for (std::uint32_t i = 0; i < dictionarySize; ++i)
-            namesLength += names_.emplace_back(in.Quoted(L"Cannot read in dictionary")).size();
+            namesLength += (names_.emplace_back().name = in.Quoted(L"Cannot read in dictionary")).size();
         namesText_.reserve(namesLength);
-        for (std::wstring_view& name : names_)
+        for (DictionaryName& entry : names_)
         {
             const std::size_t at = namesText_.size();
-            namesText_.append(name);
-            name = std::wstring_view(namesText_).substr(at, name.size());
+            namesText_.append(entry.name);
+            entry.name = std::wstring_view(namesText_).substr(at, entry.name.size());
         }
-        namedTypes_.resize(names_.size() + 1);
 
         referenceRoomSizeX = in.Unsigned(L"No reference room size X found");
         referenceRoomSizeY = in.Unsigned(L"No reference room size Y found");
@@ -409,7 +395,7 @@ namespace Terrain::Generation
             ++position;
         }
 
-        singleNameDictionary = names_.size() < 2;
+        singleNameDictionary = names_.size() - 1 < 2;  // slot 0 is no name
         const bool sameCorners = key.groundTypes[0] == key.groundTypes[1] && key.groundTypes[0] == key.groundTypes[2] &&
                                  key.groundTypes[0] == key.groundTypes[3];
         const bool anyExit = std::any_of(exits.exits.begin(), exits.exits.end(), [](const RoomExit& e) { return static_cast<bool>(e.edgeType); });

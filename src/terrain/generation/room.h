@@ -107,9 +107,9 @@ namespace Terrain::Generation
 
         // What the dictionary's number n names (n from 1; 0 names nothing and gives empty). A
         // number that a tile or inner corner holds is resolved as the type it is used as.
-        std::wstring_view Name(std::uint32_t n) const { return n == 0 ? std::wstring_view() : names_[n - 1]; }
-        const EdgeTypeHandle& NamedEdgeType(std::uint32_t n) const { return namedTypes_[n].edgeType; }
-        const GroundTypeHandle& NamedGroundType(std::uint32_t n) const { return namedTypes_[n].groundType; }
+        std::wstring_view Name(std::uint32_t n) const { return names_[n].name; }
+        const EdgeTypeHandle& NamedEdgeType(std::uint32_t n) const { return names_[n].edgeType; }
+        const GroundTypeHandle& NamedGroundType(std::uint32_t n) const { return names_[n].groundType; }
         // A tile's outside as a key of counted handles.
         TileKey GetTileKey(const RoomTile& tile) const;
 
@@ -136,20 +136,20 @@ namespace Terrain::Generation
         std::array<std::vector<SpawnLocation>, 10> spawnLists;  // slots 1 to 10
 
     private:
-        // The file's dictionary: the names its numbers refer to, as views of one string. Tile
-        // features are views of them, so neither changes once read.
-        std::wstring namesText_;
-        std::vector<std::wstring_view> names_;
-        // By dictionary number, slot 0 empty: each name resolved through its getter once, however
-        // often the file uses it, and only as the types it is used as.
-        struct NamedTypes
+        // The file's dictionary by number, slot 0 empty: the names as views of one string, each
+        // resolved through its getter once, however often the file uses it, and only as the types
+        // it is used as.
+        struct DictionaryName
         {
+            std::wstring_view name;
             EdgeTypeHandle edgeType;
             GroundTypeHandle groundType;
         };
-        std::vector<NamedTypes> namedTypes_;
+        std::wstring namesText_;
+        std::vector<DictionaryName> names_;
 
-        // The number read, checked against the dictionary and resolved as that type.
+        // The number read, checked against the dictionary (and resolved as that type).
+        std::uint32_t CheckName(const class BufferedTextReader& in, std::int64_t n) const;
         std::uint32_t ReadEdgeType(const class BufferedTextReader& in, std::int64_t n);
         std::uint32_t ReadGroundType(const class BufferedTextReader& in, std::int64_t n);
         void ReadTile(class BufferedTextReader& in, std::uint32_t version, RoomTile& tile);
