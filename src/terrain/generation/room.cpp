@@ -89,7 +89,20 @@ namespace Terrain::Generation
         return kind < std::size(paths) ? paths[kind] : std::wstring_view();
     }
 
-    inline std::uint32_t Room::CheckName(const BufferedTextReader& in, std::int64_t n) const
+    namespace
+    {
+        // A name's first use as a type; its later uses find the handle set.
+        [[gnu::noinline]] void Resolve(EdgeTypeHandle& handle, std::wstring_view name)
+        {
+            handle = GetEdgeType(name);
+        }
+        [[gnu::noinline]] void Resolve(GroundTypeHandle& handle, std::wstring_view name)
+        {
+            handle = GetGroundType(name);
+        }
+    }
+
+    [[gnu::always_inline]] inline std::uint32_t Room::CheckName(const BufferedTextReader& in, std::int64_t n) const
     {
         const std::size_t size = names_.size() - 1;
         if (n < 0 || static_cast<std::uint64_t>(n) > size)
@@ -97,19 +110,19 @@ namespace Terrain::Generation
         return static_cast<std::uint32_t>(n);
     }
 
-    std::uint32_t Room::ReadEdgeType(const BufferedTextReader& in, std::int64_t n)
+    [[gnu::always_inline]] inline std::uint32_t Room::ReadEdgeType(const BufferedTextReader& in, std::int64_t n)
     {
         DictionaryName& entry = names_[CheckName(in, n)];
-        if (n != 0 && !entry.edgeType)
-            entry.edgeType = GetEdgeType(entry.name);
+        if (n != 0 && !entry.edgeType) [[unlikely]]
+            Resolve(entry.edgeType, entry.name);
         return static_cast<std::uint32_t>(n);
     }
 
-    std::uint32_t Room::ReadGroundType(const BufferedTextReader& in, std::int64_t n)
+    [[gnu::always_inline]] inline std::uint32_t Room::ReadGroundType(const BufferedTextReader& in, std::int64_t n)
     {
         DictionaryName& entry = names_[CheckName(in, n)];
-        if (n != 0 && !entry.groundType)
-            entry.groundType = GetGroundType(entry.name);
+        if (n != 0 && !entry.groundType) [[unlikely]]
+            Resolve(entry.groundType, entry.name);
         return static_cast<std::uint32_t>(n);
     }
 
