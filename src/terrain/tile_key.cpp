@@ -71,19 +71,6 @@ namespace Terrain
         }
     }
 
-    void TileKey::NormaliseSideOffsets(const Generation::EdgeType* edgeType, std::uint32_t none, std::uint32_t& first, std::uint32_t& second)
-    {
-        if (edgeType == nullptr)
-        {
-            first = none;
-            second = none;
-        }
-        else if (!edgeType->isVirtual)
-            second = none;
-        else if (first > second)
-            std::swap(first, second);
-    }
-
     void RotateSideHandles(std::array<EdgeTypeHandle, 4>& destination, const std::array<EdgeTypeHandle, 4>& source, std::int32_t orientation)
     {
         // Through a copy, so that rotating an array into itself works.
