@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "utility/string_conversion.h"
 #include "utility/text.h"
@@ -91,6 +92,25 @@ namespace Terrain::Generation
 
     namespace
     {
+        // One list per thread for the next room; a room read while another is (a file that loads
+        // another) takes a list of its own.
+        thread_local std::vector<RoomTileKey> freeKeyList;
+        // A list grown by an unusually large room goes back to the allocator.
+        constexpr std::size_t KeptKeys = 4096;
+
+        std::vector<RoomTileKey> TakeKeyList()
+        {
+            std::vector<RoomTileKey> keys = std::exchange(freeKeyList, {});
+            keys.clear();
+            return keys;
+        }
+
+        void GiveBackKeyList(std::vector<RoomTileKey>&& keys)
+        {
+            if (keys.capacity() <= KeptKeys)
+                freeKeyList = std::move(keys);
+        }
+
         // A name's first use as a type; its later uses find the handle set.
         [[gnu::noinline]] void Resolve(EdgeTypeHandle& handle, std::wstring_view name)
         {
@@ -127,16 +147,15 @@ namespace Terrain::Generation
     }
 
     // Most tiles are one word; only "k" records (a whole key) are long, and read out of line.
-    [[gnu::always_inline]] inline void Room::ReadTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile)
+    [[gnu::always_inline]] inline void Room::ReadTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile, std::vector<RoomTileKey>& keys)
     {
-        tile.width = 1;
-        tile.height = 1;
         const std::wstring_view token = in.Token(L"Could not read tile");
         switch (token.front())
         {
         case L'k':
-            ReadKeyTile(in, version, tile);
-            return;
+            ReadKeyTile(in, version, tile, keys.emplace_back());
+            tile.key = static_cast<std::uint32_t>(keys.size());
+            break;
         case L'f':
             tile.feature = CheckName(in, in.Signed(L"Bad tile data (f method)"));
             break;
@@ -149,58 +168,56 @@ namespace Terrain::Generation
         default:
             break;
         }
-        // A tile of one cell with no edge types: no side has an edge.
-        tile.firstEdgeOffsets = tile.secondEdgeOffsets = {3, 3, 3, 3};
     }
 
-    void Room::ReadKeyTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile)
+    void Room::ReadKeyTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile, RoomTileKey& key)
     {
         const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
         const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
         if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
             in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
-        tile.width = static_cast<std::uint16_t>(sizeX);
-        tile.height = static_cast<std::uint16_t>(sizeY);
+        key.width = static_cast<std::uint16_t>(sizeX);
+        key.height = static_cast<std::uint16_t>(sizeY);
         std::array<std::int32_t, 4> edges{};
         for (std::int32_t& e : edges)
             e = in.Signed(L"Bad tile data (k method: edges)");
         for (std::size_t s = 0; s < 4; ++s)
         {
-            tile.edgeTypes[s] = ReadEdgeType(in, edges[s]);
+            key.edgeTypes[s] = ReadEdgeType(in, edges[s]);
             const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
             const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
             // 3 x the side's length: the offset that means "no edge".
             const std::uint32_t none = 3u * ((s & 1) == 0 ? sizeX : sizeY);
-            tile.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
-            tile.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
-            TileKey::NormaliseSideOffsets(NamedEdgeType(tile.edgeTypes[s]).Get(), none, tile.firstEdgeOffsets[s], tile.secondEdgeOffsets[s]);
+            key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
+            key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
+            TileKey::NormaliseSideOffsets(NamedEdgeType(key.edgeTypes[s]).Get(), none, key.firstEdgeOffsets[s], key.secondEdgeOffsets[s]);
         }
         for (std::size_t c = 0; c < 4; ++c)
-            tile.groundTypes[c] = ReadGroundType(in, in.Signed(L"Bad tile data (k method: grounds)"));
+            key.groundTypes[c] = ReadGroundType(in, in.Signed(L"Bad tile data (k method: grounds)"));
         std::array<std::int32_t, 4> heights{};
         for (std::int32_t& height : heights)
             height = in.Signed(L"Bad tile data (k method: heights)");
-        tile.baseHeight = *std::min_element(heights.begin(), heights.end());
+        key.baseHeight = *std::min_element(heights.begin(), heights.end());
         for (std::size_t c = 0; c < 4; ++c)
-            tile.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
+            key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(key.baseHeight));
         tile.feature = CheckName(in, in.Signed(L"Bad tile data (k method: features)"));
         if (version >= 19)
-            tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
+            key.corner = in.Unsigned(L"Bad tile data (k method: corner)");
     }
 
-    TileKey Room::GetTileKey(const RoomTile& tile) const
+    TileKey Room::GetTileKey(const RoomTileKey& tileKey) const
     {
         TileKey result;
-        result.width = tile.width;
-        result.height = tile.height;
+        result.width = tileKey.width;
+        result.height = tileKey.height;
         for (std::size_t i = 0; i < 4; ++i)
         {
-            result.edgeTypes[i] = NamedEdgeType(tile.edgeTypes[i]);
-            result.groundTypes[i] = NamedGroundType(tile.groundTypes[i]);
+            result.edgeTypes[i] = NamedEdgeType(tileKey.edgeTypes[i]);
+            result.groundTypes[i] = NamedGroundType(tileKey.groundTypes[i]);
         }
-        result.cornerBytes = tile.cornerBytes;
-        result.firstEdgeOffsets = tile.firstEdgeOffsets;
-        result.secondEdgeOffsets = tile.secondEdgeOffsets;
+        result.cornerBytes = tileKey.cornerBytes;
+        result.firstEdgeOffsets = tileKey.firstEdgeOffsets;
+        result.secondEdgeOffsets = tileKey.secondEdgeOffsets;
         return result;
     }
 
@@ -261,9 +278,13 @@ namespace Terrain::Generation
         if (version >= 16)
             randomMonsters = in.Flag(L"Cannot read in random monster flag");
 
+        // The keys of "k" records gather in a list kept for the next room, and the room keeps a
+        // copy of its own at their final count: made once, not grown record by record.
+        std::vector<RoomTileKey> keys = TakeKeyList();
         RoomTile outline;
-        ReadTile(in, version, outline);
-        key = GetTileKey(outline);
+        ReadTile(in, version, outline, keys);
+        key = GetTileKey(outline.key == 0 ? RoomTileKey() : keys.front());
+        keys.clear();
         if (key.width < 1 || key.height < 1 || static_cast<std::uint32_t>(key.width) > MaxRoomTiles ||
             static_cast<std::uint32_t>(key.height) > MaxRoomTiles)
             throw ::Resource::Exception(file) << L"Bad room size " << key.width << L" x " << key.height << L" in tiles";
@@ -308,13 +329,14 @@ namespace Terrain::Generation
 
         const auto w = static_cast<std::uint32_t>(key.width);
         const auto h = static_cast<std::uint32_t>(key.height);
-        // Read in place: a tile is large. A failed read throws, and the room is not made. Every
-        // tile takes text, so the text bounds the tiles made up front. They are copies of one
-        // blank tile: made each on its own, every one costs a slow string clear.
+        // A failed read throws, and the room is not made. Every tile takes text, so the text
+        // bounds the tiles made up front.
         const std::size_t cells = static_cast<std::size_t>(w) * h;
-        tiles.resize(std::min<std::size_t>(cells, in.text.size()), RoomTile());
+        tiles.resize(std::min<std::size_t>(cells, in.text.size()));
         for (std::size_t i = 0; i < cells; ++i)
-            ReadTile(in, version, i < tiles.size() ? tiles[i] : tiles.emplace_back());
+            ReadTile(in, version, i < tiles.size() ? tiles[i] : tiles.emplace_back(), keys);
+        tileKeys.assign(keys.begin(), keys.end());
+        GiveBackKeyList(std::move(keys));
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
         // Looked up once for all the room's doodads.
@@ -475,14 +497,16 @@ namespace Terrain::Generation
         const RoomTile& tile = tiles[static_cast<std::size_t>(w * gy + gx)];
         if (tile.flagO)
             return true;
-        if (tile.feature != 0 || tile.flagN || tile.width != 1 || tile.height != 1)
+        const RoomTileKey& outside = KeyOf(tile);
+        if (tile.feature != 0 || tile.flagN || outside.width != 1 || outside.height != 1)
             return false;
-        if (std::any_of(tile.edgeTypes.begin(), tile.edgeTypes.end(), [](std::uint32_t e) { return e != 0; }))
+        if (std::any_of(outside.edgeTypes.begin(), outside.edgeTypes.end(), [](std::uint32_t e) { return e != 0; }))
             return false;
-        const GroundTypeHandle& g = NamedGroundType(tile.groundTypes[0]);
+        const GroundTypeHandle& g = NamedGroundType(outside.groundTypes[0]);
         if (IsEmptyOrFlagged(g))
             return false;
-        return g == NamedGroundType(tile.groundTypes[1]) && g == NamedGroundType(tile.groundTypes[2]) && g == NamedGroundType(tile.groundTypes[3]);
+        return g == NamedGroundType(outside.groundTypes[1]) && g == NamedGroundType(outside.groundTypes[2]) &&
+               g == NamedGroundType(outside.groundTypes[3]);
     }
 
     std::array<const EdgeType*, 4> Room::GetSideEdgeTypes(const EdgeTypeHandle& edge) const

@@ -234,15 +234,16 @@ namespace Terrain::Generation::Dungeon
                 const RoomTile& record = room.tiles[index];
                 if (record.flagN || record.flagO)
                     continue;
-                const std::int32_t w = record.width;
-                const std::int32_t h = record.height;
-                const std::int32_t anchorX = (record.corner % 3) != 0 ? t - (w - 1) : t;
-                const std::int32_t anchorY = record.corner > 1 ? i - (h - 1) : i;
+                const RoomTileKey& outside = room.KeyOf(record);
+                const std::int32_t w = outside.width;
+                const std::int32_t h = outside.height;
+                const std::int32_t anchorX = (outside.corner % 3) != 0 ? t - (w - 1) : t;
+                const std::int32_t anchorY = outside.corner > 1 ? i - (h - 1) : i;
                 const Utility::Point turned = RotateRoomCell(o, anchorX, anchorY, roomW, roomH);
                 const Utility::Point correction = RotationOriginCorrection(o, w, h);
                 const std::int32_t x = turned.x + correction.x;
                 const std::int32_t y = turned.y + correction.y;
-                TileKey key(room.GetTileKey(record), o);
+                TileKey key(room.GetTileKey(outside), o);
                 const std::wstring_view feature = room.Name(record.feature);
                 const std::int32_t kw = key.width;
                 const std::int32_t kh = key.height;
@@ -253,7 +254,7 @@ namespace Terrain::Generation::Dungeon
                 const std::int64_t my = static_cast<std::int64_t>(position.y) + view.top;
                 if (mx < 0 || mx + kw > view.map->GetWidth() || my < 0 || my + kh > view.map->GetHeight())
                     throw CriticalTerrainGenerationError() << L"Room tile hanging off of tile map";
-                std::int32_t level = instance.heightLevel + record.baseHeight;
+                std::int32_t level = instance.heightLevel + outside.baseHeight;
 
                 const bool noHeights = key.cornerBytes == std::array<std::uint8_t, 4>{};
                 if (feature.empty() && noHeights && !HasSideEdges(key) && AllCornersEqual(key))
