@@ -21,7 +21,7 @@ namespace Terrain::Generation
 
         bool IsPlainCell(const Room& room, const RoomTile& cell)
         {
-            if (cell.feature != 0)
+            if (!room.Name(cell.feature).empty())
                 return false;
             const RoomTileKey& outside = room.KeyOf(cell);
             for (const std::uint32_t edge : outside.edgeTypes)

@@ -498,7 +498,7 @@ namespace Terrain::Generation
         if (tile.flagO)
             return true;
         const RoomTileKey& outside = KeyOf(tile);
-        if (tile.feature != 0 || tile.flagN || outside.width != 1 || outside.height != 1)
+        if (!Name(tile.feature).empty() || tile.flagN || outside.width != 1 || outside.height != 1)
             return false;
         if (std::any_of(outside.edgeTypes.begin(), outside.edgeTypes.end(), [](std::uint32_t e) { return e != 0; }))
             return false;
