@@ -79,6 +79,12 @@ namespace Terrain::Generation
 
     class RoomSet : public ::Resource::Resource
     {
+        // What the index entries point at; neither changes once the set is read. Declared before
+        // the indexes, so that they go after them: no entry outlives what it points at, and the
+        // indexes' few large blocks are freed before the rooms' many small ones.
+        std::vector<RoomHandle> filedRooms_;
+        std::vector<FiledExit> turnedExits_;
+
     public:
         using SizeKey = std::uint64_t;  // width in the high half, height in the low
         static SizeKey MakeSizeKey(std::int32_t width, std::int32_t height)
@@ -120,10 +126,6 @@ namespace Terrain::Generation
         // Files the room under the edge type; byType is the list of the room's type.
         void ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
                           std::vector<RoomChoice>& byType, Working& working);
-
-        // What the index entries point at; neither changes once the set is read.
-        std::vector<RoomHandle> filedRooms_;
-        std::vector<FiledExit> turnedExits_;
     };
     using RoomSetHandle = ::Resource::Handle<RoomSet>;
 
