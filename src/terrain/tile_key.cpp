@@ -67,16 +67,7 @@ namespace Terrain
         for (std::int32_t s = 0; s < 4; ++s)
         {
             const auto i = static_cast<std::size_t>(s);
-            const std::uint32_t none = NoEdgeOffset(s);
-            if (!edgeTypes[i])
-            {
-                firstEdgeOffsets[i] = none;
-                secondEdgeOffsets[i] = none;
-            }
-            else if (!edgeTypes[i]->isVirtual)
-                secondEdgeOffsets[i] = none;
-            else if (firstEdgeOffsets[i] > secondEdgeOffsets[i])
-                std::swap(firstEdgeOffsets[i], secondEdgeOffsets[i]);
+            NormaliseSideOffsets(edgeTypes[i].Get(), NoEdgeOffset(s), firstEdgeOffsets[i], secondEdgeOffsets[i]);
         }
     }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "utility/geometry.h"
 #include "terrain/generation/edge_type.h"
@@ -73,6 +74,16 @@ namespace Terrain
         // Per side: no edge type -> both offsets none; a plain edge type -> second offset none; a
         // virtual one -> the two in ascending order.
         void NormaliseEdgeOffsets();
+        // The same for one side whose "no edge" offset is none.
+        static void NormaliseSideOffsets(const Generation::EdgeType* edgeType, std::uint32_t none, std::uint32_t& first, std::uint32_t& second)
+        {
+            if (edgeType == nullptr)
+                first = second = none;
+            else if (!edgeType->isVirtual)
+                second = none;
+            else if (first > second)
+                std::swap(first, second);
+        }
         // 3 x the side's length: the offset that means "no edge".
         std::uint32_t NoEdgeOffset(std::int32_t side) const { return 3u * static_cast<std::uint32_t>((side & 1) == 0 ? width : height); }
 

@@ -382,13 +382,49 @@ namespace
         EXPECT_EQ(room->key.firstEdgeOffsets[1], 6u) << "no edge: both none";
         EXPECT_TRUE(room->tiles[0].flagO);
         EXPECT_TRUE(room->tiles[1].flagN);
-        EXPECT_EQ(room->tiles[2].feature, L"pillar");
+        EXPECT_EQ(room->Name(room->tiles[2].feature), L"pillar");
         EXPECT_EQ(room->edgeType->Path(), L"split.et") << "the first side edge type";
         // One inner corner (1, 1); the extra values have no place and are ignored.
         ASSERT_EQ(room->innerCornerGroundTypes.size(), 1u);
         EXPECT_EQ(room->GetInnerCornerGroundType(1, 1)->Path(), L"g/open.gt");
         EXPECT_FALSE(room->GetInnerCornerGroundType(0, 1));
         EXPECT_FALSE(room->GetInnerCornerGroundType(2, 1));
+    }
+
+    TEST_F(RoomFiles, CellsReferToTheKeysOfTheirRecords)
+    {
+        RoomText text;
+        text.dictionary = {L"rooms.et", L"g/stone.gt", L"pillar", L"g/open.gt"};
+        text.keyTile = text.KRecord(L"2 2 0 0 0 0 0 0 0 0 0 0 0 0 2 2 2 2 0 0 0 0 0");
+        text.tiles = {L"s", text.KRecord(L"1 1 1 0 0 0 4 1 0 0 0 0 0 0 2 4 2 2 3 1 2 5 3"), L"f 3",
+                      text.KRecord(L"2 1 0 0 0 0 0 0 0 0 0 0 0 0 4 4 4 4 0 0 0 0 0")};
+        ScopedContent content(Files(text));
+        const RoomHandle room = GetRoomFile(L"r.arm");
+        ASSERT_EQ(room->tiles.size(), 4u);
+        EXPECT_EQ(room->tileKeys.size(), 2u) << "one key per k record; plain cells share the plain key";
+
+        const Terrain::TileKey plain = room->GetTileKey(room->tiles[0]);
+        EXPECT_EQ(plain.width, 1);
+        EXPECT_FALSE(plain.groundTypes[0]);
+        EXPECT_EQ(plain.firstEdgeOffsets, (std::array<std::uint32_t, 4>{3, 3, 3, 3}));
+        EXPECT_EQ(room->Name(room->tiles[2].feature), L"pillar");
+        EXPECT_EQ(room->tiles[2].key, 0u);
+
+        const RoomTileKey& edged = room->KeyOf(room->tiles[1]);
+        EXPECT_EQ(edged.baseHeight, 1);
+        EXPECT_EQ(edged.cornerBytes, (std::array<std::uint8_t, 4>{2, 0, 1, 4}));
+        EXPECT_EQ(room->Name(room->tiles[1].feature), L"pillar");
+        const Terrain::TileKey edgedKey = room->GetTileKey(room->tiles[1]);
+        EXPECT_EQ(edgedKey.edgeTypes[0]->Path(), L"rooms.et");
+        EXPECT_EQ(edgedKey.firstEdgeOffsets[0], 4u);
+        EXPECT_EQ(edgedKey.secondEdgeOffsets[0], 3u) << "a plain edge type has no second offset";
+        EXPECT_EQ(edgedKey.groundTypes[1]->Path(), L"g/open.gt");
+        EXPECT_EQ(edgedKey.groundTypes[0]->Path(), L"g/stone.gt");
+
+        const Terrain::TileKey wide = room->GetTileKey(room->tiles[3]);
+        EXPECT_EQ(wide.width, 2);
+        EXPECT_EQ(wide.groundTypes[3]->Path(), L"g/open.gt");
+        EXPECT_EQ(wide.firstEdgeOffsets, (std::array<std::uint32_t, 4>{6, 3, 6, 3})) << "no edge: 3 x the side's length";
     }
 
     TEST_F(RoomFiles, PlainRoomsAndOpenTiles)

@@ -19,15 +19,16 @@ namespace Terrain::Generation
             return name.size() >= 4 && name.compare(name.size() - 4, 4, L".tdt") == 0;
         }
 
-        bool IsPlainCell(const RoomTile& cell)
+        bool IsPlainCell(const Room& room, const RoomTile& cell)
         {
-            if (!cell.feature.empty())
+            if (!room.Name(cell.feature).empty())
                 return false;
-            for (const EdgeTypeHandle& edge : cell.key.edgeTypes)
-                if (edge)
+            const RoomTileKey& outside = room.KeyOf(cell);
+            for (const std::uint32_t edge : outside.edgeTypes)
+                if (edge != 0)
                     return false;
             for (std::size_t i = 1; i < 4; ++i)
-                if (cell.key.groundTypes[i].Get() != cell.key.groundTypes[0].Get())
+                if (room.NamedGroundType(outside.groundTypes[i]).Get() != room.NamedGroundType(outside.groundTypes[0]).Get())
                     return false;
             return true;
         }
@@ -313,13 +314,15 @@ namespace Terrain::Generation
         const auto cellAt = [&](std::int32_t ci, std::int32_t cj) -> const RoomTile& {
             return room.tiles[static_cast<std::size_t>(cj) * static_cast<std::size_t>(roomW) + static_cast<std::size_t>(ci)];
         };
-        const std::int32_t f = cellAt(i, j).baseHeight;
+        const std::int32_t f = room.KeyOf(cellAt(i, j)).baseHeight;
         const GroundTypeHandle tileCorner = tile.cornerGroundTypes.empty() ? GroundTypeHandle{} : tile.cornerGroundTypes[0];
         for (std::int32_t r = 0; r < h; ++r)
             for (std::int32_t q = 0; q < w; ++q)
             {
                 const RoomTile& cell = cellAt(i + q, j + r);
-                if (cell.flagN || !GroundTypesCompatible(cell.key.groundTypes[0], tileCorner) || !IsPlainCell(cell) || cell.baseHeight != f)
+                const RoomTileKey& outside = room.KeyOf(cell);
+                if (cell.flagN || !GroundTypesCompatible(room.NamedGroundType(outside.groundTypes[0]), tileCorner) || !IsPlainCell(room, cell) ||
+                    outside.baseHeight != f)
                     return false;
             }
         return true;
@@ -340,13 +343,14 @@ namespace Terrain::Generation
                     continue;
                 const Utility::Point turned = RotateRoomCell(c, i, j, roomW, roomH);
                 const Utility::Point base{x + turned.x, y + turned.y};
-                const Utility::Point off = RotationOriginCorrection(c, cell.key.width, cell.key.height);
+                const RoomTileKey& outside = room.KeyOf(cell);
+                const Utility::Point off = RotationOriginCorrection(c, outside.width, outside.height);
 
-                if (fillTiles && IsPlainCell(cell))
+                if (fillTiles && IsPlainCell(room, cell))
                 {
                     if (HoldsPiece(base.x + off.x, base.y + off.y))
                         continue;
-                    const GroundTypeHandle& ground = cell.key.groundTypes[0];
+                    const GroundTypeHandle& ground = room.NamedGroundType(outside.groundTypes[0]);
                     TileDataHandle tile;
                     std::int32_t placedRotation = 0;
                     std::int32_t placedOrientation = 0;
@@ -401,7 +405,7 @@ namespace Terrain::Generation
                     if (success)
                     {
                         const Utility::Point p{base.x + placedOffset.x, base.y + placedOffset.y};
-                        view.PlaceTile(d + cell.baseHeight, p.x, p.y, tile, placedRotation);
+                        view.PlaceTile(d + outside.baseHeight, p.x, p.y, tile, placedRotation);
                         std::int32_t tw = tile->width;
                         std::int32_t th = tile->height;
                         if ((placedRotation & 1) != 0)
@@ -424,15 +428,15 @@ namespace Terrain::Generation
                     }
                 }
 
-                const TileKey key(cell.key, c);
-                const WeightedList<TileChoice>* list = tileSet.FindTiles(cell.feature, key);
+                const TileKey key(room.GetTileKey(outside), c);
+                const WeightedList<TileChoice>* list = tileSet.FindTiles(room.Name(cell.feature), key);
                 if (list == nullptr || list->entries.empty())
                     throw CriticalTerrainGenerationError() << L"Could not find matching fill tile at "
                                                            << Utility::Point{base.x + view.left, base.y + view.top};
                 if (!HoldsPiece(base.x + off.x, base.y + off.y))
                 {
                     const TileChoice& choice = list->PickRandom();
-                    view.PlaceTile(d + cell.baseHeight, base.x + off.x, base.y + off.y, choice.tile, choice.rotation);
+                    view.PlaceTile(d + outside.baseHeight, base.x + off.x, base.y + off.y, choice.tile, choice.rotation);
                 }
             }
 

@@ -578,7 +578,7 @@ namespace Terrain::Generation
                         static_cast<std::uint32_t>(cy) < tileMap_->GetHeight())
                         level = tileMap_->GetCell(cx, cy).heightLevel;
                     PlaceRoomDoodads(room, {23 * (placement.x + record.x), 23 * (placement.y + record.y)}, record.rotation,
-                                     level - room.tiles.front().baseHeight, snapshot);
+                                     level - room.KeyOf(room.tiles.front()).baseHeight, snapshot);
                 }
             }
         });

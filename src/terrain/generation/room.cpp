@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "utility/string_conversion.h"
 #include "utility/text.h"
@@ -18,71 +19,12 @@ namespace Terrain::Generation
     {
         // Far beyond any room; keeps damaged sizes from overflowing the grid arithmetic.
         constexpr std::uint32_t MaxRoomTiles = 4096;
+        static_assert(MaxRoomTiles <= 0xFFFF, "a room tile keeps its size in 16 bits");
 
         [[noreturn, gnu::cold, gnu::noinline]] void BadDictionaryIndex(const BufferedTextReader& in, std::int64_t index, std::size_t size)
         {
             throw ::Resource::Exception(in.path) << L"Dictionary index " << index << L" outside the dictionary of " << size;
         }
-
-        // Dictionary entries are numbered from 1; 0 names nothing.
-        inline const std::wstring_view* DictionaryEntry(const BufferedTextReader& in, const std::vector<std::wstring_view>& dictionary, std::int64_t index)
-        {
-            if (index == 0)
-                return nullptr;
-            if (index < 0 || static_cast<std::uint64_t>(index) > dictionary.size())
-                BadDictionaryIndex(in, index, dictionary.size());
-            return &dictionary[static_cast<std::size_t>(index - 1)];
-        }
-    }
-
-    // The room file's names, each resolved through its getter once however often the file uses it.
-    class RoomDictionary
-    {
-    public:
-        explicit RoomDictionary(const std::vector<std::wstring_view>& names) : names(names) {}
-
-        const std::vector<std::wstring_view>& names;
-
-        EdgeTypeHandle Edge(BufferedTextReader& in, std::int64_t index)
-        {
-            const std::wstring_view* name = DictionaryEntry(in, names, index);
-            if (name == nullptr)
-                return {};
-            EdgeTypeHandle& edge = Resolved(index).edge;
-            if (!edge)
-                edge = GetEdgeType(*name);
-            return edge;
-        }
-        GroundTypeHandle Ground(BufferedTextReader& in, std::int64_t index)
-        {
-            const std::wstring_view* name = DictionaryEntry(in, names, index);
-            if (name == nullptr)
-                return {};
-            GroundTypeHandle& ground = Resolved(index).ground;
-            if (!ground)
-                ground = GetGroundType(*name);
-            return ground;
-        }
-
-    private:
-        struct Entry
-        {
-            EdgeTypeHandle edge;
-            GroundTypeHandle ground;
-        };
-        // Index checked by DictionaryEntry.
-        Entry& Resolved(std::int64_t index)
-        {
-            if (resolved.empty())
-                resolved.resize(names.size());
-            return resolved[static_cast<std::size_t>(index - 1)];
-        }
-
-        std::vector<Entry> resolved;
-    };
-
-    namespace
-    {
 
         void ReadSpawnEntry(BufferedTextReader& in, SpawnLocation& spawn)
         {
@@ -148,20 +90,74 @@ namespace Terrain::Generation
         return kind < std::size(paths) ? paths[kind] : std::wstring_view();
     }
 
-    // Most tiles are one word; only "k" records (a whole key) are long, and read out of line.
-    [[gnu::always_inline]] inline void Room::ReadTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    namespace
     {
-        tile.key.width = 1;
-        tile.key.height = 1;
+        // One list per thread for the next room; a room read while another is (a file that loads
+        // another) takes a list of its own.
+        thread_local std::vector<RoomTileKey> freeKeyList;
+        // A list grown by an unusually large room goes back to the allocator.
+        constexpr std::size_t KeptKeys = 4096;
+
+        std::vector<RoomTileKey> TakeKeyList()
+        {
+            std::vector<RoomTileKey> keys = std::exchange(freeKeyList, {});
+            keys.clear();
+            return keys;
+        }
+
+        void GiveBackKeyList(std::vector<RoomTileKey>&& keys)
+        {
+            if (keys.capacity() <= KeptKeys)
+                freeKeyList = std::move(keys);
+        }
+
+        // A name's first use as a type; its later uses find the handle set.
+        [[gnu::noinline]] void Resolve(EdgeTypeHandle& handle, std::wstring_view name)
+        {
+            handle = GetEdgeType(name);
+        }
+        [[gnu::noinline]] void Resolve(GroundTypeHandle& handle, std::wstring_view name)
+        {
+            handle = GetGroundType(name);
+        }
+    }
+
+    [[gnu::always_inline]] inline std::uint32_t Room::CheckName(const BufferedTextReader& in, std::int64_t n) const
+    {
+        const std::size_t size = names_.size() - 1;
+        if (n < 0 || static_cast<std::uint64_t>(n) > size)
+            BadDictionaryIndex(in, n, size);
+        return static_cast<std::uint32_t>(n);
+    }
+
+    [[gnu::always_inline]] inline std::uint32_t Room::ReadEdgeType(const BufferedTextReader& in, std::int64_t n)
+    {
+        DictionaryName& entry = names_[CheckName(in, n)];
+        if (n != 0 && !entry.edgeType) [[unlikely]]
+            Resolve(entry.edgeType, entry.name);
+        return static_cast<std::uint32_t>(n);
+    }
+
+    [[gnu::always_inline]] inline std::uint32_t Room::ReadGroundType(const BufferedTextReader& in, std::int64_t n)
+    {
+        DictionaryName& entry = names_[CheckName(in, n)];
+        if (n != 0 && !entry.groundType) [[unlikely]]
+            Resolve(entry.groundType, entry.name);
+        return static_cast<std::uint32_t>(n);
+    }
+
+    // Most tiles are one word; only "k" records (a whole key) are long, and read out of line.
+    [[gnu::always_inline]] inline void Room::ReadTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile, std::vector<RoomTileKey>& keys)
+    {
         const std::wstring_view token = in.Token(L"Could not read tile");
         switch (token.front())
         {
         case L'k':
-            ReadKeyTile(in, dictionary, version, tile);
-            return;
+            ReadKeyTile(in, version, tile, keys.emplace_back());
+            tile.key = static_cast<std::uint32_t>(keys.size());
+            break;
         case L'f':
-            if (const std::wstring_view* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (f method)")))
-                tile.feature = *name;
+            tile.feature = CheckName(in, in.Signed(L"Bad tile data (f method)"));
             break;
         case L'n':
             tile.flagN = true;
@@ -172,48 +168,57 @@ namespace Terrain::Generation
         default:
             break;
         }
-        // A tile of one cell with no edge types: no side has an edge.
-        for (std::int32_t side = 0; side < 4; ++side)
-            tile.key.firstEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.secondEdgeOffsets[static_cast<std::size_t>(side)] = tile.key.NoEdgeOffset(side);
     }
 
-    void Room::ReadKeyTile(BufferedTextReader& in, RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile)
+    void Room::ReadKeyTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile, RoomTileKey& key)
     {
         const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
         const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
         if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
             in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
-        tile.key.width = static_cast<std::int32_t>(sizeX);
-        tile.key.height = static_cast<std::int32_t>(sizeY);
+        key.width = static_cast<std::uint16_t>(sizeX);
+        key.height = static_cast<std::uint16_t>(sizeY);
         std::array<std::int32_t, 4> edges{};
         for (std::int32_t& e : edges)
             e = in.Signed(L"Bad tile data (k method: edges)");
         for (std::size_t s = 0; s < 4; ++s)
         {
-            tile.key.edgeTypes[s] = dictionary.Edge(in, edges[s]);
+            key.edgeTypes[s] = ReadEdgeType(in, edges[s]);
             const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
             const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
-            if (tile.key.edgeTypes[s])
-            {
-                tile.key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
-                tile.key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
-            }
-            else
-                tile.key.firstEdgeOffsets[s] = tile.key.secondEdgeOffsets[s] = tile.key.NoEdgeOffset(static_cast<std::int32_t>(s));
+            // 3 x the side's length: the offset that means "no edge".
+            const std::uint32_t none = 3u * ((s & 1) == 0 ? sizeX : sizeY);
+            key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
+            key.secondEdgeOffsets[s] = static_cast<std::uint32_t>(b);
+            TileKey::NormaliseSideOffsets(NamedEdgeType(key.edgeTypes[s]).Get(), none, key.firstEdgeOffsets[s], key.secondEdgeOffsets[s]);
         }
         for (std::size_t c = 0; c < 4; ++c)
-            tile.key.groundTypes[c] = dictionary.Ground(in, in.Signed(L"Bad tile data (k method: grounds)"));
+            key.groundTypes[c] = ReadGroundType(in, in.Signed(L"Bad tile data (k method: grounds)"));
         std::array<std::int32_t, 4> heights{};
         for (std::int32_t& height : heights)
             height = in.Signed(L"Bad tile data (k method: heights)");
-        tile.baseHeight = *std::min_element(heights.begin(), heights.end());
+        key.baseHeight = *std::min_element(heights.begin(), heights.end());
         for (std::size_t c = 0; c < 4; ++c)
-            tile.key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(tile.baseHeight));
-        if (const std::wstring_view* name = DictionaryEntry(in, dictionary.names, in.Signed(L"Bad tile data (k method: features)")))
-            tile.feature = *name;
+            key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(key.baseHeight));
+        tile.feature = CheckName(in, in.Signed(L"Bad tile data (k method: features)"));
         if (version >= 19)
-            tile.corner = in.Unsigned(L"Bad tile data (k method: corner)");
-        tile.key.NormaliseEdgeOffsets();
+            key.corner = in.Unsigned(L"Bad tile data (k method: corner)");
+    }
+
+    TileKey Room::GetTileKey(const RoomTileKey& tileKey) const
+    {
+        TileKey result;
+        result.width = tileKey.width;
+        result.height = tileKey.height;
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            result.edgeTypes[i] = NamedEdgeType(tileKey.edgeTypes[i]);
+            result.groundTypes[i] = NamedGroundType(tileKey.groundTypes[i]);
+        }
+        result.cornerBytes = tileKey.cornerBytes;
+        result.firstEdgeOffsets = tileKey.firstEdgeOffsets;
+        result.secondEdgeOffsets = tileKey.secondEdgeOffsets;
+        return result;
     }
 
     Room::Room(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
@@ -237,18 +242,18 @@ namespace Terrain::Generation
         const std::uint32_t dictionarySize = in.Unsigned(L"No dictionary size found");
         // Each name takes text, so the text bounds the count worth reserving. The names are kept
         // one after another in one string; the views point into the file's text until then.
-        names_.reserve(std::min<std::size_t>(dictionarySize, in.text.size() / 2));
+        names_.reserve(std::min<std::size_t>(dictionarySize, in.text.size() / 2) + 1);
+        names_.emplace_back();
         std::size_t namesLength = 0;
         for (std::uint32_t i = 0; i < dictionarySize; ++i)
-            namesLength += names_.emplace_back(in.Quoted(L"Cannot read in dictionary")).size();
+            namesLength += (names_.emplace_back().name = in.Quoted(L"Cannot read in dictionary")).size();
         namesText_.reserve(namesLength);
-        for (std::wstring_view& name : names_)
+        for (DictionaryName& entry : names_)
         {
             const std::size_t at = namesText_.size();
-            namesText_.append(name);
-            name = std::wstring_view(namesText_).substr(at, name.size());
+            namesText_.append(entry.name);
+            entry.name = std::wstring_view(namesText_).substr(at, entry.name.size());
         }
-        RoomDictionary dictionary(names_);
 
         referenceRoomSizeX = in.Unsigned(L"No reference room size X found");
         referenceRoomSizeY = in.Unsigned(L"No reference room size Y found");
@@ -273,9 +278,13 @@ namespace Terrain::Generation
         if (version >= 16)
             randomMonsters = in.Flag(L"Cannot read in random monster flag");
 
+        // The keys of "k" records gather in a list kept for the next room, and the room keeps a
+        // copy of its own at their final count: made once, not grown record by record.
+        std::vector<RoomTileKey> keys = TakeKeyList();
         RoomTile outline;
-        ReadTile(in, dictionary, version, outline);
-        key = outline.key;
+        ReadTile(in, version, outline, keys);
+        key = GetTileKey(outline.key == 0 ? RoomTileKey() : keys.front());
+        keys.clear();
         if (key.width < 1 || key.height < 1 || static_cast<std::uint32_t>(key.width) > MaxRoomTiles ||
             static_cast<std::uint32_t>(key.height) > MaxRoomTiles)
             throw ::Resource::Exception(file) << L"Bad room size " << key.width << L" x " << key.height << L" in tiles";
@@ -297,7 +306,7 @@ namespace Terrain::Generation
             else
             {
                 const std::uint32_t door = in.Unsigned(L"Cannot read door type index of exit data");
-                EdgeTypeHandle edge = dictionary.Edge(in, door);
+                EdgeTypeHandle edge = NamedEdgeType(ReadEdgeType(in, door));
                 exit.height = in.Signed(L"Cannot read height of exit data");
                 bool chirality = false;
                 if (version >= 21 && edge && edge->HasDistinctSides())
@@ -320,13 +329,14 @@ namespace Terrain::Generation
 
         const auto w = static_cast<std::uint32_t>(key.width);
         const auto h = static_cast<std::uint32_t>(key.height);
-        // Read in place: a tile is large. A failed read throws, and the room is not made. Every
-        // tile takes text, so the text bounds the tiles made up front. They are copies of one
-        // blank tile: made each on its own, every one costs a slow string clear.
+        // A failed read throws, and the room is not made. Every tile takes text, so the text
+        // bounds the tiles made up front.
         const std::size_t cells = static_cast<std::size_t>(w) * h;
-        tiles.resize(std::min<std::size_t>(cells, in.text.size()), RoomTile());
+        tiles.resize(std::min<std::size_t>(cells, in.text.size()));
         for (std::size_t i = 0; i < cells; ++i)
-            ReadTile(in, dictionary, version, i < tiles.size() ? tiles[i] : tiles.emplace_back());
+            ReadTile(in, version, i < tiles.size() ? tiles[i] : tiles.emplace_back(), keys);
+        tileKeys.assign(keys.begin(), keys.end());
+        GiveBackKeyList(std::move(keys));
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
         // Looked up once for all the room's doodads.
@@ -416,11 +426,11 @@ namespace Terrain::Generation
             if (position == 0 && innerCornerGroundTypes.empty())
                 innerCornerGroundTypes.resize(static_cast<std::size_t>(w - 1) * (h - 1));
             if (position < innerCornerGroundTypes.size())
-                innerCornerGroundTypes[position] = dictionary.Ground(in, index);
+                innerCornerGroundTypes[position] = ReadGroundType(in, index);
             ++position;
         }
 
-        singleNameDictionary = dictionary.names.size() < 2;
+        singleNameDictionary = names_.size() - 1 < 2;  // slot 0 is no name
         const bool sameCorners = key.groundTypes[0] == key.groundTypes[1] && key.groundTypes[0] == key.groundTypes[2] &&
                                  key.groundTypes[0] == key.groundTypes[3];
         const bool anyExit = std::any_of(exits.exits.begin(), exits.exits.end(), [](const RoomExit& e) { return static_cast<bool>(e.edgeType); });
@@ -458,7 +468,7 @@ namespace Terrain::Generation
         const std::int32_t h = key.height;
         if (innerCornerGroundTypes.empty() || x <= 0 || x >= w || y <= 0 || y >= h)
             return {};
-        return innerCornerGroundTypes[static_cast<std::size_t>((w - 1) * (y - 1) + (x - 1))];
+        return NamedGroundType(innerCornerGroundTypes[static_cast<std::size_t>((w - 1) * (y - 1) + (x - 1))]);
     }
 
     bool Room::IsOpenTileAt(std::int32_t orientation, std::int32_t x, std::int32_t y) const
@@ -487,14 +497,16 @@ namespace Terrain::Generation
         const RoomTile& tile = tiles[static_cast<std::size_t>(w * gy + gx)];
         if (tile.flagO)
             return true;
-        if (!tile.feature.empty() || tile.flagN || tile.key.width != 1 || tile.key.height != 1)
+        const RoomTileKey& outside = KeyOf(tile);
+        if (!Name(tile.feature).empty() || tile.flagN || outside.width != 1 || outside.height != 1)
             return false;
-        if (std::any_of(tile.key.edgeTypes.begin(), tile.key.edgeTypes.end(), [](const EdgeTypeHandle& e) { return static_cast<bool>(e); }))
+        if (std::any_of(outside.edgeTypes.begin(), outside.edgeTypes.end(), [](std::uint32_t e) { return e != 0; }))
             return false;
-        const std::array<GroundTypeHandle, 4>& g = tile.key.groundTypes;
-        if (IsEmptyOrFlagged(g[0]))
+        const GroundTypeHandle& g = NamedGroundType(outside.groundTypes[0]);
+        if (IsEmptyOrFlagged(g))
             return false;
-        return g[0] == g[1] && g[0] == g[2] && g[0] == g[3];
+        return g == NamedGroundType(outside.groundTypes[1]) && g == NamedGroundType(outside.groundTypes[2]) &&
+               g == NamedGroundType(outside.groundTypes[3]);
     }
 
     std::array<const EdgeType*, 4> Room::GetSideEdgeTypes(const EdgeTypeHandle& edge) const

@@ -40,14 +40,32 @@ namespace Terrain::Generation
         std::vector<RoomExit> exits;
     };
 
-    struct RoomTile
+    // The outside of a room tile as a "k" record gives it. Edge types and ground types are numbers
+    // in the room's dictionary (0: none) that the room resolves, so that a key holds no counted
+    // handles. The default is the plain tile of one cell: no edges, no heights.
+    struct RoomTileKey
     {
-        TileKey key;
-        std::wstring_view feature;  // one of the room's dictionary names, or empty
-        bool flagN = false;
-        bool flagO = false;
+        std::array<std::uint32_t, 4> edgeTypes{};
+        std::array<std::uint32_t, 4> groundTypes{};
+        // 3 x the side's length (here 1) is the offset that means "no edge".
+        std::array<std::uint32_t, 4> firstEdgeOffsets{3, 3, 3, 3};
+        std::array<std::uint32_t, 4> secondEdgeOffsets{3, 3, 3, 3};
         std::int32_t baseHeight = 0;
         std::uint32_t corner = 0;
+        // At most the room's size limit, far below 2^16.
+        std::uint16_t width = 1;
+        std::uint16_t height = 1;
+        std::array<std::uint8_t, 4> cornerBytes{};
+    };
+
+    // One cell of a room. Most cells are plain tiles of one cell and share the plain key; a "k"
+    // record's key is kept once by the room, so that the cells, thousands per set, stay small.
+    struct RoomTile
+    {
+        std::uint32_t key = 0;      // 0: the plain key; else the room's tileKeys[key - 1]
+        std::uint32_t feature = 0;  // a number in the room's dictionary, 0: none
+        bool flagN = false;
+        bool flagO = false;
     };
 
     struct SpawnLocation
@@ -94,6 +112,20 @@ namespace Terrain::Generation
         std::int32_t Width() const { return key.width; }
         std::int32_t Height() const { return key.height; }
 
+        // What the dictionary's number n names (n from 1; 0 names nothing and gives empty). A
+        // number that a tile or inner corner holds is resolved as the type it is used as.
+        std::wstring_view Name(std::uint32_t n) const { return names_[n].name; }
+        const EdgeTypeHandle& NamedEdgeType(std::uint32_t n) const { return names_[n].edgeType; }
+        const GroundTypeHandle& NamedGroundType(std::uint32_t n) const { return names_[n].groundType; }
+        const RoomTileKey& KeyOf(const RoomTile& tile) const
+        {
+            static constexpr RoomTileKey plain{};
+            return tile.key == 0 ? plain : tileKeys[tile.key - 1];
+        }
+        // A tile's outside as a key of counted handles.
+        TileKey GetTileKey(const RoomTileKey& tileKey) const;
+        TileKey GetTileKey(const RoomTile& tile) const { return GetTileKey(KeyOf(tile)); }
+
         std::uint32_t referenceRoomSizeX = 0;
         std::uint32_t referenceRoomSizeY = 0;
         std::uint32_t unitRoomOverlap = 1;
@@ -109,21 +141,34 @@ namespace Terrain::Generation
         RoomExits exits;
         std::vector<DoodadPlacement> doodads;
         std::vector<RoomDecal> decals;
-        std::vector<GroundTypeHandle> innerCornerGroundTypes;
+        std::vector<std::uint32_t> innerCornerGroundTypes;  // dictionary numbers
         std::vector<SpecialTile> specialTiles;
         TileKey key;
         std::vector<RoomTile> tiles;
+        std::vector<RoomTileKey> tileKeys;  // of the tiles' "k" records, in file order
         EdgeTypeHandle edgeType;
         std::array<std::vector<SpawnLocation>, 10> spawnLists;  // slots 1 to 10
 
     private:
-        // The file's dictionary: the names its numbers refer to, as views of one string. Tile
-        // features are views of them, so neither changes once read.
+        // The file's dictionary by number, slot 0 empty: the names as views of one string, each
+        // resolved through its getter once, however often the file uses it, and only as the types
+        // it is used as.
+        struct DictionaryName
+        {
+            std::wstring_view name;
+            EdgeTypeHandle edgeType;
+            GroundTypeHandle groundType;
+        };
         std::wstring namesText_;
-        std::vector<std::wstring_view> names_;
+        std::vector<DictionaryName> names_;
 
-        void ReadTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
-        void ReadKeyTile(class BufferedTextReader& in, class RoomDictionary& dictionary, std::uint32_t version, RoomTile& tile);
+        // The number read, checked against the dictionary (and resolved as that type).
+        std::uint32_t CheckName(const class BufferedTextReader& in, std::int64_t n) const;
+        std::uint32_t ReadEdgeType(const class BufferedTextReader& in, std::int64_t n);
+        std::uint32_t ReadGroundType(const class BufferedTextReader& in, std::int64_t n);
+        // A "k" record's key is added to keys.
+        void ReadTile(class BufferedTextReader& in, std::uint32_t version, RoomTile& tile, std::vector<RoomTileKey>& keys);
+        void ReadKeyTile(class BufferedTextReader& in, std::uint32_t version, RoomTile& tile, RoomTileKey& key);
         void ComputeEdgeType();
     };
     using RoomHandle = ::Resource::Handle<Room>;

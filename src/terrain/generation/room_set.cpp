@@ -23,28 +23,44 @@ namespace Terrain::Generation
         }
     }
 
-    void RotateExits(const RoomExits& exits, std::int32_t orientation, std::span<RoomExit> turned)
+    namespace
     {
-        static constexpr std::uint32_t t1[8] = {0, 0, 1, 1, 1, 1, 2, 2};
-        static constexpr std::uint32_t t2[8] = {0, 1, 1, 2, 0, 1, 1, 2};
-        const auto r = static_cast<std::size_t>(orientation & 7);
-        const std::size_t n = exits.exits.size();
-        if (n == 0)
-            return;
-        const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * exits.sizeX + static_cast<std::uint64_t>(t2[r]) * exits.sizeY;
-        // Exit j goes to (start + j) mod n, or mirrored to (n + start - j - 1) mod n: one step on
-        // or back per exit.
-        if (r < 4)
-            for (std::size_t j = 0, to = static_cast<std::size_t>(start % n); j < n; ++j, to = to + 1 == n ? 0 : to + 1)
-                turned[to] = exits.exits[j];
-        else
-            for (std::size_t j = 0, to = static_cast<std::size_t>((n + start - 1) % n); j < n; ++j, to = to == 0 ? n - 1 : to - 1)
-            {
-                RoomExit& exit = turned[to];
-                exit = exits.exits[j];
-                if (exit.edgeType && exit.edgeType->HasDistinctSides())
-                    exit.chirality = !exit.chirality;
-            }
+        void Assign(RoomExit& to, const RoomExit& from)
+        {
+            to = from;
+        }
+        void Assign(FiledExit& to, const RoomExit& from)
+        {
+            to.edgeType = from.edgeType.Get();
+            to.height = from.height;
+            to.chirality = from.chirality;
+        }
+
+        // The exits turned by the orientation into turned, which has room for every exit.
+        template <typename Exit>
+        void TurnExits(const RoomExits& exits, std::int32_t orientation, std::span<Exit> turned)
+        {
+            static constexpr std::uint32_t t1[8] = {0, 0, 1, 1, 1, 1, 2, 2};
+            static constexpr std::uint32_t t2[8] = {0, 1, 1, 2, 0, 1, 1, 2};
+            const auto r = static_cast<std::size_t>(orientation & 7);
+            const std::size_t n = exits.exits.size();
+            if (n == 0)
+                return;
+            const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * exits.sizeX + static_cast<std::uint64_t>(t2[r]) * exits.sizeY;
+            // Exit j goes to (start + j) mod n, or mirrored to (n + start - j - 1) mod n: one step on
+            // or back per exit.
+            if (r < 4)
+                for (std::size_t j = 0, to = static_cast<std::size_t>(start % n); j < n; ++j, to = to + 1 == n ? 0 : to + 1)
+                    Assign(turned[to], exits.exits[j]);
+            else
+                for (std::size_t j = 0, to = static_cast<std::size_t>((n + start - 1) % n); j < n; ++j, to = to == 0 ? n - 1 : to - 1)
+                {
+                    Exit& exit = turned[to];
+                    Assign(exit, exits.exits[j]);
+                    if (exit.edgeType && exit.edgeType->HasDistinctSides())
+                        exit.chirality = !exit.chirality;
+                }
+        }
     }
 
     RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation)
@@ -53,18 +69,18 @@ namespace Terrain::Generation
         turned.sizeX = (orientation & 1) ? exits.sizeY : exits.sizeX;
         turned.sizeY = (orientation & 1) ? exits.sizeX : exits.sizeY;
         turned.exits.resize(exits.exits.size());
-        RotateExits(exits, orientation, turned.exits);
+        TurnExits(exits, orientation, std::span<RoomExit>(turned.exits));
         return turned;
     }
 
-    bool ContainsExits(std::span<const RoomExit> exits, const std::vector<RoomExit>& required)
+    bool ContainsExits(std::span<const FiledExit> exits, const std::vector<RoomExit>& required)
     {
         std::vector<bool> used(exits.size(), false);
         for (const RoomExit& want : required)
         {
             bool found = false;
             for (std::size_t i = 0; i < exits.size() && !found; ++i)
-                if (!used[i] && exits[i] == want)
+                if (!used[i] && exits[i].edgeType == want.edgeType.Get() && exits[i].height == want.height && exits[i].chirality == want.chirality)
                     used[i] = found = true;
             if (!found)
                 return false;
@@ -72,7 +88,7 @@ namespace Terrain::Generation
         return true;
     }
 
-    bool ExitsAgree(std::span<const RoomExit> exits, const std::vector<RoomExit>& required)
+    bool ExitsAgree(std::span<const FiledExit> exits, const std::vector<RoomExit>& required)
     {
         for (std::size_t i = 0; i < required.size(); ++i)
         {
@@ -81,8 +97,8 @@ namespace Terrain::Generation
                 continue;
             if (i >= exits.size())
                 return false;
-            const RoomExit& have = exits[i];
-            if (!(have.edgeType == want.edgeType) || have.height != want.height)
+            const FiledExit& have = exits[i];
+            if (have.edgeType != want.edgeType.Get() || have.height != want.height)
                 return false;
             if (want.edgeType->HasDistinctSides() && have.chirality != want.chirality)
                 return false;
@@ -254,8 +270,8 @@ namespace Terrain::Generation
             TurnedExits turned;
             for (std::size_t o = 0; o < 8; ++o)
             {
-                const std::span<RoomExit> exits(turnedExits_.data() + used, n);
-                RotateExits(room->exits, static_cast<std::int32_t>(o), exits);
+                const std::span<FiledExit> exits(turnedExits_.data() + used, n);
+                TurnExits(room->exits, static_cast<std::int32_t>(o), exits);
                 turned[o] = exits;
                 used += n;
             }
@@ -338,7 +354,7 @@ namespace Terrain::Generation
         {
             const std::int32_t w = (o & 1) ? y : x;
             const std::int32_t h = (o & 1) ? x : y;
-            const std::span<const RoomExit> exits = turned[static_cast<std::size_t>(o)];
+            const std::span<const FiledExit> exits = turned[static_cast<std::size_t>(o)];
             // Filled in place, field by field: a record built aside and copied in stalls on the
             // copy of its freshly written fields.
             RoomChoice& choice = byType.emplace_back();

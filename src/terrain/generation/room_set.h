@@ -23,6 +23,15 @@ namespace Terrain::Generation
     // The index entries point into the set: it holds every filed room and the exits of each in all
     // eight orientations, so that an entry costs no counted references to make, copy or drop.
     // Entries (and the choices the finders return) are valid while the set is.
+
+    // A room exit as the entries see it: its edge type by identity, held by the filed room.
+    struct FiledExit
+    {
+        const EdgeType* edgeType = nullptr;  // null: no exit
+        std::int32_t height = 0;
+        bool chirality = false;
+    };
+
     struct RoomChoice
     {
         Room* room = nullptr;
@@ -30,7 +39,7 @@ namespace Terrain::Generation
         std::int32_t width = 0;
         std::int32_t height = 0;
         std::array<const EdgeType*, 4> sides{};
-        std::span<const RoomExit> exits;  // turned by the orientation
+        std::span<const FiledExit> exits;  // turned by the orientation
     };
 
     struct RoomExitChoice
@@ -39,7 +48,7 @@ namespace Terrain::Generation
         std::int32_t orientation = 0;
         std::int32_t width = 0;
         std::int32_t height = 0;
-        std::span<const RoomExit> exits;  // turned by the orientation
+        std::span<const FiledExit> exits;  // turned by the orientation
         std::int32_t matchingExits = 0;
         std::int32_t weight = 0;
     };
@@ -62,16 +71,20 @@ namespace Terrain::Generation
     // backwards when mirrored (which also flips the chirality of sided edge types), and odd
     // orientations exchange the room's sizes.
     RoomExits RotateExits(const RoomExits& exits, std::int32_t orientation);
-    // The same into turned, which has room for every exit.
-    void RotateExits(const RoomExits& exits, std::int32_t orientation, std::span<RoomExit> turned);
     // Every required exit (edge type, height, chirality) is among the exits at least as often.
-    bool ContainsExits(std::span<const RoomExit> exits, const std::vector<RoomExit>& required);
+    bool ContainsExits(std::span<const FiledExit> exits, const std::vector<RoomExit>& required);
     // At every position where the required exit has an edge type, the exit has the same edge type
     // and height, and the same chirality when the edge type's sides differ.
-    bool ExitsAgree(std::span<const RoomExit> exits, const std::vector<RoomExit>& required);
+    bool ExitsAgree(std::span<const FiledExit> exits, const std::vector<RoomExit>& required);
 
     class RoomSet : public ::Resource::Resource
     {
+        // What the index entries point at; neither changes once the set is read. Declared before
+        // the indexes, so that they go after them: no entry outlives what it points at, and the
+        // indexes' few large blocks are freed before the rooms' many small ones.
+        std::vector<RoomHandle> filedRooms_;
+        std::vector<FiledExit> turnedExits_;
+
     public:
         using SizeKey = std::uint64_t;  // width in the high half, height in the low
         static SizeKey MakeSizeKey(std::int32_t width, std::int32_t height)
@@ -109,14 +122,10 @@ namespace Terrain::Generation
             std::unordered_map<const EdgeType*, std::vector<std::pair<std::int32_t, std::int32_t>>> qualifying;
         };
 
-        using TurnedExits = std::array<std::span<const RoomExit>, 8>;
+        using TurnedExits = std::array<std::span<const FiledExit>, 8>;
         // Files the room under the edge type; byType is the list of the room's type.
         void ClassifyRoom(const RoomHandle& room, const TurnedExits& turned, std::int32_t weight, const EdgeTypeHandle& edgeType,
                           std::vector<RoomChoice>& byType, Working& working);
-
-        // What the index entries point at; neither changes once the set is read.
-        std::vector<RoomHandle> filedRooms_;
-        std::vector<RoomExit> turnedExits_;
     };
     using RoomSetHandle = ::Resource::Handle<RoomSet>;
 

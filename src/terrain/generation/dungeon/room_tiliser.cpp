@@ -234,15 +234,17 @@ namespace Terrain::Generation::Dungeon
                 const RoomTile& record = room.tiles[index];
                 if (record.flagN || record.flagO)
                     continue;
-                const std::int32_t w = record.key.width;
-                const std::int32_t h = record.key.height;
-                const std::int32_t anchorX = (record.corner % 3) != 0 ? t - (w - 1) : t;
-                const std::int32_t anchorY = record.corner > 1 ? i - (h - 1) : i;
+                const RoomTileKey& outside = room.KeyOf(record);
+                const std::int32_t w = outside.width;
+                const std::int32_t h = outside.height;
+                const std::int32_t anchorX = (outside.corner % 3) != 0 ? t - (w - 1) : t;
+                const std::int32_t anchorY = outside.corner > 1 ? i - (h - 1) : i;
                 const Utility::Point turned = RotateRoomCell(o, anchorX, anchorY, roomW, roomH);
                 const Utility::Point correction = RotationOriginCorrection(o, w, h);
                 const std::int32_t x = turned.x + correction.x;
                 const std::int32_t y = turned.y + correction.y;
-                TileKey key(record.key, o);
+                TileKey key(room.GetTileKey(outside), o);
+                const std::wstring_view feature = room.Name(record.feature);
                 const std::int32_t kw = key.width;
                 const std::int32_t kh = key.height;
                 const std::int32_t fx = x < 1 ? 1 : (static_cast<std::uint32_t>(x + kw) >= static_cast<std::uint32_t>(turnedW) ? 2 : 0);
@@ -252,22 +254,22 @@ namespace Terrain::Generation::Dungeon
                 const std::int64_t my = static_cast<std::int64_t>(position.y) + view.top;
                 if (mx < 0 || mx + kw > view.map->GetWidth() || my < 0 || my + kh > view.map->GetHeight())
                     throw CriticalTerrainGenerationError() << L"Room tile hanging off of tile map";
-                std::int32_t level = instance.heightLevel + record.baseHeight;
+                std::int32_t level = instance.heightLevel + outside.baseHeight;
 
                 const bool noHeights = key.cornerBytes == std::array<std::uint8_t, 4>{};
-                if (record.feature.empty() && noHeights && !HasSideEdges(key) && AllCornersEqual(key))
+                if (feature.empty() && noHeights && !HasSideEdges(key) && AllCornersEqual(key))
                 {
                     QueueFill(key, position, level, instance.accessible);
                     continue;
                 }
-                if (overlap != 0 && (fx != 0 || fy != 0) && record.feature.empty())
+                if (overlap != 0 && (fx != 0 || fy != 0) && feature.empty())
                 {
                     AddOverlapTile(key, position, fx, fy, level, instance.accessible, exitCells);
                     continue;
                 }
 
                 ComputeEdgeOffsets(view, key, position);
-                const WeightedList<TileChoice>* list = context_.tileSet.FindTiles(record.feature, key);
+                const WeightedList<TileChoice>* list = context_.tileSet.FindTiles(feature, key);
                 if (HasNoList(list))
                 {
                     for (std::size_t c = 0; c < 4; ++c)
@@ -277,7 +279,7 @@ namespace Terrain::Generation::Dungeon
                             break;
                         }
                     key.cornerBytes = {};
-                    list = context_.tileSet.FindTiles(record.feature, key);
+                    list = context_.tileSet.FindTiles(feature, key);
                 }
                 if (HasNoList(list))
                 {
