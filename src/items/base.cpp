@@ -154,8 +154,9 @@ namespace Items
         if (count > MaxEffects)
             throw Network::DeserialisationFailure("Item record: Base effect count " + std::to_string(count) + " is above 4", &stream);
         std::uint8_t keyScratch[4 * MaxEffects];
-        const std::uint8_t* keyBytes = stream.ReadView(4u * count, keyScratch);
-        if (keyBytes == nullptr)
+        const std::uint8_t* keyBytes = keyScratch;
+        // Most items carry no effect: no read for an empty list.
+        if (count != 0 && (keyBytes = stream.ReadView(4u * count, keyScratch)) == nullptr)
             return;
         // Most records repeat what a new item already has: then there is nothing to set or tell.
         const Data::RowReference* own = type_->FindOwnIdentity(identityKey);
