@@ -89,7 +89,8 @@ namespace Network
             return nullptr;
         }
         // The next length bytes for decoding: in place when Take gives them, otherwise copied into
-        // scratch (room for length bytes) by Read. Null when they are not all buffered (underflow).
+        // scratch (room for length bytes) by Read. Null when Read copies nothing: they are not all
+        // buffered (underflow), or the length could never be (the connection is shut down).
         const std::uint8_t* ReadView(std::size_t length, std::uint8_t* scratch)
         {
             if (const std::uint8_t* bytes = Take(length))
@@ -97,7 +98,7 @@ namespace Network
             // An empty list's bytes need no call.
             if (length != 0)
                 ReadSlow(scratch, length);
-            return underflow_ ? nullptr : scratch;
+            return underflow_ || length >= RingSize ? nullptr : scratch;
         }
         // How many bytes one Take can give now (none in underflow).
         std::uint32_t Takeable() const { return readLimit_ - readPos_; }

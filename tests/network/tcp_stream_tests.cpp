@@ -235,6 +235,13 @@ namespace
         }
         {
             LoopbackPair pair;
+            std::vector<std::uint8_t> big(TcpStream::RingSize);
+            EXPECT_EQ(pair.client->ReadView(big.size(), big.data()), nullptr) << "nothing was read to decode";
+            EXPECT_FALSE(pair.client->IsConnected());
+            EXPECT_FALSE(pair.client->IsUnderflow());
+        }
+        {
+            LoopbackPair pair;
             const auto limit = Sequence(TcpStream::SendBufferSize);
             pair.client->Write(limit.data(), limit.size());
             EXPECT_TRUE(pair.client->IsConnected());
