@@ -144,20 +144,19 @@ namespace Items
     void Base::ReadState(Network::TcpStream& stream)
     {
         // Fixed fields are taken in one all-or-nothing read each.
-        std::uint8_t head[5];
-        stream.Read(head, sizeof head);
-        if (stream.IsUnderflow())
+        std::uint8_t headScratch[5];
+        const std::uint8_t* head = stream.ReadView(sizeof headScratch, headScratch);
+        if (head == nullptr)
             return;
         const std::uint16_t identityKey = Utility::ReadBE16(head);
         const std::uint16_t flavourKey = Utility::ReadBE16(head + 2);
         const std::uint8_t count = head[4];
         if (count > MaxEffects)
             throw Network::DeserialisationFailure("Item record: Base effect count " + std::to_string(count) + " is above 4", &stream);
-        std::uint8_t keyBytes[4 * MaxEffects];
+        std::uint8_t keyScratch[4 * MaxEffects];
+        const std::uint8_t* keyBytes = keyScratch;
         // Most items carry no effect: no read for an empty list.
-        if (count != 0)
-            stream.Read(keyBytes, 4u * count);
-        if (stream.IsUnderflow())
+        if (count != 0 && (keyBytes = stream.ReadView(4u * count, keyScratch)) == nullptr)
             return;
         // Most records repeat what a new item already has: then there is nothing to set or tell.
         const Data::RowReference* own = type_->FindOwnIdentity(identityKey);

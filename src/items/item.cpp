@@ -11,6 +11,7 @@
 #include "file/file_exceptions.h"
 #include "network/packet.h"
 #include "resource/replaced_names.h"
+#include "utility/byte_order.h"
 
 namespace Items
 {
@@ -441,10 +442,11 @@ namespace Items
 
     std::unique_ptr<Item> Item::Deserialise(Network::TcpStream& stream)
     {
-        std::uint32_t id = 0;
-        Network::ReadU32(stream, id);
-        if (stream.IsUnderflow())
+        std::uint8_t scratch[4];
+        const std::uint8_t* idBytes = stream.ReadView(sizeof scratch, scratch);
+        if (idBytes == nullptr)
             return nullptr;
+        const std::uint32_t id = Utility::ReadBE32(idBytes);
         NestingGuard guard(stream);
         ItemTypeHandle type = FindCachedType(id);
         if (!type)

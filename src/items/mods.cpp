@@ -19,11 +19,11 @@ namespace Items
 {
     namespace
     {
-        // Network::CountFits for an item record's count, without its call when the bytes lie
-        // whole in the stream's ring.
+        // Network::CountFits for an item record's count, without its call when the bytes can be
+        // taken whole from the stream's ring.
         bool RecordCountFits(Network::TcpStream& stream, std::uint64_t count, std::size_t size, const char* field)
         {
-            return count * size <= stream.ContiguousBuffered() || Network::CountFits(stream, count, size, "Item record", field);
+            return count * size <= stream.Takeable() || Network::CountFits(stream, count, size, "Item record", field);
         }
 
         // One mod, as ItemMod::Serialise and ItemMod::Deserialise give it; inline in the lists' loops.
@@ -37,12 +37,13 @@ namespace Items
                 out.I32(item.values[i]);
         }
 
-        [[gnu::always_inline]] inline void ReadMod(Network::TcpStream& stream, ItemMod& item, const Data::TableHandle<Data::Mods_Row>* mods)
+        // False when the stream ran short.
+        [[gnu::always_inline]] inline bool ReadMod(Network::TcpStream& stream, ItemMod& item, const Data::TableHandle<Data::Mods_Row>* mods)
         {
-            std::uint8_t head[5];
-            stream.Read(head, sizeof head);
-            if (stream.IsUnderflow())
-                return;
+            std::uint8_t scratch[5];
+            const std::uint8_t* head = stream.ReadView(sizeof scratch, scratch);
+            if (head == nullptr)
+                return false;
             const std::uint32_t key = Utility::ReadBE32(head);
             const std::uint8_t count = head[4];
             Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
@@ -50,32 +51,42 @@ namespace Items
                 throw std::runtime_error("Deserialised a mod that we don't recognise");
             item.mod = std::move(row);
             if (!RecordCountFits(stream, count, 4, "mod value"))
-                return;
+                return false;
             item.values.resize(count);
-            // Straight into place and turned there; a short read copies nothing.
-            std::int32_t* const read = item.values.data();
-            if (count != 0)
-                stream.Read(read, 4u * count);
-            if (stream.IsUnderflow())
-                return;
+            if (count == 0)
+                return true;
+            std::int32_t* const values = item.values.data();
+            // Turned straight from the ring when the values lie in one piece; otherwise read into
+            // place and turned there. A short read copies nothing.
+            const std::uint8_t* bytes = stream.Take(4u * count);
+            if (bytes == nullptr)
+            {
+                stream.Read(values, 4u * count);
+                if (stream.IsUnderflow())
+                    return false;
+                bytes = reinterpret_cast<const std::uint8_t*>(values);
+            }
             for (std::size_t i = 0; i < count; ++i)
-                read[i] = static_cast<std::int32_t>(Utility::ReadBE32(reinterpret_cast<const std::uint8_t*>(read + i)));
+                values[i] = static_cast<std::int32_t>(Utility::ReadBE32(bytes + 4 * i));
+            return true;
         }
 
+        // False when the stream ran short.
         template <typename List>
-        void ReadMods(Network::TcpStream& stream, List& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
+        bool ReadMods(Network::TcpStream& stream, List& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
         {
-            std::uint32_t count = 0;
-            Network::ReadU32(stream, count);
-            if (stream.IsUnderflow() || !RecordCountFits(stream, count, 5, field))
-                return;
+            std::uint8_t scratch[4];
+            const std::uint8_t* countBytes = stream.ReadView(sizeof scratch, scratch);
+            if (countBytes == nullptr)
+                return false;
+            const std::uint32_t count = Utility::ReadBE32(countBytes);
+            if (!RecordCountFits(stream, count, 5, field))
+                return false;
             mods.resize(count);
             for (ItemMod& mod : mods)
-            {
-                ReadMod(stream, mod, table);
-                if (stream.IsUnderflow())
-                    return;
-            }
+                if (!ReadMod(stream, mod, table))
+                    return false;
+            return true;
         }
 
         template <typename List>
@@ -131,11 +142,9 @@ namespace Items
 
     void ModState::Read(Network::TcpStream& stream)
     {
-        std::uint8_t head[HeadSize];
-        stream.Read(head, sizeof head);
-        if (stream.IsUnderflow())
-            return;
-        ReadAfterHead(stream, head);
+        std::uint8_t scratch[HeadSize];
+        if (const std::uint8_t* head = stream.ReadView(sizeof scratch, scratch))
+            ReadAfterHead(stream, head);
     }
 
     void ModState::ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head)
@@ -146,20 +155,21 @@ namespace Items
         rarity = static_cast<Rarity>(head[0]);
         identified = Utility::ReadBE32(head + 1) != 0;
         const Data::TableHandle<Data::Mods_Row>* modsTable = tables != nullptr ? &tables->mods : nullptr;
-        ReadMods(stream, implicitMods, "implicit mod", modsTable);
-        if (stream.IsUnderflow())
+        if (!ReadMods(stream, implicitMods, "implicit mod", modsTable))
             return;
         if (identified)
         {
-            std::uint8_t wordCount = 0;
-            Network::ReadU8(stream, wordCount);
-            if (stream.IsUnderflow() || !RecordCountFits(stream, wordCount, 4, "name word"))
+            std::uint8_t countScratch;
+            const std::uint8_t* countByte = stream.ReadView(1, &countScratch);
+            if (countByte == nullptr)
+                return;
+            const std::uint8_t wordCount = *countByte;
+            if (!RecordCountFits(stream, wordCount, 4, "name word"))
                 return;
             nameWords.resize(wordCount);
-            std::uint8_t keys[4 * 255];
-            if (wordCount != 0)
-                stream.Read(keys, 4u * wordCount);
-            if (stream.IsUnderflow())
+            std::uint8_t scratch[4 * 255];
+            const std::uint8_t* keys = stream.ReadView(4u * wordCount, scratch);
+            if (keys == nullptr)
                 return;
             Data::TableHandle<Data::Words_Row> globalWords;
             if (tables == nullptr)
@@ -167,8 +177,7 @@ namespace Items
             const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : globalWords;
             for (std::size_t i = 0; i < wordCount; ++i)
                 nameWords[i] = Data::FindRowByNumericKey(words, Utility::ReadBE32(keys + 4 * i));
-            ReadMods(stream, explicitMods, "explicit mod", modsTable);
-            if (stream.IsUnderflow())
+            if (!ReadMods(stream, explicitMods, "explicit mod", modsTable))
                 return;
         }
         statsPending_ = true;
@@ -334,9 +343,9 @@ namespace Items
         if (local != nullptr)
             local->Settle();
         // The component's four words and the state's rarity and identified word in one read.
-        std::uint8_t head[16 + ModState::HeadSize];
-        stream.Read(head, sizeof head);
-        if (stream.IsUnderflow())
+        std::uint8_t scratch[16 + ModState::HeadSize];
+        const std::uint8_t* head = stream.ReadView(sizeof scratch, scratch);
+        if (head == nullptr)
             return;
         itemLevel = Utility::ReadBE32(head);
         requiredLevel = Utility::ReadBE32(head + 4);

@@ -72,9 +72,9 @@ namespace Items
 
     void SkillGem::ReadState(Network::TcpStream& stream)
     {
-        std::uint8_t bytes[5];
-        stream.Read(bytes, sizeof bytes);
-        if (stream.IsUnderflow())
+        std::uint8_t scratch[5];
+        const std::uint8_t* bytes = stream.ReadView(sizeof scratch, scratch);
+        if (bytes == nullptr)
             return;
         experience = Utility::ReadBE32(bytes);
         flags = bytes[4];

@@ -112,9 +112,9 @@ namespace Items
             throw Network::DeserialisationFailure("Item record: socket count " + std::to_string(count) + " is above 6", &stream);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            std::uint8_t socket[2];
-            stream.Read(socket, sizeof socket);
-            if (stream.IsUnderflow())
+            std::uint8_t scratch[2];
+            const std::uint8_t* socket = stream.ReadView(sizeof scratch, scratch);
+            if (socket == nullptr)
                 return;
             const std::uint8_t colour = socket[0];
             const std::uint8_t hasItem = socket[1];
@@ -138,10 +138,9 @@ namespace Items
             return;
         if (groupCount > MaxSockets)
             throw Network::DeserialisationFailure("Item record: link group count " + std::to_string(groupCount) + " is above 6", &stream);
-        std::uint8_t sizes[MaxSockets];
-        if (groupCount != 0)
-            stream.Read(sizes, groupCount);
-        if (stream.IsUnderflow())
+        std::uint8_t scratch[MaxSockets];
+        const std::uint8_t* sizes = stream.ReadView(groupCount, scratch);
+        if (sizes == nullptr)
             return;
         std::uint32_t total = 0;
         for (std::uint32_t i = 0; i < groupCount; ++i)

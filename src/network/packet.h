@@ -82,16 +82,14 @@ namespace Network
     inline void ReadU8(TcpStream& stream, std::uint8_t& value) { stream.Read(&value, 1); }
     inline void ReadU16(TcpStream& stream, std::uint16_t& value)
     {
-        std::uint8_t bytes[2];
-        stream.Read(bytes, 2);
-        if (!stream.IsUnderflow())
+        std::uint8_t scratch[2];
+        if (const std::uint8_t* bytes = stream.ReadView(2, scratch))
             value = Utility::ReadBE16(bytes);
     }
     inline void ReadU32(TcpStream& stream, std::uint32_t& value)
     {
-        std::uint8_t bytes[4];
-        stream.Read(bytes, 4);
-        if (!stream.IsUnderflow())
+        std::uint8_t scratch[4];
+        if (const std::uint8_t* bytes = stream.ReadView(4, scratch))
             value = Utility::ReadBE32(bytes);
     }
     void ReadI16(TcpStream& stream, std::int16_t& value);

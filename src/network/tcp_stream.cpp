@@ -111,6 +111,7 @@ namespace Network
         }
         if (writePos_ == RingSize)
             writePos_ = 0;
+        UpdateReadLimit();
     }
 
     void TcpStream::WaitForData()
@@ -140,7 +141,7 @@ namespace Network
         }
         if (length > Buffered())
         {
-            underflow_ = true;
+            SetUnderflow();
             return;
         }
         auto* out = static_cast<std::uint8_t*>(destination);
@@ -150,6 +151,7 @@ namespace Network
         if (length > first)
             std::memcpy(out + first, ring_, length - first);
         readPos_ = static_cast<std::uint32_t>((readPos_ + length) % RingSize);
+        UpdateReadLimit();
     }
 
     void TcpStream::Write(const void* source, std::size_t length)

@@ -65,14 +65,43 @@ namespace Network
         // no call per field. An empty read (its destination may be null) takes the full path.
         void Read(void* destination, std::size_t length)
         {
-            if (!underflow_ && length != 0 && length < ContiguousBuffered())
+            if (const std::uint8_t* bytes = Take(length))
             {
-                std::memcpy(destination, ring_ + readPos_, length);
-                readPos_ += static_cast<std::uint32_t>(length);
+                std::memcpy(destination, bytes, length);
                 return;
             }
             ReadSlow(destination, length);
         }
+        // The next length bytes in place, and the read position moved past them, when they are all
+        // buffered in one piece before the ring's end; null (nothing taken) otherwise, and always
+        // for an empty take or while in underflow: then Read gives the same bytes, or the underflow.
+        // The bytes stay in place until the message is committed and more is received.
+        const std::uint8_t* Take(std::size_t length)
+        {
+            // One compare: length - 1 wraps for an empty take, and the limit says how far the
+            // read position may move without wrapping (none at all in underflow).
+            if (length - 1 < static_cast<std::size_t>(readLimit_ - readPos_))
+            {
+                const std::uint8_t* bytes = ring_ + readPos_;
+                readPos_ += static_cast<std::uint32_t>(length);
+                return bytes;
+            }
+            return nullptr;
+        }
+        // The next length bytes for decoding: in place when Take gives them, otherwise copied into
+        // scratch (room for length bytes) by Read. Null when Read copies nothing: they are not all
+        // buffered (underflow), or the length could never be (the connection is shut down).
+        const std::uint8_t* ReadView(std::size_t length, std::uint8_t* scratch)
+        {
+            if (const std::uint8_t* bytes = Take(length))
+                return bytes;
+            // An empty list's bytes need no call.
+            if (length != 0)
+                ReadSlow(scratch, length);
+            return underflow_ || length >= RingSize ? nullptr : scratch;
+        }
+        // How many bytes one Take can give now (none in underflow).
+        std::uint32_t Takeable() const { return readLimit_ - readPos_; }
         // Queues bytes; never sends by itself.
         void Write(const void* source, std::size_t length);
         // The free end of the send buffer, for a writer that stores bytes in place and then queues
@@ -97,11 +126,16 @@ namespace Network
 
         // Dispatcher access: rewind to the first byte of the current message, or commit it.
         bool IsUnderflow() const { return underflow_; }
-        void SetUnderflow() { underflow_ = true; }
+        void SetUnderflow()
+        {
+            underflow_ = true;
+            UpdateReadLimit();
+        }
         void Rewind()
         {
             readPos_ = committedPos_;
             underflow_ = false;
+            UpdateReadLimit();
         }
         void Commit() { committedPos_ = readPos_; }
         // Contiguous free space of the ring measured from the committed position (what one receive may take).
@@ -127,6 +161,10 @@ namespace Network
         void Close();
         void ShutdownBoth();
         void ReadSlow(void* destination, std::size_t length);
+        // Called whenever readPos_, writePos_ or underflow_ changes. A take may end at writePos_,
+        // or one byte short of the ring's end when the buffered bytes wrap (a read that reaches the
+        // end wraps readPos_ to 0, which only ReadSlow does). Never below readPos_.
+        void UpdateReadLimit() { readLimit_ = underflow_ ? readPos_ : readPos_ <= writePos_ ? writePos_ : RingSize - 1; }
 
         int socket_ = -1;
         bool sendOpen_ = false;
@@ -139,6 +177,8 @@ namespace Network
         std::uint32_t sendFill_ = 0;
         std::uint32_t encipheredCount_ = 0;
         std::uint32_t readPos_ = 0;
+        // The position a take may advance readPos_ to (see UpdateReadLimit).
+        std::uint32_t readLimit_ = 0;
         std::uint32_t committedPos_ = 0;
         std::uint32_t writePos_ = 0;
         std::unique_ptr<std::uint8_t[]> overflow_;

@@ -109,12 +109,11 @@ namespace
         sender.join();
     }
 
-    // Field-sized reads take the in-place path while the field lies whole before the ring's end and
-    // the wrapping path when it straddles it; both give the bytes in order and stop at what arrived.
-    TEST(TcpStream, SmallReadsAcrossTheRingEndKeepOrderAndBounds)
+    // Passes count bytes through the stream and commits them, so that the read, committed and
+    // write positions all stand at count.
+    void Consume(LoopbackPair& pair, std::size_t count)
     {
-        LoopbackPair pair;
-        const auto lead = Sequence(TcpStream::RingSize - 10);
+        const auto lead = Sequence(count);
         std::thread sender([&] { pair.PeerSend(lead); });
         std::vector<std::uint8_t> skipped(lead.size());
         std::size_t taken = 0;
@@ -128,6 +127,15 @@ namespace
         }
         sender.join();
         ASSERT_TRUE(std::equal(skipped.begin(), skipped.end(), lead.begin()));
+    }
+
+    // Field-sized reads take the in-place path while the field lies whole before the ring's end and
+    // the wrapping path when it straddles it; both give the bytes in order and stop at what arrived.
+    TEST(TcpStream, SmallReadsAcrossTheRingEndKeepOrderAndBounds)
+    {
+        LoopbackPair pair;
+        Consume(pair, TcpStream::RingSize - 10);
+        ASSERT_FALSE(HasFailure());
 
         const auto fields = Sequence(30, 100);
         pair.PeerSend(fields);
@@ -147,12 +155,88 @@ namespace
         EXPECT_EQ(beyond, 0x5A);
     }
 
+    std::vector<std::uint8_t> Bytes(const std::uint8_t* bytes, std::size_t count) { return {bytes, bytes + count}; }
+
+    // Take gives bytes in place only while they lie whole before the ring's end and have arrived;
+    // what it refuses, Read still gives (wrapping) or refuses with underflow. Its limit must follow
+    // every receive (also one that fills the ring to its end), read, underflow and rewind.
+    TEST(TcpStream, TakeFollowsReceivesReadsUnderflowAndRewindAcrossTheRingEnd)
+    {
+        LoopbackPair pair;
+        TcpStream& stream = *pair.client;
+        Consume(pair, TcpStream::RingSize - 10);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ(stream.Take(1), nullptr) << "nothing buffered";
+        EXPECT_EQ(stream.Takeable(), 0u);
+
+        // The first ten bytes fill the ring to its end: the write position wraps to 0.
+        const auto bytes = Sequence(40, 50);
+        pair.PeerSend({bytes.begin(), bytes.begin() + 10});
+        ASSERT_TRUE(pair.ReceiveAtLeast(10));
+        EXPECT_EQ(stream.Takeable(), 9u) << "a take never reaches the ring's end";
+        EXPECT_EQ(stream.Take(10), nullptr);
+        const std::uint8_t* nine = stream.Take(9);
+        ASSERT_NE(nine, nullptr);
+        EXPECT_EQ(Bytes(nine, 9), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 9));
+        EXPECT_EQ(stream.Take(1), nullptr);
+        std::uint8_t last = 0;
+        stream.Read(&last, 1);
+        EXPECT_EQ(last, bytes[9]);
+        EXPECT_EQ(stream.Take(1), nullptr) << "read and write positions both at 0";
+
+        // The rest arrives at the ring's start; a take there may end at the write position.
+        pair.PeerSend({bytes.begin() + 10, bytes.end()});
+        ASSERT_TRUE(pair.ReceiveAtLeast(40));
+        EXPECT_EQ(stream.Takeable(), 30u);
+        const std::uint8_t* four = stream.Take(4);
+        ASSERT_NE(four, nullptr);
+        EXPECT_EQ(Bytes(four, 4), std::vector<std::uint8_t>(bytes.begin() + 10, bytes.begin() + 14));
+        std::uint8_t scratch[32] = {};
+        const std::uint8_t* rest = stream.ReadView(26, scratch);
+        ASSERT_EQ(rest, four + 4) << "in place, not copied";
+        EXPECT_EQ(Bytes(rest, 26), std::vector<std::uint8_t>(bytes.begin() + 14, bytes.end()));
+
+        // A short read sets underflow: no take, no view, even of an empty list.
+        EXPECT_EQ(stream.ReadView(1, scratch), nullptr);
+        EXPECT_TRUE(stream.IsUnderflow());
+        EXPECT_EQ(stream.Takeable(), 0u);
+        EXPECT_EQ(stream.ReadView(0, scratch), nullptr);
+
+        // The rewind goes back before the ring's end: the same bytes again, taken up to the end
+        // and then read across it.
+        stream.Rewind();
+        EXPECT_FALSE(stream.IsUnderflow());
+        EXPECT_EQ(stream.ReadView(0, scratch), scratch) << "an empty view takes nothing";
+        EXPECT_EQ(stream.Takeable(), 9u);
+        const std::uint8_t* again = stream.Take(9);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(Bytes(again, 9), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 9));
+        const std::uint8_t* across = stream.ReadView(5, scratch);
+        ASSERT_EQ(across, scratch) << "a view across the ring's end is copied";
+        EXPECT_EQ(Bytes(across, 5), std::vector<std::uint8_t>(bytes.begin() + 9, bytes.begin() + 14));
+        EXPECT_EQ(stream.Takeable(), 26u);
+
+        // The dispatcher's own underflow stops takes as a short read does.
+        stream.SetUnderflow();
+        EXPECT_EQ(stream.Take(1), nullptr);
+        stream.Rewind();
+        stream.Commit();
+        EXPECT_EQ(stream.Takeable(), 9u);
+    }
+
     TEST(TcpStream, OversizedReadOrWriteShutsTheConnectionDown)
     {
         {
             LoopbackPair pair;
             std::vector<std::uint8_t> big(TcpStream::RingSize);
             pair.client->Read(big.data(), big.size());
+            EXPECT_FALSE(pair.client->IsConnected());
+            EXPECT_FALSE(pair.client->IsUnderflow());
+        }
+        {
+            LoopbackPair pair;
+            std::vector<std::uint8_t> big(TcpStream::RingSize);
+            EXPECT_EQ(pair.client->ReadView(big.size(), big.data()), nullptr) << "nothing was read to decode";
             EXPECT_FALSE(pair.client->IsConnected());
             EXPECT_FALSE(pair.client->IsUnderflow());
         }
