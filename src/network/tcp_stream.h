@@ -142,8 +142,6 @@ namespace Network
         std::uint32_t FreeSpace() const;
         // Bytes buffered from the read position on.
         std::uint32_t Buffered() const;
-        // Buffered bytes that lie in one piece from the read position (up to the ring's end).
-        std::uint32_t ContiguousBuffered() const { return readPos_ <= writePos_ ? writePos_ - readPos_ : RingSize - readPos_; }
         // Bytes of the current message read so far (from the committed to the read position).
         std::uint32_t ConsumedOfMessage() const;
 
