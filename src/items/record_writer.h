@@ -30,6 +30,22 @@ namespace Items
         void U32(std::uint32_t value) { Utility::WriteBE32(Take(4), value); }
         void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
 
+        // Room for length bytes in one piece, with the cursor past them, so that a run of fields
+        // is stored without a check per field; null when the run is longer than a piece can be
+        // (the caller then writes it field by field).
+        std::uint8_t* Reserve(std::size_t length)
+        {
+            if (static_cast<std::size_t>(end_ - cursor_) < length)
+            {
+                Flush();
+                if (static_cast<std::size_t>(end_ - cursor_) < length)
+                    return nullptr;
+            }
+            std::uint8_t* at = cursor_;
+            cursor_ = at + length;
+            return at;
+        }
+
         // Queues what was written on the stream. The owner calls it once the record is written;
         // what is written when an exception abandons the writer never reaches the stream.
         void Flush();

@@ -91,9 +91,21 @@ namespace ItemsTest
     // bytes queued before it.
     TEST_F(ItemWire, RecordsWrittenIntoAFillingSendBufferKeepTheirBytesAndOrder)
     {
-        const std::vector<std::uint8_t> record = BodyRecord(RareMods(), 0, SocketsWithGem()).data;
-        const auto item = ReadItem(record);
-        ASSERT_NE(item, nullptr);
+        // A mod list longer than the writer's own buffer is written field by field where the send
+        // buffer has no room for it in one piece.
+        ModsRecord longList = RareMods();
+        longList.explicits.push_back({DurablePrefix, std::vector<std::int32_t>(90, -7)});
+        const std::vector<std::uint8_t> record =
+            Bytes{}.raw(BodyRecord(RareMods(), 0, SocketsWithGem()).data).raw(BodyRecord(longList).data).data;
+        std::size_t consumed = 0;
+        const auto first = ReadItem(record, &consumed);
+        ASSERT_NE(first, nullptr);
+        const auto second = ReadItem(std::vector<std::uint8_t>(record.begin() + static_cast<std::ptrdiff_t>(consumed), record.end()));
+        ASSERT_NE(second, nullptr);
+        const auto serialise = [&](Network::TcpStream& stream) {
+            first->Serialise(stream);
+            second->Serialise(stream);
+        };
         const auto drain = [](Fixtures::StreamPair& pair) {
             std::vector<std::uint8_t> out;
             std::uint8_t chunk[65536];
@@ -112,14 +124,14 @@ namespace ItemsTest
             return bytes;
         };
         for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5},
-                                       std::size_t{100}, std::size_t{255}, std::size_t{256}, std::size_t{257}, record.size() + 3})
+                                       std::size_t{100}, std::size_t{255}, std::size_t{256}, std::size_t{257}, std::size_t{600}})
         {
             SCOPED_TRACE(room);
             Fixtures::StreamPair pair;
             std::vector<std::uint8_t> expected = filler(Network::TcpStream::SendBufferSize - room);
             pair.stream->Write(expected.data(), expected.size());
             ASSERT_EQ(pair.stream->QueuedBytes(), expected.size());
-            item->Serialise(*pair.stream);
+            serialise(*pair.stream);
             expected.insert(expected.end(), record.begin(), record.end());
             EXPECT_EQ(drain(pair), expected);
         }
@@ -133,7 +145,7 @@ namespace ItemsTest
                 pair.stream->Write(more.data(), more.size());
                 expected.insert(expected.end(), more.begin(), more.end());
             }
-            item->Serialise(*pair.stream);
+            serialise(*pair.stream);
             expected.insert(expected.end(), record.begin(), record.end());
             EXPECT_EQ(drain(pair), expected);
         }
