@@ -111,15 +111,87 @@ namespace Terrain::Generation
                 freeKeyList = std::move(keys);
         }
 
+        thread_local RoomLookupMemo* activeMemo = nullptr;
+
+        EdgeTypeHandle LookUpEdgeType(std::wstring_view path)
+        {
+            RoomLookupMemo* memo = RoomLookupMemo::Active();
+            return memo ? memo->Edge(path) : GetEdgeType(path);
+        }
+
         // A name's first use as a type; its later uses find the handle set.
         [[gnu::noinline]] void Resolve(EdgeTypeHandle& handle, std::wstring_view name)
         {
-            handle = GetEdgeType(name);
+            handle = LookUpEdgeType(name);
         }
         [[gnu::noinline]] void Resolve(GroundTypeHandle& handle, std::wstring_view name)
         {
-            handle = GetGroundType(name);
+            RoomLookupMemo* memo = RoomLookupMemo::Active();
+            handle = memo ? memo->Ground(name) : GetGroundType(name);
         }
+
+        Game::GameObjectTypeHandle LookUpObjectType(std::wstring_view path)
+        {
+            RoomLookupMemo* memo = RoomLookupMemo::Active();
+            return memo ? memo->Object(path) : Game::GetObjectType(path);
+        }
+    }
+
+    RoomLookupMemo::RoomLookupMemo() : outer_(activeMemo)
+    {
+        activeMemo = this;
+    }
+
+    RoomLookupMemo::~RoomLookupMemo()
+    {
+        activeMemo = outer_;
+    }
+
+    RoomLookupMemo* RoomLookupMemo::Active()
+    {
+        return activeMemo;
+    }
+
+    template <typename T, typename Lookup>
+    ::Resource::Handle<T> RoomLookupMemo::Get(Kind<T>& kind, std::wstring_view path, Lookup&& lookup)
+    {
+        for (const Entry<T>& entry : kind.entries)
+            if (entry.handle && entry.path == path)
+                return entry.handle;
+        ::Resource::Handle<T> handle = lookup(path);
+        // Only what the cache holds under this very path: a stand-in found for a missing file is
+        // looked for (and reported) again at its next use.
+        if (handle && handle->Path() == path)
+        {
+            Entry<T>& entry = kind.entries[kind.next];
+            kind.next = (kind.next + 1) % Slots;
+            entry.handle.Reset();
+            entry.path.assign(path);
+            entry.handle = handle;
+        }
+        return handle;
+    }
+
+    EdgeTypeHandle RoomLookupMemo::Edge(std::wstring_view path)
+    {
+        return Get(edgeTypes_, path, [](std::wstring_view p) { return GetEdgeType(p); });
+    }
+
+    GroundTypeHandle RoomLookupMemo::Ground(std::wstring_view path)
+    {
+        return Get(groundTypes_, path, [](std::wstring_view p) { return GetGroundType(p); });
+    }
+
+    Game::GameObjectTypeHandle RoomLookupMemo::Object(std::wstring_view path)
+    {
+        return Get(objectTypes_, path, [](std::wstring_view p) { return Game::GetObjectType(p); });
+    }
+
+    ::Resource::Handle<DoodadSizeList> RoomLookupMemo::DoodadSizes()
+    {
+        if (!doodadSizes_)
+            doodadSizes_ = GetDoodadSizeList();
+        return doodadSizes_;
     }
 
     [[gnu::always_inline]] inline std::uint32_t Room::CheckName(const BufferedTextReader& in, std::int64_t n) const
@@ -300,7 +372,7 @@ namespace Terrain::Generation
             if (version == 11)
             {
                 if (in.Unsigned(L"Cannot read max width of exit data") != 0)
-                    exit.edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+                    exit.edgeType = LookUpEdgeType(DefaultRoomEdgeTypePath);
                 exit.height = in.Signed(L"Cannot read height of exit data");
             }
             else
@@ -340,7 +412,12 @@ namespace Terrain::Generation
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
         // Looked up once for all the room's doodads.
-        const ::Resource::Handle<DoodadSizeList> sizeList = doodadCount > 0 ? GetDoodadSizeList() : ::Resource::Handle<DoodadSizeList>();
+        ::Resource::Handle<DoodadSizeList> sizeList;
+        if (doodadCount > 0)
+        {
+            RoomLookupMemo* memo = RoomLookupMemo::Active();
+            sizeList = memo ? memo->DoodadSizes() : GetDoodadSizeList();
+        }
         // Each record takes text, so the text bounds a count worth reserving.
         doodads.reserve(std::min<std::size_t>(doodadCount, in.text.size() / 16));
         Game::GameObjectTypeHandle lastObjectType;
@@ -370,7 +447,7 @@ namespace Terrain::Generation
                 const std::wstring_view typePath = in.Quoted(L"Could not read doodad object type");
                 if (!lastObjectType || typePath != lastObjectTypePath)
                 {
-                    lastObjectType = Game::GetObjectType(typePath);
+                    lastObjectType = LookUpObjectType(typePath);
                     lastObjectTypePath = typePath;
                 }
                 objectType = lastObjectType;
@@ -381,7 +458,7 @@ namespace Terrain::Generation
                 const std::wstring_view typePath = GetObjectTypeByKind(kind);
                 if (typePath.empty())
                     throw ::Resource::Exception(file) << L"Unknown doodad type (.ot enum) " << kind;
-                objectType = Game::GetObjectType(typePath);
+                objectType = LookUpObjectType(typePath);
             }
             DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight, sizeList)
                                               : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizeList);
@@ -459,7 +536,7 @@ namespace Terrain::Generation
             usesDefault = true;
         }
         if (usesDefault)
-            edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+            edgeType = LookUpEdgeType(DefaultRoomEdgeTypePath);
     }
 
     GroundTypeHandle Room::GetInnerCornerGroundType(std::int32_t x, std::int32_t y) const

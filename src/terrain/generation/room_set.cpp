@@ -122,10 +122,12 @@ namespace Terrain::Generation
         cursor.ReadToken(token);
         if (token != L"2")
             throw ::Resource::Exception(file) << L"Invalid version number";
-        defaultEdgeType = GetEdgeType(DefaultRoomEdgeTypePath);
-        // Every room with doodads looks the size list up; held here, it is made once for the set
+        // The set's rooms take the types they name from here, looked up once for the whole set.
+        RoomLookupMemo lookups;
+        defaultEdgeType = lookups.Edge(DefaultRoomEdgeTypePath);
+        // Every room with doodads uses the size list; held here, it is made once for the set
         // rather than once per room when nothing else holds it.
-        const ::Resource::Handle<DoodadSizeList> doodadSizes = GetDoodadSizeList();
+        lookups.DoodadSizes();
 
         Working working;
         std::vector<std::wstring> badRooms;
