@@ -427,7 +427,8 @@ namespace Terrain::Generation
             const std::int32_t x = in.Signed(L"Could not read doodad x pos");
             const std::int32_t y = in.Signed(L"Could not read doodad y pos");
             const float angle = in.Float(L"Could not read doodad angle");
-            std::array<float, 4> quaternion = VerticalTurnQuaternion(angle);
+            // Files of version 17 on give the turn; older ones only the angle.
+            std::array<float, 4> quaternion;
             if (version >= 17)
             {
                 quaternion[0] = in.Float(L"Could not read doodad quaterion.x");
@@ -435,6 +436,8 @@ namespace Terrain::Generation
                 quaternion[2] = in.Float(L"Could not read doodad quaterion.z");
                 quaternion[3] = in.Float(L"Could not read doodad quaterion.w");
             }
+            else
+                quaternion = VerticalTurnQuaternion(angle);
             const bool flip = in.Flag(L"Could not read doodad flip");
             const bool fixed = in.Flag(L"Could not read if doodad has fixed height");
             const float fixedHeight = fixed ? in.Float(L"Could not read doodad fixed height") : 0.0f;
@@ -460,10 +463,9 @@ namespace Terrain::Generation
                     throw ::Resource::Exception(file) << L"Unknown doodad type (.ot enum) " << kind;
                 objectType = LookUpObjectType(typePath);
             }
-            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight, sizeList)
-                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizeList);
-            placement.quaternion = quaternion;
-            doodads.push_back(std::move(placement));
+            DoodadPlacement& placement = doodads.emplace_back(flip, x, y, angle, quaternion, scale, std::move(fileName), std::move(objectType), sizeList);
+            placement.hasFixedHeight = fixed;
+            placement.fixedHeight = fixedHeight;
         }
 
         const std::uint32_t decalCount = in.Unsigned(L"No decals found in file");
