@@ -9,6 +9,7 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
+#include "terrain/generation/text_reader.h"
 
 namespace Terrain::Generation
 {
@@ -111,9 +112,10 @@ namespace Terrain::Generation
         const std::wstring& file = Path();
         File::MappedFileBuffer source;
         source.Open(file, File::CurrentPack);
-        const std::span<const std::uint8_t> bytes = source.TextBytes();
-        const std::wstring text = Utility::FromUtf16LE(bytes.data(), bytes.size());
-        Utility::TextCursor cursor(text);
+        // Decoded into a buffer kept for the next set: a set's text is large, and a fresh block
+        // for it each time costs more than reading it.
+        BufferedTextReader in(source.TextBytes(), file);
+        Utility::TextCursor& cursor = in.cursor;
         std::wstring_view token;
         cursor.ReadToken(token);
         if (token != L"version")
