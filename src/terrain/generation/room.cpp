@@ -244,20 +244,31 @@ namespace Terrain::Generation
 
     void Room::ReadKeyTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile, RoomTileKey& key)
     {
-        const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
-        const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
+        // A record's numbers are nearly always single digits: they are taken in one sweep as far as
+        // they have that shape, and the rest read one by one, each failing with its own message.
+        constexpr std::size_t MaxFields = 24;
+        std::array<std::uint32_t, MaxFields> quick;
+        const std::size_t quickCount = in.cursor.ReadBlankDigits(quick.data(), version >= 19 ? MaxFields : MaxFields - 1);
+        std::size_t field = 0;
+        auto readUnsigned = [&](const wchar_t* message) { return field < quickCount ? quick[field++] : (++field, in.Unsigned(message)); };
+        auto readSigned = [&](const wchar_t* message) {
+            return field < quickCount ? static_cast<std::int32_t>(quick[field++]) : (++field, in.Signed(message));
+        };
+
+        const std::uint32_t sizeX = readUnsigned(L"Could not read x size");
+        const std::uint32_t sizeY = readUnsigned(L"Could not read y size");
         if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
             in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
         key.width = static_cast<std::uint16_t>(sizeX);
         key.height = static_cast<std::uint16_t>(sizeY);
         std::array<std::int32_t, 4> edges{};
         for (std::int32_t& e : edges)
-            e = in.Signed(L"Bad tile data (k method: edges)");
+            e = readSigned(L"Bad tile data (k method: edges)");
         for (std::size_t s = 0; s < 4; ++s)
         {
             key.edgeTypes[s] = ReadEdgeType(in, edges[s]);
-            const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
-            const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
+            const std::int32_t a = readSigned(L"Bad tile data (k method: connections)");
+            const std::int32_t b = readSigned(L"Bad tile data (k method: connections)");
             // 3 x the side's length: the offset that means "no edge".
             const std::uint32_t none = 3u * ((s & 1) == 0 ? sizeX : sizeY);
             key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
@@ -265,16 +276,16 @@ namespace Terrain::Generation
             TileKey::NormaliseSideOffsets(NamedEdgeType(key.edgeTypes[s]).Get(), none, key.firstEdgeOffsets[s], key.secondEdgeOffsets[s]);
         }
         for (std::size_t c = 0; c < 4; ++c)
-            key.groundTypes[c] = ReadGroundType(in, in.Signed(L"Bad tile data (k method: grounds)"));
+            key.groundTypes[c] = ReadGroundType(in, readSigned(L"Bad tile data (k method: grounds)"));
         std::array<std::int32_t, 4> heights{};
         for (std::int32_t& height : heights)
-            height = in.Signed(L"Bad tile data (k method: heights)");
+            height = readSigned(L"Bad tile data (k method: heights)");
         key.baseHeight = *std::min_element(heights.begin(), heights.end());
         for (std::size_t c = 0; c < 4; ++c)
             key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(key.baseHeight));
-        tile.feature = CheckName(in, in.Signed(L"Bad tile data (k method: features)"));
+        tile.feature = CheckName(in, readSigned(L"Bad tile data (k method: features)"));
         if (version >= 19)
-            key.corner = in.Unsigned(L"Bad tile data (k method: corner)");
+            key.corner = readUnsigned(L"Bad tile data (k method: corner)");
     }
 
     TileKey Room::GetTileKey(const RoomTileKey& tileKey) const
