@@ -938,6 +938,31 @@ namespace
 
 namespace
 {
+    // A memo gives the resource the cache holds under the path; a failed lookup is not kept, so a
+    // file that appears later is found, and an inner memo serves while it lives.
+    TEST(ResourceGetters, RoomLookupMemoKeepsOnlyWhatWasFound)
+    {
+        ScopedContent content({Text(L"g.gt", L"g"), Text(L"e.et", L"E g.gt wildcard")});
+        EXPECT_EQ(RoomLookupMemo::Active(), nullptr);
+        {
+            RoomLookupMemo memo;
+            EXPECT_EQ(RoomLookupMemo::Active(), &memo);
+            const Terrain::GroundTypeHandle g = memo.Ground(L"g.gt");
+            EXPECT_EQ(g, Terrain::GetGroundType(L"g.gt"));
+            EXPECT_EQ(memo.Ground(L"g.gt"), g);
+            EXPECT_EQ(memo.Edge(L"e.et"), GetEdgeType(L"e.et"));
+            EXPECT_THROW(memo.Edge(L"missing.et"), File::FileNotFound);
+            EXPECT_THROW(memo.Edge(L"missing.et"), File::FileNotFound) << "a failure is looked up again";
+            {
+                RoomLookupMemo inner;
+                EXPECT_EQ(RoomLookupMemo::Active(), &inner);
+                EXPECT_EQ(inner.Ground(L"g.gt"), g);
+            }
+            EXPECT_EQ(RoomLookupMemo::Active(), &memo);
+        }
+        EXPECT_EQ(RoomLookupMemo::Active(), nullptr);
+    }
+
     TEST(ResourceGetters, OneResourcePerPathAndMissingFiles)
     {
         ScopedContent content({Text(L"Metadata/Terrain/impassable_ground.gt", L"impassable 0 0 0 0 0"), Text(L"g.gt", L"g")});
