@@ -1,5 +1,7 @@
 #include "utility/string_conversion.h"
 
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace Utility
@@ -237,12 +239,24 @@ namespace Utility
         out.resize(count);
         wchar_t* const wide = out.data();
         char16_t surrogates = 0;
-        for (std::size_t i = 0; i < count; ++i)
+        if constexpr (std::endian::native == std::endian::little)
         {
-            const auto u = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-            wide[i] = static_cast<wchar_t>(u);
-            surrogates |= static_cast<char16_t>((u & 0xF800) == 0xD800);
+            // The units as they lie in memory: whole 16-bit loads, which widen in wider steps.
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                char16_t u;
+                std::memcpy(&u, bytes + 2 * i, sizeof u);
+                wide[i] = static_cast<wchar_t>(u);
+                surrogates |= static_cast<char16_t>((u & 0xF800) == 0xD800);
+            }
         }
+        else
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const auto u = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+                wide[i] = static_cast<wchar_t>(u);
+                surrogates |= static_cast<char16_t>((u & 0xF800) == 0xD800);
+            }
         if (surrogates == 0)
             return;
         std::u16string units(count, u'\0');

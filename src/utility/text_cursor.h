@@ -5,6 +5,8 @@
 // failure states), without a stream's per-read costs; words and quoted strings come back as views
 // into the text, which must outlive them.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <locale>
 #include <string_view>
@@ -50,6 +52,28 @@ namespace Utility
             }
             out = magnitude == 1;
             return true;
+        }
+        // Up to count numbers of the commonest shape, one blank and one digit with more text after
+        // the digit, each read as ReadUnsigned reads it; stops at the first number of another shape,
+        // which is left for the other readers. Gives how many were read.
+        std::size_t ReadBlankDigits(std::uint32_t* out, std::size_t count)
+        {
+            if (end_ || fail_)
+                return 0;
+            const wchar_t* p = position_;
+            // Every number read leaves at least one character after it, so the end is never reached.
+            const std::size_t room = static_cast<std::size_t>(limit_ - p);
+            const std::size_t most = room < 3 ? 0 : std::min(count, (room - 1) / 2);
+            std::size_t n = 0;
+            for (; n < most; ++n, p += 2)
+            {
+                const auto digit = static_cast<std::uint32_t>(p[1] - L'0');
+                if (p[0] != L' ' || digit > 9 || static_cast<std::uint32_t>(p[2] - L'0') <= 9)
+                    break;
+                out[n] = digit;
+            }
+            position_ = p;
+            return n;
         }
         // A white-space-delimited word; out is left alone when nothing is read.
         bool ReadToken(std::wstring_view& out)

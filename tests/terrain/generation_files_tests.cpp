@@ -427,6 +427,32 @@ namespace
         EXPECT_EQ(wide.firstEdgeOffsets, (std::array<std::uint32_t, 4>{6, 3, 6, 3})) << "no edge: 3 x the side's length";
     }
 
+    // Key records are mostly single digits; numbers of other shapes anywhere in a record (several
+    // digits, signs, extra blanks, line breaks) read the same.
+    TEST_F(RoomFiles, KeyRecordsOfAnyNumberShape)
+    {
+        for (const std::wstring& record : {std::wstring(L"2 2 1 0 0 0 12 2 0 0 0 0 0 0 2 2 2 2 -1 10 5 6 3"),
+                                           std::wstring(L"2 2 1 0 0 0 12 2 0 0 0 0 0 0 2 2 2 2 -1 10 5\r\n6  3"),
+                                           std::wstring(L"2 2 1 +0 0 0 2 12 0 0 0 0 0 0 2 2 2 2 -1 10 5 6 3")})
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(record));
+            RoomText text;
+            text.dictionary = {L"split.et", L"g/stone.gt", L"pillar", L"g/open.gt"};
+            text.keyTile = text.KRecord(record);
+            text.exits = {L"0 0", L"0 0", L"0 0", L"0 0"};
+            text.tiles = {L"s", L"s", L"s", L"s"};
+            ScopedContent content(Files(text));
+            const RoomHandle room = GetRoomFile(L"r.arm");
+            EXPECT_EQ(room->key.width, 2);
+            EXPECT_EQ(room->key.edgeTypes[0]->Path(), L"split.et");
+            EXPECT_EQ(room->key.firstEdgeOffsets[0], 2u) << "a virtual edge's offsets in ascending order";
+            EXPECT_EQ(room->key.secondEdgeOffsets[0], 12u);
+            EXPECT_EQ(room->key.groundTypes[3]->Path(), L"g/stone.gt");
+            EXPECT_EQ(room->key.cornerBytes, (std::array<std::uint8_t, 4>{0, 11, 6, 7}));
+            EXPECT_EQ(room->tiles.size(), 4u);
+        }
+    }
+
     TEST_F(RoomFiles, PlainRoomsAndOpenTiles)
     {
         RoomText text;
@@ -479,6 +505,11 @@ namespace
             {L"version 21 0 5 5 1 1 \"normal\" 0 0", L"Could not read tile"},
             {L"version 21 0 5 5 1 1 \"normal\" 0 0 k 1 x", L"Could not read y size"},
             {L"version 21 0 5 5 1 1 \"normal\" 0 0 k 1 1 0 0 0", L"Bad tile data (k method: edges)"},
+            {L"version 21 0 5 5 1 1 \"normal\" 0 0 k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 10 x", L"Bad tile data (k method: heights)"},
+            {L"version 21 0 5 5 1 1 \"normal\" 0 0 k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", L"Bad tile data (k method: features)"},
+            {L"version 21 0 5 5 1 1 \"normal\" 0 0 k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", L"Bad tile data (k method: corner)"},
+            {L"version 21 0 5 5 1 1 \"normal\" 0 0 k 5000 1 x", L"Bad tile size 5000 x 1"},
+            {L"version 21 0 5 5 1 1 \"normal\" 0 0 k 1 1 9 0 0 0 x", L"Dictionary index 9 outside the dictionary of 0"},
             {L"version 21 0 5 5 1 1 \"normal\" 0 0 f x", L"Bad tile data (f method)"},
             {with([](RoomText& t) { t.exits = {L"1 x"}; }), L"Cannot read height of exit data"},
             {with([](RoomText& t) { t.exits = {L"x"}; }), L"Cannot read door type index of exit data"},
@@ -907,6 +938,31 @@ namespace
 
 namespace
 {
+    // A memo gives the resource the cache holds under the path; a failed lookup is not kept, so a
+    // file that appears later is found, and an inner memo serves while it lives.
+    TEST(ResourceGetters, RoomLookupMemoKeepsOnlyWhatWasFound)
+    {
+        ScopedContent content({Text(L"g.gt", L"g"), Text(L"e.et", L"E g.gt wildcard")});
+        EXPECT_EQ(RoomLookupMemo::Active(), nullptr);
+        {
+            RoomLookupMemo memo;
+            EXPECT_EQ(RoomLookupMemo::Active(), &memo);
+            const Terrain::GroundTypeHandle g = memo.Ground(L"g.gt");
+            EXPECT_EQ(g, Terrain::GetGroundType(L"g.gt"));
+            EXPECT_EQ(memo.Ground(L"g.gt"), g);
+            EXPECT_EQ(memo.Edge(L"e.et"), GetEdgeType(L"e.et"));
+            EXPECT_THROW(memo.Edge(L"missing.et"), File::FileNotFound);
+            EXPECT_THROW(memo.Edge(L"missing.et"), File::FileNotFound) << "a failure is looked up again";
+            {
+                RoomLookupMemo inner;
+                EXPECT_EQ(RoomLookupMemo::Active(), &inner);
+                EXPECT_EQ(inner.Ground(L"g.gt"), g);
+            }
+            EXPECT_EQ(RoomLookupMemo::Active(), &memo);
+        }
+        EXPECT_EQ(RoomLookupMemo::Active(), nullptr);
+    }
+
     TEST(ResourceGetters, OneResourcePerPathAndMissingFiles)
     {
         ScopedContent content({Text(L"Metadata/Terrain/impassable_ground.gt", L"impassable 0 0 0 0 0"), Text(L"g.gt", L"g")});

@@ -286,6 +286,74 @@ namespace
     }
 
     // The float reader rounds as strtof does (to nearest, ties to even) for digits of any length.
+    // The sweep over single digits reads what as many ReadUnsigned calls read and leaves the cursor
+    // where they leave it; a number of any other shape stops it, untouched.
+    TEST(TextCursorTest, BlankDigitsReadAsReadUnsigned)
+    {
+        struct Case
+        {
+            std::wstring text;
+            std::size_t count;
+            std::vector<std::uint32_t> expected;
+            std::wstring rest;
+        };
+        const std::vector<Case> cases = {
+            {L" 1 2 3 x", 5, {1, 2, 3}, L" x"},
+            {L" 1 2 3 ", 2, {1, 2}, L" 3 "},
+            {L" 1 23 4", 3, {1}, L" 23 4"},
+            {L" 1 2", 3, {1}, L" 2"},  // the last digit ends the text: the rules set the end state
+            {L" 7\r\n", 1, {7}, L"\r\n"},
+            {L"  1 2", 2, {}, L"  1 2"},
+            {L" -1 2", 2, {}, L" -1 2"},
+            {L"\t1 2", 2, {}, L"\t1 2"},
+            {L" 1.5 2", 2, {1}, L".5 2"},  // as ReadUnsigned, which stops at the point
+            {L"", 2, {}, L""},
+            {L" ", 2, {}, L" "},
+            {L" 5 \x0661", 2, {5}, L" \x0661"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "text \"" << Utility::ToNarrowString(c.text) << "\"");
+            Utility::TextCursor swept(c.text);
+            std::vector<std::uint32_t> values(c.count, 99u);
+            const std::size_t read = swept.ReadBlankDigits(values.data(), c.count);
+            values.resize(read);
+            EXPECT_EQ(values, c.expected);
+            EXPECT_EQ(swept.Rest(), c.rest);
+            EXPECT_TRUE(swept.Good());
+
+            // The same number of reads one by one ends at the same place.
+            Utility::TextCursor single(c.text);
+            for (std::size_t i = 0; i < read; ++i)
+            {
+                std::uint32_t value = 0;
+                ASSERT_TRUE(single.ReadUnsigned(value));
+                EXPECT_EQ(value, c.expected[i]);
+            }
+            EXPECT_EQ(single.Rest(), swept.Rest());
+            EXPECT_EQ(single.AtEnd(), swept.AtEnd());
+
+            // What the sweep left reads on as before.
+            std::uint32_t next = 0;
+            std::uint32_t nextSingle = 0;
+            EXPECT_EQ(swept.ReadUnsigned(next), single.ReadUnsigned(nextSingle));
+            EXPECT_EQ(next, nextSingle);
+            EXPECT_EQ(swept.AtEnd(), single.AtEnd());
+            EXPECT_EQ(swept.Failed(), single.Failed());
+        }
+
+        // A cursor past its end or failed sweeps nothing.
+        Utility::TextCursor ended(L" 1");
+        std::uint32_t value = 0;
+        ASSERT_TRUE(ended.ReadUnsigned(value));
+        ASSERT_TRUE(ended.AtEnd());
+        EXPECT_EQ(ended.ReadBlankDigits(&value, 1), 0u);
+        Utility::TextCursor failed(L" x 1 2");
+        EXPECT_FALSE(failed.ReadUnsigned(value));
+        std::uint32_t values[2] = {};
+        EXPECT_EQ(failed.ReadBlankDigits(values, 2), 0u);
+    }
+
     TEST(TextCursorTest, FloatsRoundAsTheCLibrary)
     {
         std::uint32_t state = 99;

@@ -43,6 +43,16 @@ namespace Terrain::Generation
             FindSize(GetDoodadSizeList());
     }
 
+    DoodadPlacement::DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, const std::array<float, 4>& quaternion, float scale,
+                                     std::wstring fileName, Game::GameObjectTypeHandle objectType, const ::Resource::Handle<DoodadSizeList>& sizes)
+        : flip(flip), x(x), y(y), angle(angle), scale(scale), quaternion(quaternion), fileName(std::move(fileName)), objectType(std::move(objectType))
+    {
+        if (sizes)
+            FindSize(sizes);
+        else
+            FindSize(GetDoodadSizeList());
+    }
+
     void DoodadPlacement::FindSize(const ::Resource::Handle<DoodadSizeList>& sizes)
     {
         size = sizes->Find(fileName);

@@ -52,6 +52,9 @@ namespace Terrain::Generation
                         const ::Resource::Handle<DoodadSizeList>& sizes = {});
         DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, float scale, std::wstring fileName, Game::GameObjectTypeHandle objectType,
                         float fixedHeight, const ::Resource::Handle<DoodadSizeList>& sizes = {});
+        // Turned by the quaternion given rather than by the angle, which is kept as it is.
+        DoodadPlacement(bool flip, std::int32_t x, std::int32_t y, float angle, const std::array<float, 4>& quaternion, float scale, std::wstring fileName,
+                        Game::GameObjectTypeHandle objectType, const ::Resource::Handle<DoodadSizeList>& sizes);
 
         bool flip = false;
         bool hasFixedHeight = false;

@@ -111,15 +111,87 @@ namespace Terrain::Generation
                 freeKeyList = std::move(keys);
         }
 
+        thread_local RoomLookupMemo* activeMemo = nullptr;
+
+        EdgeTypeHandle LookUpEdgeType(std::wstring_view path)
+        {
+            RoomLookupMemo* memo = RoomLookupMemo::Active();
+            return memo ? memo->Edge(path) : GetEdgeType(path);
+        }
+
         // A name's first use as a type; its later uses find the handle set.
         [[gnu::noinline]] void Resolve(EdgeTypeHandle& handle, std::wstring_view name)
         {
-            handle = GetEdgeType(name);
+            handle = LookUpEdgeType(name);
         }
         [[gnu::noinline]] void Resolve(GroundTypeHandle& handle, std::wstring_view name)
         {
-            handle = GetGroundType(name);
+            RoomLookupMemo* memo = RoomLookupMemo::Active();
+            handle = memo ? memo->Ground(name) : GetGroundType(name);
         }
+
+        Game::GameObjectTypeHandle LookUpObjectType(std::wstring_view path)
+        {
+            RoomLookupMemo* memo = RoomLookupMemo::Active();
+            return memo ? memo->Object(path) : Game::GetObjectType(path);
+        }
+    }
+
+    RoomLookupMemo::RoomLookupMemo() : outer_(activeMemo)
+    {
+        activeMemo = this;
+    }
+
+    RoomLookupMemo::~RoomLookupMemo()
+    {
+        activeMemo = outer_;
+    }
+
+    RoomLookupMemo* RoomLookupMemo::Active()
+    {
+        return activeMemo;
+    }
+
+    template <typename T, typename Lookup>
+    ::Resource::Handle<T> RoomLookupMemo::Get(Kind<T>& kind, std::wstring_view path, Lookup&& lookup)
+    {
+        for (const Entry<T>& entry : kind.entries)
+            if (entry.handle && entry.path == path)
+                return entry.handle;
+        ::Resource::Handle<T> handle = lookup(path);
+        // Only what the cache holds under this very path: a stand-in found for a missing file is
+        // looked for (and reported) again at its next use.
+        if (handle && handle->Path() == path)
+        {
+            Entry<T>& entry = kind.entries[kind.next];
+            kind.next = (kind.next + 1) % Slots;
+            entry.handle.Reset();
+            entry.path.assign(path);
+            entry.handle = handle;
+        }
+        return handle;
+    }
+
+    EdgeTypeHandle RoomLookupMemo::Edge(std::wstring_view path)
+    {
+        return Get(edgeTypes_, path, [](std::wstring_view p) { return GetEdgeType(p); });
+    }
+
+    GroundTypeHandle RoomLookupMemo::Ground(std::wstring_view path)
+    {
+        return Get(groundTypes_, path, [](std::wstring_view p) { return GetGroundType(p); });
+    }
+
+    Game::GameObjectTypeHandle RoomLookupMemo::Object(std::wstring_view path)
+    {
+        return Get(objectTypes_, path, [](std::wstring_view p) { return Game::GetObjectType(p); });
+    }
+
+    ::Resource::Handle<DoodadSizeList> RoomLookupMemo::DoodadSizes()
+    {
+        if (!doodadSizes_)
+            doodadSizes_ = GetDoodadSizeList();
+        return doodadSizes_;
     }
 
     [[gnu::always_inline]] inline std::uint32_t Room::CheckName(const BufferedTextReader& in, std::int64_t n) const
@@ -172,20 +244,31 @@ namespace Terrain::Generation
 
     void Room::ReadKeyTile(BufferedTextReader& in, std::uint32_t version, RoomTile& tile, RoomTileKey& key)
     {
-        const std::uint32_t sizeX = in.Unsigned(L"Could not read x size");
-        const std::uint32_t sizeY = in.Unsigned(L"Could not read y size");
+        // A record's numbers are nearly always single digits: they are taken in one sweep as far as
+        // they have that shape, and the rest read one by one, each failing with its own message.
+        constexpr std::size_t MaxFields = 24;
+        std::array<std::uint32_t, MaxFields> quick;
+        const std::size_t quickCount = in.cursor.ReadBlankDigits(quick.data(), version >= 19 ? MaxFields : MaxFields - 1);
+        std::size_t field = 0;
+        auto readUnsigned = [&](const wchar_t* message) { return field < quickCount ? quick[field++] : (++field, in.Unsigned(message)); };
+        auto readSigned = [&](const wchar_t* message) {
+            return field < quickCount ? static_cast<std::int32_t>(quick[field++]) : (++field, in.Signed(message));
+        };
+
+        const std::uint32_t sizeX = readUnsigned(L"Could not read x size");
+        const std::uint32_t sizeY = readUnsigned(L"Could not read y size");
         if (sizeX > MaxRoomTiles || sizeY > MaxRoomTiles)
             in.Fail(L"Bad tile size " + std::to_wstring(sizeX) + L" x " + std::to_wstring(sizeY));
         key.width = static_cast<std::uint16_t>(sizeX);
         key.height = static_cast<std::uint16_t>(sizeY);
         std::array<std::int32_t, 4> edges{};
         for (std::int32_t& e : edges)
-            e = in.Signed(L"Bad tile data (k method: edges)");
+            e = readSigned(L"Bad tile data (k method: edges)");
         for (std::size_t s = 0; s < 4; ++s)
         {
             key.edgeTypes[s] = ReadEdgeType(in, edges[s]);
-            const std::int32_t a = in.Signed(L"Bad tile data (k method: connections)");
-            const std::int32_t b = in.Signed(L"Bad tile data (k method: connections)");
+            const std::int32_t a = readSigned(L"Bad tile data (k method: connections)");
+            const std::int32_t b = readSigned(L"Bad tile data (k method: connections)");
             // 3 x the side's length: the offset that means "no edge".
             const std::uint32_t none = 3u * ((s & 1) == 0 ? sizeX : sizeY);
             key.firstEdgeOffsets[s] = static_cast<std::uint32_t>(a);
@@ -193,16 +276,16 @@ namespace Terrain::Generation
             TileKey::NormaliseSideOffsets(NamedEdgeType(key.edgeTypes[s]).Get(), none, key.firstEdgeOffsets[s], key.secondEdgeOffsets[s]);
         }
         for (std::size_t c = 0; c < 4; ++c)
-            key.groundTypes[c] = ReadGroundType(in, in.Signed(L"Bad tile data (k method: grounds)"));
+            key.groundTypes[c] = ReadGroundType(in, readSigned(L"Bad tile data (k method: grounds)"));
         std::array<std::int32_t, 4> heights{};
         for (std::int32_t& height : heights)
-            height = in.Signed(L"Bad tile data (k method: heights)");
+            height = readSigned(L"Bad tile data (k method: heights)");
         key.baseHeight = *std::min_element(heights.begin(), heights.end());
         for (std::size_t c = 0; c < 4; ++c)
             key.cornerBytes[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(heights[c]) - static_cast<std::uint32_t>(key.baseHeight));
-        tile.feature = CheckName(in, in.Signed(L"Bad tile data (k method: features)"));
+        tile.feature = CheckName(in, readSigned(L"Bad tile data (k method: features)"));
         if (version >= 19)
-            key.corner = in.Unsigned(L"Bad tile data (k method: corner)");
+            key.corner = readUnsigned(L"Bad tile data (k method: corner)");
     }
 
     TileKey Room::GetTileKey(const RoomTileKey& tileKey) const
@@ -300,7 +383,7 @@ namespace Terrain::Generation
             if (version == 11)
             {
                 if (in.Unsigned(L"Cannot read max width of exit data") != 0)
-                    exit.edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+                    exit.edgeType = LookUpEdgeType(DefaultRoomEdgeTypePath);
                 exit.height = in.Signed(L"Cannot read height of exit data");
             }
             else
@@ -340,7 +423,12 @@ namespace Terrain::Generation
 
         const std::uint32_t doodadCount = in.Unsigned(L"No doodads found in file");
         // Looked up once for all the room's doodads.
-        const ::Resource::Handle<DoodadSizeList> sizeList = doodadCount > 0 ? GetDoodadSizeList() : ::Resource::Handle<DoodadSizeList>();
+        ::Resource::Handle<DoodadSizeList> sizeList;
+        if (doodadCount > 0)
+        {
+            RoomLookupMemo* memo = RoomLookupMemo::Active();
+            sizeList = memo ? memo->DoodadSizes() : GetDoodadSizeList();
+        }
         // Each record takes text, so the text bounds a count worth reserving.
         doodads.reserve(std::min<std::size_t>(doodadCount, in.text.size() / 16));
         Game::GameObjectTypeHandle lastObjectType;
@@ -350,7 +438,8 @@ namespace Terrain::Generation
             const std::int32_t x = in.Signed(L"Could not read doodad x pos");
             const std::int32_t y = in.Signed(L"Could not read doodad y pos");
             const float angle = in.Float(L"Could not read doodad angle");
-            std::array<float, 4> quaternion = VerticalTurnQuaternion(angle);
+            // Files of version 17 on give the turn; older ones only the angle.
+            std::array<float, 4> quaternion;
             if (version >= 17)
             {
                 quaternion[0] = in.Float(L"Could not read doodad quaterion.x");
@@ -358,6 +447,8 @@ namespace Terrain::Generation
                 quaternion[2] = in.Float(L"Could not read doodad quaterion.z");
                 quaternion[3] = in.Float(L"Could not read doodad quaterion.w");
             }
+            else
+                quaternion = VerticalTurnQuaternion(angle);
             const bool flip = in.Flag(L"Could not read doodad flip");
             const bool fixed = in.Flag(L"Could not read if doodad has fixed height");
             const float fixedHeight = fixed ? in.Float(L"Could not read doodad fixed height") : 0.0f;
@@ -370,7 +461,7 @@ namespace Terrain::Generation
                 const std::wstring_view typePath = in.Quoted(L"Could not read doodad object type");
                 if (!lastObjectType || typePath != lastObjectTypePath)
                 {
-                    lastObjectType = Game::GetObjectType(typePath);
+                    lastObjectType = LookUpObjectType(typePath);
                     lastObjectTypePath = typePath;
                 }
                 objectType = lastObjectType;
@@ -381,12 +472,11 @@ namespace Terrain::Generation
                 const std::wstring_view typePath = GetObjectTypeByKind(kind);
                 if (typePath.empty())
                     throw ::Resource::Exception(file) << L"Unknown doodad type (.ot enum) " << kind;
-                objectType = Game::GetObjectType(typePath);
+                objectType = LookUpObjectType(typePath);
             }
-            DoodadPlacement placement = fixed ? DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), fixedHeight, sizeList)
-                                              : DoodadPlacement(flip, x, y, angle, scale, std::move(fileName), std::move(objectType), sizeList);
-            placement.quaternion = quaternion;
-            doodads.push_back(std::move(placement));
+            DoodadPlacement& placement = doodads.emplace_back(flip, x, y, angle, quaternion, scale, std::move(fileName), std::move(objectType), sizeList);
+            placement.hasFixedHeight = fixed;
+            placement.fixedHeight = fixedHeight;
         }
 
         const std::uint32_t decalCount = in.Unsigned(L"No decals found in file");
@@ -459,7 +549,7 @@ namespace Terrain::Generation
             usesDefault = true;
         }
         if (usesDefault)
-            edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+            edgeType = LookUpEdgeType(DefaultRoomEdgeTypePath);
     }
 
     GroundTypeHandle Room::GetInnerCornerGroundType(std::int32_t x, std::int32_t y) const

@@ -173,6 +173,51 @@ namespace Terrain::Generation
     };
     using RoomHandle = ::Resource::Handle<Room>;
 
+    // While one lives on this thread, the rooms read there take the types and lists they look up
+    // in the global cache from it: a room set's rooms name the same few paths again and again, and
+    // a handle the memo holds is the one the cache would give. A failed or replaced lookup is not
+    // kept, so that it fails (and is reported) each time as before. Memos nest; the innermost serves.
+    class RoomLookupMemo
+    {
+    public:
+        RoomLookupMemo();
+        ~RoomLookupMemo();
+        RoomLookupMemo(const RoomLookupMemo&) = delete;
+        RoomLookupMemo& operator=(const RoomLookupMemo&) = delete;
+
+        // The memo active on this thread, or null.
+        static RoomLookupMemo* Active();
+
+        EdgeTypeHandle Edge(std::wstring_view path);
+        GroundTypeHandle Ground(std::wstring_view path);
+        Game::GameObjectTypeHandle Object(std::wstring_view path);
+        ::Resource::Handle<DoodadSizeList> DoodadSizes();
+
+    private:
+        template <typename T>
+        struct Entry
+        {
+            std::wstring path;
+            ::Resource::Handle<T> handle;
+        };
+        // A few paths per kind, the oldest replaced first.
+        static constexpr std::size_t Slots = 4;
+        template <typename T>
+        struct Kind
+        {
+            std::array<Entry<T>, Slots> entries;
+            std::size_t next = 0;
+        };
+        template <typename T, typename Lookup>
+        static ::Resource::Handle<T> Get(Kind<T>& kind, std::wstring_view path, Lookup&& lookup);
+
+        Kind<EdgeType> edgeTypes_;
+        Kind<GroundType> groundTypes_;
+        Kind<Game::GameObjectTypeResource> objectTypes_;
+        ::Resource::Handle<DoodadSizeList> doodadSizes_;
+        RoomLookupMemo* outer_;
+    };
+
     RoomHandle GetRoomFile(std::wstring_view path, ::Resource::Manager& manager = ::Resource::Manager::GetGlobal());
 
     bool IsSpecialRoomType(std::wstring_view roomType);

@@ -9,6 +9,7 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
+#include "terrain/generation/text_reader.h"
 
 namespace Terrain::Generation
 {
@@ -111,9 +112,10 @@ namespace Terrain::Generation
         const std::wstring& file = Path();
         File::MappedFileBuffer source;
         source.Open(file, File::CurrentPack);
-        const std::span<const std::uint8_t> bytes = source.TextBytes();
-        const std::wstring text = Utility::FromUtf16LE(bytes.data(), bytes.size());
-        Utility::TextCursor cursor(text);
+        // Decoded into a buffer kept for the next set: a set's text is large, and a fresh block
+        // for it each time costs more than reading it.
+        BufferedTextReader in(source.TextBytes(), file);
+        Utility::TextCursor& cursor = in.cursor;
         std::wstring_view token;
         cursor.ReadToken(token);
         if (token != L"version")
@@ -122,10 +124,12 @@ namespace Terrain::Generation
         cursor.ReadToken(token);
         if (token != L"2")
             throw ::Resource::Exception(file) << L"Invalid version number";
-        defaultEdgeType = GetEdgeType(DefaultRoomEdgeTypePath);
-        // Every room with doodads looks the size list up; held here, it is made once for the set
+        // The set's rooms take the types they name from here, looked up once for the whole set.
+        RoomLookupMemo lookups;
+        defaultEdgeType = lookups.Edge(DefaultRoomEdgeTypePath);
+        // Every room with doodads uses the size list; held here, it is made once for the set
         // rather than once per room when nothing else holds it.
-        const ::Resource::Handle<DoodadSizeList> doodadSizes = GetDoodadSizeList();
+        lookups.DoodadSizes();
 
         Working working;
         std::vector<std::wstring> badRooms;
