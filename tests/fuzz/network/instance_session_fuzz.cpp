@@ -17,6 +17,7 @@
 
 #include "instance_server.h"
 #include "network/packet.h"
+#include "resource/exception.h"
 #include "session/instance_session.h"
 #include "session_test_data.h"
 #include "terrain/generation/terrain_generation_error.h"
@@ -121,6 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     catch (const Terrain::Generation::TerrainGenerationFailure&)
     {
         // A seed whose every attempt failed: the generator's own report, which reaches the owner.
+    }
+    catch (const Resource::Exception&)
+    {
+        // Content that fails to load, reported to the owner: the sample tables name a monster
+        // variety whose base object type has no file, so a server spawning it reaches this.
     }
     return 0;
 }
