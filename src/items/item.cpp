@@ -405,7 +405,7 @@ namespace Items
     {
         std::uint32_t room = 0;
         std::uint8_t* space = stream_->WriteSpace(room);
-        // A send buffer with room for less than one field is left to Write, which makes room.
+        // A send buffer with room for less than the longest run is left to Write, which makes room.
         direct_ = room >= sizeof buffer_;
         begin_ = direct_ ? space : buffer_;
         cursor_ = begin_;

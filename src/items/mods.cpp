@@ -26,15 +26,18 @@ namespace Items
             return count * size <= stream.Takeable() || Network::CountFits(stream, count, size, "Item record", field);
         }
 
-        // One mod, as ItemMod::Serialise and ItemMod::Deserialise give it; inline in the lists' loops.
+        // One mod, as ItemMod::Serialise and ItemMod::Deserialise give it, stored in one run;
+        // inline in the lists' loops.
         [[gnu::always_inline]] inline void WriteMod(RecordWriter& out, const ItemMod& item)
         {
             const auto* row = item.mod.Get<Data::Mods_Row>();
-            out.U32(row != nullptr ? row->Number() : 0);
             const std::size_t count = std::min<std::size_t>(item.values.size(), 255);
-            out.U8(static_cast<std::uint8_t>(count));
-            for (std::size_t i = 0; i < count; ++i)
-                out.I32(item.values[i]);
+            std::uint8_t* at = out.Reserve(5 + 4 * count);
+            Utility::WriteBE32(at, row != nullptr ? row->Number() : 0);
+            at[4] = static_cast<std::uint8_t>(count);
+            at += 5;
+            for (std::size_t i = 0; i < count; ++i, at += 4)
+                Utility::WriteBE32(at, static_cast<std::uint32_t>(item.values[i]));
         }
 
         // False when the stream ran short.
@@ -92,26 +95,6 @@ namespace Items
         template <typename List>
         void WriteMods(RecordWriter& out, const List& mods)
         {
-            // The list is usually short enough to be stored in one run.
-            std::size_t length = 4;
-            for (const ItemMod& mod : mods)
-                length += 5 + 4 * std::min<std::size_t>(mod.values.size(), 255);
-            if (std::uint8_t* at = out.Reserve(length))
-            {
-                Utility::WriteBE32(at, static_cast<std::uint32_t>(mods.size()));
-                at += 4;
-                for (const ItemMod& mod : mods)
-                {
-                    const auto* row = mod.mod.Get<Data::Mods_Row>();
-                    Utility::WriteBE32(at, row != nullptr ? row->Number() : 0);
-                    const std::size_t count = std::min<std::size_t>(mod.values.size(), 255);
-                    at[4] = static_cast<std::uint8_t>(count);
-                    at += 5;
-                    for (std::size_t i = 0; i < count; ++i, at += 4)
-                        Utility::WriteBE32(at, static_cast<std::uint32_t>(mod.values[i]));
-                }
-                return;
-            }
             out.U32(static_cast<std::uint32_t>(mods.size()));
             for (const ItemMod& mod : mods)
                 WriteMod(out, mod);

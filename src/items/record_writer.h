@@ -25,22 +25,20 @@ namespace Items
         RecordWriter(const RecordWriter&) = delete;
         RecordWriter& operator=(const RecordWriter&) = delete;
 
-        void U8(std::uint8_t value) { *Take(1) = value; }
-        void U16(std::uint16_t value) { Utility::WriteBE16(Take(2), value); }
-        void U32(std::uint32_t value) { Utility::WriteBE32(Take(4), value); }
+        void U8(std::uint8_t value) { *Reserve(1) = value; }
+        void U16(std::uint16_t value) { Utility::WriteBE16(Reserve(2), value); }
+        void U32(std::uint32_t value) { Utility::WriteBE32(Reserve(4), value); }
         void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
 
-        // Room for length bytes in one piece, with the cursor past them, so that a run of fields
-        // is stored without a check per field; null when the run is longer than a piece can be
-        // (the caller then writes it field by field).
+        // The longest run Reserve gives: a whole mod (key, count and 255 values).
+        static constexpr std::size_t MaxRun = 5 + 4 * 255;
+        // Room for length bytes (at most MaxRun) in one piece, with the cursor already past them (a
+        // byte store may alias the cursor, so moving it last would cost a reload per field): a run
+        // of fields is stored without a check per field.
         std::uint8_t* Reserve(std::size_t length)
         {
             if (static_cast<std::size_t>(end_ - cursor_) < length)
-            {
                 Flush();
-                if (static_cast<std::size_t>(end_ - cursor_) < length)
-                    return nullptr;
-            }
             std::uint8_t* at = cursor_;
             cursor_ = at + length;
             return at;
@@ -51,16 +49,6 @@ namespace Items
         void Flush();
 
     private:
-        // Room for length bytes (at most 4): the place to store them, with the cursor already past
-        // them (a byte store may alias the cursor, so moving it last would cost a reload per field).
-        std::uint8_t* Take(std::size_t length)
-        {
-            if (static_cast<std::size_t>(end_ - cursor_) < length)
-                Flush();
-            std::uint8_t* at = cursor_;
-            cursor_ = at + length;
-            return at;
-        }
         // Points the cursor at the stream's send buffer when it has room, else at the own buffer.
         void Open();
 
@@ -69,6 +57,6 @@ namespace Items
         std::uint8_t* cursor_ = nullptr;
         std::uint8_t* end_ = nullptr;
         bool direct_ = false;
-        std::uint8_t buffer_[256];
+        std::uint8_t buffer_[MaxRun];
     };
 }

@@ -91,7 +91,7 @@ namespace ItemsTest
     // bytes queued before it.
     TEST_F(ItemWire, RecordsWrittenIntoAFillingSendBufferKeepTheirBytesAndOrder)
     {
-        // A mod list longer than the writer's own buffer is written field by field where the send
+        // A mod of 90 values (a run of 365 bytes) goes to the writer's own buffer where the send
         // buffer has no room for it in one piece.
         ModsRecord longList = RareMods();
         longList.explicits.push_back({DurablePrefix, std::vector<std::int32_t>(90, -7)});
