@@ -181,7 +181,15 @@ namespace Items
                 initialising_.push_back(static_cast<std::uint32_t>(slots_.size()));
             const bool ownName = layout.className != nullptr && type_.FindComponent(layout.className) == static_cast<int>(slots_.size());
             ownClassTags_.push_back(ownName ? layout.classTag : nullptr);
-            slots_.push_back({layout.create, itemType, blockSize_});
+            const auto index = slots_.size();
+            if (index < type_.GetNetworkedCount())
+            {
+                if (layout.read != nullptr)
+                    readers_.push_back({layout.read, index});
+                if (layout.write != nullptr)
+                    writers_.push_back({layout.write, index});
+            }
+            slots_.push_back({layout.create, layout.destroy, itemType, blockSize_});
             blockSize_ += layout.size;
         }
     }
@@ -354,8 +362,9 @@ namespace Items
 
     void Item::DestroyComponents()
     {
+        const std::vector<ItemType::ComponentSlot>& slots = type_->slots_;
         for (std::size_t i = componentCount_; i-- > 0;)
-            components_[i]->~ItemComponent();
+            slots[i].destroy(*components_[i]);
         componentCount_ = 0;
         components_ = nullptr;
         if (block_ != nullptr)
@@ -374,9 +383,8 @@ namespace Items
     {
         out.U32(type_->GetId());
         out.U8(flags);
-        const std::size_t count = type_->GetSerialisedCount();
-        for (std::size_t i = 0; i < count; ++i)
-            components_[i]->WriteState(out);
+        for (const ItemType::WriteSlot& slot : type_->writers_)
+            slot.write(*components_[slot.index], out);
     }
 
     void Item::Serialise(Network::TcpStream& stream) const
@@ -415,9 +423,8 @@ namespace Items
     inline void Item::ReadFlagsAndComponents(Network::TcpStream& stream)
     {
         Network::ReadU8(stream, flags);
-        const std::size_t count = type_->GetSerialisedCount();
-        for (std::size_t i = 0; i < count; ++i)
-            components_[i]->ReadState(stream);
+        for (const ItemType::ReadSlot& slot : type_->readers_)
+            slot.read(*components_[slot.index], stream);
     }
 
     void Item::ReadState(Network::TcpStream& stream, Item& item) { item.ReadFlagsAndComponents(stream); }

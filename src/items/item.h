@@ -67,6 +67,12 @@ namespace Items
         std::size_t alignment = 1;
         // Builds the component at `at` (size bytes, aligned) for the owner.
         ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner) = nullptr;
+        // The component's own ReadState, WriteState and destructor, called on a component that
+        // `create` built: no virtual dispatch. Read and write are null when the class keeps the
+        // ones that do nothing, so that records skip the component.
+        void (*read)(ItemComponent& component, Network::TcpStream& stream) = nullptr;
+        void (*write)(const ItemComponent& component, RecordWriter& out) = nullptr;
+        void (*destroy)(ItemComponent& component) noexcept = nullptr;
         // False when the component keeps the Initialise that does nothing, so that items skip it.
         bool initialises = true;
         // The component's class and the name it is known by, when it has one (see GetComponent).
@@ -84,11 +90,30 @@ namespace Items
                         else
                             return new (at) Component(owner);
                     },
+                    ReaderOf<Component>(), WriterOf<Component>(),
+                    [](ItemComponent& component) noexcept { static_cast<Component&>(component).Component::~Component(); },
                     !std::is_same_v<decltype(&Component::Initialise), void (ItemComponent::*)()>,
                     &Detail::ComponentClassTag<Component>, ClassName<Component>()};
         }
 
     private:
+        // Qualified calls: the component at hand is exactly a Component.
+        template <typename Component>
+        static auto ReaderOf() -> void (*)(ItemComponent&, Network::TcpStream&)
+        {
+            if constexpr (std::is_same_v<decltype(&Component::ReadState), void (ItemComponent::*)(Network::TcpStream&)>)
+                return nullptr;
+            else
+                return [](ItemComponent& component, Network::TcpStream& stream) { static_cast<Component&>(component).Component::ReadState(stream); };
+        }
+        template <typename Component>
+        static auto WriterOf() -> void (*)(const ItemComponent&, RecordWriter&)
+        {
+            if constexpr (std::is_same_v<decltype(&Component::WriteState), void (ItemComponent::*)(RecordWriter&) const>)
+                return nullptr;
+            else
+                return [](const ItemComponent& component, RecordWriter& out) { static_cast<const Component&>(component).Component::WriteState(out); };
+        }
         template <typename Component>
         static constexpr const char* ClassName()
         {
@@ -154,13 +179,27 @@ namespace Items
         struct ComponentSlot
         {
             ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner);
+            void (*destroy)(ItemComponent& component) noexcept;
             const ItemComponentType* type;
             std::size_t offset;
+        };
+        // The serialised components that have state on the wire, in type order.
+        struct ReadSlot
+        {
+            void (*read)(ItemComponent& component, Network::TcpStream& stream);
+            std::size_t index;
+        };
+        struct WriteSlot
+        {
+            void (*write)(const ItemComponent& component, RecordWriter& out);
+            std::size_t index;
         };
 
         Game::ObjectType type_;
         std::vector<const ItemComponentType*> itemComponentTypes_;
         std::vector<ComponentSlot> slots_;
+        std::vector<ReadSlot> readers_;
+        std::vector<WriteSlot> writers_;
         // The positions of the components whose Initialise does something, in type order.
         std::vector<std::uint32_t> initialising_;
         // Per component: its class tag when it is found under its class's name, else null.
