@@ -134,9 +134,12 @@ namespace Items
 
     void Base::WriteState(RecordWriter& out) const
     {
-        out.U16(IdentityKey(visualIdentity_));
-        out.U16(FlavourKey(flavourText_));
-        out.U8(static_cast<std::uint8_t>(effects_.size()));
+        const std::uint16_t identity = IdentityKey(visualIdentity_);
+        const std::uint16_t flavour = FlavourKey(flavourText_);
+        std::uint8_t* at = out.Reserve(5);
+        Utility::WriteBE16(at, identity);
+        Utility::WriteBE16(at + 2, flavour);
+        at[4] = static_cast<std::uint8_t>(effects_.size());
         if (!effects_.empty())
             WriteEffectKeys(out, effects_);
     }

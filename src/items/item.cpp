@@ -189,7 +189,9 @@ namespace Items
                 if (layout.write != nullptr)
                     writers_.push_back({layout.write, index});
             }
-            slots_.push_back({layout.create, layout.destroy, itemType, blockSize_});
+            if (layout.destroy != nullptr)
+                destroyers_.push_back({layout.destroy, index});
+            slots_.push_back({layout.create, itemType, blockSize_});
             blockSize_ += layout.size;
         }
     }
@@ -362,9 +364,11 @@ namespace Items
 
     void Item::DestroyComponents()
     {
-        const std::vector<ItemType::ComponentSlot>& slots = type_->slots_;
-        for (std::size_t i = componentCount_; i-- > 0;)
-            slots[i].destroy(*components_[i]);
+        // In reverse type order; only the ones made when a constructor threw.
+        const std::vector<ItemType::DestroySlot>& destroyers = type_->destroyers_;
+        for (auto slot = destroyers.rbegin(); slot != destroyers.rend(); ++slot)
+            if (slot->index < componentCount_)
+                slot->destroy(*components_[slot->index]);
         componentCount_ = 0;
         components_ = nullptr;
         if (block_ != nullptr)
@@ -381,8 +385,9 @@ namespace Items
 
     inline void Item::WriteRecord(RecordWriter& out) const
     {
-        out.U32(type_->GetId());
-        out.U8(flags);
+        std::uint8_t* head = out.Reserve(5);
+        Utility::WriteBE32(head, type_->GetId());
+        head[4] = flags;
         for (const ItemType::WriteSlot& slot : type_->writers_)
             slot.write(*components_[slot.index], out);
     }
@@ -391,12 +396,12 @@ namespace Items
     {
         RecordWriter out(stream);
         WriteRecord(out);
-        out.Flush();
+        out.Finish();
     }
 
     void Item::Serialise(RecordWriter& out) const { WriteRecord(out); }
 
-    void RecordWriter::Flush()
+    void RecordWriter::Finish()
     {
         const auto written = static_cast<std::uint32_t>(cursor_ - begin_);
         if (written != 0)
@@ -406,6 +411,13 @@ namespace Items
             else
                 stream_->Write(buffer_, written);
         }
+        // Nothing left to write into: a later field opens the writer again.
+        begin_ = cursor_ = end_ = nullptr;
+    }
+
+    void RecordWriter::Flush()
+    {
+        Finish();
         Open();
     }
 

@@ -33,7 +33,6 @@ namespace Items
     {
     public:
         explicit ItemComponent(Item& owner) : owner_(&owner) {}
-        virtual ~ItemComponent() = default;
         ItemComponent(const ItemComponent&) = delete;
         ItemComponent& operator=(const ItemComponent&) = delete;
 
@@ -45,6 +44,11 @@ namespace Items
         virtual void ReadState(Network::TcpStream& /*stream*/) {}
 
         Item& GetOwner() const { return *owner_; }
+
+    protected:
+        // Not virtual: an item destroys each component as the class its layout built, and skips
+        // those whose destruction does nothing.
+        ~ItemComponent() = default;
 
     private:
         Item* owner_;
@@ -68,8 +72,8 @@ namespace Items
         // Builds the component at `at` (size bytes, aligned) for the owner.
         ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner) = nullptr;
         // The component's own ReadState, WriteState and destructor, called on a component that
-        // `create` built: no virtual dispatch. Read and write are null when the class keeps the
-        // ones that do nothing, so that records skip the component.
+        // `create` built: no virtual dispatch. Each is null when the class keeps the one that does
+        // nothing, so that items skip the component.
         void (*read)(ItemComponent& component, Network::TcpStream& stream) = nullptr;
         void (*write)(const ItemComponent& component, RecordWriter& out) = nullptr;
         void (*destroy)(ItemComponent& component) noexcept = nullptr;
@@ -91,7 +95,7 @@ namespace Items
                             return new (at) Component(owner);
                     },
                     ReaderOf<Component>(), WriterOf<Component>(),
-                    [](ItemComponent& component) noexcept { static_cast<Component&>(component).Component::~Component(); },
+                    DestroyerOf<Component>(),
                     !std::is_same_v<decltype(&Component::Initialise), void (ItemComponent::*)()>,
                     &Detail::ComponentClassTag<Component>, ClassName<Component>()};
         }
@@ -105,6 +109,14 @@ namespace Items
                 return nullptr;
             else
                 return [](ItemComponent& component, Network::TcpStream& stream) { static_cast<Component&>(component).Component::ReadState(stream); };
+        }
+        template <typename Component>
+        static auto DestroyerOf() -> void (*)(ItemComponent&) noexcept
+        {
+            if constexpr (std::is_trivially_destructible_v<Component>)
+                return nullptr;
+            else
+                return [](ItemComponent& component) noexcept { static_cast<Component&>(component).~Component(); };
         }
         template <typename Component>
         static auto WriterOf() -> void (*)(const ItemComponent&, RecordWriter&)
@@ -179,9 +191,14 @@ namespace Items
         struct ComponentSlot
         {
             ItemComponent* (*create)(const ItemComponentType& type, void* at, Item& owner);
-            void (*destroy)(ItemComponent& component) noexcept;
             const ItemComponentType* type;
             std::size_t offset;
+        };
+        // The components whose destruction does something, in type order.
+        struct DestroySlot
+        {
+            void (*destroy)(ItemComponent& component) noexcept;
+            std::size_t index;
         };
         // The serialised components that have state on the wire, in type order.
         struct ReadSlot
@@ -200,6 +217,7 @@ namespace Items
         std::vector<ComponentSlot> slots_;
         std::vector<ReadSlot> readers_;
         std::vector<WriteSlot> writers_;
+        std::vector<DestroySlot> destroyers_;
         // The positions of the components whose Initialise does something, in type order.
         std::vector<std::uint32_t> initialising_;
         // Per component: its class tag when it is found under its class's name, else null.

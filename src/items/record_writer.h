@@ -44,8 +44,10 @@ namespace Items
             return at;
         }
 
-        // Queues what was written on the stream. The owner calls it once the record is written;
-        // what is written when an exception abandons the writer never reaches the stream.
+        // Queues what was written on the stream. The owner calls Finish once the record is
+        // written; what is written when an exception abandons the writer never reaches the stream.
+        void Finish();
+        // Finish, then room for more.
         void Flush();
 
     private:

@@ -1,5 +1,6 @@
 #include "items/sockets.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -81,22 +82,27 @@ namespace Items
 
     void Sockets::WriteState(RecordWriter& out) const
     {
-        out.U8(dataWithheld);
         if (dataWithheld != 0)
+        {
+            out.U8(dataWithheld);
             return;
+        }
         // Reading keeps the groups within six sockets.
         const std::uint32_t count = std::min<std::uint32_t>(GetSocketCount(), MaxSockets);
-        out.U32(count);
+        std::uint8_t* head = out.Reserve(5);
+        head[0] = dataWithheld;
+        Utility::WriteBE32(head + 1, count);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            out.U8(static_cast<std::uint8_t>(colours[i]));
-            out.U8(items[i] ? 1 : 0);
+            std::uint8_t* socket = out.Reserve(2);
+            socket[0] = static_cast<std::uint8_t>(colours[i]);
+            socket[1] = items[i] ? 1 : 0;
             if (items[i])
                 items[i]->Serialise(out);
         }
-        out.U32(static_cast<std::uint32_t>(linkGroups.size()));
-        for (std::uint8_t size : linkGroups)
-            out.U8(size);
+        std::uint8_t* groups = out.Reserve(4 + linkGroups.size());
+        Utility::WriteBE32(groups, static_cast<std::uint32_t>(linkGroups.size()));
+        std::copy(linkGroups.begin(), linkGroups.end(), groups + 4);
     }
 
     void Sockets::ReadState(Network::TcpStream& stream)
