@@ -17,6 +17,18 @@ namespace Items
     namespace
     {
         bool ByRow(const Data::RowReference& a, const Data::RowReference& b) { return a.Address() < b.Address(); }
+
+        std::uint16_t IdentityKey(const Data::RowReference& identity)
+        {
+            const auto* row = identity.Get<Data::ItemVisualIdentity_Row>();
+            return row != nullptr ? static_cast<std::uint16_t>(row->Number()) : 0;
+        }
+
+        std::uint16_t FlavourKey(const Data::RowReference& flavour)
+        {
+            const auto* row = flavour.Get<Data::FlavourText_Row>();
+            return row != nullptr ? static_cast<std::uint16_t>(row->Number()) : 0;
+        }
     }
 
     BaseType::BaseType(Game::ObjectType& owner)
@@ -78,6 +90,8 @@ namespace Items
         std::stable_sort(tags.begin(), tags.end(), ByRow);
         initialIdentity_ = row->VisualIdentity();
         initialFlavourText_ = row->FlavourText();
+        initialIdentityKey_ = IdentityKey(initialIdentity_);
+        initialFlavourKey_ = FlavourKey(initialFlavourText_);
         ownIdentity_ = {};
         if (const auto* identity = row->VisualIdentity().Get<Data::ItemVisualIdentity_Row>())
         {
@@ -87,31 +101,38 @@ namespace Items
     }
 
     Base::Base(Item& owner, const BaseType& type)
-        : ItemComponent(owner), type_(&type), visualIdentity_(type.GetInitialIdentity()), flavourText_(type.GetInitialFlavourText())
+        : ItemComponent(owner), type_(&type), visualIdentity_(&type.initialIdentity_), flavourText_(type.initialFlavourText_),
+          identityKey_(type.initialIdentityKey_), flavourKey_(type.initialFlavourKey_)
     {
+    }
+
+    void Base::HoldIdentity(const Data::RowReference& identity)
+    {
+        // First, so that an identity of another table leaves the item as it was.
+        const std::uint16_t key = IdentityKey(identity);
+        if (identity == type_->initialIdentity_)
+        {
+            visualIdentity_ = &type_->initialIdentity_;
+            heldIdentity_ = {};
+        }
+        else
+        {
+            heldIdentity_ = identity;
+            visualIdentity_ = &heldIdentity_;
+        }
+        identityKey_ = key;
     }
 
     void Base::CopyStateTo(ItemComponent& other) const
     {
         auto& target = static_cast<Base&>(other);
-        target.visualIdentity_ = visualIdentity_;
+        target.HoldIdentity(*visualIdentity_);
         target.flavourText_ = flavourText_;
+        target.flavourKey_ = flavourKey_;
     }
 
     namespace
     {
-        std::uint16_t IdentityKey(const Data::RowReference& identity)
-        {
-            const auto* row = identity.Get<Data::ItemVisualIdentity_Row>();
-            return row != nullptr ? static_cast<std::uint16_t>(row->Number()) : 0;
-        }
-
-        std::uint16_t FlavourKey(const Data::RowReference& flavour)
-        {
-            const auto* row = flavour.Get<Data::FlavourText_Row>();
-            return row != nullptr ? static_cast<std::uint16_t>(row->Number()) : 0;
-        }
-
         std::uint32_t EffectKey(const Data::RowReference& effect)
         {
             const auto* row = effect.Get<Data::ItemisedVisualEffect_Row>();
@@ -134,11 +155,9 @@ namespace Items
 
     void Base::WriteState(RecordWriter& out) const
     {
-        const std::uint16_t identity = IdentityKey(visualIdentity_);
-        const std::uint16_t flavour = FlavourKey(flavourText_);
         std::uint8_t* at = out.Reserve(5);
-        Utility::WriteBE16(at, identity);
-        Utility::WriteBE16(at + 2, flavour);
+        Utility::WriteBE16(at, identityKey_);
+        Utility::WriteBE16(at + 2, flavourKey_);
         at[4] = static_cast<std::uint8_t>(effects_.size());
         if (!effects_.empty())
             WriteEffectKeys(out, effects_);
@@ -163,7 +182,7 @@ namespace Items
             return;
         // Most records repeat what a new item already has: then there is nothing to set or tell.
         const Data::RowReference* own = type_->FindOwnIdentity(identityKey);
-        if (own == nullptr || *own != visualIdentity_ || !visualIdentityListeners.empty())
+        if (own == nullptr || *own != *visualIdentity_ || !visualIdentityListeners.empty())
             SetVisualIdentityByKey(identityKey);
         if (flavourKey != 0 || !flavourText_.IsNull())
             SetFlavourTextByKey(flavourKey);
@@ -183,10 +202,10 @@ namespace Items
         if (identity.IsNull())
             throw std::runtime_error("Attempt to set visual identity to NULL");
         // A record mostly repeats the identity the item has: no handle traffic for that.
-        if (identity != visualIdentity_)
-            visualIdentity_ = identity;
+        if (identity != *visualIdentity_)
+            HoldIdentity(identity);
         for (VisualIdentityListener* listener : visualIdentityListeners)
-            listener->OnVisualIdentityChanged(visualIdentity_);
+            listener->OnVisualIdentityChanged(*visualIdentity_);
     }
 
     void Base::SetVisualIdentityByKey(std::uint32_t key)
@@ -202,9 +221,11 @@ namespace Items
         if (key == 0)
         {
             flavourText_ = {};
+            flavourKey_ = 0;
             return;
         }
         flavourText_ = Data::FindRowByNumericKey(type_->flavourTexts, key);
+        flavourKey_ = FlavourKey(flavourText_);
     }
 
     std::uint32_t EffectChannels(const Data::RowReference& effect)
@@ -273,7 +294,7 @@ namespace Items
 
     Data::RowReference Base::GetEffectiveVisualIdentity() const
     {
-        Data::RowReference identity = visualIdentity_;
+        Data::RowReference identity = *visualIdentity_;
         for (const Data::RowReference& effect : effects_)
             if (const auto* row = effect.Get<Data::ItemisedVisualEffect_Row>(); row != nullptr && !row->VisualIdentity().IsNull())
                 identity = row->VisualIdentity();

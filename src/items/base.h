@@ -51,10 +51,15 @@ namespace Items
         const Data::RowReference& GetInitialFlavourText() const { return initialFlavourText_; }
 
     private:
+        friend class Base;
+
         std::uint32_t ownIdentityKey_ = 0;
         Data::RowReference ownIdentity_;
         Data::RowReference initialIdentity_;
         Data::RowReference initialFlavourText_;
+        // The keys a record carries for the initial identity and flavour text.
+        std::uint16_t initialIdentityKey_ = 0;
+        std::uint16_t initialFlavourKey_ = 0;
     };
 
     class VisualIdentityListener
@@ -87,7 +92,7 @@ namespace Items
         void SetVisualIdentity(const Data::RowReference& identity);
         void SetVisualIdentityByKey(std::uint32_t key);
         void SetFlavourTextByKey(std::uint32_t key);
-        const Data::RowReference& GetVisualIdentity() const { return visualIdentity_; }
+        const Data::RowReference& GetVisualIdentity() const { return *visualIdentity_; }
         const Data::RowReference& GetFlavourText() const { return flavourText_; }
 
         // The effect stack (rows of Data/ItemisedVisualEffect.dat), in the order applied.
@@ -103,9 +108,18 @@ namespace Items
         std::vector<VisualIdentityListener*> visualIdentityListeners;
 
     private:
+        // Takes the identity without a check or a listener call.
+        void HoldIdentity(const Data::RowReference& identity);
+
         const BaseType* type_;
-        Data::RowReference visualIdentity_;
+        // The type's initial identity, shared by the items that still show it (most do), or
+        // heldIdentity_ once the item shows another.
+        const Data::RowReference* visualIdentity_;
+        Data::RowReference heldIdentity_;
         Data::RowReference flavourText_;
+        // The keys the record carries for the identity and the flavour text, kept as they are set.
+        std::uint16_t identityKey_ = 0;
+        std::uint16_t flavourKey_ = 0;
         std::vector<Data::RowReference> effects_;
     };
 

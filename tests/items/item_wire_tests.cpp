@@ -389,8 +389,19 @@ namespace ItemsTest
             Items::Item::ReadState(*pair.stream, *key);
             ASSERT_FALSE(pair.stream->IsUnderflow());
             EXPECT_EQ(base->GetVisualIdentity().Get<Data::ItemVisualIdentity_Row>()->Number(), identity);
+            EXPECT_EQ(WriteItem(*key), ItemHeader(kKey).raw(BaseRecord(identity).data).u32(0).data) << "the key written is the one read";
         }
         EXPECT_EQ(listener.numbers, (std::vector<std::uint32_t>{3, 1, 1}));
+
+        // Copied state is written with its own keys, and a key set in code replaces the copied one.
+        const auto source = ReadItem(ItemHeader(kKey).raw(BaseRecord(4, 8).data).u32(0).data);
+        ASSERT_NE(source, nullptr);
+        auto copy = World().Make(kKey);
+        source->GetComponent<Items::Base>()->CopyStateTo(*copy->GetComponent<Items::Base>());
+        EXPECT_EQ(WriteItem(*copy), ItemHeader(kKey).raw(BaseRecord(4, 8).data).u32(0).data);
+        copy->GetComponent<Items::Base>()->SetVisualIdentityByKey(2);
+        copy->GetComponent<Items::Base>()->SetFlavourTextByKey(0);
+        EXPECT_EQ(WriteItem(*copy), ItemHeader(kKey).raw(BaseRecord(2, 0).data).u32(0).data);
     }
 }
 
