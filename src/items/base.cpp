@@ -173,6 +173,21 @@ namespace Items
         const std::uint16_t identityKey = Utility::ReadBE16(head);
         const std::uint16_t flavourKey = Utility::ReadBE16(head + 2);
         const std::uint8_t count = head[4];
+        // Most records repeat what a new item already has and carry no effect: then there is
+        // nothing to look up, set or tell.
+        const Data::RowReference* own = type_->FindOwnIdentity(identityKey);
+        if (count == 0 && flavourKey == 0 && flavourText_.IsNull() && own != nullptr && *own == *visualIdentity_ &&
+            visualIdentityListeners.empty())
+        {
+            effects_.clear();
+            return;
+        }
+        ReadChanges(stream, identityKey, flavourKey, count);
+    }
+
+    // Out of line, so that the common record above is read without saving what this needs.
+    [[gnu::noinline]] void Base::ReadChanges(Network::TcpStream& stream, std::uint16_t identityKey, std::uint16_t flavourKey, std::uint8_t count)
+    {
         if (count > MaxEffects)
             throw Network::DeserialisationFailure("Item record: Base effect count " + std::to_string(count) + " is above 4", &stream);
         std::uint8_t keyScratch[4 * MaxEffects];
@@ -180,7 +195,6 @@ namespace Items
         // Most items carry no effect: no read for an empty list.
         if (count != 0 && (keyBytes = stream.ReadView(4u * count, keyScratch)) == nullptr)
             return;
-        // Most records repeat what a new item already has: then there is nothing to set or tell.
         const Data::RowReference* own = type_->FindOwnIdentity(identityKey);
         if (own == nullptr || *own != *visualIdentity_ || !visualIdentityListeners.empty())
             SetVisualIdentityByKey(identityKey);

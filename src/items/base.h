@@ -108,6 +108,8 @@ namespace Items
         std::vector<VisualIdentityListener*> visualIdentityListeners;
 
     private:
+        // The rest of a record that changes something, after its fixed fields.
+        void ReadChanges(Network::TcpStream& stream, std::uint16_t identityKey, std::uint16_t flavourKey, std::uint8_t count);
         // Takes the identity without a check or a listener call.
         void HoldIdentity(const Data::RowReference& identity);
 

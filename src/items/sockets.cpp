@@ -6,6 +6,7 @@
 
 #include "network/packet.h"
 #include "network/tcp_stream.h"
+#include "utility/byte_order.h"
 #include "utility/string_conversion.h"
 
 namespace Items
@@ -107,13 +108,18 @@ namespace Items
 
     void Sockets::ReadState(Network::TcpStream& stream)
     {
-        Network::ReadU8(stream, dataWithheld);
-        if (stream.IsUnderflow() || dataWithheld != 0)
+        std::uint8_t withheldScratch;
+        const std::uint8_t* withheld = stream.ReadView(1, &withheldScratch);
+        if (withheld == nullptr)
             return;
-        std::uint32_t count = 0;
-        Network::ReadU32(stream, count);
-        if (stream.IsUnderflow())
+        dataWithheld = *withheld;
+        if (dataWithheld != 0)
             return;
+        std::uint8_t countScratch[4];
+        const std::uint8_t* countBytes = stream.ReadView(sizeof countScratch, countScratch);
+        if (countBytes == nullptr)
+            return;
+        const std::uint32_t count = Utility::ReadBE32(countBytes);
         if (count > MaxSockets)
             throw Network::DeserialisationFailure("Item record: socket count " + std::to_string(count) + " is above 6", &stream);
         for (std::uint32_t i = 0; i < count; ++i)
@@ -138,10 +144,11 @@ namespace Items
                 items[i] = std::move(item);
             }
         }
-        std::uint32_t groupCount = 0;
-        Network::ReadU32(stream, groupCount);
-        if (stream.IsUnderflow())
+        std::uint8_t groupScratch[4];
+        const std::uint8_t* groupBytes = stream.ReadView(sizeof groupScratch, groupScratch);
+        if (groupBytes == nullptr)
             return;
+        const std::uint32_t groupCount = Utility::ReadBE32(groupBytes);
         if (groupCount > MaxSockets)
             throw Network::DeserialisationFailure("Item record: link group count " + std::to_string(groupCount) + " is above 6", &stream);
         std::uint8_t scratch[MaxSockets];
