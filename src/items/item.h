@@ -116,7 +116,7 @@ namespace Items
             if constexpr (std::is_trivially_destructible_v<Component>)
                 return nullptr;
             else
-                return [](ItemComponent& component) noexcept { static_cast<Component&>(component).~Component(); };
+                return [](ItemComponent& component) noexcept { static_cast<Component&>(component).Component::~Component(); };
         }
         template <typename Component>
         static auto WriterOf() -> void (*)(const ItemComponent&, RecordWriter&)
