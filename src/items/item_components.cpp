@@ -1,6 +1,7 @@
 #include "items/item_components.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -409,6 +410,26 @@ namespace Items
         pending_ = nullptr;
     }
 
+    void LocalStats::PeekRebuilt(const ModState& mods, std::span<const int> stats, std::int32_t* values) const
+    {
+        if (stats.size() > MaxPeekedStats)
+            throw std::length_error("LocalStats::PeekRebuilt takes at most 16 stats");
+        std::fill_n(values, stats.size(), 0);
+        std::int32_t implicitSums[MaxPeekedStats] = {};
+        std::int32_t explicitSums[MaxPeekedStats] = {};
+        const Data::Table<Data::Stats_Row>& table = *type_->stats;
+        // As Build takes them: a stat of a local row, the explicit sum (when identified and not 0)
+        // replacing the implicit one.
+        for (std::uint32_t added = mods.AddStatSums(stats, implicitSums, explicitSums); added != 0; added &= added - 1)
+        {
+            const auto k = static_cast<std::size_t>(std::countr_zero(added));
+            const int stat = stats[k];
+            if (stat < 1 || static_cast<std::uint32_t>(stat) > table.RowCount() || !table[static_cast<std::uint32_t>(stat - 1)].IsLocal())
+                continue;
+            values[k] = mods.identified && explicitSums[k] != 0 ? explicitSums[k] : implicitSums[k];
+        }
+    }
+
     // ---- Flask ----
 
     ComponentLayout FlaskType::GetComponentLayout() const { return ComponentLayout::Of<Flask, FlaskType>(); }
@@ -458,9 +479,9 @@ namespace Items
 
     void Flask::UpdateBonus() { UpdateBonus(GetOwner().GetComponent<LocalStats>()); }
 
-    void Flask::UpdateBonus(const LocalStats* local)
+    namespace
     {
-        struct Choice
+        struct BonusChoice
         {
             int stat;
             const wchar_t* id;
@@ -468,16 +489,33 @@ namespace Items
         };
         // In ascending stat order, so that the first choice the local stats hold (none holds 0)
         // is also the first in this list that is not 0.
-        static constexpr Choice kChoices[] = {
+        constexpr BonusChoice kBonusChoices[] = {
             {380, L"flask_bonus_armour", false},          {381, L"flask_bonus_evasion", false},
             {382, L"flask_bonus_energy_shield", false},   {383, L"flask_bonus_movement_speed", false},
             {384, L"flask_bonus_stun_recovery", false},   {385, L"flask_bonus_resistances", false},
             {386, L"flask_bonus_life_leech", false},      {387, L"flask_bonus_mana_leech", false},
             {388, L"flask_bonus_knockback", true},        {405, L"flask_bonus_prevents_death", true},
             {1186, L"flask_bonus_curse_immunity", true}};
-        static_assert(std::size(kChoices) == FlaskType::BonusChoiceCount);
-        static_assert(std::is_sorted(std::begin(kChoices), std::end(kChoices),
-                                     [](const Choice& a, const Choice& b) { return a.stat < b.stat; }));
+        static_assert(std::size(kBonusChoices) == FlaskType::BonusChoiceCount);
+        static_assert(std::is_sorted(std::begin(kBonusChoices), std::end(kBonusChoices),
+                                     [](const BonusChoice& a, const BonusChoice& b) { return a.stat < b.stat; }));
+        constexpr std::array<int, FlaskType::BonusChoiceCount> kBonusStats = [] {
+            std::array<int, FlaskType::BonusChoiceCount> stats{};
+            for (std::size_t i = 0; i < stats.size(); ++i)
+                stats[i] = kBonusChoices[i].stat;
+            return stats;
+        }();
+        static_assert(kBonusStats.size() <= LocalStats::MaxPeekedStats);
+    }
+
+    void Flask::SetBonus(std::size_t choice, std::int32_t value)
+    {
+        bonus_.buff = type_->GetBonusBuff(choice, kBonusChoices[choice].id);
+        bonus_.values.push_back(kBonusChoices[choice].valueIsOne ? 1 : value);
+    }
+
+    void Flask::UpdateBonus(const LocalStats* local)
+    {
         bonus_.buff = {};
         bonus_.values.clear();
         if (local == nullptr)
@@ -485,16 +523,31 @@ namespace Items
         std::size_t i = 0;
         for (const Stats::StatPair& pair : local->GetStats().Pairs())
         {
-            while (i < std::size(kChoices) && kChoices[i].stat < pair.stat)
+            while (i < std::size(kBonusChoices) && kBonusChoices[i].stat < pair.stat)
                 ++i;
-            if (i == std::size(kChoices))
+            if (i == std::size(kBonusChoices))
                 return;
-            if (kChoices[i].stat != pair.stat)
+            if (kBonusChoices[i].stat != pair.stat)
                 continue;
-            bonus_.buff = type_->GetBonusBuff(i, kChoices[i].id);
-            bonus_.values.push_back(kChoices[i].valueIsOne ? 1 : pair.value);
+            SetBonus(i, pair.value);
             return;
         }
+    }
+
+    void Flask::UpdateBonus(const LocalStats* local, const ModState& rebuiltFrom)
+    {
+        bonus_.buff = {};
+        bonus_.values.clear();
+        if (local == nullptr)
+            return;
+        std::int32_t values[kBonusStats.size()];
+        local->PeekRebuilt(rebuiltFrom, kBonusStats, values);
+        for (std::size_t i = 0; i < kBonusStats.size(); ++i)
+            if (values[i] != 0)
+            {
+                SetBonus(i, values[i]);
+                return;
+            }
     }
 
     FlaskBuff Flask::GetBuff() const { return FlaskBuff{type_->buff, type_->buffValues}; }

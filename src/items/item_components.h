@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,11 @@ namespace Items
             return stats_;
         }
         int GetStatValue(int stat) const { return GetStats().GetStatValue(stat); }
+        // The values that a few stats (real stat indices in ascending order, at most
+        // MaxPeekedStats) take once rebuilt from the state, into values[k], without building the
+        // others: what reads one or two stats right after a new state costs no rebuild.
+        static constexpr std::size_t MaxPeekedStats = 16;
+        void PeekRebuilt(const ModState& mods, std::span<const int> stats, std::int32_t* values) const;
 
     private:
         void Build(const ModState& mods) const;
@@ -331,6 +337,9 @@ namespace Items
         // Chooses the bonus buff from the local stats: the item's, or those given (null for none).
         void UpdateBonus();
         void UpdateBonus(const LocalStats* local);
+        // The same from the local stats that the state gives once they are rebuilt from it (null
+        // for none), without rebuilding them.
+        void UpdateBonus(const LocalStats* local, const ModState& rebuiltFrom);
         FlaskBuff GetBuff() const;
         const FlaskBuff& GetBonus() const { return bonus_; }
         std::int32_t GetLifeRecovery() const;
@@ -342,6 +351,8 @@ namespace Items
         const FlaskType& GetType() const { return *type_; }
 
     private:
+        // Bonus choice `choice` with its stat's value.
+        void SetBonus(std::size_t choice, std::int32_t value);
         std::int32_t Recovery(int baseStat, int percentStat) const;
         FlaskBuff bonus_;
         const FlaskType* type_;

@@ -41,7 +41,7 @@ namespace Items
         }
 
         // False when the stream ran short.
-        [[gnu::always_inline]] inline bool ReadMod(Network::TcpStream& stream, ItemMod& item, const Data::TableHandle<Data::Mods_Row>* mods)
+        [[gnu::always_inline]] inline bool ReadMod(Network::TcpStream& stream, ItemMod& item, const Data::TableHandle<Data::Mods_Row>& mods)
         {
             std::uint8_t scratch[5];
             const std::uint8_t* head = stream.ReadView(sizeof scratch, scratch);
@@ -49,10 +49,10 @@ namespace Items
                 return false;
             const std::uint32_t key = Utility::ReadBE32(head);
             const std::uint8_t count = head[4];
-            Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
-            if (row.IsNull())
+            const Data::Mods_Row* row = Data::GetIndex<Data::IndexTag::Numeric>(*mods).Find(key);
+            if (row == nullptr)
                 throw std::runtime_error("Deserialised a mod that we don't recognise");
-            item.mod = std::move(row);
+            item.mod.Assign(mods.Get(), row);
             if (!RecordCountFits(stream, count, 4, "mod value"))
                 return false;
             item.values.resize(count);
@@ -76,7 +76,7 @@ namespace Items
 
         // False when the stream ran short.
         template <typename List>
-        bool ReadMods(Network::TcpStream& stream, List& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
+        bool ReadMods(Network::TcpStream& stream, List& mods, const char* field, const Data::TableHandle<Data::Mods_Row>& table)
         {
             std::uint8_t scratch[4];
             const std::uint8_t* countBytes = stream.ReadView(sizeof scratch, scratch);
@@ -131,7 +131,13 @@ namespace Items
 
     void ItemMod::Serialise(RecordWriter& out) const { WriteMod(out, *this); }
 
-    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods) { ReadMod(stream, *this, mods); }
+    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods)
+    {
+        if (mods != nullptr)
+            ReadMod(stream, *this, *mods);
+        else
+            ReadMod(stream, *this, Data::GetModsTable());
+    }
 
     int ItemMod::GetStatIndex(std::size_t i) const
     {
@@ -157,7 +163,11 @@ namespace Items
         SettleStats();
         rarity = static_cast<Rarity>(head[0]);
         identified = Utility::ReadBE32(head + 1) != 0;
-        const Data::TableHandle<Data::Mods_Row>* modsTable = tables != nullptr ? &tables->mods : nullptr;
+        // The global cache's tables, when the state has none of its own, are looked up once a record.
+        Data::TableHandle<Data::Mods_Row> globalMods;
+        if (tables == nullptr)
+            globalMods = Data::GetModsTable();
+        const Data::TableHandle<Data::Mods_Row>& modsTable = tables != nullptr ? tables->mods : globalMods;
         if (!ReadMods(stream, implicitMods, "implicit mod", modsTable))
             return;
         if (identified)
@@ -178,8 +188,9 @@ namespace Items
             if (tables == nullptr)
                 globalWords = Data::GetWordsTable();
             const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : globalWords;
+            const auto& byNumber = Data::GetIndex<Data::IndexTag::Numeric>(*words);
             for (std::size_t i = 0; i < wordCount; ++i)
-                nameWords[i] = Data::FindRowByNumericKey(words, Utility::ReadBE32(keys + 4 * i));
+                nameWords[i].Assign(words.Get(), byNumber.Find(Utility::ReadBE32(keys + 4 * i)));
             if (!ReadMods(stream, explicitMods, "explicit mod", modsTable))
                 return;
         }
@@ -206,6 +217,62 @@ namespace Items
             out.U32(row != nullptr ? row->Number() : 0);
         }
         WriteMods(out, explicitMods);
+    }
+
+    std::uint32_t ModState::AddStatSums(std::span<const int> stats, std::int32_t* implicitSums, std::int32_t* explicitSums) const
+    {
+        if (stats.size() > 32)
+            throw std::length_error("ModState::AddStatSums takes at most 32 stats");
+        // Each sum wraps in 32 bits as the lookups' sums do, so the order of adding does not change it.
+        auto add = [](std::int32_t& sum, std::int32_t value) {
+            sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + static_cast<std::uint32_t>(value));
+        };
+        std::uint32_t added = 0;
+        if (!statsPending_)
+        {
+            for (std::size_t k = 0; k < stats.size(); ++k)
+            {
+                const int implicitValue = implicitStats_.GetStatValue(stats[k]);
+                const int explicitValue = explicitStats_.GetStatValue(stats[k]);
+                if (implicitValue != 0 || explicitValue != 0)
+                {
+                    add(implicitSums[k], implicitValue);
+                    add(explicitSums[k], explicitValue);
+                    added |= 1u << k;
+                }
+            }
+            return added;
+        }
+        if (stats.empty())
+            return 0;
+        // The mods as Accumulate takes them.
+        auto addMods = [&](const auto& mods, std::int32_t* sums) {
+            for (const ItemMod& mod : mods)
+            {
+                const auto* row = mod.mod.Get<Data::Mods_Row>();
+                if (row == nullptr || !row->Buff().IsNull())
+                    continue;
+                const std::size_t count = std::min<std::size_t>(mod.values.size(), 4);
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const Data::RowReference& statRow = row->Stat(i);
+                    if (statRow.IsNull())
+                        continue;
+                    const int stat = Stats::GetStatIndex(statRow);
+                    if (stat < stats.front() || stat > stats.back())
+                        continue;
+                    const auto found = std::lower_bound(stats.begin(), stats.end(), stat);
+                    if (*found != stat)
+                        continue;
+                    const auto k = static_cast<std::size_t>(found - stats.begin());
+                    add(sums[k], mod.values[i]);
+                    added |= 1u << k;
+                }
+            }
+        };
+        addMods(implicitMods, implicitSums);
+        addMods(explicitMods, explicitSums);
+        return added;
     }
 
     void ModState::RebuildStats() { BuildStats(); }
@@ -359,9 +426,10 @@ namespace Items
             return;
         if (local != nullptr)
             local->RebuildOnUse(state);
-        // The flask bonus is chosen at once: a holder of the bonus sees the new one.
+        // The flask bonus is chosen at once (a holder of the bonus sees the new one), from the
+        // stats it reads alone: the local stats are still made when first read.
         if (Flask* flask = GetFlask())
-            flask->UpdateBonus(local);
+            flask->UpdateBonus(local, state);
     }
 
     std::wstring Mods::BuildAffixedName(const std::wstring& baseName, const ModState& state)

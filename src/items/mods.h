@@ -4,6 +4,7 @@
 // "Mods" component that carries it on the wire, and the names built from it.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,11 @@ namespace Items
             SettleStats();
             return explicitStats_;
         }
+        // Adds the sums of a few stats (at most 32 real stat indices, in ascending order) as the
+        // sums above give them to implicitSums[k] and explicitSums[k], without summing the other
+        // stats, so that reading one or two stats right after a record costs no whole sums.
+        // Returns the set of the k (bit k) whose sums it added to.
+        std::uint32_t AddStatSums(std::span<const int> stats, std::int32_t* implicitSums, std::int32_t* explicitSums) const;
         // Cached text lines of the stats, built through the stat descriptions when the cache is empty.
         const std::vector<std::wstring>& GetImplicitStatTexts();
         const std::vector<std::wstring>& GetExplicitStatTexts();
