@@ -55,20 +55,22 @@ namespace Items
             item.mod.Assign(mods.Get(), row);
             if (!RecordCountFits(stream, count, 4, "mod value"))
                 return false;
-            item.values.resize(count);
-            if (count == 0)
-                return true;
-            std::int32_t* const values = item.values.data();
             // Turned straight from the ring when the values lie in one piece; otherwise read into
-            // place and turned there. A short read copies nothing.
+            // place and turned there. A short read copies nothing (new values are then 0).
             const std::uint8_t* bytes = stream.Take(4u * count);
-            if (bytes == nullptr)
+            if (bytes != nullptr)
+                item.values.resize_for_overwrite(count);
+            else
             {
-                stream.Read(values, 4u * count);
+                item.values.resize(count);
+                if (count == 0)
+                    return true;
+                stream.Read(item.values.data(), 4u * count);
                 if (stream.IsUnderflow())
                     return false;
-                bytes = reinterpret_cast<const std::uint8_t*>(values);
+                bytes = reinterpret_cast<const std::uint8_t*>(item.values.data());
             }
+            std::int32_t* const values = item.values.data();
             for (std::size_t i = 0; i < count; ++i)
                 values[i] = static_cast<std::int32_t>(Utility::ReadBE32(bytes + 4 * i));
             return true;
@@ -204,17 +206,29 @@ namespace Items
 
     void ModState::Write(RecordWriter& out) const
     {
-        out.U8(static_cast<std::uint8_t>(rarity));
-        out.U32(identified ? 1u : 0u);
+        StoreHead(out.Reserve(HeadSize));
+        WriteAfterHead(out);
+    }
+
+    void ModState::StoreHead(std::uint8_t* at) const
+    {
+        at[0] = static_cast<std::uint8_t>(rarity);
+        Utility::WriteBE32(at + 1, identified ? 1u : 0u);
+    }
+
+    void ModState::WriteAfterHead(RecordWriter& out) const
+    {
         WriteMods(out, implicitMods);
         if (!identified)
             return;
+        // The count and the words in one run.
         const std::size_t wordCount = std::min<std::size_t>(nameWords.size(), 255);
-        out.U8(static_cast<std::uint8_t>(wordCount));
-        for (std::size_t i = 0; i < wordCount; ++i)
+        std::uint8_t* at = out.Reserve(1 + 4 * wordCount);
+        *at++ = static_cast<std::uint8_t>(wordCount);
+        for (std::size_t i = 0; i < wordCount; ++i, at += 4)
         {
             const auto* row = nameWords[i].Get<Data::Words_Row>();
-            out.U32(row != nullptr ? row->Number() : 0);
+            Utility::WriteBE32(at, row != nullptr ? row->Number() : 0);
         }
         WriteMods(out, explicitMods);
     }
@@ -399,11 +413,14 @@ namespace Items
 
     void Mods::WriteState(RecordWriter& out) const
     {
-        out.U32(itemLevel);
-        out.U32(requiredLevel);
-        out.U32(statsIgnored ? 1u : 0u);
-        out.U32(mirrored ? 1u : 0u);
-        state.Write(out);
+        // The component's four words and the state's rarity and identified word in one run.
+        std::uint8_t* const at = out.Reserve(16 + ModState::HeadSize);
+        Utility::WriteBE32(at, itemLevel);
+        Utility::WriteBE32(at + 4, requiredLevel);
+        Utility::WriteBE32(at + 8, statsIgnored ? 1u : 0u);
+        Utility::WriteBE32(at + 12, mirrored ? 1u : 0u);
+        state.StoreHead(at + 16);
+        state.WriteAfterHead(out);
     }
 
     void Mods::ReadState(Network::TcpStream& stream)

@@ -44,6 +44,9 @@ namespace Items
     class ItemMod
     {
     public:
+        // Provided, so that the lists' new records are not zeroed before they are made.
+        ItemMod() noexcept {}
+
         // Writes the row's key, the value count as a byte and the values.
         void Serialise(RecordWriter& out) const;
         // Reads one mod in place. Throws std::runtime_error "Deserialised a mod that we don't
@@ -71,6 +74,9 @@ namespace Items
         static constexpr std::size_t HeadSize = 5;
         void ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head);
         void Write(RecordWriter& out) const;
+        // The same in two parts: rarity and identified (HeadSize bytes) stored at `at`, then the rest.
+        void StoreHead(std::uint8_t* at) const;
+        void WriteAfterHead(RecordWriter& out) const;
         // The sums of the mods' values per stat; a mod whose row names a buff adds nothing. A read
         // only marks them for rebuilding: they are made when first asked for, so that records
         // that nobody looks at cost no summing (one thread at a time, as for the rest of the state;
