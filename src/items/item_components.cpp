@@ -410,24 +410,12 @@ namespace Items
         pending_ = nullptr;
     }
 
-    void LocalStats::PeekRebuilt(const ModState& mods, std::span<const int> stats, std::int32_t* values) const
+    std::int32_t LocalStats::RebuiltValue(int stat, bool identified, std::int32_t implicitSum, std::int32_t explicitSum) const
     {
-        if (stats.size() > MaxPeekedStats)
-            throw std::length_error("LocalStats::PeekRebuilt takes at most 16 stats");
-        std::fill_n(values, stats.size(), 0);
-        std::int32_t implicitSums[MaxPeekedStats] = {};
-        std::int32_t explicitSums[MaxPeekedStats] = {};
-        const Data::Table<Data::Stats_Row>& table = *type_->stats;
-        // As Build takes them: a stat of a local row, the explicit sum (when identified and not 0)
-        // replacing the implicit one.
-        for (std::uint32_t added = mods.AddStatSums(stats, implicitSums, explicitSums); added != 0; added &= added - 1)
-        {
-            const auto k = static_cast<std::size_t>(std::countr_zero(added));
-            const int stat = stats[k];
-            if (stat < 1 || static_cast<std::uint32_t>(stat) > table.RowCount() || !table[static_cast<std::uint32_t>(stat - 1)].IsLocal())
-                continue;
-            values[k] = mods.identified && explicitSums[k] != 0 ? explicitSums[k] : implicitSums[k];
-        }
+        const Data::Table<Data::Stats_Row>& stats = *type_->stats;
+        if (stat < 1 || static_cast<std::uint32_t>(stat) > stats.RowCount() || !stats[static_cast<std::uint32_t>(stat - 1)].IsLocal())
+            return 0;
+        return identified && explicitSum != 0 ? explicitSum : implicitSum;
     }
 
     // ---- Flask ----
@@ -499,13 +487,19 @@ namespace Items
         static_assert(std::size(kBonusChoices) == FlaskType::BonusChoiceCount);
         static_assert(std::is_sorted(std::begin(kBonusChoices), std::end(kBonusChoices),
                                      [](const BonusChoice& a, const BonusChoice& b) { return a.stat < b.stat; }));
-        constexpr std::array<int, FlaskType::BonusChoiceCount> kBonusStats = [] {
-            std::array<int, FlaskType::BonusChoiceCount> stats{};
-            for (std::size_t i = 0; i < stats.size(); ++i)
-                stats[i] = kBonusChoices[i].stat;
-            return stats;
-        }();
-        static_assert(kBonusStats.size() <= LocalStats::MaxPeekedStats);
+        // The position of a stat in the choices, or -1.
+        constexpr int BonusChoiceOf(int stat)
+        {
+            if (stat >= 380 && stat <= 388)
+                return stat - 380;
+            return stat == 405 ? 9 : stat == 1186 ? 10 : -1;
+        }
+        static_assert([] {
+            for (std::size_t i = 0; i < std::size(kBonusChoices); ++i)
+                if (BonusChoiceOf(kBonusChoices[i].stat) != static_cast<int>(i))
+                    return false;
+            return true;
+        }());
     }
 
     void Flask::SetBonus(std::size_t choice, std::int32_t value)
@@ -540,14 +534,30 @@ namespace Items
         bonus_.values.clear();
         if (local == nullptr)
             return;
-        std::int32_t values[kBonusStats.size()];
-        local->PeekRebuilt(rebuiltFrom, kBonusStats, values);
-        for (std::size_t i = 0; i < kBonusStats.size(); ++i)
-            if (values[i] != 0)
+        // The sums of the choices' stats alone, each wrapping in 32 bits as the sums do.
+        std::uint32_t implicitSums[FlaskType::BonusChoiceCount] = {};
+        std::uint32_t explicitSums[FlaskType::BonusChoiceCount] = {};
+        std::uint32_t summed = 0;
+        rebuiltFrom.ForEachStatValue([&](bool isExplicit, int stat, std::int32_t value) {
+            const int choice = BonusChoiceOf(stat);
+            if (choice < 0)
+                return;
+            (isExplicit ? explicitSums : implicitSums)[choice] += static_cast<std::uint32_t>(value);
+            summed |= 1u << choice;
+        });
+        // The first choice whose rebuilt local stat is not 0.
+        for (; summed != 0; summed &= summed - 1)
+        {
+            const auto choice = static_cast<std::size_t>(std::countr_zero(summed));
+            const std::int32_t value = local->RebuiltValue(kBonusChoices[choice].stat, rebuiltFrom.identified,
+                                                           static_cast<std::int32_t>(implicitSums[choice]),
+                                                           static_cast<std::int32_t>(explicitSums[choice]));
+            if (value != 0)
             {
-                SetBonus(i, values[i]);
+                SetBonus(choice, value);
                 return;
             }
+        }
     }
 
     FlaskBuff Flask::GetBuff() const { return FlaskBuff{type_->buff, type_->buffValues}; }

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -281,11 +280,11 @@ namespace Items
             return stats_;
         }
         int GetStatValue(int stat) const { return GetStats().GetStatValue(stat); }
-        // The values that a few stats (real stat indices in ascending order, at most
-        // MaxPeekedStats) take once rebuilt from the state, into values[k], without building the
-        // others: what reads one or two stats right after a new state costs no rebuild.
-        static constexpr std::size_t MaxPeekedStats = 16;
-        void PeekRebuilt(const ModState& mods, std::span<const int> stats, std::int32_t* values) const;
+        // What Build makes of one stat from its sums: the stat of a local row takes the explicit
+        // sum (when the item is identified and that sum is not 0), else the implicit sum; any
+        // other stat is 0. For readers of one or two stats right after a new state, which then
+        // need no rebuild.
+        std::int32_t RebuiltValue(int stat, bool identified, std::int32_t implicitSum, std::int32_t explicitSum) const;
 
     private:
         void Build(const ModState& mods) const;

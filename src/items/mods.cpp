@@ -102,29 +102,7 @@ namespace Items
                 WriteMod(out, mod);
         }
 
-        void Accumulate(const ItemMod& mod, Stats::SortedStatLookup& lookup)
-        {
-            const auto* row = mod.mod.Get<Data::Mods_Row>();
-            if (row == nullptr || !row->Buff().IsNull())
-                return;
-            // Values past the row's four stats have no stat.
-            const std::size_t count = std::min<std::size_t>(mod.values.size(), 4);
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const int stat = Stats::GetStatIndex(row->Stat(i));
-                if (Stats::IsStatIndex(stat))
-                    lookup.AddStatValue(stat, mod.values[i]);
-            }
-        }
 
-        template <typename List>
-        Stats::SortedStatLookup Sum(const List& mods)
-        {
-            Stats::SortedStatLookup sums;
-            for (const ItemMod& mod : mods)
-                Accumulate(mod, sums);
-            return sums;
-        }
     }
 
     ModTables::ModTables() : mods(Data::GetModsTable()), words(Data::GetWordsTable()) {}
@@ -233,69 +211,15 @@ namespace Items
         WriteMods(out, explicitMods);
     }
 
-    std::uint32_t ModState::AddStatSums(std::span<const int> stats, std::int32_t* implicitSums, std::int32_t* explicitSums) const
-    {
-        if (stats.size() > 32)
-            throw std::length_error("ModState::AddStatSums takes at most 32 stats");
-        // Each sum wraps in 32 bits as the lookups' sums do, so the order of adding does not change it.
-        auto add = [](std::int32_t& sum, std::int32_t value) {
-            sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + static_cast<std::uint32_t>(value));
-        };
-        std::uint32_t added = 0;
-        if (!statsPending_)
-        {
-            for (std::size_t k = 0; k < stats.size(); ++k)
-            {
-                const int implicitValue = implicitStats_.GetStatValue(stats[k]);
-                const int explicitValue = explicitStats_.GetStatValue(stats[k]);
-                if (implicitValue != 0 || explicitValue != 0)
-                {
-                    add(implicitSums[k], implicitValue);
-                    add(explicitSums[k], explicitValue);
-                    added |= 1u << k;
-                }
-            }
-            return added;
-        }
-        if (stats.empty())
-            return 0;
-        // The mods as Accumulate takes them.
-        auto addMods = [&](const auto& mods, std::int32_t* sums) {
-            for (const ItemMod& mod : mods)
-            {
-                const auto* row = mod.mod.Get<Data::Mods_Row>();
-                if (row == nullptr || !row->Buff().IsNull())
-                    continue;
-                const std::size_t count = std::min<std::size_t>(mod.values.size(), 4);
-                for (std::size_t i = 0; i < count; ++i)
-                {
-                    const Data::RowReference& statRow = row->Stat(i);
-                    if (statRow.IsNull())
-                        continue;
-                    const int stat = Stats::GetStatIndex(statRow);
-                    if (stat < stats.front() || stat > stats.back())
-                        continue;
-                    const auto found = std::lower_bound(stats.begin(), stats.end(), stat);
-                    if (*found != stat)
-                        continue;
-                    const auto k = static_cast<std::size_t>(found - stats.begin());
-                    add(sums[k], mod.values[i]);
-                    added |= 1u << k;
-                }
-            }
-        };
-        addMods(implicitMods, implicitSums);
-        addMods(explicitMods, explicitSums);
-        return added;
-    }
-
     void ModState::RebuildStats() { BuildStats(); }
 
     void ModState::BuildStats() const
     {
         // Both sums are made aside and then moved in, so that a failure leaves the old ones.
-        Stats::SortedStatLookup implicitSums = Sum(implicitMods);
-        Stats::SortedStatLookup explicitSums = Sum(explicitMods);
+        Stats::SortedStatLookup implicitSums;
+        Stats::SortedStatLookup explicitSums;
+        ForEachModValue(implicitMods, [&implicitSums](int stat, std::int32_t value) { implicitSums.AddStatValue(stat, value); });
+        ForEachModValue(explicitMods, [&explicitSums](int stat, std::int32_t value) { explicitSums.AddStatValue(stat, value); });
         implicitStats_ = std::move(implicitSums);
         explicitStats_ = std::move(explicitSums);
         statsPending_ = false;

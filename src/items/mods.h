@@ -4,7 +4,6 @@
 // "Mods" component that carries it on the wire, and the names built from it.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "data/row_reference.h"
 #include "items/item.h"
 #include "stats/sorted_stat_lookup.h"
+#include "stats/stat_index.h"
 #include "stats/stat_descriptions.h"
 #include "utility/inline_vector.h"
 
@@ -103,11 +103,23 @@ namespace Items
             SettleStats();
             return explicitStats_;
         }
-        // Adds the sums of a few stats (at most 32 real stat indices, in ascending order) as the
-        // sums above give them to implicitSums[k] and explicitSums[k], without summing the other
-        // stats, so that reading one or two stats right after a record costs no whole sums.
-        // Returns the set of the k (bit k) whose sums it added to.
-        std::uint32_t AddStatSums(std::span<const int> stats, std::int32_t* implicitSums, std::int32_t* explicitSums) const;
+        // Calls add(isExplicit, stat, value) for each (stat, value) that the implicit or the
+        // explicit sums above take in (each sum wraps in 32 bits, so the order does not change
+        // it), without summing: a reader of one or two stats right after a record sums only those.
+        template <typename Add>
+        void ForEachStatValue(Add&& add) const
+        {
+            if (!statsPending_)
+            {
+                for (const Stats::StatPair& pair : implicitStats_.Pairs())
+                    add(false, pair.stat, pair.value);
+                for (const Stats::StatPair& pair : explicitStats_.Pairs())
+                    add(true, pair.stat, pair.value);
+                return;
+            }
+            ForEachModValue(implicitMods, [&add](int stat, std::int32_t value) { add(false, stat, value); });
+            ForEachModValue(explicitMods, [&add](int stat, std::int32_t value) { add(true, stat, value); });
+        }
         // Cached text lines of the stats, built through the stat descriptions when the cache is empty.
         const std::vector<std::wstring>& GetImplicitStatTexts();
         const std::vector<std::wstring>& GetExplicitStatTexts();
@@ -126,6 +138,25 @@ namespace Items
         const ModTables* tables = nullptr;
 
     private:
+        // The (stat, value) pairs of the mods as the sums take them: none from a mod whose row
+        // names a buff, none past the row's four stats or for a null stat.
+        template <typename List, typename Add>
+        static void ForEachModValue(const List& mods, Add&& add)
+        {
+            for (const ItemMod& mod : mods)
+            {
+                const auto* row = mod.mod.Get<Data::Mods_Row>();
+                if (row == nullptr || !row->Buff().IsNull())
+                    continue;
+                const std::size_t count = mod.values.size() < 4 ? mod.values.size() : 4;
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const int stat = Stats::GetStatIndex(row->Stat(i));
+                    if (Stats::IsStatIndex(stat))
+                        add(stat, mod.values[i]);
+                }
+            }
+        }
         void SettleStats() const
         {
             if (statsPending_)
