@@ -455,14 +455,10 @@ namespace Items
             buffValues.push_back(value);
     }
 
-    const Data::RowReference& FlaskType::GetBonusBuff(std::size_t choice, const wchar_t* id) const
+    void FlaskType::FindBonusBuff(std::size_t choice, const wchar_t* id) const
     {
-        if (!bonusBuffsFound_[choice])
-        {
-            bonusBuffs_[choice] = Data::FindRowById(Data::GetBuffDefinitionsTable(), id);
-            bonusBuffsFound_[choice] = true;
-        }
-        return bonusBuffs_[choice];
+        bonusBuffs_[choice] = Data::FindRowById(Data::GetBuffDefinitionsTable(), id);
+        bonusBuffsFound_[choice] = true;
     }
 
     void Flask::UpdateBonus() { UpdateBonus(GetOwner().GetComponent<LocalStats>()); }

@@ -320,9 +320,15 @@ namespace Items
 
         // The buff row of a bonus choice (see Flask::UpdateBonus), looked up once per type.
         static constexpr std::size_t BonusChoiceCount = 11;
-        const Data::RowReference& GetBonusBuff(std::size_t choice, const wchar_t* id) const;
+        const Data::RowReference& GetBonusBuff(std::size_t choice, const wchar_t* id) const
+        {
+            if (!bonusBuffsFound_[choice])
+                FindBonusBuff(choice, id);
+            return bonusBuffs_[choice];
+        }
 
     private:
+        void FindBonusBuff(std::size_t choice, const wchar_t* id) const;
         mutable std::array<Data::RowReference, BonusChoiceCount> bonusBuffs_;
         mutable std::array<bool, BonusChoiceCount> bonusBuffsFound_{};
     };
