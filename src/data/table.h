@@ -254,8 +254,8 @@ namespace Data
                 result.push_back(it->second);
             return result;
         }
-        // The first row with the key in file order, by hash: records look rows up by key one
-        // field at a time.
+        // The first row with the key in file order, by position or by hash: records look rows up
+        // by key one field at a time.
         const Row* Find(std::uint32_t key) const
         {
             if (dense_.empty())

@@ -101,8 +101,6 @@ namespace Items
             for (const ItemMod& mod : mods)
                 WriteMod(out, mod);
         }
-
-
     }
 
     ModTables::ModTables() : mods(Data::GetModsTable()), words(Data::GetWordsTable()) {}
