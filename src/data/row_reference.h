@@ -59,6 +59,17 @@ namespace Data
         RowReference() = default;
         RowReference(TableBaseHandle table, const void* row) : table_(row != nullptr ? std::move(table) : TableBaseHandle{}), row_(row) {}
 
+        // Points this reference at a row of the table (null: the null reference). The handle held
+        // is kept when it is already the table's, so that refilling a reference counts nothing.
+        void Assign(TableBase* table, const void* row)
+        {
+            if (row == nullptr)
+                table = nullptr;
+            if (table_.Get() != table)
+                table_ = TableBaseHandle(table);
+            row_ = row;
+        }
+
         bool IsNull() const { return row_ == nullptr; }
         explicit operator bool() const { return row_ != nullptr; }
 

@@ -233,7 +233,18 @@ namespace Data
             for (const Row& row : rows)
                 entries.emplace_back(KeyOfRow{}(row), &row);
             Detail::SortByKeyThenRow(entries, std::less<std::uint32_t>{});
-            firsts_.Build(rows);
+            rows_ = rows.data();
+            // Numbered tables mostly count their rows: keys that span little more than the rows
+            // are found by position, others by hash.
+            if (!entries.empty() && entries.back().first - entries.front().first < 2 * rows.size() + 16)
+            {
+                denseBase_ = entries.front().first;
+                dense_.assign(static_cast<std::size_t>(entries.back().first - denseBase_) + 1, 0);
+                for (std::size_t i = rows.size(); i-- > 0;)
+                    dense_[KeyOfRow{}(rows[i]) - denseBase_] = static_cast<std::uint32_t>(i + 1);
+            }
+            else
+                firsts_.Build(rows);
         }
         // Every row with the key, in file order.
         std::vector<const Row*> FindAll(std::uint32_t key) const
@@ -243,15 +254,26 @@ namespace Data
                 result.push_back(it->second);
             return result;
         }
-        // The first row with the key in file order, by hash: records look rows up by key one
-        // field at a time.
-        const Row* Find(std::uint32_t key) const { return firsts_.Find(key); }
+        // The first row with the key in file order, by position or by hash: records look rows up
+        // by key one field at a time.
+        const Row* Find(std::uint32_t key) const
+        {
+            if (dense_.empty())
+                return firsts_.Find(key);
+            const std::uint32_t at = key - denseBase_;
+            return at < dense_.size() && dense_[at] != 0 ? rows_ + (dense_[at] - 1) : nullptr;
+        }
 
     private:
         struct KeyOfRow
         {
             std::uint32_t operator()(const Row& row) const { return static_cast<std::uint32_t>(std::invoke(Key, row)); }
         };
+        const Row* rows_ = nullptr;
+        // By position: dense_[key - denseBase_] is the index + 1 of the key's first row (0: none);
+        // empty when the keys are found through firsts_.
+        std::vector<std::uint32_t> dense_;
+        std::uint32_t denseBase_ = 0;
         Detail::UniqueRowIndex<Row, KeyOfRow, false> firsts_;
 
         auto Lower(std::uint32_t key) const

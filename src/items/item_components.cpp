@@ -1,6 +1,7 @@
 #include "items/item_components.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -409,6 +410,14 @@ namespace Items
         pending_ = nullptr;
     }
 
+    std::int32_t LocalStats::RebuiltValue(int stat, bool identified, std::int32_t implicitSum, std::int32_t explicitSum) const
+    {
+        const Data::Table<Data::Stats_Row>& stats = *type_->stats;
+        if (stat < 1 || static_cast<std::uint32_t>(stat) > stats.RowCount() || !stats[static_cast<std::uint32_t>(stat - 1)].IsLocal())
+            return 0;
+        return identified && explicitSum != 0 ? explicitSum : implicitSum;
+    }
+
     // ---- Flask ----
 
     ComponentLayout FlaskType::GetComponentLayout() const { return ComponentLayout::Of<Flask, FlaskType>(); }
@@ -446,21 +455,17 @@ namespace Items
             buffValues.push_back(value);
     }
 
-    const Data::RowReference& FlaskType::GetBonusBuff(std::size_t choice, const wchar_t* id) const
+    void FlaskType::FindBonusBuff(std::size_t choice, const wchar_t* id) const
     {
-        if (!bonusBuffsFound_[choice])
-        {
-            bonusBuffs_[choice] = Data::FindRowById(Data::GetBuffDefinitionsTable(), id);
-            bonusBuffsFound_[choice] = true;
-        }
-        return bonusBuffs_[choice];
+        bonusBuffs_[choice] = Data::FindRowById(Data::GetBuffDefinitionsTable(), id);
+        bonusBuffsFound_[choice] = true;
     }
 
     void Flask::UpdateBonus() { UpdateBonus(GetOwner().GetComponent<LocalStats>()); }
 
-    void Flask::UpdateBonus(const LocalStats* local)
+    namespace
     {
-        struct Choice
+        struct BonusChoice
         {
             int stat;
             const wchar_t* id;
@@ -468,16 +473,39 @@ namespace Items
         };
         // In ascending stat order, so that the first choice the local stats hold (none holds 0)
         // is also the first in this list that is not 0.
-        static constexpr Choice kChoices[] = {
+        constexpr BonusChoice kBonusChoices[] = {
             {380, L"flask_bonus_armour", false},          {381, L"flask_bonus_evasion", false},
             {382, L"flask_bonus_energy_shield", false},   {383, L"flask_bonus_movement_speed", false},
             {384, L"flask_bonus_stun_recovery", false},   {385, L"flask_bonus_resistances", false},
             {386, L"flask_bonus_life_leech", false},      {387, L"flask_bonus_mana_leech", false},
             {388, L"flask_bonus_knockback", true},        {405, L"flask_bonus_prevents_death", true},
             {1186, L"flask_bonus_curse_immunity", true}};
-        static_assert(std::size(kChoices) == FlaskType::BonusChoiceCount);
-        static_assert(std::is_sorted(std::begin(kChoices), std::end(kChoices),
-                                     [](const Choice& a, const Choice& b) { return a.stat < b.stat; }));
+        static_assert(std::size(kBonusChoices) == FlaskType::BonusChoiceCount);
+        static_assert(std::is_sorted(std::begin(kBonusChoices), std::end(kBonusChoices),
+                                     [](const BonusChoice& a, const BonusChoice& b) { return a.stat < b.stat; }));
+        // The position of a stat in the choices, or -1.
+        constexpr int BonusChoiceOf(int stat)
+        {
+            if (stat >= 380 && stat <= 388)
+                return stat - 380;
+            return stat == 405 ? 9 : stat == 1186 ? 10 : -1;
+        }
+        static_assert([] {
+            for (std::size_t i = 0; i < std::size(kBonusChoices); ++i)
+                if (BonusChoiceOf(kBonusChoices[i].stat) != static_cast<int>(i))
+                    return false;
+            return true;
+        }());
+    }
+
+    void Flask::SetBonus(std::size_t choice, std::int32_t value)
+    {
+        bonus_.buff = type_->GetBonusBuff(choice, kBonusChoices[choice].id);
+        bonus_.values.push_back(kBonusChoices[choice].valueIsOne ? 1 : value);
+    }
+
+    void Flask::UpdateBonus(const LocalStats* local)
+    {
         bonus_.buff = {};
         bonus_.values.clear();
         if (local == nullptr)
@@ -485,15 +513,46 @@ namespace Items
         std::size_t i = 0;
         for (const Stats::StatPair& pair : local->GetStats().Pairs())
         {
-            while (i < std::size(kChoices) && kChoices[i].stat < pair.stat)
+            while (i < std::size(kBonusChoices) && kBonusChoices[i].stat < pair.stat)
                 ++i;
-            if (i == std::size(kChoices))
+            if (i == std::size(kBonusChoices))
                 return;
-            if (kChoices[i].stat != pair.stat)
+            if (kBonusChoices[i].stat != pair.stat)
                 continue;
-            bonus_.buff = type_->GetBonusBuff(i, kChoices[i].id);
-            bonus_.values.push_back(kChoices[i].valueIsOne ? 1 : pair.value);
+            SetBonus(i, pair.value);
             return;
+        }
+    }
+
+    void Flask::UpdateBonus(const LocalStats* local, const ModState& rebuiltFrom)
+    {
+        bonus_.buff = {};
+        bonus_.values.clear();
+        if (local == nullptr)
+            return;
+        // The sums of the choices' stats alone, each wrapping in 32 bits as the sums do.
+        std::uint32_t implicitSums[FlaskType::BonusChoiceCount] = {};
+        std::uint32_t explicitSums[FlaskType::BonusChoiceCount] = {};
+        std::uint32_t summed = 0;
+        rebuiltFrom.ForEachStatValue([&](bool isExplicit, int stat, std::int32_t value) {
+            const int choice = BonusChoiceOf(stat);
+            if (choice < 0)
+                return;
+            (isExplicit ? explicitSums : implicitSums)[choice] += static_cast<std::uint32_t>(value);
+            summed |= 1u << choice;
+        });
+        // The first choice whose rebuilt local stat is not 0.
+        for (; summed != 0; summed &= summed - 1)
+        {
+            const auto choice = static_cast<std::size_t>(std::countr_zero(summed));
+            const std::int32_t value = local->RebuiltValue(kBonusChoices[choice].stat, rebuiltFrom.identified,
+                                                           static_cast<std::int32_t>(implicitSums[choice]),
+                                                           static_cast<std::int32_t>(explicitSums[choice]));
+            if (value != 0)
+            {
+                SetBonus(choice, value);
+                return;
+            }
         }
     }
 

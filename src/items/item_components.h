@@ -280,6 +280,11 @@ namespace Items
             return stats_;
         }
         int GetStatValue(int stat) const { return GetStats().GetStatValue(stat); }
+        // What Build makes of one stat from its sums: the stat of a local row takes the explicit
+        // sum (when the item is identified and that sum is not 0), else the implicit sum; any
+        // other stat is 0. For readers of one or two stats right after a new state, which then
+        // need no rebuild.
+        std::int32_t RebuiltValue(int stat, bool identified, std::int32_t implicitSum, std::int32_t explicitSum) const;
 
     private:
         void Build(const ModState& mods) const;
@@ -315,9 +320,15 @@ namespace Items
 
         // The buff row of a bonus choice (see Flask::UpdateBonus), looked up once per type.
         static constexpr std::size_t BonusChoiceCount = 11;
-        const Data::RowReference& GetBonusBuff(std::size_t choice, const wchar_t* id) const;
+        const Data::RowReference& GetBonusBuff(std::size_t choice, const wchar_t* id) const
+        {
+            if (!bonusBuffsFound_[choice])
+                FindBonusBuff(choice, id);
+            return bonusBuffs_[choice];
+        }
 
     private:
+        void FindBonusBuff(std::size_t choice, const wchar_t* id) const;
         mutable std::array<Data::RowReference, BonusChoiceCount> bonusBuffs_;
         mutable std::array<bool, BonusChoiceCount> bonusBuffsFound_{};
     };
@@ -331,6 +342,9 @@ namespace Items
         // Chooses the bonus buff from the local stats: the item's, or those given (null for none).
         void UpdateBonus();
         void UpdateBonus(const LocalStats* local);
+        // The same from the local stats that the state gives once they are rebuilt from it (null
+        // for none), without rebuilding them.
+        void UpdateBonus(const LocalStats* local, const ModState& rebuiltFrom);
         FlaskBuff GetBuff() const;
         const FlaskBuff& GetBonus() const { return bonus_; }
         std::int32_t GetLifeRecovery() const;
@@ -342,6 +356,8 @@ namespace Items
         const FlaskType& GetType() const { return *type_; }
 
     private:
+        // Bonus choice `choice` with its stat's value.
+        void SetBonus(std::size_t choice, std::int32_t value);
         std::int32_t Recovery(int baseStat, int percentStat) const;
         FlaskBuff bonus_;
         const FlaskType* type_;

@@ -41,7 +41,7 @@ namespace Items
         }
 
         // False when the stream ran short.
-        [[gnu::always_inline]] inline bool ReadMod(Network::TcpStream& stream, ItemMod& item, const Data::TableHandle<Data::Mods_Row>* mods)
+        [[gnu::always_inline]] inline bool ReadMod(Network::TcpStream& stream, ItemMod& item, const Data::TableHandle<Data::Mods_Row>& mods)
         {
             std::uint8_t scratch[5];
             const std::uint8_t* head = stream.ReadView(sizeof scratch, scratch);
@@ -49,26 +49,28 @@ namespace Items
                 return false;
             const std::uint32_t key = Utility::ReadBE32(head);
             const std::uint8_t count = head[4];
-            Data::RowReference row = mods != nullptr ? Data::FindRowByNumericKey(*mods, key) : Data::FindRowByNumericKey(Data::GetModsTable(), key);
-            if (row.IsNull())
+            const Data::Mods_Row* row = Data::GetIndex<Data::IndexTag::Numeric>(*mods).Find(key);
+            if (row == nullptr)
                 throw std::runtime_error("Deserialised a mod that we don't recognise");
-            item.mod = std::move(row);
+            item.mod.Assign(mods.Get(), row);
             if (!RecordCountFits(stream, count, 4, "mod value"))
                 return false;
-            item.values.resize(count);
-            if (count == 0)
-                return true;
-            std::int32_t* const values = item.values.data();
             // Turned straight from the ring when the values lie in one piece; otherwise read into
-            // place and turned there. A short read copies nothing.
+            // place and turned there. A short read copies nothing (new values are then 0).
             const std::uint8_t* bytes = stream.Take(4u * count);
-            if (bytes == nullptr)
+            if (bytes != nullptr)
+                item.values.resize_for_overwrite(count);
+            else
             {
-                stream.Read(values, 4u * count);
+                item.values.resize(count);
+                if (count == 0)
+                    return true;
+                stream.Read(item.values.data(), 4u * count);
                 if (stream.IsUnderflow())
                     return false;
-                bytes = reinterpret_cast<const std::uint8_t*>(values);
+                bytes = reinterpret_cast<const std::uint8_t*>(item.values.data());
             }
+            std::int32_t* const values = item.values.data();
             for (std::size_t i = 0; i < count; ++i)
                 values[i] = static_cast<std::int32_t>(Utility::ReadBE32(bytes + 4 * i));
             return true;
@@ -76,7 +78,7 @@ namespace Items
 
         // False when the stream ran short.
         template <typename List>
-        bool ReadMods(Network::TcpStream& stream, List& mods, const char* field, const Data::TableHandle<Data::Mods_Row>* table)
+        bool ReadMods(Network::TcpStream& stream, List& mods, const char* field, const Data::TableHandle<Data::Mods_Row>& table)
         {
             std::uint8_t scratch[4];
             const std::uint8_t* countBytes = stream.ReadView(sizeof scratch, scratch);
@@ -99,30 +101,6 @@ namespace Items
             for (const ItemMod& mod : mods)
                 WriteMod(out, mod);
         }
-
-        void Accumulate(const ItemMod& mod, Stats::SortedStatLookup& lookup)
-        {
-            const auto* row = mod.mod.Get<Data::Mods_Row>();
-            if (row == nullptr || !row->Buff().IsNull())
-                return;
-            // Values past the row's four stats have no stat.
-            const std::size_t count = std::min<std::size_t>(mod.values.size(), 4);
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                const int stat = Stats::GetStatIndex(row->Stat(i));
-                if (Stats::IsStatIndex(stat))
-                    lookup.AddStatValue(stat, mod.values[i]);
-            }
-        }
-
-        template <typename List>
-        Stats::SortedStatLookup Sum(const List& mods)
-        {
-            Stats::SortedStatLookup sums;
-            for (const ItemMod& mod : mods)
-                Accumulate(mod, sums);
-            return sums;
-        }
     }
 
     ModTables::ModTables() : mods(Data::GetModsTable()), words(Data::GetWordsTable()) {}
@@ -131,7 +109,13 @@ namespace Items
 
     void ItemMod::Serialise(RecordWriter& out) const { WriteMod(out, *this); }
 
-    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods) { ReadMod(stream, *this, mods); }
+    void ItemMod::Deserialise(Network::TcpStream& stream, const Data::TableHandle<Data::Mods_Row>* mods)
+    {
+        if (mods != nullptr)
+            ReadMod(stream, *this, *mods);
+        else
+            ReadMod(stream, *this, Data::GetModsTable());
+    }
 
     int ItemMod::GetStatIndex(std::size_t i) const
     {
@@ -157,7 +141,11 @@ namespace Items
         SettleStats();
         rarity = static_cast<Rarity>(head[0]);
         identified = Utility::ReadBE32(head + 1) != 0;
-        const Data::TableHandle<Data::Mods_Row>* modsTable = tables != nullptr ? &tables->mods : nullptr;
+        // The global cache's tables, when the state has none of its own, are looked up once a record.
+        Data::TableHandle<Data::Mods_Row> globalMods;
+        if (tables == nullptr)
+            globalMods = Data::GetModsTable();
+        const Data::TableHandle<Data::Mods_Row>& modsTable = tables != nullptr ? tables->mods : globalMods;
         if (!ReadMods(stream, implicitMods, "implicit mod", modsTable))
             return;
         if (identified)
@@ -178,8 +166,9 @@ namespace Items
             if (tables == nullptr)
                 globalWords = Data::GetWordsTable();
             const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : globalWords;
+            const auto& byNumber = Data::GetIndex<Data::IndexTag::Numeric>(*words);
             for (std::size_t i = 0; i < wordCount; ++i)
-                nameWords[i] = Data::FindRowByNumericKey(words, Utility::ReadBE32(keys + 4 * i));
+                nameWords[i].Assign(words.Get(), byNumber.Find(Utility::ReadBE32(keys + 4 * i)));
             if (!ReadMods(stream, explicitMods, "explicit mod", modsTable))
                 return;
         }
@@ -193,17 +182,29 @@ namespace Items
 
     void ModState::Write(RecordWriter& out) const
     {
-        out.U8(static_cast<std::uint8_t>(rarity));
-        out.U32(identified ? 1u : 0u);
+        StoreHead(out.Reserve(HeadSize));
+        WriteAfterHead(out);
+    }
+
+    void ModState::StoreHead(std::uint8_t* at) const
+    {
+        at[0] = static_cast<std::uint8_t>(rarity);
+        Utility::WriteBE32(at + 1, identified ? 1u : 0u);
+    }
+
+    void ModState::WriteAfterHead(RecordWriter& out) const
+    {
         WriteMods(out, implicitMods);
         if (!identified)
             return;
+        // The count and the words in one run.
         const std::size_t wordCount = std::min<std::size_t>(nameWords.size(), 255);
-        out.U8(static_cast<std::uint8_t>(wordCount));
-        for (std::size_t i = 0; i < wordCount; ++i)
+        std::uint8_t* at = out.Reserve(1 + 4 * wordCount);
+        *at++ = static_cast<std::uint8_t>(wordCount);
+        for (std::size_t i = 0; i < wordCount; ++i, at += 4)
         {
             const auto* row = nameWords[i].Get<Data::Words_Row>();
-            out.U32(row != nullptr ? row->Number() : 0);
+            Utility::WriteBE32(at, row != nullptr ? row->Number() : 0);
         }
         WriteMods(out, explicitMods);
     }
@@ -213,8 +214,10 @@ namespace Items
     void ModState::BuildStats() const
     {
         // Both sums are made aside and then moved in, so that a failure leaves the old ones.
-        Stats::SortedStatLookup implicitSums = Sum(implicitMods);
-        Stats::SortedStatLookup explicitSums = Sum(explicitMods);
+        Stats::SortedStatLookup implicitSums;
+        Stats::SortedStatLookup explicitSums;
+        ForEachModValue(implicitMods, [&implicitSums](int stat, std::int32_t value) { implicitSums.AddStatValue(stat, value); });
+        ForEachModValue(explicitMods, [&explicitSums](int stat, std::int32_t value) { explicitSums.AddStatValue(stat, value); });
         implicitStats_ = std::move(implicitSums);
         explicitStats_ = std::move(explicitSums);
         statsPending_ = false;
@@ -332,11 +335,14 @@ namespace Items
 
     void Mods::WriteState(RecordWriter& out) const
     {
-        out.U32(itemLevel);
-        out.U32(requiredLevel);
-        out.U32(statsIgnored ? 1u : 0u);
-        out.U32(mirrored ? 1u : 0u);
-        state.Write(out);
+        // The component's four words and the state's rarity and identified word in one run.
+        std::uint8_t* const at = out.Reserve(16 + ModState::HeadSize);
+        Utility::WriteBE32(at, itemLevel);
+        Utility::WriteBE32(at + 4, requiredLevel);
+        Utility::WriteBE32(at + 8, statsIgnored ? 1u : 0u);
+        Utility::WriteBE32(at + 12, mirrored ? 1u : 0u);
+        state.StoreHead(at + 16);
+        state.WriteAfterHead(out);
     }
 
     void Mods::ReadState(Network::TcpStream& stream)
@@ -359,9 +365,10 @@ namespace Items
             return;
         if (local != nullptr)
             local->RebuildOnUse(state);
-        // The flask bonus is chosen at once: a holder of the bonus sees the new one.
+        // The flask bonus is chosen at once (a holder of the bonus sees the new one), from the
+        // stats it reads alone: the local stats are still made when first read.
         if (Flask* flask = GetFlask())
-            flask->UpdateBonus(local);
+            flask->UpdateBonus(local, state);
     }
 
     std::wstring Mods::BuildAffixedName(const std::wstring& baseName, const ModState& state)

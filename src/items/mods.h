@@ -11,6 +11,7 @@
 #include "data/row_reference.h"
 #include "items/item.h"
 #include "stats/sorted_stat_lookup.h"
+#include "stats/stat_index.h"
 #include "stats/stat_descriptions.h"
 #include "utility/inline_vector.h"
 
@@ -43,6 +44,9 @@ namespace Items
     class ItemMod
     {
     public:
+        // Provided, so that the lists' new records are not zeroed before they are made.
+        ItemMod() noexcept {}
+
         // Writes the row's key, the value count as a byte and the values.
         void Serialise(RecordWriter& out) const;
         // Reads one mod in place. Throws std::runtime_error "Deserialised a mod that we don't
@@ -70,6 +74,9 @@ namespace Items
         static constexpr std::size_t HeadSize = 5;
         void ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head);
         void Write(RecordWriter& out) const;
+        // The same in two parts: rarity and identified (HeadSize bytes) stored at `at`, then the rest.
+        void StoreHead(std::uint8_t* at) const;
+        void WriteAfterHead(RecordWriter& out) const;
         // The sums of the mods' values per stat; a mod whose row names a buff adds nothing. A read
         // only marks them for rebuilding: they are made when first asked for, so that records
         // that nobody looks at cost no summing (one thread at a time, as for the rest of the state;
@@ -96,6 +103,23 @@ namespace Items
             SettleStats();
             return explicitStats_;
         }
+        // Calls add(isExplicit, stat, value) for each (stat, value) that the implicit or the
+        // explicit sums above take in (each sum wraps in 32 bits, so the order does not change
+        // it), without summing: a reader of one or two stats right after a record sums only those.
+        template <typename Add>
+        void ForEachStatValue(Add&& add) const
+        {
+            if (!statsPending_)
+            {
+                for (const Stats::StatPair& pair : implicitStats_.Pairs())
+                    add(false, pair.stat, pair.value);
+                for (const Stats::StatPair& pair : explicitStats_.Pairs())
+                    add(true, pair.stat, pair.value);
+                return;
+            }
+            ForEachModValue(implicitMods, [&add](int stat, std::int32_t value) { add(false, stat, value); });
+            ForEachModValue(explicitMods, [&add](int stat, std::int32_t value) { add(true, stat, value); });
+        }
         // Cached text lines of the stats, built through the stat descriptions when the cache is empty.
         const std::vector<std::wstring>& GetImplicitStatTexts();
         const std::vector<std::wstring>& GetExplicitStatTexts();
@@ -114,6 +138,25 @@ namespace Items
         const ModTables* tables = nullptr;
 
     private:
+        // The (stat, value) pairs of the mods as the sums take them: none from a mod whose row
+        // names a buff, none past the row's four stats or for a null stat.
+        template <typename List, typename Add>
+        static void ForEachModValue(const List& mods, Add&& add)
+        {
+            for (const ItemMod& mod : mods)
+            {
+                const auto* row = mod.mod.Get<Data::Mods_Row>();
+                if (row == nullptr || !row->Buff().IsNull())
+                    continue;
+                const std::size_t count = mod.values.size() < 4 ? mod.values.size() : 4;
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const int stat = Stats::GetStatIndex(row->Stat(i));
+                    if (Stats::IsStatIndex(stat))
+                        add(stat, mod.values[i]);
+                }
+            }
+        }
         void SettleStats() const
         {
             if (statsPending_)

@@ -36,7 +36,8 @@ namespace Utility
         using const_iterator = const T*;
         static constexpr std::size_t InlineCapacity = N;
 
-        InlineVector() noexcept = default;
+        // Provided, so that a value-initialised list does not zero its inline storage first.
+        InlineVector() noexcept {}
         InlineVector(std::initializer_list<T> values) { Append(values.begin(), values.size()); }
         InlineVector(const std::vector<T>& values) { Append(values.data(), values.size()); }
         InlineVector(const InlineVector& other) { Append(other.data(), other.size()); }
@@ -106,6 +107,14 @@ namespace Utility
             reserve(count);
             std::uninitialized_value_construct(data_ + size_, data_ + count);
             size_ = count;
+        }
+        // resize for elements that are all stored right after: new elements are left
+        // uninitialised (trivial types only).
+        void resize_for_overwrite(std::size_t count)
+        {
+            static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+            reserve(count);
+            size_ = static_cast<std::uint32_t>(count);
         }
         void clear() noexcept
         {

@@ -1,6 +1,7 @@
 // The file format and the loading machinery shared by every table, on synthetic layouts that use
 // every field kind.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -310,6 +311,38 @@ namespace
         EXPECT_EQ(Data::GetRow(2, target).Get<Target_Row>(), &(*target)[2]);
         EXPECT_TRUE(Data::GetRow(3, target).IsNull());
         EXPECT_TRUE(Data::GetRow(0xFFFFFFFF, target).IsNull());
+    }
+
+    // Keys that span little more than the rows are found by position, others by hash: either way a
+    // key finds its first row in file order, and keys before, between and past the rows find none.
+    TEST_F(TableEngineTest, NumericIndexFindsTheFirstRowOfDenseAndSparseKeys)
+    {
+        const std::vector<std::vector<std::uint32_t>> cases = {
+            {7, 3, 7},                                   // dense, a gap at 4 to 6
+            {0, 1, 2, 3},                                // dense from 0
+            {0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFF5u},     // dense at the top of the range
+            {5, 0x80000000u, 0xFFFFFFFFu, 5, 0},         // sparse
+            {1000, 10, 10, 11},                          // sparse: a span of 991 over 4 rows
+        };
+        for (std::size_t c = 0; c < cases.size(); ++c)
+        {
+            const auto& keys = cases[c];
+            TableWriter writer(Target_Row::kLayout);
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                writer.AddRow().Set(L"Id", L"row").Set(L"Value", static_cast<int>(i)).Set(L"Number", keys[i]);
+            // A path of its own per case: the tables of earlier cases stay parked in the cache.
+            auto table = LoadTable<Target_Row>(manager, L"Data/Target" + std::to_wstring(c) + L".dat", writer.Write(), noReferences);
+            const auto& index = Data::GetIndex<Data::IndexTag::Numeric>(*table);
+            std::vector<std::uint32_t> probes = {0, 1, 4, 6, 9, 12, 999, 1001, 0x7FFFFFFFu, 0xFFFFFFEFu, 0xFFFFFFF6u, 0xFFFFFFFEu};
+            probes.insert(probes.end(), keys.begin(), keys.end());
+            for (std::uint32_t key : probes)
+            {
+                const auto first = std::find(keys.begin(), keys.end(), key);
+                const Target_Row* expected = first != keys.end() ? &(*table)[static_cast<std::uint32_t>(first - keys.begin())] : nullptr;
+                EXPECT_EQ(index.Find(key), expected) << "key " << key << " of " << testing::PrintToString(keys);
+                EXPECT_EQ(Data::FindRowByNumericKey(table, key).Address(), expected) << "key " << key;
+            }
+        }
     }
 
     // A composite index is filled by insertion: of two rows with one key the earlier stays. A null

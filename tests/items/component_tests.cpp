@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "data/item_presentation_tables.h"
@@ -20,6 +21,7 @@
 #include "items/sockets.h"
 #include "resource/exception.h"
 #include "stats/sorted_stat_lookup.h"
+#include "tests/fixtures/data/table_writer.h"
 
 namespace ItemsTest
 {
@@ -125,6 +127,111 @@ namespace ItemsTest
         Items::Item::ReadState(*pair.stream, *flask);
         EXPECT_TRUE(bonus.buff.IsNull());
         EXPECT_TRUE(bonus.values.empty());
+    }
+
+    // A new state chooses the flask bonus from the stats it reads alone; that choice must be the one
+    // the rebuilt local stats give. Each state is read into the same flask, so an unidentified state
+    // keeps the explicit mods read before it.
+    TEST(FlaskBonus, ChosenFromANewStateAsFromTheRebuiltLocalStats)
+    {
+        using Data::Testing::FieldValue;
+        using Data::Testing::Ref;
+        using Data::Testing::TableWriter;
+        enum : std::uint32_t
+        {
+            Evasion = 1,        // 381
+            ArmourEvasion,      // 380, 381
+            Deathless,          // 405
+            EnergyShield,       // 382: not a local stat
+            CurseImmunity,      // 1186: not a local stat
+            LifeRecovery,       // 14: local, no bonus
+            Buffed,             // 380, but the row names a buff
+            SecondStatArmour,   // no first stat, 380 second
+            FourBonuses,        // 388, 384, 386, 387
+        };
+        Data::Testing::DataFiles data = ItemDataFiles();
+        {
+            TableWriter t(Data::Stats_Row::kLayout);
+            for (int stat = 1; stat < 1243; ++stat)
+                t.AddRow().Set(L"Id", FieldValue{L"stat_" + std::to_wstring(stat)}).Set(L"IsLocal", stat != 10 && stat != 11 && stat != 382 && stat != 1186);
+            data[t.Layout().Path()] = t.Write();
+        }
+        {
+            TableWriter t(Data::Mods_Row::kLayout);
+            auto mod = [&](std::uint32_t key, std::initializer_list<int> stats) {
+                auto row = t.AddRow();
+                row.Set(L"Id", FieldValue{L"mod" + std::to_wstring(key)}).Set(L"Number", key).Set(L"GenerationType", 1);
+                int i = 1;
+                for (int stat : stats)
+                    row.Set(L"Stat" + std::to_wstring(i++), stat == 0 ? FieldValue{Data::Testing::kNone} : FieldValue{Ref{static_cast<std::uint32_t>(stat - 1)}});
+                return row;
+            };
+            mod(Evasion, {381});
+            mod(ArmourEvasion, {380, 381});
+            mod(Deathless, {405});
+            mod(EnergyShield, {382});
+            mod(CurseImmunity, {1186});
+            mod(LifeRecovery, {14});
+            mod(Buffed, {380}).Set(L"Buff", Ref{0});
+            mod(SecondStatArmour, {0, 380});
+            mod(FourBonuses, {388, 384, 386, 387});
+            data[t.Layout().Path()] = t.Write();
+        }
+        ItemWorld world(data);
+
+        using Mods = std::vector<std::pair<std::uint32_t, std::vector<std::int32_t>>>;
+        const struct
+        {
+            const char* name;
+            std::uint32_t identified;
+            Mods implicits;
+            Mods explicits;
+            std::vector<std::int32_t> bonusValues;  // the value chosen; empty for no bonus
+        } cases[] = {
+            {"implicit only", 1, {{Evasion, {12}}}, {}, {12}},
+            {"explicit replaces implicit", 1, {{Evasion, {12}}}, {{Evasion, {-12}}}, {-12}},
+            {"explicit sum of 0 keeps the implicit", 1, {{Evasion, {7}}}, {{Evasion, {5}}, {Evasion, {-5}}}, {7}},
+            {"sums that cancel give no bonus", 1, {{Evasion, {5}}, {Evasion, {-5}}}, {{Deathless, {3}}}, {1}},
+            {"the lower stat wins", 1, {{Deathless, {2}}}, {{ArmourEvasion, {4, 9}}}, {4}},
+            {"a value of 0 leaves the next stat", 1, {{ArmourEvasion, {0, 9}}}, {}, {9}},
+            {"held explicit mods before an unidentified state", 1, {}, {{Evasion, {30}}, {Deathless, {1}}}, {30}},
+            {"unidentified: implicit only", 0, {{Deathless, {6}}}, {}, {1}},
+            {"unidentified without implicits", 0, {}, {}, {}},
+            {"stats that are not local", 1, {{EnergyShield, {7}}, {CurseImmunity, {1}}}, {{LifeRecovery, {40}}}, {}},
+            {"not local, then a local bonus", 1, {{EnergyShield, {7}}}, {{FourBonuses, {1, 2, 3, 4, 99}}}, {2}},
+            {"a buff row adds nothing", 1, {{Buffed, {50}}}, {}, {}},
+            {"a null first stat", 1, {{Buffed, {50}}}, {{SecondStatArmour, {8, 9}}}, {9}},
+            {"values past the row's stats", 1, {{SecondStatArmour, {8}}}, {}, {}},
+            {"wrapping sums", 1, {{Evasion, {0x7FFFFFFF}}, {Evasion, {1}}}, {}, {std::numeric_limits<std::int32_t>::min()}},
+            {"many mods", 1, {},
+             {{LifeRecovery, {1}}, {LifeRecovery, {1}}, {LifeRecovery, {1}}, {LifeRecovery, {1}}, {LifeRecovery, {1}}, {LifeRecovery, {1}},
+              {Evasion, {3}}, {Evasion, {4}}},
+             {7}},
+        };
+        const auto flask = ReadItem(FlaskRecord(ModsRecord{}).data);
+        ASSERT_NE(flask, nullptr);
+        auto* component = flask->GetComponent<Items::Flask>();
+        Fixtures::StreamPair pair;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            ModsRecord record;
+            record.rarity = 1;
+            record.identified = c.identified;
+            record.implicits = c.implicits;
+            record.explicits = c.explicits;
+            pair.Feed(FlaskRecord(record).data);
+            std::uint8_t id[4];
+            pair.stream->Read(id, 4);
+            Items::Item::ReadState(*pair.stream, *flask);
+            ASSERT_FALSE(pair.stream->IsUnderflow());
+            pair.stream->Commit();
+            const Items::FlaskBuff chosen = component->GetBonus();
+            EXPECT_EQ(chosen.values, c.bonusValues);
+            component->UpdateBonus();  // from the local stats, rebuilt
+            EXPECT_TRUE(chosen.buff == component->GetBonus().buff);
+            EXPECT_EQ(chosen.values, component->GetBonus().values);
+        }
     }
 
     TEST_F(Components, SkillGemLevelsRequirementsAndNotice)
