@@ -316,6 +316,8 @@ namespace Items
         target.itemLevel = itemLevel;
         target.requiredLevel = requiredLevel;
         target.state = state;
+        // The target reads with its own type's tables: the source's type may go first.
+        target.state.tables = &target.type_->tables;
     }
 
     // Validate kept only positions that hold these component types.

@@ -621,6 +621,13 @@ namespace ItemsTest
         // The copy writes the state it was given, apart from what is not copied.
         ModsRecord expected = rare;
         EXPECT_EQ(WriteItem(*to), BodyRecord(expected, 12, Bytes{}.u8(0).u32(2).u8(1).u8(0).u8(3).u8(0).u32(1).u8(2)).data);
+        // A state copied from an item of another type is read on with the target type's tables,
+        // which live as long as the target does.
+        const auto sword = ReadItem(SwordRecord(rare, 5).data);
+        ASSERT_NE(sword, nullptr);
+        ASSERT_NE(&sword->GetComponent<Items::Mods>()->GetType(), &mods->GetType());
+        sword->GetComponent<Items::Mods>()->CopyStateTo(*to->GetComponent<Items::Mods>());
+        EXPECT_EQ(mods->state.tables, &mods->GetType().tables);
 
         // Charges are never copied; stacks are.
         const auto flask = ReadItem(FlaskRecord(ModsRecord{}, 0, 9).data);
