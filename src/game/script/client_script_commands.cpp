@@ -155,7 +155,8 @@ namespace Game
         {
             const char* noMesh = Show ? "ShowAllMeshSegments: Animated object has no skinned mesh." : "HideAllMeshSegments: Animated object has no skinned mesh.";
             ExpectNoArguments(count, Show ? "ShowAllMeshSegments takes no arguments." : "HideAllMeshSegments takes no arguments.");
-            const int animatedIndex = Direct ? CheckSkinnedOwner(owner, noMesh) : -1;
+            // Not const, so that each instantiation needs the capture.
+            int animatedIndex = Direct ? CheckSkinnedOwner(owner, noMesh) : -1;
             action = [animatedIndex, noMesh](GameObject& object) {
                 Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object, animatedIndex);
                 if (animatedObject == nullptr)

@@ -37,7 +37,7 @@ namespace UI::Controls::Standard
         SelectionColour* GetSelectionColourProperties() override { return this; }
         std::int32_t GetScrollbarWidth() const override { return scrollbarWidth; }
         void SetScrollbarWidth(std::int32_t width) override;
-        std::uint32_t GetSelectionColour() const { return selectionColour; }
+        std::uint32_t GetSelectionColour() const override { return selectionColour; }
         void SetSelectionColour(std::uint32_t colour) override { selectionColour = colour; }
 
         Utility::Event<ListBox*> SpareEvent1, ItemAdded, SpareEvent2, SelectionChanged, SelectionFinished;

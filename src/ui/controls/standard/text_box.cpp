@@ -51,7 +51,8 @@ namespace UI::Controls::Standard
         mouseEnabled = other.mouseEnabled;
         keyboardEnabled = other.keyboardEnabled;
         buffer.font = &GetFont();
-        static_cast<TextSource*>(this)->SetText(other.GetText());
+        // This class's own: a subclass is not built yet.
+        TextBox::SetText(other.GetText());
         nextBlink = other.nextBlink;
         blinkPeriod = other.blinkPeriod;
         caret = other.caret;
