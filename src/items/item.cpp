@@ -368,7 +368,7 @@ namespace Items
         const std::vector<ItemType::DestroySlot>& destroyers = type_->destroyers_;
         for (auto slot = destroyers.rbegin(); slot != destroyers.rend(); ++slot)
             if (slot->index < componentCount_)
-                slot->destroy(*components_[slot->index]);
+                slot->call(*components_[slot->index]);
         componentCount_ = 0;
         components_ = nullptr;
         if (block_ != nullptr)
@@ -389,7 +389,7 @@ namespace Items
         Utility::WriteBE32(head, type_->GetId());
         head[4] = flags;
         for (const ItemType::WriteSlot& slot : type_->writers_)
-            slot.write(*components_[slot.index], out);
+            slot.call(*components_[slot.index], out);
     }
 
     void Item::Serialise(Network::TcpStream& stream) const
@@ -436,7 +436,7 @@ namespace Items
     {
         Network::ReadU8(stream, flags);
         for (const ItemType::ReadSlot& slot : type_->readers_)
-            slot.read(*components_[slot.index], stream);
+            slot.call(*components_[slot.index], stream);
     }
 
     void Item::ReadState(Network::TcpStream& stream, Item& item) { item.ReadFlagsAndComponents(stream); }

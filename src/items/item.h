@@ -194,27 +194,22 @@ namespace Items
             const ItemComponentType* type;
             std::size_t offset;
         };
-        // The components whose destruction does something, in type order.
-        struct DestroySlot
+        // One of a component's own calls (see ComponentLayout) and the component's position.
+        template <typename Call>
+        struct CallSlot
         {
-            void (*destroy)(ItemComponent& component) noexcept;
+            Call* call;
             std::size_t index;
         };
-        // The serialised components that have state on the wire, in type order.
-        struct ReadSlot
-        {
-            void (*read)(ItemComponent& component, Network::TcpStream& stream);
-            std::size_t index;
-        };
-        struct WriteSlot
-        {
-            void (*write)(const ItemComponent& component, RecordWriter& out);
-            std::size_t index;
-        };
+        using ReadSlot = CallSlot<void(ItemComponent&, Network::TcpStream&)>;
+        using WriteSlot = CallSlot<void(const ItemComponent&, RecordWriter&)>;
+        using DestroySlot = CallSlot<void(ItemComponent&) noexcept>;
 
         Game::ObjectType type_;
         std::vector<const ItemComponentType*> itemComponentTypes_;
         std::vector<ComponentSlot> slots_;
+        // The serialised components that have state on the wire, and the components whose
+        // destruction does something, in type order.
         std::vector<ReadSlot> readers_;
         std::vector<WriteSlot> writers_;
         std::vector<DestroySlot> destroyers_;

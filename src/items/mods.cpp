@@ -180,12 +180,6 @@ namespace Items
         }
     }
 
-    void ModState::Write(RecordWriter& out) const
-    {
-        StoreHead(out.Reserve(HeadSize));
-        WriteAfterHead(out);
-    }
-
     void ModState::StoreHead(std::uint8_t* at) const
     {
         at[0] = static_cast<std::uint8_t>(rarity);

@@ -73,8 +73,8 @@ namespace Items
         // The same after the rarity byte and the identified word (HeadSize bytes) were read.
         static constexpr std::size_t HeadSize = 5;
         void ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head);
-        void Write(RecordWriter& out) const;
-        // The same in two parts: rarity and identified (HeadSize bytes) stored at `at`, then the rest.
+        // Written in two parts, so that a writer stores the head with its own fields: rarity and
+        // identified (HeadSize bytes) stored at `at`, then the rest.
         void StoreHead(std::uint8_t* at) const;
         void WriteAfterHead(RecordWriter& out) const;
         // The sums of the mods' values per stat; a mod whose row names a buff adds nothing. A read

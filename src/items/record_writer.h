@@ -16,8 +16,8 @@ namespace Network
 namespace Items
 {
     // Fields go straight into the free end of the stream's send buffer when it has room (queued
-    // there only by Flush, so an abandoned record never reaches the stream), else into a small
-    // buffer of the writer's own that Flush hands to the stream's Write.
+    // there only by Finish or Flush), else into a small buffer of the writer's own that they hand
+    // to the stream's Write.
     class RecordWriter
     {
     public:
