@@ -69,7 +69,13 @@ endfunction()
 function(kestrune_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name}_bench ${ARG_SOURCES})
-  target_link_libraries(${name}_bench PRIVATE kestrune_options ${ARG_DEPENDS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${name}_bench PRIVATE kestrune_options kestrune_bench_support ${ARG_DEPENDS} benchmark::benchmark Threads::Threads)
+  if(KESTRUNE_TESTS)
+    # One iteration of every benchmark in the test run, so that a broken benchmark fails CI.
+    add_test(NAME bench.${name} COMMAND ${name}_bench --benchmark_min_time=0
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(bench.${name} PROPERTIES LABELS bench ENVIRONMENT KESTRUNE_BENCH_SMOKE=1)
+  endif()
 endfunction()
 
 # kestrune_add_fuzzer(<name> SOURCES ... [DEPENDS <targets>...])

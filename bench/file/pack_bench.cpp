@@ -4,6 +4,8 @@
 //   for the disk after each file;
 //   the digest pass, and SHA-256 itself, against Crypto++.
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cryptopp/sha.h>
@@ -332,9 +334,9 @@ namespace
 BENCHMARK(PackLookupAndRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileSystemOpenAndRead)->Unit(benchmark::kMillisecond);
 // Every creation waits for the disk, so these take seconds per iteration on a real disk.
-BENCHMARK(PackCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(FileSystemCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(FileSystemCreateAndReplaceDurable)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PackCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(1));
+BENCHMARK(FileSystemCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(3));
+BENCHMARK(FileSystemCreateAndReplaceDurable)->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(1));
 BENCHMARK(DigestPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(CryptoppOverTheSameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sha256Ours)->Arg(64)->Arg(1024)->Arg(1 << 20);

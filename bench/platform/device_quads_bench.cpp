@@ -5,6 +5,8 @@
 
 #include "platform/device/gl/gl_device.h"
 
+#include "bench_run.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
@@ -194,6 +196,6 @@ void main() { o_colour = texture(u_texture, v_texture) * v_colour; }
     }
 }
 
-BENCHMARK(RawGl)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ThroughTheLayer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(RawGl)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
+BENCHMARK(ThroughTheLayer)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
 BENCHMARK_MAIN();

@@ -18,6 +18,8 @@
 #include "renderer/standard_chains.h"
 #include "utility/string_conversion.h"
 
+#include "bench_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -292,7 +294,7 @@ namespace
             state.SetIterationTime(seconds);
         }
     }
-    BENCHMARK(ColdCompile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    BENCHMARK(ColdCompile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(5));
 
     void WarmCacheFolderHit(benchmark::State& state)
     {
@@ -312,7 +314,7 @@ namespace
             state.SetIterationTime(seconds);
         }
     }
-    BENCHMARK(WarmCacheFolderHit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+    BENCHMARK(WarmCacheFolderHit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(20));
 }
 
 BENCHMARK_MAIN();
