@@ -119,6 +119,7 @@ namespace Client
         {
             const auto& click = static_cast<const Network::TestingMasterClick&>(*packet);
             const auto point = static_cast<Platform::LParam>(static_cast<std::uint32_t>((click.y << 16) | click.x));
+            Platform::GetCursorState().Set(std::int16_t(click.x), std::int16_t(click.y));
             window.Post(Platform::Message::kMouseMove, 0, point);
             window.Post(Platform::Message::kLeftButtonDown, Platform::kMouseLeftButton, point);
             window.Post(Platform::Message::kLeftButtonUp, 0, point);

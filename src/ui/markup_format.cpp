@@ -1,5 +1,6 @@
 #include "ui/markup_format.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <functional>
 #include <map>
@@ -108,6 +109,29 @@ namespace UI
             if (attribute == L"shadowcolour")
                 return style.glow;
             return style.colour;
+        }
+
+        // Runs are cut by characters, but text positions count UTF-16 units: the two differ from
+        // the first character outside the basic plane on.
+        void CountRunsInUnits(std::vector<TextRun>& runs, const std::wstring& plain)
+        {
+            if (std::none_of(plain.begin(), plain.end(), [](wchar_t c) { return std::uint32_t(c) > 0xFFFF; }))
+                return;
+            std::vector<std::int32_t> unitIndex(plain.size() + 1, 0);
+            std::int32_t units = 0;
+            for (std::size_t i = 0; i < plain.size(); ++i)
+            {
+                unitIndex[i] = units;
+                units += std::uint32_t(plain[i]) > 0xFFFF ? 2 : 1;
+            }
+            unitIndex[plain.size()] = units;
+            const auto at = [&](std::int64_t index) { return unitIndex[std::size_t(std::clamp<std::int64_t>(index, 0, std::int64_t(plain.size())))]; };
+            for (TextRun& run : runs)
+            {
+                const std::int32_t end = at(std::int64_t(run.start) + run.length);
+                run.start = at(run.start);
+                run.length = end - run.start;
+            }
         }
 
         void EmitRun(std::vector<TextRun>& runs, const TextStyle& style, std::size_t start, std::size_t length, std::size_t removed)
@@ -389,6 +413,7 @@ namespace UI
         {
             EmitRun(runs, m_default, 0, source.size(), 0);
             plainText = source;
+            CountRunsInUnits(runs, plainText);
             return;
         }
         std::vector<TextStyle> stack{m_default};
@@ -467,5 +492,6 @@ namespace UI
         plainText.append(source, from, std::wstring::npos);
         if (runs.empty())
             EmitRun(runs, m_default, 0, 0, 0);
+        CountRunsInUnits(runs, plainText);
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/text_drawing.h"
 
+#include "platform/text/text_items.h"
 #include "ui/font_descriptor.h"
 #include "ui/font_resource.h"
 #include "ui/sprite_batch.h"
@@ -490,6 +491,14 @@ namespace UI
         TextGroup group(context.batch);
         const std::vector<ShapedItem>& items = layout.GetItems();
         const std::vector<TextRun>& runs = layout.GetRuns();
+        struct Piece
+        {
+            const ShapedItem* item;
+            std::int32_t s, e, width;
+        };
+        static std::vector<Piece> pieces;
+        static std::vector<std::uint8_t> levels;
+        static std::vector<std::int32_t> visual;
         float y = 0.0f;
         lineCount = std::min(lineCount, lines.size());
         for (std::size_t l = 0; l < lineCount; ++l)
@@ -513,7 +522,10 @@ namespace UI
                     continue;
                 }
             }
-            float x = offset;
+            // The line's pieces (its part of each item), then drawn left to right in the visual
+            // order of their items' levels, each in its item's direction.
+            pieces.clear();
+            levels.clear();
             const std::int32_t lineEnd = line.first + line.count;
             for (const ShapedItem& item : items)
             {
@@ -530,6 +542,15 @@ namespace UI
                 std::int32_t width = 0;
                 for (std::int32_t c = s; c < e; ++c)
                     width += item.characterAdvances[std::size_t(c - item.first)];
+                pieces.push_back({&item, s, e, width});
+                levels.push_back(item.level);
+            }
+            Platform::VisualOrder(levels, visual);
+            float x = offset;
+            for (const std::int32_t index : visual)
+            {
+                const auto& [itemPointer, s, e, width] = pieces[std::size_t(index)];
+                const ShapedItem& item = *itemPointer;
                 const TextRun& run = runs[std::size_t(item.runIndex)];
                 const Resource::FontResource* resource = run.font.GetFont();
                 const float pieceLeft = left + x;
@@ -542,6 +563,8 @@ namespace UI
                     pieceRight = right;
                     flags = kSingleLine;
                 }
+                if (item.rightToLeft)
+                    flags |= Platform::kTextRightToLeft;
                 const FloatRect piece{pieceLeft + 1.0f, pieceTop + 1.0f, pieceRight + 1.0f, lineBottom + 1.0f};
                 if (run.background != 0)
                 {

@@ -1,12 +1,11 @@
 #include "ui/text_layout.h"
 
 #include "platform/text/line_breaking.h"
+#include "platform/text/text_items.h"
 #include "ui/font_resource.h"
 #include "utility/string_conversion.h"
 
-#include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 
@@ -18,26 +17,31 @@ namespace UI
 
         bool IsWhite(char16_t unit) { return Platform::IsBreakingWhiteSpace(char32_t(unit)); }
 
-        // Grapheme boundaries, word starts and white space over one item's characters only.
-        void BreakItem(const std::u16string& units, ShapedItem& item)
+        // Grapheme boundaries, word starts and white space of the whole text: boundaries of style
+        // runs, scripts and directions are none of these.
+        void BreakText(const std::u16string& units, std::vector<TextBreakAttributes>& breaks)
         {
-            item.breaks.assign(std::size_t(item.count), {});
-            const UChar* text = AsUChar(units.data() + item.first);
-            for (std::int32_t i = 0; i < item.count; ++i)
-                item.breaks[std::size_t(i)].whiteSpace = IsWhite(units[std::size_t(item.first + i)]);
+            const std::int32_t count = std::int32_t(units.size());
+            breaks.assign(units.size(), {});
+            for (std::int32_t i = 0; i < count; ++i)
+                breaks[std::size_t(i)].whiteSpace = IsWhite(units[std::size_t(i)]);
+            const UChar* text = AsUChar(units.data());
             UErrorCode status = U_ZERO_ERROR;
-            if (UBreakIterator* graphemes = ubrk_open(UBRK_CHARACTER, nullptr, text, item.count, &status); U_SUCCESS(status))
+            if (UBreakIterator* graphemes = ubrk_open(UBRK_CHARACTER, nullptr, text, count, &status); U_SUCCESS(status))
             {
-                for (std::int32_t p = ubrk_first(graphemes); p != UBRK_DONE && p < item.count; p = ubrk_next(graphemes))
-                    item.breaks[std::size_t(p)].charStop = true;
+                for (std::int32_t p = ubrk_first(graphemes); p != UBRK_DONE && p < count; p = ubrk_next(graphemes))
+                    breaks[std::size_t(p)].charStop = true;
                 ubrk_close(graphemes);
             }
+            else
+                for (TextBreakAttributes& at : breaks)
+                    at.charStop = true;
             status = U_ZERO_ERROR;
-            if (UBreakIterator* words = ubrk_open(UBRK_WORD, nullptr, text, item.count, &status); U_SUCCESS(status))
+            if (UBreakIterator* words = ubrk_open(UBRK_WORD, nullptr, text, count, &status); U_SUCCESS(status))
             {
-                for (std::int32_t p = ubrk_first(words); p != UBRK_DONE && p < item.count; p = ubrk_next(words))
-                    if (!item.breaks[std::size_t(p)].whiteSpace)
-                        item.breaks[std::size_t(p)].wordStop = true;
+                for (std::int32_t p = ubrk_first(words); p != UBRK_DONE && p < count; p = ubrk_next(words))
+                    if (!breaks[std::size_t(p)].whiteSpace)
+                        breaks[std::size_t(p)].wordStop = true;
                 ubrk_close(words);
             }
         }
@@ -125,55 +129,54 @@ namespace UI
 
     bool TextLayout::Itemise()
     {
-        // Directional items with a left-to-right base level; each is then cut at run boundaries.
-        struct Item
-        {
-            std::int32_t start, length;
-            bool rightToLeft;
-        };
-        std::vector<Item> items;
-        const std::int32_t total = std::int32_t(m_units.size());
-        if (total > 0)
-        {
-            UErrorCode status = U_ZERO_ERROR;
-            UBiDi* bidi = ubidi_openSized(total, 0, &status);
-            if (U_FAILURE(status))
-                return false;
-            ubidi_setPara(bidi, AsUChar(m_units.data()), total, UBIDI_LTR, nullptr, &status);
-            std::int32_t start = 0;
-            while (U_SUCCESS(status) && start < total)
-            {
-                std::int32_t limit = 0;
-                UBiDiLevel level = 0;
-                ubidi_getLogicalRun(bidi, start, &limit, &level);
-                items.push_back({start, limit - start, (level & 1) != 0});
-                start = limit;
-            }
-            ubidi_close(bidi);
-            if (U_FAILURE(status))
-                return false;
-        }
+        // Items of one direction (over a left-to-right base level) and one script; each is then
+        // cut at run boundaries.
+        std::vector<Platform::TextItem> items;
+        if (!Platform::ItemiseText(m_units, false, items))
+            return false;
+        BreakText(m_units, m_breaks);
         m_items.reserve(items.size());
         for (std::size_t r = 0; r < m_runs.size(); ++r)
-            for (const Item& source : items)
+            for (const Platform::TextItem& source : items)
             {
-                const std::int32_t first = std::max(source.start, m_runs[r].start);
-                const std::int32_t end = std::min(source.start + source.length, m_runs[r].start + m_runs[r].length);
+                const std::int32_t sourceStart = std::int32_t(source.start), sourceEnd = std::int32_t(source.start + source.length);
+                const std::int32_t first = std::max(sourceStart, m_runs[r].start);
+                const std::int32_t end = std::min(sourceEnd, m_runs[r].start + m_runs[r].length);
                 if (first >= end)
                     continue;
                 ShapedItem& item = m_items.emplace_back();
-                item.rightToLeft = source.rightToLeft;
+                item.level = source.level;
+                item.rightToLeft = (source.level & 1) != 0;
+                item.script = source.script;
                 item.runIndex = std::int32_t(r);
                 item.first = first;
                 item.count = end - first;
-                item.itemStart = source.start;
-                item.itemLength = source.length;
+                item.itemStart = sourceStart;
+                item.itemLength = sourceEnd - sourceStart;
                 // Zeroed until shaped, so that a failed refresh leaves items that measure as empty.
                 item.clusters.assign(std::size_t(item.count), 0);
                 item.characterAdvances.assign(std::size_t(item.count), 0);
-                BreakItem(m_units, item);
+                const auto breaks = m_breaks.begin() + first;
+                item.breaks.assign(breaks, breaks + item.count);
             }
         return true;
+    }
+
+    void TextLayout::PlaceItems()
+    {
+        // Left to right by the items' levels, the whole text taken as one line.
+        std::vector<std::uint8_t> levels;
+        levels.reserve(m_items.size());
+        for (const ShapedItem& item : m_items)
+            levels.push_back(item.level);
+        std::vector<std::int32_t> visual;
+        Platform::VisualOrder(levels, visual);
+        std::int32_t x = 0;
+        for (const std::int32_t logical : visual)
+        {
+            m_items[std::size_t(logical)].x = x;
+            x += m_items[std::size_t(logical)].width;
+        }
     }
 
     bool TextLayout::Shape()
@@ -186,7 +189,7 @@ namespace UI
             Resource::FontResource* resource = m_runs[std::size_t(item.runIndex)].font.GetFont();
             if (resource == nullptr || !resource->IsLoaded() || resource->GetFont() == nullptr)
                 return false;
-            resource->GetFont()->ShapeUtf16(m_units, std::size_t(item.first), std::size_t(item.count), item.rightToLeft, shaped);
+            resource->GetFont()->ShapeUtf16(m_units, std::size_t(item.first), std::size_t(item.count), item.rightToLeft, item.script, shaped);
             item.glyphs.clear();
             item.glyphAdvances.clear();
             item.glyphClusters.clear();
@@ -232,6 +235,7 @@ namespace UI
                 c = end;
             }
         }
+        PlaceItems();
         return true;
     }
 
@@ -254,107 +258,116 @@ namespace UI
                 used = n;
                 break;
             }
-        std::int32_t before = 0;
-        for (std::size_t n = 0; n < used; ++n)
-            before += m_items[n].width;
-        x = CaretInItem(m_items[used], index - m_items[used].first, trailing) + before;
+        x = CaretInItem(m_items[used], index - m_items[used].first, trailing) + m_items[used].x;
         return true;
     }
+
+    bool TextLayout::IsCaretStop(std::int32_t index) const
+    {
+        return index <= 0 || std::size_t(index) >= m_breaks.size() || m_breaks[std::size_t(index)].charStop;
+    }
+
     bool TextLayout::HitTest(std::int32_t x, std::int32_t& index, std::int32_t& trailing) const
     {
         index = 0;
         trailing = 0;
         if (m_items.empty())
             return false;
-        std::int32_t sum = 0;
+        // The item under the x in visual order; beyond either end of the text, the item at that end.
         const ShapedItem* used = nullptr;
+        const ShapedItem* leftmost = &m_items.front();
+        const ShapedItem* rightmost = &m_items.front();
         for (const ShapedItem& item : m_items)
         {
-            if (sum <= x && x < sum + item.width)
-            {
+            if (item.x <= x && x < item.x + item.width && used == nullptr)
                 used = &item;
-                break;
-            }
-            sum += item.width;
+            if (item.x < leftmost->x)
+                leftmost = &item;
+            if (item.x + item.width >= rightmost->x + rightmost->width)
+                rightmost = &item;
         }
+        // side: -1 left of the text, 1 right of it, 0 over an item.
+        std::int32_t side = 0;
         if (used == nullptr)
         {
-            used = &m_items.back();
-            sum -= used->width;
+            side = x < leftmost->x ? -1 : 1;
+            used = side < 0 ? leftmost : rightmost;
         }
-        const std::int32_t local = x - sum;
-        // The character whose span holds the x; past either end, the nearest character.
-        std::int32_t best = local < 0 ? 0 : used->count - 1;
+        const std::int32_t local = x - used->x;
         const std::vector<std::int32_t> offsets = CaretOffsets(*used);
-        for (std::int32_t c = 0; c < used->count; ++c)
+
+        // The item's stretches from one caret stop to the next (a grapheme begun in an earlier
+        // item ends the first stretch, one that goes on into the next item the last).
+        std::vector<std::int32_t> bounds{0};
+        for (std::int32_t c = 1; c < used->count; ++c)
+            if (IsCaretStop(used->first + c))
+                bounds.push_back(c);
+        bounds.push_back(used->count);
+        std::size_t chosen = 0;
+        bool trailingHalf = false;
+        if (side != 0)
         {
-            const std::int32_t a = offsets[std::size_t(c)];
-            const std::int32_t b = offsets[std::size_t(c) + 1];
-            if (local >= std::min(a, b) && local < std::max(a, b))
+            // Left of a left-to-right item or right of a right-to-left one is its logical start.
+            const bool atStart = (side < 0) != used->rightToLeft;
+            chosen = atStart ? 0 : bounds.size() - 2;
+            trailingHalf = !atStart;
+        }
+        else
+        {
+            std::int32_t nearest = -1;
+            for (std::size_t k = 0; k + 1 < bounds.size(); ++k)
             {
-                best = c;
-                break;
+                const std::int32_t a = offsets[std::size_t(bounds[k])], b = offsets[std::size_t(bounds[k + 1])];
+                const std::int32_t low = std::min(a, b), high = std::max(a, b);
+                const std::int32_t distance = local < low ? low - local : local >= high ? local - high + 1 : 0;
+                if (nearest < 0 || distance < nearest)
+                {
+                    nearest = distance;
+                    chosen = k;
+                    trailingHalf = used->rightToLeft ? 2 * local < a + b : 2 * local >= a + b;
+                }
+                if (distance == 0)
+                    break;
             }
         }
-        const std::int32_t a = offsets[std::size_t(std::clamp(best, 0, used->count))];
-        const std::int32_t b = offsets[std::size_t(std::clamp(best + 1, 0, used->count))];
-        const bool pastMiddle = used->rightToLeft ? 2 * local < a + b : 2 * local >= a + b;
-        index = used->first + best;
-        trailing = (local >= std::max(a, b) && !used->rightToLeft) || (local < std::min(a, b) && used->rightToLeft) || pastMiddle ? 1 : 0;
+        std::int32_t start = used->first + bounds[chosen];
+        while (start > 0 && !IsCaretStop(start))
+            --start;
+        std::int32_t end = used->first + bounds[chosen + 1];
+        while (!IsCaretStop(end))
+            ++end;
+        index = start;
+        trailing = trailingHalf ? end - start : 0;
         return true;
+    }
+
+    bool TextLayout::IsWordStart(std::int32_t index) const
+    {
+        if (index <= 0 || std::size_t(index) >= m_breaks.size())
+            return false;
+        const TextBreakAttributes& at = m_breaks[std::size_t(index)];
+        return at.wordStop || (!at.whiteSpace && m_breaks[std::size_t(index) - 1].whiteSpace);
     }
 
     void TextLayout::GetPriorWordStop(std::int32_t index, std::int32_t& out) const
     {
-        for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
-        {
-            const ShapedItem& item = *it;
-            if (item.first >= index)
-                continue;
-            for (std::int32_t i = std::min(item.count - 1, index - item.first - 1); i >= 1; --i)
+        for (std::int32_t i = std::min(index, std::int32_t(m_breaks.size())) - 1; i >= 1; --i)
+            if (IsWordStart(i))
             {
-                const TextBreakAttributes& at = item.breaks[std::size_t(i)];
-                if (at.wordStop || (!at.whiteSpace && item.breaks[std::size_t(i - 1)].whiteSpace))
-                {
-                    out = item.first + i;
-                    return;
-                }
+                out = i;
+                return;
             }
-        }
         out = 0;
     }
 
     void TextLayout::GetNextWordStop(std::int32_t index, std::int32_t& out)
     {
-        for (std::size_t n = 0; n < m_items.size(); ++n)
-        {
-            const ShapedItem& item = m_items[n];
-            if (item.first + item.count <= index)
-                continue;
-            const std::int32_t from = index - item.first + 1;
-            for (std::int32_t i = from >= 1 && from <= item.count ? from : 0; i < item.count; ++i)
+        for (std::int32_t i = std::max(index + 1, 1); i < std::int32_t(m_breaks.size()); ++i)
+            if (IsWordStart(i))
             {
-                const TextBreakAttributes& at = item.breaks[std::size_t(i)];
-                if (at.wordStop)
-                {
-                    out = item.first + i;
-                    return;
-                }
-                // At the item's last character the next one is the following item's first.
-                bool nextWhite = false;
-                if (i + 1 < item.count)
-                    nextWhite = item.breaks[std::size_t(i + 1)].whiteSpace;
-                else if (n + 1 < m_items.size())
-                    nextWhite = m_items[n + 1].breaks.empty() || m_items[n + 1].breaks[0].whiteSpace;
-                else
-                    nextWhite = true;  // the end of the text is no word stop here
-                if (at.whiteSpace && !nextWhite)
-                {
-                    out = item.first + i + 1;
-                    return;
-                }
+                out = i;
+                return;
             }
-        }
         if (m_dirty)
             Refresh();
         out = std::int32_t(m_units.size());

@@ -1,7 +1,8 @@
 #pragma once
 // Styled text shaped and measured: a text format turns the source text into the plain text shown
-// and its runs; each directional item of the plain text, cut at the run boundaries, is shaped with
-// its run's font. The layout answers caret positions, hit tests, word stops, line breaks and sizes.
+// and its runs; each item of the plain text (one direction, one script), cut at the run
+// boundaries, is shaped with its run's font, and the items stand left to right in their visual
+// order. The layout answers caret positions, hit tests, word stops, line breaks and sizes.
 // Character indexes are UTF-16 code units of the plain text; lengths are pixels of loaded fonts.
 
 #include "ui/text_format.h"
@@ -25,6 +26,9 @@ namespace UI
     struct ShapedItem
     {
         bool rightToLeft = false;
+        std::uint8_t level = 0;        // bidirectional embedding level (odd: right to left)
+        std::uint32_t script = 0;      // ISO 15924 tag of its script, 0 for none of its own
+        std::int32_t x = 0;            // left edge along the unbroken text, items in visual order
         std::int32_t runIndex = 0;
         std::int32_t first = 0;
         std::int32_t count = 0;
@@ -67,7 +71,12 @@ namespace UI
         bool Refresh();   // false: stays dirty (no format, a font not loaded, a shaping failure)
         bool CPtoX(std::int32_t index, bool trailing, std::int32_t& x);
         bool GetCaretX(std::int32_t index, bool trailing, std::int32_t& x) const;
+        // The character under an x along the unbroken text, always the first unit of its grapheme;
+        // trailing is 0 over the grapheme's leading half and its length in units over the
+        // trailing half, so that index + trailing is the caret stop nearer the x.
         bool HitTest(std::int32_t x, std::int32_t& index, std::int32_t& trailing) const;
+        // Word stops: a word starts where the analysis of the whole text says so, or at a character
+        // that is not white space after one that is; run and item boundaries play no part.
         void GetPriorWordStop(std::int32_t index, std::int32_t& out) const;
         void GetNextWordStop(std::int32_t index, std::int32_t& out);
         void BreakLines(std::vector<TextLine>& lines, std::u16string_view text, std::uint32_t wrapWidth) const;
@@ -89,9 +98,15 @@ namespace UI
         bool IsDirty() const { return m_dirty; }
         void SetDirty(bool dirty) { m_dirty = dirty; }
 
+        // Break attributes of the whole plain text, one per unit, of the last successful itemising.
+        const std::vector<TextBreakAttributes>& GetBreaks() const { return m_breaks; }
+
     private:
         bool Itemise();
         bool Shape();
+        void PlaceItems();
+        bool IsWordStart(std::int32_t index) const;
+        bool IsCaretStop(std::int32_t index) const;
 
         std::shared_ptr<TextFormat> m_format;
         std::wstring m_source;
@@ -100,6 +115,7 @@ namespace UI
         bool m_dirty = true;
         std::vector<TextRun> m_runs;
         std::vector<ShapedItem> m_items;
+        std::vector<TextBreakAttributes> m_breaks;
     };
 
     // The size of a layout's text up to a character at a maximum width in element units, for an

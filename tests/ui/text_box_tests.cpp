@@ -7,6 +7,7 @@
 #include "ui/edit_buffer.h"
 
 #include <fstream>
+#include <set>
 #include <iterator>
 
 using namespace UI;
@@ -252,6 +253,53 @@ namespace
         Type(u"J");
         EXPECT_EQ(Text(box), u"Jel");
         EXPECT_EQ(box->GetCaret(), 1);
+    }
+
+    // Characters that come with no key-down between them (an input method's commit, the two halves
+    // of a character outside the basic plane) all reach the box; clicks anywhere on a character of
+    // several units (a letter and its combining mark, a surrogate pair) never put the caret inside it.
+    TEST_F(TextBoxTest, CommittedTextArrivesWholeAndClicksKeepCharactersWhole)
+    {
+        namespace Message = Platform::Message;
+        TextBox* box = AddBox(300.0f);
+        Focus(box);
+        Send({{Message::kChar, 0x65E5, 1}, {Message::kChar, 0x672C, 1}});
+        EXPECT_EQ(Text(box), u"\u65E5\u672C");
+        Send({{Message::kKeyDown, 0xE5, 1}, {Message::kChar, 0xD83D, 1}, {Message::kChar, 0xDE00, 1}, {Message::kKeyUp, 0xE5, 0xC0000001}});
+        EXPECT_EQ(Text(box), u"\u65E5\u672C\U0001F600");
+        PressKey(Key::kHome);
+        Send({{Message::kChar, u'a', 1}, {Message::kChar, u'b', 1}});
+        EXPECT_EQ(Text(box), u"ab\u65E5\u672C\U0001F600") << "a commit after a consumed key-down, not taken for that key";
+
+        box->SetText(L"ae\u0301\U0001F600x");
+        ui->Update(16);
+        const std::int32_t inside[] = {2, 4};  // after the e, between the surrogates
+        for (float x = ScreenX(box, 0); x <= ScreenX(box, 6) + 2.0f; x += 1.0f)
+        {
+            ClickAt(x, MiddleY(box));
+            EXPECT_TRUE(std::find(std::begin(inside), std::end(inside), box->GetCaret()) == std::end(inside)) << "caret " << box->GetCaret() << " at x " << x;
+        }
+
+        auto* rich = new Standard::AdvancedTextBox();
+        rich->SetPosition(100.0f, 200.0f);
+        rich->SetWidth(300.0f);
+        Top().children.Append(rich);
+        rich->SetFont(font);
+        rich->SetText(L"ae\u0301\U0001F600x");
+        ui->Update(16);
+        const float y = rich->GetScreenPosition().y + rich->GetHeight() / 2.0f;
+        float left = 0.0f, right = 0.0f;
+        ASSERT_TRUE(rich->GetCaretPoint(0, false, left, true));
+        ASSERT_TRUE(rich->GetCaretPoint(6, false, right, true));
+        std::set<std::int32_t> carets;
+        for (float x = left; x <= right + 2.0f; x += 1.0f)
+        {
+            ClickAt(rich->GetScreenPosition().x + x, y);
+            carets.insert(rich->GetCaret());
+        }
+        EXPECT_EQ(carets, (std::set<std::int32_t>{0, 1, 3, 5, 6})) << "every grapheme boundary and nothing inside";
+        Send({{Message::kChar, 0x65E5, 1}, {Message::kChar, 0x672C, 1}});
+        EXPECT_EQ(rich->GetText(), L"ae\u0301\U0001F600x\u65E5\u672C");
     }
 
     TEST_F(TextBoxTest, BackspaceDeleteAndKeysLeftToOthers)

@@ -3,8 +3,12 @@
 #include "ui/font_descriptor.h"
 #include "ui/renderer_2d.h"
 #include "ui/text_layout.h"
+#include "utility/string_conversion.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 using namespace UI;
 using namespace UITest;
@@ -30,8 +34,9 @@ namespace
                 if (large)
                     piece.erase(0, 1);
                 TextRun run;
-                run.start = std::int32_t(plain.size());
-                run.length = std::int32_t(piece.size());
+                // Runs count UTF-16 units, as the layout does.
+                run.start = std::int32_t(Utility::Utf16Length(plain));
+                run.length = std::int32_t(Utility::Utf16Length(piece));
                 run.font = large ? m_large : m_small;
                 plain += piece;
                 if (run.length > 0)
@@ -199,23 +204,133 @@ TEST_F(TextLayoutTest, LargerFontOnLastLineSetsEveryLineHeight)
     EXPECT_EQ(size.height, 0);
 }
 
-TEST_F(TextLayoutTest, CombiningMarkIsOneCaretStop)
+TEST_F(TextLayoutTest, HitTestsLandOnGraphemeBoundaries)
 {
+    // A letter with its combining mark and a character outside the basic plane are one caret stop
+    // each: an x anywhere over them gives their first unit, and the trailing half counts all of
+    // their units, so that index + trailing is the next stop.
+    const struct
+    {
+        const wchar_t* text;
+        std::vector<std::int32_t> stops;
+    } cases[] = {
+        {L"e\u0301x", {0, 2, 3}},
+        {L"a\U0001F600b", {0, 1, 3, 4}},
+        {L"|e|\u0301x", {0, 2, 3}},  // the mark in a run of its own
+        {L"\u05E9\u05B8\u05DC", {0, 2, 3}},  // right to left, a point on the first letter
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        TextLayout layout = Laid(c.text);
+        std::int32_t width = 0;
+        for (const ShapedItem& item : layout.GetItems())
+            width += item.width;
+        ASSERT_GT(width, 0);
+        std::set<std::int32_t> seen;
+        for (std::int32_t x = -3; x < width + 3; ++x)
+        {
+            std::int32_t index = -1, trailing = -1;
+            ASSERT_TRUE(layout.HitTest(x, index, trailing));
+            EXPECT_TRUE(std::count(c.stops.begin(), c.stops.end(), index)) << "index " << index << " at x " << x;
+            EXPECT_TRUE(std::count(c.stops.begin(), c.stops.end(), index + trailing)) << "index " << index << " + " << trailing << " at x " << x;
+            seen.insert(index + trailing);
+        }
+        EXPECT_EQ(seen, std::set<std::int32_t>(c.stops.begin(), c.stops.end()));
+    }
+    // The caret of a stop stands where the hit test of its x answers it.
     TextLayout layout = Laid(L"e\u0301x");
-    const ShapedItem& item = layout.GetItems().at(0);
-    EXPECT_TRUE(item.breaks[0].charStop);
-    EXPECT_FALSE(item.breaks[1].charStop);
-    EXPECT_TRUE(item.breaks[2].charStop);
-    EXPECT_EQ(item.clusters[0], item.clusters[1]);
     std::int32_t x2 = 0, x0 = 0;
     layout.GetCaretX(0, false, x0);
     layout.GetCaretX(2, false, x2);
     EXPECT_EQ(x0, 0);
     EXPECT_GT(x2, 0);
-    std::vector<TextLine> lines;
-    layout.BreakLines(lines, layout.GetPlainUnits(), 0);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].count, 3);
+    std::int32_t index = 0, trailing = 0;
+    layout.HitTest(x2, index, trailing);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(trailing, 0);
+}
+
+TEST_F(TextLayoutTest, WordStopsIgnoreRunBoundaries)
+{
+    // Runs cut items, not words: a run boundary inside a word is no stop, and a word that starts
+    // at a run boundary is a stop both ways.
+    const struct
+    {
+        const wchar_t* text;
+        std::int32_t from, next, prior;
+    } cases[] = {
+        {L"wo|rd next", 0, 5, 0},   {L"wo|rd next", 1, 5, 0},    {L"wo|rd next", 5, 9, 0},  {L"wo|rd next", 9, 9, 5},
+        {L"wo|rd next", 3, 5, 0},   {L"one |two three", 0, 4, 0}, {L"one |two three", 6, 8, 4}, {L"one |two three", 4, 8, 0},
+        {L"one| two", 0, 4, 0},     {L"one| two", 6, 7, 4},       {L"a|b|c d", 0, 4, 0},     {L"a|b|c d", 5, 5, 4},
+    };
+    for (const auto& c : cases)
+    {
+        TextLayout layout = Laid(c.text);
+        std::int32_t next = -1, prior = -1;
+        layout.GetNextWordStop(c.from, next);
+        layout.GetPriorWordStop(c.from, prior);
+        const std::wstring text = c.text;
+        EXPECT_EQ(next, c.next) << std::string(text.begin(), text.end()) << " from " << c.from;
+        EXPECT_EQ(prior, c.prior) << std::string(text.begin(), text.end()) << " from " << c.from;
+    }
+}
+
+TEST_F(TextLayoutTest, ItemsAreSplitByScript)
+{
+    // Latin and Devanagari in one left-to-right stretch are two items, the space with the first.
+    TextLayout mixed = Laid(L"abc \u0928\u092E\u0938\u094D\u0924\u0947");
+    ASSERT_EQ(mixed.GetItems().size(), 2u);
+    EXPECT_EQ(mixed.GetItems()[1].first, 4);
+    EXPECT_EQ(mixed.GetItems()[1].count, 6);
+
+    // Hebrew then Arabic, both right to left: the Arabic word is shaped as Arabic (its letters
+    // join), giving the glyphs it has on its own.
+    const std::wstring arabic = L"\u0633\u0645\u0643";
+    TextLayout alone = Laid(arabic);
+    TextLayout both = Laid(L"\u05E9\u05DC\u05D5\u05DD " + arabic);
+    auto glyphsOf = [](const TextLayout& layout, std::int32_t first, std::int32_t end) {
+        std::vector<std::uint32_t> glyphs;
+        for (const ShapedItem& item : layout.GetItems())
+            for (std::size_t g = 0; g < item.glyphs.size(); ++g)
+                if (const std::int32_t at = item.first + item.glyphClusters[g]; at >= first && at < end)
+                    glyphs.push_back(item.glyphs[g]);
+        return glyphs;
+    };
+    const std::vector<std::uint32_t> joined = glyphsOf(alone, 0, 3);
+    ASSERT_EQ(joined.size(), 3u);
+    const std::vector<std::uint32_t> isolated = glyphsOf(Laid(L"\u0633"), 0, 1);
+    ASSERT_EQ(std::count(joined.begin(), joined.end(), isolated.at(0)), 0) << "the font joins Arabic letters";
+    EXPECT_EQ(glyphsOf(both, 5, 8), joined);
+    // Hebrew stands right of Arabic: the first logical character is rightmost.
+    std::int32_t hebrew = 0, arabicStart = 0;
+    both.GetCaretX(0, false, hebrew);
+    both.GetCaretX(5, false, arabicStart);
+    EXPECT_GT(hebrew, arabicStart);
+}
+
+TEST_F(TextLayoutTest, RightToLeftRunsAreOrderedVisually)
+{
+    // A right-to-left word cut by a run boundary: its first run stands right of its second, and
+    // carets and hit tests follow the glyphs.
+    TextLayout layout = Laid(L"ab |\u05E9\u05DC|\u05D5\u05DD");
+    ASSERT_EQ(layout.GetItems().size(), 3u);
+    const std::int32_t start = layout.GetItems()[0].width;
+    const std::int32_t total = start + layout.GetItems()[1].width + layout.GetItems()[2].width;
+    std::int32_t x = 0;
+    layout.GetCaretX(3, false, x);
+    EXPECT_EQ(x, total) << "the first Hebrew letter's leading edge is the right end";
+    layout.GetCaretX(6, true, x);
+    EXPECT_EQ(x, start) << "the last Hebrew letter's trailing edge meets the Latin text";
+    layout.GetCaretX(5, false, x);
+    EXPECT_EQ(x, start + layout.GetItems()[2].width);
+    std::int32_t index = 0, trailing = 0;
+    layout.HitTest(total - 1, index, trailing);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(trailing, 0);
+    layout.HitTest(start + 1, index, trailing);
+    EXPECT_EQ(index, 6);
+    EXPECT_EQ(trailing, 1);
 }
 
 TEST_F(TextLayoutTest, RightToLeftItem)

@@ -298,6 +298,86 @@ TEST_F(UiGlTest, TextPlainOutlinedAndGlowingMatchesItsGoldenImage)
     ExpectGolden("TextEffects", image);
 }
 
+// Where pixels of a kind lie: the least and greatest x, or (kWidth, 0) when none does. Kinds go by
+// the ratios of a pixel's channels to its brightest, so that the faded edges of glyphs count too.
+enum class Ink
+{
+    kWhite,
+    kYellow,
+    kGreen,
+};
+static std::pair<std::uint32_t, std::uint32_t> ColumnsOf(const Platform::Image& image, Ink ink, std::uint32_t top, std::uint32_t bottom)
+{
+    std::pair<std::uint32_t, std::uint32_t> span{kWidth, 0};
+    for (std::uint32_t y = top; y < bottom; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+        {
+            const std::uint32_t pixel = image.At(x, y);
+            const float r = float((pixel >> 16) & 0xFF), g = float((pixel >> 8) & 0xFF), b = float(pixel & 0xFF);
+            const float brightest = std::max({r, g, b});
+            if (brightest < 96.0f)
+                continue;
+            const float rr = r / brightest, gr = g / brightest, br = b / brightest;
+            const bool match = ink == Ink::kWhite    ? std::min({rr, gr, br}) > 0.85f
+                               : ink == Ink::kYellow ? rr > 0.9f && gr > 0.4f && br < 0.6f
+                                                     : gr > 0.9f && rr < 0.65f && br < 0.65f;
+            if (match)
+                span = {std::min(span.first, x), std::max(span.second, x)};
+        }
+    return span;
+}
+
+TEST_F(UiGlTest, RightToLeftAndMixedScriptTextMatchesItsGoldenImage)
+{
+    ASSERT_TRUE(UITest::AddTestFonts());
+    FontDescriptor font(L"DejaVu Sans", true, false, 1.0f, false, 14);
+    ASSERT_NE(GetD3DXFont(font), nullptr);
+    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000u, 1.0f, 0), Platform::kOk);
+    ASSERT_EQ(device->BeginScene(), Platform::kOk);
+    SpriteBatch& batch = renderer.batch;
+    ASSERT_EQ(batch.Begin(), Platform::kOk);
+    const DrawContext context{{0, 0}, {1, 1}, &batch};
+
+    // Lamed, the one Hebrew letter with an ascender, typed first: it stands at the right end.
+    DrawText({4, 2, 156, 22}, context, font, L"\u05DC\u05D0\u05D0\u05D0", -1, 0, 0xFFFFFF00u, 0, 0);
+    // Latin, then Hebrew and Arabic in one right-to-left stretch, each run in its own colour
+    // (white, yellow, green): the Hebrew run, typed before the Arabic one, stands right of it.
+    auto format = std::make_shared<EffectRunsFormat>();
+    format->font = font;
+    TextLayout layout(format);
+    layout.SetText(L"Go |\u05E9\u05DC\u05D5\u05DD |\u0633\u0645\u0643");
+    ASSERT_TRUE(layout.Refresh());
+    std::vector<TextLine> lines;
+    layout.BreakLines(lines, layout.GetPlainUnits(), 0);
+    const std::u16string& text = layout.GetPlainUnits();
+    DrawTextLayout(context, layout, lines, lines.size(), text, 0, std::int32_t(text.size()), {4, 26, 156, 0}, 0, 0);
+    // Mixed scripts in one run, plain and right-aligned: Arabic joined, Hebrew, Latin, Greek.
+    DrawText({4, 50, 156, 70}, context, font, L"\u0633\u0645\u0643 \u05E9\u05DC\u05D5\u05DD abc", -1, 0, 0xFFFFFFFFu, 0, 0);
+    DrawText({4, 72, 156, 92}, context, font, L"\u03B1\u03B2\u03B3 \u05D0\u05D1 12 \u0633\u0645\u0643", -1, Platform::kTextRight, 0xFF80C0FFu, 0, 0);
+    batch.End();
+    ASSERT_EQ(device->EndScene(), Platform::kOk);
+
+    Platform::Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    // The first line: the highest ink of the word (the lamed's ascender) lies in its right quarter.
+    const auto word = ColumnsOf(image, Ink::kYellow, 2, 22);
+    ASSERT_LT(word.first, word.second);
+    std::uint32_t highestX = kWidth;
+    for (std::uint32_t y = 2; y < 22 && highestX == kWidth; ++y)
+        for (std::uint32_t x = 0; x < kWidth && highestX == kWidth; ++x)
+            if ((image.At(x, y) & 0x00FFFFFFu) != 0)
+                highestX = x;
+    EXPECT_GT(highestX, word.first + (word.second - word.first) * 3 / 4) << "the lamed is the rightmost glyph";
+    // The second line: white, then green, then yellow, from left to right.
+    const auto latin = ColumnsOf(image, Ink::kWhite, 26, 46), hebrew = ColumnsOf(image, Ink::kYellow, 26, 46), arabic = ColumnsOf(image, Ink::kGreen, 26, 46);
+    ASSERT_LT(latin.first, latin.second);
+    ASSERT_LT(hebrew.first, hebrew.second);
+    ASSERT_LT(arabic.first, arabic.second);
+    EXPECT_LT(latin.second, arabic.first) << "the Latin run comes first";
+    EXPECT_LT(arabic.second, hebrew.first) << "the Hebrew run stands right of the Arabic one";
+    ExpectGolden("RightToLeftText", image);
+}
+
 TEST_F(UiGlTest, CachedHaloesDrawTheSamePixelsAsTheirCopies)
 {
     // The same outlined and glowing captions, over a dark and a light background, drawn copy by

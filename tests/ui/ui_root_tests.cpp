@@ -266,6 +266,62 @@ namespace UI::Controls
             EXPECT_EQ(ui->tooltipOwner, nullptr) << "Escape closed the tooltip";
         }
 
+        TEST_F(UIRootTest, OnlyTheCharacterOfAConsumedKeyDownIsSwallowed)
+        {
+            Probe* focus = Add(Top(), "F", 0, 0, 10, 10);
+            focus->acceptsFocus = true;
+            focus->consumeKeys = true;
+            ui->SetFocus(focus);
+            using Messages = std::initializer_list<std::tuple<std::uint32_t, Platform::WParam, Platform::LParam>>;
+            const struct
+            {
+                const char* what;
+                Messages messages;
+                Strings seen;
+            } cases[] = {
+                // An input method commits several characters with no key-down between them.
+                {"a commit of two characters", {{Message::kChar, 0x65E5, 0}, {Message::kChar, 0x672C, 0}}, {"F char26085", "F char26412"}},
+                // A character outside the basic plane comes as two units.
+                {"a surrogate pair", {{Message::kKeyDown, 0xE5, 0}, {Message::kChar, 0xD83D, 0}, {Message::kChar, 0xDE00, 0}},
+                 {"F char55357", "F char56832"}},
+                {"a typed letter and then a commit",
+                 {{Message::kKeyDown, 65, 0}, {Message::kChar, 'a', 0}, {Message::kChar, 'b', 0}, {Message::kKeyUp, 65, 0}},
+                 {"F char97", "F char98", "F keyup65"}},
+                // A consumed key-down that types nothing: the commit after its release arrives whole.
+                {"a commit after a consumed arrow", {{Message::kKeyDown, 37, 0}, {Message::kKeyUp, 37, 0}, {Message::kChar, 'x', 0}, {Message::kChar, 'y', 0}},
+                 {"F key37", "F keyup37", "F char120", "F char121"}},
+                // The character a consumed key-down typed goes, both halves of a pair included, and
+                // nothing after it.
+                {"the character of a consumed key", {{Message::kKeyDown, 9, 0}, {Message::kChar, 9, 0}, {Message::kKeyUp, 9, 0}}, {"F key9", "F keyup9"}},
+                {"a pair typed by a consumed key", {{Message::kKeyDown, 37, 0}, {Message::kChar, 0xD83D, 0}, {Message::kChar, 0xDE00, 0}, {Message::kChar, 'z', 0}},
+                 {"F key37", "F char122"}},
+            };
+            for (const auto& c : cases)
+            {
+                Send({{Message::kKeyUp, 0x10, 0}});  // every case starts after a release
+                Log();
+                Send(c.messages);
+                EXPECT_EQ(Log(), c.seen) << c.what;
+            }
+        }
+
+        TEST_F(UIRootTest, CursorPositionComesFromTheWindowLayer)
+        {
+            Platform::GetCursorState().Forget();
+            Send({{Message::kMouseMove, 0, Point(30, 40)}});
+            EXPECT_EQ(ui->GetCursorPosition(), (CursorPoint{30, 40})) << "while the window knows none: the last mouse position";
+            Platform::GetCursorState().Set(-5, 700);
+            EXPECT_EQ(ui->GetCursorPosition(), (CursorPoint{-5, 700})) << "outside the client area as well";
+            EXPECT_EQ(ui->mouseX, -5);
+            EXPECT_EQ(ui->mouseY, 700);
+            // The pointer that moved over a control without a message finds it.
+            Probe* probe = Add(Top(), "P", 100, 100, 20, 20);
+            Platform::GetCursorState().Set(110, 105);
+            ui->GetCursorPosition();
+            EXPECT_EQ(ui->FindControlUnderCursor().second, probe);
+            Platform::GetCursorState().Forget();
+        }
+
         TEST_F(UIRootTest, KeyBindingsRunOncePerPressAndReleaseOnDeactivation)
         {
             int presses = 0, releases = 0;

@@ -42,6 +42,30 @@ namespace Platform
         return virtualKey < 256 && (m_keys[virtualKey] & 0x80) != 0;
     }
 
+    void CursorState::Set(std::int32_t x, std::int32_t y)
+    {
+        std::lock_guard lock(m_mutex);
+        m_known = true;
+        m_x = x;
+        m_y = y;
+    }
+
+    void CursorState::Forget()
+    {
+        std::lock_guard lock(m_mutex);
+        m_known = false;
+    }
+
+    bool CursorState::Get(std::int32_t& x, std::int32_t& y) const
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_known)
+            return false;
+        x = m_x;
+        y = m_y;
+        return true;
+    }
+
     InputQueue& GetInputQueue()
     {
         static InputQueue queue;
@@ -51,6 +75,12 @@ namespace Platform
     KeyboardState& GetKeyboardState()
     {
         static KeyboardState state;
+        return state;
+    }
+
+    CursorState& GetCursorState()
+    {
+        static CursorState state;
         return state;
     }
 }

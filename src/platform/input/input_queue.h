@@ -49,7 +49,25 @@ namespace Platform
         Keys m_keys{};
     };
 
-    // The process's one queue and keyboard state, those of the client window.
+    // Where the pointer is in the client window's client area, in pixels (left of or above the
+    // area it is negative), as the window's backend last saw it; unknown until a backend (or the
+    // testing master, or a test) sets it.
+    class CursorState
+    {
+    public:
+        void Set(std::int32_t x, std::int32_t y);
+        void Forget();
+        // False while unknown; x and y are then left as they are.
+        bool Get(std::int32_t& x, std::int32_t& y) const;
+
+    private:
+        mutable std::mutex m_mutex;
+        bool m_known = false;
+        std::int32_t m_x = 0, m_y = 0;
+    };
+
+    // The process's one queue, keyboard state and cursor state, those of the client window.
     InputQueue& GetInputQueue();
     KeyboardState& GetKeyboardState();
+    CursorState& GetCursorState();
 }

@@ -396,47 +396,95 @@ namespace Platform
         return m_glyphs.emplace(index, glyph).first->second;
     }
 
-    void TextFont::Shape(std::wstring_view text, std::vector<Placed>& out)
+    void TextFont::Shape(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out)
     {
         out.clear();
         if (text.empty())
             return;
-        if (const auto cached = m_shapeCache.find(text); cached != m_shapeCache.end())
+        auto& cache = m_shapeCache[rightToLeft ? 1 : 0];
+        if (const auto cached = cache.find(text); cached != cache.end())
         {
             out = cached->second;
             return;
         }
-        ShapeUncached(text, out);
-        if (m_shapeCache.size() >= kShapeCacheLimit)
-            m_shapeCache.clear();
-        m_shapeCache.emplace(std::wstring(text), out);
+        ShapeUncached(text, rightToLeft, out);
+        if (cache.size() >= kShapeCacheLimit)
+            cache.clear();
+        cache.emplace(std::wstring(text), out);
     }
 
-    void TextFont::ShapeUncached(std::wstring_view text, std::vector<Placed>& out)
+    void TextFont::ShapeUncached(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out)
     {
+        // The stretches of one direction and one script; text below U+0370 is left-to-right Latin
+        // (with marks, digits and punctuation) and needs no analysis.
+        std::vector<TextItem>& items = m_textItems;
+        items.clear();
+        const bool plain = !rightToLeft && std::all_of(text.begin(), text.end(), [](wchar_t c) { return std::uint32_t(c) < 0x0370; });
+        if (!plain)
+        {
+            // The analysis counts UTF-16 units: keep the wide index of every unit to map back.
+            m_utf16.clear();
+            m_wideIndex.clear();
+            for (std::size_t i = 0; i < text.size(); ++i)
+            {
+                const std::uint32_t c = std::uint32_t(text[i]);
+                if (c > 0xFFFF && c <= 0x10FFFF)
+                {
+                    m_utf16.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+                    m_utf16.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+                    m_wideIndex.push_back(i);
+                }
+                else
+                    m_utf16.push_back(c > 0xFFFF ? u'\uFFFD' : char16_t(c));
+                m_wideIndex.push_back(i);
+            }
+            m_wideIndex.push_back(text.size());
+            if (ItemiseText(m_utf16, rightToLeft, items))
+                for (TextItem& item : items)
+                {
+                    const std::size_t end = m_wideIndex[item.start + item.length];
+                    item.start = m_wideIndex[item.start];
+                    item.length = end - item.start;
+                }
+            else
+                items.clear();
+        }
+        if (items.empty())
+            items.push_back({0, text.size(), std::uint8_t(rightToLeft ? 1 : 0), 0});
+
         hb_buffer_t* buffer = m_impl->buffer;
-        hb_buffer_clear_contents(buffer);
-        static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
-        hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), int(text.size()), 0, int(text.size()));
-        hb_buffer_guess_segment_properties(buffer);
-        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-        hb_shape(m_impl->font, buffer, nullptr, 0);
-        unsigned count = 0;
-        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
         std::int32_t pen = 0;
         const std::int32_t extra = m_impl->synthBold ? 1 : 0;
-        for (unsigned i = 0; i < count; ++i)
+        static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+        for (const TextItem& item : items)
         {
-            const std::int32_t advance = std::int32_t((positions[i].x_advance + 32) >> 6) + extra;
-            const wchar_t c = infos[i].cluster < text.size() ? text[infos[i].cluster] : L'\0';
-            out.push_back({infos[i].codepoint, pen + std::int32_t((positions[i].x_offset + 32) >> 6), -std::int32_t((positions[i].y_offset + 32) >> 6),
-                           advance, pen, infos[i].cluster, IsBreakingWhiteSpace(char32_t(c))});
-            pen += advance;
+            if (item.length == 0)
+                continue;
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), int(text.size()), unsigned(item.start), int(item.length));
+            const bool backwards = (item.level & 1) != 0;
+            hb_buffer_set_direction(buffer, backwards ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+            if (item.script != 0)
+                hb_buffer_set_script(buffer, hb_script_from_iso15924_tag(item.script));
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(m_impl->font, buffer, nullptr, 0);
+            unsigned count = 0;
+            const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+            const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+            for (unsigned k = 0; k < count; ++k)
+            {
+                const unsigned i = backwards ? count - 1 - k : k;
+                const std::int32_t advance = std::int32_t((positions[i].x_advance + 32) >> 6) + extra;
+                const wchar_t c = infos[i].cluster < text.size() ? text[infos[i].cluster] : L'\0';
+                out.push_back({infos[i].codepoint, pen + std::int32_t((positions[i].x_offset + 32) >> 6), -std::int32_t((positions[i].y_offset + 32) >> 6),
+                               advance, pen, infos[i].cluster, IsBreakingWhiteSpace(char32_t(c)), item.level});
+                pen += advance;
+            }
         }
     }
 
-    void TextFont::ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::vector<ShapedGlyph>& out)
+    void TextFont::ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::uint32_t script,
+                              std::vector<ShapedGlyph>& out)
     {
         out.clear();
         if (count == 0 || first + count > text.size())
@@ -445,8 +493,10 @@ namespace Platform
         hb_buffer_clear_contents(buffer);
         static_assert(sizeof(char16_t) == sizeof(std::uint16_t));
         hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()), unsigned(first), int(count));
-        hb_buffer_guess_segment_properties(buffer);
         hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        if (script != 0)
+            hb_buffer_set_script(buffer, hb_script_from_iso15924_tag(script));
+        hb_buffer_guess_segment_properties(buffer);
         hb_shape(m_impl->font, buffer, nullptr, 0);
         unsigned glyphCount = 0;
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyphCount);
@@ -463,7 +513,7 @@ namespace Platform
         }
     }
 
-    void TextFont::LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, std::vector<Placed>& glyphs, std::vector<Line>& lines)
+    void TextFont::LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, bool rightToLeft, std::vector<Placed>& glyphs, std::vector<Line>& lines)
     {
         // Every paragraph shaped on its own; the glyphs of one cluster make one unit of line
         // breaking, and each line feed one more unit (of no advance) that opens its line.
@@ -487,7 +537,7 @@ namespace Platform
                 m_unitGlyphs.push_back(all.size());
                 m_unitCharacters.push_back(start - 1);
             }
-            Shape(piece, m_shaped);
+            Shape(piece, rightToLeft, m_shaped);
             for (std::size_t g = 0; g < m_shaped.size(); ++g)
             {
                 if (g == 0 || m_shaped[g].cluster != m_shaped[g - 1].cluster)
@@ -514,13 +564,36 @@ namespace Platform
         {
             const BrokenLine& line = m_broken[k];
             const std::size_t begin = m_unitGlyphs[line.first], end = m_unitGlyphs[line.first + line.count];
-            const std::int32_t origin = begin < end ? all[begin].pen : 0;
             const std::size_t first = glyphs.size();
-            for (std::size_t i = begin; i < end; ++i)
+            const std::uint8_t base = rightToLeft ? 1 : 0;
+            if (std::all_of(all.begin() + std::ptrdiff_t(begin), all.begin() + std::ptrdiff_t(end), [](const Placed& p) { return p.level == 0; }))
             {
-                Placed placed = all[i];
-                placed.x -= origin;
-                glyphs.push_back(placed);
+                const std::int32_t origin = begin < end ? all[begin].pen : 0;
+                for (std::size_t i = begin; i < end; ++i)
+                {
+                    Placed placed = all[i];
+                    placed.x -= origin;
+                    glyphs.push_back(placed);
+                }
+            }
+            else
+            {
+                // The glyphs left to right by their levels, with the white space that ends the
+                // line at the paragraph's level; each keeps its offset from its own pen.
+                m_levels.clear();
+                for (std::size_t i = begin; i < end; ++i)
+                    m_levels.push_back(all[i].level);
+                for (std::size_t i = end; i > begin && all[i - 1].white; --i)
+                    m_levels[i - 1 - begin] = base;
+                VisualOrder(m_levels, m_visual);
+                std::int32_t pen = 0;
+                for (const std::int32_t index : m_visual)
+                {
+                    Placed placed = all[begin + std::size_t(index)];
+                    placed.x = pen + (placed.x - placed.pen);
+                    pen += placed.advance;
+                    glyphs.push_back(placed);
+                }
             }
             // A line that wrapping ended is placed and measured without the white space it broke
             // at, so that a wrapped text stays within its width.
@@ -544,7 +617,7 @@ namespace Platform
 
     void TextFont::BreakLines(std::wstring_view text, std::uint32_t wrapWidth, std::vector<BrokenLine>& lines)
     {
-        LayOut(text, std::int32_t(std::min<std::uint32_t>(wrapWidth, 0x7FFFFFFF)), wrapWidth != 0, m_lineGlyphs, m_lines);
+        LayOut(text, std::int32_t(std::min<std::uint32_t>(wrapWidth, 0x7FFFFFFF)), wrapWidth != 0, false, m_lineGlyphs, m_lines);
         lines.clear();
         for (std::size_t k = 0; k < m_broken.size(); ++k)
         {
@@ -557,7 +630,7 @@ namespace Platform
 
     std::int32_t TextFont::MeasureWidth(std::wstring_view text)
     {
-        LayOut(text, 0, false, m_lineGlyphs, m_lines);
+        LayOut(text, 0, false, false, m_lineGlyphs, m_lines);
         std::int32_t width = 0;
         for (const Line& line : m_lines)
             width = std::max(width, line.width);
@@ -577,6 +650,7 @@ namespace Platform
         }
         const bool single = (format & kTextSingleLine) != 0;
         const bool wrap = !single && (format & kTextWordBreak) != 0;
+        const bool rightToLeft = (format & kTextRightToLeft) != 0;
         std::vector<Placed>& glyphs = m_drawGlyphs;
         std::vector<Line>& lines = m_drawLines;
         if (single)
@@ -589,10 +663,10 @@ namespace Platform
                 std::erase(m_flat, L'\r');
                 text = m_flat;
             }
-            LayOut(text, 0, false, glyphs, lines);
+            LayOut(text, 0, false, rightToLeft, glyphs, lines);
         }
         else
-            LayOut(text, rect.right - rect.left, wrap, glyphs, lines);
+            LayOut(text, rect.right - rect.left, wrap, rightToLeft, glyphs, lines);
 
         const std::int32_t lineHeight = m_metrics.height;
         const std::int32_t height = std::int32_t(lines.size()) * lineHeight;

@@ -7,6 +7,7 @@
 
 #include "platform/device/graphics_device.h"
 #include "platform/text/line_breaking.h"
+#include "platform/text/text_items.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,9 @@ namespace Platform
         kTextSingleLine = 0x20,
         kTextNoClip = 0x100,
         kTextCalcRect = 0x400,
+        // Right-to-left reading order: the text's base direction is right to left (alignment
+        // still follows the flags above).
+        kTextRightToLeft = 0x20000,
     };
 
     // One glyph to draw: its pixel rectangle and its texture coordinates in the atlas.
@@ -93,7 +97,8 @@ namespace Platform
         HResult OnResetDevice();
         void SetDevice(GraphicsDevice* device);
 
-        // Lays the text out in rect by the format flags. With kTextCalcRect only the rectangle is
+        // Lays the text out in rect by the format flags. Each stretch of one direction and one script
+        // is shaped on its own, and every line shows its stretches in their visual order. With kTextCalcRect only the rectangle is
         // computed (right and bottom set to fit the text, word-wrapped at the rect's width when
         // kTextWordBreak) and nothing is drawn; otherwise the glyphs, clipped to rect unless
         // kTextNoClip, go to the sink (none: nothing is drawn). Returns the text's height.
@@ -117,8 +122,10 @@ namespace Platform
             std::int32_t advance = 0;
             std::int32_t offsetX = 0, offsetY = 0;
         };
-        // Shapes units [first, first + count) of a UTF-16 text, the rest of it serving as context.
-        void ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::vector<ShapedGlyph>& out);
+        // Shapes units [first, first + count) of a UTF-16 text, the rest of it serving as context,
+        // in one direction and the script of an ISO 15924 tag (0: guessed from the text).
+        void ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::uint32_t script,
+                        std::vector<ShapedGlyph>& out);
 
         // Changes whenever what was drawn from this font may no longer hold (a new device, a
         // lost one) and is never shared by two font objects: a key for caches of drawn text.
@@ -156,6 +163,7 @@ namespace Platform
             std::int32_t pen;      // the pen before the glyph, from the paragraph's start
             std::uint32_t cluster;
             bool white;            // its cluster is white space
+            std::uint8_t level;    // bidirectional level of its stretch (odd: right to left)
         };
         struct Line
         {
@@ -167,9 +175,10 @@ namespace Platform
         void NewGeneration();
         const Glyph& GlyphOf(std::uint32_t index);
         bool Upload(Page& page);
-        void Shape(std::wstring_view text, std::vector<Placed>& out);
-        void ShapeUncached(std::wstring_view text, std::vector<Placed>& out);
-        void LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, std::vector<Placed>& glyphs, std::vector<Line>& lines);
+        // A paragraph's glyphs in logical order (a right-to-left stretch's reversed).
+        void Shape(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out);
+        void ShapeUncached(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out);
+        void LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, bool rightToLeft, std::vector<Placed>& glyphs, std::vector<Line>& lines);
 
         std::unique_ptr<Impl> m_impl;
         GraphicsDevice* m_device = nullptr;
@@ -196,7 +205,8 @@ namespace Platform
             std::size_t operator()(std::wstring_view text) const noexcept { return std::hash<std::wstring_view>{}(text); }
         };
         static constexpr std::size_t kShapeCacheLimit = 4096;
-        std::unordered_map<std::wstring, std::vector<Placed>, TextHash, std::equal_to<>> m_shapeCache;
+        // One cache per base direction.
+        std::unordered_map<std::wstring, std::vector<Placed>, TextHash, std::equal_to<>> m_shapeCache[2];
         std::vector<Line> m_lines;
         std::vector<BreakUnit> m_units;
         std::vector<std::size_t> m_unitGlyphs;
@@ -204,6 +214,12 @@ namespace Platform
         std::vector<BrokenLine> m_broken;
         std::wstring m_flat;
         std::vector<GlyphQuad> m_quads;
+        // Scratch of the bidirectional analysis and of the visual order of a line.
+        std::u16string m_utf16;
+        std::vector<std::size_t> m_wideIndex;
+        std::vector<TextItem> m_textItems;
+        std::vector<std::uint8_t> m_levels;
+        std::vector<std::int32_t> m_visual;
         std::unique_ptr<GlyphSink> m_directSink;
     };
 }

@@ -467,6 +467,15 @@ namespace Platform
         SDL_Event event;
         while (SDL_PollEvent(&event))
             Translate(event);
+        // The pointer on the screen less the client area's origin on it: client coordinates, also
+        // while the pointer is outside the window.
+        if (m_window != nullptr)
+        {
+            int screenX = 0, screenY = 0, originX = 0, originY = 0;
+            SDL_GetGlobalMouseState(&screenX, &screenY);
+            SDL_GetWindowPosition(m_window, &originX, &originY);
+            GetCursorState().Set(screenX - originX, screenY - originY);
+        }
     }
 
     void SdlWindow::Translate(const SDL_Event& event)

@@ -107,6 +107,17 @@ namespace UI::Controls
     }
 
 
+    CursorPoint UIRoot::GetCursorPosition()
+    {
+        std::int32_t x = 0, y = 0;
+        if (Platform::GetCursorState().Get(x, y))
+        {
+            mouseX = x;
+            mouseY = y;
+        }
+        return {mouseX, mouseY};
+    }
+
     bool UIRoot::IsShiftDown() { return Platform::GetKeyboardState().IsPressed(Platform::Key::kShift); }
     bool UIRoot::IsControlDown() { return Platform::GetKeyboardState().IsPressed(Platform::Key::kControl); }
     bool UIRoot::IsAltDown() { return Platform::GetKeyboardState().IsPressed(Platform::Key::kMenu); }

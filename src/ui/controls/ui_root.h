@@ -40,6 +40,13 @@ namespace UI::Controls
         bool shift = false, control = false, alt = false;
     };
 
+    // A point in client-area pixels.
+    struct CursorPoint
+    {
+        std::int32_t x = 0, y = 0;
+        friend bool operator==(const CursorPoint&, const CursorPoint&) = default;
+    };
+
     // A record for notifications that only carry the handled flag.
     struct EventArgs
     {
@@ -116,6 +123,10 @@ namespace UI::Controls
         Element* GetFocusedControl() const { return focused; }
         Element* GetCapturedControl() const { return captured; }
 
+        // The pointer now, from the window layer (client pixels); when the window knows it, it also
+        // becomes the mouse position. Returns the mouse position.
+        CursorPoint GetCursorPosition();
+
         static bool IsShiftDown();
         static bool IsControlDown();
         static bool IsAltDown();
@@ -145,6 +156,10 @@ namespace UI::Controls
         std::unordered_map<std::int32_t, std::map<std::int32_t, KeyBinding>> keyBindings;
         // The key code of the last key message, which a following character's bindings use.
         std::int32_t lastKey = 0;
+        // Set by a consumed key-down: the character it typed (both units of a surrogate pair)
+        // is swallowed, and nothing after it. Any other message clears it, so that characters
+        // with no key-down of their own (an input method's commit) always arrive.
+        bool swallowCharacter = false;
 
     private:
         bool RaiseMouseInputEvent(InputEvents& block, std::uint32_t message, Platform::WParam wParam);

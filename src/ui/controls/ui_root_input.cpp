@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ui/controls/element.h"
@@ -257,6 +258,7 @@ namespace UI::Controls
 
     bool UIRoot::HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
     {
+        const bool swallow = std::exchange(swallowCharacter, false);
         switch (message)
         {
         case Message::kActivateApp:
@@ -277,9 +279,22 @@ namespace UI::Controls
             return false;
         case Message::kKeyDown:
         case Message::kSysKeyDown:
+        {
+            const bool consumed = HandleKeyMessage(message, wParam, lParam);
+            swallowCharacter = keyArgs.handled;
+            return consumed;
+        }
+        case Message::kChar:
+            // Only the character whose key-down was consumed is swallowed; a high surrogate keeps
+            // the rule for its low half.
+            if (swallow)
+            {
+                swallowCharacter = (wParam & 0xFC00) == 0xD800;
+                return true;
+            }
+            return HandleKeyMessage(message, wParam, lParam);
         case Message::kKeyUp:
         case Message::kSysKeyUp:
-        case Message::kChar:
             return HandleKeyMessage(message, wParam, lParam);
         case kDeadChar:
             return false;
@@ -345,8 +360,6 @@ namespace UI::Controls
             }
             return true;
         }
-        if (isChar && keyArgs.handled)
-            return true;
         if (!isChar)
         {
             keyArgs.handled = false;

@@ -379,7 +379,8 @@ namespace UI::Controls::Standard
     {
         std::int32_t index = 0, trailing = 0;
         HitTestPoint(args.localX, index, trailing);
-        return std::clamp(index + (trailing != 0 ? 1 : 0), 0, PlainLength());
+        // The trailing half of a grapheme counts all its units, so the caret never splits it.
+        return std::clamp(index + trailing, 0, PlainLength());
     }
 
     void AdvancedTextBox::OnMouseDown(MouseEventArgs& args)

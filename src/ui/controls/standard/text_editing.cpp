@@ -76,7 +76,11 @@ namespace UI::Controls::Standard
     {
         const bool shift = UIRoot::IsShiftDown();
         const bool control = UIRoot::IsControlDown();
-        switch (args.key)
+        // A character message carries the code of the key before it, which may be an arrow whose
+        // release came long before (an input method's commit has no key of its own): only key
+        // messages act as keys, and of the characters only Backspace.
+        const std::int32_t key = args.character == 0 ? args.key : (args.character == 8 ? 8 : 0);
+        switch (key)
         {
         case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77: case 0x78: case 0x79: case 0x7A:
             return;
@@ -97,7 +101,7 @@ namespace UI::Controls::Standard
             return;
         case 35:
         case 36:
-            PlaceCaret(args.key == 35 ? EditLength() : 0);
+            PlaceCaret(key == 35 ? EditLength() : 0);
             if (!shift)
                 anchor = caret;
             args.handled = true;
@@ -106,13 +110,13 @@ namespace UI::Controls::Standard
         case 39:
             if (control)
             {
-                if (args.key == 37)
+                if (key == 37)
                     PriorWordStop(caret, caret);
                 else
                     NextWordStop(caret, caret);
                 PlaceCaret(caret);
             }
-            else if (args.key == 37)
+            else if (key == 37)
                 MoveCaretLeft();
             else
                 MoveCaretRight();
