@@ -242,7 +242,20 @@ namespace UI::Controls::Standard
             row->AddCell(column.width);
         rows.push_back(row);
         ReportRows(rows.size());
-        UpdateBodyHeight();
+        // Only the new row needs a place, below the last shown row: re-stacking every row here made
+        // filling a table quadratic. Its cells are empty, so no anchor needs applying yet.
+        float y = 0.0f;
+        for (std::size_t i = rows.size() - 1; i-- > 0;)
+            if (rows[i]->IsVisible())
+            {
+                y = rows[i]->GetPosition().y + rows[i]->GetHeight();
+                break;
+            }
+        if (row->IsVisible())
+        {
+            row->SetY(y);
+            bodyFrame->SetHeight(row->GetPosition().y + row->GetHeight());
+        }
         OnRowAdded(row);
         return row;
     }
