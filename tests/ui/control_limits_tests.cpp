@@ -231,12 +231,12 @@ namespace UI::Controls::Standard
             EXPECT_EQ(tabs->selectedIndex, tabs->tabList->GetSelected());
         }
 
-        // Timing of two sizes: linear work grows about 4 times from n to 4n, quadratic 16 times.
+        // The best of three timings, to keep other work on the machine out of the figure.
         template <typename F>
         double Seconds(F&& work)
         {
             double best = 1e9;
-            for (int run = 0; run < 2; ++run)
+            for (int run = 0; run < 3; ++run)
             {
                 const auto start = std::chrono::steady_clock::now();
                 work();
@@ -280,8 +280,9 @@ namespace UI::Controls::Standard
                 Top().children.Clear();
                 return seconds;
             };
-            const double small = timeFill(1000), large = timeFill(4000);
-            EXPECT_LT(large, small * 8.0) << small << " s for 1,000 rows, " << large << " s for 4,000";
+            // Eight times the rows: eight times the time when linear, 64 when quadratic; the margin is for a busy machine.
+            const double small = timeFill(1000), large = timeFill(8000);
+            EXPECT_LT(large, small * 32.0) << small << " s for 1,000 rows, " << large << " s for 8,000";
         }
     }
 }

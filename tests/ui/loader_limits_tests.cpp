@@ -299,7 +299,7 @@ namespace UI::Controls
             MarkupFormat::ClearTables();
         }
 
-        // Timing of two sizes: linear work grows about 4 times from n to 4n, quadratic 16 times.
+        // The best of three timings, to keep other work on the machine out of the figure.
         template <typename F>
         double Seconds(F&& work)
         {
@@ -324,8 +324,9 @@ namespace UI::Controls
                     EXPECT_TRUE(parent.children.Empty());
                 });
             };
-            const double small = clear(20000), large = clear(80000);
-            EXPECT_LT(large, small * 8.0) << small << " s for 20,000, " << large << " s for 80,000";
+            // Eight times the children: eight times the time when linear, 64 when quadratic; the margin is for a busy machine.
+            const double small = clear(10000), large = clear(80000);
+            EXPECT_LT(large, small * 32.0) << small << " s for 10,000, " << large << " s for 80,000";
         }
     }
 }

@@ -568,13 +568,14 @@ namespace
             }
             return seconds;
         };
+        // Sixteen times the text: sixteen times the time when linear, 256 when quadratic.
         double small = 1e9, large = 1e9;
-        for (int run = 0; run < 2; ++run)
+        for (int run = 0; run < 3; ++run)
         {
-            small = std::min(small, deleteAll(16000));
+            small = std::min(small, deleteAll(4000));
             large = std::min(large, deleteAll(64000));
         }
-        EXPECT_LT(large, small * 8.0) << small << " s for 16,000 units, " << large << " s for 64,000";
+        EXPECT_LT(large, small * 64.0) << small << " s for 4,000 units, " << large << " s for 64,000";
     }
 
     TEST_F(TextBoxTest, ScrollingKeepsTheCaretVisible)

@@ -241,7 +241,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     InstallPack();
     WrapFactory();
     if (std::getenv("KESTRUNE_FUZZ_REPORT") != nullptr)
+    {
+        // Made before the handler is registered, so that they are destroyed after it runs.
+        Created();
+        LimitsMet();
         std::atexit(Report);
+    }
     return 0;
 }
 
