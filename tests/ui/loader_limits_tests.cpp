@@ -299,30 +299,22 @@ namespace UI::Controls
             MarkupFormat::ClearTables();
         }
 
-        // The best of three timings, to keep other work on the machine out of the figure.
-        template <typename F>
-        double Seconds(F&& work)
-        {
-            double best = 1e9;
-            for (int run = 0; run < 3; ++run)
-            {
-                const auto start = std::chrono::steady_clock::now();
-                work();
-                best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            }
-            return best;
-        }
-
         TEST(ChildListLimits, ClearIsLinearInTheChildCount)
         {
+            // Only the clearing is timed, the best of three.
             const auto clear = [](std::size_t count) {
-                return Seconds([count] {
+                double best = 1e9;
+                for (int run = 0; run < 3; ++run)
+                {
                     Container parent;
                     for (std::size_t i = 0; i < count; ++i)
                         parent.children.Append(new Container());
+                    const auto start = std::chrono::steady_clock::now();
                     parent.children.Clear();
+                    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
                     EXPECT_TRUE(parent.children.Empty());
-                });
+                }
+                return best;
             };
             // Eight times the children: eight times the time when linear, 64 when quadratic; the margin is for a busy machine.
             const double small = clear(10000), large = clear(80000);
