@@ -1,5 +1,7 @@
 #include "ui/colour.h"
 
+#include "ui/float_to_int.h"
+
 #include <cmath>
 
 namespace UI
@@ -12,10 +14,7 @@ namespace UI
         // wrap the way the modulo says, without an undefined conversion.
         std::uint32_t PackChannel(float value)
         {
-            const float scaled = value * 255.0f;
-            if (!(scaled > -2147483648.0f && scaled < 2147483648.0f))
-                return 0;
-            return std::uint32_t(std::int32_t(scaled)) & 0xFFu;
+            return TruncateWrapped(value * 255.0f) & 0xFFu;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "ui/colour.h"
 #include "ui/controls/border_definition.h"
+#include "ui/float_to_int.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +15,7 @@ namespace UI
         constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
         // truncate toward zero, held to a range no screen reaches so that no conversion overflows.
-        float Truncate(float value)
-        {
-            if (!(value > -1.0e9f))
-                return value != value ? 0.0f : -1.0e9f;
-            return value > 1.0e9f ? 1.0e9f : float(std::int32_t(value));
-        }
+        float Truncate(float value) { return float(TruncatePixel(value)); }
 
         bool Drawable(const std::shared_ptr<Image>& image)
         {

@@ -84,6 +84,15 @@ namespace UI
         return true;
     }
 
+    bool EditBuffer::RemoveRange(std::int32_t index, std::int32_t count)
+    {
+        if (index < 0 || count < 0 || std::int64_t(index) + count > GetLength())
+            return false;
+        m_text.erase(std::size_t(index), std::size_t(count));
+        analysisRequired = true;
+        return true;
+    }
+
     bool EditBuffer::InsertString(std::int32_t index, const char16_t* source, std::int32_t count)
     {
         const std::int32_t length = GetLength();

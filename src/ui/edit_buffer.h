@@ -31,6 +31,8 @@ namespace UI
         bool SetLength(std::int32_t length);
         bool InsertChar(std::int32_t index, char16_t character);
         bool RemoveChar(std::int32_t index);
+        // Removes count units from the index; false (nothing removed) when they are not all there.
+        bool RemoveRange(std::int32_t index, std::int32_t count);
         // count -1 takes the source up to its first zero unit.
         bool InsertString(std::int32_t index, const char16_t* source, std::int32_t count);
         // Replaces the text as the owner writes it directly; false (nothing changed) past the limit.

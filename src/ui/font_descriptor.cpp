@@ -1,32 +1,19 @@
 #include "ui/font_descriptor.h"
 
+#include "ui/float_to_int.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace UI
 {
     namespace
     {
-        // truncate(value) kept to 16 bits as a 16-bit field keeps it, without an undefined
-        // conversion of an out-of-range float.
-        std::uint16_t TruncateTo16(float value)
-        {
-            if (!(value > 0.0f))
-                return 0;
-            if (value >= 4294967296.0f)
-                return 0xFFFF;
-            return std::uint16_t(std::uint32_t(value) & 0xFFFFu);
-        }
+        // truncate(value) kept to 16 bits as a 16-bit field keeps it; no size below 0.
+        std::uint16_t TruncateTo16(float value) { return std::uint16_t(TruncateWrapped(std::max(value, 0.0f))); }
 
         float ClampScale(float scale) { return scale < FontDescriptor::kMinimumScale || scale != scale ? FontDescriptor::kMinimumScale : scale; }
 
-        std::int32_t TruncateToInt(float value)
-        {
-            if (!(value > -2147483648.0f))
-                return 0;
-            if (value >= 2147483647.0f)
-                return 0x7FFFFFFF;
-            return std::int32_t(value);
-        }
     }
 
     FontDescriptor::FontDescriptor(std::wstring face, bool bold, bool italic, float scale, bool noMinimum, std::uint16_t size)
@@ -127,7 +114,7 @@ namespace UI
             if (maxWidth > 2147483648.0f)
                 rect.right = 0x7FFFFFFF;
             else
-                rect.right = TruncateToInt(maxWidth * m_scale);
+                rect.right = TruncateClamped(maxWidth * m_scale);
         }
         font->GetFont()->DrawText(nullptr, text, rect, flags | Platform::kTextCalcRect, 0);
         return {std::ceil(float(rect.right - rect.left) / m_scale), std::ceil(float(rect.bottom - rect.top) / m_scale)};

@@ -3,6 +3,7 @@
 #include "platform/shader/shader_compiler.h"
 #include "platform/window/window.h"
 #include "ui/colour.h"
+#include "ui/float_to_int.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,14 +39,6 @@ namespace UI
             "}\n";
 
         // truncate(value), held to the range of a pixel coordinate so that no conversion overflows.
-        std::int32_t Truncate(float value)
-        {
-            if (!(value > -1.0e9f))
-                return value != value ? 0 : -1000000000;
-            if (value > 1.0e9f)
-                return 1000000000;
-            return std::int32_t(value);
-        }
 
         HResult Compile(GraphicsDevice& device, const char* source, const char* entry, const char* profile, const char* title,
                         CompiledShader& compiled, std::shared_ptr<Shader>& out)
@@ -292,7 +285,7 @@ namespace UI
         Flush();
         const std::shared_ptr<BaseTexture> previous = m_texture;
         ++m_textNesting;
-        Rect pixels{Truncate(rect.left), Truncate(rect.top), Truncate(rect.right), Truncate(rect.bottom)};
+        Rect pixels{TruncatePixel(rect.left), TruncatePixel(rect.top), TruncatePixel(rect.right), TruncatePixel(rect.bottom)};
         const std::int32_t height = font->DrawText((format & kTextCalcRect) ? nullptr : this, text, pixels, format, ImmediatePathColour(colour));
         Flush();
         --m_textNesting;
@@ -393,8 +386,8 @@ namespace UI
                 result = {};
         }
         if (m_device != nullptr)
-            m_device->SetScissorRect({Truncate(result.left + 0.5f), Truncate(result.top + 0.5f), Truncate(result.right + 0.5f),
-                                      Truncate(result.bottom + 0.5f)});
+            m_device->SetScissorRect({TruncatePixel(result.left + 0.5f), TruncatePixel(result.top + 0.5f), TruncatePixel(result.right + 0.5f),
+                                      TruncatePixel(result.bottom + 0.5f)});
         m_scissors.push_back(result);
         return result;
     }
@@ -411,7 +404,7 @@ namespace UI
         else
         {
             const FloatRect& top = m_scissors.back();
-            m_device->SetScissorRect({Truncate(top.left), Truncate(top.top), Truncate(top.right), Truncate(top.bottom)});
+            m_device->SetScissorRect({TruncatePixel(top.left), TruncatePixel(top.top), TruncatePixel(top.right), TruncatePixel(top.bottom)});
         }
     }
 

@@ -1,6 +1,7 @@
 #include "ui/text_drawing.h"
 
 #include "platform/text/text_items.h"
+#include "ui/float_to_int.h"
 #include "ui/font_descriptor.h"
 #include "ui/font_resource.h"
 #include "ui/sprite_batch.h"
@@ -32,13 +33,11 @@ namespace UI
             SpriteBatch* m_batch;
         };
 
-        std::int32_t Truncate(float value) { return std::int32_t(value); }
-
         // A pixel edge of a local coordinate: n when n >= 1, n + 1 when n <= 0.
         std::int32_t PixelEdge(float local, float origin, float scale)
         {
-            const std::int32_t n = Truncate((local + origin) * scale + 0.5f);
-            return n >= 1 ? n : Truncate(float(n) - 0.5f) + 1;
+            const std::int32_t n = TruncatePixel((local + origin) * scale + 0.5f);
+            return n >= 1 ? n : TruncatePixel(float(n) - 0.5f) + 1;
         }
 
         void OrderEdges(std::int32_t& low, std::int32_t& high)
@@ -106,9 +105,9 @@ namespace UI
         const FloatRect pixels{float(left), float(top), float(right), float(bottom)};
         TextGroup group(context.batch);
         if (outlineColour != 0)
-            DrawTextHalo(context, font, text, outlineColour, format, Truncate(std::max(context.scale.y, 1.0f)), std::min(context.scale.y, 1.0f), pixels);
+            DrawTextHalo(context, font, text, outlineColour, format, TruncatePixel(std::max(context.scale.y, 1.0f)), std::min(context.scale.y, 1.0f), pixels);
         if (glowColour != 0)
-            DrawTextSoftHalo(context, font, text, pixels, glowColour, format, Truncate(std::max(7.0f * context.scale.y, 1.0f)));
+            DrawTextSoftHalo(context, font, text, pixels, glowColour, format, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)));
         context.batch->DrawFontText(d3dFont, text, pixels, format, colour);
     }
 
@@ -119,7 +118,7 @@ namespace UI
         void DrawRingsUncached(const DrawContext& context, Platform::TextFont* d3dFont, std::wstring_view text, std::uint32_t faded, std::uint32_t format,
                                std::int32_t radius, const FloatRect& pixels)
         {
-            const std::int32_t left = Truncate(pixels.left), top = Truncate(pixels.top), right = Truncate(pixels.right), bottom = Truncate(pixels.bottom);
+            const std::int32_t left = TruncatePixel(pixels.left), top = TruncatePixel(pixels.top), right = TruncatePixel(pixels.right), bottom = TruncatePixel(pixels.bottom);
             GlyphCapture capture;
             Platform::Rect rect{left, top, right, bottom};
             d3dFont->DrawText(&capture, text, rect, format & ~std::uint32_t(Platform::kTextCalcRect), faded);
@@ -148,7 +147,7 @@ namespace UI
 
         std::uint32_t Faded(std::uint32_t colour, float alpha)
         {
-            return (colour & 0x00FFFFFFu) | ((std::uint32_t(Truncate(alpha * 255.0f)) & 0xFFu) << 24);
+            return (colour & 0x00FFFFFFu) | ((std::uint32_t(TruncatePixel(alpha * 255.0f)) & 0xFFu) << 24);
         }
 
         // One ring set of a halo: its radius and the alpha its copies are drawn with.
@@ -196,7 +195,7 @@ namespace UI
                 // the layers then no longer make one, and the copies are drawn as they are.
                 if (!enabled || device == nullptr || batch.ImmediatePathColour(colour | 0xFF000000u) >> 24 != 0xFFu)
                     return false;
-                const std::int32_t left = Truncate(pixels.left), top = Truncate(pixels.top), right = Truncate(pixels.right), bottom = Truncate(pixels.bottom);
+                const std::int32_t left = TruncatePixel(pixels.left), top = TruncatePixel(pixels.top), right = TruncatePixel(pixels.right), bottom = TruncatePixel(pixels.bottom);
                 m_rings.clear();
                 for (const Ring& ring : rings)
                     m_rings.emplace_back(ring.radius, batch.ImmediatePathColour(Faded(colour, ring.alpha)) >> 24);
@@ -316,7 +315,8 @@ namespace UI
                     reach = std::max(reach, ring.first);
                 float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
                 const float atlas = float(Platform::TextFont::kAtlasSize);
-                auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+                // Far off the screen counts as not whole: the box is then never composed.
+                auto whole = [](float v) { return std::fabs(v) < 1.0e7f && std::fabs(v - std::round(v)) < 1e-3f; };
                 for (const GlyphCapture::Page& page : m_capture.pages)
                 {
                     if (font->AtlasCoverage(page.atlas.get()) == nullptr)
@@ -470,7 +470,7 @@ namespace UI
         const float step = 1.0f / outer;
         for (float h = 1.0f; h > 0.0f; h -= step)
         {
-            const Ring ring{Truncate(h * outer + 0.5f), (0.01f - step) * h + step};
+            const Ring ring{TruncatePixel(h * outer + 0.5f), (0.01f - step) * h + step};
             if (ring.radius >= 1 && ring.alpha >= 0.001f)
                 rings.push_back(ring);
         }
@@ -577,12 +577,12 @@ namespace UI
                     for (const TextEffect& effect : run.effects)
                     {
                         if (effect.kind == TextEffect::kGlow)
-                            DrawTextSoftHalo(context, run.font, characters, piece, effect.colour, flags, Truncate(std::max(7.0f * context.scale.y, 1.0f)));
+                            DrawTextSoftHalo(context, run.font, characters, piece, effect.colour, flags, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)));
                         else if (effect.kind == TextEffect::kOutline)
-                            DrawTextHalo(context, run.font, characters, effect.colour, flags, Truncate(std::max(context.scale.y, 1.0f)),
+                            DrawTextHalo(context, run.font, characters, effect.colour, flags, TruncatePixel(std::max(context.scale.y, 1.0f)),
                                          std::min(context.scale.y, 1.0f), piece);
                     }
-                    const FloatRect whole{float(Truncate(piece.left)), float(Truncate(piece.top)), float(Truncate(piece.right)), float(Truncate(piece.bottom))};
+                    const FloatRect whole{float(TruncatePixel(piece.left)), float(TruncatePixel(piece.top)), float(TruncatePixel(piece.right)), float(TruncatePixel(piece.bottom))};
                     context.batch->DrawFontText(font, characters, whole, flags, colourOverride != 0 ? colourOverride : run.colour);
                 }
                 x += float(width);

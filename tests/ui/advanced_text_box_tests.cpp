@@ -290,6 +290,22 @@ namespace
         EXPECT_EQ(box->GetPlainText(), L"hello ab");
     }
 
+    TEST_F(AdvancedTextBoxTest, PasteNearTheMaximumInsertsWhatFitsAfterTheSelection)
+    {
+        AdvancedTextBox* box = AddBox();
+        box->maximumLength = 20;
+        ui->SetFocus(box);
+        static_cast<TextSource*>(box)->SetText(L"abcdefghijklmnop");
+        PressKey(Platform::Key::kEnd);
+        Hold(true, false);
+        PressKeys({Platform::Key::kLeft, Platform::Key::kLeft});
+        Hold(false, false);
+        Platform::GetLocalClipboard().SetText(u"0123456789");
+        ControlLetter('V');
+        EXPECT_EQ(box->GetPlainText(), L"abcdefghijklmn012345");
+        EXPECT_EQ(box->GetCaret(), 20);
+    }
+
     TEST_F(AdvancedTextBoxTest, TallBoxCentresItsLineAndDrawsTheCaret)
     {
         AdvancedTextBox* box = AddBox();

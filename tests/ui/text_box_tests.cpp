@@ -6,6 +6,7 @@
 #include "ui/controls/standard/text_box.h"
 #include "ui/edit_buffer.h"
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <iterator>
@@ -576,6 +577,53 @@ namespace
         ClickAt(150.0f, 315.0f);
         EXPECT_EQ(ui->focused, bare);
         EXPECT_EQ(bare->GetCaret(), 0);
+    }
+
+    // The paste takes what fits after the selection goes, whole surrogate pairs only; a long
+    // selection goes in one step, so that deleting it is linear in its length.
+    TEST_F(TextBoxTest, PasteNearTheLimitAndDeletingALongSelection)
+    {
+        TextBox* box = AddBox();
+        Focus(box);
+        auto& clipboard = Platform::GetLocalClipboard();
+        box->SetText(std::wstring(65530, L'a'));
+        PressKey(Key::kEnd);
+        Hold(true, false);
+        PressKeys({Key::kLeft, Key::kLeft});
+        clipboard.SetText(u"0123456789");
+        ControlLetter('V');
+        EXPECT_EQ(box->GetLength(), EditBuffer::kMaximumLength);
+        EXPECT_EQ(Text(box).substr(65528), u"012345");
+        EXPECT_EQ(box->GetCaret(), EditBuffer::kMaximumLength);
+        box->SetText(std::wstring(65533, L'a'));
+        PressKey(Key::kEnd);
+        clipboard.SetText(u"\U0001F600");
+        ControlLetter('V');
+        EXPECT_EQ(box->GetLength(), 65533) << "one unit of room: the pair is not cut";
+
+        const auto deleteAll = [&](std::size_t length) {
+            box->SetText(std::wstring(length, L'b'));
+            changes.clear();
+            const auto start = std::chrono::steady_clock::now();
+            ControlLetter('A');
+            Backspace();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(box->GetLength(), 0);
+            EXPECT_EQ(changes.size(), 1u);
+            if (!changes.empty())
+            {
+                EXPECT_EQ(changes.back().count, std::int32_t(length));
+            }
+            return seconds;
+        };
+        // Sixteen times the text: sixteen times the time when linear, 256 when quadratic.
+        double small = 1e9, large = 1e9;
+        for (int run = 0; run < 3; ++run)
+        {
+            small = std::min(small, deleteAll(4000));
+            large = std::min(large, deleteAll(64000));
+        }
+        EXPECT_LT(large, small * 64.0) << small << " s for 4,000 units, " << large << " s for 64,000";
     }
 
     TEST_F(TextBoxTest, ScrollingKeepsTheCaretVisible)

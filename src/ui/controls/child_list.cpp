@@ -91,8 +91,10 @@ namespace UI::Controls
 
     void ChildList::Clear()
     {
+        // From the back, so that each removal is constant time and the children not yet removed
+        // stay in the list in their order while the owner hears of each one.
         while (!m_children.empty())
-            DeleteIfOwned(TakeOut(0));
+            DeleteIfOwned(TakeOut(m_children.size() - 1));
     }
 
     void ChildList::RemoveWithTag(std::uint16_t tag)

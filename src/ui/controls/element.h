@@ -18,6 +18,11 @@
 #include <optional>
 #include <string>
 
+namespace UI::Loader
+{
+    class Scanner;
+}
+
 namespace UI::Controls
 {
     class Element;
@@ -175,6 +180,8 @@ namespace UI::Controls
         // Reads a layout file into this element; throws std::runtime_error with one line per error,
         // leaving the element without children, or passes a missing file's error through.
         void LoadLayout(const std::wstring& path);
+        // The same from a scanner already open (a layout held in memory).
+        void LoadLayout(Loader::Scanner& scanner);
         void SetUIRoot(UIRoot* root);
         UIRoot* GetUIRoot() const { return uiRoot; }
         Element* GetParent() const { return parent; }

@@ -1,5 +1,7 @@
 #include "ui/controls/style_variables.h"
 
+#include "ui/float_to_int.h"
+
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,13 +66,8 @@ namespace UI::Controls
         const float* value = FindStyleNumber(name);
         if (!value)
             return {false, 0};
-        // Truncated toward zero, then kept to 16 bits; values beyond the 32-bit range (and NaN) give 0
-        // instead of an undefined conversion.
-        const float truncated = std::trunc(*value);
-        if (!(truncated >= -2147483648.0f && truncated < 2147483648.0f))
-            return {true, 0};
-        const auto wide = static_cast<std::int32_t>(truncated);
-        return {true, static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(wide)))};
+        // Truncated toward zero, then kept to 16 bits.
+        return {true, static_cast<std::int16_t>(static_cast<std::uint16_t>(TruncateWrapped(*value)))};
     }
 
     std::pair<bool, float> FindStyleFloat(const std::wstring& name)

@@ -1,5 +1,6 @@
 // The UI root's per-frame walks, its layouts and the routing of window input through the tree.
 #include "ui/controls/ui_root.h"
+#include "ui/float_to_int.h"
 
 #include <array>
 #include <cmath>
@@ -200,7 +201,7 @@ namespace UI::Controls
         const std::uint32_t savedColour = batch.GetControlColour();
         // Alpha modulo 256 as the byte it is stored in; out-of-range opacities give what the byte holds.
         const float alphaValue = opacity * 255.0f;
-        const std::uint32_t alpha = std::isfinite(alphaValue) ? static_cast<std::uint32_t>(static_cast<std::int64_t>(alphaValue)) & 0xFF : 0;
+        const std::uint32_t alpha = TruncateWrapped(alphaValue) & 0xFF;
         batch.SetControlColour((ScaleColour(0xFFFFFFFFu, brightness) & 0x00FFFFFFu) | (alpha << 24));
         if (saturation != 1.0f)
             batch.PushSaturation(saturation);

@@ -1,5 +1,8 @@
 #include "ui/loader/parser.h"
 
+#include "ui/float_to_int.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
@@ -22,22 +25,24 @@ namespace UI::Loader
 {
     using Controls::Element;
 
+    // Shared by the parsers of one top-level load.
+    struct LoadState
+    {
+        std::size_t elements = 0;
+        std::size_t includedText = 0;
+        std::size_t errors = 0;
+        std::size_t droppedErrors = 0;
+        // Set once a definition passed a limit: the load has failed, and every later definition
+        // is refused with the same message without measuring what it would copy again.
+        std::wstring refusal;
+    };
+
     namespace
     {
         constexpr std::uint32_t kMinimumErrorDistance = 2;
         constexpr std::uint32_t kMaximumDepth = 500;
 
-        // Truncated toward zero and kept to the low 32 bits; what has no integer value gives 0.
-        std::uint32_t TruncateToUnsigned(float value)
-        {
-            if (!std::isfinite(value))
-                return 0;
-            double wrapped = std::fmod(std::trunc(static_cast<double>(value)), 4294967296.0);
-            if (wrapped < 0)
-                wrapped += 4294967296.0;
-            return static_cast<std::uint32_t>(wrapped);
-        }
-        std::int32_t TruncateToInt(float value) { return static_cast<std::int32_t>(TruncateToUnsigned(value)); }
+        std::int32_t TruncateToInt(float value) { return static_cast<std::int32_t>(TruncateWrapped(value)); }
 
         std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
@@ -54,6 +59,35 @@ namespace UI::Loader
             default:
                 return false;
             }
+        }
+
+        std::wstring FormatError(const std::wstring& fileName, std::int32_t line, std::int32_t column, const std::wstring& message)
+        {
+            return fileName + L"(" + std::to_wstring(line) + L", " + std::to_wstring(column) + L"): error: " + message;
+        }
+
+        // Elements in the subtree (attached pop-ups and tooltips with their own subtrees count as
+        // children) and its height in levels, walked without recursion.
+        std::pair<std::size_t, std::uint32_t> MeasureSubtree(const Element& top)
+        {
+            std::size_t count = 0;
+            std::uint32_t height = 0;
+            std::vector<std::pair<const Element*, std::uint32_t>> pending{{&top, 1u}};
+            while (!pending.empty())
+            {
+                const auto [element, level] = pending.back();
+                pending.pop_back();
+                ++count;
+                height = std::max(height, level);
+                for (const Element* child : element->children.Items())
+                    pending.emplace_back(child, level + 1);
+                for (const Element* popup : element->attachedControls)
+                    if (popup != nullptr)
+                        pending.emplace_back(popup, level + 1);
+                if (const Element* tooltip = element->GetTooltip())
+                    pending.emplace_back(tooltip, level + 1);
+            }
+            return {count, height};
         }
 
         std::pair<float, float> ScreenExtent()
@@ -102,10 +136,21 @@ namespace UI::Loader
 
     void ErrorList::AddError(const std::wstring& fileName, std::int32_t line, std::int32_t column, const std::wstring& message)
     {
-        std::wstring text = fileName + L"(" + std::to_wstring(line) + L", " + std::to_wstring(column) + L"): error: " + message;
+        if (load_ != nullptr)
+        {
+            if (load_->errors >= LoadLimits::kMaxErrors)
+            {
+                ++load_->droppedErrors;
+                return;
+            }
+            ++load_->errors;
+        }
+        std::wstring text = FormatError(fileName, line, column, message);
         LOG_INFO(text);
         texts_.push_back(std::move(text));
     }
+
+    void ErrorList::Append(std::wstring text) { texts_.push_back(std::move(text)); }
 
     void ErrorList::AddSyntaxError(const std::wstring& fileName, std::int32_t line, std::int32_t column, std::int32_t number)
     {
@@ -124,8 +169,11 @@ namespace UI::Loader
 
     Parser::Parser(Element& root, Scanner& scanner, Parser* parentParser)
         : scanner_(scanner), root_(root), parentParser_(parentParser),
-          templates_(parentParser ? parentParser->templates_ : std::make_shared<Templates>())
+          load_(parentParser ? parentParser->load_ : std::make_shared<LoadState>()),
+          templates_(parentParser ? parentParser->templates_ : std::make_shared<Templates>()),
+          includeDepth_(parentParser ? parentParser->includeDepth_ + 1 : 0)
     {
+        errors_.SetLoad(load_.get());
         placeholder_.text = L"Dummy Token";
         last_ = &placeholder_;
         lookahead_ = &placeholder_;
@@ -165,6 +213,13 @@ namespace UI::Loader
         Get();
         LayoutFile();
         Expect(kTokenEnd);
+        if (parentParser_ == nullptr && load_->droppedErrors > 0)
+        {
+            std::wstring text = FormatError(scanner_.GetFileName(), lookahead_->line, lookahead_->column,
+                                            L"Too many errors: " + std::to_wstring(load_->droppedErrors) + L" more not reported.");
+            LOG_INFO(text);
+            errors_.Append(std::move(text));
+        }
     }
 
     void Parser::Get()
@@ -239,16 +294,44 @@ namespace UI::Loader
     {
         Expect(7);
         const std::wstring path = StringLiteral();
+        // A file already open up the chain would return at once: not even read.
+        if (HasIncluded(NormalisePath(path)))
+            return;
+        const std::wstring textLimit = L"Included files hold more than " + std::to_wstring(LoadLimits::kMaxIncludedText) +
+                                       L" characters in one load.";
+        if (load_->includedText >= LoadLimits::kMaxIncludedText)
+        {
+            // Spent already: not even read.
+            SemanticError(textLimit);
+            return;
+        }
+        if (includeDepth_ + 1 > LoadLimits::kMaxIncludeDepth)
+        {
+            SemanticError(L"Includes nested more than " + std::to_wstring(LoadLimits::kMaxIncludeDepth) + L" levels deep.");
+            return;
+        }
         Scanner scanner(path);
         if (!scanner.IsInitialised())
         {
             SemanticError(L"Failed to initialise scanner.");
             return;
         }
+        if (scanner.TextSize() > LoadLimits::kMaxIncludedText - load_->includedText)
+        {
+            load_->includedText = LoadLimits::kMaxIncludedText;
+            SemanticError(textLimit);
+            return;
+        }
+        load_->includedText += scanner.TextSize();
         Parser included(root_, scanner, this);
         included.Parse();
         if (included.errors_.Count() > 0)
-            SemanticError(included.errors_.Joined());
+        {
+            // The included texts were counted and logged when they were reported: passed on as they are.
+            if (errorDistance_ >= kMinimumErrorDistance)
+                errors_.Append(FormatError(scanner_.GetFileName(), last_->line, last_->column, included.errors_.Joined()));
+            errorDistance_ = 0;
+        }
     }
 
     void Parser::ConstantDefinition()
@@ -335,7 +418,7 @@ namespace UI::Loader
             {
                 if (i > 0)
                     Expect(12);
-                values[i] = TruncateToUnsigned(Expression());
+                values[i] = TruncateWrapped(Expression());
             }
             if (bySize)
                 Expect(13);
@@ -351,8 +434,52 @@ namespace UI::Loader
                                                  values[3] & 0xFFFF});
     }
 
+    void Parser::SkipDefinitionBody()
+    {
+        // The rest of a refused definition, nested ones included, up to its own "end".
+        std::size_t open = 1;
+        while (!Is(kTokenEnd))
+        {
+            if (Is(30) || Is(31))
+                ++open;
+            else if (Is(28) && --open == 0)
+            {
+                Get();
+                return;
+            }
+            Get();
+        }
+    }
+
+    bool Parser::AdmitControl(const Element& control, std::uint32_t depth)
+    {
+        if (load_->refusal.empty())
+        {
+            const auto [count, height] = MeasureSubtree(control);
+            if (depth - 1 + height > LoadLimits::kMaxNesting)
+                load_->refusal = L"Definitions nested more than " + std::to_wstring(LoadLimits::kMaxNesting) + L" levels deep.";
+            else if (count > LoadLimits::kMaxElements - load_->elements)
+                load_->refusal = L"The layout creates more than " + std::to_wstring(LoadLimits::kMaxElements) + L" controls.";
+            else
+            {
+                load_->elements += count;
+                return true;
+            }
+        }
+        SemanticError(load_->refusal);
+        return false;
+    }
+
     void Parser::Definition(Element* parent)
     {
+        const std::uint32_t depth = definitionDepth_ + 1;
+        if (depth > LoadLimits::kMaxNesting)
+        {
+            Get();
+            SemanticError(L"Definitions nested more than " + std::to_wstring(LoadLimits::kMaxNesting) + L" levels deep.");
+            SkipDefinitionBody();
+            return;
+        }
         bool isTemplate = false;
         if (Is(30))
         {
@@ -389,10 +516,17 @@ namespace UI::Loader
                 SemanticError(Quoted(path) + L" is not defined.");
                 return;
             }
+            // Measured before it is copied: the copy is what the limits are for.
+            if (!AdmitControl(*base, depth))
+                return SkipDefinitionBody();
             created.reset(base->Clone());
         }
         else
+        {
             created.reset(Controls::ControlFactory::Create(typeName));
+            if (created && !AdmitControl(*created, depth))
+                return SkipDefinitionBody();
+        }
         if (!created)
         {
             SemanticError(L"Unrecognised type " + Quoted(typeName));
@@ -401,10 +535,13 @@ namespace UI::Loader
         Element* control = created.get();
         if (!isTemplate)
             (parent ? parent : &root_)->children.Append(created.release());
+        const std::uint32_t outerDepth = definitionDepth_;
+        definitionDepth_ = depth;
         while (Is(kTokenIdent) || Is(9) || IsPropertyKeyword(lookahead_->kind))
             PropertyAssignment(control, parent);
         while (Is(30) || Is(31))
             Definition(control);
+        definitionDepth_ = outerDepth;
         Expect(28);
         if (isTemplate)
         {
@@ -565,12 +702,12 @@ namespace UI::Loader
             const bool bold = Boolean();
             Expect(12);
             const bool italic = Boolean();
-            control->SetFont(FontDescriptor(face, bold, italic, 1.0f, false, static_cast<std::uint16_t>(TruncateToUnsigned(size))));
+            control->SetFont(FontDescriptor(face, bold, italic, 1.0f, false, static_cast<std::uint16_t>(TruncateWrapped(size))));
             return;
         }
         case 39:
             Expect(9);
-            control->SetFontSize(static_cast<std::uint16_t>(TruncateToUnsigned(Expression())));
+            control->SetFontSize(static_cast<std::uint16_t>(TruncateWrapped(Expression())));
             return;
         case 40:
         case 41:
@@ -1151,7 +1288,7 @@ namespace UI::Loader
             {
                 if (i > 0)
                     Expect(12);
-                colour = (colour << 8) | (TruncateToUnsigned(Expression()) & 0xFF);
+                colour = (colour << 8) | (TruncateWrapped(Expression()) & 0xFF);
             }
             Expect(13);
             return colour;
@@ -1340,6 +1477,11 @@ namespace UI::Controls
     void Element::LoadLayout(const std::wstring& path)
     {
         Loader::Scanner scanner(path);
+        LoadLayout(scanner);
+    }
+
+    void Element::LoadLayout(Loader::Scanner& scanner)
+    {
         if (!scanner.IsInitialised())
             throw std::runtime_error("Failed to initialise scanner.");
         std::wstring errors;

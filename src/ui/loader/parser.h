@@ -20,6 +20,8 @@ namespace UI::Controls
 
 namespace UI::Loader
 {
+    struct LoadState;
+
     class ErrorList
     {
     public:
@@ -29,6 +31,8 @@ namespace UI::Loader
         // "file(line, column): error: message", also written to the console output.
         void AddError(const std::wstring& fileName, std::int32_t line, std::int32_t column, const std::wstring& message);
         void AddSyntaxError(const std::wstring& fileName, std::int32_t line, std::int32_t column, std::int32_t number);
+        // Past the load's error limit the error is only counted (a list without a load has none).
+        void SetLoad(LoadState* load) { load_ = load; }
 
         std::size_t Count() const { return texts_.size(); }
         const std::vector<std::wstring>& Texts() const { return texts_; }
@@ -36,7 +40,29 @@ namespace UI::Loader
         std::wstring Joined() const;
 
     private:
+        friend class Parser;
+        void Append(std::wstring text);
+
         std::vector<std::wstring> texts_;
+        LoadState* load_ = nullptr;
+    };
+
+    // What one load may build and read, so that a small hostile file cannot exhaust the stack, the
+    // memory or the time: "based on" copies whole subtrees and a file may include another twice, so
+    // without these a few lines could build millions of controls or read a file 2^n times.
+    struct LoadLimits
+    {
+        // Depth of a control below the element the file is loaded into (its top-level controls are
+        // at depth 1), counting the subtrees that "based on" copies.
+        static constexpr std::uint32_t kMaxNesting = 128;
+        // Elements one load creates, the controls' own parts and copied subtrees included.
+        static constexpr std::size_t kMaxElements = 20000;
+        // UTF-16 units of all the files one load includes together.
+        static constexpr std::size_t kMaxIncludedText = std::size_t(4) << 20;
+        // Files open at once down one chain of includes.
+        static constexpr std::uint32_t kMaxIncludeDepth = 16;
+        // Errors one load reports and logs; the rest are counted in one last line.
+        static constexpr std::size_t kMaxErrors = 100;
     };
 
     class Parser
@@ -72,6 +98,8 @@ namespace UI::Loader
         void ImageDefinition();
         void ImageDefAssignment(const std::wstring& texturePath);
         void Definition(Controls::Element* parent);
+        void SkipDefinitionBody();
+        bool AdmitControl(const Controls::Element& control, std::uint32_t depth);
         void PropertyAssignment(Controls::Element* control, Controls::Element* parent);
         void Property(Controls::Element* control, Controls::Element* parent);
         void IdAssignment(Controls::Element* control, Controls::Element* parent);
@@ -107,8 +135,13 @@ namespace UI::Loader
         const Token* lookahead_;
         std::uint32_t errorDistance_ = 2;
         std::unordered_set<std::wstring> included_;
+        // Shared by the parsers of one load (the templates among it).
+        std::shared_ptr<LoadState> load_;
         std::shared_ptr<Templates> templates_;
         // Nesting of expressions: bounded so that a hostile file cannot exhaust the stack.
         std::uint32_t depth_ = 0;
+        // Depth below the root of the definition being read (0 outside any).
+        std::uint32_t definitionDepth_ = 0;
+        std::uint32_t includeDepth_ = 0;
     };
 }

@@ -160,7 +160,8 @@ namespace UI::Loader
 
     Scanner::Scanner(const std::wstring& path) : Scanner(path, ReadUnits(path)) {}
 
-    Scanner::Scanner(const std::wstring& fileName, std::u16string units) : fileName_(fileName), buffer_(std::move(units))
+    Scanner::Scanner(const std::wstring& fileName, std::u16string units)
+        : fileName_(fileName), textSize_(units.size()), buffer_(std::move(units))
     {
         Init();
     }

@@ -83,6 +83,8 @@ namespace UI::Loader
 
         bool IsInitialised() const { return initialised_; }
         const std::wstring& GetFileName() const { return fileName_; }
+        // UTF-16 units of the text as read.
+        std::size_t TextSize() const { return textSize_; }
         // The next token; after the last one, end-of-text tokens again and again. The reference stays
         // valid until the scanner is destroyed.
         const Token& Scan();
@@ -108,6 +110,7 @@ namespace UI::Loader
         void Restore(const State& state);
 
         std::wstring fileName_;
+        std::size_t textSize_ = 0;
         bool initialised_ = false;
         CharacterBuffer buffer_;
         std::uint32_t current_ = CharacterBuffer::kEnd;

@@ -3,10 +3,10 @@
 #include "platform/window/clipboard.h"
 #include "ui/controls/style_variables.h"
 #include "ui/drawing.h"
+#include "ui/float_to_int.h"
 #include "ui/renderer_2d.h"
 #include "ui/text_drawing.h"
 #include "utility/string_conversion.h"
-
 
 namespace UI::Controls::Standard
 {
@@ -18,7 +18,6 @@ namespace UI::Controls::Standard
         constexpr std::int32_t kSingleInsertLimit = 65535;
 
         std::uint32_t StyleColour(const wchar_t* name) { return FindStyleColour(name).second; }
-        std::int32_t Truncate(double value) { return std::int32_t(value); }
     }
 
     AdvancedTextBox::AdvancedTextBox()
@@ -166,7 +165,7 @@ namespace UI::Controls::Standard
 
     bool AdvancedTextBox::HitTestPoint(float localX, std::int32_t& index, std::int32_t& trailing)
     {
-        const std::int32_t p = Truncate(double(GetScale().x) * (double(localX) - TextOrigin()) + 0.5) + ScrollOffset();
+        const std::int32_t p = TruncatePixel(double(GetScale().x) * (double(localX) - TextOrigin()) + 0.5) + ScrollOffset();
         return HitTest(p, index, trailing);
     }
 
@@ -204,15 +203,15 @@ namespace UI::Controls::Standard
             GetCaretX(caret, true, x2);
         const FloatRect client = GetClientRect(true, false);
         const FloatPoint scale = GetScale();
-        const std::int32_t w = Truncate(double(scale.x) * (double(client.right - client.left) - inset));
+        const std::int32_t w = TruncatePixel(double(scale.x) * (double(client.right - client.left) - inset));
         if (x < xn)
         {
-            if ((caret == length && x < Truncate(0.75 * w + 0.5)) || x < Truncate(0.5 * w + 0.5))
+            if ((caret == length && x < TruncatePixel(0.75 * w + 0.5)) || x < TruncatePixel(0.5 * w + 0.5))
                 firstVisible = 0;
             else
             {
                 firstVisible = 0;
-                HitTest(Truncate(x - 0.5 * w + 0.5), firstVisible, trailing);
+                HitTest(TruncatePixel(x - 0.5 * w + 0.5), firstVisible, trailing);
             }
         }
         else if (x2 > x1 + w)
@@ -308,6 +307,12 @@ namespace UI::Controls::Standard
         TextInserted.Raise(this, &change);
         RaiseTextChanged();
         return true;
+    }
+
+    std::int32_t AdvancedTextBox::EditRoom()
+    {
+        const std::int64_t limit = std::min<std::int64_t>(maximumLength, std::int64_t(TextLayout::kMaximumLength));
+        return std::int32_t(std::max<std::int64_t>(limit - std::int64_t(Utility::Utf16Length(GetText())), 0));
     }
 
     bool AdvancedTextBox::InsertText(std::int32_t count, std::int32_t position, const char16_t* source)

@@ -2,6 +2,7 @@
 
 #include "ui/controls/ui_root.h"
 #include "ui/drawing.h"
+#include "ui/float_to_int.h"
 #include "ui/image_library.h"
 
 namespace UI::Controls::Standard
@@ -50,7 +51,7 @@ namespace UI::Controls::Standard
     {
         const FloatPoint screen = GetScreenPosition();
         const float h = GetHeight();
-        boxRect = {std::int32_t(screen.x), std::int32_t(screen.y), std::int32_t(screen.x + h), std::int32_t(screen.y + h)};
+        boxRect = {TruncatePixel(screen.x), TruncatePixel(screen.y), TruncatePixel(screen.x + h), TruncatePixel(screen.y + h)};
     }
 
     void CheckBox::Draw(const DrawContext& context)

@@ -7,6 +7,7 @@
 #include "ui/controls/standard/text_box.h"
 #include "ui/controls/style_variables.h"
 #include "ui/drawing.h"
+#include "ui/float_to_int.h"
 #include "ui/font_resource.h"
 #include "ui/renderer_2d.h"
 #include "ui/text_drawing.h"
@@ -26,12 +27,6 @@ namespace UI::Controls::Standard
         const wchar_t* const kCloseSound = L"Audio/Sound Effects/UI/click_05_up.ogg";
         const wchar_t* const kChooseSound = L"Audio/Sound Effects/UI/click_01_up.ogg";
 
-        std::int32_t Truncate(float v)
-        {
-            if (!(v == v))
-                return 0;
-            return static_cast<std::int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f));
-        }
         std::uint32_t StyleColour(const wchar_t* name) { return FindStyleColour(name).second; }
         bool FontLoaded(const FontDescriptor& font)
         {
@@ -51,7 +46,7 @@ namespace UI::Controls::Standard
         SetPixelBorderColour(StyleColour(L"$globalBorderColour"));
         const std::wstring face = FindStyleString(L"$fontName").second;
         const float* size = FindStyleNumber(L"$globalFontSizeNormal");
-        const FontDescriptor font(face, false, false, GetFontScale(), false, static_cast<std::uint16_t>(size != nullptr ? Truncate(*size) : 0));
+        const FontDescriptor font(face, false, false, GetFontScale(), false, static_cast<std::uint16_t>(size != nullptr ? TruncateClamped(*size, 0, 0xFFFF) : 0));
         if (!(font == GetFont()))
             SetFont(font);
         tabStop = true;
@@ -171,7 +166,7 @@ namespace UI::Controls::Standard
         UpdateLayout();
     }
 
-    std::int32_t ComboBox::GetScrollbarWidth() const { return Truncate(scrollbarWidth); }
+    std::int32_t ComboBox::GetScrollbarWidth() const { return TruncateClamped(scrollbarWidth); }
 
     // The layout reads the width back from the bar, so a width from a layout file sizes the bar.
     void ComboBox::SetScrollbarWidth(std::int32_t width)
@@ -292,24 +287,24 @@ namespace UI::Controls::Standard
         const FloatPoint s = GetScale();
         const FloatPoint pos = GetScreenPosition();
         const float w = GetWidth(), h = GetHeight();
-        const std::int32_t innerWidth = Truncate(pos.x + w) - Truncate(pos.x);
-        const std::int32_t innerHeight = Truncate(pos.y + h) - Truncate(pos.y);
+        const std::int32_t innerWidth = TruncatePixel(pos.x + w) - TruncatePixel(pos.x);
+        const std::int32_t innerHeight = TruncatePixel(pos.y + h) - TruncatePixel(pos.y);
 
         dropButton->CentreVertically();
         const float buttonY = dropButton->GetPosition().y;
         dropButton->SetX(w - dropButton->GetWidth() - buttonY);
         const FloatPoint b = dropButton->GetPosition();
-        buttonArea = {Truncate(b.x), Truncate(b.y), Truncate(b.x + dropButton->GetWidth()), Truncate(b.y + dropButton->GetHeight())};
+        buttonArea = {TruncatePixel(b.x), TruncatePixel(b.y), TruncatePixel(b.x + dropButton->GetWidth()), TruncatePixel(b.y + dropButton->GetHeight())};
 
         const float px = 1.0f / s.x, py = 1.0f / s.y;
-        const std::int32_t left = Truncate(textFieldMargin + px + 0.5f), top = Truncate(py + 0.5f);
+        const std::int32_t left = TruncatePixel(textFieldMargin + px + 0.5f), top = TruncatePixel(py + 0.5f);
         textArea = {left, top, innerWidth - buttonArea.Width() - left, innerHeight - top};
 
         const std::int64_t fontSize = GetFont().GetSize();
         const std::int64_t fullList = std::int64_t(ItemCount()) * fontSize + 20;
         const std::int64_t magnitude = std::min<std::int64_t>(std::llabs(std::int64_t(dropHeight)), fullList);
         const std::int32_t listHeight = static_cast<std::int32_t>(dropHeight < 0 ? -magnitude : magnitude);
-        const std::int64_t listBottom = Truncate(h + pos.y + static_cast<float>(listHeight));
+        const std::int64_t listBottom = TruncatePixel(h + pos.y + static_cast<float>(listHeight));
         const std::int64_t reference = Renderer2D::Get().referenceHeight;
         if (listHeight > 0 && listBottom <= reference)
             listArea.top = innerHeight, listArea.bottom = innerHeight + listHeight;
@@ -337,7 +332,7 @@ namespace UI::Controls::Standard
         else if (!open && scrollbar->IsVisible())
             scrollbar->SetVisible(false);
         listArea.left = 0;
-        listArea.right = Truncate(w - (scrollbar->IsVisible() ? scrollbarWidth : 0.0f));
+        listArea.right = TruncatePixel(w - (scrollbar->IsVisible() ? scrollbarWidth : 0.0f));
         rowArea.left = 20;
         rowArea.right = listArea.right;
         if (mode == kComboMode)
@@ -411,7 +406,7 @@ namespace UI::Controls::Standard
     {
         if (!IsShown() || args.button != 1)
             return;
-        const std::int32_t x = Truncate(args.localX), y = Truncate(args.localY);
+        const std::int32_t x = TruncatePixel(args.localX), y = TruncatePixel(args.localY);
         if (open)
             PlaySound(chooseSound);
         else if (mode != kComboMode || buttonArea.Contains(x, y))
@@ -485,7 +480,7 @@ namespace UI::Controls::Standard
         }
         else
             SetState(kNormal);
-        const std::int32_t x = Truncate(args.localX), y = Truncate(args.localY);
+        const std::int32_t x = TruncatePixel(args.localX), y = TruncatePixel(args.localY);
         if (open && listArea.Contains(x, y))
         {
             for (std::size_t i = static_cast<std::size_t>(std::max(0, scrollbar->model.position)); i < items.size(); ++i)
@@ -508,7 +503,7 @@ namespace UI::Controls::Standard
         if (!IsShown())
             return;
         const FloatPoint s = GetScale(), pos = GetScreenPosition();
-        const std::int32_t x = Truncate(args.screenX / s.x - pos.x), y = Truncate(args.screenY / s.y - pos.y);
+        const std::int32_t x = TruncatePixel(args.screenX / s.x - pos.x), y = TruncatePixel(args.screenY / s.y - pos.y);
         if (!open || !listArea.Contains(x, y))
             return;
         for (std::size_t i = 0; i < items.size(); ++i)

@@ -1,9 +1,10 @@
 #include "ui/controls/standard/list_box.h"
 
 #include "platform/window/window_messages.h"
-#include "ui/font_resource.h"
 #include "ui/controls/standard/label.h"
 #include "ui/drawing.h"
+#include "ui/float_to_int.h"
+#include "ui/font_resource.h"
 #include "ui/renderer_2d.h"
 #include "ui/text_drawing.h"
 
@@ -13,12 +14,6 @@ namespace UI::Controls::Standard
 {
     namespace
     {
-        std::int32_t Truncate(float v)
-        {
-            if (!(v == v))
-                return 0;
-            return static_cast<std::int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f));
-        }
         // Set by the first list box that finds its font: later ones take their page from their layout.
         bool firstPageSet = false;
         std::int32_t Count(const std::vector<ListBox::Item>& items) { return static_cast<std::int32_t>(std::min<std::size_t>(items.size(), INT32_MAX)); }
@@ -112,9 +107,10 @@ namespace UI::Controls::Standard
 
     void ListBox::UpdateLayout()
     {
-        const FloatPoint pos = GetScreenPosition();
+        // In this control's own units from its corner, so that the rows go where the list box goes
+        // when an ancestor moves.
         const float w = GetWidth(), h = GetHeight();
-        itemArea = {Truncate(pos.x) + inset, Truncate(pos.y) + inset, Truncate(pos.x + w) - scrollbarWidth - inset, Truncate(pos.y + h) - inset};
+        itemArea = {inset, inset, TruncatePixel(w) - scrollbarWidth - inset, TruncatePixel(h) - inset};
         textArea = {itemArea.left + textPadding, itemArea.top, itemArea.right - textPadding, itemArea.bottom};
         if (scrollbar == nullptr)
             return;
@@ -187,19 +183,17 @@ namespace UI::Controls::Standard
         rowsDrawn = 0;
         if (!FontReady() || items.empty())
             return;
-        // The areas are absolute; the context draws relative to this control.
-        const FloatPoint pos = GetScreenPosition();
         const std::int32_t size = GetFont().GetSize();
         std::int64_t top = textArea.top;
         for (std::int64_t i = std::max(0, scrollbar->model.position); i < std::int64_t(items.size()) && top + size <= textArea.bottom; ++i)
         {
             const Item& item = items[static_cast<std::size_t>(i)];
-            const float rowTop = static_cast<float>(top) - pos.y, rowBottom = static_cast<float>(top + size) - pos.y;
+            const float rowTop = static_cast<float>(top), rowBottom = static_cast<float>(top + size);
             const bool highlighted = IsHighlighted(static_cast<std::size_t>(i));
             if (highlighted)
-                DrawImageScaled(selectionImage, context, {static_cast<float>(itemArea.left) - pos.x, rowTop},
+                DrawImageScaled(selectionImage, context, {static_cast<float>(itemArea.left), rowTop},
                                 {static_cast<float>(itemArea.right - itemArea.left), rowBottom - rowTop});
-            const FloatRect row{static_cast<float>(textArea.left) - pos.x, rowTop, static_cast<float>(textArea.right) - pos.x, rowBottom};
+            const FloatRect row{static_cast<float>(textArea.left), rowTop, static_cast<float>(textArea.right), rowBottom};
             DrawText(row, context, GetFont(), item.text, -1, 0, highlighted ? selectionColour : GetForegroundColour(), 0, 0);
             ++rowsDrawn;
             top += rowHeight;
@@ -208,8 +202,8 @@ namespace UI::Controls::Standard
 
     std::pair<std::int32_t, std::int32_t> ListBox::Point(const MouseEventArgs& args) const
     {
-        const FloatPoint s = GetScale();
-        return {Truncate(args.screenX / s.x), Truncate(args.screenY / s.y)};
+        const FloatPoint local = ScreenToLocal({args.screenX, args.screenY});
+        return {TruncatePixel(local.x), TruncatePixel(local.y)};
     }
 
     std::int32_t ListBox::RowAt(std::int32_t y) const
@@ -268,9 +262,9 @@ namespace UI::Controls::Standard
     {
         if (!IsShown() || args.button != 1)
             return;
+        dragging = false;
         if (GetUIRoot() != nullptr)
             GetUIRoot()->ReleaseMouseCapture();
-        dragging = false;
         if (cursor == -1)
             return;
         if (anchor >= 0 && anchor < Count(items) && cursor < Count(items))

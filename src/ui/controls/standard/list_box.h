@@ -52,7 +52,7 @@ namespace UI::Controls::Standard
         void SetCursorIndex(std::int32_t index);
         // The next selected index after `after` (multiple selection), the cursor (single), else -1.
         std::int32_t GetNextSelected(std::int32_t after) const;
-        // The areas in absolute units, and the scroll bar's page from the font.
+        // The areas in this control's units, and the scroll bar's page from the font.
         void UpdateLayout();
         const IntRect& GetItemArea() const { return itemArea; }
         const IntRect& GetTextArea() const { return textArea; }
@@ -70,6 +70,9 @@ namespace UI::Controls::Standard
         void OnMouseDown(MouseEventArgs& args) override;
         void OnMouseUp(MouseEventArgs& args) override;
         void OnMouseMove(MouseEventArgs& args) override;
+        // A drag whose capture went (the window was left mid-gesture) ends where it stood: the
+        // range it was showing is dropped, as no release chose it.
+        void OnMouseCaptureLost() override { dragging = false; }
         void OnMouseWheel(MouseEventArgs& args) override;
         void OnKeyDown(KeyEventArgs& args) override;
         void OnSizeChanged() override;

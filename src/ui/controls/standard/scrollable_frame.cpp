@@ -1,5 +1,7 @@
 #include "ui/controls/standard/scrollable_frame.h"
 
+#include "ui/float_to_int.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -7,12 +9,6 @@ namespace UI::Controls::Standard
 {
     namespace
     {
-        std::int32_t Truncate(float v)
-        {
-            if (!(v == v))
-                return 0;
-            return static_cast<std::int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f));
-        }
         float Shown(const Scrollbar* bar, float size) { return bar->IsVisible() ? size : 0.0f; }
     }
 
@@ -136,15 +132,15 @@ namespace UI::Controls::Standard
                     sum += activeLayout->GetCellRect(i, 0).Width();
                 const float average = sum / static_cast<float>(columns);
                 // Cells of no width all fit at once.
-                page = average > 0.0f ? Truncate(width / average) : static_cast<std::int32_t>(columns);
+                page = average > 0.0f ? TruncatePixel(width / average) : static_cast<std::int32_t>(columns);
                 maximum = static_cast<std::int32_t>(columns);
             }
             else
             {
-                maximum = std::max(0, Truncate(content.Width() - width + Shown(&v, v.GetWidth())));
-                page = Truncate(width);
+                maximum = std::max(0, TruncatePixel(content.Width() - width + Shown(&v, v.GetWidth())));
+                page = TruncatePixel(width);
                 if (page > maximum && maximum > 0)
-                    page = Truncate(static_cast<float>(maximum) * 0.9f);
+                    page = TruncatePixel(static_cast<float>(maximum) * 0.9f);
             }
             PlaceScrollbar(true);
             h.SetRange(0, maximum);
@@ -161,7 +157,7 @@ namespace UI::Controls::Standard
             {
                 const FloatRect last = activeLayout->GetCellRect(0, rows - 1);
                 const float average = last.bottom / static_cast<float>(rows);
-                page = average > 0.0f ? Truncate(height / average) : static_cast<std::int32_t>(rows);
+                page = average > 0.0f ? TruncatePixel(height / average) : static_cast<std::int32_t>(rows);
                 const float limit = last.bottom - height;
                 extent = page;
                 for (unsigned i = rows - 1; i >= 1; --i)
@@ -174,10 +170,10 @@ namespace UI::Controls::Standard
             }
             else
             {
-                maximum = std::max(0, Truncate(content.Height() - height + Shown(&h, h.GetHeight())));
-                page = Truncate(height);
+                maximum = std::max(0, TruncatePixel(content.Height() - height + Shown(&h, h.GetHeight())));
+                page = TruncatePixel(height);
                 if (page > maximum && maximum > 0)
-                    page = Truncate(static_cast<float>(maximum) * 0.9f);
+                    page = TruncatePixel(static_cast<float>(maximum) * 0.9f);
                 extent = page;
             }
             PlaceScrollbar(false);

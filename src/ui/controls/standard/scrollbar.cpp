@@ -4,6 +4,7 @@
 #include "ui/controls/standard/button.h"
 #include "ui/controls/style_variables.h"
 #include "ui/drawing.h"
+#include "ui/float_to_int.h"
 #include "ui/framework_clock.h"
 #include "ui/renderer_2d.h"
 
@@ -40,12 +41,6 @@ namespace UI::Controls::Standard
 
         std::int32_t ImageWidth(const std::shared_ptr<Image>& image) { return image ? static_cast<std::int32_t>(image->width) : 0; }
         std::int32_t ImageHeight(const std::shared_ptr<Image>& image) { return image ? static_cast<std::int32_t>(image->height) : 0; }
-        std::int32_t Truncate(float v)
-        {
-            if (!(v == v))
-                return 0;
-            return static_cast<std::int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f));
-        }
         bool Inside(const ScrollRect& r, std::int32_t x, std::int32_t y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
         std::int32_t Narrow(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
     }
@@ -53,13 +48,13 @@ namespace UI::Controls::Standard
     Scrollbar::Scrollbar()
     {
         if (const float* increment = FindStyleNumber(L"$defaultScrollIncrement"))
-            model.increment = Truncate(*increment);
+            model.increment = TruncateClamped(*increment);
         trackImage = ImageLibrary::Get().Find(kTrack);
         thumbTop = ImageLibrary::Get().Find(kThumbTop);
         thumbMiddle = ImageLibrary::Get().Find(kThumbMiddle);
         thumbBottom = ImageLibrary::Get().Find(kThumbBottom);
         const float referenceHeight = static_cast<float>(Renderer2D::Get().referenceHeight);
-        minThumbLength = std::max(ImageHeight(thumbTop) + ImageHeight(thumbBottom), Truncate(std::ceil(referenceHeight * 0.02f)));
+        minThumbLength = std::max(ImageHeight(thumbTop) + ImageHeight(thumbBottom), TruncatePixel(std::ceil(referenceHeight * 0.02f)));
         const std::shared_ptr<Image> endImage = ImageLibrary::Get().Find(kCompactEnd);
         trackImageWidth = ImageWidth(trackImage);
         compactEndImageWidth = ImageWidth(endImage);
@@ -174,7 +169,7 @@ namespace UI::Controls::Standard
                 const std::int64_t trackLength = std::int64_t(horizontal ? track.right : track.bottom) - trackNear;
                 const std::int64_t length = std::max<std::int64_t>(model.page * trackLength / span, minThumbLength);
                 const std::int64_t denominator = span > model.pageExtent ? span - model.pageExtent : 1;
-                const std::int32_t top = Truncate(static_cast<float>(trackLength - length) / static_cast<float>(denominator) *
+                const std::int32_t top = TruncatePixel(static_cast<float>(trackLength - length) / static_cast<float>(denominator) *
                                                       static_cast<float>(std::int64_t(model.position) - model.minimum) +
                                                   static_cast<float>(trackNear));
                 nearEdge = top;
@@ -208,9 +203,9 @@ namespace UI::Controls::Standard
             up.SetY(0.0f);
             down.SetY(0.0f);
             const FloatPoint u = up.GetPosition(), d = down.GetPosition();
-            track = {Truncate(u.x + up.GetWidth()), Truncate(u.y), Truncate(std::max(u.x + up.GetWidth(), d.x)), Truncate(d.y + down.GetHeight())};
+            track = {TruncatePixel(u.x + up.GetWidth()), TruncatePixel(u.y), TruncatePixel(std::max(u.x + up.GetWidth(), d.x)), TruncatePixel(d.y + down.GetHeight())};
             thumb.top = 0;
-            thumb.bottom = Truncate(GetHeight());
+            thumb.bottom = TruncatePixel(GetHeight());
         }
         else
         {
@@ -229,9 +224,9 @@ namespace UI::Controls::Standard
             up.SetPosition(0.0f, 0.0f);
             down.SetY(GetHeight() - down.GetHeight());
             const FloatPoint u = up.GetPosition(), d = down.GetPosition();
-            track = {Truncate(u.x), Truncate(u.y + up.GetHeight()), Truncate(d.x + down.GetWidth()), Truncate(std::max(u.y + up.GetHeight(), d.y))};
+            track = {TruncatePixel(u.x), TruncatePixel(u.y + up.GetHeight()), TruncatePixel(d.x + down.GetWidth()), TruncatePixel(std::max(u.y + up.GetHeight(), d.y))};
             thumb.left = 0;
-            thumb.right = Truncate(GetWidth());
+            thumb.right = TruncatePixel(GetWidth());
             if (style == kCompact)
             {
                 down.SetY(u.y + up.GetHeight());
@@ -296,8 +291,17 @@ namespace UI::Controls::Standard
     {
         if (GetUIRoot() != nullptr)
             GetUIRoot()->ReleaseMouseCapture();
-        lastX = Truncate(args.localX);
-        lastY = Truncate(args.localY);
+        lastX = TruncatePixel(args.localX);
+        lastY = TruncatePixel(args.localY);
+        dragging = false;
+        UpdateThumb();
+    }
+
+    void Scrollbar::OnMouseCaptureLost()
+    {
+        // No release will come: the thumb drag ends where the model stands.
+        if (!dragging)
+            return;
         dragging = false;
         UpdateThumb();
     }
@@ -306,8 +310,8 @@ namespace UI::Controls::Standard
     {
         if (args->button != 1)
             return;
-        lastX = Truncate(args->localX);
-        lastY = Truncate(args->localY);
+        lastX = TruncatePixel(args->localX);
+        lastY = TruncatePixel(args->localY);
         if (sender == upButton || sender == downButton)
         {
             if (GetUIRoot() != nullptr)
@@ -334,8 +338,8 @@ namespace UI::Controls::Standard
         const auto* button = dynamic_cast<const ButtonBase*>(sender);
         if (root != nullptr && root->GetCapturedControl() == sender && button != nullptr && button->GetState() == ButtonBase::kPressed)
         {
-            lastX = Truncate(args->localX);
-            lastY = Truncate(args->localY);
+            lastX = TruncatePixel(args->localX);
+            lastY = TruncatePixel(args->localY);
             dragging = false;
             UpdateThumb();
         }
@@ -375,7 +379,7 @@ namespace UI::Controls::Standard
     {
         if (args.button == 1)
         {
-            const std::int32_t x = Truncate(args.localX), y = Truncate(args.localY);
+            const std::int32_t x = TruncatePixel(args.localX), y = TruncatePixel(args.localY);
             lastX = x;
             lastY = y;
             if (thumbVisible && Inside(thumb, x, y))
@@ -417,8 +421,8 @@ namespace UI::Controls::Standard
 
     void Scrollbar::OnMouseMove(MouseEventArgs& args)
     {
-        lastX = Truncate(args.localX);
-        lastY = Truncate(args.localY);
+        lastX = TruncatePixel(args.localX);
+        lastY = TruncatePixel(args.localY);
         if (dragging)
         {
             const bool horizontal = Horizontal();
@@ -456,6 +460,15 @@ namespace UI::Controls::Standard
     {
         if (repeatState == kIdle)
             return;
+        // A held arrow repeats only while it holds the capture: once the capture is gone (the
+        // window was left mid-press) no release will come to stop it.
+        const UIRoot* root = GetUIRoot();
+        const bool up = repeatState == kUpFirstDelay || repeatState == kUpRepeating || repeatState == kUpOutside;
+        if (root == nullptr || root->GetCapturedControl() != (up ? upButton : downButton))
+        {
+            repeatState = kIdle;
+            return;
+        }
         const double now = GetFrameworkTime();
         const double waited = now - pressTime;
         switch (repeatState)

@@ -70,6 +70,7 @@ namespace UI::Controls::Standard
         void OnMouseDown(MouseEventArgs& args) override;
         void OnMouseUp(MouseEventArgs& args) override;
         void OnMouseMove(MouseEventArgs& args) override;
+        void OnMouseCaptureLost() override;
 
         // Read and written by owners.
         ScrollModel model;

@@ -2,6 +2,7 @@
 
 #include "platform/window/window_messages.h"
 #include "ui/drawing.h"
+#include "ui/float_to_int.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,18 +11,6 @@ namespace UI::Controls::Standard
 {
     namespace
     {
-        // Truncation toward zero that stays defined for values outside 32 bits (and NaN, which gives 0).
-        std::int32_t Truncate(double v)
-        {
-            if (!(v == v))
-                return 0;
-            if (v >= 2147483647.0)
-                return INT32_MAX;
-            if (v <= -2147483648.0)
-                return INT32_MIN;
-            return static_cast<std::int32_t>(v);
-        }
-
         std::int32_t Saturate(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
     }
 
@@ -87,7 +76,7 @@ namespace UI::Controls::Standard
         // An empty range (before the owner sets one) puts the thumb at the start of the track.
         const std::int64_t range = std::int64_t(maximum) - minimum;
         const float ratio = range != 0 ? static_cast<float>(std::int64_t(value) - minimum) / static_cast<float>(range) : 0.0f;
-        thumbCentre = Truncate(leftEndWidth + w * 0.5f + ratio * (trackLength - w));
+        thumbCentre = TruncateClamped(leftEndWidth + w * 0.5f + ratio * (trackLength - w));
         thumbRect.left = static_cast<float>(thumbCentre) - w / 2.0f;
         thumbRect.right = static_cast<float>(thumbCentre) + w / 2.0f;
     }
@@ -100,7 +89,7 @@ namespace UI::Controls::Standard
         if (free <= 0.0f)
             return minimum;
         const double range = static_cast<double>(std::int64_t(maximum) - minimum);
-        return Truncate(static_cast<double>((x - leftEndWidth - w * 0.5f) / free) * range + minimum + 0.5);
+        return TruncateClamped(static_cast<double>((x - leftEndWidth - w * 0.5f) / free) * range + minimum + 0.5);
     }
 
     void Slider::Draw(const DrawContext& context)
@@ -122,7 +111,7 @@ namespace UI::Controls::Standard
             dragging = true;
             if (GetUIRoot() != nullptr)
                 GetUIRoot()->SetMouseCapture(this);
-            dragStart = Truncate(x);
+            dragStart = TruncateClamped(x);
             dragOffset = Saturate(std::int64_t(thumbCentre) - dragStart);
             args.handled = true;
             return;
@@ -133,7 +122,7 @@ namespace UI::Controls::Standard
             // The whole drawn track takes a jump, its last left-end-width units included.
             if (x >= leftEndWidth && x < leftEndWidth + trackLength && y >= 0.0f && y < GetHeight())
             {
-                dragStart = Truncate(x);
+                dragStart = TruncateClamped(x);
                 dragOffset = 0;
                 dragging = true;
                 if (GetUIRoot() != nullptr)

@@ -41,6 +41,8 @@ namespace UI::Controls::Standard
         void OnMouseUp(MouseEventArgs& args) override;
         void OnMouseMove(MouseEventArgs& args) override;
         void OnMouseWheel(MouseEventArgs& args) override;
+        // Without the capture no release will come: the drag ends at the value it reached.
+        void OnMouseCaptureLost() override { dragging = false; }
         void OnKeyDown(KeyEventArgs& args) override;
         // The geometry update: track length and thumb from the size, range and value.
         void OnAnchorApplied() override;

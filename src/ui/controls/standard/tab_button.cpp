@@ -161,7 +161,10 @@ namespace UI::Controls::Standard
         layout->children.Remove(labels[index]);
         labels.erase(labels.begin() + static_cast<std::ptrdiff_t>(index));
         SetScrollCells(0, static_cast<unsigned>(labels.size()));
-        if (static_cast<std::int32_t>(index) == selectedIndex)
+        // The selection stays on the entry it named, as the container's does.
+        if (static_cast<std::int32_t>(index) < selectedIndex)
+            --selectedIndex;
+        else if (static_cast<std::int32_t>(index) == selectedIndex)
         {
             if (labels.empty())
                 selectedIndex = -1;

@@ -57,9 +57,11 @@ namespace UI::Controls::Standard
         tabListButton->SetHorizontalAnchor(kAnchorInsideRight, tabListButton->anchorOffset);
         tabListButton->SetVisible(false);
         children.Append(tabListButton);
+        // Owned by the button before its text is set: setting text can throw (the first markup parse
+        // reads the named colours), and an unowned label would then be lost.
         tabListTooltip = new AdvancedLabel();
-        static_cast<TextSource*>(tabListTooltip)->SetText(kShowList);
         tabListButton->SetAttachedControl(kAttachCursor, tabListTooltip);
+        static_cast<TextSource*>(tabListTooltip)->SetText(kShowList);
 
         tabList = new TabList();
         tabList->acceptsFocus = true;

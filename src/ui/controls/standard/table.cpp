@@ -24,6 +24,31 @@ namespace UI::Controls::Standard
             }
         }
 
+        // The frame of the rows. Its height follows the rows as they come, and the rows hang from
+        // its width only, so a change of height alone is not passed down to every row: that made
+        // filling a table quadratic.
+        class TableBody final : public Frame
+        {
+        public:
+            TableBody() = default;
+            Element* Clone() const override { return new TableBody(*this); }
+            void OnSizeChanged() override
+            {
+                if (GetWidth() != rowsWidth)
+                {
+                    rowsWidth = GetWidth();
+                    Frame::OnSizeChanged();
+                    return;
+                }
+                ApplyHorizontalAnchor();
+                SizeChanged.Raise(this);
+            }
+
+        private:
+            TableBody(const TableBody&) = default;
+            float rowsWidth = -1.0f;
+        };
+
         Element* FirstWithTag(const Element& parent, std::uint16_t tag)
         {
             for (Element* child : parent.children.Items())
@@ -105,7 +130,7 @@ namespace UI::Controls::Standard
         columnHeadersFrame = new Frame();
         columnHeadersFrame->SetName(L"columnHeadersFrame");
         children.Append(columnHeadersFrame);
-        bodyFrame = new Frame();
+        bodyFrame = new TableBody();
         bodyFrame->SetName(L"bodyFrame");
         children.Append(bodyFrame);
         headerRow = new Row();
@@ -130,7 +155,7 @@ namespace UI::Controls::Standard
         bodyFrame = dynamic_cast<Frame*>(children.FindByPath(L"bodyFrame"));
         if (bodyFrame == nullptr)
         {
-            bodyFrame = new Frame();
+            bodyFrame = new TableBody();
             bodyFrame->SetName(L"bodyFrame");
             children.Append(bodyFrame);
         }
@@ -242,7 +267,20 @@ namespace UI::Controls::Standard
             row->AddCell(column.width);
         rows.push_back(row);
         ReportRows(rows.size());
-        UpdateBodyHeight();
+        // Only the new row needs a place, below the last shown row: re-stacking every row here made
+        // filling a table quadratic. Its cells are empty, so no anchor needs applying yet.
+        float y = 0.0f;
+        for (std::size_t i = rows.size() - 1; i-- > 0;)
+            if (rows[i]->IsVisible())
+            {
+                y = rows[i]->GetPosition().y + rows[i]->GetHeight();
+                break;
+            }
+        if (row->IsVisible())
+        {
+            row->SetY(y);
+            bodyFrame->SetHeight(row->GetPosition().y + row->GetHeight());
+        }
         OnRowAdded(row);
         return row;
     }

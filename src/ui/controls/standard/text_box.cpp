@@ -3,6 +3,7 @@
 #include "platform/window/clipboard.h"
 #include "ui/controls/style_variables.h"
 #include "ui/drawing.h"
+#include "ui/float_to_int.h"
 #include "ui/renderer_2d.h"
 #include "ui/text_drawing.h"
 #include "utility/string_conversion.h"
@@ -23,8 +24,6 @@ namespace UI::Controls::Standard
             const Resource::FontResource* resource = font.GetFont();
             return resource != nullptr && resource->IsLoaded();
         }
-
-        std::int32_t Truncate(double value) { return std::int32_t(value); }
     }
 
     TextBox::TextBox()
@@ -144,12 +143,19 @@ namespace UI::Controls::Standard
         return true;
     }
 
+    std::int32_t TextBox::EditRoom()
+    {
+        // The box's maximum and the buffer's own limit, whichever comes first.
+        const std::int64_t limit = std::min<std::int64_t>(maximumLength, EditBuffer::kMaximumLength);
+        return std::int32_t(std::max<std::int64_t>(limit - GetLength(), 0));
+    }
+
     bool TextBox::InsertString(std::int32_t index, const std::u16string& text)
     {
-        const std::uint32_t length = std::uint32_t(GetLength());
-        if (length >= maximumLength)
+        const std::int32_t room = EditRoom();
+        if (room == 0)
             return false;
-        const std::int32_t count = std::int32_t(std::min<std::size_t>(maximumLength - length, text.size()));
+        const std::int32_t count = std::int32_t(std::min<std::size_t>(std::size_t(room), text.size()));
         if (!buffer.InsertString(index, text.data(), count))
             return false;
         RaiseTextChanged();
@@ -168,9 +174,15 @@ namespace UI::Controls::Standard
 
     bool TextBox::DeleteChars(std::int32_t index, std::int32_t count)
     {
-        for (std::int32_t i = 0; i < count; ++i)
-            if (!buffer.RemoveChar(index))
-                return false;
+        if (count <= 0)
+        {
+            RaiseTextChanged();
+            RaiseChange(TextDeleted, TextChangeEventArgs::kRemoval, index, count);
+            return true;
+        }
+        // One erase, not one per unit: a long selection goes in linear time.
+        if (!buffer.RemoveRange(index, count))
+            return false;
         RaiseTextChanged();
         RaiseChange(TextDeleted, TextChangeEventArgs::kRemoval, index, count);
         return true;
@@ -229,14 +241,14 @@ namespace UI::Controls::Standard
         else
             buffer.CPtoX(caret, true, x2);
         const FloatRect client = GetClientRect(true, false);
-        const std::int32_t w = Truncate(double(client.right - client.left) * GetScale().x - inset);
+        const std::int32_t w = TruncatePixel(double(client.right - client.left) * GetScale().x - inset);
         std::int32_t trailing = 0;
         if (x < xn)
         {
-            if ((caret == length && x < Truncate(0.75 * w + 0.5)) || x < Truncate(0.5 * w + 0.5))
+            if ((caret == length && x < TruncatePixel(0.75 * w + 0.5)) || x < TruncatePixel(0.5 * w + 0.5))
                 firstVisible = 0;
             else
-                buffer.XtoCP(Truncate(x - 0.5 * w + 0.5), firstVisible, trailing);
+                buffer.XtoCP(TruncatePixel(x - 0.5 * w + 0.5), firstVisible, trailing);
         }
         else if (x2 > x1 + w)
         {
@@ -268,7 +280,7 @@ namespace UI::Controls::Standard
     std::int32_t TextBox::IndexUnderPointer(const MouseEventArgs& args)
     {
         const std::int32_t x1 = ScrollOffset();
-        const std::int32_t p = Truncate(double(GetScale().x) * (double(args.localX) - TextOrigin())) + x1;
+        const std::int32_t p = TruncatePixel(double(GetScale().x) * (double(args.localX) - TextOrigin())) + x1;
         std::int32_t index = 0, trailing = 0;
         buffer.XtoCP(p, index, trailing);
         return std::clamp(index, 0, GetLength());

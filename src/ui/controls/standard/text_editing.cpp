@@ -47,6 +47,16 @@ namespace UI::Controls::Standard
         if (const std::size_t zero = text->find(u'\0'); zero != std::u16string::npos)
             text->resize(zero);
         FilterText(*text);
+        // What fits after the selection went; a surrogate pair is never cut in two.
+        const std::size_t room = std::size_t(std::max(EditRoom(), 0));
+        if (text->size() > room)
+        {
+            text->resize(room);
+            if (!text->empty() && text->back() >= 0xD800 && text->back() < 0xDC00)
+                text->pop_back();
+        }
+        if (text->empty())
+            return;
         if (InsertUnits(caret, *text))
         {
             PlaceCaret(std::min(EditLength(), caret + std::int32_t(text->size())));

@@ -20,6 +20,8 @@ namespace UI::Controls::Standard
         virtual void PlaceCaret(std::int32_t index) = 0;
         // Length of the edited text in UTF-16 units.
         virtual std::int32_t EditLength() = 0;
+        // UTF-16 units that may still be inserted before the box is full.
+        virtual std::int32_t EditRoom() = 0;
 
         std::uint32_t GetSelectionBoxColour() const override { return selectionBoxColour; }
         void SetSelectionBoxColour(std::uint32_t colour) override { selectionBoxColour = colour; }
