@@ -26,7 +26,8 @@ namespace Mesh
         return vertexFormat >= 1 && vertexFormat <= 4 ? 48u + 4u * vertexFormat : 0u;
     }
 
-    AnimatedMeshRawData::AnimatedMeshRawData(const std::wstring& fileName, GraphicsDevice& device) : m_fileName(fileName)
+    AnimatedMeshRawData::AnimatedMeshRawData(const std::wstring& fileName, GraphicsDevice& device, PrimitiveType primitiveType)
+        : m_fileName(fileName), m_primitiveType(primitiveType)
     {
         std::vector<std::uint8_t> bytes;
         try
@@ -47,8 +48,9 @@ namespace Mesh
         Load(bytes, device);
     }
 
-    AnimatedMeshRawData::AnimatedMeshRawData(const std::wstring& fileName, std::span<const std::uint8_t> bytes, GraphicsDevice& device)
-        : m_fileName(fileName)
+    AnimatedMeshRawData::AnimatedMeshRawData(const std::wstring& fileName, std::span<const std::uint8_t> bytes, GraphicsDevice& device,
+                                             PrimitiveType primitiveType)
+        : m_fileName(fileName), m_primitiveType(primitiveType)
     {
         Load(bytes, device);
     }
@@ -111,7 +113,7 @@ namespace Mesh
                 throw Resource::D3DError(result, kSourceFile, 74, m_fileName);
         }
         m_indexCount = std::uint32_t(indexCount);
-        m_primitiveCount = m_indexCount / 3;  // triangle lists
+        m_primitiveCount = m_primitiveType == PrimitiveType::LineList ? m_indexCount / 2 : m_indexCount / 3;
         if (vertexBytes > 0)
         {
             const HResult result = device.CreateVertexBuffer(std::uint32_t(vertexBytes), kUsageWriteOnly, 0, Pool::Managed, m_vertices);

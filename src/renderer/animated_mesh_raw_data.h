@@ -26,10 +26,13 @@ namespace Mesh
     public:
         // Reads the file through the pack-or-disk stream. Throws Resource::Exception ("Failed to
         // load file", "Expected version 1 but found N", or what else is wrong with the file) and
-        // Resource::D3DError for failing buffer calls.
-        AnimatedMeshRawData(const std::wstring& fileName, Platform::GraphicsDevice& device);
+        // Resource::D3DError for failing buffer calls. The mesh kind gives the primitive type its
+        // indices are drawn as; the primitive count follows it.
+        AnimatedMeshRawData(const std::wstring& fileName, Platform::GraphicsDevice& device,
+                            Platform::PrimitiveType primitiveType = Platform::PrimitiveType::TriangleList);
         // The same over bytes already read.
-        AnimatedMeshRawData(const std::wstring& fileName, std::span<const std::uint8_t> bytes, Platform::GraphicsDevice& device);
+        AnimatedMeshRawData(const std::wstring& fileName, std::span<const std::uint8_t> bytes, Platform::GraphicsDevice& device,
+                            Platform::PrimitiveType primitiveType = Platform::PrimitiveType::TriangleList);
 
         static std::uint32_t StrideOf(std::uint8_t vertexFormat);
 
@@ -41,6 +44,7 @@ namespace Mesh
         const std::shared_ptr<Platform::IndexBuffer>& Indices() const { return m_indices; }
         std::uint32_t IndexCount() const { return m_indexCount; }
         std::uint32_t PrimitiveCount() const { return m_primitiveCount; }
+        Platform::PrimitiveType GetPrimitiveType() const { return m_primitiveType; }
         const std::array<float, 6>& BoundingBox() const { return m_boundingBox; }
         // The destroy handler: both buffers go and their counts are cleared.
         void ReleaseDeviceBuffers();
@@ -56,6 +60,7 @@ namespace Mesh
         std::shared_ptr<Platform::IndexBuffer> m_indices;
         std::uint32_t m_indexCount = 0;
         std::uint32_t m_primitiveCount = 0;
+        Platform::PrimitiveType m_primitiveType = Platform::PrimitiveType::TriangleList;
         std::array<float, 6> m_boundingBox{};
     };
 }

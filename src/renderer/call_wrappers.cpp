@@ -74,16 +74,19 @@ namespace Renderer
 
     CompiledShader CompileShader(const std::string& source, const std::string& entryPoint, const std::string& profile)
     {
-        CompiledShader compiled;
+        // Two steps with their own messages: the compile, then the constant table (here the
+        // translation that reads the constants and registers out of the compiled code).
+        const auto fail = [](const std::string& errors, const char* what, HResult result) {
+            throw std::runtime_error((errors.empty() ? std::string() : errors + " ") + what + DescribeHResult(result));
+        };
+        std::vector<std::uint32_t> code;
         std::string errors;
-        const HResult result = Platform::CompileShader(source, entryPoint, profile, compiled, errors);
+        HResult result = Platform::CompileHlslToSpirv(source, entryPoint, profile, code, errors);
         if (result < 0)
-        {
-            std::string message;
-            if (!errors.empty())
-                message = errors + " ";
-            throw std::runtime_error(message + "Unable to compile shader. " + DescribeHResult(result));
-        }
+            fail(errors, "Unable to compile shader. ", result);
+        CompiledShader compiled;
+        if ((result = Platform::TranslateSpirv(code.data(), code.size(), compiled, errors)) < 0)
+            fail(errors, "Unable to get constant table for shader. ", result);
         return compiled;
     }
 

@@ -153,7 +153,13 @@ namespace Renderer
         m_frameDrawCount = 0;
         if (!m_parts->HasCamera() || !m_device)
             return;
-        if (!m_settings.postProcessing)
+        // Shadow maps come first: they draw into their own targets with sRGB writes off, so the
+        // frame's target and its sRGB writes are set up only after them.
+        if (m_settings.shadowType != 0)
+            m_parts->DrawShadowMaps(*m_device, m_settings);
+        if (m_settings.postProcessing)
+            m_parts->BeginSceneCapture(*m_device);
+        else
             m_device->Clear(kClearTarget | kClearZBuffer | kClearStencil, m_clearColour, 1.0f, 0);
         m_device->SetRenderState(kRsSrgbWriteEnable, 1);
         m_parts->DrawCameraFrame(*m_device, m_settings);

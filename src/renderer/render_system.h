@@ -109,7 +109,12 @@ namespace Renderer
         virtual void AdvanceFade(float) {}
         virtual void DeliverFinishedShaders() {}
         virtual bool HasCamera() const { return false; }
-        // Shadow maps, main passes, post-processing and the restored defaults (steps 5 to 11).
+        // Shadow maps (step 5, only with a shadow type): drawn first, into their own targets, with
+        // sRGB writes off.
+        virtual void DrawShadowMaps(Platform::GraphicsDevice&, const DisplaySettings&) {}
+        // The scene capture's start (step 6 with post-processing), in place of the back buffer's clear.
+        virtual void BeginSceneCapture(Platform::GraphicsDevice&) {}
+        // Main passes, post-processing and the restored defaults (steps 8 to 11).
         virtual void DrawCameraFrame(Platform::GraphicsDevice&, const DisplaySettings&) {}
         // Display-settings handlers.
         virtual void ApplyShadowSettings(int deviceState) { (void)deviceState; }

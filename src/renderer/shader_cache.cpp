@@ -53,6 +53,45 @@ namespace Renderer
         };
     }
 
+    std::size_t LZ4BlockLength(std::span<const std::uint8_t> bytes, std::size_t size)
+    {
+        // A block ends with a sequence of literals only: the first literal run that brings the
+        // output to exactly size bytes ends the only block that can decode to that size.
+        std::size_t at = 0, produced = 0;
+        const auto extend = [&](std::size_t& length) {
+            if (length != 15)
+                return true;
+            for (;;)
+            {
+                if (at >= bytes.size())
+                    return false;
+                const std::uint8_t more = bytes[at++];
+                length += more;
+                if (more != 255)
+                    return true;
+            }
+        };
+        while (at < bytes.size())
+        {
+            const std::uint8_t token = bytes[at++];
+            std::size_t literals = token >> 4;
+            if (!extend(literals) || literals > bytes.size() - at || literals > size - produced)
+                return 0;
+            at += literals;
+            produced += literals;
+            if (produced == size)
+                return at;
+            if (bytes.size() - at < 2)
+                return 0;
+            at += 2;  // the match offset
+            std::size_t match = token & 15;
+            if (!extend(match) || match + 4 > size - produced)
+                return 0;
+            produced += match + 4;
+        }
+        return 0;
+    }
+
     bool ParseShaderKey(std::wstring_view key, ShaderKeyBytes& out)
     {
         if (key.size() != 64)
@@ -95,19 +134,6 @@ namespace Renderer
         cache.m_count = std::uint32_t(std::min<std::size_t>(count, present));
         cache.m_dataArea = 8 + std::size_t(count) * kShaderCacheRecordSize;
         cache.m_bytes = std::move(bytes);
-        // Blocks lie one after the other: a block ends where the next one starts, or at the end
-        // of the file. LZ4 needs the exact length of a block to check that it ends where it
-        // should.
-        const std::size_t dataSize = cache.m_dataArea <= cache.m_bytes.size() ? cache.m_bytes.size() - cache.m_dataArea : 0;
-        for (std::uint32_t i = 0; i < cache.m_count; ++i)
-        {
-            const std::size_t offset = Utility::ReadLE32(cache.m_bytes.data() + 8 + std::size_t(i) * kShaderCacheRecordSize + 32);
-            if (offset < dataSize)
-                cache.m_blockStarts.push_back(offset);
-        }
-        cache.m_blockStarts.push_back(dataSize);
-        std::sort(cache.m_blockStarts.begin(), cache.m_blockStarts.end());
-        cache.m_blockStarts.erase(std::unique(cache.m_blockStarts.begin(), cache.m_blockStarts.end()), cache.m_blockStarts.end());
         return cache;
     }
 
@@ -147,15 +173,14 @@ namespace Renderer
         const std::size_t size = Utility::ReadLE16(record + 36);
         if (size > kOutputBufferSize || m_dataArea > m_bytes.size() || offset > m_bytes.size() - m_dataArea)
             return {};
-        const auto next = std::upper_bound(m_blockStarts.begin(), m_blockStarts.end(), offset);
-        if (next == m_blockStarts.end())
+        // The block's end is not stored: blocks need not lie back to back, so the block is the run
+        // of sequences, within the rest of the file, whose output reaches exactly size bytes.
+        const std::uint8_t* block = m_bytes.data() + m_dataArea + offset;
+        const std::size_t length = LZ4BlockLength({block, m_bytes.size() - m_dataArea - offset}, size);
+        if (length == 0 || length > std::size_t(std::numeric_limits<int>::max()))
             return {};
-        const std::size_t length = std::min<std::size_t>(*next - offset, std::numeric_limits<int>::max());
         m_output.resize(kOutputBufferSize);
-        const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(m_bytes.data() + m_dataArea + offset),
-                                                reinterpret_cast<char*>(m_output.data()), int(length), int(size));
-        // A block that does not end exactly where the next begins, or decodes to another size,
-        // is no entry.
+        const int decoded = LZ4_decompress_safe(reinterpret_cast<const char*>(block), reinterpret_cast<char*>(m_output.data()), int(length), int(size));
         if (decoded < 0 || std::size_t(decoded) != size)
             return {};
         return {m_output.data(), size};

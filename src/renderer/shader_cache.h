@@ -34,6 +34,9 @@ namespace Renderer
     // The 64 lowercase hexadecimal digits of a key to its 32 bytes; false for text that is not
     // exactly that.
     bool ParseShaderKey(std::wstring_view key, ShaderKeyBytes& out);
+    // Bytes of the LZ4 block at the start of bytes that decodes to exactly size bytes, 0 when no
+    // such block lies within them.
+    std::size_t LZ4BlockLength(std::span<const std::uint8_t> bytes, std::size_t size);
 
     class PackedShaderCache
     {
@@ -63,7 +66,6 @@ namespace Renderer
         std::uint32_t m_count = 0;
         std::size_t m_dataArea = 8;
         // Where each block starts in the data area, sorted, and the data area's end.
-        std::vector<std::size_t> m_blockStarts;
         std::vector<std::uint8_t> m_output;
     };
 

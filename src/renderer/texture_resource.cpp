@@ -8,6 +8,7 @@
 #include "resource/replaced_names.h"
 
 #include <png.h>
+#include <squish.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,25 +53,78 @@ namespace Resource
             return true;
         }
 
-        // The next smaller level of a 32-bit image by averaging 2 x 2 blocks.
-        std::vector<std::uint8_t> HalveImage(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height)
+        // The next smaller level of an image of byte channels by averaging 2 x 2 blocks.
+        std::vector<std::uint8_t> HalveImage(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height,
+                                             std::uint32_t channels = 4)
         {
             const std::uint32_t w = std::max(1u, width / 2), h = std::max(1u, height / 2);
-            std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+            std::vector<std::uint8_t> out(std::size_t(w) * h * channels);
             for (std::uint32_t y = 0; y < h; ++y)
                 for (std::uint32_t x = 0; x < w; ++x)
-                    for (std::uint32_t c = 0; c < 4; ++c)
+                    for (std::uint32_t c = 0; c < channels; ++c)
                     {
                         unsigned sum = 0;
                         for (std::uint32_t dy = 0; dy < 2; ++dy)
                             for (std::uint32_t dx = 0; dx < 2; ++dx)
                             {
                                 const std::uint32_t sx = std::min(width - 1, x * 2 + dx), sy = std::min(height - 1, y * 2 + dy);
-                                sum += pixels[(std::size_t(sy) * width + sx) * 4 + c];
+                                sum += pixels[(std::size_t(sy) * width + sx) * channels + c];
                             }
-                        out[(std::size_t(y) * w + x) * 4 + c] = std::uint8_t((sum + 2) / 4);
+                        out[(std::size_t(y) * w + x) * channels + c] = std::uint8_t((sum + 2) / 4);
                     }
             return out;
+        }
+
+        // Byte channels of a format whose smaller levels can be made by averaging (compressed
+        // formats through their decoded RGBA pixels); 0 for the rest.
+        std::uint32_t AveragedChannels(PixelFormat format)
+        {
+            switch (format)
+            {
+            case PixelFormat::A8R8G8B8:
+            case PixelFormat::X8R8G8B8:
+            case PixelFormat::A8B8G8R8:
+            case PixelFormat::Dxt1:
+            case PixelFormat::Dxt3:
+            case PixelFormat::Dxt5: return 4;
+            case PixelFormat::A8:
+            case PixelFormat::L8: return 1;
+            default: return 0;
+            }
+        }
+
+        int SquishFlags(PixelFormat format)
+        {
+            return format == PixelFormat::Dxt1 ? squish::kDxt1 : format == PixelFormat::Dxt3 ? squish::kDxt3 : squish::kDxt5;
+        }
+
+        // Fills levels 1 and below of a texture whose level 0 is loaded, each box filtered from the
+        // one above, as the loaders do for a file without mip levels.
+        void GenerateLevels(Texture& texture)
+        {
+            const PixelFormat format = texture.GetFormat();
+            const std::uint32_t channels = AveragedChannels(format);
+            const TextureLevel& top = texture.Image(0, 0);
+            std::vector<std::uint8_t> pixels;
+            if (IsCompressed(format))
+            {
+                pixels.assign(std::size_t(top.width) * top.height * 4, 0);
+                squish::DecompressImage(pixels.data(), int(top.width), int(top.height), top.bytes.data(), SquishFlags(format));
+            }
+            else
+                pixels = top.bytes;
+            for (std::uint32_t level = 1; level < texture.GetLevelCount(); ++level)
+            {
+                const TextureLevel& above = texture.Image(0, level - 1);
+                pixels = HalveImage(pixels, above.width, above.height, channels);
+                TextureLevel& image = texture.Image(0, level);
+                if (IsCompressed(format))
+                    squish::CompressImage(pixels.data(), int(image.width), int(image.height), image.bytes.data(), SquishFlags(format));
+                else
+                    std::copy(pixels.begin(), pixels.end(), image.bytes.begin());
+                ++image.version;
+            }
+            texture.Touch();
         }
 
         HResult CopyLevel(BaseTexture& texture, std::uint32_t face, std::uint32_t level, std::span<const std::uint8_t> bytes)
@@ -115,12 +169,16 @@ namespace Resource
             // Compressed levels below a whole block keep the block's size in the file.
             const std::uint32_t w = IsCompressed(dds.format) ? std::max(4u, (width + 3) & ~3u) : width;
             const std::uint32_t h = IsCompressed(dds.format) ? std::max(4u, (height + 3) & ~3u) : height;
-            HResult result = device.CreateTexture(w, h, dds.levels - skip, 0, dds.format, pool, texture);
+            // A file of one level gets a whole chain, box filtered, where its format allows.
+            const bool generate = fullChain && dds.levels == 1 && AveragedChannels(dds.format) != 0 && w == width && h == height;
+            HResult result = device.CreateTexture(w, h, generate ? 0 : dds.levels - skip, 0, dds.format, pool, texture);
             if (result < 0)
                 return result;
             for (std::uint32_t level = 0; level + skip < dds.levels && level < texture->GetLevelCount(); ++level)
                 if ((result = CopyLevel(*texture, 0, level, dds.images[level + skip])) < 0)
                     return result;
+            if (generate)
+                GenerateLevels(*texture);
             out = std::move(texture);
             return kOk;
         }

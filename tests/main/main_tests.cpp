@@ -5,13 +5,17 @@
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
 #include "testing_master_peer.h"
+#include "virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -438,4 +442,129 @@ TEST_F(ClientProcess, DesktopWindowRunsOnAVirtualDisplay)
     ASSERT_TRUE(result.finished);
     EXPECT_TRUE(result.exited) << result.output;
     EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+namespace
+{
+    // The sample content as the README's run command uses it, in a run folder of the test's own.
+    class DesktopClient : public RunFolder
+    {
+    protected:
+        void SetUp() override
+        {
+            RunFolder::SetUp();
+            fs::copy_file(KESTRUNE_SAMPLE_PACK, Pack());
+        }
+
+        // The client started as a user starts it, in an SDL window on the display.
+        std::unique_ptr<ChildProcess> StartOn(const VirtualDisplay& display) const
+        {
+            auto environment = Environment(0);
+            environment[2] = {"KESTRUNE_WINDOW", "sdl"};
+            environment.pop_back();  // no closing after a number of frames: the window is closed
+            environment.push_back({"DISPLAY", display.Name()});
+            environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+            return std::make_unique<ChildProcess>(KESTRUNE_EXECUTABLE, std::vector<std::string>{}, Run(), environment);
+        }
+
+        // Pixels of the loading screen's text colour (a warm light grey on black).
+        struct Lit
+        {
+            int count = 0;
+            int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+        };
+        static Lit TextPixels(const VirtualDisplay::Capture& capture)
+        {
+            Lit lit;
+            for (int y = 0; y < capture.height; ++y)
+                for (int x = 0; x < capture.width; ++x)
+                {
+                    const std::uint32_t p = capture.At(x, y);
+                    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                    if (r < 60 || r < b)
+                        continue;
+                    (void)g;
+                    ++lit.count;
+                    lit.left = std::min(lit.left, x);
+                    lit.right = std::max(lit.right, x);
+                    lit.top = std::min(lit.top, y);
+                    lit.bottom = std::max(lit.bottom, y);
+                }
+            return lit;
+        }
+
+        // Waits until the window shows text, up to the time-out; the last capture is kept.
+        bool WaitForText(VirtualDisplay& display, VirtualDisplay::Capture& last, std::chrono::seconds timeout) const
+        {
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                if (auto capture = display.CaptureWindow("Kestrune"))
+                {
+                    last = std::move(*capture);
+                    if (TextPixels(last).count > 0)
+                        return true;
+                }
+                ::usleep(200000);
+            }
+            return false;
+        }
+    };
+}
+
+// The client as a user first sees it: started on the sample content in its desktop window, the
+// window's own pixels show the loading screen's "Loading..." in the middle of black, and closing the
+// window ends the client with code 0.
+TEST_F(DesktopClient, TheWindowShowsTheLoadingScreensText)
+{
+    VirtualDisplay display(1920, 1080);
+    if (!display.Started())
+        GTEST_SKIP() << "Xvfb cannot be started (package xvfb); the desktop window needs a display";
+    auto client = StartOn(display);
+    VirtualDisplay::Capture capture;
+    const bool shown = WaitForText(display, capture, std::chrono::seconds(60));
+    ASSERT_GT(capture.width, 0) << "no window titled Kestrune appeared";
+    EXPECT_TRUE(shown) << "every pixel of the " << capture.width << " x " << capture.height << " window stays black";
+    EXPECT_EQ(capture.width, 1024);
+    EXPECT_EQ(capture.height, 768);
+    const Lit lit = TextPixels(capture);
+    // One line of text in the middle: a strip much wider than high around the centre, on black.
+    EXPECT_GT(lit.count, 50);
+    EXPECT_LT(lit.count, capture.width * capture.height / 50);
+    EXPECT_GT(lit.right - lit.left, 40);
+    EXPECT_LT(lit.right - lit.left, capture.width / 2);
+    EXPECT_LT(lit.bottom - lit.top, capture.height / 10);
+    EXPECT_LT(std::abs((lit.left + lit.right) / 2 - capture.width / 2), capture.width / 20);
+    EXPECT_LT(std::abs((lit.top + lit.bottom) / 2 - capture.height / 2), capture.height / 20);
+    EXPECT_EQ(capture.At(5, 5), 0u);
+    EXPECT_EQ(capture.At(capture.width - 5, capture.height - 5), 0u);
+    ASSERT_TRUE(display.CloseWindow("Kestrune"));
+    const ChildProcess::Result result = client->Wait(std::chrono::seconds(30));
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// A window with nothing changing in it costs little: the frame loop keeps to the display's pace (or
+// a sane cap) instead of drawing as fast as the processor allows. Long: measured over ten seconds.
+TEST_F(DesktopClient, DISABLED_AStillWindowUsesAtMostOneCoreOnAverage)
+{
+    VirtualDisplay display(1920, 1080);
+    if (!display.Started())
+        GTEST_SKIP() << "Xvfb cannot be started (package xvfb); the desktop window needs a display";
+    auto client = StartOn(display);
+    VirtualDisplay::Capture capture;
+    ASSERT_TRUE(WaitForText(display, capture, std::chrono::seconds(60)));
+    const auto begin = std::chrono::steady_clock::now();
+    const double before = ProcessorSeconds(client->Id());
+    ::sleep(10);
+    const double after = ProcessorSeconds(client->Id());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ASSERT_GE(before, 0.0);
+    ASSERT_GE(after, before);
+    const double cores = (after - before) / wall;
+    std::printf("processor time over %.1f s: %.2f s, %.2f cores on average\n", wall, after - before, cores);
+    EXPECT_LE(cores, 1.0);
+    ASSERT_TRUE(display.CloseWindow("Kestrune"));
+    EXPECT_EQ(client->Wait(std::chrono::seconds(30)).exitCode, 0);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -621,6 +622,191 @@ TEST_F(GlDeviceTest, Model3ShadersSampleByRegisterWithARowMajorMatrix)
     EXPECT_COLOUR(image.At(56, 24), 0xFFFFFFFFu);
     EXPECT_COLOUR(image.At(10, 50), 0xFF000000u);
     EXPECT_COLOUR(image.At(40, 40), 0xFF000000u);
+}
+
+namespace
+{
+    // A vertex output and a pixel input meet by register: TEXCOORD0 and TEXCOORD are one register,
+    // as COLOR0 and COLOR are. The pixel shader samples a volume at a depth from a constant.
+    constexpr const char* kRegisterVaryings = R"(
+struct VsIn { float4 position : POSITION; float2 uv : TEXCOORD0; };
+struct VsOut { float4 position : POSITION; float2 uv : TEXCOORD0; float4 tint : COLOR0; };
+
+VsOut VsMain(VsIn input)
+{
+    VsOut output;
+    output.position = input.position;
+    output.uv = input.uv;
+    output.tint = float4(1.0, 1.0, 1.0, 1.0);
+    return output;
+}
+
+sampler2D Image : register(s0);
+
+float4 PsMain(float2 uv : TEXCOORD, float4 tint : COLOR) : COLOR
+{
+    return tex2D(Image, uv) * tint;
+}
+
+sampler3D Volume : register(s1);
+float Depth : register(c0);
+
+float4 PsVolume(float2 uv : TEXCOORD0) : COLOR0
+{
+    return tex3D(Volume, float3(uv, Depth));
+}
+)";
+
+    struct ClipVertex
+    {
+        float x, y, z, w, u, v;
+    };
+    constexpr ClipVertex kClipQuad[4] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+
+    void DrawClipQuad(GraphicsDevice& device, const std::shared_ptr<Shader>& vertex, const std::shared_ptr<Shader>& pixel)
+    {
+        std::shared_ptr<VertexDeclaration> declaration;
+        ASSERT_EQ(device.CreateVertexDeclaration({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float2, 0, DeclUsage::TexCoord, 0}},
+                                                 declaration),
+                  kOk);
+        ASSERT_EQ(device.BeginScene(), kOk);
+        ASSERT_EQ(device.SetVertexDeclaration(declaration), kOk);
+        ASSERT_EQ(device.SetVertexShader(vertex), kOk);
+        ASSERT_EQ(device.SetPixelShader(pixel), kOk);
+        ASSERT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, kClipQuad, sizeof(ClipVertex)), kOk);
+        ASSERT_EQ(device.EndScene(), kOk);
+    }
+
+    // One DXT1 block of one colour (RGB 5:6:5).
+    std::array<std::uint8_t, 8> SolidDxt1(std::uint16_t colour)
+    {
+        return {std::uint8_t(colour), std::uint8_t(colour >> 8), std::uint8_t(colour), std::uint8_t(colour >> 8), 0, 0, 0, 0};
+    }
+}
+
+TEST_F(GlDeviceTest, VaryingsMeetByRegisterWhateverTheSemanticsSpelling)
+{
+    ShaderPair shaders = BuildShaders(*device, kRegisterVaryings, "vs_3_0", "ps_3_0");
+    ASSERT_TRUE(shaders.vertex && shaders.pixel);
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 2, 1, {0xFFFF0000u, 0xFF00FF00u});
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->SetTexture(0, texture), kOk);
+    DrawClipQuad(*device, shaders.vertex, shaders.pixel);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(5, 30), 0xFFFF0000u) << "TEXCOORD0 reached TEXCOORD";
+    EXPECT_COLOUR(image.At(58, 30), 0xFF00FF00u);
+}
+
+// A compressed volume is decoded slice by slice where GL keeps no compressed volumes.
+TEST_F(GlDeviceTest, CompressedVolumesSampleEachSlice)
+{
+    CompiledShader vs, ps;
+    std::string errors;
+    ASSERT_EQ(CompileShader(kRegisterVaryings, "VsMain", "vs_3_0", vs, errors), kOk) << errors;
+    ASSERT_EQ(CompileShader(kRegisterVaryings, "PsVolume", "ps_3_0", ps, errors), kOk) << errors;
+    std::shared_ptr<Shader> vertex, pixel;
+    ASSERT_EQ(device->CreateVertexShader(vs.code, vertex), kOk);
+    ASSERT_EQ(device->CreatePixelShader(ps.code, pixel), kOk);
+
+    std::shared_ptr<VolumeTexture> volume;
+    ASSERT_EQ(device->CreateVolumeTexture(4, 4, 2, 1, 0, PixelFormat::Dxt1, Pool::Managed, volume), kOk);
+    LockedBox box;
+    ASSERT_EQ(volume->LockBox(0, box, 0), kOk);
+    const auto red = SolidDxt1(0xF800), blue = SolidDxt1(0x001F);
+    std::memcpy(box.bits, red.data(), 8);
+    std::memcpy(static_cast<std::uint8_t*>(box.bits) + box.slicePitch, blue.data(), 8);
+    ASSERT_EQ(volume->UnlockBox(0), kOk);
+    ASSERT_EQ(device->SetTexture(1, volume), kOk);
+    for (const auto& [depth, expected] : {std::pair{0.25f, 0xFFFF0000u}, std::pair{0.75f, 0xFF0000FFu}})
+    {
+        ASSERT_EQ(ps.constants.SetFloat(*device, ps.constants.GetConstantByName("Depth"), depth), kOk);
+        ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+        DrawClipQuad(*device, vertex, pixel);
+        Image image;
+        ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+        EXPECT_COLOUR(image.At(32, 32), expected) << "depth " << depth;
+    }
+}
+
+// Direct3D 9 draws a pixel shader over pre-transformed vertices and a vertex shader without a
+// pixel shader with its fixed-function stage in place of the missing one; so does this device.
+TEST_F(GlDeviceTest, AShaderOfOneStageDrawsWithTheFixedFunctionOther)
+{
+    // The pixel shader over pre-transformed diffuse vertices: colour times Gain.
+    ShaderPair model2 = BuildShaders(*device, ShaderSources::kModel2, "vs_2_0", "ps_2_0");
+    ASSERT_TRUE(model2.pixel);
+    const float gain[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    ASSERT_EQ(model2.pixelConstants.SetVector(*device, model2.pixelConstants.GetConstantByName("Gain"), gain), kOk);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetPixelShader(model2.pixel), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+    DrawQuad(*device, 0, 0, 32, kSize, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->SetPixelShader(nullptr), kOk);
+    DrawQuad(*device, 32, 0, kSize, kSize, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(10, 30), 0xFFFF00FFu) << "the pixel shader ran";
+    EXPECT_COLOUR(image.At(50, 30), 0xFFFFFFFFu) << "without it the diffuse colour";
+
+    // The vertex shader without a pixel shader: its TEXCOORD0 feeds texture stage 0.
+    ShaderPair model3 = BuildShaders(*device, ShaderSources::kModel3, "vs_3_0", "ps_3_0");
+    ASSERT_TRUE(model3.vertex);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(model3.vertexConstants.SetMatrix(*device, model3.vertexConstants.GetConstantByName("Transform"), identity), kOk);
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 2, 1, {0xFFFF0000u, 0xFF00FF00u});
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(device->SetTexture(0, texture), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourArg1, kTaTexture), kOk);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    DrawClipQuad(*device, model3.vertex, nullptr);
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(5, 30), 0xFFFF0000u) << "the vertex shader's coordinates sampled the texture";
+    EXPECT_COLOUR(image.At(58, 30), 0xFF00FF00u);
+}
+
+// A cube render target takes each face's pixels, and allocating it leaves other textures alone.
+TEST_F(GlDeviceTest, CubeRenderTargetsKeepTheirFacesApartFromOtherTextures)
+{
+    auto red = MakeTexture(*device, PixelFormat::A8R8G8B8, 1, 1, {0xFFFF0000u});
+    ASSERT_TRUE(red);
+    const auto drawTextured = [&] {
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetTexture(0, red), kOk);
+        ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+        ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1), kOk);
+        DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(device->EndScene(), kOk);
+    };
+    drawTextured();  // the red texture is on the GL side now
+
+    std::shared_ptr<CubeTexture> cube;
+    ASSERT_EQ(device->CreateCubeTexture(16, 1, kUsageRenderTarget, PixelFormat::A8R8G8B8, Pool::Default, cube), kOk);
+    std::shared_ptr<Surface> back;
+    ASSERT_EQ(device->GetRenderTarget(0, back), kOk);
+    const std::uint32_t colours[6] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u, 0xFFD0E0F0u, 0xFF203040u};
+    for (std::uint32_t face = 0; face < 6; ++face)
+    {
+        ASSERT_EQ(device->SetRenderTarget(0, cube->GetCubeMapSurface(face, 0)), kOk);
+        ASSERT_EQ(device->Clear(kClearTarget, colours[face], 1.0f, 0), kOk);
+    }
+    for (std::uint32_t face = 0; face < 6; ++face)
+    {
+        Image image;
+        ASSERT_EQ(device->ReadSurface(cube->GetCubeMapSurface(face, 0), image), kOk);
+        ASSERT_EQ(image.width, 16u);
+        EXPECT_COLOUR(image.At(8, 8), colours[face]) << "face " << face;
+    }
+    ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    drawTextured();
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(32, 32), 0xFFFF0000u) << "the red texture kept its pixels";
 }
 
 TEST_F(GlDeviceTest, SpriteTexelsLandOnPixelsTintedAndBlended)

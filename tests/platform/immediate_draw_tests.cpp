@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -163,6 +164,33 @@ TEST_F(SpriteTest, OneDrawPerRunOfATextureInTheOrderTheFlagsAsk)
     ASSERT_EQ(device.EndScene(), kOk);
 }
 
+// A depth that is not a number goes to the front instead of breaking the depth sort's order.
+TEST_F(SpriteTest, DepthsThatAreNotNumbersSortAsTheFront)
+{
+    ASSERT_EQ(device.BeginScene(), kOk);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto order = [&](std::uint32_t flags) {
+        device.draws.clear();
+        EXPECT_EQ(sprite.Begin(flags), kOk);
+        const SpriteVector near{0, 0, 0.25f}, notANumber{0, 0, nan}, far{0, 0, 0.75f};
+        EXPECT_EQ(sprite.Draw(a, nullptr, nullptr, &near, 0xFF000001u), kOk);
+        EXPECT_EQ(sprite.Draw(b, nullptr, nullptr, &notANumber, 0xFF000002u), kOk);
+        EXPECT_EQ(sprite.Draw(a, nullptr, nullptr, &far, 0xFF000003u), kOk);
+        EXPECT_EQ(sprite.End(), kOk);
+        std::string drawn;
+        for (const auto& draw : device.draws)
+            for (std::size_t i = 0; i < draw.vertices.size(); i += 6)
+            {
+                drawn += char('0' + (draw.vertices[i].colour & 0xF));
+                EXPECT_FALSE(std::isnan(draw.vertices[i].z));
+            }
+        return drawn;
+    };
+    EXPECT_EQ(order(kSpriteSortDepthBackToFront), "312");
+    EXPECT_EQ(order(kSpriteSortDepthFrontToBack), "213");
+    ASSERT_EQ(device.EndScene(), kOk);
+}
+
 TEST_F(SpriteTest, BeginSetsTheSpriteStatesAndEndGivesThemBack)
 {
     std::shared_ptr<VertexDeclaration> declaration;
@@ -269,6 +297,18 @@ TEST(Line, PatternScaleWidthAndRestoredDeclaration)
     const std::size_t before = device.draws.size();
     ASSERT_EQ(line.Draw(off, 2, 0xFFFFFFFFu), kOk);
     EXPECT_EQ(device.draws.size(), before) << "nothing of it shows";
+
+    // A first point so far away that a distance along the line has no room for a pattern step:
+    // the visible part is still walked in steps, and the walk ends.
+    const Point2 distant[] = {{-1e17f, 100}, {200, 100}};
+    device.draws.clear();
+    ASSERT_EQ(line.Draw(distant, 2, 0xFFFFFFFFu), kOk);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_GT(device.draws[0].vertexCount, 6u * 50u) << "about half of the 200 visible steps are on";
+    EXPECT_LT(device.draws[0].vertexCount, 6u * 150u);
+    // Farther still, where even double precision loses the near point: the walk ends all the same.
+    const Point2 farther[] = {{-1e30f, 100}, {200, 100}};
+    EXPECT_EQ(line.Draw(farther, 2, 0xFFFFFFFFu), kOk);
 
     // Lost: refused until the reset.
     ASSERT_EQ(line.OnLostDevice(), kOk);

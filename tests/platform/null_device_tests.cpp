@@ -255,7 +255,20 @@ TEST(NullDevice, DrawsAreCheckedAgainstTheBoundStreamsAndIndices)
               kOk);
     EXPECT_EQ(device.State().indices, nullptr);
     EXPECT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleList, 1, nullptr, sizeof(TransformedVertex)), kInvalidCall);
-    EXPECT_EQ(device.DrawCount(), 5u);
+    // A stride shorter than one vertex of the format or declaration would read past the caller's array.
+    EXPECT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleList, 1, vertices, 4), kInvalidCall) << "stride below the format's";
+    EXPECT_EQ(device.DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 3, 1, userIndices, PixelFormat::Index16, vertices, 16),
+              kInvalidCall);
+    ASSERT_EQ(device.SetStreamSource(0, buffer, 0, 8), kOk);
+    EXPECT_EQ(device.DrawPrimitive(PrimitiveType::TriangleList, 0, 1), kInvalidCall) << "stream stride below the format's";
+    std::shared_ptr<VertexDeclaration> declaration;
+    ASSERT_EQ(device.CreateVertexDeclaration({{0, 0, DeclType::Float4, 0, DeclUsage::PositionT, 0}, {0, 16, DeclType::Colour, 0, DeclUsage::Colour, 0}},
+                                             declaration),
+              kOk);
+    ASSERT_EQ(device.SetVertexDeclaration(declaration), kOk);
+    EXPECT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleList, 1, vertices, 16), kInvalidCall) << "stride below the declaration's";
+    EXPECT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleList, 1, vertices, sizeof(TransformedVertex)), kOk);
+    EXPECT_EQ(device.DrawCount(), 6u);
     ASSERT_EQ(device.EndScene(), kOk);
 }
 

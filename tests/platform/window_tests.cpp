@@ -289,3 +289,39 @@ TEST(MessageBox, GoesToThePresenterAndTheLogSink)
     EXPECT_EQ(presented, (std::vector<std::string>{"Error|Content.vrak is not a pack file."}));
     EXPECT_EQ(logged, presented);
 }
+
+// The loop's pace: the display's refresh rate with vertical sync, a cap without it, and neither
+// bursts after a stall nor waits for passes that are slow already.
+TEST(FramePacer, KeepsTheDisplaysPaceOrTheCap)
+{
+    EXPECT_DOUBLE_EQ(FramePacer::ShortestPass(true, 75), 1.0 / 75);
+    EXPECT_DOUBLE_EQ(FramePacer::ShortestPass(true, 0), 1.0 / 60) << "a display that does not say its rate";
+    EXPECT_DOUBLE_EQ(FramePacer::ShortestPass(true, 100000), 1.0 / 60);
+    EXPECT_DOUBLE_EQ(FramePacer::ShortestPass(false, 60), 1.0 / FramePacer::kUnsyncedFrameRate);
+
+    struct Case
+    {
+        double work;     // seconds each pass takes
+        int passes;      // passes made in one second
+    } cases[] = {{0.0, 60}, {0.004, 60}, {0.02, 50}};
+    for (const Case& c : cases)
+    {
+        FramePacer pacer;
+        double now = 0.0;
+        int passes = 0;
+        while (now < 1.0)
+        {
+            now += c.work;
+            now += pacer.WaitBeforeNextPass(now, 1.0 / 60);
+            ++passes;
+        }
+        EXPECT_NEAR(passes, c.passes, 1) << "work " << c.work;
+    }
+
+    // After a stall the pace starts again: no passes back to back to catch up.
+    FramePacer pacer;
+    EXPECT_EQ(pacer.WaitBeforeNextPass(0.0, 0.1), 0.0);
+    EXPECT_NEAR(pacer.WaitBeforeNextPass(0.0, 0.1), 0.1, 1e-12);
+    EXPECT_EQ(pacer.WaitBeforeNextPass(5.0, 0.1), 0.0);
+    EXPECT_NEAR(pacer.WaitBeforeNextPass(5.0, 0.1), 0.1, 1e-12);
+}

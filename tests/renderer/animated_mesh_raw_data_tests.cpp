@@ -103,6 +103,12 @@ TEST(AnimatedMeshRawData, ReadsHeaderSegmentsIndicesAndVertices)
 
     AnimatedMeshRawData single(L"one.amd", MeshFile(2, 4, 1, {{L"all", 0}}), Device());
     EXPECT_EQ(single.Segments()[0].indexCount, 6u);
+
+    // A mesh drawn as a line list: two indices a primitive.
+    AnimatedMeshRawData lines(L"lines.amd", bytes, Device(), Platform::PrimitiveType::LineList);
+    EXPECT_EQ(lines.IndexCount(), 30u);
+    EXPECT_EQ(lines.PrimitiveCount(), 15u);
+    EXPECT_EQ(lines.GetPrimitiveType(), Platform::PrimitiveType::LineList);
 }
 
 TEST(AnimatedMeshRawData, IndexWidthChangesAfter65535Vertices)

@@ -74,6 +74,9 @@ TEST(CallWrappers, CompileFailuresCarryTheCompilersText)
               "unknown profile xs_1_0 Unable to compile shader. D3DERR_INVALIDCALL Invalid call.");
     const Platform::CompiledShader compiled = Renderer::CompileShader("float4 main() : COLOR0 { return 1; }", "main", "ps_2_0");
     EXPECT_FALSE(compiled.code.glsl.empty());
+    // Code that compiles but whose constants and registers cannot be read has its own message.
+    EXPECT_THAT(MessageOf([] { Renderer::CompileShader("float4 main(float4 c : UNHEARD) : COLOR0 { return c; }", "main", "ps_3_0"); }),
+                testing::EndsWith(" Unable to get constant table for shader. E_FAIL An undetermined error occurred."));
 }
 
 TEST(D3DError, MessageNamesTheCallSiteTheFileAndTheResult)

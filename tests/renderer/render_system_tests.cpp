@@ -53,7 +53,22 @@ namespace
         void AdvanceFade(float) override { Note("fade"); }
         void DeliverFinishedShaders() override { Note("deliver shaders"); }
         bool HasCamera() const override { return camera; }
-        void DrawCameraFrame(Platform::GraphicsDevice&, const DisplaySettings&) override { Note("camera frame"); }
+        void DrawCameraFrame(Platform::GraphicsDevice& device, const DisplaySettings&) override
+        {
+            Note("camera frame");
+            srgbAtCameraFrame = device.State().renderStates[Platform::kRsSrgbWriteEnable];
+        }
+        // Shadow maps turn sRGB writes off, as their targets are not colour.
+        void DrawShadowMaps(Platform::GraphicsDevice& device, const DisplaySettings&) override
+        {
+            Note("shadow maps drawn");
+            clearsBeforeShadowMaps = commandLog ? commandLog->size() : 0;
+            device.SetRenderState(Platform::kRsSrgbWriteEnable, 0);
+        }
+        void BeginSceneCapture(Platform::GraphicsDevice&) override { Note("begin scene capture"); }
+        std::vector<Platform::CommandRecord>* commandLog = nullptr;
+        std::size_t clearsBeforeShadowMaps = 0;
+        std::uint32_t srgbAtCameraFrame = 0;
         void ApplyShadowSettings(int) override { Note("shadow settings"); }
         void RebuildShaderPrograms() override { Note("rebuild programs"); }
         void ApplyInstancingSetting(int) override { Note("instancing"); }
@@ -244,9 +259,49 @@ TEST(RenderSystem, AFrameWithoutACameraStillDeliversShadersAndFades)
     f.device.SetCommandLog(&log);
     f.system->RenderFrame(0.1f);
     f.device.SetCommandLog(nullptr);
-    EXPECT_EQ(f.Take(), (Journal{"fit shadow projection", "fade", "deliver shaders", "camera frame"}));
+    EXPECT_EQ(f.Take(), (Journal{"fit shadow projection", "fade", "deliver shaders", "shadow maps drawn", "camera frame"}));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].text.rfind("clear 7 00000000 1 0", 0), 0u) << "without post-processing the frame clears the back buffer";
+}
+
+// Shadow maps are drawn before the frame's target is cleared or captured and before sRGB writes go
+// on for the main passes; without a shadow type they are skipped.
+TEST(RenderSystem, ShadowMapsComeBeforeTheClearAndTheSrgbWrites)
+{
+    struct Case
+    {
+        int shadowType;
+        bool postProcessing;
+        Journal steps;
+    } cases[] = {
+        {2, false, {"shadow maps drawn", "camera frame"}},
+        {1, true, {"shadow maps drawn", "begin scene capture", "camera frame"}},
+        {0, true, {"begin scene capture", "camera frame"}},
+        {0, false, {"camera frame"}},
+    };
+    for (const Case& c : cases)
+    {
+        Fixture f;
+        ASSERT_EQ(f.system->OnDeviceCreated(f.device), kOk);
+        ASSERT_EQ(f.system->OnDeviceReset(f.device), kOk);
+        f.parts->camera = true;
+        DisplaySettings settings = f.system->GetSettings();
+        settings.shadowType = c.shadowType;
+        settings.postProcessing = c.postProcessing;
+        f.system->ApplyDisplaySettings(settings);
+        std::vector<Platform::CommandRecord> log;
+        f.parts->commandLog = &log;
+        f.device.SetCommandLog(&log);
+        f.Take();
+        f.system->RenderFrame(0.1f);
+        f.device.SetCommandLog(nullptr);
+        Journal steps = f.Take();
+        steps.erase(steps.begin(), steps.begin() + 3);  // fit, fade, deliver
+        EXPECT_EQ(steps, c.steps) << "shadow type " << c.shadowType << ", post-processing " << c.postProcessing;
+        EXPECT_EQ(f.parts->clearsBeforeShadowMaps, 0u) << "nothing cleared before the shadow maps";
+        EXPECT_EQ(log.size(), c.postProcessing ? 0u : 1u);
+        EXPECT_EQ(f.parts->srgbAtCameraFrame, 1u) << "sRGB writes on again for the main passes";
+    }
 }
 
 TEST(DeviceCallbacks, TheOrderAcrossResourcesInterfaceRenderSystemAndListeners)

@@ -201,6 +201,35 @@ TEST(ShaderCache, PackedRecordsAreFoundByUnsignedKeyOrderAndHostileRecordsMiss)
     EXPECT_TRUE(Changed([&](auto& b) { Utility::WriteLE32(b.data() + 4, 1000); })) << "count past the file";
     EXPECT_TRUE(Changed([&](auto& b) { b.resize(8 + 38 + 20); })) << "truncated in the records";
 
+    // Blocks need not lie back to back nor in record order: each record's block is found from
+    // its own offset, with bytes of no entry between and after the blocks.
+    {
+        const std::size_t data = 8 + 2 * 38;
+        const std::size_t lowAt = Utility::ReadLE32(file.data() + 8 + 32), highAt = Utility::ReadLE32(file.data() + record + 32);
+        ASSERT_LT(lowAt, highAt);
+        const std::vector<std::uint8_t> lowBlock(file.begin() + std::ptrdiff_t(data + lowAt), file.begin() + std::ptrdiff_t(data + highAt));
+        const std::vector<std::uint8_t> highBlock(file.begin() + std::ptrdiff_t(data + highAt), file.end());
+        std::vector<std::uint8_t> spaced(file.begin(), file.begin() + std::ptrdiff_t(data));
+        const auto append = [&](const std::vector<std::uint8_t>& bytes) { spaced.insert(spaced.end(), bytes.begin(), bytes.end()); };
+        append(std::vector<std::uint8_t>(7, 0xEE));
+        Utility::WriteLE32(spaced.data() + record + 32, std::uint32_t(spaced.size() - data));
+        append(highBlock);
+        append(std::vector<std::uint8_t>(3, 0x00));
+        Utility::WriteLE32(spaced.data() + 8 + 32, std::uint32_t(spaced.size() - data));
+        append(lowBlock);
+        append(std::vector<std::uint8_t>(5, 0xF0));
+        PackedShaderCache gaps = PackedShaderCache::FromBytes(spaced);
+        const auto gapHigh = gaps.Find(high);
+        EXPECT_EQ(std::vector<std::uint8_t>(gapHigh.begin(), gapHigh.end()), highCode);
+        const auto gapLow = gaps.Find(low);
+        EXPECT_EQ(std::vector<std::uint8_t>(gapLow.begin(), gapLow.end()), lowCode);
+        // A size the block's sequences do not reach exactly is still a miss.
+        Utility::WriteLE16(spaced.data() + record + 36, 4);
+        EXPECT_TRUE(PackedShaderCache::FromBytes(spaced).Find(high).empty());
+        Utility::WriteLE16(spaced.data() + record + 36, 6);
+        EXPECT_TRUE(PackedShaderCache::FromBytes(spaced).Find(high).empty());
+    }
+
     for (std::vector<std::uint8_t> bad : {std::vector<std::uint8_t>{3, 0, 0, 0, 0, 0, 0, 0}, std::vector<std::uint8_t>{2, 0}})
     {
         try

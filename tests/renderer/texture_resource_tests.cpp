@@ -11,6 +11,8 @@
 
 #include <fstream>
 
+#include <squish.h>
+
 using namespace Resource;
 using Platform::PixelFormat;
 
@@ -90,6 +92,49 @@ TEST_F(TextureLoadingTest, PngFilesGetAWholeChain)
     EXPECT_EQ(texture->GetLevelCount(), 3u);
     EXPECT_EQ(PixelAt(*texture, 0, 0), 0xFF204080u);
     EXPECT_EQ(PixelAt(*texture, 0, 2), 0xFF204080u);
+}
+
+// A DDS of one level gets a whole chain as the loaders make it, box filtered, compressed ones
+// through their decoded pixels; the as-stored loader keeps the file's one level.
+TEST_F(TextureLoadingTest, DdsFilesWithoutMipLevelsGetAWholeChain)
+{
+    // 4 x 2, columns alternating between two colours: every smaller level is their average.
+    std::vector<std::uint8_t> plain = DdsWriter::Header(PixelFormat::A8R8G8B8, 4, 2, 1);
+    for (int i = 0; i < 8; ++i)
+    {
+        const std::uint32_t colour = i % 2 ? 0xFF204060u : 0xFF406080u;
+        for (int b = 0; b < 4; ++b)
+            plain.push_back(std::uint8_t(colour >> (8 * b)));
+    }
+    const std::wstring plainPath = Write("one-level.dds", plain);
+    const auto texture = LoadTexture2D(device, plainPath);
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(texture->GetLevelCount(), 3u);
+    EXPECT_EQ(PixelAt(*texture, 0, 1), 0xFF305070u);
+    EXPECT_EQ(PixelAt(*texture, 0, 2), 0xFF305070u);
+    SetTextureQuality(2);
+    EXPECT_EQ(LoadTexture2DForQuality(device, plainPath)->GetLevelCount(), 3u) << "nothing to skip in one level";
+
+    // 8 x 8 DXT1 of solid red (5:6:5 0xF800): each level's blocks decode to red again.
+    std::vector<std::uint8_t> dxt = DdsWriter::Header(PixelFormat::Dxt1, 8, 8, 1);
+    for (int block = 0; block < 4; ++block)
+        dxt.insert(dxt.end(), {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
+    const auto compressed = LoadTexture2D(device, Write("one-level-dxt.dds", dxt));
+    ASSERT_TRUE(compressed);
+    ASSERT_EQ(compressed->GetLevelCount(), 4u);
+    for (std::uint32_t level = 1; level < 4; ++level)
+    {
+        const auto& bytes = compressed->Image(0, level).bytes;
+        ASSERT_EQ(bytes.size(), 8u);
+        std::uint8_t rgba[16 * 4];
+        squish::DecompressImage(rgba, 4, 4, bytes.data(), squish::kDxt1);
+        EXPECT_EQ(rgba[0], 0xFF) << "level " << level;
+        EXPECT_EQ(rgba[1], 0x00);
+        EXPECT_EQ(rgba[2], 0x00);
+    }
+
+    const auto stored = Renderer::CreateTextureFromFile(plainPath, device, Platform::Pool::Managed, false);
+    EXPECT_EQ(stored->GetLevelCount(), 1u);
 }
 
 TEST_F(TextureLoadingTest, HostileFilesGiveTheLoadersError)

@@ -310,6 +310,16 @@ namespace Platform
             std::uint32_t index = 0;  // sampler register (kVertexSampler0 + n for vertex samplers)
         };
         std::vector<Sampler> samplers;
+        // What passes between the stages: a vertex shader's outputs or a pixel shader's inputs, by
+        // register slot (the vertex input slot of the same semantic) and float component count. A
+        // fixed-function stage put beside the shader writes or reads these.
+        struct Varying
+        {
+            std::string glslName;
+            int slot = 0;
+            std::uint32_t components = 4;
+        };
+        std::vector<Varying> varyings;
     };
 
     class Shader final : public DeviceObject

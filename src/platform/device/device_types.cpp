@@ -105,6 +105,20 @@ namespace Platform
         }
     }
 
+    std::uint32_t FvfStride(std::uint32_t fvf)
+    {
+        std::uint32_t stride = 0;
+        if (fvf & kFvfXyzRhw)
+            stride += 16;
+        else if (fvf & kFvfXyz)
+            stride += 12;
+        if (fvf & kFvfDiffuse)
+            stride += 4;
+        if (fvf & kFvfTex1)
+            stride += 8;
+        return stride;
+    }
+
     std::uint64_t VertexCountOf(PrimitiveType type, std::uint32_t count)
     {
         const std::uint64_t n = count;

@@ -274,6 +274,8 @@ namespace Platform
         kFvfDiffuse = 0x040,
         kFvfTex1 = 0x100,
     };
+    // Bytes one vertex of the format takes: position, then colour, then one pair of coordinates.
+    std::uint32_t FvfStride(std::uint32_t fvf);
 
     // Vertex declaration elements.
     enum class DeclType : std::uint8_t

@@ -785,6 +785,10 @@ namespace Platform
                 return kInvalidCall;
             if (streams != 1)
                 return kInvalidCall;
+            // Each vertex read must lie wholly inside the caller's stride.
+            const std::uint32_t need = m_state.declaration ? m_state.declaration->StrideOf(0) : FvfStride(m_state.fvf);
+            if (command.userStride < need)
+                return kInvalidCall;
             if (indexed && (command.userIndices == nullptr ||
                             (command.userIndexFormat != PixelFormat::Index16 && command.userIndexFormat != PixelFormat::Index32)))
                 return kInvalidCall;
@@ -797,9 +801,8 @@ namespace Platform
             const DeviceState::Stream& s = m_state.streams[stream];
             if (!s.buffer || s.stride == 0 || s.buffer->IsLocked())
                 return kInvalidCall;
-            std::uint32_t need = s.stride;
-            if (m_state.declaration)
-                need = std::max(1u, m_state.declaration->StrideOf(std::uint16_t(stream)));
+            const std::uint32_t need =
+                std::max(1u, m_state.declaration ? m_state.declaration->StrideOf(std::uint16_t(stream)) : FvfStride(m_state.fvf));
             if (s.stride < need)
                 return kInvalidCall;
             // The last vertex read must lie wholly inside the buffer.

@@ -74,14 +74,15 @@ namespace Platform
 
     void Line::AddSegment(Point2 a, Point2 b, std::uint32_t colour, double& step)
     {
-        const float dx = b.x - a.x, dy = b.y - a.y;
-        const float length = std::sqrt(dx * dx + dy * dy);
-        if (!(length > 0.0f) || !std::isfinite(length))
+        // In double: a far point's coordinate would swallow the distance to a near one in float.
+        const double dx = double(b.x) - double(a.x), dy = double(b.y) - double(a.y);
+        const double length = std::sqrt(dx * dx + dy * dy);
+        if (!(length > 0.0) || !std::isfinite(length))
             return;
-        const float ux = dx / length, uy = dy / length;
+        const double ux = dx / length, uy = dy / length;
         if (m_pattern == 0xFFFFFFFFu)
         {
-            AddQuad(a, ux, uy, 0.0, length, colour);
+            AddQuad(a, float(ux), float(uy), 0.0, length, colour);
             return;
         }
         // Only the part of the line near the viewport can show: walking the pattern further would
@@ -105,25 +106,34 @@ namespace Platform
         step += length;
         if (!visible || m_pattern == 0)
             return;
-        if ((t1 - t0) / m_patternScale > double(1u << 20))
+        // Distances count from where the visible part starts: far from the first point a distance
+        // along the line has no precision left for one step, and a walk in those units would never
+        // advance.
+        const double span = t1 - t0;
+        const Point2 origin{float(double(a.x) + ux * t0), float(double(a.y) + uy * t0)};
+        if (span / m_patternScale > double(1u << 20))
         {
             // Steps far finer than a pixel: the pattern cannot be told from a solid line.
-            AddQuad(a, ux, uy, t0, t1, colour);
+            AddQuad(origin, float(ux), float(uy), 0.0, span, colour);
             return;
         }
         // Walk the visible part in pattern steps, each drawn or skipped by its bit.
-        double at = t0, position = start + t0;
-        while (at < t1)
+        const double period = 32.0 * double(m_patternScale);
+        double phase = std::fmod(start + t0, period);
+        if (!(phase >= 0.0))
+            phase = 0.0;
+        double at = 0.0;
+        while (at < span)
         {
+            const double position = phase + at;
             const double index = std::floor(position / m_patternScale);
             const bool on = (m_pattern >> std::uint32_t(std::fmod(index, 32.0))) & 1u;
-            double run = std::min((index + 1.0) * m_patternScale - position, t1 - at);
+            double run = std::min((index + 1.0) * m_patternScale - position, span - at);
             if (!(run > 0.0))
-                run = std::min(double(m_patternScale), t1 - at);  // rounding put the position on the step's end
+                run = std::min(double(m_patternScale), span - at);  // rounding put the position on the step's end
             if (on)
-                AddQuad(a, ux, uy, at, at + run, colour);
+                AddQuad(origin, float(ux), float(uy), at, at + run, colour);
             at += run;
-            position += run;
         }
     }
 

@@ -171,7 +171,9 @@ namespace Platform
             }
             // Pixel centres lie on whole coordinates: moving the corners half a pixel up and left
             // puts each texel's centre on a pixel's centre.
-            quad.corners[std::size_t(i)] = {tx - 0.5f, ty - 0.5f, std::clamp(tz, 0.0f, 1.0f), 1.0f, colour, us[i], vs[i]};
+            // A depth that is not a number goes to the front: the depth sorts need an order.
+            const float depth = tz >= 0.0f ? std::min(tz, 1.0f) : 0.0f;
+            quad.corners[std::size_t(i)] = {tx - 0.5f, ty - 0.5f, depth, 1.0f, colour, us[i], vs[i]};
         }
         quad.depth = quad.corners[0].z;
         m_queue.push_back(std::move(quad));

@@ -297,7 +297,7 @@ namespace Platform
         }
 
         // Inputs and outputs meet by meaning, not by order: vertex inputs by attribute slot,
-        // varyings by a name made of their semantic; a vertex position becomes the clip position.
+        // varyings by a name made of their register slot; a vertex position becomes the clip position.
         const std::string pixelOutput = "kestrune_colour";
         bool hasColour = false;
         for (const spvc_resource_type type : {SPVC_RESOURCE_TYPE_STAGE_INPUT, SPVC_RESOURCE_TYPE_STAGE_OUTPUT})
@@ -332,7 +332,16 @@ namespace Platform
                 else if (stage == ShaderStage::Vertex && slot == 0)
                     spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInPosition);
                 else
-                    spvc_compiler_set_name(compiler, list[i].id, ("kestrune_v_" + upper).c_str());
+                {
+                    // By register slot: TEXCOORD and TEXCOORD0 (COLOR and COLOR0) are one register.
+                    const std::string name = "kestrune_v" + std::to_string(slot);
+                    spvc_compiler_set_name(compiler, list[i].id, name.c_str());
+                    const spvc_type varyingType = spvc_compiler_get_type_handle(compiler, list[i].type_id);
+                    // Only float vectors can meet a fixed-function stage.
+                    if (spvc_type_get_basetype(varyingType) == SPVC_BASETYPE_FP32 && spvc_type_get_columns(varyingType) == 1 &&
+                        spvc_type_get_num_array_dimensions(varyingType) == 0)
+                        result.code.varyings.push_back({name, slot, spvc_type_get_vector_size(varyingType)});
+                }
             }
         }
         if (stage == ShaderStage::Pixel && !hasColour)

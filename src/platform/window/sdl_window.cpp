@@ -10,10 +10,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace Platform
 {
@@ -70,6 +72,25 @@ namespace Platform
                 return units;
             }
         };
+
+        constexpr double kSoftwareFrameRate = 30.0;
+
+        // Whether the current GL context draws with the processor (Mesa's llvmpipe or softpipe, or
+        // another software renderer).
+        bool IsSoftwareRasterizer()
+        {
+            using GetString = const unsigned char* (*)(unsigned int);
+            constexpr unsigned int kGlRenderer = 0x1F01;
+            const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+            const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+            if (name == nullptr)
+                return false;
+            const std::string renderer(reinterpret_cast<const char*>(name));
+            for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer"})
+                if (renderer.find(software) != std::string::npos)
+                    return true;
+            return false;
+        }
 
         // KESTRUNE_DEVICE=null keeps drawing off the GPU: the device keeps its pixels in memory.
         bool UseNullDevice()
@@ -379,7 +400,10 @@ namespace Platform
                 std::string error;
                 auto device = GlDevice::Create(std::make_unique<SdlGlContext>(m_window, context, parameters.vsync), parameters, error);
                 if (device)
+                {
+                    m_softwareRasterizer = IsSoftwareRasterizer();
                     return device;
+                }
                 WriteMessageBoxToStandardError("Kestrune", "The window cannot draw with OpenGL: " + error);
             }
             else
@@ -390,6 +414,7 @@ namespace Platform
             renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
         if (!renderer)
             return nullptr;
+        m_softwareRasterizer = true;  // the frames are drawn in memory
         return std::make_unique<SdlDevice>(renderer, parameters);
     }
 
@@ -412,12 +437,20 @@ namespace Platform
 
     void SdlWindow::AfterLoopPass()
     {
-        // Keep a loop without vertical sync from spinning faster than any screen shows.
-        constexpr double kShortestPass = 1.0 / 240.0;
-        const double now = Now();
-        if (now - m_lastPass < kShortestPass)
-            SDL_Delay(Uint32((kShortestPass - (now - m_lastPass)) * 1000.0) + 1);
-        m_lastPass = Now();
+        // The swap waits for the display only where the driver does vertical sync; a virtual or
+        // remote display returns at once, so the pace is kept here as well.
+        int refreshRate = 0;
+        SDL_DisplayMode mode;
+        if (m_window && SDL_GetWindowDisplayMode(m_window, &mode) == 0)
+            refreshRate = mode.refresh_rate;
+        double shortest = FramePacer::ShortestPass(GetPresentParameters().vsync, refreshRate);
+        // Frames drawn by the processor cost the processor: a software rasteriser keeps to a lower
+        // pace whatever the display could show.
+        if (m_softwareRasterizer)
+            shortest = std::max(shortest, 1.0 / kSoftwareFrameRate);
+        const double wait = m_pacer.WaitBeforeNextPass(Now(), shortest);
+        if (wait > 0.0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }
 
     WParam SdlWindow::MouseButtons() const

@@ -49,7 +49,8 @@ namespace Platform
         std::uint32_t m_style = kStyleOverlappedWindow;
         bool m_videoStarted = false;
         bool m_applyingSize = false;
-        double m_lastPass = 0.0;
+        FramePacer m_pacer;
+        bool m_softwareRasterizer = false;
     };
 
     // Virtual-key code of an SDL key code (0 when it has none).

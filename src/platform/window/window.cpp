@@ -1,5 +1,6 @@
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -287,6 +288,29 @@ namespace Platform
                     m_callbacks.deviceLost();
             }
         }
+    }
+
+    double FramePacer::ShortestPass(bool vsync, int refreshRate)
+    {
+        if (!vsync)
+            return 1.0 / kUnsyncedFrameRate;
+        // Displays that report nonsense rates are taken at the common rate.
+        return 1.0 / (refreshRate >= 24 && refreshRate <= 500 ? refreshRate : kDefaultRefreshRate);
+    }
+
+    double FramePacer::WaitBeforeNextPass(double now, double shortestPass)
+    {
+        if (!m_started || now >= m_nextPass + shortestPass)
+        {
+            // The first pass, or one that ran late by a whole pass: the pace starts again from
+            // now rather than running passes back to back to catch up.
+            m_started = true;
+            m_nextPass = now + shortestPass;
+            return 0.0;
+        }
+        const double wait = std::max(0.0, m_nextPass - now);
+        m_nextPass += shortestPass;
+        return wait;
     }
 
     namespace

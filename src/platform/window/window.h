@@ -160,6 +160,25 @@ namespace Platform
         std::uint64_t m_loopPasses = 0;
     };
 
+    // Keeps a frame loop to a pace: with vertical sync the display's refresh rate (60 Hz when the
+    // display does not say), without it a cap of kUnsyncedFrameRate. The pace holds even where the
+    // swap does not wait for the display (virtual and remote displays), so a window with nothing
+    // changing does not draw as fast as the processor allows.
+    class FramePacer
+    {
+    public:
+        static constexpr int kDefaultRefreshRate = 60;
+        static constexpr int kUnsyncedFrameRate = 144;
+        static double ShortestPass(bool vsync, int refreshRate);
+        // Seconds to wait before the next pass, given the time now and the shortest pass; the
+        // pass is then counted as made at the end of that wait.
+        double WaitBeforeNextPass(double now, double shortestPass);
+
+    private:
+        double m_nextPass = 0.0;
+        bool m_started = false;
+    };
+
     // Message boxes: one OK button, no owner. Before any backend installs its presenter they go to
     // standard error. The log sink, when set, also receives every message box.
     using MessageBoxPresenter = void (*)(const std::string& title, const std::string& text);

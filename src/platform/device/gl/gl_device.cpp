@@ -274,6 +274,56 @@ void main()
 }
 )";
 
+        std::string VectorType(std::uint32_t components)
+        {
+            return components <= 1 ? "float" : "vec" + std::to_string(std::min(components, 4u));
+        }
+
+        // The fixed-function vertex stage beside a pixel shader: pre-transformed positions, and the
+        // shader's inputs written from the vertex's colour and texture coordinates (zero where
+        // the vertex has nothing for a register).
+        std::string FixedVertexSource(const std::vector<ShaderCode::Varying>& inputs)
+        {
+            std::string text = kFixedVertexShader;
+            std::string declarations, assignments;
+            for (const ShaderCode::Varying& v : inputs)
+            {
+                const std::uint32_t n = std::clamp(v.components, 1u, 4u);
+                declarations += "out " + VectorType(n) + " " + v.glslName + ";\n";
+                const std::string source = v.slot == 4 ? "a_colour" : v.slot == 8 ? "vec4(a_texture, 0.0, 1.0)" : "vec4(0.0)";
+                static const char* const kSwizzles[] = {".x", ".xy", ".xyz", ""};
+                assignments += "    " + v.glslName + " = (" + source + ")" + kSwizzles[n - 1] + ";\n";
+            }
+            text.replace(text.find("out vec4 v_colour;"), std::strlen("out vec4 v_colour;"), declarations + "out vec4 v_colour;");
+            text.insert(text.rfind('}'), assignments);
+            return text;
+        }
+
+        // The fixed-function pixel stage beside a vertex shader: the diffuse colour and the texture
+        // coordinates come from the shader's COLOR0 and TEXCOORD0 outputs (white and zero when it
+        // writes none).
+        std::string FixedPixelSource(const std::vector<ShaderCode::Varying>& outputs)
+        {
+            std::string text = kFixedPixelShader;
+            std::string declarations, colour = "vec4(1.0)", coordinates = "vec2(0.0)";
+            for (const ShaderCode::Varying& v : outputs)
+            {
+                const std::uint32_t n = std::clamp(v.components, 1u, 4u);
+                if (v.slot != 4 && v.slot != 8)
+                    continue;
+                declarations += "in " + VectorType(n) + " " + v.glslName + ";\n";
+                static const char* const kColours[] = {"vec4(%, 0.0, 0.0, 1.0)", "vec4(%, 0.0, 1.0)", "vec4(%, 1.0)", "%"};
+                static const char* const kCoordinates[] = {"vec2(%, 0.0)", "%.xy", "%.xy", "%.xy"};
+                std::string pattern = v.slot == 4 ? kColours[n - 1] : kCoordinates[n - 1];
+                pattern.replace(pattern.find('%'), 1, v.glslName);
+                (v.slot == 4 ? colour : coordinates) = pattern;
+            }
+            const std::string inputs = "in vec4 v_colour;\nin vec2 v_texture;\n";
+            text.replace(text.find(inputs), inputs.size(), declarations + "vec4 v_colour;\nvec2 v_texture;\n");
+            const std::string entry = "void main()\n{\n";
+            text.replace(text.find(entry), entry.size(), entry + "    v_colour = " + colour + ";\n    v_texture = " + coordinates + ";\n");
+            return text;
+        }
     }
 
     struct GlDevice::Impl
@@ -290,7 +340,8 @@ void main()
             std::vector<Bound> vertexUniforms, pixelUniforms;
             std::uint32_t vertexCount = 0, pixelCount = 0;
             GLint halfPixel = -1, alphaTest = -1, alphaReference = -1;
-            // Fixed program.
+            // Fixed-function stages: the vertex stage's viewport, the pixel stage's texture stage.
+            bool fixedVertex = false, fixedPixel = false;
             GLint viewport = -1, hasTexture = -1, colourOp = -1, alphaOp = -1, factor = -1, texture = -1;
         };
 
@@ -440,6 +491,7 @@ void main()
         Impl::Program& fixed = impl.fixed;
         fixed.name = program;
         fixed.linked = true;
+        fixed.fixedVertex = fixed.fixedPixel = true;
         fixed.viewport = glGetUniformLocation(program, "u_viewport");
         fixed.hasTexture = glGetUniformLocation(program, "u_hasTexture");
         fixed.colourOp = glGetUniformLocation(program, "u_colourOp");
@@ -526,7 +578,8 @@ void main()
         GlTextureObject& EnsureTexture(GlDevice::Impl& impl, BaseTexture& texture)
         {
             auto* object = static_cast<GlTextureObject*>(texture.backend.get());
-            const GlFormat format = FormatOf(texture.GetFormat(), impl.s3tc);
+            // GL keeps S3TC blocks in 2D images only: compressed volumes are decoded to RGBA.
+            const GlFormat format = FormatOf(texture.GetFormat(), impl.s3tc && texture.GetType() != TextureType::Volume);
             if (!object)
             {
                 auto created = std::make_unique<GlTextureObject>();
@@ -544,9 +597,16 @@ void main()
                 ++impl.calls;
                 if (texture.IsRenderTarget() || (texture.GetUsage() & kUsageDepthStencil))
                 {
-                    // Drawn into, never uploaded.
-                    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format.internal), GLsizei(texture.GetWidth()), GLsizei(texture.GetHeight()), 0,
-                                 format.format, format.type, nullptr);
+                    // Drawn into, never uploaded: every level of every face is allocated on the
+                    // texture's own target.
+                    for (std::uint32_t face = 0; face < texture.FaceCount(); ++face)
+                        for (std::uint32_t level = 0; level < texture.GetLevelCount(); ++level)
+                        {
+                            const GLenum target = object->target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+                            const TextureLevel& image = texture.Image(face, level);
+                            glTexImage2D(target, GLint(level), GLint(format.internal), GLsizei(image.width), GLsizei(image.height), 0,
+                                         format.format, format.type, nullptr);
+                        }
                     object->version = texture.Version();
                     return *object;
                 }
@@ -569,9 +629,13 @@ void main()
                     const void* data = image.bytes.data();
                     if (IsCompressed(texture.GetFormat()) && !format.compressed)
                     {
-                        decoded.assign(std::size_t(image.width) * image.height * 4, 0);
-                        squish::DecompressImage(decoded.data(), int(image.width), int(image.height), image.bytes.data(),
-                                                SquishFlags(texture.GetFormat()));
+                        // Slice by slice: each slice of a volume is its own run of blocks.
+                        const std::size_t slicePixels = std::size_t(image.width) * image.height * 4;
+                        const std::size_t sliceBlocks = image.bytes.size() / std::max(1u, image.depth);
+                        decoded.assign(slicePixels * image.depth, 0);
+                        for (std::uint32_t slice = 0; slice < image.depth; ++slice)
+                            squish::DecompressImage(decoded.data() + slice * slicePixels, int(image.width), int(image.height),
+                                                    image.bytes.data() + slice * sliceBlocks, SquishFlags(texture.GetFormat()));
                         data = decoded.data();
                     }
                     if (format.compressed)
@@ -1129,22 +1193,22 @@ void main()
             impl.calls += 2;
         }
 
-        // Program.
-        const bool fixed = !state.vertexShader;
+        // Program: the shaders set, with a fixed-function stage in place of the one not set.
         const Impl::Program* program = &impl.fixed;
-        if (!fixed)
+        if (state.vertexShader || state.pixelShader)
         {
             const auto key = std::make_pair(state.vertexShader.get(), state.pixelShader.get());
             auto it = impl.programs.find(key);
             if (it == impl.programs.end())
             {
                 Impl::Program built;
+                built.fixedVertex = !state.vertexShader;
+                built.fixedPixel = !state.pixelShader;
+                const ShaderCode* vs = state.vertexShader ? &state.vertexShader->Code() : nullptr;
+                const ShaderCode* ps = state.pixelShader ? &state.pixelShader->Code() : nullptr;
                 std::string log;
-                const ShaderCode& vs = state.vertexShader->Code();
-                GLuint vertex = CompileStage(GL_VERTEX_SHADER, vs.glsl, log);
-                GLuint pixel = 0;
-                if (state.pixelShader)
-                    pixel = CompileStage(GL_FRAGMENT_SHADER, state.pixelShader->Code().glsl, log);
+                const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vs ? vs->glsl : FixedVertexSource(ps->varyings), log);
+                const GLuint pixel = vertex ? CompileStage(GL_FRAGMENT_SHADER, ps ? ps->glsl : FixedPixelSource(vs->varyings), log) : 0;
                 if (vertex && pixel)
                     built.name = LinkProgram(vertex, pixel, log);
                 glDeleteShader(vertex);
@@ -1152,26 +1216,48 @@ void main()
                 if (built.name)
                 {
                     built.linked = true;
-                    const ShaderCode* ps = &state.pixelShader->Code();
-                    for (const ShaderCode::Uniform& uniform : vs.uniforms)
-                        built.vertexUniforms.push_back({glGetUniformLocation(built.name, uniform.glslName.c_str()), uniform});
-                    for (const ShaderCode::Uniform& uniform : ps->uniforms)
-                        built.pixelUniforms.push_back({glGetUniformLocation(built.name, uniform.glslName.c_str()), uniform});
-                    built.vertexCount = vs.registerCount;
-                    built.pixelCount = ps->registerCount;
-                    built.halfPixel = glGetUniformLocation(built.name, "kestrune_halfPixel");
-                    built.alphaTest = glGetUniformLocation(built.name, "kestrune_alphaTest");
-                    built.alphaReference = glGetUniformLocation(built.name, "kestrune_alphaReference");
+                    const GLuint name = built.name;
+                    const auto locate = [name](const char* uniform) { return glGetUniformLocation(name, uniform); };
+                    if (vs)
+                    {
+                        for (const ShaderCode::Uniform& uniform : vs->uniforms)
+                            built.vertexUniforms.push_back({locate(uniform.glslName.c_str()), uniform});
+                        built.vertexCount = vs->registerCount;
+                        built.halfPixel = locate("kestrune_halfPixel");
+                    }
+                    else
+                        built.viewport = locate("u_viewport");
+                    if (ps)
+                    {
+                        for (const ShaderCode::Uniform& uniform : ps->uniforms)
+                            built.pixelUniforms.push_back({locate(uniform.glslName.c_str()), uniform});
+                        built.pixelCount = ps->registerCount;
+                        built.alphaTest = locate("kestrune_alphaTest");
+                        built.alphaReference = locate("kestrune_alphaReference");
+                    }
+                    else
+                    {
+                        built.alphaTest = locate("u_alphaTest");
+                        built.alphaReference = locate("u_alphaReference");
+                        built.hasTexture = locate("u_hasTexture");
+                        built.colourOp = locate("u_colourOp");
+                        built.alphaOp = locate("u_alphaOp");
+                        built.factor = locate("u_factor");
+                        built.texture = locate("u_texture");
+                    }
                     glUseProgram(built.name);
-                    for (const ShaderCode* code : {&vs, ps})
-                        for (const ShaderCode::Sampler& sampler : code->samplers)
-                        {
-                            const GLint location = glGetUniformLocation(built.name, sampler.glslName.c_str());
-                            const GLint unit = sampler.index >= kVertexSampler0 ? GLint(kPixelSamplerCount + sampler.index - kVertexSampler0)
-                                                                                : GLint(sampler.index);
-                            if (location >= 0)
-                                glUniform1i(location, unit);
-                        }
+                    if (built.texture >= 0)
+                        glUniform1i(built.texture, 0);
+                    for (const ShaderCode* code : {vs, ps})
+                        if (code)
+                            for (const ShaderCode::Sampler& sampler : code->samplers)
+                            {
+                                const GLint location = locate(sampler.glslName.c_str());
+                                const GLint unit = sampler.index >= kVertexSampler0 ? GLint(kPixelSamplerCount + sampler.index - kVertexSampler0)
+                                                                                    : GLint(sampler.index);
+                                if (location >= 0)
+                                    glUniform1i(location, unit);
+                            }
                     impl.current = nullptr;
                 }
                 else
@@ -1196,7 +1282,7 @@ void main()
             glUniform1f(program->alphaReference, float(rs[kRsAlphaRef] & 0xFF));
             impl.calls += 2;
         }
-        if (fixed)
+        if (program->fixedVertex)
         {
             const Viewport& v = state.viewport;
             if (switched || dirty.viewport)
@@ -1204,6 +1290,19 @@ void main()
                 glUniform4f(program->viewport, float(v.x), float(v.y), float(v.width), float(v.height));
                 ++impl.calls;
             }
+        }
+        else
+        {
+            if (switched || dirty.vertexConstantBegin < dirty.vertexConstantEnd)
+                impl.calls += UploadUniforms(program->vertexUniforms, state.vertexConstants.data(), kVertexConstantCount);
+            if (switched || dirty.viewport)
+            {
+                glUniform2f(program->halfPixel, 1.0f / float(state.viewport.width), 1.0f / float(state.viewport.height));
+                ++impl.calls;
+            }
+        }
+        if (program->fixedPixel)
+        {
             const int textured = state.textures[0] != nullptr && state.textures[0]->GetType() == TextureType::Texture2D ? 1 : 0;
             if (switched || textured != impl.fixedHasTexture)
             {
@@ -1222,18 +1321,8 @@ void main()
                 impl.calls += 3;
             }
         }
-        else
-        {
-            if (switched || dirty.vertexConstantBegin < dirty.vertexConstantEnd)
-                impl.calls += UploadUniforms(program->vertexUniforms, state.vertexConstants.data(), kVertexConstantCount);
-            if (switched || dirty.pixelConstantBegin < dirty.pixelConstantEnd)
-                impl.calls += UploadUniforms(program->pixelUniforms, state.pixelConstants.data(), kPixelConstantCount);
-            if (switched || dirty.viewport)
-            {
-                glUniform2f(program->halfPixel, 1.0f / float(state.viewport.width), 1.0f / float(state.viewport.height));
-                ++impl.calls;
-            }
-        }
+        else if (switched || dirty.pixelConstantBegin < dirty.pixelConstantEnd)
+            impl.calls += UploadUniforms(program->pixelUniforms, state.pixelConstants.data(), kPixelConstantCount);
 
         // Vertices and indices.
         const bool user = command.kind == DrawCommand::Kind::DrawUser || command.kind == DrawCommand::Kind::DrawIndexedUser;
