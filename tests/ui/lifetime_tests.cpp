@@ -421,9 +421,9 @@ namespace UI::Controls::Standard
                 }
                 else if (auto* combo = dynamic_cast<ComboBox*>(control))
                 {
+                    // Fewer items than before: the chosen row's record is gone.
                     combo->ClearItems();
-                    for (int i = 0; i < 6; ++i)
-                        combo->AddItem(L"new " + std::to_wstring(i), 100 + i);
+                    combo->AddItem(L"the only one", 100);
                     rebuiltCount = combo->items.size();
                 }
                 break;
