@@ -125,7 +125,6 @@ namespace UI::Controls
     {
         const float elapsed = static_cast<float>(elapsedMilliseconds) * 0.001f;
         totalTime += elapsed;
-        const DispatchScope scope;
         UpdateControl(*m_root, totalTime, elapsed);
     }
 
@@ -135,6 +134,8 @@ namespace UI::Controls
     // leaves. Children added during the walk are updated from the next frame on.
     void UIRoot::UpdateControl(Element& control, float total, float elapsed)
     {
+        // Here rather than in Update: screens may walk their tree with this call alone.
+        const DispatchScope scope;
         control.Update(total, elapsed);
         if (control.uiRoot != this)
             return;
