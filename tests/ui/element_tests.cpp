@@ -272,7 +272,7 @@ TEST_F(TreeTest, CopyingClonesOwnedChildrenOnly)
     ASSERT_NE(copy->GetAttachedControl(0), nullptr);
     EXPECT_NE(copy->GetAttachedControl(0), popup);
     EXPECT_EQ(copy->GetAttachedControl(0)->GetName(), L"popup");
-    EXPECT_EQ(copy->GetAttachedControl(1), &sharedPopup);
+    EXPECT_EQ(copy->GetAttachedControl(1), nullptr) << "a pop-up has one owner: the one the source does not own stays with it";
     copy.reset();
     EXPECT_EQ(source.GetAttachedControl(1), &sharedPopup);
     source.SetAttachedControl(1, nullptr);

@@ -91,11 +91,17 @@ namespace UI::Controls
         // A copy: the callback may start plays or otherwise touch the animator's vectors.
         const std::function<void()> call = callback;
         Animation& a = animation;
+        Element* const controlPointer = target.Get();
+        if (controlPointer == nullptr)
+        {
+            a.elapsed = a.duration;
+            return;
+        }
         if (a.elapsed < a.duration)
         {
             // A play of no length ends at once rather than dividing by zero.
             a.elapsed = a.length > 0.0f ? a.elapsed + a.duration / a.length * dt : a.duration;
-            Element& control = *target;
+            Element& control = *controlPointer;
             control.SetOpacity(a.SampleValue(a.opacityKeys, a.elapsed));
             control.SetBrightness(a.SampleValue(a.brightnessKeys, a.elapsed));
             control.SetSaturation(a.SampleValue(a.saturationKeys, a.elapsed));
@@ -120,6 +126,7 @@ namespace UI::Controls
             active.push_back(std::move(instance));
         pending.clear();
         // By index: a callback may queue plays (into pending) but never touches the active list.
+        // It may delete this animator, which the update walk keeps valid until it ends.
         for (std::size_t i = 0; i < active.size(); ++i)
             active[i].Advance(elapsed);
         std::erase_if(active, [](const AnimationInstance& instance) { return instance.animation.elapsed >= instance.animation.duration; });
@@ -128,7 +135,7 @@ namespace UI::Controls
     void Element::PlayAnimation(Animator& animator, const Animation& animation, float length, std::function<void()> callback)
     {
         const FloatSize size = GetSize();
-        AnimationInstance instance{this, {GetPosition().x + size.width * 0.5f, GetPosition().y + size.height * 0.5f}, animation, std::move(callback)};
+        AnimationInstance instance{ElementRef(this), {GetPosition().x + size.width * 0.5f, GetPosition().y + size.height * 0.5f}, animation, std::move(callback)};
         instance.animation.length = length;
         animator.AddInstance(std::move(instance));
     }

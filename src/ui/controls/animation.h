@@ -52,7 +52,8 @@ namespace UI::Controls
 
     struct AnimationInstance
     {
-        Element* target = nullptr;
+        // Null once the control is destroyed: the play then ends without its callback.
+        ElementRef target;
         FloatPoint anchor;
         Animation animation;
         std::function<void()> callback;

@@ -16,11 +16,20 @@ namespace UI::Controls
 
     void ChildList::Insert(std::size_t index, Element* element)
     {
-        // Null, the owner itself or one of its ancestors would break the tree.
-        if (element == nullptr || element == &m_owner || m_owner.IsDescendantOf(element))
+        // Null, the owner itself or one of its ancestors (through parents and pop-up owners) would
+        // break the tree; a pop-up or tooltip belongs to its element, and an element waiting for
+        // its deletion to one that is gone.
+        if (element == nullptr || element->attachedOwner != nullptr || element->pendingDeletion)
             return;
+        for (const Element* up = &m_owner; up != nullptr; up = up->parent != nullptr ? up->parent : up->attachedOwner)
+            if (up == element)
+                return;
         if (Element* oldParent = element->parent)
+        {
+            if (oldParent->tooltip == element)
+                return;
             oldParent->children.Detach(element);
+        }
         index = std::min(index, m_children.size());
         m_children.insert(m_children.begin() + std::ptrdiff_t(index), element);
         element->parent = &m_owner;

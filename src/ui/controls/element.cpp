@@ -5,9 +5,99 @@
 #include "utility/geometry.h"
 
 #include <cmath>
+#include <vector>
 
 namespace UI::Controls
 {
+    // --- Lifetime during events ------------------------------------------------------------------
+
+    namespace
+    {
+        // The UI runs on the main thread only: one depth and one queue.
+        int scopeDepth = 0;
+        std::vector<Element*>& PendingDeletions()
+        {
+            static std::vector<Element*> pending;
+            return pending;
+        }
+
+        void Destroy(Element* element)
+        {
+            void* storage = dynamic_cast<void*>(element);
+            element->~Element();
+            ::operator delete(storage);
+        }
+    }
+
+    DispatchScope::DispatchScope() { ++scopeDepth; }
+
+    DispatchScope::~DispatchScope()
+    {
+        if (--scopeDepth != 0)
+            return;
+        // A destructor may delete further elements (immediately now, as no scope is open) or open
+        // a scope of its own, which then drains the queue in its turn: each entry is taken out
+        // before it is destroyed.
+        std::vector<Element*>& pending = PendingDeletions();
+        for (std::size_t i = 0; i < pending.size(); ++i)
+        {
+            Element* element = pending[i];
+            pending[i] = nullptr;
+            if (element != nullptr)
+                Destroy(element);
+        }
+        pending.clear();
+    }
+
+    bool DispatchScope::IsOpen() { return scopeDepth > 0; }
+
+    ElementRef::ElementRef(const Element* target) : element(const_cast<Element*>(target))
+    {
+        if (target == nullptr)
+            return;
+        if (!target->lifetimeToken)
+            target->lifetimeToken = std::make_shared<char>(0);
+        token = target->lifetimeToken;
+    }
+
+    void Element::operator delete(Element* element, std::destroying_delete_t)
+    {
+        if (element->pendingDeletion)
+            return;  // already waiting for the end of the dispatch
+        element->DetachFromOwner();
+        if (scopeDepth > 0)
+        {
+            element->pendingDeletion = true;
+            PendingDeletions().push_back(element);
+            return;
+        }
+        Destroy(element);
+    }
+
+    void Element::DetachFromOwner()
+    {
+        if (Element* owner = attachedOwner)
+        {
+            for (std::size_t slot = 0; slot < kAttachedSlots; ++slot)
+                if (owner->attachedControls[slot] == this)
+                    owner->DetachAttachedControl(slot);
+        }
+        else if (parent != nullptr)
+        {
+            if (parent->tooltip == this)
+            {
+                Element* owner = parent;
+                if (owner->uiRoot != nullptr && owner->uiRoot->tooltipOwner == owner)
+                    owner->uiRoot->HideTooltip();
+                owner->tooltip = nullptr;
+                parent = nullptr;
+            }
+            else
+                parent->children.Detach(this);
+        }
+        SetUIRoot(nullptr);
+    }
+
     Element::Element() : font(L"", false, false, 1.0f, false, 0)
     {
         RefreshFontScale();
@@ -33,21 +123,17 @@ namespace UI::Controls
             copy->SetName(child->GetName());
             children.Append(copy);
         }
+        // A pop-up has one owner: the copy gets its own clones of the owned ones and none of the rest.
         for (std::size_t slot = 0; slot < kAttachedSlots; ++slot)
         {
             Element* popup = other.attachedControls[slot];
-            if (popup == nullptr)
+            if (popup == nullptr || !popup->ownedByParent)
                 continue;
-            if (popup->ownedByParent)
+            if (Element* copy = popup->Clone())
             {
-                if (Element* copy = popup->Clone())
-                {
-                    copy->SetName(popup->GetName());
-                    SetAttachedControl(slot, copy);
-                }
+                copy->SetName(popup->GetName());
+                SetAttachedControl(slot, copy);
             }
-            else
-                SetAttachedControl(slot, popup);
         }
         RefreshFontScale();
         ApplyHorizontalAnchor();
@@ -55,7 +141,9 @@ namespace UI::Controls
 
     Element::~Element()
     {
-        SetUIRoot(nullptr);
+        // Deleted elements were detached before; one that ends otherwise (a member, on the stack)
+        // leaves its owner here.
+        DetachFromOwner();
         children.Clear();
         for (std::size_t slot = 0; slot < kAttachedSlots; ++slot)
         {
@@ -323,6 +411,7 @@ namespace UI::Controls
         Element* popup = attachedControls[slot];
         popup->SizeChanged.Unsubscribe(this, &Element::OnAttachedSizeChanged);
         popup->SetUIRoot(nullptr);
+        popup->attachedOwner = nullptr;
         attachedControls[slot] = nullptr;
         --attachedCount;
         return popup;
@@ -357,11 +446,16 @@ namespace UI::Controls
             else
                 DetachAttachedControl(slot);
         }
-        // A pop-up that is this element, its ancestor or already attached elsewhere would make a
-        // cycle or be owned twice: refused.
-        if (popup == nullptr || popup == this || IsDescendantOf(popup) || popup->parent != nullptr)
+        // A pop-up that is already a child, a tooltip or attached (here or elsewhere) would be owned
+        // twice; one that holds this element, through parents and pop-up owners, would make a
+        // cycle: refused.
+        if (popup == nullptr || popup->parent != nullptr || popup->attachedOwner != nullptr || popup->pendingDeletion)
             return;
+        for (const Element* up = this; up != nullptr; up = up->parent != nullptr ? up->parent : up->attachedOwner)
+            if (up == popup)
+                return;
         attachedControls[slot] = popup;
+        popup->attachedOwner = this;
         ++attachedCount;
         popup->Rescale();
         popup->SizeChanged.Subscribe(this, &Element::OnAttachedSizeChanged);
@@ -475,8 +569,11 @@ namespace UI::Controls
     {
         if (tooltip == popup)
             return;
-        if (popup != nullptr && (popup == this || IsDescendantOf(popup) || popup->parent != nullptr))
-            return;  // a cycle or a second owner
+        if (popup != nullptr && (popup->parent != nullptr || popup->attachedOwner != nullptr || popup->pendingDeletion))
+            return;  // a second owner
+        for (const Element* up = this; popup != nullptr && up != nullptr; up = up->parent != nullptr ? up->parent : up->attachedOwner)
+            if (up == popup)
+                return;  // a cycle
         bool wasShowing = false;
         FloatPoint shownAt;
         if (Element* old = tooltip)

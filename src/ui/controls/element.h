@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -52,6 +54,43 @@ namespace UI::Controls
 
     using UI::DrawContext;
 
+    // Lifetime during events. Handlers may close the dialog that holds their control, delete the
+    // control itself or a sibling, or rebuild a list from its own activation; the code that raised
+    // the event then goes on with `this`, its siblings and its parent. So while a dispatch scope is
+    // open (the UI root opens one around every window message, the update walk, drawing and the
+    // device reset), deleting an element does not free it: the element is detached at once (out
+    // of its parent's children, its owner's pop-up slot or tooltip, and so out of every UI root
+    // reference) and destroyed when the outermost scope closes. Until then it stays valid but
+    // detached: GetParent() and GetUIRoot() are null, IsShown() is false, and the UI root neither
+    // routes input to it nor walks it, and refuses to give it the capture or the focus. Code that
+    // raised an event may therefore touch `this` afterwards; it checks GetUIRoot() (not a pointer
+    // it read before the raise) before it hands itself back to the root. Later handlers of the raise
+    // that deleted it still run. Outside a scope, delete destroys at once, as always.
+    class DispatchScope
+    {
+    public:
+        DispatchScope();
+        ~DispatchScope();
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+
+        static bool IsOpen();
+    };
+
+    // A reference to an element kept beyond the event at hand (an animation's target): null once
+    // the element is destroyed.
+    class ElementRef
+    {
+    public:
+        ElementRef() = default;
+        explicit ElementRef(const Element* element);
+        Element* Get() const { return token.expired() ? nullptr : element; }
+
+    private:
+        Element* element = nullptr;
+        std::weak_ptr<void> token;
+    };
+
     enum ScaleMode : std::int32_t
     {
         kScaleNone = 0,
@@ -78,6 +117,11 @@ namespace UI::Controls
         Element();
         virtual ~Element();
         Element& operator=(const Element&) = delete;
+        // Deleting an element detaches it from its owner first; inside a dispatch scope the
+        // destruction itself waits for the scope's end (see DispatchScope).
+        void operator delete(Element* element, std::destroying_delete_t);
+        // Deleted while a dispatch scope was open and waiting for its end.
+        bool IsPendingDeletion() const { return pendingDeletion; }
 
         // Events, raised with the element first.
         Utility::Event<Element*> VisibilityChanged;
@@ -243,6 +287,9 @@ namespace UI::Controls
         void NotifyAttachedControls(bool shown);
         void PlaceAttachedControls(FloatPoint mouse, bool firstOnly);
         bool IsAttachedTo(const Element* owner) const;
+        // The element that holds this pop-up in one of its slots; null when it is in none. A
+        // pop-up has one such owner at a time: attaching it elsewhere is refused.
+        Element* GetAttachedOwner() const { return attachedOwner; }
         // Queues a play of a copy of the animation on this element, taking length seconds, anchored at
         // the element's centre; the animator starts it at its next update (animation.cpp).
         void PlayAnimation(Animator& animator, const Animation& animation, float length, std::function<void()> callback);
@@ -282,7 +329,7 @@ namespace UI::Controls
 
     protected:
         // A copy without connections: new events, no name, no parent or tooltip; owned children and
-        // owned attached pop-ups are cloned.
+        // owned attached pop-ups are cloned, the others left out (a pop-up has one owner).
         Element(const Element& other);
         // Font scale refreshed, anchor re-applied, Invalidate: whenever what feeds the scale changes.
         void Rescale();
@@ -296,6 +343,10 @@ namespace UI::Controls
         void OnAttachedSizeChanged(Element* popup);
         void PlaceAttachedAtMouse(bool firstOnly = false);
         void ForgetSubtreeReferences(bool clearHover);
+        // Out of the parent's children or tooltip, or out of the owner's pop-up slot, and out of
+        // the UI root; nothing else changes.
+        void DetachFromOwner();
+        friend class ElementRef;
 
         std::wstring name;
         bool visible = true;
@@ -304,6 +355,10 @@ namespace UI::Controls
         Element* parent = nullptr;
         FloatPoint position;
         Element* tooltip = nullptr;
+        Element* attachedOwner = nullptr;
+        bool pendingDeletion = false;
+        // Made on the first ElementRef; expires with the element.
+        mutable std::shared_ptr<char> lifetimeToken;
         FontDescriptor font;
     };
 

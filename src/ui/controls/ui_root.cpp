@@ -58,6 +58,9 @@ namespace UI::Controls
 
     void UIRoot::SetMouseCapture(Element* control)
     {
+        // An element that has left this root (deleted by a handler, say) cannot hold its capture.
+        if (control != nullptr && control->GetUIRoot() != this)
+            return;
         if (windowCapture)
             windowCapture(true);
         captured = control;

@@ -16,6 +16,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace UI::Controls
 {
@@ -171,5 +172,7 @@ namespace UI::Controls
         Element* ShownTooltip() const;
 
         std::unique_ptr<Element> m_root;
+        // The update walk's snapshots of child lists (see UpdateControl).
+        std::vector<Element*> m_walk;
     };
 }

@@ -106,6 +106,7 @@ namespace UI::Controls
 
     std::int32_t UIRoot::OnResetDevice()
     {
+        const DispatchScope scope;
         if (windowCapture)
             windowCapture(false);
         Element* old = captured;
@@ -129,16 +130,47 @@ namespace UI::Controls
         UpdateControl(*m_root, totalTime, elapsed);
     }
 
+    // The walk goes over the children a control has when its own update is done. An update may
+    // remove or delete any element (deletion waits for the walk's end): one that has left this root
+    // is not updated or walked into, and the walk of a control stops when the control itself
+    // leaves. Children added during the walk are updated from the next frame on.
     void UIRoot::UpdateControl(Element& control, float total, float elapsed)
     {
+        // Here rather than in Update: screens may walk their tree with this call alone.
+        const DispatchScope scope;
         control.Update(total, elapsed);
-        // By index: an update may change the list behind it.
-        for (std::size_t i = 0; i < control.children.Size(); ++i)
-            UpdateControl(*control.children[i], total, elapsed);
+        if (control.uiRoot != this)
+            return;
+        const std::size_t count = control.children.Size();
+        if (count != 0)
+        {
+            // One list for the whole walk, each level using the end of it: no allocation per frame
+            // once it has grown.
+            const std::size_t first = m_walk.size();
+            m_walk.insert(m_walk.end(), control.children.Items().begin(), control.children.Items().end());
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                Element* child = m_walk[first + i];
+                if (child->parent == &control && child->uiRoot == this)
+                    UpdateControl(*child, total, elapsed);
+                if (control.uiRoot != this)
+                    break;
+            }
+            m_walk.resize(first);
+            if (control.uiRoot != this)
+                return;
+        }
         if (control.attachedCount > 0)
-            for (Element* popup : control.attachedControls)
-                if (popup)
-                    UpdateControl(*popup, total, elapsed);
+        {
+            const auto popups = control.attachedControls;
+            for (std::size_t slot = 0; slot < popups.size(); ++slot)
+            {
+                if (popups[slot] != nullptr && control.attachedControls[slot] == popups[slot])
+                    UpdateControl(*popups[slot], total, elapsed);
+                if (control.uiRoot != this)
+                    return;
+            }
+        }
         if (Element* tip = control.GetTooltip())
             UpdateControl(*tip, total, elapsed);
     }
@@ -148,6 +180,7 @@ namespace UI::Controls
         auto& batch = Renderer2D::Get().batch;
         if (batch.Begin() < 0)
             return;
+        const DispatchScope scope;
         if (topmost)
             topmost->visible = false;
         bool focusedVisible = false;
@@ -259,6 +292,7 @@ namespace UI::Controls
 
     bool UIRoot::HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
     {
+        const DispatchScope scope;
         const bool swallow = std::exchange(swallowCharacter, false);
         switch (message)
         {
@@ -419,10 +453,15 @@ namespace UI::Controls
             add(focused, focused);
         if (previous || current)
             add(previous, current);
+        // A handler of an earlier pair may have taken a later pair's controls out of the tree.
         for (std::size_t i = 0; i < count; ++i)
-            if (RouteMouseMessage(pairs[i].first, pairs[i].second, message, wParam))
+        {
+            Element* leaving = pairs[i].first != nullptr && pairs[i].first->uiRoot == this ? pairs[i].first : nullptr;
+            Element* receiving = pairs[i].second != nullptr && pairs[i].second->uiRoot == this ? pairs[i].second : nullptr;
+            if ((leaving != nullptr || receiving != nullptr) && RouteMouseMessage(leaving, receiving, message, wParam))
                 return true;
-        if (message == Message::kLeftButtonDown && (!current || !current->acceptsFocus) && focused)
+        }
+        if (message == Message::kLeftButtonDown && (!current || current->uiRoot != this || !current->acceptsFocus) && focused)
             ClearFocus();
         return RaiseMouseInputEvent(unhandledInput, message, wParam);
     }
@@ -508,9 +547,12 @@ namespace UI::Controls
                     copy.localY = own.y;
                     leaving->OnMouseLeave(copy);
                 }
-                if (!receiving)
+                // Leaving may have taken the control being entered out of the tree.
+                if (!receiving || receiving->uiRoot != this)
                     return args.handled;
                 receiving->OnMouseEnter(args);
+                if (receiving->uiRoot != this)
+                    return args.handled;
             }
             receiving->OnMouseMove(args);
             return args.handled;
@@ -533,14 +575,15 @@ namespace UI::Controls
         {
             currentButton = args.button = button;
             receiving->OnMouseDoubleClick(args);
-            if (!args.handled)
+            if (!args.handled && receiving->uiRoot == this)
                 receiving->OnMouseDown(args);
         }
         else if (message == Message::kMouseWheel)
         {
             FillWheel(args, wParam);
             receiving->OnMouseWheel(args);
-            for (Element* up = receiving->GetParent(); up && !args.handled; up = up->GetParent())
+            // A handler that took its control (or an ancestor) out of the tree ends the climb there.
+            for (Element* up = receiving->GetParent(); up && up->uiRoot == this && !args.handled; up = up->GetParent())
             {
                 const FloatPoint own = up->ScreenToLocal(screen);
                 args.localX = own.x;

@@ -33,13 +33,67 @@ namespace UI::Controls::Standard
     }
 
     AdvancedLabel::AdvancedLabel(const AdvancedLabel& other)
-        : Frame(other), TextSource(other), TextAlignment(other), regions(other.regions), regionsMouseEnabled(other.regionsMouseEnabled),
+        : Frame(other), TextSource(other), TextAlignment(other), regionsMouseEnabled(other.regionsMouseEnabled),
           ownFormat(other.ownFormat), ownFormatHandle(&ownFormat, InlineMemberDeleter()),
           layout(other.layout.GetFormat() == other.ownFormatHandle ? ownFormatHandle : other.layout.GetFormat()), alignment(other.alignment)
     {
         // The copied children include copies of the region frames: those are made afresh.
         children.RemoveWithTag(kRegionTag);
+        // A pop-up has one owner: the copy's regions get clones of the owned pop-ups (one clone
+        // for the regions that share one) and leave out those the source does not own.
+        std::unordered_map<const Element*, Element*> clones;
+        for (const TextRegion& region : other.regions)
+        {
+            if (region.popup == nullptr)
+            {
+                regions.push_back(region);
+                continue;
+            }
+            if (!region.popup->ownedByParent)
+                continue;
+            auto [found, fresh] = clones.try_emplace(region.popup, nullptr);
+            if (fresh && (found->second = region.popup->Clone()) != nullptr)
+                found->second->SetName(region.popup->GetName());
+            if (found->second != nullptr)
+                regions.push_back({region.first, region.end, found->second});
+        }
         RebuildRegionFrames();
+    }
+
+    void TextRegionFrame::TakePopup()
+    {
+        if (popup == nullptr || popup->GetAttachedOwner() == this)
+            return;
+        if (auto* holder = dynamic_cast<TextRegionFrame*>(popup->GetAttachedOwner()))
+        {
+            if (holder->GetParent() != GetParent())
+                return;
+            holder->DetachAllAttachedControls();
+        }
+        SetAttachedControl(kAttachCursor, popup);
+    }
+
+    void TextRegionFrame::OnMouseEnter(MouseEventArgs& args)
+    {
+        TakePopup();
+        Frame::OnMouseEnter(args);
+    }
+
+    void TextRegionFrame::OnMouseMove(MouseEventArgs& args)
+    {
+        TakePopup();
+        Frame::OnMouseMove(args);
+    }
+
+    TextRegionFrame* AdvancedLabel::AddRegionFrame(Element* popup)
+    {
+        auto* frame = new TextRegionFrame(popup);
+        frame->tag = kRegionTag;
+        children.Append(frame);
+        if (popup != nullptr && popup->GetAttachedOwner() == nullptr)
+            frame->SetAttachedControl(kAttachCursor, popup);
+        regionFrames[popup].push_back(frame);
+        return frame;
     }
 
     AdvancedLabel::~AdvancedLabel() { DropTextRegions(false); }
@@ -312,16 +366,12 @@ namespace UI::Controls::Standard
 
     void AdvancedLabel::MakeRegionFrame(Element* popup, FloatPoint from, FloatPoint to)
     {
-        auto* frame = new Frame();
-        frame->tag = kRegionTag;
+        TextRegionFrame* frame = AddRegionFrame(popup);
         frame->mouseEnabled = regionsMouseEnabled;
-        children.Append(frame);
         const FloatPoint position = FromScreenUnits(from);
         const FloatPoint size = FromScreenUnits({to.x - from.x, to.y - from.y});
         frame->SetPosition(position.x, position.y);
         frame->SetSizeXY(size.x, size.y);
-        frame->SetAttachedControl(kAttachCursor, popup);
-        regionFrames[popup].push_back(frame);
     }
 
     void AdvancedLabel::RebuildRegionFrames()

@@ -18,6 +18,25 @@
 
 namespace UI::Controls::Standard
 {
+    // An invisible frame over one line of a text region. A pop-up has one owner at a time, so the
+    // frames of a region that spans several lines pass its pop-up on: the one the pointer enters
+    // takes it over from its sibling.
+    class TextRegionFrame : public Frame
+    {
+    public:
+        explicit TextRegionFrame(Element* popup) : popup(popup) {}
+        // The label makes its copy's region frames afresh.
+        Element* Clone() const override { return nullptr; }
+        void OnMouseEnter(MouseEventArgs& args) override;
+        void OnMouseMove(MouseEventArgs& args) override;
+        // Attaches the region's pop-up here, taking it from a sibling region frame that holds it.
+        void TakePopup();
+        Element* GetPopup() const { return popup; }
+
+    private:
+        Element* popup;
+    };
+
     class AdvancedLabel : public Frame, public TextSource, public TextAlignment
     {
     public:
@@ -111,6 +130,8 @@ namespace UI::Controls::Standard
         void TakeOutRegionFrames();
         void TakeOutRegionFrame(Frame* frame);
         void MakeRegionFrame(Element* popup, FloatPoint from, FloatPoint to);
+        // A region frame for the pop-up, appended to the children; the first frame of a pop-up holds it.
+        TextRegionFrame* AddRegionFrame(Element* popup);
         void Relayout();
         bool RefreshLayout();
 

@@ -12,8 +12,6 @@ namespace UI::Controls::Standard
 {
     namespace
     {
-        // The tag the label gives its region frames, so that its copies drop them.
-        const std::uint16_t kRegionTag = MakeTag("TextRegion");
         // One character more and the layout would refuse the text.
         constexpr std::int32_t kSingleInsertLimit = 65535;
 
@@ -137,9 +135,7 @@ namespace UI::Controls::Standard
             GetCaretPoint(region.first, false, x0, false);
             // The region ends before its end character (its leading edge), not after it.
             GetCaretPoint(region.end, false, x1, false);
-            auto* frame = new Frame();
-            frame->tag = kRegionTag;
-            children.Append(frame);
+            TextRegionFrame* frame = AddRegionFrame(region.popup);
             frame->mouseEnabled = true;
             frame->acceptsFocus = true;
             frame->MouseDown.SubscribeFunctor([this](Element*, MouseEventArgs* a) { ForwardMouse(*a, &AdvancedTextBox::OnMouseDown); });
@@ -147,8 +143,6 @@ namespace UI::Controls::Standard
             frame->MouseMove.SubscribeFunctor([this](Element*, MouseEventArgs* a) { ForwardMouse(*a, &AdvancedTextBox::OnMouseMove); });
             frame->SetPosition(x0, 0.0f);
             frame->SetSizeXY(x1 - x0, height);
-            frame->SetAttachedControl(kAttachCursor, region.popup);
-            regionFrames[region.popup].push_back(frame);
         }
     }
 

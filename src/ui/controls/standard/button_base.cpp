@@ -21,11 +21,11 @@ namespace UI::Controls::Standard
 
     ButtonBase::ButtonBase(const ButtonBase& other)
         : Frame(other), ButtonImages(other), repeatEnabled(other.repeatEnabled), repeatInterval(other.repeatInterval), pulse(other.pulse),
-          pressSound(other.pressSound), releaseSound(other.releaseSound), alive(std::make_shared<bool>(true)), state(other.state)
+          pressSound(other.pressSound), releaseSound(other.releaseSound), state(other.state)
     {
     }
 
-    ButtonBase::~ButtonBase() { *alive = false; }
+    ButtonBase::~ButtonBase() = default;
 
     std::shared_ptr<Image>& ButtonBase::GetImage(std::int32_t)
     {
@@ -58,10 +58,8 @@ namespace UI::Controls::Standard
                 if (time >= nextRepeat)
                 {
                     nextRepeat = repeatInterval + time;
-                    const std::shared_ptr<bool> guard = alive;
+                    // The update walk keeps a button deleted by the click valid until it ends.
                     OnClick();
-                    if (!*guard)
-                        return;
                 }
             }
             else if (repeatStart != 0.0f && time >= repeatStart)
@@ -79,7 +77,9 @@ namespace UI::Controls::Standard
     void ButtonBase::OnMouseDown(MouseEventArgs& args)
     {
         MouseDown.Raise(this, &args);
-        if (state == kPressed || args.button != kLeftButton)
+        // A handler that took the button out of the tree (a list rebuilt on the press) leaves
+        // nothing to press.
+        if (state == kPressed || args.button != kLeftButton || GetUIRoot() == nullptr)
             return;
         if (!ContainsScreenPoint({args.screenX, args.screenY}))
             return;
@@ -106,13 +106,10 @@ namespace UI::Controls::Standard
                 // A press that already repeated its clicks ends without another.
                 const bool click = !(repeatEnabled && repeating);
                 state = kHover;
+                // A handler may delete the button: it stays valid, out of the tree, until the UI
+                // root's dispatch ends (DispatchScope), and GetUIRoot() is then null.
                 if (click)
-                {
-                    const std::shared_ptr<bool> guard = alive;
                     OnClick();
-                    if (!*guard)
-                        return;
-                }
             }
             else
                 state = kNormal;
@@ -166,12 +163,7 @@ namespace UI::Controls::Standard
             args.handled = true;
             state = kNormal;
             if (IsShown())
-            {
-                const std::shared_ptr<bool> guard = alive;
                 OnClick();
-                if (!*guard)
-                    return;
-            }
             OnStateChanged();
         }
     }

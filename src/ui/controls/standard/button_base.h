@@ -68,9 +68,6 @@ namespace UI::Controls::Standard
         // Back to normal with no press under way (no state notification).
         void ResetPress();
         static void PlaySound(const std::shared_ptr<ClickSound>& sound);
-        // Cleared when the button is destroyed: a click's handler may delete the button, after
-        // which the press handling must not touch it.
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     private:
         std::int32_t state = kNormal;

@@ -88,6 +88,7 @@ namespace UI::Controls::Standard
             return;
         if (UIRoot* root = GetUIRoot())
             root->ReleaseMouseCapture();
+        args.handled = true;
         if (ContainsScreenPoint({args.screenX, args.screenY}))
         {
             SetState(kHover);
@@ -95,7 +96,6 @@ namespace UI::Controls::Standard
         }
         else
             SetState(kNormal);
-        args.handled = true;
     }
 
     void CheckBox::OnKeyDown(KeyEventArgs& args)
@@ -114,8 +114,8 @@ namespace UI::Controls::Standard
         if (GetState() == kPressed && IsShown() && args.key == kSpaceKey)
         {
             SetState(kNormal);
-            SetChecked(!checked, true);
             args.handled = true;
+            SetChecked(!checked, true);
         }
     }
 
@@ -141,13 +141,14 @@ namespace UI::Controls::Standard
             return;
         if (UIRoot* root = GetUIRoot())
             root->ReleaseMouseCapture();
+        // The state is settled before the event: its handler sees it, and may delete the button.
+        SetState(kNormal);
+        args.handled = true;
         if (ContainsScreenPoint({args.screenX, args.screenY}))
         {
             checked = !checked;
             RaiseCheckedChanged();
         }
-        SetState(kNormal);
-        args.handled = true;
     }
 
     void RadioButton::OnKeyDown(KeyEventArgs& args)
@@ -163,12 +164,12 @@ namespace UI::Controls::Standard
     {
         if (!IsEnabled() || !IsShown() || args.key != kSpaceKey)
             return;
+        args.handled = true;
         if (GetState() == kPressed)
         {
             checked = !checked;
             SetState(kNormal);
             RaiseCheckedChanged();
         }
-        args.handled = true;
     }
 }

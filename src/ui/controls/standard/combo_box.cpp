@@ -411,11 +411,12 @@ namespace UI::Controls::Standard
             PlaySound(chooseSound);
         else if (mode != kComboMode || buttonArea.Contains(x, y))
             PlaySound(closeSound);
-        UIRoot* root = GetUIRoot();
         if (PointerOnControl(args))
         {
             if (mode == kComboMode && !buttonArea.Contains(x, y))
             {
+                SetState(kNormal);
+                args.handled = true;
                 if (open)
                 {
                     highlighted = selected;
@@ -423,18 +424,17 @@ namespace UI::Controls::Standard
                     RaiseHighlightChanged();
                     RaiseSelectionChanged();
                 }
-                SetState(kNormal);
-                if (root != nullptr)
+                // The root as it is now: a handler that deleted the box has taken it out.
+                if (UIRoot* root = GetUIRoot())
                 {
                     root->ClearFocus();
                     root->SetFocus(textField);
                 }
-                args.handled = true;
                 return;
             }
             open = !open;
             SetState(kPressed);
-            if (root != nullptr)
+            if (UIRoot* root = GetUIRoot())
             {
                 root->SetMouseCapture(this);
                 root->SetFocus(this);
@@ -486,13 +486,16 @@ namespace UI::Controls::Standard
             for (std::size_t i = static_cast<std::size_t>(std::max(0, scrollbar->model.position)); i < items.size(); ++i)
                 if (items[i].laidOut && items[i].row.Contains(x, y))
                 {
+                    args.handled = true;
                     selected = highlighted = static_cast<std::int32_t>(i);
                     open = false;
+                    // The field shows the choice before the events: their handlers may refill the
+                    // list (freeing the item) or delete the box.
+                    SetFieldText(items[i]);
                     RaiseHighlightChanged();
                     RaiseSelectionChanged();
-                    SetFieldText(items[i]);
                     ClearFocusIfHeld();
-                    break;
+                    return;
                 }
             args.handled = true;
         }

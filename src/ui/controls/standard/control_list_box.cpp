@@ -205,18 +205,33 @@ namespace UI::Controls::Standard
         mainFrame->ApplyAutoSize(true, true);
     }
 
+    // The handlers get a copy of the record: they may insert, remove or clear items, which moves
+    // or frees the records, while later handlers of the same raise still read theirs.
+    void ControlListBox::RaiseItem(Utility::Event<ControlListBox*, Item*>& event, const Item& item)
+    {
+        Item copy = item;
+        event.Raise(this, &copy);
+    }
+
     void ControlListBox::SelectIndex(std::int32_t index)
     {
         if (static_cast<std::uint32_t>(index) >= items.size() || index == selectedIndex)
             return;
+        const Element* control = items[static_cast<std::size_t>(index)].control;
         if (selectedIndex >= 0)
+        {
             Deselect(selectedIndex);
+            // The deselection's handlers may have changed the list: the item must still be there.
+            const Item* still = ItemAt(index);
+            if (still == nullptr || still->control != control || index == selectedIndex)
+                return;
+        }
         selectedIndex = index;
         Item& item = items[static_cast<std::size_t>(index)];
         if (item.selectable)
         {
             item.selected = true;
-            ItemSelected.Raise(this, &item);
+            RaiseItem(ItemSelected, item);
         }
     }
 
@@ -226,7 +241,19 @@ namespace UI::Controls::Standard
         if (item == nullptr || !item->selected)
             return;
         item->selected = false;
-        ItemDeselected.Raise(this, item);
+        RaiseItem(ItemDeselected, *item);
+    }
+
+    bool ControlListBox::SelectAndActivate(std::int32_t index)
+    {
+        const Element* control = items[std::size_t(index)].control;
+        SelectIndex(index);
+        // The selection's handlers may have rebuilt the list: the item under the pointer is then gone.
+        const Item* item = ItemAt(index);
+        if (item == nullptr || item->control != control)
+            return false;
+        RaiseItem(ItemActivated, *item);
+        return true;
     }
 
     void ControlListBox::ClearSelection()
@@ -294,9 +321,8 @@ namespace UI::Controls::Standard
         {
             if (items[std::size_t(hit)].selectable)
             {
-                SelectIndex(hit);
-                ItemActivated.Raise(this, &items[std::size_t(hit)]);
                 args.handled = true;
+                SelectAndActivate(hit);
             }
         }
         else if (activationMode == kActivateOnDoubleClick)
@@ -324,9 +350,8 @@ namespace UI::Controls::Standard
             }
             if (activationMode == kActivateOnRelease && hit == pressedItem && items[std::size_t(hit)].selectable)
             {
-                SelectIndex(hit);
-                ItemActivated.Raise(this, &items[std::size_t(hit)]);
                 args.handled = true;
+                SelectAndActivate(hit);
             }
         }
         pressedItem = -1;
@@ -351,9 +376,8 @@ namespace UI::Controls::Standard
         const std::int32_t hit = HitItem({args.screenX, args.screenY});
         if (hit < 0)
             return;
-        SelectIndex(hit);
-        ItemActivated.Raise(this, &items[std::size_t(hit)]);
         args.handled = true;
+        SelectAndActivate(hit);
     }
 
     void ControlListBox::OnKeyDown(KeyEventArgs& args)
@@ -363,9 +387,9 @@ namespace UI::Controls::Standard
         switch (static_cast<std::uint32_t>(args.key))
         {
         case Platform::Key::kReturn:
-            if (Item* item = ItemAt(selectedIndex))
-                ItemActivated.Raise(this, item);
             args.handled = true;
+            if (const Item* item = ItemAt(selectedIndex))
+                RaiseItem(ItemActivated, *item);
             break;
         case Platform::Key::kUp:
             if (selectedIndex > 0)

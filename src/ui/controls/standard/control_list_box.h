@@ -39,6 +39,8 @@ namespace UI::Controls::Standard
         ~ControlListBox() override;
         Element* Clone() const override { return new ControlListBox(*this); }
 
+        // Raised with a copy of the item's record, valid for the raise: a handler may change the
+        // list (the records in items then move), and changes the records through items.
         Utility::Event<ControlListBox*, Item*> ItemActivated, ItemSelected, ItemDeselected;
 
         // Before the item at index (the count, or more, appends); a null control adds nothing.
@@ -95,6 +97,9 @@ namespace UI::Controls::Standard
         void OnItemMouseDoubleClick(Element*, MouseEventArgs* args) { OnMouseDoubleClick(*args); }
         // The first item whose control is under the pixel point, when the point is in the view.
         std::int32_t HitItem(FloatPoint pixels) const;
+        void RaiseItem(Utility::Event<ControlListBox*, Item*>& event, const Item& item);
+        // Selects the item and activates it when the selection left it in place; false when not.
+        bool SelectAndActivate(std::int32_t index);
         void UpdateCellCount();
         Item* ItemAt(std::int32_t index) { return index >= 0 && static_cast<std::size_t>(index) < items.size() ? &items[std::size_t(index)] : nullptr; }
 
