@@ -36,7 +36,8 @@ namespace
         explicit Scene(Mode mode) : mode(mode)
         {
             Game::GetGameObjectRegister()->Insert(L"Metadata/BenchHero", L"");
-            w.env.AddType(L"Metadata/BenchHero", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\n"
+            // The Actor needs its Pathfinding; every target lies next to its actor, so no path is walked.
+            w.env.AddType(L"Metadata/BenchHero", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\n"
                                                  L"Actor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }");
             const auto type = w.env.Load(L"Metadata/BenchHero");
             for (int i = 0; i < kActors; ++i)
@@ -59,8 +60,14 @@ namespace
                 for (Game::Components::Actor* actor : actors)
                 {
                     std::uint16_t sequence = 0;
-                    actor->UseSkill(kMeleeSkill, {100, 100}, 0, sequence);
+                    actor->UseSkill(kMeleeSkill, Beside(*actor), 0, sequence);
                 }
+        }
+
+        static Utility::Point Beside(Game::Components::Actor& actor)
+        {
+            const Utility::Point cell = actor.GetGameObject().GetPositioned().GetCell();
+            return {cell.x + 1, cell.y};
         }
 
         void Frame()
@@ -81,7 +88,7 @@ namespace
                 for (Game::Components::Actor* actor : actors)
                 {
                     std::uint16_t sequence = 0;
-                    actor->UseSkill(kMeleeSkill, {100, 100}, 0, sequence);
+                    actor->UseSkill(kMeleeSkill, Beside(*actor), 0, sequence);
                     if (Actions::Action* action = actor->GetCurrentAction())
                     {
                         Game::Components::ActionEventRecord record;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "game/components/chest.h"
 #include "game/components/life.h"
+#include "game/components/npc.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
 #include "game/game_object.h"
@@ -42,9 +44,10 @@ namespace Actions
         const Utility::Rect tiles{bound((cx - r) / 23), bound((cy - r) / 23), bound((cx + r) / 23 + 1), bound((cy + r) / 23 + 1)};
         map.ForEachCellInRect(tiles, [&](const Game::Components::Positioned* positioned) {
             const Utility::Point cell = positioned->GetCell();
-            const auto dx = static_cast<std::uint32_t>(cell.x - centre.x);
-            const auto dy = static_cast<std::uint32_t>(cell.y - centre.y);
-            const auto reach = static_cast<std::uint32_t>(radius + positioned->GetSizeMinusOne());
+            // Differences and sums wrap in 32 bits as the comparison's unsigned numbers do.
+            const std::uint32_t dx = static_cast<std::uint32_t>(cell.x) - static_cast<std::uint32_t>(centre.x);
+            const std::uint32_t dy = static_cast<std::uint32_t>(cell.y) - static_cast<std::uint32_t>(centre.y);
+            const std::uint32_t reach = static_cast<std::uint32_t>(radius) + static_cast<std::uint32_t>(positioned->GetSizeMinusOne());
             if (dx * dx + dy * dy <= reach * reach)
                 visit(positioned->GetObject());
         });
@@ -52,26 +55,22 @@ namespace Actions
 
     bool IsHostileTarget(const Game::GameObject& object, std::uint8_t team)
     {
-        const bool chest = object.FindComponent("Chest") != nullptr;
+        const auto* chest = object.GetComponent<Game::Components::Chest>("Chest");
         if (const auto* life = object.GetComponent<Game::Components::Life>("Life"))
         {
             if (life->GetCurrentLife() < 1)
                 return false;
         }
-        else if (!chest)
+        else if (chest == nullptr || (chest->IsOpened() && chest->GetType().openingDestroys))
             return false;
-        // Not wired: an opened chest whose type destroys on opening is refused once the Chest
-        // component exists; until then every chest counts.
         if (object.FindComponent("Actor") != nullptr)
         {
             if (TeamOf(object) == team)
                 return false;
         }
-        else if (!chest)
+        else if (chest == nullptr)
             return false;
-        // Stand-in until the NPC component exists: its first state flag is set when it is made, so
-        // an NPC counts as flagged.
-        if (object.FindComponent("NPC") != nullptr)
+        if (const auto* npc = object.GetComponent<Game::Components::NPC>("NPC"); npc != nullptr && npc->available != 0)
             return false;
         if (const auto* stats = object.GetComponent<Game::Components::Stats>("Stats"))
             if (stats->GetLookup().GetStatValue(889) != 0)
@@ -95,14 +94,14 @@ namespace Actions
 
     std::int32_t CurseAction::GetAreaRadius()
     {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(StatOf(GetStatSource(), 216) + 100) * static_cast<std::uint32_t>(radius) / 100u);
+        return static_cast<std::int32_t>((static_cast<std::uint32_t>(StatOf(GetStatSource(), 216)) + 100u) * static_cast<std::uint32_t>(radius) / 100u);
     }
 
     float CurseAction::GetCastDuration()
     {
         const Stats::StatLookup* source = GetStatSource();
         return static_cast<float>(GetSkillCastTime(skill)) * 0.001f /
-               (1.0f + static_cast<float>(StatOf(source, 864) + StatOf(source, 299)) * 0.01f);
+               (1.0f + static_cast<float>(static_cast<std::int64_t>(StatOf(source, 864)) + StatOf(source, 299)) * 0.01f);
     }
 
     bool CurseAction::SkillCanPerform()
@@ -187,16 +186,19 @@ namespace Actions
             std::int64_t bestDistance = INT64_MAX;
             Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();
             const Utility::Point p = targetPosition;
-            const std::int32_t x0 = std::max((p.x - 30) / 23, 0), y0 = std::max((p.y - 30) / 23, 0);
-            const std::int32_t x1 = std::min((p.x + 30) / 23 + 1, static_cast<std::int32_t>(map.GetWidth()));
-            const std::int32_t y1 = std::min((p.y + 30) / 23 + 1, static_cast<std::int32_t>(map.GetHeight()));
+            // The target position comes from the server: the bounds are formed in 64 bits.
+            const std::int64_t px = p.x, py = p.y;
+            const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>((px - 30) / 23, 0));
+            const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>((py - 30) / 23, 0));
+            const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>((px + 30) / 23 + 1, map.GetWidth()));
+            const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>((py + 30) / 23 + 1, map.GetHeight()));
             for (std::int32_t y = y0; y < y1; ++y)
                 for (std::int32_t x = x0; x < x1; ++x)
                     for (std::int32_t kind = 0; kind < 3; ++kind)
                         map.ForEachInList(x, y, kind, [&](const Game::Components::Positioned* positioned) {
                             Game::GameObject& object = positioned->GetObject();
                             const Utility::Point cell = positioned->GetCell();
-                            const std::int64_t dx = cell.x - p.x, dy = cell.y - p.y;
+                            const std::int64_t dx = static_cast<std::int64_t>(cell.x) - px, dy = static_cast<std::int64_t>(cell.y) - py;
                             if (dx * dx + dy * dy <= 900 && dx * dx + dy * dy < bestDistance && IsUsableCorpse(object))
                             {
                                 bestDistance = dx * dx + dy * dy;

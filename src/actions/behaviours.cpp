@@ -1,11 +1,14 @@
 #include "actions/behaviours.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "actions/area_actions.h"
 #include "actions/hash_name.h"
 #include "animation/animation_controller.h"
+#include "game/components/chest.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "game/object_type.h"
@@ -42,12 +45,16 @@ namespace Actions
         Game::GameObject& self = GetOwnerObject();
         const Utility::Point at = self.GetPositioned().GetCell();
         const auto team = static_cast<std::uint8_t>(self.team & 0x7F);
-        const Utility::Rect tiles{(at.x - 60) / 23, (at.y - 60) / 23, (at.x + 60) / 23 + 1, (at.y + 60) / 23 + 1};
+        // The position comes from the server: bounds and distances are formed in 64 bits (the tile
+        // map clamps the rectangle to the area).
+        const auto bound = [](std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); };
+        const std::int64_t ax = at.x, ay = at.y;
+        const Utility::Rect tiles{bound((ax - 60) / 23), bound((ay - 60) / 23), bound((ax + 60) / 23 + 1), bound((ay + 60) / 23 + 1)};
         const Game::GameObject* nearest = nullptr;
         std::int64_t nearestDistance = 0;
         self.GetWorld().GetTileMap().ForEachCellInRect(tiles, [&](const Game::Components::Positioned* positioned) {
             const Utility::Point cell = positioned->GetCell();
-            const std::int64_t dx = cell.x - at.x, dy = cell.y - at.y;
+            const std::int64_t dx = cell.x - ax, dy = cell.y - ay;
             const std::int64_t distance = dx * dx + dy * dy;
             const std::int64_t reach = 60 + positioned->GetSizeMinusOne();
             if (reach * reach < distance || &positioned->GetObject() == &self)
@@ -90,8 +97,11 @@ namespace Actions
     bool MoveAction::CanPerform()
     {
         const Utility::Point at = GetOwnerCell(*owner);
-        const std::int64_t dx = at.x - targetPosition.x, dy = at.y - targetPosition.y;
-        return dx * dx + dy * dy >= 9;
+        // Positions come from the server: the differences are formed in 64 bits and the squares
+        // compared without overflow.
+        const std::uint64_t dx = static_cast<std::uint64_t>(std::llabs(static_cast<std::int64_t>(at.x) - targetPosition.x));
+        const std::uint64_t dy = static_cast<std::uint64_t>(std::llabs(static_cast<std::int64_t>(at.y) - targetPosition.y));
+        return dx >= 3 || dy >= 3 || dx * dx + dy * dy >= 9;
     }
 
     void BeThrownAction::Start()
@@ -116,7 +126,7 @@ namespace Actions
         const Utility::Point at = positioned.GetCell();
         if (at == targetPosition)
             return;
-        const auto dx = static_cast<double>(targetPosition.x - at.x), dy = static_cast<double>(targetPosition.y - at.y);
+        const double dx = static_cast<double>(targetPosition.x) - at.x, dy = static_cast<double>(targetPosition.y) - at.y;
         const auto distance = static_cast<float>(std::sqrt(dx * dx + dy * dy));
         positioned.MoveTo(targetPosition, distance / landing, 1, Game::NeverBlockFilter());
     }
@@ -145,8 +155,10 @@ namespace Actions
 
     bool InteractionAction::CanPerform()
     {
-        // Not wired: an opened chest is refused once the Chest component exists.
-        return Action::CanPerform() && GetTarget() != nullptr;
+        if (!Action::CanPerform() || GetTarget() == nullptr)
+            return false;
+        const auto* chest = GetTarget()->GetComponent<Game::Components::Chest>("Chest");
+        return chest == nullptr || !chest->IsOpened();
     }
 
     std::int32_t InteractionAction::GetRange() { return GetTarget() != nullptr ? GetObjectSize(*GetTarget()) : 0; }
@@ -154,8 +166,14 @@ namespace Actions
     void InteractionAction::Start()
     {
         FaceTarget();
-        // Not wired: a stompable chest plays "Stomp" and waits for its contact once the Chest
-        // component exists; every target is interacted with at once until then.
+        // A stompable chest is stomped open: the contact comes with the animation's event and the
+        // action ends when it completes.
+        const auto* chest = GetTarget() != nullptr ? GetTarget()->GetComponent<Game::Components::Chest>("Chest") : nullptr;
+        if (chest != nullptr && chest->GetType().stompable)
+        {
+            PlayRandomVariant(GetActor(), 6);
+            return;
+        }
         OnInteractionContact();
         GetActor().EndAction();
     }

@@ -170,10 +170,12 @@ namespace Actions
     std::int32_t SkillAction::GetLaidOrThrownValue()
     {
         const Stats::StatLookup* source = GetStatSource();
-        const auto first = static_cast<std::uint32_t>(SkillGetRange() - 10);
+        const std::uint32_t first = static_cast<std::uint32_t>(SkillGetRange()) - 10u;
         const auto second = static_cast<std::uint32_t>(cast ? GetCastValue() : GetAreaRadius());
         const std::int32_t k = laid ? 60 : 10;
-        const auto third = static_cast<std::uint32_t>((StatOf(source, 216) + StatOf(source, 319) + 100) * k / 100);
+        // Exact in 64 bits (server stats may be anywhere in 32), then compared as the low 32 bits.
+        const std::int64_t sum = static_cast<std::int64_t>(StatOf(source, 216)) + StatOf(source, 319) + 100;
+        const auto third = static_cast<std::uint32_t>(static_cast<std::uint64_t>(sum * k / 100));
         return static_cast<std::int32_t>(std::min({first, second, third}));
     }
 
@@ -199,7 +201,7 @@ namespace Actions
 
     std::int32_t SpellAction::SkillGetRange()
     {
-        const auto value = static_cast<std::uint32_t>(StatOf(GetStatSource(), 677) + 100) * static_cast<std::uint32_t>(GetBaseRange()) / 100u;
+        const std::uint32_t value = (static_cast<std::uint32_t>(StatOf(GetStatSource(), 677)) + 100u) * static_cast<std::uint32_t>(GetBaseRange()) / 100u;
         return static_cast<std::int32_t>(value);
     }
 

@@ -77,15 +77,19 @@ namespace States
 
     std::vector<std::wstring> ReadTips(std::wistream& stream)
     {
+        // A line holds at most 255 characters and a longer one ends the reading; the carriage
+        // return of a CRLF file is the line's end, not one of its characters.
+        constexpr std::size_t kLongestTip = 255;
         std::vector<std::wstring> tips;
-        wchar_t line[256];
-        while (stream.getline(line, 256))
+        std::wstring line;
+        while (std::getline(stream, line))
         {
-            std::wstring tip(line);
-            if (!tip.empty() && tip.back() == L'\r')
-                tip.pop_back();
-            if (!tip.empty())
-                tips.push_back(std::move(tip));
+            if (!line.empty() && line.back() == L'\r')
+                line.pop_back();
+            if (line.size() > kLongestTip)
+                break;
+            if (!line.empty())
+                tips.push_back(line);
         }
         return tips;
     }

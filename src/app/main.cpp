@@ -8,6 +8,7 @@
 #include "app/device_listener.h"
 #include "app/loading_states.h"
 #include "app/music_player.h"
+#include "app/object_kinds.h"
 #include "app/preload_lists.h"
 #include "app/sound_settings.h"
 #include "utility/log.h"
@@ -372,11 +373,12 @@ namespace Client
             g_testingMaster->SendStatus(L"PatchingComplete", L"");
             const std::int64_t startTime = Utility::GetMilliseconds();
 
-            // 18. Not wired yet: the object kinds register here, alive until the end of main: the
-            // action names (action framework), the skill classes (skill action classes), then the
-            // seven registry scopes: item and client item (items), entity and client component
-            // handlers (game objects), client object, animated object and client animated object
-            // (animated objects and client object types).
+            // 18. The action names. Not wired yet: the skill classes (skill action classes), then
+            // the seven registry scopes, alive until the end of main: item and client item (items),
+            // entity and client component handlers (game objects), client object, animated object
+            // and client animated object; they load their registers' tables when made, which the
+            // start-up packs do not hold yet.
+            RegisterObjectKinds();
 
             // 19.
             if (!InitialiseFontsAndStates())

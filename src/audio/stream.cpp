@@ -57,6 +57,7 @@ namespace Audio
 
     Stream::~Stream()
     {
+        *alive_ = false;
         if (SystemAlive())
         {
             if (registered_)
@@ -256,18 +257,29 @@ namespace Audio
                 startDelay_ = 0.0f;
                 if (SystemAlive())
                     system_->Al().alSourcePlay(source_);
-                const std::vector<StreamListener*> listeners = listeners_;
-                for (StreamListener* listener : listeners)
-                    listener->OnStreamStarted(*this);
+                Tell(&StreamListener::OnStreamStarted);
             }
             return;
         }
         if (SystemAlive() && IsPlaying())
             return;
+        Tell(&StreamListener::OnStreamFinished);
+    }
+
+    void Stream::Tell(void (StreamListener::*operation)(Stream&))
+    {
         // A copy: listeners stop, replace or destroy the stream, and remove themselves or others.
+        // Once the stream is gone nobody else is told of it, and a listener taken off the list
+        // meanwhile is not told either.
+        const std::shared_ptr<bool> alive = alive_;
         const std::vector<StreamListener*> listeners = listeners_;
         for (StreamListener* listener : listeners)
-            listener->OnStreamFinished(*this);
+        {
+            if (!*alive)
+                return;
+            if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+                (listener->*operation)(*this);
+        }
     }
 
     void Stream::Refill(float elapsedSeconds)

@@ -103,6 +103,7 @@ namespace Audio
     private:
         struct Decoder;
 
+        void Tell(void (StreamListener::*operation)(Stream&));
         void Open();
         bool SystemAlive() const;
         bool IsPlaying() const;
@@ -129,6 +130,9 @@ namespace Audio
         std::vector<char> piece_;
         std::unique_ptr<File::InputFileStream> file_;
         std::vector<StreamListener*> listeners_;
+        // Cleared by the destructor: a walk over the listeners stops once one of them destroyed
+        // the stream.
+        std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
         bool registered_ = false;
         // The system the stream's OpenAL names belong to; null without a device.
         SoundSystem* system_ = nullptr;

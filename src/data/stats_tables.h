@@ -28,6 +28,9 @@ namespace Data
         bool IsPercentage() const { return ValueForm_ == 1 || ValueForm_ == 5; }
     };
 
+// The stack kind (3 strongest only, 5 queued) and the stack group (2 = none) have no place of their
+// own in the row's documented layout; they lie in two of its spans that nothing else reads: the
+// kind at 31, the group at 68.
 #define KESTRUNE_DATA_BUFF_DEFINITIONS_FIELDS(X)                      \
     X(Kind::String, Id, 0)                                            \
     X(Kind::String, Description, 4)                                   \
@@ -48,7 +51,8 @@ namespace Data
     X(Kind::String, AlternativeEffectPack, 62)                        \
     X(Kind::Opaque<1>, Unknown66, 66)                                 \
     X(Kind::Bool, ShownWhenFlagged, 67)                               \
-    X(Kind::Opaque<7>, Unknown68, 68)
+    X(Kind::Int32, StackGroup, 68)                                    \
+    X(Kind::Opaque<3>, Unknown72, 72)
 
     struct BuffDefinitions_Row
     {

@@ -111,7 +111,42 @@ namespace Game
             world_->GetTileMap().RemoveObject(*positioned_, positioned_->GetLink());
         if (registered_)
             world_->GetRegistry().Unregister(id_);
+        UnlinkAll();
+    }
+
+    void GameObject::NoteLinkTo(GameObject* target)
+    {
+        if (target != nullptr && target != this && std::find(target->linkedFrom_.begin(), target->linkedFrom_.end(), this) == target->linkedFrom_.end())
+            target->linkedFrom_.push_back(this);
+    }
+
+    void GameObject::ForgetLinkTo(GameObject* target)
+    {
+        if (target == nullptr || target == this)
+            return;
+        for (const Link& link : links_)
+            if (link.object == target)
+                return;
+        std::erase(target->linkedFrom_, this);
+    }
+
+    void GameObject::UnlinkAll()
+    {
+        for (GameObject* source : linkedFrom_)
+            for (Link& link : source->links_)
+                if (link.object == this)
+                    link.object = nullptr;
+        linkedFrom_.clear();
+        for (const Link& link : links_)
+            if (link.object != nullptr && link.object != this)
+                std::erase(link.object->linkedFrom_, this);
         links_.clear();
+    }
+
+    void GameObject::AddLink(std::uint32_t tag, GameObject* object)
+    {
+        links_.push_back({tag, object});
+        NoteLinkTo(object);
     }
 
     GameObject* GameObject::FindLink(std::uint32_t tag) const
@@ -136,10 +171,13 @@ namespace Game
         for (Link& link : links_)
             if (link.tag == tag)
             {
+                GameObject* previous = link.object;
                 link.object = object;
+                ForgetLinkTo(previous);
+                NoteLinkTo(object);
                 return;
             }
-        links_.push_back({tag, object});
+        AddLink(tag, object);
     }
 
     GameObject* GameObject::FindEntity(std::uint32_t id) const
@@ -173,7 +211,7 @@ namespace Game
             if (stream.IsUnderflow())
                 return;
             if (GameObject* linked = world_->GetRegistry().FindEntity(objectId))
-                links_.push_back({tag, linked});
+                AddLink(tag, linked);
         }
         const std::uint32_t networked = GetType().GetNetworkedCount();
         for (std::uint32_t i = 0; i < networked && i < networked_.size(); ++i)
@@ -251,6 +289,8 @@ namespace Game
             discard();
             throw Network::DeserialisationFailure("Received an object with an id that is already in use", &stream);
         }
+        // The record is read: what its components' Initialise does with it is handling.
+        stream.MarkMessageRead();
         return object.release()->FinishConstruction();
     }
 

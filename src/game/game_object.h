@@ -193,8 +193,10 @@ namespace Game
         // The networked view of component i, or null for a component of another kind.
         NetworkedComponent* GetNetworkedComponent(std::size_t index) const { return networked_[index]; }
 
+        // A link never outlives its target: deleting an object nulls every link to it, so a link
+        // read after its target went (a later event of a child whose parent was removed) is null.
         const std::vector<Link>& GetLinks() const { return links_; }
-        void AddLink(std::uint32_t tag, GameObject* object) { links_.push_back({tag, object}); }
+        void AddLink(std::uint32_t tag, GameObject* object);
         // Points the first link with the tag at the object, or adds one.
         void SetLink(std::uint32_t tag, GameObject* object);
         // The first link with the tag, or null.
@@ -257,6 +259,12 @@ namespace Game
         Components::Positioned* positioned_ = nullptr;
         std::vector<NetworkedComponent*> networked_;
         std::vector<Link> links_;
+        // The objects with a link to this one (each once), whose links are nulled when it goes.
+        std::vector<GameObject*> linkedFrom_;
+
+        void NoteLinkTo(GameObject* target);
+        void ForgetLinkTo(GameObject* target);
+        void UnlinkAll();
     };
 
     // "%this%" (first occurrence) becomes the object's type path; then the world's placeholders.

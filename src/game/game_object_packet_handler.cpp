@@ -74,6 +74,8 @@ namespace Game
                                                       ", which has " + std::to_string(object->GetType().GetNetworkedCount()) + " networked components",
                                                   &stream);
         object->GetNetworkedComponent(index)->ReadChanges(stream);
+        if (!stream.IsUnderflow())
+            stream.MarkMessageRead();
         return true;
     }
 
@@ -83,6 +85,7 @@ namespace Game
         Network::ReadU32(stream, objectId);
         if (stream.IsUnderflow())
             return true;
+        stream.MarkMessageRead();
         ObjectRegistry& registry = world_->GetRegistry();
         if ((objectId & 0x80000000u) != 0)
         {

@@ -24,6 +24,7 @@ namespace Network
             return false;
         if (stream.IsUnderflow())
             return true;
+        stream.MarkMessageRead();
         handler->HandlePacket(stream, std::move(packet));
         return true;
     }
@@ -48,6 +49,7 @@ namespace Network
             return false;
         }
         bool taken = false;
+        stream.ClearMessageRead();
         try
         {
             for (PacketReceiver* receiver : list.receivers)
@@ -67,9 +69,13 @@ namespace Network
         catch (...)
         {
             // A whole message whose handler failed has been handled: were it left uncommitted, the
-            // rewind after the next incomplete message would hand it to the handler again.
-            if (!stream.IsUnderflow())
+            // rewind after the next incomplete message would hand it to the handler again. A
+            // reader that failed part-way leaves the end of its record unknown: the stream goes
+            // back to the message's id, so that nothing of its tail is ever taken for a message.
+            if (stream.IsMessageRead() && !stream.IsUnderflow())
                 stream.Commit();
+            else
+                stream.Rewind();
             throw;
         }
         if (!taken)

@@ -138,6 +138,13 @@ namespace Network
             UpdateReadLimit();
         }
         void Commit() { committedPos_ = readPos_; }
+        // Set by a receiver once every field of the current message is read, before it acts on
+        // the message: a failure after the mark is the handler's and the message counts as
+        // handled; a failure before it leaves the rest of the record unknown, so nothing is
+        // committed. The dispatcher clears the mark before each message.
+        void MarkMessageRead() { messageRead_ = true; }
+        void ClearMessageRead() { messageRead_ = false; }
+        bool IsMessageRead() const { return messageRead_; }
         // Contiguous free space of the ring measured from the committed position (what one receive may take).
         std::uint32_t FreeSpace() const;
         // Bytes buffered from the read position on.
@@ -168,6 +175,7 @@ namespace Network
         bool sendOpen_ = false;
         bool receiveOpen_ = false;
         bool underflow_ = false;
+        bool messageRead_ = false;
         bool throwOnWouldBlock_ = false;
         bool nonBlockingWrites_ = true;
         std::uint8_t peerAddress_[PeerAddressSize] = {};

@@ -27,6 +27,7 @@
 #include "items/item.h"
 #include "items/skill_gem.h"
 #include "items/sockets.h"
+#include "session/current_area_info.h"
 #include "states/client_world.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
@@ -165,11 +166,22 @@ namespace Sessions
 
     void InstanceSession::Update(std::uint64_t now, std::uint64_t elapsed)
     {
+        struct Updating
+        {
+            bool& flag;
+            const bool before = flag;
+            explicit Updating(bool& f) : flag(f) { flag = true; }
+            ~Updating() { flag = before; }
+        } updating{updating_};
         if (connectWorker_ && connectWorker_->IsFinished())
         {
             std::unique_ptr<TcpStream> stream = connectWorker_->TakeStream();
             connectWorker_.reset();
-            if (stream)
+            // A logout while the connection was being made keeps the session disconnected: the
+            // new connection is closed unused.
+            if (state_ == State::Disconnected)
+                stream.reset();
+            else if (stream)
                 StartConnection(std::move(stream));
             else
             {
@@ -481,6 +493,7 @@ namespace Sessions
             LOG_CRIT(L"Instance sent world area that does not exist with hash: " << message.areaHash);
             throw std::runtime_error("Instance sent world area that does not exist");
         }
+        Client::CurrentAreaInfo::Set(std::wstring(area.Get<Data::WorldAreas_Row>()->Id()), message.seed);
         instanceText_ = message.instanceText;
         logoutCountdown_ = message.flags[0];
         Stats::SortedStatLookup stats;
@@ -954,6 +967,8 @@ namespace Sessions
         if (stream_)
             stream_->ShutdownSend();
         disconnectText_.clear();
+        if (updating_)
+            disconnectedThisUpdate_ = true;
         state_ = State::Disconnected;
     }
 

@@ -338,6 +338,9 @@ namespace Sessions
 
         State state_ = State::Disconnected;
         bool disconnectedThisUpdate_ = false;
+        // Inside Update: a logout made then (by a subscriber or a timer) is announced by
+        // Disconnected at the end of that update, as any other disconnection found there.
+        bool updating_ = false;
         std::wstring disconnectText_;
         std::wstring instanceText_;
         std::uint8_t logoutCountdown_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -12,6 +13,8 @@
 #include "actions/skills/skill_classes.h"
 #include "actor_test_support.h"
 #include "data/granted_effect_tables.h"
+#include "game/components/chest.h"
+#include "game/components/npc.h"
 #include "game/components/positioned.h"
 #include "network/shared_records.h"
 #include "stats/stat_overlay.h"
@@ -330,6 +333,52 @@ namespace
         EXPECT_TRUE(std::find(immune.reached.begin(), immune.reached.end(), at16.GetId()) == immune.reached.end());
     }
 
+    // Stats and positions come from the server and may lie anywhere in 32 bits: each formula gives
+    // its Part's result (unsigned ones wrap as unsigned numbers) without signed overflow, which the
+    // sanitized run would stop at.
+    TEST_F(ActionTest, ServerValuesAtTheEdgesOfThirtyTwoBitsAreComputedWithoutOverflow)
+    {
+        constexpr std::int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+        Game::GameObject& hero = Hero({50, 50});
+        Actions::ActorContext context = ActorTest::ContextFor(hero, fake);
+        w.MakeTarget({60, 50}, 10, 2, 3);
+
+        for (const std::int32_t stat : {kMax, kMax - 99, -100, kMin})
+        {
+            RecordingCurse curse(&context, MakeSkill(kSpellRow, {{216, stat}, {677, stat}, {864, stat}, {299, kMax}}), 1);
+            const std::uint32_t wrapped = static_cast<std::uint32_t>(stat) + 100u;
+            EXPECT_EQ(curse.GetAreaRadius(), static_cast<std::int32_t>(wrapped * 16u / 100u)) << stat;
+            EXPECT_GT(curse.GetCastDuration(), -1.0f) << stat;
+            Actions::SkillSpellStandIn spell(&context, MakeSkill(kSpellRow, {{677, stat}, {903, 1}, {216, stat}, {319, stat}}), 1);
+            const std::uint32_t range = wrapped * static_cast<std::uint32_t>(spell.GetBaseRange()) / 100u;
+            EXPECT_EQ(spell.SkillGetRange(), static_cast<std::int32_t>(range)) << stat;
+            spell.targetPosition = {kMax, kMin};
+            EXPECT_NO_THROW(spell.OnContact({}));
+            EXPECT_NO_THROW(spell.GetLaidOrThrownValue());
+        }
+
+        int visited = 0;
+        const auto count = [&visited](Game::GameObject&) { ++visited; };
+        for (const Utility::Point centre : {Utility::Point{kMax, kMax}, Utility::Point{kMin, kMin}, Utility::Point{60, 50}})
+            for (const std::int32_t radius : {kMax, kMin, 0})
+                Actions::ForEachObjectInRadius(hero.GetWorld().GetTileMap(), centre, radius, count);
+        EXPECT_GT(visited, 0);
+
+        Actions::MoveAction move(&context, nullptr, 1);
+        for (const Utility::Point target : {Utility::Point{kMin, kMin}, Utility::Point{kMax, kMin}})
+        {
+            move.targetPosition = target;
+            EXPECT_TRUE(move.CanPerform());
+        }
+
+        Actions::TotemConsumeCorpseAction totem(&context, MakeSkill(kSpellRow), 1);
+        for (const Utility::Point target : {Utility::Point{kMax, kMax}, Utility::Point{kMin, kMin}})
+        {
+            totem.targetPosition = target;
+            EXPECT_NO_THROW(totem.OnContact({}));
+        }
+    }
+
     TEST_F(ActionTest, GroundSlamTakesA90DegreeConeOfTwentyAndAppliesThemAsTheWaveArrives)
     {
         Game::GameObject& hero = Hero({40, 40});
@@ -433,6 +482,55 @@ namespace
 
         Actions::BeThrownAction thrown(&context, nullptr, 1);
         EXPECT_THROW(thrown.Start(), std::runtime_error) << "no animation with a hit_ground event";
+    }
+
+    // The hostile-target test of curses, forms, explosions, slams and DoNothing, and the
+    // interaction's chest rules, on the real Chest and NPC components.
+    TEST_F(ActionTest, ChestsAndNpcsAreJudgedByTheirComponents)
+    {
+        Game::GameObject& hero = Hero({50, 50});
+        Actions::ActorContext context = ActorTest::ContextFor(hero, fake);
+        const auto open = [](Game::GameObject& chest) {
+            GameTest::StreamPair pair;
+            pair.Feed(GameTest::Bytes().u8(1).u32(0).data);
+            chest.GetComponent<Game::Components::Chest>("Chest")->ReadChanges(*pair.stream);
+        };
+        Game::GameObject& urn = w.Make(L"Metadata/Urn", L"Positioned { }\nChest { opening_destroys = true }");
+        Game::GameObject& crate = w.Make(L"Metadata/Crate", L"Positioned { }\nChest { stompable = true }");
+        Game::GameObject& plain = w.Make(L"Metadata/PlainChest", L"Positioned { }\nChest { }");
+        Game::GameObject& trader = w.Make(L"Metadata/Trader", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { team = 2 }\nNPC { }");
+        ActorTest::World::SetStat(trader, 248, 10);
+        ActorTest::World::SetLife(trader, 10);
+        ActorTest::World::Revive(trader);
+
+        EXPECT_TRUE(Actions::IsHostileTarget(urn, 1)) << "a closed chest";
+        EXPECT_TRUE(Actions::IsHostileTarget(plain, 1));
+        EXPECT_FALSE(Actions::IsHostileTarget(trader, 1)) << "an NPC whose first flag is set";
+        trader.GetComponent<Game::Components::NPC>("NPC")->available = 0;
+        EXPECT_TRUE(Actions::IsHostileTarget(trader, 1)) << "an NPC with the flag clear is an ordinary actor";
+        open(urn);
+        open(plain);
+        EXPECT_FALSE(Actions::IsHostileTarget(urn, 1)) << "opened, and opening destroys it";
+        EXPECT_TRUE(Actions::IsHostileTarget(plain, 1)) << "opened, but it stays";
+
+        Actions::InteractionAction withPlain(&context, nullptr, 1);
+        withPlain.SetTarget(&plain);
+        EXPECT_FALSE(withPlain.CanPerform()) << "an open chest";
+        Actions::InteractionAction withCrate(&context, nullptr, 1);
+        withCrate.SetTarget(&crate);
+        ASSERT_TRUE(withCrate.CanPerform());
+        const int ends = fake.ends;
+        withCrate.Start();
+        ASSERT_FALSE(fake.played.empty());
+        EXPECT_EQ(fake.played.back().type, 6) << "a stompable chest is stomped";
+        EXPECT_EQ(fake.ends, ends) << "and waits for the animation";
+        withCrate.OnAnimationComplete();
+        EXPECT_EQ(fake.ends, ends + 1);
+        Actions::InteractionAction withUrn(&context, nullptr, 1);
+        Game::GameObject& closed = w.Make(L"Metadata/ClosedChest", L"Positioned { }\nChest { }");
+        withUrn.SetTarget(&closed);
+        withUrn.Start();
+        EXPECT_EQ(fake.ends, ends + 2) << "any other chest is interacted with at once";
     }
 
     TEST_F(ActionTest, TheTotemSinksACorpseThreeLevelsASecond)

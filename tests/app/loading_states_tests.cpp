@@ -224,6 +224,7 @@ namespace
             {L"One\r\nTwo\r\n" + longLine + L"\r\nFour\r\n", {L"One", L"Two"}},
             {L"\r\n\r\nA\r\n   \r\n\nB", {L"A", L"   ", L"B"}},
             {limit + L"\nafter", {limit, L"after"}},
+            {limit + L"\r\nafter\r\n", {limit, L"after"}}, // the CR of a CRLF file is no character of the tip
             {limit + L"z\nafter", {}},
             {L"", {}},
         };

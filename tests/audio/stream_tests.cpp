@@ -276,6 +276,40 @@ namespace
         EXPECT_EQ(System().RegisteredStreams().size(), 1u);
     }
 
+    // Listeners after the one that destroyed the stream are not handed it; one taken off the list
+    // by an earlier listener is not told.
+    TEST_F(StreamTest, ListenersAfterOneThatDestroyedTheStreamAreNotToldOfIt)
+    {
+        struct Reading : Audio::StreamListener
+        {
+            void OnStreamFinished(Audio::Stream& stream) override { sources.push_back(stream.SourceName()); }
+            std::vector<std::uint32_t> sources;
+        };
+        struct Removing : Audio::StreamListener
+        {
+            void OnStreamFinished(Audio::Stream& stream) override { stream.RemoveListener(other); }
+            Audio::StreamListener* other = nullptr;
+        };
+        DestroyingListener destroyer;
+        Reading reader;
+        destroyer.owned = std::make_unique<Audio::Stream>(Audio::Stream::Music, L"empty.ogg", false);
+        destroyer.owned->AddListener(&destroyer);
+        destroyer.owned->AddListener(&reader);
+        destroyer.owned->Play(1.0f);
+        System().Update(0.016f);
+        EXPECT_EQ(destroyer.owned, nullptr);
+        EXPECT_TRUE(reader.sources.empty());
+
+        Audio::Stream stream(Audio::Stream::Music, L"empty.ogg", false);
+        Removing remover;
+        remover.other = &reader;
+        stream.AddListener(&remover);
+        stream.AddListener(&reader);
+        stream.Play(1.0f);
+        System().Update(0.016f);
+        EXPECT_TRUE(reader.sources.empty());
+    }
+
     // The audio thread's time, advanced by the test; each Wait is one finished pass.
     class ManualClock : public Audio::AudioClock
     {

@@ -29,7 +29,7 @@ namespace
         {L"BackendErrors", "0:s 4:s"},
         {L"BaseItemTypes", "0:s 4:i 8:i 12:i 16:s 20:s 24:i 28:r:FlavourText 36:l:r:Mods 44:o8 52:i 56:r:SoundEffects 64:r:DropPool 72:l:S 80:l:o 88:l:S 96:l:o 104:l:r:Tags 112:i 116:r:ItemVisualIdentity 124:u"},
         {L"BloodTypes", "0:s 4:s 8:s 12:s 16:s 20:s 24:s 28:s 32:s"},
-        {L"BuffDefinitions", "0:s 4:s 8:b 9:b 10:s 14:s 18:l:r:Stats 26:s 30:o1 31:i 35:b 36:o1 37:r:Stats 45:r:Stats 53:o1 54:r:MiscAnimated 62:s 66:o1 67:b 68:o7"},
+        {L"BuffDefinitions", "0:s 4:s 8:b 9:b 10:s 14:s 18:l:r:Stats 26:s 30:o1 31:i 35:b 36:o1 37:r:Stats 45:r:Stats 53:o1 54:r:MiscAnimated 62:s 66:o1 67:b 68:i 72:o3"},
         {L"CharacterAudioEvents", "0:s 4:s 8:s 12:s 16:s 20:s 24:s 28:s 32:i 36:i 40:i 44:s"},
         {L"Characters", "0:s 4:s 8:s 12:s 16:i 20:i 24:i 28:i 32:i 36:i 40:s 44:i 48:o12 60:l:r:GrantedEffectsPerLevel 68:s 72:r:BaseItemTypes 80:r:BloodTypes 88:i 92:i 96:i"},
         {L"Chests", "0:s 4:b 5:i 9:s 13:s 17:b 18:b 19:i 23:b 24:b 25:i"},

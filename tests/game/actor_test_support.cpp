@@ -43,10 +43,12 @@ namespace ActorTest
             f[Data::Stats_Row::kLayout.Path()] = stats.Write();
 
             TableWriter buffs(Data::BuffDefinitions_Row::kLayout);
-            buffs.AddRow().Set(L"Id", L"degen").Set(L"StackKind", 0).Set(L"Stats", List{Ref{359}});
-            buffs.AddRow().Set(L"Id", L"strongest").Set(L"StackKind", 3).Set(L"Stats", List{Ref{0}});
-            buffs.AddRow().Set(L"Id", L"queued").Set(L"StackKind", 5).Set(L"Stats", List{Ref{0}});
-            buffs.AddRow().Set(L"Id", L"bare").Set(L"StackKind", 0);
+            buffs.AddRow().Set(L"Id", L"degen").Set(L"StackKind", 0).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{359}});
+            buffs.AddRow().Set(L"Id", L"strongest").Set(L"StackKind", 3).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"queued").Set(L"StackKind", 5).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"bare").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"aura_a").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"aura_b").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
             f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
 
             TableWriter active(Data::ActiveSkills_Row::kLayout);
@@ -77,7 +79,8 @@ namespace ActorTest
             varieties.AddRow().Set(L"Id", L"Metadata/Monsters/Walker").Set(L"MonsterType", Ref{0}).Set(L"Name", L"Walker")
                 .Set(L"LifePercentage", 150).Set(L"GrantedEffects", List{Ref{1}}).Set(L"BloodType", Ref{0}).Set(L"Stat329Value", 7)
                 .Set(L"Stat331Value", 3).Set(L"Stat333Value", 9).Set(L"Text28", L"Metadata/Hero.act").Set(L"ScalePercent", 120)
-                .Set(L"ObjectSize", 2).Set(L"ActorSize", 3).Set(L"MainHandImpact", 7).Set(L"ArmourSurface", 4);
+                .Set(L"ObjectSize", 2).Set(L"ActorSize", 3).Set(L"MainHandImpact", 7).Set(L"ArmourSurface", 4)
+                .Set(L"BaseSpeed", 37).Set(L"Text32", L"Metadata/Monsters/Walker.ao");
             f[Data::MonsterVarieties_Row::kLayout.Path()] = varieties.Write();
             return f;
         }();

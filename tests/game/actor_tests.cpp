@@ -124,6 +124,82 @@ namespace
         Game::ActionsBlocked = 0;
     }
 
+    // Listeners may start, end or drop the action they are told about; every listener after them
+    // is still told of a live action, and only the action that replaced it goes on.
+    TEST_F(ActorTestBase, AListenerMayReplaceOrDropTheActionItIsToldAbout)
+    {
+        struct Reader : Game::ActorListener
+        {
+            void OnActionStarted(Actions::Action& action) override { started.push_back({action.sequence, action.targetPosition}); }
+            void OnActionEnded(Actions::Action& action) override { ended.push_back({action.sequence, action.targetPosition}); }
+            std::vector<std::pair<std::uint16_t, Utility::Point>> started, ended;
+        };
+        struct Meddler : Game::ActorListener
+        {
+            explicit Meddler(Actor& actor) : actor(actor) {}
+            void OnActionStarted(Actions::Action&) override
+            {
+                if (startAnother)
+                {
+                    startAnother = false;
+                    std::uint16_t sequence = 0;
+                    actor.UseSkill(kMeleeSkill, {70, 50}, 0, sequence);
+                    second = sequence;
+                }
+            }
+            void OnActionEnded(Actions::Action&) override
+            {
+                if (resetOnEnd)
+                    actor.ResetActions();
+            }
+            Actor& actor;
+            bool startAnother = false;
+            bool resetOnEnd = false;
+            std::uint16_t second = 0;
+        };
+        Meddler meddler(actor);
+        Reader reader;
+        actor.RemoveListener(&listener);
+        actor.AddListener(&meddler);
+        actor.AddListener(&reader);
+
+        meddler.startAnother = true;
+        std::uint16_t first = 0;
+        ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, first));
+        ASSERT_NE(actor.GetCurrentAction(), nullptr);
+        EXPECT_EQ(actor.GetCurrentAction()->sequence, meddler.second) << "the action started from the announcement goes on";
+        ASSERT_EQ(reader.started.size(), 2u);
+        EXPECT_EQ(reader.started[0].first, meddler.second) << "the nested start is told first";
+        EXPECT_EQ(reader.started[1].first, first) << "the first is still alive when the later listener hears of it";
+        EXPECT_EQ(reader.started[1].second, (Utility::Point{60, 50}));
+
+        meddler.resetOnEnd = true;
+        actor.EndAction();
+        EXPECT_EQ(actor.GetCurrentAction(), nullptr);
+        ASSERT_EQ(reader.ended.size(), 1u);
+        EXPECT_EQ(reader.ended[0].first, meddler.second);
+        EXPECT_EQ(reader.ended[0].second, (Utility::Point{70, 50}));
+
+        // A listener that takes another off the list during an announcement: the removed one is not told.
+        struct Remover : Game::ActorListener
+        {
+            void OnActionStarted(Actions::Action&) override { actor->RemoveListener(other); }
+            Actor* actor = nullptr;
+            Game::ActorListener* other = nullptr;
+        } remover;
+        remover.actor = &actor;
+        remover.other = &reader;
+        actor.RemoveListener(&meddler);
+        actor.RemoveListener(&reader);
+        actor.AddListener(&remover);
+        actor.AddListener(&reader);
+        actor.Update(1.0f);
+        std::uint16_t third = 0;
+        ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {62, 50}, 0, third));
+        EXPECT_EQ(reader.started.size(), 2u);
+        actor.RemoveListener(&remover);
+    }
+
     TEST_F(ActorTestBase, AnActionThatCannotBePerformedFallsBackToMeleeWithItsSequenceNumber)
     {
         // A spell that cannot be paid for: no mana.

@@ -205,6 +205,21 @@ namespace
         EXPECT_EQ(life.GetBuffs().size(), 4u);
     }
 
+    // Definitions of one stack group stack as one; the group and kind come from the definition row.
+    TEST_F(LifeTest, BuffsOfOneStackGroupStackTogether)
+    {
+        Change({{1, 4, 10.0f, {30}}, {2, 5, 10.0f, {60}}, {3, 5, 10.0f, {10}}, {4, 1, 10.0f, {5}}});
+        ASSERT_EQ(life.GetBuffs().size(), 4u);
+        EXPECT_EQ(life.GetBuffs()[0]->buff->GetStackGroup(), 7);
+        EXPECT_EQ(life.GetBuffs()[3]->buff->GetStackGroup(), 2);
+        EXPECT_EQ(States(), (std::vector<Game::BuffEntry::State>{Game::BuffEntry::Dormant, Game::BuffEntry::Active, Game::BuffEntry::Dormant,
+                                                                  Game::BuffEntry::Active}))
+            << "the stronger aura of the other definition takes over; an ungrouped buff stands alone";
+        Change({}, {2});
+        EXPECT_EQ(States(), (std::vector<Game::BuffEntry::State>{Game::BuffEntry::Active, Game::BuffEntry::Dormant, Game::BuffEntry::Active}))
+            << "the strongest of the group remaining becomes active";
+    }
+
     TEST_F(LifeTest, BuffRecordsAreReadAsSentAndRefusedOnlyWhereTheyCannotBeFramed)
     {
         // 0x40A00000 is 5.0 s; flag C and the values are kept as they come.
@@ -232,7 +247,7 @@ namespace
         // A definition past the table leaves the rest of the message without a frame.
         GameTest::StreamPair past;
         GameTest::Bytes p;
-        p.u32(4).f32(1.0f).u32(0).u32(0).u16(0).u8(0).u16(0).u32(1);
+        p.u32(6).f32(1.0f).u32(0).u32(0).u16(0).u8(0).u16(0).u32(1);
         past.Feed(p.data);
         EXPECT_THROW(Game::Buff::Read(*past.stream), Network::DeserialisationFailure);
     }

@@ -6,7 +6,9 @@
 #include "data/granted_effect_tables.h"
 #include "data/monster_type_tables.h"
 #include "data/monster_world_tables.h"
+#include "game/components/animated.h"
 #include "game/components/monster.h"
+#include "game/components/pathfinding.h"
 #include "game/components/positioned.h"
 #include "game/components/rolls.h"
 #include "resource/exception.h"
@@ -18,11 +20,21 @@ namespace
     protected:
         MonsterTest()
         {
+            // The variety's animated object.
+            Animation::Model::AnimatedObject::resolveFile = [](const std::wstring& path) -> Animation::Model::AnimatedObjectDefinitionHandle {
+                static const auto walker = [] {
+                    auto definition = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
+                    definition->path = L"Metadata/Monsters/Walker.ao";
+                    return definition;
+                }();
+                return path == walker->path ? walker : nullptr;
+            };
             w.env.AddType(L"Metadata/Monsters/Walker", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nObjectMagicProperties { }\nActor { }\nMonster { }");
             Game::GetGameObjectRegister()->Insert(L"Metadata/Monsters/Walker", L"");
             varieties = Data::GetMonsterVarietiesTable();
             walker = Data::FindRowById(varieties, L"Metadata/Monsters/Walker");
         }
+        ~MonsterTest() override { Animation::Model::AnimatedObject::resolveFile = nullptr; }
         Game::GameObjectTypeHandle AtLevel(std::uint32_t level) { return Game::GetGameObjectRegister()->GetMonsterLevelType(walker, level); }
 
         ActorTest::World w;
@@ -125,6 +137,11 @@ namespace
         const auto& positioned = static_cast<const Game::Components::PositionedType&>(t.GetComponentType(static_cast<std::size_t>(t.FindComponent("Positioned"))));
         EXPECT_FLOAT_EQ(positioned.scale, 1.2f);
         EXPECT_EQ(positioned.sizeMinusOne, 1);
+        const auto& pathfinding = static_cast<const Game::Components::PathfindingType&>(t.GetComponentType(static_cast<std::size_t>(t.FindComponent("Pathfinding"))));
+        EXPECT_EQ(pathfinding.baseSpeed, 37) << "the variety's base speed";
+        const auto& animated = static_cast<const Game::Components::AnimatedType&>(t.GetComponentType(static_cast<std::size_t>(t.FindComponent("Animated"))));
+        ASSERT_NE(animated.definition, nullptr) << "the variety's animated object";
+        EXPECT_EQ(animated.definition->path, L"Metadata/Monsters/Walker.ao");
     }
 
     TEST_F(MonsterTest, RollsAreDeterministicFromTheirSeeds)

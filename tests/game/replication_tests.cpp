@@ -88,6 +88,62 @@ namespace
         EXPECT_EQ(second->FindLink(parent), world.registry.FindEntity(1));
     }
 
+    // The removal record of a linked object clears the links to it: a later event of the child
+    // must find no parent rather than the freed one. Removing a child first leaves nothing behind
+    // for its parent's removal to touch.
+    TEST_F(ReplicationTest, RemovingALinkedObjectClearsTheLinksToIt)
+    {
+        const std::uint32_t parent = Game::ParentLinkTag();
+        Bytes records = Create(1);
+        for (auto byte : Create(2, {{parent, 1}}).data)
+            records.u8(byte);
+        for (auto byte : Create(3, {{parent, 1}, {Game::MakeLinkTag(L"sibling"), 2}}).data)
+            records.u8(byte);
+        pair.Feed(records.data);
+        Pump();
+        Game::GameObject* second = world.registry.FindEntity(2);
+        Game::GameObject* third = world.registry.FindEntity(3);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(third, nullptr);
+        ASSERT_NE(second->FindLink(parent), nullptr);
+
+        pair.Feed(Bytes().u8(0xF2).u32(2).data);
+        Pump();
+        EXPECT_EQ(third->FindLink(Game::MakeLinkTag(L"sibling")), nullptr);
+        EXPECT_EQ(third->FindLink(parent), world.registry.FindEntity(1));
+
+        pair.Feed(Bytes().u8(0xF2).u32(1).data);
+        Pump();
+        ASSERT_EQ(world.registry.FindEntity(3), third);
+        EXPECT_EQ(third->FindLink(parent), nullptr);
+        ASSERT_EQ(third->GetLinks().size(), 2u);
+        for (const Game::GameObject::Link& link : third->GetLinks())
+            EXPECT_EQ(link.object, nullptr);
+        // Pointing a cleared link at a live object again works as before.
+        Game::GameObject* fourth = world.ConstructGameObject(world.registry.FindEntity(3)->GetTypeHandle());
+        ASSERT_NE(fourth, nullptr);
+        third->SetLink(parent, fourth);
+        EXPECT_EQ(third->FindLink(parent), fourth);
+        fourth->Delete();
+        EXPECT_EQ(third->FindLink(parent), nullptr);
+    }
+
+    // A creation record of a type this client does not know fails after its key: the rest of the
+    // record must not be read as messages of their own (here a removal record of object 7), however
+    // often the owner goes on reading.
+    TEST_F(ReplicationTest, ARecordWhoseReaderFailsIsNeverReadOnFromTheMiddle)
+    {
+        pair.Feed(Create(7).data);
+        Pump();
+        ASSERT_NE(world.registry.FindEntity(7), nullptr);
+        pair.Feed(Bytes().u8(0xF0).u32(0x0BADBEEFu).u8(0xF2).u32(7).data);
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            EXPECT_THROW(Pump(), std::runtime_error);
+            EXPECT_NE(world.registry.FindEntity(7), nullptr) << "attempt " << attempt;
+        }
+    }
+
     TEST_F(ReplicationTest, UpdatesReachTheNamedComponent)
     {
         pair.Feed(Create(7).data);

@@ -191,6 +191,26 @@ namespace
         EXPECT_EQ(Children(patient).size(), 1u);
     }
 
+    // spawn_total = -1 with zero delays: each update spawns a bounded number, the next one goes on.
+    // A spawned object's "parent" link goes with the spawner.
+    TEST_F(WorldComponentTest, AnEndlessSpawnerSpawnsABoundedNumberPerUpdateAndItsChildrenOutliveIt)
+    {
+        Game::GameObject* spawner = Spawner(L"type_to_spawn = \"Metadata/Imp\" spawn_total = -1 spawn_time = 0.0");
+        auto* component = spawner->GetComponent<ObjectSpawner>("ObjectSpawner");
+        component->active = true;
+        component->Update(0.0f);
+        const std::size_t first = Children(spawner).size();
+        EXPECT_EQ(first, ObjectSpawner::MostAttemptsPerUpdate);
+        component->Update(0.0f);
+        EXPECT_EQ(Children(spawner).size(), 2 * first) << "the next update goes on";
+        EXPECT_TRUE(component->active);
+
+        const std::vector<Game::GameObject*> children = Children(spawner);
+        spawner->Delete();
+        for (Game::GameObject* child : children)
+            EXPECT_EQ(child->FindLink(Game::ParentLinkTag()), nullptr);
+    }
+
     TEST_F(WorldComponentTest, SpawnerTypeErrorsAndFailures)
     {
         w.AddType(L"Metadata/BadTime", L"BaseEvents { }");

@@ -14,6 +14,7 @@
 #include "game/components/player.h"
 #include "game/components/portal.h"
 #include "instance_server.h"
+#include "session/current_area_info.h"
 #include "session/instance_session.h"
 #include "states/client_world.h"
 #include "utility/log.h"
@@ -325,6 +326,45 @@ namespace
         const auto message = server.NextMessage();
         ASSERT_TRUE(message);
         EXPECT_EQ(message->bytes, Bytes(InstanceWriter(6).U8(0)));
+    }
+
+    // A logout while the connection is still being made keeps the session disconnected: the
+    // finished connection is closed without EnterInstance.
+    TEST_F(SessionFixture, ALogoutWhileConnectingStaysDisconnected)
+    {
+        Start(server.Port());
+        ASSERT_EQ(session->GetState(), State::Connecting);
+        session->SendLogout();
+        EXPECT_EQ(session->GetState(), State::Disconnected);
+        for (int i = 0; i < 400 && !server.WaitClosed(std::chrono::milliseconds(5)); ++i)
+            session->Update(clock, 16);
+        EXPECT_TRUE(server.WaitClosed(std::chrono::milliseconds(100))) << "the connection made meanwhile is closed";
+        EXPECT_EQ(session->GetState(), State::Disconnected);
+        EXPECT_FALSE(server.WaitEnteredInstance(std::chrono::milliseconds(50)));
+        EXPECT_TRUE(events.empty());
+    }
+
+    // A logout made by a subscriber during an update is announced at the end of that update; one
+    // the owner makes itself is not.
+    TEST_F(SessionFixture, ALogoutFromASubscriberDuringAnUpdateRaisesDisconnectedOnce)
+    {
+        EnterWorld();
+        session->PlayerDiedReceived.SubscribeFunctor([this] { session->SendLogout(); });
+        server.Send(InstanceWriter(35));
+        ASSERT_TRUE(Pump([&] { return session->GetState() == State::Disconnected; }));
+        for (int i = 0; i < 3; ++i)
+            session->Update(clock, 16);
+        EXPECT_EQ(events, (std::vector<std::string>{"entered", "disconnected "}));
+    }
+
+    // The crash report names the area the server last entered, with its seed.
+    TEST_F(SessionFixture, EnteringAnAreaKeepsItsIdAndSeedForTheCrashReport)
+    {
+        Client::CurrentAreaInfo::Set(L"", 0);
+        EnterWorld();
+        const auto row = Data::GetWorldAreasRow(0, Data::GetWorldAreasTable());
+        EXPECT_EQ(Client::CurrentAreaInfo::GetAreaId(), std::wstring(row.Get<Data::WorldAreas_Row>()->Id()));
+        EXPECT_EQ(Client::CurrentAreaInfo::GetSeed(), 42u);
     }
 
     TEST_F(SessionFixture, UnknownAreaHashesFailWithTheirTexts)

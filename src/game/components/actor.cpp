@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "actions/action_registry.h"
 #include "actions/hash_name.h"
@@ -298,21 +299,48 @@ namespace Game::Components
     template <typename F>
     void Actor::Tell(F&& f)
     {
-        // A listener may add or remove listeners while it is told, so a copy is walked; a few
-        // listeners are copied without allocating.
+        // A listener may add or remove listeners while it is told, so a copy is walked (a few
+        // listeners are copied without allocating); one removed meanwhile is not told. Actions
+        // let go meanwhile stay alive until the outermost announcement is over.
+        Announcement announcement(*this);
         constexpr std::size_t kInline = 8;
+        const auto stillListening = [this](ActorListener* listener) {
+            return std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
+        };
         if (listeners_.size() <= kInline)
         {
             std::array<ActorListener*, kInline> copy{};
             const std::size_t count = listeners_.size();
             std::copy(listeners_.begin(), listeners_.end(), copy.begin());
             for (std::size_t i = 0; i < count; ++i)
-                f(*copy[i]);
+                if (stillListening(copy[i]))
+                    f(*copy[i]);
             return;
         }
         const std::vector<ActorListener*> listeners = listeners_;
-        for (ActorListener* listener : listeners)
-            f(*listener);
+        for (std::size_t i = 0; i < listeners.size(); ++i)
+            if (stillListening(listeners[i]))
+                f(*listeners[i]);
+    }
+
+    Actor::Announcement::Announcement(Actor& actor) : actor_(actor) { ++actor_.announcing_; }
+
+    Actor::Announcement::~Announcement()
+    {
+        if (--actor_.announcing_ == 0 && !actor_.retired_.empty())
+        {
+            // Taken out first: an action's destructor may call back into the actor.
+            std::vector<std::unique_ptr<Actions::Action>> retired = std::move(actor_.retired_);
+            actor_.retired_.clear();
+        }
+    }
+
+    void Actor::Retire(std::unique_ptr<Actions::Action> action)
+    {
+        if (action == nullptr)
+            return;
+        if (announcing_ > 0)
+            retired_.push_back(std::move(action));
     }
 
     void Actor::RemoveListener(ActorListener* listener)
@@ -441,7 +469,8 @@ namespace Game::Components
     {
         if (queued_ == nullptr || (flags_ & (Performing | Stunned)) != 0 || startDelay_ > 0.0f)
             return;
-        current_.reset();
+        Announcement announcement(*this);
+        Retire(std::move(current_));
         current_ = std::move(queued_);
         if ((flags_ & ReplacesEndedQueued) != 0)
             flags_ = (flags_ & ~ReplacesEndedQueued) | ReplacesEnded;
@@ -457,20 +486,21 @@ namespace Game::Components
                     fallback->flags = current_->flags;
                     fallback->sequence = current_->sequence;
                 }
-                current_ = std::move(fallback);
+                Retire(std::exchange(current_, std::move(fallback)));
                 if (current_ != nullptr && !current_->CanPerform())
-                    current_.reset();
+                    Retire(std::move(current_));
             }
             else
-                current_.reset();
+                Retire(std::move(current_));
         }
         if (current_ != nullptr && ((flags_ & Dead) != 0 || GetGameObject().IsBeingDestroyed()))
-            current_.reset();
+            Retire(std::move(current_));
         if (current_ != nullptr)
         {
             Actions::Action& started = *current_;
             Tell([&started](ActorListener& l) { l.OnActionStarted(started); });
-            if (current_ != nullptr)
+            // A listener may have started (and begun) another action in its place, or ended it.
+            if (current_.get() == &started)
                 BeginPerformance();
             changed = true;
         }
@@ -519,10 +549,15 @@ namespace Game::Components
             flags_ |= EndDeferred;
             return;
         }
+        Announcement announcement(*this);
         if (current_ != nullptr)
         {
             Actions::Action& ended = *current_;
             Tell([&ended](ActorListener& l) { l.OnActionEnded(ended); });
+            // A listener that started the next action in its place has already let this one go;
+            // the new one is not the one ending.
+            if (current_.get() != &ended)
+                return;
         }
         ClearCurrentAction();
         if ((flags_ & Starting) == 0)
@@ -546,7 +581,7 @@ namespace Game::Components
         if (action == nullptr)
             return;
         ReleaseQueuedEvents(255, action->sequence, 0, action->GetStatSource());
-        action.reset();
+        Retire(std::move(action));
     }
 
     void Actor::ResetActions()

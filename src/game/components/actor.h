@@ -289,6 +289,22 @@ namespace Game
             void TellListeners(void (ActorListener::*operation)());
             template <typename F>
             void Tell(F&& f);
+            // While one is alive, an action the actor lets go is kept (retired) rather than freed:
+            // listeners told of an action may start, end or replace it, and the announcement
+            // still holds it.
+            class Announcement
+            {
+            public:
+                explicit Announcement(Actor& actor);
+                ~Announcement();
+                Announcement(const Announcement&) = delete;
+                Announcement& operator=(const Announcement&) = delete;
+
+            private:
+                Actor& actor_;
+            };
+            // Frees the action, or keeps it until the outermost announcement ends.
+            void Retire(std::unique_ptr<Actions::Action> action);
             void OnSourceDestroyed(GameObject& source);
             bool ReadSkillRecord(Network::TcpStream& stream, bool& keep, SkillPtr& skill);
             void ReadSkillChangeBlock(Network::TcpStream& stream);
@@ -306,6 +322,8 @@ namespace Game
             std::unique_ptr<Actions::Action> current_;
             std::unique_ptr<Actions::Action> queued_;
             std::vector<std::unique_ptr<Actions::Action>> registered_;
+            std::vector<std::unique_ptr<Actions::Action>> retired_;
+            std::int32_t announcing_ = 0;
             std::vector<ActorListener*> listeners_;
             // Nodes come from a pool, so that storing and releasing results allocates nothing once it has grown.
             std::pmr::unsynchronized_pool_resource eventPool_;

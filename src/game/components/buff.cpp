@@ -14,9 +14,7 @@ namespace Game
 
     std::int32_t Buff::GetStackKind() const { return GetDefinitionRow().StackKind(); }
 
-    // Stand-in: the definition table's layout gives no stack group column yet, so every buff reads
-    // as ungrouped and stacks by its definition alone.
-    std::int32_t Buff::GetStackGroup() const { return 2; }
+    std::int32_t Buff::GetStackGroup() const { return GetDefinitionRow().StackGroup(); }
 
     bool Buff::ListsStat(int stat) const
     {

@@ -11,6 +11,8 @@
 #include "data/monster_type_tables.h"
 #include "data/monster_world_tables.h"
 #include "game/components/actor.h"
+#include "game/components/animated.h"
+#include "game/components/pathfinding.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
 #include "game/object_type.h"
@@ -54,8 +56,9 @@ namespace Game::Components
             positioned->SetInt("scale", v.ScalePercent());
             positioned->SetInt("object_size", v.ObjectSize());
         }
-        // Not wired: the base speed (+12) goes to the Pathfinding type and the animated object
-        // (+32) to the Animated type once those types hold them.
+        if (auto* pathfinding = dynamic_cast<PathfindingType*>(FindType(owner, "Pathfinding")))
+            pathfinding->baseSpeed = v.BaseSpeed();
+        SetAnimatedObjectFromRow(owner, std::wstring(v.Text32()));
         if (auto* actor = dynamic_cast<ActorType*>(FindType(owner, "Actor")))
         {
             actor->actionSetPath = v.Text28();

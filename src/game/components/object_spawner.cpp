@@ -133,8 +133,13 @@ namespace Game::Components
         if (timer > 0.0f)
             return;
         GameObject& owner = GetGameObject();
+        // Zero delays with a huge total (spawn_total = -1) would spawn without end in one frame:
+        // attempts beyond this many wait for the next update, whose timer is still due.
+        std::uint32_t attempts = 0;
         do
         {
+            if (attempts++ == MostAttemptsPerUpdate)
+                return;
             if (!table_.empty() && static_cast<std::int64_t>(Utility::RandomBelow(100)) >= type_->failPercent)
             {
                 std::uint32_t w = Utility::RandomBelow(totalWeight_);

@@ -56,6 +56,9 @@ namespace Game
                 std::uint32_t weight;
             };
 
+            // The attempts one update makes at most; the rest follow in later updates.
+            static constexpr std::uint32_t MostAttemptsPerUpdate = 64;
+
             ObjectSpawner(Object& owner, const ObjectSpawnerType& type);
             void Initialise() override { LoadTypes(); }
             void Update(float dt) override;
