@@ -254,7 +254,9 @@ namespace
                                       AudioTests::Tone(L"Music/B.ogg", {.channels = 1, .rate = 22050, .seconds = 1.0f}),
                                       AudioTests::Tone(L"click.ogg", {.channels = 1, .rate = 22050, .seconds = 0.1f})}};
         Unplug::unplugged = false;
-        Fixtures::LoopbackAudio audio({.adjust = &Unplug::Adjust});
+        Fixtures::LoopbackOptions options;
+        options.adjust = &Unplug::Adjust;
+        Fixtures::LoopbackAudio audio(options);
         ASSERT_TRUE(audio.System().HasDevice());
         Client::MusicPlayer player;
         player.SetCurrentMusicPath(L"Music/A.ogg");

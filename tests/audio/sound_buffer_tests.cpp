@@ -101,7 +101,9 @@ namespace
         audio_.reset();
         // Half a second of 22,050 Hz mono is 22,050 bytes; a quarter second of 44,100 Hz stereo,
         // 44,100.
-        audio_ = std::make_unique<Fixtures::LoopbackAudio>(Fixtures::LoopbackOptions{.maxSoundBytes = 22050});
+        Fixtures::LoopbackOptions options;
+        options.maxSoundBytes = 22050;
+        audio_ = std::make_unique<Fixtures::LoopbackAudio>(options);
         EXPECT_EQ(LoadError(L"stereo.ogg"), L"Sound too long: 11025 frames would decode to more than the 22050 bytes one sound may hold");
         Resource::Handle<Audio::SoundBuffer> buffer;
         Audio::GetSoundBuffer(buffer, L"mono.ogg", manager_);
