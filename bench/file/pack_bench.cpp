@@ -1,7 +1,7 @@
 // The pack's hot paths against their baselines in the same run:
 //   lookup and read of 10,000 random files out of 100,000 small ones, pack against the file system;
-//   creating and replacing 10,000 files, pack against the file system, with and without waiting
-//   for the disk after each file;
+//   creating and replacing 10,000 files as one batch, pack against the file system, with and
+//   without waiting for the disk after each file;
 //   the digest pass, and SHA-256 itself, against Crypto++.
 
 #include "bench_run.h"
@@ -261,7 +261,8 @@ namespace
                 WriteIntoPack(pack, paths.back(), RandomBytes(random, 65536));
             }
         }
-        // Zeroes every digest along the way, as writes do, without moving anything.
+        // Replaces every file by one of the same size, as a patch does: a new record each (the
+        // committed ones are never written), digests zero along the way; the data are not written.
         void Invalidate()
         {
             for (const std::wstring& path : paths)
@@ -333,7 +334,7 @@ namespace
 
 BENCHMARK(PackLookupAndRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileSystemOpenAndRead)->Unit(benchmark::kMillisecond);
-// Every creation waits for the disk, so these take seconds per iteration on a real disk.
+// The pack waits for the disk once per batch, the durable file-system baseline once per file.
 BENCHMARK(PackCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(1));
 BENCHMARK(FileSystemCreateAndReplace)->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(3));
 BENCHMARK(FileSystemCreateAndReplaceDurable)->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(1));

@@ -1,7 +1,8 @@
-// Item records: decoding and re-encoding 100,000 fixture records through a stream, against
-// copying the same bytes through the same stream in the same run, once in whole batches and once
-// record by record as decoding walks them (the transport's own cost is outside the timed part of
-// all three); and building the description of 10,000 items.
+// Item records: decoding and re-encoding 100,000 fixture records through a stream, bare and with
+// the stat sums and local stats the client builds for every item it shows, against copying the
+// same bytes through the same stream in the same run, once in whole batches and once record by
+// record as decoding walks them (the transport's own cost is outside the timed part of all of
+// them); and building the description of 10,000 items.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,9 @@
 #include "data/monster_type_tables.h"
 #include "data/skill_gem_tables.h"
 #include "data/stats_tables.h"
+#include "items/item_components.h"
 #include "items/item_description.h"
+#include "items/mods.h"
 #include "network/packet.h"
 
 namespace
@@ -237,6 +240,38 @@ namespace
         });
     }
     BENCHMARK(BM_DecodeAndEncodeRecords)->Unit(benchmark::kMillisecond);
+
+    // The same, with what the client builds for every item it shows: the mods' stat sums, which a
+    // read only marks for building, and the local stats built from them.
+    void BM_DecodeAndEncodeRecordsWithStats(benchmark::State& state)
+    {
+        World();
+        const auto batches = Batches();
+        Pair pair;
+        std::size_t stats = 0;
+        TimeBatches(state, pair, batches, [&](std::size_t) {
+            for (std::size_t i = 0; i < kBatch; ++i)
+            {
+                const auto item = Items::Item::Deserialise(*pair.stream);
+                if (!item)
+                {
+                    state.SkipWithError("a record did not read");
+                    return false;
+                }
+                if (const auto* mods = item->GetComponent<Items::Mods>())
+                    stats += mods->state.GetImplicitStats().Pairs().size() + mods->state.GetExplicitStats().Pairs().size();
+                if (const auto* local = item->GetComponent<Items::LocalStats>())
+                    stats += local->GetStats().Pairs().size();
+                item->Serialise(*pair.stream);
+            }
+            pair.stream->Commit();
+            return true;
+        });
+        benchmark::DoNotOptimize(stats);
+        if (stats == 0)
+            state.SkipWithError("no stats were built");
+    }
+    BENCHMARK(BM_DecodeAndEncodeRecordsWithStats)->Unit(benchmark::kMillisecond);
 
     void BM_BuildDescriptions(benchmark::State& state)
     {

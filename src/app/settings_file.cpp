@@ -279,14 +279,26 @@ namespace Utility
     {
         namespace fs = std::filesystem;
         fs::path path(widePath);
-        // Through a symbolic link the file it points to is replaced, and the link stays.
+        // Through symbolic links the file at the end of the chain is replaced, and the links stay;
+        // a link to a file that is not there yet (a dangling one) makes that file.
         {
+            constexpr int MaxLinks = 40;
             std::error_code error;
-            if (fs::is_symlink(fs::symlink_status(path, error)))
+            int links = 0;
+            for (; links < MaxLinks && fs::is_symlink(fs::symlink_status(path, error)); ++links)
             {
-                const fs::path target = fs::weakly_canonical(path, error);
-                if (!error)
-                    path = target;
+                const fs::path target = fs::read_symlink(path, error);
+                if (error)
+                {
+                    std::cerr << "Failed to write settings file \"" << path.string() << "\": the symbolic link cannot be read" << std::endl;
+                    return false;
+                }
+                path = target.is_absolute() ? target : path.parent_path() / target;
+            }
+            if (links == MaxLinks)
+            {
+                std::cerr << "Failed to write settings file \"" << fs::path(widePath).string() << "\": too many symbolic links" << std::endl;
+                return false;
             }
         }
 

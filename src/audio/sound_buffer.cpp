@@ -75,6 +75,11 @@ namespace Audio
         const int channels = stereo_ ? 2 : 1;
         // The whole stream as the header gives its length; a header that claims more than the file
         // holds costs only what really decodes.
+        // Checked before the product, which a header claiming 2^63 frames would overflow.
+        const std::int64_t most = system.MaxSoundBytes();
+        if (samples > most / (channels * 2))
+            throw ::Resource::Exception(path) << L"Sound too long: " << samples << L" frames would decode to more than the " << most
+                                              << L" bytes one sound may hold";
         const std::int64_t wanted = samples > 0 ? samples * channels * 2 : 0;
         std::vector<char> pcm;
         const int decoded = DecodeWholeVorbis(vorbis, ogg, al, buffer, format, int(info->rate), wanted, pcm);

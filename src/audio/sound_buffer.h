@@ -15,8 +15,10 @@ namespace Audio
     class SoundBuffer : public Resource::Resource
     {
     public:
+
         // Decodes the file (from the pack, else the disk). Throws File::FileNotFound for a missing
-        // file and Resource::Exception named by the path for a file that is not usable.
+        // file and Resource::Exception named by the path for a file that is not usable, or longer
+        // than the sound system holds (SoundSystem::MaxSoundBytes).
         SoundBuffer(std::wstring path, ::Resource::Manager& manager);
         ~SoundBuffer() override;
 

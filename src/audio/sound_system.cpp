@@ -87,7 +87,7 @@ namespace Audio
         return *g_instance;
     }
 
-    SoundSystem::SoundSystem(const SoundSystemOptions& options) : serial_(++g_serial)
+    SoundSystem::SoundSystem(const SoundSystemOptions& options) : serial_(++g_serial), maxSoundBytes_(options.maxSoundBytes)
     {
         clock_ = options.clock ? options.clock : std::make_shared<SteadyAudioClock>();
         if (NoSoundSwitch)
@@ -371,10 +371,29 @@ namespace Audio
         SetDialogueVolume(dialogueVolume_);
     }
 
+    bool SoundSystem::DeviceDisconnected() const
+    {
+        // ALC_EXT_disconnect; where the query is not known, the value stays "connected".
+        ALCint connected = ALC_TRUE;
+        al_->alcGetIntegerv(AsDevice(device_), ALC_CONNECTED, 1, &connected);
+        al_->alcGetError(AsDevice(device_));
+        return connected == ALC_FALSE;
+    }
+
     void SoundSystem::Update(float elapsedSeconds)
     {
         if (device_ == nullptr)
             return;
+        if (DeviceDisconnected())
+        {
+            // Every source has stopped for good: without this, each stream would look finished
+            // on every frame, and whoever restarts finished streams would decode again each time.
+            LOG_WARN(L"The audio device was disconnected; the game goes on without sound");
+            Utility::CriticalSectionLock lock(streamLock_);
+            ReleaseDevice();
+            streams_.clear();
+            return;
+        }
         // Streams may register or unregister streams from their listeners; RemoveStream keeps the
         // walk on the stream after a removed one.
         walking_ = true;
@@ -428,6 +447,8 @@ namespace Audio
     void SoundSystem::RefillStreams(float elapsedSeconds)
     {
         Utility::CriticalSectionLock lock(streamLock_);
+        if (device_ == nullptr)
+            return;
         for (Stream* stream : streams_)
             stream->Refill(elapsedSeconds);
     }

@@ -88,6 +88,11 @@ namespace Audio
         // The audio thread's time; null for the steady clock.
         std::shared_ptr<AudioClock> clock;
         bool startAudioThread = true;
+        // The most one sound (a SoundBuffer, decoded whole) may decode to, in bytes of 16-bit
+        // samples: a little over six minutes of 44.1 kHz stereo by default. Longer sounds are
+        // music and dialogue, which stream; a few hundred kilobytes of Vorbis can decode to
+        // gigabytes, so a longer sound is refused before anything is allocated.
+        std::int64_t maxSoundBytes = std::int64_t(64) << 20;
     };
 
     class SoundSystem
@@ -111,7 +116,10 @@ namespace Audio
         SoundSystem& operator=(const SoundSystem&) = delete;
         ~SoundSystem();
 
+        // False from the frame that found the device gone. Read on the audio thread only under
+        // the stream lock, which the release holds.
         bool HasDevice() const { return device_ != nullptr; }
+        std::int64_t MaxSoundBytes() const { return maxSoundBytes_; }
         const Platform::Audio::OpenAl& Al() const { return *al_; }
         const Platform::Audio::VorbisFile& Vorbis() const { return *vorbis_; }
         void* Device() const { return device_; }
@@ -150,6 +158,8 @@ namespace Audio
         float ClassGain(std::int32_t kind) const;
 
         // Per frame, main thread: streams' frame steps, then positioned sources follow their records.
+        // A device that went away (unplugged, or its server ended) is noticed here first: that is
+        // logged once and the system goes on without a device, as if it never had one.
         void Update(float elapsedSeconds);
 
         void AddStream(Stream& stream);
@@ -174,6 +184,7 @@ namespace Audio
 
         void Shutdown();
         void ReleaseDevice();
+        bool DeviceDisconnected() const;
         bool IsPlaying(std::uint32_t index) const;
         std::uint32_t AcquireSource(std::int32_t priority);
         std::uint32_t BufferName(const Resource::Handle<SoundBuffer>& buffer) const;
@@ -203,6 +214,7 @@ namespace Audio
         std::shared_ptr<AudioClock> clock_;
         std::atomic<bool> stop_{false};
         std::uint64_t serial_ = 0;
+        std::int64_t maxSoundBytes_;
         Utility::Thread<void(SoundSystem*)> thread_;
     };
 }

@@ -144,7 +144,9 @@ namespace Audio
     {
         // The OpenAL names belong to the system that made them: once it is gone (or replaced), the
         // stream acts as one without a device and never touches them.
-        return system_ != nullptr && SoundSystem::PeekInstance() == system_ && system_->Serial() == systemSerial_;
+        // The same once the system lost its device: the names went with it.
+        return system_ != nullptr && SoundSystem::PeekInstance() == system_ && system_->Serial() == systemSerial_ &&
+               system_->HasDevice();
     }
 
     bool Stream::IsPlaying() const

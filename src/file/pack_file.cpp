@@ -233,26 +233,30 @@ namespace File
 
         CheckRoot();
         root_ = MapRecord(*file_, 0, writable);
+        workingRoot_ = CommittedRootDirectoryOffset();
         if (writable)
             RebuildFreeMap();
     }
 
     PackFile::~PackFile()
     {
-        root_.Reset();
-        if (writable_ && file_)
+        if (writable_ && file_ && root_)
         {
             try
             {
-                file_->FlushAll();
+                // The open batch ends here; after a commit, the frees that followed it reach the disk.
+                if (HasUncommittedChanges())
+                    Commit();
+                else
+                    file_->FlushAll();
             }
             catch (const std::runtime_error&)
             {
-                // A destructor cannot report it. Creations and the digest pass sync and raise
-                // their own failures; a caller that must know about later writes calls
-                // GetMappedFile().FlushAll() before closing.
+                // A destructor cannot report it: the pack keeps the tree of the last commit. A
+                // caller that must know calls Commit (or UpdateHashes) before closing.
             }
         }
+        root_.Reset();
     }
 
     void PackFile::CheckRoot()
@@ -276,7 +280,9 @@ namespace File
             throw InvalidPackFormat(version);
     }
 
-    std::uint64_t PackFile::RootDirectoryOffset() const
+    std::uint64_t PackFile::RootDirectoryOffset() const { return workingRoot_; }
+
+    std::uint64_t PackFile::CommittedRootDirectoryOffset() const
     {
         return Utility::ReadLE64(root_->Data() + Record::RootDirectoryField);
     }

@@ -124,22 +124,41 @@ namespace File
         ChunkRef Walk(std::wstring_view path, bool writable);
 
         // --- writing (writable packs only; otherwise TriedToWriteReadOnly)
+        // Changes are made in batches. A batch starts with the first change after a commit and
+        // ends with Commit (UpdateHashes and closing the pack commit too); until then the pack's
+        // readers here see the changes, and the file on disk still holds the tree of the last
+        // commit: a record that tree uses is never written, only copied (the directories on the way
+        // to a change, a file replaced, even with the same size), and what it alone used becomes
+        // free once the batch is committed. So the process may be killed at any point and the pack
+        // reads with either the old or the new content of every file, and the changes become
+        // durable together, with two waits for the disk per batch rather than one per file.
+        //
         // A file record at the path whose data area is exactly dataLength bytes, mapped writable,
-        // digest zero. Missing directories are made. The caller writes the data, then the digest.
+        // digest zero. Missing directories are made. The caller writes the data, then the digest;
+        // the data area holds whatever was there before until then.
         ChunkRef CreateFile(std::wstring_view path, std::uint32_t dataLength);
         // Removes the file or directory with everything below it, and the directories above it
         // that it leaves empty (never the root directory).
         void Remove(std::wstring_view path);
-        // Computes every zero digest.
+        // Computes every zero digest, then commits.
         void UpdateHashes();
+        // Ends the batch: waits until the new records are on disk, switches the pack's root to the
+        // new tree with one write, waits for that too, then frees what only the old tree used.
+        // A failure (CannotMapFile, OutOfDiskSpace) leaves the batch open and the old tree on disk.
+        void Commit();
+        // True while changes wait for a commit.
+        bool HasUncommittedChanges() const;
 
-        // Building blocks of the above, public for the tools and tests.
+        // Building blocks of the above, public for the tools and tests. A record allocated in a
+        // batch may be changed in place until the batch is committed; freeing a record of the
+        // committed tree waits for the commit.
         ChunkRef AllocateChunk(std::uint32_t length);
         void FreeChunk(const ChunkRef& record);
         void FreeTree(const ChunkRef& record);
-        void SetEntryOffset(const ChunkRef& directory, std::wstring_view childName, std::uint64_t offset);
-        void ComputeDirectoryHash(const ChunkRef& directory);
+        // The root directory the pack shows: the one of the open batch, else the committed one.
         std::uint64_t RootDirectoryOffset() const;
+        // The root directory on disk, as of the last commit.
+        std::uint64_t CommittedRootDirectoryOffset() const;
         std::uint64_t FirstFreeOffset() const;
         // The free chain as the writer holds it: {offset, length} in chain order.
         std::vector<std::pair<std::uint64_t, std::uint32_t>> FreeRecords() const;
@@ -149,18 +168,35 @@ namespace File
         void RebuildFreeMap();
         void CheckRoot();
         ChunkRef MapRootDirectory(bool writable);
-        void ComputeDirectoryHash(const ChunkRef& directory, std::vector<std::uint64_t>& open,
-                                  std::unordered_set<std::uint64_t>& reached);
+        void SetEntryOffset(const ChunkRef& directory, std::wstring_view childName, std::uint64_t offset);
+        void ComputeDirectoryHash(ChunkRef directory, const ChunkRef& parent, std::uint32_t entry,
+                                  std::vector<std::uint64_t>& open, std::unordered_set<std::uint64_t>& reached);
         ChunkRef CreateFileRecord(std::wstring_view path, std::uint32_t dataLength);
         void CheckFreeRecordsAreUnused(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& chain);
         using FreeList = std::list<std::uint64_t>;
         void Relink(FreeList::iterator element, std::uint64_t next);
+        ChunkRef TakeSpace(std::uint32_t length);
+        void ReleaseSpace(const ChunkRef& record);
+        bool IsFresh(const ChunkHandle& record) const { return fresh_.count(record.Offset()) != 0; }
+        // The record, or a copy of it that this batch may change, linked in its place (at entry
+        // `entry` of `parent`, which must be changeable, or as the root when parent is null);
+        // digest zeroed.
+        ChunkRef MakeChangeable(const ChunkRef& record, const ChunkRef& parent, std::uint32_t entry);
+        void SetEntryAt(const ChunkRef& directory, std::uint32_t entry, std::uint64_t offset);
+        // The directory at the first `count` components, changeable, with every one on the way.
+        ChunkRef ChangeableDirectory(const std::vector<std::wstring_view>& components, std::size_t count);
 
         std::unique_ptr<MappedFile> file_;
         ChunkRef root_;
         bool writable_;
         FreeList freeList_;
         std::multimap<std::uint32_t, FreeList::iterator> freeMap_;
+        // The open batch: its root directory, the records it allocated (changeable in place), and
+        // the records of the committed tree it no longer uses, in the order it left them.
+        std::uint64_t workingRoot_ = 0;
+        std::unordered_set<std::uint64_t> fresh_;
+        std::vector<std::uint64_t> retired_;
+        std::unordered_set<std::uint64_t> retiredSet_;
     };
 
     // The open content pack; null when none is open. Set by start-up and the patcher.

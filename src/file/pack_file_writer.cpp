@@ -1,7 +1,12 @@
 // The write side of the pack: allocation from the free chain, file creation and replacement,
-// removal and the digest pass.
+// removal, the digest pass and the batches that make them durable (see pack_file.h).
+//
+// What a kill must never leave half done is written with single stores: every offset that links
+// a record into the tree or the free chain is written as one eight-byte store, after the record
+// it names is complete. The committed tree is never written; the open batch's records are.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -18,6 +23,18 @@ namespace File
         constexpr std::size_t MaximumDepth = 1024;
 
         void ZeroDigest(const ChunkHandle& record) { std::memset(GetRecordDigest(record).data(), 0, Record::DigestSize); }
+
+        // One store of the eight bytes (the fields are not aligned), so that a process killed
+        // around it leaves the old or the new offset, never a mix of the two.
+        typedef std::uint64_t StoredOffset __attribute__((aligned(1), may_alias));
+        void StoreOffset(std::uint8_t* at, std::uint64_t offset)
+        {
+            static_assert(std::endian::native == std::endian::little, "offsets are stored little-endian");
+            *reinterpret_cast<volatile StoredOffset*>(at) = offset;
+        }
+        // The same for the length of a record that the free chain names.
+        typedef std::uint32_t StoredLength __attribute__((aligned(1), may_alias));
+        void StoreLength(std::uint8_t* at, std::uint32_t length) { *reinterpret_cast<volatile StoredLength*>(at) = length; }
 
         std::uint32_t CheckedLength(std::uint64_t length, std::wstring_view path)
         {
@@ -220,11 +237,11 @@ namespace File
     void PackFile::Relink(FreeList::iterator element, std::uint64_t next)
     {
         if (element == freeList_.begin())
-            Utility::WriteLE64(root_->Data() + Record::FirstFreeField, next);
+            StoreOffset(root_->Data() + Record::FirstFreeField, next);
         else
         {
             const ChunkRef previous = MapRecord(*file_, *std::prev(element), true);
-            Utility::WriteLE64(previous->Data() + 8, next);
+            StoreOffset(previous->Data() + 8, next);
         }
     }
 
@@ -232,7 +249,13 @@ namespace File
     {
         if (!writable_)
             throw TriedToWriteReadOnly();
+        ChunkRef record = TakeSpace(length);
+        fresh_.insert(record->Offset());
+        return record;
+    }
 
+    ChunkRef PackFile::TakeSpace(std::uint32_t length)
+    {
         // Exact fit: the earliest freed record of this length.
         if (auto exact = freeMap_.lower_bound(length); exact != freeMap_.end() && exact->first == length)
         {
@@ -257,16 +280,20 @@ namespace File
                 const std::uint64_t offset = *element;
                 std::uint8_t* p = record->Data();
                 const std::uint64_t next = Utility::ReadLE64(p + 8);
+                // The remainder is made whole inside the free record, the record shrinks to the
+                // request (two free records end to end), and only then does the chain skip to the
+                // remainder: a kill at any point leaves a chain of whole free records.
                 Utility::WriteLE32(p + length, freeLength - length);
                 Record::SetTag(p + length, "FREE");
                 Utility::WriteLE64(p + length + 8, next);
+                StoreLength(p, length);
                 *element = offset + length;
                 freeMap_.emplace(freeLength - length, element);
                 file_->FlushChunk(*record, length, Record::FreeHeader);
                 Relink(element, offset + length);
                 // The handle keeps the mapped extent of the whole free record; hand out one of
                 // exactly the requested length.
-                Utility::WriteLE32(record->Data(), length);
+                record.Reset();
                 return MapRecord(*file_, offset, true);
             }
         }
@@ -284,7 +311,7 @@ namespace File
         freeList_.push_front(offset + length);
         freeMap_.emplace(Record::GrowthStep - length, freeList_.begin());
         file_->FlushChunk(*space, length, Record::GrowthStep - length);
-        Utility::WriteLE64(root_->Data() + Record::FirstFreeField, offset + length);
+        StoreOffset(root_->Data() + Record::FirstFreeField, offset + length);
         Utility::WriteLE32(p, length);
         space.Reset();
         return MapRecord(*file_, offset, true);
@@ -294,13 +321,23 @@ namespace File
     {
         if (!writable_)
             throw TriedToWriteReadOnly();
+        // A record of the open batch was never on disk as part of a tree; one of the committed
+        // tree is still that tree's until the batch is committed.
+        if (fresh_.erase(record->Offset()) != 0)
+            ReleaseSpace(record);
+        else if (retiredSet_.insert(record->Offset()).second)
+            retired_.push_back(record->Offset());
+    }
+
+    void PackFile::ReleaseSpace(const ChunkRef& record)
+    {
         std::uint8_t* p = record->Data();
         const std::uint32_t length = record->Length();
         Utility::WriteLE32(p, length);
         Record::SetTag(p, "FREE");
         Utility::WriteLE64(p + 8, FirstFreeOffset());
         file_->FlushChunk(*record, 0, Record::FreeHeader);
-        Utility::WriteLE64(root_->Data() + Record::FirstFreeField, record->Offset());
+        StoreOffset(root_->Data() + Record::FirstFreeField, record->Offset());
         freeList_.push_front(record->Offset());
         freeMap_.emplace(length, freeList_.begin());
     }
@@ -319,7 +356,75 @@ namespace File
         if (!index)
             throw FileNotFound(childName, 0);
         std::uint8_t* entries = const_cast<std::uint8_t*>(Record::Entries(directory->Data()));
-        Utility::WriteLE64(entries + Record::EntrySize * static_cast<std::size_t>(*index) + 4, offset);
+        StoreOffset(entries + Record::EntrySize * static_cast<std::size_t>(*index) + 4, offset);
+    }
+
+    // ---------------------------------------------------------------- batches
+
+    bool PackFile::HasUncommittedChanges() const
+    {
+        return writable_ && (!fresh_.empty() || !retired_.empty() || workingRoot_ != CommittedRootDirectoryOffset());
+    }
+
+    void PackFile::SetEntryAt(const ChunkRef& directory, std::uint32_t entry, std::uint64_t offset)
+    {
+        std::uint8_t* entries = const_cast<std::uint8_t*>(Record::Entries(directory->Data()));
+        StoreOffset(entries + Record::EntrySize * static_cast<std::size_t>(entry) + 4, offset);
+    }
+
+    ChunkRef PackFile::MakeChangeable(const ChunkRef& record, const ChunkRef& parent, std::uint32_t entry)
+    {
+        if (IsFresh(*record))
+        {
+            ZeroDigest(*record);
+            return record;
+        }
+        ChunkRef copy = AllocateChunk(record->Length());
+        std::memcpy(copy->Data(), record->Data(), record->Length());
+        ZeroDigest(*copy);
+        if (parent)
+            SetEntryAt(parent, entry, copy->Offset());
+        else
+            workingRoot_ = copy->Offset();
+        FreeChunk(record);
+        return copy;
+    }
+
+    ChunkRef PackFile::ChangeableDirectory(const std::vector<std::wstring_view>& components, std::size_t count)
+    {
+        ChunkRef current = MakeChangeable(MapRootDirectory(true), {}, 0);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const auto index = Record::FindEntry(current->Data(), Record::HashName(components[i]));
+            const std::uint64_t offset = index ? Record::EntryOffset(current->Data(), *index) : 0;
+            if (offset == 0)
+                throw FileNotFound(components[i], 0);
+            ChunkRef child = Record::MapChecked(*file_, offset, true);
+            if (!Record::IsDirectory(child->Data()))
+                throw FileNotFound(components[i], 0);
+            current = MakeChangeable(child, current, *index);
+        }
+        return current;
+    }
+
+    void PackFile::Commit()
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        if (!HasUncommittedChanges())
+            return;
+        // The new records are on the disk before anything on the disk names them; then one store
+        // makes them the pack, and that store is on the disk before the old tree's records are
+        // handed out again.
+        file_->FlushAll();
+        StoreOffset(root_->Data() + Record::RootDirectoryField, workingRoot_);
+        file_->FlushAll();
+        fresh_.clear();
+        const std::vector<std::uint64_t> retired = std::move(retired_);
+        retired_.clear();
+        retiredSet_.clear();
+        for (const std::uint64_t offset : retired)
+            ReleaseSpace(MapRecord(*file_, offset, true));
     }
 
     // ---------------------------------------------------------------- creating
@@ -336,7 +441,7 @@ namespace File
             Utility::WriteLE64(p + Record::FirstFreeField, 0);
             root_ = std::move(root);
         }
-        const ChunkRef directory = AllocateChunk(Record::DirectoryRecordLength(1, 0));
+        const ChunkRef directory = TakeSpace(Record::DirectoryRecordLength(1, 0));
         Record::InitRootDirectory(directory->Data());
         file_->FlushChunk(*directory, 0, directory->Length());
         Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, directory->Offset());
@@ -348,11 +453,8 @@ namespace File
 
     ChunkRef PackFile::CreateFile(std::wstring_view path, std::uint32_t dataLength)
     {
-        ChunkRef record = CreateFileRecord(path, dataLength);
-        // The pack's structure is on disk before the caller fills the record; the data follow
-        // at the next of these points, the digest pass or the close.
-        file_->FlushAll();
-        return record;
+        // On the disk with the rest of the batch, at its commit.
+        return CreateFileRecord(path, dataLength);
     }
 
     ChunkRef PackFile::CreateFileRecord(std::wstring_view path, std::uint32_t dataLength)
@@ -371,10 +473,12 @@ namespace File
         for (std::size_t i = 0; i + 1 < k; ++i)
             CheckedLength(Record::DirectoryRecordLength(units[i].size() + 1, 1), path);
 
+        // Down the directories that exist. Each one that becomes the parent of the next is made
+        // changeable (its entry changes); the last one is copied below, or made changeable.
         ChunkRef current = MapRootDirectory(true);
         ChunkRef parent;
-        std::size_t currentIndex = SIZE_MAX;  // component that named the current directory
-        ZeroDigest(*current);
+        std::uint32_t currentEntry = 0;  // the entry of the parent that names the current directory
+        const auto makeParent = [&] { return MakeChangeable(current, parent, currentEntry); };
 
         std::size_t missing = k - 1;
         bool allDirectories = true;
@@ -392,10 +496,9 @@ namespace File
             if (!Record::IsDirectory(child->Data()))
                 throw FileNotFound(path, 0);
             CheckSameName(*child, units[i], path);
-            ZeroDigest(*child);
-            parent = std::move(current);
+            parent = makeParent();
             current = std::move(child);
-            currentIndex = i;
+            currentEntry = *index;
         }
 
         if (allDirectories)
@@ -410,15 +513,18 @@ namespace File
                 if (Record::IsDirectory(existing->Data()))
                     throw FileNotFound(path, 0);
                 CheckSameName(*existing, units.back(), path);
-                if (existing->Length() - Record::FileDataOffset(existing->Data()) == dataLength)
+                // A record of this batch is replaced in place when the size allows; one of the
+                // committed tree never is, so that a kill leaves its old content whole.
+                if (IsFresh(*existing) && existing->Length() - Record::FileDataOffset(existing->Data()) == dataLength)
                 {
                     ZeroDigest(*existing);
+                    ZeroDigest(*current);
                     return existing;
                 }
                 ChunkRef record = AllocateChunk(fileLength);
                 Record::BuildFileRecord(record->Data(), units.back(), dataLength);
-                SetEntryOffset(current, components.back(), record->Offset());
-                file_->FlushChunk(*current, 0, current->Length());
+                current = makeParent();
+                SetEntryAt(current, *index, record->Offset());
                 FreeChunk(existing);
                 return record;
             }
@@ -433,7 +539,6 @@ namespace File
             const ChunkRef directory =
                 AllocateChunk(static_cast<std::uint32_t>(Record::DirectoryRecordLength(units[j].size() + 1, 1)));
             Record::BuildDirectoryRecord(directory->Data(), units[j], madeOffset, units[madeIndex]);
-            file_->FlushChunk(*directory, 0, directory->Length());
             madeOffset = directory->Offset();
             madeIndex = j;
         }
@@ -443,11 +548,11 @@ namespace File
             path);
         const ChunkRef copy = AllocateChunk(copyLength);
         Record::CopyDirectoryAddingEntry(current->Data(), copy->Data(), madeOffset, units[madeIndex]);
-        file_->FlushChunk(*copy, 0, copy->Length());
+        ZeroDigest(*copy);
         if (parent)
-            SetEntryOffset(parent, components[currentIndex], copy->Offset());
+            SetEntryAt(parent, currentEntry, copy->Offset());
         else
-            Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, copy->Offset());
+            workingRoot_ = copy->Offset();
         FreeChunk(current);
         return file;
     }
@@ -462,13 +567,11 @@ namespace File
         if (components.empty())
             throw FileNotFound(path, 0);
 
+        // First a walk that changes nothing: it finds the highest directory that the removal
+        // leaves empty (the point), and refuses a path that is not there.
         ChunkRef current = MapRootDirectory(true);
-        ZeroDigest(*current);
-        ChunkRef currentParent;
-        std::size_t currentIndex = SIZE_MAX;
-        ChunkRef point, pointParent, pointGrandparent;
+        ChunkRef point, pointParent;
         std::size_t pointIndex = 0;
-        std::size_t parentIndex = SIZE_MAX;
         std::vector<std::uint64_t> walked{current->Offset()};  // directories walked so far
         std::size_t pointDepth = 0;                            // how many of them lie above the point
 
@@ -487,9 +590,7 @@ namespace File
             const auto setPoint = [&] {
                 point = child;
                 pointParent = current;
-                pointGrandparent = currentParent;
                 pointIndex = i;
-                parentIndex = currentIndex;
                 pointDepth = walked.size();
             };
             if (Record::IsFile(child->Data()))
@@ -503,7 +604,6 @@ namespace File
             {
                 if (std::find(walked.begin(), walked.end(), child->Offset()) != walked.end())
                     throw CorruptPackFile(child->Offset(), "directory that contains itself");
-                ZeroDigest(*child);
                 const std::uint32_t count = Record::EntryCount(child->Data());
                 if ((last || count == 1) && !point)
                     setPoint();
@@ -511,26 +611,25 @@ namespace File
                     point.Reset();
                 walked.push_back(child->Offset());
             }
-            currentParent = std::move(current);
             current = std::move(child);
-            currentIndex = i;
         }
         current.Reset();
-        currentParent.Reset();
 
         const std::unordered_set<std::uint64_t> above(walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(pointDepth));
         const std::vector<ChunkRef> removed = CollectTree(*file_, point, above);
 
+        // The point's parent is copied without the entry, into the grandparent made changeable
+        // (or as the new root).
         const std::uint32_t copyLength = static_cast<std::uint32_t>(Record::DirectoryRecordLength(
             Record::NameUnits(pointParent->Data()), Record::EntryCount(pointParent->Data()) - 1ull));
         const ChunkRef copy = AllocateChunk(copyLength);
         const auto entry = Record::FindEntry(pointParent->Data(), Record::HashName(components[pointIndex]));
         Record::CopyDirectoryRemovingEntry(pointParent->Data(), copy->Data(), *entry);
-        file_->FlushChunk(*copy, 0, copy->Length());
-        if (pointGrandparent)
-            SetEntryOffset(pointGrandparent, components[parentIndex], copy->Offset());
+        ZeroDigest(*copy);
+        if (pointIndex > 0)
+            SetEntryOffset(ChangeableDirectory(components, pointIndex - 1), components[pointIndex - 1], copy->Offset());
         else
-            Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, copy->Offset());
+            workingRoot_ = copy->Offset();
         for (const ChunkRef& record : removed)
             FreeChunk(record);
         FreeChunk(pointParent);
@@ -542,27 +641,26 @@ namespace File
     {
         if (!writable_)
             throw TriedToWriteReadOnly();
-        ComputeDirectoryHash(MapRootDirectory(true));
-        file_->FlushAll();
-    }
-
-    void PackFile::ComputeDirectoryHash(const ChunkRef& directory)
-    {
         std::vector<std::uint64_t> open;
         std::unordered_set<std::uint64_t> reached;
-        ComputeDirectoryHash(directory, open, reached);
+        ComputeDirectoryHash(MapRootDirectory(true), {}, 0, open, reached);
+        Commit();
     }
 
-    void PackFile::ComputeDirectoryHash(const ChunkRef& directory, std::vector<std::uint64_t>& open,
-                                        std::unordered_set<std::uint64_t>& reached)
+    void PackFile::ComputeDirectoryHash(ChunkRef directory, const ChunkRef& parent, std::uint32_t entry,
+                                        std::vector<std::uint64_t>& open, std::unordered_set<std::uint64_t>& reached)
     {
-        const auto digest = GetRecordDigest(*directory);
-        if (std::any_of(digest.begin(), digest.end(), [](std::uint8_t b) { return b != 0; }))
+        const auto stored = GetRecordDigest(*directory);
+        if (std::any_of(stored.begin(), stored.end(), [](std::uint8_t b) { return b != 0; }))
             return;
         if (std::find(open.begin(), open.end(), directory->Offset()) != open.end())
             throw CorruptPackFile(directory->Offset(), "directory that contains itself");
         if (open.size() >= MaximumDepth)
             throw CorruptPackFile(directory->Offset(), "directory tree deeper than " + std::to_string(MaximumDepth));
+        // Digests are written only into records of the open batch: a directory of the committed
+        // tree that lacks one (a pack committed before its digest pass) is copied first.
+        if (!IsFresh(*directory))
+            directory = MakeChangeable(directory, parent, entry);
         open.push_back(directory->Offset());
 
         Utility::Sha256 sha;
@@ -574,12 +672,18 @@ namespace File
                 continue;
             if (!reached.insert(offset).second)
                 throw CorruptPackFile(offset, "record reached twice in the directory tree");
-            const ChunkRef child = Record::MapChecked(*file_, offset, true);
+            ChunkRef child = Record::MapChecked(*file_, offset, true);
             if (Record::IsFile(child->Data()))
             {
-                const auto fileDigest = GetRecordDigest(*child);
+                auto fileDigest = GetRecordDigest(*child);
                 if (std::all_of(fileDigest.begin(), fileDigest.end(), [](std::uint8_t b) { return b == 0; }))
                 {
+                    if (!IsFresh(*child))
+                    {
+                        child = MakeChangeable(child, directory, i);
+                        reached.insert(child->Offset());
+                        fileDigest = GetRecordDigest(*child);
+                    }
                     const auto data = GetFileData(*child);
                     Utility::ComputeSha256(data.data(), data.size(), fileDigest.data());
                 }
@@ -587,8 +691,10 @@ namespace File
             }
             else if (Record::IsDirectory(child->Data()))
             {
-                ComputeDirectoryHash(child, open, reached);
-                sha.Update(GetRecordDigest(*child).data(), Record::DigestSize);
+                ComputeDirectoryHash(child, directory, i, open, reached);
+                // The child may have been copied: its digest is read through the entry.
+                const ChunkRef done = Record::MapChecked(*file_, Record::EntryOffset(directory->Data(), i), false);
+                sha.Update(GetRecordDigest(*done).data(), Record::DigestSize);
             }
         }
         sha.Final();

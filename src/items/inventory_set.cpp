@@ -296,7 +296,7 @@ namespace Items
             return false;
         if (std::max(mods->requiredLevel, mods->GetType().levelRequirementFloor) > level)
             return false;
-        if (!mods->state.identified || mods->statsIgnored)
+        if (!mods->state.IsIdentified() || mods->statsIgnored)
             return false;
         if (const auto* local = item.GetComponent<LocalStats>(); local != nullptr && local->GetStatValue(1121) != 0 && stats.GetStatValue(714) != 0)
             return false;

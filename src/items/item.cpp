@@ -13,6 +13,8 @@
 #include "resource/replaced_names.h"
 #include "utility/byte_order.h"
 
+#include <sanitizer/asan_interface.h>
+
 namespace Items
 {
     Game::Component* ItemComponentType::CreateComponent(Game::Object& /*owner*/) const
@@ -196,17 +198,25 @@ namespace Items
         }
     }
 
+    // A spare block is poisoned while it waits (under AddressSanitizer; nothing otherwise), so that a
+    // stale component pointer into it is reported as it would be for freed memory.
     void* ItemType::TakeBlock() const
     {
+        const std::size_t size = std::max<std::size_t>(blockSize_, 1);
         if (spareBlockCount_ == 0)
-            return ::operator new(std::max<std::size_t>(blockSize_, 1), std::align_val_t{blockAlignment_});
-        return spareBlocks_[--spareBlockCount_];
+            return ::operator new(size, std::align_val_t{blockAlignment_});
+        void* block = spareBlocks_[--spareBlockCount_];
+        ASAN_UNPOISON_MEMORY_REGION(block, size);
+        return block;
     }
 
     void ItemType::GiveBackBlock(void* block) const
     {
         if (spareBlockCount_ < SpareBlockCount)
+        {
+            ASAN_POISON_MEMORY_REGION(block, std::max<std::size_t>(blockSize_, 1));
             spareBlocks_[spareBlockCount_++] = block;
+        }
         else
             ::operator delete(block, std::align_val_t{blockAlignment_});
     }
@@ -214,7 +224,10 @@ namespace Items
     ItemType::~ItemType()
     {
         for (std::size_t i = 0; i < spareBlockCount_; ++i)
+        {
+            ASAN_UNPOISON_MEMORY_REGION(spareBlocks_[i], std::max<std::size_t>(blockSize_, 1));
             ::operator delete(spareBlocks_[i], std::align_val_t{blockAlignment_});
+        }
         for (std::uint32_t id : cachedIds_)
             TypesById().Erase(id, this);
     }
@@ -310,10 +323,18 @@ namespace Items
     {
         // The thread's freed item memory, as a list through the chunks themselves. Only trivially
         // destructible state, so that items freed during the thread's own teardown still find it.
+        // A waiting chunk is poisoned whole, link included (under AddressSanitizer), so that a stale
+        // item pointer is reported rather than reading the next item made in its place.
         struct SpareItem
         {
             SpareItem* next;
         };
+        void PoisonSpare(SpareItem* spare) { ASAN_POISON_MEMORY_REGION(spare, sizeof(Item)); }
+        SpareItem* UnpoisonSpare(SpareItem* spare)
+        {
+            ASAN_UNPOISON_MEMORY_REGION(spare, sizeof(Item));
+            return spare;
+        }
         constexpr std::size_t kSpareItems = 256;
         thread_local SpareItem* spareItems = nullptr;
         thread_local std::size_t spareItemCount = 0;
@@ -327,7 +348,7 @@ namespace Items
                 spareItemsClosed = true;
                 while (SpareItem* spare = spareItems)
                 {
-                    spareItems = spare->next;
+                    spareItems = UnpoisonSpare(spare)->next;
                     ::operator delete(spare);
                 }
                 spareItemCount = 0;
@@ -340,7 +361,7 @@ namespace Items
         static_assert(sizeof(Item) >= sizeof(SpareItem) && alignof(Item) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
         if (size == sizeof(Item) && spareItems != nullptr)
         {
-            SpareItem* spare = spareItems;
+            SpareItem* spare = UnpoisonSpare(spareItems);
             spareItems = spare->next;
             --spareItemCount;
             return spare;
@@ -356,6 +377,7 @@ namespace Items
         {
             thread_local SpareItemsCloser closer;
             spareItems = new (memory) SpareItem{spareItems};
+            PoisonSpare(spareItems);
             ++spareItemCount;
             return;
         }

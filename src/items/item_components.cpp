@@ -387,7 +387,23 @@ namespace Items
 
     ComponentLayout LocalStatsType::GetComponentLayout() const { return ComponentLayout::Of<LocalStats, LocalStatsType>(); }
 
+    LocalStats::~LocalStats()
+    {
+        if (pending_ != nullptr)
+            pending_->deferredLocal_ = nullptr;
+    }
+
     void LocalStats::Rebuild(const ModState& mods) { Build(mods); }
+
+    void LocalStats::RebuildOnUse(const ModState& mods)
+    {
+        if (pending_ == &mods)
+            return;
+        // A rebuild owed to another state is made first: that state no longer reaches this one.
+        Settle();
+        pending_ = &mods;
+        mods.deferredLocal_ = this;
+    }
 
     void LocalStats::Build(const ModState& mods) const
     {
@@ -404,10 +420,14 @@ namespace Items
             }
         };
         take(mods.GetImplicitStats());
-        if (mods.identified)
+        if (mods.IsIdentified())
             take(mods.GetExplicitStats());
         stats_ = std::move(local);
-        pending_ = nullptr;
+        if (pending_ != nullptr)
+        {
+            pending_->deferredLocal_ = nullptr;
+            pending_ = nullptr;
+        }
     }
 
     std::int32_t LocalStats::RebuiltValue(int stat, bool identified, std::int32_t implicitSum, std::int32_t explicitSum) const
@@ -545,7 +565,7 @@ namespace Items
         for (; summed != 0; summed &= summed - 1)
         {
             const auto choice = static_cast<std::size_t>(std::countr_zero(summed));
-            const std::int32_t value = local->RebuiltValue(kBonusChoices[choice].stat, rebuiltFrom.identified,
+            const std::int32_t value = local->RebuiltValue(kBonusChoices[choice].stat, rebuiltFrom.IsIdentified(),
                                                            static_cast<std::int32_t>(implicitSums[choice]),
                                                            static_cast<std::int32_t>(explicitSums[choice]));
             if (value != 0)
@@ -642,7 +662,7 @@ namespace Items
     Data::RowReference Map::GetArea() const
     {
         const auto* mods = GetOwner().GetComponent<Mods>();
-        if (mods != nullptr && mods->state.rarity == Rarity::Unique)
+        if (mods != nullptr && mods->state.GetRarity() == Rarity::Unique)
             return type_->uniqueArea;
         return type_->area;
     }
@@ -650,7 +670,7 @@ namespace Items
     std::uint32_t Map::GetItemQuantity() const
     {
         const auto* mods = GetOwner().GetComponent<Mods>();
-        const std::uint32_t local = mods != nullptr && mods->state.identified ? static_cast<std::uint32_t>(GetLocalStat(GetOwner(), 1065)) : 0u;
+        const std::uint32_t local = mods != nullptr && mods->state.IsIdentified() ? static_cast<std::uint32_t>(GetLocalStat(GetOwner(), 1065)) : 0u;
         return local + Items::GetQuality(GetOwner());
     }
 

@@ -262,12 +262,16 @@ namespace Items
     public:
         static constexpr const char* kName = "LocalStats";
         LocalStats(Item& owner, const LocalStatsType& type) : ItemComponent(owner), type_(&type) {}
+        ~LocalStats();
+        LocalStats(const LocalStats&) = delete;
+        LocalStats& operator=(const LocalStats&) = delete;
         // From the implicit stats and, when identified, the explicit stats; only stats whose row is
         // flagged local, later values replacing earlier ones.
         void Rebuild(const ModState& mods);
         // The same, made when the stats are next read: the item's Mods component hands over each
-        // new state this way and settles a pending rebuild before it changes that state.
-        void RebuildOnUse(const ModState& mods) { pending_ = &mods; }
+        // new state this way. The state settles the rebuild before it changes, and drops it when it
+        // goes first.
+        void RebuildOnUse(const ModState& mods);
         void Settle() const
         {
             if (pending_ != nullptr)
@@ -287,6 +291,7 @@ namespace Items
         std::int32_t RebuiltValue(int stat, bool identified, std::int32_t implicitSum, std::int32_t explicitSum) const;
 
     private:
+        friend class ModState;
         void Build(const ModState& mods) const;
 
         const LocalStatsType* type_;

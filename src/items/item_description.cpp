@@ -246,7 +246,7 @@ namespace Items
         void DescribeRequirements(const ComponentSet& p, ItemDescription& d, const std::array<std::uint32_t, 3>& attributes, std::uint32_t level)
         {
             const std::vector<const SkillGem*> gems = SocketedGems(p.sockets);
-            if (p.mods != nullptr && p.mods->state.identified)
+            if (p.mods != nullptr && p.mods->state.IsIdentified())
             {
                 std::uint32_t needed = std::max(p.mods->requiredLevel, p.mods->GetType().levelRequirementFloor);
                 std::wstring suffix;
@@ -296,7 +296,7 @@ namespace Items
             const auto* row = p.base->GetType().baseItemType.Get<Data::BaseItemTypes_Row>();
             if (row == nullptr)
                 return;
-            const bool magic = p.mods != nullptr && p.mods->state.rarity != Rarity::Normal;
+            const bool magic = p.mods != nullptr && p.mods->state.GetRarity() != Rarity::Normal;
             const std::size_t count = magic ? row->SelfReferences88().size() : row->SelfReferences72().size();
             for (std::uint32_t i = 0; i < count; ++i)
             {
@@ -334,13 +334,13 @@ namespace Items
         if (p.mods != nullptr)
         {
             const ModState& state = p.mods->state;
-            d.frameKind = static_cast<std::int32_t>(state.rarity);
+            d.frameKind = static_cast<std::int32_t>(state.GetRarity());
             d.mirrored = p.mods->mirrored;
             d.statsIgnored = p.mods->statsIgnored;
-            d.unidentified = !state.identified;
-            if (state.identified && !state.nameWords.empty())
+            d.unidentified = !state.IsIdentified();
+            if (state.IsIdentified() && !state.GetNameWords().empty())
                 d.name = Mods::BuildNameFromWords(state);
-            if (state.rarity == Rarity::Magic && state.identified)
+            if (state.GetRarity() == Rarity::Magic && state.IsIdentified())
                 d.typeLine = Mods::BuildAffixedName(d.typeLine, state);
         }
         if (p.quest != nullptr)
@@ -348,7 +348,7 @@ namespace Items
         if (headerForm && p.stack != nullptr && p.stack->stackSize > 1)
             d.typeLine = Number(p.stack->stackSize) + Strings::StackPrefixSeparator + d.typeLine;
         if (p.quality != nullptr && p.mods != nullptr && p.quality->value > 0 &&
-            (p.mods->state.rarity == Rarity::Normal || !p.mods->state.identified))
+            (p.mods->state.GetRarity() == Rarity::Normal || !p.mods->state.IsIdentified()))
             d.typeLine = Strings::Superior + d.typeLine;
         if (headerForm && p.gem != nullptr)
             d.typeLine += Strings::LevelInTypeLine + Number(p.gem->level) + L")";
@@ -426,7 +426,7 @@ namespace Items
         {
             auto& mods = const_cast<Mods&>(*p.mods);
             d.implicitTexts = mods.GetImplicitStatTexts();
-            if (mods.state.identified)
+            if (mods.state.IsIdentified())
             {
                 const std::vector<std::wstring>& texts = mods.GetExplicitStatTexts();
                 d.explicitTexts.insert(d.explicitTexts.end(), texts.begin(), texts.end());

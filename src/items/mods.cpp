@@ -127,6 +127,63 @@ namespace Items
 
     // ---- ModState ----
 
+    ModState::ModState(const ModState& other) { CopyFields(other); }
+
+    ModState& ModState::operator=(const ModState& other)
+    {
+        if (this != &other)
+        {
+            BeforeChange();
+            CopyFields(other);
+        }
+        return *this;
+    }
+
+    ModState::~ModState()
+    {
+        // Local stats still waiting on this state keep what they were last built from.
+        if (deferredLocal_ != nullptr)
+            deferredLocal_->pending_ = nullptr;
+    }
+
+    void ModState::CopyFields(const ModState& other)
+    {
+        other.SettleStats();
+        nameWords_ = other.nameWords_;
+        identified_ = other.identified_;
+        rarity_ = other.rarity_;
+        implicitMods_ = other.implicitMods_;
+        explicitMods_ = other.explicitMods_;
+        implicitTexts_ = other.implicitTexts_;
+        explicitTexts_ = other.explicitTexts_;
+        statDescriptions_ = other.statDescriptions_;
+        tables_ = other.tables_;
+        implicitStats_ = other.implicitStats_;
+        explicitStats_ = other.explicitStats_;
+        statsPending_ = false;
+    }
+
+    void ModState::BeforeChange()
+    {
+        // The local stats first: they take the sums, which are then settled as well.
+        if (deferredLocal_ != nullptr)
+            deferredLocal_->Settle();
+        SettleStats();
+    }
+
+    void ModState::SetIdentified(bool identified)
+    {
+        BeforeChange();
+        identified_ = identified;
+    }
+
+    void ModState::SetStatSum(bool isExplicit, int stat, std::int32_t value)
+    {
+        BeforeChange();
+        (isExplicit ? explicitStats_ : implicitStats_).SetStatValue(stat, value);
+        (isExplicit ? explicitTexts_ : implicitTexts_).clear();
+    }
+
     void ModState::Read(Network::TcpStream& stream)
     {
         std::uint8_t scratch[HeadSize];
@@ -136,19 +193,19 @@ namespace Items
 
     void ModState::ReadAfterHead(Network::TcpStream& stream, const std::uint8_t* head)
     {
-        // Sums still owed to the mods read before are made now: a short read below changes mods
-        // but keeps their sums.
-        SettleStats();
-        rarity = static_cast<Rarity>(head[0]);
-        identified = Utility::ReadBE32(head + 1) != 0;
+        // What is still owed to the state read before is made now: a short read below changes
+        // mods but keeps their sums, and the local stats waiting on them.
+        BeforeChange();
+        rarity_ = static_cast<Rarity>(head[0]);
+        identified_ = Utility::ReadBE32(head + 1) != 0;
         // The global cache's tables, when the state has none of its own, are looked up once a record.
         Data::TableHandle<Data::Mods_Row> globalMods;
-        if (tables == nullptr)
+        if (tables_ == nullptr)
             globalMods = Data::GetModsTable();
-        const Data::TableHandle<Data::Mods_Row>& modsTable = tables != nullptr ? tables->mods : globalMods;
-        if (!ReadMods(stream, implicitMods, "implicit mod", modsTable))
+        const Data::TableHandle<Data::Mods_Row>& modsTable = tables_ != nullptr ? tables_->mods : globalMods;
+        if (!ReadMods(stream, implicitMods_, "implicit mod", modsTable))
             return;
-        if (identified)
+        if (identified_)
         {
             std::uint8_t countScratch;
             const std::uint8_t* countByte = stream.ReadView(1, &countScratch);
@@ -157,61 +214,67 @@ namespace Items
             const std::uint8_t wordCount = *countByte;
             if (!RecordCountFits(stream, wordCount, 4, "name word"))
                 return;
-            nameWords.resize(wordCount);
+            nameWords_.resize(wordCount);
             std::uint8_t scratch[4 * 255];
             const std::uint8_t* keys = stream.ReadView(4u * wordCount, scratch);
             if (keys == nullptr)
                 return;
             Data::TableHandle<Data::Words_Row> globalWords;
-            if (tables == nullptr)
+            if (tables_ == nullptr)
                 globalWords = Data::GetWordsTable();
-            const Data::TableHandle<Data::Words_Row>& words = tables != nullptr ? tables->words : globalWords;
+            const Data::TableHandle<Data::Words_Row>& words = tables_ != nullptr ? tables_->words : globalWords;
             const auto& byNumber = Data::GetIndex<Data::IndexTag::Numeric>(*words);
             for (std::size_t i = 0; i < wordCount; ++i)
-                nameWords[i].Assign(words.Get(), byNumber.Find(Utility::ReadBE32(keys + 4 * i)));
-            if (!ReadMods(stream, explicitMods, "explicit mod", modsTable))
+            {
+                // The key is kept as received, so that a word the table lacks is written back unchanged.
+                NameWord& word = nameWords_[i];
+                word.key = Utility::ReadBE32(keys + 4 * i);
+                word.row.Assign(words.Get(), byNumber.Find(word.key));
+            }
+            if (!ReadMods(stream, explicitMods_, "explicit mod", modsTable))
                 return;
         }
         statsPending_ = true;
-        if (statDescriptions)
+        if (statDescriptions_)
         {
-            implicitTexts.clear();
-            explicitTexts.clear();
+            implicitTexts_.clear();
+            explicitTexts_.clear();
         }
     }
 
     void ModState::StoreHead(std::uint8_t* at) const
     {
-        at[0] = static_cast<std::uint8_t>(rarity);
-        Utility::WriteBE32(at + 1, identified ? 1u : 0u);
+        at[0] = static_cast<std::uint8_t>(rarity_);
+        Utility::WriteBE32(at + 1, identified_ ? 1u : 0u);
     }
 
     void ModState::WriteAfterHead(RecordWriter& out) const
     {
-        WriteMods(out, implicitMods);
-        if (!identified)
+        WriteMods(out, implicitMods_);
+        if (!identified_)
             return;
         // The count and the words in one run.
-        const std::size_t wordCount = std::min<std::size_t>(nameWords.size(), 255);
+        const std::size_t wordCount = std::min<std::size_t>(nameWords_.size(), 255);
         std::uint8_t* at = out.Reserve(1 + 4 * wordCount);
         *at++ = static_cast<std::uint8_t>(wordCount);
         for (std::size_t i = 0; i < wordCount; ++i, at += 4)
-        {
-            const auto* row = nameWords[i].Get<Data::Words_Row>();
-            Utility::WriteBE32(at, row != nullptr ? row->Number() : 0);
-        }
-        WriteMods(out, explicitMods);
+            Utility::WriteBE32(at, nameWords_[i].key);
+        WriteMods(out, explicitMods_);
     }
 
-    void ModState::RebuildStats() { BuildStats(); }
+    void ModState::RebuildStats()
+    {
+        BeforeChange();
+        BuildStats();
+    }
 
     void ModState::BuildStats() const
     {
         // Both sums are made aside and then moved in, so that a failure leaves the old ones.
         Stats::SortedStatLookup implicitSums;
         Stats::SortedStatLookup explicitSums;
-        ForEachModValue(implicitMods, [&implicitSums](int stat, std::int32_t value) { implicitSums.AddStatValue(stat, value); });
-        ForEachModValue(explicitMods, [&explicitSums](int stat, std::int32_t value) { explicitSums.AddStatValue(stat, value); });
+        ForEachModValue(implicitMods_, [&implicitSums](int stat, std::int32_t value) { implicitSums.AddStatValue(stat, value); });
+        ForEachModValue(explicitMods_, [&explicitSums](int stat, std::int32_t value) { explicitSums.AddStatValue(stat, value); });
         implicitStats_ = std::move(implicitSums);
         explicitStats_ = std::move(explicitSums);
         statsPending_ = false;
@@ -228,8 +291,8 @@ namespace Items
         }
     }
 
-    const std::vector<std::wstring>& ModState::GetImplicitStatTexts() { return Texts(statDescriptions, GetImplicitStats(), implicitTexts); }
-    const std::vector<std::wstring>& ModState::GetExplicitStatTexts() { return Texts(statDescriptions, GetExplicitStats(), explicitTexts); }
+    const std::vector<std::wstring>& ModState::GetImplicitStatTexts() { return Texts(statDescriptions_, GetImplicitStats(), implicitTexts_); }
+    const std::vector<std::wstring>& ModState::GetExplicitStatTexts() { return Texts(statDescriptions_, GetExplicitStats(), explicitTexts_); }
 
     void ReadModState(Network::TcpStream& stream, ModState& state) { state.Read(stream); }
 
@@ -296,22 +359,20 @@ namespace Items
 
     Mods::Mods(Item& owner, const ModsType& type) : ItemComponent(owner), type_(&type), state(type.statDescriptions)
     {
-        state.tables = &type.tables;
+        state.SetTables(&type.tables);
     }
 
     void Mods::CopyStateTo(ItemComponent& other) const
     {
         auto& target = static_cast<Mods&>(other);
-        // The target's local stats stay those of the state it read.
-        if (const LocalStats* local = target.GetLocalStats())
-            local->Settle();
         target.statsIgnored = statsIgnored;
         target.mirrored = mirrored;
         target.itemLevel = itemLevel;
         target.requiredLevel = requiredLevel;
+        // The target's local stats stay those of the state it read: the assignment settles them.
         target.state = state;
         // The target reads with its own type's tables: the source's type may go first.
-        target.state.tables = &target.type_->tables;
+        target.state.SetTables(&target.type_->tables);
     }
 
     // Validate kept only positions that hold these component types.
@@ -343,10 +404,8 @@ namespace Items
 
     void Mods::ReadState(Network::TcpStream& stream)
     {
-        // Local stats still owed to the state held are made before that state changes.
+        // Local stats still owed to the state held are made by the state before it changes.
         LocalStats* const local = GetLocalStats();
-        if (local != nullptr)
-            local->Settle();
         // The component's four words and the state's rarity and identified word in one read.
         std::uint8_t scratch[16 + ModState::HeadSize];
         const std::uint8_t* head = stream.ReadView(sizeof scratch, scratch);
@@ -370,7 +429,7 @@ namespace Items
     std::wstring Mods::BuildAffixedName(const std::wstring& baseName, const ModState& state)
     {
         std::wstring name = baseName;
-        for (const ItemMod& mod : state.explicitMods)
+        for (const ItemMod& mod : state.GetExplicitMods())
         {
             const auto* row = mod.mod.Get<Data::Mods_Row>();
             if (row == nullptr)
@@ -386,8 +445,8 @@ namespace Items
     std::wstring Mods::BuildNameFromWords(const ModState& state)
     {
         std::wstring name;
-        for (const Data::RowReference& word : state.nameWords)
-            if (const auto* row = word.Get<Data::Words_Row>())
+        for (const NameWord& word : state.GetNameWords())
+            if (const auto* row = word.row.Get<Data::Words_Row>())
                 name += row->Text();
         return name;
     }

@@ -59,11 +59,27 @@ namespace Items
         Data::RowReference mod;
     };
 
+    // A name word as it came on the wire: its Data/Words.dat row (null when the table lacks the
+    // key) and the key itself, written back as received.
+    struct NameWord
+    {
+        Data::RowReference row;
+        std::uint32_t key = 0;
+    };
+
+    // The rolled state of an item. Its fields change only through the operations below, and each
+    // of them first settles what was deferred on the state (the stat sums of the last whole record,
+    // and the local stats of the item that are to be built from it), so that nothing deferred is
+    // ever built from a state that changed under it.
     class ModState
     {
     public:
         ModState() = default;
-        explicit ModState(Stats::StatDescriptionSetHandle descriptions) : statDescriptions(std::move(descriptions)) {}
+        explicit ModState(Stats::StatDescriptionSetHandle descriptions) : statDescriptions_(std::move(descriptions)) {}
+        // Copies the whole state, settled; local stats deferred on the source stay with the source.
+        ModState(const ModState& other);
+        ModState& operator=(const ModState& other);
+        ~ModState();
 
         // Reads rarity, identified, the implicit mods and, when identified, the name words and the
         // explicit mods; when the record was whole, the stat sums are to be rebuilt and the cached
@@ -77,6 +93,27 @@ namespace Items
         // identified (HeadSize bytes) stored at `at`, then the rest.
         void StoreHead(std::uint8_t* at) const;
         void WriteAfterHead(RecordWriter& out) const;
+
+        bool IsIdentified() const { return identified_; }
+        Rarity GetRarity() const { return rarity_; }
+        // Held in place for the usual counts (an item has a few implicit mods, up to six explicit
+        // ones and a few name words), so that reading a record allocates nothing for them.
+        using NameWords = Utility::InlineVector<NameWord, 4>;
+        using ImplicitMods = Utility::InlineVector<ItemMod, 2>;
+        using ExplicitMods = Utility::InlineVector<ItemMod, 6>;
+        const NameWords& GetNameWords() const { return nameWords_; }
+        const ImplicitMods& GetImplicitMods() const { return implicitMods_; }
+        const ExplicitMods& GetExplicitMods() const { return explicitMods_; }
+        const Stats::StatDescriptionSetHandle& GetStatDescriptions() const { return statDescriptions_; }
+        const ModTables* GetTables() const { return tables_; }
+
+        void SetIdentified(bool identified);
+        // Tables to read with; the global cache's when null.
+        void SetTables(const ModTables* tables) { tables_ = tables; }
+        // Sets one stat of the implicit or the explicit sums in place; the next whole record
+        // replaces it.
+        void SetStatSum(bool isExplicit, int stat, std::int32_t value);
+
         // The sums of the mods' values per stat; a mod whose row names a buff adds nothing. A read
         // only marks them for rebuilding: they are made when first asked for, so that records
         // that nobody looks at cost no summing (one thread at a time, as for the rest of the state;
@@ -88,17 +125,6 @@ namespace Items
             return implicitStats_;
         }
         const Stats::SortedStatLookup& GetExplicitStats() const
-        {
-            SettleStats();
-            return explicitStats_;
-        }
-        // The sums to change in place; a later read replaces them.
-        Stats::SortedStatLookup& GetImplicitStats()
-        {
-            SettleStats();
-            return implicitStats_;
-        }
-        Stats::SortedStatLookup& GetExplicitStats()
         {
             SettleStats();
             return explicitStats_;
@@ -117,27 +143,16 @@ namespace Items
                     add(true, pair.stat, pair.value);
                 return;
             }
-            ForEachModValue(implicitMods, [&add](int stat, std::int32_t value) { add(false, stat, value); });
-            ForEachModValue(explicitMods, [&add](int stat, std::int32_t value) { add(true, stat, value); });
+            ForEachModValue(implicitMods_, [&add](int stat, std::int32_t value) { add(false, stat, value); });
+            ForEachModValue(explicitMods_, [&add](int stat, std::int32_t value) { add(true, stat, value); });
         }
         // Cached text lines of the stats, built through the stat descriptions when the cache is empty.
         const std::vector<std::wstring>& GetImplicitStatTexts();
         const std::vector<std::wstring>& GetExplicitStatTexts();
 
-        // Held in place for the usual counts (an item has a few implicit mods, up to six explicit
-        // ones and a few name words), so that reading a record allocates nothing for them.
-        Utility::InlineVector<Data::RowReference, 4> nameWords;
-        bool identified = false;
-        Rarity rarity = Rarity::Normal;
-        Utility::InlineVector<ItemMod, 2> implicitMods;
-        Utility::InlineVector<ItemMod, 6> explicitMods;
-        std::vector<std::wstring> implicitTexts;
-        std::vector<std::wstring> explicitTexts;
-        Stats::StatDescriptionSetHandle statDescriptions;
-        // Tables to read with; the global cache's when null.
-        const ModTables* tables = nullptr;
-
     private:
+        friend class LocalStats;
+
         // The (stat, value) pairs of the mods as the sums take them: none from a mod whose row
         // names a buff, none past the row's four stats or for a null stat.
         template <typename List, typename Add>
@@ -163,10 +178,25 @@ namespace Items
                 BuildStats();
         }
         void BuildStats() const;
+        // Settles everything deferred on the state; every operation that changes it calls this first.
+        void BeforeChange();
+        void CopyFields(const ModState& other);
+
+        NameWords nameWords_;
+        bool identified_ = false;
+        Rarity rarity_ = Rarity::Normal;
+        ImplicitMods implicitMods_;
+        ExplicitMods explicitMods_;
+        std::vector<std::wstring> implicitTexts_;
+        std::vector<std::wstring> explicitTexts_;
+        Stats::StatDescriptionSetHandle statDescriptions_;
+        const ModTables* tables_ = nullptr;
 
         mutable Stats::SortedStatLookup implicitStats_;
         mutable Stats::SortedStatLookup explicitStats_;
         mutable bool statsPending_ = false;
+        // The local stats that are to be built from this state when next read (set by LocalStats).
+        mutable const LocalStats* deferredLocal_ = nullptr;
     };
 
     // The modifier state alone (monsters and other objects carry it in this form).

@@ -168,6 +168,16 @@ namespace Utility
             return data_ + index;
         }
 
+        // The capacity a full list grows to: twice the old one, computed in the width of size_t so
+        // that it cannot wrap, and held to the 32-bit count the list keeps (length_error beyond it).
+        static std::size_t GrownCapacity(std::size_t capacity)
+        {
+            constexpr std::size_t Largest = std::numeric_limits<std::uint32_t>::max();
+            if (capacity >= Largest)
+                throw std::length_error("InlineVector too long");
+            return std::min(capacity * 2, Largest);
+        }
+
         friend bool operator==(const InlineVector& a, const InlineVector& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
         friend bool operator==(const InlineVector& a, const std::vector<T>& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
@@ -175,7 +185,7 @@ namespace Utility
         bool IsInline() const { return data_ == InlineData(); }
         T* InlineData() { return reinterpret_cast<T*>(inline_); }
         const T* InlineData() const { return reinterpret_cast<const T*>(inline_); }
-        std::size_t NextCapacity() const { return capacity_ * 2; }
+        std::size_t NextCapacity() const { return GrownCapacity(capacity_); }
 
         // For the constructors: a copy that throws frees what was taken (no destructor runs then).
         void Append(const T* values, std::size_t count)

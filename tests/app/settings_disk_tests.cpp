@@ -161,6 +161,77 @@ TEST(SettingsDiskTest, SavingThroughASymbolicLinkWritesTheFileItPointsTo)
     EXPECT_FALSE(std::filesystem::exists(real.string() + ".tmp"));
 }
 
+// A dangling link gets what a link to an existing file gets: the file it names is written, the
+// link stays.
+TEST(SettingsDiskTest, ADanglingSymbolicLinkIsWrittenThroughNotReplaced)
+{
+    TestFolder folder;
+    const std::filesystem::path real = folder.Path() / "real" / "s.ini";
+    const std::filesystem::path link = folder.Path() / "s.ini";
+    std::filesystem::create_symlink("real/s.ini", link);
+    bool loaded = false;
+    SettingsFileOnDisk file(link.wstring(), loaded);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link when the file is made";
+    file.SetString(L"UI", L"b", L"2");
+    ASSERT_TRUE(file.SaveIfDirty());
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(ReadBytes(real), "[UI]\r\nb=2\r\n");
+
+    // A chain of links ends at the file; a loop of links is refused, and left as it was.
+    const std::filesystem::path chain = folder.Path() / "chain.ini";
+    std::filesystem::create_symlink("s.ini", chain);
+    SettingsFileOnDisk chained(chain.wstring(), loaded);
+    ASSERT_TRUE(loaded);
+    chained.SetString(L"UI", L"c", L"3");
+    ASSERT_TRUE(chained.SaveIfDirty());
+    EXPECT_TRUE(std::filesystem::is_symlink(chain));
+    EXPECT_EQ(ReadBytes(real), "[UI]\r\nb=2\r\nc=3\r\n");
+    const std::filesystem::path loop = folder.Path() / "loop.ini";
+    std::filesystem::create_symlink("loop.ini", loop);
+    testing::internal::CaptureStderr();
+    SettingsFileOnDisk looped(loop.wstring(), loaded);
+    looped.SetString(L"UI", L"a", L"1");
+    EXPECT_FALSE(looped.SaveIfDirty());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::is_symlink(loop));
+}
+
+// A file that stays unreadable is kept once however often the client starts on it, and a run of
+// different ones takes a bounded number of copies, the newest always among them.
+TEST(SettingsDiskTest, CopiesOfUnreadFilesAreMadeOnceAndBounded)
+{
+    TestFolder folder;
+    const std::wstring path = folder.File("s.ini");
+    const auto copies = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            count += entry.path().filename().string().rfind("s.ini.bak", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    WriteBytes(path, "[A]\r\nend\r\nx=1\r\n");
+    bool loaded = false;
+    testing::internal::CaptureStderr();
+    for (int start = 0; start < 5; ++start)
+    {
+        SettingsTests::CapturedLog log;
+        SettingsFileOnDisk file(path, loaded);
+        EXPECT_EQ(file.GetBackupPath(), path + L".bak");
+        EXPECT_NE(log.Warnings().find(L"kept as"), std::wstring::npos) << log.Warnings();
+    }
+    EXPECT_EQ(copies(), 1);
+    for (int i = 0; i < 6; ++i)
+    {
+        const std::string text = "[A]\r\nend\r\ny=" + std::to_string(i) + "\r\n";
+        WriteBytes(path, text);
+        SettingsFileOnDisk file(path, loaded);
+        ASSERT_FALSE(file.GetBackupPath().empty());
+        EXPECT_EQ(ReadBytes(file.GetBackupPath()), text);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(copies(), 3);
+}
+
 TEST(SettingsDiskTest, ChangeStaysFlaggedWhenAHandlerThrows)
 {
     TestFolder folder;

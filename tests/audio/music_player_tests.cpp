@@ -1,6 +1,7 @@
 #include "app/client_settings.h"
 #include "app/music_player.h"
 #include "app/sound_settings.h"
+#include "audio/sound_buffer.h"
 #include "audio/sound_system.h"
 #include "audio_test_support.h"
 #include "data/audio_environment_tables.h"
@@ -9,6 +10,8 @@
 #include "tests/fixtures/data/table_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -209,5 +212,94 @@ namespace
         player.PlayAreaMusic(rows[2], true);
         EXPECT_EQ(player.CurrentStream()->Path(), L"Audio/Music/Menu.ogg");
         player.DeleteStreams();
+    }
+}
+
+namespace
+{
+    // A device that can be unplugged: once it is, ALC_CONNECTED reads false and every source
+    // reports stopped, as OpenAL Soft's disconnect leaves them.
+    struct Unplug
+    {
+        static inline bool unplugged = false;
+        static inline LPALCGETINTEGERV realGetIntegerv = nullptr;
+        static inline LPALGETSOURCEI realGetSourcei = nullptr;
+
+        static void ALC_APIENTRY GetIntegerv(ALCdevice* device, ALCenum what, ALCsizei size, ALCint* values)
+        {
+            if (unplugged && what == ALC_CONNECTED && size >= 1)
+                *values = ALC_FALSE;
+            else
+                realGetIntegerv(device, what, size, values);
+        }
+        static void AL_APIENTRY GetSourcei(ALuint source, ALenum what, ALint* value)
+        {
+            realGetSourcei(source, what, value);
+            if (unplugged && what == AL_SOURCE_STATE)
+                *value = AL_STOPPED;
+        }
+        static void Adjust(Platform::Audio::OpenAl& al)
+        {
+            realGetIntegerv = al.alcGetIntegerv;
+            realGetSourcei = al.alGetSourcei;
+            al.alcGetIntegerv = &GetIntegerv;
+            al.alGetSourcei = &GetSourcei;
+        }
+    };
+
+    TEST(MusicPlayerDevice, ADeviceThatGoesAwayIsLoggedOnceAndTheTrackIsNotMadeAgainEachFrame)
+    {
+        SKIP_WITHOUT_LOOPBACK();
+        AudioTests::CurrentPack pack{{AudioTests::Tone(L"Music/A.ogg", {.channels = 2, .rate = 22050, .seconds = 6.0f}),
+                                      AudioTests::Tone(L"Music/B.ogg", {.channels = 1, .rate = 22050, .seconds = 1.0f}),
+                                      AudioTests::Tone(L"click.ogg", {.channels = 1, .rate = 22050, .seconds = 0.1f})}};
+        Unplug::unplugged = false;
+        Fixtures::LoopbackOptions options;
+        options.adjust = &Unplug::Adjust;
+        Fixtures::LoopbackAudio audio(options);
+        ASSERT_TRUE(audio.System().HasDevice());
+        Client::MusicPlayer player;
+        player.SetCurrentMusicPath(L"Music/A.ogg");
+        player.Play();
+        Audio::Stream* playing = player.CurrentStream();
+        ASSERT_NE(playing, nullptr);
+        Resource::Manager manager;
+        Resource::Handle<Audio::SoundBuffer> click;
+        Audio::GetSoundBuffer(click, L"click.ogg", manager);
+        Audio::SoundPosition position;
+        std::int32_t loopOwner = 0;
+        audio.System().PlayLoopingAt(click, position, &loopOwner, 5, 1.0f);
+        const auto frame = [&] {
+            audio.Render(audio.Rate() / 8);
+            audio.System().RefillStreams(0.125f);
+            audio.System().Update(0.125f);
+        };
+        frame();
+
+        AudioTests::CapturedLog log;
+        Unplug::unplugged = true;
+        for (int i = 0; i < 20; ++i)
+            frame();
+        EXPECT_FALSE(audio.System().HasDevice());
+        EXPECT_EQ(player.CurrentStream(), playing) << "the track is not opened and decoded again on every frame";
+        EXPECT_TRUE(audio.System().RegisteredStreams().empty());
+        const auto disconnectLines = [&log] {
+            return std::count(log.lines.begin(), log.lines.end(), L"WARN: The audio device was disconnected; the game goes on without sound");
+        };
+        EXPECT_EQ(disconnectLines(), 1);
+
+        // Silent from here: sounds and tracks asked for play nowhere, and nothing fails.
+        audio.System().PlayLoopingAt(click, position, &loopOwner, 5, 1.0f);
+        EXPECT_EQ(loopOwner, -1);
+        audio.System().Play(click);
+        player.SetCurrentMusicPath(L"Music/B.ogg");
+        player.Play();
+        audio.System().SetMusicVolume(0.5f);
+        for (int i = 0; i < 4; ++i)
+            frame();
+        EXPECT_EQ(disconnectLines(), 1);
+        player.DeleteStreams();
+        click = {};
+        Unplug::unplugged = false;
     }
 }

@@ -94,6 +94,22 @@ namespace
         EXPECT_EQ(manager_.Find(fifo), nullptr);
     }
 
+    // A sound longer than the system holds is refused from its header, before anything is
+    // decoded; one that fits exactly loads whole.
+    TEST_F(SoundBufferTest, ASoundLongerThanTheSystemHoldsIsRefusedBeforeDecoding)
+    {
+        audio_.reset();
+        // Half a second of 22,050 Hz mono is 22,050 bytes; a quarter second of 44,100 Hz stereo,
+        // 44,100.
+        Fixtures::LoopbackOptions options;
+        options.maxSoundBytes = 22050;
+        audio_ = std::make_unique<Fixtures::LoopbackAudio>(options);
+        EXPECT_EQ(LoadError(L"stereo.ogg"), L"Sound too long: 11025 frames would decode to more than the 22050 bytes one sound may hold");
+        Resource::Handle<Audio::SoundBuffer> buffer;
+        Audio::GetSoundBuffer(buffer, L"mono.ogg", manager_);
+        EXPECT_EQ(BufferValue(buffer, AL_SIZE), 22050);
+    }
+
     TEST_F(SoundBufferTest, SamePathIsOneCountedResource)
     {
         Resource::Handle<Audio::SoundBuffer> first, second;

@@ -42,6 +42,11 @@ namespace
         EXPECT_EQ(File::GetWritableFileData(*file).size(), 100u);
         EXPECT_EQ(pack->RootDirectoryOffset(), 234u);
         EXPECT_EQ(pack->GetDirectory(L"")->Length(), 62u);
+        // The old root directory is the committed tree's until the batch is committed.
+        EXPECT_EQ(pack->CommittedRootDirectoryOffset(), 28u);
+        EXPECT_EQ(pack->FreeRecords(), (Free{{296, 16776948}}));
+        pack->Commit();
+        EXPECT_EQ(pack->CommittedRootDirectoryOffset(), 234u);
         EXPECT_EQ(pack->FreeRecords(), (Free{{28, 50}, {296, 16776948}}));
         EXPECT_EQ(pack->FirstFreeOffset(), 28u);
         EXPECT_EQ(pack->GetMappedFile().GetSize(), 16777244u);
@@ -88,20 +93,33 @@ namespace
         EXPECT_NE(std::find(chain.begin(), chain.end(), std::pair<std::uint64_t, std::uint32_t>{78, 16777166}), chain.end());
     }
 
-    TEST_F(PackWriter, ReplacingKeepsTheOffsetOnlyForTheSameSize)
+    TEST_F(PackWriter, ReplacingInPlaceOnlyWithinABatch)
     {
         Write(L"Data/x.bin", "12345");
-        pack->UpdateHashes();
         const std::uint64_t first = OffsetOf(L"Data/x.bin");
         Write(L"data/X.BIN", "abcde");
-        EXPECT_EQ(OffsetOf(L"Data/x.bin"), first);
+        EXPECT_EQ(OffsetOf(L"Data/x.bin"), first) << "a record of the open batch, the same size";
+        pack->UpdateHashes();
+
+        // A committed record is never written, even for the same size: a kill would leave a mix.
+        Write(L"Data/x.bin", "ABCDE");
+        const std::uint64_t second = OffsetOf(L"Data/x.bin");
+        EXPECT_NE(second, first);
         EXPECT_FALSE(pack->HasHashes());
+        EXPECT_EQ(PackTest::Text(File::GetFileData(*File::MapRecord(pack->GetMappedFile(), first, false))), "abcde");
+        const Free before = pack->FreeRecords();
+        EXPECT_TRUE(std::none_of(before.begin(), before.end(), [&](const auto& free) { return free.first == first; }))
+            << "not free before the commit";
+        // A record of the batch is freed at once; the committed one at the commit.
         Write(L"Data/x.bin", "longer text");
-        EXPECT_NE(OffsetOf(L"Data/x.bin"), first);
+        EXPECT_EQ(pack->FirstFreeOffset(), second);
+        pack->Commit();
         EXPECT_EQ(pack->FirstFreeOffset(), first);
         EXPECT_EQ(PackTest::Text(File::GetFileData(*pack->GetFile(L"Data/x.bin"))), "longer text");
         // The stored name keeps the case it was first created with.
         EXPECT_EQ(File::GetRecordName(*pack->GetFile(L"Data/x.bin")), L"x.bin");
+        pack.reset();
+        PackTest::ExpectConsistentLayout(path);
     }
 
     TEST_F(PackWriter, RemovingAFileTakesTheDirectoriesItLeavesEmpty)
@@ -116,6 +134,7 @@ namespace
         EXPECT_TRUE(pack->FileExists(L"Art/other.dds"));
         EXPECT_NE(OffsetOf(L"Art"), art);
         EXPECT_FALSE(pack->HasHashes());
+        pack->Commit();
         const Free chain = pack->FreeRecords();
         ASSERT_GE(chain.size(), 4u);
         EXPECT_EQ(chain[0].first, art);

@@ -113,7 +113,7 @@ namespace
     {
         auto* magic = object->GetComponent<ObjectMagicProperties>("ObjectMagicProperties");
         ASSERT_NE(magic, nullptr);
-        EXPECT_TRUE(magic->GetMods().identified);
+        EXPECT_TRUE(magic->GetMods().IsIdentified());
         // Rare, identified, one implicit mod (100: one value), one name word (7), one explicit mod (101: none).
         Bytes bytes;
         bytes.u8(2).u32(1).u32(1).u32(100).u8(1).i32(-4).u8(1).u32(7).u32(1).u32(101).u8(0);
@@ -122,12 +122,12 @@ namespace
         magic->ReadState(*pair.stream);
         ASSERT_FALSE(pair.stream->IsUnderflow());
         const Items::ModState& mods = magic->GetMods();
-        EXPECT_EQ(mods.rarity, Items::Rarity::Rare);
-        ASSERT_EQ(mods.implicitMods.size(), 1u);
-        EXPECT_EQ(mods.implicitMods[0].values, std::vector<std::int32_t>{-4});
-        ASSERT_EQ(mods.nameWords.size(), 1u);
-        EXPECT_TRUE(mods.nameWords[0]);
-        ASSERT_EQ(mods.explicitMods.size(), 1u);
+        EXPECT_EQ(mods.GetRarity(), Items::Rarity::Rare);
+        ASSERT_EQ(mods.GetImplicitMods().size(), 1u);
+        EXPECT_EQ(mods.GetImplicitMods()[0].values, std::vector<std::int32_t>{-4});
+        ASSERT_EQ(mods.GetNameWords().size(), 1u);
+        EXPECT_TRUE(mods.GetNameWords()[0].row);
+        ASSERT_EQ(mods.GetExplicitMods().size(), 1u);
 
         // An unknown mod key is the item code's error; a count no message can hold fails the
         // session and sizes nothing.

@@ -35,7 +35,7 @@ namespace ItemsTest
         {
             Items::ModState state;
             for (const auto& [stat, value] : stats)
-                state.GetImplicitStats().SetStatValue(stat, value);
+                state.SetStatSum(false, stat, value);
             item.GetComponent<Items::LocalStats>()->Rebuild(state);
         }
 
@@ -510,7 +510,7 @@ namespace ItemsTest
         ASSERT_TRUE(pair.stream->IsUnderflow());
 
         const auto& state = body->GetComponent<Items::Mods>()->state;
-        EXPECT_EQ(state.implicitMods[0].values, std::vector<std::int32_t>{1}) << "the mods read before the cut are in place";
+        EXPECT_EQ(state.GetImplicitMods()[0].values, std::vector<std::int32_t>{1}) << "the mods read before the cut are in place";
         EXPECT_EQ(state.GetImplicitStats().GetStatValue(119), 7);
         EXPECT_EQ(state.GetExplicitStats().GetStatValue(119), 20);
         EXPECT_EQ(state.GetExplicitStats().GetStatValue(11), 5);
@@ -587,6 +587,79 @@ namespace ItemsTest
 
 namespace ItemsTest
 {
+    // A state settles what waits on it before it changes or goes: local stats owed to a record are
+    // those of that record, whatever happens to the state before they are read.
+    TEST_F(Components, LocalStatsOwedToAStateAreMadeBeforeTheStateChangesOrGoes)
+    {
+        ModsRecord first;
+        first.rarity = 1;
+        first.explicits = {{SturdyPrefix, {20}}};
+        const auto body = ReadItem(BodyRecord(first).data);
+        ASSERT_NE(body, nullptr);
+        auto* mods = body->GetComponent<Items::Mods>();
+        auto* local = body->GetComponent<Items::LocalStats>();
+        // Replaced before anyone read the local stats.
+        mods->state = Items::ModState{};
+        EXPECT_EQ(local->GetStatValue(119), 20);
+        EXPECT_EQ(mods->state.GetExplicitStats().GetStatValue(119), 0);
+
+        // Handed a state that is gone before the stats are read: they stay as they were built last.
+        const auto other = ReadItem(BodyRecord(first).data);
+        ASSERT_NE(other, nullptr);
+        {
+            Items::ModState passing = other->GetComponent<Items::Mods>()->state;
+            local->RebuildOnUse(passing);
+        }
+        EXPECT_EQ(local->GetStatValue(119), 20);
+        // An unidentified state set in place: the local stats owed to the identified one come first.
+        const auto third = ReadItem(BodyRecord(first).data);
+        ASSERT_NE(third, nullptr);
+        Items::ModState& state = third->GetComponent<Items::Mods>()->state;
+        state.SetIdentified(false);
+        EXPECT_EQ(third->GetComponent<Items::LocalStats>()->GetStatValue(119), 20);
+        EXPECT_FALSE(state.IsIdentified());
+    }
+
+    // Freed items and component blocks wait in pools for the next item; under AddressSanitizer they
+    // are poisoned there, so a stale pointer into one is reported instead of reading whatever item
+    // is made in its place next.
+    TEST_F(Components, AStalePointerIntoPooledItemMemoryIsReported)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // The type is held, so that its spare blocks stay with it rather than going back to the heap.
+        const Items::ItemTypeHandle type = Items::GetItemType(kGem);
+        const auto touch = [](const void* address) {
+            const volatile std::uint8_t byte = *static_cast<const volatile std::uint8_t*>(address);
+            static_cast<void>(byte);
+        };
+        EXPECT_DEATH(
+            {
+                auto item = ReadItem(GemRecord(150).data);
+                const Items::Item* stale = item.get();
+                item.reset();
+                touch(stale);
+            },
+            "use-after-poison");
+        EXPECT_DEATH(
+            {
+                auto item = ReadItem(GemRecord(150).data);
+                const Items::SkillGem* stale = item->GetComponent<Items::SkillGem>();
+                item.reset();
+                touch(stale);
+            },
+            "use-after-poison");
+        // What the pools hand out again is whole and usable.
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto again = ReadItem(GemRecord(150).data);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(WriteItem(*again), GemRecord(150).data);
+        }
+#else
+        GTEST_SKIP() << "needs AddressSanitizer";
+#endif
+    }
+
     TEST_F(Components, CopyStateToCarriesWhatEachComponentPromises)
     {
         ModsRecord rare;
@@ -608,7 +681,7 @@ namespace ItemsTest
         EXPECT_TRUE(mods->statsIgnored);
         EXPECT_TRUE(mods->mirrored);
         EXPECT_EQ(mods->itemLevel, 44u);
-        EXPECT_EQ(mods->state.rarity, Items::Rarity::Rare);
+        EXPECT_EQ(mods->state.GetRarity(), Items::Rarity::Rare);
         EXPECT_EQ(mods->state.GetExplicitStats().GetStatValue(119), 9);
         EXPECT_EQ(to->GetComponent<Items::LocalStats>()->GetStatValue(119), 0) << "local stats stay those the target read";
         // Sockets: colours and groups copied, socketed items destroyed and never copied.
@@ -627,7 +700,7 @@ namespace ItemsTest
         ASSERT_NE(sword, nullptr);
         ASSERT_NE(&sword->GetComponent<Items::Mods>()->GetType(), &mods->GetType());
         sword->GetComponent<Items::Mods>()->CopyStateTo(*to->GetComponent<Items::Mods>());
-        EXPECT_EQ(mods->state.tables, &mods->GetType().tables);
+        EXPECT_EQ(mods->state.GetTables(), &mods->GetType().tables);
 
         // Charges are never copied; stacks are.
         const auto flask = ReadItem(FlaskRecord(ModsRecord{}, 0, 9).data);

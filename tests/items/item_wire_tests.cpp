@@ -165,9 +165,9 @@ namespace ItemsTest
             const auto later = ReadItem(BodyRecord(plain).data);
             ASSERT_NE(later, nullptr);
             const Items::ModState& state = later->GetComponent<Items::Mods>()->state;
-            EXPECT_TRUE(state.implicitMods.empty());
-            EXPECT_TRUE(state.explicitMods.empty());
-            EXPECT_TRUE(state.nameWords.empty());
+            EXPECT_TRUE(state.GetImplicitMods().empty());
+            EXPECT_TRUE(state.GetExplicitMods().empty());
+            EXPECT_TRUE(state.GetNameWords().empty());
             EXPECT_TRUE(state.GetImplicitStats().Pairs().empty());
             EXPECT_TRUE(state.GetExplicitStats().Pairs().empty());
             EXPECT_EQ(WriteItem(*later), BodyRecord(plain).data);
@@ -188,7 +188,7 @@ namespace ItemsTest
         EXPECT_EQ(sockets->items[1]->GetComponent<Items::SkillGem>()->experience, 150u);
         EXPECT_EQ(sockets->items[1]->flags, 0);
         const auto* mods = armour->GetComponent<Items::Mods>();
-        EXPECT_EQ(mods->state.rarity, Items::Rarity::Rare);
+        EXPECT_EQ(mods->state.GetRarity(), Items::Rarity::Rare);
         EXPECT_EQ(Items::Mods::BuildNameFromWords(mods->state), L"Doom Bane");
 
         // The record 00 00 01 2C 02 of a gem: experience 300, flags 2.
@@ -242,6 +242,14 @@ namespace ItemsTest
         ASSERT_NE(withheld, nullptr);
         EXPECT_EQ(withheld->GetComponent<Items::Sockets>()->colours[0], 5);
         EXPECT_EQ(WriteItem(*withheld), BodyRecord(ModsRecord{}, 0, Bytes{}.u8(1)).data);
+
+        // A name word the words table lacks names no word and is written back with its own key.
+        ModsRecord unknownWord = RareMods();
+        unknownWord.words = {7, 123456, 8};
+        const auto rare = ReadItem(BodyRecord(unknownWord).data);
+        ASSERT_NE(rare, nullptr);
+        EXPECT_EQ(Items::Mods::BuildNameFromWords(rare->GetComponent<Items::Mods>()->state), L"Doom Bane") << "the unknown word is skipped";
+        EXPECT_EQ(WriteItem(*rare), BodyRecord(unknownWord).data);
     }
 
     TEST_F(ItemWire, ModsRecordForms)
@@ -274,8 +282,8 @@ namespace ItemsTest
         Items::Item::ReadState(*pair.stream, *item);
         ASSERT_FALSE(pair.stream->IsUnderflow());
         const auto& state = item->GetComponent<Items::Mods>()->state;
-        EXPECT_FALSE(state.identified);
-        EXPECT_EQ(state.explicitMods.size(), 2u);
+        EXPECT_FALSE(state.IsIdentified());
+        EXPECT_EQ(state.GetExplicitMods().size(), 2u);
         EXPECT_EQ(state.GetExplicitStats().GetStatValue(119), 30);
         EXPECT_EQ(state.GetImplicitStats().GetStatValue(10), 0);
     }

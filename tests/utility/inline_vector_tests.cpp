@@ -1,5 +1,7 @@
 #include "utility/inline_vector.h"
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +52,25 @@ namespace
         EXPECT_EQ(numbers, (std::vector<int>{5, 6, 0, 0, 0, 0})) << "new elements are zero";
         numbers.resize(1);
         EXPECT_EQ(numbers, std::vector<int>{5});
+    }
+
+    // Growth doubles without wrapping: the count is 32 bits, so a doubling past it is held to it,
+    // and a list already that long cannot grow.
+    TEST(InlineVectorTest, GrowthStopsAtTheLongestCountInsteadOfWrapping)
+    {
+        constexpr std::size_t Largest = std::numeric_limits<std::uint32_t>::max();
+        const struct
+        {
+            std::size_t capacity;
+            std::size_t grown;
+        } cases[] = {
+            {2, 4}, {1u << 30, 1u << 31}, {std::size_t(1) << 31, Largest}, {std::size_t(3) << 30, Largest}, {Largest - 1, Largest},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Strings::GrownCapacity(c.capacity), c.grown) << c.capacity;
+        EXPECT_THROW(Strings::GrownCapacity(Largest), std::length_error);
+        Utility::InlineVector<char, 1> bytes;
+        EXPECT_THROW(bytes.reserve(Largest + 1), std::length_error);
     }
 
     TEST(InlineVectorTest, CopiesAndMovesInPlaceOrOnTheHeap)

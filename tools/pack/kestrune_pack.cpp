@@ -137,29 +137,53 @@ namespace
             throw File::CorruptPackFile(record->Offset(), "entry of " + where + " names a record reached twice in the tree");
     }
 
-    // Visits every record below a directory, depth first, with its path.
-    void WalkTree(File::PackFile& pack, const File::ChunkRef& directory, const std::wstring& path,
-                  std::unordered_set<std::uint64_t>& reached,
-                  const std::function<void(const File::ChunkRef&, const std::wstring&)>& visit)
-    {
-        if (reached.empty())
-            reached.insert(directory->Offset());
-        File::DirectoryIterator it(pack.GetMappedFile(), directory);
-        for (File::ChunkRef child; (child = it.OpenEntry()); it.Next())
-        {
-            CheckReached(child, reached, path);
-            const std::wstring childPath = path.empty() ? File::GetRecordName(*child) : path + L"/" + File::GetRecordName(*child);
-            visit(child, childPath);
-            if (File::ChunkHasTag("PDIR", *child))
-                WalkTree(pack, child, childPath, reached, visit);
-        }
-    }
+    // As deep as the pack library's own walks go.
+    constexpr std::size_t MaximumDepth = 1024;
 
-    void WalkTree(File::PackFile& pack, const File::ChunkRef& directory,
-                  const std::function<void(const File::ChunkRef&, const std::wstring&)>& visit)
+    using Visit = std::function<void(const File::ChunkRef&, const std::wstring&)>;
+
+    // Visits every record below a directory, depth first in stored order, with its path; `leave`
+    // (when given) sees each directory again after its entries, the starting one last with the
+    // empty path. Iterative, with one path that grows and shrinks as the walk goes, so that a deep
+    // tree costs neither stack nor a copy of the path per level; a tree deeper than MaximumDepth
+    // is refused.
+    void WalkTree(File::PackFile& pack, const File::ChunkRef& directory, const Visit& visit, const Visit& leave = {})
     {
-        std::unordered_set<std::uint64_t> reached;
-        WalkTree(pack, directory, L"", reached, visit);
+        struct Frame
+        {
+            File::DirectoryIterator entries;
+            std::size_t pathLength;  // of the path that names the directory
+        };
+        std::unordered_set<std::uint64_t> reached{directory->Offset()};
+        std::wstring path;
+        std::vector<Frame> stack;
+        stack.push_back({File::DirectoryIterator(pack.GetMappedFile(), directory), 0});
+        while (!stack.empty())
+        {
+            Frame& top = stack.back();
+            path.resize(top.pathLength);
+            File::ChunkRef child = top.entries.OpenEntry();
+            if (!child)
+            {
+                const File::ChunkRef done = top.entries.Directory();
+                stack.pop_back();
+                if (leave)
+                    leave(done, path);
+                continue;
+            }
+            top.entries.Next();
+            CheckReached(child, reached, path);
+            if (!path.empty())
+                path += L'/';
+            path += File::GetRecordName(*child);
+            visit(child, path);
+            if (File::ChunkHasTag("PDIR", *child))
+            {
+                if (stack.size() >= MaximumDepth)
+                    throw File::CorruptPackFile(child->Offset(), "directory tree deeper than " + std::to_string(MaximumDepth));
+                stack.push_back({File::DirectoryIterator(pack.GetMappedFile(), child), path.size()});
+            }
+        }
     }
 
     std::size_t CountFiles(File::PackFile& pack, const File::ChunkRef& directory)
@@ -292,34 +316,30 @@ namespace
                 std::fprintf(stderr, "digest mismatch: %s\n", Narrow(path.empty() ? L"/" : path).c_str());
             }
         };
-        std::unordered_set<std::uint64_t> reached{root->Offset()};
-        std::function<Utility::Sha256Digest(const File::ChunkRef&, const std::wstring&)> digest =
-            [&](const File::ChunkRef& record, const std::wstring& path) {
-                Utility::Sha256Digest result{};
-                if (File::ChunkHasTag("FILE", *record))
-                {
-                    const auto data = File::GetFileData(*record);
-                    result = Utility::ComputeSha256(data.data(), data.size());
-                    progress.Step();
-                }
-                else
-                {
-                    Utility::Sha256 sha;
-                    File::DirectoryIterator it(pack.GetMappedFile(), record);
-                    for (File::ChunkRef child; (child = it.OpenEntry()); it.Next())
-                    {
-                        CheckReached(child, reached, path);
-                        const std::wstring name = File::GetRecordName(*child);
-                        const auto childDigest = digest(child, path.empty() ? name : path + L"/" + name);
-                        sha.Update(childDigest.data(), childDigest.size());
-                    }
-                    sha.Final();
-                    sha.StoreDigest(result.data());
-                }
-                check(record, result, path);
-                return result;
-            };
-        digest(root, L"");
+        // One running digest per open directory, the root's first.
+        std::vector<Utility::Sha256> open(1);
+        const auto fileDigest = [&](const File::ChunkRef& record, const std::wstring& path) {
+            if (!File::ChunkHasTag("FILE", *record))
+            {
+                open.emplace_back();
+                return;
+            }
+            const auto data = File::GetFileData(*record);
+            const Utility::Sha256Digest result = Utility::ComputeSha256(data.data(), data.size());
+            progress.Step();
+            check(record, result, path);
+            open.back().Update(result.data(), result.size());
+        };
+        const auto directoryDigest = [&](const File::ChunkRef& record, const std::wstring& path) {
+            Utility::Sha256Digest result{};
+            open.back().Final();
+            open.back().StoreDigest(result.data());
+            open.pop_back();
+            check(record, result, path);
+            if (!open.empty())
+                open.back().Update(result.data(), result.size());
+        };
+        WalkTree(pack, root, fileDigest, directoryDigest);
         if (problems)
         {
             std::fprintf(stderr, "%zu problem(s) found\n", problems);

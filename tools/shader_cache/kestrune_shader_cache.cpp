@@ -43,8 +43,10 @@ int main(int argc, char** argv)
     std::filesystem::rename(temporary, output, error);
     if (error)
     {
+        // The rename's reason is kept before the clean-up reuses the error code.
+        const std::string reason = error.message();
         std::filesystem::remove(temporary, error);
-        std::fprintf(stderr, "kestrune_shader_cache: cannot write %s: %s\n", output.c_str(), error.message().c_str());
+        std::fprintf(stderr, "kestrune_shader_cache: cannot write %s: %s\n", output.c_str(), reason.c_str());
         return 1;
     }
     std::printf("%s: %u shaders\n", output.c_str(), unsigned(Renderer::PackedShaderCache::FromBytes(bytes).RecordCount()));

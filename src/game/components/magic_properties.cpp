@@ -23,7 +23,7 @@ namespace Game::Components
     ObjectMagicProperties::ObjectMagicProperties(Object& owner, const ObjectMagicPropertiesType& type)
         : NetworkedComponent(owner), type_(&type), mods_(type.statDescriptions), statDescriptions_(type.statDescriptions)
     {
-        mods_.identified = true;
+        mods_.SetIdentified(true);
     }
 
     void ObjectMagicProperties::ReadChanges(Network::TcpStream& stream)

@@ -23,6 +23,7 @@ namespace Platform::Audio
             KESTRUNE_RESOLVE(alcGetProcAddress);
             KESTRUNE_RESOLVE(alcIsExtensionPresent);
             KESTRUNE_RESOLVE(alcGetError);
+            KESTRUNE_RESOLVE(alcGetIntegerv);
             KESTRUNE_RESOLVE(alGetError);
             KESTRUNE_RESOLVE(alGenSources);
             KESTRUNE_RESOLVE(alDeleteSources);

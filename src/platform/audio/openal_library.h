@@ -25,6 +25,7 @@ namespace Platform::Audio
         LPALCGETPROCADDRESS alcGetProcAddress = nullptr;
         LPALCISEXTENSIONPRESENT alcIsExtensionPresent = nullptr;
         LPALCGETERROR alcGetError = nullptr;
+        LPALCGETINTEGERV alcGetIntegerv = nullptr;
 
         LPALGETERROR alGetError = nullptr;
         LPALGENSOURCES alGenSources = nullptr;
