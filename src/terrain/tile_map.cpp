@@ -109,7 +109,7 @@ namespace Terrain
                 SetCell(x + i, y + j, {}, 0, 0);
     }
 
-    bool TileMap::IsRegionEmpty(std::int32_t x, std::int32_t w, std::int32_t y, std::int32_t h) const
+    bool TileMap::IsRegionEmpty(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const
     {
         if (static_cast<std::uint32_t>(x + w) > width_ || static_cast<std::uint32_t>(y + h) > height_)
             return false;
@@ -141,7 +141,7 @@ namespace Terrain
         std::int32_t h = tile.height;
         if ((rotation & 1) != 0)
             std::swap(w, h);
-        if (!IsRegionEmpty(x, w, y, h))
+        if (!IsRegionEmpty(x, y, w, h))
             return false;
         if (!strict_)
             return true;

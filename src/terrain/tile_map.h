@@ -108,7 +108,7 @@ namespace Terrain
         // Tiles.
         void PlaceTile(std::int32_t x, std::int32_t y, const TileDataHandle& tile, std::int32_t rotation, std::int32_t heightLevel);
         void ClearTile(std::int32_t x, std::int32_t y);
-        bool IsRegionEmpty(std::int32_t x, std::int32_t w, std::int32_t y, std::int32_t h) const;
+        bool IsRegionEmpty(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const;
         bool CanPlaceTile(std::int32_t x, std::int32_t y, const TileData& tile, std::int32_t rotation) const;
         bool CornersMatchKey(Utility::Point point, std::int32_t keyWidth, std::int32_t keyHeight, const std::array<GroundTypeHandle, 4>& groundTypes) const;
 

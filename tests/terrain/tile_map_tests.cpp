@@ -42,7 +42,7 @@ namespace
         EXPECT_EQ(map.GetCell(0, 0).GetTileSize(), (Utility::Point{1, 1}));
         auto tile = Tile(3, 2);
         map.PlaceTile(6, 0, tile, 0, 0);  // x = width: nothing
-        EXPECT_TRUE(map.IsRegionEmpty(0, 6, 0, 5));
+        EXPECT_TRUE(map.IsRegionEmpty(0, 0, 6, 5));
         map.PlaceTile(1, 1, tile, 1, 2);
         // Rotated once, a 3 x 2 tile covers 2 x 3 cells; piece (0, 0) lands at (H - 1 - 0, 0).
         EXPECT_EQ(map.GetCell(1, 1).GetTileSize(), (Utility::Point{2, 3}));
@@ -55,10 +55,10 @@ namespace
                 EXPECT_EQ(map.GetCell(x, y).originY, 1);
                 EXPECT_EQ(map.GetCell(x, y).heightLevel, 2);
             }
-        EXPECT_FALSE(map.IsRegionEmpty(0, 2, 0, 2));
-        EXPECT_FALSE(map.IsRegionEmpty(5, 2, 0, 1));  // runs off the map
+        EXPECT_FALSE(map.IsRegionEmpty(0, 0, 2, 2));
+        EXPECT_FALSE(map.IsRegionEmpty(5, 0, 2, 1));  // runs off the map
         map.ClearTile(1, 1);
-        EXPECT_TRUE(map.IsRegionEmpty(0, 6, 0, 5));
+        EXPECT_TRUE(map.IsRegionEmpty(0, 0, 6, 5));
     }
 
     TEST(TileMapCorners, TheCornerRule)
