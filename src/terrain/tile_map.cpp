@@ -84,10 +84,17 @@ namespace Terrain
             return;
         const std::int32_t w = tile->width;
         const std::int32_t h = tile->height;
+        // Callers keep the footprint inside the map; where one does not (a margin tile reaching past
+        // the border), the cells and corners beyond it are left out rather than written into the
+        // next row or past the map.
+        const auto insideCells = [this](std::int64_t cx, std::int64_t cy) { return cx < width_ && cy < height_; };
+        const auto insideCorners = [this](std::int64_t cx, std::int64_t cy) { return cx <= width_ && cy <= height_; };
         for (std::int32_t ty = 0; ty < h; ++ty)
             for (std::int32_t tx = 0; tx < w; ++tx)
             {
                 const Utility::Point offset = MapPoint(rotation, tx, ty, w, h);
+                if (!insideCells(static_cast<std::int64_t>(x) + offset.x, static_cast<std::int64_t>(y) + offset.y))
+                    continue;
                 SetCell(x + offset.x, y + offset.y, {tile, &tile->pieces[static_cast<std::size_t>(tx + ty * w)]}, rotation, heightLevel);
                 Cell& cell = GetCell(x + offset.x, y + offset.y);
                 cell.originX = x;
@@ -97,7 +104,8 @@ namespace Terrain
             for (std::int32_t cx = 0; cx <= w; ++cx)
             {
                 const Utility::Point offset = MapPoint(rotation, cx, cy, w + 1, h + 1);
-                SetCornerGroundType(x + offset.x, y + offset.y, tile->GetCornerGroundType(cx, cy), false);
+                if (insideCorners(static_cast<std::int64_t>(x) + offset.x, static_cast<std::int64_t>(y) + offset.y))
+                    SetCornerGroundType(x + offset.x, y + offset.y, tile->GetCornerGroundType(cx, cy), false);
             }
     }
 
@@ -109,9 +117,11 @@ namespace Terrain
                 SetCell(x + i, y + j, {}, 0, 0);
     }
 
-    bool TileMap::IsRegionEmpty(std::int32_t x, std::int32_t w, std::int32_t y, std::int32_t h) const
+    bool TileMap::IsRegionEmpty(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const
     {
-        if (static_cast<std::uint32_t>(x + w) > width_ || static_cast<std::uint32_t>(y + h) > height_)
+        // Only a rectangle inside the map can be empty: one reaching left of or above it is no place
+        // for a tile, whatever its far edge.
+        if (x < 0 || y < 0 || w < 0 || h < 0 || static_cast<std::int64_t>(x) + w > width_ || static_cast<std::int64_t>(y) + h > height_)
             return false;
         for (std::int32_t j = 0; j < h; ++j)
             for (std::int32_t i = 0; i < w; ++i)
@@ -141,7 +151,7 @@ namespace Terrain
         std::int32_t h = tile.height;
         if ((rotation & 1) != 0)
             std::swap(w, h);
-        if (!IsRegionEmpty(x, w, y, h))
+        if (!IsRegionEmpty(x, y, w, h))
             return false;
         if (!strict_)
             return true;

@@ -9,6 +9,7 @@
 // destroyed by what the walk calls): every walk keeps a cursor on its next entry that unfiling
 // moves on, so a walk never reaches an unfiled entry, whichever entry was taken out.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -104,11 +105,12 @@ namespace Terrain
         bool IsClient() const { return isClient_; }
         void SetCellTag(std::int32_t x, std::int32_t y, void* tag) { cellTags_[Index(x, y)] = tag; }
         void* GetCellTag(std::int32_t x, std::int32_t y) const { return cellTags_[Index(x, y)]; }
+        void ClearCellTags() { std::fill(cellTags_.begin(), cellTags_.end(), nullptr); }
 
         // Tiles.
         void PlaceTile(std::int32_t x, std::int32_t y, const TileDataHandle& tile, std::int32_t rotation, std::int32_t heightLevel);
         void ClearTile(std::int32_t x, std::int32_t y);
-        bool IsRegionEmpty(std::int32_t x, std::int32_t w, std::int32_t y, std::int32_t h) const;
+        bool IsRegionEmpty(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const;
         bool CanPlaceTile(std::int32_t x, std::int32_t y, const TileData& tile, std::int32_t rotation) const;
         bool CornersMatchKey(Utility::Point point, std::int32_t keyWidth, std::int32_t keyHeight, const std::array<GroundTypeHandle, 4>& groundTypes) const;
 

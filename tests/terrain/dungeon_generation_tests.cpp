@@ -227,10 +227,53 @@ namespace
         EXPECT_EQ(generator.GetDoodadHash(), fresh.doodadHash);
     }
 
+    // A generator that notes the strict flag at the start of each dungeon attempt.
+    class StrictWatchingGenerator : public Generator
+    {
+    public:
+        using Generator::Generator;
+        std::vector<bool> strictAtStart;
+
+    protected:
+        void GenerateDungeon(const std::wstring& path) override
+        {
+            strictAtStart.push_back(GetTileMap().IsStrict());
+            Generator::GenerateDungeon(path);
+        }
+    };
+
+    // The tiliser fills cells with the strict check off and puts it back only when the fill ends:
+    // an attempt that fails inside leaves it off, and the dungeon's next attempt runs that way, as
+    // the server's does.
+    TEST_F(SampleArea, AnAttemptAfterAFailureInsideTheFillRunsWithTheFlagItLeft)
+    {
+        // A fill tile set with no tiles: the tiliser's cell fill fails on its first cell.
+        std::vector<Fixtures::PackEntry> files = Fixtures::SampleTerrainFiles();
+        for (Fixtures::PackEntry& file : files)
+            if (file.path == L"Metadata/Terrain/Sample/sample.gft")
+                file.bytes = Fixtures::Utf16Text(L"version 2\r\n\"default\"\r\n");
+        TerrainTest::ScopedContent broken(files);
+        AreaDescription area;
+        area.id = L"NoFill";
+        area.topologies = {Fixtures::SampleDungeonGraph};
+        RecordingMap map;
+        map.SetQuiet(true);
+        ASSERT_TRUE(map.IsStrict());
+        GenerationData data;
+        data.seed = 5;
+        data.worldArea = &area;
+        StrictWatchingGenerator generator(map, data, 0, false);
+        EXPECT_NE(TerrainTest::MessageOf([&] { generator.Generate(); }), L"(no exception)");
+        ASSERT_EQ(generator.strictAtStart.size(), Generator::MaxAttempts);
+        EXPECT_TRUE(generator.strictAtStart[0]);
+        for (std::size_t i = 1; i < generator.strictAtStart.size(); ++i)
+            EXPECT_FALSE(generator.strictAtStart[i]) << "attempt " << i + 1;
+    }
+
     // Over a thousand seeds every sample dungeon passes edge validation and the walkable check,
-    // and generation throws nothing but the terrain failures. Labelled long: run by its own CTest
-    // entry, not with the quick tests.
-    TEST_F(SampleArea, DISABLED_ThousandSeedInvariants)
+    // generation throws nothing but the terrain failures, and no seed fails all its attempts
+    // (none does today). Labelled long: slower than the quick tests.
+    TEST_F(SampleArea, ThousandSeedInvariants)
     {
         std::uint32_t failures = 0;
         for (std::uint32_t seed = 1; seed <= 1000; ++seed)
@@ -259,6 +302,6 @@ namespace
             TileGridView whole(map, 0, 0, map.GetWidth(), map.GetHeight());
             EXPECT_EQ(TerrainTest::MessageOf([&] { CheckWalkableArea(whole); }), L"(no exception)") << "seed " << seed;
         }
-        std::printf("%u of 1000 seeds failed all 30 attempts\n", failures);
+        EXPECT_EQ(failures, 0u) << "of 1000 seeds failed all 30 attempts";
     }
 }

@@ -194,3 +194,82 @@ namespace
                   L"Cannot combine tile keys of different sizes at (5, 6)");
     }
 }
+
+namespace
+{
+    // A sub-graph node's width and height are unsigned decimal numbers read by the shared rules:
+    // leading blanks, a sign (a minus modulo 2^32), and text after the digits.
+    TEST_F(SampleLayout, SubGraphSizesReadAsUnsignedNumbers)
+    {
+        RoomLayout layout(L"sizes", 12, 8, 5, 1);
+        Dungeon::NodePlacer placer(layout, *rooms, graph, 100, {0, 0});
+        struct Case
+        {
+            const wchar_t* width;
+            const wchar_t* height;
+            const wchar_t* result;  // "w x h", or the message
+        };
+        for (const Case& c : std::vector<Case>{{L"3", L"2", L"3x2"},
+                                               {L" 3", L"+2", L"3x2"},
+                                               {L"3 units", L"2x", L"3x2"},
+                                               {L"-1", L"2", L"Room is too big to place: (42949671, 2) > (12, 8)"},
+                                               {L"x", L"2", L"Could not parse special graph node"},
+                                               {L"", L"2", L"Could not parse special graph node"},
+                                               {L"3", L"99999999999", L"Could not parse special graph node"}})
+        {
+            Dungeon::DungeonNode node;
+            node.type = L"graph";
+            node.descriptions = {Fixtures::SampleDungeonGraph, c.width, c.height};
+            Utility::Point position{1, 1};
+            std::wstring result;
+            try
+            {
+                const RoomTemplate chosen = placer.ChooseRoom(node, position);
+                result = std::to_wstring(chosen.width) + L"x" + std::to_wstring(chosen.height);
+            }
+            catch (const Resource::Exception& e)
+            {
+                result = e.Message();
+            }
+            EXPECT_EQ(result, c.result) << "\"" << Utility::ToNarrowString(c.width) << "\" \"" << Utility::ToNarrowString(c.height) << "\"";
+        }
+    }
+
+    // The graphs of a sub-graph directory are sorted by UTF-16 code units before the draw: a name
+    // beginning beyond U+FFFF (a surrogate pair) comes before one beginning with U+FF10.
+    TEST_F(SampleLayout, SubGraphDirectoriesAreSortedByUtf16CodeUnits)
+    {
+        std::vector<Fixtures::PackEntry> files = Fixtures::SampleTerrainFiles();
+        std::vector<std::uint8_t> graphBytes;
+        for (const Fixtures::PackEntry& file : files)
+            if (file.path == Fixtures::SampleDungeonGraph)
+                graphBytes = file.bytes;
+        files.push_back({L"Sub/\uFF10.dgr", graphBytes});
+        files.push_back({L"Sub/\U0001F600.dgr", graphBytes});
+        files.push_back({L"Sub/notes.txt", graphBytes});
+        TerrainTest::ScopedContent withDirectory(files);
+        const TerrainSettingsHandle localSettings = GetTerrainSettings(Fixtures::SampleTerrainSettings);
+        const RoomSetHandle localRooms = GetRoomSet(localSettings->RoomSet);
+        RoomLayout layout(L"sub", 12, 8, 5, 1);
+        Dungeon::NodePlacer placer(layout, *localRooms, graph, 100, {0, 0});
+        for (const std::uint32_t pick : {0u, 1u})
+        {
+            std::uint32_t seed = 1;
+            for (;; ++seed)
+            {
+                Utility::RandomState = seed;
+                if (Utility::RandomBelow(2) == pick)
+                    break;
+            }
+            Dungeon::DungeonNode node;
+            node.type = L"graph";
+            node.descriptions = {L"Sub", L"1", L"1"};
+            Utility::Point position{0, 0};
+            Utility::RandomState = seed;
+            placer.ChooseRoom(node, position);
+            const std::wstring expected = pick == 0 ? L"\U0001F600.dgr" : L"\uFF10.dgr";
+            EXPECT_GE(node.descriptions[0].size(), expected.size());
+            EXPECT_EQ(node.descriptions[0].substr(node.descriptions[0].size() - expected.size()), expected) << pick;
+        }
+    }
+}

@@ -342,3 +342,175 @@ namespace
         EXPECT_EQ(MessageOf([&] { ValidateTileMap(map); }), L"(no exception)");
     }
 }
+
+namespace
+{
+    // A 1 x 1 fill room whose only cell is flagged to be skipped: stamping it covers nothing.
+    const wchar_t* const HollowRoom = L"version 22\r\n0\r\n5 5 1\r\n1 1\r\n\"\" 0 0\r\n"
+                                      L"k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\n"
+                                      L"0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0\r\nn\r\n0\r\n0\r\n0\r\n";
+
+    // FillAlongSide beside a tile's left side at the view's left border: the cells left of the map
+    // are no place for a piece, so every one of the eight attempts draws as the server's does, and
+    // nothing is placed (the answer once came from cells before the map and ended the search).
+    TEST(FillCells, BesideTheMapsLeftBorderAllEightAttemptsDraw)
+    {
+        RandomGuard guard;
+        ScopedContent content(FillFiles());
+        const Terrain::TileDataHandle made[3] = {MakeTile(1, 1, L"Memory/first.tdt"), MakeTile(1, 1, L"Memory/side.tdt"), MakeTile(1, 1, L"Memory/side2.tdt")};
+        TileSet tiles;
+        Terrain::TileMap map(nullptr);
+        map.Resize(3, 3);
+        map.SetStrict(false);
+        TileGridView view(map, 0, 0, 3, 3);
+        FillRequest request(view, tiles, GetGroundFillTiles(L"f/fill.gft"));
+        const auto& pair = request.fillTiles->fillEdges.at(0);
+        for (const Utility::Point at : {Utility::Point{-1, 1}, Utility::Point{-1, 0}, Utility::Point{1, -1}})
+        {
+            SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+            Utility::RandomState = 31;
+            for (int i = 0; i < 8; ++i)
+            {
+                Utility::RandomBelow(3);
+                Utility::RandomBelow(8);
+            }
+            const std::uint32_t after = Utility::RandomState;
+            Utility::RandomState = 31;
+            request.FillAlongSide(at.x, at.y, {}, pair, 0, at.y < 0 ? 0 : 3, 2);
+            EXPECT_EQ(Utility::RandomState, after);
+            EXPECT_TRUE(map.IsRegionEmpty(0, 0, 3, 3));
+        }
+    }
+
+    std::vector<Fixtures::PackEntry> HollowFiles(const wchar_t* defaultList)
+    {
+        return {Text(L"r/hollow.arm", HollowRoom), Text(L"f/fill.gft", std::wstring(L"version 2\r\n\"default\"\r\n") + defaultList)};
+    }
+
+    // A fill room that leaves its cell empty returns a step of 0, and the scan fills the same cell
+    // again with further draws, as the server does, until a piece covers it.
+    TEST(FillCells, ACellLeftEmptyIsFilledAgain)
+    {
+        RandomGuard guard;
+        ScopedContent content(HollowFiles(L"1 \"Memory/first.tdt\"\r\n1 \"r/hollow.arm\"\r\n"));
+        const Terrain::TileDataHandle first = MakeTile(1, 1, L"Memory/first.tdt");
+        TileSet tiles;
+        // A seed whose first draw takes the room (the second of two entries of weight 1).
+        std::uint32_t seed = 1;
+        for (;; ++seed)
+        {
+            Utility::RandomState = seed;
+            if (Utility::RandomBelow(2) == 1)
+                break;
+        }
+        Utility::RandomState = seed;
+        int rooms = 0;
+        while (Utility::RandomBelow(2) == 1)
+        {
+            Utility::RandomBelow(8);
+            ++rooms;
+        }
+        Utility::RandomBelow(8);
+        const std::uint32_t after = Utility::RandomState;
+        ASSERT_GE(rooms, 1);
+
+        Terrain::TileMap map(nullptr);
+        map.Resize(3, 3);
+        map.SetCornerGroundType(1, 1, {}, true);
+        TileGridView view(map, 1, 1, 1, 1);
+        FillRequest request(view, tiles, GetGroundFillTiles(L"f/fill.gft"));
+        Utility::RandomState = seed;
+        request.FillEmptyCells();
+        EXPECT_EQ(map.GetCell(1, 1).tile.Get(), first.Get());
+        EXPECT_EQ(Utility::RandomState, after) << rooms << " hollow rooms, then the tile";
+    }
+
+    // Only a piece that can never cover the cell would keep the scan there for ever: after a bound
+    // of fills in place the attempt ends with a critical error.
+    TEST(FillCells, AFillThatNeverCoversItsCellEndsTheAttempt)
+    {
+        RandomGuard guard;
+        ScopedContent content(HollowFiles(L"0 \"Memory/first.tdt\"\r\n1 \"r/hollow.arm\"\r\n"));
+        const Terrain::TileDataHandle first = MakeTile(1, 1, L"Memory/first.tdt");
+        TileSet tiles;
+        Terrain::TileMap map(nullptr);
+        map.Resize(3, 3);
+        map.SetCornerGroundType(1, 1, {}, true);
+        TileGridView view(map, 1, 1, 2, 2);
+        FillRequest request(view, tiles, GetGroundFillTiles(L"f/fill.gft"));
+        EXPECT_EQ(MessageOf([&] { request.FillEmptyCells(); }), L"Fill makes no progress at (1, 1)");
+    }
+
+    // The strict flag around a stage is saved, set and put back only when the stage ends normally:
+    // a stage that throws leaves it as it set it, as the server's does, and the area's next attempt
+    // runs with that.
+    TEST(StrictFlag, AStageThatThrowsLeavesTheFlagAsItSetIt)
+    {
+        RandomGuard guard;
+        // Fill beside a road with no fill entries for it.
+        {
+            ScopedContent content({Text(L"e/road.et", L"Road wildcard wildcard\r\n"),
+                                   Text(L"f/fill.gft", L"version 2\r\n\"default\"\r\n1 \"Memory/first.tdt\"\r\n\"e/road.et\" 2\r\n")});
+            const Terrain::TileDataHandle first = MakeTile(1, 1, L"Memory/first.tdt");
+            TileSet tiles;
+            Terrain::TileMap map(nullptr);
+            map.Resize(3, 3);
+            TileGridView view(map, 0, 0, 3, 3);
+            const Terrain::TileDataHandle corridor = MakeTile(1, 1);
+            corridor->key.edgeTypes[1] = corridor->key.edgeTypes[3] = GetEdgeType(L"e/road.et");
+            map.PlaceTile(1, 1, corridor, 0, 0);
+            FillRequest request(view, tiles, GetGroundFillTiles(L"f/fill.gft"));
+            EdgeCellList cells;
+            cells.cells.push_back({1, 1, 0});
+            ASSERT_TRUE(map.IsStrict());
+            EXPECT_EQ(MessageOf([&] { cells.FillAlongEdges(request); }), L"No fill tiles/rooms found for edge type e/road.et");
+            EXPECT_FALSE(map.IsStrict()) << "fill along edges";
+
+            // Filling empty cells with a fill tile set that has no tiles at all.
+            ScopedContent none({Text(L"f/none.gft", L"version 2\r\n\"default\"\r\n")});
+            FillRequest bare(view, tiles, GetGroundFillTiles(L"f/none.gft"));
+            map.SetStrict(true);
+            map.SetCornerGroundType(0, 0, {}, true);
+            EXPECT_NE(MessageOf([&] { bare.FillEmptyCells(); }), L"(no exception)");
+            EXPECT_FALSE(map.IsStrict()) << "fill empty cells";
+        }
+        // A fill room's corner pass runs strict: a corner of its footprint that is set without a
+        // ground type refuses a real one.
+        {
+            ScopedContent content(HollowFiles(L"1 \"Memory/first.tdt\"\r\n"));
+            TileSet tiles;
+            Terrain::TileMap map(nullptr);
+            map.Resize(3, 3);
+            map.SetStrict(false);
+            map.SetCornerGroundType(1, 1, {}, true);
+            TileGridView view(map, 1, 1, 2, 2);
+            FillRequest request(view, tiles, GetGroundFillTiles(L"f/fill.gft"));
+            EXPECT_EQ(MessageOf([&] { request.StampFillRoom(0, 0, GetRoomFile(L"r/hollow.arm"), 0, 0, TerrainTest::MakeGround(L"Rock", false)); }),
+                      L"Mismatching ground types at (1, 1)");
+            EXPECT_TRUE(map.IsStrict()) << "the fill room's corner pass";
+        }
+        // Map-view expansion of a road that no tile continues.
+        {
+            Fixtures::TileFile road;
+            road.tag = L"";
+            road.edgeTypes[0] = road.edgeTypes[2] = L"e/path.et";
+            road.firstOffsets[0] = road.firstOffsets[2] = 1;
+            Fixtures::TileFile plain;
+            plain.tag = L"";
+            ScopedContent content({Text(L"e/path.et", L"Path wildcard wildcard 0 1 0\r\n"), {L"t/road.tdt", Fixtures::WriteTileFile(road)},
+                                   {L"t/plain.tdt", Fixtures::WriteTileFile(plain)}, Text(L"t.tsf", L"1 \"t/plain.tdt\"\r\n"),
+                                   Text(L"f.gft", L"version 2\r\n\"default\"\r\n1 \"t/plain.tdt\"\r\n"),
+                                   Text(L"m.tsi", L"version 3\r\nFillTiles \"f.gft\"\r\nTileSet \"t.tsf\"\r\n")});
+            const TerrainSettingsHandle settings = GetTerrainSettings(L"m.tsi");
+            TileSet tiles;
+            tiles.Load(settings->TileSet);
+            Terrain::TileMap map(nullptr);
+            map.Resize(5, 5);
+            map.PlaceTile(2, 2, Terrain::GetTileData(L"t/road.tdt"), 0, 0);
+            TileGridView view(map, 2, 2, 1, 1);
+            ASSERT_TRUE(map.IsStrict());
+            EXPECT_EQ(MessageOf([&] { ExpandMapView(*settings, view, tiles); }), L"Could not find edge tile to expand map view");
+            EXPECT_FALSE(map.IsStrict()) << "map-view expansion";
+        }
+    }
+}

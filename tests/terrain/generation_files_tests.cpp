@@ -45,15 +45,18 @@ namespace
             {L"StoneWall wildcard wildcard", true, false, false, false, 1, 0},
             {L"StoneWall \"g/grass.gt\" wildcard 0 3 1", false, false, false, false, 3, 0},
             {L"Path g/grass.gt g/grass.gt 2 1 0 1 0 m/moss.gt\r\n", false, true, false, true, 1, 2},
-            // The last token counts whether a line break follows it or the file ends there.
+            // Each step goes on only while the stream is still good: a token that ends the file,
+            // with no blank or line break after it, is dropped.
             {L"Path g/grass.gt g/grass.gt 0 1 0 m/moss.gt ", false, false, false, true, 1, 0},
-            {L"Path g/grass.gt g/grass.gt 0 1 0 m/moss.gt", false, false, false, true, 1, 0},
-            {L"Path g/grass.gt g/grass.gt 0 1 0 1 0 m/moss.gt", false, true, false, true, 1, 0},
-            {L"Path g/grass.gt g/grass.gt 0 1 0 0 1", false, false, true, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 m/moss.gt", false, false, false, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 1 0 m/moss.gt", false, true, false, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 1 0 m/moss.gt\r\n", false, true, false, true, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 0 1", false, false, false, false, 1, 0},
             {L"Path g/grass.gt g/grass.gt 0 1 0 0 1\r\n", false, false, true, false, 1, 0},
-            {L"Path g/grass.gt g/grass.gt 0 1 0 1", false, true, false, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 1", false, false, false, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 1\r\n", false, true, false, false, 1, 0},
             // A path not beginning with m is taken for a flag, and nothing follows it.
-            {L"Path g/grass.gt g/grass.gt 0 1 0 g/moss.gt", false, false, false, false, 1, 0},
+            {L"Path g/grass.gt g/grass.gt 0 1 0 g/moss.gt\r\n", false, false, false, false, 1, 0},
             {L"Path g/grass.gt g/grass.gt 0 1 0 1 0 ", false, true, false, false, 1, 0},
         };
         for (const auto& c : cases)
@@ -767,6 +770,34 @@ namespace
         Utility::RandomState = 99;
         EXPECT_TRUE(empty->PickDoodad({}).fileName.empty());
         EXPECT_EQ(Utility::RandomState, 99u);
+    }
+
+    // "The weighted entries go to densityLists[first name]": a name that an earlier section gave
+    // keeps that section's entries and gains the later ones after them (the total with them); the
+    // other names of the header get a copy of the whole list, and the last density counts.
+    TEST(DoodadSets, ARepeatedNameAppendsToItsLists)
+    {
+        ScopedContent content({Text(L"d.txt", L"version 3\r\n0.5\r\nDefault\r\n"
+                                              L"\"grass\" 1.0\r\n3 \"Art/tuft.ao\"\r\nAll \"Art/stem.ao\"\r\n"
+                                              L"\"sand\" All\r\n4 \"Art/shell.ao\"\r\n"
+                                              L"\"grass, moss\" 0.5\r\n1 \"Art/flower.ao\"\r\nAll \"Art/leaf.ao\"\r\n"
+                                              L"\"sand\" All\r\n2 \"Art/crab.ao\"\r\n")});
+        const DoodadSetHandle set = GetDoodadSet(L"d.txt");
+        const auto names = [](const DoodadWeightedList& list) {
+            std::vector<std::wstring> out;
+            for (const DoodadEntry& e : list.entries)
+                out.push_back(e.fileName);
+            return out;
+        };
+        const std::vector<std::wstring> both{L"Art/tuft.ao", L"Art/flower.ao"};
+        EXPECT_EQ(names(set->densityLists.at(L"grass")), both);
+        EXPECT_EQ(set->densityLists.at(L"grass").totalWeight, 4);
+        EXPECT_EQ(names(set->densityLists.at(L"moss")), both);
+        EXPECT_EQ(set->allLists.at(L"grass").size(), 2u);
+        EXPECT_EQ(set->allLists.at(L"moss").size(), 2u);
+        EXPECT_EQ(names(set->cornerLists.at(L"sand")), (std::vector<std::wstring>{L"Art/shell.ao", L"Art/crab.ao"}));
+        EXPECT_EQ(set->cornerLists.at(L"sand").totalWeight, 6);
+        EXPECT_EQ(set->thresholds.at(L"grass"), 512) << "a name recorded twice keeps the last value";
     }
 
     TEST(DoodadSets, Errors)

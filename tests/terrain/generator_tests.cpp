@@ -9,7 +9,9 @@
 
 #include "utility/log.h"
 #include "utility/random.h"
+#include "utility/string_conversion.h"
 #include "terrain/generation/dungeon/dungeon_graph.h"
+#include "terrain/generation/dungeon/room_layout.h"
 #include "terrain/generation/generator.h"
 #include "terrain/tile_map.h"
 #include "terrain_content.h"
@@ -478,5 +480,115 @@ namespace
         SizingGenerator failing(map, data, 0, false);
         map.SetQuiet(true);
         EXPECT_EQ(TerrainTest::MessageOf([&] { failing.Generate(); }), L"No master file specified by t/x.dgr");
+    }
+}
+
+namespace
+{
+    std::wstring SizedGraph(std::uint32_t width, std::uint32_t height)
+    {
+        return L"version 16\r\nSize: " + std::to_wstring(width) + L" " + std::to_wstring(height) + L"\r\nResolution: 10 6\r\nMasterFile: \"m/master.tsi\"\r\n"
+               L"Nodes: 0\r\nEdges: 0\r\n\"\" \"\" \"\"\r\nDefault%: 0 0 0\r\n";
+    }
+
+    // Sizes from content are the server's 32-bit sums. Values that would overflow them, or size an
+    // area far past any real one, end the attempt with a critical error before the map is sized.
+    TEST(Generator, ContentSizesAreBoundedBeforeAnythingIsAllocated)
+    {
+        RandomGuard guard;
+        struct Case
+        {
+            std::wstring graph;
+            const wchar_t* settings;
+            const wchar_t* message;
+        };
+        for (const Case& c : std::vector<Case>{
+                 {SizedGraph(10, 6), L"RoomUnitSize 2147483647\r\nRoomOverlap 0\r\n", L"Layout of 10 units of 2147483647 tiles overlapping by 0 is out of range in t/d.dgr"},
+                 {SizedGraph(10, 6), L"RoomUnitSize 5\r\nRoomOverlap 4294967295\r\n", L"Layout of 10 units of 5 tiles overlapping by 4294967295 is out of range in t/d.dgr"},
+                 {SizedGraph(10, 6), L"RoomUnitSize 5\r\nRoomOverlap 7\r\n", L"Layout of 10 units of 5 tiles overlapping by 7 is out of range in t/d.dgr"},
+                 {SizedGraph(2000, 6), L"", L"Layout of 2000 units of 5 tiles overlapping by 1 is out of range in t/d.dgr"},
+                 {SizedGraph(10, 6), L"OuterBufferSize 2147483647\r\n", L"Area of 4294967335 x 4294967319 cells is too large in t/d.dgr"},
+                 {SizedGraph(1000, 1000), L"", L"Area of 4001 x 4001 cells is too large in t/d.dgr"}})
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(c.settings));
+            ScopedContent content({Text(L"t/d.dgr", c.graph), Text(L"m/master.tsi", std::wstring(L"version 3\r\n") + c.settings)});
+            AreaDescription area = Area({L"t/d.dgr"});
+            area.skipPostProcessing = true;
+            Terrain::TileMap map(nullptr);
+            map.SetQuiet(true);
+            GenerationData data;
+            data.worldArea = &area;
+            SizingGenerator generator(map, data, 0, false);
+            EXPECT_EQ(TerrainTest::MessageOf([&] { generator.Generate(); }), c.message);
+            EXPECT_EQ(generator.GetAttempts(), Generator::MaxAttempts) << "retried like any terrain failure";
+            EXPECT_TRUE(generator.layouts.empty());
+            EXPECT_EQ(map.GetWidth(), 0u);
+        }
+    }
+
+    // The area size increase is the server's stat: one beyond reason fails at once, before any
+    // attempt, instead of asking for a map of tens of thousands of cells a side.
+    TEST(Generator, TheSizeIncreaseStatIsBounded)
+    {
+        RandomGuard guard;
+        const AreaDescription area = Area({L"t/a.dgr"});
+        for (const std::uint32_t increase : {Generator::MaxSizeIncreasePercent + 1, 0xFFFFFFFFu})
+        {
+            Terrain::TileMap map(nullptr);
+            map.SetQuiet(true);
+            GenerationData data;
+            data.worldArea = &area;
+            FakeGenerator generator(map, data, increase, false);
+            EXPECT_EQ(TerrainTest::MessageOf([&] { generator.Generate(); }),
+                      L"Area size increase of " + std::to_wstring(increase) + L"% is out of range for area Area_1");
+            EXPECT_TRUE(generator.attempts.empty());
+        }
+        Terrain::TileMap map(nullptr);
+        map.SetQuiet(true);
+        GenerationData data;
+        data.worldArea = &area;
+        FakeGenerator largest(map, data, Generator::MaxSizeIncreasePercent, false);
+        largest.Generate();
+        EXPECT_EQ(largest.GetSizePercent(), 1004u);
+    }
+
+    // A dungeon attempt that tags cells with a room's spawn ids, then fails.
+    class TaggingGenerator : public Generator
+    {
+    public:
+        using Generator::Generator;
+
+    protected:
+        void GenerateDungeon(const std::wstring& path) override
+        {
+            graphs_.push_back({2, 2, path, {}});
+            GetData().placements.push_back({0, 0, true});
+            auto layout = std::make_shared<RoomLayout>(L"tagged", 1, 1, 5, 1);
+            layout->rooms.emplace_back();
+            layout->rooms[0].spawnIds = {L"Metadata/Monsters/Boss"};
+            GetData().roomLayouts.push_back(layout);
+            GetTileMap().Resize(2, 2);
+            GetTileMap().SetCellTag(1, 1, &layout->rooms[0].spawnIds);
+            throw CriticalTerrainGenerationError() << L"No room for the boss";
+        }
+        void FinishAttempt() override {}
+    };
+
+    // The cell tags point into the spawn ids of the attempt's layouts: Reset releases those, so it
+    // clears the tags too, and after the last failure nothing is left pointing at freed lists.
+    TEST(Generator, ResetClearsTheCellTagsWithTheLayouts)
+    {
+        RandomGuard guard;
+        const AreaDescription area = Area({L"t/a.dgr"});
+        Terrain::TileMap map(nullptr);
+        map.SetQuiet(true);
+        GenerationData data;
+        data.worldArea = &area;
+        TaggingGenerator generator(map, data, 0, false);
+        EXPECT_EQ(TerrainTest::MessageOf([&] { generator.Generate(); }), L"No room for the boss");
+        EXPECT_TRUE(data.roomLayouts.empty());
+        for (std::int32_t y = 0; y < 2; ++y)
+            for (std::int32_t x = 0; x < 2; ++x)
+                EXPECT_EQ(map.GetCellTag(x, y), nullptr) << x << "," << y;
     }
 }

@@ -179,6 +179,11 @@ namespace
             {L"a.dgr", replace(d, L"90 1 V", L"90 1 W"), L"Invalid voidness value read"},
             {L"a.dgr", replace(d, L"5 6 1 0 \"start\"", L"5 6 1 4 \"start\""), L"Node's edge index 4 is not below the number of edges 1"},
             {L"a.dgr", replace(d, L"0 1 1 20 30", L"0 9 1 20 30"), L"Edge's node index 9 is not below the number of nodes 3"},
+            // Links and edge ends must agree, or removing an edge leaves a slot pointing at it.
+            {L"a.dgr", replace(d, L"7 7 0 \"end\"", L"7 7 1 0 \"end\""), L"Node 2 lists edge 0, which does not end at it"},
+            {L"a.dgr", replace(d, L"50 60 1 0 \"\"", L"50 60 0 \"\""), L"Edge 0 is not listed once by each of its nodes"},
+            {L"a.dgr", replace(d, L"5 6 1 0 \"start\"", L"5 6 2 0 0 \"start\""), L"Edge 0 is not listed once by each of its nodes"},
+            {L"a.dgr", replace(d, L"0 1 1 20 30", L"0 0 1 20 30"), L"Node 1 lists edge 0, which does not end at it"},
             {L"a.dgr", replace(d, L"1 20 30 75", L"2 20 30 75 x"), L"Could not read edge's internal point y"},
             {L"a.dgr", replace(d, L"75 1 ", L"75 2 "), L"Could not read edge's chirality"},
             {L"a.dgr", replace(d, L"\"e/path.et\"", L"\"\""), L"Edge has no edge type"},

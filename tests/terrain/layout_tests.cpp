@@ -81,6 +81,25 @@ namespace
             CriticalTerrainGenerationError);
     }
 
+    // The server draws below a negative total as an unsigned bound and walks with a signed draw:
+    // a draw that reads negative stops at the first entry. Only walking off the end is refused.
+    TEST(WeightedLists, ANegativeTotalIsDrawnAsTheServerDrawsIt)
+    {
+        WeightedList<Weighted> list;
+        list.Add({1, 0x7FFFFFFF});
+        list.Add({2, 0x7FFFFFFF});
+        ASSERT_EQ(list.totalWeight, -2) << "the 32-bit sum wraps";
+        for (std::uint32_t seed = 1; seed <= 64; ++seed)
+        {
+            Utility::RandomState = seed;
+            const auto r = static_cast<std::int32_t>(Utility::RandomBelow(0xFFFFFFFEu));
+            const std::uint32_t after = Utility::RandomState;
+            Utility::RandomState = seed;
+            EXPECT_EQ(list.PickRandom().id, r == 0x7FFFFFFF ? 2 : 1) << seed;
+            EXPECT_EQ(Utility::RandomState, after) << "one draw below 2^32 - 2";
+        }
+    }
+
     // ---------------------------------------------------------------- grid view
 
     TEST(TileGridViews, PlacementBordersAndCorners)
@@ -203,6 +222,23 @@ namespace
         EXPECT_EQ(seen, (std::vector<Utility::Point>{{0, 1}, {1, 0}}));
     }
 
+    // A template node clamps its position only downward, so a template room wider or taller than
+    // the layout lands left of or above it: no room may start outside the layout (it once read
+    // and wrote the cells before it).
+    TEST(RoomLayouts, RoomsStartingOutsideTheLayoutAreRefused)
+    {
+        ScopedContent content(LayoutFiles());
+        const RoomHandle tall = GetRoomFile(L"tall.arm");
+        RoomLayout layout(L"narrow", 2, 3, 5, 1);
+        // The node placer's clamp for a 3 x 2 template room in a 2-wide layout: x = min(0, 2 - 3).
+        EXPECT_EQ(MessageOf([&] { layout.PlaceTemplateRoom({-1, 0}, {tall, 1, 3, 2}, {}, 0, false, true); }),
+                  L"Room placed outside the layout at (-1, 0) in narrow");
+        EXPECT_EQ(MessageOf([&] { layout.PlaceRoom({{}, 0, 1, 1}, {0, -1}, 0, {}, {}, false, false); }), L"Room placed outside the layout at (0, -1) in narrow");
+        EXPECT_EQ(MessageOf([&] { layout.PlaceRoom({{}, 0, 1, 1}, {2, 0}, 0, {}, {}, false, false); }), L"Room placed outside the layout at (2, 0) in narrow");
+        EXPECT_TRUE(layout.rooms.empty());
+        EXPECT_EQ(layout.cells, std::vector<std::int32_t>(6, 0));
+    }
+
     TEST(RoomLayouts, RotatedExitsRunTheOtherWayWhenMirrored)
     {
         ScopedContent content(LayoutFiles());
@@ -213,15 +249,7 @@ namespace
                 h.push_back(e.height);
             return h;
         };
-        // The instance of orientation r shows, at each perimeter position, the exit that
-        // RotateExits scatters there: the two directions agree.
-        for (std::int32_t r = 0; r < 8; ++r)
-        {
-            const std::int32_t w = (r & 1) ? 3 : 2;
-            const std::int32_t h = (r & 1) ? 2 : 3;
-            EXPECT_EQ(heights(GatherRotatedExits(tall->exits.exits, r, w, h)), heights(RotateExits(tall->exits, r).exits)) << r;
-        }
-        const std::vector<RoomExit> five = GatherRotatedExits(tall->exits.exits, 5, 3, 2);
+        const std::vector<RoomExit> five = RotateExits(tall->exits, 5).exits;
         EXPECT_EQ(heights(five), (std::vector<std::int32_t>{4, 3, 2, 1, 0, 9, 8, 7, 6, 5}));
         // Exits 0 and 3 are sided (their chirality flips); exit 5 is a plain door (it does not).
         EXPECT_EQ(tall->exits.exits[0].chirality, false);

@@ -408,3 +408,45 @@ namespace
         EXPECT_FALSE(CentreEdgeOffsets(wideKey, changed)) << "already centred";
     }
 }
+
+namespace
+{
+    // Offsets are unsigned 32-bit: a mirrored neighbour's side without a crossing (3 x its length)
+    // becomes 2^32 - 1, whose third lies nowhere along the side, so the second offset decides. In
+    // signed arithmetic it became -1 and the crossing seemed to lie at the side's start.
+    TEST(EdgeOffsets, AMirroredSideWithoutACrossingIsNoCrossing)
+    {
+        ScopedContent content(OffsetFiles());
+        for (const std::uint32_t second : {1u, 3u})
+        {
+            SCOPED_TRACE(second);
+            Terrain::TileMap map(nullptr);
+            map.Resize(2, 1);
+            TileGridView view(map, 0, 0, 2, 1);
+            // Mirrored (orientation 4), the neighbour's data side 1 faces us across its placed left side.
+            Terrain::TileDataHandle neighbour = TerrainTest::MakeTile(1, 1);
+            neighbour->key.edgeTypes[1] = GetEdgeType(L"e/road.et");
+            neighbour->key.firstEdgeOffsets[1] = 3;
+            neighbour->key.secondEdgeOffsets[1] = second;
+            map.PlaceTile(1, 0, neighbour, 4, 0);
+            if (second == 3)
+                EXPECT_EQ(MessageOf([&] { ConnectToNeighbour(view, {1, 0}, {0, 0}, 1, 1); }), L"Could not connect edge tiles");
+            else
+                EXPECT_EQ(ConnectToNeighbour(view, {1, 0}, {0, 0}, 1, 1), 1u) << "from the mirrored second offset, 3 - 1 - 1";
+        }
+    }
+
+    // Groups of equal rank are ordered by their edge types' names in UTF-16 code units: a name
+    // beginning with a character beyond U+FFFF (a surrogate, 0xD83D) sorts before one beginning
+    // with U+FF21, though its code point is the larger.
+    TEST(EdgeGroups, NamesAreOrderedByUtf16CodeUnits)
+    {
+        const Dungeon::EdgeGroupOrder order;
+        const Dungeon::EdgeGroupKey astral{false, 0, 0, L"\U0001F600.et"};
+        const Dungeon::EdgeGroupKey wide{false, 0, 0, L"\uFF21.et"};
+        EXPECT_TRUE(order(astral, wide));
+        EXPECT_FALSE(order(wide, astral));
+        const Dungeon::EdgeGroupKey plain{false, 0, 0, L"a.et"};
+        EXPECT_TRUE(order(plain, wide));
+    }
+}

@@ -3,6 +3,7 @@
 #include <climits>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "../game/game_test_support.h"
 #include "game/components/positioned.h"
@@ -42,7 +43,7 @@ namespace
         EXPECT_EQ(map.GetCell(0, 0).GetTileSize(), (Utility::Point{1, 1}));
         auto tile = Tile(3, 2);
         map.PlaceTile(6, 0, tile, 0, 0);  // x = width: nothing
-        EXPECT_TRUE(map.IsRegionEmpty(0, 6, 0, 5));
+        EXPECT_TRUE(map.IsRegionEmpty(0, 0, 6, 5));
         map.PlaceTile(1, 1, tile, 1, 2);
         // Rotated once, a 3 x 2 tile covers 2 x 3 cells; piece (0, 0) lands at (H - 1 - 0, 0).
         EXPECT_EQ(map.GetCell(1, 1).GetTileSize(), (Utility::Point{2, 3}));
@@ -55,10 +56,68 @@ namespace
                 EXPECT_EQ(map.GetCell(x, y).originY, 1);
                 EXPECT_EQ(map.GetCell(x, y).heightLevel, 2);
             }
-        EXPECT_FALSE(map.IsRegionEmpty(0, 2, 0, 2));
-        EXPECT_FALSE(map.IsRegionEmpty(5, 2, 0, 1));  // runs off the map
+        EXPECT_FALSE(map.IsRegionEmpty(0, 0, 2, 2));
+        EXPECT_FALSE(map.IsRegionEmpty(5, 0, 2, 1));  // runs off the map
         map.ClearTile(1, 1);
-        EXPECT_TRUE(map.IsRegionEmpty(0, 6, 0, 5));
+        EXPECT_TRUE(map.IsRegionEmpty(0, 0, 6, 5));
+    }
+
+    // Only a rectangle inside the map is a place for a tile: one reaching left of or above it is
+    // not, whatever its far edge (it once read cells before the map and answered true).
+    TEST(TileMapTiles, RegionsOutsideTheMapAreNeverEmpty)
+    {
+        TileMap map(nullptr);
+        map.Resize(4, 3);
+        map.SetStrict(false);
+        struct Case
+        {
+            std::int32_t x, y, w, h;
+            bool empty;
+        };
+        for (const Case& c : std::vector<Case>{{0, 0, 4, 3, true},
+                                               {3, 2, 1, 1, true},
+                                               {4, 0, 0, 1, true},
+                                               {-1, 1, 1, 1, false},
+                                               {-1, 0, 2, 1, false},
+                                               {1, -1, 1, 2, false},
+                                               {3, 0, 2, 1, false},
+                                               {0, 2, 1, 2, false},
+                                               {0, 0, -1, 1, false},
+                                               {INT_MAX, 0, 1, 1, false},
+                                               {0, 0, INT_MAX, 1, false}})
+            EXPECT_EQ(map.IsRegionEmpty(c.x, c.y, c.w, c.h), c.empty) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        auto tile = Tile(1, 1);
+        for (const Utility::Point at : {Utility::Point{-1, 1}, Utility::Point{-1, 0}, Utility::Point{0, -1}, Utility::Point{4, 0}})
+            EXPECT_FALSE(map.CanPlaceTile(at.x, at.y, *tile, 0)) << at.x << "," << at.y;
+        EXPECT_TRUE(map.CanPlaceTile(3, 2, *tile, 0));
+    }
+
+    // A footprint that crosses the right or bottom border is written only where it lies on the
+    // map: nothing wraps into the next row or runs past the cells and corners.
+    TEST(TileMapTiles, FootprintsCrossingTheBorderStayOnTheMap)
+    {
+        for (const std::int32_t rotation : {0, 1, 5})
+        {
+            SCOPED_TRACE(rotation);
+            TileMap map(nullptr);
+            map.Resize(4, 3);
+            map.SetStrict(false);
+            const auto grass = Ground(L"Grass", false);
+            auto tile = Tile(3, 2);
+            tile->cornerGroundTypes.assign(12, grass);
+            map.PlaceTile(2, 2, tile, rotation, 1);
+            const Utility::Point size = (rotation & 1) != 0 ? Utility::Point{2, 3} : Utility::Point{3, 2};
+            for (std::int32_t y = 0; y < 3; ++y)
+                for (std::int32_t x = 0; x < 4; ++x)
+                {
+                    const bool covered = x >= 2 && y == 2;
+                    EXPECT_EQ(map.GetCell(x, y).piece != nullptr, covered) << x << "," << y;
+                }
+            EXPECT_EQ(map.GetCell(2, 2).GetTileSize(), size);
+            for (std::int32_t y = 0; y <= 3; ++y)
+                for (std::int32_t x = 0; x <= 4; ++x)
+                    EXPECT_EQ(map.GetCorner(x, y).set, x >= 2 && y >= 2) << x << "," << y;
+        }
     }
 
     TEST(TileMapCorners, TheCornerRule)

@@ -120,8 +120,6 @@ namespace Terrain::Generation
             // A header of commas and blanks names no ground type; its entries go nowhere.
             const std::wstring first = names.empty() ? std::wstring() : names.front();
 
-            DoodadWeightedList weighted;
-            std::vector<DoodadEntry> all;
             std::unordered_map<std::wstring, DoodadWeightedList>* target = &densityLists;
             if (Utility::StartsWith(tag, L"All"))
                 target = &cornerLists;
@@ -135,17 +133,33 @@ namespace Terrain::Generation
                 for (const std::wstring& name : names)
                     densities.emplace_back(name, density);
             }
-            ReadList(stream, first, defaultDensity, weighted, all);
             if (names.empty())
+            {
+                DoodadWeightedList weighted;
+                std::vector<DoodadEntry> all;
+                ReadList(stream, first, defaultDensity, weighted, all);
                 continue;
+            }
+            // The entries go to the lists of the first name: a name that an earlier section gave
+            // already keeps that section's entries and gains these after them. Element references
+            // of the maps stay valid while other names are added.
+            DoodadWeightedList& weighted = (*target)[first];
+            std::vector<DoodadEntry>& all = allLists[first];
+            ReadList(stream, first, defaultDensity, weighted, all);
             if (!weighted.entries.empty())
-                for (const std::wstring& name : names)
-                    (*target)[name] = weighted;
+            {
+                for (std::size_t k = 1; k < names.size(); ++k)
+                    if (names[k] != first)
+                        (*target)[names[k]] = weighted;
+            }
             else
                 target->erase(first);
             if (!all.empty())
-                for (const std::wstring& name : names)
-                    allLists[name] = all;
+            {
+                for (std::size_t k = 1; k < names.size(); ++k)
+                    if (names[k] != first)
+                        allLists[names[k]] = all;
+            }
             else
                 allLists.erase(first);
         }

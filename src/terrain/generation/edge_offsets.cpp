@@ -1,6 +1,7 @@
 #include "terrain/generation/edge_offsets.h"
 
 #include "terrain/generation/edge_type.h"
+#include "terrain/generation/room_set.h"
 #include "terrain/generation/terrain_generation_error.h"
 #include "terrain/tile_map.h"
 
@@ -9,8 +10,6 @@ namespace Terrain::Generation
     namespace
     {
         constexpr Utility::Point Step[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-        constexpr std::int32_t WidthFactor[8] = {0, 0, 1, 1, 1, 1, 2, 2};
-        constexpr std::int32_t HeightFactor[8] = {0, 1, 1, 2, 0, 1, 1, 2};
 
         const TileMap::Cell* PlacedCell(const TileGridView& view, Utility::Point n)
         {
@@ -22,12 +21,8 @@ namespace Terrain::Generation
             return cell.piece != nullptr && cell.tile ? &cell : nullptr;
         }
 
-        std::uint32_t Offset(std::int64_t value)
-        {
-            if (value < 0 || value > 0xFFFFFFFFll)
-                throw CriticalTerrainGenerationError() << L"Could not connect edge tiles";
-            return static_cast<std::uint32_t>(value);
-        }
+        // The result as the server's unsigned 32-bit arithmetic gives it.
+        std::uint32_t Offset(std::int64_t value) { return static_cast<std::uint32_t>(value); }
     }
 
     std::uint32_t ConnectToNeighbour(const TileGridView& view, Utility::Point n, Utility::Point position, std::int32_t a, std::int32_t b)
@@ -45,12 +40,15 @@ namespace Terrain::Generation
         const std::int32_t h = (a + 2) & 3;
 
         const std::int32_t q = InverseOrientation[static_cast<std::size_t>(r)];
-        const std::int32_t s = WidthFactor[q] + HeightFactor[q];
+        const auto s = static_cast<std::int32_t>(ExitStartWidthFactor[q] + ExitStartHeightFactor[q]);
         const std::int32_t o = q < 4 ? (s + h) & 3 : (s - h - 1) & 3;
-        std::int64_t t = data.key.firstEdgeOffsets[static_cast<std::size_t>(o)];
+        // Offsets are unsigned 32-bit: mirroring a side without a crossing (3 x its length) wraps,
+        // and the crossing then lies nowhere along the side.
+        std::uint32_t first = data.key.firstEdgeOffsets[static_cast<std::size_t>(o)];
         if (r >= 4)
-            t = 3ll * ((o & 1) != 0 ? data.height : data.width) - t - 1;
-        const std::int64_t along = t / 3;
+            first = 3u * static_cast<std::uint32_t>((o & 1) != 0 ? data.height : data.width) - first - 1u;
+        std::int64_t t = first;
+        const std::int64_t along = first / 3u;
 
         const auto second = [&](std::int32_t side, std::int64_t length) {
             const std::int64_t value = TileData::GetRotatedEdgeOffset(r, side, data);

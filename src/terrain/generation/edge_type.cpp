@@ -96,13 +96,13 @@ namespace Terrain::Generation
                 throw ::Resource::Exception(file) << L"Unable to load virtual terrain edge type data.";
             return;
         }
-        // Each step goes on while the last token was read. A token that ends the file counts as
-        // one followed by a line break does: the end of the file is no failed read.
-        if (!stream.fail())
+        // Each step goes on only while the stream is still good, as the server reads it: a token
+        // that ends the file with no line break after it is dropped.
+        if (stream.good())
             ReadOptionalFlag(stream, token, optionalFlag1);
-        if (!stream.fail())
+        if (stream.good())
             ReadOptionalFlag(stream, token, optionalFlag2);
-        if (!stream.fail())
+        if (stream.good())
             extraGroundType = GetGroundType(token);
         isWall = name.find(L"Wall") != std::wstring::npos && !groundTypes[0] && !groundTypes[1];
     }

@@ -55,6 +55,9 @@ namespace Terrain::Generation
     inline EdgeTypeHandle GetFirstInnerEdgeType(const EdgeType& edgeType) { return edgeType.innerEdgeTypes[0]; }
     inline EdgeTypeHandle GetSecondInnerEdgeType(const EdgeType& edgeType) { return edgeType.innerEdgeTypes[1]; }
 
-    // The default edge type of room exits and room sets.
+    // The default edge type of room exits and room sets, which is also the dungeon's door edge type.
     inline constexpr std::wstring_view DefaultRoomEdgeTypePath = L"Metadata/Terrain/Dungeon/rooms.et";
+    // Whether a resource (an edge type, or a room instance's placement resource) is that edge type:
+    // known by its path, whichever cache loaded it.
+    inline bool IsDoorEdgeType(const ::Resource::Resource* resource) { return resource != nullptr && resource->Path() == DefaultRoomEdgeTypePath; }
 }

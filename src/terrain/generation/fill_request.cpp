@@ -6,6 +6,7 @@
 #include "utility/text.h"
 #include "terrain/generation/edge_type.h"
 #include "terrain/generation/outer_ground_fill.h"
+#include "terrain/generation/strict_flag.h"
 #include "terrain/generation/terrain_generation_error.h"
 #include "terrain/tile_key.h"
 #include "terrain/tile_map.h"
@@ -14,6 +15,10 @@ namespace Terrain::Generation
 {
     namespace
     {
+        // Fills of one cell in a row before FillEmptyCells gives up on it: far more than the few
+        // redraws a cell that stayed empty normally needs.
+        constexpr std::int32_t MaxFillsInPlace = 64;
+
         bool IsTileName(const std::wstring& name)
         {
             return name.size() >= 4 && name.compare(name.size() - 4, 4, L".tdt") == 0;
@@ -43,22 +48,6 @@ namespace Terrain::Generation
             }
             return fallback;
         }
-
-        // Restores the tile map's strict flag when the stage ends, however it ends.
-        class StrictScope
-        {
-        public:
-            StrictScope(TileMap& map, bool strict) : map_(map), saved_(map.IsStrict()) { map.SetStrict(strict); }
-            ~StrictScope() { map_.SetStrict(saved_); }
-            // The value the flag keeps when the scope ends.
-            void Keep(bool strict) { saved_ = strict; }
-            StrictScope(const StrictScope&) = delete;
-            StrictScope& operator=(const StrictScope&) = delete;
-
-        private:
-            TileMap& map_;
-            bool saved_;
-        };
     }
 
     Utility::Point RotateRoomCell(std::int32_t c, std::int32_t i, std::int32_t j, std::int32_t w, std::int32_t h)
@@ -180,67 +169,82 @@ namespace Terrain::Generation
     void EdgeCellList::FillAlongEdges(FillRequest& request) const
     {
         TileGridView& view = request.view;
-        StrictScope strict(*view.map, false);
-        for (const EdgeCell& entry : cells)
-        {
-            const std::int64_t mx = static_cast<std::int64_t>(entry.x) + view.left;
-            const std::int64_t my = static_cast<std::int64_t>(entry.y) + view.top;
-            if (mx < 0 || my < 0 || mx >= view.map->GetWidth() || my >= view.map->GetHeight())
-                continue;
-            const TileMap::Cell& cell = view.map->GetCell(static_cast<std::int32_t>(mx), static_cast<std::int32_t>(my));
-            if (cell.piece == nullptr || !cell.tile || entry.edgeIndex >= request.fillTiles->fillEdges.size())
-                continue;
-            const auto& pair = request.fillTiles->fillEdges[entry.edgeIndex];
-            int count = 0;
-            for (const EdgeTypeHandle& e : cell.tile->key.edgeTypes)
-                count += e.Get() == pair.first.Get() ? 1 : 0;
-            if (count != 2)
-                continue;
-            const TileKey key(cell.tile->key, cell.rotation);
-            const Utility::Point size = cell.GetTileSize();
-            const Utility::Point neighbours[4] = {{entry.x, entry.y - 1}, {entry.x + size.x, entry.y}, {entry.x, entry.y + size.y}, {entry.x - 1, entry.y}};
-            for (std::int32_t s = 0; s < 4; ++s)
+        WithStrictFlag(*view.map, false, [&] {
+            for (const EdgeCell& entry : cells)
             {
-                if (key.edgeTypes[static_cast<std::size_t>(s)])
+                const std::int64_t mx = static_cast<std::int64_t>(entry.x) + view.left;
+                const std::int64_t my = static_cast<std::int64_t>(entry.y) + view.top;
+                if (mx < 0 || my < 0 || mx >= view.map->GetWidth() || my >= view.map->GetHeight())
                     continue;
-                const std::int32_t level = cell.heightLevel + static_cast<std::int8_t>(key.cornerBytes[static_cast<std::size_t>(s)]);
-                const Utility::Point n = neighbours[s];
-                if (pair.second == 2)
+                const TileMap::Cell& cell = view.map->GetCell(static_cast<std::int32_t>(mx), static_cast<std::int32_t>(my));
+                if (cell.piece == nullptr || !cell.tile || entry.edgeIndex >= request.fillTiles->fillEdges.size())
+                    continue;
+                const auto& pair = request.fillTiles->fillEdges[entry.edgeIndex];
+                int count = 0;
+                for (const EdgeTypeHandle& e : cell.tile->key.edgeTypes)
+                    count += e.Get() == pair.first.Get() ? 1 : 0;
+                if (count != 2)
+                    continue;
+                const TileKey key(cell.tile->key, cell.rotation);
+                const Utility::Point size = cell.GetTileSize();
+                const Utility::Point neighbours[4] = {{entry.x, entry.y - 1}, {entry.x + size.x, entry.y}, {entry.x, entry.y + size.y}, {entry.x - 1, entry.y}};
+                for (std::int32_t s = 0; s < 4; ++s)
                 {
-                    request.FillAlongSide(n.x, n.y, key.groundTypes[static_cast<std::size_t>(s)], pair, level, s, 2);
-                    continue;
+                    if (key.edgeTypes[static_cast<std::size_t>(s)])
+                        continue;
+                    const std::int32_t level = cell.heightLevel + static_cast<std::int8_t>(key.cornerBytes[static_cast<std::size_t>(s)]);
+                    const Utility::Point n = neighbours[s];
+                    if (pair.second == 2)
+                    {
+                        request.FillAlongSide(n.x, n.y, key.groundTypes[static_cast<std::size_t>(s)], pair, level, s, 2);
+                        continue;
+                    }
+                    const GroundTypeHandle& g = pair.first ? pair.first->groundTypes[pair.second == 0 ? 0 : 1] : GroundTypeHandle{};
+                    if (key.groundTypes[static_cast<std::size_t>(s)].Get() != g.Get() || key.groundTypes[static_cast<std::size_t>((s + 1) & 3)].Get() != g.Get())
+                        continue;
+                    if (static_cast<std::uint32_t>(n.x) >= view.width || static_cast<std::uint32_t>(n.y) >= view.height)
+                        continue;
+                    request.FillAlongSide(n.x, n.y, key.groundTypes[static_cast<std::size_t>(s)], pair, level, s, pair.second);
                 }
-                const GroundTypeHandle& g = pair.first ? pair.first->groundTypes[pair.second == 0 ? 0 : 1] : GroundTypeHandle{};
-                if (key.groundTypes[static_cast<std::size_t>(s)].Get() != g.Get() || key.groundTypes[static_cast<std::size_t>((s + 1) & 3)].Get() != g.Get())
-                    continue;
-                if (static_cast<std::uint32_t>(n.x) >= view.width || static_cast<std::uint32_t>(n.y) >= view.height)
-                    continue;
-                request.FillAlongSide(n.x, n.y, key.groundTypes[static_cast<std::size_t>(s)], pair, level, s, pair.second);
             }
-        }
+        });
     }
 
     void FillRequest::FillEmptyCells()
     {
-        // The strict flag ends up set whatever it was; a failure leaves it as it was found.
-        StrictScope strict(*view.map, false);
-        for (std::int32_t x = 0; x < static_cast<std::int32_t>(view.width); ++x)
-            for (std::int32_t y = 0; y < static_cast<std::int32_t>(view.height);)
-            {
-                if (HoldsPiece(x, y) || !view.map->GetCorner(x + view.left, y + view.top).set)
+        // The scan runs without the strict check and ends with it on, whatever it was before.
+        Utility::Point stallAt{-1, -1};
+        std::int32_t stalls = 0;
+        WithStrictFlag(*view.map, false, [&] {
+            for (std::int32_t x = 0; x < static_cast<std::int32_t>(view.width); ++x)
+                for (std::int32_t y = 0; y < static_cast<std::int32_t>(view.height);)
                 {
-                    ++y;
-                    continue;
+                    if (HoldsPiece(x, y) || !view.map->GetCorner(x + view.left, y + view.top).set)
+                    {
+                        ++y;
+                        continue;
+                    }
+                    const GroundTypeHandle g = view.GetCornerGroundType(x, y);
+                    const std::int32_t step = FillCell(x, y, g, [this](std::int32_t cx, std::int32_t cy, std::int32_t w, std::int32_t h) {
+                        return MidpointCornerHeight(view, cx, cy, w, h);
+                    });
+                    // The scan goes on at row y + step: a cell the piece covers is then skipped as
+                    // occupied, and a cell that stayed empty is filled again with further draws, as
+                    // the server does. Only a piece that covers nothing (broken data) could keep the
+                    // scan at one row for ever: that ends the attempt.
+                    const std::int32_t next = y + step;
+                    if (next <= y)
+                    {
+                        stalls = x == stallAt.x && y == stallAt.y ? stalls + 1 : 1;
+                        stallAt = {x, y};
+                        if (stalls > MaxFillsInPlace)
+                            throw CriticalTerrainGenerationError()
+                                << L"Fill makes no progress at " << Utility::Point{x + view.left, y + view.top};
+                    }
+                    y = std::max(next, 0);
                 }
-                const GroundTypeHandle g = view.GetCornerGroundType(x, y);
-                const std::int32_t step = FillCell(x, y, g, [this](std::int32_t cx, std::int32_t cy, std::int32_t w, std::int32_t h) {
-                    return MidpointCornerHeight(view, cx, cy, w, h);
-                });
-                // The scan goes on at row y + step: a cell the piece covers is then skipped as
-                // occupied. A step of 0 moves on by one, so a cell that stayed empty is not refilled.
-                y += step > 0 ? step : 1;
-            }
-        strict.Keep(true);
+        });
+        view.map->SetStrict(true);
     }
 
     std::int32_t FillRequest::FillCellAtHeight(std::int32_t x, std::int32_t y, const GroundTypeHandle& ground, std::int32_t level)
@@ -421,6 +425,11 @@ namespace Terrain::Generation
                                 const TileMap::Corner& corner = view.map->GetCorner(cx, cy);
                                 if (corner.set && !GroundTypesCompatible(corner.groundType, ground))
                                     continue;
+                                // "When G is set, give the corner G, and raise its set flag" is read
+                                // as the tile map's own corner write: the flag goes up for an empty G
+                                // too, keeping the old ground type. The other reading could not show:
+                                // placing the tile has just raised the flag of every one of these
+                                // corners.
                                 view.map->SetCornerGroundType(cx, cy, ground, false);
                             }
                         j += ((placedOrientation & 1) != 0 ? tile->width : tile->height) - 1;
@@ -440,8 +449,7 @@ namespace Terrain::Generation
                 }
             }
 
-        {
-            StrictScope strict(*view.map, true);
+        WithStrictFlag(*view.map, true, [&] {
             if (!room.innerCornerGroundTypes.empty())
                 StampRoomCornerGroundTypes(view, room, {x, y}, c);
             std::int32_t w = roomW;
@@ -458,7 +466,7 @@ namespace Terrain::Generation
                     if (!view.map->GetCorner(cx, cy).groundType)
                         view.map->SetCornerGroundType(cx, cy, g, false);
                 }
-        }
+        });
         for (const RoomCallback& callback : roomCallbacks)
             callback(roomHandle, {x, y}, c, d);
     }

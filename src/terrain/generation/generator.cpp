@@ -72,6 +72,29 @@ namespace Terrain::Generation
             return wide;
         }
 
+        // The tiles a layout of `count` room units spans, overlap + (unitSize - overlap) x count, which
+        // the server computes in 32-bit arithmetic. Content whose extent is negative or past the
+        // area bounds is refused; inside them the 32-bit result is this exact value.
+        std::int32_t LayoutExtent(std::int64_t unitSize, std::int64_t overlap, std::int64_t count, const std::wstring& source)
+        {
+            const std::int64_t extent = overlap + (unitSize - overlap) * count;
+            if (unitSize < 0 || overlap < 0 || unitSize > Generator::MaxAreaSide || overlap > Generator::MaxAreaSide || count > Generator::MaxAreaSide ||
+                extent < 0 || extent > Generator::MaxAreaSide)
+                throw CriticalTerrainGenerationError() << L"Layout of " << count << L" units of " << unitSize << L" tiles overlapping by " << overlap
+                                                       << L" is out of range in " << source;
+            return static_cast<std::int32_t>(extent);
+        }
+
+        // The tile map's size for an area of w x h cells with a border of b on every side.
+        std::pair<std::uint32_t, std::uint32_t> MapSize(std::int64_t w, std::int64_t h, std::int64_t b, const std::wstring& source)
+        {
+            const std::int64_t mapW = w + 2 * b;
+            const std::int64_t mapH = h + 2 * b;
+            if (b > Generator::MaxAreaSide || mapW > Generator::MaxAreaSide || mapH > Generator::MaxAreaSide || mapW * mapH > Generator::MaxAreaCells)
+                throw CriticalTerrainGenerationError() << L"Area of " << mapW << L" x " << mapH << L" cells is too large in " << source;
+            return {static_cast<std::uint32_t>(mapW), static_cast<std::uint32_t>(mapH)};
+        }
+
         Game::ObjectRegistry* RegistryOf(TileMap& map)
         {
             return map.GetWorld() != nullptr ? &map.GetWorld()->GetRegistry() : nullptr;
@@ -129,6 +152,9 @@ namespace Terrain::Generation
             throw CriticalTerrainGenerationError() << L"Terrain generation failed: World Area '' does not exist";
         if (area->topologies.empty())
             throw CriticalTerrainGenerationError() << L"No topologies have been specified for this area";
+        // The size increase comes from the server's stat: an absurd one fails here, not in the allocator.
+        if (sizeIncreasePercent_ > MaxSizeIncreasePercent)
+            throw CriticalTerrainGenerationError() << L"Area size increase of " << sizeIncreasePercent_ << L"% is out of range for area " << area->id;
 
         const bool quiet = tileMap_->IsQuiet();
         if (!quiet)
@@ -234,6 +260,8 @@ namespace Terrain::Generation
         data_->outdoorGraphs.clear();
         data_->placements.clear();
         doodadHash_ = 0;
+        // The tags point into the spawn ids of the layouts just released.
+        tileMap_->ClearCellTags();
         tileMap_->ClearPathing();
         if (Game::ObjectRegistry* registry = RegistryOf(*tileMap_))
             registry->DestroyAll();
@@ -341,29 +369,28 @@ namespace Terrain::Generation
         graphs_[i].settings = GetTerrainSettings(graph.masterFile);
         const TerrainSettings& settings = *graphs_[i].settings;
         tileMap_->SetName(settings.Reskin);
-        const auto step = static_cast<std::int32_t>(settings.RoomUnitSize - settings.RoomOverlap);
-        const auto overlap = static_cast<std::int32_t>(settings.RoomOverlap);
-        graphs_[i].width = overlap + step * static_cast<std::int32_t>(graph.width);
-        graphs_[i].height = overlap + step * static_cast<std::int32_t>(graph.height);
+        graphs_[i].width = LayoutExtent(settings.RoomUnitSize, settings.RoomOverlap, graph.width, graphs_[i].path);
+        graphs_[i].height = LayoutExtent(settings.RoomUnitSize, settings.RoomOverlap, graph.height, graphs_[i].path);
 
         GraphPlacement& placement = data_->placements[i];
-        const auto buffer = static_cast<std::int32_t>(settings.OuterBufferSize);
         if (i > 0)
         {
-            placement.x += buffer;
-            placement.y += buffer;
-            if (placement.x + graphs_[i].width > static_cast<std::int32_t>(tileMap_->GetWidth()) ||
-                placement.y + graphs_[i].height > static_cast<std::int32_t>(tileMap_->GetHeight()))
+            // Within the area bounds the 32-bit sums are exact.
+            const std::int64_t x = static_cast<std::int64_t>(placement.x) + settings.OuterBufferSize;
+            const std::int64_t y = static_cast<std::int64_t>(placement.y) + settings.OuterBufferSize;
+            if (x + graphs_[i].width > static_cast<std::int64_t>(tileMap_->GetWidth()) || y + graphs_[i].height > static_cast<std::int64_t>(tileMap_->GetHeight()))
                 throw CriticalTerrainGenerationError() << L"Sub-graph is larger than container graph";
+            placement.x = static_cast<std::int32_t>(x);
+            placement.y = static_cast<std::int32_t>(y);
         }
         else
         {
+            const auto [mapWidth, mapHeight] = MapSize(graphs_[0].width, graphs_[0].height, settings.OuterBufferSize, graphs_[i].path);
+            const auto buffer = static_cast<std::int32_t>(settings.OuterBufferSize);
             placement.x = buffer;
             placement.y = buffer;
             data_->outerBuffer = buffer;
-            if (graphs_[0].width < 0 || graphs_[0].height < 0)
-                throw CriticalTerrainGenerationError() << L"Graph of negative size in " << graphs_[i].path;
-            tileMap_->Resize(static_cast<std::uint32_t>(graphs_[0].width + 2 * buffer), static_cast<std::uint32_t>(graphs_[0].height + 2 * buffer));
+            tileMap_->Resize(mapWidth, mapHeight);
         }
         const GraphPlacement origin = placement;
         GenerateDungeonLayout(graph, source->Path(), origin.x, origin.y);
@@ -398,11 +425,8 @@ namespace Terrain::Generation
                                    const GroundTypeHandle& topGround, const GroundTypeHandle& bottomGround, std::shared_ptr<RoomLayout> layout)
     {
         data_->roomLayouts.push_back(layout);
-        const std::int32_t step = layout->unitSize - layout->overlap;
-        const std::int32_t w = layout->overlap + static_cast<std::int32_t>(layout->width) * step;
-        const std::int32_t h = layout->overlap + static_cast<std::int32_t>(layout->height) * step;
-        if (w < 0 || h < 0)
-            throw CriticalTerrainGenerationError() << L"Room layout of negative size: " << layout->name;
+        const std::int32_t w = LayoutExtent(layout->unitSize, layout->overlap, layout->width, layout->name);
+        const std::int32_t h = LayoutExtent(layout->unitSize, layout->overlap, layout->height, layout->name);
         TileGridView view(*tileMap_, origin.x, origin.y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
         Dungeon::RoomTiliserContext context(settings, tileSet_, view, defaultGround, bottomGround, topGround);
         Dungeon::RoomTiliser::Run(context, *layout, settings.FillTiles);
@@ -413,18 +437,16 @@ namespace Terrain::Generation
     {
         auto layout = std::make_shared<RoomLayout>(Dungeon::ReadRoomLayoutFile(path));
         const TerrainSettingsHandle settings = GetTerrainSettings(FixedLayoutSettingsPath(path));
+        const std::int32_t w = LayoutExtent(layout->unitSize, layout->overlap, layout->width, path);
+        const std::int32_t h = LayoutExtent(layout->unitSize, layout->overlap, layout->height, path);
+        const auto [mapWidth, mapHeight] = MapSize(w, h, settings->OuterBufferSize, path);
         const auto buffer = static_cast<std::int32_t>(settings->OuterBufferSize);
         data_->outerBuffer = buffer;
-        const std::int32_t step = layout->unitSize - layout->overlap;
-        const std::int32_t w = layout->overlap + static_cast<std::int32_t>(layout->width) * step;
-        const std::int32_t h = layout->overlap + static_cast<std::int32_t>(layout->height) * step;
-        if (w < 0 || h < 0)
-            throw CriticalTerrainGenerationError() << L"Room layout of negative size in " << path;
         graphs_.push_back({w, h, path, settings});
         data_->placements.push_back({buffer, buffer, true});
         tileSet_.Load(settings->TileSet);
         SetStoreyHeight(settings->StoreyHeight);
-        tileMap_->Resize(static_cast<std::uint32_t>(w + 2 * buffer), static_cast<std::uint32_t>(h + 2 * buffer));
+        tileMap_->Resize(mapWidth, mapHeight);
         tileMap_->SetStrict(false);
         // Tiled at (0, 0) as the server tiles it, so that the tile hash agrees; the room doodads
         // follow the placement at (B, B).

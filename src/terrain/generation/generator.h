@@ -89,6 +89,11 @@ namespace Terrain::Generation
     {
     public:
         static constexpr std::uint32_t MaxAttempts = 30;
+        // Bounds on what the server's stat and the content may ask for, far beyond any real area:
+        // past them generation fails with a critical error instead of sizing an allocation.
+        static constexpr std::uint32_t MaxSizeIncreasePercent = 10000;
+        static constexpr std::int64_t MaxAreaSide = 4096;
+        static constexpr std::int64_t MaxAreaCells = 4096 * 1024;
 
         // sizeIncreasePercent and labyrinthine are the area's stats 1041 and 1042.
         Generator(TileMap& tileMap, GenerationData& data, std::uint32_t sizeIncreasePercent, bool labyrinthine);

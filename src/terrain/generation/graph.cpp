@@ -151,6 +151,24 @@ namespace Terrain::Generation
             edge->first = readNodes[edge->firstIndex - 1].get();
             edge->second = readNodes[edge->secondIndex - 1].get();
         }
+        // The links and the edges' ends must tell one story: every edit that follows (removing an
+        // edge clears one slot at each end) relies on it.
+        for (std::size_t n = 0; n < readNodes.size(); ++n)
+            for (std::size_t slot = 0; slot < 4; ++slot)
+            {
+                const GraphEdge* link = readNodes[n]->links[slot];
+                if (link != nullptr && link->first != readNodes[n].get() && link->second != readNodes[n].get())
+                    throw ::Resource::Exception(path) << L"Node " << n << L" lists edge " << (readNodes[n]->linkIndices[slot] - 1)
+                                                      << L", which does not end at it";
+            }
+        for (std::size_t e = 0; e < readEdges.size(); ++e)
+        {
+            const GraphEdge* edge = readEdges[e].get();
+            const auto listings = [&](const GraphNode* node) { return std::count(node->links.begin(), node->links.end(), edge); };
+            const bool listed = edge->first == edge->second ? listings(edge->first) == 2 : listings(edge->first) == 1 && listings(edge->second) == 1;
+            if (!listed)
+                throw ::Resource::Exception(path) << L"Edge " << e << L" is not listed once by each of its nodes";
+        }
         nodes = std::move(readNodes);
         edges = std::move(readEdges);
         return true;

@@ -24,21 +24,10 @@ namespace Terrain::Generation
             return Label(name, i) + L" " + std::to_wstring(j);
         }
 
-        // Skip blanks, a double quote, the text up to the next one; the end of the stream inside
-        // the text counts as a failure.
-        bool ReadWholeQuoted(std::wistream& stream, std::wstring& out)
-        {
-            stream >> std::ws;
-            if (stream.get() != L'"')
-                return false;
-            std::getline(stream, out, L'"');
-            return !stream.fail() && !stream.eof();
-        }
-
         std::wstring QuotedOrThrow(TextReader& in, const std::wstring& label)
         {
             std::wstring value;
-            if (!ReadWholeQuoted(in.stream, value))
+            if (!Utility::ReadQuotedString(in.stream, value))
                 in.Fail(L"Could not read string " + label);
             return value;
         }
@@ -129,12 +118,8 @@ namespace Terrain::Generation
         std::wistream& stream = in.stream;
         for (;;)
         {
-            stream >> std::ws;
-            if (stream.get() != L'"')
-                return;
             std::wstring name;
-            std::getline(stream, name, L'"');
-            if (stream.fail() || stream.eof())
+            if (!Utility::ReadQuotedString(stream, name))
                 return;
             const std::uint32_t chirality = Utility::EndsWith(name, L".et") ? UnsignedOrThrow(in, L"chirality") : 0;
             std::wstring key;
@@ -235,18 +220,14 @@ namespace Terrain::Generation
             throw ::Resource::Exception(file) << L"Invalid version number";
         for (;;)
         {
-            stream >> std::ws;
-            if (stream.get() != L'"')
-                return;
             std::wstring first;
-            std::getline(stream, first, L'"');
-            if (stream.fail() || stream.eof())
+            if (!Utility::ReadQuotedString(stream, first))
                 return;
             std::wstring second;
-            if (!ReadWholeQuoted(stream, second))
+            if (!Utility::ReadQuotedString(stream, second))
                 throw ::Resource::Exception(file) << L"Could not read second input filename in ECF";
             std::wstring output;
-            if (!ReadWholeQuoted(stream, output))
+            if (!Utility::ReadQuotedString(stream, output))
                 throw ::Resource::Exception(file) << L"Could not read output filename in ECF";
             combinations[{first, second}] = output;
             combinations[{second, first}] = output;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "terrain/generation/ground_fill_tiles.h"
+#include "terrain/generation/strict_flag.h"
 #include "terrain/generation/terrain_generation_error.h"
 #include "terrain/tile_key.h"
 #include "terrain/tile_map.h"
@@ -399,21 +400,11 @@ namespace Terrain::Generation
         const GroundFillTilesHandle fills = GetGroundFillTiles(settings.FillTiles);
         Expansion expansion(view, tileSet, *fills);
         expansion.CarryCorners();
-        TileMap& map = *view.map;
-        const bool strict = map.IsStrict();
-        map.SetStrict(false);
-        try
-        {
+        WithStrictFlag(*view.map, false, [&] {
             expansion.TopMargin();
             expansion.BottomMargin();
             expansion.LeftMargin();
             expansion.RightMargin();
-        }
-        catch (...)
-        {
-            map.SetStrict(strict);
-            throw;
-        }
-        map.SetStrict(strict);
+        });
     }
 }

@@ -541,7 +541,7 @@ namespace Terrain::Generation
         {
             if (!exit.edgeType)
                 continue;
-            if (exit.edgeType->Path() != DefaultRoomEdgeTypePath)
+            if (!IsDoorEdgeType(exit.edgeType.Get()))
             {
                 edgeType = exit.edgeType;
                 return;

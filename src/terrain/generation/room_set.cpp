@@ -41,13 +41,11 @@ namespace Terrain::Generation
         template <typename Exit>
         void TurnExits(const RoomExits& exits, std::int32_t orientation, std::span<Exit> turned)
         {
-            static constexpr std::uint32_t t1[8] = {0, 0, 1, 1, 1, 1, 2, 2};
-            static constexpr std::uint32_t t2[8] = {0, 1, 1, 2, 0, 1, 1, 2};
             const auto r = static_cast<std::size_t>(orientation & 7);
             const std::size_t n = exits.exits.size();
             if (n == 0)
                 return;
-            const std::uint64_t start = static_cast<std::uint64_t>(t1[r]) * exits.sizeX + static_cast<std::uint64_t>(t2[r]) * exits.sizeY;
+            const std::uint64_t start = static_cast<std::uint64_t>(ExitStartWidthFactor[r]) * exits.sizeX + static_cast<std::uint64_t>(ExitStartHeightFactor[r]) * exits.sizeY;
             // Exit j goes to (start + j) mod n, or mirrored to (n + start - j - 1) mod n: one step on
             // or back per exit.
             if (r < 4)

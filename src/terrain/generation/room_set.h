@@ -67,6 +67,11 @@ namespace Terrain::Generation
         std::int32_t weight = 0;
     };
 
+    // Where the run of a room's exits starts on the perimeter after orientation r: at
+    // ExitStartWidthFactor[r] x width + ExitStartHeightFactor[r] x height, sizes in room units.
+    inline constexpr std::uint32_t ExitStartWidthFactor[8] = {0, 0, 1, 1, 1, 1, 2, 2};
+    inline constexpr std::uint32_t ExitStartHeightFactor[8] = {0, 1, 1, 2, 0, 1, 1, 2};
+
     // The exits turned by an orientation: the run of exits starts elsewhere around the room, runs
     // backwards when mirrored (which also flips the chirality of sided edge types), and odd
     // orientations exchange the room's sizes.

@@ -47,13 +47,8 @@ namespace Terrain::Generation
             return value;
         };
         auto quoted = [&](std::wstring_view key) {
-            stream >> std::ws;
-            if (stream.get() != L'"')
-                throw couldNotRead(key);
             std::wstring value;
-            std::getline(stream, value, L'"');
-            // The end of the stream before the closing quote.
-            if (stream.fail() || stream.eof())
+            if (!Utility::ReadQuotedString(stream, value))
                 throw couldNotRead(key);
             return value;
         };

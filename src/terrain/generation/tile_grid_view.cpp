@@ -35,7 +35,7 @@ namespace Terrain::Generation
         const auto uy = static_cast<std::uint32_t>(y);
         if (ux >= width || ux + static_cast<std::uint32_t>(w) > width || uy >= height || uy + static_cast<std::uint32_t>(h) > height)
             return false;
-        return map->IsRegionEmpty(x + left, w, y + top, h);
+        return map->IsRegionEmpty(x + left, y + top, w, h);
     }
 
     void TileGridView::PlaceTile(std::int32_t heightLevel, std::int32_t x, std::int32_t y, const TileDataHandle& tile, std::int32_t rotation)

@@ -27,7 +27,7 @@ namespace Terrain::Generation
 
         void Add(Entry entry)
         {
-            // Wraps as the 32-bit sum does; a wrapped total is refused by the draw.
+            // Wraps as the server's 32-bit sum does.
             totalWeight = static_cast<std::int32_t>(static_cast<std::uint32_t>(totalWeight) + static_cast<std::uint32_t>(entry.weight));
             entries.push_back(std::move(entry));
         }
@@ -40,22 +40,22 @@ namespace Terrain::Generation
         }
 
         // The first entry whose running weight exceeds a draw below the total; the shared empty
-        // entry (and no draw) for a total of 0. A total of 1 draws nothing either.
+        // entry (and no draw) for a total of 0. A total of 1 draws nothing either. The draw and the
+        // walk are the server's: a negative total is drawn below as an unsigned bound, and a draw
+        // that reads negative as a signed value stops at the first entry.
         const Entry& PickRandom() const
         {
             static const Entry empty{};
             if (totalWeight == 0)
                 return empty;
-            if (totalWeight < 0)
-                throw CriticalTerrainGenerationError() << L"Weighted list with a negative total weight " << totalWeight;
             auto r = static_cast<std::int32_t>(Utility::RandomBelow(static_cast<std::uint32_t>(totalWeight)));
             std::size_t i = 0;
-            // A total above the sum of the weights would walk off the end: a broken list.
             while (i < entries.size() && entries[i].weight <= r)
             {
-                r -= entries[i].weight;
+                r = static_cast<std::int32_t>(static_cast<std::uint32_t>(r) - static_cast<std::uint32_t>(entries[i].weight));
                 ++i;
             }
+            // A total above the sum of the weights would walk off the end: a broken list.
             if (i == entries.size())
                 throw CriticalTerrainGenerationError() << L"Weighted list total " << totalWeight << L" exceeds the weights of its "
                                                        << entries.size() << L" entries";

@@ -14,6 +14,12 @@ namespace Terrain::Generation::Dungeon
 {
     namespace
     {
+        // a + b as the server's signed 32-bit addition gives it, wrapping.
+        std::int32_t WrappingSum(std::int32_t a, std::int32_t b)
+        {
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+        }
+
         std::int32_t SideOfPerimeterIndex(std::int32_t k, std::int32_t w, std::int32_t h)
         {
             if (k < w)
@@ -95,14 +101,17 @@ namespace Terrain::Generation::Dungeon
         const auto halfDistance = [&](std::int32_t p, std::int32_t q) {
             const auto [px, py] = centre(p);
             const auto [qx, qy] = centre(q);
-            const std::uint64_t d = static_cast<std::uint64_t>((px - qx) * (px - qx) + (py - qy) * (py - qy));
-            return Utility::IntegerSquareRoot(static_cast<std::uint32_t>(std::min<std::uint64_t>(d, 0xFFFFFFFFull))) / 2u;
+            // The squared distance in the server's unsigned 32-bit arithmetic.
+            const auto dx = static_cast<std::uint32_t>(px - qx);
+            const auto dy = static_cast<std::uint32_t>(py - qy);
+            return Utility::IntegerSquareRoot(dx * dx + dy * dy) / 2u;
         };
         const std::uint32_t step = edgeType ? edgeType->heightStep : 0u;
-        std::set<std::pair<std::int64_t, std::int32_t>> open;
+        std::set<std::pair<std::int32_t, std::int32_t>> open;
         std::vector<bool> inOpen(rooms.size(), false);
         std::vector<bool> closed(rooms.size(), false);
-        const auto key = [&](std::int32_t n) { return std::make_pair(static_cast<std::int64_t>(Record(n).costSoFar) + Record(n).estimate, n); };
+        // f = g + h is the server's signed 32-bit sum, which wraps; equal sums by room number.
+        const auto key = [&](std::int32_t n) { return std::make_pair(WrappingSum(Record(n).costSoFar, Record(n).estimate), n); };
 
         Record(a).costSoFar = 0;
         Record(a).previous = 0;
@@ -142,7 +151,7 @@ namespace Terrain::Generation::Dungeon
                 }
                 if (!DoorTest(Instance(n), Instance(c), edgeType, level, !direction))
                     continue;
-                const std::int32_t g = Record(c).costSoFar + static_cast<std::int32_t>(halfDistance(c, n));
+                const std::int32_t g = WrappingSum(Record(c).costSoFar, static_cast<std::int32_t>(halfDistance(c, n)));
                 if (!inOpen[static_cast<std::size_t>(n - 2)])
                 {
                     const std::uint32_t estimate = halfDistance(n, b) * (100u - fuzzy) + static_cast<std::uint32_t>(record.impenetrability) * 128u / 100u +

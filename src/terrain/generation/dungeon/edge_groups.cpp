@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "utility/string_conversion.h"
 #include "terrain/generation/doors.h"
 #include "terrain/generation/dungeon/dungeon_graph.h"
 #include "terrain/generation/dungeon/room_layout.h"
@@ -18,7 +19,8 @@ namespace Terrain::Generation::Dungeon
             return a.impenetrability > b.impenetrability;
         if (a.heightStep != b.heightStep)
             return a.heightStep > b.heightStep;
-        return a.edgeTypeName < b.edgeTypeName;
+        // Names in ascending order of their UTF-16 code units, as the server orders them.
+        return Utility::CompareUtf16(a.edgeTypeName, b.edgeTypeName) < 0;
     }
 
     void AddEdgeToGroup(EdgeGroups& groups, DungeonEdge& edge)
@@ -28,7 +30,7 @@ namespace Terrain::Generation::Dungeon
             groups.voidEdges.push_back(&edge);
             return;
         }
-        const bool door = edge.edgeType && edge.edgeType->Path() == DefaultRoomEdgeTypePath;
+        const bool door = IsDoorEdgeType(edge.edgeType.Get());
         EdgeGroupKey key{edge.isImpenetrable, edge.impenetrability, edge.edgeType ? edge.edgeType->heightStep : 0u,
                          edge.edgeType ? edge.edgeType->Path() : std::wstring()};
         (door ? groups.doorGroups : groups.otherGroups)[std::move(key)].push_back(&edge);

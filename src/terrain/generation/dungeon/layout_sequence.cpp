@@ -15,11 +15,6 @@ namespace Terrain::Generation::Dungeon
 {
     namespace
     {
-        bool IsDoorEdgeType(const ::Resource::Resource* resource)
-        {
-            return resource != nullptr && resource->Path() == DefaultRoomEdgeTypePath;
-        }
-
         // Fills every free cell with blocks of the group's edge type.
         void FillFreeCells(RoomLayout& layout, const RoomSet& roomSet, const EdgeTypeHandle& edge)
         {

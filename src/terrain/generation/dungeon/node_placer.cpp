@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "utility/random.h"
+#include "utility/string_conversion.h"
+#include "utility/text_cursor.h"
 #include "file/file_system.h"
 #include "terrain/generation/doors.h"
 #include "terrain/generation/edge_sides.h"
@@ -15,26 +17,13 @@ namespace Terrain::Generation::Dungeon
 {
     namespace
     {
-        constexpr std::int64_t WidthFactor[8] = {0, 0, 1, 1, 1, 1, 2, 2};
-        constexpr std::int64_t HeightFactor[8] = {0, 1, 1, 2, 0, 1, 1, 2};
-
         const DungeonEdge* AsDungeonEdge(const GraphEdge* edge) { return dynamic_cast<const DungeonEdge*>(edge); }
 
+        // A sub-graph size, read by the shared number rules (leading blanks, a sign, trailing text).
         bool ReadUnsignedText(const std::wstring& text, std::uint32_t& value)
         {
-            if (text.empty() || text.size() > 10)
-                return false;
-            std::uint64_t v = 0;
-            for (const wchar_t c : text)
-            {
-                if (c < L'0' || c > L'9')
-                    return false;
-                v = v * 10 + static_cast<std::uint64_t>(c - L'0');
-            }
-            if (v > 0xFFFFFFFFull)
-                return false;
-            value = static_cast<std::uint32_t>(v);
-            return true;
+            Utility::TextCursor cursor(text);
+            return cursor.ReadUnsigned(value);
         }
 
         bool EndsWithDgr(const std::wstring& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, L".dgr") == 0; }
@@ -46,7 +35,7 @@ namespace Terrain::Generation::Dungeon
         if (p <= 0)
             return 0;
         const auto r = static_cast<std::size_t>(orientation & 7);
-        const std::int64_t s = WidthFactor[r] * sizeX + HeightFactor[r] * sizeY;
+        const std::int64_t s = static_cast<std::int64_t>(ExitStartWidthFactor[r]) * sizeX + static_cast<std::int64_t>(ExitStartHeightFactor[r]) * sizeY;
         const std::int64_t place = r < 4 ? (s + i) % p : ((p + s - i - 1) % p + p) % p;
         return static_cast<std::int32_t>(place);
     }
@@ -155,7 +144,8 @@ namespace Terrain::Generation::Dungeon
                 entries.erase(std::remove_if(entries.begin(), entries.end(), [](const std::wstring& e) { return !EndsWithDgr(e); }), entries.end());
                 if (entries.empty())
                     throw CriticalTerrainGenerationError() << L"No suitable graphs found in subdir";
-                std::sort(entries.begin(), entries.end());
+                // By UTF-16 code units, as the server sorts them.
+                std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) { return Utility::CompareUtf16(a, b) < 0; });
                 node.descriptions[0] = entries[Utility::RandomBelow(static_cast<std::uint32_t>(entries.size()))];
             }
             GetDungeonGraph(node.descriptions[0]);
@@ -245,7 +235,7 @@ namespace Terrain::Generation::Dungeon
     {
         EdgeTypeHandle edge = GetEdgeType(DefaultRoomEdgeTypePath);
         for (const GraphEdge* link : node.links)
-            if (link != nullptr && !(link->edgeType == edge))
+            if (link != nullptr && !IsDoorEdgeType(link->edgeType.Get()))
             {
                 edge = link->edgeType;
                 break;

@@ -16,29 +16,6 @@
 
 namespace Terrain::Generation
 {
-    std::vector<RoomExit> GatherRotatedExits(const std::vector<RoomExit>& roomExits, std::int32_t orientation, std::int32_t width, std::int32_t height)
-    {
-        static constexpr std::uint32_t inverse[8] = {0, 3, 2, 1, 4, 5, 6, 7};
-        static constexpr std::uint32_t widthFactor[8] = {0, 0, 1, 1, 1, 1, 2, 2};
-        static constexpr std::uint32_t heightFactor[8] = {0, 1, 1, 2, 0, 1, 1, 2};
-        const auto r = static_cast<std::size_t>(orientation & 7);
-        const std::size_t p = roomExits.size();
-        std::vector<RoomExit> exits(p);
-        if (p == 0)
-            return exits;
-        const std::uint32_t q = inverse[r];
-        const std::uint64_t s = static_cast<std::uint64_t>(widthFactor[q]) * static_cast<std::uint32_t>(width) +
-                                static_cast<std::uint64_t>(heightFactor[q]) * static_cast<std::uint32_t>(height);
-        for (std::size_t i = 0; i < p; ++i)
-        {
-            const std::size_t from = q < 4 ? static_cast<std::size_t>((s + i) % p) : static_cast<std::size_t>((p + s - i - 1) % p);
-            exits[i] = roomExits[from];
-            if (r >= 4 && exits[i].edgeType && exits[i].edgeType->HasDistinctSides())
-                exits[i].chirality = !exits[i].chirality;
-        }
-        return exits;
-    }
-
     RoomLayout::RoomLayout(std::wstring layoutName, std::uint32_t layoutWidth, std::uint32_t layoutHeight, std::int32_t layoutUnitSize,
                            std::int32_t layoutOverlap)
         : name(std::move(layoutName)),
@@ -53,6 +30,10 @@ namespace Terrain::Generation
     void RoomLayout::PlaceRoom(const RoomTemplate& roomTemplate, Utility::Point cell, std::int32_t heightLevel, std::vector<std::wstring> spawnIds,
                                ::Resource::Handle<::Resource::Resource> placementResource, bool accessible, bool placementFlag)
     {
+        // A template room larger than the layout is clamped to a negative position, as is one
+        // placed for a node beyond the layout: no room may start outside it.
+        if (!Contains(cell.x, cell.y))
+            throw CriticalTerrainGenerationError() << L"Room placed outside the layout at " << cell << L" in " << name;
         std::int32_t n = Cell(cell.x, cell.y);
         if (n < 2)
         {
@@ -92,7 +73,7 @@ namespace Terrain::Generation
         const Room& room = *instance.room;
         if (room.referenceRoomSizeX != static_cast<std::uint32_t>(unitSize) || room.referenceRoomSizeY != static_cast<std::uint32_t>(unitSize))
             throw CriticalTerrainGenerationError() << L"Cannot place room '" << room.Path() << L"': it has the wrong unit size";
-        instance.exits = GatherRotatedExits(room.exits.exits, instance.orientation, roomTemplate.width, roomTemplate.height);
+        instance.exits = RotateExits(room.exits, instance.orientation).exits;
     }
 
     void RoomLayout::PlaceTemplateRoom(Utility::Point cell, const RoomTemplate& roomTemplate, ::Resource::Handle<::Resource::Resource> placementResource,
@@ -237,7 +218,7 @@ namespace Terrain::Generation
 
     namespace
     {
-        bool IsDoor(const RoomExit& exit) { return exit.edgeType && exit.edgeType->Path() == DefaultRoomEdgeTypePath; }
+        bool IsDoor(const RoomExit& exit) { return IsDoorEdgeType(exit.edgeType.Get()); }
 
         // Door places of the signature accept a closed exit or the same door; every other place
         // must agree exactly; and when the signature has doors, one of them must be open here.

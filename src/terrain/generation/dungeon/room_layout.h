@@ -40,11 +40,6 @@ namespace Terrain::Generation
         std::int32_t height = 0;
     };
 
-    // The exits of a room of sizeX x sizeY units seen from an instance turned by the orientation
-    // (instance exit i from room exit (s + i) mod P, or backwards when the inverse is mirrored);
-    // mirrored orientations flip the chirality of sided edge types.
-    std::vector<RoomExit> GatherRotatedExits(const std::vector<RoomExit>& roomExits, std::int32_t orientation, std::int32_t width, std::int32_t height);
-
     class RoomLayout
     {
     public:

@@ -6,6 +6,7 @@
 #include "terrain/generation/edge_offsets.h"
 #include "terrain/generation/edge_type.h"
 #include "terrain/generation/room.h"
+#include "terrain/generation/strict_flag.h"
 #include "terrain/generation/terrain_generation_error.h"
 #include "terrain/tile_map.h"
 
@@ -60,19 +61,6 @@ namespace Terrain::Generation::Dungeon
             for (std::uint8_t& b : key.cornerBytes)
                 b = static_cast<std::uint8_t>(static_cast<std::int8_t>(b) - m);
         }
-
-        class StrictOff
-        {
-        public:
-            explicit StrictOff(TileMap& map) : map_(map), saved_(map.IsStrict()) { map.SetStrict(false); }
-            ~StrictOff() { map_.SetStrict(saved_); }
-            StrictOff(const StrictOff&) = delete;
-            StrictOff& operator=(const StrictOff&) = delete;
-
-        private:
-            TileMap& map_;
-            bool saved_;
-        };
     }
 
     RoomTiliserContext::RoomTiliserContext(const TerrainSettings& settings, const TileSet& tiles, TileGridView& tileView, GroundTypeHandle defaultGround,
@@ -141,21 +129,22 @@ namespace Terrain::Generation::Dungeon
         context.edgeCells.FillAlongEdges(request);
         std::stable_sort(context.fillCells.begin(), context.fillCells.end(),
                          [](const FillCellRecord& a, const FillCellRecord& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-        StrictOff strict(*context.view.map);
-        for (const FillCellRecord& cell : context.fillCells)
-        {
-            accessible = cell.accessible;
-            const std::int64_t mx = static_cast<std::int64_t>(cell.x) + context.view.left;
-            const std::int64_t my = static_cast<std::int64_t>(cell.y) + context.view.top;
-            if (mx < 0 || my < 0 || mx >= context.view.map->GetWidth() || my >= context.view.map->GetHeight())
-                continue;
-            if (context.view.map->GetCell(static_cast<std::int32_t>(mx), static_cast<std::int32_t>(my)).piece != nullptr)
-                continue;
-            GroundTypeHandle ground = cell.groundType;
-            if (!ground && context.view.map->GetCorner(static_cast<std::int32_t>(mx), static_cast<std::int32_t>(my)).set)
-                ground = context.view.GetCornerGroundType(cell.x, cell.y);
-            request.FillCellAtHeight(cell.x, cell.y, ground, cell.heightLevel);
-        }
+        WithStrictFlag(*context.view.map, false, [&] {
+            for (const FillCellRecord& cell : context.fillCells)
+            {
+                accessible = cell.accessible;
+                const std::int64_t mx = static_cast<std::int64_t>(cell.x) + context.view.left;
+                const std::int64_t my = static_cast<std::int64_t>(cell.y) + context.view.top;
+                if (mx < 0 || my < 0 || mx >= context.view.map->GetWidth() || my >= context.view.map->GetHeight())
+                    continue;
+                if (context.view.map->GetCell(static_cast<std::int32_t>(mx), static_cast<std::int32_t>(my)).piece != nullptr)
+                    continue;
+                GroundTypeHandle ground = cell.groundType;
+                if (!ground && context.view.map->GetCorner(static_cast<std::int32_t>(mx), static_cast<std::int32_t>(my)).set)
+                    ground = context.view.GetCornerGroundType(cell.x, cell.y);
+                request.FillCellAtHeight(cell.x, cell.y, ground, cell.heightLevel);
+            }
+        });
     }
 
     std::set<std::pair<std::int32_t, std::int32_t>> RoomTiliser::ExitCells(const RoomInstance& instance) const
@@ -483,8 +472,7 @@ namespace Terrain::Generation::Dungeon
                 }
                 const TileChoice& choice = list->PickRandom();
                 const std::int32_t level = cell.heightLevel;
-                StrictOff strict(*view.map);
-                view.PlaceTile(level, n.x, n.y, choice.tile, choice.rotation);
+                WithStrictFlag(*view.map, false, [&] { view.PlaceTile(level, n.x, n.y, choice.tile, choice.rotation); });
                 continue;
             }
             const auto found = overlapMap.find({n.x, n.y});
@@ -733,38 +721,39 @@ namespace Terrain::Generation::Dungeon
     {
         TileGridView& view = context_.view;
         TileMap& map = *view.map;
-        StrictOff strict(map);
-        const std::int32_t highest = map.GetMaxCornerHeight();
-        const std::int32_t lowest = map.GetMinCornerHeight();
-        const std::int32_t d = unitSize - overlap;
-        layout_.ForEachRoomInstance([&](const RoomInstance& instance) {
-            if (!instance.room)
-                return;
-            const Room& room = *instance.room;
-            const std::int32_t roomW = overlap + d * static_cast<std::int32_t>(room.roomSizeX);
-            const std::int32_t roomH = overlap + d * static_cast<std::int32_t>(room.roomSizeY);
-            const bool odd = (instance.orientation & 1) != 0;
-            const std::int32_t turnedW = odd ? roomH : roomW;
-            const std::int32_t turnedH = odd ? roomW : roomH;
-            for (std::int32_t cy = 0; cy <= turnedH; ++cy)
-                for (std::int32_t cx = 0; cx <= turnedW; ++cx)
-                {
-                    const std::int32_t x = d * instance.x + cx + view.left;
-                    const std::int32_t y = d * instance.y + cy + view.top;
-                    if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) > map.GetWidth() || static_cast<std::uint32_t>(y) > map.GetHeight())
-                        continue;
-                    const TileMap::Corner& corner = map.GetCorner(x, y);
-                    if (corner.set && corner.groundType)
-                        continue;
-                    GroundTypeHandle ground = context_.defaultGroundType;
-                    if (context_.topGroundType && corner.height == highest)
-                        ground = context_.topGroundType;
-                    else if (context_.bottomGroundType && corner.height == lowest)
-                        ground = context_.bottomGroundType;
-                    else if (room.singleNameDictionary && room.key.groundTypes[0])
-                        ground = room.key.groundTypes[0];
-                    map.SetCornerGroundType(x, y, ground, false);
-                }
+        WithStrictFlag(map, false, [&] {
+            const std::int32_t highest = map.GetMaxCornerHeight();
+            const std::int32_t lowest = map.GetMinCornerHeight();
+            const std::int32_t d = unitSize - overlap;
+            layout_.ForEachRoomInstance([&](const RoomInstance& instance) {
+                if (!instance.room)
+                    return;
+                const Room& room = *instance.room;
+                const std::int32_t roomW = overlap + d * static_cast<std::int32_t>(room.roomSizeX);
+                const std::int32_t roomH = overlap + d * static_cast<std::int32_t>(room.roomSizeY);
+                const bool odd = (instance.orientation & 1) != 0;
+                const std::int32_t turnedW = odd ? roomH : roomW;
+                const std::int32_t turnedH = odd ? roomW : roomH;
+                for (std::int32_t cy = 0; cy <= turnedH; ++cy)
+                    for (std::int32_t cx = 0; cx <= turnedW; ++cx)
+                    {
+                        const std::int32_t x = d * instance.x + cx + view.left;
+                        const std::int32_t y = d * instance.y + cy + view.top;
+                        if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) > map.GetWidth() || static_cast<std::uint32_t>(y) > map.GetHeight())
+                            continue;
+                        const TileMap::Corner& corner = map.GetCorner(x, y);
+                        if (corner.set && corner.groundType)
+                            continue;
+                        GroundTypeHandle ground = context_.defaultGroundType;
+                        if (context_.topGroundType && corner.height == highest)
+                            ground = context_.topGroundType;
+                        else if (context_.bottomGroundType && corner.height == lowest)
+                            ground = context_.bottomGroundType;
+                        else if (room.singleNameDictionary && room.key.groundTypes[0])
+                            ground = room.key.groundTypes[0];
+                        map.SetCornerGroundType(x, y, ground, false);
+                    }
+            });
         });
     }
 }
