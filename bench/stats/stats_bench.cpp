@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <set>
@@ -142,9 +143,10 @@ namespace
         const auto definitions = Stats::GetCalculatedStatDefinitions();
         for (auto _ : state)
         {
-            int sum = 0;
+            // Unsigned: the sum only keeps the work from being optimised away, and may wrap.
+            std::uint32_t sum = 0;
             for (const Stats::CalculatedStatDefinition& definition : definitions)
-                sum += definition.compute(set);
+                sum += static_cast<std::uint32_t>(definition.compute(set));
             benchmark::DoNotOptimize(sum);
         }
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -272,11 +272,18 @@ namespace
 
     // Over a thousand seeds every sample dungeon passes edge validation and the walkable check,
     // generation throws nothing but the terrain failures, and no seed fails all its attempts
-    // (none does today). Labelled long: slower than the quick tests.
-    TEST_F(SampleArea, ThousandSeedInvariants)
+    // (none does today). The seeds are cut into eight shards that CTest runs side by side; each is
+    // labelled long.
+    class ThousandSeeds : public SampleArea, public testing::WithParamInterface<std::uint32_t>
+    {
+    };
+
+    constexpr std::uint32_t kSeedShards = 8;
+
+    TEST_P(ThousandSeeds, Invariants)
     {
         std::uint32_t failures = 0;
-        for (std::uint32_t seed = 1; seed <= 1000; ++seed)
+        for (std::uint32_t seed = 1 + GetParam(); seed <= 1000; seed += kSeedShards)
         {
             RecordingMap map;
             try
@@ -302,6 +309,8 @@ namespace
             TileGridView whole(map, 0, 0, map.GetWidth(), map.GetHeight());
             EXPECT_EQ(TerrainTest::MessageOf([&] { CheckWalkableArea(whole); }), L"(no exception)") << "seed " << seed;
         }
-        EXPECT_EQ(failures, 0u) << "of 1000 seeds failed all 30 attempts";
+        EXPECT_EQ(failures, 0u) << "of shard " << GetParam() << "'s seeds failed all 30 attempts";
     }
+
+    INSTANTIATE_TEST_SUITE_P(SampleArea, ThousandSeeds, testing::Range<std::uint32_t>(0, kSeedShards));
 }

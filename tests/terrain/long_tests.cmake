@@ -1,3 +1,5 @@
-# Read by CTest after the discovered terrain tests: the ones that take long. The thousand seeds
-# take about fifteen minutes under the sanitizers on a busy machine.
-set_tests_properties(SampleArea.ThousandSeedInvariants PROPERTIES LABELS "terrain;long" TIMEOUT 3000)
+# Read by CTest after the discovered terrain tests: the ones that take long. Each eighth of the
+# thousand seeds takes a few minutes under the sanitizers on a busy machine.
+foreach(shard RANGE 0 7)
+  set_tests_properties("SampleArea/ThousandSeeds.Invariants/${shard}" PROPERTIES LABELS "terrain;long" TIMEOUT 1200)
+endforeach()
