@@ -31,6 +31,10 @@ namespace UI
     // want it; what is not finite gives 0.
     inline std::uint32_t TruncateWrapped(double value)
     {
+        // Every finite double in this range converts exactly to 64 bits, whose low half is the
+        // result; only the rest (or what is not finite) needs the slow path.
+        if (value > -9.2e18 && value < 9.2e18)
+            return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
         if (!std::isfinite(value))
             return 0;
         double wrapped = std::fmod(std::trunc(value), 4294967296.0);
