@@ -150,6 +150,28 @@ namespace
         EXPECT_EQ(second.rooms[1].estimate, static_cast<std::int32_t>(second.rooms[1].jitter * 100 + 64));
     }
 
+    TEST_F(Connector, SumsWrapAsTheServersThirtyTwoBitAdditionDoes)
+    {
+        // A fuzzy percent above 100 makes (100 - fuzzy) wrap, so an estimate can reach the top of
+        // the 32-bit range. From block 2 (0, 0) to block 5 (1, 1) of a 2 x 2 grid with fuzzy 101:
+        // block 3 (1, 0) has half-distance 1 and jitter 2^31, so its estimate is
+        // 1 x (2^32 - 1) + 2^31 x 101 = 2^31 - 1 (mod 2^32), and g 1 makes its f wrap to -2^31: it
+        // goes first and the path runs through it. A 64-bit sum would give 2^31, and block 4
+        // (0, 1), with jitter 0 and f 1 - 1 = 0, would carry the path instead.
+        Grid(2, 2, 2);
+        DungeonEdge& edge = Edge({0, 0}, {1, 1}, 101);
+        Dungeon::EdgeConnector connector(layout, *placer);
+        connector.Prepare(*placer);
+        for (Dungeon::ConnectorRoom& room : connector.rooms)
+            room.jitter = 0;
+        connector.rooms[1].jitter = 0x80000000u;
+        ASSERT_TRUE(connector.ConnectEdge(edge));
+        ASSERT_EQ(connector.paths.size(), 1u);
+        EXPECT_EQ(connector.rooms[1].estimate, 0x7FFFFFFF);
+        EXPECT_EQ(connector.rooms[2].estimate, -1) << "half-distance 1 times (100 - 101) wrapped";
+        EXPECT_EQ(connector.paths[0].rooms, (std::vector<std::int32_t>{5, 3, 2}));
+    }
+
     TEST_F(Connector, OnlyTheTargetPassesUsedImpassableBlocks)
     {
         // Three blocks in a row: start 2, middle 3, target 4.
