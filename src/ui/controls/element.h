@@ -120,8 +120,6 @@ namespace UI::Controls
         // Deleting an element detaches it from its owner first; inside a dispatch scope the
         // destruction itself waits for the scope's end (see DispatchScope).
         void operator delete(Element* element, std::destroying_delete_t);
-        // Deleted while a dispatch scope was open and waiting for its end.
-        bool IsPendingDeletion() const { return pendingDeletion; }
 
         // Events, raised with the element first.
         Utility::Event<Element*> VisibilityChanged;
