@@ -78,6 +78,26 @@ namespace
         files.push_back(Text(L"t/ring3.tsf", L"\"t/ring3_straight.tdt\"\r\n\"t/ring3_corner.tdt\"\r\n"));
         // A one-unit room whose dictionary names only its ground type.
         files.push_back(Text(L"t/single.arm", TerrainTest::RoomText({grass}, 1, 1, L"", 1, {0, 0, 0, 0}, TerrainTest::PlainRoomTile(1))));
+        // An edge whose crossing point the neighbours set (first optional flag) and which may be
+        // moved to the middle of a side (second flag). The tile set has it only in the middle
+        // (offset 1) of a right or of a left side, weight 2 each; a left side crossed at 2 is a
+        // tile of its own outside the set.
+        files.push_back(Text(L"t/centred.et", L"Centred wildcard wildcard 0 1 0 1 1\r\n"));
+        files.push_back(TileEntry(L"t/right1.tdt", L"", 1, 1, {grass, grass, grass, grass}, {{1, 1}}, L"t/centred.et"));
+        files.push_back(TileEntry(L"t/left1.tdt", L"", 1, 1, {grass, grass, grass, grass}, {{3, 1}}, L"t/centred.et"));
+        files.push_back(TileEntry(L"t/left2.tdt", L"", 1, 1, {grass, grass, grass, grass}, {{3, 2}}, L"t/centred.et"));
+        files.push_back(Text(L"t/centred.tsf", L"2 \"t/right1.tdt\" I\r\n2 \"t/left1.tdt\" I\r\n"));
+        // A one-unit room of grass with the centred edge on the right side of tiles (2, 1) and
+        // (0, 2) and on the left side of tile (1, 2), each written crossing at 0.
+        files.push_back(Text(L"t/centring.arm", TerrainTest::RoomText({{L"t/centred.et", grass}, 1, 1, L"", 2, {}, {0, 0, 0, 0},
+                                                                       [](std::uint32_t x, std::uint32_t y) -> std::wstring {
+                                                                           const std::wstring rest = L" 2 2 2 2 0 0 0 0 0 0\r\n";
+                                                                           if ((x == 2 && y == 1) || (x == 0 && y == 2))
+                                                                               return L"k 1 1 0 1 0 0 3 3 0 3 3 3 3 3" + rest;
+                                                                           if (x == 1 && y == 2)
+                                                                               return L"k 1 1 0 0 0 1 3 3 3 3 3 3 0 3" + rest;
+                                                                           return TerrainTest::PlainRoomTile(2);
+                                                                       }})));
         return files;
     }
 
@@ -214,6 +234,98 @@ namespace
         EXPECT_EQ(context->fillCells[0].y, 4);
         EXPECT_EQ(context->fillCells[0].groundType.Get(), grass.Get());
         EXPECT_FALSE(context->fillCells[0].accessible);
+    }
+
+    TEST_F(Tiliser, TilesFoundOnlyWithCentredOffsetsCorrectTheirNeighboursAfterTheRoom)
+    {
+        tiles.Load(L"t/centred.tsf");
+        MakeMap(1, 1);
+        const Terrain::TileDataHandle right1 = Terrain::GetTileData(L"t/right1.tdt");
+        const Terrain::TileDataHandle left1 = Terrain::GetTileData(L"t/left1.tdt");
+        // A tile already at (3, 1), level 3, whose left side the edge crosses at 2; its top-right
+        // corner is dirt, which a grass tile may cover only with the strict check off.
+        map.PlaceTile(3 + 2, 1 + 2, Terrain::GetTileData(L"t/left2.tdt"), 0, 3);
+        map.SetCornerGroundType(4 + 2, 1 + 2, GetGroundType(Set + L"dirt.gt"), true);
+        map.SetStrict(true);
+        layout.PlaceRoom({GetRoomFile(L"t/centring.arm"), 0, 1, 1}, {0, 0}, 0, {}, {}, false, false);
+
+        // Row by row:
+        // - (0, 2) lies on the room's left border: an overlap entry, its right side crossing at 0.
+        // - (2, 1): its right side meets the placed tile, which the edge crosses at 2 on its left
+        //   side, counted upwards: (1 + 1 - 1) * 3 - 2 - 1 = 0 on our right side, counted
+        //   downwards. No tile crosses there, with or without corner heights; centred to
+        //   (3 * 1) >> 1 = 1 it is found untagged: a draw, and a correction of the right side.
+        // - (1, 2): its left neighbour holds no tile, so the offset is hashed:
+        //   ((3 * 4259 + 2 * 1979 + 1 * 823) mod 13) mod 3 = 2. Centred to 1: a draw, and a
+        //   correction of the left side.
+        // After the room: the neighbour right of (2, 1) must be crossed at f = 3 * 1 - 1 - 1 = 1 on
+        // its left side: its key changed so, it is drawn again from the untagged list and placed
+        // at its own level 3. The neighbour left of (1, 2) is the overlap entry, whose right side
+        // becomes f = 1 without a draw.
+        const std::uint32_t seed = 808;
+        Utility::RandomState = seed;
+        for (int draw = 0; draw < 3; ++draw)
+            Utility::RandomBelow(2);
+        const std::uint32_t after = Utility::RandomState;
+        Utility::RandomState = seed;
+        tiliser->TileRoom(layout.rooms[0]);
+        EXPECT_EQ(Utility::RandomState, after) << "three draws";
+        EXPECT_EQ(At(2, 1).tile.Get(), right1.Get());
+        EXPECT_EQ(At(2, 1).heightLevel, 0);
+        EXPECT_EQ(At(1, 2).tile.Get(), left1.Get());
+        EXPECT_EQ(At(3, 1).tile.Get(), left1.Get()) << "the neighbour is replaced";
+        EXPECT_EQ(At(3, 1).heightLevel, 3) << "at the level its cell held";
+        EXPECT_TRUE(map.IsStrict()) << "the strict check is back on";
+        ASSERT_EQ(tiliser->overlapMap.size(), 1u);
+        const auto& [at, entry] = *tiliser->overlapMap.begin();
+        EXPECT_EQ(at, std::make_pair(0, 2));
+        EXPECT_EQ(entry.key.firstEdgeOffsets[1], 1u);
+        EXPECT_EQ(At(0, 2).piece, nullptr) << "an overlap entry is not placed by the room";
+    }
+
+    TEST_F(Tiliser, NeighbourCorrectionSkipsTheOutsideAndLeavesAgreeingTilesAndRefusesWhatItCannotMend)
+    {
+        tiles.Load(L"t/centred.tsf");
+        MakeMap(1, 1);
+        const Terrain::TileDataHandle right1 = Terrain::GetTileData(L"t/right1.tdt");
+        const Terrain::TileDataHandle left1 = Terrain::GetTileData(L"t/left1.tdt");
+        const GroundTypeHandle grass = GetGroundType(Set + L"grass.gt");
+        // A 1 x 1 key crossed in the middle of every side: the neighbour must cross its facing
+        // side at f = 3 * 1 - 1 - 1 = 1.
+        TileKey key;
+        key.width = key.height = 1;
+        key.groundTypes = {grass, grass, grass, grass};
+        key.edgeTypes.fill(GetEdgeType(L"t/centred.et"));
+        key.firstEdgeOffsets = {1, 1, 1, 1};
+        key.secondEdgeOffsets = {3, 3, 3, 3};
+        const std::array<bool, 4> top{true, false, false, false};
+        const std::array<bool, 4> right{false, true, false, false};
+        const std::array<bool, 4> bottom{false, false, true, false};
+
+        Utility::RandomState = 9;
+        // Neighbours outside the 5 x 5 view are not looked at, even where nothing could be found.
+        EXPECT_NO_THROW(tiliser->AutoCorrectNeighbours({2, 0}, key, top));
+        EXPECT_NO_THROW(tiliser->AutoCorrectNeighbours({4, 2}, key, right));
+        // A neighbour already crossed at f keeps its tile and costs no draw.
+        map.PlaceTile(3 + 2, 2 + 2, left1, 0, 0);
+        tiliser->AutoCorrectNeighbours({2, 2}, key, right);
+        EXPECT_EQ(At(3, 2).tile.Get(), left1.Get());
+        EXPECT_EQ(Utility::RandomState, 9u);
+
+        // A neighbour whose altered key has no tile (the right-crossed tile with its bare left
+        // side set to 1) is cleared and named at its tile-map cell.
+        map.ClearTile(3 + 2, 2 + 2);
+        map.PlaceTile(3 + 2, 2 + 2, right1, 0, 0);
+        EXPECT_EQ(MessageOf([&] { tiliser->AutoCorrectNeighbours({2, 2}, key, right); }), L"Could not find matching neighbour overlap tile at (5, 4)");
+        EXPECT_EQ(At(3, 2).piece, nullptr);
+
+        // No tile below: an overlap entry must stand there, of the key's size.
+        EXPECT_EQ(MessageOf([&] { tiliser->AutoCorrectNeighbours({2, 2}, key, bottom); }), L"Failed to find neighbouring auto correcting tile");
+        OverlapEntry tall;
+        tall.key = key;
+        tall.key.height = 2;
+        tiliser->overlapMap.emplace(std::make_pair(2, 3), tall);
+        EXPECT_EQ(MessageOf([&] { tiliser->AutoCorrectNeighbours({2, 2}, key, bottom); }), L"Neighbouring auto-correcting tile is the wrong size");
     }
 
     TEST_F(Tiliser, ADoorGroupOfFiveDrawsItsOffsetOnlyForAWideDoor)
