@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -82,6 +83,9 @@ namespace
         // moved to the middle of a side (second flag). The tile set has it only in the middle
         // (offset 1) of a right or of a left side, weight 2 each; a left side crossed at 2 is a
         // tile of its own outside the set.
+        // Plain grass lying one level up: every record's base height is 1.
+        files.push_back(Text(L"t/raised.arm", TerrainTest::RoomText({grass}, 1, 1, L"", 1, {0, 0, 0, 0},
+                                                                    L"k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 0 0\r\n")));
         files.push_back(Text(L"t/centred.et", L"Centred wildcard wildcard 0 1 0 1 1\r\n"));
         files.push_back(TileEntry(L"t/right1.tdt", L"", 1, 1, {grass, grass, grass, grass}, {{1, 1}}, L"t/centred.et"));
         files.push_back(TileEntry(L"t/left1.tdt", L"", 1, 1, {grass, grass, grass, grass}, {{3, 1}}, L"t/centred.et"));
@@ -326,6 +330,62 @@ namespace
         tall.key.height = 2;
         tiliser->overlapMap.emplace(std::make_pair(2, 3), tall);
         EXPECT_EQ(MessageOf([&] { tiliser->AutoCorrectNeighbours({2, 2}, key, bottom); }), L"Neighbouring auto-correcting tile is the wrong size");
+    }
+
+    TEST_F(Tiliser, RoomsWhoseTilesLieBeyondAnyMapAreRefusedAndHeightsWrap)
+    {
+        // A room's size and origin in tiles are its units times unitSize - overlap, from the room
+        // file and the layout: out of reach, they are refused before any tile is looked at.
+        MakeMap(1, 1);
+        const RoomHandle corridor = GetRoomFile(Set + L"Rooms/corridor.arm");  // 2 x 1 units
+        const std::wstring path = corridor->Path();
+        struct Case
+        {
+            std::int32_t unitSize, overlap;
+            Utility::Point at;
+            std::wstring message;
+        };
+        const std::vector<Case> cases{
+            // 2 units of 2^30 tiles: 2^31.
+            {1 << 30, 0, {0, 0}, L"Room " + path + L" of 2 x 1 units at (0, 0) lies beyond any tile map, in units of 1073741824 tiles overlapping by 0"},
+            // Unit 2^29 at 4 tiles a unit: 2^31.
+            {5, 1, {1 << 29, 0}, L"Room " + path + L" of 2 x 1 units at (536870912, 0) lies beyond any tile map, in units of 5 tiles overlapping by 1"},
+            {5, 1, {0, -(1 << 29)}, L"Room " + path + L" of 2 x 1 units at (0, -536870912) lies beyond any tile map, in units of 5 tiles overlapping by 1"},
+            // A unit smaller than its overlap counts backwards: 2^31 - 1 - 2^31 = -1 tile a unit.
+            {0x7fffffff, std::numeric_limits<std::int32_t>::min(), {0, 0},
+             L"Room " + path + L" of 2 x 1 units at (0, 0) lies beyond any tile map, in units of 2147483647 tiles overlapping by -2147483648"},
+        };
+        for (const Case& c : cases)
+        {
+            layout.unitSize = c.unitSize;
+            layout.overlap = c.overlap;
+            tiliser = std::make_unique<Dungeon::RoomTiliser>(*context, layout);
+            RoomInstance room;
+            room.room = corridor;
+            room.orientation = 0;
+            room.x = c.at.x;
+            room.y = c.at.y;
+            room.width = 2;
+            room.height = 1;
+            room.exits.resize(6);
+            room.exits[0].edgeType = GetEdgeType(Door);
+            Utility::RandomState = 3;
+            EXPECT_EQ(MessageOf([&] { tiliser->TileRoom(room); }), c.message);
+            if (c.overlap != 0)
+            {
+                EXPECT_EQ(MessageOf([&] { tiliser->ExitCells(room); }), c.message) << "exit cells are counted only with an overlap";
+            }
+            EXPECT_TRUE(context->fillCells.empty());
+            EXPECT_EQ(Utility::RandomState, 3u);
+        }
+
+        // A height level and a base height from files add as 32-bit values wrap.
+        MakeMap(1, 1);
+        layout.PlaceRoom({GetRoomFile(L"t/raised.arm"), 0, 1, 1}, {0, 0}, std::numeric_limits<std::int32_t>::max(), {}, {}, false, false);
+        tiliser->TileRoom(layout.rooms[0]);
+        ASSERT_EQ(context->fillCells.size(), 25u);
+        for (const Dungeon::FillCellRecord& cell : context->fillCells)
+            EXPECT_EQ(cell.heightLevel, std::numeric_limits<std::int32_t>::min());
     }
 
     TEST_F(Tiliser, ADoorGroupOfFiveDrawsItsOffsetOnlyForAWideDoor)
