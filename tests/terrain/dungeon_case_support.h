@@ -50,7 +50,7 @@ namespace TerrainTest
 
     // A version 22 room file (unit size 5, overlap 1, so 4 units + 1 tiles a side). Dictionary
     // indexes are 1-based, 0 for none.
-    struct RoomSpec
+    struct RoomDescription
     {
         std::vector<std::wstring> dictionary;
         std::uint32_t sizeX = 1;
@@ -62,7 +62,7 @@ namespace TerrainTest
         std::function<std::wstring(std::uint32_t x, std::uint32_t y)> tile;  // the record of each cell
     };
 
-    inline std::wstring RoomText(const RoomSpec& room)
+    inline std::wstring RoomText(const RoomDescription& room)
     {
         const std::uint32_t w = 4 * room.sizeX + 1;
         const std::uint32_t h = 4 * room.sizeY + 1;
@@ -89,6 +89,6 @@ namespace TerrainTest
     inline std::wstring RoomText(const std::vector<std::wstring>& dictionary, std::uint32_t sizeX, std::uint32_t sizeY, const std::wstring& type,
                                  int keyGround, const std::vector<int>& exits, const std::wstring& tile)
     {
-        return RoomText(RoomSpec{dictionary, sizeX, sizeY, type, keyGround, {}, exits, [tile](std::uint32_t, std::uint32_t) { return tile; }});
+        return RoomText(RoomDescription{dictionary, sizeX, sizeY, type, keyGround, {}, exits, [tile](std::uint32_t, std::uint32_t) { return tile; }});
     }
 }
