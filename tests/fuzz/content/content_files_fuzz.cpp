@@ -1,6 +1,7 @@
 // Arbitrary bytes as the content files the client reads from its pack, one reader per input. Byte 0
-// picks the reader (modulo their number); the rest is the file, written where the client looks for
-// it when the pack lacks it (a scratch folder that is the working directory):
+// picks the reader (modulo their number); the rest is the file, written into the current pack (in
+// memory where the system has a memory folder) beside the sample data tables and the sample
+// content's stat descriptions:
 //  0  tips.txt, as the area-loading screen reads it;
 //  1  Metadata/UI/named_colours.txt, building the markup tables, then a markup text naming colours;
 //  2  a stat description file (which may include the sample content's own), then every line it
@@ -12,18 +13,14 @@
 //  6  a minimap tile pack (.mtp).
 // Only each reader's documented refusal is caught; anything else is a finding.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -33,6 +30,8 @@
 #include "animation/hull.h"
 #include "app/loading_states.h"
 #include "data/sample_data.h"
+#include "file/pack_file.h"
+#include "pack/pack_builder.h"
 #include "file/effect_include_handler.h"
 #include "file/input_file_stream.h"
 #include "game/object_type.h"
@@ -48,54 +47,47 @@
 
 namespace
 {
-    std::vector<char> ReadSource(const char* relative)
+    std::vector<std::uint8_t> ReadSource(const char* relative)
     {
         std::ifstream in(std::string(KESTRUNE_SOURCE_DIR) + "/" + relative, std::ios::binary);
-        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    void Write(const std::string& path, const void* data, std::size_t size)
+    std::vector<Fixtures::PackEntry> PackFiles()
     {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr || (size != 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0)
-        {
-            std::perror(path.c_str());
-            std::abort();
-        }
+        // The temporary pack goes where the writer's waits for the disk cost least.
+        ::setenv("TMPDIR", Fixtures::MemoryTemporaryBase().c_str(), 1);
+        std::vector<Fixtures::PackEntry> files;
+        for (auto& [path, bytes] : Data::Testing::SampleDataFiles())
+            files.emplace_back(path, std::move(bytes));
+        // The sample content's stat descriptions, for an input that includes them.
+        files.emplace_back(L"Metadata/stat_descriptions.txt", ReadSource("content/Metadata/stat_descriptions.txt"));
+        return files;
     }
 
     struct Environment
     {
-        Environment()
-        {
-            char name[] = "/tmp/kestrune-content-fuzz-XXXXXX";
-            if (::mkdtemp(name) == nullptr || ::chdir(name) != 0)
-            {
-                std::perror("scratch folder");
-                std::abort();
-            }
-            folder = name;
-            // The sample content's stat descriptions, for an input that includes them.
-            const std::vector<char> sample = ReadSource("content/Metadata/stat_descriptions.txt");
-            Write("Metadata/stat_descriptions.txt", sample.data(), sample.size());
-            // The game-data tables (the stat ids) come from the pack; the files from the disk.
-            data = std::make_unique<Data::Testing::DataPack>();
-        }
-        ~Environment()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-        std::string folder;
-        std::unique_ptr<Data::Testing::DataPack> data;
+        Environment() : pack(PackFiles()), reader(pack.Open(true)) { File::CurrentPack = reader.get(); }
+        Fixtures::TestPack pack;
+        std::unique_ptr<File::PackFile> reader;
         Resource::Manager manager;
         Animation::RegisterAnimatedObjectKind animatedObjectKind;
     };
 
+    Environment& Get()
+    {
+        static Environment environment;
+        return environment;
+    }
+
+    void Write(const wchar_t* path, const std::uint8_t* data, std::size_t size)
+    {
+        Fixtures::WriteFile(*Get().reader, path, std::span<const std::uint8_t>(data, size));
+    }
+
     void Tips(const std::uint8_t* data, std::size_t size)
     {
-        Write("Metadata/tips.txt", data, size);
+        Write(L"Metadata/tips.txt", data, size);
         File::InputFileStream file(L"Metadata/tips.txt", File::CurrentPack);
         const std::vector<std::wstring> tips = States::ReadTips(file);
         for (const std::wstring& tip : tips)
@@ -105,7 +97,7 @@ namespace
 
     void NamedColours(const std::uint8_t* data, std::size_t size)
     {
-        Write("Metadata/UI/named_colours.txt", data, size);
+        Write(UI::MarkupFormat::kNamedColoursPath, data, size);
         UI::MarkupFormat::ClearTables();
         try
         {
@@ -134,7 +126,7 @@ namespace
 
     void StatDescriptions(Environment& e, const std::uint8_t* data, std::size_t size)
     {
-        Write("Metadata/fuzz_descriptions.txt", data, size);
+        Write(L"Metadata/fuzz_descriptions.txt", data, size);
         try
         {
             Stats::StatDescriptionSet set(L"Metadata/fuzz_descriptions.txt", e.manager);
@@ -147,7 +139,7 @@ namespace
 
     void SkillStatList(Environment& e, const std::uint8_t* data, std::size_t size)
     {
-        Write("Metadata/skillpopup_stat_filters.txt", data, size);
+        Write(Stats::SkillStatList::kPath, data, size);
         try
         {
             Stats::SkillStatList list(Stats::SkillStatList::kPath, e.manager);
@@ -164,7 +156,7 @@ namespace
 
     void EffectInclude(const std::uint8_t* data, std::size_t size)
     {
-        Write("Shaders/Fuzz.ffx", data, size);
+        Write(L"Shaders/Fuzz.ffx", data, size);
         File::EffectIncludeHandler handler;
         const void* bytes = nullptr;
         std::uint32_t count = 0;
@@ -234,7 +226,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Environment environment;
+    Environment& environment = Get();
     Utility::CurrentLog = nullptr;
     if (size == 0)
         return 0;
