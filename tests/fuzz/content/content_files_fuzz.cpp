@@ -112,16 +112,24 @@ namespace
         UI::MarkupFormat::ClearTables();
     }
 
+    // Lines for a few values. A format naming an argument past the description's stats raises the
+    // formatter's too-few-arguments error to the caller, as the loader leaves such formats in place.
     void Describe(const Stats::StatDescriptionSet& set)
     {
-        Stats::SortedStatLookup values;
-        values.SetStatValue(0, 12);
-        values.SetStatValue(1, -7);
-        values.SetStatValue(2, 2147483647);
-        std::vector<std::wstring> lines;
-        set.AppendText(values, lines);
-        std::vector<Stats::TextPair> pairs;
-        set.DescribeByIdentifiers({L"maximum_life", L"fire_resistance", L"maximum_mana"}, values, pairs);
+        try
+        {
+            Stats::SortedStatLookup values;
+            values.SetStatValue(0, 12);
+            values.SetStatValue(1, -7);
+            values.SetStatValue(2, 2147483647);
+            std::vector<std::wstring> lines;
+            set.AppendText(values, lines);
+            std::vector<Stats::TextPair> pairs;
+            set.DescribeByIdentifiers({L"maximum_life", L"fire_resistance", L"maximum_mana"}, values, pairs);
+        }
+        catch (const boost::io::too_few_args&)
+        {
+        }
     }
 
     void StatDescriptions(Environment& e, const std::uint8_t* data, std::size_t size)
@@ -175,10 +183,13 @@ namespace
 
     void AnimatedObject(Environment& e, const std::uint8_t* data, std::size_t size)
     {
-        // The .ao file as the object-type parser reads it: UTF-16LE text.
+        // The .ao file as the object-type parser reads it: UTF-16LE text, a leading byte-order mark
+        // skipped.
         std::wstring text;
         for (std::size_t i = 0; i + 1 < size; i += 2)
             text.push_back(wchar_t(data[i] | (data[i + 1] << 8)));
+        if (!text.empty() && text.front() == L'\xFEFF')
+            text.erase(0, 1);
         std::wistringstream stream(text);
         Game::ObjectTypeKinds kinds;
         kinds.firstKind = L"ao";
