@@ -49,6 +49,9 @@ namespace Renderer
         // The frustum is view x projection; the matrix the shaders get adds the offset.
         void UpdateViewProjectionWithOffset(const Matrix4& view, const Matrix4& projection, const Matrix4& offset, const Vector3& eye);
 
+        // Tests both views again with the current frustum (after content was filed under them).
+        void RefreshViews() { UpdateViews(); }
+
         Ray ScreenRay(float x, float y) const;
         Vector3 WorldToScreen(const Vector3& point) const;
         const Frustum& GetFrustum() const { return m_frustum; }
@@ -70,7 +73,7 @@ namespace Renderer
         Frustum m_frustum;
     };
 
-    class Camera final : public CameraBase
+    class Camera : public CameraBase
     {
     public:
         explicit Camera(const Vector3& target);

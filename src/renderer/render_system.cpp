@@ -58,6 +58,7 @@ namespace Renderer
             m_shaderLibrary = std::make_unique<ShaderLibrary>(std::move(options));
         }
         m_scene = std::make_unique<Scene>(this);
+        m_scene->AddBinding(90, m_tileMappingBinding);
         m_programs = std::make_unique<ShaderProgramSet>(m_settings, *m_shaderLibrary);
         m_parts->Attach(*this);
     }

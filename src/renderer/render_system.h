@@ -200,5 +200,7 @@ namespace Renderer
         float m_time = 0.0f;
         std::uint32_t m_clearColour = 0;
         bool m_deviceDestroyedFlag = false;
+        // Bound as 90 "tile_texture_mapping_index"; the texture comes with the tile mapping.
+        RawTextureObject m_tileMappingBinding;
     };
 }

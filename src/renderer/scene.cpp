@@ -84,6 +84,9 @@ namespace Renderer
         m_content->CreateDeviceResources(*m_device);
         m_content->Attach(*m_drawCallGrid, *m_lightGrid, *this);
         m_contentAttached = true;
+        // The views were made before the content filed its objects: empty cells were hidden.
+        if (m_camera)
+            m_camera->RefreshViews();
         if (m_rebuildPending)
         {
             RebuildPrograms();
