@@ -7,6 +7,7 @@
 #include "renderer/light.h"
 #include "renderer/scene.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,5 +113,12 @@ namespace SceneTest
         FragmentChain c(name);
         c.drawOrder = drawOrder;
         return c;
+    }
+
+    // A chain that lives to the end of the program, as the chains effect lists point to do.
+    inline const FragmentChain& Kept(const std::string& name, int drawOrder = 4)
+    {
+        static std::deque<FragmentChain> chains;
+        return chains.emplace_back(Chain(name, drawOrder));
     }
 }
