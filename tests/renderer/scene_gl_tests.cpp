@@ -390,3 +390,61 @@ TEST(SceneOnGl, TheOutlineBandShowsOnlyOutsideTheOutlinedBox)
     box.RemoveEffects(OutlinedEffectList());
     ExpectGolden("SceneOutline", image);
 }
+
+// A trail: its texel times its colour, with the fade of a point laid down at the frame's time
+// leaving it whole.
+TEST(SceneOnGl, ATrailDrawsItsTexelTimesItsColour)
+{
+    GlScene s;
+    struct TrailVertex
+    {
+        float position[3], uv[2], time;
+    };
+    static_assert(sizeof(TrailVertex) == 24);
+    s.rs->SetTime(5.0f);
+    const TrailVertex vertices[4] = {{{-40, -10, 1}, {0, 0}, 5.0f}, {{40, -10, 1}, {1, 0}, 5.0f}, {{-40, 10, 1}, {0, 1}, 5.0f}, {{40, 10, 1}, {1, 1}, 5.0f}};
+    const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    DrawCalls::TrailDrawCall trail;
+    IndexBufferObject indexObject;
+    StreamSourceObject vertexObject;
+    s.device->CreateVertexBuffer(sizeof(vertices), 0, 0, Platform::Pool::Managed, vertexObject.buffer);
+    void* data = nullptr;
+    vertexObject.buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, vertices, sizeof(vertices));
+    vertexObject.buffer->Unlock();
+    vertexObject.vertexCount = 4;
+    s.device->CreateIndexBuffer(sizeof(indices), 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indexObject.buffer);
+    indexObject.buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof(indices));
+    indexObject.buffer->Unlock();
+    indexObject.indexCount = 6;
+    indexObject.primitiveCount = 2;
+    RawTextureObject texture;
+    std::shared_ptr<Platform::Texture> t;
+    s.device->CreateTexture(1, 1, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, t);
+    Platform::LockedRect rect;
+    t->LockRect(0, rect, nullptr, 0);
+    *static_cast<std::uint32_t*>(rect.bits) = 0xFFC0C0C0u;
+    t->UnlockRect(0);
+    texture.texture = t;
+    ColourObject colour(0xFF80FF40u);
+    FloatObject fade(2.0f);
+    trail.indexBuffer.object = &indexObject;
+    trail.vertexBuffer.object = &vertexObject;
+    trail.basicTextureMap.object = &texture;
+    trail.objectColour.object = &colour;
+    trail.fadeTime.object = &fade;
+    trail.gridEntry.bounds = {-40, -10, 0, 40, 10, 2};
+    s.content.drawCalls.push_back(&trail);
+    s.Start();
+    const Platform::Image image = s.Draw(1);
+    EXPECT_EQ(s.rs->FrameDrawCount(), 1u);
+    const float texel = Decode(float(0xC0) / 255.0f);
+    const std::uint32_t expected = ToArgb({texel * float(0x80) / 255.0f, texel, texel * float(0x40) / 255.0f});
+    const Vector3 p = s.camera.WorldToScreen({0, 0, 1});
+    EXPECT_TRUE(Near(image.At(std::uint32_t(p[0]), std::uint32_t(p[1])), expected));
+    const Vector3 outside = s.camera.WorldToScreen({0, 30, 1});
+    EXPECT_TRUE(Near(image.At(std::uint32_t(outside[0]), std::uint32_t(outside[1])), 0xFF000000u));
+    s.rs->GetScene().SetContent(nullptr);
+    s.content.drawCalls.clear();
+}
