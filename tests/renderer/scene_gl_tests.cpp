@@ -7,6 +7,7 @@
 // KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
 
 #include "platform/device/gl/gl_device.h"
+#include "platform/device/null_device.h"
 #include "folder/test_folder.h"
 #include "renderer/camera.h"
 #include "renderer/mesh_draw_calls.h"
@@ -161,7 +162,7 @@ namespace
 
     struct GlScene
     {
-        std::unique_ptr<Platform::GlDevice> device;
+        std::unique_ptr<Platform::GraphicsDevice> device;
         TestFolder folder;
         Fixtures::TestPack pack{ShaderTest::SampleFragmentFiles()};
         std::unique_ptr<File::PackFile> reader = pack.Open();
@@ -170,15 +171,22 @@ namespace
         Camera camera{{0, 0, 0}};
         std::vector<std::unique_ptr<Shape>> shapes;
 
-        GlScene()
+        // On the GL device, or on the null device that records the same calls.
+        explicit GlScene(bool gl = true)
         {
-            std::string error;
-            auto context = Platform::CreateHeadlessGlContext(error);
-            if (!context)
-                throw std::runtime_error(error);
-            device = Platform::GlDevice::Create(std::move(context), {kWidth, kHeight, Platform::PixelFormat::X8R8G8B8, true}, error);
-            if (!device)
-                throw std::runtime_error(error);
+            const Platform::PresentParameters parameters{kWidth, kHeight, Platform::PixelFormat::X8R8G8B8, true};
+            if (gl)
+            {
+                std::string error;
+                auto context = Platform::CreateHeadlessGlContext(error);
+                if (!context)
+                    throw std::runtime_error(error);
+                device = Platform::GlDevice::Create(std::move(context), parameters, error);
+                if (!device)
+                    throw std::runtime_error(error);
+            }
+            else
+                device = std::make_unique<Platform::NullDevice>(parameters);
             ShaderLibrary::Options options;
             options.pack = reader.get();
             options.cacheFolder = (folder.Path() / "ShaderCache").string();
@@ -447,4 +455,30 @@ TEST(SceneOnGl, ATrailDrawsItsTexelTimesItsColour)
     EXPECT_TRUE(Near(image.At(std::uint32_t(outside[0]), std::uint32_t(outside[1])), 0xFF000000u));
     s.rs->GetScene().SetContent(nullptr);
     s.content.drawCalls.clear();
+}
+
+// The same frame on the null device records the same states and draws as on GL.
+TEST(SceneOnGl, TheNullDeviceRecordsTheSameFrame)
+{
+    std::vector<Platform::CommandRecord> logs[2];
+    for (const bool gl : {true, false})
+    {
+        GlScene s(gl);
+        const auto mesh = Box({-20, -20, 0}, {20, 20, 40});
+        Shape& box = s.Add(mesh, 0xFF30A0E0u, kOpaque, {-24, -24, -4, 24, 24, 44});
+        Shape& band = s.Add(mesh, 0xFF30A0E0u, kOpaque, {-24, -24, -4, 24, 24, 44});
+        s.Add(Box({40, 0, 0}, {60, 20, 20}), 0x80C02020u, kAlphaBlend, {40, 0, 0, 60, 20, 20});
+        box.AddEffects(OutlinedEffectList());
+        OutlineEffect outline;
+        band.AddEffects(outline);
+        s.Start();
+        s.Draw(3);
+        s.device->SetCommandLog(&logs[gl ? 0 : 1]);
+        s.Draw(3);
+        s.device->SetCommandLog(nullptr);
+        band.RemoveEffects(outline);
+        box.RemoveEffects(OutlinedEffectList());
+    }
+    ASSERT_EQ(logs[0].size(), 5u) << "two clears and three draws";
+    EXPECT_EQ(logs[0], logs[1]);
 }
