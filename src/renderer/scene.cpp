@@ -193,6 +193,41 @@ namespace Renderer
         ProgramsChanged();
     }
 
+    namespace
+    {
+        // The (id, object) pairs of an effect's descriptors.
+        std::vector<Binding> DescribedBindings(DrawCallEffectList& effect)
+        {
+            std::vector<Binding> out;
+            for (const EffectParameter* const* p = effect.ParametersBegin(); p && p != effect.ParametersEnd(); ++p)
+            {
+                const GraphicsObjectProvider& record = (*p)->GetBinding(effect);
+                out.push_back({record.parameterId, record.Object()});
+            }
+            return out;
+        }
+    }
+
+    void Scene::AddGlobalEffect(DrawCallEffectList& effect)
+    {
+        if (m_renderSystem)
+            m_renderSystem->GetPrograms().AddGlobalChain(*effect.chain, true);
+        for (const Binding& b : DescribedBindings(effect))
+            if (b.object)
+                AddBinding(b.parameterId, *b.object);
+        ProgramsChanged();
+    }
+
+    void Scene::RemoveGlobalEffect(DrawCallEffectList& effect)
+    {
+        if (m_renderSystem)
+            m_renderSystem->GetPrograms().RemoveGlobalChain(effect.chain);
+        for (const Binding& b : DescribedBindings(effect))
+            if (b.object)
+                RemoveBinding(b.parameterId, *b.object);
+        ProgramsChanged();
+    }
+
     void Scene::AddLight(Light& light)
     {
         if (!m_lights.insert(&light).second)

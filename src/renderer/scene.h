@@ -67,6 +67,12 @@ namespace Renderer
         void RemoveLight(Light& light);
         const std::set<Light*>& Lights() const { return m_lights; }
 
+        // An effect every shader program includes (an area's global effects): its chain joins the
+        // program set's conditional global chains and the values its descriptors name join the
+        // scene's bindings; then every program is rebuilt (now, or at the next content attach).
+        void AddGlobalEffect(DrawCallEffectList& effect);
+        void RemoveGlobalEffect(DrawCallEffectList& effect);
+
         void SetEnvironmentTextures(::Resource::Handle<::Resource::TextureResource> diffuse, ::Resource::Handle<::Resource::TextureResource> specular);
         void SetFog(float start, float end, float r, float g, float b);
         void ClearFog();

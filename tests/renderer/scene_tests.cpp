@@ -39,6 +39,26 @@ namespace
         return std::make_unique<RenderSystem>(std::make_unique<RenderParts>(), std::make_unique<ShaderLibrary>(std::move(options)));
     }
 
+    // A global effect with one described value and one that no descriptor names.
+    class Tint final : public DrawCallEffectList
+    {
+    public:
+        Tint() : DrawCallEffectList(Kept("scene_global_tint"))
+        {
+            LinkBinding(amount);
+            LinkBinding(undescribed);
+        }
+        const EffectParameter* const* ParametersBegin() const override { return std::begin(kTable); }
+        const EffectParameter* const* ParametersEnd() const override { return std::end(kTable); }
+        EmbeddedGraphicsObject<FloatObject> amount{122, false};
+        EmbeddedGraphicsObject<FloatObject> undescribed{121, false};
+
+    private:
+        static GraphicsObjectProvider& Amount(DrawCallEffectList& e) { return static_cast<Tint&>(e).amount; }
+        static inline const FloatEffectParameter kAmount{&Amount, L"Amount", 0, 1};
+        static inline const EffectParameter* const kTable[] = {&kAmount};
+    };
+
     // Looking at the target from 500 units south and 700 up, on an 800 x 600 viewport.
     struct LookingDown : Camera
     {
@@ -171,6 +191,23 @@ TEST(Scene, DirectionalLightRebuildsProgramsOnlyWhenItsChainChanges)
     EXPECT_EQ(MaxLightsPerDrawCall, 4u);
     EXPECT_TRUE(rs->GetPrograms().GlobalChains().empty());
     scene.SetContent(nullptr);
+}
+
+TEST(Scene, GlobalEffectsJoinEveryProgramAndTheScenesBindings)
+{
+    auto rs = MakeRenderSystem();
+    Scene& scene = rs->GetScene();
+    Tint tint;
+    const auto before = scene.bindings.size();
+    scene.AddGlobalEffect(tint);
+    ASSERT_EQ(scene.bindings.size(), before + 1) << "only what a descriptor names";
+    EXPECT_EQ(scene.bindings.back(), (Binding{122, &tint.amount.object}));
+    ASSERT_EQ(rs->GetPrograms().GlobalChains().size(), 1u);
+    EXPECT_TRUE(rs->GetPrograms().GlobalChains()[0].conditional);
+    EXPECT_TRUE(scene.RebuildPending());
+    scene.RemoveGlobalEffect(tint);
+    EXPECT_EQ(scene.bindings.size(), before);
+    EXPECT_TRUE(rs->GetPrograms().GlobalChains().empty());
 }
 
 TEST(Scene, ShadowSlotsStopAtThreeLocalLightsWithADirectionalLightAndFourWithout)
