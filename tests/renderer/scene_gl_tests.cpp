@@ -10,6 +10,9 @@
 #include "platform/device/null_device.h"
 #include "folder/test_folder.h"
 #include "renderer/camera.h"
+#include "renderer/device_resource_manager.h"
+#include "renderer/texture_resource.h"
+#include "utility/string_conversion.h"
 #include "renderer/mesh_draw_calls.h"
 #include "renderer/scene.h"
 #include "renderer/scene_frame.h"
@@ -481,4 +484,81 @@ TEST(SceneOnGl, TheNullDeviceRecordsTheSameFrame)
     }
     ASSERT_EQ(logs[0].size(), 5u) << "two clears and three draws";
     EXPECT_EQ(logs[0], logs[1]);
+}
+
+// A two-bone skinned strip: its left end follows bone 0 (identity), its right end bone 1, moved
+// 30 units along y; the texel comes from a material's colour sampler.
+TEST(SceneOnGl, ATwoBoneSkinnedStripFollowsItsBones)
+{
+    GlScene s;
+    Resource::DeviceResourceManager manager;
+    manager.OnDeviceCreated(*s.device);
+    manager.OnDeviceReset(*s.device);
+    Platform::Image texel;
+    texel.width = texel.height = 1;
+    texel.pixels = {0xFFE0A040u};
+    const std::string path = (s.folder.Path() / "strip.png").string();
+    ASSERT_TRUE(Platform::SavePng(path, texel));
+    RenderObject material;
+    material.colourSamplers.emplace_back();
+    material.colourSamplers[0].texture = Resource::Handle<Resource::TextureResource>::Load(Utility::ToWideString(path), manager);
+    ASSERT_TRUE(material.colourSamplers[0].texture && material.colourSamplers[0].texture->GetTexture());
+
+    struct SkinnedVertex
+    {
+        float position[3], normal[3], tangent[4], uv[2];
+        std::uint8_t bones[4];
+        float weights[3];
+    };
+    static_assert(sizeof(SkinnedVertex) == 64);
+    const SkinnedVertex vertices[4] = {{{-40, -5, 1}, {0, 0, 1}, {1, 0, 0, 1}, {0, 0}, {0, 0, 0, 0}, {1, 0, 0}},
+                                       {{40, -5, 1}, {0, 0, 1}, {1, 0, 0, 1}, {1, 0}, {1, 0, 0, 0}, {1, 0, 0}},
+                                       {{-40, 5, 1}, {0, 0, 1}, {1, 0, 0, 1}, {0, 1}, {0, 0, 0, 0}, {1, 0, 0}},
+                                       {{40, 5, 1}, {0, 0, 1}, {1, 0, 0, 1}, {1, 1}, {1, 0, 0, 0}, {1, 0, 0}}};
+    const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    DrawCalls::AnimatedMeshDrawCall strip;
+    IndexBufferObject indexObject;
+    StreamSourceObject vertexObject;
+    s.device->CreateVertexBuffer(sizeof(vertices), 0, 0, Platform::Pool::Managed, vertexObject.buffer);
+    void* data = nullptr;
+    vertexObject.buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, vertices, sizeof(vertices));
+    vertexObject.buffer->Unlock();
+    vertexObject.vertexCount = 4;
+    s.device->CreateIndexBuffer(sizeof(indices), 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indexObject.buffer);
+    indexObject.buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof(indices));
+    indexObject.buffer->Unlock();
+    indexObject.indexCount = 6;
+    indexObject.primitiveCount = 2;
+    std::array<Matrix4, 2> bones = {Identity(), Translation(0, 30, 0)};
+    MatrixArrayObject palette;
+    palette.matrices = bones[0].data();
+    palette.count = 2;
+    MatrixObject world;
+    world.value = Identity();
+    RenderStateObject cullNone(Platform::kRsCullMode, Platform::kCullNone);
+    strip.indexBuffer.object = &indexObject;
+    strip.vertexBuffer.object = &vertexObject;
+    strip.animationPalette.object = &palette;
+    strip.worldTransform.object = &world;
+    strip.renderStateChange.object = &cullNone;
+    DrawCalls::SetMaterial(strip, strip.material, &material);
+    strip.gridEntry.bounds = {-40, -5, 0, 40, 35, 2};
+    s.content.drawCalls.push_back(&strip);
+    s.Start();
+    const Platform::Image image = s.Draw(1);
+    EXPECT_EQ(s.rs->FrameDrawCount(), 1u);
+    const auto at = [&](const Vector3& p) {
+        const Vector3 q = s.camera.WorldToScreen(p);
+        return image.At(std::uint32_t(q[0]), std::uint32_t(q[1]));
+    };
+    EXPECT_TRUE(Near(at({-35, 0, 1}), 0xFFE0A040u)) << "the left end stays";
+    EXPECT_TRUE(Near(at({35, 28, 1}), 0xFFE0A040u)) << "the right end moved with bone 1";
+    EXPECT_TRUE(Near(at({35, 0, 1}), 0xFF000000u)) << "where the right end was";
+    s.rs->GetScene().SetContent(nullptr);
+    s.content.drawCalls.clear();
+    DrawCalls::SetMaterial(strip, strip.material, nullptr);
+    manager.OnDeviceLost();
+    manager.OnDeviceDestroyed();
 }
