@@ -175,7 +175,7 @@ namespace
         std::vector<std::unique_ptr<Shape>> shapes;
 
         // On the GL device, or on the null device that records the same calls.
-        explicit GlScene(bool gl = true)
+        explicit GlScene(bool gl = true, std::int32_t maxAnisotropy = 4)
         {
             const Platform::PresentParameters parameters{kWidth, kHeight, Platform::PixelFormat::X8R8G8B8, true};
             if (gl)
@@ -199,6 +199,7 @@ namespace
             settings.reflections = 0;
             settings.shadowType = 0;
             settings.postProcessing = false;
+            settings.maxAnisotropy = maxAnisotropy;
             rs->ApplyDisplaySettings(settings);
             rs->OnDeviceCreated(*device);
             rs->OnDeviceReset(*device);
@@ -561,4 +562,49 @@ TEST(SceneOnGl, ATwoBoneSkinnedStripFollowsItsBones)
     DrawCalls::SetMaterial(strip, strip.material, nullptr);
     manager.OnDeviceLost();
     manager.OnDeviceDestroyed();
+}
+
+// Pixel samplers with filter 3 under a maximum anisotropy of 1 filter linearly (that they leave
+// MAXANISOTROPY alone is the graphics-object tests' on the null device); filter 9 filters anisotropically with MAXANISOTROPY 2. Both devices are
+// given, and record, the same sampler states.
+TEST(SceneOnGl, TextureSamplerFiltersReachBothDevicesAlike)
+{
+    std::vector<Platform::CommandRecord> logs[2];
+    for (const bool gl : {true, false})
+    {
+        GlScene s(gl, 1);
+        Shape& linear = s.Add(Box({-50, -10, 0}, {-30, 10, 20}), 0xFF808080u, kOpaque, {-50, -10, 0, -30, 10, 20});
+        Shape& anisotropic = s.Add(Box({30, -10, 0}, {50, 10, 20}), 0xFF808080u, kOpaque, {30, -10, 0, 50, 10, 20});
+        linear.texture.sampler.filter = 3;
+        anisotropic.texture.sampler.filter = 9;
+        s.Start();
+        s.Draw(2);
+        s.device->SetCommandLog(&logs[gl ? 0 : 1]);
+        s.Draw(2);
+        s.device->SetCommandLog(nullptr);
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    std::vector<std::string> draws;
+    for (const Platform::CommandRecord& r : logs[0])
+        if (r.text.rfind("draw", 0) == 0)
+            draws.push_back(r.text);
+    ASSERT_EQ(draws.size(), 2u);
+    // The texture's sampler slot, then its states: 5 magnification, 6 minification, 10 maximum
+    // anisotropy (1 until set).
+    const std::size_t tex = draws[0].find(" tex");
+    ASSERT_NE(tex, std::string::npos);
+    const std::string slot = draws[0].substr(tex + 4, draws[0].find('=', tex) - tex - 4);
+    const auto state = [&](const std::string& draw, int n) {
+        const std::string key = " s" + slot + "." + std::to_string(n) + "=";
+        const std::size_t at = draw.find(key);
+        return at == std::string::npos ? std::string("?") : draw.substr(at + key.size(), draw.find(' ', at + 1) - at - key.size());
+    };
+    const bool linearFirst = state(draws[0], 6) == "2";
+    const std::string& linearDraw = draws[linearFirst ? 0 : 1];
+    const std::string& anisotropicDraw = draws[linearFirst ? 1 : 0];
+    EXPECT_EQ(state(linearDraw, 5), "2");
+    EXPECT_EQ(state(linearDraw, 6), "2");
+    EXPECT_EQ(state(anisotropicDraw, 5), "2");
+    EXPECT_EQ(state(anisotropicDraw, 6), "3");
+    EXPECT_EQ(state(anisotropicDraw, 10), "2");
 }
