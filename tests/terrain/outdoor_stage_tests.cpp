@@ -1,0 +1,505 @@
+// The outdoor generation stages, each on a small hand-made graph whose expected result is worked out
+// by hand in the comments. Every draw is part of the area the server generates, so the tests pin
+// the count of draws as well as the results.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "utility/random.h"
+#include "terrain/generation/dungeon/tile_set.h"
+#include "terrain/generation/outdoor/outdoor_generator.h"
+#include "terrain/generation/outdoor/node_tile_rect.h"
+#include "terrain/generation/outdoor/outdoor_graph.h"
+#include "terrain/generation/outdoor/voronoi_diagram.h"
+#include "terrain/generation/outdoor/voronoi_regions.h"
+#include "terrain/generation/terrain_generation_error.h"
+#include "terrain/generation/tile_grid_view.h"
+#include "terrain/tile_map.h"
+#include "terrain_content.h"
+
+using namespace Terrain::Generation;
+using namespace Terrain::Generation::Outdoor;
+using TerrainTest::MessageOf;
+using TerrainTest::ScopedContent;
+using TerrainTest::Text;
+using Utility::Point;
+
+namespace
+{
+    // The random state after the given draws from seed.
+    template <typename Draws>
+    std::uint32_t StateAfter(std::uint32_t seed, Draws draws)
+    {
+        const std::uint32_t saved = Utility::RandomState;
+        Utility::RandomState = seed;
+        draws();
+        const std::uint32_t state = Utility::RandomState;
+        Utility::RandomState = saved;
+        return state;
+    }
+
+    OutdoorNode* AddNode(OutdoorGraph& graph, Point p) { return static_cast<OutdoorNode*>(AddNodeAt(p, graph)); }
+
+    OutdoorEdge* Connect(OutdoorGraph& graph, GraphNode* a, GraphNode* b, const EdgeTypeHandle& type, std::vector<Point> points = {})
+    {
+        auto owned = graph.MakeEdge();
+        auto* edge = static_cast<OutdoorEdge*>(owned.get());
+        edge->edgeType = type;
+        edge->points = std::move(points);
+        ConnectEdge(a, b, graph, std::move(owned));
+        return edge;
+    }
+
+    // A generator over a graph, with a tile map as large as the graph and no margin.
+    struct Rig
+    {
+        explicit Rig(std::uint32_t width, std::uint32_t height) : map(nullptr), view(map, 0, 0, width, height)
+        {
+            graph.width = width;
+            graph.height = height;
+            map.Resize(width, height);
+        }
+        OutdoorGraph graph;
+        Terrain::TileMap map;
+        TileGridView view;
+        TileSet tileSet;
+        OutdoorGenerator generator{graph, view, tileSet, {}, {}};
+    };
+
+    TEST(OutdoorDriver, CompactLinkSlotsKeepsTheOrderOfTheFilledSlots)
+    {
+        GraphEdge a;
+        GraphEdge b;
+        GraphEdge c;
+        GraphEdge d;
+        const struct
+        {
+            std::array<GraphEdge*, 4> before, after;
+        } cases[] = {
+            {{nullptr, &a, nullptr, &b}, {&a, &b, nullptr, nullptr}},
+            {{&a, &b, &c, &d}, {&a, &b, &c, &d}},
+            {{nullptr, nullptr, nullptr, &c}, {&c, nullptr, nullptr, nullptr}},
+            {{&d, nullptr, &c, nullptr}, {&d, &c, nullptr, nullptr}},
+            {{}, {}},
+        };
+        for (const auto& c : cases)
+        {
+            GraphNode node;
+            node.links = c.before;
+            CompactLinkSlots(node);
+            EXPECT_EQ(node.links, c.after);
+        }
+    }
+
+    // Edge type files allow sizes 1 and 3; "e/big.et" is given size 4 in memory, as the worked
+    // examples of the size check use it.
+    struct EdgeTypeContent
+    {
+        EdgeTypeContent()
+            : content({Text(L"e/road.et", L"Road wildcard wildcard\r\n"), Text(L"e/big.et", L"Big wildcard wildcard 0 3 0\r\n"),
+                       Text(L"e/wide.et", L"Wide wildcard wildcard 0 3 0\r\n")})
+        {
+            big = GetEdgeType(L"e/big.et");
+            big->edgeSize = 4;
+        }
+        ScopedContent content;
+        EdgeTypeHandle big;
+    };
+
+    TEST(OutdoorGraphPreparation, SizeCheckPruningAndScaling)
+    {
+        EdgeTypeContent content;
+        // 12 x 8 with a largest edge size of 4: both sides are multiples of it.
+        Rig rig(12, 8);
+        rig.graph.resolutionX = 120;
+        rig.graph.resolutionY = 80;
+        OutdoorNode* a = AddNode(rig.graph, {60, 40});
+        OutdoorNode* b = AddNode(rig.graph, {119, 0});
+        Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"), {{30, 20}});
+        Connect(rig.graph, b, a, GetEdgeType(L"e/big.et"));
+        // One RandomBelow(100) per node, then one per edge; all exist at 100 %, so nothing goes.
+        const std::uint32_t expected = StateAfter(77, [] {
+            for (int i = 0; i < 4; ++i)
+                Utility::RandomBelow(100);
+        });
+        Utility::RandomState = 77;
+        PrepareGraph(rig.generator);
+        EXPECT_EQ(Utility::RandomState, expected);
+        ASSERT_EQ(rig.graph.nodes.size(), 2u);
+        ASSERT_EQ(rig.graph.edges.size(), 2u);
+        // x = 12 * 60 * 23 / 120 = 138, y = 8 * 40 * 23 / 80 = 92; (119, 0): 12 * 119 * 23 / 120 = 273.7 -> 273.
+        EXPECT_EQ((Point{a->x, a->y}), (Point{138, 92}));
+        EXPECT_EQ((Point{b->x, b->y}), (Point{273, 0}));
+        // (30, 20): 12 * 30 * 23 / 120 = 69, 8 * 20 * 23 / 80 = 46.
+        EXPECT_EQ(rig.graph.edges[0]->points, (std::vector<Point>{{69, 46}}));
+        EXPECT_EQ(rig.graph.resolutionX, 276u);
+        EXPECT_EQ(rig.graph.resolutionY, 184u);
+    }
+
+    TEST(OutdoorGraphPreparation, SizeNotAMultipleOfTheLargestEdgeFailsBeforeAnyDraw)
+    {
+        EdgeTypeContent content;
+        // 12 x 10 with an edge of size 4: 10 mod 4 = 2. The road of size 1 does not lower the largest.
+        Rig rig(12, 10);
+        OutdoorNode* a = AddNode(rig.graph, {1, 1});
+        OutdoorNode* b = AddNode(rig.graph, {2, 2});
+        Connect(rig.graph, a, b, GetEdgeType(L"e/big.et"));
+        Connect(rig.graph, b, a, GetEdgeType(L"e/road.et"));
+        Utility::RandomState = 5;
+        EXPECT_EQ(MessageOf([&] { PrepareGraph(rig.generator); }), L"Bad graph size. Its dimensions should be multiples of the maximum edge size.");
+        EXPECT_EQ(Utility::RandomState, 5u);
+        EXPECT_EQ(a->x, 1) << "nothing is scaled";
+    }
+
+    TEST(OutdoorGraphPreparation, NodesAndEdgesArePrunedByTheirRolls)
+    {
+        EdgeTypeContent content;
+        // Seeded so that the rolls are known: the node with exist percent 0 always goes, taking its
+        // edge without internal points with it; the edge with exist percent 0 always goes.
+        Rig rig(3, 3);
+        rig.graph.resolutionX = rig.graph.resolutionY = 3;
+        OutdoorNode* a = AddNode(rig.graph, {0, 0});
+        OutdoorNode* b = AddNode(rig.graph, {1, 1});
+        OutdoorNode* c = AddNode(rig.graph, {2, 2});
+        c->existPercent = 0;
+        Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"))->existPercent = 0;
+        Connect(rig.graph, b, c, GetEdgeType(L"e/road.et"));
+        Connect(rig.graph, a, b, GetEdgeType(L"e/wide.et"));
+        Utility::RandomState = 1234;
+        PrepareGraph(rig.generator);
+        // Six draws: one per node, then one per edge, whatever their exist percents.
+        EXPECT_EQ(Utility::RandomState, StateAfter(1234, [] {
+                      for (int i = 0; i < 6; ++i)
+                          Utility::RandomBelow(100);
+                  }));
+        ASSERT_EQ(rig.graph.nodes.size(), 2u);
+        ASSERT_EQ(rig.graph.edges.size(), 1u);
+        EXPECT_EQ(rig.graph.edges[0]->edgeType, GetEdgeType(L"e/wide.et"));
+        // Scaled: 3 * 1 * 23 / 3 = 23.
+        EXPECT_EQ((Point{b->x, b->y}), (Point{23, 23}));
+    }
+
+    TEST(OutdoorGraphPreparation, LargestLinkSize)
+    {
+        EdgeTypeContent content;
+        GraphEdge road;
+        road.edgeType = GetEdgeType(L"e/road.et");
+        GraphEdge big;
+        big.edgeType = GetEdgeType(L"e/big.et");
+        GraphEdge wide;
+        wide.edgeType = GetEdgeType(L"e/wide.et");
+        EXPECT_EQ(LargestLinkSize({&big, nullptr, &road, &wide}, 0), 4u);
+        EXPECT_EQ(LargestLinkSize({&big, nullptr, &road, &wide}, 1), 3u);
+        EXPECT_EQ(LargestLinkSize({&big, nullptr, &road, nullptr}, 2), 1u);
+        EXPECT_EQ(LargestLinkSize({}, 0), 0u);
+    }
+
+    // Voronoi diagrams, worked by hand. Every coordinate below is a short binary fraction, exact in
+    // single precision.
+    TEST(VoronoiDiagrams, TwoSitesGiveTheirBisectorTwice)
+    {
+        // The bisector x = 0.5 never gets an end vertex: both of its half-edges stay in the beach
+        // line and each is clipped to the box, giving two records and four border vertices.
+        const float x[] = {0.25f, 0.75f};
+        const float y[] = {0.5f, 0.5f};
+        VoronoiDiagram diagram;
+        ASSERT_TRUE(diagram.Generate(x, y, 2));
+        const VoronoiDiagram::Edge bisector{0.5f, 0.0f, 0.5f, 1.0f, 0, 1};
+        EXPECT_EQ(diagram.GetEdges(), (std::vector<VoronoiDiagram::Edge>{bisector, bisector}));
+        EXPECT_EQ(diagram.GetVertices(), (std::vector<Utility::FloatPoint>{{0.5f, 0.0f}, {0.5f, 1.0f}, {0.5f, 0.0f}, {0.5f, 1.0f}}));
+    }
+
+    TEST(VoronoiDiagrams, ThreeSitesMeetAtOneVertex)
+    {
+        // A (0.5, 0.25), B (0.25, 0.75), C (0.75, 0.75): sorted A, B, C. Bisectors
+        // A-B: -0.5 x + y = 0.3125, A-C: 0.5 x + y = 0.8125, B-C: x = 0.5; they meet at
+        // V = (0.5, 0.5625), radius 0.3125, so its circle event (ystar 0.875) comes after both sites.
+        // V takes id 0. The sweep ends with the beach line A-B (left), B-C (left), A-C (right), clipped in
+        // that order: A-B from x = 0 (new border vertex 1 at (0, 0.3125)) to V; B-C from V down to
+        // y = 1 (vertex 2); A-C from V to x = 1 (vertex 3 at (1, 0.3125)). Read newest first.
+        const float x[] = {0.5f, 0.25f, 0.75f};
+        const float y[] = {0.25f, 0.75f, 0.75f};
+        VoronoiDiagram diagram;
+        ASSERT_TRUE(diagram.Generate(x, y, 3));
+        EXPECT_EQ(diagram.GetEdges(), (std::vector<VoronoiDiagram::Edge>{{0.5f, 0.5625f, 1.0f, 0.3125f, 0, 2},
+                                                                          {0.5f, 0.5625f, 0.5f, 1.0f, 1, 2},
+                                                                          {0.0f, 0.3125f, 0.5f, 0.5625f, 0, 1}}));
+        // V has degree 3, each border vertex degree 1: all four are listed, in id order.
+        EXPECT_EQ(diagram.GetVertices(), (std::vector<Utility::FloatPoint>{{0.5f, 0.5625f}, {0.0f, 0.3125f}, {0.5f, 1.0f}, {1.0f, 0.3125f}}));
+    }
+
+    TEST(VoronoiDiagrams, DegenerateInputs)
+    {
+        VoronoiDiagram diagram;
+        EXPECT_TRUE(diagram.Generate(nullptr, nullptr, 0));
+        EXPECT_TRUE(diagram.GetEdges().empty());
+        // Sites closer than 0.001 give no edge between them, and so no vertex.
+        const float x[] = {0.5f, 0.5005f};
+        const float y[] = {0.5f, 0.5f};
+        EXPECT_TRUE(diagram.Generate(x, y, 2));
+        EXPECT_TRUE(diagram.GetEdges().empty());
+        EXPECT_TRUE(diagram.GetVertices().empty());
+        // A bisector on the box border (sites mirrored about x = 1) is not output.
+        const float bx[] = {0.75f, 1.25f};
+        EXPECT_TRUE(diagram.Generate(bx, y, 2));
+        EXPECT_TRUE(diagram.GetEdges().empty());
+        // One site, and sites on one horizontal line (deltay 0), run without fault.
+        EXPECT_TRUE(diagram.Generate(x, y, 1));
+        EXPECT_TRUE(diagram.GetEdges().empty());
+        const float lx[] = {0.1f, 0.3f, 0.5f, 0.7f};
+        const float ly[] = {0.5f, 0.5f, 0.5f, 0.5f};
+        EXPECT_TRUE(diagram.Generate(lx, ly, 4));
+        EXPECT_EQ(diagram.GetEdges().size(), 6u) << "three bisectors, each left in the beach line with both halves";
+    }
+
+    // The region graph of the three sites above, scaled onto a 4 x 4 graph of resolution 92:
+    // A (46, 23), B (23, 69), C (69, 69). Grid mapping floor(91 u + 0.5): V -> n0 (46, 51),
+    // (0, 0.3125) -> n1 (0, 28), (0.5, 1) -> n2 (46, 91), (1, 0.3125) -> n3 (91, 28).
+    struct ThreeSiteRegions : Rig
+    {
+        ThreeSiteRegions() : Rig(4, 4)
+        {
+            graph.resolutionX = graph.resolutionY = 92;
+            a = AddNode(graph, {46, 23});
+            b = AddNode(graph, {23, 69});
+            c = AddNode(graph, {69, 69});
+        }
+        OutdoorNode* a;
+        OutdoorNode* b;
+        OutdoorNode* c;
+    };
+
+    std::vector<Point> Positions(const Graph& graph)
+    {
+        std::vector<Point> result;
+        for (const auto& node : graph.nodes)
+            result.push_back({node->x, node->y});
+        return result;
+    }
+
+    // The region graph's edges as indices of their end nodes.
+    std::vector<std::pair<std::size_t, std::size_t>> EdgeEnds(const Graph& graph)
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> result;
+        for (const auto& edge : graph.edges)
+            result.emplace_back(graph.IndexOf(edge->first), graph.IndexOf(edge->second));
+        return result;
+    }
+
+    TEST(VoronoiRegionGraph, ThreeSitesWithCornerSitesAndClosedSides)
+    {
+        ThreeSiteRegions rig;
+        const std::uint32_t state = Utility::RandomState;
+        VoronoiRegions regions(rig.generator);
+        EXPECT_EQ(Utility::RandomState, state) << "building the regions draws nothing";
+        const Graph& g = *regions.regionGraph;
+        // Vertices in diagram order, then the four corners.
+        EXPECT_EQ(Positions(g), (std::vector<Point>{{46, 51}, {0, 28}, {46, 91}, {91, 28}, {0, 0}, {0, 91}, {91, 0}, {91, 91}}));
+        // Diagram edges newest first: E0 n0-n3 (A|C), E1 n0-n2 (B|C), E2 n1-n0 (A|B). Sides sorted:
+        // left n4 n1 n5, right n6 n3 n7, top n4 n6, bottom n5 n2 n7; closed in the order left, right,
+        // top, bottom: E3 n4-n1, E4 n1-n5, E5 n6-n3, E6 n3-n7, E7 n4-n6, E8 n5-n2, E9 n2-n7.
+        EXPECT_EQ(EdgeEnds(g), (std::vector<std::pair<std::size_t, std::size_t>>{
+                                   {0, 3}, {0, 2}, {1, 0}, {4, 1}, {1, 5}, {6, 3}, {3, 7}, {4, 6}, {5, 2}, {2, 7}}));
+        const auto e = [&](std::size_t i) { return g.edges[i].get(); };
+        // Corner sites: n4 gets A (cross((46, 23), (46, -5)) = -1288, the left side's first call wants
+        // a negative), n5 gets B (1357 > 0), n6 gets A, n7 gets C; the top corners have no single-link
+        // neighbour. Closing the sides then gives each border edge to the region it bounds:
+        // E3 and E5 and E7 to A (E7 through the two corners' shared site), E4 and E8 to B, E6 and E9 to C.
+        EXPECT_EQ(regions.regionEdges.at({46, 23}), (std::vector<GraphEdge*>{e(0), e(2), e(3), e(5), e(7)}));
+        EXPECT_EQ(regions.regionEdges.at({23, 69}), (std::vector<GraphEdge*>{e(1), e(2), e(4), e(8)}));
+        EXPECT_EQ(regions.regionEdges.at({69, 69}), (std::vector<GraphEdge*>{e(0), e(1), e(6), e(9)}));
+        EXPECT_EQ(regions.regionEdges.size(), 3u);
+        EXPECT_EQ(regions.edgeSites.at(e(0)), (std::pair<Point, Point>{{46, 23}, {69, 69}}));
+        EXPECT_EQ(regions.edgeSites.at(e(1)), (std::pair<Point, Point>{{23, 69}, {69, 69}}));
+        EXPECT_EQ(regions.edgeSites.at(e(2)), (std::pair<Point, Point>{{46, 23}, {23, 69}}));
+        EXPECT_EQ(regions.edgeSites.size(), 3u) << "border edges separate no two sites";
+    }
+
+    TEST(VoronoiRegionGraph, NearestNodeTiesAndAnEmptyGraph)
+    {
+        ThreeSiteRegions rig;
+        VoronoiRegions regions(rig.generator);
+        const Graph& g = *regions.regionGraph;
+        // (46, 71) is 20 from both n0 (46, 51) and n2 (46, 91): the first in node order wins.
+        EXPECT_EQ(regions.FindNearestNode({46, 71}), g.nodes[0].get());
+        // An exact match wins; a later exact match replaces an earlier one.
+        GraphNode* twin = regions.AddRegionNode({46, 91});
+        EXPECT_EQ(regions.FindNearestNode({46, 91}), twin);
+        EXPECT_TRUE(regions.HasNodeAt({91, 91}));
+        EXPECT_FALSE(regions.HasNodeAt({91, 90}));
+
+        Rig empty(4, 4);
+        VoronoiRegions none(empty.generator);
+        EXPECT_EQ(none.regionGraph, nullptr);
+        EXPECT_TRUE(none.regionEdges.empty());
+        none.Perturb();
+    }
+
+    TEST(VoronoiPerturbation, OneCrossingStaysOutOfTheEdgeAndSlidesOneTenth)
+    {
+        ThreeSiteRegions rig;
+        // B (23, 69) to C (69, 69), neighbours across E1 (n0 (46, 51) - n2 (46, 91)). B's region list
+        // sorted by (first x, first y, second x, second y): E4 (0,28,0,91), E2 (0,28,46,51),
+        // E8 (0,91,46,91), E1 (46,51,46,91). Only E1 meets the segment: den = 46 * 40 = 1840,
+        // t = 920 / 1840 = 0.5, s = 828 / 1840; the point (23 + 23 + 0.5, 69 + 0.5) -> (46, 69).
+        // Its next site is C, the segment's end: one crossing, kept out of the edge as a spare.
+        OutdoorEdge* edge = Connect(rig.graph, rig.b, rig.c, {});
+        VoronoiRegions regions(rig.generator);
+        GraphEdge* e1 = regions.regionGraph->edges[1].get();
+        regions.InsertCrossings(*edge);
+        EXPECT_TRUE(edge->points.empty());
+        EXPECT_EQ(regions.spareCrossings, (std::vector<Point>{{46, 69}}));
+        ASSERT_EQ(regions.crossingsByEdge.at(e1).size(), 1u);
+        EXPECT_TRUE(regions.passSegmentsBySite.empty());
+        GraphEdge* e2 = regions.regionGraph->edges[2].get();
+        GraphEdge* e4 = regions.regionGraph->edges[4].get();
+        EXPECT_EQ(regions.regionEdges.at({23, 69}).front(), e4) << "the walk sorts the region's list in place";
+        EXPECT_EQ(regions.regionEdges.at({23, 69})[1], e2);
+
+        // Sliding: lo n0 (46, 51), hi n2 (46, 91); the crossing moves to one tenth of the way from
+        // lo to hi: (46, floor(51 + 40 * 0.1 + 0.5)) = (46, 55), with one draw below 1024.
+        Utility::RandomState = 99;
+        regions.SlideCrossings(e1);
+        EXPECT_EQ(regions.spareCrossings, (std::vector<Point>{{46, 55}}));
+        EXPECT_EQ(Utility::RandomState, StateAfter(99, [] { Utility::RandomBelow(1024); }));
+        Utility::RandomState = 99;
+        regions.SlideCrossings(e2);
+        EXPECT_EQ(Utility::RandomState, 99u) << "an edge without crossings draws nothing";
+    }
+
+    TEST(VoronoiPerturbation, ASiteInTheOuterRingMovesTowardTheBorder)
+    {
+        ThreeSiteRegions rig;
+        // B (23, 69) lies in tile column 1, row 3 = height - 1: the first of its region's segments on
+        // y = 91 is a border segment, E8 n5 (0, 91) - n2 (46, 91), which takes the whole weight 1,
+        // so the pick draws nothing. Then u and v below 1024, folded when u + v > 1, and the offset is
+        // floor((46 - 23) * 0.8 v + (0 - 23) * 0.8 u + 0.5), floor(22 * 0.8 v + 22 * 0.8 u + 0.5).
+        VoronoiRegions regions(rig.generator);
+        for (const std::uint32_t seed : {1u, 2u, 3u, 40000u})
+        {
+            float u = 0.0f;
+            float v = 0.0f;
+            const std::uint32_t after = StateAfter(seed, [&] {
+                u = static_cast<float>(Utility::RandomBelow(1024)) / 1024.0f;
+                v = static_cast<float>(Utility::RandomBelow(1024)) / 1024.0f;
+            });
+            if (u + v > 1.0f)
+            {
+                u = 1.0f - u;
+                v = 1.0f - v;
+            }
+            const Point expected{static_cast<std::int32_t>(std::floor(23.0f * 0.8f * v + -23.0f * 0.8f * u + 0.5f)),
+                                 static_cast<std::int32_t>(std::floor(22.0f * 0.8f * v + 22.0f * 0.8f * u + 0.5f))};
+            Utility::RandomState = seed;
+            EXPECT_EQ(regions.RandomOffsetInRegion({23, 69}), expected) << seed;
+            EXPECT_EQ(Utility::RandomState, after);
+        }
+        // A point that is no site has an empty region: no offset and no draw.
+        Utility::RandomState = 7;
+        EXPECT_EQ(regions.RandomOffsetInRegion({1, 1}), (Point{0, 0}));
+        EXPECT_EQ(Utility::RandomState, 7u);
+    }
+
+    TEST(VoronoiPerturbation, AnInnerSiteDrawsItsSegmentByArea)
+    {
+        ThreeSiteRegions rig;
+        // A (46, 23) lies in column 2, row 1: no border segment. Its region E0, E2, E3, E5, E7 weighs
+        // |cross(p1 - A, p2 - A)| / 2: E0 (0,28)x(45,5) = -1260 -> 630; E2 (-46,5)x(0,28) -> 644;
+        // E3 (-46,-23)x(-46,5) -> 644; E5 (45,-23)x(45,5) -> 630; E7 (-46,-23)x(45,-23) = 2093 -> 1046.
+        // Total 3594: one RandomBelow(3594), then u and v.
+        VoronoiRegions regions(rig.generator);
+        const std::vector<std::pair<Point, Point>> segments{{{46, 51}, {91, 28}}, {{0, 28}, {46, 51}}, {{0, 0}, {0, 28}}, {{91, 0}, {91, 28}}, {{0, 0}, {91, 0}}};
+        const std::uint32_t weights[] = {630, 644, 644, 630, 1046};
+        for (const std::uint32_t seed : {11u, 12u, 13u, 14u, 15u, 16u})
+        {
+            std::uint32_t r = 0;
+            float u = 0.0f;
+            float v = 0.0f;
+            const std::uint32_t after = StateAfter(seed, [&] {
+                r = Utility::RandomBelow(3594);
+                u = static_cast<float>(Utility::RandomBelow(1024)) / 1024.0f;
+                v = static_cast<float>(Utility::RandomBelow(1024)) / 1024.0f;
+            });
+            std::size_t i = 0;
+            while (r >= weights[i])
+                r -= weights[i++];
+            if (u + v > 1.0f)
+            {
+                u = 1.0f - u;
+                v = 1.0f - v;
+            }
+            const auto [p1, p2] = segments[i];
+            const auto offset = [&](std::int32_t a1, std::int32_t a2, std::int32_t c) {
+                return static_cast<std::int32_t>(std::floor(static_cast<float>(a2 - c) * 0.8f * v + static_cast<float>(a1 - c) * 0.8f * u + 0.5f));
+            };
+            Utility::RandomState = seed;
+            EXPECT_EQ(regions.RandomOffsetInRegion({46, 23}), (Point{offset(p1.x, p2.x, 46), offset(p1.y, p2.y, 23)})) << seed;
+            EXPECT_EQ(Utility::RandomState, after);
+        }
+    }
+
+    TEST(VoronoiPerturbation, AConstrainedNodeDrawsButStays)
+    {
+        ThreeSiteRegions rig;
+        rig.a->xConstraint = rig.a->yConstraint = true;
+        rig.b->xConstraint = true;
+        VoronoiRegions regions(rig.generator);
+        Utility::RandomState = 5;
+        regions.OffsetNode(*rig.a);
+        EXPECT_EQ((Point{rig.a->x, rig.a->y}), (Point{46, 23}));
+        EXPECT_NE(Utility::RandomState, 5u);
+        const std::uint32_t state = Utility::RandomState;
+        const Point offset = regions.RandomOffsetInRegion({23, 69});
+        Utility::RandomState = state;
+        regions.OffsetNode(*rig.b);
+        EXPECT_EQ((Point{rig.b->x, rig.b->y}), (Point{23, 69 + offset.y})) << "only the free coordinate moves";
+    }
+
+    // A 2 x 2 cell tile at cells (2, 2): [46, 92) x [46, 92), its node at (69, 69). Half sizes 23, so
+    // the partial forces are down(py) = (230 - py) 23 / 161, up(py) = (py + 92) (-23) / 161,
+    // left(px) = -23 (px + 92) / 161, right(px) = (230 - px) 23 / 161, truncated.
+    TEST(NodeTileRelaxation, TheForceInEachOfItsNineCases)
+    {
+        const NodeTileRect rect{46, 46, 92, 92, {69, 69}};
+        const struct
+        {
+            Point point, force;
+            const char* why;
+        } cases[] = {
+            // Above left: 6^2 + 6^2 <= 19044; dx = dy = -7, left = up = -3036 / 161 = -18,
+            // g = 252, e = 98: 252 * -7 / 98 = -18.
+            {{40, 40}, {-18, -18}, "above left"},
+            {{-60, -60}, {0, 0}, "above left, beyond six cells"},
+            {{69, 40}, {0, -18}, "above: (0, up)"},
+            {{69, -93}, {0, 0}, "above, more than six cells"},
+            // Above right: 7^2 + 9^2 = 130; dx = 9, dy = -7, right(100) = 2990 / 161 = 18, up = -18,
+            // g = 162 + 126 = 288, e = 130: (2592 / 130, -2016 / 130) = (19, -15).
+            {{100, 40}, {19, -15}, "above right"},
+            // Below left: dx = -7, dy = 9, left = -18, down(100) = 18, g = 288: (-15, 19).
+            {{40, 100}, {-15, 19}, "below left"},
+            {{69, 100}, {0, 18}, "below: (0, down)"},
+            {{69, 231}, {0, 0}, "below, more than six cells"},
+            // Below right, 100 and 100 from the corner: 20000 >= 19044, pushed. dx = dy = 101,
+            // right = down = 38 * 23 / 161 = 5, g = 1010, e = 20402: 102010 / 20402 = 5.
+            {{192, 192}, {5, 5}, "below right, far: pushed"},
+            {{142, 142}, {0, 0}, "below right, near: 5000 < 19044, not pushed"},
+            {{40, 69}, {-18, 0}, "left: (left, 0)"},
+            {{-93, 69}, {0, 0}, "left, more than six cells"},
+            {{100, 69}, {18, 0}, "right: (right, 0)"},
+            // Inside, (80, 60): above the node, so o = (46 - 60) - vert(46) with
+            // vert(46) = (-9 * 23 * 138 / -23) / 161 = 1242 / 161 = 7: o = -21; right of it, so
+            // t = (92 - 80) + horz(92), horz(92) = (11 * 23 * 138 / 23) / 161 = 9: t = 21.
+            // r = (11, -9), p = 231 + 189 = 420, e = 202: (4620 / 202, -3780 / 202) = (22, -18).
+            {{80, 60}, {22, -18}, "inside"},
+            // On the node: r = (1, 0), o = 23 + 0, t = 23 + 0, p = 23, e = 1: pushed along x.
+            {{69, 69}, {23, 0}, "inside, on the node"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(rect.ForceOn(c.point), c.force) << c.why;
+
+        // Border force on an 8 x 8 area (184 sub-tiles): forces on (183, 69) = (6, 0),
+        // (0, 69) = (-13, 0), (69, 0) = (0, -13), (69, 183) = (0, 6); minus their sum.
+        EXPECT_EQ(rect.BorderForce(184, 184), (Point{7, 7}));
+    }
+}
+
