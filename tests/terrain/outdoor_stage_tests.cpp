@@ -10,6 +10,7 @@
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
+#include "terrain/generation/outdoor/routing_grid.h"
 #include "terrain/generation/outdoor/voronoi_diagram.h"
 #include "terrain/generation/outdoor/voronoi_regions.h"
 #include "terrain/generation/terrain_generation_error.h"
@@ -500,6 +501,144 @@ namespace
         // Border force on an 8 x 8 area (184 sub-tiles): forces on (183, 69) = (6, 0),
         // (0, 69) = (-13, 0), (69, 0) = (0, -13), (69, 183) = (0, 6); minus their sum.
         EXPECT_EQ(rect.BorderForce(184, 184), (Point{7, 7}));
+    }
+
+    std::vector<std::int32_t> Costs(const RoutingGrid& grid)
+    {
+        std::vector<std::int32_t> result;
+        for (const RoutingCell& cell : grid.cells)
+            result.push_back(cell.cost);
+        return result;
+    }
+
+    TEST(OutdoorRouting, CostsAreDrawnInRowOrderWithABorderSurcharge)
+    {
+        const struct
+        {
+            std::uint32_t width, height;
+            std::vector<std::int32_t> surcharge;
+        } cases[] = {
+            // 3 x 3: the row loop charges rows 0 and 2 once, the column loop (0, 1) and (2, 1).
+            {3, 3, {1024, 1024, 1024, 1024, 0, 1024, 1024, 1024, 1024}},
+            // One row: the row loop charges it as row 0 and again as row H - 1.
+            {4, 1, {2048, 2048, 2048, 2048}},
+            // One column: the row loop charges the two end cells, the column loop the middle twice.
+            {1, 3, {1024, 2048, 1024}},
+        };
+        for (const auto& c : cases)
+        {
+            Rig rig(c.width, c.height);
+            RoutingGrid grid(rig.generator);
+            std::vector<std::int32_t> expected;
+            const std::uint32_t after = StateAfter(31, [&] {
+                for (std::size_t i = 0; i < c.surcharge.size(); ++i)
+                    expected.push_back(static_cast<std::int32_t>(Utility::RandomBelow(1024)) + c.surcharge[i]);
+            });
+            Utility::RandomState = 31;
+            grid.InitialiseCosts();
+            EXPECT_EQ(Costs(grid), expected) << c.width << " x " << c.height;
+            EXPECT_EQ(Utility::RandomState, after);
+        }
+    }
+
+    TEST(OutdoorRouting, StrokesAndTheirPenalties)
+    {
+        Rig rig(5, 5);
+        RoutingGrid grid(rig.generator);
+        // Width 3 across a flat line at (2, 2): penalties 2000 * 3 / 3, 2000 * 2 / 3, 2000 / 3 at
+        // y -/+ 1, 2, 3 (the third falls off the grid); the centre gets only usage.
+        grid.StampCell({2, 2}, 1, 3, false);
+        EXPECT_EQ(Costs(grid), (std::vector<std::int32_t>{0, 0, 1333, 0, 0, 0, 0, 2000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2000, 0, 0, 0, 0, 1333, 0, 0}));
+        EXPECT_EQ(grid.cells[12].usage, 1);
+        // Steep: the penalties go across in x; -1 takes them back.
+        grid.StampCell({2, 2}, -1, 3, false);
+        grid.StampCell({0, 4}, 1, 1, true);
+        EXPECT_EQ(grid.cells[21].cost, 2000);
+        EXPECT_EQ(grid.cells[20].usage, 1);
+
+        // The line (0, 0) - (4, 2): dx = 4, dy = 2, error starts at -2: cells (0, 0), (1, 0), (2, 1),
+        // (3, 1), (4, 2); the same from either end.
+        for (const auto& [from, to] : {std::pair<Point, Point>{{0, 0}, {4, 2}}, {{4, 2}, {0, 0}}})
+        {
+            Rig line(5, 5);
+            RoutingGrid g(line.generator);
+            g.StampSegment(from, to, 1, 0);
+            std::vector<std::int32_t> usage;
+            for (const RoutingCell& cell : g.cells)
+                usage.push_back(cell.usage);
+            EXPECT_EQ(usage, (std::vector<std::int32_t>{1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        }
+    }
+
+    TEST(OutdoorRouting, SearchBreaksTiesByCellIndex)
+    {
+        // 3 x 3, every cost 0: a first reached cell gets g = 100, h = 100 x its distance to (2, 2).
+        // (0, 0) opens (1, 0) and (0, 1), both 400: index 1 goes first and opens (2, 0) and (1, 1) at
+        // 300; index 2 goes first, opens (2, 1) at 200, which opens the goal (2, 2) at 100.
+        // The route runs along the top row: the goal's parents are (2, 1), (2, 0), (1, 0), (0, 0).
+        Rig rig(3, 3);
+        RoutingGrid grid(rig.generator);
+        ASSERT_TRUE(grid.FindRoute({0, 0}, {2, 2}));
+        std::vector<std::int32_t> path;
+        for (std::int32_t at = 8; at != 0; at = grid.nodes[static_cast<std::size_t>(at)].parent - 1)
+            path.push_back(at);
+        EXPECT_EQ(path, (std::vector<std::int32_t>{8, 5, 2, 1}));
+        EXPECT_FALSE(grid.nodes[8].closed) << "the goal is never closed";
+
+        // A cell in use or under a tile is never entered, the goal cell always.
+        Rig row(3, 1);
+        RoutingGrid line(row.generator);
+        line.cells[1].usage = 1;
+        EXPECT_FALSE(line.FindRoute({0, 0}, {2, 0}));
+        line.cells[1].usage = 0;
+        line.cells[2].blocked = true;
+        line.cells[2].usage = 3;
+        EXPECT_TRUE(line.FindRoute({0, 0}, {2, 0}));
+        EXPECT_EQ(MessageOf([&] { line.FindRoute({3, 0}, {0, 0}); }), L"Initial A* node is out-of-bounds!");
+    }
+
+    TEST(OutdoorRouting, AnEdgeIsRoutedWithAJitteredPointEverySixthCell)
+    {
+        EdgeTypeContent content;
+        // A 9 x 1 area, an edge from cell 0 to cell 8. Nine cost draws; the search runs from cell 8
+        // back to cell 0, and tracing from cell 0 the sixth cell is (6, 0): it draws y below
+        // min(23, 23 - 0) and then x below min(23, 207 - 138) and adds (138 + x, y). The seventh
+        // cell adds nothing, and neither node's position is a point.
+        Rig rig(9, 1);
+        OutdoorNode* a = AddNode(rig.graph, {10, 10});
+        OutdoorNode* b = AddNode(rig.graph, {194, 10});
+        OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"), {});
+        Point jitter;
+        const std::uint32_t after = StateAfter(8, [&] {
+            for (int i = 0; i < 9; ++i)
+                Utility::RandomBelow(1024);
+            jitter.y = static_cast<std::int32_t>(Utility::RandomBelow(23));
+            jitter.x = 138 + static_cast<std::int32_t>(Utility::RandomBelow(23));
+        });
+        Utility::RandomState = 8;
+        RoutingGrid grid(rig.generator);
+        grid.PermuteOutdoorEdges();
+        EXPECT_EQ(edge->points, (std::vector<Point>{jitter}));
+        EXPECT_EQ(Utility::RandomState, after);
+    }
+
+    TEST(OutdoorRouting, AnEdgeThatCannotBeRoutedFailsThePass)
+    {
+        EdgeTypeContent content;
+        // A tile on the middle cell of a 3 x 1 area cuts the only way. The middle waypoint, in the
+        // last cell, cannot be reached and is passed over; then the second node cannot be reached
+        // either, in the first pass and in the retry.
+        Rig rig(3, 1);
+        OutdoorNode* a = AddNode(rig.graph, {10, 10});
+        OutdoorNode* b = AddNode(rig.graph, {62, 10});
+        OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"), {{60, 12}});
+        RoutingGrid grid(rig.generator);
+        const Terrain::TilePiece piece{};
+        Terrain::TileMap::Cell& middle = rig.map.GetCell(1, 0);
+        middle.piece = &piece;
+        EXPECT_EQ(MessageOf([&] { grid.PermuteOutdoorEdges(); }), L"Could not permute OutdoorEdges: (10, 10)-(62, 10)");
+        EXPECT_EQ(edge->points, (std::vector<Point>{{60, 12}})) << "a failed edge keeps its points";
+        middle.piece = nullptr;
     }
 }
 
