@@ -8,6 +8,7 @@
 #include "utility/random.h"
 #include "terrain/generation/dungeon/tile_set.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
+#include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/routing_grid.h"
@@ -639,6 +640,104 @@ namespace
         EXPECT_EQ(MessageOf([&] { grid.PermuteOutdoorEdges(); }), L"Could not permute OutdoorEdges: (10, 10)-(62, 10)");
         EXPECT_EQ(edge->points, (std::vector<Point>{{60, 12}})) << "a failed edge keeps its points";
         middle.piece = nullptr;
+    }
+
+    // A node with one edge out to a far node of its own.
+    OutdoorNode* LoneEnd(OutdoorGraph& graph, Point at, Point far)
+    {
+        OutdoorNode* node = AddNode(graph, at);
+        Connect(graph, node, AddNode(graph, far), {});
+        return node;
+    }
+
+    TEST(OutdoorLogicalLinks, BothNodesSplitGiveTwoPairsAndMerge)
+    {
+        // first N1 (10, 10), second N2 (20, 20); N1's twin T1 stands on N2's spot and N2's twin T2
+        // on N1's. Candidates N1, N2, T1, T2: (0, 3) and (1, 2) share positions, so the pairs are
+        // (N1, T2) and (N2, T1). Each pair drops the node with one link (the first of the pair):
+        // N1's edge moves to T2, N2's to T1; N1 and N2 are retired and removed.
+        Rig rig(4, 4);
+        OutdoorNode* n1 = LoneEnd(rig.graph, {10, 10}, {0, 50});
+        OutdoorNode* n2 = LoneEnd(rig.graph, {20, 20}, {50, 0});
+        OutdoorNode* t1 = LoneEnd(rig.graph, {20, 20}, {60, 60});
+        OutdoorNode* t2 = LoneEnd(rig.graph, {10, 10}, {0, 60});
+        GraphEdge* n1Edge = n1->links[0];
+        GraphEdge* n2Edge = n2->links[0];
+        n1->logicalLinks = {0, -1};
+        n2->logicalLinks = {0, -1};
+        rig.generator.logicalLinks.push_back({n1, n2, nullptr, nullptr});
+        RegisterLogicalLink(rig.generator, n1, t1, 0);
+        RegisterLogicalLink(rig.generator, n2, t2, 0);
+        EXPECT_EQ(MessageOf([&] { RegisterLogicalLink(rig.generator, n2, t1, 0); }), L"Too many logical links");
+        EXPECT_EQ(MessageOf([&] { RegisterLogicalLink(rig.generator, t1, t2, 0); }), L"Bad logical link");
+        const auto pairs = FindNodePairs(rig.generator.logicalLinks[0]);
+        EXPECT_EQ(pairs, (std::vector<std::pair<OutdoorNode*, OutdoorNode*>>{{n1, t2}, {n2, t1}}));
+
+        std::vector<OutdoorNode*> plain{n1};
+        Utility::RandomState = 3;
+        ResolveLogicalLinks(rig.generator, plain);
+        EXPECT_EQ(Utility::RandomState, 3u);
+        EXPECT_EQ(n1Edge->first, t2);
+        EXPECT_EQ(n2Edge->first, t1);
+        EXPECT_EQ(t1->LinkCount(), 2);
+        EXPECT_EQ(rig.graph.nodes.size(), 6u) << "the two merged-away nodes are removed";
+        EXPECT_TRUE(plain.empty()) << "a removed node leaves the list; no node has more than two links";
+        EXPECT_TRUE(rig.generator.logicalLinks.empty());
+        for (const auto& node : rig.graph.nodes)
+            EXPECT_EQ(static_cast<OutdoorNode&>(*node).logicalLinks, (std::array<std::int32_t, 2>{-1, -1}));
+    }
+
+    TEST(OutdoorLogicalLinks, AnImpureLinkMergesIntoTheNearerSplitNode)
+    {
+        // first P (0, 0) was split into Q (30, 0); second S (10, 40) has two links, so the nearer of
+        // P (1700) and Q (2000) by squared distance is chosen: P's edge moves to S, S moves onto
+        // P's spot and P is retired. S now has three links and joins the plain nodes.
+        Rig rig(4, 4);
+        OutdoorNode* p = LoneEnd(rig.graph, {0, 0}, {0, 80});
+        OutdoorNode* q = LoneEnd(rig.graph, {30, 0}, {80, 0});
+        OutdoorNode* s = LoneEnd(rig.graph, {10, 40}, {90, 90});
+        Connect(rig.graph, s, AddNode(rig.graph, {10, 90}), {});
+        s->hasVirtualLink = true;
+        GraphEdge* pEdge = p->links[0];
+        rig.generator.logicalLinks.push_back({p, s, q, nullptr});
+        EXPECT_TRUE(FindNodePairs(rig.generator.logicalLinks[0]).empty());
+        std::vector<OutdoorNode*> plain;
+        ResolveLogicalLinks(rig.generator, plain);
+        EXPECT_EQ(pEdge->first, s);
+        EXPECT_EQ((Point{s->x, s->y}), (Point{0, 0}));
+        EXPECT_FALSE(s->hasVirtualLink);
+        EXPECT_EQ(plain, (std::vector<OutdoorNode*>{s}));
+        EXPECT_EQ(q->LinkCount(), 1) << "the other split node keeps its edge";
+    }
+
+    TEST(OutdoorLogicalLinks, Refusals)
+    {
+        Rig rig(4, 4);
+        OutdoorNode* a = LoneEnd(rig.graph, {0, 0}, {0, 80});
+        OutdoorNode* b = LoneEnd(rig.graph, {30, 0}, {80, 0});
+        OutdoorNode* c = LoneEnd(rig.graph, {50, 0}, {80, 80});
+        std::vector<OutdoorNode*> retired;
+        const struct
+        {
+            LogicalLink link;
+            const wchar_t* message;
+        } cases[] = {
+            {{a, b, nullptr, nullptr}, L"No split node(2) found during impure virtual link resolution"},
+            {{a, nullptr, nullptr, nullptr}, L"Bad logical link. Cannot find node pairs"},
+            {{a, b, a, nullptr}, L"Bad logical link. Cannot find node pairs"},
+        };
+        for (const auto& k : cases)
+        {
+            rig.generator.logicalLinks = {k.link};
+            std::vector<OutdoorNode*> plain;
+            EXPECT_EQ(MessageOf([&] { ResolveLogicalLinks(rig.generator, plain); }), k.message);
+        }
+        EXPECT_EQ(MessageOf([&] { ResolveImpureLink({a, b, c, a}, retired); }), L"Unexpected split node(2) found during impure virtual link resolution");
+        // An unsplit node of three links is left alone.
+        Connect(rig.graph, b, AddNode(rig.graph, {1, 1}), {});
+        Connect(rig.graph, b, AddNode(rig.graph, {2, 2}), {});
+        ResolveImpureLink({b, a, nullptr, c}, retired);
+        EXPECT_TRUE(retired.empty());
     }
 }
 
