@@ -8,6 +8,8 @@
 #include "utility/random.h"
 #include "terrain/generation/dungeon/tile_set.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
+#include "terrain/generation/outdoor/corner_ground_types.h"
+#include "terrain/generation/outdoor/height_fix_ups.h"
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
@@ -18,6 +20,7 @@
 #include "terrain/generation/tile_grid_view.h"
 #include "terrain/tile_map.h"
 #include "terrain_content.h"
+#include "terrain_test_support.h"
 
 using namespace Terrain::Generation;
 using namespace Terrain::Generation::Outdoor;
@@ -738,6 +741,204 @@ namespace
         Connect(rig.graph, b, AddNode(rig.graph, {2, 2}), {});
         ResolveImpureLink({b, a, nullptr, c}, retired);
         EXPECT_TRUE(retired.empty());
+    }
+
+    // Ground types with chosen flags: open (first), floods (second), mixes (fourth).
+    Terrain::GroundTypeHandle GroundWith(const wchar_t* name, bool open, bool floods, bool mixes)
+    {
+        auto* ground = new Terrain::GroundType(TerrainTest::UniquePath(std::wstring(L"Memory/") + name, L".gt"), Resource::Manager::GetGlobal(), name,
+                                               {open, floods, true, mixes, false});
+        Resource::Manager::GetGlobal().Register(*ground);
+        return Terrain::GroundTypeHandle(ground);
+    }
+
+    Terrain::TileDataHandle TileWithCorners(std::int32_t w, std::int32_t h, const Terrain::GroundTypeHandle& ground)
+    {
+        Terrain::TileDataHandle tile = TerrainTest::MakeTile(w, h);
+        tile->cornerGroundTypes.assign(static_cast<std::size_t>((w + 1) * (h + 1)), ground);
+        return tile;
+    }
+
+    TEST(OutdoorCornerGroundTypes, AFloodStopsAtSetCornersAndKeepsItsDirection)
+    {
+        // A 3 x 1 view; a 1 x 1 tile of a flooding ground at cell (0, 0); corner (3, 0) already rock.
+        // From the tile's right side the flood enters (2, 0) going right, turns down to (2, 1) and on
+        // to (3, 1); (3, 0) is set and stops it, the tile's own corners likewise.
+        Rig rig(3, 1);
+        rig.map.SetStrict(false);
+        const auto flood = GroundWith(L"Flood", true, true, false);
+        const auto rock = GroundWith(L"Rock", true, false, false);
+        rig.map.PlaceTile(0, 0, TileWithCorners(1, 1, flood), 0, 0);
+        rig.map.SetCornerGroundType(3, 0, rock, false);
+        FloodCornerGroundTypes(rig.generator);
+        for (const Point c : {Point{2, 0}, Point{2, 1}, Point{3, 1}, Point{0, 0}, Point{1, 1}})
+            EXPECT_EQ(rig.map.GetCornerGroundType(c.x, c.y), flood) << c.x << "," << c.y;
+        EXPECT_EQ(rig.map.GetCornerGroundType(3, 0), rock);
+
+        // A ground type without the second flag never floods.
+        Rig dry(3, 1);
+        dry.map.PlaceTile(0, 0, TileWithCorners(1, 1, rock), 0, 0);
+        FloodCornerGroundTypes(dry.generator);
+        EXPECT_FALSE(dry.map.GetCorner(2, 0).set);
+    }
+
+    TEST(OutdoorCornerGroundTypes, AnEdgeStopsTheFlood)
+    {
+        EdgeTypeContent content;
+        // A 1 x 1 view whose tile has no corner ground types (its corners are set but empty, which
+        // a mixing flood passes). Going down from (0, 0) runs along the tile's left side: with an edge
+        // there (offset 1 lies in cell 0), EdgeInTheWay stops it at once; without, it goes round all
+        // four corners: (0, 1), then (1, 1), (1, 0), (0, 0).
+        for (const bool edge : {true, false})
+        {
+            Rig rig(1, 1);
+            auto tile = TerrainTest::MakeTile(1, 1);
+            if (edge)
+            {
+                tile->key.edgeTypes[3] = GetEdgeType(L"e/road.et");
+                tile->key.firstEdgeOffsets[3] = 1;
+            }
+            rig.map.PlaceTile(0, 0, tile, 0, 0);
+            const auto mud = GroundWith(L"Mud", true, true, true);
+            FloodGroundType(rig.view, {0, 0}, mud, 2);
+            for (const Point c : {Point{0, 1}, Point{1, 1}, Point{1, 0}, Point{0, 0}})
+                EXPECT_EQ(rig.map.GetCornerGroundType(c.x, c.y), edge ? Terrain::GroundTypeHandle{} : mud) << edge << " " << c.x << "," << c.y;
+        }
+    }
+
+    TEST(OutdoorCornerGroundTypes, DefaultsAndTheLockedCorner)
+    {
+        // A 2 x 2 view inside a 4 x 4 map (margin 1). Corner view (1, 1) = map (2, 2) stands at
+        // height 5, set without a ground type and locked; the view is raised and the graph's top
+        // ground type is a peak that does not mix: ApplyGroundTypeAtHeight refuses it there.
+        const auto peak = GroundWith(L"Peak", true, false, false);
+        const auto grass = GroundWith(L"Grass", true, false, false);
+        {
+            Terrain::TileMap map(nullptr);
+            map.Resize(4, 4);
+            map.SetStrict(false);
+            TileGridView view(map, 1, 1, 2, 2);
+            OutdoorGraph graph;
+            TileSet tileSet;
+            OutdoorGenerator generator(graph, view, tileSet, {}, {});
+            graph.topGroundType = peak;
+            graph.defaultGroundType = grass;
+            view.raised = true;
+            map.SetCornerHeight(2, 2, 5);
+            map.SetCornerGroundType(2, 2, {}, true);
+            map.LockSetCorners(true);
+            EXPECT_EQ(MessageOf([&] { FillDefaultCornerGroundTypes(generator); }), L"Mismatching ground types at (2, 2)");
+            // Unlocked, the peak goes on the highest corner and the default on every other one of the view.
+            map.LockSetCorners(false);
+            FillDefaultCornerGroundTypes(generator);
+            EXPECT_EQ(map.GetCornerGroundType(2, 2), peak);
+            EXPECT_EQ(map.GetCornerGroundType(1, 1), grass);
+            EXPECT_EQ(map.GetCornerGroundType(3, 3), grass);
+            EXPECT_FALSE(map.GetCorner(0, 0).set) << "outside the view";
+            // The default at a locked corner set empty is refused by the corner setter.
+            map.SetCornerGroundType(1, 2, {}, true);
+            map.LockSetCorners(true);
+            view.raised = false;
+            EXPECT_EQ(MessageOf([&] { FillDefaultCornerGroundTypes(generator); }), L"Mismatching ground types at (1, 2)");
+        }
+        {
+            // Not raised: top and bottom are ignored, only the default fills.
+            Rig rig(2, 2);
+            rig.graph.topGroundType = peak;
+            rig.graph.defaultGroundType = grass;
+            rig.map.SetCornerHeight(1, 1, 5);
+            FillDefaultCornerGroundTypes(rig.generator);
+            EXPECT_EQ(rig.map.GetCornerGroundType(1, 1), grass);
+        }
+    }
+
+    TEST(OutdoorHeights, MidHeightAndTheOrderOfJoinedNeighbours)
+    {
+        EXPECT_EQ(HeightFixUps::MidHeight({3, 8}), 6);
+        EXPECT_EQ(HeightFixUps::MidHeight({-3, 2}), 0);
+        EXPECT_EQ(HeightFixUps::MidHeight({}), 0);
+        EXPECT_EQ(HeightFixUps::MidHeight({4}), 4);
+
+        // A 1 x 1 tile at (4, 8) whose top corners are not joining (stone without the first flag):
+        // joined on its left to a tile with origin (3, 1), on its right to one with origin (5, 2),
+        // below to one with origin (3, 9). Handed on by x, then y: (3, 1), (3, 9), (5, 2).
+        Rig rig(10, 10);
+        rig.map.SetStrict(false);
+        const auto stone = GroundWith(L"Stone", false, false, false);
+        auto middle = TerrainTest::MakeTile(1, 1);
+        middle->cornerGroundTypes = {stone, stone, {}, {}};
+        rig.map.PlaceTile(3, 1, TerrainTest::MakeTile(1, 8), 0, 0);
+        rig.map.PlaceTile(5, 2, TerrainTest::MakeTile(1, 7), 0, 0);
+        rig.map.PlaceTile(3, 9, TerrainTest::MakeTile(2, 1), 0, 0);
+        rig.map.PlaceTile(4, 8, middle, 0, 0);
+        HeightFixUps fixUps(rig.view);
+        std::vector<Point> order;
+        fixUps.ForEachJoinedNeighbour({4, 8}, [&](Point p) { order.push_back(p); });
+        EXPECT_EQ(order, (std::vector<Point>{{3, 1}, {3, 9}, {5, 2}}));
+    }
+
+    TEST(OutdoorHeights, TilesMeetAtTheirCornersAndTheLowestStandsAtZero)
+    {
+        // A 3 x 1 view: flat tile A at (0, 0), tile B at (1, 0) whose own corners are all 2, cell
+        // (2, 0) empty. A is fixed first at 0. B's left corners are fixed at 0, so B's level is
+        // 0 - 2 = -2 (the view is now raised) and its corners 0. The empty cell takes its fixed
+        // joining corners' 0. Then the lowest level -2 is shifted out: A stands at 2, B at 0, and
+        // every corner at 2. No corner is left for the fill.
+        Rig rig(3, 1);
+        auto raisedTile = TerrainTest::MakeTile(1, 1);
+        raisedTile->cornerHeights.assign(4, 2);
+        rig.map.PlaceTile(0, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+        rig.map.PlaceTile(1, 0, raisedTile, 0, 0);
+        rig.view.ResetEmptyCellOrigins();
+        HeightFixUps fixUps(rig.view);
+        fixUps.Run();
+        EXPECT_EQ(rig.map.GetCell(0, 0).heightLevel, 2);
+        EXPECT_EQ(rig.map.GetCell(1, 0).heightLevel, 0);
+        for (std::int32_t y = 0; y <= 1; ++y)
+            for (std::int32_t x = 0; x <= 3; ++x)
+                EXPECT_EQ(rig.map.GetCorner(x, y).height, 2) << x << "," << y;
+        EXPECT_TRUE(rig.view.raised);
+
+        // B's own corners differ on its left side (0 at the top, 1 below): the two fixed corners
+        // offer 0 and -1.
+        Terrain::TileMap map(nullptr);
+        map.Resize(5, 3);
+        TileGridView view(map, 1, 1, 3, 1);
+        auto skewed = TerrainTest::MakeTile(1, 1);
+        skewed->cornerHeights = {0, 0, 1, 0};
+        map.PlaceTile(1, 1, TerrainTest::MakeTile(1, 1), 0, 0);
+        map.PlaceTile(2, 1, skewed, 0, 0);
+        HeightFixUps mismatched(view);
+        EXPECT_EQ(MessageOf([&] { mismatched.Run(); }), L"Mismatched heights found during height fix-ups at (2, 1)");
+    }
+
+    TEST(OutdoorHeights, UnraisedAreasAreNotShiftedAndCornersFillFromTheirNeighbours)
+    {
+        // Everything at 0: the empty cell next to the tile is fixed like a 1 x 1 tile at 0 (its
+        // corner (2, 0) drops from 7 to 0) and hands the flood on to every empty cell, so corner
+        // (3, 2) drops from 9 to 0 too; the view stays unraised, so there is no shift.
+        Rig flat(3, 2);
+        flat.map.PlaceTile(0, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+        flat.map.SetCornerHeight(2, 0, 7);
+        flat.map.SetCornerHeight(3, 2, 9);
+        flat.view.ResetEmptyCellOrigins();
+        HeightFixUps unraised(flat.view);
+        unraised.Run();
+        EXPECT_FALSE(flat.view.raised);
+        EXPECT_EQ(flat.map.GetCorner(2, 0).height, 0);
+        EXPECT_EQ(flat.map.GetCorner(3, 2).height, 0);
+
+        // FillCorners alone: corners fixed at 4 and 8 around an unfixed one take their mid height;
+        // a corner whose only neighbour was filled in the same pass waits for the next pass.
+        Rig rig(3, 1);
+        HeightFixUps fixUps(rig.view);
+        rig.map.PlaceTile(0, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+        fixUps.ApplyTileHeight({0, 0}, 4);
+        fixUps.FillCorners();
+        // Pass 1: (2, 0) and (2, 1) from (1, *) at 4; pass 2: (3, 0) and (3, 1) from them.
+        EXPECT_EQ(rig.map.GetCorner(3, 0).height, 4);
+        EXPECT_EQ(rig.map.GetCorner(3, 1).height, 4);
+        EXPECT_TRUE(fixUps.IsCornerFixed({3, 1}));
     }
 }
 
