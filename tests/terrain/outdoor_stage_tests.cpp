@@ -9,6 +9,7 @@
 #include "terrain/generation/dungeon/tile_set.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/corner_ground_types.h"
+#include "terrain/generation/outdoor/corner_rounder.h"
 #include "terrain/generation/outdoor/height_fix_ups.h"
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
@@ -939,6 +940,103 @@ namespace
         EXPECT_EQ(rig.map.GetCorner(3, 0).height, 4);
         EXPECT_EQ(rig.map.GetCorner(3, 1).height, 4);
         EXPECT_TRUE(fixUps.IsCornerFixed({3, 1}));
+    }
+
+    TEST(OutdoorCornerRounding, ArcsLeaveTheNodeAlongTheRequiredAxis)
+    {
+        // A (100, 100) must be left along (1, 0); Q (200, 270). ArcRadius: m = (-85)(-170) - (-50)(100)
+        // = 19450, o = 170, r = (19450 * 3 / 170) / 2 = 343 / 2 = 171; C = (100, 271).
+        // theta = angle((100, -1), (0, -171)), a little under 90 degrees; phi = 59.5 > 30 degrees.
+        // Row (1, 0), Q below and right of C: s = -pi/2, k = +1, e = theta - 1.570795 < 0: the one point
+        // at s + 45 degrees, (floor(0.7071 * 171 + 100.5), floor(-0.7071 * 171 + 271.5)) = (221, 150).
+        Rig rig(20, 20);
+        OutdoorNode* a = AddNode(rig.graph, {100, 100});
+        OutdoorNode* b = AddNode(rig.graph, {200, 270});
+        OutdoorEdge* edge = Connect(rig.graph, a, b, {});
+        edge->endDirections = {1, 0, 0, 0};
+        EXPECT_EQ(ArcRadius({1, 0}, {200, 270}, {100, 100}), 171);
+        CornerRounder rounder(rig.generator);
+        rounder.startArcEdges = {edge};
+        EXPECT_TRUE(rounder.AddArcs());
+        EXPECT_EQ(edge->points, (std::vector<Point>{{221, 150}}));
+
+        // Exactly perpendicular (Q (200, 272), r = 172, C = (100, 272)): theta = acosf(0) is above the
+        // float constant 1.570795 by 1.3e-6, so e > 0 and the walk emits a second point at s + 90
+        // degrees, (272, 272), besides (222, 150).
+        b->y = 272;
+        edge->points.clear();
+        rounder.AddArcs();
+        EXPECT_EQ(edge->points, (std::vector<Point>{{222, 150}, {272, 272}}));
+
+        // Leaving 14 degrees off the axis, or along it, adds nothing.
+        for (const Point q : {Point{300, 150}, Point{300, 100}})
+        {
+            b->x = q.x;
+            b->y = q.y;
+            edge->points.clear();
+            EXPECT_FALSE(rounder.AddArcs());
+            EXPECT_TRUE(edge->points.empty());
+        }
+
+        // The end arc is appended in reverse, so that it ends at the second node: the same geometry
+        // seen from the other end (A (200, 270) left along (-1, 0) towards Q (100, 100)).
+        Rig other(20, 20);
+        OutdoorNode* q = AddNode(other.graph, {100, 100});
+        OutdoorNode* end = AddNode(other.graph, {200, 270});
+        OutdoorEdge* back = Connect(other.graph, q, end, {});
+        back->endDirections = {0, 0, -1, 0};
+        CornerRounder endRounder(other.generator);
+        endRounder.endArcEdges = {back};
+        EXPECT_TRUE(endRounder.AddArcs());
+        EXPECT_EQ(back->points.size(), 1u);
+    }
+
+    TEST(OutdoorCornerRounding, FilletsAlongAChain)
+    {
+        // Three collinear points: t = 0, nothing changes.
+        {
+            Rig rig(10, 10);
+            OutdoorEdge* edge = Connect(rig.graph, AddNode(rig.graph, {0, 0}), AddNode(rig.graph, {100, 0}), {}, {{50, 0}});
+            edge->maxWidth = 10;
+            CornerRounder rounder(rig.generator);
+            EXPECT_FALSE(rounder.SmoothAll());
+            EXPECT_EQ(edge->points, (std::vector<Point>{{50, 0}}));
+        }
+        // A right angle (0, 0) - (100, 0) - (100, 100), maximum width 20: w2 = 900, a = b = 100,
+        // num = den = 20000, t = 900, c = 30: T0 (70, 0), T2 (100, 30), 1800 apart: the corner
+        // becomes T0, T2. Walking on from P0: (0,0)-(70,0)-(100,30) gives a = 70, b = 42, t = 146,
+        // c = 12: T0 (58, 0), T2 (78, 8). (0,0)-(58,0)-(78,8) is flatter than the limit (-116000 <=
+        // -92568), as is (58,0)-(78,8)-(100,30) (-61600 <= -49476). (78,8)-(100,30)-(100,100):
+        // a = 31, b = 70, t = 151, c = 12: T0 (92, 22), T2 (100, 42). The two corners after it are
+        // flat enough, and the second node is a dead end.
+        {
+            Rig rig(10, 10);
+            OutdoorEdge* edge = Connect(rig.graph, AddNode(rig.graph, {0, 0}), AddNode(rig.graph, {100, 100}), {}, {{100, 0}});
+            edge->maxWidth = 20;
+            CornerRounder rounder(rig.generator);
+            EXPECT_TRUE(rounder.SmoothAll());
+            EXPECT_EQ(edge->points, (std::vector<Point>{{58, 0}, {78, 8}, {92, 22}, {100, 42}}));
+        }
+        // Legs too short for the fillet (a = b = 7, c = 29): the internal corner point is erased.
+        {
+            Rig rig(10, 10);
+            OutdoorEdge* edge = Connect(rig.graph, AddNode(rig.graph, {0, 0}), AddNode(rig.graph, {10, 0}), {}, {{5, 5}});
+            edge->maxWidth = 20;
+            CornerRounder rounder(rig.generator);
+            EXPECT_TRUE(rounder.SmoothAll());
+            EXPECT_TRUE(edge->points.empty());
+        }
+        // At a two-link node with no internal points on either edge, the node moves to the
+        // midpoint of its neighbours: (0, 0) - N (5, 5) - (10, 0) collapses N to (5, 0).
+        {
+            Rig rig(10, 10);
+            OutdoorNode* n = AddNode(rig.graph, {5, 5});
+            OutdoorEdge* first = Connect(rig.graph, AddNode(rig.graph, {0, 0}), n, {});
+            OutdoorEdge* second = Connect(rig.graph, n, AddNode(rig.graph, {10, 0}), {});
+            first->maxWidth = second->maxWidth = 20;
+            RoundCorners(rig.generator, false);
+            EXPECT_EQ((Point{n->x, n->y}), (Point{5, 0}));
+        }
     }
 }
 
