@@ -14,6 +14,7 @@
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
+#include "terrain/generation/outdoor/road_grid.h"
 #include "terrain/generation/outdoor/routing_grid.h"
 #include "terrain/generation/outdoor/voronoi_diagram.h"
 #include "terrain/generation/outdoor/voronoi_regions.h"
@@ -1037,6 +1038,97 @@ namespace
             RoundCorners(rig.generator, false);
             EXPECT_EQ((Point{n->x, n->y}), (Point{5, 0}));
         }
+    }
+
+    std::vector<std::int32_t> Wear(const RoadGrid& grid)
+    {
+        std::vector<std::int32_t> result;
+        for (const RoadCell& cell : grid.cells)
+            result.push_back(cell.wear);
+        return result;
+    }
+
+    TEST(OutdoorRoads, WearStrokes)
+    {
+        EdgeTypeContent content;
+        // A 5 x 1 area; an edge of size 1 from (0, 5) over (30, 5) to (68, 5): blocks 0, 1 and 2 are
+        // each touched once, also where the two segments meet in block 1: +80 each.
+        Rig rig(5, 1);
+        OutdoorEdge* edge = Connect(rig.graph, AddNode(rig.graph, {0, 5}), AddNode(rig.graph, {68, 5}), GetEdgeType(L"e/road.et"), {{30, 5}});
+        RoadGrid grid(rig.view);
+        grid.AddWearStroke(*edge);
+        EXPECT_EQ(Wear(grid), (std::vector<std::int32_t>{80, 80, 80, 0, 0}));
+        grid.cells[3].wear = 79;
+        // Ease takes 60 from cells above 79 only; soften 20 from cells above 19 only.
+        grid.EaseWearStroke(*edge);
+        EXPECT_EQ(Wear(grid), (std::vector<std::int32_t>{20, 20, 20, 79, 0}));
+        grid.SoftenWearStroke({0, 5}, {114, 5}, 1);
+        EXPECT_EQ(Wear(grid), (std::vector<std::int32_t>{0, 0, 0, 59, 0}));
+        grid.SoftenWearStroke({0, 5}, {114, 5}, 1);
+        EXPECT_EQ(Wear(grid), (std::vector<std::int32_t>{0, 0, 0, 39, 0}));
+        // A steep stroke walks down a column; points off the area are ignored.
+        Rig column(1, 3);
+        RoadGrid down(column.view);
+        down.SoftenWearStroke({5, -40}, {5, 68}, 1);
+        down.cells = {RoadCell{25}, RoadCell{25}, RoadCell{5}};
+        down.SoftenWearStroke({5, -40}, {5, 68}, 1);
+        EXPECT_EQ(Wear(down), (std::vector<std::int32_t>{5, 5, 5}));
+    }
+
+    TEST(OutdoorRoads, TheSearchChainsBlocksAndReservesThem)
+    {
+        // A 5 x 1 area, blocks of 1, no noise: from the candidate in block 0 to the goal in block 4.
+        // The chain runs from the goal back to the start; every block gets wear 80 and is blocked.
+        // Two draws below 16384 are made once the candidates are seeded.
+        Rig rig(5, 1);
+        RoadGrid grid(rig.view);
+        std::vector<Point> path;
+        grid.BeginSearch(path, 1, {0, 0}, {4, 0}, false);
+        const Point candidates[] = {{5, 5}};
+        const std::uint32_t after = StateAfter(21, [] {
+            Utility::RandomBelow(16384);
+            Utility::RandomBelow(16384);
+        });
+        Utility::RandomState = 21;
+        ASSERT_TRUE(grid.FindRoad({97, 5}, std::begin(candidates), std::end(candidates)));
+        EXPECT_EQ(Utility::RandomState, after);
+        EXPECT_EQ(path, (std::vector<Point>{{4, 0}, {3, 0}, {2, 0}, {1, 0}, {0, 0}}));
+        EXPECT_EQ(Wear(grid), (std::vector<std::int32_t>{80, 80, 80, 80, 80}));
+        EXPECT_TRUE(grid.IsBlockBlocked(2));
+        EXPECT_EQ(grid.BlockCost(2), 81u);
+
+        // Now every block is blocked: only the goal may be entered, so the search fails and the
+        // path stays as it was (draws made all the same).
+        std::vector<Point> second;
+        grid.BeginSearch(second, 1, {0, 0}, {4, 0}, false);
+        Utility::RandomState = 21;
+        EXPECT_FALSE(grid.FindRoad({97, 5}, std::begin(candidates), std::end(candidates)));
+        EXPECT_TRUE(second.empty());
+        EXPECT_EQ(Utility::RandomState, after);
+
+        // Start and goal in one block: traced at once, without draws.
+        Utility::RandomState = 21;
+        std::vector<Point> same;
+        grid.BeginSearch(same, 1, {2, 0}, {2, 0}, false);
+        const Point here[] = {{50, 5}};
+        EXPECT_TRUE(grid.FindRoad({52, 5}, std::begin(here), std::end(here)));
+        EXPECT_EQ(same, (std::vector<Point>{{2, 0}}));
+        EXPECT_EQ(Utility::RandomState, 21u);
+    }
+
+    TEST(OutdoorRoads, ATileOnTheWayIsNeverEntered)
+    {
+        // A tile on block 2 of the row: the grid blocks it from the start, and its tile-map cell is
+        // not empty, so no search passes.
+        Rig rig(5, 1);
+        rig.map.PlaceTile(2, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+        RoadGrid grid(rig.view);
+        EXPECT_TRUE(grid.cells[2].blocked);
+        std::vector<Point> path;
+        grid.BeginSearch(path, 1, {0, 0}, {4, 0}, false);
+        const Point candidates[] = {{5, 5}};
+        EXPECT_FALSE(grid.FindRoad({97, 5}, std::begin(candidates), std::end(candidates)));
+        EXPECT_TRUE(path.empty());
     }
 }
 
