@@ -10,6 +10,7 @@
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/corner_ground_types.h"
 #include "terrain/generation/outdoor/corner_rounder.h"
+#include "terrain/generation/outdoor/edge_chain_cursor.h"
 #include "terrain/generation/outdoor/height_fix_ups.h"
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
@@ -1129,6 +1130,52 @@ namespace
         const Point candidates[] = {{5, 5}};
         EXPECT_FALSE(grid.FindRoad({97, 5}, std::begin(candidates), std::end(candidates)));
         EXPECT_TRUE(path.empty());
+    }
+
+    TEST(OutdoorEdgeChains, TheCursorWalksThroughTwoLinkNodes)
+    {
+        // A (0) -e1-> B (two links) <-e2- C (three links: e2, e3, e4); e1 has no internal points,
+        // e2 has one, (5, 5).
+        Rig rig(4, 4);
+        OutdoorNode* a = AddNode(rig.graph, {0, 0});
+        OutdoorNode* b = AddNode(rig.graph, {10, 0});
+        OutdoorNode* c = AddNode(rig.graph, {20, 0});
+        OutdoorEdge* e1 = Connect(rig.graph, a, b, {});
+        OutdoorEdge* e2 = Connect(rig.graph, c, b, {}, {{5, 5}});
+        Connect(rig.graph, c, AddNode(rig.graph, {30, 0}), {});
+        Connect(rig.graph, c, AddNode(rig.graph, {30, 10}), {});
+        EdgeChainCursor cursor{a, nullptr, e1, false, true, 0};
+        // Index 0 -> 1 (B, the end of e1); then into e2, walked in reverse from its index 1 (the
+        // internal point next to B, so that B is not visited twice); then index 0 (C); C has three
+        // links: the walk ends there.
+        EXPECT_TRUE(cursor.Step());
+        EXPECT_EQ(cursor.index, 1);
+        EXPECT_TRUE(cursor.Step());
+        EXPECT_EQ(cursor.edge, e2);
+        EXPECT_TRUE(cursor.reversed);
+        EXPECT_EQ(cursor.index, 1);
+        EXPECT_TRUE(e1->visited) << "the edge left is marked";
+        EXPECT_TRUE(cursor.Step());
+        EXPECT_EQ(cursor.index, 0);
+        EXPECT_FALSE(cursor.Step());
+        EXPECT_EQ(cursor.node, c);
+
+        // The stop node ends the walk even with two links.
+        EdgeChainCursor stopped{a, b, e1, false, false, 1};
+        EXPECT_FALSE(stopped.Step());
+
+        // A circular chain with set visited ends when it comes back to its first edge.
+        Rig loop(4, 4);
+        OutdoorNode* p = AddNode(loop.graph, {0, 0});
+        OutdoorNode* q = AddNode(loop.graph, {10, 0});
+        OutdoorEdge* top = Connect(loop.graph, p, q, {});
+        Connect(loop.graph, q, p, {});
+        EdgeChainCursor round{p, nullptr, top, false, true, 1};
+        // From q into the second edge (at its end, p, since it has no internal points), then through
+        // p back into the first edge, which is visited.
+        EXPECT_TRUE(round.Step()) << "into the second edge";
+        EXPECT_FALSE(round.Step()) << "back at the visited first edge";
+        EXPECT_EQ(round.edge, top);
     }
 }
 
