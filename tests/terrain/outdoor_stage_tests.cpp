@@ -17,6 +17,7 @@
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/road_grid.h"
 #include "terrain/generation/outdoor/routing_grid.h"
+#include "terrain/generation/outdoor/tileless_nodes.h"
 #include "terrain/generation/outdoor/voronoi_diagram.h"
 #include "terrain/generation/outdoor/voronoi_regions.h"
 #include "terrain/generation/terrain_generation_error.h"
@@ -105,7 +106,8 @@ namespace
     {
         EdgeTypeContent()
             : content({Text(L"e/road.et", L"Road wildcard wildcard\r\n"), Text(L"e/big.et", L"Big wildcard wildcard 0 3 0\r\n"),
-                       Text(L"e/wide.et", L"Wide wildcard wildcard 0 3 0\r\n")})
+                       Text(L"e/wide.et", L"Wide wildcard wildcard 0 3 0\r\n"),
+                       Text(L"e/virt.et", L"Virt wildcard wildcard 0 1 0 virtual e/road.et 0 e/wide.et 0 0 0\r\n")})
         {
             big = GetEdgeType(L"e/big.et");
             big->edgeSize = 4;
@@ -1176,6 +1178,102 @@ namespace
         EXPECT_TRUE(round.Step()) << "into the second edge";
         EXPECT_FALSE(round.Step()) << "back at the visited first edge";
         EXPECT_EQ(round.edge, top);
+    }
+
+    TEST(OutdoorTilelessNodes, TwoVirtualLinksSplitIntoTwoLogicallyLinkedNodes)
+    {
+        EdgeTypeContent content;
+        Rig rig(10, 10);
+        OutdoorNode* n = AddNode(rig.graph, {100, 100});
+        OutdoorEdge* right = Connect(rig.graph, n, AddNode(rig.graph, {200, 100}), GetEdgeType(L"e/virt.et"));
+        OutdoorEdge* down = Connect(rig.graph, n, AddNode(rig.graph, {100, 200}), GetEdgeType(L"e/virt.et"));
+        Utility::RandomState = 4;
+        HandleTilelessVirtualNode(rig.generator, *n);
+        EXPECT_EQ(Utility::RandomState, 4u) << "two links draw nothing";
+        // The second link's end moves to a new node on the same spot; pairs (0, 1) and (1, 0).
+        auto* twin = static_cast<OutdoorNode*>(down->first);
+        ASSERT_NE(twin, n);
+        EXPECT_EQ(right->first, n);
+        EXPECT_EQ((Point{twin->x, twin->y}), (Point{100, 100}));
+        ASSERT_EQ(rig.generator.logicalLinks.size(), 2u);
+        EXPECT_EQ(rig.generator.logicalLinks[0].first, n);
+        EXPECT_EQ(rig.generator.logicalLinks[0].second, twin);
+        EXPECT_EQ(rig.generator.logicalLinks[1].first, twin);
+        EXPECT_EQ(rig.generator.logicalLinks[1].second, n);
+        EXPECT_EQ(n->logicalLinks, (std::array<std::int32_t, 2>{0, 1}));
+        EXPECT_EQ(twin->logicalLinks, (std::array<std::int32_t, 2>{0, 1}));
+        // A third logical link is one too many for either node.
+        EXPECT_EQ(MessageOf([&] { AddLogicalLinkIndex(2, *n); }), L"Too many logical links for node at (100, 100)");
+    }
+
+    TEST(OutdoorTilelessNodes, ThreeVirtualLinksDrawOneWidthPerPair)
+    {
+        EdgeTypeContent content;
+        // Links right, down and left, all virtual with widths 10 .. 20: one RandomBelow(11) per
+        // adjacent pair, three in all; each end gets two virtual end points, one from each pair it
+        // belongs to.
+        Rig rig(10, 10);
+        OutdoorNode* n = AddNode(rig.graph, {100, 100});
+        std::vector<OutdoorEdge*> edges;
+        for (const Point far : {Point{200, 100}, Point{100, 200}, Point{0, 100}})
+        {
+            edges.push_back(Connect(rig.graph, n, AddNode(rig.graph, far), GetEdgeType(L"e/virt.et")));
+            edges.back()->minWidth = 10;
+            edges.back()->maxWidth = 20;
+        }
+        const std::uint32_t after = StateAfter(6, [] {
+            for (int i = 0; i < 3; ++i)
+                Utility::RandomBelow(11);
+        });
+        Utility::RandomState = 6;
+        HandleTilelessVirtualNode(rig.generator, *n);
+        EXPECT_EQ(Utility::RandomState, after);
+        for (const OutdoorEdge* edge : edges)
+        {
+            EXPECT_TRUE(edge->offMap[0]);
+            EXPECT_NE(edge->virtualPoints[0], -1);
+            EXPECT_NE(edge->virtualPoints[2], -1);
+        }
+        EXPECT_EQ(rig.generator.logicalLinks.size(), 3u);
+        EXPECT_EQ(rig.graph.nodes.size(), 6u) << "split into one node per link";
+    }
+
+    TEST(OutdoorTilelessNodes, PointsAndRefusals)
+    {
+        EdgeTypeContent content;
+        // Towards (10, 0) from (0, 0): width 5 is half the way; 20 is capped at 0.9 of it.
+        EXPECT_EQ(PointTowards({0, 0}, {10, 0}, 5), (Point{5, 0}));
+        EXPECT_EQ(PointTowards({0, 0}, {10, 0}, 20), (Point{9, 0}));
+        EXPECT_EQ(MessageOf([] { PointTowards({3, 3}, {3, 3}, 5); }).rfind(L"Zero length", 0), 0u);
+
+        Rig rig(10, 10);
+        OutdoorNode* n = AddNode(rig.graph, {100, 100});
+        OutdoorEdge* plain = Connect(rig.graph, n, AddNode(rig.graph, {200, 100}), GetEdgeType(L"e/road.et"));
+        EXPECT_EQ(MessageOf([&] { HandleTilelessVirtualNode(rig.generator, *n); }), L"Unexpected number of edges on tile-less virtual node at (100, 100)");
+        Connect(rig.graph, n, AddNode(rig.graph, {100, 200}), GetEdgeType(L"e/virt.et"));
+        EXPECT_EQ(MessageOf([&] { HandleTilelessVirtualNode(rig.generator, *n); }), L"Trying to handle inappropriate tile-less virtual node at (100, 100)");
+        OutdoorNode lone;
+        EXPECT_EQ(MessageOf([&] { CreateLogicalLinks(rig.generator, lone); }), L"Trying to create inappropriate logical link!");
+
+        // Virtual end points of one end: the first, then the second (oriented), then no more.
+        StoreVirtualEndPoint(*plain, 0, {110, 90});
+        EXPECT_EQ(MessageOf([&] { StoreVirtualEndPoint(*plain, 0, {110, 90}); }), L"Virtual-End-Points are identical!");
+        // N (100, 100), Q (200, 100): side(P) = cross(N - Q, P - Q) = (-100)(P.y - 100). The first
+        // point (110, 90) gives +1000, the second (110, 110) -1000: exactly one negative, and it is
+        // not the first, so the pair stays.
+        StoreVirtualEndPoint(*plain, 0, {110, 110});
+        EXPECT_EQ((std::array<std::int32_t, 4>{plain->virtualPoints[0], plain->virtualPoints[1], plain->virtualPoints[2], plain->virtualPoints[3]}),
+                  (std::array<std::int32_t, 4>{110, 90, 110, 110}));
+        EXPECT_EQ(MessageOf([&] { StoreVirtualEndPoint(*plain, 0, {120, 100}); }), L"Corrupt V-End points!");
+
+        // Trimming: from the first node, the last point within the radius and all before it go.
+        OutdoorEdge* trimmed = Connect(rig.graph, AddNode(rig.graph, {0, 0}), AddNode(rig.graph, {200, 0}), {}, {{5, 0}, {30, 0}, {8, 0}, {100, 0}});
+        TrimPointsNearNode(*trimmed, static_cast<OutdoorNode&>(*trimmed->first), 10);
+        EXPECT_EQ(trimmed->points, (std::vector<Point>{{100, 0}}));
+        // From the second node, the first point within the radius and all after it go.
+        OutdoorEdge* back = Connect(rig.graph, AddNode(rig.graph, {0, 0}), AddNode(rig.graph, {100, 0}), {}, {{50, 0}, {95, 0}, {60, 0}});
+        TrimPointsNearNode(*back, static_cast<OutdoorNode&>(*back->second), 10);
+        EXPECT_EQ(back->points, (std::vector<Point>{{50, 0}}));
     }
 }
 
