@@ -18,6 +18,7 @@
 #include "terrain/generation/outdoor/road_grid.h"
 #include "terrain/generation/outdoor/routing_grid.h"
 #include "terrain/generation/outdoor/tileless_nodes.h"
+#include "terrain/generation/outdoor/virtual_edges.h"
 #include "terrain/generation/outdoor/voronoi_diagram.h"
 #include "terrain/generation/outdoor/voronoi_regions.h"
 #include "terrain/generation/terrain_generation_error.h"
@@ -1274,6 +1275,78 @@ namespace
         OutdoorEdge* back = Connect(rig.graph, AddNode(rig.graph, {0, 0}), AddNode(rig.graph, {100, 0}), {}, {{50, 0}, {95, 0}, {60, 0}});
         TrimPointsNearNode(*back, static_cast<OutdoorNode&>(*back->second), 10);
         EXPECT_EQ(back->points, (std::vector<Point>{{50, 0}}));
+    }
+
+    TEST(OutdoorVirtualEdges, AChainBetweenTwoBorderEndsSplitsIntoTwoParallelEdges)
+    {
+        EdgeTypeContent content;
+        // A 4 x 4 area; A (0, 46) on the left border, B (91, 46) on the right, one virtual edge A-B of
+        // width 5 (minimum = maximum, so RandomBelow(1) draws nothing) through (46, 46).
+        // Border points: A (column 0): P1 (0, 41), P2 (0, 51); B (column 3): P1 (91, 51), P2 (91, 41).
+        // The chain starts at A (its end is off the map): M at P2 (0, 51), A moves to P1 (0, 41).
+        // Edge types: the virtual type has distinct sides (its parts differ), chirality 0 and near
+        // end 0: the edge takes the first part (road), its twin the second (wide). The far end B moves
+        // to its P2 (91, 41) and the twin ends at a new node at P1 (91, 51). The internal point: M
+        // = mid((0, 41), (0, 51)) = (0, 46), target the middle of B's border points (91, 46): the
+        // fallback offset (0, -5) gives (46, 41) for the edge and (46, 51) for the twin.
+        Rig rig(4, 4);
+        OutdoorNode* a = AddNode(rig.graph, {0, 46});
+        OutdoorNode* b = AddNode(rig.graph, {91, 46});
+        OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/virt.et"), {{46, 46}});
+        edge->minWidth = edge->maxWidth = 5;
+        std::vector<OutdoorNode*> plain{b};
+        Utility::RandomState = 17;
+        SplitVirtualEdges(rig.generator, plain);
+        EXPECT_EQ(Utility::RandomState, 17u);
+        ASSERT_EQ(rig.graph.edges.size(), 2u);
+        ASSERT_EQ(rig.graph.nodes.size(), 4u);
+        auto* twin = static_cast<OutdoorEdge*>(rig.graph.edges[1].get());
+        EXPECT_EQ((Point{a->x, a->y}), (Point{0, 41}));
+        EXPECT_EQ((Point{b->x, b->y}), (Point{91, 41}));
+        EXPECT_EQ(edge->points, (std::vector<Point>{{46, 41}}));
+        EXPECT_EQ((Point{twin->first->x, twin->first->y}), (Point{0, 51}));
+        EXPECT_EQ((Point{twin->second->x, twin->second->y}), (Point{91, 51}));
+        EXPECT_EQ(twin->points, (std::vector<Point>{{46, 51}}));
+        EXPECT_EQ(edge->edgeType, GetEdgeType(L"e/road.et"));
+        EXPECT_EQ(twin->edgeType, GetEdgeType(L"e/wide.et"));
+        EXPECT_TRUE(edge->split && twin->split && edge->vEndDone);
+        EXPECT_EQ(b->LinkCount(), 1) << "the twin left B for its own end node";
+        EXPECT_EQ(plain, (std::vector<OutdoorNode*>{b, static_cast<OutdoorNode*>(twin->second)})) << "B's twin joins B's list";
+        EXPECT_FALSE(b->hasVirtualLink) << "on the border";
+    }
+
+    TEST(OutdoorVirtualEdges, WidthsAreDrawnPerEndAndPerInternalPoint)
+    {
+        EdgeTypeContent content;
+        // Widths 4 .. 6: one RandomBelow(3) per border end, then one per internal point.
+        Rig rig(4, 4);
+        OutdoorNode* a = AddNode(rig.graph, {0, 46});
+        OutdoorNode* b = AddNode(rig.graph, {91, 46});
+        OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/virt.et"), {{30, 46}, {60, 46}});
+        edge->minWidth = 4;
+        edge->maxWidth = 6;
+        std::vector<OutdoorNode*> plain;
+        const std::uint32_t after = StateAfter(17, [] {
+            for (int i = 0; i < 4; ++i)
+                Utility::RandomBelow(3);
+        });
+        Utility::RandomState = 17;
+        SplitVirtualEdges(rig.generator, plain);
+        EXPECT_EQ(Utility::RandomState, after);
+
+        // A zero width fails at its first draw.
+        Rig zero(4, 4);
+        OutdoorEdge* flat = Connect(zero.graph, AddNode(zero.graph, {0, 46}), AddNode(zero.graph, {91, 46}), GetEdgeType(L"e/virt.et"));
+        flat->minWidth = flat->maxWidth = 0;
+        EXPECT_EQ(MessageOf([&] { SplitVirtualEdges(zero.generator, plain); }), L"Virtual edge off map has zero width!");
+        // ComputeVirtualPoints refuses equal points and a zero width.
+        EXPECT_EQ(MessageOf([&] { ComputeVirtualPoints(zero.generator, {1, 1}, {1, 1}, {5, 5}, 3); }), L"Virtual points are the same!");
+        EXPECT_EQ(MessageOf([&] { ComputeVirtualPoints(zero.generator, {1, 1}, {2, 2}, {5, 5}, 0); }), L"Virtual edge has zero width!");
+        // A plain edge cannot be split.
+        Rig plainRig(4, 4);
+        OutdoorNode* start = AddNode(plainRig.graph, {30, 30});
+        OutdoorEdge* road = Connect(plainRig.graph, start, AddNode(plainRig.graph, {60, 30}), GetEdgeType(L"e/road.et"));
+        EXPECT_EQ(MessageOf([&] { SplitEdgeChain(plainRig.generator, road, start, plain); }), L"Trying to split non-virtual edge!");
     }
 }
 
