@@ -13,6 +13,9 @@
 #include "terrain/generation/outdoor/edge_chain_cursor.h"
 #include "terrain/generation/outdoor/height_fix_ups.h"
 #include "terrain/generation/outdoor/logical_link.h"
+#include "terrain/generation/outdoor/node_room.h"
+#include "terrain/generation/fill_request.h"
+#include "terrain/generation/resource_getters.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/road_grid.h"
@@ -1347,6 +1350,36 @@ namespace
         OutdoorNode* start = AddNode(plainRig.graph, {30, 30});
         OutdoorEdge* road = Connect(plainRig.graph, start, AddNode(plainRig.graph, {60, 30}), GetEdgeType(L"e/road.et"));
         EXPECT_EQ(MessageOf([&] { SplitEdgeChain(plainRig.generator, road, start, plain); }), L"Trying to split non-virtual edge!");
+    }
+
+    // A 1 x 1 room whose only cell is plain ground.
+    const wchar_t* const PlainRoom = L"version 22\r\n0\r\n5 5 1\r\n1 1\r\n\"\" 0 0\r\n"
+                                     L"k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\n"
+                                     L"0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0\r\nn\r\n0\r\n0\r\n0\r\n";
+
+    TEST(OutdoorNodeRooms, APlainRoomStampsNoTileButIsRecorded)
+    {
+        ScopedContent content({Text(L"r/plain.arm", PlainRoom)});
+        Rig rig(4, 4);
+        const RoomHandle room = GetRoomFile(L"r/plain.arm");
+        OutdoorNode* node = AddNode(rig.graph, {30, 30});
+        node->height = 3;
+        EXPECT_EQ(MessageOf([&] { StampNodeRoom(rig.view, rig.tileSet, rig.graph, 1, 1, room, 0, nullptr); }), L"Came-from node is null!");
+        EXPECT_TRUE(rig.graph.placedRooms.empty());
+        Utility::RandomState = 12;
+        rig.map.SetStrict(false);
+        StampNodeRoom(rig.view, rig.tileSet, rig.graph, 1, 2, room, 2, node);
+        EXPECT_EQ(Utility::RandomState, 12u) << "no keyed cell, no draw";
+        EXPECT_EQ(rig.map.GetCell(1, 2).piece, nullptr);
+        EXPECT_TRUE(rig.map.IsStrict()) << "the strict flag is set on afterwards";
+        ASSERT_EQ(rig.graph.placedRooms.size(), 1u);
+        const PlacedRoom& placed = rig.graph.placedRooms[0];
+        EXPECT_EQ((Point{placed.x, placed.y}), (Point{1, 2}));
+        EXPECT_EQ(placed.rotation, 2);
+        EXPECT_EQ(placed.node, node);
+        EXPECT_EQ(placed.heightLevel, 3);
+        // Rotation 2 puts a 2 x 2 room's cell (0, 0) on (x + 1, y + 1).
+        EXPECT_EQ(RotateRoomCell(2, 0, 0, 2, 2), (Point{1, 1}));
     }
 }
 
