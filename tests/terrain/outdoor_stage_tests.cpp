@@ -16,6 +16,7 @@
 #include "terrain/generation/outdoor/node_room.h"
 #include "terrain/generation/fill_request.h"
 #include "terrain/generation/resource_getters.h"
+#include "terrain/generation/outdoor/node_tile_placement.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/road_grid.h"
@@ -1380,6 +1381,81 @@ namespace
         EXPECT_EQ(placed.heightLevel, 3);
         // Rotation 2 puts a 2 x 2 room's cell (0, 0) on (x + 1, y + 1).
         EXPECT_EQ(RotateRoomCell(2, 0, 0, 2, 2), (Point{1, 1}));
+    }
+
+    TEST(NodeTileRelaxation, ABatchIsPushedApartAndFollowsItsNodes)
+    {
+        EdgeTypeContent content;
+        // An 8 x 8 area (184 sub-tiles). Node N (69, 69) with a road to F (160, 69) on its right side;
+        // its 2 x 2 tile at cells (2, 2) with a right margin of 1: rectangle [46, 115) x [46, 92).
+        // First step: N takes the border force of its own rectangle: forces on (183, 69) = (13, 0),
+        // (0, 69) = (-18, 0), (80, 0) = (0, -13), (80, 183) = (0, 6); minus their sum: (5, 7).
+        // F (right of the rectangle): right(160) = 93 * 34 / 172 = 18. The placement follows N's
+        // new cell (3, 3): (3 - 1, 3 - 1) = (2, 2).
+        Rig rig(8, 8);
+        rig.graph.resolutionX = rig.graph.resolutionY = 184;
+        OutdoorNode* n = AddNode(rig.graph, {69, 69});
+        OutdoorNode* f = AddNode(rig.graph, {160, 69});
+        Connect(rig.graph, n, f, GetEdgeType(L"e/road.et"));
+        NodeTilePlacement placement;
+        placement.key.width = placement.key.height = 2;
+        placement.key.edgeTypes[1] = GetEdgeType(L"e/road.et");
+        placement.x = placement.y = 2;
+        placement.node = n;
+        placement.sides = {1, 4, 4, 4};
+        std::vector<NodeTilePlacement> batch{placement};
+        RelaxPlacements(rig.generator, batch, true);
+        EXPECT_EQ((Point{n->x, n->y}), (Point{74, 76}));
+        EXPECT_EQ((Point{f->x, f->y}), (Point{178, 69}));
+        EXPECT_EQ((Point{batch[0].x, batch[0].y}), (Point{2, 2}));
+        // In the second step dead ends neither push themselves nor move.
+        RelaxPlacements(rig.generator, batch, false);
+        EXPECT_EQ((Point{n->x, n->y}), (Point{74, 76}));
+        EXPECT_EQ((Point{f->x, f->y}), (Point{178, 69}));
+    }
+
+    TEST(NodeTilePlacement, PlacedAtTheNodeOrOnTheSpiralAndTheNodeSplitAtItsEdgePoints)
+    {
+        EdgeTypeContent content;
+        // A 1 x 1 tile with a road on its right side (first offset 1: the middle third of the cell):
+        // placed at (2, 2), the link leaves along (1, 0) from the edge point (22, 11) of the tile,
+        // that is (68, 57), where the node now stands.
+        Rig rig(4, 4);
+        auto tile = TerrainTest::MakeTile(1, 1);
+        tile->key.edgeTypes[1] = GetEdgeType(L"e/road.et");
+        tile->key.firstEdgeOffsets[1] = 1;
+        OutdoorNode* n = AddNode(rig.graph, {50, 50});
+        OutdoorEdge* road = Connect(rig.graph, n, AddNode(rig.graph, {90, 50}), GetEdgeType(L"e/road.et"), {{52, 52}, {80, 50}});
+        NodeTilePlacement p;
+        p.resource = tile->Path();
+        p.key = tile->key;
+        p.x = p.y = 2;
+        p.node = n;
+        p.sides = {1, 4, 4, 4};
+        PlaceNodeTile(rig.generator, p);
+        EXPECT_EQ(rig.map.GetCell(2, 2).tile, tile);
+        EXPECT_EQ((Point{n->x, n->y}), (Point{68, 57}));
+        EXPECT_TRUE(n->tiled);
+        EXPECT_EQ((std::array<std::int32_t, 2>{road->endDirections[0], road->endDirections[1]}), (std::array<std::int32_t, 2>{1, 0}));
+        EXPECT_EQ(road->points, (std::vector<Point>{{80, 50}})) << "the leading point inside the tile is trimmed";
+
+        // (2, 2) and the cell right of it taken: the first spiral's first probe, one cell up, fits.
+        OutdoorNode* m = AddNode(rig.graph, {50, 50});
+        Connect(rig.graph, m, AddNode(rig.graph, {90, 20}), GetEdgeType(L"e/road.et"));
+        NodeTilePlacement q = p;
+        q.node = m;
+        PlaceNodeTile(rig.generator, q);
+        EXPECT_EQ((Point{q.x, q.y}), (Point{2, 1}));
+
+        // A full map leaves no spot.
+        Rig full(2, 1);
+        full.map.PlaceTile(0, 0, TerrainTest::MakeTile(2, 1), 0, 0);
+        OutdoorNode* lost = AddNode(full.graph, {10, 10});
+        NodeTilePlacement r;
+        r.resource = tile->Path();
+        r.key = TerrainTest::MakeTile(1, 1)->key;
+        r.node = lost;
+        EXPECT_EQ(MessageOf([&] { PlaceNodeTile(full.generator, r); }), L"Overlapping node tiles at (0, 0)");
     }
 }
 
