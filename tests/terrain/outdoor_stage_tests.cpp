@@ -11,6 +11,7 @@
 #include "terrain/generation/outdoor/corner_ground_types.h"
 #include "terrain/generation/outdoor/corner_rounder.h"
 #include "terrain/generation/outdoor/edge_chain_cursor.h"
+#include "terrain/generation/outdoor/edge_tiles.h"
 #include "terrain/generation/outdoor/height_fix_ups.h"
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/node_room.h"
@@ -1456,6 +1457,81 @@ namespace
         r.key = TerrainTest::MakeTile(1, 1)->key;
         r.node = lost;
         EXPECT_EQ(MessageOf([&] { PlaceNodeTile(full.generator, r); }), L"Overlapping node tiles at (0, 0)");
+    }
+
+    TEST(OutdoorEdgeTiles, LayingOrderSidesAndOffsets)
+    {
+        // n tiled-end edges draw n - 1 numbers (the last RandomBelow(1) draws nothing); split edges
+        // then move to the front, each group in its shuffled order.
+        Rig rig(4, 4);
+        std::vector<OutdoorEdge*> edges;
+        for (int i = 0; i < 4; ++i)
+            edges.push_back(Connect(rig.graph, AddNode(rig.graph, {i, 0}), AddNode(rig.graph, {i, 1}), {}));
+        edges[1]->split = edges[3]->split = true;
+        std::vector<EdgeStart> order;
+        for (OutdoorEdge* e : edges)
+            order.emplace_back(e, 0);
+        std::vector<EdgeStart> expected = order;
+        const std::uint32_t after = StateAfter(9, [&] {
+            for (std::size_t i = 0; i < 4; ++i)
+            {
+                const std::size_t j = i + Utility::RandomBelow(static_cast<std::uint32_t>(4 - i));
+                std::swap(expected[i], expected[j]);
+            }
+        });
+        std::vector<EdgeStart> split;
+        std::vector<EdgeStart> whole;
+        for (const EdgeStart& e : expected)
+            (e.first->split ? split : whole).push_back(e);
+        split.insert(split.end(), whole.begin(), whole.end());
+        Utility::RandomState = 9;
+        OrderTiledEndEdges(order);
+        EXPECT_EQ(order, split);
+        EXPECT_EQ(Utility::RandomState, after);
+        EXPECT_EQ(Utility::RandomState, StateAfter(9, [] {
+                      Utility::RandomBelow(4);
+                      Utility::RandomBelow(3);
+                      Utility::RandomBelow(2);
+                  }));
+
+        // Side offsets: 1, 4, 7 for size 3 (bound 11.5), 0, 1, 2 for size 1 (bound 3.8333); sides 2
+        // and 3 count the other way.
+        const struct
+        {
+            std::int32_t side;
+            Utility::FloatPoint d;
+            std::int32_t size, offset;
+        } offsets[] = {
+            {0, {-12.0f, 0.0f}, 3, 1}, {0, {11.5f, 0.0f}, 3, 4}, {0, {11.6f, 0.0f}, 3, 7}, {1, {0.0f, -11.5f}, 3, 4},
+            {2, {-12.0f, 0.0f}, 3, 7}, {3, {0.0f, 12.0f}, 3, 1}, {0, {-3.9f, 0.0f}, 1, 0}, {1, {0.0f, 3.8f}, 1, 1},
+            {1, {0.0f, 3.9f}, 1, 2},   {2, {3.9f, 0.0f}, 1, 0},
+        };
+        for (const auto& c : offsets)
+            EXPECT_EQ(SideOffset(c.side, c.d, c.size), c.offset) << c.side << " " << c.d.x << "," << c.d.y << " size " << c.size;
+
+        // Sides between blocks of 1; blocks that do not touch are refused.
+        EXPECT_EQ(FindSide(rig.view, {1, 1}, {2, 1}, 1), 1);
+        EXPECT_EQ(FindSide(rig.view, {1, 1}, {1, 2}, 1), 2);
+        EXPECT_EQ(FindSide(rig.view, {1, 1}, {1, 0}, 1), 0);
+        EXPECT_EQ(FindSide(rig.view, {1, 1}, {0, 1}, 1), 3);
+        EXPECT_EQ(MessageOf([&] { FindSide(rig.view, {0, 0}, {2, 2}, 1); }), L"Cannot find side: tiles are not adjacent (0, 0) & (2, 2)");
+    }
+
+    TEST(OutdoorEdgeTiles, SmoothedOffsetsOfAStraightPath)
+    {
+        // Twelve blocks of 1 in a row: points (x + 0.5) 23. Inside the path the ten-point window is
+        // evenly spaced and symmetric about the step, so the offset is 0. The first step's window is
+        // 11.5 five times, then 34.5, 57.5, 80.5, 103.5: the curve at one half is
+        // 11.5 + 23 (126 + 2 * 84 + 3 * 36 + 4 * 9 + 5) / 512 = 31.400390625, less the step's middle 23.
+        std::vector<Point> path;
+        for (std::int32_t x = 0; x < 12; ++x)
+            path.push_back({x, 3});
+        const auto offsets = SmoothOffsets(path, 1, false);
+        ASSERT_EQ(offsets.size(), 11u);
+        EXPECT_EQ(offsets[5], (Utility::FloatPoint{0.0f, 0.0f}));
+        EXPECT_EQ(offsets[0], (Utility::FloatPoint{8.400390625f, 0.0f}));
+        EXPECT_EQ(offsets[10], (Utility::FloatPoint{-8.400390625f, 0.0f}));
+        EXPECT_EQ(SmoothOffsets(path, 1, true).size(), 12u) << "a loop has a step per entry";
     }
 }
 
