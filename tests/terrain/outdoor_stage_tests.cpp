@@ -19,6 +19,7 @@
 #include "terrain/generation/resource_getters.h"
 #include "terrain/generation/outdoor/node_tile_placement.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
+#include "terrain/generation/outdoor/node_tiliser.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/road_grid.h"
 #include "terrain/generation/outdoor/routing_grid.h"
@@ -1532,6 +1533,55 @@ namespace
         EXPECT_EQ(offsets[0], (Utility::FloatPoint{8.400390625f, 0.0f}));
         EXPECT_EQ(offsets[10], (Utility::FloatPoint{-8.400390625f, 0.0f}));
         EXPECT_EQ(SmoothOffsets(path, 1, true).size(), 12u) << "a loop has a step per entry";
+    }
+
+    TEST(OutdoorNodeTilisation, NodesAreSortedIntoListsAndRefusedWithoutTiles)
+    {
+        EdgeTypeContent content;
+        // A 6 x 6 area. S: typed (special). D: no links, described. B: a dead end in column 0 (a
+        // border dead end: plain). V: a dead end inside on a virtual edge (virtual). T: two links
+        // of the same type (no list). P: three plain links (plain).
+        Rig rig(6, 6);
+        const EdgeTypeHandle road = GetEdgeType(L"e/road.et");
+        OutdoorNode* s = AddNode(rig.graph, {60, 60});
+        s->type = L"Shrine";
+        OutdoorNode* d = AddNode(rig.graph, {100, 100});
+        d->descriptions = {L"signpost"};
+        OutdoorNode* p = AddNode(rig.graph, {69, 69});
+        OutdoorNode* b = AddNode(rig.graph, {10, 69});
+        Connect(rig.graph, b, p, road);
+        OutdoorNode* t = AddNode(rig.graph, {69, 100});
+        Connect(rig.graph, p, t, road);
+        Connect(rig.graph, t, AddNode(rig.graph, {80, 92}), road);
+        OutdoorNode* v = AddNode(rig.graph, {69, 40});
+        Connect(rig.graph, p, v, GetEdgeType(L"e/virt.et"));
+        NodeTiliser tiliser(rig.generator);
+        EXPECT_EQ(tiliser.specialNodes, (std::vector<OutdoorNode*>{s}));
+        EXPECT_EQ(tiliser.describedNodes, (std::vector<OutdoorNode*>{d}));
+        EXPECT_EQ(tiliser.plainNodes, (std::vector<OutdoorNode*>{b})) << "P has a virtual link";
+        EXPECT_EQ(tiliser.virtualNodes, (std::vector<OutdoorNode*>{p, v}));
+        EXPECT_TRUE(p->hasVirtualLink);
+        EXPECT_TRUE(tiliser.IsBorderDeadEnd(*b));
+        EXPECT_FALSE(tiliser.IsBorderDeadEnd(*v)) << "row 1 lies beyond the road's size of 1 from the border";
+
+        // An empty tile set: the special node has no tile.
+        EXPECT_EQ(MessageOf([&] { tiliser.TileFirst(); }), L"Could not tilise special node at (60, 60) with type \"Shrine\"");
+        tiliser.specialNodes.clear();
+        Utility::RandomState = 2;
+        tiliser.TileFirst();
+        EXPECT_EQ(tiliser.pendingNodes, (std::vector<OutdoorNode*>{p, v})) << "virtual nodes without a tile wait";
+        EXPECT_EQ(Utility::RandomState, 2u) << "no candidate, no draw";
+
+        // The border dead end moves off the map along its border, its link told to leave along +x.
+        auto* bEdge = static_cast<OutdoorEdge*>(b->links[0]);
+        tiliser.TileSecond();
+        EXPECT_EQ((Point{b->x, b->y}), (Point{-1, 69}));
+        EXPECT_EQ(bEdge->endDirections[0], 1);
+        EXPECT_TRUE(b->tiled);
+        tiliser.plainNodes = {p};
+        EXPECT_EQ(MessageOf([&] { tiliser.TileSecond(); }), L"Failed to place non-virtual node at (69, 69)");
+        tiliser.TileLast();
+        EXPECT_EQ(rig.map.GetCell(4, 4).piece, nullptr) << "a described node without a tile is left alone";
     }
 }
 
