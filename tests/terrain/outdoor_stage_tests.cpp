@@ -22,6 +22,7 @@
 #include "terrain/generation/outdoor/node_tiliser.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/road_grid.h"
+#include "terrain/generation/outdoor/road_path.h"
 #include "terrain/generation/outdoor/routing_grid.h"
 #include "terrain/generation/outdoor/tileless_nodes.h"
 #include "terrain/generation/outdoor/virtual_edges.h"
@@ -1582,6 +1583,51 @@ namespace
         EXPECT_EQ(MessageOf([&] { tiliser.TileSecond(); }), L"Failed to place non-virtual node at (69, 69)");
         tiliser.TileLast();
         EXPECT_EQ(rig.map.GetCell(4, 4).piece, nullptr) << "a described node without a tile is left alone";
+    }
+
+    TEST(OutdoorRoads, ACoarsePathDropsItsLoopAndIsLaidBlockByBlock)
+    {
+        EdgeTypeContent content;
+        // A 6 x 1 area; a road from A (10, 10) over (40, 10), (70, 10), (100, 10), (72, 14) to the
+        // dead end B (130, 10). The first two points are kept as they are; from the third on each
+        // point's block key is recorded: (70, 10) -> (3, 0), (100, 10) -> (4, 0); (72, 14) comes
+        // back to (3, 0), so (100, 10) and its key are dropped and (72, 14) is not kept. The walk
+        // ends at B: coarse points A, (40, 10), (70, 10), B, three forward segments.
+        Rig rig(6, 1);
+        OutdoorNode* a = AddNode(rig.graph, {10, 10});
+        OutdoorNode* b = AddNode(rig.graph, {130, 10});
+        OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"), {{40, 10}, {70, 10}, {100, 10}, {72, 14}});
+        PathInfo path = BuildPathInfo(*edge, 0, b, 6, 1);
+        EXPECT_EQ(path.coarsePoints, (std::vector<Point>{{10, 10}, {40, 10}, {70, 10}, {130, 10}}));
+        EXPECT_EQ(path.segmentBits, (std::vector<bool>{false, false, false}));
+        EXPECT_EQ(path.loop, 0);
+        EXPECT_TRUE(edge->visited);
+        EXPECT_EQ(path.entryBlock, (Point{-1, -1}));
+
+        // Laying: the start block (0, 0), then one search from the candidate (70, 10) in block 3
+        // back to the goal block 1 (no noise for a road: step cost (1 + 1) x 100): its chain 1, 2, 3
+        // is appended and reserved (wear 80); segment 2 is then softened (block 3 loses 20) and is
+        // the last segment, and B's block (5, 0) closes the path. Two draws below 16384.
+        RoadGrid grid(rig.view);
+        const std::uint32_t after = StateAfter(40, [] {
+            Utility::RandomBelow(16384);
+            Utility::RandomBelow(16384);
+        });
+        Utility::RandomState = 40;
+        ASSERT_TRUE(LayPath(grid, path));
+        EXPECT_EQ(path.cellPath, (std::vector<Point>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {5, 0}}));
+        EXPECT_EQ(Utility::RandomState, after);
+        EXPECT_EQ(Wear(grid), (std::vector<std::int32_t>{0, 80, 80, 60, 0, 0}));
+
+        // A path of fewer than two points cannot be laid.
+        PathInfo empty;
+        empty.edge = edge;
+        EXPECT_FALSE(LayPath(grid, empty));
+        // First and last point one sub-tile apart: nothing to lay.
+        Rig near(6, 1);
+        OutdoorNode* c = AddNode(near.graph, {10, 10});
+        OutdoorEdge* stub = Connect(near.graph, c, AddNode(near.graph, {11, 10}), GetEdgeType(L"e/road.et"));
+        EXPECT_TRUE(BuildPathInfo(*stub, 0, nullptr, 6, 1).coarsePoints.empty());
     }
 }
 
