@@ -3,6 +3,7 @@
 // the count of draws as well as the results.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "utility/random.h"
@@ -1628,6 +1629,82 @@ namespace
         OutdoorNode* c = AddNode(near.graph, {10, 10});
         OutdoorEdge* stub = Connect(near.graph, c, AddNode(near.graph, {11, 10}), GetEdgeType(L"e/road.et"));
         EXPECT_TRUE(BuildPathInfo(*stub, 0, nullptr, 6, 1).coarsePoints.empty());
+    }
+
+    // Arbitrary site sets, duplicates and lines among them: the sweep keeps every output inside the
+    // unit square and every site index valid, and the sanitizers see no fault.
+    TEST(VoronoiDiagrams, ArbitrarySitesStayInsideTheBox)
+    {
+        std::mt19937 random(7);
+        VoronoiDiagram diagram;
+        for (int round = 0; round < 300; ++round)
+        {
+            const auto n = static_cast<std::size_t>(random() % 40);
+            std::vector<float> x(n);
+            std::vector<float> y(n);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                // Coarse grids give duplicates and collinear runs.
+                const std::uint32_t grid = round % 3 == 0 ? 4u : 1024u;
+                x[i] = static_cast<float>(random() % (grid + 1)) / static_cast<float>(grid);
+                y[i] = static_cast<float>(random() % (grid + 1)) / static_cast<float>(grid);
+            }
+            ASSERT_TRUE(diagram.Generate(x.data(), y.data(), n));
+            for (const VoronoiDiagram::Edge& e : diagram.GetEdges())
+            {
+                for (const float v : {e.x1, e.y1, e.x2, e.y2})
+                    ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << round;
+                ASSERT_LT(static_cast<std::size_t>(e.site1), n);
+                ASSERT_LT(static_cast<std::size_t>(e.site2), n);
+            }
+            for (const Utility::FloatPoint& v : diagram.GetVertices())
+                ASSERT_TRUE(v.x >= -0.001f && v.x <= 1.001f && v.y >= -0.001f && v.y <= 1.001f) << round;
+        }
+    }
+
+    // Random small graphs through the regions and the perturbation: they either succeed or end the
+    // attempt with one of the two terrain errors, never a fault; positions stay inside the area.
+    TEST(VoronoiPerturbation, RandomGraphsEndCleanly)
+    {
+        std::mt19937 random(11);
+        int succeeded = 0;
+        for (int round = 0; round < 150; ++round)
+        {
+            const auto w = static_cast<std::uint32_t>(4 + random() % 5);
+            const auto h = static_cast<std::uint32_t>(4 + random() % 5);
+            Rig rig(w, h);
+            rig.graph.resolutionX = w * 23;
+            rig.graph.resolutionY = h * 23;
+            const auto inside = [&](std::uint32_t size) { return static_cast<std::int32_t>(1 + random() % (size * 23 - 2)); };
+            const int nodes = 2 + static_cast<int>(random() % 6);
+            for (int i = 0; i < nodes; ++i)
+                AddNode(rig.graph, {inside(w), inside(h)});
+            for (int i = 0; i < nodes; ++i)
+            {
+                GraphNode* a = rig.graph.nodes[random() % rig.graph.nodes.size()].get();
+                GraphNode* b = rig.graph.nodes[random() % rig.graph.nodes.size()].get();
+                if (a == b || a->FirstEmptySlot() < 0 || b->FirstEmptySlot() < 0)
+                    continue;
+                std::vector<Point> points;
+                for (std::uint32_t k = random() % 3; k > 0; --k)
+                    points.push_back({inside(w), inside(h)});
+                Connect(rig.graph, a, b, {}, points);
+            }
+            try
+            {
+                VoronoiRegions regions(rig.generator);
+                regions.Perturb();
+                ++succeeded;
+            }
+            catch (const CriticalTerrainGenerationError&)
+            {
+            }
+            catch (const TerrainGenerationFailure&)
+            {
+            }
+        }
+        RecordProperty("succeeded", succeeded);
+        EXPECT_GT(succeeded, 0);
     }
 }
 

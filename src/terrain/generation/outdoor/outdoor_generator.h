@@ -1,7 +1,8 @@
 #pragma once
-// The outdoor generator: turns one prepared outdoor graph (.tgr) into tiles, corner ground types
-// and heights inside the area's tile map. The server generates the same area from the same seed,
-// so the order of its stages, and of every draw inside them, is part of the result.
+// The state the outdoor generation stages share: the working outdoor graph (.tgr), the window of the
+// tile map it covers, the tile set, fill tiles and room set of the area, and the logical links that
+// node tilisation records. The server generates the same area from the same seed, so the order of
+// the stages, and of every draw inside them, is part of the result.
 
 #include <array>
 #include <cstdint>
