@@ -1706,5 +1706,52 @@ namespace
         RecordProperty("succeeded", succeeded);
         EXPECT_GT(succeeded, 0);
     }
+
+    TEST(OutdoorEdgeTiles, KeysOfAStraightAndATurningPath)
+    {
+        // A bank edge type: grass on its first side, rock on its second, height step 2, size 1.
+        ScopedContent content({Text(L"g/grass.gt", L"grass"), Text(L"g/rock.gt", L"rock"), Text(L"e/bank.et", L"Bank g/grass.gt g/rock.gt 2 1 0\r\n")});
+        const auto grass = Terrain::GetGroundType(L"g/grass.gt");
+        const auto rock = Terrain::GetGroundType(L"g/rock.gt");
+        {
+            // Straight, (0, 0) (1, 0) (2, 0): entry 1 enters by side 3, leaves by side 1. The smoothed
+            // displacements (+-5.84, 0) have no y part: both offsets are the middle third, 1. Corners:
+            // side 3 (flag 0, chirality 0) gives corner 3 grass and corner 0 rock (byte 2); side 1
+            // (flag 1) is swapped: corner 2 grass, corner 1 rock (byte 2). No corner is missing.
+            Rig rig(3, 1);
+            OutdoorEdge* edge = Connect(rig.graph, AddNode(rig.graph, {10, 10}), AddNode(rig.graph, {60, 10}), GetEdgeType(L"e/bank.et"));
+            PathInfo path;
+            path.edge = edge;
+            path.cellPath = {{0, 0}, {1, 0}, {2, 0}};
+            const Terrain::TileKey key = MakeEdgeTileKey(rig.view, path, 1, SmoothOffsets(path.cellPath, 1, false));
+            EXPECT_EQ(key.edgeTypes, (std::array<EdgeTypeHandle, 4>{EdgeTypeHandle{}, GetEdgeType(L"e/bank.et"), EdgeTypeHandle{}, GetEdgeType(L"e/bank.et")}));
+            EXPECT_EQ(key.firstEdgeOffsets, (std::array<std::uint32_t, 4>{3, 1, 3, 1}));
+            EXPECT_EQ(key.groundTypes, (std::array<Terrain::GroundTypeHandle, 4>{{rock, rock, grass, grass}}));
+            EXPECT_EQ(key.cornerBytes, (std::array<std::uint8_t, 4>{2, 2, 0, 0}));
+            EXPECT_EQ(key.width, 1);
+            // No tile in the tile set for it.
+            TileSet empty;
+            EdgeCellList cells;
+            EXPECT_EQ(MessageOf([&] { PlacePath(rig.view, empty, nullptr, cells, path); }), L"Could not find matching edge tiles");
+        }
+        {
+            // Turning, (0, 1) (1, 1) (1, 0): in by side 3, out by side 0. D[0] = (0, -5.84): side 3
+            // reads y below -3.83, offset 2; D[1] = (-5.84, 0): side 0 reads x below -3.83, offset 0.
+            // Side 3 gives corner 3 grass, corner 0 rock; side 0 (swapped) corner 1 grass, corner 0
+            // rock. The missing corner of (3, 0) is 2, copied from corner 3: grass, byte 0.
+            Rig rig(2, 2);
+            OutdoorEdge* edge = Connect(rig.graph, AddNode(rig.graph, {10, 30}), AddNode(rig.graph, {30, 10}), GetEdgeType(L"e/bank.et"));
+            PathInfo path;
+            path.edge = edge;
+            path.cellPath = {{0, 1}, {1, 1}, {1, 0}};
+            const Terrain::TileKey key = MakeEdgeTileKey(rig.view, path, 1, SmoothOffsets(path.cellPath, 1, false));
+            EXPECT_EQ(key.firstEdgeOffsets, (std::array<std::uint32_t, 4>{0, 3, 3, 2}));
+            EXPECT_EQ(key.groundTypes, (std::array<Terrain::GroundTypeHandle, 4>{{rock, grass, grass, grass}}));
+            EXPECT_EQ(key.cornerBytes, (std::array<std::uint8_t, 4>{2, 0, 0, 0}));
+            // Entries that do not touch are refused.
+            path.cellPath = {{0, 1}, {1, 1}, {3, 3}};
+            EXPECT_EQ(MessageOf([&] { MakeEdgeTileKey(rig.view, path, 1, {}); }), L"Cannot find side: tiles are not adjacent (1, 1) & (3, 3)");
+        }
+    }
 }
 
