@@ -419,8 +419,8 @@ namespace UI::Controls
     {
         if (message == 0x020B || message == 0x020C || message == 0x020D || message == 0x020E)
             return false;
-        // The wheel's point is in screen coordinates; the headless and SDL windows sit at the screen's
-        // origin, so no conversion is needed (stand-in for ScreenToClient).
+        // Every mouse message's point, the wheel's too, comes in client coordinates: the window
+        // layer converts the wheel's.
         mouseX = static_cast<std::int16_t>(lParam & 0xFFFF);
         mouseY = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
         if (IsPress(message))
