@@ -163,7 +163,7 @@ namespace Items
                 stats.SetStatValue(stat, static_cast<std::int32_t>(stats.GetStatValue(stat) + added));
             }
             const std::wstring path = active != nullptr ? Stats::GetSkillPopupStatFilter(std::wstring(active->Id())) : Strings::GemStatDescriptions;
-            Stats::GetStatDescriptions(path)->AppendText(stats, d.explicitTexts);
+            Stats::GetStatDescriptions(path)->AppendDisplayText(stats, d.explicitTexts);
             if (active != nullptr)
                 d.skillDescription = std::wstring(active->Description());
         }
@@ -409,7 +409,7 @@ namespace Items
                 for (std::size_t i = 0; i < definition->Stats().size() && i < buff.values.size(); ++i)
                     stats.SetStatValue(Stats::GetStatIndex(definition->Stats()[i]), buff.values[i]);
             std::vector<std::wstring> texts;
-            GetItemStatDescriptions()->AppendText(stats, texts);
+            GetItemStatDescriptions()->AppendDisplayText(stats, texts);
             for (std::wstring& text : texts)
                 d.properties.push_back(Property(L"", std::move(text), true));
         }

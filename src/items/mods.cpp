@@ -286,7 +286,7 @@ namespace Items
                                                std::vector<std::wstring>& cache)
         {
             if (cache.empty() && descriptions)
-                descriptions->AppendText(stats, cache);
+                descriptions->AppendDisplayText(stats, cache);
             return cache;
         }
     }

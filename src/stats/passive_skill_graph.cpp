@@ -218,7 +218,7 @@ namespace Skills
             Stats::SortedStatLookup lookup;
             PassiveSkillGraph::AddNodeStats(*this, lookup);
             const auto descriptions = Stats::GetStatDescriptions(L"Metadata/passive_skill_stat_descriptions.txt");
-            descriptions->AppendText(lookup, descriptionLines_);
+            descriptions->AppendDisplayText(lookup, descriptionLines_);
         }
         return descriptionLines_;
     }

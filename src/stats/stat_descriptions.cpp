@@ -10,6 +10,8 @@
 #include "stats/content_file.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 #include "stats/stat_index.h"
 
 namespace Stats
@@ -485,6 +487,21 @@ namespace Stats
     {
         for (const auto& description : descriptions_)
             description->AppendText(values, lines);
+    }
+
+    void StatDescriptionSet::AppendDisplayText(const StatLookup& values, std::vector<std::wstring>& lines) const
+    {
+        for (const auto& description : descriptions_)
+        {
+            try
+            {
+                description->AppendText(values, lines);
+            }
+            catch (const boost::io::format_error& error)
+            {
+                LOG_CRIT(L"Stat description of " << Path() << L" not shown: " << Utility::ToWideString(error.what()));
+            }
+        }
     }
 
     void StatDescriptionSet::DescribeByIdentifiers(const std::vector<std::wstring>& identifiers, const StatLookup& values,

@@ -131,6 +131,10 @@ namespace Stats
 
         // Every description's line for the values, in list order.
         void AppendText(const StatLookup& values, std::vector<std::wstring>& lines) const;
+        // As AppendText, for text shown to the player: a description whose format names more values
+        // than it has stats is skipped with a CRIT line instead of raising the formatter's error, so
+        // one bad line in the pack costs that line, not the client.
+        void AppendDisplayText(const StatLookup& values, std::vector<std::wstring>& lines) const;
         // The described identifiers in the order given; unknown ones are skipped.
         void DescribeByIdentifiers(const std::vector<std::wstring>& identifiers, const StatLookup& values,
                                    std::vector<TextPair>& lines) const;

@@ -247,6 +247,16 @@ namespace
         EXPECT_EQ(Lines(*surplus, Values({{80, 1}, {81, 2}})), std::vector<std::wstring>{L"only 1"});
     }
 
+    TEST_F(StatDescriptionsTest, DisplayedTextSkipsOnlyTheDescriptionThatCannotBeFormatted)
+    {
+        auto set = Load({{L"top.txt", L"\"l\" description 1 stat_81 1 # \"before %1%\"\n"
+                                      L"description 1 stat_80 1 # \"%1% and %2%\"\n"
+                                      L"description 1 stat_82 1 # \"after %1%\"\n"}});
+        std::vector<std::wstring> lines;
+        set->AppendDisplayText(Values({{80, 1}, {81, 2}, {82, 3}}), lines);
+        EXPECT_EQ(lines, (std::vector<std::wstring>{L"before 2", L"after 3"}));
+    }
+
     TEST_F(StatDescriptionsTest, CacheFindsTheSetByPath)
     {
         Load({{L"Metadata/gem_stat_descriptions.txt", L"\"l\" description 1 stat_90 1 # \"%1%\""}}, L"Metadata/gem_stat_descriptions.txt");
