@@ -27,6 +27,7 @@
 #include "ui/renderer_2d.h"
 #include "platform/window/window_backend.h"
 #include "renderer/render_system.h"
+#include "renderer/scene_frame.h"
 #include "renderer/shader_library.h"
 #include "resource/manager.h"
 
@@ -37,6 +38,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -187,7 +189,9 @@ namespace Client
     {
         // 1. The render system. Not wired yet: it enumerates the adapters, modes and devices here
         //    and fails when there is no usable device (renderer).
-        g_renderSystem = std::make_unique<Renderer::RenderSystem>();
+        // The scene and the camera's passes are its parts; states give the scene content and a
+        // camera through GetRenderSystem()->GetScene().
+        g_renderSystem = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::SceneFrame>());
         SetRenderSystem(g_renderSystem.get());
         // 2, 3. The display record is applied and its handler subscribed.
         DisplaySettings record = Settings::Get().GetDisplaySettings();
@@ -346,6 +350,9 @@ namespace Client
             }
         } packRelease{pack};
 
+        // Step 18's registry scopes: they end after the framework's clean-up and before the pack.
+        std::optional<ObjectKindScopes> objectKinds;
+
         // The framework's 3D environment is cleaned up after the shutdown, however main ends.
         struct FrameworkRelease
         {
@@ -373,12 +380,20 @@ namespace Client
             g_testingMaster->SendStatus(L"PatchingComplete", L"");
             const std::int64_t startTime = Utility::GetMilliseconds();
 
-            // 18. The action names. Not wired yet: the skill classes (skill action classes), then
-            // the seven registry scopes, alive until the end of main: item and client item (items),
-            // entity and client component handlers (game objects), client object, animated object
-            // and client animated object; they load their registers' tables when made, which the
-            // start-up packs do not hold yet.
+            // 18. The action names, then the registry scopes. Not wired yet: the skill classes, the
+            // client item kind and the client animated-object kind (no components yet). A table or
+            // register file the pack lacks has been shown by the resource cache's report; start-up
+            // ends with a message instead of leaving main.
             RegisterObjectKinds();
+            try
+            {
+                objectKinds.emplace();
+            }
+            catch (const std::exception& e)
+            {
+                ShowMessage("Kestrune", std::string("Unable to load the game data: ") + e.what());
+                return 1;
+            }
 
             // 19.
             if (!InitialiseFontsAndStates())
@@ -458,8 +473,7 @@ namespace Client
             // 31.
             const int exitCode = g_window->MainLoop();
 
-            // 32, 33. Not wired yet: the seven registry scopes of step 18 are released here, once
-            // they exist.
+            // 32, 33. The registry scopes of step 18 end after the framework's clean-up.
             Shutdown();
             g_preloadedSoundGroups.clear();
             g_preloadedSounds.clear();
