@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <set>
 
 namespace Renderer
@@ -45,7 +46,9 @@ namespace Renderer
         // Set for the program commands the queue owns.
         std::unique_ptr<ProgramCommand> program;
     };
-    using CommandList = std::list<QueueCommand>;
+    // The nodes come from the queue's own pool, so that walking a range touches packed memory
+    // rather than nodes scattered among the rest of the heap.
+    using CommandList = std::pmr::list<QueueCommand>;
 
     struct QueueItem
     {
@@ -93,7 +96,8 @@ namespace Renderer
         // draw before the position; answers the first inserted.
         CommandList::iterator AppendBindings(CommandList::iterator before, const DrawCall& drawCall, const DrawCall* prev);
 
-        CommandList m_commands;
+        std::pmr::unsynchronized_pool_resource m_commandNodes;
+        CommandList m_commands{&m_commandNodes};
         std::multiset<QueueItem, CompareItems> m_items;
     };
 }

@@ -1,10 +1,10 @@
 // The scene drawn through a camera by the render system's frame on the GL backend (headless, on
 // the software rasteriser): boxes, the passes' blend rows over a base, the alpha-test reference,
-// and an outlined box. Expected pixels come from the passes' numbers: with reflections off the
-// program has no lighting fragments, so a pixel is its texel, decoded from sRGB by the sampler,
-// blended in linear space and encoded to sRGB again by the sRGB write. The frame is compared with
-// a golden image too; a differing image is written beside it as <case>-Actual.png, and
-// KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
+// an outlined box, a trail and a two-bone skinned strip. Expected pixels come from the passes'
+// numbers: with reflections off the program has no lighting fragments, so a pixel is its texel,
+// decoded from sRGB by the sampler, blended in linear space and encoded to sRGB again by the sRGB
+// write. The frame is compared with a golden image too; a differing image is written beside it
+// as <case>-Actual.png, and KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
 
 #include "platform/device/gl/gl_device.h"
 #include "platform/device/null_device.h"
@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -457,6 +458,7 @@ TEST(SceneOnGl, ATrailDrawsItsTexelTimesItsColour)
     EXPECT_TRUE(Near(image.At(std::uint32_t(p[0]), std::uint32_t(p[1])), expected));
     const Vector3 outside = s.camera.WorldToScreen({0, 30, 1});
     EXPECT_TRUE(Near(image.At(std::uint32_t(outside[0]), std::uint32_t(outside[1])), 0xFF000000u));
+    ExpectGolden("SceneTrail", image);
     s.rs->GetScene().SetContent(nullptr);
     s.content.drawCalls.clear();
 }
@@ -557,6 +559,7 @@ TEST(SceneOnGl, ATwoBoneSkinnedStripFollowsItsBones)
     EXPECT_TRUE(Near(at({-35, 0, 1}), 0xFFE0A040u)) << "the left end stays";
     EXPECT_TRUE(Near(at({35, 28, 1}), 0xFFE0A040u)) << "the right end moved with bone 1";
     EXPECT_TRUE(Near(at({35, 0, 1}), 0xFF000000u)) << "where the right end was";
+    ExpectGolden("SceneSkinnedStrip", image);
     s.rs->GetScene().SetContent(nullptr);
     s.content.drawCalls.clear();
     DrawCalls::SetMaterial(strip, strip.material, nullptr);
@@ -583,7 +586,16 @@ TEST(SceneOnGl, TextureSamplerFiltersReachBothDevicesAlike)
         s.Draw(2);
         s.device->SetCommandLog(nullptr);
     }
-    EXPECT_EQ(logs[0], logs[1]);
+    // The two draw calls share a program, so their order follows where their textures were
+    // allocated, which differs between the runs: compare the records without their order.
+    std::vector<std::string> texts[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        for (const Platform::CommandRecord& r : logs[i])
+            texts[i].push_back(r.text);
+        std::sort(texts[i].begin(), texts[i].end());
+    }
+    EXPECT_EQ(texts[0], texts[1]);
     std::vector<std::string> draws;
     for (const Platform::CommandRecord& r : logs[0])
         if (r.text.rfind("draw", 0) == 0)

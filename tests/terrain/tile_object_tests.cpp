@@ -225,7 +225,7 @@ namespace
 
         // Short files and string indices past the table stop with an error instead of reading on.
         std::vector<std::uint8_t> cut = ListFile(2, {{1, 2, 3, 0, L"n", L"m.fmt", L"T"}});
-        cut.resize(cut.size() - 3);
+        cut.erase(cut.end() - 3, cut.end());
         EXPECT_EQ(message(cut), L"File ends inside the string table");
         std::vector<std::uint8_t> manyEntries = ListFile(2, {});
         manyEntries[1] = 0xFF;

@@ -205,7 +205,9 @@ TEST_F(TextFontTest, RightToLeftTextIsDrawnRightToLeft)
         for (const GlyphQuad& q : drawn.quads)
         {
             if (&q != &*tallest)
+            {
                 EXPECT_GT(tallest->left, q.left) << c.glyphs;
+            }
         }
         EXPECT_LE(drawn.Right(), float(10 + font->MeasureWidth(c.text) + 2)) << c.glyphs;
         EXPECT_GE(drawn.Left(), 9.0f) << c.glyphs;
