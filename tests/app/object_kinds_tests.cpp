@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/action_registry.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actions/register_actions.h"
 #include "app/object_kinds.h"
 
