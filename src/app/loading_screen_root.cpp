@@ -7,6 +7,7 @@
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/ui_root.h"
+#include "ui/image_library.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 
@@ -112,15 +113,27 @@ namespace States
 
     std::shared_ptr<const ScreenImage> FindTextureImage(const std::wstring& texturePath)
     {
-        static std::map<std::wstring, std::shared_ptr<const ScreenImage>> images;
-        auto& image = images[texturePath];
-        if (!image)
+        // A view of the UI image library's image of the whole texture. The library keeps an image
+        // only while someone holds it, so the view holds it, and the views are kept here only
+        // while someone holds them: a state that shows a picture gets the same one back, and a
+        // view of an image the library has since replaced (cleared, say, before a device existed
+        // that now loads the texture) is made again.
+        static std::map<std::wstring, std::weak_ptr<const ScreenImage>> views;
+        std::shared_ptr<const UI::Image> source = UI::ImageLibrary::Get().FindTextureImage(texturePath);
+        std::weak_ptr<const ScreenImage>& kept = views[texturePath];
+        if (std::shared_ptr<const ScreenImage> view = kept.lock(); view && view->source == source)
+            return view;
+        auto made = std::make_shared<ScreenImage>();
+        made->texturePath = texturePath;
+        if (source && source->texture)
         {
-            auto made = std::make_shared<ScreenImage>();
-            made->texturePath = texturePath;
-            image = std::move(made);
+            made->textureLoaded = true;
+            made->width = float(source->width);
+            made->height = float(source->height);
         }
-        return image;
+        made->source = std::move(source);
+        kept = made;
+        return made;
     }
 
     void SetScreenRootFactory(ScreenRootFactory factory) { Factory() = std::move(factory); }

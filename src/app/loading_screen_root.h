@@ -17,6 +17,11 @@
 #include "platform/device/graphics_device.h"
 #include "platform/window/window_messages.h"
 
+namespace UI
+{
+    class Image;
+}
+
 namespace UI::Controls
 {
     class Element;
@@ -24,17 +29,20 @@ namespace UI::Controls
 
 namespace States
 {
-    // The picture of a whole texture (stand-in for the UI toolkit's image).
+    // The picture of a whole texture, as the states see the UI toolkit's image of it.
     struct ScreenImage
     {
         std::wstring texturePath;
         bool textureLoaded = false;
         float width = 0.0f;
         float height = 0.0f;
+        // The UI image library's image, kept while this picture is.
+        std::shared_ptr<const UI::Image> source;
     };
 
-    // The image covering the whole texture at the path, made on first use and cached (stand-in for
-    // the UI toolkit's image library).
+    // The image covering the whole texture at the path, from the UI image library: loaded, with the
+    // texture's size, when the library could load the texture. The same object while someone holds
+    // it and the library still gives the same image.
     std::shared_ptr<const ScreenImage> FindTextureImage(const std::wstring& texturePath);
 
     class ScreenControl

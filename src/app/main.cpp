@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -346,6 +347,9 @@ namespace Client
             }
         } packRelease{pack};
 
+        // Step 18's registry scopes: they end after the framework's clean-up and before the pack.
+        std::optional<ObjectKindScopes> objectKinds;
+
         // The framework's 3D environment is cleaned up after the shutdown, however main ends.
         struct FrameworkRelease
         {
@@ -373,12 +377,20 @@ namespace Client
             g_testingMaster->SendStatus(L"PatchingComplete", L"");
             const std::int64_t startTime = Utility::GetMilliseconds();
 
-            // 18. The action names. Not wired yet: the skill classes (skill action classes), then
-            // the seven registry scopes, alive until the end of main: item and client item (items),
-            // entity and client component handlers (game objects), client object, animated object
-            // and client animated object; they load their registers' tables when made, which the
-            // start-up packs do not hold yet.
+            // 18. The action names, then the registry scopes. Not wired yet: the skill classes, the
+            // client item kind and the client animated-object kind (no components yet). A table or
+            // register file the pack lacks has been shown by the resource cache's report; start-up
+            // ends with a message instead of leaving main.
             RegisterObjectKinds();
+            try
+            {
+                objectKinds.emplace();
+            }
+            catch (const std::exception& e)
+            {
+                ShowMessage("Kestrune", std::string("Unable to load the game data: ") + e.what());
+                return 1;
+            }
 
             // 19.
             if (!InitialiseFontsAndStates())
@@ -458,8 +470,7 @@ namespace Client
             // 31.
             const int exitCode = g_window->MainLoop();
 
-            // 32, 33. Not wired yet: the seven registry scopes of step 18 are released here, once
-            // they exist.
+            // 32, 33. The registry scopes of step 18 end after the framework's clean-up.
             Shutdown();
             g_preloadedSoundGroups.clear();
             g_preloadedSounds.clear();

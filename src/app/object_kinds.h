@@ -2,10 +2,47 @@
 // Step 18 of the program main: the object kinds the client knows, registered before the states
 // that create objects exist.
 
+#include "animation/components/animated_object_register.h"
+#include "game/game_object_register.h"
+#include "items/component_registry.h"
+#include "world/actor_component_factories.h"
+
 namespace Client
 {
     // The action names of the action framework (every registration once; a later call registers
-    // only what an earlier one could not). The registry scopes of items, game objects and animated
-    // objects load their registers' tables when made and are made by the states that use them.
+    // only what an earlier one could not).
     void RegisterObjectKinds();
+
+    // The registry scopes main holds until it ends: item components as the item kind "ot", the
+    // game-object components as kind "ot" with the client's handlers of "Stats", "Actor" and
+    // "Portal" in it and the components built on actions and item records ("Actor", "Monster",
+    // "ObjectMagicProperties", "Inventories") beside the object core's, the client's game-object
+    // kind "otc", and the animated-object kind "ao". Made
+    // in that order and ended in reverse. Each loads the tables of its register when made (the
+    // game-object register also its file "Metadata/GameObjectRegister"); a load that fails throws
+    // what the load reported, after the scopes made before it have ended, so nothing stays
+    // installed. The client's item kind, the client's animated-object kind and the skills have no
+    // components yet and are not registered.
+    class ObjectKindScopes
+    {
+    public:
+        ObjectKindScopes() = default;
+        ObjectKindScopes(const ObjectKindScopes&) = delete;
+        ObjectKindScopes& operator=(const ObjectKindScopes&) = delete;
+
+        Items::RegisterItemKind& GetItemKind() { return items_; }
+        Game::RegisterObjectKind& GetObjectKind() { return objects_; }
+        Game::RegisterClientObjectKind& GetClientObjectKind() { return clientObjects_; }
+        Animation::RegisterAnimatedObjectKind& GetAnimatedObjectKind() { return animated_; }
+
+    private:
+        // Members are made in declaration order and ended in reverse: the order main needs.
+        Items::RegisterItemKind items_;
+        Game::RegisterObjectKind objects_;
+        Game::ReplicatedComponentFactories replicated_;
+        Game::ActorComponentFactories actorComponents_;
+        Game::ItemComponentFactories itemComponents_;
+        Game::RegisterClientObjectKind clientObjects_;
+        Animation::RegisterAnimatedObjectKind animated_;
+    };
 }

@@ -31,6 +31,7 @@ namespace Items
 
     void Inventory::AddItem(std::shared_ptr<PlacedItem> placed)
     {
+        cachedValue_.reset();
         PlacedItem& entry = *placed;
         SetCells(entry.rectangle, &entry);
         items_[entry.id] = std::move(placed);
@@ -40,6 +41,7 @@ namespace Items
 
     void Inventory::RemoveItem(std::map<std::uint32_t, std::shared_ptr<PlacedItem>>::iterator position)
     {
+        cachedValue_.reset();
         const std::shared_ptr<PlacedItem> held = position->second;
         // Only the cells that still point at it: a later item of the same id may cover some.
         const std::int32_t left = std::max(held->rectangle.left, 0);

@@ -2,6 +2,7 @@
 // Inventories: a grid of cells holding placed items by id, changed only by the server's change
 // records, telling its listeners of every item that arrives or leaves.
 
+#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,6 +89,20 @@ namespace Items
         std::uint32_t GetRevision() const { return revision_; }
         const std::map<std::uint32_t, std::shared_ptr<PlacedItem>>& GetItems() const { return items_; }
 
+        // A value derived from the items (a panel's totals over them, say), kept until they change:
+        // every item added or removed clears it, and so does the session after it changed the
+        // experience of a gem socketed here. compute(inventory) makes it when no T is kept.
+        template <typename T, typename Compute>
+        const T& GetCachedValue(Compute&& compute)
+        {
+            if (const T* kept = std::any_cast<T>(&cachedValue_))
+                return *kept;
+            cachedValue_ = T(compute(static_cast<const Inventory&>(*this)));
+            return *std::any_cast<T>(&cachedValue_);
+        }
+        bool HasCachedValue() const { return cachedValue_.has_value(); }
+        void ClearCachedValue() { cachedValue_.reset(); }
+
     private:
         void SetCells(const ItemRectangle& rectangle, PlacedItem* placed);
 
@@ -102,6 +117,7 @@ namespace Items
         std::map<std::uint32_t, std::shared_ptr<PlacedItem>> items_;
         std::vector<InventoryListener*> listeners_;
         std::uint32_t revision_ = 1;
+        std::any cachedValue_;
     };
 
     // An inventory record; empty when the stream ran short. Throws Network::DeserialisationFailure

@@ -606,9 +606,10 @@ namespace Sessions
     {
         for (const Items::InventorySetEntry& entry : ownInventories_.GetEntries())
         {
-            const Items::Inventory& inventory = *entry.inventory;
+            Items::Inventory& inventory = *entry.inventory;
             if (!inventory.IsEquipment() && inventory.GetType() != 14 && inventory.GetType() != 15)
                 continue;
+            bool touched = false;
             for (const auto& [itemId, placed] : inventory.GetItems())
             {
                 if (!placed || !placed->item)
@@ -629,11 +630,14 @@ namespace Sessions
                         continue;
                     if (belowLast)
                         gem->experience += std::min(amount, ready - gem->experience);
+                    touched = true;
                     GemExperienceChanged.Raise(*gemItem, entry.id, itemId);
                     if (belowLast && gem->experience == ready)
                         GemReadyToLevel.Raise(*gemItem, entry.id, itemId);
                 }
             }
+            if (touched)
+                inventory.ClearCachedValue();
         }
     }
 

@@ -6,6 +6,10 @@
 #include "tests/fixtures/data/table_writer.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
+#include "renderer/device_resource_manager.h"
+#include "resource/manager.h"
+#include "tests/renderer/dds_writer.h"
+#include "ui/image_library.h"
 #include "resource/exception.h"
 
 #include <gmock/gmock.h>
@@ -296,5 +300,54 @@ namespace
         EXPECT_EQ(area->AreaImage(), nullptr) << "leaving drops the picture";
         EXPECT_EQ(area->AreaName(), L"Harbour Camp") << "the name stays";
         EXPECT_EQ(States::FindTextureImage(L"Art/Loading/Camp.dds"), States::FindTextureImage(L"Art/Loading/Camp.dds"));
+    }
+
+    // The picture of an area whose texture loads is the texture's size, and the control is sized to
+    // it; a texture the pack lacks is a picture not loaded. A view made before the device existed
+    // does not hide the texture once the image library loads it.
+    TEST_F(LoadingStates, AreaPictureReportsALoadedTextureAndItsSize)
+    {
+        auto files = Files(L"A tip\r\n");
+        files[L"Art/Loading/Coast.dds"] = DdsWriter::Chain(64, 32, 1, 0xFF336699u);
+        Data::Testing::DataPack pack(files);
+        auto areas = Data::GetWorldAreasTable();
+        UI::ImageLibrary::Get().Clear();
+
+        // No device yet: the texture cannot be made.
+        const auto before = States::FindTextureImage(L"Art/Loading/Coast.dds");
+        EXPECT_FALSE(before->textureLoaded);
+
+        Platform::NullDevice device(Platform::PresentParameters{});
+        auto& manager = Resource::GetDeviceResourceManager();
+        manager.OnDeviceCreated(device);
+        manager.OnDeviceReset(device);
+        UI::ImageLibrary::Get().Clear();
+        {
+            auto area = std::make_shared<States::AreaLoadingState>();
+            FakeRoot& root = RootOf(*area);
+            area->SetArea((*areas)[0]);
+            ASSERT_NE(area->AreaImage(), nullptr);
+            EXPECT_NE(area->AreaImage(), before) << "the library made a new image, and so a new view";
+            EXPECT_TRUE(area->AreaImage()->textureLoaded);
+            EXPECT_FLOAT_EQ(area->AreaImage()->width, 64.0f);
+            EXPECT_FLOAT_EQ(area->AreaImage()->height, 32.0f);
+            EXPECT_EQ(States::FindTextureImage(L"Art/Loading/Coast.dds"), area->AreaImage()) << "the same image, the same view";
+
+            stack_.PushState(area);
+            FakeControl* picture = root.Control(L"loading_screen_area_image");
+            ASSERT_NE(picture, nullptr);
+            EXPECT_THAT(picture->sizing, ElementsAre("to image"));
+
+            // Camp.dds is not in the pack.
+            area->SetArea((*areas)[1]);
+            EXPECT_FALSE(picture->image->textureLoaded);
+            EXPECT_THAT(picture->sizing, ElementsAre("to image", "again"));
+            stack_.PopStates(1);
+        }
+        UI::ImageLibrary::Get().Clear();
+        manager.OnDeviceLost();
+        manager.OnDeviceDestroyed();
+        Resource::Manager::NextGeneration();
+        Resource::Manager::CollectGarbage(0);
     }
 }

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
 #include "actions/action_registry.h"
 #include "utility/hash_name.h"
 #include "actions/register_actions.h"
+#include "animation/components/animated_object_register.h"
 #include "app/object_kinds.h"
+#include "data/item_type_register.h"
+#include "game/game_object_register.h"
+#include "pack/pack_builder.h"
+#include "resource/manager.h"
+#include "tests/fixtures/data/sample_data.h"
 
 namespace
 {
@@ -20,5 +30,106 @@ namespace
             EXPECT_NE(Actions::FindActionFactory(Actions::HashName(name), 0), nullptr) << name;
         Actions::Testing::ClearActionRegistry();
         Actions::Testing::ResetActionRegistrations();
+    }
+
+    // The sample tables and a game-object register file, as the start-up packs hold them.
+    Data::Testing::DataFiles StartUpFiles()
+    {
+        Data::Testing::DataFiles files = Data::Testing::SampleDataFiles();
+        files[Game::GameObjectRegister::ResourcePath] = Fixtures::Utf16Text(L"Metadata/Hero\r\nMetadata/Crate\r\n");
+        return files;
+    }
+
+    const Game::ComponentRegistry* ItemKind(const Items::ItemTypeRegister& items, std::wstring_view name)
+    {
+        for (const Items::ItemTypeRegister::Kind& kind : items.Kinds())
+            if (kind.name == name)
+                return kind.registry;
+        return nullptr;
+    }
+
+    class ObjectKindScopes : public ::testing::Test
+    {
+    protected:
+        ObjectKindScopes() { Resource::SetErrorReportHook([this](const std::exception& e) { reported += e.what(); }); }
+        ~ObjectKindScopes() override
+        {
+            Resource::SetErrorReportHook(nullptr);
+            Data::Testing::CollectUnusedTables();
+        }
+
+        // Nothing of the scopes stays installed in the three registers (a register that cannot be
+        // loaded from this pack holds nothing either).
+        static void ExpectNothingInstalled()
+        {
+            try
+            {
+                EXPECT_EQ(ItemKind(*Data::GetItemTypeRegister(), L"ot"), nullptr);
+            }
+            catch (const std::exception&)
+            {
+            }
+            try
+            {
+                const Game::GameObjectRegisterHandle objects = Game::GetGameObjectRegister();
+                EXPECT_EQ(objects->GetKinds().firstRegistry, nullptr);
+                EXPECT_EQ(objects->GetKinds().secondRegistry, nullptr);
+            }
+            catch (const std::exception&)
+            {
+            }
+            EXPECT_EQ(Animation::GetAnimatedObjectRegister()->serverKind.registry, nullptr);
+        }
+
+        std::string reported;
+    };
+
+    // While the scopes live, each register holds its kind with the component factories of that
+    // kind; when they end, the kinds are gone.
+    TEST_F(ObjectKindScopes, FillTheRegistriesWhileTheyLive)
+    {
+        Data::Testing::DataPack pack(StartUpFiles());
+        {
+            Client::ObjectKindScopes scopes;
+            const Game::ComponentRegistry* items = ItemKind(*Data::GetItemTypeRegister(), L"ot");
+            ASSERT_EQ(items, &scopes.GetItemKind().GetRegistry());
+            for (const char* name : {"Base", "Mods", "Sockets", "SkillGem", "Weapon", "Stack"})
+                EXPECT_NE(items->Find(name), nullptr) << "item component " << name;
+
+            const Game::GameObjectRegisterHandle objects = Game::GetGameObjectRegister();
+            const Game::ObjectTypeKinds& kinds = objects->GetKinds();
+            EXPECT_EQ(kinds.firstKind, L"ot");
+            ASSERT_EQ(kinds.firstRegistry, &scopes.GetObjectKind().GetRegistry());
+            for (const char* name : {"Positioned", "Life", "Monster", "Chest", "Stats", "Actor", "Portal", "ObjectMagicProperties", "Inventories"})
+                EXPECT_NE(kinds.firstRegistry->Find(name), nullptr) << "game-object component " << name;
+            EXPECT_EQ(kinds.secondKind, L"otc");
+            ASSERT_EQ(kinds.secondRegistry, &scopes.GetClientObjectKind().GetRegistry());
+            EXPECT_NE(kinds.secondRegistry->Find("BaseEvents"), nullptr);
+
+            const auto animated = Animation::GetAnimatedObjectRegister();
+            EXPECT_EQ(animated->serverKind.name, L"ao");
+            ASSERT_EQ(animated->serverKind.registry, &scopes.GetAnimatedObjectKind().GetRegistry());
+            EXPECT_NE(animated->serverKind.registry->Find("Hull"), nullptr);
+        }
+        ExpectNothingInstalled();
+        EXPECT_EQ(reported, "");
+    }
+
+    // A start-up pack without a table or the register file: making the scopes throws what the
+    // resource cache reported, and the scopes made before the failing one have ended.
+    TEST_F(ObjectKindScopes, AMissingTableOrRegisterFileFailsAndLeavesNothingInstalled)
+    {
+        for (const wchar_t* missing : {L"Data/BaseItemTypes.dat", L"Data/WeaponTypes.dat", L"Metadata/GameObjectRegister",
+                                       L"Data/MonsterVarieties.dat", L"Data/Chests.dat"})
+        {
+            SCOPED_TRACE(testing::Message() << "without " << std::string(missing, missing + std::wcslen(missing)));
+            Data::Testing::DataFiles files = StartUpFiles();
+            ASSERT_EQ(files.erase(missing), 1u);
+            Data::Testing::DataPack pack(files);
+            reported.clear();
+            EXPECT_THROW(Client::ObjectKindScopes scopes, std::exception);
+            EXPECT_NE(reported, "") << "the resource cache reports the failed load";
+            ExpectNothingInstalled();
+        }
     }
 }

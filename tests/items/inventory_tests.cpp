@@ -204,6 +204,48 @@ namespace ItemsTest
         }
     }
 
+    // The cached value is made once and kept until an item comes or goes; a change record that
+    // moves nothing keeps it.
+    TEST_F(Inventories, CachedValueLastsUntilTheItemsChange)
+    {
+        Items::InventorySet first(0);
+        Items::InventorySet second(1);
+        Apply(Added(0, 10, 0, 1, 12, 5, {Placed(7, 0, 0, BodyRecord(ModsRecord{}))}), first, second);
+        const std::shared_ptr<Items::Inventory> bag = first.GetInventory(10);
+        ASSERT_NE(bag, nullptr);
+        int made = 0;
+        const auto count = [&made](const Items::Inventory& inventory) {
+            ++made;
+            return inventory.GetItems().size();
+        };
+        EXPECT_FALSE(bag->HasCachedValue());
+        EXPECT_EQ(bag->GetCachedValue<std::size_t>(count), 1u);
+        EXPECT_EQ(bag->GetCachedValue<std::size_t>(count), 1u);
+        EXPECT_EQ(made, 1);
+
+        const struct
+        {
+            Bytes change;
+            bool kept;
+            std::size_t items;
+        } steps[] = {{Change(0, 10, 5, {}, {}), true, 1},
+                     {Change(0, 10, 6, {}, {Placed(3, 4, 1, ScrollRecord(5))}), false, 2},
+                     {Change(0, 10, 7, {99}, {}), true, 2},
+                     {Change(0, 10, 8, {3}, {}), false, 1},
+                     {Change(0, 10, 9, {}, {Placed(7, 6, 0, BodyRecord(ModsRecord{}))}), true, 1}};
+        int expectedMade = 1;
+        for (std::size_t i = 0; i < std::size(steps); ++i)
+        {
+            Apply(steps[i].change, first, second);
+            EXPECT_EQ(bag->HasCachedValue(), steps[i].kept) << "step " << i;
+            EXPECT_EQ(bag->GetCachedValue<std::size_t>(count), steps[i].items) << "step " << i;
+            expectedMade += steps[i].kept ? 0 : 1;
+            EXPECT_EQ(made, expectedMade) << "step " << i;
+        }
+        bag->ClearCachedValue();
+        EXPECT_FALSE(bag->HasCachedValue());
+    }
+
     TEST_F(Inventories, SetEntriesStayInIdOrder)
     {
         Items::InventorySet set(0);

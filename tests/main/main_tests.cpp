@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
+#include "tests/fixtures/data/sample_data.h"
 #include "testing_master_peer.h"
 #include "virtual_display.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <filesystem>
 #include <fstream>
@@ -59,14 +61,21 @@ namespace
         fs::path CrashFolder() const { return Documents() / "My Games" / "Kestrune"; }
         fs::path Pack() const { return m_root / "Content.vrak"; }
 
-        // A pack with what start-up reads: the five UI fonts (the system's DejaVu Sans under each
-        // name) and the UI settings, without the settings when asked; the client's shader fragment
-        // files lie beside it, where the client looks for what the pack does not hold.
-        void WriteValidPack(bool withUISettings = true) const
+        // A pack with what start-up reads: the game-data tables and the game-object register that
+        // the object kinds load (without the file named, when asked), the five UI fonts (the
+        // system's DejaVu Sans under each name) and the UI settings, without the settings when
+        // asked; the client's shader fragment files lie beside it, where the client looks for what
+        // the pack does not hold.
+        void WriteValidPack(bool withUISettings = true, const std::wstring& without = L"") const
         {
             std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
             const std::vector<std::uint8_t> font{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             std::vector<Fixtures::PackEntry> files;
+            for (const auto& [path, bytes] : Data::Testing::SampleDataFiles())
+                if (path != without)
+                    files.emplace_back(path, bytes);
+            if (without != L"Metadata/GameObjectRegister")
+                files.emplace_back(L"Metadata/GameObjectRegister", Fixtures::Utf16Text(L""));
             for (const wchar_t* name : {L"UiFont-Regular", L"UiFont-Bold", L"UiFont-Italic", L"UiFont-SmallCaps", L"TitleFont-SemiBold"})
                 files.emplace_back(std::wstring(L"Art/2DArt/Fonts/") + name + L".ttf", font);
             if (withUISettings)
@@ -143,6 +152,30 @@ TEST_F(ClientProcess, UISettingsThatCannotBeReadEndStartUpWithCodeOne)
     ASSERT_TRUE(result.exited) << result.output;
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("[Kestrune] Failed to initialise."), std::string::npos) << result.output;
+}
+
+// The object kinds load their tables and the game-object register when main makes them: a pack
+// without one shows what failed and ends start-up, without a crash.
+TEST_F(ClientProcess, APackWithoutTheObjectKindsDataEndsStartUpWithAMessage)
+{
+    const struct
+    {
+        const wchar_t* missing;
+        const char* reported;
+    } cases[] = {{L"Metadata/GameObjectRegister", "[Exception] \"Metadata/GameObjectRegister\": Couldn't open file\n"},
+                 {L"Data/BaseItemTypes.dat", "Data/BaseItemTypes.dat"},
+                 {L"Data/MonsterVarieties.dat", "Data/MonsterVarieties.dat"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.missing, c.missing + std::wcslen(c.missing)));
+        WriteValidPack(true, c.missing);
+        const ChildProcess::Result result = RunClient({"--nopatch", "--nopreload"});
+        ASSERT_TRUE(result.exited) << result.output;
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find(c.reported), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("[Kestrune] Unable to load the game data: "), std::string::npos) << result.output;
+        EXPECT_TRUE(FindCrashFiles().dumps.empty()) << "a refused start-up is not a crash";
+    }
 }
 
 TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesWithCodeZero)

@@ -121,6 +121,27 @@ namespace
         EXPECT_EQ(trace, (std::vector<std::string>{"changed " + ids, "changed " + ids, "ready " + ids}));
     }
 
+    // The inventory's cached value goes whenever a gem in it took experience (or was told of it at
+    // its last level), and stays while every gem in it waits for its level-up.
+    TEST_F(GemFixture, ExperienceClearsTheCachedValueOfTheGemsInventory)
+    {
+        ASSERT_TRUE(server.WaitEnteredInstance());
+        Deliver(WornArmourWithGem(true, 1));
+        const std::shared_ptr<Items::Inventory> inventory = session->GetOwnInventories().GetInventory(InventoryId);
+        ASSERT_NE(inventory, nullptr);
+        const auto fill = [&] { inventory->GetCachedValue<int>([](const Items::Inventory&) { return 7; }); };
+
+        fill();
+        Deliver(InstanceWriter(85).U32(1));
+        EXPECT_FALSE(inventory->HasCachedValue()) << "the gem took experience";
+        fill();
+        Deliver(InstanceWriter(85).U32(0xFFFFFFFF));
+        EXPECT_FALSE(inventory->HasCachedValue()) << "the gem filled up to its level-up";
+        fill();
+        Deliver(InstanceWriter(85).U32(5));
+        EXPECT_TRUE(inventory->HasCachedValue()) << "a gem waiting for its level-up is not touched";
+    }
+
     TEST_F(GemFixture, DismissingALevelUpMarksTheGemOnlyForASocketTheItemHas)
     {
         ASSERT_TRUE(server.WaitEnteredInstance());
@@ -141,8 +162,12 @@ namespace
         ASSERT_TRUE(server.WaitEnteredInstance());
         Deliver(WornArmourWithGem(false, 1));
         const std::uint32_t before = Gem().experience;
+        const std::shared_ptr<Items::Inventory> inventory = session->GetOwnInventories().GetInventory(InventoryId);
+        ASSERT_NE(inventory, nullptr);
+        inventory->GetCachedValue<int>([](const Items::Inventory&) { return 7; });
         Deliver(InstanceWriter(85).U32(100));
         EXPECT_EQ(Gem().experience, before);
         EXPECT_TRUE(trace.empty());
+        EXPECT_TRUE(inventory->HasCachedValue());
     }
 }

@@ -63,6 +63,12 @@ namespace
         // A plain room (no type, no exits, grass at every corner) and a set that offers it.
         files.push_back(Text(L"t/single.arm", TerrainTest::RoomText({Set + L"grass.gt"}, 1, 1, L"", 1, {0, 0, 0, 0}, TerrainTest::PlainRoomTile(1))));
         files.push_back(Text(L"t/plain.rs", L"version 2\r\n2 \"" + Set + L"Rooms/hall.arm\"\r\n\"t/single.arm\"\r\n"));
+        // Blocks of a hallway edge type come in 2 x 2 and 3 x 3, one each.
+        files.push_back(Text(L"t/hallway.et", L"Hallway wildcard wildcard 0 1 0\r\n"));
+        const auto grass = [](std::uint32_t, std::uint32_t) { return TerrainTest::PlainRoomTile(2); };
+        files.push_back(Text(L"t/h22.arm", TerrainTest::RoomText({{L"t/hallway.et", Set + L"grass.gt"}, 2, 2, L"", 2, {}, {1, 0, 0, 0, 0, 0, 0, 0}, grass})));
+        files.push_back(Text(L"t/h33.arm", TerrainTest::RoomText({{L"t/hallway.et", Set + L"grass.gt"}, 3, 3, L"", 2, {}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, grass})));
+        files.push_back(Text(L"t/hallway.rs", L"version 2\r\n\"t/h22.arm\"\r\n\"t/h33.arm\"\r\n"));
         files.push_back(Text(L"t/sub1.dgr", Graph(1, 1)));
         files.push_back(Text(L"t/sub2.dgr", Graph(2, 1)));
         return files;
@@ -143,6 +149,129 @@ namespace
             EXPECT_EQ(filler.heightLevel, 3);
             EXPECT_TRUE(filler.accessible) << "grass has its third flag";
             EXPECT_FALSE(filler.placementFlag);
+        }
+    }
+
+    TEST_F(Sequence, FreeCellsAreFilledRowByRowAndAUnitNoSizeFitsGetsAFlaggedSingleBlock)
+    {
+        // The hallway's sizes in (width, height) order: (2, 2) then (3, 3), weight 1 each, so
+        // every draw is RandomBelow(2), 0 for 2 x 2. A 5 x 3 layout holds block 2 at (2, 0) and a
+        // void unit at (4, 2); no 3 x 3 fits anywhere.
+        //   (0, 0): draws until a 2 x 2 (the first here is a 3 x 3, refused), block 3.
+        //   (2, 0) taken; (3, 0): draws until a 2 x 2, block 4.
+        //   (2, 1): five refused draws, and the first size, 2 x 2, does not fit either: a 1 x 1
+        //   block 5 with its placement flag; x moves on by that first size's width 2, to (4, 1),
+        //   which is taken.
+        //   (0, 2) and (2, 2) the same: blocks 6 and 7; (1, 2) and (3, 2) are stepped over and
+        //   stay empty; the void unit is not free.
+        const RoomSetHandle set = GetRoomSet(L"t/hallway.rs");
+        const EdgeTypeHandle hallway = GetEdgeType(L"t/hallway.et");
+        RoomLayout layout(L"fill", 5, 3, 5, 1);
+        layout.PlaceRoom({{}, 0, 1, 1}, {2, 0}, 0, {}, {}, false, false);
+        layout.SetVoid({4, 2});
+
+        const std::uint32_t seed = TerrainTest::SeedWhere([] { return Utility::RandomBelow(2) == 1 && Utility::RandomBelow(2) == 0; });
+        ASSERT_NE(seed, 0u);
+        const auto untilTwoByTwo = [] {
+            for (int draw = 0; draw < 5; ++draw)
+                if (Utility::RandomBelow(2) == 0)
+                    return;
+        };
+        untilTwoByTwo();
+        untilTwoByTwo();
+        for (int draw = 0; draw < 15; ++draw)
+            Utility::RandomBelow(2);
+        const std::uint32_t after = Utility::RandomState;
+
+        Utility::RandomState = seed;
+        Dungeon::FillFreeCells(layout, *set, hallway);
+        EXPECT_EQ(Utility::RandomState, after);
+        EXPECT_EQ(layout.cells, (std::vector<std::int32_t>{3, 3, 2, 4, 4,
+                                                           3, 3, 5, 4, 4,
+                                                           6, 0, 7, 0, 1}));
+        ASSERT_EQ(layout.rooms.size(), 6u);
+        struct Block
+        {
+            Utility::Point at;
+            std::int32_t size;
+            bool flagged;
+        };
+        const Block blocks[5] = {{{0, 0}, 2, false}, {{3, 0}, 2, false}, {{2, 1}, 1, true}, {{0, 2}, 1, true}, {{2, 2}, 1, true}};
+        for (std::size_t i = 0; i < 5; ++i)
+        {
+            const RoomInstance& block = layout.rooms[i + 1];
+            SCOPED_TRACE(i + 3);
+            EXPECT_EQ(Utility::Point(block.x, block.y), blocks[i].at);
+            EXPECT_EQ(block.width, blocks[i].size);
+            EXPECT_EQ(block.height, blocks[i].size);
+            EXPECT_FALSE(block.room);
+            EXPECT_TRUE(block.spawnIds.empty());
+            EXPECT_EQ(block.placementResource.Get(), hallway.Get());
+            EXPECT_FALSE(block.accessible);
+            EXPECT_EQ(block.placementFlag, blocks[i].flagged);
+        }
+
+        // An edge type without sizes fills nothing and draws nothing.
+        RoomLayout empty(L"none", 5, 3, 5, 1);
+        Utility::RandomState = seed;
+        Dungeon::FillFreeCells(empty, *set, GetEdgeType(L"Metadata/Terrain/Dungeon/rooms.et"));
+        EXPECT_EQ(Utility::RandomState, seed);
+        EXPECT_TRUE(empty.rooms.empty());
+    }
+
+    TEST_F(Sequence, DoorwaysOpenFromInaccessibleRoomsInShuffledOrderAtTheExitsOwnHeight)
+    {
+        // A 3 x 1 layout: a junction A at (1, 0) fitted into a cliff block (doors on all four
+        // sides), a hall B at (0, 0) turned a quarter (its doors now right and left, so one faces
+        // A) and accessible, and another cliff junction C at (2, 0). A's door candidates in exit
+        // order: exit 1 into C, exit 3 into B (its top and bottom lead off the layout). They are
+        // shuffled with one RandomBelow(2); the first candidate whose door test holds both ways,
+        // at the height of A's exit (0) without A's height level, opens, and A takes that room's
+        // accessibility. C, later in index order, has one candidate, A, and no draw.
+        struct Case
+        {
+            const char* name;
+            std::int32_t levelA, levelB, levelC;
+            bool accessibleA;
+            bool doorBlockA;  // A was a block of the door edge type: no doorway from it
+            std::uint32_t drawn;
+            bool expectA, expectC;
+            std::uint32_t draws;
+        };
+        const std::vector<Case> cases{
+            {"C first", 0, 0, 0, false, false, 0, false, false, 1},
+            {"B first", 0, 0, 0, false, false, 1, true, true, 1},
+            // C's exit meets A at 0 + 1: refused both ways, so A opens to B and C stays closed.
+            {"C higher", 0, 0, 1, false, false, 0, true, false, 1},
+            // Every exit at 0 + 1 against the exit's own 0: nothing opens anywhere.
+            {"all higher", 1, 1, 1, false, false, 1, false, false, 1},
+            {"A accessible", 0, 0, 0, true, false, 0, true, true, 0},
+            {"A a door block", 0, 0, 0, false, true, 0, false, false, 0},
+        };
+        const RoomHandle junction = GetRoomFile(Set + L"Rooms/junction.arm");
+        const EdgeTypeHandle cliff = GetEdgeType(Set + L"cliff.et");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            RoomLayout layout(L"doorways", 3, 1, 5, 1);
+            layout.PlaceRoom({junction, 0, 1, 1}, {1, 0}, c.levelA, {}, c.doorBlockA ? GetEdgeType(L"Metadata/Terrain/Dungeon/rooms.et") : cliff,
+                             c.accessibleA, false);
+            layout.PlaceRoom({GetRoomFile(Set + L"Rooms/hall.arm"), 1, 1, 1}, {0, 0}, c.levelB, {}, {}, true, false);
+            layout.PlaceRoom({junction, 0, 1, 1}, {2, 0}, c.levelC, {}, cliff, false, false);
+            const std::vector<RoomExit> exitsBefore = layout.rooms[0].exits;
+
+            const std::uint32_t seed = TerrainTest::SeedWhere([&] { return Utility::RandomBelow(2) == c.drawn; });
+            ASSERT_NE(seed, 0u);
+            for (std::uint32_t draw = 0; draw < c.draws; ++draw)
+                Utility::RandomBelow(2);
+            const std::uint32_t after = Utility::RandomState;
+            Utility::RandomState = seed;
+            Dungeon::OpenDoorways(layout);
+            EXPECT_EQ(Utility::RandomState, after);
+            EXPECT_EQ(layout.rooms[0].accessible, c.expectA);
+            EXPECT_TRUE(layout.rooms[1].accessible);
+            EXPECT_EQ(layout.rooms[2].accessible, c.expectC);
+            EXPECT_EQ(layout.rooms[0].exits, exitsBefore) << "the doors were there already";
         }
     }
 

@@ -47,6 +47,13 @@ namespace
         for (const wchar_t* name : {L"Sub/c.dgr", L"Sub/a.dgr", L"Sub/B.dgr", L"Sub/d.DGR", L"Sub/readme"})
             files.push_back(Text(name, TinyGraph()));
         files.push_back(Text(L"Empty/readme.txt", L"nothing"));
+        // Rooms for template nodes: no type, a path on the key's top side and a door on its right;
+        // the one open exit (a door) on the right side. "tee" is 2 x 1 units, "tee2" 1 x 1.
+        const std::vector<std::wstring> dictionary{L"Metadata/Terrain/Dungeon/rooms.et", Set + L"path.et", Set + L"grass.gt"};
+        const auto grass = [](std::uint32_t, std::uint32_t) { return TerrainTest::PlainRoomTile(3); };
+        files.push_back(Text(L"t/tee.arm", TerrainTest::RoomText({dictionary, 2, 1, L"", 3, {2, 1, 0, 0}, {0, 0, 1, 0, 0, 0}, grass})));
+        files.push_back(Text(L"t/tee2.arm", TerrainTest::RoomText({dictionary, 1, 1, L"", 3, {2, 1, 0, 0}, {0, 1, 0, 0}, grass})));
+        files.push_back(Text(L"t/template.rs", L"version 2\r\n\"t/tee.arm\"\r\n\"t/tee2.arm\"\r\n"));
         return files;
     }
 
@@ -56,7 +63,7 @@ namespace
         Placement() : content_(Files()), rooms(GetRoomSet(GetTerrainSettings(Fixtures::SampleTerrainSettings)->RoomSet)) { Layout(12, 8); }
 
         // A layout of w x h units; graph positions are layout cells.
-        void Layout(std::uint32_t w, std::uint32_t h, std::uint32_t sizePercent = 100)
+        void Layout(std::uint32_t w, std::uint32_t h, std::uint32_t sizePercent = 100, const RoomSet* set = nullptr)
         {
             layout = RoomLayout(L"t", w, h, 5, 1);
             graph.Clear();
@@ -64,7 +71,7 @@ namespace
             graph.height = h;
             graph.resolutionX = w;
             graph.resolutionY = h;
-            placer = std::make_unique<Dungeon::NodePlacer>(layout, *rooms, graph, sizePercent, Utility::Point{2, 2});
+            placer = std::make_unique<Dungeon::NodePlacer>(layout, set != nullptr ? *set : *rooms, graph, sizePercent, Utility::Point{2, 2});
         }
 
         DungeonNode& Node(std::int32_t x, std::int32_t y, std::wstring type)
@@ -283,6 +290,154 @@ namespace
         EXPECT_EQ(MessageOf([&] { placer->ChooseRoom(node, position); }), L"Could not parse special graph node");
         node.descriptions = {L"Sub/missing.dgr", L"1", L"1"};
         EXPECT_ANY_THROW(placer->ChooseRoom(node, position)) << "the graph must load";
+    }
+
+    TEST_F(Placement, TemplateNodesReserveABlockShapedLikeADrawnRoomWhoseSidesMatchTheirLinks)
+    {
+        // Each link takes the side its direction points to; the sides' edge types pick the rooms of
+        // no type whose key has them side by side, in the room set's order: tee and tee2 unturned
+        // for a path on top and a door on the right, both in orientation 5 (a mirrored quarter
+        // turn: top and right swap) for a door on top and a path on the right. Of these one is
+        // drawn with RandomBelow(2); its block is clamped downward only and reserved without a
+        // room, with the turned room's size and exits, the first link's edge type, the node's
+        // height level, the links' accessibility and the placement flag of a node with
+        // descriptions.
+        const RoomSetHandle set = GetRoomSet(L"t/template.rs");
+        const EdgeTypeHandle door = GetEdgeType(DefaultRoomEdgeTypePath);
+        const EdgeTypeHandle path = GetEdgeType(Set + L"path.et");
+        struct Case
+        {
+            const wchar_t* name;
+            bool pathOnTop;
+            std::uint32_t drawn;
+            Utility::Point position;
+            std::int32_t width, height;
+            std::size_t doorExit;  // the turned room's open exit in the block's perimeter order
+            bool accessible;
+        };
+        const std::vector<Case> cases{
+            // tee unturned, 2 x 1: x = min(11, 12 - 2) = 10, y = min(7, 8 - 1) = 7; its right
+            // side's exit is perimeter place 2.
+            {L"tee", true, 0, {10, 7}, 2, 1, 2, false},
+            {L"tee2", true, 1, {11, 7}, 1, 1, 1, false},
+            // tee in orientation 5 is 1 x 2: x = min(11, 11) = 11, y = min(7, 8 - 2) = 6. Its exit 2
+            // goes to (P + s - 2 - 1) mod P with P = 6 and s = 1 * 2 + 1 * 1 = 3: place 0, on top.
+            {L"tee", false, 0, {11, 6}, 1, 2, 0, true},
+            // tee2 in orientation 5: P = 4, s = 2, exit 1 goes to place 0.
+            {L"tee2", false, 1, {11, 7}, 1, 1, 0, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::wstring(c.name) + (c.pathOnTop ? L" unturned" : L" turned"));
+            Layout(12, 8, 100, set.Get());
+            DungeonNode& node = Node(11, 7, L"");
+            node.descriptions = {L"template"};
+            node.height = 2;
+            // Slot 1 leads right, slot 2 (when the path is on the right) or 3 up; the first link,
+            // slot 1's, names the block's edge type.
+            DungeonNode right;
+            right.x = 15;
+            right.y = 7;
+            DungeonNode up;
+            up.x = 11;
+            up.y = 2;
+            DungeonEdge rightEdge;
+            rightEdge.first = &node;
+            rightEdge.second = &right;
+            rightEdge.edgeType = c.pathOnTop ? door : path;
+            rightEdge.isAccessible = false;
+            DungeonEdge upEdge;
+            upEdge.first = &up;
+            upEdge.second = &node;
+            upEdge.edgeType = c.pathOnTop ? path : door;
+            upEdge.isAccessible = c.accessible;
+            node.links[1] = &rightEdge;
+            node.links[c.pathOnTop ? 3 : 2] = &upEdge;
+
+            const std::uint32_t seed = SeedWhere([&] { return Utility::RandomBelow(2) == c.drawn; });
+            ASSERT_NE(seed, 0u);
+            Utility::RandomBelow(2);
+            const std::uint32_t after = Utility::RandomState;
+            Utility::RandomState = seed;
+            placer->PlaceNode(node);
+            EXPECT_EQ(Utility::RandomState, after) << "one draw";
+
+            ASSERT_EQ(layout.rooms.size(), 1u);
+            const RoomInstance& block = layout.rooms[0];
+            EXPECT_FALSE(block.room) << "a room is fitted into the block later";
+            EXPECT_EQ(Utility::Point(block.x, block.y), c.position);
+            EXPECT_EQ(block.width, c.width);
+            EXPECT_EQ(block.height, c.height);
+            EXPECT_EQ(block.orientation, c.pathOnTop ? 0 : 5);
+            ASSERT_EQ(block.exits.size(), static_cast<std::size_t>(2 * (c.width + c.height)));
+            for (std::size_t i = 0; i < block.exits.size(); ++i)
+                EXPECT_EQ(block.exits[i].edgeType.Get(), i == c.doorExit ? door.Get() : nullptr) << "exit " << i;
+            EXPECT_EQ(block.placementResource.Get(), rightEdge.edgeType.Get());
+            EXPECT_EQ(block.heightLevel, 2);
+            EXPECT_EQ(block.accessible, c.accessible);
+            EXPECT_TRUE(block.placementFlag);
+            EXPECT_TRUE(block.spawnIds.empty());
+            for (std::int32_t y = 0; y < 8; ++y)
+                for (std::int32_t x = 0; x < 12; ++x)
+                {
+                    const bool inside = x >= c.position.x && x < c.position.x + c.width && y >= c.position.y && y < c.position.y + c.height;
+                    EXPECT_EQ(layout.Cell(x, y), inside ? 2 : 0) << x << "," << y;
+                }
+        }
+    }
+
+    TEST_F(Placement, TemplateNodesWithoutLinksOrMatchingRoomsOrRoomToStandFail)
+    {
+        const RoomSetHandle set = GetRoomSet(L"t/template.rs");
+        DungeonNode up;
+        up.x = 0;
+        up.y = 0;
+        DungeonNode down;
+        down.x = 0;
+        down.y = 7;
+        DungeonEdge upEdge;
+        upEdge.first = &up;
+        upEdge.edgeType = GetEdgeType(Set + L"path.et");
+        DungeonEdge downEdge;
+        downEdge.second = &down;
+        downEdge.edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+
+        Layout(12, 8, 100, set.Get());
+        DungeonNode& lonely = Node(0, 3, L"");
+        lonely.descriptions = {L"template"};
+        Utility::RandomState = 31;
+        EXPECT_EQ(MessageOf([&] { placer->PlaceNode(lonely); }), L"Template nodes must have at least one edge");
+
+        // A path on top and a door below: no turn of either room has those two sides opposite.
+        DungeonNode& opposite = Node(0, 3, L"");
+        opposite.descriptions = {L"template"};
+        upEdge.second = downEdge.first = &opposite;
+        opposite.links[0] = &upEdge;
+        opposite.links[1] = &downEdge;
+        EXPECT_EQ(MessageOf([&] { placer->PlaceNode(opposite); }), L"No matching rooms found for template node");
+        EXPECT_EQ(Utility::RandomState, 31u) << "both fail before the draw";
+        EXPECT_TRUE(layout.rooms.empty());
+
+        // In a layout one unit wide the 2 x 1 tee is clamped to x = min(0, 1 - 2) = -1, and a
+        // position left of the layout is refused before any unit is touched.
+        Layout(1, 8, 100, set.Get());
+        DungeonNode& narrow = Node(0, 3, L"");
+        narrow.descriptions = {L"template"};
+        DungeonNode right;
+        right.x = 5;
+        right.y = 3;
+        DungeonEdge rightEdge;
+        rightEdge.first = &narrow;
+        rightEdge.second = &right;
+        rightEdge.edgeType = GetEdgeType(DefaultRoomEdgeTypePath);
+        upEdge.second = &narrow;
+        narrow.links[0] = &upEdge;
+        narrow.links[1] = &rightEdge;
+        ASSERT_NE(SeedWhere([] { return Utility::RandomBelow(2) == 0; }), 0u);
+        EXPECT_EQ(MessageOf([&] { placer->PlaceNode(narrow); }), L"Room placed outside the layout at (-1, 3) in t");
+        EXPECT_TRUE(layout.rooms.empty());
+        for (std::int32_t y = 0; y < 8; ++y)
+            EXPECT_EQ(layout.Cell(0, y), 0);
     }
 
     TEST_F(Placement, DoorCellsMeetingAtTwoHeightsBecomeVoid)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,6 +79,29 @@ namespace
         files.push_back(Text(L"t/ring3.tsf", L"\"t/ring3_straight.tdt\"\r\n\"t/ring3_corner.tdt\"\r\n"));
         // A one-unit room whose dictionary names only its ground type.
         files.push_back(Text(L"t/single.arm", TerrainTest::RoomText({grass}, 1, 1, L"", 1, {0, 0, 0, 0}, TerrainTest::PlainRoomTile(1))));
+        // An edge whose crossing point the neighbours set (first optional flag) and which may be
+        // moved to the middle of a side (second flag). The tile set has it only in the middle
+        // (offset 1) of a right or of a left side, weight 2 each; a left side crossed at 2 is a
+        // tile of its own outside the set.
+        // Plain grass lying one level up: every record's base height is 1.
+        files.push_back(Text(L"t/raised.arm", TerrainTest::RoomText({grass}, 1, 1, L"", 1, {0, 0, 0, 0},
+                                                                    L"k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 0 0\r\n")));
+        files.push_back(Text(L"t/centred.et", L"Centred wildcard wildcard 0 1 0 1 1\r\n"));
+        files.push_back(TileEntry(L"t/right1.tdt", L"", 1, 1, {grass, grass, grass, grass}, {{1, 1}}, L"t/centred.et"));
+        files.push_back(TileEntry(L"t/left1.tdt", L"", 1, 1, {grass, grass, grass, grass}, {{3, 1}}, L"t/centred.et"));
+        files.push_back(TileEntry(L"t/left2.tdt", L"", 1, 1, {grass, grass, grass, grass}, {{3, 2}}, L"t/centred.et"));
+        files.push_back(Text(L"t/centred.tsf", L"2 \"t/right1.tdt\" I\r\n2 \"t/left1.tdt\" I\r\n"));
+        // A one-unit room of grass with the centred edge on the right side of tiles (2, 1) and
+        // (0, 2) and on the left side of tile (1, 2), each written crossing at 0.
+        files.push_back(Text(L"t/centring.arm", TerrainTest::RoomText({{L"t/centred.et", grass}, 1, 1, L"", 2, {}, {0, 0, 0, 0},
+                                                                       [](std::uint32_t x, std::uint32_t y) -> std::wstring {
+                                                                           const std::wstring rest = L" 2 2 2 2 0 0 0 0 0 0\r\n";
+                                                                           if ((x == 2 && y == 1) || (x == 0 && y == 2))
+                                                                               return L"k 1 1 0 1 0 0 3 3 0 3 3 3 3 3" + rest;
+                                                                           if (x == 1 && y == 2)
+                                                                               return L"k 1 1 0 0 0 1 3 3 3 3 3 3 0 3" + rest;
+                                                                           return TerrainTest::PlainRoomTile(2);
+                                                                       }})));
         return files;
     }
 
@@ -214,6 +238,154 @@ namespace
         EXPECT_EQ(context->fillCells[0].y, 4);
         EXPECT_EQ(context->fillCells[0].groundType.Get(), grass.Get());
         EXPECT_FALSE(context->fillCells[0].accessible);
+    }
+
+    TEST_F(Tiliser, TilesFoundOnlyWithCentredOffsetsCorrectTheirNeighboursAfterTheRoom)
+    {
+        tiles.Load(L"t/centred.tsf");
+        MakeMap(1, 1);
+        const Terrain::TileDataHandle right1 = Terrain::GetTileData(L"t/right1.tdt");
+        const Terrain::TileDataHandle left1 = Terrain::GetTileData(L"t/left1.tdt");
+        // A tile already at (3, 1), level 3, whose left side the edge crosses at 2; its top-right
+        // corner is dirt, which a grass tile may cover only with the strict check off.
+        map.PlaceTile(3 + 2, 1 + 2, Terrain::GetTileData(L"t/left2.tdt"), 0, 3);
+        map.SetCornerGroundType(4 + 2, 1 + 2, GetGroundType(Set + L"dirt.gt"), true);
+        map.SetStrict(true);
+        layout.PlaceRoom({GetRoomFile(L"t/centring.arm"), 0, 1, 1}, {0, 0}, 0, {}, {}, false, false);
+
+        // Row by row:
+        // - (0, 2) lies on the room's left border: an overlap entry, its right side crossing at 0.
+        // - (2, 1): its right side meets the placed tile, which the edge crosses at 2 on its left
+        //   side, counted upwards: (1 + 1 - 1) * 3 - 2 - 1 = 0 on our right side, counted
+        //   downwards. No tile crosses there, with or without corner heights; centred to
+        //   (3 * 1) >> 1 = 1 it is found untagged: a draw, and a correction of the right side.
+        // - (1, 2): its left neighbour holds no tile, so the offset is hashed:
+        //   ((3 * 4259 + 2 * 1979 + 1 * 823) mod 13) mod 3 = 2. Centred to 1: a draw, and a
+        //   correction of the left side.
+        // After the room: the neighbour right of (2, 1) must be crossed at f = 3 * 1 - 1 - 1 = 1 on
+        // its left side: its key changed so, it is drawn again from the untagged list and placed
+        // at its own level 3. The neighbour left of (1, 2) is the overlap entry, whose right side
+        // becomes f = 1 without a draw.
+        const std::uint32_t seed = 808;
+        Utility::RandomState = seed;
+        for (int draw = 0; draw < 3; ++draw)
+            Utility::RandomBelow(2);
+        const std::uint32_t after = Utility::RandomState;
+        Utility::RandomState = seed;
+        tiliser->TileRoom(layout.rooms[0]);
+        EXPECT_EQ(Utility::RandomState, after) << "three draws";
+        EXPECT_EQ(At(2, 1).tile.Get(), right1.Get());
+        EXPECT_EQ(At(2, 1).heightLevel, 0);
+        EXPECT_EQ(At(1, 2).tile.Get(), left1.Get());
+        EXPECT_EQ(At(3, 1).tile.Get(), left1.Get()) << "the neighbour is replaced";
+        EXPECT_EQ(At(3, 1).heightLevel, 3) << "at the level its cell held";
+        EXPECT_TRUE(map.IsStrict()) << "the strict check is back on";
+        ASSERT_EQ(tiliser->overlapMap.size(), 1u);
+        const auto& [at, entry] = *tiliser->overlapMap.begin();
+        EXPECT_EQ(at, std::make_pair(0, 2));
+        EXPECT_EQ(entry.key.firstEdgeOffsets[1], 1u);
+        EXPECT_EQ(At(0, 2).piece, nullptr) << "an overlap entry is not placed by the room";
+    }
+
+    TEST_F(Tiliser, NeighbourCorrectionSkipsTheOutsideAndLeavesAgreeingTilesAndRefusesWhatItCannotMend)
+    {
+        tiles.Load(L"t/centred.tsf");
+        MakeMap(1, 1);
+        const Terrain::TileDataHandle right1 = Terrain::GetTileData(L"t/right1.tdt");
+        const Terrain::TileDataHandle left1 = Terrain::GetTileData(L"t/left1.tdt");
+        const GroundTypeHandle grass = GetGroundType(Set + L"grass.gt");
+        // A 1 x 1 key crossed in the middle of every side: the neighbour must cross its facing
+        // side at f = 3 * 1 - 1 - 1 = 1.
+        TileKey key;
+        key.width = key.height = 1;
+        key.groundTypes = {grass, grass, grass, grass};
+        key.edgeTypes.fill(GetEdgeType(L"t/centred.et"));
+        key.firstEdgeOffsets = {1, 1, 1, 1};
+        key.secondEdgeOffsets = {3, 3, 3, 3};
+        const std::array<bool, 4> top{true, false, false, false};
+        const std::array<bool, 4> right{false, true, false, false};
+        const std::array<bool, 4> bottom{false, false, true, false};
+
+        Utility::RandomState = 9;
+        // Neighbours outside the 5 x 5 view are not looked at, even where nothing could be found.
+        EXPECT_NO_THROW(tiliser->AutoCorrectNeighbours({2, 0}, key, top));
+        EXPECT_NO_THROW(tiliser->AutoCorrectNeighbours({4, 2}, key, right));
+        // A neighbour already crossed at f keeps its tile and costs no draw.
+        map.PlaceTile(3 + 2, 2 + 2, left1, 0, 0);
+        tiliser->AutoCorrectNeighbours({2, 2}, key, right);
+        EXPECT_EQ(At(3, 2).tile.Get(), left1.Get());
+        EXPECT_EQ(Utility::RandomState, 9u);
+
+        // A neighbour whose altered key has no tile (the right-crossed tile with its bare left
+        // side set to 1) is cleared and named at its tile-map cell.
+        map.ClearTile(3 + 2, 2 + 2);
+        map.PlaceTile(3 + 2, 2 + 2, right1, 0, 0);
+        EXPECT_EQ(MessageOf([&] { tiliser->AutoCorrectNeighbours({2, 2}, key, right); }), L"Could not find matching neighbour overlap tile at (5, 4)");
+        EXPECT_EQ(At(3, 2).piece, nullptr);
+
+        // No tile below: an overlap entry must stand there, of the key's size.
+        EXPECT_EQ(MessageOf([&] { tiliser->AutoCorrectNeighbours({2, 2}, key, bottom); }), L"Failed to find neighbouring auto correcting tile");
+        OverlapEntry tall;
+        tall.key = key;
+        tall.key.height = 2;
+        tiliser->overlapMap.emplace(std::make_pair(2, 3), tall);
+        EXPECT_EQ(MessageOf([&] { tiliser->AutoCorrectNeighbours({2, 2}, key, bottom); }), L"Neighbouring auto-correcting tile is the wrong size");
+    }
+
+    TEST_F(Tiliser, RoomsWhoseTilesLieBeyondAnyMapAreRefusedAndHeightsWrap)
+    {
+        // A room's size and origin in tiles are its units times unitSize - overlap, from the room
+        // file and the layout: out of reach, they are refused before any tile is looked at.
+        MakeMap(1, 1);
+        const RoomHandle corridor = GetRoomFile(Set + L"Rooms/corridor.arm");  // 2 x 1 units
+        const std::wstring path = corridor->Path();
+        struct Case
+        {
+            std::int32_t unitSize, overlap;
+            Utility::Point at;
+            std::wstring message;
+        };
+        const std::vector<Case> cases{
+            // 2 units of 2^30 tiles: 2^31.
+            {1 << 30, 0, {0, 0}, L"Room " + path + L" of 2 x 1 units at (0, 0) lies beyond any tile map, in units of 1073741824 tiles overlapping by 0"},
+            // Unit 2^29 at 4 tiles a unit: 2^31.
+            {5, 1, {1 << 29, 0}, L"Room " + path + L" of 2 x 1 units at (536870912, 0) lies beyond any tile map, in units of 5 tiles overlapping by 1"},
+            {5, 1, {0, -(1 << 29)}, L"Room " + path + L" of 2 x 1 units at (0, -536870912) lies beyond any tile map, in units of 5 tiles overlapping by 1"},
+            // A unit smaller than its overlap counts backwards: 2^31 - 1 - 2^31 = -1 tile a unit.
+            {0x7fffffff, std::numeric_limits<std::int32_t>::min(), {0, 0},
+             L"Room " + path + L" of 2 x 1 units at (0, 0) lies beyond any tile map, in units of 2147483647 tiles overlapping by -2147483648"},
+        };
+        for (const Case& c : cases)
+        {
+            layout.unitSize = c.unitSize;
+            layout.overlap = c.overlap;
+            tiliser = std::make_unique<Dungeon::RoomTiliser>(*context, layout);
+            RoomInstance room;
+            room.room = corridor;
+            room.orientation = 0;
+            room.x = c.at.x;
+            room.y = c.at.y;
+            room.width = 2;
+            room.height = 1;
+            room.exits.resize(6);
+            room.exits[0].edgeType = GetEdgeType(Door);
+            Utility::RandomState = 3;
+            EXPECT_EQ(MessageOf([&] { tiliser->TileRoom(room); }), c.message);
+            if (c.overlap != 0)
+            {
+                EXPECT_EQ(MessageOf([&] { tiliser->ExitCells(room); }), c.message) << "exit cells are counted only with an overlap";
+            }
+            EXPECT_TRUE(context->fillCells.empty());
+            EXPECT_EQ(Utility::RandomState, 3u);
+        }
+
+        // A height level and a base height from files add as 32-bit values wrap.
+        MakeMap(1, 1);
+        layout.PlaceRoom({GetRoomFile(L"t/raised.arm"), 0, 1, 1}, {0, 0}, std::numeric_limits<std::int32_t>::max(), {}, {}, false, false);
+        tiliser->TileRoom(layout.rooms[0]);
+        ASSERT_EQ(context->fillCells.size(), 25u);
+        for (const Dungeon::FillCellRecord& cell : context->fillCells)
+            EXPECT_EQ(cell.heightLevel, std::numeric_limits<std::int32_t>::min());
     }
 
     TEST_F(Tiliser, ADoorGroupOfFiveDrawsItsOffsetOnlyForAWideDoor)

@@ -1,14 +1,20 @@
 // Arbitrary bytes into the readers of terrain files: the first byte chooses the format, the rest
 // is the file (binary for tiles and tile object lists, UTF-16LE text for the others). The file is
-// written into a test pack beside a few valid files it may refer to; everything cached is dropped
+// written into a test pack beside a few valid files it may refer to and the sample content's whole
+// terrain set (its rooms, tiles, ground and edge types at their content paths), so that a room set
+// or a room layout naming the sample's rooms is read through to them; everything cached is dropped
 // after each input, so inputs do not depend on each other.
 // Only the documented failures are caught: Resource::Exception (and the generation errors built on
 // it), File::FileNotFound for a missing referenced file, and the old-tile-format runtime error.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,6 +42,23 @@
 
 namespace
 {
+    // The sample content's terrain files, named by their paths in the content.
+    std::vector<Fixtures::PackEntry> SampleTerrain()
+    {
+        std::vector<Fixtures::PackEntry> entries;
+        const std::filesystem::path content = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "content";
+        for (const char* folder : {"Metadata/Terrain", "Art/Tiles"})
+            for (const auto& item : std::filesystem::recursive_directory_iterator(content / folder))
+            {
+                if (!item.is_regular_file())
+                    continue;
+                std::ifstream in(item.path(), std::ios::binary);
+                std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                entries.push_back({item.path().lexically_relative(content).generic_wstring(), std::move(bytes)});
+            }
+        return entries;
+    }
+
     // The valid files an input may refer to, in a writable pack that every input is written into.
     struct Environment
     {
@@ -45,7 +68,8 @@ namespace
             Fixtures::TileFile tile;
             tile.groundTypes = {L"g.gt", L"", L"", L""};
             tile.edgeTypes[0] = L"e.et";
-            pack = std::make_unique<Fixtures::TestPack>(std::vector<Fixtures::PackEntry>{
+            std::vector<Fixtures::PackEntry> files = SampleTerrain();
+            std::vector<Fixtures::PackEntry> own{
                 {L"Metadata/Terrain/Dungeon/rooms.et", Fixtures::Utf16Text(L"Door wildcard wildcard")},
                 {L"g.gt", Fixtures::Utf16Text(L"grass 1 1 1 0 0 \"Grass\"")},
                 {L"e.et", Fixtures::Utf16Text(L"Path g.gt wildcard 0 1 0")},
@@ -53,7 +77,14 @@ namespace
                 {L"r.arm", Fixtures::Utf16Text(L"version 22 2 \"e.et\" \"g.gt\" 5 5 1 1 1 \"normal\" 0 0 k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 2 2 2 2 0 0 0 0 0 0 "
                                                 L"1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 s 0 0 0")},
                 {L"t.tdt", Fixtures::WriteTileFile(tile)},
-            });
+            };
+            for (Fixtures::PackEntry& entry : own)
+            {
+                // The sample's own "rooms.et" stands in place of the small one.
+                if (std::find_if(files.begin(), files.end(), [&](const Fixtures::PackEntry& e) { return e.path == entry.path; }) == files.end())
+                    files.push_back(std::move(entry));
+            }
+            pack = std::make_unique<Fixtures::TestPack>(files);
             reader = pack->Open(true);
             File::CurrentPack = reader.get();
         }

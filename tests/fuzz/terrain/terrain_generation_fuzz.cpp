@@ -70,13 +70,6 @@ namespace
         }
     };
 
-    // Maps far beyond any real area cost minutes each without telling anything new; the
-    // generator's own bound on the area size is tested elsewhere.
-    bool SmallEnough(const std::wstring& path)
-    {
-        const Terrain::Generation::DungeonGraphHandle graph = Terrain::Generation::GetDungeonGraph(path);
-        return graph->graph.width <= 64 && graph->graph.height <= 64;
-    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -102,11 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     generation.worldArea = &area;
     try
     {
-        if (SmallEnough(L"Fuzz/f.dgr"))
-        {
-            OneAttemptGenerator generator(map, generation, Increase[data[0] & 3], (data[0] & 4) != 0);
-            generator.Generate();
-        }
+        OneAttemptGenerator generator(map, generation, Increase[data[0] & 3], (data[0] & 4) != 0);
+        generator.Generate();
     }
     catch (const AttemptOver&)
     {

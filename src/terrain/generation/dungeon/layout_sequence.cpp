@@ -15,42 +15,6 @@ namespace Terrain::Generation::Dungeon
 {
     namespace
     {
-        // Fills every free cell with blocks of the group's edge type.
-        void FillFreeCells(RoomLayout& layout, const RoomSet& roomSet, const EdgeTypeHandle& edge)
-        {
-            const auto found = roomSet.sizesByEdge.find(edge.Get());
-            if (found == roomSet.sizesByEdge.end() || found->second.entries.empty())
-                return;
-            const WeightedList<RoomSize>& sizes = found->second;
-            const auto fits = [&](Utility::Point p, const RoomSize& s) {
-                return s.width > 0 && s.height > 0 && static_cast<std::int64_t>(p.x) + s.width <= layout.width &&
-                       static_cast<std::int64_t>(p.y) + s.height <= layout.height && layout.IsAreaEmpty(p, s.width, s.height);
-            };
-            for (std::int32_t y = 0; y < static_cast<std::int32_t>(layout.height); ++y)
-                for (std::int32_t x = 0; x < static_cast<std::int32_t>(layout.width);)
-                {
-                    if (layout.Cell(x, y) != 0)
-                    {
-                        ++x;
-                        continue;
-                    }
-                    const RoomSize& fallback = sizes.First();
-                    const RoomSize* accepted = nullptr;
-                    for (int attempt = 0; attempt < 5 && accepted == nullptr; ++attempt)
-                    {
-                        const RoomSize& s = sizes.PickRandom();
-                        if (fits({x, y}, s))
-                            accepted = &s;
-                    }
-                    const RoomSize& held = accepted != nullptr ? *accepted : fallback;
-                    if (accepted != nullptr || fits({x, y}, fallback))
-                        layout.PlaceRoom({{}, 0, held.width, held.height}, {x, y}, 0, {}, edge, false, false);
-                    else
-                        layout.PlaceRoom({{}, 0, 1, 1}, {x, y}, 0, {}, edge, false, true);
-                    x += std::max(1, held.width);
-                }
-        }
-
         void ConnectEdgeGroup(DungeonContext& context, RoomLayout& layout, EdgeConnector& connector, NodePlacer& placer,
                               const std::vector<DungeonEdge*>& group)
         {
@@ -72,42 +36,6 @@ namespace Terrain::Generation::Dungeon
             if (!context.failed)
                 connector.Commit(*group.front());
             connector.Close();
-        }
-
-        void OpenDoorways(RoomLayout& layout)
-        {
-            const EdgeTypeHandle door = GetEdgeType(DefaultRoomEdgeTypePath);
-            for (std::size_t index = 0; index < layout.rooms.size(); ++index)
-            {
-                RoomInstance& instance = layout.rooms[index];
-                const ::Resource::Resource* placement = instance.placementResource.Get();
-                if (instance.accessible || dynamic_cast<const EdgeType*>(placement) == nullptr || IsDoorEdgeType(placement))
-                    continue;
-                std::vector<std::pair<std::int32_t, std::int32_t>> candidates;
-                for (std::size_t i = 0; i < instance.exits.size(); ++i)
-                {
-                    if (!(instance.exits[i].edgeType == door))
-                        continue;
-                    const Utility::Point cell = PerimeterCell(static_cast<std::int32_t>(i), {instance.x, instance.y}, instance.width, instance.height);
-                    if (!layout.Contains(cell.x, cell.y))
-                        continue;
-                    const std::int32_t n = layout.Cell(cell.x, cell.y);
-                    if (n >= 2 && static_cast<std::size_t>(n - 2) < layout.rooms.size() && layout.rooms[static_cast<std::size_t>(n - 2)].room)
-                        candidates.emplace_back(static_cast<std::int32_t>(i), n);
-                }
-                ShuffleInPlace(candidates);
-                for (const auto& [i, n] : candidates)
-                {
-                    RoomInstance& other = layout.rooms[static_cast<std::size_t>(n - 2)];
-                    const std::int32_t height = instance.exits[static_cast<std::size_t>(i)].height;
-                    if (DoorTest(instance, other, door, height, false) && DoorTest(other, instance, door, height, false))
-                    {
-                        OpenDoors(other, instance, 0, door, false);
-                        instance.accessible = instance.accessible || other.accessible;
-                        break;
-                    }
-                }
-            }
         }
 
         void PlaceSpecialRooms(RoomLayout& layout, const RoomSet& roomSet)
@@ -222,6 +150,77 @@ namespace Terrain::Generation::Dungeon
             if (instance.y > 0 && corner[0].Get() == corner[1].Get())
                 for (std::int32_t i = 0; i < w; ++i)
                     fillAt({instance.x + i, instance.y - 1}, corner[0], exitHeight(i));
+        }
+    }
+
+    void FillFreeCells(RoomLayout& layout, const RoomSet& roomSet, const EdgeTypeHandle& edge)
+    {
+        const auto found = roomSet.sizesByEdge.find(edge.Get());
+        if (found == roomSet.sizesByEdge.end() || found->second.entries.empty())
+            return;
+        const WeightedList<RoomSize>& sizes = found->second;
+        const auto fits = [&](Utility::Point p, const RoomSize& s) {
+            return s.width > 0 && s.height > 0 && static_cast<std::int64_t>(p.x) + s.width <= layout.width &&
+                   static_cast<std::int64_t>(p.y) + s.height <= layout.height && layout.IsAreaEmpty(p, s.width, s.height);
+        };
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(layout.height); ++y)
+            for (std::int32_t x = 0; x < static_cast<std::int32_t>(layout.width);)
+            {
+                if (layout.Cell(x, y) != 0)
+                {
+                    ++x;
+                    continue;
+                }
+                const RoomSize& fallback = sizes.First();
+                const RoomSize* accepted = nullptr;
+                for (int attempt = 0; attempt < 5 && accepted == nullptr; ++attempt)
+                {
+                    const RoomSize& s = sizes.PickRandom();
+                    if (fits({x, y}, s))
+                        accepted = &s;
+                }
+                const RoomSize& held = accepted != nullptr ? *accepted : fallback;
+                if (accepted != nullptr || fits({x, y}, fallback))
+                    layout.PlaceRoom({{}, 0, held.width, held.height}, {x, y}, 0, {}, edge, false, false);
+                else
+                    layout.PlaceRoom({{}, 0, 1, 1}, {x, y}, 0, {}, edge, false, true);
+                x += std::max(1, held.width);
+            }
+    }
+
+    void OpenDoorways(RoomLayout& layout)
+    {
+        const EdgeTypeHandle door = GetEdgeType(DefaultRoomEdgeTypePath);
+        for (std::size_t index = 0; index < layout.rooms.size(); ++index)
+        {
+            RoomInstance& instance = layout.rooms[index];
+            const ::Resource::Resource* placement = instance.placementResource.Get();
+            if (instance.accessible || dynamic_cast<const EdgeType*>(placement) == nullptr || IsDoorEdgeType(placement))
+                continue;
+            std::vector<std::pair<std::int32_t, std::int32_t>> candidates;
+            for (std::size_t i = 0; i < instance.exits.size(); ++i)
+            {
+                if (!(instance.exits[i].edgeType == door))
+                    continue;
+                const Utility::Point cell = PerimeterCell(static_cast<std::int32_t>(i), {instance.x, instance.y}, instance.width, instance.height);
+                if (!layout.Contains(cell.x, cell.y))
+                    continue;
+                const std::int32_t n = layout.Cell(cell.x, cell.y);
+                if (n >= 2 && static_cast<std::size_t>(n - 2) < layout.rooms.size() && layout.rooms[static_cast<std::size_t>(n - 2)].room)
+                    candidates.emplace_back(static_cast<std::int32_t>(i), n);
+            }
+            ShuffleInPlace(candidates);
+            for (const auto& [i, n] : candidates)
+            {
+                RoomInstance& other = layout.rooms[static_cast<std::size_t>(n - 2)];
+                const std::int32_t height = instance.exits[static_cast<std::size_t>(i)].height;
+                if (DoorTest(instance, other, door, height, false) && DoorTest(other, instance, door, height, false))
+                {
+                    OpenDoors(other, instance, 0, door, false);
+                    instance.accessible = instance.accessible || other.accessible;
+                    break;
+                }
+            }
         }
     }
 

@@ -43,4 +43,12 @@ namespace Terrain::Generation::Dungeon
 
     // Plain rooms beside the sides of placed rooms whose two corners share a ground type.
     void PlaceSideFillers(RoomLayout& layout, const RoomSet& roomSet);
+
+    // Fills every empty unit, row by row, with room-less blocks of the edge type's sizes; a unit no
+    // size fits gets a 1 x 1 block with its placement flag set.
+    void FillFreeCells(RoomLayout& layout, const RoomSet& roomSet, const EdgeTypeHandle& edge);
+
+    // Opens a door from each inaccessible room of another edge type than the door's into one room
+    // beside it, chosen in shuffled order, and hands that room's accessibility on.
+    void OpenDoorways(RoomLayout& layout);
 }

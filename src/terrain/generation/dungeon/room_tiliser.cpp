@@ -61,6 +61,45 @@ namespace Terrain::Generation::Dungeon
             for (std::uint8_t& b : key.cornerBytes)
                 b = static_cast<std::uint8_t>(static_cast<std::int8_t>(b) - m);
         }
+
+        // Heights from files add as the server's 32-bit values do, wrapping.
+        std::int32_t AddHeights(std::int32_t a, std::int32_t b)
+        {
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+        }
+
+        // A room's size and origin in tiles are units from its file and the layout times
+        // unitSize - overlap. Beyond this reach they lie off any tile map (at most 4096 tiles a
+        // side); refusing them keeps every sum the tiliser makes of a few of them within 32 bits.
+        constexpr std::int64_t MaxTileReach = std::int64_t{1} << 28;
+
+        void CheckTileReach(const RoomInstance& instance, std::int32_t unitSize, std::int32_t overlap)
+        {
+            const auto near = [](std::int64_t v) { return v >= -MaxTileReach && v <= MaxTileReach; };
+            const std::int64_t step = std::int64_t{unitSize} - overlap;
+            bool fits = near(unitSize) && near(overlap) && near(step) && instance.exits.size() <= static_cast<std::size_t>(MaxTileReach);
+            if (fits)
+            {
+                std::vector<std::int64_t> extents{step * instance.x, step * instance.y, step * instance.width, step * instance.height,
+                                                  step * static_cast<std::int64_t>(instance.exits.size())};
+                if (instance.room)
+                {
+                    extents.push_back(overlap + step * instance.room->roomSizeX);
+                    extents.push_back(overlap + step * instance.room->roomSizeY);
+                }
+                fits = std::all_of(extents.begin(), extents.end(), near);
+            }
+            if (fits)
+                return;
+            CriticalTerrainGenerationError error;
+            if (instance.room)
+                error << L"Room " << instance.room->Path() << L" of " << instance.room->roomSizeX << L" x " << instance.room->roomSizeY;
+            else
+                error << L"Block of " << instance.width << L" x " << instance.height;
+            error << L" units at " << Utility::Point{instance.x, instance.y} << L" lies beyond any tile map, in units of " << unitSize
+                  << L" tiles overlapping by " << overlap;
+            throw error;
+        }
     }
 
     RoomTiliserContext::RoomTiliserContext(const TerrainSettings& settings, const TileSet& tiles, TileGridView& tileView, GroundTypeHandle defaultGround,
@@ -111,10 +150,12 @@ namespace Terrain::Generation::Dungeon
                 tiliser.BuildOuterEdge();
             tiliser.FillMissingCornerGroundTypes();
         }
-        const std::int32_t d = layout.unitSize - layout.overlap;
+        // Every room was tiled, so its origin is within reach.
+        const std::int64_t d = std::int64_t{layout.unitSize} - layout.overlap;
         layout.ForEachRoomInstance([&](const RoomInstance& instance) {
             if (instance.room && !instance.room->innerCornerGroundTypes.empty())
-                StampRoomCornerGroundTypes(context.view, *instance.room, {d * instance.x, d * instance.y}, instance.orientation);
+                StampRoomCornerGroundTypes(context.view, *instance.room, {static_cast<std::int32_t>(d * instance.x), static_cast<std::int32_t>(d * instance.y)},
+                                           instance.orientation);
         });
 
         if (!fills || layout.connectionFailed)
@@ -152,6 +193,7 @@ namespace Terrain::Generation::Dungeon
         std::set<std::pair<std::int32_t, std::int32_t>> cells;
         if (overlap == 0)
             return cells;
+        CheckTileReach(instance, unitSize, overlap);
         const std::int32_t d = unitSize - overlap;
         const std::int32_t u = unitSize;
         const std::int32_t w = instance.width;
@@ -198,6 +240,7 @@ namespace Terrain::Generation::Dungeon
             throw CriticalTerrainGenerationError() << L"RoomTiliser detected bad RoomInstance: No orientation was set";
         const Room& room = *instance.room;
         TileGridView& view = context_.view;
+        CheckTileReach(instance, unitSize, overlap);
         const std::int32_t d = unitSize - overlap;
         const std::int32_t roomW = overlap + d * static_cast<std::int32_t>(room.roomSizeX);
         const std::int32_t roomH = overlap + d * static_cast<std::int32_t>(room.roomSizeY);
@@ -243,7 +286,7 @@ namespace Terrain::Generation::Dungeon
                 const std::int64_t my = static_cast<std::int64_t>(position.y) + view.top;
                 if (mx < 0 || mx + kw > view.map->GetWidth() || my < 0 || my + kh > view.map->GetHeight())
                     throw CriticalTerrainGenerationError() << L"Room tile hanging off of tile map";
-                std::int32_t level = instance.heightLevel + outside.baseHeight;
+                std::int32_t level = AddHeights(instance.heightLevel, outside.baseHeight);
 
                 const bool noHeights = key.cornerBytes == std::array<std::uint8_t, 4>{};
                 if (feature.empty() && noHeights && !HasSideEdges(key) && AllCornersEqual(key))
@@ -264,7 +307,7 @@ namespace Terrain::Generation::Dungeon
                     for (std::size_t c = 0; c < 4; ++c)
                         if (!key.groundTypes[c] || IsEmptyOrFlagged(key.groundTypes[c]))
                         {
-                            level += static_cast<std::int8_t>(key.cornerBytes[c]);
+                            level = AddHeights(level, static_cast<std::int8_t>(key.cornerBytes[c]));
                             break;
                         }
                     key.cornerBytes = {};
@@ -583,7 +626,7 @@ namespace Terrain::Generation::Dungeon
     void RoomTiliser::PlaceDoors()
     {
         TileGridView& view = context_.view;
-        const auto step = static_cast<std::uint32_t>(unitSize - overlap);
+        const std::uint32_t step = static_cast<std::uint32_t>(unitSize) - static_cast<std::uint32_t>(overlap);
         for (const std::vector<Utility::Point>& group : doorGroups)
         {
             const auto n = static_cast<std::int32_t>(group.size());
@@ -724,10 +767,11 @@ namespace Terrain::Generation::Dungeon
         WithStrictFlag(map, false, [&] {
             const std::int32_t highest = map.GetMaxCornerHeight();
             const std::int32_t lowest = map.GetMinCornerHeight();
-            const std::int32_t d = unitSize - overlap;
             layout_.ForEachRoomInstance([&](const RoomInstance& instance) {
                 if (!instance.room)
                     return;
+                CheckTileReach(instance, unitSize, overlap);
+                const std::int32_t d = unitSize - overlap;
                 const Room& room = *instance.room;
                 const std::int32_t roomW = overlap + d * static_cast<std::int32_t>(room.roomSizeX);
                 const std::int32_t roomH = overlap + d * static_cast<std::int32_t>(room.roomSizeY);
