@@ -141,7 +141,8 @@ function(kestrune_check_library_graph)
     add_test(NAME library_graph_names_a_cycle
       COMMAND "${CMAKE_COMMAND}" "-DKESTRUNE_LIBRARY_GRAPH=${CMAKE_BINARY_DIR}/library_graph_with_cycle.txt" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
     set_tests_properties(library_graph_names_a_cycle PROPERTIES LABELS layering
-      PASS_REGULAR_EXPRESSION "in a cycle: kestrune_items -> kestrune_world -> kestrune_items")
+      # The error text is wrapped where CMake prints it.
+      PASS_REGULAR_EXPRESSION "in a cycle:[ \n]+kestrune_items[ \n]+->[ \n]+kestrune_world[ \n]+->[ \n]+kestrune_items[ \n]")
   endif()
 endfunction()
 
