@@ -27,6 +27,7 @@
 #include "ui/renderer_2d.h"
 #include "platform/window/window_backend.h"
 #include "renderer/render_system.h"
+#include "renderer/scene_frame.h"
 #include "renderer/shader_library.h"
 #include "resource/manager.h"
 
@@ -188,7 +189,9 @@ namespace Client
     {
         // 1. The render system. Not wired yet: it enumerates the adapters, modes and devices here
         //    and fails when there is no usable device (renderer).
-        g_renderSystem = std::make_unique<Renderer::RenderSystem>();
+        // The scene and the camera's passes are its parts; states give the scene content and a
+        // camera through GetRenderSystem()->GetScene().
+        g_renderSystem = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::SceneFrame>());
         SetRenderSystem(g_renderSystem.get());
         // 2, 3. The display record is applied and its handler subscribed.
         DisplaySettings record = Settings::Get().GetDisplaySettings();

@@ -1,6 +1,7 @@
 #include "renderer/fragment_chain.h"
 
 #include "file/murmur_hash2.h"
+#include "renderer/shader_program.h"
 #include "utility/byte_order.h"
 
 #include <algorithm>
@@ -19,6 +20,23 @@ namespace Renderer
     }
 
     void SavingRenderState::Restore(DrawState& drawState) const
+    {
+        if (drawState.device)
+            drawState.device->SetRenderState(state, m_restore);
+    }
+
+    void BlendPassRenderState::Apply(DrawState& drawState, std::uint32_t) const
+    {
+        if (!drawState.device)
+            return;
+        std::uint32_t current = 0;
+        if (drawState.device->GetRenderState(state, current) == Platform::kOk)
+            m_restore = current;
+        if (drawState.currentEntry && drawState.currentEntry->variant > 3)
+            drawState.device->SetRenderState(state, value);
+    }
+
+    void BlendPassRenderState::Restore(DrawState& drawState) const
     {
         if (drawState.device)
             drawState.device->SetRenderState(state, m_restore);

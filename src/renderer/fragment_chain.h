@@ -24,17 +24,41 @@ namespace Renderer
         friend bool operator==(const Binding&, const Binding&) = default;
     };
 
-    // A render state that a chain sets while its shader is current: applying it remembers the
-    // device's value, Restore sets that value back.
-    class SavingRenderState final : public GraphicsObject
+    // A render state that a chain sets while its shader is current and sets back when the shader
+    // stops being current.
+    class ChainRenderState : public GraphicsObject
     {
     public:
-        SavingRenderState(std::uint32_t s, std::uint32_t v) : state(s), value(v) {}
+        ChainRenderState(std::uint32_t s, std::uint32_t v) : state(s), value(v) {}
+        virtual void Restore(DrawState& drawState) const = 0;
+        // By value only, as for the plain render state.
+        bool Less(const GraphicsObject& other) const override { return value < static_cast<const ChainRenderState&>(other).value; }
+        bool Equal(const GraphicsObject& other) const override { return value == static_cast<const ChainRenderState&>(other).value; }
         std::uint32_t state;
         std::uint32_t value;
+    };
+
+    // Always sets its value, remembering the device's.
+    class SavingRenderState final : public ChainRenderState
+    {
+    public:
+        using ChainRenderState::ChainRenderState;
         void Apply(DrawState& drawState, std::uint32_t parameterId) const override;
-        void Restore(DrawState& drawState) const;
+        void Restore(DrawState& drawState) const override;
         std::uint32_t RestoreValue() const { return m_restore; }
+
+    private:
+        mutable std::uint32_t m_restore = 0;
+    };
+
+    // Sets its value only in the blended passes (the current program's variant above 3); it always
+    // remembers the device's value, so the restore is right in every pass.
+    class BlendPassRenderState final : public ChainRenderState
+    {
+    public:
+        using ChainRenderState::ChainRenderState;
+        void Apply(DrawState& drawState, std::uint32_t parameterId) const override;
+        void Restore(DrawState& drawState) const override;
 
     private:
         mutable std::uint32_t m_restore = 0;
@@ -72,7 +96,7 @@ namespace Renderer
         std::vector<const char*> removedFragments;
         std::vector<Binding> entryBindings;
         std::vector<Binding> exitBindings;
-        std::vector<const SavingRenderState*> renderStates;
+        std::vector<const ChainRenderState*> renderStates;
         std::vector<const char*> macros;
         std::vector<std::int32_t> suppressedBindingIds;
         std::uint8_t flags = 0;

@@ -1,6 +1,8 @@
 #include "renderer/matrix_maths.h"
 
 #include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
 #include <glm/vec3.hpp>
 
 #include <cmath>
@@ -68,5 +70,48 @@ namespace Renderer
             out[c] = v[0] * m[std::size_t(c)] + v[1] * m[std::size_t(4 + c)] + v[2] * m[std::size_t(8 + c)] + m[std::size_t(12 + c)];
         const float w = out[3] != 0.0f ? out[3] : 1.0f;
         return {out[0] / w, out[1] / w, out[2] / w};
+    }
+
+    Vector3 TransformNormal(const Vector3& v, const Matrix4& m)
+    {
+        const auto r = Transform(v, 0.0f, m);
+        return {r[0], r[1], r[2]};
+    }
+
+    std::array<float, 4> Transform(const Vector3& v, float w, const Matrix4& m)
+    {
+        std::array<float, 4> out{};
+        for (int c = 0; c < 4; ++c)
+            out[std::size_t(c)] = v[0] * m[std::size_t(c)] + v[1] * m[std::size_t(4 + c)] + v[2] * m[std::size_t(8 + c)] + w * m[std::size_t(12 + c)];
+        return out;
+    }
+
+    Matrix4 Translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+    Matrix4 Scaling(float x, float y, float z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
+
+    Matrix4 Inverse(const Matrix4& m)
+    {
+        // GLM is column-major: loading our rows as its columns inverts the transpose, whose
+        // columns read back as rows give our inverse.
+        glm::mat4 g;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                g[r][c] = m[std::size_t(r * 4 + c)];
+        if (glm::determinant(g) == 0.0f)
+            return Identity();
+        const glm::mat4 inv = glm::inverse(g);
+        Matrix4 out;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                out[std::size_t(r * 4 + c)] = inv[r][c];
+        return out;
+    }
+
+    bool IsFinite(const Matrix4& m)
+    {
+        for (const float v : m)
+            if (!std::isfinite(v))
+                return false;
+        return true;
     }
 }

@@ -20,4 +20,13 @@ namespace Renderer
     Matrix4 OrthoLH(float width, float height, float nearZ, float farZ);
     // (v, 1) times the matrix, divided by the resulting w.
     Vector3 TransformCoord(const Vector3& v, const Matrix4& m);
+    // (v, 0) times the matrix.
+    Vector3 TransformNormal(const Vector3& v, const Matrix4& m);
+    // (v, w) times the matrix, undivided.
+    std::array<float, 4> Transform(const Vector3& v, float w, const Matrix4& m);
+    Matrix4 Translation(float x, float y, float z);
+    Matrix4 Scaling(float x, float y, float z);
+    // The identity when the matrix cannot be inverted.
+    Matrix4 Inverse(const Matrix4& m);
+    bool IsFinite(const Matrix4& m);
 }

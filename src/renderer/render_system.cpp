@@ -57,8 +57,33 @@ namespace Renderer
             options.pack = File::CurrentPack;
             m_shaderLibrary = std::make_unique<ShaderLibrary>(std::move(options));
         }
-        m_scene = std::make_unique<Scene>();
+        m_scene = std::make_unique<Scene>(this);
+        m_scene->AddBinding(90, m_tileMappingBinding);
         m_programs = std::make_unique<ShaderProgramSet>(m_settings, *m_shaderLibrary);
+        m_parts->Attach(*this);
+    }
+
+    void RenderSystem::SetTime(float time)
+    {
+        m_time = time;
+        m_scene->time.value = time;
+    }
+
+    void RenderSystem::DrawQueueRange(CommandList::const_iterator first, CommandList::const_iterator end, bool shadowPass,
+                                      const std::array<float, 3>& cameraPosition)
+    {
+        DrawState state;
+        state.device = m_device;
+        state.cameraPosition = cameraPosition;
+        state.settings = &m_settings;
+        state.renderSystem = this;
+        state.scene = m_scene.get();
+        state.shadowPass = shadowPass;
+        for (auto it = first; it != end; ++it)
+            if (it->object)
+                it->object->Apply(state, std::uint32_t(it->parameterId));
+        DrawContext::DeselectProgram(state);
+        m_frameDrawCount += std::uint64_t(state.drawCount);
     }
 
     RenderSystem::~RenderSystem()
@@ -157,7 +182,7 @@ namespace Renderer
         // frame's target and its sRGB writes are set up only after them.
         if (m_settings.shadowType != 0)
             m_parts->DrawShadowMaps(*m_device, m_settings);
-        if (m_settings.postProcessing)
+        if (m_settings.postProcessing && m_parts->HasPostProcessing())
             m_parts->BeginSceneCapture(*m_device);
         else
             m_device->Clear(kClearTarget | kClearZBuffer | kClearStencil, m_clearColour, 1.0f, 0);

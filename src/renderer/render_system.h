@@ -8,7 +8,9 @@
 // the order.
 
 #include "platform/device/graphics_device.h"
+#include "renderer/render_queue.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +85,8 @@ namespace Renderer
     {
     public:
         virtual ~RenderParts() = default;
+        // Called once by the render system that owns the parts, after its members exist.
+        virtual void Attach(RenderSystem&) {}
         // Device created (after the capabilities are known).
         virtual Platform::HResult CreateDrawContext(Platform::GraphicsDevice&) { return Platform::kOk; }
         virtual Platform::HResult BuildShaderPrograms(Platform::GraphicsDevice&) { return Platform::kOk; }
@@ -109,6 +113,9 @@ namespace Renderer
         virtual void AdvanceFade(float) {}
         virtual void DeliverFinishedShaders() {}
         virtual bool HasCamera() const { return false; }
+        // Whether the post-processing chain exists to capture the scene; until it does, the frame
+        // clears the back buffer and draws into it whatever the setting says.
+        virtual bool HasPostProcessing() const { return false; }
         // Shadow maps (step 5, only with a shadow type): drawn first, into their own targets, with
         // sRGB writes off.
         virtual void DrawShadowMaps(Platform::GraphicsDevice&, const DisplaySettings&) {}
@@ -164,12 +171,18 @@ namespace Renderer
         std::uint64_t FrameDrawCount() const { return m_frameDrawCount; }
         // Seconds since the frame loop started, written by every frame move (the scene's "time"
         // binding reads it once the scene is built).
-        void SetTime(float time) { m_time = time; }
+        void SetTime(float time);
         float GetTime() const { return m_time; }
         RenderParts& Parts() { return *m_parts; }
         ShaderLibrary& GetShaderLibrary() { return *m_shaderLibrary; }
         ShaderProgramSet& GetPrograms() { return *m_programs; }
         Scene& GetScene() { return *m_scene; }
+
+        // Runs the commands of a queue range with a fresh draw state, then leaves the last program;
+        // the draws it made count into the frame's.
+        void DrawQueueRange(CommandList::const_iterator first, CommandList::const_iterator end, bool shadowPass,
+                            const std::array<float, 3>& cameraPosition);
+        void SetClearColour(std::uint32_t colour) { m_clearColour = colour; }
 
     private:
         void AdjustForCapabilities(DisplaySettings& settings) const;
@@ -187,5 +200,7 @@ namespace Renderer
         float m_time = 0.0f;
         std::uint32_t m_clearColour = 0;
         bool m_deviceDestroyedFlag = false;
+        // Bound as 90 "tile_texture_mapping_index"; the texture comes with the tile mapping.
+        RawTextureObject m_tileMappingBinding;
     };
 }

@@ -381,7 +381,7 @@ namespace Renderer
         for (const Binding& binding : current->chain.exitBindings)
             if (binding.object)
                 binding.object->Apply(state, std::uint32_t(binding.parameterId));
-        for (const SavingRenderState* renderState : current->chain.renderStates)
+        for (const ChainRenderState* renderState : current->chain.renderStates)
             renderState->Restore(state);
     }
 
@@ -410,7 +410,7 @@ namespace Renderer
         for (const Binding& binding : entry.chain.entryBindings)
             if (binding.object)
                 binding.object->Apply(state, std::uint32_t(binding.parameterId));
-        for (const SavingRenderState* renderState : entry.chain.renderStates)
+        for (const ChainRenderState* renderState : entry.chain.renderStates)
             renderState->Apply(state, kRenderStateChange);
     }
 }

@@ -66,6 +66,7 @@ namespace
             device.SetRenderState(Platform::kRsSrgbWriteEnable, 0);
         }
         void BeginSceneCapture(Platform::GraphicsDevice&) override { Note("begin scene capture"); }
+        bool HasPostProcessing() const override { return true; }
         std::vector<Platform::CommandRecord>* commandLog = nullptr;
         std::size_t clearsBeforeShadowMaps = 0;
         std::uint32_t srgbAtCameraFrame = 0;

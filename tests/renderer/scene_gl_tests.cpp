@@ -1,0 +1,610 @@
+// The scene drawn through a camera by the render system's frame on the GL backend (headless, on
+// the software rasteriser): boxes, the passes' blend rows over a base, the alpha-test reference,
+// and an outlined box. Expected pixels come from the passes' numbers: with reflections off the
+// program has no lighting fragments, so a pixel is its texel, decoded from sRGB by the sampler,
+// blended in linear space and encoded to sRGB again by the sRGB write. The frame is compared with
+// a golden image too; a differing image is written beside it as <case>-Actual.png, and
+// KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
+
+#include "platform/device/gl/gl_device.h"
+#include "platform/device/null_device.h"
+#include "folder/test_folder.h"
+#include "renderer/camera.h"
+#include "renderer/device_resource_manager.h"
+#include "renderer/texture_resource.h"
+#include "utility/string_conversion.h"
+#include "renderer/mesh_draw_calls.h"
+#include "renderer/scene.h"
+#include "renderer/scene_frame.h"
+#include "renderer/shader_library.h"
+#include "renderer/shader_program.h"
+#include "renderer/standard_chains.h"
+#include "shader_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using namespace Renderer;
+
+namespace
+{
+    constexpr std::uint32_t kWidth = 200, kHeight = 150;
+
+    float Decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+    float Encode(float c)
+    {
+        c = std::clamp(c, 0.0f, 1.0f);
+        return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    }
+    std::array<float, 3> Linear(std::uint32_t argb)
+    {
+        return {Decode(float((argb >> 16) & 0xFF) / 255.0f), Decode(float((argb >> 8) & 0xFF) / 255.0f), Decode(float(argb & 0xFF) / 255.0f)};
+    }
+    std::uint32_t ToArgb(const std::array<float, 3>& linear)
+    {
+        std::uint32_t out = 0xFF000000u;
+        for (int i = 0; i < 3; ++i)
+            out |= std::uint32_t(std::lround(Encode(linear[std::size_t(i)]) * 255.0f)) << (16 - 8 * i);
+        return out;
+    }
+
+    ::testing::AssertionResult Near(std::uint32_t actual, std::uint32_t expected, int tolerance = 2)
+    {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance)
+                return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not 0x" << expected;
+        return ::testing::AssertionSuccess();
+    }
+
+    struct Vertex
+    {
+        float position[3], normal[3], tangent[4], uv[2];
+    };
+
+    // A box or a flat quad with one texel's colour, unculled.
+    class Shape final : public DrawCall
+    {
+    public:
+        Shape(Platform::GraphicsDevice& device, const std::vector<Vertex>& vertices, const std::vector<std::uint16_t>& indices, std::uint32_t texel)
+            : DrawCall(FixedChain())
+        {
+            device.CreateVertexBuffer(std::uint32_t(vertices.size() * sizeof(Vertex)), 0, 0, Platform::Pool::Managed, vertexObject.buffer);
+            void* data = nullptr;
+            vertexObject.buffer->Lock(0, 0, &data, 0);
+            std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
+            vertexObject.buffer->Unlock();
+            vertexObject.vertexCount = std::uint32_t(vertices.size());
+            device.CreateIndexBuffer(std::uint32_t(indices.size() * 2), 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indexObject.buffer);
+            indexObject.buffer->Lock(0, 0, &data, 0);
+            std::memcpy(data, indices.data(), indices.size() * 2);
+            indexObject.buffer->Unlock();
+            indexObject.indexCount = std::uint32_t(indices.size());
+            indexObject.primitiveCount = std::uint32_t(indices.size() / 3);
+            std::shared_ptr<Platform::Texture> t;
+            device.CreateTexture(1, 1, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, t);
+            Platform::LockedRect rect;
+            t->LockRect(0, rect, nullptr, 0);
+            *static_cast<std::uint32_t*>(rect.bits) = texel;
+            t->UnlockRect(0);
+            texture.texture = t;
+            world.value = Identity();
+            for (GraphicsObjectLink* r : {&textureRecord, &indexRecord, &vertexRecord, &cullRecord})
+                LinkBinding(*r);
+            LinkBinding(worldRecord);
+            textureRecord.object = &texture;
+            indexRecord.object = &indexObject;
+            vertexRecord.object = &vertexObject;
+            cullRecord.object = &cullNone;
+            worldRecord.object = &world;
+        }
+        ~Shape() override { gridEntry.Remove(); }
+
+        RawTextureObject texture;
+        IndexBufferObject indexObject;
+        StreamSourceObject vertexObject;
+        MatrixObject world;
+        RenderStateObject cullNone{Platform::kRsCullMode, Platform::kCullNone};
+        GraphicsObjectLink textureRecord{1, false}, indexRecord{80, false}, vertexRecord{81, false}, cullRecord{97, false};
+        WorldTransformLink worldRecord{82, true};
+    };
+
+    // An axis-aligned box from min to max: 24 vertices with their face normals.
+    std::pair<std::vector<Vertex>, std::vector<std::uint16_t>> Box(const Vector3& lo, const Vector3& hi)
+    {
+        std::vector<Vertex> v;
+        std::vector<std::uint16_t> i;
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side)
+            {
+                const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+                const std::uint16_t base = std::uint16_t(v.size());
+                for (int corner = 0; corner < 4; ++corner)
+                {
+                    Vertex x{};
+                    float p[3];
+                    p[axis] = side ? hi[std::size_t(axis)] : lo[std::size_t(axis)];
+                    p[u] = (corner & 1) ? hi[std::size_t(u)] : lo[std::size_t(u)];
+                    p[w] = (corner & 2) ? hi[std::size_t(w)] : lo[std::size_t(w)];
+                    std::copy(p, p + 3, x.position);
+                    x.normal[axis] = side ? 1.0f : -1.0f;
+                    x.tangent[u] = 1.0f;
+                    x.tangent[3] = 1.0f;
+                    v.push_back(x);
+                }
+                for (const int k : {0, 1, 2, 2, 1, 3})
+                    i.push_back(std::uint16_t(base + k));
+            }
+        return {v, i};
+    }
+
+    class Content final : public SceneContent
+    {
+    public:
+        std::pair<float, float> Extent() const override { return {1000, 1000}; }
+        std::pair<float, float> Origin() const override { return {-500, -500}; }
+        float CellSize() const override { return 50; }
+        void CreateDeviceResources(Platform::GraphicsDevice&) override {}
+        void ReleaseDeviceResources() override {}
+        void Attach(SceneGrid& grid, SceneGrid&, Scene&) override
+        {
+            for (DrawCall* d : drawCalls)
+                d->gridEntry.Insert(grid);
+        }
+        void Detach(SceneGrid&, SceneGrid&, Scene&) override
+        {
+            for (DrawCall* d : drawCalls)
+                d->gridEntry.Remove();
+        }
+        std::vector<DrawCall*> drawCalls;
+    };
+
+    struct GlScene
+    {
+        std::unique_ptr<Platform::GraphicsDevice> device;
+        TestFolder folder;
+        Fixtures::TestPack pack{ShaderTest::SampleFragmentFiles()};
+        std::unique_ptr<File::PackFile> reader = pack.Open();
+        std::unique_ptr<RenderSystem> rs;
+        Content content;
+        Camera camera{{0, 0, 0}};
+        std::vector<std::unique_ptr<Shape>> shapes;
+
+        // On the GL device, or on the null device that records the same calls.
+        explicit GlScene(bool gl = true, std::int32_t maxAnisotropy = 4)
+        {
+            const Platform::PresentParameters parameters{kWidth, kHeight, Platform::PixelFormat::X8R8G8B8, true};
+            if (gl)
+            {
+                std::string error;
+                auto context = Platform::CreateHeadlessGlContext(error);
+                if (!context)
+                    throw std::runtime_error(error);
+                device = Platform::GlDevice::Create(std::move(context), parameters, error);
+                if (!device)
+                    throw std::runtime_error(error);
+            }
+            else
+                device = std::make_unique<Platform::NullDevice>(parameters);
+            ShaderLibrary::Options options;
+            options.pack = reader.get();
+            options.cacheFolder = (folder.Path() / "ShaderCache").string();
+            rs = std::make_unique<RenderSystem>(std::make_unique<SceneFrame>(), std::make_unique<ShaderLibrary>(std::move(options)));
+            rs->GetShaderLibrary().LoadFragmentFiles();
+            DisplaySettings settings;
+            settings.reflections = 0;
+            settings.shadowType = 0;
+            settings.postProcessing = false;
+            settings.maxAnisotropy = maxAnisotropy;
+            rs->ApplyDisplaySettings(settings);
+            rs->OnDeviceCreated(*device);
+            rs->OnDeviceReset(*device);
+            camera.SetViewport(kHeight, kWidth);
+            camera.Update({0, 0, 0}, {0, -300, 400}, 0.0f);
+        }
+        ~GlScene()
+        {
+            rs->GetScene().SetCamera(nullptr);
+            rs->GetScene().SetContent(nullptr);
+            shapes.clear();
+            rs->OnDeviceLost();
+            rs->OnDeviceDestroyed();
+        }
+
+        Shape& Add(const std::pair<std::vector<Vertex>, std::vector<std::uint16_t>>& mesh, std::uint32_t texel, std::uint8_t variant,
+                   const BoundingBox& bounds)
+        {
+            shapes.push_back(std::make_unique<Shape>(*device, mesh.first, mesh.second, texel));
+            shapes.back()->SetVariant(variant);
+            shapes.back()->gridEntry.bounds = bounds;
+            content.drawCalls.push_back(shapes.back().get());
+            return *shapes.back();
+        }
+
+        void Start()
+        {
+            rs->GetScene().SetContent(&content);
+            rs->GetScene().SetCamera(&camera);
+        }
+
+        // Frames until every visible draw call is drawn (programs compile in the background).
+        Platform::Image Draw(std::uint64_t expectedDraws)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            for (;;)
+            {
+                device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
+                device->BeginScene();
+                rs->RenderFrame(0.016f);
+                device->EndScene();
+                if (rs->FrameDrawCount() >= expectedDraws || std::chrono::steady_clock::now() > until)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Platform::Image image;
+            device->ReadBackBuffer(image);
+            return image;
+        }
+    };
+
+    void ExpectGolden(const std::string& name, const Platform::Image& image)
+    {
+        const std::filesystem::path folder(KESTRUNE_GOLDEN_FOLDER);
+        const std::string expectedPath = (folder / (name + ".png")).string();
+        const std::string actualPath = (folder / (name + "-Actual.png")).string();
+        if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && std::string(update) == "1")
+        {
+            ASSERT_TRUE(Platform::SavePng(expectedPath, image));
+            return;
+        }
+        Platform::Image expected;
+        ASSERT_TRUE(Platform::LoadPng(expectedPath, expected)) << "no golden image " << expectedPath;
+        std::size_t differing = expected.width == image.width && expected.height == image.height ? 0 : image.pixels.size();
+        if (differing == 0)
+            for (std::size_t i = 0; i < image.pixels.size(); ++i)
+                differing += !Near(image.pixels[i], expected.pixels[i]);
+        if (differing > 0)
+        {
+            Platform::SavePng(actualPath, image);
+            ADD_FAILURE() << name << " differs from its golden image in " << differing << " pixels; the actual image is " << actualPath;
+        }
+        else
+            std::filesystem::remove(actualPath);
+    }
+}
+
+TEST(SceneOnGl, BoxesLandWhereTheCameraProjectsThemAndOnlyVisibleOnesAreDrawn)
+{
+    GlScene s;
+    const std::uint32_t colours[3] = {0xFFC04020u, 0xFF20A060u, 0xFF3050D0u};
+    const Vector3 centres[3] = {{-60, 0, 10}, {0, 40, 10}, {60, -20, 10}};
+    for (int i = 0; i < 3; ++i)
+    {
+        const Vector3& c = centres[i];
+        s.Add(Box({c[0] - 10, c[1] - 10, c[2] - 10}, {c[0] + 10, c[1] + 10, c[2] + 10}), colours[i], kOpaque,
+              {c[0] - 10, c[1] - 10, c[2] - 10, c[0] + 10, c[1] + 10, c[2] + 10});
+    }
+    // Far behind the camera: in no queue, no draw.
+    Shape& hidden = s.Add(Box({-10, -480, 0}, {10, -460, 20}), 0xFFFFFFFFu, kOpaque, {-10, -480, 0, 10, -460, 20});
+    s.Start();
+    const Platform::Image image = s.Draw(3);
+    EXPECT_EQ(s.rs->FrameDrawCount(), 3u);
+    EXPECT_TRUE(hidden.Registrations().empty());
+    for (int i = 0; i < 3; ++i)
+    {
+        const Vector3 p = s.camera.WorldToScreen(centres[i]);
+        EXPECT_TRUE(Near(image.At(std::uint32_t(p[0]), std::uint32_t(p[1])), colours[i])) << "box " << i;
+        // Just outside the projected box: the clear colour.
+        float minX = 1e9f;
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const Vector3 q{centres[i][0] + ((corner & 1) ? 10.0f : -10.0f), centres[i][1] + ((corner & 2) ? 10.0f : -10.0f),
+                            centres[i][2] + ((corner & 4) ? 10.0f : -10.0f)};
+            minX = std::min(minX, s.camera.WorldToScreen(q)[0]);
+        }
+        EXPECT_TRUE(Near(image.At(std::uint32_t(minX) - 2, std::uint32_t(p[1])), 0xFF000000u)) << "left of box " << i;
+    }
+    ExpectGolden("SceneBoxes", image);
+}
+
+// Quads in passes 1 to 8 over an opaque base give the colours the passes' blend rows produce,
+// blended in linear space; alpha 127 fails the alpha-test reference of 128, alpha 128 passes.
+TEST(SceneOnGl, PassesBlendOverTheBaseAsTheirRowsSay)
+{
+    GlScene s;
+    const std::uint32_t base = 0xFF4080C0u;
+    const float quadZ = 1.0f;
+    const auto quad = [](float x0, float y0, float x1, float y1, float z) {
+        std::vector<Vertex> v(4);
+        const float xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+        for (int k = 0; k < 4; ++k)
+        {
+            v[std::size_t(k)] = Vertex{{xs[k], ys[k], z}, {0, 0, 1}, {1, 0, 0, 1}, {0, 0}};
+        }
+        return std::make_pair(v, std::vector<std::uint16_t>{0, 1, 2, 2, 1, 3});
+    };
+    s.Add(quad(-200, -100, 200, 100, 0), base, kOpaque, {-200, -100, -1, 200, 100, 1});
+    struct Case
+    {
+        std::uint8_t pass;
+        std::uint32_t texel;
+    };
+    const Case cases[] = {{1, 0xFF20C040u}, {2, 0x80C02020u}, {3, 0x7FC02020u}, {4, 0x80402010u}, {5, 0x80E0E020u},
+                          {6, 0xFF808080u}, {7, 0x80206020u}, {8, 0x80303030u}, {3, 0x80C02020u}};
+    std::vector<Vector3> centres;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const float x = -160.0f + 40.0f * float(i);
+        s.Add(quad(x - 12, -12, x + 12, 12, quadZ), cases[i].texel, cases[i].pass, {x - 12, -12, quadZ - 1, x + 12, 12, quadZ + 1});
+        centres.push_back({x, 0, quadZ});
+    }
+    s.Start();
+    const Platform::Image image = s.Draw(1 + std::size(cases));
+    const auto d = Linear(base);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto src = Linear(cases[i].texel);
+        const float a = float(cases[i].texel >> 24) / 255.0f;
+        std::array<float, 3> expected{};
+        for (std::size_t c = 0; c < 3; ++c)
+        {
+            switch (cases[i].pass)
+            {
+            case 1: expected[c] = src[c]; break;
+            case 2:
+            case 3: expected[c] = a >= 128.0f / 255.0f ? src[c] : d[c]; break;
+            case 4: expected[c] = src[c] + d[c] * (1 - a); break;
+            case 5: expected[c] = src[c] * a + d[c] * (1 - a); break;
+            case 6: expected[c] = d[c] * src[c]; break;
+            case 7: expected[c] = src[c] * a + d[c]; break;
+            default: expected[c] = d[c] - src[c] * a; break;
+            }
+        }
+        const Vector3 p = s.camera.WorldToScreen(centres[i]);
+        EXPECT_TRUE(Near(image.At(std::uint32_t(p[0]), std::uint32_t(p[1])), ToArgb(expected))) << "pass " << int(cases[i].pass) << " case " << i;
+    }
+    ExpectGolden("ScenePasses", image);
+}
+
+// An outlined box writes the stencil; its inflated copy in the outline colour shows only around it.
+TEST(SceneOnGl, TheOutlineBandShowsOnlyOutsideTheOutlinedBox)
+{
+    GlScene s;
+    const auto mesh = Box({-20, -20, 0}, {20, 20, 40});
+    const BoundingBox bounds{-24, -24, -4, 24, 24, 44};
+    Shape& box = s.Add(mesh, 0xFF30A0E0u, kOpaque, bounds);
+    Shape& band = s.Add(mesh, 0xFF30A0E0u, kOpaque, bounds);
+    box.AddEffects(OutlinedEffectList());
+    OutlineEffect outline;
+    outline.colour.object.value = {1.0f, 0.0f, 1.0f, 1.0f};
+    band.AddEffects(outline);
+    EXPECT_EQ(band.DrawOrder(), 5);
+    s.Start();
+    const Platform::Image image = s.Draw(2);
+    const Vector3 centre = s.camera.WorldToScreen({0, 0, 20});
+    EXPECT_TRUE(Near(image.At(std::uint32_t(centre[0]), std::uint32_t(centre[1])), 0xFF30A0E0u)) << "the box itself";
+    // Along the row through the centre: box, then a band of the outline colour, then the clear colour.
+    const std::uint32_t y = std::uint32_t(centre[1]);
+    std::uint32_t x = std::uint32_t(centre[0]);
+    while (x + 1 < kWidth && Near(image.At(x, y), 0xFF30A0E0u))
+        ++x;
+    EXPECT_TRUE(Near(image.At(x + 1, y), 0xFFFF00FFu)) << "the band right of the box";
+    std::uint32_t bandEnd = x + 1;
+    while (bandEnd + 1 < kWidth && Near(image.At(bandEnd, y), 0xFFFF00FFu))
+        ++bandEnd;
+    EXPECT_GE(bandEnd, x + 2) << "at least a pixel of band";
+    EXPECT_TRUE(Near(image.At(bandEnd + 1, y), 0xFF000000u)) << "clear beyond the band";
+    band.RemoveEffects(outline);
+    box.RemoveEffects(OutlinedEffectList());
+    ExpectGolden("SceneOutline", image);
+}
+
+// A trail: its texel times its colour, with the fade of a point laid down at the frame's time
+// leaving it whole.
+TEST(SceneOnGl, ATrailDrawsItsTexelTimesItsColour)
+{
+    GlScene s;
+    struct TrailVertex
+    {
+        float position[3], uv[2], time;
+    };
+    static_assert(sizeof(TrailVertex) == 24);
+    s.rs->SetTime(5.0f);
+    const TrailVertex vertices[4] = {{{-40, -10, 1}, {0, 0}, 5.0f}, {{40, -10, 1}, {1, 0}, 5.0f}, {{-40, 10, 1}, {0, 1}, 5.0f}, {{40, 10, 1}, {1, 1}, 5.0f}};
+    const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    DrawCalls::TrailDrawCall trail;
+    IndexBufferObject indexObject;
+    StreamSourceObject vertexObject;
+    s.device->CreateVertexBuffer(sizeof(vertices), 0, 0, Platform::Pool::Managed, vertexObject.buffer);
+    void* data = nullptr;
+    vertexObject.buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, vertices, sizeof(vertices));
+    vertexObject.buffer->Unlock();
+    vertexObject.vertexCount = 4;
+    s.device->CreateIndexBuffer(sizeof(indices), 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indexObject.buffer);
+    indexObject.buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof(indices));
+    indexObject.buffer->Unlock();
+    indexObject.indexCount = 6;
+    indexObject.primitiveCount = 2;
+    RawTextureObject texture;
+    std::shared_ptr<Platform::Texture> t;
+    s.device->CreateTexture(1, 1, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, t);
+    Platform::LockedRect rect;
+    t->LockRect(0, rect, nullptr, 0);
+    *static_cast<std::uint32_t*>(rect.bits) = 0xFFC0C0C0u;
+    t->UnlockRect(0);
+    texture.texture = t;
+    ColourObject colour(0xFF80FF40u);
+    FloatObject fade(2.0f);
+    trail.indexBuffer.object = &indexObject;
+    trail.vertexBuffer.object = &vertexObject;
+    trail.basicTextureMap.object = &texture;
+    trail.objectColour.object = &colour;
+    trail.fadeTime.object = &fade;
+    trail.gridEntry.bounds = {-40, -10, 0, 40, 10, 2};
+    s.content.drawCalls.push_back(&trail);
+    s.Start();
+    const Platform::Image image = s.Draw(1);
+    EXPECT_EQ(s.rs->FrameDrawCount(), 1u);
+    const float texel = Decode(float(0xC0) / 255.0f);
+    const std::uint32_t expected = ToArgb({texel * float(0x80) / 255.0f, texel, texel * float(0x40) / 255.0f});
+    const Vector3 p = s.camera.WorldToScreen({0, 0, 1});
+    EXPECT_TRUE(Near(image.At(std::uint32_t(p[0]), std::uint32_t(p[1])), expected));
+    const Vector3 outside = s.camera.WorldToScreen({0, 30, 1});
+    EXPECT_TRUE(Near(image.At(std::uint32_t(outside[0]), std::uint32_t(outside[1])), 0xFF000000u));
+    s.rs->GetScene().SetContent(nullptr);
+    s.content.drawCalls.clear();
+}
+
+// The same frame on the null device records the same states and draws as on GL.
+TEST(SceneOnGl, TheNullDeviceRecordsTheSameFrame)
+{
+    std::vector<Platform::CommandRecord> logs[2];
+    for (const bool gl : {true, false})
+    {
+        GlScene s(gl);
+        const auto mesh = Box({-20, -20, 0}, {20, 20, 40});
+        Shape& box = s.Add(mesh, 0xFF30A0E0u, kOpaque, {-24, -24, -4, 24, 24, 44});
+        Shape& band = s.Add(mesh, 0xFF30A0E0u, kOpaque, {-24, -24, -4, 24, 24, 44});
+        s.Add(Box({40, 0, 0}, {60, 20, 20}), 0x80C02020u, kAlphaBlend, {40, 0, 0, 60, 20, 20});
+        box.AddEffects(OutlinedEffectList());
+        OutlineEffect outline;
+        band.AddEffects(outline);
+        s.Start();
+        s.Draw(3);
+        s.device->SetCommandLog(&logs[gl ? 0 : 1]);
+        s.Draw(3);
+        s.device->SetCommandLog(nullptr);
+        band.RemoveEffects(outline);
+        box.RemoveEffects(OutlinedEffectList());
+    }
+    ASSERT_EQ(logs[0].size(), 5u) << "two clears and three draws";
+    EXPECT_EQ(logs[0], logs[1]);
+}
+
+// A two-bone skinned strip: its left end follows bone 0 (identity), its right end bone 1, moved
+// 30 units along y; the texel comes from a material's colour sampler.
+TEST(SceneOnGl, ATwoBoneSkinnedStripFollowsItsBones)
+{
+    GlScene s;
+    Resource::DeviceResourceManager manager;
+    manager.OnDeviceCreated(*s.device);
+    manager.OnDeviceReset(*s.device);
+    Platform::Image texel;
+    texel.width = texel.height = 1;
+    texel.pixels = {0xFFE0A040u};
+    const std::string path = (s.folder.Path() / "strip.png").string();
+    ASSERT_TRUE(Platform::SavePng(path, texel));
+    RenderObject material;
+    material.colourSamplers.emplace_back();
+    material.colourSamplers[0].texture = Resource::Handle<Resource::TextureResource>::Load(Utility::ToWideString(path), manager);
+    ASSERT_TRUE(material.colourSamplers[0].texture && material.colourSamplers[0].texture->GetTexture());
+
+    struct SkinnedVertex
+    {
+        float position[3], normal[3], tangent[4], uv[2];
+        std::uint8_t bones[4];
+        float weights[3];
+    };
+    static_assert(sizeof(SkinnedVertex) == 64);
+    const SkinnedVertex vertices[4] = {{{-40, -5, 1}, {0, 0, 1}, {1, 0, 0, 1}, {0, 0}, {0, 0, 0, 0}, {1, 0, 0}},
+                                       {{40, -5, 1}, {0, 0, 1}, {1, 0, 0, 1}, {1, 0}, {1, 0, 0, 0}, {1, 0, 0}},
+                                       {{-40, 5, 1}, {0, 0, 1}, {1, 0, 0, 1}, {0, 1}, {0, 0, 0, 0}, {1, 0, 0}},
+                                       {{40, 5, 1}, {0, 0, 1}, {1, 0, 0, 1}, {1, 1}, {1, 0, 0, 0}, {1, 0, 0}}};
+    const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    DrawCalls::AnimatedMeshDrawCall strip;
+    IndexBufferObject indexObject;
+    StreamSourceObject vertexObject;
+    s.device->CreateVertexBuffer(sizeof(vertices), 0, 0, Platform::Pool::Managed, vertexObject.buffer);
+    void* data = nullptr;
+    vertexObject.buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, vertices, sizeof(vertices));
+    vertexObject.buffer->Unlock();
+    vertexObject.vertexCount = 4;
+    s.device->CreateIndexBuffer(sizeof(indices), 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indexObject.buffer);
+    indexObject.buffer->Lock(0, 0, &data, 0);
+    std::memcpy(data, indices, sizeof(indices));
+    indexObject.buffer->Unlock();
+    indexObject.indexCount = 6;
+    indexObject.primitiveCount = 2;
+    std::array<Matrix4, 2> bones = {Identity(), Translation(0, 30, 0)};
+    MatrixArrayObject palette;
+    palette.matrices = bones[0].data();
+    palette.count = 2;
+    MatrixObject world;
+    world.value = Identity();
+    RenderStateObject cullNone(Platform::kRsCullMode, Platform::kCullNone);
+    strip.indexBuffer.object = &indexObject;
+    strip.vertexBuffer.object = &vertexObject;
+    strip.animationPalette.object = &palette;
+    strip.worldTransform.object = &world;
+    strip.renderStateChange.object = &cullNone;
+    DrawCalls::SetMaterial(strip, strip.material, &material);
+    strip.gridEntry.bounds = {-40, -5, 0, 40, 35, 2};
+    s.content.drawCalls.push_back(&strip);
+    s.Start();
+    const Platform::Image image = s.Draw(1);
+    EXPECT_EQ(s.rs->FrameDrawCount(), 1u);
+    const auto at = [&](const Vector3& p) {
+        const Vector3 q = s.camera.WorldToScreen(p);
+        return image.At(std::uint32_t(q[0]), std::uint32_t(q[1]));
+    };
+    EXPECT_TRUE(Near(at({-35, 0, 1}), 0xFFE0A040u)) << "the left end stays";
+    EXPECT_TRUE(Near(at({35, 28, 1}), 0xFFE0A040u)) << "the right end moved with bone 1";
+    EXPECT_TRUE(Near(at({35, 0, 1}), 0xFF000000u)) << "where the right end was";
+    s.rs->GetScene().SetContent(nullptr);
+    s.content.drawCalls.clear();
+    DrawCalls::SetMaterial(strip, strip.material, nullptr);
+    manager.OnDeviceLost();
+    manager.OnDeviceDestroyed();
+}
+
+// Pixel samplers with filter 3 under a maximum anisotropy of 1 filter linearly (that they leave
+// MAXANISOTROPY alone is the graphics-object tests' on the null device); filter 9 filters anisotropically with MAXANISOTROPY 2. Both devices are
+// given, and record, the same sampler states.
+TEST(SceneOnGl, TextureSamplerFiltersReachBothDevicesAlike)
+{
+    std::vector<Platform::CommandRecord> logs[2];
+    for (const bool gl : {true, false})
+    {
+        GlScene s(gl, 1);
+        Shape& linear = s.Add(Box({-50, -10, 0}, {-30, 10, 20}), 0xFF808080u, kOpaque, {-50, -10, 0, -30, 10, 20});
+        Shape& anisotropic = s.Add(Box({30, -10, 0}, {50, 10, 20}), 0xFF808080u, kOpaque, {30, -10, 0, 50, 10, 20});
+        linear.texture.sampler.filter = 3;
+        anisotropic.texture.sampler.filter = 9;
+        s.Start();
+        s.Draw(2);
+        s.device->SetCommandLog(&logs[gl ? 0 : 1]);
+        s.Draw(2);
+        s.device->SetCommandLog(nullptr);
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    std::vector<std::string> draws;
+    for (const Platform::CommandRecord& r : logs[0])
+        if (r.text.rfind("draw", 0) == 0)
+            draws.push_back(r.text);
+    ASSERT_EQ(draws.size(), 2u);
+    // The texture's sampler slot, then its states: 5 magnification, 6 minification, 10 maximum
+    // anisotropy (1 until set).
+    const std::size_t tex = draws[0].find(" tex");
+    ASSERT_NE(tex, std::string::npos);
+    const std::string slot = draws[0].substr(tex + 4, draws[0].find('=', tex) - tex - 4);
+    const auto state = [&](const std::string& draw, int n) {
+        const std::string key = " s" + slot + "." + std::to_string(n) + "=";
+        const std::size_t at = draw.find(key);
+        return at == std::string::npos ? std::string("?") : draw.substr(at + key.size(), draw.find(' ', at + 1) - at - key.size());
+    };
+    const bool linearFirst = state(draws[0], 6) == "2";
+    const std::string& linearDraw = draws[linearFirst ? 0 : 1];
+    const std::string& anisotropicDraw = draws[linearFirst ? 1 : 0];
+    EXPECT_EQ(state(linearDraw, 5), "2");
+    EXPECT_EQ(state(linearDraw, 6), "2");
+    EXPECT_EQ(state(anisotropicDraw, 5), "2");
+    EXPECT_EQ(state(anisotropicDraw, 6), "3");
+    EXPECT_EQ(state(anisotropicDraw, 10), "2");
+}
