@@ -117,6 +117,12 @@ namespace Terrain
                 SetCell(x + i, y + j, {}, 0, 0);
     }
 
+    void TileMap::LockSetCorners(bool lock)
+    {
+        for (Corner& corner : corners_)
+            corner.locked = lock && corner.set;
+    }
+
     bool TileMap::IsRegionEmpty(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const
     {
         // Only a rectangle inside the map can be empty: one reaching left of or above it is no place
@@ -202,7 +208,7 @@ namespace Terrain
             corner.set = true;
             return;
         }
-        if (strict_ && corner.set && corner.groundType != groundType)
+        if (((strict_ && corner.set) || corner.locked) && corner.groundType != groundType)
         {
             const bool newOk = !groundType || groundType->IsWildcard();
             const bool oldOk = !corner.groundType || corner.groundType->IsWildcard();

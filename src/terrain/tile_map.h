@@ -67,6 +67,8 @@ namespace Terrain
         {
             GroundTypeHandle groundType;
             bool set = false;
+            // A locked corner refuses an incompatible ground type even when the map is not strict.
+            bool locked = false;
             std::int16_t height = 0;
         };
 
@@ -119,6 +121,8 @@ namespace Terrain
         void SetCornerGroundType(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType, bool forced);
         GroundTypeHandle GetCornerGroundType(std::int32_t column, std::int32_t row) const;
         const Corner& GetCorner(std::int32_t column, std::int32_t row) const { return corners_[CornerIndex(column, row)]; }
+        // Every corner's locked byte becomes its set byte (lock) or 0 (unlock).
+        void LockSetCorners(bool lock);
         void SetCornerHeight(std::int32_t column, std::int32_t row, std::int16_t height) { corners_[CornerIndex(column, row)].height = height; }
         bool IsCornerCompatible(std::int32_t column, std::int32_t row, const GroundTypeHandle& groundType) const;
         bool IsCornerBlocked(std::int32_t column, std::int32_t row) const { return blockedCorners_[CornerIndex(column, row)]; }

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -133,13 +134,22 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
     click.button.x = 100;
     click.button.y = 200;
     SDL_PushEvent(&click);
+    // The wheel's point arrives in client coordinates like the click's, wherever the window is.
+    const WindowRect outer = window.GetWindowRect();
+    window.SetWindowPos(70, 90, outer.width, outer.height, 0);
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1;
+    wheel.wheel.mouseX = 30;
+    wheel.wheel.mouseY = 40;
+    SDL_PushEvent(&wheel);
     ASSERT_TRUE(window.PumpMessages());
     EXPECT_TRUE(GetKeyboardState().IsPressed(Key::kShift));
     EXPECT_TRUE(GetKeyboardState().IsPressed(Key::kLeftShift));
     EXPECT_FALSE(GetKeyboardState().IsPressed('A'));
     std::vector<std::pair<std::uint32_t, WParam>> kinds;
     for (const auto& [message, wParam, lParam] : input)
-        if (message != Message::kMouseMove && message != Message::kChar)
+        if (message != Message::kMouseMove && message != Message::kChar && message != Message::kMouseWheel)
             kinds.emplace_back(message, wParam);
     const std::vector<std::pair<std::uint32_t, WParam>> expected = {
         {Message::kKeyDown, Key::kShift}, {Message::kKeyDown, 'A'}, {Message::kKeyUp, 'A'},
@@ -155,6 +165,10 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
             EXPECT_EQ(lParam, LParam(200 * 65536 + 100));
         }
     }
+    const auto wheelMessage = std::find_if(input.begin(), input.end(), [](const auto& m) { return std::get<0>(m) == Message::kMouseWheel; });
+    ASSERT_NE(wheelMessage, input.end());
+    EXPECT_EQ(std::get<1>(*wheelMessage) >> 16, WParam(120));
+    EXPECT_EQ(std::get<2>(*wheelMessage), LParam(40 * 65536 + 30));
     window.SetCallbacks(callbacks);
 
     window.SetCloseAfterLoopPasses(10);

@@ -147,6 +147,25 @@ namespace
         map.SetStrict(false);
         map.SetCornerGroundType(12, 7, grass, false);
         EXPECT_EQ(map.GetCornerGroundType(12, 7), grass);
+
+        // A locked corner refuses an incompatible ground type with the map not strict; a compatible
+        // one, an unlocked corner and a corner that was unset when locking still take theirs.
+        map.LockSetCorners(true);
+        EXPECT_TRUE(map.GetCorner(12, 7).locked);
+        EXPECT_FALSE(map.GetCorner(2, 2).locked) << "an unset corner stays unlocked";
+        EXPECT_THROW(map.SetCornerGroundType(12, 7, dirt, false), Terrain::Generation::TerrainGenerationFailure);
+        const auto mix = Ground(L"Mix", true);
+        map.SetCornerGroundType(1, 1, mix, false);
+        EXPECT_EQ(map.GetCornerGroundType(1, 1), mix) << "two mixing ground types meet even when locked";
+        map.SetCornerGroundType(2, 2, dirt, false);
+        map.SetCornerGroundType(12, 7, dirt, true);
+        EXPECT_EQ(map.GetCornerGroundType(12, 7), dirt) << "forcing ignores the lock";
+        map.LockSetCorners(false);
+        map.SetCornerGroundType(12, 7, grass, false);
+        EXPECT_EQ(map.GetCornerGroundType(12, 7), grass);
+        map.LockSetCorners(true);
+        map.Resize(20, 20);
+        EXPECT_FALSE(map.GetCorner(12, 7).locked) << "resizing clears the lock";
     }
 
     TEST(TileMapCorners, CanPlaceTileTestsOnlyTheTopLeftCornerOfEachCell)

@@ -97,7 +97,7 @@ TEST_F(LayoutFrameTest, FlowWrapsAfterTheOverflowingChild)
     EXPECT_EQ(row->GetWidth(), 160.0f) << "sized to its children by the next update";
 }
 
-TEST_F(LayoutFrameTest, SuspendedFramesArrangeOnceAtTheFinalResume)
+namespace
 {
     class CountingStack : public LayoutFrame
     {
@@ -109,6 +109,10 @@ TEST_F(LayoutFrameTest, SuspendedFramesArrangeOnceAtTheFinalResume)
         }
         int arrangements = 0;
     };
+}
+
+TEST_F(LayoutFrameTest, SuspendedFramesArrangeOnceAtTheFinalResume)
+{
     auto* stack = AddFrame<CountingStack>(100, 500);
     stack->arrangements = 0;
     stack->SuspendLayout();
@@ -124,6 +128,28 @@ TEST_F(LayoutFrameTest, SuspendedFramesArrangeOnceAtTheFinalResume)
     stack->ResumeLayout();
     stack->RequestLayout();
     EXPECT_EQ(stack->arrangements, 2) << "an extra resume does not suspend for ever";
+}
+
+// Clearing re-arranges once, not once for every child still left (which made it quadratic); a
+// single removal still closes the gap at once.
+TEST_F(LayoutFrameTest, ClearingArrangesOnceAndARemovalClosesTheGap)
+{
+    auto* stack = AddFrame<CountingStack>(100, 500);
+    stack->SuspendLayout();
+    for (int i = 0; i < 3000; ++i)
+        AddChild(*stack, 10, 10);
+    stack->ResumeLayout();
+    stack->children.RemoveAt(0);
+    EXPECT_EQ(stack->children[0]->GetPosition().y, 0.0f) << "the next child moves up";
+    EXPECT_EQ(stack->children[2998]->GetPosition().y, 29980.0f);
+    stack->arrangements = 0;
+    stack->children.Clear();
+    EXPECT_TRUE(stack->children.Empty());
+    EXPECT_LE(stack->arrangements, 1);
+    EXPECT_FALSE(stack->children.IsClearing());
+    AddChild(*stack, 10, 10);
+    AddChild(*stack, 10, 10);
+    EXPECT_EQ(Positions(*stack), (std::vector<FloatPoint>{{0, 0}, {0, 10}})) << "arranging goes on after a clear";
 }
 
 namespace

@@ -662,6 +662,60 @@ namespace UI::Controls::Standard
             EXPECT_EQ(added->updates, 1);
         }
 
+        // A handler that tears the whole UI down deletes the root that dispatches to it: the
+        // root finishes the walk or message at hand, then goes.
+        TEST_F(UpdateWalkTest, AHandlerMayDeleteTheRootThatDispatchesToIt)
+        {
+            class Counted : public Probe
+            {
+            public:
+                explicit Counted(int& alive) : alive(alive) { ++alive; }
+                ~Counted() override { --alive; }
+                void OnKeyDown(KeyEventArgs& args) override
+                {
+                    Probe::OnKeyDown(args);
+                    if (onInput)
+                        onInput();
+                }
+                void OnMouseDown(MouseEventArgs& args) override
+                {
+                    Probe::OnMouseDown(args);
+                    if (onInput)
+                        onInput();
+                }
+                int& alive;
+                std::function<void()> onInput;
+            };
+            namespace Message = Platform::Message;
+            enum class Via { kUpdate, kKeyDown, kMouseDown };
+            for (const Via via : {Via::kUpdate, Via::kKeyDown, Via::kMouseDown})
+            {
+                SCOPED_TRACE(int(via));
+                int alive = 0;
+                auto root = std::make_unique<UIRoot>();
+                UIRoot* raw = root.get();
+                auto* first = new Updater();
+                auto* target = new Counted(alive);
+                auto* later = new Counted(alive);
+                target->SetSizeXY(50, 50);
+                for (Element* e : std::initializer_list<Element*>{first, target, later})
+                    raw->GetRootControl().children.Append(e);
+                raw->SetFocus(target);
+                if (via == Via::kUpdate)
+                    first->action = [&] { root.reset(); };
+                else
+                    target->onInput = [&] { root.reset(); };
+                if (via == Via::kUpdate)
+                    raw->Update(16);
+                else if (via == Via::kKeyDown)
+                    raw->HandleWindowMessage(nullptr, Message::kKeyDown, Platform::Key::kLeft, 1);
+                else
+                    raw->HandleWindowMessage(nullptr, Message::kLeftButtonDown, 1, Platform::MakePointParam(10, 10));
+                EXPECT_EQ(root, nullptr) << "the handler ran";
+                EXPECT_EQ(alive, 0) << "the root and its tree are gone once the dispatch returned";
+            }
+        }
+
         // An animation's target deleted while a second play on it still runs.
         TEST_F(UpdateWalkTest, APlayWhoseTargetIsDeletedEndsWithoutItsCallback)
         {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -251,6 +254,22 @@ namespace UI::Controls
                              {{L"c.ui", Utf16Text(L"<DEFINITIONS> begin Frame end")}}),
                       "");
             EXPECT_EQ(root.children.Size(), 2u);
+        }
+
+        // An include that names a FIFO or a folder on disk fails the load as a file that cannot be
+        // opened, never waiting for a writer that does not come.
+        TEST_F(LoaderLimitsTest, AnIncludeOfSomethingNotARegularFileIsAnError)
+        {
+            char folder[] = "/tmp/kestrune-include-XXXXXX";
+            ASSERT_NE(::mkdtemp(folder), nullptr);
+            const std::string fifo = std::string(folder) + "/pipe.ui";
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            for (const std::string& path : {fifo, std::string(folder)})
+            {
+                const std::string text = Errors(L"include \"" + std::wstring(path.begin(), path.end()) + L"\"\n<DEFINITIONS>\n");
+                EXPECT_NE(text.find("Error opening file: " + path), std::string::npos) << text;
+            }
+            std::filesystem::remove_all(folder);
         }
 
         TEST_F(LoaderLimitsTest, ErrorsOfOneLoadAreCappedWithOneLineForTheRest)

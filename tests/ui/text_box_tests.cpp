@@ -303,6 +303,60 @@ namespace
         EXPECT_EQ(rich->GetText(), L"ae\u0301\U0001F600x\u65E5\u672C");
     }
 
+    // A character outside the basic plane is two units: the arrows step over it whole, Backspace
+    // and Delete remove it whole, in both edit boxes.
+    TEST_F(TextBoxTest, ArrowsAndDeletionKeepCharactersOutsideTheBasicPlaneWhole)
+    {
+        auto* rich = new Standard::AdvancedTextBox();
+        rich->SetPosition(100.0f, 200.0f);
+        rich->SetWidth(300.0f);
+        Top().children.Append(rich);
+        rich->SetFont(font);
+        TextBox* box = AddBox(300.0f);
+        const std::pair<Element*, Standard::TextEditing*> boxes[] = {{box, box}, {rich, rich}};
+        for (const auto& [element, editing] : boxes)
+        {
+            SCOPED_TRACE(element == box ? "TextBox" : "AdvancedTextBox");
+            auto text = [&] { return element == box ? box->GetText() : rich->GetText(); };
+            auto setText = [&](const std::wstring& value) { element == box ? box->SetText(value) : rich->SetText(value); };
+            ui->SetFocus(element);
+            ASSERT_EQ(ui->focused, element);
+            setText(L"a\U0001F600b\U0001F600");
+            ui->Update(16);
+            PressKey(Key::kEnd);
+            ASSERT_EQ(editing->GetCaret(), 6);
+            std::vector<std::int32_t> carets;
+            for (int i = 0; i < 4; ++i)
+            {
+                PressKey(Key::kLeft);
+                carets.push_back(editing->GetCaret());
+            }
+            EXPECT_EQ(carets, (std::vector<std::int32_t>{4, 3, 1, 0}));
+            carets.clear();
+            for (int i = 0; i < 4; ++i)
+            {
+                PressKey(Key::kRight);
+                carets.push_back(editing->GetCaret());
+            }
+            EXPECT_EQ(carets, (std::vector<std::int32_t>{1, 3, 4, 6}));
+
+            Backspace();
+            EXPECT_EQ(text(), L"a\U0001F600b");
+            EXPECT_EQ(editing->GetCaret(), 4);
+            PressKeys({Key::kHome, Key::kRight, Key::kDelete});
+            EXPECT_EQ(text(), L"ab");
+            EXPECT_EQ(editing->GetCaret(), 1);
+            // Shift with an arrow selects the whole character too.
+            setText(L"\U0001F600");
+            PressKey(Key::kHome);
+            Hold(true, false);
+            PressKey(Key::kRight);
+            Hold(false, false);
+            EXPECT_EQ(editing->GetSelectionAnchor(), 0);
+            EXPECT_EQ(editing->GetCaret(), 2);
+        }
+    }
+
     TEST_F(TextBoxTest, BackspaceDeleteAndKeysLeftToOthers)
     {
         TextBox* box = AddBox();

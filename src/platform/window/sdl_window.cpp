@@ -612,8 +612,14 @@ namespace Platform
         }
         case SDL_MOUSEWHEEL:
         {
+            // At the pointer in client coordinates, as every other mouse message: the UI hit-tests
+            // the point as it comes.
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+            const int x = event.wheel.mouseX, y = event.wheel.mouseY;
+#else
             int x = 0, y = 0;
-            SDL_GetGlobalMouseState(&x, &y);
+            SDL_GetMouseState(&x, &y);
+#endif
             const std::int32_t delta = event.wheel.y * 120;
             PostMessage(Message::kMouseWheel, (WParam(std::uint16_t(delta)) << 16) | MouseButtons(), MakePointParam(x, y));
             break;

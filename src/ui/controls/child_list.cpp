@@ -3,6 +3,7 @@
 #include "ui/controls/element.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace UI::Controls
 {
@@ -102,8 +103,18 @@ namespace UI::Controls
     {
         // From the back, so that each removal is constant time and the children not yet removed
         // stay in the list in their order while the owner hears of each one.
-        while (!m_children.empty())
-            DeleteIfOwned(TakeOut(m_children.size() - 1));
+        const bool wasClearing = std::exchange(m_clearing, true);
+        try
+        {
+            while (!m_children.empty())
+                DeleteIfOwned(TakeOut(m_children.size() - 1));
+        }
+        catch (...)
+        {
+            m_clearing = wasClearing;
+            throw;
+        }
+        m_clearing = wasClearing;
     }
 
     void ChildList::RemoveWithTag(std::uint16_t tag)

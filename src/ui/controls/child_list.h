@@ -32,6 +32,9 @@ namespace UI::Controls
         void SendToBack(Element* element);
         void BringToFront(Element* element);
         void Clear();
+        // True while Clear takes the children out: an owner that re-arranges the rest on each
+        // removal may leave that until the list is empty.
+        bool IsClearing() const { return m_clearing; }
         void RemoveWithTag(std::uint16_t tag);
         void RemoveIf(const std::function<bool(Element&)>& predicate);
         template <typename F>
@@ -60,6 +63,7 @@ namespace UI::Controls
 
         Element& m_owner;
         std::vector<Element*> m_children;
+        bool m_clearing = false;
     };
 
     // A control tag: the 32-bit FNV-1 hash of the name's bytes (start 0) folded to 16 bits.

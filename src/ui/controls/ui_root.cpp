@@ -5,6 +5,9 @@
 #include "ui/controls/element.h"
 #include "ui/controls/standard/frame.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace UI::Controls
 {
     UIRoot::UIRoot()
@@ -14,8 +17,33 @@ namespace UI::Controls
         CreateRootFrame();
     }
 
+    void UIRoot::operator delete(UIRoot* root, std::destroying_delete_t)
+    {
+        if (root->m_dispatchDepth > 0)
+        {
+            root->m_deletePending = true;
+            return;
+        }
+        root->~UIRoot();
+        ::operator delete(root);
+    }
+
+    UIRoot::Dispatching::~Dispatching()
+    {
+        if (--m_root.m_dispatchDepth == 0 && m_root.m_deletePending)
+        {
+            m_root.m_deletePending = false;
+            delete &m_root;
+        }
+    }
+
     UIRoot::~UIRoot()
     {
+        if (m_dispatchDepth > 0)
+        {
+            std::fputs("UIRoot destroyed by a handler of its own dispatch; delete a root made with new instead, which waits for the dispatch to end\n", stderr);
+            std::abort();
+        }
         // The tree goes first, while the references it clears still point into it.
         if (m_root)
             m_root->SetUIRoot(nullptr);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,6 +79,11 @@ namespace UI::Controls
     public:
         UIRoot();
         ~UIRoot();
+        // A handler may tear the whole UI down, deleting the root that dispatches to it: the root
+        // then finishes the message, walk or drawing at hand and is destroyed when its outermost
+        // dispatch returns. A root not made with new cannot wait: destroying one during its own
+        // dispatch is a programming error that ends the program with a message saying so.
+        void operator delete(UIRoot* root, std::destroying_delete_t);
         UIRoot(const UIRoot&) = delete;
         UIRoot& operator=(const UIRoot&) = delete;
 
@@ -170,9 +176,29 @@ namespace UI::Controls
         bool HandleMouseMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
         bool HandleKeyMessage(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
         Element* ShownTooltip() const;
+        void UpdateSubtree(Element& control, float total, float elapsed);
+        // Kept apart from UpdateSubtree, whose every call (one per shown element) stays small.
+        void UpdateChildren(Element& control, float total, float elapsed);
+        void UpdateAttached(Element& control, float total, float elapsed);
+
+        // Held by every entry point that runs handlers (messages, the update walk, drawing, the
+        // device reset): a deletion of the root waits for the outermost one.
+        class Dispatching
+        {
+        public:
+            explicit Dispatching(UIRoot& root) : m_root(root) { ++root.m_dispatchDepth; }
+            ~Dispatching();
+            Dispatching(const Dispatching&) = delete;
+            Dispatching& operator=(const Dispatching&) = delete;
+
+        private:
+            UIRoot& m_root;
+        };
+        int m_dispatchDepth = 0;
+        bool m_deletePending = false;
 
         std::unique_ptr<Element> m_root;
-        // The update walk's snapshots of child lists (see UpdateControl).
+        // The update walk's snapshots of child lists (see UpdateChildren).
         std::vector<Element*> m_walk;
     };
 }

@@ -106,6 +106,7 @@ namespace UI::Controls
 
     std::int32_t UIRoot::OnResetDevice()
     {
+        const Dispatching dispatching(*this);
         const DispatchScope scope;
         if (windowCapture)
             windowCapture(false);
@@ -130,49 +131,70 @@ namespace UI::Controls
         UpdateControl(*m_root, totalTime, elapsed);
     }
 
+    void UIRoot::UpdateControl(Element& control, float total, float elapsed)
+    {
+        // Here rather than in Update: screens may walk their tree with this call alone. One scope
+        // for the whole walk: nothing is destroyed before it ends.
+        const Dispatching dispatching(*this);
+        const DispatchScope scope;
+        UpdateSubtree(control, total, elapsed);
+    }
+
     // The walk goes over the children a control has when its own update is done. An update may
     // remove or delete any element (deletion waits for the walk's end): one that has left this root
     // is not updated or walked into, and the walk of a control stops when the control itself
     // leaves. Children added during the walk are updated from the next frame on.
-    void UIRoot::UpdateControl(Element& control, float total, float elapsed)
+    void UIRoot::UpdateSubtree(Element& control, float total, float elapsed)
     {
-        // Here rather than in Update: screens may walk their tree with this call alone.
-        const DispatchScope scope;
         control.Update(total, elapsed);
         if (control.uiRoot != this)
             return;
         const std::size_t count = control.children.Size();
-        if (count != 0)
+        if (count == 1)
+            // No sibling comes after it: nothing its update does to the list can be missed.
+            UpdateSubtree(*control.children[0], total, elapsed);
+        else if (count > 1)
+            UpdateChildren(control, total, elapsed);
+        if (control.attachedCount > 0 || control.GetTooltip() != nullptr)
+            UpdateAttached(control, total, elapsed);
+    }
+
+    void UIRoot::UpdateChildren(Element& control, float total, float elapsed)
+    {
+        // A snapshot of the list, as an update may change it; one list for the whole walk, each
+        // level using the end of it, so that a frame allocates nothing once it has grown. A child
+        // still in the list is still in this root while the control is.
+        const std::size_t first = m_walk.size();
+        m_walk.insert(m_walk.end(), control.children.Items().begin(), control.children.Items().end());
+        const std::size_t end = m_walk.size();
+        for (std::size_t i = first; i < end; ++i)
         {
-            // One list for the whole walk, each level using the end of it: no allocation per frame
-            // once it has grown.
-            const std::size_t first = m_walk.size();
-            m_walk.insert(m_walk.end(), control.children.Items().begin(), control.children.Items().end());
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                Element* child = m_walk[first + i];
-                if (child->parent == &control && child->uiRoot == this)
-                    UpdateControl(*child, total, elapsed);
-                if (control.uiRoot != this)
-                    break;
-            }
-            m_walk.resize(first);
+            Element* child = m_walk[i];
+            if (child->parent == &control)
+                UpdateSubtree(*child, total, elapsed);
             if (control.uiRoot != this)
-                return;
+                break;
         }
+        m_walk.resize(first);
+    }
+
+    void UIRoot::UpdateAttached(Element& control, float total, float elapsed)
+    {
+        if (control.uiRoot != this)
+            return;
         if (control.attachedCount > 0)
         {
             const auto popups = control.attachedControls;
             for (std::size_t slot = 0; slot < popups.size(); ++slot)
             {
                 if (popups[slot] != nullptr && control.attachedControls[slot] == popups[slot])
-                    UpdateControl(*popups[slot], total, elapsed);
+                    UpdateSubtree(*popups[slot], total, elapsed);
                 if (control.uiRoot != this)
                     return;
             }
         }
         if (Element* tip = control.GetTooltip())
-            UpdateControl(*tip, total, elapsed);
+            UpdateSubtree(*tip, total, elapsed);
     }
 
     void UIRoot::Render()
@@ -180,6 +202,7 @@ namespace UI::Controls
         auto& batch = Renderer2D::Get().batch;
         if (batch.Begin() < 0)
             return;
+        const Dispatching dispatching(*this);
         const DispatchScope scope;
         if (topmost)
             topmost->visible = false;
@@ -225,12 +248,15 @@ namespace UI::Controls
     {
         if (!control.visible || control.drawSuppressed)
             return;
-        const FloatRect r = control.GetScreenRect();
+        // The screen rectangle (GetScreenRect) from the context's origin and scale, so that the
+        // position is walked up the tree once.
+        const DrawContext context = control.GetDrawContext();
+        const FloatRect r{context.origin.x * context.scale.x, context.origin.y * context.scale.y,
+                          (context.origin.x + control.GetWidth()) * context.scale.x, (context.origin.y + control.GetHeight()) * context.scale.y};
         const bool intersects = clip.right > r.left && clip.bottom > r.top && r.right >= clip.left && r.bottom >= clip.top;
         if (control.clip && !intersects)
             return;
-        auto& batch = Renderer2D::Get().batch;
-        const DrawContext context = control.GetDrawContext();
+        SpriteBatch& batch = *context.batch;
         const std::uint32_t savedColour = batch.GetControlColour();
         // Alpha modulo 256 as the byte it is stored in; out-of-range opacities give what the byte holds.
         const float alphaValue = opacity * 255.0f;
@@ -292,6 +318,7 @@ namespace UI::Controls
 
     bool UIRoot::HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
     {
+        const Dispatching dispatching(*this);
         const DispatchScope scope;
         const bool swallow = std::exchange(swallowCharacter, false);
         switch (message)
@@ -419,8 +446,8 @@ namespace UI::Controls
     {
         if (message == 0x020B || message == 0x020C || message == 0x020D || message == 0x020E)
             return false;
-        // The wheel's point is in screen coordinates; the headless and SDL windows sit at the screen's
-        // origin, so no conversion is needed (stand-in for ScreenToClient).
+        // Every mouse message's point, the wheel's too, comes in client coordinates: the window
+        // layer converts the wheel's.
         mouseX = static_cast<std::int16_t>(lParam & 0xFFFF);
         mouseY = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
         if (IsPress(message))

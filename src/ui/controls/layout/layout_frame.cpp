@@ -52,6 +52,9 @@ namespace UI::Controls::Layout
     void ArrangingFrame::OnChildRemoved(Element* child)
     {
         Frame::OnChildRemoved(child);
+        // A clearing list is arranged once, when it is empty: not once for each child left.
+        if (children.IsClearing() && !children.Empty())
+            return;
         RequestLayout();
     }
 

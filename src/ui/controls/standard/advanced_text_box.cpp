@@ -51,6 +51,12 @@ namespace UI::Controls::Standard
 
     std::int32_t AdvancedTextBox::PlainLength() { return std::int32_t(Utility::Utf16Length(GetPlainText())); }
 
+    std::u16string_view AdvancedTextBox::EditUnits()
+    {
+        RefreshLayout();
+        return GetLayout().GetPlainUnits();
+    }
+
     void AdvancedTextBox::SetText(const std::wstring& text)
     {
         AdvancedLabel::SetText(text);

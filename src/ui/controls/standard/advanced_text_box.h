@@ -52,6 +52,7 @@ namespace UI::Controls::Standard
 
         void PlaceCaret(std::int32_t index) override;
         std::int32_t EditLength() override { return PlainLength(); }
+        std::u16string_view EditUnits() override;
         std::int32_t EditRoom() override;
         // The x of a caret position in control units; relative: as shown after scrolling.
         virtual bool GetCaretPoint(std::int32_t index, bool trailing, float& x, bool relative);

@@ -93,6 +93,7 @@ namespace UI::Controls::Standard
 
         void PlaceCaret(std::int32_t index) override;
         std::int32_t EditLength() override { return GetLength(); }
+        std::u16string_view EditUnits() override { return buffer.GetText(); }
         std::int32_t EditRoom() override;
         bool InsertChar(std::int32_t index, char16_t character);
         bool InsertString(std::int32_t index, const std::u16string& text);

@@ -16,16 +16,41 @@ namespace UI::Controls::Standard
         PlaceCaret(EditLength());
     }
 
+    namespace
+    {
+        bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+        bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+    }
+
+    std::int32_t TextEditing::PriorCharacter(std::int32_t index)
+    {
+        const std::u16string_view units = EditUnits();
+        index = std::clamp(index, 0, std::int32_t(units.size()));
+        if (index >= 2 && IsLowSurrogate(units[std::size_t(index - 1)]) && IsHighSurrogate(units[std::size_t(index - 2)]))
+            return index - 2;
+        return std::max(index - 1, 0);
+    }
+
+    std::int32_t TextEditing::NextCharacter(std::int32_t index)
+    {
+        const std::u16string_view units = EditUnits();
+        const std::int32_t length = std::int32_t(units.size());
+        index = std::clamp(index, 0, length);
+        if (index + 2 <= length && IsHighSurrogate(units[std::size_t(index)]) && IsLowSurrogate(units[std::size_t(index + 1)]))
+            return index + 2;
+        return std::min(index + 1, length);
+    }
+
     void TextEditing::MoveCaretLeft()
     {
         if (caret > 0)
-            PlaceCaret(caret - 1);
+            PlaceCaret(PriorCharacter(caret));
     }
 
     void TextEditing::MoveCaretRight()
     {
         if (caret < EditLength())
-            PlaceCaret(caret + 1);
+            PlaceCaret(NextCharacter(caret));
     }
 
     void TextEditing::DeleteSelection()
@@ -99,9 +124,10 @@ namespace UI::Controls::Standard
                 DeleteSelection();
             else if (caret > 0)
             {
+                const std::int32_t end = caret;
                 MoveCaretLeft();
                 anchor = caret;
-                DeleteRange(caret, 1);
+                DeleteRange(caret, end - caret);
             }
             ResetBlink();
             args.handled = true;
@@ -140,7 +166,7 @@ namespace UI::Controls::Standard
             else if (caret >= 0)
             {
                 anchor = caret;
-                DeleteRange(caret, 1);
+                DeleteRange(caret, std::max(NextCharacter(caret) - caret, 1));
             }
             ResetBlink();
             args.handled = true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace UI::Controls::Standard
 {
@@ -22,6 +23,8 @@ namespace UI::Controls::Standard
         virtual std::int32_t EditLength() = 0;
         // UTF-16 units that may still be inserted before the box is full.
         virtual std::int32_t EditRoom() = 0;
+        // The edited text's units, as caret positions count them.
+        virtual std::u16string_view EditUnits() = 0;
 
         std::uint32_t GetSelectionBoxColour() const override { return selectionBoxColour; }
         void SetSelectionBoxColour(std::uint32_t colour) override { selectionBoxColour = colour; }
@@ -49,6 +52,11 @@ namespace UI::Controls::Standard
         void PasteFromClipboard();
 
     protected:
+        // The position one character before or after an index: a character outside the basic plane
+        // is two units, which the caret and deletion never part.
+        std::int32_t PriorCharacter(std::int32_t index);
+        std::int32_t NextCharacter(std::int32_t index);
+
         TextEditing() = default;
         TextEditing(const TextEditing&) = default;
         TextEditing& operator=(const TextEditing&) = default;
