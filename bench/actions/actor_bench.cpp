@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actor_test_support.h"
 #include "game/components/positioned.h"
 

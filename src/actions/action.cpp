@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"

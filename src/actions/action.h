@@ -69,7 +69,7 @@ namespace Actions
         bool FallsBackToDefaultAttack() const;
         std::int32_t GetSkillId() const;
 
-        ActorServices& GetActor() const { return *owner->actor; }
+        ActionOwner& GetActor() const { return *owner->actor; }
         Game::GameObject& GetOwnerObject() const { return *owner->object; }
         Game::GameObject* GetTarget() const { return target; }
 

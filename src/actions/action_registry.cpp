@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
 
 namespace Actions

@@ -45,7 +45,7 @@ namespace Actions
     };
 
     // The Actor component as its actions see it.
-    class ActorServices
+    class ActionOwner
     {
     public:
         // Ends the current action (deferred while queued events are being released).
@@ -76,7 +76,7 @@ namespace Actions
         virtual int PlaceLaid(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
 
     protected:
-        ~ActorServices() = default;
+        ~ActionOwner() = default;
     };
 
     // Built by the Actor component, read by every action of that actor.
@@ -89,6 +89,6 @@ namespace Actions
         std::int32_t lifeIndex = -1;
         std::int32_t inventoriesIndex = -1;
         // The Actor component at actorIndex, as its actions call it.
-        ActorServices* actor = nullptr;
+        ActionOwner* actor = nullptr;
     };
 }

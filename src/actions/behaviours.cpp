@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "actions/area_actions.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "animation/animation_controller.h"
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
@@ -24,14 +24,14 @@ namespace Actions
         constexpr std::uint16_t kContact = Animation::HashEventName("contact");
     }
 
-    void PlayRandomVariant(ActorServices& actor, int type)
+    void PlayRandomVariant(ActionOwner& actor, int type)
     {
         const int variant = static_cast<int>(Utility::RandomBelow(static_cast<std::uint32_t>(actor.GetVariantCount(type))));
         actor.ClearHoldTime();
         actor.PlayAnimation(type, 1.0f, variant);
     }
 
-    void ResetAnimationController(ActorServices& actor)
+    void ResetAnimationController(ActionOwner& actor)
     {
         if (Animation::AnimationController* controller = actor.GetAnimationController())
         {
@@ -106,7 +106,7 @@ namespace Actions
 
     void BeThrownAction::Start()
     {
-        ActorServices& actor = GetActor();
+        ActionOwner& actor = GetActor();
         ResetAnimationController(actor);
         actor.PlayAnimationOfType(12, 0.875f, 0);
         Animation::AnimationController* controller = actor.GetAnimationController();
@@ -139,7 +139,7 @@ namespace Actions
 
     void ReviveAction::Start()
     {
-        ActorServices& actor = GetActor();
+        ActionOwner& actor = GetActor();
         ResetAnimationController(actor);
         // Gets up the way it fell.
         actor.ClearHoldTime();

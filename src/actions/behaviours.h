@@ -95,7 +95,7 @@ namespace Actions
     };
 
     // Plays a variant of the type drawn with the program-wide generator, at speed 1.
-    void PlayRandomVariant(ActorServices& actor, int type);
+    void PlayRandomVariant(ActionOwner& actor, int type);
     // Sets the controller back to no animation, so that the next one starts from its beginning.
-    void ResetAnimationController(ActorServices& actor);
+    void ResetAnimationController(ActionOwner& actor);
 }

@@ -9,7 +9,7 @@
 #include "actions/area_actions.h"
 #include "actions/behaviours.h"
 #include "actions/ground_slam_action.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
 #include "actions/trap_actions.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
 #include "animation/animation_controller.h"
 #include "data/granted_effect_tables.h"
@@ -66,7 +66,7 @@ namespace Actions
             SkillHandleAnimationEvent(event);
             return;
         }
-        ActorServices& actor = GetActor();
+        ActionOwner& actor = GetActor();
         if (laid)
             actor.PlaceLaid(*skill, GetOwnerCell(*owner), GetLaidOrThrownValue());
         else if (thrown)

@@ -1,6 +1,6 @@
 #include "actions/trap_actions.h"
 
-#include "game/components/actor.h"
+#include "game/components/actor_services.h"
 #include "game/components/stats.h"
 #include "game/game_object.h"
 
@@ -30,7 +30,7 @@ namespace Actions
         const std::int32_t converted = stats != nullptr ? stats->GetLookup().GetStatValue(1223) : 0;
         if (converted != 0)
             return converted;
-        if (auto* actor = target.GetComponent<Game::Components::Actor>("Actor"))
+        if (auto* actor = dynamic_cast<Game::ActorServices*>(target.FindComponent("Actor")))
             actor->Stun(0.0f, kTakeHit);
         return 0;
     }

@@ -2,9 +2,10 @@
 // Step 18 of the program main: the object kinds the client knows, registered before the states
 // that create objects exist.
 
-#include "animation/animated_object_register.h"
+#include "animation/components/animated_object_register.h"
 #include "game/game_object_register.h"
 #include "items/component_registry.h"
+#include "world/actor_component_factories.h"
 
 namespace Client
 {
@@ -14,7 +15,9 @@ namespace Client
 
     // The registry scopes main holds until it ends: item components as the item kind "ot", the
     // game-object components as kind "ot" with the client's handlers of "Stats", "Actor" and
-    // "Portal" in it, the client's game-object kind "otc", and the animated-object kind "ao". Made
+    // "Portal" in it and the components built on actions and item records ("Actor", "Monster",
+    // "ObjectMagicProperties", "Inventories") beside the object core's, the client's game-object
+    // kind "otc", and the animated-object kind "ao". Made
     // in that order and ended in reverse. Each loads the tables of its register when made (the
     // game-object register also its file "Metadata/GameObjectRegister"); a load that fails throws
     // what the load reported, after the scopes made before it have ended, so nothing stays
@@ -37,6 +40,8 @@ namespace Client
         Items::RegisterItemKind items_;
         Game::RegisterObjectKind objects_;
         Game::ReplicatedComponentFactories replicated_;
+        Game::ActorComponentFactories actorComponents_;
+        Game::ItemComponentFactories itemComponents_;
         Game::RegisterClientObjectKind clientObjects_;
         Animation::RegisterAnimatedObjectKind animated_;
     };

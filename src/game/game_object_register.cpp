@@ -1,11 +1,9 @@
 #include "game/game_object_register.h"
 
 #include "game/component.h"
-#include "game/components/actor.h"
 #include "game/components/animated.h"
 #include "game/components/base_events.h"
 #include "game/components/life.h"
-#include "game/components/monster.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
 #include "game/components/world_component_factories.h"
@@ -141,7 +139,6 @@ namespace Game
         factories_.push_back(std::make_unique<SimpleFactory<Components::PositionedType>>(registry, "Positioned"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(registry, "BaseEvents"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::LifeType>>(registry, "Life"));
-        factories_.push_back(std::make_unique<Components::MonsterFactory>(registry, "Monster"));
         AddWorldComponentFactories(registry, factories_);
         RegisterScriptCommands(SharedScriptCommandsBegin(), SharedScriptCommandsEnd());
         ObjectTypeKinds& kinds = register_->GetKinds();
@@ -165,7 +162,6 @@ namespace Game
         if (registry == nullptr)
             throw std::logic_error("The replicated component factories need the object kind \"ot\" registered first");
         factories_.push_back(std::make_unique<SimpleFactory<Components::StatsType>>(*registry, "Stats"));
-        factories_.push_back(std::make_unique<SimpleFactory<Components::ActorType>>(*registry, "Actor"));
         AddClientPortalFactory(*registry, factories_);
     }
 

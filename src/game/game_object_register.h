@@ -86,10 +86,9 @@ namespace Game
     };
 
     // Start-up scope object, made after RegisterObjectKind: registers the client's factories of the
-    // three replicated components "Stats", "Actor" and "Portal" in the "ot" registry, so that these
-    // names resolve to them from then on; ends them in the order Portal, Actor, Stats.
-    //
-    // All three are the real components.
+    // replicated components "Stats" and "Portal" in the "ot" registry, so that these names resolve to
+    // them from then on; ends them in the order Portal, Stats. The third replicated component,
+    // "Actor", is built on the actions and registered by Game::ActorComponentFactories (kestrune_world).
     class ReplicatedComponentFactories
     {
     public:
@@ -100,7 +99,7 @@ namespace Game
 
     private:
         GameObjectRegisterHandle register_;
-        // Stats, Actor, Portal.
+        // Stats, Portal.
         std::vector<std::unique_ptr<class ComponentTypeFactory>> factories_;
     };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "network/packet.h"
 
 namespace Network

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "data/monster_world_tables.h"
 #include "data/constants_talk_tables.h"
 #include "data/realm_tables.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "data/row_reference.h"
-#include "game/components/actor.h"
+#include "world/components/actor.h"
 #include "game/components/player.h"
 #include "game/object_registry.h"
 #include "items/inventory_set.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/world_base.h"
+#include "states/world_base.h"
 #include "terrain/client_tile_map.h"
 #include "utility/event.h"
 

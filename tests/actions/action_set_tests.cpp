@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "actions/action_set.h"
-#include "actor_test_support.h"
+#include "action_test_support.h"
 #include "resource/exception.h"
 
 namespace
@@ -27,7 +27,7 @@ namespace
         static const Game::ActionSet::Stance& Stance(const Game::ActionSet& set, const wchar_t* name) { return set.GetStance(set.FindStance(name)); }
         static std::size_t T(const wchar_t* name) { return static_cast<std::size_t>(Game::FindAnimationType(name)); }
 
-        ActorTest::World w;
+        ActorTest::ActionWorld w;
         Animation::AnimatedObjectTypeHandle effect;
         Animation::AnimatedObjectTypeHandle plain;
     };

@@ -8,10 +8,10 @@
 #include "actions/area_actions.h"
 #include "actions/behaviours.h"
 #include "actions/ground_slam_action.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
-#include "actor_test_support.h"
+#include "action_test_support.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/chest.h"
 #include "game/components/npc.h"
@@ -45,11 +45,11 @@ namespace
 
         Game::GameObject& Hero(Utility::Point cell = {50, 50}) { return w.MakeHero(cell); }
 
-        ActorTest::World w;
+        ActorTest::ActionWorld w;
         ActorTest::FakeActor fake;
     };
 
-    // Level rows of the test tables (see actor_test_support.h).
+    // Level rows of the test tables (see action_test_support.h).
     constexpr std::uint32_t kPercentRow = 0, kSpellRow = 8, kReserveRow = 9;
 
     TEST(ActionNames, HashIsFoldedFnvFromZeroAndSomeIdsKeepFourteenBits)
@@ -171,8 +171,8 @@ namespace
     TEST_F(ActionTest, ManaCostRules)
     {
         Game::GameObject& hero = Hero();
-        ActorTest::World::SetStat(hero, 249, 95);
-        ActorTest::World::LifeOf(hero).GetManaPool().SetCurrent(95);
+        ActorTest::ActionWorld::SetStat(hero, 249, 95);
+        ActorTest::ActionWorld::LifeOf(hero).GetManaPool().SetCurrent(95);
         Actions::ActorContext context = ActorTest::ContextFor(hero, fake, true);
         struct Case
         {
@@ -197,19 +197,19 @@ namespace
             EXPECT_EQ(action.GetManaCost(), c.cost) << c.row << " " << c.reduction796 << " " << c.reduction871;
         }
         // An owner that places objects pays nothing.
-        ActorTest::World::SetStat(hero, 339, 1);
+        ActorTest::ActionWorld::SetStat(hero, 339, 1);
         EXPECT_EQ(Counted(&context, MakeSkill(kSpellRow), 1, 0).GetManaCost(), 0);
-        ActorTest::World::SetStat(hero, 339, 0);
+        ActorTest::ActionWorld::SetStat(hero, 339, 0);
 
         // Paying takes the cost from mana, or from life with stat 869.
         Counted paid(&context, MakeSkill(kSpellRow), 1, 0);
         paid.PayCostAndStart();
-        EXPECT_EQ(ActorTest::World::LifeOf(hero).GetManaPool().GetCurrent(), 85);
+        EXPECT_EQ(ActorTest::ActionWorld::LifeOf(hero).GetManaPool().GetCurrent(), 85);
         EXPECT_EQ(paid.starts, 1);
         Counted fromLife(&context, MakeSkill(kSpellRow, {{869, 1}}), 1, 0);
         fromLife.PayCostAndStart();
-        EXPECT_EQ(ActorTest::World::LifeOf(hero).GetLifePool().GetCurrent(), 90);
-        ActorTest::World::LifeOf(hero).GetManaPool().SetCurrent(5);
+        EXPECT_EQ(ActorTest::ActionWorld::LifeOf(hero).GetLifePool().GetCurrent(), 90);
+        ActorTest::ActionWorld::LifeOf(hero).GetManaPool().SetCurrent(5);
         EXPECT_FALSE(paid.CanPerform()) << "5 mana cannot pay 10";
         context.costsApply = 0;
         EXPECT_TRUE(paid.CanPerform()) << "costs do not apply";
@@ -319,14 +319,14 @@ namespace
             EXPECT_FALSE(reached.contains(friendly.GetId())) << "the owner's team is not cursed";
             EXPECT_EQ(reached.contains(edge.GetId()), stat216 == 50) << "a footprint that reaches the circle counts";
         }
-        ActorTest::World::SetStat(at16, 1175, 1);
-        ActorTest::World::SetStat(at24, 1175, 1);
+        ActorTest::ActionWorld::SetStat(at16, 1175, 1);
+        ActorTest::ActionWorld::SetStat(at24, 1175, 1);
         RecordingCurse curse(&context, MakeSkill(kSpellRow, {{216, 50}}), 1);
         curse.targetPosition = centre;
         curse.OnContact({});
         EXPECT_EQ(std::count(curse.reached.begin(), curse.reached.end(), hero.GetId()), 1) << "one reflection per cast";
         EXPECT_EQ(curse.reached.back(), hero.GetId());
-        ActorTest::World::SetStat(at16, 763, 1);
+        ActorTest::ActionWorld::SetStat(at16, 763, 1);
         RecordingCurse immune(&context, MakeSkill(kSpellRow), 1);
         immune.targetPosition = centre;
         immune.OnContact({});
@@ -499,9 +499,9 @@ namespace
         Game::GameObject& crate = w.Make(L"Metadata/Crate", L"Positioned { }\nChest { stompable = true }");
         Game::GameObject& plain = w.Make(L"Metadata/PlainChest", L"Positioned { }\nChest { }");
         Game::GameObject& trader = w.Make(L"Metadata/Trader", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { team = 2 }\nNPC { }");
-        ActorTest::World::SetStat(trader, 248, 10);
-        ActorTest::World::SetLife(trader, 10);
-        ActorTest::World::Revive(trader);
+        ActorTest::ActionWorld::SetStat(trader, 248, 10);
+        ActorTest::ActionWorld::SetLife(trader, 10);
+        ActorTest::ActionWorld::Revive(trader);
 
         EXPECT_TRUE(Actions::IsHostileTarget(urn, 1)) << "a closed chest";
         EXPECT_TRUE(Actions::IsHostileTarget(plain, 1));

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "actions/action_registry.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actions/register_actions.h"
-#include "animation/animated_object_register.h"
+#include "animation/components/animated_object_register.h"
 #include "app/object_kinds.h"
 #include "data/item_type_register.h"
 #include "game/game_object_register.h"
@@ -100,7 +100,7 @@ namespace
             const Game::ObjectTypeKinds& kinds = objects->GetKinds();
             EXPECT_EQ(kinds.firstKind, L"ot");
             ASSERT_EQ(kinds.firstRegistry, &scopes.GetObjectKind().GetRegistry());
-            for (const char* name : {"Positioned", "Life", "Monster", "Chest", "Stats", "Actor", "Portal"})
+            for (const char* name : {"Positioned", "Life", "Monster", "Chest", "Stats", "Actor", "Portal", "ObjectMagicProperties", "Inventories"})
                 EXPECT_NE(kinds.firstRegistry->Find(name), nullptr) << "game-object component " << name;
             EXPECT_EQ(kinds.secondKind, L"otc");
             ASSERT_EQ(kinds.secondRegistry, &scopes.GetClientObjectKind().GetRegistry());

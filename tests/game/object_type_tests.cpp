@@ -326,8 +326,6 @@ namespace
         EXPECT_THROW(reg->GetMonsterLevelType(Data::RowReference(), 1), std::invalid_argument);
     }
 
-    // From start-up on, "Stats", "Actor" and "Portal" of the "ot" kind name the client's factories;
-    // when the scope object ends, the names are gone again.
     // Metadata files in which one type's file is listed but cannot be opened any more.
     class VanishingFile : public Game::MetadataFiles
     {
@@ -380,39 +378,6 @@ namespace
         Resource::SetReplacedName(L"Metadata/Renamed", L"");
         EXPECT_THROW(Game::GetObjectType(L"Metadata/Renamed"), File::FileNotFound);
         Game::SetMetadataFiles(&env.files);
-    }
-
-    TEST(ReplicatedComponentFactoriesTest, TheThreeNamesResolveWhileTheScopeLasts)
-    {
-        TypeEnvironment env;
-        for (const wchar_t* path : {L"Metadata/Replicated", L"Metadata/Actorless"})
-            Game::GetGameObjectRegister()->Insert(path, L"");
-        env.AddType(L"Metadata/Replicated", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { }\nPortal { }\nTest { }");
-        env.AddType(L"Metadata/Actorless", L"Actor { }");
-        Game::ComponentRegistry& registry = env.objectKind->GetRegistry();
-        {
-            Game::ReplicatedComponentFactories replicated;
-            for (const char* name : {"Stats", "Actor", "Portal"})
-                EXPECT_NE(registry.Find(name), nullptr) << name;
-            const auto type = env.Load(L"Metadata/Replicated");
-            EXPECT_EQ(type->GetType().GetNetworkedCount(), 8u);
-            TestWorld world;
-            Game::GameObject* object = world.ConstructGameObject(type);
-            ASSERT_NE(object, nullptr);
-            for (const char* name : {"Stats", "Actor", "Portal"})
-                EXPECT_NE(dynamic_cast<Game::NetworkedComponent*>(object->FindComponent(name)), nullptr) << name;
-        }
-        for (const char* name : {"Stats", "Actor", "Portal"})
-            EXPECT_EQ(registry.Find(name), nullptr) << name;
-        try
-        {
-            env.Load(L"Metadata/Actorless");
-            ADD_FAILURE() << "loaded without an Actor factory";
-        }
-        catch (const Resource::Exception& error)
-        {
-            EXPECT_EQ(error.Message(), L"Error: Component Actor does not exist\n");
-        }
     }
 
     TEST(BaseEventsTest, QuestFlagsChooseTheSerialisationTest)

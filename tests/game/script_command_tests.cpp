@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "game/components/npc.h"
 #include "game/components/positioned.h"
 #include "game/components/targetable.h"

@@ -2,8 +2,6 @@
 
 #include <sstream>
 
-#include "animation/animated_object_register.h"
-#include "animation/hull.h"
 #include "game/components/chest.h"
 #include "game/components/limited_lifespan.h"
 #include "game/components/npc.h"
@@ -792,7 +790,7 @@ namespace
         EXPECT_EQ(transition->destination, L"");
     }
 
-    TEST(HullTest, BoundsTextAndErrors)
+    TEST(HullTest, BoundsOfTheWalkTriangles)
     {
         Terrain::HullShape empty;
         EXPECT_EQ(Game::GetHullBounds(empty, 0.3f, true, 2.0f), (Utility::Rect{0, 0, 0, 0}));
@@ -801,26 +799,5 @@ namespace
         EXPECT_EQ(Game::GetHullBounds(one, 0.0f, false, 1.0f), (Utility::Rect{0, 0, 4, 4}));
         // Mirrored: x flips before the rotation.
         EXPECT_EQ(Game::GetHullBounds(one, 0.0f, true, 1.0f), (Utility::Rect{-3, 0, 1, 4}));
-
-        Game::ObjectType owner(L"Metadata/HullOwner");
-        Animation::Components::HullType hull(owner);
-        std::wostringstream none;
-        hull.WriteAsText(none);
-        EXPECT_TRUE(none.str().empty());
-        EXPECT_TRUE(hull.SetString("walk_tri", L"1 0 0 2 3 3 99"));
-        EXPECT_TRUE(hull.SetString("proj_tri", L"0 0 1 0 0 1.5"));
-        EXPECT_FALSE(hull.SetString("other", L"0 0 1 0 0 1"));
-        try
-        {
-            hull.SetString("walk_tri", L"1 2 3 4 5");
-            ADD_FAILURE() << "five numbers were accepted";
-        }
-        catch (const std::exception& e)
-        {
-            EXPECT_NE(std::string(e.what()).find(" Couldn't read triangle"), std::string::npos);
-        }
-        std::wostringstream text;
-        hull.WriteAsText(text);
-        EXPECT_EQ(text.str(), L"Hull\r\n{\r\n\twalk_tri = \"1 0 0 2 3 3\"\r\n\tproj_tri = \"0 0 1 0 0 1.5\"\r\n}\r\n");
     }
 }

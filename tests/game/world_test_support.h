@@ -41,8 +41,15 @@ namespace GameTest
         {
             started.push_back({id, sequence, target, flags});
         }
-        void PlayAnimationOfType(std::uint32_t type, float speed, std::uint32_t seed) override { animations.push_back({type, speed, seed}); }
+        void PlayAnimationOfTypeAtSpeed(std::uint32_t type, float speed, std::uint32_t seed) override { animations.push_back({type, speed, seed}); }
         void SetWashedUp(bool washedUp) override { washedUpCalls.push_back(washedUp); }
+        // The rest is what the Player asks; these commands' tests do not reach it.
+        void PlayAnimation(int, float, int) override {}
+        int GetVariantCount(int) const override { return 0; }
+        void ClearHoldTime() override {}
+        void Stun(float, int) override {}
+        bool IsPerforming() const override { return false; }
+        bool UseSkillAt(std::uint16_t, std::uint16_t, Utility::Point, std::uint8_t) override { return false; }
 
         struct Started
         {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "actions/action_registry.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actor_test_support.h"
 #include "data/character_tables.h"
 #include "game/components/animated.h"

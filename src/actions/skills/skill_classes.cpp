@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "actions/area_actions.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "animation/animation_controller.h"
 #include "game/components/actor_skill.h"
 #include "game/components/life.h"
@@ -82,7 +82,7 @@ namespace Actions
         if (skill != nullptr && skill->GetGrantingObjectId() != 0)
         {
             Game::GameObject* granting = owner.object != nullptr ? owner.object->FindEntity(skill->GetGrantingObjectId()) : nullptr;
-            auto* actor = granting != nullptr ? dynamic_cast<ActorServices*>(granting->FindComponent("Actor")) : nullptr;
+            auto* actor = granting != nullptr ? dynamic_cast<ActionOwner*>(granting->FindComponent("Actor")) : nullptr;
             if (actor == nullptr)
                 return {38, 38};
             return actor->GetWeaponItemClasses();

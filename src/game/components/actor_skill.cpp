@@ -2,7 +2,7 @@
 #include <span>
 #include <string>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"
 #include "stats/stat_overlay.h"

@@ -30,13 +30,13 @@ namespace Game::Components
         // `levelRow` and `supports` are rows of "Data/GrantedEffectsPerLevel.dat"; `now` is the
         // tick count in milliseconds.
         ActorSkill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
-                   std::unique_ptr<Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
+                   std::unique_ptr<::Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
                    std::uint32_t grantingObjectId, std::uint16_t grantingSkillId, std::uint32_t now);
         ActorSkill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
-                   std::unique_ptr<Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
+                   std::unique_ptr<::Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
                    std::uint32_t grantingObjectId, std::uint16_t grantingSkillId);
         // A basic action of the actor's type: no data, always usable, its stats over the owner's.
-        ActorSkill(std::uint16_t skillId, std::uint16_t actionKey, std::unique_ptr<Stats::StatLookup> stats, std::uint32_t now);
+        ActorSkill(std::uint16_t skillId, std::uint16_t actionKey, std::unique_ptr<::Stats::StatLookup> stats, std::uint32_t now);
 
         // Recomputes whether the skill may be used with these item classes in the hands.
         void UpdateUsable(std::int32_t mainHandClass, std::int32_t offHandClass);
@@ -56,9 +56,9 @@ namespace Game::Components
         std::int32_t GetStoredUses() const { return storedUses_; }
         std::int32_t GetCooldown() const { return cooldown_; }
         std::uint32_t GetReadyTime() const { return readyTime_; }
-        const Stats::StatLookup& GetStats() const { return *stats_; }
+        const ::Stats::StatLookup& GetStats() const { return *stats_; }
         // The skill's own stat pairs when its stats are an overlay (replicated skills), else null.
-        Stats::StatOverlay* GetOverlay() const;
+        ::Stats::StatOverlay* GetOverlay() const;
         const std::vector<Data::RowReference>& GetSupports() const { return supports_; }
         // Which check decides when no use is left (1 to 3; 0 for none).
         std::int32_t alternativeKind = 0;
@@ -74,7 +74,7 @@ namespace Game::Components
         std::int32_t storedUses_ = 0;
         std::int32_t cooldown_ = 0;
         std::uint32_t readyTime_ = 0;
-        std::unique_ptr<Stats::StatLookup> stats_;
+        std::unique_ptr<::Stats::StatLookup> stats_;
         std::vector<Data::RowReference> supports_;
     };
 }

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "data/all_tables.h"
 #include "data/level_tables.h"
-#include "game/components/actor.h"
 #include "game/components/actor_services.h"
 #include "game/components/animated.h"
 #include "game/components/stats.h"
@@ -69,16 +68,8 @@ namespace Game::Components
         if (row == nullptr)
             return;
         ObjectType& owner = GetOwnerType();
-        if (auto* actor = dynamic_cast<ActorType*>(FindOwnerComponentType(owner, "Actor")))
-        {
-            actor->actionSetPath = row->ActorText();
-            actor->actorSize = row->ActorValue96() - 1;
-            actor->bloodType = Data::RowReference(row->BloodType());
-            actor->mainHandImpact = row->ActorValue88();
-            actor->armourSurface = row->ActorValue92();
-            for (const Data::RowReference& effect : row->GrantedEffects())
-                actor->grantedSkillRows.push_back(effect);
-        }
+        if (auto* actor = dynamic_cast<ActorTypeServices*>(FindOwnerComponentType(owner, "Actor")))
+            actor->ApplyCharacterRow(*row);
         SetAnimatedObjectFromRow(owner, std::wstring(row->AnimatedObject()));
         className = row->Name();
         if (auto* stats = dynamic_cast<StatsType*>(FindOwnerComponentType(owner, "Stats")))
@@ -265,7 +256,7 @@ namespace Game::Components
         washedUp_ = 0;
         if (auto* actor = dynamic_cast<ActorServices*>(GetOwner().FindComponent("Actor")))
             actor->SetWashedUp(false);
-        if (auto* actor = dynamic_cast<Actor*>(GetOwner().FindComponent("Actor")))
+        if (auto* actor = dynamic_cast<ActorServices*>(GetOwner().FindComponent("Actor")))
         {
             actor->ClearHoldTime();
             const int variants = actor->GetVariantCount(0);
@@ -281,8 +272,8 @@ namespace Game::Components
         // land here again: one restart per refused action.
         if (restarting_)
             return;
-        auto* actor = dynamic_cast<Actor*>(GetOwner().FindComponent("Actor"));
-        if (actor == nullptr || (actor->GetFlags() & Actor::Performing) != 0)
+        auto* actor = dynamic_cast<ActorServices*>(GetOwner().FindComponent("Actor"));
+        if (actor == nullptr || actor->IsPerforming())
             return;
         restarting_ = true;
         try

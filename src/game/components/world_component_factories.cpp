@@ -4,7 +4,6 @@
 #include "game/component.h"
 #include "game/components/chest.h"
 #include "game/components/limited_lifespan.h"
-#include "game/components/magic_properties.h"
 #include "game/components/npc.h"
 #include "game/components/object_spawner.h"
 #include "game/components/pathfinding.h"
@@ -53,8 +52,6 @@ namespace Game
     void AddWorldComponentFactories(ComponentRegistry& registry, ComponentFactoryList& factories)
     {
         Add<Components::PathfindingType>(registry, factories, "Pathfinding");
-        Add<Components::ObjectMagicPropertiesType>(registry, factories, "ObjectMagicProperties");
-        Add<Components::InventoriesType>(registry, factories, "Inventories");
         factories.push_back(std::make_unique<NPCFactory>(registry));
         factories.push_back(std::make_unique<Components::PlayerFactory>(registry));
         Add<Components::ChestType>(registry, factories, "Chest");

@@ -1,6 +1,7 @@
 #pragma once
-// The factories of the world's components, added to the two component registries at start-up:
-// the networked ones to the "ot" registry, the client ones to the "otc" registry.
+// The factories of the object core's world components, added to the two component registries at
+// start-up: the networked ones to the "ot" registry, the client ones to the "otc" registry. Those
+// built on actions and items come from Game::ActorComponentFactories (kestrune_world).
 
 #include <memory>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "data/all_tables.h"
 #include "game/components/actor_services.h"
 #include "game/components/animated.h"
@@ -599,7 +599,7 @@ namespace Game
                 throw ZUROParseError("PlayAnimationType(): animation seed must be an integer value.");
             action = [type = static_cast<std::uint32_t>(found - std::begin(AnimationTypeNames)), speed, seed](GameObject& object) {
                 if (auto* actor = dynamic_cast<ActorServices*>(object.FindComponent("Actor")))
-                    actor->PlayAnimationOfType(type, speed, seed);
+                    actor->PlayAnimationOfTypeAtSpeed(type, speed, seed);
             };
             return action;
         }

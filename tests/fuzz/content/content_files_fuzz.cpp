@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "animation/animated_object_register.h"
-#include "animation/hull.h"
+#include "animation/components/animated_object_register.h"
+#include "animation/components/hull.h"
 #include "app/loading_states.h"
 #include "data/sample_data.h"
 #include "file/pack_file.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "../../game/actor_test_support.h"
+#include "../../world/actor_test_support.h"
 #include "actions/action_set.h"
 #include "game/components/positioned.h"
 #include "network/packet.h"

@@ -13,14 +13,15 @@
 #include <stdexcept>
 
 #include "../../game/world_test_support.h"
-#include "animation/hull.h"
+#include "animation/components/hull.h"
 #include "game/components/chest.h"
-#include "game/components/magic_properties.h"
+#include "world/components/magic_properties.h"
 #include "game/components/npc.h"
 #include "game/components/player.h"
 #include "game/components/portal.h"
 #include "game/components/transitionable.h"
 #include "game/components/triggerable_blockage.h"
+#include "world/actor_component_factories.h"
 #include "network/packet.h"
 #include "network/stream_pair.h"
 #include "utility/log.h"
@@ -63,6 +64,8 @@ namespace
             hero = w.Make(L"Metadata/Hero", {20, 22});
         }
         GameTest::WorldEnvironment w{6};
+        // The components read from item records are the world's, registered beside the core's.
+        Game::ItemComponentFactories itemComponents;
         Game::GameObject* hero = nullptr;
     };
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"
 #include "stats/sorted_stat_lookup.h"

@@ -1,6 +1,6 @@
-#include "animation/animated_object_register.h"
+#include "animation/components/animated_object_register.h"
 
-#include "animation/hull.h"
+#include "animation/components/hull.h"
 #include "game/component.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "game/world_base.h"
+#include "states/world_base.h"
 
 #include <algorithm>
 #include <tuple>

@@ -23,7 +23,7 @@
 #include "game/components/actor_services.h"
 #include "game/components/actor_skill.h"
 #include "game/components/life.h"
-#include "game/components/magic_properties.h"
+#include "world/components/magic_properties.h"
 #include "game/components/pathfinding.h"
 #include "stats/stat_lookup.h"
 #include "utility/event.h"
@@ -89,7 +89,7 @@ namespace Game
             Actions::ResultKey Key() const { return {sequence, subId, counter, key}; }
         };
 
-        class ActorType : public ComponentType
+        class ActorType : public ComponentType, public ActorTypeServices
         {
         public:
             using ComponentType::ComponentType;
@@ -100,6 +100,7 @@ namespace Game
             void AddRequiredComponents(std::vector<std::string>& names) const override;
             // Loads the action set; impact value 7 becomes 6 and no armour surface (8) Flesh (1).
             void Validate() override;
+            void ApplyCharacterRow(const Data::Characters_Row& row) override;
 
             std::wstring actionSetPath;
             std::vector<std::uint16_t> basicActions;
@@ -116,7 +117,7 @@ namespace Game
             std::vector<Data::RowReference> grantedSkillRows;
         };
 
-        class Actor : public NetworkedComponent, public Actions::ActorServices, public LifeListener, public StatsListener,
+        class Actor : public NetworkedComponent, public Actions::ActionOwner, public LifeListener, public StatsListener,
                       public Animation::AnimationListener, public PathfindingListener, public InventoriesListener,
                       public ActorServices
         {
@@ -154,7 +155,7 @@ namespace Game
             bool UseSkill(std::uint16_t skillId, Utility::Point position, std::uint8_t flags, std::uint16_t& sequence);
             bool UseSkillOn(std::uint16_t skillId, std::uint32_t targetId, std::uint8_t flags, std::uint16_t& sequence);
             // UseSkill once it has its sequence number.
-            bool UseSkillAt(std::uint16_t skillId, std::uint16_t sequence, Utility::Point position, std::uint8_t flags);
+            bool UseSkillAt(std::uint16_t skillId, std::uint16_t sequence, Utility::Point position, std::uint8_t flags) override;
             bool StartOrQueueAction(std::unique_ptr<Actions::Action> action);
             void EndAction() override;
             void ClearCurrentAction();
@@ -177,8 +178,8 @@ namespace Game
             void OnPathArrived() override;
 
             // Animation
+            // Plays the type so that it lasts the duration (a slow one may be held at normal speed instead).
             void PlayAnimationOfType(int type, float duration, std::uint32_t seed) override;
-            void PlayAnimationOfTypeAtSpeed(int type, float speed, std::uint32_t seed);
 
             // What scripts and the Player component ask of the actor.
             std::uint16_t FindActionId(std::uint16_t nameHash) const override { return FindSkillIdByActionKey(nameHash); }
@@ -186,7 +187,7 @@ namespace Game
             // Starts the action of that id under the given sequence number, aimed at the target (or nowhere).
             void StartActionOnTarget(std::uint16_t actionId, std::uint16_t sequence, GameObject* target, std::uint8_t flags) override;
             // A type beyond the 56 animation types plays nothing.
-            void PlayAnimationOfType(std::uint32_t type, float speed, std::uint32_t seed) override;
+            void PlayAnimationOfTypeAtSpeed(std::uint32_t type, float speed, std::uint32_t seed) override;
             void SetWashedUp(bool washedUp) override;
             void PlayAnimation(int type, float speed, int variant) override;
             int GetVariantCount(int type) const override;
@@ -194,7 +195,8 @@ namespace Game
             void ClearHoldTime() override { holdTime_ = 0.0f; }
             Animation::AnimationController* GetAnimationController() override { return controller_.get(); }
             std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const override { return {mainHandClass_, offHandClass_}; }
-            void Stun(float duration, int animationType);
+            void Stun(float duration, int animationType) override;
+            bool IsPerforming() const override { return (flags_ & Performing) != 0; }
             virtual void PlayBlock(float duration);
             void SetStance(std::uint16_t stance);
             void SetStanceByName(const std::wstring& name);
@@ -286,6 +288,7 @@ namespace Game
             // the stance's movement speed, the owner's scale and the controller's speed factor.
             float RunAnimationSpeed() const;
             void PlayRandom(int type, float speed);
+            void PlayVariantAtSpeed(int type, float speed, std::uint32_t seed);
             void TellListeners(void (ActorListener::*operation)());
             template <typename F>
             void Tell(F&& f);

@@ -1,4 +1,4 @@
-#include "game/components/actor.h"
+#include "world/components/actor.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "actions/action_registry.h"
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
+#include "data/character_tables.h"
 #include "data/constants_talk_tables.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/player.h"
@@ -178,6 +179,17 @@ namespace Game::Components
         names.push_back("Stats");
         names.push_back("Life");
         names.push_back("Animated");
+    }
+
+    void ActorType::ApplyCharacterRow(const Data::Characters_Row& row)
+    {
+        actionSetPath = row.ActorText();
+        actorSize = row.ActorValue96() - 1;
+        bloodType = Data::RowReference(row.BloodType());
+        mainHandImpact = row.ActorValue88();
+        armourSurface = row.ActorValue92();
+        for (const Data::RowReference& effect : row.GrantedEffects())
+            grantedSkillRows.push_back(effect);
     }
 
     void ActorType::Validate()
@@ -424,10 +436,10 @@ namespace Game::Components
         StartOrQueueAction(std::move(action));
     }
 
-    void Actor::PlayAnimationOfType(std::uint32_t type, float speed, std::uint32_t seed)
+    void Actor::PlayAnimationOfTypeAtSpeed(std::uint32_t type, float speed, std::uint32_t seed)
     {
         if (type < 56)
-            PlayAnimationOfTypeAtSpeed(static_cast<int>(type), speed, seed);
+            PlayVariantAtSpeed(static_cast<int>(type), speed, seed);
     }
 
     void Actor::SetWashedUp(bool washedUp)
@@ -949,7 +961,7 @@ namespace Game::Components
         }
     }
 
-    void Actor::PlayAnimationOfTypeAtSpeed(int type, float speed, std::uint32_t seed)
+    void Actor::PlayVariantAtSpeed(int type, float speed, std::uint32_t seed)
     {
         PlayAnimation(type, speed, ChooseVariant(type, seed));
         holdTime_ = 0.0f;

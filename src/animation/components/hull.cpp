@@ -1,4 +1,4 @@
-#include "animation/hull.h"
+#include "animation/components/hull.h"
 
 #include <sstream>
 

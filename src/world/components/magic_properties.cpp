@@ -1,4 +1,4 @@
-#include "game/components/magic_properties.h"
+#include "world/components/magic_properties.h"
 
 #include <algorithm>
 

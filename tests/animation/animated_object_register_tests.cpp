@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "animation/animated_object_register.h"
+#include "animation/components/animated_object_register.h"
 
 namespace
 {

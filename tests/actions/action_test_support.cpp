@@ -1,12 +1,11 @@
-#include "actor_test_support.h"
+#include "action_test_support.h"
 
 #include "actions/action_registry.h"
-#include "actions/hash_name.h"
 #include "actions/register_actions.h"
 #include "data/all_tables.h"
-#include "game/components/positioned.h"
 #include "network/packet.h"
 #include "tests/fixtures/data/table_writer.h"
+#include "utility/hash_name.h"
 
 namespace ActorTest
 {
@@ -103,9 +102,7 @@ namespace ActorTest
         return type;
     }
 
-    World::World() : World(ActorDataFiles()) {}
-
-    World::World(const Data::Testing::DataFiles& files) : env(files)
+    void PrepareHero(GameTest::TypeEnvironment& env, Animation::AnimatedObjectTypeHandle& heroObject)
     {
         heroObject = Animation::GetAnimatedObjectType(L"Metadata/Hero.ao");
         heroObject->animationController = HeroAnimations();
@@ -115,23 +112,7 @@ namespace ActorTest
         Actions::RegisterActions();
     }
 
-    World::~World()
-    {
-        world.registry.DestroyAll();
-        Game::ActionsBlocked = 0;
-    }
-
-    Game::GameObject& World::Make(const std::wstring& path, const std::wstring& body)
-    {
-        Game::GetGameObjectRegister()->Insert(path, L"");
-        env.AddType(path, body);
-        Game::GameObject* object = world.ConstructGameObject(env.Load(path));
-        if (object == nullptr)
-            throw std::runtime_error("object was not made");
-        return *object;
-    }
-
-    void World::SetLife(Game::GameObject& object, std::int32_t life, std::int32_t mana, std::int32_t shield)
+    void FeedLife(Game::GameObject& object, std::int32_t life, std::int32_t mana, std::int32_t shield)
     {
         GameTest::StreamPair pair;
         GameTest::Bytes b;
@@ -140,46 +121,61 @@ namespace ActorTest
         b.u32(static_cast<std::uint32_t>(shield)).u32(0).u8(0).f32(0.0f);
         b.u8(1);
         pair.Feed(b.data);
-        LifeOf(object).ReadState(*pair.stream);
+        object.GetComponent<Game::Components::Life>("Life")->ReadState(*pair.stream);
     }
 
-    void World::Revive(Game::GameObject& object)
+    namespace
     {
-        // Made with no life, the object started dead; the server's state would have come first.
-        if (LifeOf(object).GetCurrentLife() <= 0)
-            return;
-        ActorOf(object).SetFlag(Game::Components::Actor::Dead, false);
-        if (object.GetPositioned().GetType().blocking)
-            object.GetPositioned().SetBlocking();
+        class ActorDouble : public Game::NetworkedComponent, public Game::LifeListener
+        {
+        public:
+            ActorDouble(Game::Object& owner, const ActorDoubleType& type) : NetworkedComponent(owner), type_(&type) {}
+            ~ActorDouble() override
+            {
+                if (life_ != nullptr)
+                    life_->RemoveListener(this);
+            }
+            void Initialise() override
+            {
+                Game::GameObject& object = GetGameObject();
+                object.team = type_->team;
+                life_ = object.GetComponent<Game::Components::Life>("Life");
+                if (life_ != nullptr)
+                    life_->AddListener(this);
+            }
+            void OnDeath(Game::Components::Life&, std::uint32_t) override { GetGameObject().GetPositioned().SetNonBlocking(); }
+            void OnRevive(Game::Components::Life&) override
+            {
+                if (GetGameObject().GetPositioned().GetType().blocking)
+                    GetGameObject().GetPositioned().SetBlocking();
+            }
+
+        private:
+            const ActorDoubleType* type_;
+            Game::Components::Life* life_ = nullptr;
+        };
     }
 
-    Game::GameObject& World::MakeTarget(Utility::Point cell, std::int32_t life, std::uint8_t team, std::int32_t size)
+    Game::Component* ActorDoubleType::CreateComponent(Game::Object& owner) const
     {
-        const std::wstring path = L"Metadata/Target" + std::to_wstring(made++);
-        Game::GameObject& object =
-            Make(path, L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) + L" }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { team = " +
-                           std::to_wstring(team) + L" }");
-        SetStat(object, 248, life);
-        SetLife(object, life);
-        Revive(object);
-        object.GetPositioned().PlaceAtCell(0, cell);
-        return object;
+        return new ActorDouble(owner, *this);
     }
 
-    Game::GameObject& World::MakeHero(Utility::Point cell, const std::wstring& actorParameters)
+    bool ActorDoubleType::SetInt(const std::string& name, std::int32_t value)
     {
-        Game::GameObject& hero = Make(L"Metadata/Hero" + std::to_wstring(made++),
-                                      L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nInventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 " +
-                                          actorParameters + L" }");
-        SetStat(hero, 248, 100);
-        SetStat(hero, 249, 100);
-        SetLife(hero, 100, 100);
-        Revive(hero);
-        hero.GetPositioned().PlaceAtCell(0, cell);
-        return hero;
+        if (name == "team")
+            team = static_cast<std::uint8_t>(value);
+        return true;
     }
 
-    Actions::ActorContext ContextFor(Game::GameObject& object, Actions::ActorServices& actor, bool costsApply)
+    ActionWorld::ActionWorld() : ActionWorld(ActorDataFiles()) {}
+
+    ActionWorld::ActionWorld(const Data::Testing::DataFiles& files)
+        : BasicWorld(files), actorFactory_(env.objectKind->GetRegistry()), inventoriesFactory_(env.objectKind->GetRegistry(), "Inventories")
+    {
+    }
+
+    Actions::ActorContext ContextFor(Game::GameObject& object, Actions::ActionOwner& actor, bool costsApply)
     {
         Actions::ActorContext context;
         context.object = &object;

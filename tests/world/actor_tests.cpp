@@ -3,11 +3,11 @@
 #include <cmath>
 #include <random>
 
-#include "actions/hash_name.h"
+#include "utility/hash_name.h"
 #include "actions/trap_actions.h"
 #include "actor_test_support.h"
 #include "data/granted_effect_tables.h"
-#include "game/components/magic_properties.h"
+#include "world/components/magic_properties.h"
 #include "game/components/pathfinding.h"
 #include "game/components/positioned.h"
 #include "game/script/zuro.h"

@@ -3,13 +3,14 @@
 #include <iomanip>
 #include <sstream>
 
-#include "animation/animated_object_register.h"
+#include "animation/components/animated_object_register.h"
 #include "game/components/chest.h"
 #include "game/components/object_spawner.h"
 #include "game/components/positioned.h"
 #include "game/components/transitionable.h"
 #include "game/object_registry.h"
-#include "world_test_support.h"
+#include "world/actor_component_factories.h"
+#include "tests/game/world_test_support.h"
 
 using namespace GameTest;
 
@@ -32,6 +33,8 @@ namespace
         }
 
         WorldEnvironment w{6};
+        // The components read from item records are the world's, registered beside the core's.
+        Game::ItemComponentFactories itemComponents;
     };
 
     TEST_F(SceneTest, ATypeWithEveryComponentNameLoads)

@@ -7,7 +7,7 @@
 #include "data/monster_type_tables.h"
 #include "data/monster_world_tables.h"
 #include "game/components/animated.h"
-#include "game/components/monster.h"
+#include "world/components/monster.h"
 #include "game/components/pathfinding.h"
 #include "game/components/positioned.h"
 #include "game/components/rolls.h"

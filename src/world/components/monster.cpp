@@ -1,4 +1,4 @@
-#include "game/components/monster.h"
+#include "world/components/monster.h"
 
 #include <cctype>
 #include <climits>
@@ -10,7 +10,7 @@
 #include "data/level_tables.h"
 #include "data/monster_type_tables.h"
 #include "data/monster_world_tables.h"
-#include "game/components/actor.h"
+#include "world/components/actor.h"
 #include "game/components/animated.h"
 #include "game/components/pathfinding.h"
 #include "game/components/positioned.h"

@@ -2,8 +2,9 @@
 
 #include "data/all_tables.h"
 #include "network/packet.h"
-#include "game/components/magic_properties.h"
-#include "game_test_support.h"
+#include "world/components/magic_properties.h"
+#include "tests/game/game_test_support.h"
+#include "world/actor_component_factories.h"
 
 using namespace GameTest;
 using Game::Components::Inventories;
@@ -52,6 +53,7 @@ namespace
 
         TypeEnvironment env;
         Game::ReplicatedComponentFactories replicated_;
+        Game::ItemComponentFactories itemComponents_;
         TestWorld world;
         Game::GameObject* object;
         Inventories* inventories;

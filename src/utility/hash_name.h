@@ -1,6 +1,7 @@
 #pragma once
 // The 16-bit key of an action name: FNV-1 from 0 over the name's bytes, the 32-bit result folded
-// onto its low half. Animation events are keyed by the same hash with bit 15 set.
+// onto its low half. Animation events are keyed by the same hash with bit 15 set. It sits with the
+// utilities because the wire records, the object core and the actions all key names by it.
 
 #include <cstdint>
 #include <string_view>

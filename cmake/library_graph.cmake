@@ -1,0 +1,149 @@
+# The graph of the project's libraries must have no cycle: a library may depend only on libraries
+# below it, so that each one can be built, linked and tested alone.
+#
+# Included at the end of the top-level CMakeLists.txt, this walks the link dependencies of every
+# kestrune_* library target (kestrune_options, the shared compiler flags, is not a library of ours),
+# prints the graph, writes it to <build>/library_graph.txt and stops the configuration with the
+# cycle it finds, if any. The test run checks the written graph again (test library_graph), and a
+# second test feeds the same check a graph with a known cycle, so that a check that cannot fail is
+# seen.
+#
+# Run as a script it checks a written graph: cmake -DKESTRUNE_LIBRARY_GRAPH=<file> -P library_graph.cmake
+# A graph file holds one line per library: "<library>:" followed by the libraries it depends on.
+
+# Records the graph's nodes and edges in global properties, from lines "<library>: <dependency>...".
+function(kestrune_graph_from_lines lines)
+  set(nodes)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^:]+):(.*)$")
+      set(node "${CMAKE_MATCH_1}")
+      string(STRIP "${CMAKE_MATCH_2}" rest)
+      separate_arguments(deps UNIX_COMMAND "${rest}")
+      list(APPEND nodes "${node}")
+      set_property(GLOBAL PROPERTY KESTRUNE_GRAPH_DEPS_${node} "${deps}")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY KESTRUNE_GRAPH_NODES "${nodes}")
+endfunction()
+
+# Depth first from the node; a dependency still on the walk's stack closes a cycle.
+function(kestrune_graph_visit node)
+  set_property(GLOBAL PROPERTY KESTRUNE_GRAPH_STATE_${node} visiting)
+  set_property(GLOBAL APPEND PROPERTY KESTRUNE_GRAPH_STACK "${node}")
+  get_property(deps GLOBAL PROPERTY KESTRUNE_GRAPH_DEPS_${node})
+  foreach(dep IN LISTS deps)
+    get_property(state GLOBAL PROPERTY KESTRUNE_GRAPH_STATE_${dep})
+    if(state STREQUAL "visiting")
+      get_property(stack GLOBAL PROPERTY KESTRUNE_GRAPH_STACK)
+      list(FIND stack "${dep}" at)
+      list(SUBLIST stack ${at} -1 cycle)
+      list(APPEND cycle "${dep}")
+      list(JOIN cycle " -> " text)
+      message(FATAL_ERROR "The kestrune_* libraries depend on each other in a cycle: ${text}\n"
+        "A library may depend only on libraries below it; where two need each other, the lower one "
+        "defines the interface and the higher one registers its implementation at start-up.")
+    elseif(NOT state STREQUAL "done")
+      kestrune_graph_visit("${dep}")
+    endif()
+  endforeach()
+  get_property(stack GLOBAL PROPERTY KESTRUNE_GRAPH_STACK)
+  list(POP_BACK stack)
+  set_property(GLOBAL PROPERTY KESTRUNE_GRAPH_STACK "${stack}")
+  set_property(GLOBAL PROPERTY KESTRUNE_GRAPH_STATE_${node} done)
+endfunction()
+
+function(kestrune_graph_check)
+  get_property(nodes GLOBAL PROPERTY KESTRUNE_GRAPH_NODES)
+  foreach(node IN LISTS nodes)
+    get_property(state GLOBAL PROPERTY KESTRUNE_GRAPH_STATE_${node})
+    if(NOT state STREQUAL "done")
+      kestrune_graph_visit("${node}")
+    endif()
+  endforeach()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT DEFINED KESTRUNE_LIBRARY_GRAPH OR NOT EXISTS "${KESTRUNE_LIBRARY_GRAPH}")
+    message(FATAL_ERROR "No library graph to check: pass -DKESTRUNE_LIBRARY_GRAPH=<file>")
+  endif()
+  file(STRINGS "${KESTRUNE_LIBRARY_GRAPH}" lines)
+  kestrune_graph_from_lines("${lines}")
+  kestrune_graph_check()
+  get_property(nodes GLOBAL PROPERTY KESTRUNE_GRAPH_NODES)
+  list(LENGTH nodes count)
+  message(STATUS "No cycle among the ${count} libraries of ${KESTRUNE_LIBRARY_GRAPH}")
+  return()
+endif()
+
+# Every build-system target defined in the folder or below it.
+function(kestrune_graph_targets dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    kestrune_graph_targets("${sub}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(kestrune_check_library_graph)
+  kestrune_graph_targets("${CMAKE_SOURCE_DIR}" targets)
+  set(libraries)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(target MATCHES "^kestrune_" AND NOT target STREQUAL "kestrune_options" AND type MATCHES "_LIBRARY$")
+      list(APPEND libraries ${target})
+    endif()
+  endforeach()
+  list(SORT libraries)
+  set(lines)
+  foreach(library IN LISTS libraries)
+    get_target_property(type ${library} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${library} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${library} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    set(deps)
+    foreach(link IN LISTS links)
+      # A private dependency of a static library reaches its users as $<LINK_ONLY:...>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" link "${link}")
+      if(link IN_LIST libraries AND NOT link IN_LIST deps)
+        list(APPEND deps ${link})
+      endif()
+    endforeach()
+    list(SORT deps)
+    list(JOIN deps " " text)
+    list(APPEND lines "${library}: ${text}")
+  endforeach()
+  list(JOIN lines "\n" graph)
+  file(WRITE "${CMAKE_BINARY_DIR}/library_graph.txt" "${graph}\n")
+  message(STATUS "The graph of the kestrune_* libraries (each with what it depends on):\n${graph}")
+  kestrune_graph_from_lines("${lines}")
+  kestrune_graph_check()
+  list(LENGTH libraries count)
+  message(STATUS "No cycle among the ${count} kestrune_* libraries")
+
+  if(KESTRUNE_TESTS)
+    add_test(NAME library_graph
+      COMMAND "${CMAKE_COMMAND}" "-DKESTRUNE_LIBRARY_GRAPH=${CMAKE_BINARY_DIR}/library_graph.txt" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+    set_tests_properties(library_graph PROPERTIES LABELS layering)
+    # The same check on a graph with a known cycle must fail and name it.
+    file(WRITE "${CMAKE_BINARY_DIR}/library_graph_with_cycle.txt"
+      "kestrune_app: kestrune_items\nkestrune_game: kestrune_utility\nkestrune_items: kestrune_world\n"
+      "kestrune_utility:\nkestrune_world: kestrune_game kestrune_items\n")
+    add_test(NAME library_graph_names_a_cycle
+      COMMAND "${CMAKE_COMMAND}" "-DKESTRUNE_LIBRARY_GRAPH=${CMAKE_BINARY_DIR}/library_graph_with_cycle.txt" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+    set_tests_properties(library_graph_names_a_cycle PROPERTIES LABELS layering
+      # The error text is wrapped where CMake prints it.
+      PASS_REGULAR_EXPRESSION "in a cycle:[ \n]+kestrune_items[ \n]+->[ \n]+kestrune_world[ \n]+->[ \n]+kestrune_items[ \n]")
+  endif()
+endfunction()
+
+kestrune_check_library_graph()
