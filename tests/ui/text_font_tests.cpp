@@ -189,27 +189,30 @@ TEST(LineBreaking, WalksBackToWhiteSpaceElseBreaksBeforeTheOverflow)
 TEST_F(TextFontTest, RightToLeftTextIsDrawnRightToLeft)
 {
     // Lamed is the one Hebrew letter that rises above the rest: typed first, it stands rightmost,
-    // also after Latin text on the same line; the width is that of the glyphs either way.
+    // also after Latin text on the same line; the width is that of the glyphs either way. The
+    // second draw of a text takes its shaped glyphs from the font's cache and must order them alike.
     const struct
     {
         const wchar_t* text;
         std::size_t glyphs;
     } cases[] = {{L"\u05DC\u05D0", 2}, {L"x \u05DC\u05D0", 3}, {L"\u05DC\u05D0\u05D0\u05D0", 4}};
     for (const auto& c : cases)
-    {
-        Collect drawn;
-        Rect rect{10, 0, 300, 40};
-        font->DrawText(&drawn, c.text, rect, kTextSingleLine | kTextNoClip, 0xFFFFFFFFu);
-        ASSERT_EQ(drawn.quads.size(), c.glyphs) << c.glyphs;
-        const auto tallest = std::min_element(drawn.quads.begin(), drawn.quads.end(), [](auto& a, auto& b) { return a.top < b.top; });
-        for (const GlyphQuad& q : drawn.quads)
+        for (const int pass : {1, 2})
         {
-            if (&q != &*tallest)
+            SCOPED_TRACE(testing::Message() << c.glyphs << " glyphs, draw " << pass);
+            Collect drawn;
+            Rect rect{10, 0, 300, 40};
+            font->DrawText(&drawn, c.text, rect, kTextSingleLine | kTextNoClip, 0xFFFFFFFFu);
+            ASSERT_EQ(drawn.quads.size(), c.glyphs);
+            const auto tallest = std::min_element(drawn.quads.begin(), drawn.quads.end(), [](auto& a, auto& b) { return a.top < b.top; });
+            for (const GlyphQuad& q : drawn.quads)
             {
-                EXPECT_GT(tallest->left, q.left) << c.glyphs;
+                if (&q != &*tallest)
+                {
+                    EXPECT_GT(tallest->left, q.left);
+                }
             }
+            EXPECT_LE(drawn.Right(), float(10 + font->MeasureWidth(c.text) + 2));
+            EXPECT_GE(drawn.Left(), 9.0f);
         }
-        EXPECT_LE(drawn.Right(), float(10 + font->MeasureWidth(c.text) + 2)) << c.glyphs;
-        EXPECT_GE(drawn.Left(), 9.0f) << c.glyphs;
-    }
 }

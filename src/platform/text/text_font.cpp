@@ -396,91 +396,104 @@ namespace Platform
         return m_glyphs.emplace(index, glyph).first->second;
     }
 
-    void TextFont::Shape(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out)
+    bool TextFont::Shape(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out)
     {
         out.clear();
         if (text.empty())
-            return;
+            return true;
         auto& cache = m_shapeCache[rightToLeft ? 1 : 0];
         if (const auto cached = cache.find(text); cached != cache.end())
         {
-            out = cached->second;
-            return;
+            out = cached->second.glyphs;
+            return cached->second.leftToRightOnly;
         }
-        ShapeUncached(text, rightToLeft, out);
+        const bool leftToRightOnly = ShapeUncached(text, rightToLeft, out);
         if (cache.size() >= kShapeCacheLimit)
             cache.clear();
-        cache.emplace(std::wstring(text), out);
+        cache.try_emplace(std::wstring(text), out, leftToRightOnly);
+        return leftToRightOnly;
     }
 
-    void TextFont::ShapeUncached(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out)
+    bool TextFont::ShapeUncached(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out)
     {
-        // The stretches of one direction and one script; text below U+0370 is left-to-right Latin
-        // (with marks, digits and punctuation) and needs no analysis.
-        std::vector<TextItem>& items = m_textItems;
-        items.clear();
-        const bool plain = !rightToLeft && std::all_of(text.begin(), text.end(), [](wchar_t c) { return std::uint32_t(c) < 0x0370; });
-        if (!plain)
+        std::int32_t pen = 0;
+        // Text below U+0370 in a left-to-right paragraph is one left-to-right Latin stretch (with
+        // marks, digits and punctuation): most UI text, shaped without the analysis.
+        if (!rightToLeft && std::all_of(text.begin(), text.end(), [](wchar_t c) { return std::uint32_t(c) < 0x0370; }))
         {
-            // The analysis counts UTF-16 units: keep the wide index of every unit to map back.
-            m_utf16.clear();
-            m_wideIndex.clear();
-            for (std::size_t i = 0; i < text.size(); ++i)
+            ShapeItem(text, {0, text.size(), 0, 0}, pen, out);
+            return true;
+        }
+
+        // The stretches of one direction and one script. The analysis counts UTF-16 units: keep
+        // the wide index of every unit to map back.
+        std::vector<TextItem>& items = m_textItems;
+        m_utf16.clear();
+        m_wideIndex.clear();
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            const std::uint32_t c = std::uint32_t(text[i]);
+            if (c > 0xFFFF && c <= 0x10FFFF)
             {
-                const std::uint32_t c = std::uint32_t(text[i]);
-                if (c > 0xFFFF && c <= 0x10FFFF)
-                {
-                    m_utf16.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-                    m_utf16.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-                    m_wideIndex.push_back(i);
-                }
-                else
-                    m_utf16.push_back(c > 0xFFFF ? u'\uFFFD' : char16_t(c));
+                m_utf16.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+                m_utf16.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
                 m_wideIndex.push_back(i);
             }
-            m_wideIndex.push_back(text.size());
-            if (ItemiseText(m_utf16, rightToLeft, items))
-                for (TextItem& item : items)
-                {
-                    const std::size_t end = m_wideIndex[item.start + item.length];
-                    item.start = m_wideIndex[item.start];
-                    item.length = end - item.start;
-                }
             else
-                items.clear();
+                m_utf16.push_back(c > 0xFFFF ? u'\uFFFD' : char16_t(c));
+            m_wideIndex.push_back(i);
         }
+        m_wideIndex.push_back(text.size());
+        if (ItemiseText(m_utf16, rightToLeft, items))
+            for (TextItem& item : items)
+            {
+                const std::size_t end = m_wideIndex[item.start + item.length];
+                item.start = m_wideIndex[item.start];
+                item.length = end - item.start;
+            }
+        else
+            items.clear();
         if (items.empty())
             items.push_back({0, text.size(), std::uint8_t(rightToLeft ? 1 : 0), 0});
 
-        hb_buffer_t* buffer = m_impl->buffer;
-        std::int32_t pen = 0;
-        const std::int32_t extra = m_impl->synthBold ? 1 : 0;
-        static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+        bool leftToRightOnly = true;
         for (const TextItem& item : items)
-        {
-            if (item.length == 0)
-                continue;
-            hb_buffer_clear_contents(buffer);
-            hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), int(text.size()), unsigned(item.start), int(item.length));
-            const bool backwards = (item.level & 1) != 0;
-            hb_buffer_set_direction(buffer, backwards ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-            if (item.script != 0)
-                hb_buffer_set_script(buffer, hb_script_from_iso15924_tag(item.script));
-            hb_buffer_guess_segment_properties(buffer);
-            hb_shape(m_impl->font, buffer, nullptr, 0);
-            unsigned count = 0;
-            const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-            const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-            for (unsigned k = 0; k < count; ++k)
+            if (item.length != 0)
             {
-                const unsigned i = backwards ? count - 1 - k : k;
-                const std::int32_t advance = std::int32_t((positions[i].x_advance + 32) >> 6) + extra;
-                const wchar_t c = infos[i].cluster < text.size() ? text[infos[i].cluster] : L'\0';
-                out.push_back({infos[i].codepoint, pen + std::int32_t((positions[i].x_offset + 32) >> 6), -std::int32_t((positions[i].y_offset + 32) >> 6),
-                               advance, pen, infos[i].cluster, IsBreakingWhiteSpace(char32_t(c)), item.level});
-                pen += advance;
+                ShapeItem(text, item, pen, out);
+                leftToRightOnly = leftToRightOnly && item.level == 0;
             }
+        return leftToRightOnly;
+    }
+
+    void TextFont::ShapeItem(std::wstring_view text, const TextItem& item, std::int32_t& pen, std::vector<Placed>& out)
+    {
+        hb_buffer_t* buffer = m_impl->buffer;
+        hb_buffer_clear_contents(buffer);
+        static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+        hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), int(text.size()), unsigned(item.start), int(item.length));
+        hb_buffer_set_direction(buffer, (item.level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        if (item.script != 0)
+            hb_buffer_set_script(buffer, hb_script_from_iso15924_tag(item.script));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(m_impl->font, buffer, nullptr, 0);
+        // The shaper gives a right-to-left run in visual order: turn it back to logical order.
+        if ((item.level & 1) != 0)
+            hb_buffer_reverse(buffer);
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+        const std::int32_t extra = m_impl->synthBold ? 1 : 0;
+        std::int32_t at = pen;  // a local, so that the appends below need not store it each time
+        for (unsigned i = 0; i < count; ++i)
+        {
+            const std::int32_t advance = std::int32_t((positions[i].x_advance + 32) >> 6) + extra;
+            const wchar_t c = infos[i].cluster < text.size() ? text[infos[i].cluster] : L'\0';
+            out.push_back({infos[i].codepoint, at + std::int32_t((positions[i].x_offset + 32) >> 6), -std::int32_t((positions[i].y_offset + 32) >> 6),
+                           advance, at, infos[i].cluster, IsBreakingWhiteSpace(char32_t(c)), item.level});
+            at += advance;
         }
+        pen = at;
     }
 
     void TextFont::ShapeUtf16(std::u16string_view text, std::size_t first, std::size_t count, bool rightToLeft, std::uint32_t script,
@@ -522,6 +535,7 @@ namespace Platform
         m_units.clear();
         m_unitGlyphs.clear();
         m_unitCharacters.clear();
+        bool leftToRightOnly = true;
         std::size_t start = 0;
         while (start <= text.size())
         {
@@ -537,7 +551,7 @@ namespace Platform
                 m_unitGlyphs.push_back(all.size());
                 m_unitCharacters.push_back(start - 1);
             }
-            Shape(piece, rightToLeft, m_shaped);
+            leftToRightOnly = Shape(piece, rightToLeft, m_shaped) && leftToRightOnly;
             for (std::size_t g = 0; g < m_shaped.size(); ++g)
             {
                 if (g == 0 || m_shaped[g].cluster != m_shaped[g - 1].cluster)
@@ -566,7 +580,8 @@ namespace Platform
             const std::size_t begin = m_unitGlyphs[line.first], end = m_unitGlyphs[line.first + line.count];
             const std::size_t first = glyphs.size();
             const std::uint8_t base = rightToLeft ? 1 : 0;
-            if (std::all_of(all.begin() + std::ptrdiff_t(begin), all.begin() + std::ptrdiff_t(end), [](const Placed& p) { return p.level == 0; }))
+            if (leftToRightOnly ||
+                std::all_of(all.begin() + std::ptrdiff_t(begin), all.begin() + std::ptrdiff_t(end), [](const Placed& p) { return p.level == 0; }))
             {
                 const std::int32_t origin = begin < end ? all[begin].pen : 0;
                 for (std::size_t i = begin; i < end; ++i)

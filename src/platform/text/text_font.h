@@ -175,9 +175,12 @@ namespace Platform
         void NewGeneration();
         const Glyph& GlyphOf(std::uint32_t index);
         bool Upload(Page& page);
-        // A paragraph's glyphs in logical order (a right-to-left stretch's reversed).
-        void Shape(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out);
-        void ShapeUncached(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out);
+        // A paragraph's glyphs in logical order (a right-to-left stretch's reversed). True when
+        // every glyph is left to right (level 0), so that its lines keep their logical order.
+        bool Shape(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out);
+        bool ShapeUncached(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out);
+        // Appends the glyphs of the item's stretch of the text, shaped as one run, from the pen.
+        void ShapeItem(std::wstring_view text, const TextItem& item, std::int32_t& pen, std::vector<Placed>& out);
         void LayOut(std::wstring_view text, std::int32_t maxWidth, bool wrap, bool rightToLeft, std::vector<Placed>& glyphs, std::vector<Line>& lines);
 
         std::unique_ptr<Impl> m_impl;
@@ -205,8 +208,13 @@ namespace Platform
             std::size_t operator()(std::wstring_view text) const noexcept { return std::hash<std::wstring_view>{}(text); }
         };
         static constexpr std::size_t kShapeCacheLimit = 4096;
+        struct ShapedText
+        {
+            std::vector<Placed> glyphs;
+            bool leftToRightOnly;
+        };
         // One cache per base direction.
-        std::unordered_map<std::wstring, std::vector<Placed>, TextHash, std::equal_to<>> m_shapeCache[2];
+        std::unordered_map<std::wstring, ShapedText, TextHash, std::equal_to<>> m_shapeCache[2];
         std::vector<Line> m_lines;
         std::vector<BreakUnit> m_units;
         std::vector<std::size_t> m_unitGlyphs;
