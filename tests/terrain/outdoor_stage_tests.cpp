@@ -85,6 +85,35 @@ namespace
         OutdoorGenerator generator{graph, view, tileSet, {}, {}};
     };
 
+    TEST(OutdoorDriver, AGraphOfZeroSizeStopsBeforeAnyDraw)
+    {
+        for (const auto& [width, height] : {std::pair{0u, 5u}, std::pair{5u, 0u}})
+        {
+            Rig rig(4, 4);
+            AddNode(rig.graph, {1, 1});
+            rig.graph.width = width;
+            rig.graph.height = height;
+            const std::uint32_t before = Utility::RandomState = 123;
+            EXPECT_EQ(MessageOf([&] { rig.generator.Generate(); }), L"Graph has zero size!");
+            EXPECT_EQ(Utility::RandomState, before);
+            EXPECT_EQ(rig.graph.nodes.front()->x, 1);
+        }
+    }
+
+    TEST(OutdoorDriver, FillRoomsAreRecordedInTheGraph)
+    {
+        // The fill request's one room callback is the generator's own: a fill room it reports joins
+        // the placed rooms with no node.
+        Rig rig(4, 4);
+        ASSERT_EQ(rig.generator.fill.request.roomCallbacks.size(), 1u);
+        EXPECT_EQ(&rig.generator.fill.request.view, &rig.view);
+        rig.generator.fill.request.roomCallbacks.front()(RoomHandle{}, {2, 3}, 5, 7);
+        ASSERT_EQ(rig.graph.placedRooms.size(), 1u);
+        const PlacedRoom& room = rig.graph.placedRooms.front();
+        EXPECT_EQ((std::array<std::int32_t, 4>{room.x, room.y, room.rotation, room.heightLevel}), (std::array<std::int32_t, 4>{2, 3, 5, 7}));
+        EXPECT_EQ(room.node, nullptr);
+    }
+
     TEST(OutdoorDriver, CompactLinkSlotsKeepsTheOrderOfTheFilledSlots)
     {
         GraphEdge a;
