@@ -17,6 +17,7 @@
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/node_room.h"
 #include "terrain/generation/fill_request.h"
+#include "terrain/generation/generator.h"
 #include "terrain/generation/resource_getters.h"
 #include "terrain/generation/outdoor/node_tile_placement.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
@@ -1903,5 +1904,28 @@ namespace
             EXPECT_EQ(out->visited, twoPoints);
             EXPECT_EQ(other.laidPaths.size() + other.failedPaths.size(), twoPoints ? 1u : 0u);
         }
+    }
+
+    // Exposes the outdoor entry of the area generator.
+    class OutdoorEntry : public Generator
+    {
+    public:
+        using Generator::Generator;
+        using Generator::GenerateOutdoor;
+        using Generator::graphs_;
+    };
+
+    TEST(OutdoorDriver, TheAreaGeneratorProcessesAnOutdoorGraph)
+    {
+        // An outdoor graph without a master file reaches the outdoor processing, which names it.
+        ScopedContent content({Text(L"t/a.tgr", L"version 15 Size: 10 7 Resolution: 100 100 MasterFile: \"\" Nodes: 0 Edges: 0 \"\" \"\" \"\" ")});
+        Terrain::TileMap map(nullptr);
+        GenerationData data;
+        OutdoorEntry generator(map, data, 0, false);
+        EXPECT_EQ(MessageOf([&] { generator.GenerateOutdoor(L"t/a.tgr"); }), L"No master file specified by t/a.tgr");
+        ASSERT_EQ(generator.graphs_.size(), 1u);
+        ASSERT_EQ(data.placements.size(), 1u);
+        EXPECT_FALSE(data.placements[0].isDungeon);
+        EXPECT_TRUE(data.outdoorGraphs.empty());
     }
 }
