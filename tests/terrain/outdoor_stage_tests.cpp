@@ -1928,4 +1928,37 @@ namespace
         EXPECT_FALSE(data.placements[0].isDungeon);
         EXPECT_TRUE(data.outdoorGraphs.empty());
     }
+
+    TEST(OutdoorDriver, OutdoorSizesAreScaledAndRoundedToMultiplesOfThree)
+    {
+        // An area increase of 21 % gives sides of sqrt(100 x 121) = 110 %.
+        // 10 x 13 at 110 %: 11 (11 mod 3 = 2, up to 12) and 14 (14 mod 3 = 2, up to 15); 9 at 100 %
+        // stays 9, and 10 at 100 % rounds down to 9. The area sits at (B, B) with B = 3. Later
+        // stages may fail on this empty graph; the sizes are fixed before them.
+        const struct
+        {
+            std::uint32_t increase;
+            const wchar_t* size;
+            std::int32_t width, height;
+        } cases[] = {{21, L"10 13", 12, 15}, {0, L"9 9", 9, 9}, {0, L"10 9", 9, 9}};
+        for (const auto& c : cases)
+        {
+            ScopedContent content({Text(L"t/a.tgr", std::wstring(L"version 15 Size: ") + c.size + L" Resolution: 100 100 MasterFile: \"m/master.tsi\" Nodes: 0 Edges: 0 \"\" \"\" \"\" "),
+                                   Text(L"m/master.tsi", L"version 3\r\nRoomUnitSize 5\r\nRoomOverlap 1\r\nOuterBufferSize 3\r\nReskin \"cave\"\r\n")});
+            Terrain::TileMap map(nullptr);
+            GenerationData data;
+            OutdoorEntry generator(map, data, c.increase, false);
+            try
+            {
+                generator.GenerateOutdoor(L"t/a.tgr");
+            }
+            catch (const Resource::Exception&)
+            {
+            }
+            ASSERT_EQ(generator.graphs_.size(), 1u);
+            EXPECT_EQ(generator.graphs_[0].width, c.width) << c.size;
+            EXPECT_EQ(generator.graphs_[0].height, c.height) << c.size;
+            EXPECT_EQ((std::array<std::int32_t, 3>{data.placements[0].x, data.placements[0].y, data.outerBuffer}), (std::array<std::int32_t, 3>{3, 3, 3}));
+        }
+    }
 }
