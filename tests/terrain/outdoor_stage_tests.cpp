@@ -1961,4 +1961,16 @@ namespace
             EXPECT_EQ((std::array<std::int32_t, 3>{data.placements[0].x, data.placements[0].y, data.outerBuffer}), (std::array<std::int32_t, 3>{3, 3, 3}));
         }
     }
+
+    TEST(OutdoorRoadBuilder, ALoopWhoseFarNodeHasNoOtherLinkCannotBeSplit)
+    {
+        EdgeTypeContent content;
+        // An edge from A back to A: the chain ends where it began, a loop. Its far node is A, whose
+        // only links are this edge, so there is no second edge to carry the other half.
+        Rig rig(6, 6);
+        OutdoorNode* a = AddNode(rig.graph, {10, 10});
+        OutdoorEdge* edge = Connect(rig.graph, a, a, GetEdgeType(L"e/road.et"), {{60, 10}, {100, 60}, {40, 100}});
+        RoadBuilder builder(rig.generator);
+        EXPECT_EQ(MessageOf([&] { builder.ProcessEdge(*edge, 0); }), L"Could not split PathInfo for loop edge");
+    }
 }
