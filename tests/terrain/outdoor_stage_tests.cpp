@@ -1933,7 +1933,8 @@ namespace
     {
         // An area increase of 21 % gives sides of sqrt(100 x 121) = 110 %.
         // 10 x 13 at 110 %: 11 (11 mod 3 = 2, up to 12) and 14 (14 mod 3 = 2, up to 15); 9 at 100 %
-        // stays 9, and 10 at 100 % rounds down to 9. The area sits at (B, B) with B = 3. Later
+        // stays 9, and 10 at 100 % rounds down to 9. The area sits at (B, B) with B = 3. The storey
+        // height is the process-wide default, so later tests see it unchanged. Later
         // stages may fail on this empty graph; the sizes are fixed before them.
         const struct
         {
@@ -1944,7 +1945,7 @@ namespace
         for (const auto& c : cases)
         {
             ScopedContent content({Text(L"t/a.tgr", std::wstring(L"version 15 Size: ") + c.size + L" Resolution: 100 100 MasterFile: \"m/master.tsi\" Nodes: 0 Edges: 0 \"\" \"\" \"\" "),
-                                   Text(L"m/master.tsi", L"version 3\r\nRoomUnitSize 5\r\nRoomOverlap 1\r\nOuterBufferSize 3\r\nReskin \"cave\"\r\n")});
+                                   Text(L"m/master.tsi", L"version 3\r\nRoomUnitSize 5\r\nRoomOverlap 1\r\nOuterBufferSize 3\r\nStoreyHeight 16\r\nReskin \"cave\"\r\n")});
             Terrain::TileMap map(nullptr);
             GenerationData data;
             OutdoorEntry generator(map, data, c.increase, false);
