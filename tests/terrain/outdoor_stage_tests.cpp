@@ -17,11 +17,13 @@
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/node_room.h"
 #include "terrain/generation/fill_request.h"
+#include "terrain/generation/generator.h"
 #include "terrain/generation/resource_getters.h"
 #include "terrain/generation/outdoor/node_tile_placement.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
 #include "terrain/generation/outdoor/node_tiliser.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
+#include "terrain/generation/outdoor/road_builder.h"
 #include "terrain/generation/outdoor/road_grid.h"
 #include "terrain/generation/outdoor/road_path.h"
 #include "terrain/generation/outdoor/routing_grid.h"
@@ -83,6 +85,35 @@ namespace
         TileSet tileSet;
         OutdoorGenerator generator{graph, view, tileSet, {}, {}};
     };
+
+    TEST(OutdoorDriver, AGraphOfZeroSizeStopsBeforeAnyDraw)
+    {
+        for (const auto& [width, height] : {std::pair{0u, 5u}, std::pair{5u, 0u}})
+        {
+            Rig rig(4, 4);
+            AddNode(rig.graph, {1, 1});
+            rig.graph.width = width;
+            rig.graph.height = height;
+            const std::uint32_t before = Utility::RandomState = 123;
+            EXPECT_EQ(MessageOf([&] { rig.generator.Generate(); }), L"Graph has zero size!");
+            EXPECT_EQ(Utility::RandomState, before);
+            EXPECT_EQ(rig.graph.nodes.front()->x, 1);
+        }
+    }
+
+    TEST(OutdoorDriver, FillRoomsAreRecordedInTheGraph)
+    {
+        // The fill request's one room callback is the generator's own: a fill room it reports joins
+        // the placed rooms with no node.
+        Rig rig(4, 4);
+        ASSERT_EQ(rig.generator.fill.request.roomCallbacks.size(), 1u);
+        EXPECT_EQ(&rig.generator.fill.request.view, &rig.view);
+        rig.generator.fill.request.roomCallbacks.front()(RoomHandle{}, {2, 3}, 5, 7);
+        ASSERT_EQ(rig.graph.placedRooms.size(), 1u);
+        const PlacedRoom& room = rig.graph.placedRooms.front();
+        EXPECT_EQ((std::array<std::int32_t, 4>{room.x, room.y, room.rotation, room.heightLevel}), (std::array<std::int32_t, 4>{2, 3, 5, 7}));
+        EXPECT_EQ(room.node, nullptr);
+    }
 
     TEST(OutdoorDriver, CompactLinkSlotsKeepsTheOrderOfTheFilledSlots)
     {
@@ -1753,5 +1784,194 @@ namespace
             EXPECT_EQ(MessageOf([&] { MakeEdgeTileKey(rig.view, path, 1, {}); }), L"Cannot find side: tiles are not adjacent (1, 1) & (3, 3)");
         }
     }
-}
 
+    std::vector<bool> Blocked(const RoadGrid& grid)
+    {
+        std::vector<bool> result;
+        for (const RoadCell& cell : grid.cells)
+            result.push_back(cell.blocked);
+        return result;
+    }
+
+    TEST(OutdoorRoadBuilder, SetUpSortsTheEdgesAndReservesTheBlocksAtTiledEnds)
+    {
+        EdgeTypeContent content;
+        // A 6 x 1 area. e1 runs from the tiled A (10, 10) to B (130, 10) with the end direction
+        // (23, 0) at A, so (33, 10) becomes its first point; its stroke adds 80 to blocks 0 .. 5 and
+        // the block of (33, 10), 1, is reserved (+80, blocked). e4 runs from G (90, 10) to A, tiled
+        // at its second node only, without points: its stroke adds 80 to blocks 3, 2, 1, 0 and G's
+        // block 3 is reserved. e2 (D to F) and e3 (E to D) lie outside the area and stroke nothing:
+        // e2's first node D has two links, so it starts at its second; e3's first node E has one.
+        Rig rig(6, 1);
+        OutdoorNode* a = AddNode(rig.graph, {10, 10});
+        a->tiled = true;
+        OutdoorNode* b = AddNode(rig.graph, {130, 10});
+        OutdoorNode* d = AddNode(rig.graph, {-100, -100});
+        OutdoorNode* e = AddNode(rig.graph, {-200, -100});
+        OutdoorNode* f = AddNode(rig.graph, {-100, -200});
+        OutdoorNode* g = AddNode(rig.graph, {90, 10});
+        OutdoorEdge* e1 = Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"));
+        e1->endDirections = {23, 0, 0, 0};
+        OutdoorEdge* e2 = Connect(rig.graph, d, f, GetEdgeType(L"e/road.et"));
+        OutdoorEdge* e3 = Connect(rig.graph, e, d, GetEdgeType(L"e/road.et"));
+        OutdoorEdge* e4 = Connect(rig.graph, g, a, GetEdgeType(L"e/road.et"));
+        const std::uint32_t before = Utility::RandomState = 5;
+        RoadBuilder builder(rig.generator);
+        EXPECT_EQ(Utility::RandomState, before);
+        EXPECT_EQ(e1->points, (std::vector<Point>{{33, 10}}));
+        EXPECT_EQ(builder.tiledEndEdges, (std::vector<EdgeStart>{{e1, 0}, {e4, 1}}));
+        EXPECT_EQ(builder.freeEdges, (std::vector<EdgeStart>{{e2, 1}, {e3, 0}}));
+        EXPECT_EQ(Wear(builder.grid), (std::vector<std::int32_t>{160, 240, 160, 240, 80, 80}));
+        EXPECT_EQ(Blocked(builder.grid), (std::vector<bool>{false, true, false, true, false, false}));
+    }
+
+    TEST(OutdoorRoadBuilder, AFreeEdgeIsLaidAndItsTilesPlacedLast)
+    {
+        EdgeTypeContent content;
+        // The road of the coarse-path case, now through the builder. Set-up stroke, blocks visited
+        // 0 1 | 2 3 | 4 | 3 | 4 5: wear 80 80 80 160 160 80. Laying eases the same walk (-60 per
+        // visit above 79): 20 20 20 40 40 20; softens segment 1 (blocks 1 2 3, -20): 20 0 0 20 40 20;
+        // the search reserves 1, 2, 3 (+80): 20 80 80 100 40 20; segment 2 is softened (blocks 3 4 5):
+        // 20 80 80 80 20 0. The laid path then gets +80 on its inner entries (1, 2, 3). Neither end
+        // lies strictly inside the graph, so no node position joins the points. Two draws.
+        Rig rig(6, 1);
+        OutdoorNode* a = AddNode(rig.graph, {10, 10});
+        OutdoorNode* b = AddNode(rig.graph, {130, 10});
+        OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"), {{40, 10}, {70, 10}, {100, 10}, {72, 14}});
+        RoadBuilder builder(rig.generator);
+        EXPECT_EQ(Wear(builder.grid), (std::vector<std::int32_t>{80, 80, 80, 160, 160, 80}));
+        ASSERT_EQ(builder.freeEdges, (std::vector<EdgeStart>{{edge, 0}}));
+        const std::uint32_t after = StateAfter(40, [] {
+            Utility::RandomBelow(16384);
+            Utility::RandomBelow(16384);
+        });
+        Utility::RandomState = 40;
+        builder.ProcessEdge(*edge, 0);
+        EXPECT_EQ(Utility::RandomState, after);
+        ASSERT_EQ(builder.laidPaths.size(), 1u);
+        EXPECT_TRUE(builder.failedPaths.empty());
+        EXPECT_EQ(builder.laidPaths.front().cellPath, (std::vector<Point>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {5, 0}}));
+        EXPECT_EQ(Wear(builder.grid), (std::vector<std::int32_t>{20, 160, 160, 160, 20, 0}));
+        EXPECT_EQ(edge->points.size(), 4u);
+        // A visited edge is not walked again.
+        builder.ProcessEdge(*edge, 1);
+        EXPECT_EQ(builder.laidPaths.size(), 1u);
+
+        // Run on a fresh builder: no tiled-end edge (no shuffle draw), the free edge is laid and its
+        // tiles are asked for last; this tile set has none.
+        Rig again(6, 1);
+        OutdoorEdge* road = Connect(again.graph, AddNode(again.graph, {10, 10}), AddNode(again.graph, {130, 10}), GetEdgeType(L"e/road.et"),
+                                    {{40, 10}, {70, 10}, {100, 10}, {72, 14}});
+        RoadBuilder run(again.generator);
+        Utility::RandomState = 40;
+        EXPECT_EQ(MessageOf([&] { run.Run(); }), L"Could not find matching edge tiles");
+        EXPECT_TRUE(road->visited);
+        EXPECT_EQ(run.laidPaths.size(), 1u);
+    }
+
+    TEST(OutdoorRoadBuilder, EndsOnTouchingTilesLayNothing)
+    {
+        EdgeTypeContent content;
+        // A 4 x 1 area, 1 x 1 tiles at cells 1 and 2 (1 + 1 = 2: they touch). A (30, 10) and
+        // B (50, 10) snap to them; the walk's only step lands on B: nothing to lay, no draw, the
+        // edge is left unvisited.
+        Rig rig(4, 1);
+        rig.map.PlaceTile(1, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+        rig.map.PlaceTile(2, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+        OutdoorEdge* edge = Connect(rig.graph, AddNode(rig.graph, {30, 10}), AddNode(rig.graph, {50, 10}), GetEdgeType(L"e/road.et"));
+        RoadBuilder builder(rig.generator);
+        const std::uint32_t before = Utility::RandomState = 9;
+        builder.ProcessEdge(*edge, 0);
+        EXPECT_EQ(Utility::RandomState, before);
+        EXPECT_FALSE(edge->visited);
+        EXPECT_TRUE(builder.laidPaths.empty());
+        EXPECT_TRUE(builder.failedPaths.empty());
+
+        // The walk starts on the first point and does not examine it: a lone point in block 3
+        // still lays nothing. A second point there, reached by a step, breaks the third test and
+        // the chain is walked into a path.
+        for (const bool twoPoints : {false, true})
+        {
+            Rig bent(4, 1);
+            bent.map.PlaceTile(1, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+            bent.map.PlaceTile(2, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+            std::vector<Point> points{{80, 10}};
+            if (twoPoints)
+                points.push_back({81, 10});
+            OutdoorEdge* out = Connect(bent.graph, AddNode(bent.graph, {30, 10}), AddNode(bent.graph, {50, 10}), GetEdgeType(L"e/road.et"), points);
+            RoadBuilder other(bent.generator);
+            other.ProcessEdge(*out, 0);
+            EXPECT_EQ(out->visited, twoPoints);
+            EXPECT_EQ(other.laidPaths.size() + other.failedPaths.size(), twoPoints ? 1u : 0u);
+        }
+    }
+
+    // Exposes the outdoor entry of the area generator.
+    class OutdoorEntry : public Generator
+    {
+    public:
+        using Generator::Generator;
+        using Generator::GenerateOutdoor;
+        using Generator::graphs_;
+    };
+
+    TEST(OutdoorDriver, TheAreaGeneratorProcessesAnOutdoorGraph)
+    {
+        // An outdoor graph without a master file reaches the outdoor processing, which names it.
+        ScopedContent content({Text(L"t/a.tgr", L"version 15 Size: 10 7 Resolution: 100 100 MasterFile: \"\" Nodes: 0 Edges: 0 \"\" \"\" \"\" ")});
+        Terrain::TileMap map(nullptr);
+        GenerationData data;
+        OutdoorEntry generator(map, data, 0, false);
+        EXPECT_EQ(MessageOf([&] { generator.GenerateOutdoor(L"t/a.tgr"); }), L"No master file specified by t/a.tgr");
+        ASSERT_EQ(generator.graphs_.size(), 1u);
+        ASSERT_EQ(data.placements.size(), 1u);
+        EXPECT_FALSE(data.placements[0].isDungeon);
+        EXPECT_TRUE(data.outdoorGraphs.empty());
+    }
+
+    TEST(OutdoorDriver, OutdoorSizesAreScaledAndRoundedToMultiplesOfThree)
+    {
+        // An area increase of 21 % gives sides of sqrt(100 x 121) = 110 %.
+        // 10 x 13 at 110 %: 11 (11 mod 3 = 2, up to 12) and 14 (14 mod 3 = 2, up to 15); 9 at 100 %
+        // stays 9, and 10 at 100 % rounds down to 9. The area sits at (B, B) with B = 3. The storey
+        // height is the process-wide default, so later tests see it unchanged. Later
+        // stages may fail on this empty graph; the sizes are fixed before them.
+        const struct
+        {
+            std::uint32_t increase;
+            const wchar_t* size;
+            std::int32_t width, height;
+        } cases[] = {{21, L"10 13", 12, 15}, {0, L"9 9", 9, 9}, {0, L"10 9", 9, 9}};
+        for (const auto& c : cases)
+        {
+            ScopedContent content({Text(L"t/a.tgr", std::wstring(L"version 15 Size: ") + c.size + L" Resolution: 100 100 MasterFile: \"m/master.tsi\" Nodes: 0 Edges: 0 \"\" \"\" \"\" "),
+                                   Text(L"m/master.tsi", L"version 3\r\nRoomUnitSize 5\r\nRoomOverlap 1\r\nOuterBufferSize 3\r\nStoreyHeight 16\r\nReskin \"cave\"\r\n")});
+            Terrain::TileMap map(nullptr);
+            GenerationData data;
+            OutdoorEntry generator(map, data, c.increase, false);
+            try
+            {
+                generator.GenerateOutdoor(L"t/a.tgr");
+            }
+            catch (const Resource::Exception&)
+            {
+            }
+            ASSERT_EQ(generator.graphs_.size(), 1u);
+            EXPECT_EQ(generator.graphs_[0].width, c.width) << c.size;
+            EXPECT_EQ(generator.graphs_[0].height, c.height) << c.size;
+            EXPECT_EQ((std::array<std::int32_t, 3>{data.placements[0].x, data.placements[0].y, data.outerBuffer}), (std::array<std::int32_t, 3>{3, 3, 3}));
+        }
+    }
+
+    TEST(OutdoorRoadBuilder, ALoopWhoseFarNodeHasNoOtherLinkCannotBeSplit)
+    {
+        EdgeTypeContent content;
+        // An edge from A back to A: the chain ends where it began, a loop. Its far node is A, whose
+        // only links are this edge, so there is no second edge to carry the other half.
+        Rig rig(6, 6);
+        OutdoorNode* a = AddNode(rig.graph, {10, 10});
+        OutdoorEdge* edge = Connect(rig.graph, a, a, GetEdgeType(L"e/road.et"), {{60, 10}, {100, 60}, {40, 100}});
+        RoadBuilder builder(rig.generator);
+        EXPECT_EQ(MessageOf([&] { builder.ProcessEdge(*edge, 0); }), L"Could not split PathInfo for loop edge");
+    }
+}

@@ -13,6 +13,7 @@
 #include "terrain/generation/dungeon/dungeon_graph.h"
 #include "terrain/generation/dungeon/layout_sequence.h"
 #include "terrain/generation/dungeon/room_tiliser.h"
+#include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/resource_getters.h"
 #include "terrain/generation/room.h"
@@ -294,10 +295,61 @@ namespace Terrain::Generation
 
     void Generator::GenerateOutdoor(const std::wstring& path)
     {
-        // Stand-in: outdoor generation is not built; every outdoor attempt fails and is retried.
         graphs_.push_back({0, 0, path, {}});
         data_->placements.push_back({0, 0, false});
-        throw CriticalTerrainGenerationError() << L"Outdoor generation is not available: " << path;
+        // Only dungeon room layouts add sub-graphs; the loop reads the list by index all the same.
+        for (std::size_t i = 0; i < graphs_.size(); ++i)
+        {
+            if (data_->placements[i].isDungeon)
+                ProcessDungeonGraph(i);
+            else
+                ProcessOutdoorGraph(i);
+        }
+    }
+
+    void Generator::ProcessOutdoorGraph(std::size_t i)
+    {
+        const OutdoorGraphHandle source = GetOutdoorGraph(graphs_[i].path);
+        auto graph = std::make_shared<Outdoor::OutdoorGraph>();
+        Outdoor::OutdoorGraph::CopyFrom(*graph, source->graph);
+        graph->source = source;
+        // Outdoor sizes are multiples of 3 cells: a remainder of 2 rounds up, of 1 down. The copy
+        // takes the scaled size, since the driver scales every position by the graph's size.
+        const auto scale = [this](std::uint32_t v) {
+            const std::uint32_t w = v * sizePercent_ / 100u;
+            return w % 3u == 2u ? w + 1u : w - w % 3u;
+        };
+        graph->width = scale(graph->width);
+        graph->height = scale(graph->height);
+        PlaceGoldenChest(*graph, goldenChestPending_);
+        if (graph->masterFile.empty())
+            throw CriticalTerrainGenerationError() << L"No master file specified by " << graphs_[i].path;
+        graphs_[i].settings = GetTerrainSettings(graph->masterFile);
+        const TerrainSettings& settings = *graphs_[i].settings;
+        const auto [mapWidth, mapHeight] = MapSize(graph->width, graph->height, settings.OuterBufferSize, graphs_[i].path);
+        graphs_[i].width = static_cast<std::int32_t>(graph->width);
+        graphs_[i].height = static_cast<std::int32_t>(graph->height);
+        const auto buffer = static_cast<std::int32_t>(settings.OuterBufferSize);
+        data_->outerBuffer = buffer;
+        data_->placements[i].x = buffer;
+        data_->placements[i].y = buffer;
+        tileMap_->SetName(settings.Reskin);
+        tileSet_.Load(settings.TileSet);
+        SetStoreyHeight(settings.StoreyHeight);
+        const GroundFillTilesHandle fillTiles = GetGroundFillTiles(settings.FillTiles);
+        const RoomSetHandle roomSet = settings.RoomSet.empty() ? RoomSetHandle{} : GetRoomSet(settings.RoomSet);
+        tileMap_->Resize(mapWidth, mapHeight);
+        TileGridView view(*tileMap_, buffer, buffer, graph->width, graph->height);
+        Outdoor::OutdoorGenerator generator(*graph, view, tileSet_, fillTiles, roomSet);
+        tileMap_->SetStrict(true);
+        generator.Generate();
+        ExpandMapView(settings, view, tileSet_);
+        for (const auto& node : graph->nodes)
+        {
+            node->x += 23 * buffer;
+            node->y += 23 * buffer;
+        }
+        data_->outdoorGraphs.push_back(std::move(graph));
     }
 
     void Generator::PlaceGoldenChest(Graph& graph, bool& pending)

@@ -144,6 +144,7 @@ namespace Terrain::Generation
         virtual void GenerateOutdoor(const std::wstring& path);
         virtual void GenerateFixedLayout(const std::wstring& path);
         virtual void ProcessDungeonGraph(std::size_t index);
+        virtual void ProcessOutdoorGraph(std::size_t index);
         // Places the dungeon of a prepared graph copy at (x, y); appends sub-graphs it reserves.
         virtual void GenerateDungeonLayout(Dungeon::DungeonGraph& graph, const std::wstring& path, std::int32_t x, std::int32_t y);
         // Tiles one room layout with its top-left at the origin.

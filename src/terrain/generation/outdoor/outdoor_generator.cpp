@@ -4,7 +4,20 @@
 
 #include "terrain/generation/graph.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
+#include "terrain/generation/outdoor/corner_ground_types.h"
+#include "terrain/generation/outdoor/corner_rounder.h"
+#include "terrain/generation/outdoor/height_fix_ups.h"
+#include "terrain/generation/outdoor/logical_link.h"
+#include "terrain/generation/outdoor/node_tiliser.h"
+#include "terrain/generation/outdoor/road_builder.h"
+#include "terrain/generation/outdoor/routing_grid.h"
+#include "terrain/generation/outdoor/tileless_nodes.h"
+#include "terrain/generation/outdoor/virtual_edges.h"
+#include "terrain/generation/outdoor/voronoi_regions.h"
 #include "terrain/generation/terrain_generation_error.h"
+#include "terrain/generation/tile_grid_view.h"
+#include "terrain/generation/walkable_area.h"
+#include "terrain/tile_map.h"
 
 namespace Terrain::Generation::Outdoor
 {
@@ -18,9 +31,61 @@ namespace Terrain::Generation::Outdoor
         }
     }
 
-    OutdoorGenerator::OutdoorGenerator(OutdoorGraph& graph, TileGridView& view, TileSet& tileSet, GroundFillTilesHandle fillTiles, RoomSetHandle roomSet)
-        : graph(&graph), view(&view), tileSet(&tileSet), fillTiles(std::move(fillTiles)), roomSet(std::move(roomSet))
+    OutdoorFill::OutdoorFill(TileGridView& view, const TileSet& tileSet, GroundFillTilesHandle fillTiles, OutdoorGraph& fillGraph)
+        : request(view, tileSet, std::move(fillTiles)), graph(&fillGraph)
     {
+        request.roomCallbacks.push_back([this](const RoomHandle& room, Utility::Point position, std::int32_t rotation, std::int32_t heightLevel) {
+            OutdoorGraph::AddFillRoom(position, *graph, room, rotation, heightLevel);
+        });
+    }
+
+    OutdoorGenerator::OutdoorGenerator(OutdoorGraph& graph, TileGridView& view, TileSet& tileSet, GroundFillTilesHandle fillTiles, RoomSetHandle roomSet)
+        : graph(&graph), view(&view), tileSet(&tileSet), fillTiles(fillTiles), fill(view, tileSet, fillTiles, graph), roomSet(std::move(roomSet))
+    {
+    }
+
+    void OutdoorGenerator::Generate()
+    {
+        if (graph->width == 0 || graph->height == 0)
+            throw CriticalTerrainGenerationError() << L"Graph has zero size!";
+        PrepareGraph(*this);
+        {
+            VoronoiRegions regions(*this);
+            regions.Perturb();
+        }
+        NodeTiliser tiliser(*this);
+        tiliser.TileFirst();
+        {
+            RoutingGrid routing(*this);
+            ExplodeNodes(*this, RoutingGrid::CellSize, tiliser.pendingNodes, tiliser.plainNodes);
+            routing.PermuteOutdoorEdges();
+        }
+        RoundCorners(*this, true);
+        // Read by index, so that a node added to the list while it is handled is handled too.
+        for (std::size_t i = 0; i < tiliser.pendingNodes.size(); ++i)
+            HandleTilelessVirtualNode(*this, *tiliser.pendingNodes[i]);
+        SplitVirtualEdges(*this, tiliser.plainNodes);
+        ResolveLogicalLinks(*this, tiliser.plainNodes);
+        RoundCorners(*this, false);
+        tiliser.TileSecond();
+        for (const auto& node : graph->nodes)
+            CompactLinkSlots(*node);
+        RoundCorners(*this, false);
+        RoadBuilder roads(*this);
+        roads.Run();
+        tiliser.TileLast();
+        view->ResetEmptyCellOrigins();
+        view->map->LockSetCorners(true);
+        FloodCornerGroundTypes(*this);
+        {
+            HeightFixUps heights(*view);
+            heights.Run();
+        }
+        CheckWalkableArea(*view);
+        FillDefaultCornerGroundTypes(*this);
+        roads.edgeCells.FillAlongEdges(fill.request);
+        fill.request.FillEmptyCells();
+        view->map->LockSetCorners(false);
     }
 
     void CompactLinkSlots(GraphNode& node)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "terrain/generation/fill_request.h"
 #include "terrain/generation/ground_fill_tiles.h"
 #include "terrain/generation/room_set.h"
 
@@ -33,6 +34,18 @@ namespace Terrain::Generation::Outdoor
         OutdoorNode* secondTwin = nullptr;
     };
 
+    // The fill request of an area; every fill room it stamps is recorded in the graph's placed rooms.
+    class OutdoorFill
+    {
+    public:
+        OutdoorFill(TileGridView& view, const TileSet& tileSet, GroundFillTilesHandle fillTiles, OutdoorGraph& graph);
+        OutdoorFill(const OutdoorFill&) = delete;
+        OutdoorFill& operator=(const OutdoorFill&) = delete;
+
+        FillRequest request;
+        OutdoorGraph* graph;
+    };
+
     class OutdoorGenerator
     {
     public:
@@ -40,11 +53,15 @@ namespace Terrain::Generation::Outdoor
         OutdoorGenerator(const OutdoorGenerator&) = delete;
         OutdoorGenerator& operator=(const OutdoorGenerator&) = delete;
 
+        // The stages in their fixed order; throws the terrain exceptions of any stage.
+        void Generate();
+
         std::vector<LogicalLink> logicalLinks;
         OutdoorGraph* graph;
         TileGridView* view;
         TileSet* tileSet;
         GroundFillTilesHandle fillTiles;
+        OutdoorFill fill;
         RoomSetHandle roomSet;
     };
 
