@@ -23,6 +23,7 @@
 #include "utility/string_conversion.h"
 
 #include "bench_run.h"
+#include "shader_test_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,17 +42,6 @@ namespace
     constexpr int kChains = 50;
     constexpr int kTextures = 200;
     constexpr float kArea = 2000.0f;
-
-    std::vector<Fixtures::PackEntry> SampleFragmentFiles()
-    {
-        std::vector<Fixtures::PackEntry> entries;
-        for (const std::wstring& path : ShaderLibrary::FragmentFilePaths())
-        {
-            std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + Utility::ToNarrowString(path), std::ios::binary);
-            entries.emplace_back(path, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-        }
-        return entries;
-    }
 
     // One real vertex and pixel shader (with a sampler and the world and view-projection
     // matrices) for every request: fifty programs without fifty compiles.
@@ -130,7 +120,7 @@ namespace
     struct FrameWorld
     {
         Platform::NullDevice device{{64, 64, Platform::PixelFormat::A8R8G8B8, true}};
-        Fixtures::TestPack pack{SampleFragmentFiles()};
+        Fixtures::TestPack pack{ShaderTest::SampleFragmentFiles()};
         std::unique_ptr<File::PackFile> reader = pack.Open();
         std::unique_ptr<RenderSystem> rs;
         std::vector<FragmentChain> chains;

@@ -19,6 +19,7 @@
 #include "utility/string_conversion.h"
 
 #include "bench_run.h"
+#include "shader_test_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,17 +34,6 @@ namespace
 {
     constexpr int kPrograms = 50;
     constexpr int kItems = 2000;
-
-    std::vector<Fixtures::PackEntry> SampleFragmentFiles()
-    {
-        std::vector<Fixtures::PackEntry> entries;
-        for (const std::wstring& path : ShaderLibrary::FragmentFilePaths())
-        {
-            std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + Utility::ToNarrowString(path), std::ios::binary);
-            entries.emplace_back(path, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-        }
-        return entries;
-    }
 
     // Hands out one real vertex and one real pixel shader (compiled once) for every request, so
     // that fifty programs exist without fifty compiles.
@@ -81,7 +71,7 @@ namespace
     {
         Platform::NullDevice device{{64, 64, Platform::PixelFormat::X8R8G8B8, true}};
         TestFolder folder;
-        Fixtures::TestPack pack{SampleFragmentFiles()};
+        Fixtures::TestPack pack{ShaderTest::SampleFragmentFiles()};
         std::unique_ptr<File::PackFile> reader = pack.Open();
         DisplaySettings settings;
         std::unique_ptr<ShaderLibrary> library;
@@ -280,7 +270,7 @@ namespace
 
     void ColdCompile(benchmark::State& state)
     {
-        Fixtures::TestPack pack(SampleFragmentFiles());
+        Fixtures::TestPack pack(ShaderTest::SampleFragmentFiles());
         auto reader = pack.Open();
         for (auto _ : state)
         {
@@ -298,7 +288,7 @@ namespace
 
     void WarmCacheFolderHit(benchmark::State& state)
     {
-        Fixtures::TestPack pack(SampleFragmentFiles());
+        Fixtures::TestPack pack(ShaderTest::SampleFragmentFiles());
         auto reader = pack.Open();
         TestFolder folder;
         const std::string cache = (folder.Path() / "ShaderCache").string();

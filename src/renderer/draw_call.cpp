@@ -298,17 +298,7 @@ namespace Renderer
             if (!(m < influence))
                 return;
             Disable(0);
-            RemoveEffects(LightInSlot(weakest)->effects);
-            BindSlot(weakest, nullptr);
-            for (unsigned slot = weakest + 1; slot < m_lightCount; ++slot)
-            {
-                Light* moving = LightInSlot(slot);
-                RemoveEffects(moving->effects);
-                BindSlot(slot, nullptr);
-                BindSlot(slot - 1, moving);
-                AddEffects(moving->effects);
-            }
-            --m_lightCount;
+            RemoveSlot(weakest);
         }
         const auto after = [](const Light& a, const Light& b) {
             // Whether a comes after b: kind ascending, shadow casters first within a kind.
@@ -346,7 +336,13 @@ namespace Renderer
         if (found == m_lightCount)
             return;
         Disable(0);
-        RemoveEffects(light.effects);
+        RemoveSlot(found);
+        Enable(0);
+    }
+
+    void DrawCall::RemoveSlot(unsigned found)
+    {
+        RemoveEffects(LightInSlot(found)->effects);
         BindSlot(found, nullptr);
         for (unsigned slot = found + 1; slot < m_lightCount; ++slot)
         {
@@ -357,7 +353,6 @@ namespace Renderer
             AddEffects(moving->effects);
         }
         --m_lightCount;
-        Enable(0);
     }
 
     // ---------------------------------------------------------------------------------------

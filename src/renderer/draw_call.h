@@ -181,6 +181,8 @@ namespace Renderer
         void ChangeVariant(std::uint8_t variant);
         void RecomputeKeys();
         void BindSlot(unsigned slot, Light* light);
+        // Takes the light in the slot out and moves the later ones down, keeping their order.
+        void RemoveSlot(unsigned slot);
 
         GraphicsObjectProvider* m_bindings = nullptr;
         const FragmentChain* m_chain;
