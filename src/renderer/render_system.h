@@ -1,11 +1,11 @@
 #pragma once
 // The renderer's one global object: the device and its state, the display settings in force, the
 // device capabilities, the shader library and program set, and the frame. The steps that belong
-// to parts not built yet (the rest of the scene, post-processing, shadow maps, draw context, tile
-// mapping) are called through RenderParts in the order they run; its default implementation is a
-// stand-in that does nothing, until the issues that build those parts supply theirs. The shader
-// steps of RenderParts run right after the render system's own shader work, so tests can see
-// the order.
+// to other parts (the scene and its draw context, post-processing, shadow maps, tile mapping) are
+// called through RenderParts in the order they run. Its defaults do nothing; SceneFrame supplies
+// the scene's, and the others keep the defaults until their parts are built. The
+// shader steps of RenderParts run right after the render system's own shader work, so tests can
+// see the order.
 
 #include "platform/device/graphics_device.h"
 #include "renderer/render_queue.h"
