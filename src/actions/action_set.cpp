@@ -143,11 +143,11 @@ namespace Game
         std::wstring animatedPath;
         if (!Utility::ReadQuotedString(stream, animatedPath))
             throw fail() << L"Unable to read animated object filename";
-        animatedObject_ = Animation::GetAnimatedObjectType(animatedPath);
+        animatedObject_ = AnimationStandIn::GetAnimatedObjectType(animatedPath);
 
         // Animation names become indices now, so that playing a type at run time is an index.
         // An animated object without a controller leaves every index at -1.
-        const Animation::AnimationControllerType* controller = animatedObject_->animationController.get();
+        const AnimationStandIn::AnimationControllerType* controller = animatedObject_->animationController.get();
         for (const auto& stance : stances_)
             for (std::size_t type = 0; type < AnimationTypeCount; ++type)
             {
@@ -242,8 +242,8 @@ namespace Game
                 std::wstring effectPath;
                 if (!Utility::ReadQuotedString(stream, effectPath))
                     throw fail() << L"Error: Expected a string specifying an effect .ao file.";
-                stance.effects[type] = Animation::GetAnimatedObjectType(effectPath);
-                const Animation::AnimationControllerType* controller = stance.effects[type]->animationController.get();
+                stance.effects[type] = AnimationStandIn::GetAnimatedObjectType(effectPath);
+                const AnimationStandIn::AnimationControllerType* controller = stance.effects[type]->animationController.get();
                 if (controller == nullptr)
                     throw fail() << L"Error: Effect ao must be animated";
                 std::wstring effectList;

@@ -7,7 +7,7 @@
 
 #include "actions/area_actions.h"
 #include "utility/hash_name.h"
-#include "animation/animation_controller.h"
+#include "animation/stand_in_animation_controller.h"
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
@@ -33,7 +33,7 @@ namespace Actions
 
     void ResetAnimationController(ActionOwner& actor)
     {
-        if (Animation::AnimationController* controller = actor.GetAnimationController())
+        if (AnimationStandIn::AnimationController* controller = actor.GetAnimationController())
         {
             controller->currentAnimation = -1;
             controller->currentTime = 0.0f;
@@ -109,11 +109,11 @@ namespace Actions
         ActionOwner& actor = GetActor();
         ResetAnimationController(actor);
         actor.PlayAnimationOfType(12, 0.875f, 0);
-        Animation::AnimationController* controller = actor.GetAnimationController();
-        const Animation::AnimationDescription* animation = controller != nullptr ? controller->GetCurrentAnimation() : nullptr;
-        const Animation::AnimationEvent* hit = nullptr;
+        AnimationStandIn::AnimationController* controller = actor.GetAnimationController();
+        const AnimationStandIn::AnimationDescription* animation = controller != nullptr ? controller->GetCurrentAnimation() : nullptr;
+        const AnimationStandIn::AnimationEvent* hit = nullptr;
         if (animation != nullptr)
-            for (const Animation::AnimationEvent& event : animation->events)
+            for (const AnimationStandIn::AnimationEvent& event : animation->events)
                 if (event.id == kHitGround)
                 {
                     hit = &event;
@@ -131,7 +131,7 @@ namespace Actions
         positioned.MoveTo(targetPosition, distance / landing, 1, Game::NeverBlockFilter());
     }
 
-    void BeThrownAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
+    void BeThrownAction::HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event)
     {
         if (event.id == kHitGround)
             GetActor().EndAction();
@@ -178,7 +178,7 @@ namespace Actions
         GetActor().EndAction();
     }
 
-    void InteractionAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
+    void InteractionAction::HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event)
     {
         if (event.id == kContact)
             OnInteractionContact();

@@ -2,7 +2,7 @@
 // Step 18 of the program main: the object kinds the client knows, registered before the states
 // that create objects exist.
 
-#include "animation/components/animated_object_register.h"
+#include "animation/animated_object_register.h"
 #include "game/game_object_register.h"
 #include "items/component_registry.h"
 #include "world/actor_component_factories.h"

@@ -1,6 +1,6 @@
 #include "items/world_item.h"
 
-#include "animation/animated_object_type.h"
+#include "animation/stand_in_animated_object_type.h"
 #include "data/monster_type_tables.h"
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
@@ -79,7 +79,7 @@ namespace Game::Components
         const Data::RowReference identity = base != nullptr ? base->GetEffectiveVisualIdentity() : Data::RowReference{};
         if (const auto* row = identity.Get<Data::ItemVisualIdentity_Row>())
             if (auto* animated = dynamic_cast<Animated*>(GetOwner().FindComponent("Animated")))
-                animated->SetAnimatedObject(Animation::GetAnimatedObjectType(row->AnimatedObject()), true);
+                animated->SetAnimatedObject(AnimationStandIn::GetAnimatedObjectType(row->AnimatedObject()), true);
         if (base != nullptr)
             if (auto* positioned = dynamic_cast<Positioned*>(GetOwner().FindComponent("Positioned")))
                 positioned->SetObjectSize(base->GetType().worldObjectSize);

@@ -13,11 +13,11 @@ namespace
     protected:
         ActionSetTest()
         {
-            effect = Animation::GetAnimatedObjectType(L"Metadata/Effect.ao");
-            effect->animationController = std::make_shared<Animation::AnimationControllerType>();
+            effect = AnimationStandIn::GetAnimatedObjectType(L"Metadata/Effect.ao");
+            effect->animationController = std::make_shared<AnimationStandIn::AnimationControllerType>();
             effect->animationController->AddAnimation({"puff", 100, {}});
             effect->animationController->AddAnimation({"spark", 100, {}});
-            plain = Animation::GetAnimatedObjectType(L"Metadata/Plain.ao");
+            plain = AnimationStandIn::GetAnimatedObjectType(L"Metadata/Plain.ao");
         }
         std::unique_ptr<Game::ActionSet> Load(const std::wstring& text)
         {
@@ -28,8 +28,8 @@ namespace
         static std::size_t T(const wchar_t* name) { return static_cast<std::size_t>(Game::FindAnimationType(name)); }
 
         ActorTest::ActionWorld w;
-        Animation::AnimatedObjectTypeHandle effect;
-        Animation::AnimatedObjectTypeHandle plain;
+        AnimationStandIn::AnimatedObjectTypeHandle effect;
+        AnimationStandIn::AnimatedObjectTypeHandle plain;
     };
 
     const wchar_t* const kTail = L"action_set Monster\nanimated_object \"Metadata/Hero.ao\"\n";

@@ -86,9 +86,9 @@ namespace ActorTest
         return files;
     }
 
-    std::shared_ptr<Animation::AnimationControllerType> HeroAnimations()
+    std::shared_ptr<AnimationStandIn::AnimationControllerType> HeroAnimations()
     {
-        auto type = std::make_shared<Animation::AnimationControllerType>();
+        auto type = std::make_shared<AnimationStandIn::AnimationControllerType>();
         const auto remove = Animation::HashEventName("remove_collidability");
         type->AddAnimation({"idle", 1000, {}});
         type->AddAnimation({"idle2", 1000, {}});
@@ -102,9 +102,9 @@ namespace ActorTest
         return type;
     }
 
-    void PrepareHero(GameTest::TypeEnvironment& env, Animation::AnimatedObjectTypeHandle& heroObject)
+    void PrepareHero(GameTest::TypeEnvironment& env, AnimationStandIn::AnimatedObjectTypeHandle& heroObject)
     {
-        heroObject = Animation::GetAnimatedObjectType(L"Metadata/Hero.ao");
+        heroObject = AnimationStandIn::GetAnimatedObjectType(L"Metadata/Hero.ao");
         heroObject->animationController = HeroAnimations();
         env.AddFile(L"Metadata/Hero.act", HeroActionSet);
         Actions::Testing::ClearActionRegistry();

@@ -12,7 +12,7 @@
 
 #include "actions/action.h"
 #include "actions/actor_context.h"
-#include "animation/animated_object_type.h"
+#include "animation/stand_in_animated_object_type.h"
 #include "game/components/actor_skill.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
@@ -34,7 +34,7 @@ namespace ActorTest
     // Animations of the actor's animated object: 0 "idle" 1000 ms, 1 "idle2", 2 "run", 3 "die"
     // (with a "remove_collidability" event at 0.5 s), 4 "die2", 5 "swing" 1000 ms, 6 "thrown"
     // 1000 ms with "hit_ground" at 0.5 s, 7 "block" 500 ms, 8 "revive".
-    std::shared_ptr<Animation::AnimationControllerType> HeroAnimations();
+    std::shared_ptr<AnimationStandIn::AnimationControllerType> HeroAnimations();
     // Stances "default" (Idle idle idle2, Run run, Death die die2, Melee swing, LeapSlam thrown,
     // Block block, Revive revive idle2, Taunt idle, Emerge swing), then "OneHandSwordShield" inside it (Idle
     // idle2) and "Bow".
@@ -108,13 +108,13 @@ namespace ActorTest
         }
 
         GameTest::TypeEnvironment env;
-        Animation::AnimatedObjectTypeHandle heroObject;
+        AnimationStandIn::AnimatedObjectTypeHandle heroObject;
         GameTest::TestWorld world{8, 8};
         int made = 0;
     };
 
     // Installs the hero's animated object and action set and registers every action name.
-    void PrepareHero(GameTest::TypeEnvironment& env, Animation::AnimatedObjectTypeHandle& heroObject);
+    void PrepareHero(GameTest::TypeEnvironment& env, AnimationStandIn::AnimatedObjectTypeHandle& heroObject);
 
     template <typename Derived>
     BasicWorld<Derived>::BasicWorld(const Data::Testing::DataFiles& files) : env(files)
@@ -184,7 +184,7 @@ namespace ActorTest
         int GetVariantCount(int) const override { return variants; }
         int GetDeathVariant() const override { return deathVariant; }
         void ClearHoldTime() override {}
-        Animation::AnimationController* GetAnimationController() override { return controller; }
+        AnimationStandIn::AnimationController* GetAnimationController() override { return controller; }
         void RegisterAction(std::unique_ptr<Actions::Action> action) override
         {
             action->registered = 1;
@@ -212,7 +212,7 @@ namespace ActorTest
         std::vector<Actions::ResultKey> applied;
         std::vector<Played> played;
         std::vector<std::unique_ptr<Actions::Action>> registered;
-        Animation::AnimationController* controller = nullptr;
+        AnimationStandIn::AnimationController* controller = nullptr;
         std::pair<std::int32_t, std::int32_t> weapons{37, 38};
     };
 

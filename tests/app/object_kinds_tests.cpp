@@ -7,7 +7,7 @@
 #include "actions/action_registry.h"
 #include "utility/hash_name.h"
 #include "actions/register_actions.h"
-#include "animation/components/animated_object_register.h"
+#include "animation/animated_object_register.h"
 #include "app/object_kinds.h"
 #include "data/item_type_register.h"
 #include "game/game_object_register.h"

@@ -188,14 +188,14 @@ namespace
         }
         File::CurrentPack = previous;
 
-        using Source = Animation::AnimatedObjectType::Source;
+        using Source = AnimationStandIn::AnimatedObjectType::Source;
         ASSERT_EQ(TypePaths(list), (std::vector<std::wstring>{L"Art/Tiles/lamp.ao", L"Art/Tiles/Town_gate.ao", L"Art/Tiles/rock.ao",
                                                                 L"Art/Tiles/troll.ao", L"Art/Tiles/Town_well.ao"}));
         EXPECT_EQ(list[0].animatedObjectType->source, Source::File);
         EXPECT_EQ(list[1].animatedObjectType->source, Source::File);
         EXPECT_EQ(list[2].animatedObjectType->source, Source::FixedMesh);
         EXPECT_EQ(list[2].animatedObjectType->fixedMesh, L"Art/rock.fmt");
-        const Animation::AnimatedObjectType& troll = *list[3].animatedObjectType;
+        const AnimationStandIn::AnimatedObjectType& troll = *list[3].animatedObjectType;
         EXPECT_EQ(troll.source, Source::SkinnedMesh);
         EXPECT_EQ(troll.animationMetadata, L"a.amd");
         EXPECT_EQ(troll.skeleton, L"b.ast");
@@ -332,7 +332,7 @@ namespace
         o.angle = angle;
         o.subTileX = static_cast<std::int32_t>(x * Terrain::WorldToSubTile);
         o.subTileY = static_cast<std::int32_t>(y * Terrain::WorldToSubTile);
-        o.animatedObjectType = Animation::GetAnimatedObjectType(L"Art/lamp.ao");
+        o.animatedObjectType = AnimationStandIn::GetAnimatedObjectType(L"Art/lamp.ao");
         o.objectTypePath = type;
         return o;
     }
@@ -623,10 +623,10 @@ namespace
         EXPECT_EQ(p.scale, 1.5f);
         const Game::Components::Animated& animated = AnimatedOf(*object);
         EXPECT_FALSE(animated.IsExplicit());
-        const auto* type = dynamic_cast<const Animation::AnimatedObjectType*>(animated.GetAnimatedObjectType().Get());
+        const auto* type = dynamic_cast<const AnimationStandIn::AnimatedObjectType*>(animated.GetAnimatedObjectType().Get());
         ASSERT_NE(type, nullptr);
         EXPECT_EQ(type->Path(), L"Art/Doodads/rock.ao");
-        EXPECT_EQ(type->source, Animation::AnimatedObjectType::Source::FixedMesh);
+        EXPECT_EQ(type->source, AnimationStandIn::AnimatedObjectType::Source::FixedMesh);
         EXPECT_EQ(type->fixedMesh, L"Art/Doodads/rock.fmt");
     }
 

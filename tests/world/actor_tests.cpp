@@ -570,7 +570,7 @@ namespace
         Game::GameObject& slow = w.MakeHero({80, 80}, L"slow_animations_go_to_idle = true");
         Actor& slowActor = ActorTest::World::ActorOf(slow);
         slowActor.PlayAnimationOfType(1, 3.0f, 0);
-        Animation::AnimationController& controller = *slowActor.GetAnimationController();
+        AnimationStandIn::AnimationController& controller = *slowActor.GetAnimationController();
         EXPECT_EQ(controller.currentAnimation, 5);
         EXPECT_FLOAT_EQ(controller.speed, 1.0f);
         EXPECT_FLOAT_EQ(slowActor.GetHoldTime(), 3.0f);
@@ -700,7 +700,7 @@ namespace
         ActorTest::World::SetLife(runner, 100);
         ActorTest::World::Revive(runner);
         Actor& actor = ActorTest::World::ActorOf(runner);
-        Animation::AnimationController& controller = *actor.GetAnimationController();
+        AnimationStandIn::AnimationController& controller = *actor.GetAnimationController();
 
         actor.OnPathStarted();
         EXPECT_FLOAT_EQ(controller.speed, 1.5f) << "30 cells a second over 20";

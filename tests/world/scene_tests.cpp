@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "animation/components/animated_object_register.h"
+#include "animation/animated_object_register.h"
 #include "game/components/chest.h"
 #include "game/components/object_spawner.h"
 #include "game/components/positioned.h"

@@ -4,7 +4,7 @@
 
 #include "actions/area_actions.h"
 #include "utility/hash_name.h"
-#include "animation/animation_controller.h"
+#include "animation/stand_in_animation_controller.h"
 #include "game/components/actor_skill.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
@@ -114,7 +114,7 @@ namespace Actions
         return life == nullptr || life->IsAlive();
     }
 
-    void MeleeAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
+    void MeleeAction::HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event)
     {
         if (event.id == kContact)
             OnContact(event);

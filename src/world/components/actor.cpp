@@ -280,7 +280,7 @@ namespace Game::Components
         // object itself, from the controller type of the action set's animated-object type.
         if (const ActionSet* set = GetActionSet(); set != nullptr && set->GetAnimatedObject() && set->GetAnimatedObject()->animationController)
         {
-            controller_ = std::make_unique<Animation::AnimationController>(*set->GetAnimatedObject()->animationController);
+            controller_ = std::make_unique<AnimationStandIn::AnimationController>(*set->GetAnimatedObject()->animationController);
             controller_->AddListener(this);
         }
 
@@ -299,7 +299,7 @@ namespace Game::Components
             deathVariant_ = variant;
             PlayAnimation(kDeath, 1.0f, variant);
             if (controller_ != nullptr)
-                if (const Animation::AnimationDescription* animation = controller_->GetCurrentAnimation())
+                if (const AnimationStandIn::AnimationDescription* animation = controller_->GetCurrentAnimation())
                     controller_->SetCurrentTime(static_cast<float>(animation->lengthMs) * 0.001f);
             flags_ |= Dead;
             object.GetPositioned().SetNonBlocking();
@@ -1015,7 +1015,7 @@ namespace Game::Components
         Tell([duration](ActorListener& l) { l.OnBlock(duration); });
     }
 
-    void Actor::OnAnimationFinished(Animation::AnimationController& /*controller*/, int /*animation*/)
+    void Actor::OnAnimationFinished(AnimationStandIn::AnimationController& /*controller*/, int /*animation*/)
     {
         if (holdTime_ > 0.0f && (flags_ & Dead) == 0)
         {
@@ -1045,7 +1045,7 @@ namespace Game::Components
             PlayRandom(kIdle, 1.0f);
     }
 
-    void Actor::OnAnimationEvent(Animation::AnimationController& /*controller*/, const Animation::AnimationEvent& event)
+    void Actor::OnAnimationEvent(AnimationStandIn::AnimationController& /*controller*/, const AnimationStandIn::AnimationEvent& event)
     {
         if (GetGameObject().IsBeingDestroyed())
             return;
@@ -1075,8 +1075,8 @@ namespace Game::Components
         // Collision goes now unless the animation takes it away at its own event.
         bool hasEvent = false;
         if (controller_ != nullptr)
-            if (const Animation::AnimationDescription* animation = controller_->GetCurrentAnimation())
-                for (const Animation::AnimationEvent& event : animation->events)
+            if (const AnimationStandIn::AnimationDescription* animation = controller_->GetCurrentAnimation())
+                for (const AnimationStandIn::AnimationEvent& event : animation->events)
                     hasEvent = hasEvent || event.id == kRemoveCollidability;
         if (!hasEvent)
             GetGameObject().GetPositioned().SetNonBlocking();

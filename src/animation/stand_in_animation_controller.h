@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace Animation
+namespace AnimationStandIn
 {
     struct AnimationEvent
     {

@@ -1,9 +1,9 @@
-#include "animation/animation_controller.h"
+#include "animation/stand_in_animation_controller.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace Animation
+namespace AnimationStandIn
 {
     namespace
     {
