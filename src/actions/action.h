@@ -8,7 +8,7 @@
 #include "actions/actor_context.h"
 #include "utility/geometry.h"
 
-namespace AnimationStandIn
+namespace Animation
 {
     struct AnimationEvent;
 }
@@ -40,7 +40,7 @@ namespace Actions
         virtual void Start() {}
         virtual void Update(float /*seconds*/) {}
         virtual bool CanPerform();
-        virtual void HandleAnimationEvent(const AnimationStandIn::AnimationEvent& /*event*/) {}
+        virtual void HandleAnimationEvent(const Animation::AnimationEvent& /*event*/) {}
         virtual void OnAnimationComplete() {}
         virtual std::int32_t GetMinimumRange() { return 0; }
         virtual std::int32_t GetRange() { return 0; }

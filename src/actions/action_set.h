@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "animation/stand_in_animated_object_type.h"
+#include "animation/animated_object_type.h"
 #include "game/animation_types.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
@@ -29,7 +29,7 @@ namespace Game
             std::wstring name;
             PerType<std::vector<std::string>> animationNames;
             PerType<std::vector<std::int32_t>> animationIndices;
-            PerType<AnimationStandIn::AnimatedObjectTypeHandle> effects;
+            PerType<Animation::AnimatedObjectTypeHandle> effects;
             PerType<std::vector<std::int32_t>> effectIndices;
             PerType<bool> detached{};
             PerType<std::int32_t> itemSlot{};
@@ -56,7 +56,7 @@ namespace Game
         std::uint16_t GetStanceCount() const { return static_cast<std::uint16_t>(stances_.size()); }
         const Stance& GetStance(std::size_t index) const { return *stances_[index]; }
         std::int32_t GetKind() const { return kind_; }
-        const AnimationStandIn::AnimatedObjectTypeHandle& GetAnimatedObject() const { return animatedObject_; }
+        const Animation::AnimatedObjectTypeHandle& GetAnimatedObject() const { return animatedObject_; }
 
     private:
         void Load(std::wistream& stream);
@@ -65,7 +65,7 @@ namespace Game
 
         std::unordered_map<std::wstring, std::uint16_t> stanceIndex_;
         std::vector<std::unique_ptr<Stance>> stances_;
-        AnimationStandIn::AnimatedObjectTypeHandle animatedObject_;
+        Animation::AnimatedObjectTypeHandle animatedObject_;
         std::int32_t kind_ = Monster;
     };
     using ActionSetHandle = ::Resource::Handle<ActionSet>;

@@ -114,7 +114,7 @@ namespace Actions
         return map.GetPathingValue(targetPosition, 0) >= 1 && map.WalkLine(1, 1, GetOwnerCell(*owner), targetPosition);
     }
 
-    void CurseAction::OnContact(const AnimationStandIn::AnimationEvent& /*event*/)
+    void CurseAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
         Game::GameObject& self = GetOwnerObject();
         const std::uint8_t team = TeamOf(self);
@@ -138,7 +138,7 @@ namespace Actions
 
     // Form skills and the explosion
 
-    void FormAction::OnContact(const AnimationStandIn::AnimationEvent& /*event*/)
+    void FormAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
         Game::GameObject* target = GetTarget();
         const auto* life = target != nullptr ? target->GetComponent<Game::Components::Life>("Life") : nullptr;
@@ -150,7 +150,7 @@ namespace Actions
         ReleaseEvents();
     }
 
-    void SuicideExplosionAction::OnContact(const AnimationStandIn::AnimationEvent& /*event*/)
+    void SuicideExplosionAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
         const auto radius = static_cast<std::int32_t>((static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) + 100) * 15 / 100);
         // Stand-in for the explosion's own target test: the area target filter.
@@ -176,7 +176,7 @@ namespace Actions
         return SpellAction::SkillCanPerform();
     }
 
-    void TotemConsumeCorpseAction::OnContact(const AnimationStandIn::AnimationEvent& /*event*/)
+    void TotemConsumeCorpseAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
         if (GetTarget() == nullptr || !IsUsableCorpse(*GetTarget()))
         {

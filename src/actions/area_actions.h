@@ -32,7 +32,7 @@ namespace Actions
         bool SkillCanPerform() override;
         std::int32_t GetAreaRadius() override;
         float GetCastDuration() override;
-        void OnContact(const AnimationStandIn::AnimationEvent& event) override;
+        void OnContact(const Animation::AnimationEvent& event) override;
         int GetAnimationType() override { return 16; }
         // What the curse does to one object; the client classes add their effects here.
         virtual void ApplyToObject(Game::GameObject& /*object*/) {}
@@ -49,7 +49,7 @@ namespace Actions
             : SpellAction(owner, skill, actionKey), animationType_(animationType)
         {
         }
-        void OnContact(const AnimationStandIn::AnimationEvent& event) override;
+        void OnContact(const Animation::AnimationEvent& event) override;
         int GetAnimationType() override { return animationType_; }
         std::int32_t GetBaseRange() override { return 0; }
 
@@ -61,7 +61,7 @@ namespace Actions
     {
     public:
         using SpellAction::SpellAction;
-        void OnContact(const AnimationStandIn::AnimationEvent& event) override;
+        void OnContact(const Animation::AnimationEvent& event) override;
         int GetAnimationType() override { return 16; }
     };
 
@@ -73,7 +73,7 @@ namespace Actions
 
         void Update(float seconds) override;
         bool SkillCanPerform() override;
-        void OnContact(const AnimationStandIn::AnimationEvent& event) override;
+        void OnContact(const Animation::AnimationEvent& event) override;
         int GetAnimationType() override { return 16; }
 
         float sinkTimer = 0.0f;

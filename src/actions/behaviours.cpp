@@ -7,7 +7,7 @@
 
 #include "actions/area_actions.h"
 #include "utility/hash_name.h"
-#include "animation/stand_in_animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
@@ -33,11 +33,8 @@ namespace Actions
 
     void ResetAnimationController(ActionOwner& actor)
     {
-        if (AnimationStandIn::AnimationController* controller = actor.GetAnimationController())
-        {
-            controller->currentAnimation = -1;
-            controller->currentTime = 0.0f;
-        }
+        if (Animation::Components::AnimationController* controller = actor.GetAnimationController())
+            controller->Stop();
     }
 
     void DoNothingAction::Start()
@@ -109,11 +106,14 @@ namespace Actions
         ActionOwner& actor = GetActor();
         ResetAnimationController(actor);
         actor.PlayAnimationOfType(12, 0.875f, 0);
-        AnimationStandIn::AnimationController* controller = actor.GetAnimationController();
-        const AnimationStandIn::AnimationDescription* animation = controller != nullptr ? controller->GetCurrentAnimation() : nullptr;
-        const AnimationStandIn::AnimationEvent* hit = nullptr;
+        Animation::Components::AnimationController* controller = actor.GetAnimationController();
+        const Animation::AnimationEntry* animation =
+            controller != nullptr && controller->GetCurrentAnimation() >= 0
+                ? &controller->GetType().GetMetadata()->GetAnimation(static_cast<std::size_t>(controller->GetCurrentAnimation()))
+                : nullptr;
+        const Animation::MetadataEvent* hit = nullptr;
         if (animation != nullptr)
-            for (const AnimationStandIn::AnimationEvent& event : animation->events)
+            for (const Animation::MetadataEvent& event : animation->events)
                 if (event.id == kHitGround)
                 {
                     hit = &event;
@@ -131,9 +131,9 @@ namespace Actions
         positioned.MoveTo(targetPosition, distance / landing, 1, Game::NeverBlockFilter());
     }
 
-    void BeThrownAction::HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event)
+    void BeThrownAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kHitGround)
+        if (Animation::EventId(event) == kHitGround)
             GetActor().EndAction();
     }
 
@@ -178,9 +178,9 @@ namespace Actions
         GetActor().EndAction();
     }
 
-    void InteractionAction::HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event)
+    void InteractionAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kContact)
+        if (Animation::EventId(event) == kContact)
             OnInteractionContact();
     }
 }

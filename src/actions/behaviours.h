@@ -54,7 +54,7 @@ namespace Actions
         using Action::Action;
         // Throws std::runtime_error "No hit event in thrown" when the animation has no "hit_ground".
         void Start() override;
-        void HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event) override;
+        void HandleAnimationEvent(const Animation::AnimationEvent& event) override;
         void OnAnimationComplete() override { GetActor().EndAction(); }
         std::int32_t GetRange() override { return 255; }
         bool CanBeReplaced() override { return false; }
@@ -86,7 +86,7 @@ namespace Actions
         using Action::Action;
         void Start() override;
         bool CanPerform() override;
-        void HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event) override;
+        void HandleAnimationEvent(const Animation::AnimationEvent& event) override;
         void OnAnimationComplete() override { GetActor().EndAction(); }
         std::int32_t GetRange() override;
         bool CanBeReplaced() override { return false; }

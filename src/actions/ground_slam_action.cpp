@@ -82,7 +82,7 @@ namespace Actions
         ScanCone([&](Game::GameObject& object, std::int32_t) { OfferAreaTarget(object, origin); });
     }
 
-    void GroundSlamAction::OnContact(const AnimationStandIn::AnimationEvent& /*event*/)
+    void GroundSlamAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
         // A second contact in one swing starts the list afresh rather than mixing applied entries in.
         targetCount = nextTarget = 0;

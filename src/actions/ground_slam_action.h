@@ -24,7 +24,7 @@ namespace Actions
         void Start() override;
         void Update(float seconds) override;
         std::int32_t GetRange() override;
-        void OnContact(const AnimationStandIn::AnimationEvent& event) override;
+        void OnContact(const Animation::AnimationEvent& event) override;
         void Finish() override;
 
         // (stat 216 + 100) x 35 / 100 grid units.

@@ -5,7 +5,7 @@
 
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
-#include "animation/stand_in_animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"
 #include "game/components/positioned.h"
@@ -59,9 +59,9 @@ namespace Actions
 
     bool SkillAction::CanPerform() { return IsPlacement() ? CanPerformPlacement() : SkillCanPerform(); }
 
-    void SkillAction::HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event)
+    void SkillAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (!IsPlacement() || event.id != kContact)
+        if (!IsPlacement() || Animation::EventId(event) != kContact)
         {
             SkillHandleAnimationEvent(event);
             return;
@@ -186,9 +186,9 @@ namespace Actions
                                        static_cast<std::uint32_t>(sequence) + static_cast<std::uint32_t>(remainingUses));
     }
 
-    void SpellAction::SkillHandleAnimationEvent(const AnimationStandIn::AnimationEvent& event)
+    void SpellAction::SkillHandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kContact)
+        if (Animation::EventId(event) == kContact)
             OnContact(event);
     }
 

@@ -16,7 +16,7 @@ namespace Actions
 
         void Start() override;
         bool CanPerform() override;
-        void HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event) override;
+        void HandleAnimationEvent(const Animation::AnimationEvent& event) override;
         void OnAnimationComplete() override;
         std::int32_t GetMinimumRange() override;
         std::int32_t GetRange() override;
@@ -25,7 +25,7 @@ namespace Actions
         void ConsumeUse() override;
 
         virtual void SkillStart() {}
-        virtual void SkillHandleAnimationEvent(const AnimationStandIn::AnimationEvent& /*event*/) {}
+        virtual void SkillHandleAnimationEvent(const Animation::AnimationEvent& /*event*/) {}
         virtual void SkillOnAnimationComplete() {}
         virtual bool SkillCanBeReplaced() { return true; }
         virtual bool SkillCanPerform() { return Action::CanPerform(); }
@@ -57,7 +57,7 @@ namespace Actions
         using SkillAction::SkillAction;
 
         void SkillStart() override;
-        void SkillHandleAnimationEvent(const AnimationStandIn::AnimationEvent& event) override;
+        void SkillHandleAnimationEvent(const Animation::AnimationEvent& event) override;
         void SkillOnAnimationComplete() override { SkillConsumeUse(); }
         bool SkillCanBeReplaced() override { return true; }
         bool SkillCanPerform() override;
@@ -68,7 +68,7 @@ namespace Actions
         virtual float GetCastDuration();
         virtual std::int32_t GetSpellMinimumRange() { return 0; }
         virtual std::int32_t GetBaseRange() { return 120; }
-        virtual void OnContact(const AnimationStandIn::AnimationEvent& /*event*/) {}
+        virtual void OnContact(const Animation::AnimationEvent& /*event*/) {}
         virtual int GetAnimationType() = 0;
     };
 

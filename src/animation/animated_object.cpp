@@ -1,6 +1,9 @@
 #include "animation/animated_object.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "resource/exception.h"
 
 namespace Animation
 {
@@ -11,8 +14,29 @@ namespace Animation
         return static_cast<AnimatedObject&>(GetOwner());
     }
 
+    namespace
+    {
+        // The types whose objects are being built on this thread, outermost first: a component that
+        // builds an object of one of them (an attachment of the type itself, or a ring of types
+        // attaching each other) would recurse without end.
+        std::vector<const AnimatedObjectType*>& TypesBeingBuilt()
+        {
+            thread_local std::vector<const AnimatedObjectType*> types;
+            return types;
+        }
+    }
+
     AnimatedObject::AnimatedObject(AnimatedObjectTypeHandle type) : Game::Object(type->GetObjectType()), type_(std::move(type))
     {
+        std::vector<const AnimatedObjectType*>& building = TypesBeingBuilt();
+        if (std::find(building.begin(), building.end(), type_.Get()) != building.end())
+            throw ::Resource::Exception(type_->Path()) << L"Error: an object of this type is built again while it is being built";
+        building.push_back(type_.Get());
+        struct Built
+        {
+            std::vector<const AnimatedObjectType*>& building;
+            ~Built() { building.pop_back(); }
+        } built{building};
         const Game::ObjectType& objectType = type_->GetObjectType();
         components_.reserve(objectType.GetComponentCount());
         updated_.reserve(objectType.GetComponentCount());

@@ -17,14 +17,6 @@ namespace Animation
         return static_cast<float>(milliseconds) * 0.001f;
     }
 
-    std::uint16_t HashEventName(std::string_view name)
-    {
-        std::uint32_t h = 0;
-        for (char c : name)
-            h = (h * 16777619u) ^ static_cast<std::uint8_t>(c);
-        return static_cast<std::uint16_t>((h ^ (h >> 16)) | 0x8000u);
-    }
-
     namespace
     {
         // One token: white space skipped, then everything up to the next white space.

@@ -12,6 +12,8 @@
 #include "resource/handle.h"
 #include "resource/manager.h"
 #include "resource/resource.h"
+// HashEventName: the action-name hash with bit 15 set.
+#include "utility/hash_name.h"
 
 namespace Animation
 {
@@ -32,6 +34,12 @@ namespace Animation
         const MetadataEvent* next = nullptr;
     };
 
+    // The id of a metadata event; 0 (which no named event has) for events of other kinds.
+    inline std::uint16_t EventId(const AnimationEvent& event)
+    {
+        return event.kind == 0 ? static_cast<const MetadataEvent&>(event).id : 0;
+    }
+
     struct AnimationEntry
     {
         std::string name;
@@ -45,8 +53,6 @@ namespace Animation
     // Milliseconds as an unsigned whole number to seconds, rounded once to single precision.
     float MillisecondsToSeconds(std::uint32_t milliseconds);
 
-    // h = h * 16777619 ^ byte from 0, folded to 16 bits with bit 15 set.
-    std::uint16_t HashEventName(std::string_view name);
 
     class AnimationMetadata : public ::Resource::Resource
     {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "animation/stand_in_animated_object_type.h"
+#include "animation/animated_object_type.h"
 #include "utility/geometry.h"
 #include "game/object_type.h"
 #include "resource/handle.h"
@@ -63,7 +63,7 @@ namespace Terrain
         float angle = 0.0f;   // radians
         std::int32_t subTileX = 0;
         std::int32_t subTileY = 0;
-        AnimationStandIn::AnimatedObjectTypeHandle animatedObjectType;
+        Animation::AnimatedObjectTypeHandle animatedObjectType;
         std::wstring objectTypePath;
         std::wstring name;  // the object name of the list (the stem of its .ao file)
     };

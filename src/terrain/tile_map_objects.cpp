@@ -3,7 +3,7 @@
 #include <map>
 #include <string_view>
 
-#include "animation/stand_in_animated_object_type.h"
+#include "animation/animated_object_type.h"
 #include "utility/random.h"
 #include "utility/text.h"
 #include "file/file_system.h"
@@ -185,11 +185,11 @@ namespace Terrain
         if (animated != nullptr && object->GetType().FindComponent("NPC") < 0)
         {
             const std::wstring& path = record.animatedObjectPath;
-            AnimationStandIn::AnimatedObjectTypeHandle type;
+            Animation::AnimatedObjectTypeHandle type;
             if (Utility::EndsWith(path, L".fmt"))
-                type = AnimationStandIn::GetFixedMeshObjectType(path.substr(0, path.size() - 3) + L"ao", path);
+                type = Animation::GetFixedMeshObjectType(path.substr(0, path.size() - 3) + L"ao", path);
             else
-                type = AnimationStandIn::GetAnimatedObjectType(path);
+                type = Animation::GetAnimatedObjectType(path);
             animated->SetAnimatedObject(std::move(type), IsExplicitAnimatedObject(object->GetTypePath()));
         }
         return object;

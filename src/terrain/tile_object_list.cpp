@@ -48,18 +48,18 @@ namespace Terrain
             const std::wstring& path_;
         };
 
-        AnimationStandIn::AnimatedObjectTypeHandle ResolveAnimatedObjectType(const std::wstring& name, const std::wstring& mesh,
+        Animation::AnimatedObjectTypeHandle ResolveAnimatedObjectType(const std::wstring& name, const std::wstring& mesh,
                                                                      const std::wstring& directoryPrefix, const std::wstring& namePrefix)
         {
             const std::wstring path = directoryPrefix + name + L".ao";
             if (File::Exists(path, File::CurrentPack))
-                return AnimationStandIn::GetAnimatedObjectType(path);
-            if (AnimationStandIn::AnimatedObjectTypeHandle prefixed = FindPrefixedAnimatedObject(name, namePrefix, directoryPrefix))
+                return Animation::GetAnimatedObjectType(path);
+            if (Animation::AnimatedObjectTypeHandle prefixed = FindPrefixedAnimatedObject(name, namePrefix, directoryPrefix))
                 return prefixed;
             if (Utility::EndsWith(mesh, L".fmt"))
-                return AnimationStandIn::GetFixedMeshObjectType(path, mesh);
+                return Animation::GetFixedMeshObjectType(path, mesh);
             const std::array<std::wstring, 3> parts = SplitMeshDescription(mesh);
-            return AnimationStandIn::GetSkinnedMeshObjectType(path, parts[1], parts[0], parts[2]);
+            return Animation::GetSkinnedMeshObjectType(path, parts[1], parts[0], parts[2]);
         }
     }
 
@@ -145,7 +145,7 @@ namespace Terrain
         return L"Metadata/MiscellaneousObjects/Doodad";
     }
 
-    AnimationStandIn::AnimatedObjectTypeHandle FindPrefixedAnimatedObject(std::wstring_view objectName, std::wstring_view namePrefix,
+    Animation::AnimatedObjectTypeHandle FindPrefixedAnimatedObject(std::wstring_view objectName, std::wstring_view namePrefix,
                                                                    std::wstring_view directoryPrefix)
     {
         if (namePrefix.empty() || !Utility::StartsWith(objectName, namePrefix))
@@ -155,7 +155,7 @@ namespace Terrain
         path += L".ao";
         if (!File::Exists(path, File::CurrentPack))
             return {};
-        return AnimationStandIn::GetAnimatedObjectType(path);
+        return Animation::GetAnimatedObjectType(path);
     }
 
     std::array<std::wstring, 3> SplitMeshDescription(std::wstring_view mesh)

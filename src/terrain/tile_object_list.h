@@ -24,7 +24,7 @@ namespace Terrain
     std::wstring GetTileObjectTypePath(std::wstring_view objectName);
     // directory prefix + the name without the name prefix + ".ao", when the name has the prefix
     // and that file exists; else a null handle.
-    AnimationStandIn::AnimatedObjectTypeHandle FindPrefixedAnimatedObject(std::wstring_view objectName, std::wstring_view namePrefix,
+    Animation::AnimatedObjectTypeHandle FindPrefixedAnimatedObject(std::wstring_view objectName, std::wstring_view namePrefix,
                                                                    std::wstring_view directoryPrefix);
     // Up to three non-empty ';'-separated pieces, trimmed: animation metadata, skeleton, skinned mesh.
     std::array<std::wstring, 3> SplitMeshDescription(std::wstring_view mesh);

@@ -13,11 +13,13 @@ namespace
     protected:
         ActionSetTest()
         {
-            effect = AnimationStandIn::GetAnimatedObjectType(L"Metadata/Effect.ao");
-            effect->animationController = std::make_shared<AnimationStandIn::AnimationControllerType>();
-            effect->animationController->AddAnimation({"puff", 100, {}});
-            effect->animationController->AddAnimation({"spark", 100, {}});
-            plain = AnimationStandIn::GetAnimatedObjectType(L"Metadata/Plain.ao");
+            w.env.AddFile(L"Metadata/Effect.amd", AnimationFixtures::MetadataText({{"puff", 100, false, {}}, {"spark", 100, false, {}}}));
+            w.env.AddFile(L"Metadata/Effect.ao", L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Metadata/Effect.amd"));
+            w.env.AddFile(L"Metadata/Effect.aoc", L"version 2\r\nextends \"nothing\"\r\n");
+            w.env.AddFile(L"Metadata/Plain.ao", L"version 2\r\nextends \"nothing\"\r\n");
+            w.env.AddFile(L"Metadata/Plain.aoc", L"version 2\r\nextends \"nothing\"\r\n");
+            effect = Animation::GetAnimatedObjectType(L"Metadata/Effect.ao");
+            plain = Animation::GetAnimatedObjectType(L"Metadata/Plain.ao");
         }
         std::unique_ptr<Game::ActionSet> Load(const std::wstring& text)
         {
@@ -28,8 +30,8 @@ namespace
         static std::size_t T(const wchar_t* name) { return static_cast<std::size_t>(Game::FindAnimationType(name)); }
 
         ActorTest::ActionWorld w;
-        AnimationStandIn::AnimatedObjectTypeHandle effect;
-        AnimationStandIn::AnimatedObjectTypeHandle plain;
+        Animation::AnimatedObjectTypeHandle effect;
+        Animation::AnimatedObjectTypeHandle plain;
     };
 
     const wchar_t* const kTail = L"action_set Monster\nanimated_object \"Metadata/Hero.ao\"\n";

@@ -116,3 +116,25 @@ namespace
         EXPECT_EQ(type.GetSpecifications().back().bone, 12u);
     }
 }
+
+namespace
+{
+    // A type that attaches itself, directly or through another, would build objects without end.
+    TEST(AttachedAnimatedObjectCycleTest, ATypeAttachingItselfFailsInsteadOfRecursing)
+    {
+        AnimationTest::Environment env;
+        env.AddTypes(L"Art/Self", L"AttachedAnimatedObject { attached_object = \"1 Art/Self.ao\" }", L"");
+        env.AddTypes(L"Art/Ping", L"AttachedAnimatedObject { attached_object = \"1 Art/Pong.ao\" }", L"");
+        env.AddTypes(L"Art/Pong", L"AttachedAnimatedObject { attached_object = \"1 Art/Ping.ao\" }", L"");
+        env.AddTypes(L"Art/Twice", L"AttachedAnimatedObject { attached_object = \"1 Art/Leaf.ao\" attached_object = \"2 Art/Leaf.ao\" }", L"");
+        env.AddTypes(L"Art/Leaf", L"", L"");
+        for (const wchar_t* path : {L"Art/Self.ao", L"Art/Ping.ao"})
+            EXPECT_EQ(AnimationTest::ErrorOf([&] { Animation::AnimatedObject object(Animation::GetAnimatedObjectType(path)); }),
+                      L"Error: an object of this type is built again while it is being built")
+                << Utility::ToNarrowString(path);
+        EXPECT_EQ(AnimationTest::Log().live, 0);
+        // The same type twice side by side is no cycle.
+        Animation::AnimatedObject twice(Animation::GetAnimatedObjectType(L"Art/Twice.ao"));
+        EXPECT_EQ(twice.GetComponent<AttachedAnimatedObject>()->GetAttachments().size(), 2u);
+    }
+}

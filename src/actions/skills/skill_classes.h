@@ -34,13 +34,13 @@ namespace Actions
 
         void Start() override;
         bool CanPerform() override;
-        void HandleAnimationEvent(const AnimationStandIn::AnimationEvent& event) override;
+        void HandleAnimationEvent(const Animation::AnimationEvent& event) override;
         void OnAnimationComplete() override { Finish(); }
         std::int32_t GetMinimumRange() override { return StatOf(GetStatSource(), 331); }
         std::int32_t GetRange() override { return StatOf(GetStatSource(), 333); }
         bool CanBeReplaced() override { return true; }
 
-        virtual void OnContact(const AnimationStandIn::AnimationEvent& /*event*/) {}
+        virtual void OnContact(const Animation::AnimationEvent& /*event*/) {}
         virtual void Finish() { ConsumeUse(); }
         // Per-target hook of the area step.
         virtual void OnAreaTarget(Game::GameObject& /*target*/) {}

@@ -240,6 +240,12 @@ namespace Animation::Components
         Dispatch([&](AnimationListener& listener) { listener.OnSpeedChanged(state_); });
     }
 
+    void AnimationController::SetSpeed(float speed)
+    {
+        state_.speed = speed;
+        Dispatch([&](AnimationListener& listener) { listener.OnSpeedChanged(state_); });
+    }
+
     void AnimationController::Resume()
     {
         state_.speed = state_.savedSpeed;

@@ -126,6 +126,16 @@ namespace Animation
             void SetRate(float rate);
             void Pause();
             void Resume();
+            // The speed of the running animation changes (game code keeping a run in step with the
+            // legs); OnSpeedChanged to every listener.
+            void SetSpeed(float speed);
+            // Leaves no animation playing, time and speed 0; tells nobody.
+            void Stop()
+            {
+                state_.animation = -1;
+                state_.time = 0.0f;
+                state_.speed = 0.0f;
+            }
 
             void AddListener(AnimationListener* listener) { listeners_.push_back(listener); }
             // The first occurrence; a listener never added is ignored.
