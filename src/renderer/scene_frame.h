@@ -19,6 +19,14 @@ namespace Renderer
         void DrawCameraFrame(Platform::GraphicsDevice& device, const DisplaySettings& settings) override;
 
     protected:
+        // Between the main passes and the restored defaults: the shimmer pass (first to end of
+        // pass 9) and what follows it. Nothing here: without post-processing pass 9 is not drawn.
+        virtual void DrawAfterMainPasses(Platform::GraphicsDevice& device, const DisplaySettings& settings, CommandList::const_iterator shimmerFirst,
+                                         CommandList::const_iterator shimmerEnd, const std::array<float, 3>& eye)
+        {
+            (void)device, (void)settings, (void)shimmerFirst, (void)shimmerEnd, (void)eye;
+        }
+
         RenderSystem* m_renderSystem = nullptr;
     };
 }
