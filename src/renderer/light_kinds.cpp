@@ -95,9 +95,14 @@ namespace Renderer
         lo[2] -= extension;
         const Matrix4 t = Translation(-(lo[0] + hi[0]) / 2.0f, -(lo[1] + hi[1]) / 2.0f, -lo[2]);
         const Matrix4 o = OrthoLH(hi[0] - lo[0], hi[1] - lo[1], 0.0f, hi[2] - lo[2]);
+        // The uniform scaling takes w along with x, y and z: the projection stays the same (a
+        // scaling of x, y and z alone would shrink the map's cover by the slice's depth and push
+        // every depth past the far plane), and w carries the slice's depth.
         const float depth = hi[2] - lo[2];
-        const Matrix4 s = Scaling(depth, depth, depth);
-        matrices.value = Multiply(Multiply(Multiply(r, t), o), s);
+        Matrix4 m = Multiply(Multiply(r, t), o);
+        for (float& v : m)
+            v *= depth;
+        matrices.value = m;
         if (auto* frustumView = dynamic_cast<FrustumView*>(view.get()))
         {
             Frustum::FromMatrix(matrices.value, frustumView->frustum);
