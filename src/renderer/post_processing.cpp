@@ -280,6 +280,10 @@ namespace Renderer
         device.SetRenderState(kRsZEnable, 0);
         device.SetRenderState(kRsAlphaBlendEnable, 0);
         device.SetRenderState(kRsAlphaTestEnable, 0);
+        // The scene and the bloom were written with sRGB encoding and are read back to linear; the
+        // shimmer capture was written raw, and the post transform's table holds linear colours.
+        for (const auto& [sampler, decode] : {std::pair{0u, 1u}, {1u, 1u}, {2u, 0u}, {3u, 0u}})
+            device.SetSamplerState(sampler, kSampSrgbTexture, decode);
         const std::shared_ptr<Surface> target = GetRenderTarget(device);
 
         // Bright pass into the quarter-size bloom texture.
