@@ -146,7 +146,7 @@ namespace
         Camera camera{{0, 0, 0}};
         std::vector<std::unique_ptr<Shape>> shapes;
 
-        LitGlScene(int shadowType, bool blur)
+        LitGlScene(int shadowType, bool blur, bool postProcessing = false)
         {
             std::string error;
             auto context = Platform::CreateHeadlessGlContext(error);
@@ -166,7 +166,7 @@ namespace
             settings.reflections = 1;
             settings.shadowType = shadowType;
             settings.blurShadows = blur;
-            settings.postProcessing = false;
+            settings.postProcessing = postProcessing;
             rs->ApplyDisplaySettings(settings);
             if (rs->OnDeviceCreated(*device) < 0 || rs->OnDeviceReset(*device) < 0)
                 throw std::runtime_error("the device did not start");
@@ -380,4 +380,62 @@ TEST(LightsOnGl, PointLightFallsOffToItsRadius)
     EXPECT_EQ(s.At(image, beyond) & 0xFFFFFF, 0u) << "beyond the radius";
     ExpectGolden("LightPoint", image);
     s.rs->GetScene().RemoveLight(point);
+}
+
+namespace
+{
+    // The frame's log reduced to its steps, as the null device's frame test reduces it: clears
+    // with their area, draws with their target and whether they are screen quads, repeats merged.
+    std::vector<std::string> Steps(const std::vector<Platform::CommandRecord>& log)
+    {
+        std::vector<std::string> steps;
+        std::string target = "?", fvf;
+        for (const auto& record : log)
+        {
+            const std::string& t = record.text;
+            std::string step;
+            if (t.rfind("clear", 0) == 0)
+                step = "clear " + t.substr(6, 1) + " " + t.substr(t.find('['));
+            else if (t.rfind("draw", 0) == 0)
+            {
+                const std::size_t at = t.find(" target=");
+                if (at != std::string::npos)
+                    target = t.substr(at + 8, t.find(' ', at + 8) - at - 8);
+                const std::size_t f = t.find(" fvf=");
+                if (f != std::string::npos)
+                    fvf = t.substr(f + 5, t.find(' ', f + 5) - f - 5);
+                step = "draw " + target + (fvf == "104" ? " quad" : " mesh");
+            }
+            else
+                continue;
+            if (steps.empty() || steps.back() != step)
+                steps.push_back(step);
+        }
+        return steps;
+    }
+}
+
+// The whole lit frame on GL (variance shadows with blur, post-processing) reaches the device in the
+// order the null device records: shadow map, its blur, the scene capture, the main passes, the
+// bright pass and bloom blur, the composite.
+TEST(LightsOnGl, TheGlFrameFollowsTheFramesOrder)
+{
+    DirectionalLight sun(true, {1, 1, 1}, Normalize({0.5f, -0.7f, -1.0f}), 1.0f, SliceFarFraction(), 200.0f);
+    LitGlScene s(2, true, true);
+    ASSERT_TRUE(s.frame->HasPostProcessing());
+    s.rs->GetScene().SetDirectionalLight(&sun);
+    s.Draw();
+    std::vector<Platform::CommandRecord> log;
+    s.device->SetCommandLog(&log);
+    s.device->BeginScene();
+    s.rs->RenderFrame(0.016f);
+    s.device->EndScene();
+    s.device->SetCommandLog(nullptr);
+    const std::vector<std::string> expected = {
+        "clear 3 [0 0 1024 1024]", "draw 1024x1024/115 mesh", "draw 1024x1024/115 quad", "clear 7 [0 0 200 150]",
+        // The bright pass into the bloom texture (the back buffer's X8R8G8B8), the blur's
+        // horizontal pass into its A8R8G8B8 temporary and back, then the composite.
+        "draw 200x150/22 mesh",    "draw 50x37/22 quad",      "draw 50x37/21 quad",      "draw 50x37/22 quad", "draw 200x150/22 quad",
+    };
+    EXPECT_EQ(Steps(log), expected);
 }
