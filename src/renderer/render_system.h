@@ -3,7 +3,7 @@
 // device capabilities, the shader library and program set, and the frame. The steps that belong
 // to other parts (the scene and its draw context, post-processing, shadow maps, tile mapping) are
 // called through RenderParts in the order they run. Its defaults do nothing; SceneFrame supplies
-// the scene's, and the others keep the defaults until their parts are built. The
+// the scene's, and LitSceneFrame adds shadow maps, tile mapping and post-processing. The
 // shader steps of RenderParts run right after the render system's own shader work, so tests can
 // see the order.
 
