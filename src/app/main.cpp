@@ -29,7 +29,7 @@
 #include "ui/renderer_2d.h"
 #include "platform/window/window_backend.h"
 #include "renderer/render_system.h"
-#include "renderer/scene_frame.h"
+#include "renderer/lit_scene_frame.h"
 #include "renderer/shader_library.h"
 #include "resource/manager.h"
 
@@ -210,7 +210,7 @@ namespace Client
         //    and fails when there is no usable device (renderer).
         // The scene and the camera's passes are its parts; states give the scene content and a
         // camera through GetRenderSystem()->GetScene().
-        g_renderSystem = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::SceneFrame>());
+        g_renderSystem = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::LitSceneFrame>());
         SetRenderSystem(g_renderSystem.get());
         // 2, 3. The display record is applied and its handler subscribed.
         DisplaySettings record = Settings::Get().GetDisplaySettings();
@@ -233,7 +233,9 @@ namespace Client
         g_areaLoadingState.reset();
         g_loadingState.reset();
         g_waitingState.reset();
-        // 4. Not wired yet: the renderer's post-processing handle is released here (renderer).
+        // 4. The post transform's device resource.
+        if (g_renderSystem)
+            g_renderSystem->Parts().ReleasePostProcessingResources();
         // 5. No music stream outlives the sound system.
         MusicPlayer::GetInstance().DeleteStreams();
         // 6. The five UI fonts are removed in the order they were added.

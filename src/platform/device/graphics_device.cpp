@@ -539,6 +539,9 @@ namespace Platform
         const int slot = SamplerSlot(sampler);
         if (slot < 0 || state == 0 || state >= kSamplerStateCount)
             return kInvalidCall;
+        // Every backend draws the five address modes; no other value is drawn.
+        if ((state == kSampAddressU || state == kSampAddressV || state == kSampAddressW) && (value < kAddressWrap || value > kAddressMirrorOnce))
+            return kInvalidCall;
         if (m_state.samplerStates[slot][state] != value)
         {
             m_state.samplerStates[slot][state] = value;

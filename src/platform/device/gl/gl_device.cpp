@@ -22,6 +22,7 @@ namespace Platform
         constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
         constexpr GLenum kMaxTextureMaxAnisotropy = 0x84FF;
         constexpr GLenum kSrgbDecode = 0x8A48;
+        constexpr GLenum kMirrorClampToEdge = 0x8743;  // core in 4.4, an extension before
         constexpr GLenum kDecode = 0x8A49;
         constexpr GLenum kSkipDecode = 0x8A4A;
         constexpr GLenum kSrgbDxt1 = 0x8C4D;  // sRGB with 1-bit alpha
@@ -133,6 +134,7 @@ namespace Platform
             switch (address)
             {
             case kAddressMirror: return GL_MIRRORED_REPEAT;
+            case kAddressMirrorOnce: return kMirrorClampToEdge;
             case kAddressClamp: return GL_CLAMP_TO_EDGE;
             case kAddressBorder: return GL_CLAMP_TO_BORDER;
             default: return GL_REPEAT;
@@ -451,6 +453,12 @@ void main()
         if (major * 10 + minor < 33)
         {
             error = "OpenGL 3.3 is needed";
+            return nullptr;
+        }
+        // Address mode 5 (mirror once) has no other form.
+        if (major * 10 + minor < 44 && !HasGlExtension("GL_ARB_texture_mirror_clamp_to_edge") && !HasGlExtension("GL_EXT_texture_mirror_clamp"))
+        {
+            error = "mirror-clamp-to-edge texture addressing is needed";
             return nullptr;
         }
         DeviceCaps caps;
@@ -1271,10 +1279,18 @@ void main()
         }
 
         // Program: the shaders set, with a fixed-function stage in place of the one not set.
+        // Pre-transformed vertices bypass a vertex shader: the fixed stage places them and feeds the
+        // pixel shader.
+        bool transformed = (state.fvf & kFvfXyzRhw) != 0;
+        if (state.declaration)
+            for (const VertexElement& e : state.declaration->Elements())
+                transformed = transformed || e.usage == DeclUsage::PositionT;
+        const std::shared_ptr<Shader> noShader;
+        const std::shared_ptr<Shader>& vertexShader = transformed ? noShader : state.vertexShader;
         const Impl::Program* program = &impl.fixed;
-        if (state.vertexShader || state.pixelShader)
+        if (vertexShader || state.pixelShader)
         {
-            program = &impl.ProgramFor(state.vertexShader.get(), state.pixelShader.get());
+            program = &impl.ProgramFor(vertexShader.get(), state.pixelShader.get());
             if (!program->linked)
                 return;  // a shader pair that does not link never gets here (the device refuses the draw); one stage over a fixed one draws nothing
         }
