@@ -229,7 +229,12 @@ namespace Patching
         }
 
         // The pack's entries of this folder, keyed as the pack compares names (ASCII case ignored).
-        std::map<std::wstring, std::wstring> local;
+        struct LocalEntry
+        {
+            std::wstring path;
+            bool isDirectory;
+        };
+        std::map<std::wstring, LocalEntry> local;
         if (File::PackFile* pack = File::CurrentPack)
         {
             try
@@ -237,10 +242,12 @@ namespace Patching
                 File::DirectoryIterator entries = pack->GetDirectoryIterator(folder);
                 for (File::ChunkRef entry = entries.OpenEntry(); entry; entries.Next(), entry = entries.OpenEntry())
                 {
-                    if (!File::ChunkHasTag("PDIR", *entry) && !File::ChunkHasTag("FILE", *entry))
+                    const bool isDirectory = File::ChunkHasTag("PDIR", *entry);
+                    if (!isDirectory && !File::ChunkHasTag("FILE", *entry))
                         continue;
                     std::wstring path = JoinPath(folder, File::GetRecordName(*entry));
-                    local.emplace(AsciiLower(path), std::move(path));
+                    std::wstring key = AsciiLower(path);
+                    local.emplace(std::move(key), LocalEntry{std::move(path), isDirectory});
                 }
             }
             catch (const File::FileNotFound&)
@@ -265,7 +272,14 @@ namespace Patching
                 LOG_WARN(L"Skipping a second listing of " << path);
                 continue;
             }
-            local.erase(key);
+            if (const auto found = local.find(key); found != local.end())
+            {
+                // A file that became a folder, or the other way round: the pack's entry goes first,
+                // so that the new one finds its place free.
+                if (found->second.isDirectory != (entry.kind != 0))
+                    lists_->deletions.push_back(found->second.path);
+                local.erase(found);
+            }
             if (entry.kind == 0)
             {
                 if (!IsFileCurrent(entry.digest, path))
@@ -282,8 +296,8 @@ namespace Patching
             }
         }
         stream_->Flush(true);
-        for (auto& [key, path] : local)
-            lists_->deletions.push_back(std::move(path));
+        for (auto& [key, entry] : local)
+            lists_->deletions.push_back(std::move(entry.path));
 
         if (!newsRequested_ && ui_->WantsNews() && (!lists_->downloads.empty() || !lists_->deletions.empty()))
             RequestNews();

@@ -280,3 +280,14 @@ TEST(SelfUpdate, AReadOnlyFolderLeavesTheProgramUntouched)
     EXPECT_EQ(g_boxes, std::vector<std::string>{"Error: Could not overwrite executable with new patched executable."});
     EXPECT_EQ(ReadText("kestrune"), "old program");
 }
+
+TEST(PatchRun, AFileThatBecameAFolderAndTheOtherWayRound)
+{
+    const Entries local = {{L"Data/x", "a file"}, {L"Art/y/z.dds", "in a folder"}, {L"keep.txt", "k"}};
+    const Entries server = {{L"Data/x/inner.txt", "now a folder"}, {L"Art/y", "now a file"}, {L"keep.txt", "k"}};
+    Installation site(local, server);
+    ASSERT_TRUE(site.Run());
+    EXPECT_EQ(Peers::PatchServer::PackRootDigest(L"Content.vrak"), Peers::PatchServer::PackRootDigest(site.serverPack.Path()));
+    EXPECT_TRUE(site.slot->FileExists(L"Data/x/inner.txt"));
+    EXPECT_TRUE(site.slot->FileExists(L"Art/y"));
+}
