@@ -94,6 +94,13 @@ namespace Peers
         return found == counts_.end() ? 0 : found->second;
     }
 
+    void HttpServer::SetRandomCuts(unsigned seed, double probability)
+    {
+        std::lock_guard lock(mutex_);
+        cutState_ = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        cutProbability_ = probability;
+    }
+
     bool HttpServer::Stopping()
     {
         std::lock_guard lock(mutex_);
@@ -200,6 +207,13 @@ namespace Peers
                 routed = true;
                 if (static_cast<std::size_t>(count) < response.statuses.size())
                     response.status = response.statuses[static_cast<std::size_t>(count)];
+                if (cutProbability_ > 0 && response.cutAfter < 0)
+                {
+                    cutState_ = cutState_ * 6364136223846793005ULL + 1442695040888963407ULL;
+                    const double draw = static_cast<double>(cutState_ >> 11) / 9007199254740992.0;
+                    if (draw < cutProbability_)
+                        response.cutAfter = static_cast<long>(response.body.size() / 2);
+                }
             }
         }
         const auto hold = [&](int milliseconds) {

@@ -62,6 +62,9 @@ namespace Peers
         int Connections() const { return connections_; }
         // The most requests that were being answered at one moment.
         int MostInFlight() const { return mostInFlight_; }
+        // From now on each 200 answer is cut off part-way (connection closed) with this
+        // probability, drawn from a generator seeded with `seed`.
+        void SetRandomCuts(unsigned seed, double probability);
         int InFlight() const { return inFlight_; }
 
     private:
@@ -82,6 +85,8 @@ namespace Peers
         std::atomic<int> inFlight_{0};
         std::atomic<int> mostInFlight_{0};
         std::list<std::thread> workers_;
+        std::uint64_t cutState_ = 0;
+        double cutProbability_ = 0;
         std::thread thread_;
     };
 
