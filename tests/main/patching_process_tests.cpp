@@ -3,6 +3,7 @@
 
 #include "child_process.h"
 #include "file/pack_file.h"
+#include "file/sha256.h"
 #include "http_server.h"
 #include "pack/pack_builder.h"
 #include "patch_server.h"
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -156,4 +159,84 @@ TEST_F(PatchingProcess, NoPatchingServerEndsTheRunWithCodeZero)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("Unable to connect to patching server"), std::string::npos) << result.output;
     EXPECT_TRUE(statuses.empty());
+}
+
+// The program itself changed on the server: the old process saves the new copy as kestrune.tmp and
+// starts it, that copy replaces kestrune and starts it with --require-launch, and the new program
+// patches, waits for Launch and plays. Three processes, each reporting to the testing master.
+TEST_F(PatchingProcess, ARealProgramCopyUpdatesItselfThroughThreeProcesses)
+{
+    std::ifstream in(KESTRUNE_EXECUTABLE, std::ios::binary);
+    std::string program{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(program.empty());
+    fs::copy_file(KESTRUNE_EXECUTABLE, m_root / "kestrune");
+    const std::string updated = program + "appended by the newer version";
+
+    std::vector<Fixtures::PackEntry> files = PackFiles(SamplePack());
+    std::vector<Fixtures::PackEntry> old = files;
+    for (auto& file : old)
+        if (file.path == L"Metadata/UI/UISettings.xml")
+            file.bytes.push_back(' ');
+    Fixtures::WritePack((m_root / "Content.vrak").wstring(), old);
+    fs::create_directories(m_root / "Shaders");
+    fs::copy(fs::path(KESTRUNE_CONTENT_DIR) / "Shaders", m_root / "Shaders", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    Peers::HttpServer http;
+    for (const auto& file : files)
+        http.Route("/content/" + Patching::PercentEncodeUrl(file.path), {200, std::string(file.bytes.begin(), file.bytes.end())});
+    http.Route("/content/kestrune", {200, updated});
+    Peers::PatchServer server(SamplePack());
+    server.webRoot = http.Url("/content");
+    server.backupWebRoot = http.Url("/backup");
+    server.newsUrl = http.Url("/news.txt");
+    auto root = Peers::PatchServer::PackListing(SamplePack(), L"");
+    root.push_back({0, L"kestrune", static_cast<std::uint32_t>(updated.size()), Utility::ComputeSha256(updated.data(), updated.size())});
+    server.replace[L""] = root;
+    server.rootHash = Peers::PatchServer::Digest{1};
+    Peers::TestingMasterPeer master;
+
+    ChildProcess first((m_root / "kestrune").string(),
+                       {"--nopreload", "-p", "127.0.0.1:" + server.Port(), "-tm", "127.0.0.1:" + std::to_string(master.Port())},
+                       m_root, Environment());
+    std::vector<std::uint32_t> processes;
+    std::vector<std::wstring> lastStatuses;
+    for (int process = 0; process < 3; ++process)
+    {
+        SCOPED_TRACE(process);
+        ASSERT_TRUE(master.Accept(std::chrono::seconds(60)));
+        Peers::TestingMasterPeer::ClientMessage message;
+        lastStatuses.clear();
+        while (master.Read(message, std::chrono::seconds(60)))
+        {
+            if (message.id == 155)
+                processes.push_back(message.processId);
+            else if (message.id == 154)
+                lastStatuses.push_back(message.name);
+            if (message.name == L"EnterFrameLoop")
+                break;
+        }
+        if (process < 2)
+        {
+            EXPECT_TRUE(lastStatuses.empty()) << "only the third process plays";
+        }
+        master.CloseClient();
+    }
+    const ChildProcess::Result result = first.Wait(std::chrono::seconds(60));
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_EQ(processes.size(), 3u);
+    EXPECT_NE(processes[0], processes[1]);
+    EXPECT_NE(processes[1], processes[2]);
+    ASSERT_FALSE(lastStatuses.empty());
+    EXPECT_EQ(lastStatuses.front(), L"PatchingComplete");
+    EXPECT_EQ(lastStatuses.back(), L"EnterFrameLoop");
+    std::ifstream replaced(m_root / "kestrune", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(replaced), {}) == updated);
+    EXPECT_EQ(Peers::PatchServer::PackRootDigest((m_root / "Content.vrak").wstring()), Peers::PatchServer::PackRootDigest(SamplePack()));
+    // The third process cleared the copy away, and kept the program's mode.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(m_root / "kestrune.tmp") && std::chrono::steady_clock::now() < deadline)
+        ::usleep(20000);
+    EXPECT_FALSE(fs::exists(m_root / "kestrune.tmp"));
+    EXPECT_TRUE((fs::status(m_root / "kestrune").permissions() & fs::perms::owner_exec) != fs::perms::none);
 }
