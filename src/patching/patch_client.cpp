@@ -50,7 +50,28 @@ namespace Patching
           credentials_(std::move(credentials)),
           programFileName_(std::move(programFileName))
     {
+        // The cache is loaded before the connection is made.
         stream_ = std::make_unique<Network::TcpStream>(host, port, false);
+        Setup(rootFilter);
+    }
+
+    PatchClient::PatchClient(std::unique_ptr<Network::TcpStream> stream, const std::wstring& rootFilter, std::wstring programFileName,
+                             bool requireLaunch, PatchingUI& ui, PatchLists& lists, std::string credentials, std::wstring baseFolder,
+                             std::wstring cacheFileName)
+        : requireLaunch_(requireLaunch),
+          cache_(std::move(baseFolder), std::move(cacheFileName)),
+          receiver_(this),
+          stream_(std::move(stream)),
+          ui_(&ui),
+          lists_(&lists),
+          credentials_(std::move(credentials)),
+          programFileName_(std::move(programFileName))
+    {
+        Setup(rootFilter);
+    }
+
+    void PatchClient::Setup(const std::wstring& rootFilter)
+    {
         Network::AddPacketReceiver(&receiver_, receivers_);
         if (!rootFilter.empty() && rootFilter[0] == L'~')
         {
@@ -80,6 +101,12 @@ namespace Patching
                 break;
             start = comma + 1;
         }
+    }
+
+    void PatchClient::Dispatch()
+    {
+        stream_->Receive();
+        Network::ReceivePackets(*stream_, receivers_);
     }
 
     bool PatchClient::Run()

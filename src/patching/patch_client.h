@@ -35,6 +35,10 @@ namespace Patching
         PatchClient(const std::string& host, const std::string& port, const std::wstring& rootFilter,
                     std::wstring programFileName, bool requireLaunch, PatchingUI& ui, PatchLists& lists,
                     std::string credentials, std::wstring baseFolder = L"", std::wstring cacheFileName = L"HashCache.dat");
+        // The same over a stream that is already connected (fuzzing, tests).
+        PatchClient(std::unique_ptr<Network::TcpStream> stream, const std::wstring& rootFilter, std::wstring programFileName,
+                    bool requireLaunch, PatchingUI& ui, PatchLists& lists, std::string credentials, std::wstring baseFolder,
+                    std::wstring cacheFileName);
         ~PatchClient() override;
 
         // The whole conversation. False only when the connection failed (shown to the user).
@@ -46,9 +50,12 @@ namespace Patching
         void HandlePacket(Network::TcpStream& stream, std::unique_ptr<Network::Packet> packet) override;
 
         void SetRootFilter(const std::wstring& filter);
+        // Receives what has arrived without waiting and handles every complete message.
+        void Dispatch();
         bool IsFileCurrent(const Digest& listedHash, const std::wstring& path);
 
     private:
+        void Setup(const std::wstring& rootFilter);
         void HandleWebRoots(const WebRootsPacket& packet);
         void HandleListing(const FolderListingPacket& packet);
         void HandleNewsLocation(const NewsLocationPacket& packet);
