@@ -22,6 +22,7 @@
 #include "patch_server.h"
 #include "patching/download_manager.h"
 #include "patching/patch_client.h"
+#include "utility/log.h"
 #include "utility/string_conversion.h"
 
 namespace fs = std::filesystem;
@@ -67,9 +68,12 @@ namespace
         return site;
     }
 
+    // state.range(0) == 0: the writer's waits for the disk are left out, to show what they cost.
     void BM_PatchDownloadsIntoThePack(benchmark::State& state)
     {
+        const bool wait = state.range(0) != 0;
         DownloadSite& site = Site();
+        Utility::CurrentLog = nullptr;
         NullUI ui;
         std::uint64_t syncs = 0;
         for (auto _ : state)
@@ -83,7 +87,8 @@ namespace
             options.random = [] { return 0; };
             options.waitForDisk = [&](File::ChunkedFile& file) {
                 ++syncs;
-                file.FlushAll();
+                if (wait)
+                    file.FlushAll();
             };
             state.ResumeTiming();
             if (Patching::DownloadFiles(ui, site.http.Url("/a"), L"", site.entries, L"kestrune", "", options) != Patching::DownloadResult::Done)
@@ -206,6 +211,8 @@ namespace
     void BM_CheckingPassOverAnUpToDatePack(benchmark::State& state)
     {
         CheckSite& site = Check();
+        // The lines are still made; the console would measure the terminal.
+        Utility::CurrentLog = nullptr;
         auto pack = std::make_unique<File::PackFile>(site.path, false);
         File::CurrentPack = pack.get();
         NullUI ui;
@@ -245,7 +252,7 @@ namespace
     }
 }
 
-BENCHMARK(BM_PatchDownloadsIntoThePack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench::Iterations(5));
+BENCHMARK(BM_PatchDownloadsIntoThePack)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench::Iterations(5));
 BENCHMARK(BM_PlainCurlIntoAFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench::Iterations(5));
 BENCHMARK(BM_CheckingPassOverAnUpToDatePack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench::Iterations(5));
 BENCHMARK(BM_WalkThePacksNamesAndDigests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench::Iterations(5));

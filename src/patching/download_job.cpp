@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 #include "file/file_system.h"
@@ -226,7 +227,7 @@ namespace Patching
             const std::span<std::uint8_t> area = File::GetWritableFileData(*job->packRecord);
             if (area.size() < static_cast<std::size_t>(job->written) + n)
                 return 0;
-            std::copy(data, data + n, area.begin() + job->written);
+            std::memcpy(area.data() + job->written, data, n);
         }
         job->written += static_cast<std::uint32_t>(n);
         return n;

@@ -382,6 +382,15 @@ TEST(DownloadFiles, TransferErrorsAndBodiesOfTheWrongLength)
         EXPECT_EQ(site.PackDigest(L"passwd"), PatchingTest::Filled(0));
     }
     {
+        // An empty web root gives no usable URL: a transfer error, with the retries and the error path.
+        Site site;
+        EXPECT_EQ(Patching::DownloadFiles(site.ui, L"", L"", {{L"a.txt", 1}}, L"kestrune", "", site.options),
+                  Patching::DownloadResult::Failed);
+        ASSERT_EQ(site.ui.errors.size(), 1u);
+        EXPECT_EQ(site.ui.errors[0].rfind(L"Error: ", 0), 0u);
+        EXPECT_EQ(site.Field("num_errors"), "10");
+    }
+    {
         // Longer than listed: refused by the write callback (23), then the backup has it right.
         Site site;
         site.http.Route("/a/long.txt", {200, "too long"});

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +49,23 @@ namespace
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return {};
+    }
+
+    // Sets or clears a folder's immutable flag (the superuser only); false when the file system refuses.
+    bool SetImmutable(const char* path, bool on)
+    {
+        const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY);
+        if (descriptor < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done)
+        {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(descriptor);
+        return done;
     }
 
     // A script that writes its arguments, one a line, into args.txt beside it.
@@ -266,16 +286,23 @@ TEST(SelfUpdate, TheTmpCopyReplacesTheProgramWithoutConnecting)
 
 TEST(SelfUpdate, AReadOnlyFolderLeavesTheProgramUntouched)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes into read-only folders";
     Installation site(Version, Version);
     {
         std::ofstream("kestrune") << "old program";
         std::ofstream("kestrune.tmp") << Recorder;
     }
+    // The superuser writes into a folder without write permission; an immutable one stops it too.
     ::chmod(".", 0555);
+    const bool immutable = ::geteuid() == 0 && SetImmutable(".", true);
+    if (::geteuid() == 0 && !immutable)
+    {
+        ::chmod(".", 0755);
+        GTEST_SKIP() << "the superuser writes into read-only folders, and this file system has no immutable flag";
+    }
     site.options.arguments = {"./kestrune.tmp"};
     EXPECT_FALSE(site.Run());
+    if (immutable)
+        SetImmutable(".", false);
     ::chmod(".", 0755);
     EXPECT_EQ(g_boxes, std::vector<std::string>{"Error: Could not overwrite executable with new patched executable."});
     EXPECT_EQ(ReadText("kestrune"), "old program");
@@ -290,4 +317,22 @@ TEST(PatchRun, AFileThatBecameAFolderAndTheOtherWayRound)
     EXPECT_EQ(Peers::PatchServer::PackRootDigest(L"Content.vrak"), Peers::PatchServer::PackRootDigest(site.serverPack.Path()));
     EXPECT_TRUE(site.slot->FileExists(L"Data/x/inner.txt"));
     EXPECT_TRUE(site.slot->FileExists(L"Art/y"));
+}
+
+TEST(PatchRun, ARecordThePackCannotHoldEndsTheRunAndThePackStaysReadable)
+{
+    Installation site(Version, Version);
+    site.patchServer.rootHash = PatchingTest::Filled(9);
+    auto root = Peers::PatchServer::PackListing(site.serverPack.Path(), L"");
+    root.push_back({0, L"huge.bin", 0xFFFFFFF0u, PatchingTest::Filled(4)});
+    site.patchServer.replace[L""] = root;
+    EXPECT_FALSE(site.Run());
+    ASSERT_EQ(site.ui.errors.size(), 1u);
+    EXPECT_EQ(site.ui.errors[0].rfind(L"Unable to make room in the content pack: ", 0), 0u) << Utility::ToNarrowString(site.ui.errors[0]);
+    ASSERT_TRUE(site.slot);
+    EXPECT_EQ(File::CurrentPack, site.slot.get());
+    EXPECT_TRUE(site.slot->FileExists(L"Data/Stats.dat"));
+    File::CurrentPack = nullptr;
+    site.slot.reset();
+    EXPECT_NO_THROW(File::PackFile(L"Content.vrak", true));  // no reclamation needed either
 }
