@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "http_server.h"
 #include "patching/window/news_text.h"
 #include "patching/window/windows_patching_ui.h"
+#include "platform/device/gl/gl_context.h"
+#include "platform/device/gl/gl_device.h"
 #include "platform/window/headless_window.h"
 
 namespace
@@ -177,4 +180,66 @@ TEST(RtfToText, BoundedReaderOfHostileInput)
     std::string deep(200000, '{');
     deep += "z";
     EXPECT_EQ(Patching::RtfToText(deep), L"z");
+}
+
+// The window's pixels, drawn on llvmpipe through the GL device and compared with golden images
+// (tests/patching_window/golden/<case>.png); a difference writes <case>-Actual.png beside them.
+namespace
+{
+    std::unique_ptr<Platform::GraphicsDevice> GlDevice()
+    {
+        std::string error;
+        Platform::PresentParameters parameters;
+        parameters.width = WindowsPatchingUI::Width;
+        parameters.height = WindowsPatchingUI::Height;
+        if (auto context = Platform::CreateHeadlessGlContext(error))
+            return Platform::GlDevice::Create(std::move(context), parameters, error);
+        return nullptr;
+    }
+
+    void ExpectLooksLikeGolden(const std::string& name, Platform::GraphicsDevice& device, const WindowsPatchingUI::State& state, double time)
+    {
+        ASSERT_GE(device.BeginScene(), 0);
+        WindowsPatchingUI::Draw(device, state, time);
+        Platform::Image actual;
+        ASSERT_GE(device.ReadBackBuffer(actual), 0);
+        device.EndScene();
+        const std::string folder = std::string(KESTRUNE_GOLDEN_DIR) + "/";
+        Platform::Image golden;
+        bool same = Platform::LoadPng(folder + name + ".png", golden) && golden.width == actual.width && golden.height == actual.height;
+        for (std::size_t i = 0; same && i < actual.pixels.size(); ++i)
+            for (int shift = 0; shift < 24; shift += 8)
+            {
+                const int a = static_cast<int>((actual.pixels[i] >> shift) & 0xFF);
+                const int b = static_cast<int>((golden.pixels[i] >> shift) & 0xFF);
+                if (std::abs(a - b) > 2)
+                    same = false;
+            }
+        if (!same)
+            Platform::SavePng(folder + name + "-Actual.png", actual);
+        EXPECT_TRUE(same) << name << " differs from its golden image; see " << folder << name << "-Actual.png";
+    }
+}
+
+TEST(PatchingWindowPixels, EachStateAsDrawn)
+{
+    auto device = GlDevice();
+    if (!device)
+        GTEST_SKIP() << "no headless OpenGL (EGL on Mesa's llvmpipe) on this machine";
+    WindowsPatchingUI::State state;
+    ExpectLooksLikeGolden("connecting-marquee", *device, state, 0.5);
+    state.marquee = false;
+    state.rangeMaximum = 100;
+    state.position = 0;
+    ExpectLooksLikeGolden("allocating", *device, state, 0);
+    state.position = 42;
+    ExpectLooksLikeGolden("progress", *device, state, 0);
+    state.position = 100;
+    state.launchEnabled = true;
+    ExpectLooksLikeGolden("done-launch-enabled", *device, state, 0);
+    state.launchHovered = true;
+    ExpectLooksLikeGolden("launch-hovered", *device, state, 0);
+    state.launchHovered = false;
+    state.newsShown = true;
+    ExpectLooksLikeGolden("news-shown", *device, state, 0);
 }

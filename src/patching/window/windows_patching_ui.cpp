@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
@@ -67,6 +68,75 @@ std::wstring WindowsPatchingUI::FormatProgress(std::uint64_t bytes, float speed,
     const double clampedSpeed = speed > 0 && speed < 1.8e19f ? static_cast<double>(speed) : 0.0;
     return Fixed2(static_cast<double>(static_cast<float>(hundredths) * 0.01f)) + L"%  Speed: " +
            FormatSize(static_cast<std::uint64_t>(clampedSpeed)) + L"/sec  " + FormatSize(bytes) + L" of " + FormatSize(total);
+}
+
+namespace
+{
+    constexpr std::uint32_t ButtonFace = 0xFFF0F0F0;
+    constexpr std::uint32_t NewsFrame = 0xFF5B3C19;  // RGB(91, 60, 25)
+    constexpr std::uint32_t Trough = 0xFFE6E6E6;
+    constexpr std::uint32_t TroughEdge = 0xFFBCBCBC;
+    constexpr std::uint32_t Bar = 0xFF06B025;
+    constexpr std::uint32_t LaunchCells[3] = {0xFFB99D65, 0xFFD9BD85, 0xFF8C8C8C};  // normal, hover, disabled
+
+    void Fill(Platform::GraphicsDevice& device, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t colour)
+    {
+        if (width <= 0 || height <= 0)
+            return;
+        device.SetScissorRect({x, y, x + width, y + height});
+        device.Clear(Platform::kClearTarget, colour, 1.0f, 0);
+    }
+}
+
+void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime)
+{
+    device.SetRenderState(Platform::kRsScissorTestEnable, 1);
+    Fill(device, 0, 0, Width, Height, ButtonFace);
+    if (state.newsShown)
+    {
+        // One pixel through (10, 10), (10, 300), (690, 300), (690, 10).
+        Fill(device, 10, 10, 681, 1, NewsFrame);
+        Fill(device, 10, 300, 681, 1, NewsFrame);
+        Fill(device, 10, 10, 1, 291, NewsFrame);
+        Fill(device, 690, 10, 1, 291, NewsFrame);
+    }
+    // The progress bar: x 10, y 350, 2 x (340 - border) wide, 40 high.
+    constexpr std::int32_t barX = 10, barY = 350, barWidth = 2 * (340 - 1), barHeight = 40;
+    Fill(device, barX, barY, barWidth, barHeight, TroughEdge);
+    Fill(device, barX + 1, barY + 1, barWidth - 2, barHeight - 2, Trough);
+    const std::int32_t inner = barWidth - 4;
+    if (state.marquee)
+    {
+        const std::int32_t block = inner / 5;
+        const auto offset = static_cast<std::int32_t>(static_cast<std::int64_t>(marqueeTime * 200.0) % (inner + block)) - block;
+        const std::int32_t left = std::max(offset, 0);
+        const std::int32_t right = std::min(offset + block, inner);
+        Fill(device, barX + 2 + left, barY + 2, right - left, barHeight - 4, Bar);
+    }
+    else if (state.rangeMaximum > 0)
+    {
+        const auto filled = static_cast<std::int32_t>(static_cast<std::uint64_t>(std::min(state.position, state.rangeMaximum)) * static_cast<std::uint64_t>(inner) / state.rangeMaximum);
+        Fill(device, barX + 2, barY + 2, filled, barHeight - 4, Bar);
+    }
+    // Launch: disabled (or pushed), hovered, normal.
+    const int cell = !state.launchEnabled ? 2 : state.launchHovered ? 1 : 0;
+    Fill(device, LaunchX, LaunchY, LaunchWidth, LaunchHeight, LaunchCells[cell]);
+    device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+}
+
+bool WindowsPatchingUI::ReadLastFrame(Platform::Image& out)
+{
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->frames == 0)
+        return false;
+    out = shared_->lastFrame;
+    return true;
+}
+
+std::uint64_t WindowsPatchingUI::Frames()
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->frames;
 }
 
 WindowsPatchingUI::WindowsPatchingUI(WindowFactory factory, std::chrono::milliseconds wait) : shared_(std::make_shared<Shared>())
@@ -156,7 +226,29 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         }
         return 0;
     };
+    callbacks.frameRender = [&](Platform::GraphicsDevice& device, double time, float) {
+        State state;
+        {
+            std::lock_guard lock(shared->mutex);
+            state = shared->state;
+        }
+        if (device.BeginScene() < 0)
+            return;
+        Draw(device, state, time);
+        Platform::Image frame;
+        const bool read = device.ReadBackBuffer(frame) >= 0;
+        device.EndScene();
+        std::lock_guard lock(shared->mutex);
+        if (read)
+            shared->lastFrame = std::move(frame);
+        ++shared->frames;
+    };
     window->SetCallbacks(std::move(callbacks));
+    // A window without a device still works; it only shows nothing of its own.
+    Platform::PresentParameters parameters;
+    parameters.width = Width;
+    parameters.height = Height;
+    window->CreateDevice(parameters);
 
     const char* press = std::getenv("KESTRUNE_PATCHER_PRESS");
     const bool pressLaunch = press && std::strcmp(press, "launch") == 0;
@@ -174,9 +266,11 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
             if (pressLaunch && shared->state.launchEnabled)
                 window->PostQuitMessage(0);
         }
+        window->Render3DEnvironment();
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     const int code = window->GetExitCode();
+    window->Cleanup3DEnvironment();
     window.reset();
     {
         std::lock_guard lock(shared->mutex);
@@ -285,6 +379,16 @@ namespace
     }
 }
 
+namespace
+{
+    // Called by libcurl about once a second even while nothing arrives: a cancel stops a stalled
+    // transfer too.
+    int CheckNewsCancel(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<NewsBody*>(opaque)->cancel->load() ? 1 : 0;
+    }
+}
+
 void WindowsPatchingUI::NewsThread()
 {
     const std::string url = Utility::ToNarrowString(newsUrl_);
@@ -295,6 +399,9 @@ void WindowsPatchingUI::NewsThread()
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TakeNews);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CheckNewsCancel);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &body);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);

@@ -8,8 +8,10 @@
 // KESTRUNE_PATCHER_PRESS=launch presses Launch as soon as it is enabled, =close closes the window:
 // runs without a user (tests, automation) end this way.
 //
-// Still to come: the window draws nothing of its own yet (no background, text or bar on the
-// screen); its state is complete and read by the tests.
+// What it draws: the button-face background, the news frame, the progress bar (or its moving
+// marquee) and the Launch button in its three states. Still to come: the pictures, the texts of the
+// status line and news box (the state holds them), so the window looks as the Part's window does
+// when its pictures are missing, with a plain button face standing in for the button's picture.
 
 #include <atomic>
 #include <chrono>
@@ -85,6 +87,10 @@ public:
     static std::wstring FormatSize(std::uint64_t bytes);
     // "42.17%  Speed: 1.25MB/sec  120.50MB of 285.75MB".
     static std::wstring FormatProgress(std::uint64_t bytes, float speed, std::uint64_t total);
+    // Draws the state into the device's back buffer; marqueeTime in seconds moves the marquee.
+    static void Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime);
+    // The last frame drawn, once one was (tests).
+    bool ReadLastFrame(Platform::Image& out);
 
 private:
     struct Shared
@@ -96,9 +102,15 @@ private:
         bool failed = false;
         bool abandoned = false;
         int exitCode = 0;
+        Platform::Image lastFrame;
+        std::uint64_t frames = 0;
         std::condition_variable changed;
     };
     static void RunWindow(std::shared_ptr<Shared> shared, WindowFactory factory);
+public:
+    // Frames drawn so far (tests wait for one after a change).
+    std::uint64_t Frames();
+private:
     void SetStatus(const std::wstring& text);
     void NewsThread();
 
