@@ -197,10 +197,11 @@ namespace
         return nullptr;
     }
 
-    void ExpectLooksLikeGolden(const std::string& name, Platform::GraphicsDevice& device, const WindowsPatchingUI::State& state, double time)
+    void ExpectLooksLikeGolden(const std::string& name, Platform::GraphicsDevice& device, WindowsPatchingUI::Fonts& fonts,
+                               const WindowsPatchingUI::State& state, double time)
     {
         ASSERT_GE(device.BeginScene(), 0);
-        WindowsPatchingUI::Draw(device, state, time);
+        WindowsPatchingUI::Draw(device, state, time, &fonts);
         Platform::Image actual;
         ASSERT_GE(device.ReadBackBuffer(actual), 0);
         device.EndScene();
@@ -226,20 +227,27 @@ TEST(PatchingWindowPixels, EachStateAsDrawn)
     auto device = GlDevice();
     if (!device)
         GTEST_SKIP() << "no headless OpenGL (EGL on Mesa's llvmpipe) on this machine";
+    WindowsPatchingUI::Fonts fonts(*device);
+    ASSERT_TRUE(fonts.news && fonts.status);
     WindowsPatchingUI::State state;
-    ExpectLooksLikeGolden("connecting-marquee", *device, state, 0.5);
+    ExpectLooksLikeGolden("connecting-marquee", *device, fonts, state, 0.5);
     state.marquee = false;
     state.rangeMaximum = 100;
     state.position = 0;
-    ExpectLooksLikeGolden("allocating", *device, state, 0);
+    state.status = L"Allocating Space...";
+    ExpectLooksLikeGolden("allocating", *device, fonts, state, 0);
     state.position = 42;
-    ExpectLooksLikeGolden("progress", *device, state, 0);
+    state.status = WindowsPatchingUI::FormatProgress(4217, 1024.0f, 10000);
+    ExpectLooksLikeGolden("progress", *device, fonts, state, 0);
     state.position = 100;
     state.launchEnabled = true;
-    ExpectLooksLikeGolden("done-launch-enabled", *device, state, 0);
+    state.status = L"Done";
+    ExpectLooksLikeGolden("done-launch-enabled", *device, fonts, state, 0);
     state.launchHovered = true;
-    ExpectLooksLikeGolden("launch-hovered", *device, state, 0);
+    ExpectLooksLikeGolden("launch-hovered", *device, fonts, state, 0);
     state.launchHovered = false;
     state.newsShown = true;
-    ExpectLooksLikeGolden("news-shown", *device, state, 0);
+    state.news = L"Patch notes\nThe caves are deeper now, and the lanterns last longer than they used to. "
+                 L"This line is long enough to be wrapped at the news box's right edge.";
+    ExpectLooksLikeGolden("news-shown", *device, fonts, state, 0);
 }

@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "patching/window/embedded_fonts.h"
 #include "patching/window/news_text.h"
 #include "platform/window/window_backend.h"
 #include "utility/string_conversion.h"
@@ -88,7 +89,27 @@ namespace
     }
 }
 
-void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime)
+WindowsPatchingUI::Fonts::Fonts(Platform::GraphicsDevice& device)
+{
+    std::uint32_t faces = 0;
+    sans_ = Platform::FontFiles::Add(Patching::PatcherSansFont(), faces);
+    bold_ = Platform::FontFiles::Add(Patching::PatcherBoldFont(), faces);
+    Platform::TextFont::Create(&device, 14, 400, false, L"DejaVu Sans", news);
+    // 300 twips: 15 points, 20 pixels at 96 per inch.
+    Platform::TextFont::Create(&device, 20, 700, false, L"DejaVu Sans", status);
+}
+
+WindowsPatchingUI::Fonts::~Fonts()
+{
+    news.reset();
+    status.reset();
+    if (bold_ != 0)
+        Platform::FontFiles::Remove(bold_);
+    if (sans_ != 0)
+        Platform::FontFiles::Remove(sans_);
+}
+
+void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts)
 {
     device.SetRenderState(Platform::kRsScissorTestEnable, 1);
     Fill(device, 0, 0, Width, Height, ButtonFace);
@@ -122,6 +143,14 @@ void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& stat
     const int cell = !state.launchEnabled ? 2 : state.launchHovered ? 1 : 0;
     Fill(device, LaunchX, LaunchY, LaunchWidth, LaunchHeight, LaunchCells[cell]);
     device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+    if (!fonts)
+        return;
+    constexpr std::uint32_t TextColour = 0xFFB99D65;  // RGB(185, 157, 101)
+    if (fonts->status)
+        fonts->status->DrawText(state.status, {10, 311, 10 + 585 - 2, 311 + 35}, Platform::kTextLeft | Platform::kTextSingleLine, TextColour);
+    if (fonts->news && state.newsShown)
+        fonts->news->DrawText(state.news, {13, 13, 11 + 2 * (340 - 1) + 1 - 2, 11 + 288 - 2}, Platform::kTextLeft | Platform::kTextWordBreak,
+                              TextColour);
 }
 
 bool WindowsPatchingUI::ReadLastFrame(Platform::Image& out)
@@ -226,7 +255,10 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         }
         return 0;
     };
+    std::unique_ptr<Fonts> fonts;
     callbacks.frameRender = [&](Platform::GraphicsDevice& device, double time, float) {
+        if (!fonts)
+            fonts = std::make_unique<Fonts>(device);
         State state;
         {
             std::lock_guard lock(shared->mutex);
@@ -234,7 +266,7 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         }
         if (device.BeginScene() < 0)
             return;
-        Draw(device, state, time);
+        Draw(device, state, time, fonts.get());
         Platform::Image frame;
         const bool read = device.ReadBackBuffer(frame) >= 0;
         device.EndScene();
@@ -270,6 +302,7 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     const int code = window->GetExitCode();
+    fonts.reset();
     window->Cleanup3DEnvironment();
     window.reset();
     {

@@ -8,10 +8,10 @@
 // KESTRUNE_PATCHER_PRESS=launch presses Launch as soon as it is enabled, =close closes the window:
 // runs without a user (tests, automation) end this way.
 //
-// What it draws: the button-face background, the news frame, the progress bar (or its moving
-// marquee) and the Launch button in its three states. Still to come: the pictures, the texts of the
-// status line and news box (the state holds them), so the window looks as the Part's window does
-// when its pictures are missing, with a plain button face standing in for the button's picture.
+// What it draws: the button-face background, the news frame, the news text, the status line, the
+// progress bar (or its moving marquee) and the Launch button in its three states. Still to come: the
+// background and button pictures, so the window looks as it does when its pictures are missing,
+// with a plain button face standing in for the button's picture.
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +27,7 @@
 
 #include "patching/patching_ui.h"
 #include "platform/input/input_queue.h"
+#include "platform/text/text_font.h"
 #include "platform/window/window.h"
 
 class WindowsPatchingUI : public PatchingUI
@@ -87,8 +88,26 @@ public:
     static std::wstring FormatSize(std::uint64_t bytes);
     // "42.17%  Speed: 1.25MB/sec  120.50MB of 285.75MB".
     static std::wstring FormatProgress(std::uint64_t bytes, float speed, std::uint64_t total);
+    // The window's two fonts on a device: the news box's and the status line's (bold, 15 points).
+    // Made from the fonts built into the program and added for the process only while they live.
+    class Fonts
+    {
+    public:
+        explicit Fonts(Platform::GraphicsDevice& device);
+        ~Fonts();
+        Fonts(const Fonts&) = delete;
+        Fonts& operator=(const Fonts&) = delete;
+        std::unique_ptr<Platform::TextFont> news;
+        std::unique_ptr<Platform::TextFont> status;
+
+    private:
+        std::uint32_t sans_ = 0;
+        std::uint32_t bold_ = 0;
+    };
+
     // Draws the state into the device's back buffer; marqueeTime in seconds moves the marquee.
-    static void Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime);
+    // Without fonts the texts are left out.
+    static void Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts = nullptr);
     // The last frame drawn, once one was (tests).
     bool ReadLastFrame(Platform::Image& out);
 
