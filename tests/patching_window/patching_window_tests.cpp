@@ -251,3 +251,21 @@ TEST(PatchingWindowPixels, EachStateAsDrawn)
                  L"This line is long enough to be wrapped at the news box's right edge.";
     ExpectLooksLikeGolden("news-shown", *device, fonts, state, 0);
 }
+
+namespace
+{
+    std::vector<std::string> g_boxes;
+    void CaptureBox(const std::string& title, const std::string& text) { g_boxes.push_back(title + ": " + text); }
+}
+
+TEST(PatchingWindow, ErrorsShowInABoxTitledConnectionFailure)
+{
+    g_boxes.clear();
+    Platform::SetMessageBoxPresenter(&CaptureBox);
+    {
+        WindowsPatchingUI window(Headless());
+        window.ShowError(L"Unable to connect to patching server");
+    }
+    Platform::SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Connection Failure: Unable to connect to patching server"});
+}
