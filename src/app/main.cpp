@@ -24,6 +24,8 @@
 #include "file/file_exceptions.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
+#include "patching/patch_run.h"
+#include "patching/window/windows_patching_ui.h"
 #include "platform/text/text_font.h"
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
@@ -390,12 +392,18 @@ namespace Client
 
         try
         {
-            // 15. Not wired yet: unless "--nopatch", the patcher runs here with the host, the port,
-            // the root "~", its window, the pack and the credential; when it ends the run, main
-            // returns 0 (patcher).
-            (void)patchingHost;
-            (void)patchingPort;
-            (void)patchingCredential;
+            // 15. The patcher, in a window of its own. Its exceptions (the window's above all) are
+            // not start-up's to catch. When it ends the run, main returns 0.
+            if (!commandLine->IsSet(L"--nopatch"))
+            {
+                bool carryOn = false;
+                {
+                    WindowsPatchingUI patchingWindow;
+                    carryOn = Patching::RunPatcher(patchingHost, patchingPort, L"~", patchingWindow, pack, patchingCredential);
+                }
+                if (!carryOn)
+                    return 0;
+            }
 
             // 16, 17.
             g_testingMaster->SendStatus(L"PatchingComplete", L"");
