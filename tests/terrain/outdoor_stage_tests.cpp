@@ -1662,6 +1662,49 @@ namespace
         EXPECT_TRUE(BuildPathInfo(*stub, 0, nullptr, 6, 1).coarsePoints.empty());
     }
 
+    TEST(OutdoorRoads, ShortPathsBetweenTheirEnds)
+    {
+        EdgeTypeContent content;
+        // A 6 x 1 area, a road from A (10, 10) in block 0 to B (130, 10) in block 5 with the given
+        // internal points; the coarse points are A, the points, B.
+        // - No point between the ends: nothing to search from. The path is laid as its two end
+        //   blocks, without a draw (it used to fail, so every such edge ended its attempt).
+        // - One point C in block 2: the only candidate range is empty, and the search still compares
+        //   the point after it (B, block 5) with the goal C (block 2), draws its two weights, finds
+        //   no seed and fails; the path fails with it.
+        // - One point C (120, 5) in B's block: that comparison succeeds at once, before any draw; the
+        //   trace appends C's block and the end block, being the same, is not appended again.
+        const std::uint32_t twoDraws = StateAfter(40, [] {
+            Utility::RandomBelow(16384);
+            Utility::RandomBelow(16384);
+        });
+        const struct
+        {
+            std::vector<Point> points;
+            bool laid;
+            std::vector<Point> cells;
+            std::uint32_t stateAfter;
+        } cases[] = {
+            {{}, true, {{0, 0}, {5, 0}}, 40u},
+            {{{50, 10}}, false, {}, twoDraws},
+            {{{120, 5}}, true, {{0, 0}, {5, 0}}, 40u},
+        };
+        for (const auto& c : cases)
+        {
+            Rig rig(6, 1);
+            OutdoorNode* a = AddNode(rig.graph, {10, 10});
+            OutdoorNode* b = AddNode(rig.graph, {130, 10});
+            OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"), c.points);
+            PathInfo path = BuildPathInfo(*edge, 0, b, 6, 1);
+            ASSERT_EQ(path.coarsePoints.size(), c.points.size() + 2);
+            RoadGrid grid(rig.view);
+            Utility::RandomState = 40;
+            EXPECT_EQ(LayPath(grid, path), c.laid) << c.points.size() << " points";
+            EXPECT_EQ(path.cellPath, c.cells);
+            EXPECT_EQ(Utility::RandomState, c.stateAfter);
+        }
+    }
+
     // Arbitrary site sets, duplicates and lines among them: the sweep keeps every output inside the
     // unit square and every site index valid, and the sanitizers see no fault.
     TEST(VoronoiDiagrams, ArbitrarySitesStayInsideTheBox)
