@@ -4,7 +4,10 @@
 // "outdoor-<seed>-Actual.png" so that a person can see what changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,8 +153,12 @@ namespace
             camp = camp || (room.node != nullptr && room.node->type == L"camp" && room.room->Path() == L"Metadata/Terrain/Sample/Rooms/camp.arm");
         EXPECT_TRUE(camp);
         for (const auto& node : graph.nodes)
+        {
             if (node->type == L"camp")
+            {
                 EXPECT_GE(std::min(node->x, node->y), 46 + 23 * 2) << "inside the cliff ring, shifted into the map";
+            }
+        }
         EXPECT_NE(outcome.doodadHash, 0u);
         EXPECT_FALSE(map.doodads.empty());
 
@@ -280,11 +287,11 @@ namespace
             EXPECT_EQ(TerrainTest::MessageOf([&] { ValidateTileMap(map); }), L"(no exception)") << "seed " << seed;
             EXPECT_EQ(LockedCorners(map), 0u) << "seed " << seed;
         }
-        std::string report;
+        std::ostringstream report;
         for (const auto& [attempts, seeds] : seedsByAttempts)
-            report += " " + std::to_string(seeds) + " x " + std::to_string(attempts);
-        std::printf("Shard %u: seeds x attempts:%s\n", GetParam(), report.c_str());
-        RecordProperty("SeedsByAttempts", report);
+            report << ' ' << seeds << " x " << attempts;
+        std::printf("Shard %u: seeds x attempts:%s\n", GetParam(), report.str().c_str());
+        RecordProperty("SeedsByAttempts", report.str());
     }
 
     INSTANTIATE_TEST_SUITE_P(OutdoorArea, OutdoorThousandSeeds, testing::Range<std::uint32_t>(0, kSeedShards));
