@@ -194,7 +194,7 @@ namespace
         // Our own snapshots, the same in the sanitized and the Release builds: a change in any draw,
         // order or rounding of outdoor generation shows here.
         const Golden golden[] = {
-            {4u, 3856171074u, 2036662173u, 3u, 1970810528u},
+            {30u, 4123528232u, 3523148333u, 2u, 1032640863u},
             {5u, 2226766056u, 2086320485u, 1u, 1534196818u},
             {8u, 2576338900u, 3284781765u, 1u, 3041624441u},
             {12345u, 2901782852u, 2568150570u, 3u, 1604038154u},
@@ -221,17 +221,17 @@ namespace
         }
     }
 
-    TEST_F(OutdoorArea, ARetriedSeedEndsAsItsLastAttemptSeedGeneratesAlone)
+    TEST_F(OutdoorArea, ARetriedSeedEndsAsItsSecondAttemptSeedGeneratesAlone)
     {
-        // Seed 4's first attempt fails: its road to the third well lost its roll, and that well,
-        // typed but without links, finds no tile. The retry draws a new attempt seed from the state
-        // the failure left; generating that seed alone gives the same area in one attempt.
+        // Seed 30's first attempt fails: its road to the third well lost its roll, and that well,
+        // typed but without links, finds no tile. The second attempt starts from the state the
+        // failure left; generating that state as a seed alone gives the same area in one attempt.
         RecordingMap map;
         map.SetQuiet(false);
         GenerationData data;
         CapturedLog log;
-        const Outcome retried = Generate(4, map, data);
-        ASSERT_GT(retried.attempts, 1u);
+        const Outcome retried = Generate(30, map, data);
+        ASSERT_EQ(retried.attempts, 2u);
         std::vector<std::wstring> failures;
         for (const std::wstring& line : log.lines)
             if (line.find(L"Terrain Generation") != std::wstring::npos)
