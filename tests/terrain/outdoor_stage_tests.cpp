@@ -1564,6 +1564,32 @@ namespace
         EXPECT_EQ(rig.map.GetCell(1, 0).rotation, 2);
     }
 
+    TEST(OutdoorEdgeTiles, APathThatTurnsBackOrLeavesTheMapEndsTheAttempt)
+    {
+        // The sample road on a 4 x 1 area. (1, 0) between (0, 0) and (0, 0) again enters and leaves
+        // by its left side; (-1, 0) between (-2, 0) and (0, 0) is a straight piece, found in the
+        // tile set, but its cell lies off the map, so no tile lands there.
+        TerrainTest::ScopedContent content(Fixtures::SampleTerrainFiles());
+        const struct
+        {
+            std::vector<Point> cells;
+            const wchar_t* message;
+        } cases[] = {
+            {{{0, 0}, {1, 0}, {0, 0}}, L"Edge tilization failure: side indices are equal!?"},
+            {{{-2, 0}, {-1, 0}, {0, 0}}, L"Could not place tile!"},
+        };
+        for (const auto& c : cases)
+        {
+            Rig rig(4, 1);
+            rig.tileSet.Load(L"Metadata/Terrain/Sample/outdoor.tsf");
+            PathInfo path;
+            path.edge = Connect(rig.graph, AddNode(rig.graph, {10, 10}), AddNode(rig.graph, {56, 10}), GetEdgeType(L"Metadata/Terrain/Sample/road.et"));
+            path.cellPath = c.cells;
+            EdgeCellList cells;
+            EXPECT_EQ(MessageOf([&] { PlacePath(rig.view, rig.tileSet, nullptr, cells, path); }), c.message);
+        }
+    }
+
     TEST(NodeTileRelaxation, ABatchIsPushedApartAndFollowsItsNodes)
     {
         EdgeTypeContent content;
@@ -2227,6 +2253,32 @@ namespace
             }
         // The ring's tiles meet each other: the validation of the map finds nothing.
         EXPECT_EQ(MessageOf([&] { ValidateTileMap(rig.map); }), L"(no exception)");
+
+        // The same ring with a wall of tiles down column 2: the first half finds no way from B back
+        // to A, and the loop ends the attempt, named by its start.
+        Rig walled(6, 6);
+        walled.tileSet.Load(L"Metadata/Terrain/Sample/outdoor.tsf");
+        for (std::int32_t y = 0; y < 6; ++y)
+            walled.map.PlaceTile(2, y, TerrainTest::MakeTile(1, 1), 0, 0);
+        OutdoorNode* wa = AddNode(walled.graph, {34, 34});
+        OutdoorNode* wb = AddNode(walled.graph, {103, 34});
+        OutdoorNode* wc = AddNode(walled.graph, {103, 103});
+        OutdoorNode* wd = AddNode(walled.graph, {34, 103});
+        OutdoorEdge* blocked = Connect(walled.graph, wa, wb, road);
+        Connect(walled.graph, wb, wc, road);
+        Connect(walled.graph, wc, wd, road);
+        Connect(walled.graph, wd, wa, road);
+        RoadBuilder stopped(walled.generator);
+        std::wstring message;
+        try
+        {
+            stopped.ProcessEdge(*blocked, 0);
+        }
+        catch (const TerrainGenerationFailure& e)
+        {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, L"Could not tilise loop edge starting at (34, 34)");
     }
 
     TEST(OutdoorRoadBuilder, ALoopWhoseFarNodeHasNoOtherLinkCannotBeSplit)
