@@ -1368,6 +1368,33 @@ namespace
         EXPECT_EQ(back->points, (std::vector<Point>{{50, 0}}));
     }
 
+    TEST(OutdoorVirtualEdges, AnEdgeAlreadySplitOrWithItsEndsDoneIsRefused)
+    {
+        EdgeTypeContent content;
+        // A virtual edge A -> B between two nodes of two links each (no off-map ends, no draw),
+        // marked as if an earlier pass had split it, or had done its virtual ends.
+        const struct
+        {
+            bool split, endsDone;
+            const wchar_t* message;
+        } cases[] = {{true, false, L"Edge already split"}, {false, true, L"Corrupt v-end points"}};
+        for (const auto& c : cases)
+        {
+            Rig rig(8, 8);
+            OutdoorNode* a = AddNode(rig.graph, {50, 50});
+            OutdoorNode* b = AddNode(rig.graph, {130, 50});
+            OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/virt.et"));
+            Connect(rig.graph, a, AddNode(rig.graph, {50, 130}), GetEdgeType(L"e/road.et"));
+            Connect(rig.graph, b, AddNode(rig.graph, {130, 130}), GetEdgeType(L"e/road.et"));
+            edge->split = c.split;
+            edge->vEndDone = c.endsDone;
+            std::vector<OutdoorNode*> plain;
+            Utility::RandomState = 3;
+            EXPECT_EQ(MessageOf([&] { SplitVirtualEdges(rig.generator, plain); }), c.message);
+            EXPECT_EQ(Utility::RandomState, 3u);
+        }
+    }
+
     TEST(OutdoorVirtualEdges, AChainBetweenTwoBorderEndsSplitsIntoTwoParallelEdges)
     {
         EdgeTypeContent content;
