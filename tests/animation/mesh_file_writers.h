@@ -174,4 +174,196 @@ namespace MeshFiles
             return out.data;
         }
     };
+
+    struct FixedSection
+    {
+        std::wstring name;
+        std::wstring material;
+        std::uint32_t firstTriangle = 0;
+    };
+
+    struct FixedGroup
+    {
+        std::wstring name;
+        std::vector<Renderer::Vector3> points;
+    };
+
+    struct FixedLight
+    {
+        std::uint32_t kind = 0;
+        std::uint32_t colour = 0;
+        Renderer::Vector3 position{}, direction{};
+        float range = 0, inner = 0, outer = 0;
+        std::uint8_t shadow = 0;
+    };
+
+    struct FixedMeshFile
+    {
+        std::uint8_t version = 2;
+        std::uint32_t triangles = 0;
+        std::uint32_t vertices = 0;
+        std::vector<FixedSection> sections;
+        std::vector<FixedGroup> groups;
+        std::vector<FixedLight> lights;
+        std::array<float, 6> box{-1, 1, -2, 2, -3, 3};
+        // Version 1: material names, which may be fewer than the sections for lying files.
+        std::vector<std::wstring> materials;
+        int pointCountOverride = -1;
+
+        std::vector<std::uint8_t> Write() const
+        {
+            Bytes out;
+            std::uint32_t points = 0;
+            for (const FixedGroup& g : groups)
+                points += std::uint32_t(g.points.size());
+            if (pointCountOverride >= 0)
+                points = std::uint32_t(pointCountOverride);
+            const bool wide = version == 2 && vertices >= 65536;
+            const auto indices = [&] {
+                for (std::uint32_t i = 0; i < triangles * 3; ++i)
+                    wide ? out.U32(i % vertices) : out.U16((i % vertices) & 0xFFFF);
+                for (std::uint32_t v = 0; v < vertices; ++v)
+                    for (int b = 0; b < 48; ++b)
+                        out.U8(std::uint8_t(v + std::uint32_t(b)));
+                if (!groups.empty())
+                    for (const FixedGroup& g : groups)
+                        for (const auto& p : g.points)
+                            for (float f : p)
+                                out.F32(f);
+                for (const FixedLight& l : lights)
+                {
+                    out.U32(l.kind);
+                    out.U32(l.colour);
+                    for (float f : l.position)
+                        out.F32(f);
+                    for (float f : l.direction)
+                        out.F32(f);
+                    out.F32(l.range);
+                    out.F32(l.inner);
+                    out.F32(l.outer);
+                    out.U8(l.shadow);
+                }
+            };
+            if (version == 2)
+            {
+                // The string table: every name once, each ending in a 0 character.
+                std::vector<std::wstring> table;
+                std::vector<std::uint32_t> offsets;
+                std::uint32_t at = 0;
+                const auto add = [&](const std::wstring& s) {
+                    table.push_back(s);
+                    offsets.push_back(at);
+                    at += std::uint32_t(s.size()) + 1;
+                    return offsets.back();
+                };
+                out.U8(2);
+                out.U32(triangles);
+                out.U32(vertices);
+                out.U16(std::uint32_t(sections.size()));
+                out.U8(std::uint32_t(groups.size()));
+                out.U16(points);
+                out.U8(std::uint32_t(lights.size()));
+                for (float f : box)
+                    out.F32(f);
+                for (const FixedSection& s : sections)
+                {
+                    out.U32(add(s.name));
+                    out.U32(add(s.material));
+                    out.U32(s.firstTriangle);
+                }
+                for (const FixedGroup& g : groups)
+                {
+                    out.U8(0);
+                    out.U8(std::uint32_t(g.points.size()));
+                    out.U32(add(g.name));
+                }
+                indices();
+                out.U32(at);
+                for (const std::wstring& s : table)
+                {
+                    out.Wide(s);
+                    out.U16(0);
+                }
+                return out.data;
+            }
+            const auto bytes = [](const std::wstring& s) { return std::uint32_t(s.size() * 2); };
+            std::uint32_t materialBytes = 0, sectionBytes = 0, groupBytes = 0;
+            for (const auto& m : materials)
+                materialBytes += bytes(m);
+            for (const auto& s : sections)
+                sectionBytes += bytes(s.name);
+            for (const auto& g : groups)
+                groupBytes += bytes(g.name);
+            out.U8(1);
+            out.U32(triangles);
+            out.U32(vertices);
+            out.U8(std::uint32_t(materials.size()));
+            out.U32(materialBytes);
+            out.U16(std::uint32_t(sections.size()));
+            out.U32(sectionBytes);
+            out.U8(std::uint32_t(groups.size()));
+            out.U32(groupBytes);
+            out.U16(points);
+            out.U8(std::uint32_t(lights.size()));
+            for (float f : box)
+                out.F32(f);
+            for (const auto& m : materials)
+                out.U32(bytes(m));
+            for (const auto& m : materials)
+                out.Wide(m);
+            for (const auto& s : sections)
+            {
+                out.U32(bytes(s.name));
+                out.U32(s.firstTriangle);
+            }
+            for (const auto& s : sections)
+                out.Wide(s.name);
+            for (const auto& g : groups)
+            {
+                out.U8(0);
+                out.U8(std::uint32_t(g.points.size()));
+                out.U32(bytes(g.name));
+            }
+            for (const auto& g : groups)
+                out.Wide(g.name);
+            indices();
+            return out.data;
+        }
+    };
+
+    // A raw animated mesh: segments by first triangle, 16-bit indices, vertex format 1.
+    struct RawMeshFile
+    {
+        std::uint32_t triangles = 2;
+        std::uint32_t vertices = 4;
+        std::vector<std::pair<std::wstring, std::uint32_t>> segments;
+        std::array<float, 6> box{-1, -2, -3, 1, 2, 3};
+
+        std::vector<std::uint8_t> Write() const
+        {
+            Bytes out;
+            std::uint32_t nameBytes = 0;
+            for (const auto& s : segments)
+                nameBytes += std::uint32_t(s.first.size() * 2);
+            out.U8(1);
+            out.U32(triangles);
+            out.U32(vertices);
+            out.U8(1);
+            out.U16(std::uint32_t(segments.size()));
+            out.U32(nameBytes);
+            for (float f : box)
+                out.F32(f);
+            for (const auto& s : segments)
+            {
+                out.U32(std::uint32_t(s.first.size() * 2));
+                out.U32(s.second);
+            }
+            for (const auto& s : segments)
+                out.Wide(s.first);
+            for (std::uint32_t i = 0; i < triangles * 3; ++i)
+                out.U16(i % vertices);
+            out.data.resize(out.data.size() + std::size_t(vertices) * 52, 0x11);
+            return out.data;
+        }
+    };
 }
