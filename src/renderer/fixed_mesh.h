@@ -10,6 +10,7 @@
 #include "renderer/matrix_maths.h"
 #include "renderer/mesh_light.h"
 #include "renderer/mesh_material.h"
+#include "renderer/mesh_section.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
 
@@ -22,9 +23,6 @@
 
 namespace Renderer
 {
-    // One range of a mesh's index buffer: ordered by buffer, then index count, then start index.
-    using MeshSection = IndexBufferObject;
-
     struct FixedMeshSection
     {
         MeshSection section;
