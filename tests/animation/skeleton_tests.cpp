@@ -294,6 +294,17 @@ TEST(SkeletonFiles, BadFilesAreRefused)
     cycle.bones[2].child = 0;
     EXPECT_EQ(ErrorOf(cycle.Write()).rfind(L"Bone links do not form a tree", 0), 0u);
 
+    // Key times that are not finite or run backwards cannot be sampled.
+    for (const float time : {std::nanf(""), INFINITY})
+    {
+        MeshFiles::Skeleton nan = ThreeBones(3);
+        nan.animations[0].tracks[1].translation = {{time, {0, 1, 0}}};
+        EXPECT_EQ(ErrorOf(nan.Write()).rfind(L"Animation keys are not in time order", 0), 0u);
+    }
+    MeshFiles::Skeleton backwards = ThreeBones(3);
+    backwards.animations[0].tracks[1].translation = {{5, {0, 1, 0}}, {4, {0, 2, 0}}};
+    EXPECT_EQ(ErrorOf(backwards.Write()).rfind(L"Animation keys are not in time order", 0), 0u);
+
     // A count of animations the file cannot hold is refused before anything is sized by it.
     auto lying = ThreeBones(3).Write();
     lying[3] = lying[4] = lying[5] = lying[6] = 0xFF;

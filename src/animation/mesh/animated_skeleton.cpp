@@ -5,6 +5,7 @@
 #include "resource/exception.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Animation
 {
@@ -47,12 +48,12 @@ namespace Animation
 
         Vector3 ReadVector(ByteReader& in) { return {in.F32(), in.F32(), in.F32()}; }
 
-        // Keys must run forwards in time: sampling looks them up by time.
+        // Keys must be finite and run forwards in time: sampling looks them up by time.
         template <typename Key>
         void CheckOrder(const std::vector<Key>& keys, ByteReader& in)
         {
-            for (std::size_t i = 1; i < keys.size(); ++i)
-                if (!(keys[i].time >= keys[i - 1].time))
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                if (!std::isfinite(keys[i].time) || (i > 0 && !(keys[i].time >= keys[i - 1].time)))
                     throw in.Fail(L"Animation keys are not in time order");
         }
     }

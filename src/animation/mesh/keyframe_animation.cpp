@@ -55,12 +55,13 @@ namespace Animation
         // Index of the last key at or before t and the fraction towards the next; held at the ends.
         std::pair<std::size_t, float> Locate(const std::vector<Key>& keys, float t)
         {
-            if (t <= keys.front().time)
+            // Written so that a NaN time or key holds the first key rather than indexing past the end.
+            if (keys.size() == 1 || !(t > keys.front().time))
                 return {0, 0.0f};
-            if (t >= keys.back().time)
+            if (!(t < keys.back().time))
                 return {keys.size() - 1, 0.0f};
             const auto next = std::upper_bound(keys.begin(), keys.end(), t, [](float v, const Key& k) { return v < k.time; });
-            const std::size_t i = std::size_t(next - keys.begin()) - 1;
+            const std::size_t i = std::min(std::size_t(next - keys.begin()), keys.size() - 1) - 1;
             const float span = keys[i + 1].time - keys[i].time;
             return {i, span > 0.0f ? (t - keys[i].time) / span : 0.0f};
         }
