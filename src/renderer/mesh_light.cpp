@@ -43,6 +43,7 @@ namespace Renderer
     }
 
     void SetMeshLightMaker(MeshLightMaker* maker) { lightMaker = maker; }
+    MeshLightMaker* GetMeshLightMaker() { return lightMaker; }
 
     std::unique_ptr<Light> CreateMeshLight(const MeshLight& record, const Matrix4& world)
     {

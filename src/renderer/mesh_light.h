@@ -61,6 +61,7 @@ namespace Renderer
     };
     // Null removes the installed maker. The maker must outlive its use.
     void SetMeshLightMaker(MeshLightMaker* maker);
+    MeshLightMaker* GetMeshLightMaker();
 
     // A scene light for the record under the world matrix; null while no maker is installed.
     std::unique_ptr<Light> CreateMeshLight(const MeshLight& record, const Matrix4& world);
