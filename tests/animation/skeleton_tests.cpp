@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace Animation;
 using Renderer::Matrix4;
 
@@ -330,7 +332,9 @@ TEST(SkeletonResources, SharedByPathThroughTheDeviceResourceManager)
         EXPECT_FALSE(AnimatedSkeleton::OnDeviceEvent(Resource::DeviceEvent(7), *first.Get(), nullptr));
     }
     EXPECT_THROW(GetSkeleton((folder.Path() / "none.sk").wstring(), manager), File::FileNotFound);
-    // A folder where a file is expected is a clear error, not a crash.
-    EXPECT_THROW(GetSkeleton(folder.Path().wstring(), manager), std::exception);
+    // A folder or a FIFO where a file is expected is a clear error, not a crash or a hang.
+    EXPECT_THROW(GetSkeleton(folder.Path().wstring(), manager), File::FileNotFound);
+    ASSERT_EQ(::mkfifo((folder.Path() / "pipe.sk").c_str(), 0600), 0);
+    EXPECT_THROW(GetSkeleton((folder.Path() / "pipe.sk").wstring(), manager), File::FileNotFound);
     manager.CollectGarbage(0);
 }
