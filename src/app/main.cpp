@@ -17,7 +17,9 @@
 #include "utility/string_conversion.h"
 #include "app/testing_master.h"
 #include "app/window_callbacks.h"
+#include "animation/animated_object_type.h"
 #include "audio/sound_buffer.h"
+#include "data/object_tables.h"
 #include "audio/sound_group.h"
 #include "file/file_exceptions.h"
 #include "file/input_file_stream.h"
@@ -69,6 +71,7 @@ namespace Client
         // The preloaded sounds and sound groups, held until main ends.
         std::vector<Resource::Handle<Audio::SoundBuffer>> g_preloadedSounds;
         std::vector<Resource::Handle<Audio::SoundGroup>> g_preloadedSoundGroups;
+        std::vector<Animation::AnimatedObjectTypeHandle> g_preloadedAnimatedObjects;
         // The global slots of the states built so far, in the order of the twelve.
         std::shared_ptr<States::AreaLoadingState> g_areaLoadingState;
         std::shared_ptr<States::LoadingState> g_loadingState;
@@ -144,8 +147,24 @@ namespace Client
             PumpMessages();
         }
         // Not wired yet: the particle effects (animated objects), then the walks over the item
-        // types, misc objects, projectiles, misc animated objects and buff definitions (items, game
-        // objects, animated objects; game data tables) follow here, a pump after every item.
+        // types, misc objects and projectiles, which come before the misc animated objects, and the
+        // buff definitions after them.
+        {
+            const auto table = Data::GetMiscAnimatedTable();
+            for (std::uint32_t i = 0; i < table->RowCount(); ++i)
+            {
+                // The accessor reports a failed load; the walk goes on.
+                try
+                {
+                    g_preloadedAnimatedObjects.push_back(
+                        Animation::GetAnimatedObjectTypeFromCString(std::wstring((*table)[i].AnimatedObject()).c_str()));
+                }
+                catch (const std::exception&)
+                {
+                }
+                PumpMessages();
+            }
+        }
     }
 
     bool InitialiseFontsAndStates()
@@ -475,6 +494,7 @@ namespace Client
 
             // 32, 33. The registry scopes of step 18 end after the framework's clean-up.
             Shutdown();
+            g_preloadedAnimatedObjects.clear();
             g_preloadedSoundGroups.clear();
             g_preloadedSounds.clear();
             return exitCode;
@@ -482,6 +502,7 @@ namespace Client
         catch (const UserQuitException&)
         {
             Shutdown();
+            g_preloadedAnimatedObjects.clear();
             g_preloadedSoundGroups.clear();
             g_preloadedSounds.clear();
             return 0;

@@ -700,6 +700,50 @@ TEST_F(GlDeviceTest, VaryingsMeetByRegisterWhateverTheSemanticsSpelling)
 }
 
 // A compressed volume is decoded slice by slice where GL keeps no compressed volumes.
+namespace
+{
+    // A vertex shader reading its colour from a texture: its sampler register counts from the
+    // first vertex sampler, and pixel sampler 0 holds another texture that must not be read.
+    constexpr const char* kVertexTexture = R"(
+sampler2D Colours : register(s0);
+
+struct VsIn { float4 position : POSITION; float2 uv : TEXCOORD0; };
+struct VsOut { float4 position : POSITION; float4 colour : COLOR0; };
+
+VsOut VsMain(VsIn input)
+{
+    VsOut output;
+    output.position = input.position;
+    output.colour = tex2Dlod(Colours, float4(0.5, 0.5, 0.0, 0.0));
+    return output;
+}
+
+float4 PsMain(float4 colour : COLOR0) : COLOR0
+{
+    return colour;
+}
+)";
+}
+
+TEST_F(GlDeviceTest, VertexShadersSampleTheVertexSamplerOfTheirRegister)
+{
+    ShaderPair shaders = BuildShaders(*device, kVertexTexture, "vs_3_0", "ps_3_0");
+    ASSERT_TRUE(shaders.vertex && shaders.pixel);
+    const int sampler = shaders.vertexConstants.GetSamplerIndex(shaders.vertexConstants.GetConstantByName("Colours"));
+    ASSERT_EQ(sampler, int(kVertexSampler0));
+    auto vertexTexture = MakeTexture(*device, PixelFormat::A8R8G8B8, 1, 1, {0xFF3366CCu});
+    auto pixelTexture = MakeTexture(*device, PixelFormat::A8R8G8B8, 1, 1, {0xFFFFFFFFu});
+    ASSERT_TRUE(vertexTexture && pixelTexture);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->SetTexture(std::uint32_t(sampler), vertexTexture), kOk);
+    ASSERT_EQ(device->SetTexture(0, pixelTexture), kOk);
+    DrawClipQuad(*device, shaders.vertex, shaders.pixel);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(5, 5), 0xFF3366CCu) << "the vertex sampler's texel, not pixel sampler 0's";
+    EXPECT_COLOUR(image.At(32, 32), 0xFF3366CCu);
+}
+
 TEST_F(GlDeviceTest, CompressedVolumesSampleEachSlice)
 {
     CompiledShader vs, ps;
@@ -906,4 +950,46 @@ TEST(HeadlessWindowBackend, DrawsThroughGlAndItsScreenshotsAreRealPixels)
     EXPECT_NE(dynamic_cast<NullDevice*>(window->GetDevice()), nullptr);
     ::unsetenv("KESTRUNE_DEVICE");
     ::unsetenv("KESTRUNE_WINDOW");
+}
+
+namespace
+{
+    // Stages that meet by register with different sizes: a GL program cannot link them.
+    constexpr const char* kWiderOutput = R"(
+struct VsOut { float4 position : POSITION; float4 uv : TEXCOORD0; };
+VsOut VsMain(float4 p : POSITION) { VsOut o; o.position = p; o.uv = p; return o; }
+float4 PsMain(float2 uv : TEXCOORD0) : COLOR0 { return float4(uv, 0, 1); }
+)";
+    constexpr const char* kNarrowerOutput = R"(
+struct VsOut { float4 position : POSITION; float2 uv : TEXCOORD0; };
+VsOut VsMain(float4 p : POSITION) { VsOut o; o.position = p; o.uv = p.xy; return o; }
+float4 PsMain(float4 uv : TEXCOORD0) : COLOR0 { return uv; }
+)";
+}
+
+TEST_F(GlDeviceTest, AShaderPairThatCannotLinkIsRefusedNotDrawnAsNothing)
+{
+    for (const char* source : {kWiderOutput, kNarrowerOutput})
+    {
+        ShaderPair shaders = BuildShaders(*device, source, "vs_3_0", "ps_3_0");
+        ASSERT_TRUE(shaders.vertex && shaders.pixel);
+        std::string error;
+        EXPECT_EQ(device->CheckShaderPair(*shaders.vertex, *shaders.pixel, &error), kInvalidCall);
+        EXPECT_NE(error.find("varying"), std::string::npos) << error;
+
+        std::shared_ptr<VertexDeclaration> declaration;
+        ASSERT_EQ(device->CreateVertexDeclaration({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float2, 0, DeclUsage::TexCoord, 0}},
+                                                  declaration),
+                  kOk);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+        ASSERT_EQ(device->SetVertexShader(shaders.vertex), kOk);
+        ASSERT_EQ(device->SetPixelShader(shaders.pixel), kOk);
+        EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, kClipQuad, sizeof(ClipVertex)), kInvalidCall);
+        ASSERT_EQ(device->EndScene(), kOk);
+    }
+    // Stages of equal sizes link.
+    ShaderPair matching = BuildShaders(*device, kRegisterVaryings, "vs_3_0", "ps_3_0");
+    ASSERT_TRUE(matching.vertex && matching.pixel);
+    EXPECT_EQ(device->CheckShaderPair(*matching.vertex, *matching.pixel), kOk);
 }

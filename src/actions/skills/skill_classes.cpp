@@ -4,7 +4,7 @@
 
 #include "actions/area_actions.h"
 #include "utility/hash_name.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/actor_skill.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
@@ -116,7 +116,7 @@ namespace Actions
 
     void MeleeAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kContact)
+        if (Animation::EventId(event) == kContact)
             OnContact(event);
     }
 
