@@ -112,6 +112,12 @@ namespace Animation
         }
     }
 
+    std::size_t SegmentCount(const SkinnedMeshData& data)
+    {
+        const Mesh::AnimatedMeshRawData* raw = RawOf(data);
+        return raw ? raw->Segments().size() : 0;
+    }
+
     std::size_t FindSegment(const std::wstring& name, const SkinnedMeshData& data)
     {
         const Mesh::AnimatedMeshRawData* raw = RawOf(data);

@@ -52,6 +52,8 @@ namespace Animation
     ::Resource::Manager& SkinnedMeshDataManager();
     ::Resource::Handle<SkinnedMeshData> GetSkinnedMeshData(const std::wstring& path, ::Resource::Manager& manager = SkinnedMeshDataManager());
 
+    // The mesh's segments (0 without mesh data).
+    std::size_t SegmentCount(const SkinnedMeshData& data);
     // Index of the first segment of that name, or the segment count (0 without mesh data).
     std::size_t FindSegment(const std::wstring& name, const SkinnedMeshData& data);
     // The segment, or an empty one (start 0, count 0, no name) without mesh data or past the end.
