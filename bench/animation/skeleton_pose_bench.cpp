@@ -1,5 +1,9 @@
 // Skeleton posing and skinning per frame.
 //
+// Objects: the same characters as animated objects with an AnimationController and a
+// ClientAnimationController each, updated per frame as their Animated component updates them
+// (the controller's timeline, then the pose), the cross-fades started through PlayAnimation.
+//
 // Poses: 1,000 characters of 40 skinned bones, each animated and skinned every frame (1/30 s)
 // through its skeleton pose: the keyframe mixer samples every bone's scale, rotation and
 // translation keys, blends the tracks, and the bone walk computes world and skin matrices. At any
@@ -12,6 +16,10 @@
 #include "animation/mesh/animated_skeleton.h"
 #include "animation/mesh/keyframe_animation.h"
 #include "animation/mesh/skeleton_pose.h"
+#include "animation/client/client_animation_controller.h"
+#include "animation/client/mesh_components.h"
+#include "animation_test_support.h"
+#include "test_folder.h"
 
 #include "allocation_counter.h"
 #include "bench_run.h"
@@ -20,6 +28,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -155,6 +164,55 @@ namespace
         state.counters["allocations/frame"] = double(Bench::Allocations() - before) / double(state.iterations());
     }
     BENCHMARK(SkeletonPoses)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
+
+    // The same characters as animated objects, each with its AnimationController and
+    // ClientAnimationController, updated as their Animated components update them every frame; a
+    // tenth cross-fade through PlayAnimation as above.
+    struct ObjectWorld
+    {
+        ObjectWorld()
+        {
+            const auto bytes = SkeletonFile();
+            const auto path = folder.Path() / "bench.sk";
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            Animation::Components::InstallClientMeshComponents(env.clientKind->GetRegistry());
+            env.AddFile(L"Metadata/Bench.amd", L"version 1 2\r\n\"walk\" loop 1000 0\r\n\"run\" loop 1000 0\r\n");
+            env.AddTypes(L"Art/Bench", L"AnimationController { metadata = \"Metadata/Bench.amd\" }",
+                         L"ClientAnimationController { skeleton = \"" + path.wstring() + L"\" }");
+        }
+        TestFolder folder;
+        AnimationTest::Environment env;
+    };
+
+    void AnimatedObjects(benchmark::State& state)
+    {
+        ObjectWorld world;
+        const auto type = Animation::GetAnimatedObjectType(L"Art/Bench.ao");
+        std::vector<std::unique_ptr<Animation::AnimatedObject>> objects;
+        std::vector<Animation::Components::AnimationController*> controllers;
+        for (int c = 0; c < kCharacters; ++c)
+        {
+            objects.push_back(std::make_unique<Animation::AnimatedObject>(type));
+            controllers.push_back(objects.back()->GetComponent<Animation::Components::AnimationController>());
+            controllers.back()->PlayAnimation(c % 2, 1.0f);
+            objects.back()->Update(float(c % 17) * 0.05f);
+        }
+        long frame = 0;
+        const std::uint64_t before = Bench::Allocations();
+        for (auto _ : state)
+        {
+            for (int c = 0; c < kCharacters; ++c)
+            {
+                if ((c + frame) % kFadePeriod == 0)
+                    controllers[std::size_t(c)]->PlayAnimation(int((c + frame / kFadePeriod) % 2), 1.0f);
+                objects[std::size_t(c)]->Update(float(kFrame));
+            }
+            benchmark::DoNotOptimize(objects.back().get());
+            ++frame;
+        }
+        state.counters["allocations/frame"] = double(Bench::Allocations() - before) / double(state.iterations());
+    }
+    BENCHMARK(AnimatedObjects)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
 
     // The baseline: the same keys as flat arrays, per bone [key] times and values, and the same
     // per-frame evaluation written as one loop.
