@@ -1,6 +1,7 @@
 #include "animation/client/client_animation_controller.h"
 #include "animation/client/mesh_components.h"
 #include "animation_test_support.h"
+#include "tests/fixtures/animation/animation_fixtures.h"
 #include "mesh_file_writers.h"
 #include "mesh_test_support.h"
 #include "platform/device/null_device.h"
@@ -153,4 +154,18 @@ TEST_F(MeshComponentTest, SkinnedObjectsSkinsGroupsAndTheirErrors)
     EXPECT_NE(AnimationTest::ErrorOf([] { Animation::GetAnimatedObjectType(L"Art/None.ao"); })
                   .find(L"Bone Group component needs client animation controller component xor fixed mesh component"),
               std::wstring::npos);
+}
+
+TEST_F(MeshComponentTest, VirtualTypesTakeTheirAssetsFromTheTables)
+{
+    for (const auto& [path, text] : AnimationFixtures::ParentTypeFiles())
+        env.AddFile(path, text);
+    const auto skinned = Animation::GetSkinnedMeshObjectType(L"Art/Wolf.ao", files.Path(L"hero.sk"), L"Metadata/H.amd", files.Path(L"hero.smd"));
+    ASSERT_NE(skinned->GetComponentType<ClientAnimationControllerType>(), nullptr);
+    EXPECT_EQ(skinned->GetComponentType<ClientAnimationControllerType>()->GetSkeleton()->Path(), files.Path(L"hero.sk"));
+    ASSERT_EQ(skinned->GetComponentType<SkinMeshType>()->meshes.size(), 1u);
+    EXPECT_EQ(skinned->GetComponentType<SkinMeshType>()->meshes[0]->Path(), files.Path(L"hero.smd"));
+    const auto fixed = Animation::GetFixedMeshObjectType(L"Art/Ship.ao", files.Path(L"ship.fmt"));
+    ASSERT_EQ(fixed->GetComponentType<FixedMeshType>()->meshes.size(), 1u);
+    EXPECT_EQ(fixed->GetComponentType<FixedMeshType>()->meshes[0]->Lights().size(), 2u);
 }
