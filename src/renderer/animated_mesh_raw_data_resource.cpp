@@ -1,6 +1,8 @@
 #include "renderer/animated_mesh_raw_data_resource.h"
 
 #include "file/file_exceptions.h"
+#include "file/input_file_stream.h"
+#include "file/pack_file.h"
 #include "resource/replaced_names.h"
 
 namespace Animation
@@ -49,21 +51,25 @@ namespace Animation
         };
         if (auto cached = found(path))
             return cached;
-        auto created = std::make_unique<AnimatedMeshRawDataResource>(path, manager);
+        // The shell reads nothing, but a file that is not there is known now: it falls back to its
+        // replacement or goes to the caller, whether or not the device exists yet.
+        std::unique_ptr<AnimatedMeshRawDataResource> created;
         try
         {
-            ::Resource::AddAnimatedMeshRawData(manager, *created);
+            File::InputFileStream probe(path, File::CurrentPack);
+            created = std::make_unique<AnimatedMeshRawDataResource>(path, manager);
         }
-        catch (const File::FileNotFound&)
+        catch (const File::FileNotFound& missing)
         {
+            ::Resource::ReportError(missing);
             auto [replaced, replacement] = AnimatedMeshRawDataResource::LoadReplacement(path, manager);
             if (!replaced)
                 throw;
             if (auto cached = found(replacement->Path()))
                 return cached;
             created = std::move(replacement);
-            ::Resource::AddAnimatedMeshRawData(manager, *created);
         }
+        ::Resource::AddAnimatedMeshRawData(manager, *created);
         return ::Resource::Handle<AnimatedMeshRawDataResource>(created.release());
     }
 }

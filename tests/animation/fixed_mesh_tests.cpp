@@ -7,6 +7,8 @@
 #include "renderer/fixed_mesh.h"
 #include "renderer/mesh_light.h"
 #include "resource/exception.h"
+#include "resource/replaced_names.h"
+#include "file/file_exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -246,8 +248,13 @@ TEST(MeshDeviceLife, FixedAndRawMeshesFollowTheDevice)
     EXPECT_FALSE(FixedMesh::OnDeviceEvent(Resource::DeviceEvent(9), *mesh.Get(), &device));
     EXPECT_NE(other->Data(), nullptr);
 
-    // A file that is not there is the reader's error once the device exists.
-    EXPECT_THROW(Animation::GetAnimatedMeshRawData(files.Path(L"none.amd"), manager), Resource::Exception);
+    // A file that is not there is refused when asked for, unless a replacement names another.
+    EXPECT_THROW(Animation::GetAnimatedMeshRawData(files.Path(L"none.amd"), manager), File::FileNotFound);
+    Resource::SetReplacementTableActive(true);
+    Resource::SetReplacedName(files.Path(L"old.amd"), files.Path(L"other.amd"));
+    EXPECT_EQ(Animation::GetAnimatedMeshRawData(files.Path(L"old.amd"), manager).Get(), other.Get());
+    Resource::SetReplacedName(files.Path(L"old.amd"), L"");
+    Resource::SetReplacementTableActive(false);
     mesh.Release();
     rawMesh.Release();
     other.Release();
