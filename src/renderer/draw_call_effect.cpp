@@ -1,6 +1,7 @@
 #include "renderer/draw_call_effect.h"
 
 #include "renderer/device_resource_manager.h"
+#include "renderer/named_effects.h"
 #include "renderer/texture_resource.h"
 #include "utility/string_conversion.h"
 
@@ -148,6 +149,7 @@ namespace Renderer
     {
         static EffectRegistry registry = [] {
             EffectRegistry r;
+            RegisterNamedEffects(r);
             for (const auto& factory : RegisteredEffectTypes())
                 r.Register(factory);
             return r;
