@@ -290,7 +290,7 @@ TEST_F(MaterialTest, ChangeMatAttachesItsMaterialsEffectsToEveryMember)
     EXPECT_THROW(ReadEffectParameters(*effect, "'change.mat"), std::runtime_error);
 
     // Destroying the effect detaches the link from the material.
-    Materials::Material* material = bound.material.Get();
+    const auto material = bound.material;
     effect.reset();
     for (DrawCall* member : {&a, &b})
         EXPECT_TRUE(member->AttachedLists().empty());
