@@ -2,6 +2,7 @@
 
 #include "renderer/device_resource_manager.h"
 #include "renderer/named_effects.h"
+#include "renderer/world_draw_calls.h"
 #include "renderer/texture_resource.h"
 #include "utility/string_conversion.h"
 
@@ -168,7 +169,7 @@ namespace Renderer
     void VertexDeclarationBinding::Apply(DrawState& state, std::uint32_t) const
     {
         if (state.device)
-            state.device->SetVertexDeclaration(declaration);
-        state.stride = vertexSize;
+            state.device->SetVertexDeclaration(vertexType ? vertexType->declaration : declaration);
+        state.stride = vertexType ? vertexType->vertexSize : vertexSize;
     }
 }

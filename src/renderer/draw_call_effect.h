@@ -133,12 +133,21 @@ namespace Renderer
     EffectRegistry& GetEffectRegistry();
     std::unique_ptr<DrawCallEffectList> CreateEffect(const EffectRegistry& registry, const std::string& typeName);
 
-    // Sets the vertex declaration a ground draw call's vertices need, and its stride.
+    namespace DrawCalls::Terrain
+    {
+        struct GroundVertexType;
+    }
+
+    // Sets the vertex declaration a ground draw call's vertices need, and its stride: those of the
+    // tile mesh's vertex type when one is held (the handle keeps its resource alive), else the two
+    // fields.
     class VertexDeclarationBinding final : public GraphicsObject
     {
     public:
         std::shared_ptr<Platform::VertexDeclaration> declaration;
         std::uint32_t vertexSize = 0;
+        ::Resource::Handle<::Resource::Resource> vertexTypeResource;
+        const DrawCalls::Terrain::GroundVertexType* vertexType = nullptr;
         void Apply(DrawState& state, std::uint32_t parameterId) const override;
     };
 }
