@@ -336,7 +336,27 @@ namespace Materials
             error << L"Resource is already loaded as another type";
             throw error;
         }
-        auto created = std::make_unique<Material>(std::wstring(path), *manager);
+        // A material whose effects name the material itself ("ChangeMat") would be read again
+        // while it is being read, without end.
+        static thread_local std::vector<std::wstring> reading;
+        if (std::find(reading.begin(), reading.end(), path) != reading.end())
+        {
+            ::Resource::Exception error{std::wstring(path)};
+            error << L"Error: material refers to itself through its effects";
+            throw error;
+        }
+        reading.emplace_back(path);
+        std::unique_ptr<Material> created;
+        try
+        {
+            created = std::make_unique<Material>(std::wstring(path), *manager);
+        }
+        catch (...)
+        {
+            reading.pop_back();
+            throw;
+        }
+        reading.pop_back();
         manager->Add(*created, &MaterialDeviceHandler);
         return ::Resource::Handle<Material>(created.release());
     }

@@ -104,6 +104,11 @@ TEST_F(MaterialTest, EveryReaderErrorNamesItsCaseAndLeavesNothingCached)
          "Error NormalSpecularTexture specified at the same time as SpecularTexture or NormalTexture"},
         {L"Version 3 SpecularExponent bright", "Error: Unable to read SpecularExponent"},
     };
+    // A material whose ChangeMat effect names the material itself is refused, not read forever.
+    const std::wstring self = folder.File(L"self.mat");
+    Write(L"self.mat", L"Version 3 Effect \"ChangeMat\" \"'" + self + L"'\"");
+    EXPECT_EQ(LoadError(self), "Error: material refers to itself through its effects");
+    EXPECT_EQ(manager.Find(self), nullptr);
     int n = 0;
     for (const Case& c : cases)
     {
