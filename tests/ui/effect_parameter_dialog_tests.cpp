@@ -6,6 +6,10 @@
 #include "ui/controls/standard/effect_parameter_dialog.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/slider.h"
+#include "renderer/standard_chains.h"
+#include "utility/string_conversion.h"
+
+#include <fstream>
 
 #include <filesystem>
 
@@ -108,4 +112,36 @@ TEST_F(EffectDialogTest, TheTexturePickerChangesNothingWhenCancelledOrOutsideThe
     EXPECT_EQ(sampler.texture->FileName(), L"Art/a.dds");
     EXPECT_EQ(Text(0), L"Art/a.dds");
     EXPECT_EQ(WriteEffectParameters(*multiply), "'Art/a.dds' 1 ");
+}
+
+TEST_F(EffectDialogTest, TheMaterialPickerRepointsTheLinkAndAttachesTheMaterialsEffects)
+{
+    // A material under the working directory, named relative to it.
+    const Fixtures::TemporaryFolder local(std::filesystem::current_path().string());
+    const std::wstring full = local.File(L"picked.mat");
+    {
+        const auto bytes = Fixtures::Utf16Text(L"Version 3 Effect \"ForceAdditive\" \"\"");
+        std::ofstream(std::filesystem::path(full), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::wstring relative = std::filesystem::relative(std::filesystem::path(full)).generic_wstring();
+    Platform::ScriptedOpenFileDialog picker;
+    picker.answers = {L"", full};
+    // The member outlives the effect, which takes its material's effects off it when it goes.
+    Renderer::DrawCall member(*Renderer::FindStandardChain("fixed"));
+    const auto change = CreateEffect(GetEffectRegistry(), "ChangeMat");
+    change->members = {&member};
+    dialog->Edit(*change);
+    int changed = 0;
+    dialog->attachmentsChanged = [&] { ++changed; };
+    EXPECT_EQ(Text(0), L"<no texture>");
+    PressButton(0);
+    EXPECT_EQ(changed, 0) << "cancelled: nothing changes";
+    EXPECT_TRUE(member.AttachedLists().empty());
+    PressButton(0);
+    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(picker.lastFilter->pattern, L"*.mat");
+    EXPECT_EQ(Text(0), relative);
+    ASSERT_EQ(member.AttachedLists().size(), 1u);
+    EXPECT_EQ(member.Variant(), Renderer::kAdditive);
+    EXPECT_EQ(WriteEffectParameters(*change), "'" + Utility::ToNarrowString(relative) + "' ");
 }
