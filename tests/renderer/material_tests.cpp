@@ -10,6 +10,7 @@
 #include "utility/string_conversion.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,14 @@ TEST_F(MaterialTest, EveryReaderErrorNamesItsCaseAndLeavesNothingCached)
         const std::wstring path = Write(L"bad" + std::to_wstring(n++) + L".mat", c.text);
         EXPECT_EQ(LoadError(path), c.message);
         EXPECT_EQ(manager.Find(path), nullptr);
+    }
+    // The machine's own odd files: a folder and a FIFO in place of a material file.
+    const std::wstring fifo = folder.File(L"pipe.mat");
+    ASSERT_EQ(mkfifo(Utility::ToNarrowString(fifo).c_str(), 0600), 0);
+    for (const std::wstring& odd : {folder.Path(), fifo})
+    {
+        EXPECT_THROW(Materials::GetMaterial(odd, manager), std::exception) << Utility::ToNarrowString(odd);
+        EXPECT_EQ(manager.Find(odd), nullptr);
     }
     const std::wstring missing = folder.File(L"none.mat");
     EXPECT_EQ(LoadError(missing), "Error: Unexpected End of File or file \"" + Utility::ToNarrowString(missing) +
