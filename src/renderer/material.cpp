@@ -318,6 +318,8 @@ namespace Materials
         }
     }
 
+    void AddMaterial(::Resource::DeviceResourceManager& manager, Material& material) { manager.Add(material, &MaterialDeviceHandler); }
+
     ::Resource::Handle<Material> GetMaterial(std::wstring_view path, ::Resource::Manager& base)
     {
         auto* manager = dynamic_cast<::Resource::DeviceResourceManager*>(&base);
@@ -357,7 +359,7 @@ namespace Materials
             throw;
         }
         reading.pop_back();
-        manager->Add(*created, &MaterialDeviceHandler);
+        AddMaterial(*manager, *created);
         return ::Resource::Handle<Material>(created.release());
     }
 }

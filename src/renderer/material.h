@@ -70,6 +70,9 @@ namespace Materials
     // (which must be a device-resource manager); textures load when the device exists.
     ::Resource::Handle<Material> GetMaterial(std::wstring_view path, ::Resource::Manager& manager);
 
+    // Brings a new material up to the device's state with its handler and registers it.
+    void AddMaterial(::Resource::DeviceResourceManager& manager, Material& material);
+
     // Device events: create loads the textures, destroy drops them.
     bool MaterialDeviceHandler(::Resource::DeviceEvent event, ::Resource::Resource& resource, Platform::GraphicsDevice* device);
     void CreateTextures(Material& material);
