@@ -133,8 +133,8 @@ namespace
         const auto& pathfinding = static_cast<const Game::Components::PathfindingType&>(t.GetComponentType(static_cast<std::size_t>(t.FindComponent("Pathfinding"))));
         EXPECT_EQ(pathfinding.baseSpeed, 37) << "the variety's base speed";
         const auto& animated = static_cast<const Game::Components::AnimatedType&>(t.GetComponentType(static_cast<std::size_t>(t.FindComponent("Animated"))));
-        ASSERT_NE(animated.definition, nullptr) << "the variety's animated object";
-        EXPECT_EQ(animated.definition->path, L"Metadata/Monsters/Walker.ao");
+        ASSERT_TRUE(animated.animatedObjectType) << "the variety's animated object";
+        EXPECT_EQ(animated.animatedObjectType->Path(), L"Metadata/Monsters/Walker.ao");
     }
 
     TEST_F(MonsterTest, RollsAreDeterministicFromTheirSeeds)
