@@ -20,7 +20,7 @@
 #include "resource/exception.h"
 #include "tests/fixtures/network/stream_pair.h"
 #include "utility/log.h"
-#include "world_test_support.h"
+#include "../../game/world_test_support.h"
 
 namespace
 {
