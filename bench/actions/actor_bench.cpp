@@ -37,7 +37,7 @@ namespace
         {
             Game::GetGameObjectRegister()->Insert(L"Metadata/BenchHero", L"");
             // The Actor needs its Pathfinding; every target lies next to its actor, so no path is walked.
-            w.env.AddType(L"Metadata/BenchHero", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\n"
+            w.env.AddType(L"Metadata/BenchHero", L"Positioned { }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
                                                  L"Actor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }");
             const auto type = w.env.Load(L"Metadata/BenchHero");
             for (int i = 0; i < kActors; ++i)
@@ -64,6 +64,13 @@ namespace
                 }
         }
 
+        // The swing ends now: the time goes to its end and the next step passes it.
+        static void FinishAnimation(Animation::Components::AnimationController& controller)
+        {
+            controller.SetCurrentTime(controller.GetCurrentAnimationLength());
+            controller.Update(kFrame);
+        }
+
         static Utility::Point Beside(Game::Components::Actor& actor)
         {
             const Utility::Point cell = actor.GetGameObject().GetPositioned().GetCell();
@@ -82,7 +89,7 @@ namespace
                     record.key = 7;
                     record.execute = true;
                     actor->StoreActionEvent(record);
-                    actor->GetAnimationController()->Finish();
+                    FinishAnimation(*actor->GetAnimationController());
                 }
             else if (mode == Fresh)
                 for (Game::Components::Actor* actor : actors)
@@ -97,7 +104,7 @@ namespace
                         record.execute = true;
                         actor->StoreActionEvent(record);
                     }
-                    actor->GetAnimationController()->Finish();
+                    FinishAnimation(*actor->GetAnimationController());
                 }
             w.world.registry.Update(kFrame);
         }
