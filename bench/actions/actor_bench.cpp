@@ -24,17 +24,6 @@ namespace
     constexpr float kFrame = 1.0f / 60.0f;
     constexpr std::uint16_t kMeleeSkill = Actions::HashName("Melee") & 0x3FFF;
 
-    // Ends the actor's current animation now, as reaching its last frame would.
-    void FinishAnimation(Game::Components::Actor& actor)
-    {
-        Animation::Components::AnimationController* controller = actor.GetAnimationController();
-        if (!controller || controller->GetCurrentAnimation() < 0)
-            return;
-        const float pace = controller->GetSpeed() * controller->GetRate();
-        if (pace > 0.0f)
-            controller->Update((controller->GetCurrentAnimationLength() - controller->GetCurrentTime()) / pace + 1e-4f);
-    }
-
     enum Mode
     {
         Idle = 0,
@@ -48,7 +37,7 @@ namespace
         {
             Game::GetGameObjectRegister()->Insert(L"Metadata/BenchHero", L"");
             // The Actor needs its Pathfinding; every target lies next to its actor, so no path is walked.
-            w.env.AddType(L"Metadata/BenchHero", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\n"
+            w.env.AddType(L"Metadata/BenchHero", L"Positioned { }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
                                                  L"Actor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }");
             const auto type = w.env.Load(L"Metadata/BenchHero");
             for (int i = 0; i < kActors; ++i)
@@ -75,6 +64,13 @@ namespace
                 }
         }
 
+        // The swing ends now: the time goes to its end and the next step passes it.
+        static void FinishAnimation(Animation::Components::AnimationController& controller)
+        {
+            controller.SetCurrentTime(controller.GetCurrentAnimationLength());
+            controller.Update(kFrame);
+        }
+
         static Utility::Point Beside(Game::Components::Actor& actor)
         {
             const Utility::Point cell = actor.GetGameObject().GetPositioned().GetCell();
@@ -93,7 +89,7 @@ namespace
                     record.key = 7;
                     record.execute = true;
                     actor->StoreActionEvent(record);
-                    FinishAnimation(*actor);
+                    FinishAnimation(*actor->GetAnimationController());
                 }
             else if (mode == Fresh)
                 for (Game::Components::Actor* actor : actors)
@@ -108,7 +104,7 @@ namespace
                         record.execute = true;
                         actor->StoreActionEvent(record);
                     }
-                    FinishAnimation(*actor);
+                    FinishAnimation(*actor->GetAnimationController());
                 }
             w.world.registry.Update(kFrame);
         }

@@ -134,7 +134,7 @@ namespace
         EXPECT_EQ(pathfinding.baseSpeed, 37) << "the variety's base speed";
         const auto& animated = static_cast<const Game::Components::AnimatedType&>(t.GetComponentType(static_cast<std::size_t>(t.FindComponent("Animated"))));
         ASSERT_TRUE(animated.animatedObjectType) << "the variety's animated object";
-        EXPECT_EQ(animated.animatedObjectType->GetStem(), L"Metadata/Monsters/Walker");
+        EXPECT_EQ(animated.animatedObjectType->Path(), L"Metadata/Monsters/Walker.ao");
     }
 
     TEST_F(MonsterTest, RollsAreDeterministicFromTheirSeeds)

@@ -20,7 +20,7 @@
 #include "resource/exception.h"
 #include "tests/fixtures/network/stream_pair.h"
 #include "utility/log.h"
-#include "world_test_support.h"
+#include "../../game/world_test_support.h"
 
 namespace
 {
@@ -98,9 +98,11 @@ namespace
         try
         {
             Animation::AnimationMetadata metadata(L"Art/Fuzz.amd", Resource::Manager::GetGlobal(), stream);
+            // Events are linked in time order, the last to the end event (which may come earlier:
+            // an event after the animation's length is data, not a fault).
             for (const Animation::AnimationEntry& entry : metadata.GetAnimations())
                 for (const Animation::MetadataEvent& event : entry.events)
-                    if (event.next == nullptr || event.next->time < event.time)
+                    if (event.next == nullptr || (event.next != &entry.endEvent && event.next->time < event.time))
                         __builtin_trap();
         }
         catch (const Resource::Exception&)
