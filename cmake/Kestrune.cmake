@@ -41,6 +41,49 @@ if(KESTRUNE_HAS_GOLD)
   target_link_options(kestrune_options INTERFACE -fuse-ld=gold)
 endif()
 
+# Unity builds: a target marked by kestrune_unity() compiles its sources in batches, each batch one
+# translation unit that includes its files in turn. Most of a test file's processor time is parsing
+# the same headers (GoogleTest and GoogleMock alone take seconds under the sanitizers, then the
+# standard library and the area's headers) again for every file; a batch of N files parses them once.
+# - Every test program is batched (kestrune_add_test). The libraries are not: many of their sources
+#   keep helpers of the same name in anonymous namespaces, and the areas still grow file by file.
+# - The batch is small (KESTRUNE_UNITY_BATCH_SIZE) so that an error still points into a handful of
+#   files and two cores still find several translation units per program to share.
+# - Precompiled GoogleTest/GoogleMock headers were measured on top and left out: with batches, building
+#   the header once per program costs about what it saves.
+# - In a batch, what one file declares at namespace scope is visible in the files after it. So a
+#   file's private helpers (in its anonymous namespace) carry names no other file of the program
+#   uses at namespace scope, or the file keeps them in a namespace named after itself; and a file
+#   that opens another area's namespace for the whole file (`using namespace Platform;` in a
+#   renderer test) would make the names of the files after it ambiguous. Which batch a file lands in
+#   changes as files are added, so the names must be distinct across the whole program, not only
+#   within today's batch: configure with -DKESTRUNE_UNITY_BATCH_SIZE=0 (one batch per program) to
+#   check that.
+# - A file that cannot share a batch is compiled on its own by a line in its folder's
+#   CMakeLists.txt, next to the target (no list of files lives here):
+#     set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# - -DKESTRUNE_UNITY=OFF compiles every file on its own again: the way to find which file an error in
+#   a batch comes from, or to check that each file includes what it uses.
+option(KESTRUNE_UNITY "Compile the test programs' sources in batches (unity builds)" ON)
+set(KESTRUNE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
+
+# kestrune_unity(<target>...): compiles the targets' sources in unity batches when KESTRUNE_UNITY is on.
+function(kestrune_unity)
+  if(NOT KESTRUNE_UNITY)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${KESTRUNE_UNITY_BATCH_SIZE})
+    # g++ warns of a type from an anonymous namespace used as a base (every file-local test
+    # fixture) when it is not in the main file, which in a batch is every file: the warning is for
+    # headers shared between translation units, and a batched file is not one.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endforeach()
+endfunction()
+
 # Adds every direct subfolder of DIR that has a CMakeLists.txt.
 function(kestrune_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${dir}/*")
@@ -77,6 +120,7 @@ function(kestrune_add_test name)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kestrune_options ${ARG_DEPENDS} GTest::gmock GTest::gtest_main Threads::Threads)
+  kestrune_unity(${target})
   include(GoogleTest)
   gtest_discover_tests(${target} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})

@@ -18,10 +18,10 @@ namespace
 {
     using Log = std::vector<std::string>;
 
-    class Recorder : public State
+    class RecordingState : public State
     {
     public:
-        Recorder(const std::string& name, Log& log, bool stopUpdate = false, bool stopRender = false, bool modal = false)
+        RecordingState(const std::string& name, Log& log, bool stopUpdate = false, bool stopRender = false, bool modal = false)
             : State(std::wstring(name.begin(), name.end()), stopUpdate, stopRender, modal), m_name(name), m_log(log)
         {
         }
@@ -59,9 +59,9 @@ namespace
         std::unique_ptr<Platform::GraphicsDevice> device = std::make_unique<Platform::NullDevice>(Platform::PresentParameters{});
         Platform::SurfaceDescription surface;
 
-        std::shared_ptr<Recorder> Make(const std::string& name, bool stopUpdate = false, bool stopRender = false, bool modal = false)
+        std::shared_ptr<RecordingState> Make(const std::string& name, bool stopUpdate = false, bool stopRender = false, bool modal = false)
         {
-            return std::make_shared<Recorder>(name, log, stopUpdate, stopRender, modal);
+            return std::make_shared<RecordingState>(name, log, stopUpdate, stopRender, modal);
         }
         Log Take()
         {
@@ -168,7 +168,7 @@ TEST_F(StackFixture, StatesChangedDuringAFrameTakeEffectNextFrame)
     Take();
     // B pops itself and pushes P during its update: A is still updated this frame, B stays alive.
     b->onMove = [&] {
-        std::weak_ptr<Recorder> self = b;
+        std::weak_ptr<RecordingState> self = b;
         b.reset();
         stack.PopStates(1);
         EXPECT_FALSE(self.expired());
@@ -182,7 +182,7 @@ TEST_F(StackFixture, StatesChangedDuringAFrameTakeEffectNextFrame)
 
 TEST_F(StackFixture, AtMost33StatesAreWalked)
 {
-    std::vector<std::shared_ptr<Recorder>> states;
+    std::vector<std::shared_ptr<RecordingState>> states;
     for (int i = 0; i < 40; ++i)
     {
         // Appended rather than "S" + std::to_string(i): GCC 12 reports a false overlap (-Wrestrict)

@@ -68,7 +68,7 @@ extern "C" int msync(void* address, std::size_t length, int flags)
 
 namespace
 {
-    std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t value) { return std::vector<std::uint8_t>(size, value); }
+    std::vector<std::uint8_t> Filled(std::size_t size, std::uint8_t value) { return std::vector<std::uint8_t>(size, value); }
 
     TEST(PackDurability, ABatchWaitsForTheDiskAtItsEndNotForEachFile)
     {
@@ -78,8 +78,8 @@ namespace
             File::PackFile pack(fixture.Path(), true);
             calls.Reset();
             for (int i = 0; i < 50; ++i)
-                Fixtures::WriteFile(pack, L"a/new" + std::to_wstring(i) + L".txt", Bytes(100, 'n'));
-            Fixtures::WriteFile(pack, L"a/kept.txt", Bytes(4, 'K'));
+                Fixtures::WriteFile(pack, L"a/new" + std::to_wstring(i) + L".txt", Filled(100, 'n'));
+            Fixtures::WriteFile(pack, L"a/kept.txt", Filled(4, 'K'));
             pack.Remove(L"a/new7.txt");
             EXPECT_EQ(calls.Synchronous(), 0) << "no file waits on its own";
             EXPECT_TRUE(pack.HasUncommittedChanges());
@@ -93,7 +93,7 @@ namespace
             calls.Reset();
             pack.UpdateHashes();
             EXPECT_EQ(calls.Synchronous(), 0) << "nothing to commit";
-            Fixtures::WriteFile(pack, L"a/last.txt", Bytes(3, 'l'));
+            Fixtures::WriteFile(pack, L"a/last.txt", Filled(3, 'l'));
             calls.Reset();
         }
         EXPECT_EQ(calls.Synchronous(), 2) << "closing commits the open batch";
@@ -113,7 +113,7 @@ namespace
         RecordMsync calls;
         File::PackFile pack(fixture.Path(), true);
         const std::uint64_t committed = pack.CommittedRootDirectoryOffset();
-        Fixtures::WriteFile(pack, L"new.txt", Bytes(10, 'x'));
+        Fixtures::WriteFile(pack, L"new.txt", Filled(10, 'x'));
         g_msync.failNextSync = true;
         EXPECT_THROW(pack.Commit(), File::CannotMapFile);
         EXPECT_EQ(pack.CommittedRootDirectoryOffset(), committed) << "the disk still names the old tree";

@@ -380,10 +380,10 @@ namespace
     }
 
     // Keeps every line written through the calling thread's log while it lives.
-    struct RecordingLog : Utility::Log
+    struct LoginLog : Utility::Log
     {
-        RecordingLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~RecordingLog() override { Utility::CurrentLog = previous; }
+        LoginLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
+        ~LoginLog() override { Utility::CurrentLog = previous; }
         void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
                    const std::wstring& message) override
         {
@@ -396,7 +396,7 @@ namespace
     TEST_F(LoginFixture, UnknownAreaInTheInstanceDetailsFails)
     {
         ConnectAndSecure();
-        RecordingLog log;
+        LoginLog log;
         // 0xBAD is on no row of the table.
         server.Send(WireWriter(12).U32(1).U32(0xBAD).U8(0).Raw(std::vector<std::uint8_t>(64, 0)).bytes);
         try

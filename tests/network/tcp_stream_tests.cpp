@@ -155,7 +155,7 @@ namespace
         EXPECT_EQ(beyond, 0x5A);
     }
 
-    std::vector<std::uint8_t> Bytes(const std::uint8_t* bytes, std::size_t count) { return {bytes, bytes + count}; }
+    std::vector<std::uint8_t> BytesOf(const std::uint8_t* bytes, std::size_t count) { return {bytes, bytes + count}; }
 
     // Take gives bytes in place only while they lie whole before the ring's end and have arrived;
     // what it refuses, Read still gives (wrapping) or refuses with underflow. Its limit must follow
@@ -177,7 +177,7 @@ namespace
         EXPECT_EQ(stream.Take(10), nullptr);
         const std::uint8_t* nine = stream.Take(9);
         ASSERT_NE(nine, nullptr);
-        EXPECT_EQ(Bytes(nine, 9), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 9));
+        EXPECT_EQ(BytesOf(nine, 9), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 9));
         EXPECT_EQ(stream.Take(1), nullptr);
         std::uint8_t last = 0;
         stream.Read(&last, 1);
@@ -190,11 +190,11 @@ namespace
         EXPECT_EQ(stream.Takeable(), 30u);
         const std::uint8_t* four = stream.Take(4);
         ASSERT_NE(four, nullptr);
-        EXPECT_EQ(Bytes(four, 4), std::vector<std::uint8_t>(bytes.begin() + 10, bytes.begin() + 14));
+        EXPECT_EQ(BytesOf(four, 4), std::vector<std::uint8_t>(bytes.begin() + 10, bytes.begin() + 14));
         std::uint8_t scratch[32] = {};
         const std::uint8_t* rest = stream.ReadView(26, scratch);
         ASSERT_EQ(rest, four + 4) << "in place, not copied";
-        EXPECT_EQ(Bytes(rest, 26), std::vector<std::uint8_t>(bytes.begin() + 14, bytes.end()));
+        EXPECT_EQ(BytesOf(rest, 26), std::vector<std::uint8_t>(bytes.begin() + 14, bytes.end()));
 
         // A short read sets underflow: no take, no view, even of an empty list.
         EXPECT_EQ(stream.ReadView(1, scratch), nullptr);
@@ -210,10 +210,10 @@ namespace
         EXPECT_EQ(stream.Takeable(), 9u);
         const std::uint8_t* again = stream.Take(9);
         ASSERT_NE(again, nullptr);
-        EXPECT_EQ(Bytes(again, 9), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 9));
+        EXPECT_EQ(BytesOf(again, 9), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 9));
         const std::uint8_t* across = stream.ReadView(5, scratch);
         ASSERT_EQ(across, scratch) << "a view across the ring's end is copied";
-        EXPECT_EQ(Bytes(across, 5), std::vector<std::uint8_t>(bytes.begin() + 9, bytes.begin() + 14));
+        EXPECT_EQ(BytesOf(across, 5), std::vector<std::uint8_t>(bytes.begin() + 9, bytes.begin() + 14));
         EXPECT_EQ(stream.Takeable(), 26u);
 
         // The dispatcher's own underflow stops takes as a short read does.

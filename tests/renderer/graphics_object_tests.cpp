@@ -22,12 +22,12 @@ float4 PsColour : register(c1);
 float4 PsMain() : COLOR0 { return Colour * Value + PsColour; }
 )";
 
-    struct Fixture
+    struct GraphicsFixture
     {
         Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
         ProgramConstants program;
         DrawState state;
-        Fixture()
+        GraphicsFixture()
         {
             Platform::CompiledShader vs, ps;
             std::string errors;
@@ -61,7 +61,7 @@ float4 PsMain() : COLOR0 { return Colour * Value + PsColour; }
 
 TEST(GraphicsObjects, ApplySetsTheVertexThenThePixelTableWhereTheProgramHasTheConstant)
 {
-    Fixture f;
+    GraphicsFixture f;
     std::vector<Platform::CommandRecord> log;
     ColourObject colour(0x80FF4000u);
     colour.Apply(f.state, 2);
@@ -120,7 +120,7 @@ TEST(GraphicsObjects, ComparisonAndInstanceData)
 
 TEST(GraphicsObjects, BufferObjectsBindAndFillTheDrawState)
 {
-    Fixture f;
+    GraphicsFixture f;
     IndexBufferObject indices;
     Platform::NullDevice& device = f.device;
     ASSERT_EQ(device.CreateIndexBuffer(60, Platform::kUsageWriteOnly, Platform::PixelFormat::Index16, Platform::Pool::Managed, indices.buffer),

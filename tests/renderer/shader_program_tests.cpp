@@ -275,10 +275,10 @@ TEST(ShaderPrograms, EntriesAndProgramsAreSharedAndGlobalChainsFollowTheFlags)
 namespace
 {
     // Appends its name to a shared record when applied.
-    class Recorder final : public GraphicsObject
+    class RecordingObject final : public GraphicsObject
     {
     public:
-        Recorder(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(&log) {}
+        RecordingObject(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(&log) {}
         void Apply(DrawState&, std::uint32_t id) const override { m_log->push_back(m_name + "@" + std::to_string(id)); }
 
     private:
@@ -291,7 +291,7 @@ TEST(ShaderPrograms, SelectProgramRunsExitThenSceneThenEntryWorkAndRestoresRende
 {
     ProgramFixture f;
     std::vector<std::string> log;
-    const Recorder sceneObject("scene", log), enter1("enter1", log), exit1("exit1", log), enter2("enter2", log), exit2("exit2", log);
+    const RecordingObject sceneObject("scene", log), enter1("enter1", log), exit1("exit1", log), enter2("enter2", log), exit2("exit2", log);
     const SavingRenderState zWriteOff(Platform::kRsZWriteEnable, 0);
     Scene scene;
     scene.bindings.clear();

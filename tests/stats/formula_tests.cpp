@@ -20,7 +20,7 @@ namespace
     using Stats::Formula::Increase;
     using Stats::Formula::Round;
 
-    Stats::SortedStatLookup Values(std::initializer_list<std::pair<int, int>> values)
+    Stats::SortedStatLookup StatValues(std::initializer_list<std::pair<int, int>> values)
     {
         Stats::SortedStatLookup lookup;
         for (const auto& [stat, value] : values)
@@ -320,7 +320,7 @@ namespace
     {
         Data::Testing::DataPack pack{FormulaData()};
         for (const Case& c : kCases)
-            EXPECT_EQ(Compute(c.stat, Values(c.values)), c.expected) << "stat " << c.stat << ": " << c.what;
+            EXPECT_EQ(Compute(c.stat, StatValues(c.values)), c.expected) << "stat " << c.stat << ": " << c.what;
     }
 
     // A lookup of random values that notes every stat read.

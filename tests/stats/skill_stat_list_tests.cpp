@@ -36,7 +36,7 @@ namespace
         std::unique_ptr<Data::Testing::DataPack> pack_;
     };
 
-    using List = std::vector<std::wstring>;
+    using Identifiers = std::vector<std::wstring>;
 
     TEST_F(SkillStatListTest, ListsAreSortedWithoutRepeatsAndDefaultsComeFromTheFirstNonEmpty)
     {
@@ -45,16 +45,16 @@ namespace
                          L"fireball \"Metadata/gem.txt\" { b a $g a }\n"
                          L"frost \"Metadata/frost.txt\" { z }\n"
                          L"fireball \"Metadata/gem2.txt\" { y }\n");
-        EXPECT_EQ(list->GetIdentifiers(L"fireball"), (List{L"y"})); // replaced
+        EXPECT_EQ(list->GetIdentifiers(L"fireball"), (Identifiers{L"y"})); // replaced
         EXPECT_EQ(list->GetDescriptionPath(L"fireball"), L"Metadata/gem2.txt");
-        EXPECT_EQ(list->GetIdentifiers(L"empty"), List{});
+        EXPECT_EQ(list->GetIdentifiers(L"empty"), Identifiers{});
         // The first key's empty list did not set the default list; its path set the default path.
-        EXPECT_EQ(list->GetDefaultList(), (List{L"a", L"b", L"c"}));
+        EXPECT_EQ(list->GetDefaultList(), (Identifiers{L"a", L"b", L"c"}));
         EXPECT_EQ(list->GetDefaultPath(), L"Metadata/empty.txt");
-        EXPECT_EQ(list->GetIdentifiers(L"unnamed"), (List{L"a", L"b", L"c"}));
+        EXPECT_EQ(list->GetIdentifiers(L"unnamed"), (Identifiers{L"a", L"b", L"c"}));
         EXPECT_EQ(list->GetDescriptionPath(L"unnamed"), L"Metadata/empty.txt");
         // A list left open ends at the end of the file.
-        EXPECT_EQ(Load(L"k \"p\" { b a")->GetIdentifiers(L"k"), (List{L"a", L"b"}));
+        EXPECT_EQ(Load(L"k \"p\" { b a")->GetIdentifiers(L"k"), (Identifiers{L"a", L"b"}));
     }
 
     TEST_F(SkillStatListTest, ErrorTexts)

@@ -20,7 +20,7 @@
 using namespace Terrain::Generation;
 using TerrainTest::Text;
 
-namespace
+namespace DoodadStageTests
 {
     constexpr float Pi = 3.14159265358979f;
 

@@ -27,7 +27,7 @@
 
 using namespace Terrain::Generation;
 
-namespace
+namespace DungeonGenerationTests
 {
     class RecordingMap : public Terrain::TileMap
     {

@@ -22,7 +22,7 @@ using TerrainTest::MessageOf;
 using TerrainTest::ScopedContent;
 using TerrainTest::Text;
 
-namespace
+namespace FillStageTests
 {
     class RandomGuard
     {
@@ -343,7 +343,7 @@ namespace
     }
 }
 
-namespace
+namespace FillStageTests
 {
     // A 1 x 1 fill room whose only cell is flagged to be skipped: stamping it covers nothing.
     const wchar_t* const HollowRoom = L"version 22\r\n0\r\n5 5 1\r\n1 1\r\n\"\" 0 0\r\n"

@@ -24,7 +24,7 @@ using TerrainTest::MessageOf;
 using TerrainTest::ScopedContent;
 using TerrainTest::Text;
 
-namespace
+namespace GenerationFilesTests
 {
     // ---------------------------------------------------------------- edge types
 
@@ -214,7 +214,7 @@ namespace
 
 #include "../game/game_test_support.h"
 
-namespace
+namespace GenerationFilesTests
 {
     // ---------------------------------------------------------------- room files
 
@@ -547,7 +547,7 @@ namespace
     }
 }
 
-namespace
+namespace GenerationFilesTests
 {
     // ---------------------------------------------------------------- room sets
 
@@ -967,7 +967,7 @@ namespace
 #include "terrain/generation/resource_getters.h"
 #include "file/file_exceptions.h"
 
-namespace
+namespace GenerationFilesTests
 {
     // A memo gives the resource the cache holds under the path; a failed lookup is not kept, so a
     // file that appears later is found, and an inner memo serves while it lives.

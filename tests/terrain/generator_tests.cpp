@@ -23,7 +23,7 @@ using Terrain::Generation::Dungeon::DungeonNode;
 using TerrainTest::ScopedContent;
 using TerrainTest::Text;
 
-namespace
+namespace GeneratorTests
 {
     class CapturedLog : public Utility::Log
     {
@@ -483,7 +483,7 @@ namespace
     }
 }
 
-namespace
+namespace GeneratorTests
 {
     std::wstring SizedGraph(std::uint32_t width, std::uint32_t height)
     {

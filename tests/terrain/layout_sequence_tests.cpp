@@ -28,7 +28,7 @@ using TerrainTest::MessageOf;
 using TerrainTest::RandomGuard;
 using TerrainTest::Text;
 
-namespace
+namespace LayoutSequenceTests
 {
     const std::wstring Set = L"Metadata/Terrain/Sample/";
 

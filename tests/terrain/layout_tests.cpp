@@ -24,7 +24,7 @@ using TerrainTest::MessageOf;
 using TerrainTest::ScopedContent;
 using TerrainTest::Text;
 
-namespace
+namespace LayoutTests
 {
     struct Weighted
     {
@@ -384,7 +384,7 @@ namespace
     }
 }
 
-namespace
+namespace LayoutTests
 {
     TEST(TileGridViews, RoomInnerCornersAreStampedTurned)
     {
@@ -411,7 +411,7 @@ namespace
     }
 }
 
-namespace
+namespace LayoutTests
 {
     TEST(RoomLayouts, NeighboursIncludeDiagonalsThatDifferFromBothSides)
     {
@@ -544,7 +544,7 @@ namespace
     }
 }
 
-namespace
+namespace LayoutTests
 {
     // A 2 x 1 room without exits or room type whose four corners have the dictionary's ground type
     // number `ground` (2 stone, 3 soft).

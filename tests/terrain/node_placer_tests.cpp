@@ -29,7 +29,7 @@ using TerrainTest::RandomGuard;
 using TerrainTest::SeedWhere;
 using TerrainTest::Text;
 
-namespace
+namespace NodePlacerTests
 {
     const std::wstring Set = L"Metadata/Terrain/Sample/";
 

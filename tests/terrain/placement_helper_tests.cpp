@@ -29,7 +29,7 @@ using TerrainTest::MessageOf;
 using TerrainTest::ScopedContent;
 using TerrainTest::Text;
 
-namespace
+namespace PlacementHelperTests
 {
     class RandomGuard
     {
@@ -409,7 +409,7 @@ namespace
     }
 }
 
-namespace
+namespace PlacementHelperTests
 {
     // Offsets are unsigned 32-bit: a mirrored neighbour's side without a crossing (3 x its length)
     // becomes 2^32 - 1, whose third lies nowhere along the side, so the second offset decides. In

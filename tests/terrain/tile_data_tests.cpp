@@ -17,7 +17,7 @@
 using TerrainTest::ScopedContent;
 using TerrainTest::Text;
 
-namespace
+namespace TileDataTests
 {
     // Runs f and returns the message of the Resource::Exception it throws (empty when none).
     std::wstring MessageOf(const std::function<void()>& f)

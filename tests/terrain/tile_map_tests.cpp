@@ -14,7 +14,7 @@
 using namespace GameTest;
 using Terrain::TileMap;
 
-namespace
+namespace TileMapTests
 {
     Terrain::GroundTypeHandle Ground(const wchar_t* name, bool wildcard)
     {

@@ -42,7 +42,7 @@ namespace
         ~Uncached() { SetTextEffectCaching(true); }
     };
 
-    struct Box
+    struct DrawnBox
     {
         float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
     };
@@ -83,10 +83,10 @@ namespace
             renderer.batch.Flush();
             return device.draws.size();
         }
-        Box Bounds(std::size_t from = 0)
+        DrawnBox Bounds(std::size_t from = 0)
         {
             renderer.batch.Flush();
-            Box box;
+            DrawnBox box;
             for (std::size_t d = from; d < device.draws.size(); ++d)
                 for (const SpriteVertex& v : device.draws[d].vertices)
                 {
@@ -108,11 +108,11 @@ TEST_F(TextDrawingTest, DrawTextPlacesTheIntegerRectangle)
     // Local (10, 20) at origin (5, 0) and scale 2 is pixel (30, 40): the same glyphs as text drawn
     // straight into that rectangle.
     renderer.batch.DrawFontText(GetD3DXFont(font), L"Hg", {30, 40, 300, 140}, 0, 0xFFFFFFFFu);
-    const Box direct = Bounds();
+    const DrawnBox direct = Bounds();
     const std::size_t before = Draws();
     DrawText({10, 20, 145, 70}, Context({5, 0}, {2, 2}), font, L"Hg", 2, 0, 0xFFFFFFFFu, 0, 0);
     ASSERT_EQ(Draws(), before + 1);
-    const Box drawn = Bounds(before);
+    const DrawnBox drawn = Bounds(before);
     EXPECT_FLOAT_EQ(drawn.left, direct.left);
     EXPECT_FLOAT_EQ(drawn.top, direct.top);
     EXPECT_FLOAT_EQ(drawn.right, direct.right);
@@ -130,7 +130,7 @@ TEST_F(TextDrawingTest, DrawTextPlacesTheIntegerRectangle)
     // Left and right on one pixel column still give a one-pixel-wide, clipped rectangle: the
     // text is cut to it rather than vanishing or spilling.
     DrawText({10, 0, 10, 40}, Context(), font, L"W", 1, 0, 0xFFFFFFFFu, 0, 0);
-    const Box thin = Bounds(beforeNothing);
+    const DrawnBox thin = Bounds(beforeNothing);
     EXPECT_GE(thin.left, 10.0f);
     EXPECT_LE(thin.right, 11.0f);
 }
@@ -178,12 +178,12 @@ TEST_F(TextDrawingTest, HaloAndGlowCopiesAndDraws)
     // pixel past the text on every side.
     before = Draws();
     DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
-    const Box text = Bounds(before);
+    const DrawnBox text = Bounds(before);
     before = Draws();
     DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
     renderer.batch.Flush();
     device.draws.pop_back();
-    const Box ring = Bounds(before);
+    const DrawnBox ring = Bounds(before);
     EXPECT_FLOAT_EQ(ring.left, text.left - 1.0f);
     EXPECT_FLOAT_EQ(ring.right, text.right + 1.0f);
     EXPECT_FLOAT_EQ(ring.top, text.top - 1.0f);
@@ -204,10 +204,10 @@ TEST_F(TextDrawingTest, LayoutLinesAlignAndStopBelowTheClip)
 
     std::size_t before = Draws();
     DrawTextLayout(Context(), layout, lines, 1, text, 0, 3, {100, 50, 100.0f + float(lines[0].width) + 40.0f, 0}, 0, 0);
-    const Box leftAligned = Bounds(before);
+    const DrawnBox leftAligned = Bounds(before);
     before = Draws();
     DrawTextLayout(Context(), layout, lines, 1, text, 0, 3, {100, 50, 100.0f + float(lines[0].width) + 40.0f, 0}, 1, 0);
-    const Box centred = Bounds(before);
+    const DrawnBox centred = Bounds(before);
     EXPECT_FLOAT_EQ(centred.left - leftAligned.left, 20.0f);
     EXPECT_EQ(device.draws.back().vertices[0].colour, 0xFF00FF00u);
 
@@ -294,12 +294,12 @@ TEST_F(TextDrawingTest, CachedHalosDrawOneQuadPerRunOnRepeatFrames)
     // its quad lies half a pixel up and left so that each pixel samples its own texel.
     before = Draws();
     DrawText(rect, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
-    const Box text = Bounds(before);
+    const DrawnBox text = Bounds(before);
     before = Draws();
     DrawText(rect, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
     renderer.batch.Flush();
     device.draws.pop_back();
-    const Box ring = Bounds(before);
+    const DrawnBox ring = Bounds(before);
     EXPECT_FLOAT_EQ(ring.left, text.left - 1.5f);
     EXPECT_FLOAT_EQ(ring.right, text.right + 0.5f);
     EXPECT_FLOAT_EQ(ring.top, text.top - 1.5f);
