@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include "http_server.h"
+#include "patching/window/embedded_pictures.h"
 #include "patching/window/news_text.h"
 #include "patching/window/windows_patching_ui.h"
 #include "platform/device/gl/gl_context.h"
@@ -182,6 +184,30 @@ TEST(RtfToText, BoundedReaderOfHostileInput)
     EXPECT_EQ(Patching::RtfToText(deep), L"z");
 }
 
+TEST(PatchingWindowPictures, BuiltInPicturesDecodeAndCellsDivideThem)
+{
+    const auto background = Patching::DecodePng(Patching::PatcherBackgroundPicture());
+    const auto button = Patching::DecodePng(Patching::PatcherButtonPicture());
+    ASSERT_TRUE(background && button);
+    EXPECT_EQ(background->height % 2, 0u);
+    EXPECT_EQ(background->pixels.size(), std::size_t(background->width) * background->height);
+    // Three cells of 95/128 x 35/128, stacked from the top, in the picture's own units.
+    const std::vector<std::tuple<std::uint32_t, std::uint32_t, int, Platform::Rect>> cells = {
+        {128, 128, 0, {0, 0, 95, 35}}, {128, 128, 2, {0, 70, 95, 105}}, {100, 50, 1, {0, 13, 74, 26}}};
+    for (const auto& [width, height, cell, rect] : cells)
+    {
+        const Platform::Rect got = WindowsPatchingUI::LaunchCell(width, height, cell);
+        EXPECT_EQ(std::tie(got.left, got.top, got.right, got.bottom), std::tie(rect.left, rect.top, rect.right, rect.bottom)) << width << "x" << height;
+    }
+    // Bytes that are not a whole PNG file give no picture.
+    const auto bytes = Patching::PatcherButtonPicture();
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    EXPECT_FALSE(Patching::DecodePng(cut));
+    EXPECT_FALSE(Patching::DecodePng({}));
+    const std::vector<std::uint8_t> junk(64, 0x89);
+    EXPECT_FALSE(Patching::DecodePng(junk));
+}
+
 // The window's pixels, drawn on llvmpipe through the GL device and compared with golden images
 // (tests/patching_window/golden/<case>.png); a difference writes <case>-Actual.png beside them.
 namespace
@@ -198,10 +224,10 @@ namespace
     }
 
     void ExpectLooksLikeGolden(const std::string& name, Platform::GraphicsDevice& device, WindowsPatchingUI::Fonts& fonts,
-                               const WindowsPatchingUI::State& state, double time)
+                               WindowsPatchingUI::Pictures& pictures, const WindowsPatchingUI::State& state, double time)
     {
         ASSERT_GE(device.BeginScene(), 0);
-        WindowsPatchingUI::Draw(device, state, time, &fonts);
+        WindowsPatchingUI::Draw(device, state, time, &fonts, &pictures);
         Platform::Image actual;
         ASSERT_GE(device.ReadBackBuffer(actual), 0);
         device.EndScene();
@@ -229,27 +255,34 @@ TEST(PatchingWindowPixels, EachStateAsDrawn)
         GTEST_SKIP() << "no headless OpenGL (EGL on Mesa's llvmpipe) on this machine";
     WindowsPatchingUI::Fonts fonts(*device);
     ASSERT_TRUE(fonts.news && fonts.status);
+    WindowsPatchingUI::Pictures pictures;
+    ASSERT_TRUE(pictures.Background() && pictures.Button());
     WindowsPatchingUI::State state;
-    ExpectLooksLikeGolden("connecting-marquee", *device, fonts, state, 0.5);
+    {
+        // Pictures that did not decode: the button face and plain Launch faces stand in.
+        WindowsPatchingUI::Pictures none(std::nullopt, std::nullopt);
+        ExpectLooksLikeGolden("pictures-missing", *device, fonts, none, state, 0.5);
+    }
+    ExpectLooksLikeGolden("connecting-marquee", *device, fonts, pictures, state, 0.5);
     state.marquee = false;
     state.rangeMaximum = 100;
     state.position = 0;
     state.status = L"Allocating Space...";
-    ExpectLooksLikeGolden("allocating", *device, fonts, state, 0);
+    ExpectLooksLikeGolden("allocating", *device, fonts, pictures, state, 0);
     state.position = 42;
     state.status = WindowsPatchingUI::FormatProgress(4217, 1024.0f, 10000);
-    ExpectLooksLikeGolden("progress", *device, fonts, state, 0);
+    ExpectLooksLikeGolden("progress", *device, fonts, pictures, state, 0);
     state.position = 100;
     state.launchEnabled = true;
     state.status = L"Done";
-    ExpectLooksLikeGolden("done-launch-enabled", *device, fonts, state, 0);
+    ExpectLooksLikeGolden("done-launch-enabled", *device, fonts, pictures, state, 0);
     state.launchHovered = true;
-    ExpectLooksLikeGolden("launch-hovered", *device, fonts, state, 0);
+    ExpectLooksLikeGolden("launch-hovered", *device, fonts, pictures, state, 0);
     state.launchHovered = false;
     state.newsShown = true;
     state.news = L"Patch notes\nThe caves are deeper now, and the lanterns last longer than they used to. "
                  L"This line is long enough to be wrapped at the news box's right edge.";
-    ExpectLooksLikeGolden("news-shown", *device, fonts, state, 0);
+    ExpectLooksLikeGolden("news-shown", *device, fonts, pictures, state, 0);
 }
 
 namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "patching/window/embedded_fonts.h"
+#include "patching/window/embedded_pictures.h"
 #include "patching/window/news_text.h"
 #include "platform/window/window_backend.h"
 #include "utility/string_conversion.h"
@@ -109,10 +110,80 @@ WindowsPatchingUI::Fonts::~Fonts()
         Platform::FontFiles::Remove(sans_);
 }
 
-void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts)
+WindowsPatchingUI::Pictures::Pictures()
+    : Pictures(Patching::DecodePng(Patching::PatcherBackgroundPicture()), Patching::DecodePng(Patching::PatcherButtonPicture()))
 {
+}
+
+WindowsPatchingUI::Pictures::Pictures(std::optional<Platform::Image> background, std::optional<Platform::Image> button)
+    : background_(std::move(background)), button_(std::move(button))
+{
+}
+
+std::shared_ptr<Platform::Surface> WindowsPatchingUI::Pictures::BackgroundSurface(Platform::GraphicsDevice& device)
+{
+    return SurfaceOf(device, background_, backgroundTexture_);
+}
+
+std::shared_ptr<Platform::Surface> WindowsPatchingUI::Pictures::ButtonSurface(Platform::GraphicsDevice& device)
+{
+    return SurfaceOf(device, button_, buttonTexture_);
+}
+
+std::shared_ptr<Platform::Surface> WindowsPatchingUI::Pictures::SurfaceOf(Platform::GraphicsDevice& device, const std::optional<Platform::Image>& image,
+                                                                          std::shared_ptr<Platform::Texture>& texture)
+{
+    if (device_ != &device)
+    {
+        // Textures belong to one device.
+        backgroundTexture_.reset();
+        buttonTexture_.reset();
+        device_ = &device;
+    }
+    if (!image)
+        return nullptr;
+    if (!texture)
+    {
+        std::shared_ptr<Platform::Texture> made;
+        if (device.CreateTexture(image->width, image->height, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, made) < 0 || !made)
+            return nullptr;
+        Platform::LockedRect locked;
+        if (made->LockRect(0, locked, nullptr, 0) < 0 || !locked.bits)
+            return nullptr;
+        for (std::uint32_t y = 0; y < image->height; ++y)
+            std::memcpy(static_cast<std::uint8_t*>(locked.bits) + std::size_t(y) * static_cast<std::size_t>(locked.pitch),
+                        image->pixels.data() + std::size_t(y) * image->width, std::size_t(image->width) * 4);
+        made->UnlockRect(0);
+        texture = std::move(made);
+    }
+    return texture->GetSurfaceLevel(0);
+}
+
+Platform::Rect WindowsPatchingUI::LaunchCell(std::uint32_t pictureWidth, std::uint32_t pictureHeight, int cell)
+{
+    const auto width = static_cast<std::int32_t>(pictureWidth * 95 / 128);
+    const auto height = static_cast<std::int32_t>(pictureHeight * 35 / 128);
+    return {0, cell * height, width, cell * height + height};
+}
+
+void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts, Pictures* pictures)
+{
+    device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+    const auto background = pictures ? pictures->BackgroundSurface(device) : nullptr;
+    const auto button = pictures ? pictures->ButtonSurface(device) : nullptr;
+    bool backgroundDrawn = false;
+    if (background)
+    {
+        // Full width, the upper half (the lower half behind news), stretched over the client area.
+        const auto& image = *pictures->Background();
+        const auto half = static_cast<std::int32_t>(image.height / 2);
+        const Platform::Rect source{0, state.newsShown ? half : 0, static_cast<std::int32_t>(image.width), state.newsShown ? 2 * half : half};
+        const Platform::Rect target{0, 0, Width, Height};
+        backgroundDrawn = half > 0 && device.StretchRect(background, &source, device.GetBackBuffer(), &target, Platform::TextureFilterType::Linear) >= 0;
+    }
     device.SetRenderState(Platform::kRsScissorTestEnable, 1);
-    Fill(device, 0, 0, Width, Height, ButtonFace);
+    if (!backgroundDrawn)
+        Fill(device, 0, 0, Width, Height, ButtonFace);
     if (state.newsShown)
     {
         // One pixel through (10, 10), (10, 300), (690, 300), (690, 10).
@@ -141,8 +212,21 @@ void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& stat
     }
     // Launch: disabled (or pushed), hovered, normal.
     const int cell = !state.launchEnabled ? 2 : state.launchHovered ? 1 : 0;
-    Fill(device, LaunchX, LaunchY, LaunchWidth, LaunchHeight, LaunchCells[cell]);
     device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+    bool buttonDrawn = false;
+    if (button)
+    {
+        const Platform::Rect source = LaunchCell(pictures->Button()->width, pictures->Button()->height, cell);
+        const Platform::Rect target{LaunchX, LaunchY, LaunchX + LaunchWidth, LaunchY + LaunchHeight};
+        buttonDrawn = source.right > 0 && source.bottom > source.top &&
+                      device.StretchRect(button, &source, device.GetBackBuffer(), &target, Platform::TextureFilterType::Linear) >= 0;
+    }
+    if (!buttonDrawn)
+    {
+        device.SetRenderState(Platform::kRsScissorTestEnable, 1);
+        Fill(device, LaunchX, LaunchY, LaunchWidth, LaunchHeight, LaunchCells[cell]);
+        device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+    }
     if (!fonts)
         return;
     constexpr std::uint32_t TextColour = 0xFFB99D65;  // RGB(185, 157, 101)
@@ -256,6 +340,8 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         return 0;
     };
     std::unique_ptr<Fonts> fonts;
+    // Decoded on the window thread, before its first frame; released with the window.
+    auto pictures = std::make_unique<Pictures>();
     callbacks.frameRender = [&](Platform::GraphicsDevice& device, double time, float) {
         if (!fonts)
             fonts = std::make_unique<Fonts>(device);
@@ -266,7 +352,7 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         }
         if (device.BeginScene() < 0)
             return;
-        Draw(device, state, time, fonts.get());
+        Draw(device, state, time, fonts.get(), pictures.get());
         Platform::Image frame;
         const bool read = device.ReadBackBuffer(frame) >= 0;
         device.EndScene();
@@ -303,6 +389,7 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
     }
     const int code = window->GetExitCode();
     fonts.reset();
+    pictures.reset();
     window->Cleanup3DEnvironment();
     window.reset();
     {

@@ -8,10 +8,10 @@
 // KESTRUNE_PATCHER_PRESS=launch presses Launch as soon as it is enabled, =close closes the window:
 // runs without a user (tests, automation) end this way.
 //
-// What it draws: the button-face background, the news frame, the news text, the status line, the
-// progress bar (or its moving marquee) and the Launch button in its three states. Still to come: the
-// background and button pictures, so the window looks as it does when its pictures are missing,
-// with a plain button face standing in for the button's picture.
+// What it draws: the background picture (its upper half, the lower half while news is shown), the
+// news frame, the news text, the status line, the progress bar (or its moving marquee) and the
+// Launch button as the cell of its picture for its state. Without pictures the background is the
+// button face and the button a plain face of a colour for each state.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,9 +106,37 @@ public:
         std::uint32_t bold_ = 0;
     };
 
+    // The background and button pictures, decoded from the PNG files built into the program (a
+    // picture that does not decode is left out), and their textures on the device drawing them.
+    class Pictures
+    {
+    public:
+        Pictures();
+        Pictures(std::optional<Platform::Image> background, std::optional<Platform::Image> button);
+        const std::optional<Platform::Image>& Background() const { return background_; }
+        const std::optional<Platform::Image>& Button() const { return button_; }
+        // The picture's level-0 surface on the device, made on first use; null without the picture.
+        std::shared_ptr<Platform::Surface> BackgroundSurface(Platform::GraphicsDevice& device);
+        std::shared_ptr<Platform::Surface> ButtonSurface(Platform::GraphicsDevice& device);
+
+    private:
+        std::shared_ptr<Platform::Surface> SurfaceOf(Platform::GraphicsDevice& device, const std::optional<Platform::Image>& image,
+                                                     std::shared_ptr<Platform::Texture>& texture);
+        std::optional<Platform::Image> background_;
+        std::optional<Platform::Image> button_;
+        Platform::GraphicsDevice* device_ = nullptr;
+        std::shared_ptr<Platform::Texture> backgroundTexture_;
+        std::shared_ptr<Platform::Texture> buttonTexture_;
+    };
+
+    // The source rectangle of the Launch button's cell (0 normal, 1 hover, 2 pushed or disabled)
+    // in a picture of the given size: 95/128 of its width, 35/128 of its height, integer division.
+    static Platform::Rect LaunchCell(std::uint32_t pictureWidth, std::uint32_t pictureHeight, int cell);
+
     // Draws the state into the device's back buffer; marqueeTime in seconds moves the marquee.
-    // Without fonts the texts are left out.
-    static void Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts = nullptr);
+    // Without fonts the texts are left out, without pictures the plain faces stand in.
+    static void Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts = nullptr,
+                     Pictures* pictures = nullptr);
     // The last frame drawn, once one was (tests).
     bool ReadLastFrame(Platform::Image& out);
 
