@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -206,6 +207,71 @@ TEST(PatchingWindowPictures, BuiltInPicturesDecodeAndCellsDivideThem)
     EXPECT_FALSE(Patching::DecodePng({}));
     const std::vector<std::uint8_t> junk(64, 0x89);
     EXPECT_FALSE(Patching::DecodePng(junk));
+}
+
+namespace
+{
+    Patching::NewsRun Styled(std::wstring text, bool bold = false, bool italic = false, bool underline = false,
+                          std::optional<std::uint32_t> colour = std::nullopt)
+    {
+        Patching::NewsRun run;
+        run.text = std::move(text);
+        run.bold = bold;
+        run.italic = italic;
+        run.underline = underline;
+        run.colour = colour;
+        return run;
+    }
+}
+
+TEST(RtfReader, StylesAndColoursBecomeRuns)
+{
+    using Runs = std::vector<Patching::NewsRun>;
+    const std::vector<std::pair<std::string, Runs>> cases = {
+        {"{\\rtf1 a\\b b\\b0 c}", {Styled(L"a"), Styled(L"b", true), Styled(L"c")}},
+        {"{\\rtf1 {\\i x}y}", {Styled(L"x", false, true), Styled(L"y")}},
+        {"\\ul u\\ulnone n\\ul0 m", {Styled(L"u", false, false, true), Styled(L"nm")}},
+        {"\\b\\i\\ul all\\plain none", {Styled(L"all", true, true, true), Styled(L"none")}},
+        {"{\\colortbl;\\red255\\green0\\blue0;\\red0\\green128\\blue255;}\\cf1 r\\cf2 b\\cf0 d\\cf9 o",
+         {Styled(L"r", false, false, false, 0xFFFF0000u), Styled(L"b", false, false, false, 0xFF0080FFu), Styled(L"do")}},
+        // Colour components past a byte are clamped; a group's style ends with it.
+        {"{\\colortbl;\\red99999\\green-5\\blue7;}{\\cf1\\b x}y", {Styled(L"x", true, false, false, 0xFFFF0007u), Styled(L"y")}},
+        {"a\\par b\\line c\\tab d", {Styled(L"a\nb\nc\td")}},
+        {"\\uc2\\u233 xyz \\uc0\\u-10179\\u-8704 ", {Styled(L"\u00e9z \U0001F600")}},
+    };
+    for (const auto& [rtf, runs] : cases)
+        EXPECT_EQ(Patching::ReadRtf(rtf), runs) << rtf;
+}
+
+TEST(RtfReader, MarkupOfTheToolkit)
+{
+    const std::vector<Patching::NewsRun> runs = {Styled(L"Patch {1}\n"), Styled(L"bold", true), Styled(L"red", false, true, true, 0xFFFF0000u)};
+    EXPECT_EQ(Patching::NewsMarkup(runs), L"Patch \uFF5B1\uFF5D\n<b>{bold}<colour:argb(255,255,0,0)>{<i>{<u>{red}}}");
+    EXPECT_EQ(Patching::NewsMarkup({}), L"");
+    // A plain body is one run in the box's own style.
+    EXPECT_EQ(Patching::NewsRuns(L"http://h/n.txt", "x\\b y"), std::vector<Patching::NewsRun>{Styled(L"x\\b y")});
+    EXPECT_TRUE(Patching::NewsRuns(L"http://h/n.txt", "").empty());
+}
+
+TEST(RtfReader, HostileDocumentsStayBounded)
+{
+    // Deep groups: the style of the deepest kept group holds until the kept groups close.
+    std::string deep = "\\b" + std::string(100000, '{') + "\\i x" + std::string(100000, '}') + "y";
+    EXPECT_EQ(Patching::ReadRtf(deep), (std::vector<Patching::NewsRun>{Styled(L"x", true, true), Styled(L"y", true)}));
+    // Huge numbers saturate; a control word longer than the bound is no known word.
+    EXPECT_EQ(Patching::RtfToText("\\u99999999999999999999? \\cf99999999999999999999 a"), L"\uFFFD a");
+    EXPECT_EQ(Patching::RtfToText("\\" + std::string(100, 'p') + "ar x"), L"x");
+    // Truncated control words and escapes end the text without reading past it.
+    for (const std::string cut : {"a\\", "a\\'", "a\\'4", "a\\u", "a\\u-", "a\\b", "a{\\colortbl\\red"})
+        EXPECT_EQ(Patching::RtfToText(cut), L"a") << cut;
+    // A colour table of a million entries keeps a bounded one.
+    std::string colours = "{\\colortbl";
+    for (int n = 0; n < 100000; ++n)
+        colours += "\\red1;";
+    colours += "}\\cf5000 z";
+    EXPECT_EQ(Patching::ReadRtf(colours), std::vector<Patching::NewsRun>{Styled(L"z")});
+    // A lone high surrogate is replaced, not joined with a later character.
+    EXPECT_EQ(Patching::RtfToText("\\u55296?a"), L"\uFFFDa");
 }
 
 // The window's pixels, drawn on llvmpipe through the GL device and compared with golden images
