@@ -146,6 +146,14 @@ TEST(PatchingWindow, NewsIsFetchedAndShown)
         ASSERT_TRUE(WaitFor([&] { return window.Snapshot().newsShown; }));
         EXPECT_EQ(window.Snapshot().news, text);
     }
+    {
+        // RTF styles reach the window as runs and as the toolkit's markup.
+        WindowsPatchingUI window(Headless());
+        window.ShowNews(http.Url("/news.rtf"), "");
+        ASSERT_TRUE(WaitFor([&] { return window.Snapshot().newsShown; }));
+        EXPECT_EQ(window.Snapshot().newsMarkup, L"<b>{Bold}\ncaf\u00e9 \u20ac end");
+        EXPECT_EQ(window.Snapshot().newsRuns.size(), 2u);
+    }
     for (const std::string path : {"/big.txt", "/missing.txt"})
     {
         WindowsPatchingUI window(Headless());
@@ -346,8 +354,10 @@ TEST(PatchingWindowPixels, EachStateAsDrawn)
     ExpectLooksLikeGolden("launch-hovered", *device, fonts, pictures, state, 0);
     state.launchHovered = false;
     state.newsShown = true;
-    state.news = L"Patch notes\nThe caves are deeper now, and the lanterns last longer than they used to. "
-                 L"This line is long enough to be wrapped at the news box's right edge.";
+    state.newsRuns = Patching::ReadRtf(
+        "{\\rtf1{\\colortbl;\\red230\\green80\\blue60;}\\b Patch notes\\b0\\par "
+        "The caves are {\\i deeper} now, and the lanterns last {\\ul longer} than they used to. "
+        "{\\cf1 This line is long enough to be wrapped at the news box's right edge.}}");
     ExpectLooksLikeGolden("news-shown", *device, fonts, pictures, state, 0);
 }
 

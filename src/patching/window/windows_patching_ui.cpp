@@ -96,6 +96,10 @@ WindowsPatchingUI::Fonts::Fonts(Platform::GraphicsDevice& device)
     sans_ = Platform::FontFiles::Add(Patching::PatcherSansFont(), faces);
     bold_ = Platform::FontFiles::Add(Patching::PatcherBoldFont(), faces);
     Platform::TextFont::Create(&device, 14, 400, false, L"DejaVu Sans", news);
+    Platform::TextFont::Create(&device, 14, 700, false, L"DejaVu Sans", newsBold);
+    // No slanted face is built in: the font slants the upright one.
+    Platform::TextFont::Create(&device, 14, 400, true, L"DejaVu Sans", newsItalic);
+    Platform::TextFont::Create(&device, 14, 700, true, L"DejaVu Sans", newsBoldItalic);
     // 300 twips: 15 points, 20 pixels at 96 per inch.
     Platform::TextFont::Create(&device, 20, 700, false, L"DejaVu Sans", status);
 }
@@ -103,6 +107,9 @@ WindowsPatchingUI::Fonts::Fonts(Platform::GraphicsDevice& device)
 WindowsPatchingUI::Fonts::~Fonts()
 {
     news.reset();
+    newsBold.reset();
+    newsItalic.reset();
+    newsBoldItalic.reset();
     status.reset();
     if (bold_ != 0)
         Platform::FontFiles::Remove(bold_);
@@ -164,6 +171,70 @@ Platform::Rect WindowsPatchingUI::LaunchCell(std::uint32_t pictureWidth, std::ui
     const auto width = static_cast<std::int32_t>(pictureWidth * 95 / 128);
     const auto height = static_cast<std::int32_t>(pictureHeight * 35 / 128);
     return {0, cell * height, width, cell * height + height};
+}
+
+namespace
+{
+    // The news runs laid out word by word, wrapped at the box's right edge; only what fits the box
+    // is measured and drawn, so a long news costs no more than a short one.
+    void DrawNews(Platform::GraphicsDevice& device, WindowsPatchingUI::Fonts& fonts, const std::vector<Patching::NewsRun>& runs,
+                  const Platform::Rect& box, std::uint32_t defaultColour)
+    {
+        const std::int32_t lineHeight = std::max(fonts.news->GetMetrics().height, 1);
+        std::int32_t x = box.left;
+        std::int32_t y = box.top;
+        for (const Patching::NewsRun& run : runs)
+        {
+            Platform::TextFont* font = run.bold && run.italic ? fonts.newsBoldItalic.get()
+                                       : run.bold             ? fonts.newsBold.get()
+                                       : run.italic           ? fonts.newsItalic.get()
+                                                              : fonts.news.get();
+            if (!font)
+                font = fonts.news.get();
+            const std::uint32_t colour = run.colour.value_or(defaultColour);
+            const std::wstring_view text = run.text;
+            std::size_t at = 0;
+            while (at < text.size())
+            {
+                if (y + lineHeight > box.bottom)
+                    return;
+                if (text[at] == L'\n')
+                {
+                    x = box.left;
+                    y += lineHeight;
+                    ++at;
+                    continue;
+                }
+                // A word and the blanks after it.
+                std::size_t end = at;
+                while (end < text.size() && text[end] != L' ' && text[end] != L'\t' && text[end] != L'\n')
+                    ++end;
+                const std::size_t wordEnd = end;
+                while (end < text.size() && (text[end] == L' ' || text[end] == L'\t'))
+                    ++end;
+                std::wstring piece(text.substr(at, end - at));
+                std::replace(piece.begin(), piece.end(), L'\t', L' ');
+                const std::int32_t wordWidth = font->MeasureWidth(std::wstring_view(piece).substr(0, wordEnd - at));
+                if (x > box.left && x + wordWidth > box.right)
+                {
+                    x = box.left;
+                    y += lineHeight;
+                    if (y + lineHeight > box.bottom)
+                        return;
+                }
+                font->DrawText(piece, {x, y, box.right, y + lineHeight}, Platform::kTextLeft | Platform::kTextSingleLine, colour);
+                if (run.underline && wordWidth > 0)
+                {
+                    const std::int32_t width = std::min(wordWidth, box.right - x);
+                    device.SetRenderState(Platform::kRsScissorTestEnable, 1);
+                    Fill(device, x, y + font->GetMetrics().ascent + 1, width, 1, colour);
+                    device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+                }
+                x += font->MeasureWidth(piece);
+                at = end;
+            }
+        }
+    }
 }
 
 void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts, Pictures* pictures)
@@ -233,8 +304,7 @@ void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& stat
     if (fonts->status)
         fonts->status->DrawText(state.status, {10, 311, 10 + 585 - 2, 311 + 35}, Platform::kTextLeft | Platform::kTextSingleLine, TextColour);
     if (fonts->news && state.newsShown)
-        fonts->news->DrawText(state.news, {13, 13, 11 + 2 * (340 - 1) + 1 - 2, 11 + 288 - 2}, Platform::kTextLeft | Platform::kTextWordBreak,
-                              TextColour);
+        DrawNews(device, *fonts, state.newsRuns, {13, 13, 11 + 2 * (340 - 1) + 1 - 2, 11 + 288 - 2}, TextColour);
 }
 
 bool WindowsPatchingUI::ReadLastFrame(Platform::Image& out)
@@ -538,8 +608,14 @@ void WindowsPatchingUI::NewsThread()
     curl_easy_cleanup(easy);
     if (result != CURLE_OK || status != 200 || newsCancel_ || body.bytes.empty() || body.tooLong)
         return;
-    const std::wstring text = Patching::NewsText(newsUrl_, body.bytes);
+    auto runs = Patching::NewsRuns(newsUrl_, body.bytes);
+    std::wstring text;
+    for (const Patching::NewsRun& run : runs)
+        text += run.text;
+    std::wstring markup = Patching::NewsMarkup(runs);
     std::lock_guard lock(shared_->mutex);
     shared_->state.newsShown = true;
-    shared_->state.news = text;
+    shared_->state.news = std::move(text);
+    shared_->state.newsRuns = std::move(runs);
+    shared_->state.newsMarkup = std::move(markup);
 }

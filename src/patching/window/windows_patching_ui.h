@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "patching/patching_ui.h"
+#include "patching/window/news_text.h"
 #include "platform/input/input_queue.h"
 #include "platform/text/text_font.h"
 #include "platform/window/window.h"
@@ -53,7 +54,10 @@ public:
         bool launchEnabled = false;
         bool launchHovered = false;
         bool newsShown = false;
+        // The news as text, as styled runs (drawn) and as the UI toolkit's markup.
         std::wstring news;
+        std::vector<Patching::NewsRun> newsRuns;
+        std::wstring newsMarkup;
     };
 
     static constexpr std::int32_t Width = 700;
@@ -99,6 +103,9 @@ public:
         Fonts(const Fonts&) = delete;
         Fonts& operator=(const Fonts&) = delete;
         std::unique_ptr<Platform::TextFont> news;
+        std::unique_ptr<Platform::TextFont> newsBold;
+        std::unique_ptr<Platform::TextFont> newsItalic;
+        std::unique_ptr<Platform::TextFont> newsBoldItalic;
         std::unique_ptr<Platform::TextFont> status;
 
     private:
