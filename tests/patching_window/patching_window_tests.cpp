@@ -53,7 +53,12 @@ TEST(PatchingWindowText, Sizes)
 
 TEST(PatchingWindow, ShowsEachStepAndLaunches)
 {
-    WindowsPatchingUI window(Headless());
+    Platform::HeadlessWindow* platformWindow = nullptr;
+    WindowsPatchingUI window([&](Platform::InputQueue& queue) {
+        auto made = std::make_unique<Platform::HeadlessWindow>(Platform::HeadlessOptions{}, queue);
+        platformWindow = made.get();
+        return made;
+    });
     auto state = window.Snapshot();
     EXPECT_EQ(state.title, L"Connecting...");
     EXPECT_TRUE(state.marquee);
@@ -62,6 +67,7 @@ TEST(PatchingWindow, ShowsEachStepAndLaunches)
     window.ShowAllocatingSpace(1600);
     state = window.Snapshot();
     EXPECT_EQ(state.title, L"Allocating Space...");
+    ASSERT_TRUE(WaitFor([&] { return window.Snapshot().windowTitle == L"Allocating Space..."; }));
     EXPECT_FALSE(state.marquee);
     EXPECT_EQ(state.rangeMaximum, 100u);
     window.SetAllocationProgress(800);
@@ -80,6 +86,10 @@ TEST(PatchingWindow, ShowsEachStepAndLaunches)
     finisher = std::thread([&] { finished = window.Finish() ? 1 : 0; });
     ASSERT_TRUE(WaitFor([&] { return window.Snapshot().launchEnabled; }));
     EXPECT_EQ(window.Snapshot().status, L"Done");
+    // The title reaches the platform window and the window asks for the user once.
+    ASSERT_TRUE(WaitFor([&] { return window.Snapshot().windowTitle == L"Done" && window.Snapshot().flashes == 1; }));
+    EXPECT_EQ(platformWindow->GetTitle(), L"Done");
+    EXPECT_EQ(platformWindow->GetFlashCount(), 1u);
     EXPECT_EQ(finished, -1);
     window.Input().Post(Platform::Message::kMouseMove, 0, Point(600, 310));
     ASSERT_TRUE(WaitFor([&] { return window.Snapshot().launchHovered; }));

@@ -447,12 +447,30 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
     {
         if (!window->PumpMessages())
             break;
+        std::wstring newTitle;
+        bool flash = false;
         {
             std::lock_guard lock(shared->mutex);
             if (shared->abandoned)
                 break;
             if (pressLaunch && shared->state.launchEnabled)
                 window->PostQuitMessage(0);
+            if (shared->state.windowTitle != shared->state.title)
+                newTitle = shared->state.title;
+            flash = shared->state.flashWanted;
+            shared->state.flashWanted = false;
+        }
+        // The platform window is only touched on its own thread; the state records what it was given.
+        if (!newTitle.empty())
+            window->SetTitle(newTitle);
+        if (flash)
+            window->FlashUntilFocused();
+        if (!newTitle.empty() || flash)
+        {
+            std::lock_guard lock(shared->mutex);
+            if (!newTitle.empty())
+                shared->state.windowTitle = newTitle;
+            shared->state.flashes += flash ? 1 : 0;
         }
         window->Render3DEnvironment();
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -521,8 +539,10 @@ bool WindowsPatchingUI::Finish()
 {
     SetStatus(L"Done");
     {
+        // The run's thread never holds the window's focus: the window always asks for the user.
         std::lock_guard lock(shared_->mutex);
         shared_->state.launchEnabled = true;
+        shared_->state.flashWanted = true;
     }
     if (windowThread_.joinable())
         windowThread_.join();

@@ -58,6 +58,11 @@ public:
         std::wstring news;
         std::vector<Patching::NewsRun> newsRuns;
         std::wstring newsMarkup;
+        // What the window thread has given the platform window: its title, and flashes asked for
+        // once Launch is enabled.
+        std::wstring windowTitle = L"Connecting...";
+        std::uint32_t flashes = 0;
+        bool flashWanted = false;
     };
 
     static constexpr std::int32_t Width = 700;
