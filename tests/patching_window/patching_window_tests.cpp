@@ -78,6 +78,7 @@ TEST(PatchingWindow, ShowsEachStepAndLaunches)
     EXPECT_EQ(state.status, L"10.00%  Speed: 10B/sec  160B of 1.56KB");
 
     // A click while Launch is disabled does nothing.
+    window.Input().Post(Platform::Message::kLeftButtonDown, 0, Point(600, 310));
     window.Input().Post(Platform::Message::kLeftButtonUp, 0, Point(600, 310));
     ASSERT_TRUE(WaitFor([&] { return window.Input().Size() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -93,9 +94,17 @@ TEST(PatchingWindow, ShowsEachStepAndLaunches)
     EXPECT_EQ(finished, -1);
     window.Input().Post(Platform::Message::kMouseMove, 0, Point(600, 310));
     ASSERT_TRUE(WaitFor([&] { return window.Snapshot().launchHovered; }));
-    window.Input().Post(Platform::Message::kLeftButtonUp, 0, Point(10, 10));  // outside the button
+    // Pressed on the button, released outside it: no click.
+    window.Input().Post(Platform::Message::kLeftButtonDown, 0, Point(600, 310));
+    ASSERT_TRUE(WaitFor([&] { return window.Snapshot().launchPushed; }));
+    window.Input().Post(Platform::Message::kLeftButtonUp, 0, Point(10, 10));
+    ASSERT_TRUE(WaitFor([&] { return !window.Snapshot().launchPushed; }));
+    // Pressed outside, released on it: no click either.
+    window.Input().Post(Platform::Message::kLeftButtonDown, 0, Point(10, 10));
+    window.Input().Post(Platform::Message::kLeftButtonUp, 0, Point(600, 310));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(finished, -1);
+    window.Input().Post(Platform::Message::kLeftButtonDown, 0, Point(689, 339));
     window.Input().Post(Platform::Message::kLeftButtonUp, 0, Point(689, 339));
     finisher.join();
     EXPECT_EQ(finished, 1);
@@ -362,7 +371,10 @@ TEST(PatchingWindowPixels, EachStateAsDrawn)
     ExpectLooksLikeGolden("done-launch-enabled", *device, fonts, pictures, state, 0);
     state.launchHovered = true;
     ExpectLooksLikeGolden("launch-hovered", *device, fonts, pictures, state, 0);
+    state.launchPushed = true;
+    ExpectLooksLikeGolden("launch-pushed", *device, fonts, pictures, state, 0);
     state.launchHovered = false;
+    state.launchPushed = false;
     state.newsShown = true;
     state.newsRuns = Patching::ReadRtf(
         "{\\rtf1{\\colortbl;\\red230\\green80\\blue60;}\\b Patch notes\\b0\\par "

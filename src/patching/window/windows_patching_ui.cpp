@@ -282,7 +282,7 @@ void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& stat
         Fill(device, barX + 2, barY + 2, filled, barHeight - 4, Bar);
     }
     // Launch: disabled (or pushed), hovered, normal.
-    const int cell = !state.launchEnabled ? 2 : state.launchHovered ? 1 : 0;
+    const int cell = !state.launchEnabled || state.launchPushed ? 2 : state.launchHovered ? 1 : 0;
     device.SetRenderState(Platform::kRsScissorTestEnable, 0);
     bool buttonDrawn = false;
     if (button)
@@ -400,9 +400,14 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         case Platform::Message::kMouseMove:
             shared->state.launchHovered = onLaunch;
             break;
+        case Platform::Message::kLeftButtonDown:
+            shared->state.launchPushed = onLaunch && shared->state.launchEnabled;
+            break;
         case Platform::Message::kLeftButtonUp:
-            if (onLaunch && shared->state.launchEnabled)
+            // A click is a press and a release both on the enabled button, as a push button takes it.
+            if (onLaunch && shared->state.launchEnabled && shared->state.launchPushed)
                 window->PostQuitMessage(0);
+            shared->state.launchPushed = false;
             break;
         default:
             break;

@@ -53,6 +53,7 @@ public:
         std::uint32_t position = 0;
         bool launchEnabled = false;
         bool launchHovered = false;
+        bool launchPushed = false;
         bool newsShown = false;
         // The news as text, as styled runs (drawn) and as the UI toolkit's markup.
         std::wstring news;
