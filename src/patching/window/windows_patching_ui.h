@@ -9,9 +9,10 @@
 // runs without a user (tests, automation) end this way.
 //
 // What it draws: the background picture (its upper half, the lower half while news is shown), the
-// news frame, the news text, the status line, the progress bar (or its moving marquee) and the
+// news frame, the news in its styles (the part that fits the box), the status line, the progress bar (or its moving marquee) and the
 // Launch button as the cell of its picture for its state. Without pictures the background is the
-// button face and the button a plain face of a colour for each state.
+// button face and the button a plain face of a colour for each state. Once Launch is enabled the
+// window asks for the user's eye (its task-bar entry flashes until it has the focus).
 
 #include <atomic>
 #include <chrono>
