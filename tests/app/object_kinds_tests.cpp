@@ -12,6 +12,7 @@
 #include "data/item_type_register.h"
 #include "game/game_object_register.h"
 #include "pack/pack_builder.h"
+#include "renderer/mesh_light.h"
 #include "resource/manager.h"
 #include "tests/fixtures/data/sample_data.h"
 
@@ -84,6 +85,25 @@ namespace
 
         std::string reported;
     };
+
+    // Main's registration installs what the client animated-object kind draws with: its scope then
+    // holds the drawing components, and mesh lights have a maker.
+    TEST_F(ObjectKindScopes, MainsRegistrationFillsTheClientAnimatedKind)
+    {
+        Client::RegisterObjectKinds();
+        EXPECT_NE(Renderer::GetMeshLightMaker(), nullptr);
+        Data::Testing::DataPack pack(StartUpFiles());
+        {
+            Client::ObjectKindScopes scopes;
+            const auto animated = Animation::GetAnimatedObjectRegister();
+            ASSERT_EQ(animated->clientKind.registry, &scopes.GetClientAnimatedObjectKind().GetRegistry());
+            for (const char* name : {"AnimatedRender", "ClientAnimationController", "SkinMesh", "FixedMesh", "BoneGroups", "Lights", "BoneGroupTrail"})
+                EXPECT_NE(animated->clientKind.registry->Find(name), nullptr) << "client animated-object component " << name;
+        }
+        EXPECT_EQ(reported, "");
+        Actions::Testing::ClearActionRegistry();
+        Actions::Testing::ResetActionRegistrations();
+    }
 
     // While the scopes live, each register holds its kind with the component factories of that
     // kind; when they end, the kinds are gone.

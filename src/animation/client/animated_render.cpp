@@ -87,22 +87,24 @@ namespace Animation::Components
     AnimatedRender::AnimatedRender(AnimatedObject& owner, const AnimatedRenderType& type)
         : AnimatedObjectComponent(owner), type_(&type), outlinedEffect_(Renderer::GetOutlinedChain())
     {
+        // The attachments are a server component, built before every client one.
         if (AttachedAnimatedObject* attachments = Attachments())
         {
             attachments->SetListener(this);
-            listening_ = true;
+            listeningTo_ = attachments;
         }
         SetTransform(Renderer::Identity());
         for (const auto& e : type.Effects())
             AddEffect(*e.effect, e.secondPass);
+        built_ = true;
     }
 
     AnimatedRender::~AnimatedRender()
     {
         DestroyDrawCalls();
-        if (listening_)
-            if (AttachedAnimatedObject* attachments = Attachments(); attachments && attachments->GetListener() == this)
-                attachments->SetListener(nullptr);
+        // The attachments are destroyed after us (last built goes first).
+        if (listeningTo_ && listeningTo_->GetListener() == this)
+            listeningTo_->SetListener(nullptr);
     }
 
     AttachedAnimatedObject* AnimatedRender::Attachments() const { return GetAnimatedObject().GetComponent<AttachedAnimatedObject>(); }
@@ -114,13 +116,6 @@ namespace Animation::Components
 
     void AnimatedRender::Initialise()
     {
-        // The attachments may have been built after us.
-        if (!listening_)
-            if (AttachedAnimatedObject* attachments = Attachments())
-            {
-                attachments->SetListener(this);
-                listening_ = true;
-            }
         UpdateBounds();
     }
 
@@ -158,6 +153,9 @@ namespace Animation::Components
         for (auto* list : {&firstPass_, &secondPass_})
             for (auto& drawCall : *list)
                 Refile(*drawCall, worldBounds_);
+        // Components after this one do not exist while it is being built.
+        if (!built_)
+            return;
         if (auto* trail = GetAnimatedObject().GetComponent<BoneGroupTrail>())
             trail->SetBounds(worldBounds_);
     }

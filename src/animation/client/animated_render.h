@@ -61,7 +61,7 @@ namespace Animation::Components
         AnimatedRender(AnimatedObject& owner, const AnimatedRenderType& type);
         ~AnimatedRender() override;
 
-        // The bounds, and the attachment listener when the attachments were built after us.
+        // The bounds.
         void Initialise() override;
         // Places the attached objects and updates them; re-places the lights.
         void Update(float dt) override;
@@ -130,6 +130,7 @@ namespace Animation::Components
         std::array<float, 6> localBounds_{};
         // A vertex stream per skinned mesh instance, rebuilt with the draw calls.
         std::vector<std::unique_ptr<Renderer::StreamSourceObject>> skinStreams_;
-        bool listening_ = false;
+        AttachedAnimatedObject* listeningTo_ = nullptr;
+        bool built_ = false;
     };
 }
