@@ -1,5 +1,6 @@
 #include "animation/client/animated_render.h"
 #include "animation/client/bone_group_trail.h"
+#include "animation/client/client_animation_controller.h"
 #include "animation/client/mesh_components.h"
 #include "animation/components/attached_animated_object.h"
 #include "animation_test_support.h"
@@ -353,4 +354,52 @@ TEST_F(AnimatedRenderTest, TrailBuildsInTheSceneAndSurvivesDeviceLoss)
     EXPECT_FALSE(trail->Ribbon().Built());
     EXPECT_EQ(trail->GetScene(), nullptr);
     scene.OnDeviceLost();
+}
+
+TEST_F(AnimatedRenderTest, SkinnedSectionsDrawWithTheSkinMatricesAndChangeThroughTheRender)
+{
+    MeshFiles::RawMeshFile raw;
+    raw.triangles = 3;
+    raw.vertices = 3;
+    raw.segments = {{L"head", 0}, {L"body", 1}};
+    raw.box = {-1, -1, 0, 1, 1, 8};
+    files.Add(L"hero.amd", raw.Write());
+    files.AddText(L"hero.smd", L"version 4 SkinnedMeshData \"" + files.Path(L"hero.amd") + L"\" Materials 1 \"\" 2");
+    MeshFiles::Skeleton skeleton;
+    skeleton.bones = {{"root", 255, 1, Renderer::Identity()}, {"tip", 255, 255, Renderer::Translation(0, 3, 0)}};
+    files.Add(L"hero.sk", skeleton.Write());
+    env.AddFile(L"Metadata/H.amd", L"version 1 1\r\n\"idle\" loop 1000 0\r\n");
+    env.AddTypes(L"Art/Hero", L"AnimationController { metadata = \"Metadata/H.amd\" }",
+                 L"AnimatedRender { }\r\nClientAnimationController { skeleton = " + Quoted(L"hero.sk") + L" }\r\nSkinMesh { skin = " + Quoted(L"hero.smd") + L" }");
+    auto object = Make(L"Art/Hero.ao");
+    auto* render = object->GetComponent<AnimatedRender>();
+    auto* skins = object->GetComponent<SkinMesh>();
+    const auto* controller = object->GetComponent<ClientAnimationController>();
+    EXPECT_EQ(render->LocalBounds(), (std::array<float, 6>{-1, -1, 0, 1, 1, 8}));
+
+    render->AddToScene(&grid, &scene, nullptr);
+    ASSERT_EQ(render->FirstPassDrawCalls().size(), 1u) << "both visible segments of one material make one section";
+    const auto* call = dynamic_cast<const Renderer::DrawCalls::AnimatedMeshDrawCall*>(render->FirstPassDrawCalls()[0].get());
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->animationPalette.object, &controller->GetPose().SkinConstant());
+    EXPECT_EQ(call->indexBuffer.object, &skins->Instances()[0].Sections()[0].section);
+    EXPECT_EQ(call->gridEntry.grid, &grid);
+
+    // Scripts' visibility changes rebuild the sections while the object stays in its scene.
+    Animation::MeshSegmentVisibility& visibility = *skins;
+    visibility.SetVisibleSegments(0, {false, false});
+    EXPECT_TRUE(render->FirstPassDrawCalls().empty());
+    EXPECT_EQ(render->GetScene(), &scene);
+    visibility.SetVisibleSegments(0, {true, false});
+    ASSERT_EQ(render->FirstPassDrawCalls().size(), 1u);
+    EXPECT_EQ(skins->Instances()[0].Sections()[0].section.indexCount, 3u);
+
+    // A second skin adds its own calls; removing every skin empties the bounds.
+    const auto data = skins->Instances()[0].Data();
+    skins->AddSkin(data);
+    EXPECT_EQ(render->FirstPassDrawCalls().size(), 2u);
+    skins->RemoveSkin(data);
+    skins->RemoveSkin(data);
+    EXPECT_TRUE(render->FirstPassDrawCalls().empty());
+    EXPECT_EQ(render->LocalBounds(), (std::array<float, 6>{}));
 }
