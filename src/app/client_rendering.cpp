@@ -1,6 +1,7 @@
 #include "app/client_rendering.h"
 
 #include "animation/animated_object_register.h"
+#include "animation/client/animated_render.h"
 #include "animation/client/bone_group_trail.h"
 #include "app/device_listener.h"
 #include "animation/client/mesh_components.h"
@@ -43,20 +44,26 @@ namespace Client
         };
 
         // Trails keep their buffers in the default pool: they go with a lost device and come back
-        // after the reset.
-        class TrailDeviceListener final : public DeviceListener
+        // after the reset. Mesh draw calls point into the meshes' sections, which a destroyed
+        // device takes (listeners hear of the destruction before the resources, and of the
+        // creation after them).
+        class DrawingDeviceListener final : public DeviceListener
         {
         public:
             void FrameMove(std::uint64_t, std::uint32_t) override {}
             void FrameRender(Platform::GraphicsDevice&, double, double) override {}
-            Platform::HResult OnDeviceCreated(Platform::GraphicsDevice&, const Platform::SurfaceDescription&) override { return 0; }
+            Platform::HResult OnDeviceCreated(Platform::GraphicsDevice&, const Platform::SurfaceDescription&) override
+            {
+                Animation::Components::AnimatedRender::DeviceCreatedForAll();
+                return 0;
+            }
             Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription&) override
             {
                 Animation::Components::BoneGroupTrail::DeviceResetForAll(device);
                 return 0;
             }
             void OnDeviceLost() override { Animation::Components::BoneGroupTrail::DeviceLostForAll(); }
-            void OnDeviceDestroyed() override {}
+            void OnDeviceDestroyed() override { Animation::Components::AnimatedRender::DeviceDestroyedForAll(); }
             bool HandleWindowMessage(Platform::WindowHandle, std::uint32_t, Platform::WParam, Platform::LParam) override { return false; }
         };
     }
@@ -64,8 +71,8 @@ namespace Client
     void InstallClientRendering()
     {
         static DescriptionLightMaker lightMaker;
-        static TrailDeviceListener trailListener;
-        static const bool listening = (AddDeviceListener(&trailListener), true);
+        static DrawingDeviceListener drawingListener;
+        static const bool listening = (AddDeviceListener(&drawingListener), true);
         (void)listening;
         Animation::SetClientComponentInstaller(&Animation::Components::InstallClientMeshComponents);
         Renderer::SetMeshMaterialLoader([](const std::wstring& path) -> Renderer::MeshMaterial {

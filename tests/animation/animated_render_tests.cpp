@@ -403,3 +403,26 @@ TEST_F(AnimatedRenderTest, SkinnedSectionsDrawWithTheSkinMatricesAndChangeThroug
     EXPECT_TRUE(render->FirstPassDrawCalls().empty());
     EXPECT_EQ(render->LocalBounds(), (std::array<float, 6>{}));
 }
+
+TEST_F(AnimatedRenderTest, DrawCallsFollowTheDeviceThroughDestructionAndCreation)
+{
+    auto object = Make(L"Art/Ship.ao");
+    auto* render = object->GetComponent<AnimatedRender>();
+    auto idle = Make(L"Art/Crate.ao");
+    render->AddToScene(&grid, &scene, nullptr);
+    ASSERT_EQ(render->FirstPassDrawCalls().size(), 1u);
+
+    AnimatedRender::DeviceDestroyedForAll();
+    Resource::GetDeviceResourceManager().OnDeviceDestroyed();
+    EXPECT_TRUE(render->FirstPassDrawCalls().empty()) << "no call may point into the released sections";
+    EXPECT_EQ(render->GetScene(), &scene);
+
+    Resource::GetDeviceResourceManager().OnDeviceCreated(device);
+    AnimatedRender::DeviceCreatedForAll();
+    const auto* mesh = object->GetAnimatedObjectType().GetComponentType<FixedMeshType>()->meshes[0].Get();
+    ASSERT_EQ(render->FirstPassDrawCalls().size(), 1u);
+    const auto* call = dynamic_cast<const Renderer::DrawCalls::FixedMeshDrawCall*>(render->FirstPassDrawCalls()[0].get());
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->indexBuffer.object, &mesh->Sections()[0].section);
+    EXPECT_TRUE(idle->GetComponent<AnimatedRender>()->FirstPassDrawCalls().empty()) << "an object in no scene stays out";
+}

@@ -40,6 +40,13 @@ namespace Animation::Components
             return found ? &found->renderObject : nullptr;
         }
 
+        // Every render of the process, for the device's life.
+        std::vector<AnimatedRender*>& LiveRenders()
+        {
+            static std::vector<AnimatedRender*> renders;
+            return renders;
+        }
+
         Renderer::BoundingBox ToBox(const std::array<float, 6>& b) { return {b[0], b[1], b[2], b[3], b[4], b[5]}; }
 
         void Refile(Renderer::DrawCall& drawCall, const std::array<float, 6>& bounds)
@@ -97,10 +104,27 @@ namespace Animation::Components
         for (const auto& e : type.Effects())
             AddEffect(*e.effect, e.secondPass);
         built_ = true;
+        LiveRenders().push_back(this);
+    }
+
+    void AnimatedRender::DeviceDestroyedForAll()
+    {
+        // The meshes' sections go with the device: no draw call may keep pointing at them.
+        for (AnimatedRender* render : LiveRenders())
+            render->DestroyDrawCalls();
+    }
+
+    void AnimatedRender::DeviceCreatedForAll()
+    {
+        for (AnimatedRender* render : LiveRenders())
+            if (render->InScene())
+                render->ApplyChange([] {});
     }
 
     AnimatedRender::~AnimatedRender()
     {
+        auto& renders = LiveRenders();
+        renders.erase(std::remove(renders.begin(), renders.end(), this), renders.end());
         DestroyDrawCalls();
         // The attachments are destroyed after us (last built goes first).
         if (listeningTo_ && listeningTo_->GetListener() == this)

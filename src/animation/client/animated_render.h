@@ -88,6 +88,11 @@ namespace Animation::Components
         void OnObjectAttached(const AttachedAnimatedObject::Attachment& attachment) override;
         void OnObjectDetached(const AttachedAnimatedObject::Attachment& attachment) override;
 
+        // The device's mesh buffers and sections go when it is destroyed: every render drops its
+        // draw calls first, and those in a scene make them again once the device is created.
+        static void DeviceDestroyedForAll();
+        static void DeviceCreatedForAll();
+
         // Minimum corner then maximum corner.
         const std::array<float, 6>& LocalBounds() const { return localBounds_; }
         const std::array<float, 6>& WorldBounds() const { return worldBounds_; }
