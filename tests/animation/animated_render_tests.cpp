@@ -384,6 +384,15 @@ TEST_F(AnimatedRenderTest, SkinnedSectionsDrawWithTheSkinMatricesAndChangeThroug
     EXPECT_EQ(call->animationPalette.object, &controller->GetPose().SkinConstant());
     EXPECT_EQ(call->indexBuffer.object, &skins->Instances()[0].Sections()[0].section);
     EXPECT_EQ(call->gridEntry.grid, &grid);
+    // The outline's second pass draws the same vertices, however often it comes and goes.
+    for (int i = 0; i < 2; ++i)
+    {
+        render->SetOutline({1, 1, 1, 1});
+        ASSERT_EQ(render->SecondPassDrawCalls().size(), 1u);
+        EXPECT_EQ(static_cast<const Renderer::DrawCalls::AnimatedMeshDrawCall&>(*render->SecondPassDrawCalls()[0]).vertexBuffer.object,
+                  call->vertexBuffer.object);
+        render->ClearOutline();
+    }
 
     // Scripts' visibility changes rebuild the sections while the object stays in its scene.
     Animation::MeshSegmentVisibility& visibility = *skins;

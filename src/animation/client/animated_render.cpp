@@ -240,15 +240,23 @@ namespace Animation::Components
         {
             const auto* controller = owner.GetComponent<ClientAnimationController>();
             const bool auxiliary = controller && controller->GetType().GetSkeleton() && controller->GetType().GetSkeleton()->HasAuxiliaryBones();
+            std::size_t index = 0;
             for (const SkinMeshInstance& instance : skin->Instances())
             {
-                const Mesh::AnimatedMeshRawData* raw = instance.Data() && instance.Data()->MeshData() ? instance.Data()->MeshData()->Data() : nullptr;
-                auto stream = std::make_unique<Renderer::StreamSourceObject>();
-                if (raw)
+                // Both passes share an instance's stream; the instances change only while the
+                // object is out of its scene, when the streams go.
+                if (index == skinStreams_.size())
                 {
-                    stream->buffer = raw->Vertices();
-                    stream->vertexCount = raw->VertexCount();
+                    auto made = std::make_unique<Renderer::StreamSourceObject>();
+                    const Mesh::AnimatedMeshRawData* raw = instance.Data() && instance.Data()->MeshData() ? instance.Data()->MeshData()->Data() : nullptr;
+                    if (raw)
+                    {
+                        made->buffer = raw->Vertices();
+                        made->vertexCount = raw->VertexCount();
+                    }
+                    skinStreams_.push_back(std::move(made));
                 }
+                Renderer::StreamSourceObject* stream = skinStreams_[index++].get();
                 for (const MeshSectionEntry& section : instance.Sections())
                 {
                     std::unique_ptr<Renderer::DrawCalls::MeshDrawCall> drawCall;
@@ -266,7 +274,7 @@ namespace Animation::Components
                             plain->animationPalette.object = &controller->GetPose().SkinConstant();
                         drawCall = std::move(plain);
                     }
-                    drawCall->vertexBuffer.object = stream.get();
+                    drawCall->vertexBuffer.object = stream;
                     drawCall->indexBuffer.object = &section.section;
                     drawCall->worldTransform.object = &transform_;
                     drawCall->renderStateChange.object = &cull_;
@@ -277,7 +285,6 @@ namespace Animation::Components
                         drawCall->SetVariant(Renderer::kAlphaBlend);
                     list.push_back(std::move(drawCall));
                 }
-                skinStreams_.push_back(std::move(stream));
             }
         }
         const auto* fixedType = owner.GetAnimatedObjectType().GetComponentType<FixedMeshType>();
