@@ -267,7 +267,9 @@ TEST_F(AnimatedRenderTest, LightsComeAndGoWithTheScene)
     auto object = Make(L"Art/Ship.ao");
     auto* render = object->GetComponent<AnimatedRender>();
     render->AddToScene(&grid, &scene, nullptr);
-    EXPECT_EQ(scene.Lights().size(), 2u);
+    render->AddToScene(&grid, &scene, nullptr);
+    EXPECT_EQ(scene.Lights().size(), 2u) << "entering twice files the lights once";
+    EXPECT_EQ(render->FirstPassDrawCalls().size(), 1u);
     EXPECT_EQ(object->GetComponent<Lights>()->GetLights().GetScene(), &scene);
     render->RemoveFromScene();
     EXPECT_TRUE(scene.Lights().empty());

@@ -318,6 +318,9 @@ namespace Animation::Components
 
     void AnimatedRender::AddToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, void* decalTarget)
     {
+        // Entering again would file every draw call and light twice.
+        if (scene_ || grid_)
+            RemoveFromScene();
         UpdateBounds();
         grid_ = grid;
         scene_ = scene;
