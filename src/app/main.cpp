@@ -409,8 +409,9 @@ namespace Client
             g_testingMaster->SendStatus(L"PatchingComplete", L"");
             const std::int64_t startTime = Utility::GetMilliseconds();
 
-            // 18. The action names, then the registry scopes. Not wired yet: the skill classes, the
-            // client item kind and the client animated-object kind (no components yet). A table or
+            // 18. The action names and the client rendering pieces (the client animated-object
+            // components, mesh materials and mesh lights), then the registry scopes. Not wired yet:
+            // the skill classes and the client item kind. A table or
             // register file the pack lacks has been shown by the resource cache's report; start-up
             // ends with a message instead of leaving main.
             RegisterObjectKinds();

@@ -10,7 +10,8 @@
 namespace Client
 {
     // The action names of the action framework (every registration once; a later call registers
-    // only what an earlier one could not).
+    // only what an earlier one could not), and the client rendering pieces the client
+    // animated-object kind needs (client_rendering.h).
     void RegisterObjectKinds();
 
     // The registry scopes main holds until it ends: item components as the item kind "ot", the

@@ -12,6 +12,8 @@
 #include "data/item_type_register.h"
 #include "game/game_object_register.h"
 #include "pack/pack_builder.h"
+#include "renderer/light_kinds.h"
+#include "renderer/mesh_light.h"
 #include "resource/manager.h"
 #include "tests/fixtures/data/sample_data.h"
 
@@ -84,6 +86,46 @@ namespace
 
         std::string reported;
     };
+
+    // Main's registration installs what the client animated-object kind draws with: its scope then
+    // holds the drawing components, and mesh lights have a maker.
+    TEST_F(ObjectKindScopes, MainsRegistrationFillsTheClientAnimatedKind)
+    {
+        Client::RegisterObjectKinds();
+        // Mesh lights are the renderer's light kinds, placed where the record says.
+        Renderer::MeshLightMaker* maker = Renderer::GetMeshLightMaker();
+        ASSERT_NE(maker, nullptr);
+        Renderer::PlacedMeshLight placed;
+        placed.position = {1, 2, 3};
+        placed.range = 7;
+        auto point = maker->Create(placed);
+        auto* pointLight = dynamic_cast<Renderer::PointLight*>(point.get());
+        ASSERT_NE(pointLight, nullptr);
+        EXPECT_EQ(pointLight->position, (Renderer::Vector3{1, 2, 3}));
+        EXPECT_EQ(pointLight->radius, 7.0f);
+        placed.position = {4, 5, 6};
+        placed.range = 9;
+        maker->Update(*point, placed);
+        EXPECT_EQ(pointLight->position, (Renderer::Vector3{4, 5, 6}));
+        EXPECT_EQ(pointLight->radius, 9.0f);
+        placed.spot = true;
+        placed.direction = {0, 0, -1};
+        auto spot = maker->Create(placed);
+        auto* spotLight = dynamic_cast<Renderer::SpotLight*>(spot.get());
+        ASSERT_NE(spotLight, nullptr);
+        EXPECT_EQ(spotLight->position, (Renderer::Vector3{4, 5, 6}));
+        Data::Testing::DataPack pack(StartUpFiles());
+        {
+            Client::ObjectKindScopes scopes;
+            const auto animated = Animation::GetAnimatedObjectRegister();
+            ASSERT_EQ(animated->clientKind.registry, &scopes.GetClientAnimatedObjectKind().GetRegistry());
+            for (const char* name : {"AnimatedRender", "ClientAnimationController", "SkinMesh", "FixedMesh", "BoneGroups", "Lights", "BoneGroupTrail"})
+                EXPECT_NE(animated->clientKind.registry->Find(name), nullptr) << "client animated-object component " << name;
+        }
+        EXPECT_EQ(reported, "");
+        Actions::Testing::ClearActionRegistry();
+        Actions::Testing::ResetActionRegistrations();
+    }
 
     // While the scopes live, each register holds its kind with the component factories of that
     // kind; when they end, the kinds are gone.

@@ -1,11 +1,14 @@
 #include "animation/client/mesh_components.h"
 
+#include "animation/client/animated_render.h"
+#include "animation/client/bone_group_trail.h"
 #include "animation/client/client_animation_controller.h"
 #include "animation/animated_object_register.h"
 #include "resource/exception.h"
 #include "utility/string_conversion.h"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 
 namespace Animation::Components
@@ -62,10 +65,22 @@ namespace Animation::Components
         return mesh < instances_.size() ? instances_[mesh].VisibleSegments() : none;
     }
 
+    namespace
+    {
+        // What is drawn changes only through the render, which leaves its scene around the change.
+        void ChangeDrawn(AnimatedObject& owner, const std::function<void()>& change)
+        {
+            if (auto* render = owner.GetComponent<AnimatedRender>())
+                render->ApplyChange(change);
+            else
+                change();
+        }
+    }
+
     void SkinMesh::SetVisibleSegments(std::size_t mesh, const std::vector<bool>& visible)
     {
         if (mesh < instances_.size())
-            instances_[mesh].SetVisibleSegments(visible);
+            ChangeDrawn(GetAnimatedObject(), [&] { instances_[mesh].SetVisibleSegments(visible); });
     }
 
     SkinMesh::SkinMesh(AnimatedObject& owner, const SkinMeshType& type) : AnimatedObjectComponent(owner)
@@ -74,13 +89,22 @@ namespace Animation::Components
             instances_.emplace_back(mesh);
     }
 
-    void SkinMesh::AddSkin(const ::Resource::Handle<SkinnedMeshData>& data) { instances_.emplace_back(data); }
+    void SkinMesh::AddSkin(const ::Resource::Handle<SkinnedMeshData>& data)
+    {
+        ChangeDrawn(GetAnimatedObject(), [&] { instances_.emplace_back(data); });
+        if (auto* render = GetAnimatedObject().GetComponent<AnimatedRender>())
+            render->UpdateBounds();
+    }
 
     void SkinMesh::RemoveSkin(const ::Resource::Handle<SkinnedMeshData>& data)
     {
-        const auto found = std::find_if(instances_.begin(), instances_.end(), [&](const SkinMeshInstance& i) { return i.Data() == data; });
-        if (found != instances_.end())
-            instances_.erase(found);
+        ChangeDrawn(GetAnimatedObject(), [&] {
+            const auto found = std::find_if(instances_.begin(), instances_.end(), [&](const SkinMeshInstance& i) { return i.Data() == data; });
+            if (found != instances_.end())
+                instances_.erase(found);
+        });
+        if (auto* render = GetAnimatedObject().GetComponent<AnimatedRender>())
+            render->UpdateBounds();
     }
 
     void SkinMesh::SetVisibleSegments(const ::Resource::Handle<SkinnedMeshData>& data, const std::vector<bool>& visible)
@@ -88,7 +112,7 @@ namespace Animation::Components
         for (SkinMeshInstance& instance : instances_)
             if (instance.Data() == data)
             {
-                instance.SetVisibleSegments(visible);
+                ChangeDrawn(GetAnimatedObject(), [&] { instance.SetVisibleSegments(visible); });
                 return;
             }
     }
@@ -155,6 +179,8 @@ namespace Animation::Components
         if (visible_.empty() || visible_[0] == visible)
             return false;
         visible_[0] = visible;
+        // An empty change: the render leaves and re-enters its scene with the new draw calls.
+        ChangeDrawn(GetAnimatedObject(), [] {});
         return true;
     }
 
@@ -265,6 +291,12 @@ namespace Animation::Components
             lights_.AddToScene(scene, controller->GetPose(), world);
     }
 
+    void Lights::Update(float)
+    {
+        if (const auto* render = GetAnimatedObject().GetComponent<AnimatedRender>())
+            Place(render->GetTransform());
+    }
+
     void Lights::Place(const Renderer::Matrix4& world)
     {
         if (lights_.Lights().empty())
@@ -306,5 +338,7 @@ namespace Animation::Components
         registry.Add<TableFactory<FixedMeshType>>(L"fmt_table");
         registry.Add<PlainFactory<BoneGroupsType>>();
         registry.Add<PlainFactory<LightsType>>();
+        registry.Add<PlainFactory<AnimatedRenderType>>();
+        registry.Add<PlainFactory<BoneGroupTrailType>>();
     }
 }

@@ -160,6 +160,8 @@ namespace Animation::Components
         void AddToScene(Renderer::Scene& scene, const Renderer::Matrix4& world);
         // Re-places the lights by the world matrix (the render transform, each frame).
         void Place(const Renderer::Matrix4& world);
+        // Re-places the lights by the render transform.
+        void Update(float dt) override;
         void RemoveFromScene() { lights_.RemoveFromScene(); }
         const ObjectLights& GetLights() const { return lights_; }
 
@@ -168,6 +170,6 @@ namespace Animation::Components
     };
 
     // Installs ClientAnimationController ("ast_table"), SkinMesh ("sm_table"), FixedMesh
-    // ("fmt_table"), BoneGroups and Lights in the client registry.
+    // ("fmt_table"), BoneGroups, Lights, AnimatedRender and BoneGroupTrail in the client registry.
     void InstallClientMeshComponents(ClientComponentRegistry& registry);
 }

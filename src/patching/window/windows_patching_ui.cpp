@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "patching/window/embedded_fonts.h"
+#include "patching/window/embedded_pictures.h"
 #include "patching/window/news_text.h"
 #include "platform/window/window_backend.h"
 #include "utility/string_conversion.h"
@@ -95,6 +96,10 @@ WindowsPatchingUI::Fonts::Fonts(Platform::GraphicsDevice& device)
     sans_ = Platform::FontFiles::Add(Patching::PatcherSansFont(), faces);
     bold_ = Platform::FontFiles::Add(Patching::PatcherBoldFont(), faces);
     Platform::TextFont::Create(&device, 14, 400, false, L"DejaVu Sans", news);
+    Platform::TextFont::Create(&device, 14, 700, false, L"DejaVu Sans", newsBold);
+    // No slanted face is built in: the font slants the upright one.
+    Platform::TextFont::Create(&device, 14, 400, true, L"DejaVu Sans", newsItalic);
+    Platform::TextFont::Create(&device, 14, 700, true, L"DejaVu Sans", newsBoldItalic);
     // 300 twips: 15 points, 20 pixels at 96 per inch.
     Platform::TextFont::Create(&device, 20, 700, false, L"DejaVu Sans", status);
 }
@@ -102,6 +107,9 @@ WindowsPatchingUI::Fonts::Fonts(Platform::GraphicsDevice& device)
 WindowsPatchingUI::Fonts::~Fonts()
 {
     news.reset();
+    newsBold.reset();
+    newsItalic.reset();
+    newsBoldItalic.reset();
     status.reset();
     if (bold_ != 0)
         Platform::FontFiles::Remove(bold_);
@@ -109,10 +117,144 @@ WindowsPatchingUI::Fonts::~Fonts()
         Platform::FontFiles::Remove(sans_);
 }
 
-void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts)
+WindowsPatchingUI::Pictures::Pictures()
+    : Pictures(Patching::DecodePng(Patching::PatcherBackgroundPicture()), Patching::DecodePng(Patching::PatcherButtonPicture()))
 {
+}
+
+WindowsPatchingUI::Pictures::Pictures(std::optional<Platform::Image> background, std::optional<Platform::Image> button)
+    : background_(std::move(background)), button_(std::move(button))
+{
+}
+
+std::shared_ptr<Platform::Surface> WindowsPatchingUI::Pictures::BackgroundSurface(Platform::GraphicsDevice& device)
+{
+    return SurfaceOf(device, background_, backgroundTexture_);
+}
+
+std::shared_ptr<Platform::Surface> WindowsPatchingUI::Pictures::ButtonSurface(Platform::GraphicsDevice& device)
+{
+    return SurfaceOf(device, button_, buttonTexture_);
+}
+
+std::shared_ptr<Platform::Surface> WindowsPatchingUI::Pictures::SurfaceOf(Platform::GraphicsDevice& device, const std::optional<Platform::Image>& image,
+                                                                          std::shared_ptr<Platform::Texture>& texture)
+{
+    if (device_ != &device)
+    {
+        // Textures belong to one device.
+        backgroundTexture_.reset();
+        buttonTexture_.reset();
+        device_ = &device;
+    }
+    if (!image)
+        return nullptr;
+    if (!texture)
+    {
+        std::shared_ptr<Platform::Texture> made;
+        if (device.CreateTexture(image->width, image->height, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, made) < 0 || !made)
+            return nullptr;
+        Platform::LockedRect locked;
+        if (made->LockRect(0, locked, nullptr, 0) < 0 || !locked.bits)
+            return nullptr;
+        for (std::uint32_t y = 0; y < image->height; ++y)
+            std::memcpy(static_cast<std::uint8_t*>(locked.bits) + std::size_t(y) * static_cast<std::size_t>(locked.pitch),
+                        image->pixels.data() + std::size_t(y) * image->width, std::size_t(image->width) * 4);
+        made->UnlockRect(0);
+        texture = std::move(made);
+    }
+    return texture->GetSurfaceLevel(0);
+}
+
+Platform::Rect WindowsPatchingUI::LaunchCell(std::uint32_t pictureWidth, std::uint32_t pictureHeight, int cell)
+{
+    const auto width = static_cast<std::int32_t>(pictureWidth * 95 / 128);
+    const auto height = static_cast<std::int32_t>(pictureHeight * 35 / 128);
+    return {0, cell * height, width, cell * height + height};
+}
+
+namespace
+{
+    // The news runs laid out word by word, wrapped at the box's right edge; only what fits the box
+    // is measured and drawn, so a long news costs no more than a short one.
+    void DrawNews(Platform::GraphicsDevice& device, WindowsPatchingUI::Fonts& fonts, const std::vector<Patching::NewsRun>& runs,
+                  const Platform::Rect& box, std::uint32_t defaultColour)
+    {
+        const std::int32_t lineHeight = std::max(fonts.news->GetMetrics().height, 1);
+        std::int32_t x = box.left;
+        std::int32_t y = box.top;
+        for (const Patching::NewsRun& run : runs)
+        {
+            Platform::TextFont* font = run.bold && run.italic ? fonts.newsBoldItalic.get()
+                                       : run.bold             ? fonts.newsBold.get()
+                                       : run.italic           ? fonts.newsItalic.get()
+                                                              : fonts.news.get();
+            if (!font)
+                font = fonts.news.get();
+            const std::uint32_t colour = run.colour.value_or(defaultColour);
+            const std::wstring_view text = run.text;
+            std::size_t at = 0;
+            while (at < text.size())
+            {
+                if (y + lineHeight > box.bottom)
+                    return;
+                if (text[at] == L'\n')
+                {
+                    x = box.left;
+                    y += lineHeight;
+                    ++at;
+                    continue;
+                }
+                // A word and the blanks after it.
+                std::size_t end = at;
+                while (end < text.size() && text[end] != L' ' && text[end] != L'\t' && text[end] != L'\n')
+                    ++end;
+                const std::size_t wordEnd = end;
+                while (end < text.size() && (text[end] == L' ' || text[end] == L'\t'))
+                    ++end;
+                std::wstring piece(text.substr(at, end - at));
+                std::replace(piece.begin(), piece.end(), L'\t', L' ');
+                const std::int32_t wordWidth = font->MeasureWidth(std::wstring_view(piece).substr(0, wordEnd - at));
+                if (x > box.left && x + wordWidth > box.right)
+                {
+                    x = box.left;
+                    y += lineHeight;
+                    if (y + lineHeight > box.bottom)
+                        return;
+                }
+                font->DrawText(piece, {x, y, box.right, y + lineHeight}, Platform::kTextLeft | Platform::kTextSingleLine, colour);
+                if (run.underline && wordWidth > 0)
+                {
+                    const std::int32_t width = std::min(wordWidth, box.right - x);
+                    device.SetRenderState(Platform::kRsScissorTestEnable, 1);
+                    Fill(device, x, y + font->GetMetrics().ascent + 1, width, 1, colour);
+                    device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+                }
+                x += font->MeasureWidth(piece);
+                at = end;
+            }
+        }
+    }
+}
+
+void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts, Pictures* pictures)
+{
+    device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+    const auto background = pictures ? pictures->BackgroundSurface(device) : nullptr;
+    const auto button = pictures ? pictures->ButtonSurface(device) : nullptr;
+    bool backgroundDrawn = false;
+    if (background)
+    {
+        // Full width, the upper half (the lower half behind news), stretched over the client area.
+        const auto& image = *pictures->Background();
+        const auto half = static_cast<std::int32_t>(image.height / 2);
+        const Platform::Rect source{0, state.newsShown ? half : 0, static_cast<std::int32_t>(image.width), state.newsShown ? 2 * half : half};
+        const Platform::Rect target{0, 0, Width, Height};
+        backgroundDrawn = half > 0 && device.StretchRect(background, &source, device.GetBackBuffer(), &target, Platform::TextureFilterType::Linear) >= 0;
+    }
     device.SetRenderState(Platform::kRsScissorTestEnable, 1);
-    Fill(device, 0, 0, Width, Height, ButtonFace);
+    if (!backgroundDrawn)
+        Fill(device, 0, 0, Width, Height, ButtonFace);
     if (state.newsShown)
     {
         // One pixel through (10, 10), (10, 300), (690, 300), (690, 10).
@@ -140,17 +282,29 @@ void WindowsPatchingUI::Draw(Platform::GraphicsDevice& device, const State& stat
         Fill(device, barX + 2, barY + 2, filled, barHeight - 4, Bar);
     }
     // Launch: disabled (or pushed), hovered, normal.
-    const int cell = !state.launchEnabled ? 2 : state.launchHovered ? 1 : 0;
-    Fill(device, LaunchX, LaunchY, LaunchWidth, LaunchHeight, LaunchCells[cell]);
+    const int cell = !state.launchEnabled || state.launchPushed ? 2 : state.launchHovered ? 1 : 0;
     device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+    bool buttonDrawn = false;
+    if (button)
+    {
+        const Platform::Rect source = LaunchCell(pictures->Button()->width, pictures->Button()->height, cell);
+        const Platform::Rect target{LaunchX, LaunchY, LaunchX + LaunchWidth, LaunchY + LaunchHeight};
+        buttonDrawn = source.right > 0 && source.bottom > source.top &&
+                      device.StretchRect(button, &source, device.GetBackBuffer(), &target, Platform::TextureFilterType::Linear) >= 0;
+    }
+    if (!buttonDrawn)
+    {
+        device.SetRenderState(Platform::kRsScissorTestEnable, 1);
+        Fill(device, LaunchX, LaunchY, LaunchWidth, LaunchHeight, LaunchCells[cell]);
+        device.SetRenderState(Platform::kRsScissorTestEnable, 0);
+    }
     if (!fonts)
         return;
     constexpr std::uint32_t TextColour = 0xFFB99D65;  // RGB(185, 157, 101)
     if (fonts->status)
         fonts->status->DrawText(state.status, {10, 311, 10 + 585 - 2, 311 + 35}, Platform::kTextLeft | Platform::kTextSingleLine, TextColour);
     if (fonts->news && state.newsShown)
-        fonts->news->DrawText(state.news, {13, 13, 11 + 2 * (340 - 1) + 1 - 2, 11 + 288 - 2}, Platform::kTextLeft | Platform::kTextWordBreak,
-                              TextColour);
+        DrawNews(device, *fonts, state.newsRuns, {13, 13, 11 + 2 * (340 - 1) + 1 - 2, 11 + 288 - 2}, TextColour);
 }
 
 bool WindowsPatchingUI::ReadLastFrame(Platform::Image& out)
@@ -246,9 +400,14 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         case Platform::Message::kMouseMove:
             shared->state.launchHovered = onLaunch;
             break;
+        case Platform::Message::kLeftButtonDown:
+            shared->state.launchPushed = onLaunch && shared->state.launchEnabled;
+            break;
         case Platform::Message::kLeftButtonUp:
-            if (onLaunch && shared->state.launchEnabled)
+            // A click is a press and a release both on the enabled button, as a push button takes it.
+            if (onLaunch && shared->state.launchEnabled && shared->state.launchPushed)
                 window->PostQuitMessage(0);
+            shared->state.launchPushed = false;
             break;
         default:
             break;
@@ -256,6 +415,8 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         return 0;
     };
     std::unique_ptr<Fonts> fonts;
+    // Decoded on the window thread, before its first frame; released with the window.
+    auto pictures = std::make_unique<Pictures>();
     callbacks.frameRender = [&](Platform::GraphicsDevice& device, double time, float) {
         if (!fonts)
             fonts = std::make_unique<Fonts>(device);
@@ -266,7 +427,7 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
         }
         if (device.BeginScene() < 0)
             return;
-        Draw(device, state, time, fonts.get());
+        Draw(device, state, time, fonts.get(), pictures.get());
         Platform::Image frame;
         const bool read = device.ReadBackBuffer(frame) >= 0;
         device.EndScene();
@@ -291,18 +452,37 @@ void WindowsPatchingUI::RunWindow(std::shared_ptr<Shared> shared, WindowFactory 
     {
         if (!window->PumpMessages())
             break;
+        std::wstring newTitle;
+        bool flash = false;
         {
             std::lock_guard lock(shared->mutex);
             if (shared->abandoned)
                 break;
             if (pressLaunch && shared->state.launchEnabled)
                 window->PostQuitMessage(0);
+            if (shared->state.windowTitle != shared->state.title)
+                newTitle = shared->state.title;
+            flash = shared->state.flashWanted;
+            shared->state.flashWanted = false;
+        }
+        // The platform window is only touched on its own thread; the state records what it was given.
+        if (!newTitle.empty())
+            window->SetTitle(newTitle);
+        if (flash)
+            window->FlashUntilFocused();
+        if (!newTitle.empty() || flash)
+        {
+            std::lock_guard lock(shared->mutex);
+            if (!newTitle.empty())
+                shared->state.windowTitle = newTitle;
+            shared->state.flashes += flash ? 1 : 0;
         }
         window->Render3DEnvironment();
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
     const int code = window->GetExitCode();
     fonts.reset();
+    pictures.reset();
     window->Cleanup3DEnvironment();
     window.reset();
     {
@@ -364,8 +544,10 @@ bool WindowsPatchingUI::Finish()
 {
     SetStatus(L"Done");
     {
+        // The run's thread never holds the window's focus: the window always asks for the user.
         std::lock_guard lock(shared_->mutex);
         shared_->state.launchEnabled = true;
+        shared_->state.flashWanted = true;
     }
     if (windowThread_.joinable())
         windowThread_.join();
@@ -451,8 +633,14 @@ void WindowsPatchingUI::NewsThread()
     curl_easy_cleanup(easy);
     if (result != CURLE_OK || status != 200 || newsCancel_ || body.bytes.empty() || body.tooLong)
         return;
-    const std::wstring text = Patching::NewsText(newsUrl_, body.bytes);
+    auto runs = Patching::NewsRuns(newsUrl_, body.bytes);
+    std::wstring text;
+    for (const Patching::NewsRun& run : runs)
+        text += run.text;
+    std::wstring markup = Patching::NewsMarkup(runs);
     std::lock_guard lock(shared_->mutex);
     shared_->state.newsShown = true;
-    shared_->state.news = text;
+    shared_->state.news = std::move(text);
+    shared_->state.newsRuns = std::move(runs);
+    shared_->state.newsMarkup = std::move(markup);
 }

@@ -8,10 +8,11 @@
 // KESTRUNE_PATCHER_PRESS=launch presses Launch as soon as it is enabled, =close closes the window:
 // runs without a user (tests, automation) end this way.
 //
-// What it draws: the button-face background, the news frame, the news text, the status line, the
-// progress bar (or its moving marquee) and the Launch button in its three states. Still to come: the
-// background and button pictures, so the window looks as it does when its pictures are missing,
-// with a plain button face standing in for the button's picture.
+// What it draws: the background picture (its upper half, the lower half while news is shown), the
+// news frame, the news in its styles (the part that fits the box), the status line, the progress bar (or its moving marquee) and the
+// Launch button as the cell of its picture for its state. Without pictures the background is the
+// button face and the button a plain face of a colour for each state. Once Launch is enabled the
+// window asks for the user's eye (its task-bar entry flashes until it has the focus).
 
 #include <atomic>
 #include <chrono>
@@ -21,11 +22,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "patching/patching_ui.h"
+#include "patching/window/news_text.h"
 #include "platform/input/input_queue.h"
 #include "platform/text/text_font.h"
 #include "platform/window/window.h"
@@ -51,8 +54,17 @@ public:
         std::uint32_t position = 0;
         bool launchEnabled = false;
         bool launchHovered = false;
+        bool launchPushed = false;
         bool newsShown = false;
+        // The news as text, as styled runs (drawn) and as the UI toolkit's markup.
         std::wstring news;
+        std::vector<Patching::NewsRun> newsRuns;
+        std::wstring newsMarkup;
+        // What the window thread has given the platform window: its title, and flashes asked for
+        // once Launch is enabled.
+        std::wstring windowTitle = L"Connecting...";
+        std::uint32_t flashes = 0;
+        bool flashWanted = false;
     };
 
     static constexpr std::int32_t Width = 700;
@@ -98,6 +110,9 @@ public:
         Fonts(const Fonts&) = delete;
         Fonts& operator=(const Fonts&) = delete;
         std::unique_ptr<Platform::TextFont> news;
+        std::unique_ptr<Platform::TextFont> newsBold;
+        std::unique_ptr<Platform::TextFont> newsItalic;
+        std::unique_ptr<Platform::TextFont> newsBoldItalic;
         std::unique_ptr<Platform::TextFont> status;
 
     private:
@@ -105,9 +120,37 @@ public:
         std::uint32_t bold_ = 0;
     };
 
+    // The background and button pictures, decoded from the PNG files built into the program (a
+    // picture that does not decode is left out), and their textures on the device drawing them.
+    class Pictures
+    {
+    public:
+        Pictures();
+        Pictures(std::optional<Platform::Image> background, std::optional<Platform::Image> button);
+        const std::optional<Platform::Image>& Background() const { return background_; }
+        const std::optional<Platform::Image>& Button() const { return button_; }
+        // The picture's level-0 surface on the device, made on first use; null without the picture.
+        std::shared_ptr<Platform::Surface> BackgroundSurface(Platform::GraphicsDevice& device);
+        std::shared_ptr<Platform::Surface> ButtonSurface(Platform::GraphicsDevice& device);
+
+    private:
+        std::shared_ptr<Platform::Surface> SurfaceOf(Platform::GraphicsDevice& device, const std::optional<Platform::Image>& image,
+                                                     std::shared_ptr<Platform::Texture>& texture);
+        std::optional<Platform::Image> background_;
+        std::optional<Platform::Image> button_;
+        Platform::GraphicsDevice* device_ = nullptr;
+        std::shared_ptr<Platform::Texture> backgroundTexture_;
+        std::shared_ptr<Platform::Texture> buttonTexture_;
+    };
+
+    // The source rectangle of the Launch button's cell (0 normal, 1 hover, 2 pushed or disabled)
+    // in a picture of the given size: 95/128 of its width, 35/128 of its height, integer division.
+    static Platform::Rect LaunchCell(std::uint32_t pictureWidth, std::uint32_t pictureHeight, int cell);
+
     // Draws the state into the device's back buffer; marqueeTime in seconds moves the marquee.
-    // Without fonts the texts are left out.
-    static void Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts = nullptr);
+    // Without fonts the texts are left out, without pictures the plain faces stand in.
+    static void Draw(Platform::GraphicsDevice& device, const State& state, double marqueeTime, Fonts* fonts = nullptr,
+                     Pictures* pictures = nullptr);
     // The last frame drawn, once one was (tests).
     bool ReadLastFrame(Platform::Image& out);
 

@@ -40,6 +40,9 @@ namespace Platform
         // Null when the device is not the null device.
         NullDevice* GetNullDevice() { return dynamic_cast<NullDevice*>(GetDevice()); }
         const std::wstring& GetTitle() const { return m_title; }
+        void SetTitle(const std::wstring& title) override { m_title = title; }
+        void FlashUntilFocused() override { ++m_flashes; }
+        std::uint32_t GetFlashCount() const { return m_flashes; }
 
     protected:
         std::unique_ptr<GraphicsDevice> NewDevice(const PresentParameters& parameters) override;
@@ -56,5 +59,6 @@ namespace Platform
         WindowRect m_windowedRect;
         bool m_fullScreen = false;
         double m_now = 0.0;
+        std::uint32_t m_flashes = 0;
     };
 }

@@ -298,6 +298,18 @@ namespace Platform
         return true;
     }
 
+    void SdlWindow::SetTitle(const std::wstring& title)
+    {
+        if (m_window)
+            SDL_SetWindowTitle(m_window, ToUtf8(title).c_str());
+    }
+
+    void SdlWindow::FlashUntilFocused()
+    {
+        if (m_window)
+            SDL_FlashWindow(m_window, SDL_FLASH_UNTIL_FOCUSED);
+    }
+
     void SdlWindow::SetStyle(std::uint32_t style)
     {
         m_style = style;

@@ -21,6 +21,8 @@ namespace Platform
         ~SdlWindow() override;
 
         bool Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight) override;
+        void SetTitle(const std::wstring& title) override;
+        void FlashUntilFocused() override;
 
         std::uint32_t GetStyle() const override { return m_style; }
         void SetStyle(std::uint32_t style) override;

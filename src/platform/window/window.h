@@ -64,6 +64,11 @@ namespace Platform
 
         // Creates the window, framed, with a client area of the given size.
         virtual bool Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight) = 0;
+        // Replaces the title bar's text; on the window's own thread.
+        virtual void SetTitle(const std::wstring&) {}
+        // Draws the user's eye to the window until it has the focus (its task-bar entry flashes);
+        // nothing for a window that has it already. On the window's own thread.
+        virtual void FlashUntilFocused() {}
         WindowHandle GetHandle() { return this; }
 
         // Device life. CreateDevice asks the selection callbacks (a device they refuse is dropped:

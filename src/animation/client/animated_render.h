@@ -1,0 +1,141 @@
+#pragma once
+// AnimatedRender: the only way an animated object enters a scene. It owns the draw calls of the
+// object's skinned and fixed mesh sections, its render transform and bounds, applies draw-call
+// effects in two passes (the type's "Effect..." values and the run-time outline), and takes the
+// attached objects, lights and trail in and out of the scene with it. Other components change
+// what is drawn through ApplyChange, which leaves the scene, applies the change and comes back.
+
+#include "animation/animated_object.h"
+#include "animation/components/attached_animated_object.h"
+#include "renderer/draw_call_effect.h"
+#include "renderer/graphics_object.h"
+#include "renderer/matrix_maths.h"
+#include "renderer/mesh_draw_calls.h"
+#include "renderer/mesh_material.h"
+#include "renderer/scene.h"
+#include "renderer/scene_grid.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Animation::Components
+{
+    class AnimatedRenderType : public AnimatedObjectComponentType
+    {
+    public:
+        static constexpr const char* Name = "AnimatedRender";
+
+        struct Effect
+        {
+            std::unique_ptr<Renderer::DrawCallEffectList> effect;
+            std::string kind;
+            bool secondPass = false;
+        };
+
+        using AnimatedObjectComponentType::AnimatedObjectComponentType;
+
+        Game::Component* CreateComponent(Game::Object& owner) const override;
+        // Keys beginning with "Effect": "<kind> <parameters>"; the effect goes to the second pass
+        // when the key ends with "SecondPass". Resource::Exception "Could not construct effect with "
+        // + value for a value without a blank or an unknown kind.
+        bool SetString(const std::string& name, const std::wstring& value) override;
+        // Nothing without effects.
+        void WriteAsText(std::wostream& out) const override;
+
+        const std::vector<Effect>& Effects() const { return effects_; }
+
+    private:
+        std::vector<Effect> effects_;
+    };
+
+    class AnimatedRender : public AnimatedObjectComponent, public AttachedAnimatedObject::AttachmentListener
+    {
+    public:
+        static constexpr const char* Name = "AnimatedRender";
+        static constexpr std::uint32_t kCullMirrored = 2;
+        static constexpr std::uint32_t kCullNormal = 3;
+
+        AnimatedRender(AnimatedObject& owner, const AnimatedRenderType& type);
+        ~AnimatedRender() override;
+
+        // The bounds.
+        void Initialise() override;
+        // Places the attached objects and updates them; re-places the lights.
+        void Update(float dt) override;
+
+        void SetTransform(const Renderer::Matrix4& transform);
+        const Renderer::Matrix4& GetTransform() const { return transform_.value; }
+        // Local bounds from every skinned and fixed mesh (hidden ones too); zeros without any.
+        void UpdateBounds();
+
+        void AddToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, void* decalTarget);
+        void RemoveFromScene();
+        bool InScene() const { return scene_ != nullptr; }
+        // Leaves the scene around the change and enters it again (just the change when in none).
+        void ApplyChange(const std::function<void()>& change);
+
+        void AddEffect(Renderer::DrawCallEffectList& effect, bool secondPass);
+        void RemoveEffect(Renderer::DrawCallEffectList& effect, bool secondPass);
+        // Turns the outline on (or only recolours it); ClearOutline turns it off.
+        void SetOutline(const std::array<float, 4>& colour);
+        void ClearOutline();
+        bool Outlined() const { return outlined_; }
+
+        Renderer::Matrix4 GetAttachmentTransform(const AttachedAnimatedObject::Attachment& attachment) const;
+        void OnObjectAttached(const AttachedAnimatedObject::Attachment& attachment) override;
+        void OnObjectDetached(const AttachedAnimatedObject::Attachment& attachment) override;
+
+        // The device's mesh buffers and sections go when it is destroyed: every render drops its
+        // draw calls first, and those in a scene make them again once the device is created.
+        static void DeviceDestroyedForAll();
+        static void DeviceCreatedForAll();
+
+        // Minimum corner then maximum corner.
+        const std::array<float, 6>& LocalBounds() const { return localBounds_; }
+        const std::array<float, 6>& WorldBounds() const { return worldBounds_; }
+        std::uint32_t CullValue() const { return cull_.value; }
+        float MirrorValue() const { return mirror_.value; }
+        const std::vector<std::unique_ptr<Renderer::DrawCall>>& FirstPassDrawCalls() const { return firstPass_; }
+        const std::vector<std::unique_ptr<Renderer::DrawCall>>& SecondPassDrawCalls() const { return secondPass_; }
+        const std::vector<Renderer::DrawCallEffectList*>& FirstPassEffects() const { return firstEffects_; }
+        const std::vector<Renderer::DrawCallEffectList*>& SecondPassEffects() const { return secondEffects_; }
+        Renderer::SceneGrid* GetGrid() const { return grid_; }
+        Renderer::Scene* GetScene() const { return scene_; }
+        void* GetDecalTarget() const { return decalTarget_; }
+        const Renderer::OutlineEffect& GetOutlineEffect() const { return outline_; }
+
+    private:
+        void MakeDrawCalls(bool secondPass);
+        void FileDrawCall(Renderer::DrawCall& drawCall, Renderer::GraphicsObjectLink& material, const Renderer::MeshMaterial& source,
+                          bool secondPass);
+        void RefileDrawCalls();
+        void ShiftWorldBounds();
+        void DestroyDrawCalls();
+        AttachedAnimatedObject* Attachments() const;
+        static AnimatedRender* RenderOf(const AttachedAnimatedObject::Attachment& attachment);
+
+        const AnimatedRenderType* type_;
+        std::vector<Renderer::DrawCallEffectList*> firstEffects_;
+        std::vector<Renderer::DrawCallEffectList*> secondEffects_;
+        std::vector<std::unique_ptr<Renderer::DrawCall>> firstPass_;
+        std::vector<std::unique_ptr<Renderer::DrawCall>> secondPass_;
+        Renderer::SceneGrid* grid_ = nullptr;
+        Renderer::Scene* scene_ = nullptr;
+        void* decalTarget_ = nullptr;
+        Renderer::MatrixObject transform_;
+        Renderer::RenderStateObject cull_{Platform::kRsCullMode, 0};
+        Renderer::FloatObject mirror_{0.0f};
+        Renderer::OutlineEffect outline_;
+        Renderer::DrawCallEffectList outlinedEffect_;
+        bool outlined_ = false;
+        std::array<float, 6> worldBounds_{};
+        std::array<float, 6> localBounds_{};
+        // A vertex stream per skinned mesh instance, rebuilt with the draw calls.
+        std::vector<std::unique_ptr<Renderer::StreamSourceObject>> skinStreams_;
+        AttachedAnimatedObject* listeningTo_ = nullptr;
+        bool built_ = false;
+    };
+}
