@@ -714,7 +714,7 @@ namespace
         w.env.AddFile(L"Metadata/Runner.act", L"{\n  Idle = \"idle\" ;\n  Run = \"run\" ;\n  movement_speed 20\n"
                                               L"  stance Fast { Run = \"swing\" ; movement_speed 40 }\n}\n"
                                               L"action_set character\nanimated_object \"Metadata/Hero.ao\"\n");
-        Game::GameObject& runner = w.Make(L"Metadata/Runner", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\n"
+        Game::GameObject& runner = w.Make(L"Metadata/Runner", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\n"
                                                               L"Pathfinding { base_speed = 30 }\nActor { actor = \"Metadata/Runner.act\" }");
         ActorTest::World::SetStat(runner, 248, 100);
         ActorTest::World::SetLife(runner, 100);
