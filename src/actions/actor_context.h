@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "utility/geometry.h"
@@ -70,6 +71,10 @@ namespace Actions
         virtual void UnregisterAction(Action& action) = 0;
         // Item classes of the main and off hand, as the skill list last got them.
         virtual std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const = 0;
+        // Stances by name: whether the actor is in the named one; a switch to the named one (the
+        // stance count, that is none, when no stance has that name).
+        virtual bool IsInStance(const std::wstring& /*name*/) const { return false; }
+        virtual void SetStanceByName(const std::wstring& /*name*/) {}
         // The server places thrown, cast and laid objects; the client does nothing and answers 0.
         virtual int PlaceThrown(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
         virtual int PlaceCast(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }

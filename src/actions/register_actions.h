@@ -39,6 +39,21 @@ namespace Actions
         SkillSpell,
         TrapBeartrap,
         TrapConvert,
+        // The classes of the skills built on the melee and projectile bases.
+        BurningArrow,
+        PoisonArrow,
+        PowerShot,
+        FrenzyRanged,
+        MonsterProjectileWeapon,
+        ScavengerThrowFire,
+        StatueSpearThrow,
+        Fireball,
+        BallLightning,
+        Spark,
+        IceSpear,
+        FreezingPulse,
+        TotemFireSpray,
+        RaiseSpectre,
     };
 
     struct ActionRegistration

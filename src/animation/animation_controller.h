@@ -16,6 +16,10 @@ namespace Animation
         // The event name's key: the action-name hash with bit 15 set.
         std::uint16_t id = 0;
         float time = 0.0f;
+        // 0 for events of the animation metadata; other kinds belong to the components that add them.
+        std::uint32_t kind = 0;
+        // Carried from the metadata for listeners (a launch point's local x, y and z offset).
+        float values[3] = {0.0f, 0.0f, 0.0f};
     };
 
     struct AnimationDescription

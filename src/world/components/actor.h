@@ -199,8 +199,8 @@ namespace Game
             bool IsPerforming() const override { return (flags_ & Performing) != 0; }
             virtual void PlayBlock(float duration);
             void SetStance(std::uint16_t stance);
-            void SetStanceByName(const std::wstring& name);
-            bool IsInStance(const std::wstring& name) const;
+            void SetStanceByName(const std::wstring& name) override;
+            bool IsInStance(const std::wstring& name) const override;
             void ChooseWeaponStance();
             // Slides the owner `distance` cells straight away from a cell (along x when it is the
             // owner's own), stopping at whatever blocks it; the facing is kept.
