@@ -69,6 +69,8 @@ namespace Actions
         virtual void RegisterAction(std::unique_ptr<Action> action) = 0;
         // Runs the copy's still-queued results and removes it from the registered list.
         virtual void UnregisterAction(Action& action) = 0;
+        // Whether a registered copy with this action key is still in the list.
+        virtual bool HasRegisteredAction(std::uint16_t /*actionKey*/) const { return false; }
         // Item classes of the main and off hand, as the skill list last got them.
         virtual std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const = 0;
         // Stances by name: whether the actor is in the named one; a switch to the named one (the

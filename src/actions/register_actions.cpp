@@ -11,7 +11,9 @@
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/area_skill_actions.h"
 #include "actions/spell_projectiles.h"
+#include "actions/strike_actions.h"
 #include "actions/trap_actions.h"
 #include "actions/weapon_projectiles.h"
 
@@ -33,8 +35,8 @@ namespace Actions
             {"Arm", ActionFamily::Arm, 0},
             {"FlickerStrike", ActionFamily::SkillMelee, 0},
             {"PoisonArrow", ActionFamily::PoisonArrow, 0},
-            {"DoubleStrike", ActionFamily::SkillMelee, 0},
-            {"Cleave", ActionFamily::SkillMelee, 0},
+            {"DoubleStrike", ActionFamily::DoubleStrike, 0},
+            {"Cleave", ActionFamily::Cleave, 0},
             {"GroundSlam", ActionFamily::GroundSlam, 0},
             {"Fireball", ActionFamily::Fireball, 0},
             {"Arc", ActionFamily::SkillSpell, 0},
@@ -42,13 +44,13 @@ namespace Actions
             {"SandSpitterProjectile", ActionFamily::SkillProjectile, 0},
             {"SeaWitchWave", ActionFamily::SkillProjectile, 0},
             {"LeapSlam", ActionFamily::SkillMelee, 0},
-            {"IceNova", ActionFamily::SkillSpell, 0},
+            {"IceNova", ActionFamily::IceNova, 0},
             {"WashedUp", ActionFamily::SkillBehaviour, 0},
             {"RaiseZombie", ActionFamily::SkillSpell, 0},
             {"DetonateDead", ActionFamily::SkillSpell, 0},
-            {"ColdSnap", ActionFamily::SkillSpell, 0},
+            {"ColdSnap", ActionFamily::ColdSnap, 0},
             {"RaiseSpawnLegion", ActionFamily::SkillBehaviour, 0},
-            {"DualStrike", ActionFamily::SkillMelee, 0},
+            {"DualStrike", ActionFamily::DualStrike, 0},
             {"DamageInfusion", ActionFamily::SkillSpell, 0},
             {"EnduringCry", ActionFamily::SkillSpell, 0},
             {"ImmortalCall", ActionFamily::SkillSpell, 0},
@@ -56,7 +58,7 @@ namespace Actions
             {"Ignite", ActionFamily::SkillSpell, 0},
             {"FireWeapon", ActionFamily::SkillSpell, 0},
             {"Discharge", ActionFamily::SkillSpell, 0},
-            {"Sweep", ActionFamily::SkillMelee, 0},
+            {"Sweep", ActionFamily::Sweep, 0},
             {"BladeFlurry", ActionFamily::SkillMelee, 0},
             {"ShieldCharge", ActionFamily::SkillMelee, 0},
             {"TownPortal", ActionFamily::SkillBehaviour, 0},
@@ -71,7 +73,7 @@ namespace Actions
             {"IceSpear", ActionFamily::IceSpear, 0},
             {"RaiseSpectre", ActionFamily::RaiseSpectre, 0},
             {"InfernalBlow", ActionFamily::BasicMelee, 0},
-            {"GlacialHammer", ActionFamily::SkillMelee, 0},
+            {"GlacialHammer", ActionFamily::GlacialHammer, 0},
             {"FrostWall", ActionFamily::SkillSpell, 0},
             {"FreezingPulse", ActionFamily::FreezingPulse, 0},
             {"TemporalChains", ActionFamily::Curse, 0},
@@ -86,9 +88,9 @@ namespace Actions
             {"ProjectileWeakness", ActionFamily::Curse, 0},
             {"Vulnerability", ActionFamily::Curse, 0},
             {"QuorlMinionProjectile", ActionFamily::SkillProjectile, 0},
-            {"LightningWarp", ActionFamily::SkillSpell, 0},
+            {"LightningWarp", ActionFamily::LightningWarp, 0},
             {"RaiseSkeleton", ActionFamily::SkillSpell, 0},
-            {"LightningStrike", ActionFamily::SkillMelee, 0},
+            {"LightningStrike", ActionFamily::LightningStrike, 0},
             {"PowerShot", ActionFamily::PowerShot, 0},
             {"MassFrenzy", ActionFamily::SkillSpell, 0},
             {"MassEndurance", ActionFamily::SkillSpell, 0},
@@ -109,7 +111,7 @@ namespace Actions
             {"CastAuraManaRegen", ActionFamily::SkillSpell, 0},
             {"SpawnInsect", ActionFamily::SkillSpell, 0},
             {"DetonateMines", ActionFamily::SkillSpell, 0},
-            {"TotemEarthquake", ActionFamily::SkillSpell, 0},
+            {"TotemEarthquake", ActionFamily::TotemEarthquake, 0},
             {"TrapConvert", ActionFamily::TrapConvert, 0},
             {"TrapBeartrap", ActionFamily::TrapBeartrap, 0},
             {"MineFreeze", ActionFamily::SkillSpell, 0},
@@ -126,7 +128,7 @@ namespace Actions
             {"SummonSpawn", ActionFamily::SkillSpell, 0},
             {"ShadowProjectiles", ActionFamily::SkillProjectile, 0},
             {"InsectSpawnerSpit", ActionFamily::SkillProjectile, 0},
-            {"PortalEscape", ActionFamily::SkillBehaviour, 0},
+            {"PortalEscape", ActionFamily::PortalEscape, 0},
             {"ScavengerThrowFire", ActionFamily::ScavengerThrowFire, 0},
             {"QuorlBossTravel", ActionFamily::SkillSpell, 0},
             {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
@@ -219,6 +221,17 @@ namespace Actions
             case ActionFamily::FreezingPulse: return Make<PiercingSprayAction>(owner, skill, key, PiercingSprayAction::Kind::FreezingPulse);
             case ActionFamily::TotemFireSpray: return Make<PiercingSprayAction>(owner, skill, key, PiercingSprayAction::Kind::FireSpray);
             case ActionFamily::RaiseSpectre: return Make<RaiseSpectreAction>(owner, skill, key);
+            case ActionFamily::DoubleStrike: return Make<StrikeAction>(owner, skill, key, StrikeAction::Kind::DoubleStrike);
+            case ActionFamily::DualStrike: return Make<StrikeAction>(owner, skill, key, StrikeAction::Kind::DualStrike);
+            case ActionFamily::GlacialHammer: return Make<StrikeAction>(owner, skill, key, StrikeAction::Kind::GlacialHammer);
+            case ActionFamily::LightningStrike: return Make<StrikeAction>(owner, skill, key, StrikeAction::Kind::LightningStrike);
+            case ActionFamily::Cleave: return Make<AreaSwingAction>(owner, skill, key, AreaSwingAction::Kind::Cleave);
+            case ActionFamily::Sweep: return Make<AreaSwingAction>(owner, skill, key, AreaSwingAction::Kind::Sweep);
+            case ActionFamily::IceNova: return Make<IceNovaAction>(owner, skill, key);
+            case ActionFamily::ColdSnap: return Make<NovaAction>(owner, skill, key, NovaAction::Kind::ColdSnap);
+            case ActionFamily::TotemEarthquake: return Make<NovaAction>(owner, skill, key, NovaAction::Kind::TotemEarthquake);
+            case ActionFamily::LightningWarp: return Make<LightningWarpAction>(owner, skill, key);
+            case ActionFamily::PortalEscape: return Make<PortalEscapeAction>(owner, skill, key);
             }
             return nullptr;
         }

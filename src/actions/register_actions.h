@@ -54,6 +54,17 @@ namespace Actions
         FreezingPulse,
         TotemFireSpray,
         RaiseSpectre,
+        DoubleStrike,
+        DualStrike,
+        GlacialHammer,
+        LightningStrike,
+        Cleave,
+        Sweep,
+        IceNova,
+        ColdSnap,
+        TotemEarthquake,
+        LightningWarp,
+        PortalEscape,
     };
 
     struct ActionRegistration
