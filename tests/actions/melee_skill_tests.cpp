@@ -273,3 +273,180 @@ namespace
         EXPECT_FALSE(swing.CanPerform()) << "the owner itself";
     }
 }
+
+namespace
+{
+    // Records its predictions.
+    class Strike : public Actions::StrikeAction
+    {
+    public:
+        using StrikeAction::StrikeAction;
+        void OnPredictedHit(Game::GameObject& target) override { predicted.push_back(target.GetId()); }
+        std::vector<std::uint32_t> predicted;
+    };
+
+    TEST_F(MeleeSkills, StrikesHitWithinTheirToleranceAndSearchTheLineOtherwise)
+    {
+        Hero({50, 50});
+        // Range 5, minimum range 3; hits always predicted (stat 701 skips the evasion roll).
+        const auto skill = Skill(kSpellRow, {{333, 5}, {331, 3}, {329, 500}, {701, 1}, {702, 1}});
+        Game::GameObject& target = Enemy({50, 66});
+        ASSERT_EQ(Utility::GetFootprintGap({50, 50}, {50, 66}, 0, 0), 15) << "gap = range + 10";
+        for (std::uint8_t flags : {0, 1})
+        {
+            Strike strike(&context, skill, HashName("DoubleStrike"), Actions::StrikeAction::Kind::DoubleStrike);
+            strike.flags = flags;
+            strike.SetTarget(&target);
+            strike.targetPosition = {50, 66};
+            strike.Start();
+            EXPECT_EQ(strike.GetTarget(), flags == 0 ? &target : nullptr) << int(flags);
+            fake.applied.clear();
+            strike.HandleAnimationEvent(Event("contact"));
+            EXPECT_EQ(fake.applied.size(), flags == 0 ? 1u : 0u) << "bit 0 set: within range + 1 only";
+            EXPECT_EQ(fake.released.back(), 0) << "the use's results are released either way";
+        }
+        // Nearer than the minimum range: the line search runs; a wall (layer 1 below 2) ends it.
+        target.GetPositioned().PlaceAtCell(0, {50, 52});
+        Game::GameObject& totem = w.Make(L"Metadata/Totem", L"Positioned { blocking = true }\nStats { }\nLife { }");
+        ActorTest::ActionWorld::SetStat(totem, 248, 5);
+        ActorTest::ActionWorld::SetLife(totem, 5);
+        totem.GetPositioned().PlaceAtCell(0, {56, 50});
+        totem.GetPositioned().SetBlocking();
+        Strike near(&context, skill, HashName("DoubleStrike"), Actions::StrikeAction::Kind::DoubleStrike);
+        near.SetTarget(&target);
+        near.targetPosition = {60, 50};
+        near.Start();
+        EXPECT_EQ(near.GetTarget(), &totem) << "the line search finds an object without an Actor";
+        EXPECT_EQ(near.predicted, std::vector<std::uint32_t>{totem.GetId()});
+        Wall({53, 50}, 1, 1);
+        Strike walled(&context, skill, HashName("DoubleStrike"), Actions::StrikeAction::Kind::DoubleStrike);
+        walled.targetPosition = {60, 50};
+        walled.Start();
+        EXPECT_EQ(walled.GetTarget(), nullptr);
+    }
+
+    TEST_F(MeleeSkills, DualStrikePredictsAHitWhenOnlyTheOffHandHits)
+    {
+        Hero({50, 50});
+        Game::GameObject& target = Enemy({51, 50});
+        // The main hand meets an evasion it can hardly beat; the off hand skips the evasion roll.
+        ActorTest::ActionWorld::SetStat(target, 287, 100000);
+        Strike dual(&context, Skill(kSpellRow, {{333, 5}, {702, 1}, {297, 50}, {298, 51}}), HashName("DualStrike"), Actions::StrikeAction::Kind::DualStrike);
+        dual.SetTarget(&target);
+        dual.Start();
+        EXPECT_FALSE(dual.mainHandPredicted);
+        EXPECT_TRUE(dual.offHandPredicted);
+        EXPECT_EQ(dual.predicted, std::vector<std::uint32_t>{target.GetId()});
+        EXPECT_FLOAT_EQ(dual.GetAttackTimeFactor(), 1.0f / 1.5f) << "(50 + 51) / 2 in integers";
+    }
+
+    TEST_F(MeleeSkills, LightningStrikeLaunchesItsSlashFromSubIdTen)
+    {
+        Game::GameObject& hero = Hero({50, 50});
+        for (Utility::Point aim : {Utility::Point{50, 80}, Utility::Point{50, 50}})
+        {
+            for (auto& held : fake.registered)
+                held->registered = 0;
+            fake.registered.clear();
+            Strike strike(&context, Skill(kSpellRow, {{333, 5}, {176, 4}, {329, 500}}), HashName("LightningStrike"), Actions::StrikeAction::Kind::LightningStrike);
+            strike.sequence = 9;
+            strike.targetPosition = aim;
+            strike.Start();
+            strike.HandleAnimationEvent(Event("contact"));
+            ASSERT_FALSE(fake.registered.empty());
+            auto* slash = dynamic_cast<Actions::LightningStrikeProjectileAction*>(fake.registered.front().get());
+            ASSERT_NE(slash, nullptr);
+            EXPECT_EQ(slash->subId, 10);
+            EXPECT_EQ(slash->sequence, 9);
+            EXPECT_EQ(slash->actionKey, HashName("LightingStrikeProjectile"));
+            if (aim.y == 80)
+                EXPECT_EQ(slash->targetPosition, (Utility::Point{50, 70})) << "stat 176 x 5 sub-tiles towards the point";
+            else
+            {
+                // Aimed at the owner itself the slash kept that point, which the launch then turns
+                // 60 units by the use's seeded draw.
+                const float a = Actions::SeededLaunchAngle(10, 9, 0, slash->remainingUses, hero.GetId());
+                EXPECT_EQ(slash->targetPosition, (Utility::Point{50 + static_cast<int>(std::sin(a) * 60.0f), 50 + static_cast<int>(std::cos(a) * 60.0f)}));
+            }
+            EXPECT_GE(fake.registered.size(), 2u) << "the slash flies";
+        }
+    }
+
+    class Swing : public Actions::AreaSwingAction
+    {
+    public:
+        using AreaSwingAction::AreaSwingAction;
+        void ApplyHit(const HitRecord& record) override
+        {
+            hits.push_back(record.objectId);
+            AreaSwingAction::ApplyHit(record);
+        }
+        std::vector<std::uint32_t> hits;
+    };
+
+    TEST_F(MeleeSkills, CleaveAndSweepStrikeTheirAreaInTheOrderTheWeaponPasses)
+    {
+        Hero({50, 50});
+        // R = (100 x 20 + 2000) / 100 = 40.
+        const auto skill = Skill(kSweepRow, {{216, 100}, {329, 1000}, {701, 1}});
+        std::vector<Game::GameObject*> enemies;
+        for (int i = 0; i < 25; ++i)
+            enemies.push_back(&Enemy({30 + (i % 5) * 10, 52 + (i / 5) * 3}));
+        Swing cleave(&context, skill, HashName("Cleave"), Actions::AreaSwingAction::Kind::Cleave);
+        EXPECT_EQ(cleave.GetAreaRadius(), 40);
+        cleave.targetPosition = {50, 90};
+        cleave.Start();
+        cleave.HandleAnimationEvent(Event("begin"));
+        EXPECT_EQ(cleave.hitCount, 20u) << "the first 20 met in cell order";
+        Swing sweep(&context, skill, HashName("Sweep"), Actions::AreaSwingAction::Kind::Sweep);
+        sweep.Start();
+        sweep.HandleAnimationEvent(Event("contact"));
+        EXPECT_EQ(sweep.hitCount, 25u) << "Sweep keeps up to 30";
+        EXPECT_EQ(fake.played.back().type, 14);
+        EXPECT_FLOAT_EQ(fake.played.back().value, 0.6f) << "the active-skill row's time";
+        for (std::size_t i = 0; i < enemies.size(); ++i)
+            enemies[i]->GetPositioned().PlaceAtCell(0, {150 + static_cast<int>(i % 5), 150 + static_cast<int>(i / 5)});
+
+        // Abeam is in the arc, just behind is not; straight ahead waits for 0.15 x factor.
+        // Facing +y, the keys run from +x (first) to -x (last).
+        Game::GameObject& abeam = Enemy({40, 50});
+        Enemy({60, 49});
+        Game::GameObject& ahead = Enemy({50, 70});
+        Game::GameObject& chest = Chest({55, 60});
+        Swing arc(&context, Skill(kSweepRow, {{247, 1}, {297, 50}, {298, 51}, {329, 1000}, {330, 1000}}), HashName("Cleave"), Actions::AreaSwingAction::Kind::Cleave);
+        EXPECT_FLOAT_EQ(arc.GetAttackTimeFactor(), 1.0f / 1.5f);
+        arc.targetPosition = {50, 90};
+        arc.Start();
+        EXPECT_FLOAT_EQ(fake.played.back().value, 1.0f / 1.5f) << "(329 + 330) x 0.0005 seconds, both weapons' factor";
+        arc.HandleAnimationEvent(Event("begin"));
+        ASSERT_EQ(arc.hitCount, 3u) << "abeam, ahead and the unopened chest";
+        const float factor = arc.GetAttackTimeFactor();
+        arc.Update(0.149f * factor);
+        EXPECT_EQ(std::count(arc.hits.begin(), arc.hits.end(), ahead.GetId()), 0);
+        arc.Update(0.002f * factor);
+        EXPECT_EQ(std::count(arc.hits.begin(), arc.hits.end(), ahead.GetId()), 1) << "key 0 passes at 0.15 x factor";
+        EXPECT_EQ(std::count(arc.hits.begin(), arc.hits.end(), chest.GetId()), 1) << "the chest lies before it";
+        EXPECT_EQ(std::count(arc.hits.begin(), arc.hits.end(), abeam.GetId()), 0) << "abeam on the far side comes last";
+        // "end" applies the rest and the use's results; the next swing's ConsumeUse advances again.
+        arc.remainingUses = 1;
+        const std::uint8_t counter = arc.eventCounter;
+        arc.HandleAnimationEvent(Event("end"));
+        arc.OnAnimationComplete();
+        EXPECT_EQ(arc.eventCounter, counter + 2);
+        const int ends = fake.ends;
+        arc.OnAnimationComplete();
+        EXPECT_EQ(fake.ends, ends + 1) << "remaining uses 0 ends after the swing";
+
+        // The sweep's angle: 300 degrees in 0.3 seconds.
+        Swing timed(&context, skill, HashName("Sweep"), Actions::AreaSwingAction::Kind::Sweep);
+        timed.hitCount = 2;
+        timed.records[0] = {1, 5.2f};
+        timed.records[1] = {2, 6.283f};
+        timed.Update(0.3f);
+        EXPECT_EQ(timed.hits, std::vector<std::uint32_t>{1});
+        timed.Update(0.05f);
+        EXPECT_EQ(timed.hits.size(), 1u);
+        timed.Update(0.011f);
+        EXPECT_EQ(timed.hits.size(), 2u) << "2 pi after 0.36 seconds";
+    }
+}
