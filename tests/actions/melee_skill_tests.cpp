@@ -20,6 +20,7 @@
 #include "data/granted_effect_tables.h"
 #include "stats/stat_overlay.h"
 #include "game/components/chest.h"
+#include "game/components/stats.h"
 #include "skill_test_support.h"
 #include "utility/hash_name.h"
 
@@ -333,6 +334,10 @@ namespace
         ActorTest::ActionWorld::SetStat(target, 287, 100000);
         Strike dual(&context, Skill(kSpellRow, {{333, 5}, {702, 1}, {297, 50}, {298, 51}}), HashName("DualStrike"), Actions::StrikeAction::Kind::DualStrike);
         dual.SetTarget(&target);
+        // The evasion roll's entropy starts from the sequence and the target's id: a sequence
+        // whose entropy stays below 100 with the 5 per cent a hopeless attacker adds.
+        while (Game::Components::MinimalStandardRoll(static_cast<std::int32_t>(dual.sequence + target.GetId() * 436u)) >= 95)
+            ++dual.sequence;
         dual.Start();
         EXPECT_FALSE(dual.mainHandPredicted);
         EXPECT_TRUE(dual.offHandPredicted);
