@@ -14,6 +14,7 @@
 #include "game/components/npc.h"
 #include "game/components/stats.h"
 #include "game/game_object.h"
+#include "game/object_registry.h"
 #include "stats/stat_lookup.h"
 #include "terrain/tile_map.h"
 #include "utility/hash_name.h"
@@ -224,9 +225,7 @@ namespace Actions
         }
         const float dx = target.x - start.x, dy = target.y - start.y;
         const float d = std::sqrt(dx * dx + dy * dy);
-        float step = std::min(2.094395f / static_cast<float>(count - 1), std::atan(60.0f / d));
-        if (!(step >= 0.14279966f))
-            step = 0.14279966f;
+        const float step = FanStep(count, d);
         const float first = -static_cast<float>(count - 1) * 0.5f * step;
         for (std::int32_t i = 0; i < count; ++i)
         {
@@ -249,12 +248,21 @@ namespace Actions
             fanGroup->removeRequested = true;
     }
 
+    float ProjectileAction::FanStep(std::int32_t count, float d)
+    {
+        const float step = std::min(2.094395f / static_cast<float>(count - 1), std::atan(60.0f / d));
+        return step >= 0.14279966f ? step : 0.14279966f;
+    }
+
     ProjectileAction* ProjectileAction::BuildProjectile(std::uint8_t projectileSubId)
     {
         Game::GameObject& self = GetOwnerObject();
         Game::GameObject* object = self.GetWorld().ConstructGameObject(objectType_);
         if (object == nullptr)
             return nullptr;
+        // A projectile flies from its first frame: it is updated with the awake objects, and put to
+        // sleep (which destroys it) only as they are.
+        self.GetWorld().GetRegistry().TryWake(object->GetId());
         object->team = TeamOf(self);
         object->GetPositioned().SetObjectSize(row->ObjectSize());
         object->GetPositioned().scale = 1.0f + static_cast<float>(StatOf(GetStatSource(), 326)) * 0.01f;
@@ -497,8 +505,9 @@ namespace Actions
         }
         if (!playing)
         {
+            // The flight may end inside the projectile's own Positioned telling its listeners:
+            // the projectile goes with the controller, which the Actor deletes after its update.
             StopListening();
-            DestroyProjectile();
             removeRequested = true;
         }
     }

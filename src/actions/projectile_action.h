@@ -56,6 +56,9 @@ namespace Actions
         virtual void OnFlightEnded(bool /*arrived*/) {}
         virtual bool UsesAlternateStats() { return false; }
 
+        // The angle between neighbours of a fan of `count` aimed `d` world units away: atan(60 / d),
+        // at most 2.094395 / (count - 1), at least 0.14279966.
+        static float FanStep(std::int32_t count, float d);
         // FaceTarget, then the owner plays the type over the time, seeded with sequence + remaining uses.
         void PlayCastAnimation(int animationType, float seconds);
         void SpawnProjectiles(std::int32_t count, float h, float s, float t, const Game::GameObject* excluded, Utility::FloatPoint start,
