@@ -338,3 +338,150 @@ namespace
         DropCopies();
     }
 }
+
+namespace
+{
+    TEST_F(Projectiles, SparksWanderInSeededLegsAndForgetTheirHitsAtMostOnceASecond)
+    {
+        Hero({40, 50});
+        const auto legs = [&](std::uint16_t sequence) {
+            DropCopies();
+            Actions::SparkAction spark(&context, Skill(kSpellRow, {{176, 1}, {367, 2000}}), HashName("Spark"));
+            spark.sequence = sequence;
+            spark.targetPosition = {90, 50};
+            spark.HandleAnimationEvent(Contact());
+            std::vector<Utility::Point> aims;
+            for (const auto* controller : Controllers())
+                aims.push_back(Aim(*controller));
+            return aims;
+        };
+        const auto first = legs(3);
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_NE(first[0], first[1]) << "each spark of a cast has its own sub id and legs";
+        EXPECT_EQ(legs(3), first) << "a replayed cast flies the same legs";
+        EXPECT_NE(legs(4), first);
+
+        // Blocked three times in its first second it keeps its hits; blocked after 1.5 s it forgets them once.
+        auto* spark = static_cast<Actions::SparkAction*>(Controllers()[0]);
+        spark->AddHitId(77);
+        for (int i = 0; i < 3; ++i)
+        {
+            spark->Update(0.3f);
+            spark->NextLeg(true);
+        }
+        EXPECT_TRUE(spark->HasHit(77));
+        spark->Update(0.6f);
+        spark->NextLeg(true);
+        EXPECT_FALSE(spark->HasHit(77)) << "1.5 s since the last clearing";
+        spark->AddHitId(77);
+        spark->NextLeg(true);
+        EXPECT_TRUE(spark->HasHit(77)) << "cleared once, not again at once";
+        spark->Update(0.6f);
+        EXPECT_TRUE(spark->flightEnded) << "its lifetime is over";
+        DropCopies();
+
+        // Its own and its owner's sub-tiles too low for its size (2): it ends at once.
+        Wall({40, 50}, 0, 1);
+        Wall({43, 50}, 0, 1);
+        Actions::SparkAction low(&context, Skill(kSpellRow, {{367, 2000}}), HashName("Spark"));
+        low.targetPosition = {90, 50};
+        low.HandleAnimationEvent(Contact());
+        ASSERT_EQ(fake.registered.size(), 1u);
+        auto* ended = static_cast<Actions::SparkAction*>(fake.registered[0].get());
+        EXPECT_TRUE(ended->flightEnded);
+        EXPECT_TRUE(ended->removeRequested);
+        DropCopies();
+    }
+
+    TEST_F(Projectiles, TheIceSpearPiercesItsFirstTwentySubTilesThenStopsAtTheFirstEnemy)
+    {
+        Hero({20, 50});
+        Game::GameObject& early = Enemy({30, 50});
+        Game::GameObject& late = Enemy({50, 50});
+        Game::GameObject& beyond = Enemy({60, 50});
+        Actions::IceSpearAction spear(&context, Skill(kSpellRow), HashName("IceSpear"));
+        spear.targetPosition = {90, 50};
+        spear.HandleAnimationEvent(Contact());
+        ASSERT_EQ(Controllers().size(), 1u);
+        auto* flying = static_cast<Actions::IceSpearAction*>(Controllers()[0]);
+        for (int i = 0; i < 1000 && !flying->stopped; ++i)
+        {
+            w.world.registry.Update(0.02f);
+            flying->Update(0.02f);
+        }
+        EXPECT_TRUE(flying->HasHit(early.GetId())) << "pierced";
+        EXPECT_TRUE(flying->secondStage);
+        EXPECT_EQ(flying->hitObjectId, late.GetId()) << "stopped at the first enemy of the second stage";
+        EXPECT_FALSE(flying->HasHit(beyond.GetId()));
+        DropCopies();
+    }
+
+    TEST_F(Projectiles, SpraysAndPulsesPierceUntilTheirAnimationsContact)
+    {
+        Hero({20, 50});
+        Actions::PiercingSprayAction spray(&context, Skill(kSpellRow), HashName("TotemFireSpray"), Actions::PiercingSprayAction::Kind::FireSpray);
+        spray.targetPosition = {30, 50};
+        spray.HandleAnimationEvent(Contact());
+        ASSERT_EQ(Controllers().size(), 1u);
+        const Utility::Point from = Controllers()[0]->projectile->GetPositioned().GetCell(), to = Aim(*Controllers()[0]);
+        EXPECT_NEAR(std::hypot(to.x - from.x, to.y - from.y), 150.0, 1.5) << "aimed 10 away, it flies 150";
+        EXPECT_LT(std::abs(to.y - from.y), 30) << "within about 20 sub-tiles of the aim's line";
+        DropCopies();
+
+        Actions::PiercingSprayAction pulse(&context, Skill(kSpellRow), HashName("FreezingPulse"), Actions::PiercingSprayAction::Kind::FreezingPulse);
+        pulse.targetPosition = {90, 50};
+        pulse.HandleAnimationEvent(Contact());
+        auto* flying = static_cast<Actions::PiercingSprayAction*>(Controllers()[0]);
+        w.world.registry.Update(1.0f);
+        EXPECT_EQ(flying->hitMask, 5) << "no \"contact\" of its own: it pierces on";
+        Animation::AnimationEvent sound = Contact();
+        sound.kind = 1;
+        flying->OnProjectileAnimationEvent(sound);
+        EXPECT_EQ(flying->hitMask, 5) << "only metadata events count";
+        flying->OnProjectileAnimationEvent(Contact());
+        EXPECT_EQ(flying->hitMask, 0);
+        DropCopies();
+    }
+
+    int RarityOfTest(const Game::GameObject& object) { return object.FindComponent("ObjectMagicProperties") != nullptr ? 3 : 0; }
+
+    TEST_F(Projectiles, OnlyAnOrdinaryCorpseMayBeRaised)
+    {
+        Hero({20, 50});
+        w.env.factories.push_back(std::make_unique<GameTest::TestFactory>(w.env.objectKind->GetRegistry(), "ObjectMagicProperties"));
+        Actions::SetObjectRarityQuery(&RarityOfTest);
+        Game::GameObject& living = Enemy({30, 50});
+        Game::GameObject& corpse = w.MakeTarget({32, 50}, 0);
+        Game::GameObject& unique = w.Make(L"Metadata/Unique", L"Positioned { }\nStats { }\nLife { }\nObjectMagicProperties { }");
+        Game::GameObject& player = w.Make(L"Metadata/Player", L"Positioned { }\nStats { }\nLife { }\nPlayer { }");
+        Actions::RaiseSpectreAction raise(&context, Skill(kSpellRow), HashName("RaiseSpectre"));
+        EXPECT_FALSE(raise.CanPerform()) << "no target";
+        const std::pair<Game::GameObject*, bool> cases[] = {{&living, false}, {&corpse, true}, {&unique, false}, {&player, false}};
+        for (auto [target, expected] : cases)
+        {
+            raise.SetTarget(target);
+            EXPECT_EQ(raise.CanPerform(), expected) << target->GetId();
+        }
+        Actions::SetObjectRarityQuery(nullptr);
+    }
+
+    TEST_F(Projectiles, FuseOrbsTakeSubIdsAndSizesFromTheArrow)
+    {
+        Hero({20, 50});
+        Game::GameObject& enemy = Enemy({30, 50});
+        Actions::FuseArrowAction fuse(&context, Skill(kSpellRow, {{216, 50}, {558, 7}, {368, 1500}}), HashName("FuseArrow"));
+        fuse.subId = 3;
+        EXPECT_EQ(fuse.GetOrbSize(2), 150 * (7 * 2 + 15) / 100);
+        Actions::FuseArrowAction* first = fuse.AttachFuseOrb(enemy);
+        Actions::FuseArrowAction* second = fuse.AttachFuseOrb(enemy);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->subId, 3 * 15 + 0);
+        EXPECT_EQ(second->subId, 3 * 15 + 1);
+        EXPECT_EQ(first->GetTarget(), &enemy);
+        EXPECT_TRUE(first->watching);
+        first->SetFuseTarget(&enemy, {0, 0});
+        EXPECT_FLOAT_EQ(first->fuseTime, 1.5f);
+        DropCopies();
+    }
+}

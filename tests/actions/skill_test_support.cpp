@@ -16,7 +16,7 @@ namespace SkillTest
     namespace
     {
         // Every projectile type the skills name: speed 100 world units a second (9.2 sub-tiles),
-        // size 1; the aimed ones stop at their aim point.
+        // size 1 (the spark 3); "Aimed" stops at its aim point.
         const wchar_t* const kProjectiles[] = {
             L"Metadata/Projectiles/Fireball", L"Metadata/Projectiles/DefaultArrow", L"Metadata/Projectiles/WandProjectile", L"Metadata/Projectiles/Spark",
             L"Metadata/Projectiles/IceSpear", L"Metadata/Projectiles/FreezingPulse", L"Metadata/Projectiles/TotemFireSpray", L"Metadata/Projectiles/BallLightning",
@@ -56,7 +56,8 @@ namespace SkillTest
 
             TableWriter projectiles(Data::Projectiles_Row::kLayout);
             for (const wchar_t* path : kProjectiles)
-                projectiles.AddRow().Set(L"Id", path).Set(L"Speed", 100).Set(L"ObjectSize", 1).Set(L"FliesToAimedPoint", std::wstring(path) == L"Metadata/Projectiles/Aimed");
+                projectiles.AddRow().Set(L"Id", path).Set(L"Speed", 100).Set(L"ObjectSize", std::wstring(path) == L"Metadata/Projectiles/Spark" ? 3 : 1)
+                    .Set(L"FliesToAimedPoint", std::wstring(path) == L"Metadata/Projectiles/Aimed");
             f[Data::Projectiles_Row::kLayout.Path()] = projectiles.Write();
             return f;
         }();
