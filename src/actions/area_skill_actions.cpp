@@ -140,27 +140,34 @@ namespace Actions
             BuildBossRocks();
     }
 
-    void ImpactRainAction::BuildFireStorm()
+    std::vector<Impact> ImpactRainAction::FireStormSchedule(std::uint32_t seed, std::uint32_t duration, std::uint32_t interval, std::int32_t radius,
+                                                            Utility::Point centre)
     {
-        std::mt19937 generator(GetOwnerObject().GetId() + static_cast<std::uint32_t>(sequence) + static_cast<std::uint32_t>(remainingUses));
-        const auto duration = static_cast<std::uint32_t>(StatOf(GetStatSource(), 367));
-        const auto interval = static_cast<std::uint32_t>(StatOf(GetStatSource(), 625));
+        std::vector<Impact> impacts;
         if (interval == 0)
-            return;
-        const std::int32_t r = ScaledRadius(GetStatSource(), 18);
-        const std::uint32_t r2 = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(r);
+            return impacts;
+        std::mt19937 generator(seed);
+        const std::uint32_t r2 = static_cast<std::uint32_t>(radius) * static_cast<std::uint32_t>(radius);
         for (std::uint64_t t = 0; t <= duration; t += interval)
         {
-            if (schedule.size() == kMostImpacts)
+            if (impacts.size() == kMostImpacts)
             {
                 LOG_WARN(L"Fire storm of " << duration << L" ms every " << interval << L" ms cut at " << kMostImpacts << L" impacts");
                 break;
             }
             const float d = std::sqrt(Fraction(generator()) * static_cast<float>(r2));
             const float a = Fraction(generator()) * 6.28318f;
-            schedule.push_back({static_cast<float>(t) * 0.001f, TruncateToInt(static_cast<float>(targetPosition.x) + static_cast<float>(TruncateToInt(std::sin(a) * d))),
-                                TruncateToInt(static_cast<float>(targetPosition.y) + static_cast<float>(TruncateToInt(std::cos(a) * d)))});
+            impacts.push_back({static_cast<float>(t) * 0.001f, TruncateToInt(static_cast<float>(centre.x) + static_cast<float>(TruncateToInt(std::sin(a) * d))),
+                               TruncateToInt(static_cast<float>(centre.y) + static_cast<float>(TruncateToInt(std::cos(a) * d)))});
         }
+        return impacts;
+    }
+
+    void ImpactRainAction::BuildFireStorm()
+    {
+        schedule = FireStormSchedule(GetOwnerObject().GetId() + static_cast<std::uint32_t>(sequence) + static_cast<std::uint32_t>(remainingUses),
+                                     static_cast<std::uint32_t>(StatOf(GetStatSource(), 367)), static_cast<std::uint32_t>(StatOf(GetStatSource(), 625)),
+                                     ScaledRadius(GetStatSource(), 18), targetPosition);
     }
 
     void ImpactRainAction::BuildBossRocks()

@@ -96,6 +96,11 @@ namespace Actions
         void OnDeath(Game::Components::Life&, std::uint32_t) override { finished = true; }
         float GetDelay() const { return kind == Kind::FireStorm ? 0.27f : 1.29f; }
 
+        // The fire storm's schedule: impacts every `interval` ms from 0 to `duration` inclusive,
+        // spread evenly over the disc of `radius` around the centre by MT19937 seeded with `seed`.
+        static std::vector<Impact> FireStormSchedule(std::uint32_t seed, std::uint32_t duration, std::uint32_t interval, std::int32_t radius,
+                                                     Utility::Point centre);
+
         Kind kind;
         std::vector<Impact> schedule;
         std::size_t nextImpact = 0;
