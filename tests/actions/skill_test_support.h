@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "action_test_support.h"
+#include "skill_test_data.h"
 #include "actions/action.h"
 
 namespace SkillTest
 {
-    // Level rows: 0 "fireball" (cast time 850 ms), 8 "spell" (500 ms), 10 a melee skill allowing
-    // item classes 10 and 11, 11 the same with active-skill type 7 (main hand only), 12 "sweep"
-    // (time 600 ms).
-    constexpr std::uint32_t kFireballRow = 0, kSpellRow = 8, kBothHandsRow = 10, kMainOnlyRow = 11, kSweepRow = 12;
-
-    Data::Testing::DataFiles SkillDataFiles();
-
     class SkillFixture : public ::testing::Test
     {
     protected:
