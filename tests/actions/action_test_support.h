@@ -161,7 +161,7 @@ namespace ActorTest
     };
 
     // Actions::ActionOwner recording what an action asks of its Actor.
-    class FakeActor : public Actions::ActionOwner
+    class FakeActor final : public Actions::ActionOwner
     {
     public:
         FakeActor() = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "actions/area_skill_actions.h"
@@ -11,6 +12,7 @@
 #include "actions/weapon_projectiles.h"
 #include "animation/animation_controller.h"
 #include "game/components/positioned.h"
+#include "game/game_object_register.h"
 #include "skill_test_data.h"
 #include "utility/hash_name.h"
 
@@ -96,7 +98,39 @@ namespace SkillTest
 
     struct SkillDriver::State
     {
-        State() : w(SkillDataFiles()) { InstallProjectileTypes(w.env); }
+        State() : w(SkillDataFiles())
+        {
+            InstallProjectileTypes(w.env);
+            // The types are made once: each run builds its objects from them.
+            for (int team = 0; team < 4; ++team)
+                for (int size = 0; size < 4; ++size)
+                {
+                    const std::wstring path = L"Metadata/DriveTarget" + std::to_wstring(team) + L"_" + std::to_wstring(size);
+                    Game::GetGameObjectRegister()->Insert(path, L"");
+                    w.env.AddType(path, L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) +
+                                            L" }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { team = " + std::to_wstring(team) + L" }");
+                    targetTypes[static_cast<std::size_t>(team * 4 + size)] = w.env.Load(path);
+                }
+            Game::GetGameObjectRegister()->Insert(L"Metadata/DriveHero", L"");
+            w.env.AddType(L"Metadata/DriveHero", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { team = 1 }");
+            heroType = w.env.Load(L"Metadata/DriveHero");
+        }
+
+        // An object of a prepared type with the given life, placed at the cell when it can be.
+        Game::GameObject* Make(const Game::GameObjectTypeHandle& type, Utility::Point cell, std::int32_t life)
+        {
+            Game::GameObject* object = w.world.ConstructGameObject(type);
+            if (object == nullptr)
+                return nullptr;
+            ActorTest::ActionWorld::SetStat(*object, 248, life);
+            ActorTest::ActionWorld::SetLife(*object, life, life);
+            ActorTest::ActionWorld::Revive(*object);
+            object->GetPositioned().PlaceAtCell(0, cell);
+            return object;
+        }
+
+        std::array<Game::GameObjectTypeHandle, 16> targetTypes;
+        Game::GameObjectTypeHandle heroType;
 
         struct Caster
         {
@@ -137,13 +171,18 @@ namespace SkillTest
         const int casterCount = 1 + (counts & 3), targetCount = (counts >> 2) & 7;
         for (int i = 0; i < targetCount; ++i)
         {
-            Game::GameObject& target = s.w.MakeTarget({in.U8() % 184, in.U8() % 184}, in.Value(), static_cast<std::uint8_t>(in.U8() & 3), in.U8() % 4);
-            s.targets.push_back(&target);
+            const Utility::Point cell{in.U8() % 184, in.U8() % 184};
+            const std::int32_t life = in.Value();
+            const std::size_t kind = in.U8() % 16;
+            if (Game::GameObject* target = s.Make(s.targetTypes[kind], cell, life))
+                s.targets.push_back(target);
         }
         s.casters.resize(static_cast<std::size_t>(casterCount));
         for (auto& caster : s.casters)
         {
-            caster.object = &s.w.MakeHero({in.U8() % 184, in.U8() % 184});
+            caster.object = s.Make(s.heroType, {in.U8() % 184, in.U8() % 184}, 100);
+            if (caster.object == nullptr)
+                continue;
             caster.actor = std::make_unique<ActorTest::FakeActor>();
             caster.actor->weapons = {in.U8() % 40, in.U8() % 40};
             caster.context = ActorTest::ContextFor(*caster.object, *caster.actor);

@@ -16,12 +16,12 @@ namespace SkillTest
     namespace
     {
         // Every projectile type the skills name: speed 100 world units a second (9.2 sub-tiles),
-        // size 1 (the spark 3); "Aimed" stops at its aim point.
+        // size 1 (the spark 3); "Aimed" stops at its aim point; "Fast" flies 1000 world units a second.
         const wchar_t* const kProjectiles[] = {
             L"Metadata/Projectiles/Fireball", L"Metadata/Projectiles/DefaultArrow", L"Metadata/Projectiles/WandProjectile", L"Metadata/Projectiles/Spark",
             L"Metadata/Projectiles/IceSpear", L"Metadata/Projectiles/FreezingPulse", L"Metadata/Projectiles/TotemFireSpray", L"Metadata/Projectiles/BallLightning",
             L"Metadata/Projectiles/LightningSlash", L"Metadata/Projectiles/ScavengerFire", L"Metadata/Projectiles/FuseArrow", L"Metadata/Projectiles/Scavenger",
-            L"Metadata/Projectiles/SnakeSpine", L"Metadata/Projectiles/BurningArrow", L"Metadata/Projectiles/Aimed"};
+            L"Metadata/Projectiles/SnakeSpine", L"Metadata/Projectiles/BurningArrow", L"Metadata/Projectiles/Aimed", L"Metadata/Projectiles/Fast"};
     }
 
     Data::Testing::DataFiles SkillDataFiles()
@@ -56,7 +56,7 @@ namespace SkillTest
 
             TableWriter projectiles(Data::Projectiles_Row::kLayout);
             for (const wchar_t* path : kProjectiles)
-                projectiles.AddRow().Set(L"Id", path).Set(L"Speed", 100).Set(L"ObjectSize", std::wstring(path) == L"Metadata/Projectiles/Spark" ? 3 : 1)
+                projectiles.AddRow().Set(L"Id", path).Set(L"Speed", std::wstring(path) == L"Metadata/Projectiles/Fast" ? 1000 : 100).Set(L"ObjectSize", std::wstring(path) == L"Metadata/Projectiles/Spark" ? 3 : 1)
                     .Set(L"FliesToAimedPoint", std::wstring(path) == L"Metadata/Projectiles/Aimed");
             f[Data::Projectiles_Row::kLayout.Path()] = projectiles.Write();
             return f;
