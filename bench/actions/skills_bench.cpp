@@ -121,6 +121,8 @@ namespace
                     positioned.StartMove(caster.aim, Game::NoHeightLevel, 92.0f, 1, Game::NeverBlockFilter());
                 }
             w.world.registry.Update(kFrame);
+            // The world's step after its registry's update: objects destroyed during the walk go.
+            w.world.DeleteCondemnedClientObjects();
             for (Caster& caster : casters)
             {
                 caster.actor->UpdateRegistered(kFrame);
