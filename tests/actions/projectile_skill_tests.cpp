@@ -9,10 +9,12 @@
 
 #include "actions/projectile_action.h"
 #include "actions/spell_projectiles.h"
+#include "actions/strike_actions.h"
 #include "actions/weapon_projectiles.h"
 #include "animation/animation_controller.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
+#include "game/components/stats.h"
 #include "skill_test_support.h"
 #include "utility/hash_name.h"
 
@@ -483,5 +485,48 @@ namespace
         first->SetFuseTarget(&enemy, {0, 0});
         EXPECT_FLOAT_EQ(first->fuseTime, 1.5f);
         DropCopies();
+    }
+}
+
+namespace
+{
+    // Weapon projectiles roll as ranged attacks and melee strikes as melee ones: a defender whose
+    // evasion counts only against melee (stat 556 at 100 removes it against ranged attacks) is hit
+    // by the arrow and missed by the strike.
+    TEST_F(Projectiles, WeaponProjectilesRollAsRangedAndStrikesAsMelee)
+    {
+        Hero({20, 50});
+        Game::GameObject& shot = Enemy({40, 50});
+        Game::GameObject& struck = Enemy({21, 50});
+        for (Game::GameObject* target : {&shot, &struck})
+        {
+            ActorTest::ActionWorld::SetStat(*target, 287, 100000);
+            ActorTest::ActionWorld::SetStat(*target, 556, 100);
+        }
+        Actions::NamedWeaponProjectileAction arrow(&context, Skill(kSpellRow), HashName("Melee"), Actions::NamedWeaponProjectileAction::Kind::RangedAttack);
+        Actions::StrikeAction strike(&context, Skill(kSpellRow, {{333, 5}}), HashName("DoubleStrike"), Actions::StrikeAction::Kind::DoubleStrike);
+        // Sequences whose evasion entropy (from the target's id) lies in [5, 95): 95 per cent
+        // reaches 100, 5 per cent does not.
+        const auto entropy = [](std::uint16_t sequence, const Game::GameObject& target) {
+            return Game::Components::MinimalStandardRoll(static_cast<std::int32_t>(sequence + target.GetId() * 436u));
+        };
+        while (entropy(arrow.sequence, shot) < 5 || entropy(arrow.sequence, shot) >= 95)
+            ++arrow.sequence;
+        while (entropy(strike.sequence, struck) < 5 || entropy(strike.sequence, struck) >= 95)
+            ++strike.sequence;
+        EXPECT_FALSE(arrow.IsIgnoredTarget(shot)) << "ranged: the evasion is gone";
+        EXPECT_FALSE(strike.PredictHit(struck)) << "melee: the evasion stands";
+    }
+
+    TEST_F(Projectiles, ATypeWithoutAProjectilesRowEndsTheUse)
+    {
+        Hero({20, 50});
+        Bolt none(&context, Skill(kSpellRow), L"Metadata/Projectiles/Unknown");
+        none.targetPosition = {60, 50};
+        const int ends = fake.ends;
+        none.HandleAnimationEvent(Contact());
+        EXPECT_EQ(fake.ends, ends + 1);
+        EXPECT_TRUE(fake.registered.empty());
+        EXPECT_EQ(none.SkillGetPathingMode(), 2) << "no row: size 0 + 2";
     }
 }
