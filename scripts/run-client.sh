@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the client and the sample Content.vrak from content/, and starts
-# the client on it. Extra arguments go to the client.
+# the client on it. Extra arguments go to the client; "--nopatch" is added unless a patching server
+# is named ("--patching-server" or "-p").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,4 +9,8 @@ build=${KESTRUNE_RELEASE_DIR:-build-release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_SANITIZE=OFF -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF
 cmake --build "$build" --target kestrune sample_content
 cd "$build/run"
-exec ../kestrune "$@"
+# No patching server comes with the project: the patcher is skipped unless one is named.
+case " $* " in
+  *" --patching-server "*|*" -p "*) exec ../kestrune "$@" ;;
+  *) exec ../kestrune --nopatch "$@" ;;
+esac

@@ -24,6 +24,17 @@ namespace
     constexpr float kFrame = 1.0f / 60.0f;
     constexpr std::uint16_t kMeleeSkill = Actions::HashName("Melee") & 0x3FFF;
 
+    // Ends the actor's current animation now, as reaching its last frame would.
+    void FinishAnimation(Game::Components::Actor& actor)
+    {
+        Animation::Components::AnimationController* controller = actor.GetAnimationController();
+        if (!controller || controller->GetCurrentAnimation() < 0)
+            return;
+        const float pace = controller->GetSpeed() * controller->GetRate();
+        if (pace > 0.0f)
+            controller->Update((controller->GetCurrentAnimationLength() - controller->GetCurrentTime()) / pace + 1e-4f);
+    }
+
     enum Mode
     {
         Idle = 0,
@@ -82,7 +93,7 @@ namespace
                     record.key = 7;
                     record.execute = true;
                     actor->StoreActionEvent(record);
-                    actor->GetAnimationController()->Finish();
+                    FinishAnimation(*actor);
                 }
             else if (mode == Fresh)
                 for (Game::Components::Actor* actor : actors)
@@ -97,7 +108,7 @@ namespace
                         record.execute = true;
                         actor->StoreActionEvent(record);
                     }
-                    actor->GetAnimationController()->Finish();
+                    FinishAnimation(*actor);
                 }
             w.world.registry.Update(kFrame);
         }

@@ -14,7 +14,7 @@
 #include "action_test_support.h"
 #include "actions/weapon_projectiles.h"
 #include "allocation_counter.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 #include "game/object_registry.h"
 #include "skill_test_data.h"
@@ -143,7 +143,7 @@ namespace
         Game::GameObjectTypeHandle type;
         std::vector<Caster> casters;
         Remover remover;
-        Animation::AnimationEvent contact;
+        Animation::MetadataEvent contact;
         int frame = 0;
         std::uint64_t launches = 0;
         std::uint64_t released = 0;

@@ -40,11 +40,7 @@ namespace
         explicit Scene(std::int64_t count, bool triggers = true)
             : side(static_cast<std::uint32_t>(std::sqrt(static_cast<double>(count) / ObjectsPerTile) + 0.5)), w(side)
         {
-            auto spark = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-            spark->path = L"Art/Spark.ao";
-            spark->components = {"AnimationController"};
-            spark->animations = {{"burn", 1000}};
-            GameTest::WorldEnvironment::Definitions()[spark->path] = spark;
+            w.AddAnimatedType(L"Art/Spark", {{"burn", 1000}});
             w.AddType(L"Metadata/Rock", L"BaseEvents { no_serialise = true }\nPositioned { blocking = true }");
             w.AddType(L"Metadata/Imp", L"BaseEvents { no_serialise = true }");
             // An actor that a trigger of another team sees (triggers look among the blocking objects).
@@ -106,7 +102,6 @@ namespace
             if (object.GetTypeHandle() != ember)
                 return;
             ++spawned;
-            burning.push_back({object.GetId(), frame + FramesPerSecond});
         }
         void OnObjectRemoved(Game::GameObject& object) override
         {
@@ -116,34 +111,15 @@ namespace
 
         void Frame()
         {
-            // The animation subsystem's part: each ember whose second is up has finished burning.
-            std::size_t done = 0;
-            while (done < burning.size() && burning[done].due <= frame)
-                ++done;
-            if (done > 0)
-            {
-                // Copied out first: finishing deletes the ember, which the listener above hears of.
-                due.assign(burning.begin(), burning.begin() + static_cast<std::ptrdiff_t>(done));
-                burning.erase(burning.begin(), burning.begin() + static_cast<std::ptrdiff_t>(done));
-                for (const Burning& entry : due)
-                    if (Game::GameObject* object = w.world.registry.FindEntity(entry.id))
-                        object->GetComponent<Game::Components::Animated>("Animated")->GetAnimatedObject()->GetController()->Finish();
-            }
+            // Each ember's Animated component plays "burn" for a second; its end deletes the ember.
             w.world.registry.Update(1.0f / FramesPerSecond);
             w.world.DeleteCondemnedClientObjects();
             ++frame;
         }
 
-        struct Burning
-        {
-            std::uint32_t id;
-            std::uint64_t due;
-        };
         std::uint32_t side;
         GameTest::WorldEnvironment w;
         Game::GameObjectTypeHandle ember;
-        std::vector<Burning> burning;
-        std::vector<Burning> due;
         std::uint64_t frame = 0;
         std::uint64_t fired = 0;
         std::uint64_t spawned = 0;

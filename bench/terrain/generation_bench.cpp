@@ -1,6 +1,6 @@
-// Generating the sample dungeon at two sizes, the larger with four times the cells (size
-// increase 300 %: twice the width and height), against filling a map of the same size with one
-// tile in the same run. Counters per seed: attempts, map cells, and the peak of heap bytes in use
+// Generating the sample dungeon and the sample outdoor area at two sizes, the larger with four
+// times the cells (size increase 300 %: twice the width and height), against filling a map of the
+// same size with one tile in the same run. The outdoor area cycles through its golden seeds. Counters per seed: attempts, map cells, and the peak of heap bytes in use
 // while it generates (counted by this program's operator new).
 //
 // Goal: the larger dungeon costs at most 4.5 times the smaller, so generation grows no faster
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 #include "../../tests/game/game_test_support.h"
@@ -90,14 +91,22 @@ namespace
         return environment;
     }
 
-    void GenerateDungeon(benchmark::State& state)
+    // The seeds of the outdoor area's golden cases; the dungeon takes 1, 2, 3 ...
+    constexpr std::uint32_t OutdoorSeeds[] = {30u, 5u, 8u, 12345u, 0xDEADBEEFu};
+
+    std::uint32_t SeedOf(const wchar_t* topology, std::uint32_t i)
+    {
+        return topology == Fixtures::SampleOutdoorGraph ? OutdoorSeeds[i % std::size(OutdoorSeeds)] : i + 1;
+    }
+
+    void GenerateArea(benchmark::State& state, const wchar_t* topology)
     {
         Sample();
         const auto increase = static_cast<std::uint32_t>(state.range(0));
         Terrain::Generation::AreaDescription area;
         area.id = L"Bench";
-        area.topologies = {Fixtures::SampleDungeonGraph};
-        std::uint32_t seed = 1;
+        area.topologies = {topology};
+        std::uint32_t i = 0;
         double attempts = 0;
         double cells = 0;
         double peakBytes = 0;
@@ -107,7 +116,7 @@ namespace
             peak.store(before);
             QuietMap map;
             Terrain::Generation::GenerationData data;
-            data.seed = seed++;
+            data.seed = SeedOf(topology, i++);
             data.worldArea = &area;
             Terrain::Generation::Generator generator(map, data, increase, false);
             generator.Generate();
@@ -122,7 +131,7 @@ namespace
     }
 
     // The baseline: the map of the same size, resized and filled cell by cell with one tile.
-    void FillWithOneTile(benchmark::State& state)
+    void FillWithOneTile(benchmark::State& state, const wchar_t* topology)
     {
         Sample();
         const auto increase = static_cast<std::uint32_t>(state.range(0));
@@ -130,9 +139,9 @@ namespace
         {
             Terrain::Generation::AreaDescription area;
             area.id = L"Bench";
-            area.topologies = {Fixtures::SampleDungeonGraph};
+            area.topologies = {topology};
             Terrain::Generation::GenerationData data;
-            data.seed = 1;
+            data.seed = SeedOf(topology, 0);
             data.worldArea = &area;
             Terrain::Generation::Generator generator(probe, data, increase, false);
             generator.Generate();
@@ -151,9 +160,16 @@ namespace
         }
         state.counters["cells"] = static_cast<double>(w) * h;
     }
+
+    void GenerateDungeon(benchmark::State& state) { GenerateArea(state, Fixtures::SampleDungeonGraph); }
+    void FillDungeonWithOneTile(benchmark::State& state) { FillWithOneTile(state, Fixtures::SampleDungeonGraph); }
+    void GenerateOutdoor(benchmark::State& state) { GenerateArea(state, Fixtures::SampleOutdoorGraph); }
+    void FillOutdoorWithOneTile(benchmark::State& state) { FillWithOneTile(state, Fixtures::SampleOutdoorGraph); }
 }
 
 BENCHMARK(GenerateDungeon)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(FillWithOneTile)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(FillDungeonWithOneTile)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateOutdoor)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(FillOutdoorWithOneTile)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <istream>
 
+#include "animation/components/animation_controller.h"
 #include "game/object_type.h"
 #include "resource/exception.h"
 #include "utility/stream_readers.h"
@@ -147,7 +148,7 @@ namespace Game
 
         // Animation names become indices now, so that playing a type at run time is an index.
         // An animated object without a controller leaves every index at -1.
-        const Animation::AnimationControllerType* controller = animatedObject_->animationController.get();
+        const auto* controller = animatedObject_->GetComponentType<Animation::Components::AnimationControllerType>();
         for (const auto& stance : stances_)
             for (std::size_t type = 0; type < AnimationTypeCount; ++type)
             {
@@ -243,7 +244,7 @@ namespace Game
                 if (!Utility::ReadQuotedString(stream, effectPath))
                     throw fail() << L"Error: Expected a string specifying an effect .ao file.";
                 stance.effects[type] = Animation::GetAnimatedObjectType(effectPath);
-                const Animation::AnimationControllerType* controller = stance.effects[type]->animationController.get();
+                const auto* controller = stance.effects[type]->GetComponentType<Animation::Components::AnimationControllerType>();
                 if (controller == nullptr)
                     throw fail() << L"Error: Effect ao must be animated";
                 std::wstring effectList;

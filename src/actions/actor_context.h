@@ -10,7 +10,7 @@
 
 #include "utility/geometry.h"
 
-namespace Animation
+namespace Animation::Components
 {
     class AnimationController;
 }
@@ -64,7 +64,7 @@ namespace Actions
         // Clears the countdown that completes a shortened animation early.
         virtual void ClearHoldTime() = 0;
         // Null when the animated object has none.
-        virtual Animation::AnimationController* GetAnimationController() = 0;
+        virtual Animation::Components::AnimationController* GetAnimationController() = 0;
         // Takes ownership of a registered copy; it is updated every frame until it removes itself.
         virtual void RegisterAction(std::unique_ptr<Action> action) = 0;
         // Runs the copy's still-queued results and removes it from the registered list.

@@ -7,7 +7,7 @@
 
 #include "actions/area_actions.h"
 #include "utility/hash_name.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
@@ -33,11 +33,8 @@ namespace Actions
 
     void ResetAnimationController(ActionOwner& actor)
     {
-        if (Animation::AnimationController* controller = actor.GetAnimationController())
-        {
-            controller->currentAnimation = -1;
-            controller->currentTime = 0.0f;
-        }
+        if (Animation::Components::AnimationController* controller = actor.GetAnimationController())
+            controller->Stop();
     }
 
     void DoNothingAction::Start()
@@ -109,11 +106,14 @@ namespace Actions
         ActionOwner& actor = GetActor();
         ResetAnimationController(actor);
         actor.PlayAnimationOfType(12, 0.875f, 0);
-        Animation::AnimationController* controller = actor.GetAnimationController();
-        const Animation::AnimationDescription* animation = controller != nullptr ? controller->GetCurrentAnimation() : nullptr;
-        const Animation::AnimationEvent* hit = nullptr;
+        Animation::Components::AnimationController* controller = actor.GetAnimationController();
+        const Animation::AnimationEntry* animation =
+            controller != nullptr && controller->GetCurrentAnimation() >= 0
+                ? &controller->GetType().GetMetadata()->GetAnimation(static_cast<std::size_t>(controller->GetCurrentAnimation()))
+                : nullptr;
+        const Animation::MetadataEvent* hit = nullptr;
         if (animation != nullptr)
-            for (const Animation::AnimationEvent& event : animation->events)
+            for (const Animation::MetadataEvent& event : animation->events)
                 if (event.id == kHitGround)
                 {
                     hit = &event;
@@ -133,7 +133,7 @@ namespace Actions
 
     void BeThrownAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kHitGround)
+        if (Animation::EventId(event) == kHitGround)
             GetActor().EndAction();
     }
 
@@ -180,7 +180,7 @@ namespace Actions
 
     void InteractionAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kContact)
+        if (Animation::EventId(event) == kContact)
             OnInteractionContact();
     }
 }

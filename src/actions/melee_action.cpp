@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"
 #include "game/components/chest.h"
@@ -95,7 +95,7 @@ namespace Actions
 
     void MeleeAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kContact)
+        if (Animation::EventId(event) == kContact)
             OnContact(event);
     }
 

@@ -7,7 +7,6 @@
 #include <random>
 
 #include "actions/melee_action.h"
-#include "animation/animation_controller.h"
 #include "game/components/animated.h"
 #include "game/components/chest.h"
 #include "game/components/life.h"
@@ -97,7 +96,7 @@ namespace Actions
     }
 
     ProjectileAction::ProjectileAction(const ProjectileAction& other)
-        : SkillAction(other), Game::PositionedListener(other), Animation::Model::AnimationListener(other), hitMask(other.hitMask),
+        : SkillAction(other), Game::PositionedListener(other), Animation::AnimationListener(other), hitMask(other.hitMask),
           table(other.table), row(other.row), startCell(other.startCell), chainCount(other.chainCount), forked(other.forked), burst(other.burst),
           objectType_(other.objectType_)
     {
@@ -138,7 +137,7 @@ namespace Actions
 
     void ProjectileAction::SkillHandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kContact)
+        if (Animation::EventId(event) == kContact)
             Launch(event);
     }
 
@@ -186,7 +185,7 @@ namespace Actions
             GetActor().EndAction();
             return;
         }
-        const float h = event.values[2];
+        const float h = event.kind == 0 ? static_cast<const Animation::MetadataEvent&>(event).values[2] : 0.0f;
         const float s = -map.GetWorldHeight(start);
         const float t = -map.GetWorldHeight(target);
         const std::int64_t count = static_cast<std::int64_t>(StatOf(GetStatSource(), UsesAlternateStats() ? 304 : 176)) + 1;
@@ -313,21 +312,21 @@ namespace Actions
         removeRequested = true;
     }
 
-    Animation::Model::AnimationController* ProjectileAction::GetProjectileController() const
+    Animation::Components::AnimationController* ProjectileAction::GetProjectileController() const
     {
         if (projectile == nullptr)
             return nullptr;
         const auto* animated = projectile->GetComponent<Game::Components::Animated>("Animated");
-        Animation::Model::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
-        return object != nullptr ? object->GetController() : nullptr;
+        Animation::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
+        return object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
     }
 
     void ProjectileAction::StartListening()
     {
-        Animation::Model::AnimationController* controller = GetProjectileController();
+        Animation::Components::AnimationController* controller = GetProjectileController();
         if (controller == nullptr || listening)
             return;
-        controller->listeners.push_back(this);
+        controller->AddListener(this);
         listening = true;
     }
 
@@ -335,18 +334,18 @@ namespace Actions
     {
         if (!listening)
             return;
-        if (Animation::Model::AnimationController* controller = GetProjectileController())
-            std::erase(controller->listeners, static_cast<Animation::Model::AnimationListener*>(this));
+        if (Animation::Components::AnimationController* controller = GetProjectileController())
+            controller->RemoveListener(this);
         listening = false;
     }
 
     bool ProjectileAction::PlayProjectileAnimation(std::wstring_view name, float speed)
     {
-        Animation::Model::AnimationController* controller = GetProjectileController();
+        Animation::Components::AnimationController* controller = GetProjectileController();
         if (controller == nullptr || name.empty())
             return false;
         const std::string narrow = Narrow(name);
-        if (controller->GetAnimationIndex(narrow) < 0)
+        if (controller->FindAnimation(narrow) < 0)
             return false;
         controller->PlayAnimationByName(narrow, speed);
         return true;

@@ -11,7 +11,7 @@
 
 #include "actions/skill_action.h"
 #include "data/object_tables.h"
-#include "game/components/animated_object.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 #include "game/object_type.h"
 
@@ -28,7 +28,7 @@ namespace Actions
     // A float truncated towards zero into 32 bits (saturating; not a number gives 0).
     std::int32_t TruncateToInt(float value);
 
-    class ProjectileAction : public SkillAction, public Game::PositionedListener, public Animation::Model::AnimationListener
+    class ProjectileAction : public SkillAction, public Game::PositionedListener, public Animation::AnimationListener
     {
     public:
         static constexpr int kMostProjectiles = 64;
@@ -83,16 +83,16 @@ namespace Actions
         void OnMoveBlocked(Game::GameObject&) override { EndFlight(false); }
         void OnMoveCancelled(Game::GameObject&) override { EndFlight(false); }
         // Animation listener of the projectile's controller: the end animation's end destroys it.
-        void OnAnimationFinished(Animation::Model::AnimationController&, int) override { DestroyProjectile(); }
-        // Events of the projectile's own animation (kind, id and values), where the projectile's
-        // controller reports them.
+        void OnAnimationFinished(Animation::Components::AnimationController&, int) override { DestroyProjectile(); }
+        void OnAnimationEvent(const Animation::AnimationEvent& event) override { OnProjectileAnimationEvent(event); }
+        // Events of the projectile's own animation, of every kind.
         virtual void OnProjectileAnimationEvent(const Animation::AnimationEvent& /*event*/) {}
 
         void StartListening();
         void StopListening();
         // Plays the named animation on the projectile's controller, when it has one of that name.
         bool PlayProjectileAnimation(std::wstring_view name, float speed);
-        Animation::Model::AnimationController* GetProjectileController() const;
+        Animation::Components::AnimationController* GetProjectileController() const;
 
         Game::GameObject* projectile = nullptr;
         std::uint32_t hitObjectId = 0;

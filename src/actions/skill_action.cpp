@@ -5,7 +5,7 @@
 
 #include "utility/hash_name.h"
 #include "actions/skill_costs.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"
 #include "game/components/positioned.h"
@@ -61,7 +61,7 @@ namespace Actions
 
     void SkillAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (!IsPlacement() || event.id != kContact)
+        if (!IsPlacement() || Animation::EventId(event) != kContact)
         {
             SkillHandleAnimationEvent(event);
             return;
@@ -188,7 +188,7 @@ namespace Actions
 
     void SpellAction::SkillHandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.id == kContact)
+        if (Animation::EventId(event) == kContact)
             OnContact(event);
     }
 

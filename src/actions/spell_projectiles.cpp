@@ -155,7 +155,7 @@ namespace Actions
         PlayProjectileAnimation(L"frozenspear_ntransition", 1.0f);
     }
 
-    void IceSpearAction::OnAnimationFinished(Animation::Model::AnimationController& /*controller*/, int /*animation*/)
+    void IceSpearAction::OnAnimationFinished(Animation::Components::AnimationController& /*controller*/, int /*animation*/)
     {
         if (stopped)
         {
@@ -218,7 +218,7 @@ namespace Actions
 
     void PiercingSprayAction::OnProjectileAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (event.kind == 0 && event.id == kContact)
+        if (Animation::EventId(event) == kContact)
             hitMask = 0;
     }
 
@@ -226,11 +226,8 @@ namespace Actions
     {
         if (kind != Kind::FireSpray || hitMask != 0)
             return;
-        if (Animation::Model::AnimationController* controller = GetProjectileController())
-        {
-            controller->currentAnimation = -1;
-            controller->currentTime = 0.0f;
-        }
+        if (Animation::Components::AnimationController* controller = GetProjectileController())
+            controller->Stop();
     }
 
     // Raise spectre

@@ -51,7 +51,7 @@ namespace Actions
         std::wstring GetProjectileType() override { return L"Metadata/Projectiles/IceSpear"; }
         void MoveProjectile(Utility::Point targetCell, std::int32_t heightLevel, float speed, std::int32_t mode) override;
         void OnFlightEnded(bool) override { stopped = true; }
-        void OnAnimationFinished(Animation::Model::AnimationController& controller, int animation) override;
+        void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
         virtual void BeginSecondStage();
 
         Utility::Point spawnPoint{0, 0};

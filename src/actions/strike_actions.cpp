@@ -304,15 +304,15 @@ namespace Actions
             MeleeAction::HandleAnimationEvent(event);
             return;
         }
-        if (event.id == kBegin)
+        if (Animation::EventId(event) == kBegin)
             CollectCleave();
-        else if (event.id == kEnd)
+        else if (Animation::EventId(event) == kEnd)
         {
             while (nextHit < hitCount)
                 ApplyPendingResult(static_cast<std::int32_t>(records[nextHit++].objectId), 0);
             ReleaseEvents();
         }
-        else if (event.id == kContact)
+        else if (Animation::EventId(event) == kContact)
             OnContact(event);
     }
 

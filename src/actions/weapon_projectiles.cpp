@@ -280,11 +280,8 @@ namespace Actions
     {
         if (!arrived)
             return;
-        if (Animation::Model::AnimationController* controller = GetProjectileController())
-        {
-            controller->currentAnimation = -1;
-            controller->currentTime = 0.0f;
-        }
+        if (Animation::Components::AnimationController* controller = GetProjectileController())
+            controller->Stop();
     }
 
     FuseArrowAction* FuseArrowAction::AttachFuseOrb(Game::GameObject& object)

@@ -2,7 +2,7 @@
 find_package(CURL REQUIRED)
 add_executable(kestrune "${CMAKE_CURRENT_SOURCE_DIR}/main.cpp")
 target_link_libraries(kestrune PRIVATE kestrune_options kestrune_app kestrune_file kestrune_resource
-  kestrune_platform_window_sdl kestrune_platform_crash CURL::libcurl)
+  kestrune_platform_window_sdl kestrune_platform_crash kestrune_patching_window CURL::libcurl)
 # The run folder the README's run command starts the client from.
 set_target_properties(kestrune PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 

@@ -18,17 +18,21 @@
 #include "utility/string_conversion.h"
 #include "app/testing_master.h"
 #include "app/window_callbacks.h"
+#include "animation/animated_object_type.h"
 #include "audio/sound_buffer.h"
+#include "data/object_tables.h"
 #include "audio/sound_group.h"
 #include "file/file_exceptions.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
+#include "patching/patch_run.h"
+#include "patching/window/windows_patching_ui.h"
 #include "platform/text/text_font.h"
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
 #include "platform/window/window_backend.h"
 #include "renderer/render_system.h"
-#include "renderer/scene_frame.h"
+#include "renderer/lit_scene_frame.h"
 #include "renderer/shader_library.h"
 #include "resource/manager.h"
 
@@ -70,6 +74,7 @@ namespace Client
         // The preloaded sounds and sound groups, held until main ends.
         std::vector<Resource::Handle<Audio::SoundBuffer>> g_preloadedSounds;
         std::vector<Resource::Handle<Audio::SoundGroup>> g_preloadedSoundGroups;
+        std::vector<Animation::AnimatedObjectTypeHandle> g_preloadedAnimatedObjects;
         // The global slots of the states built so far, in the order of the twelve.
         std::shared_ptr<States::AreaLoadingState> g_areaLoadingState;
         std::shared_ptr<States::LoadingState> g_loadingState;
@@ -145,8 +150,24 @@ namespace Client
             PumpMessages();
         }
         // Not wired yet: the particle effects (animated objects), then the walks over the item
-        // types, misc objects, projectiles, misc animated objects and buff definitions (items, game
-        // objects, animated objects; game data tables) follow here, a pump after every item.
+        // types, misc objects and projectiles, which come before the misc animated objects, and the
+        // buff definitions after them.
+        {
+            const auto table = Data::GetMiscAnimatedTable();
+            for (std::uint32_t i = 0; i < table->RowCount(); ++i)
+            {
+                // The accessor reports a failed load; the walk goes on.
+                try
+                {
+                    g_preloadedAnimatedObjects.push_back(
+                        Animation::GetAnimatedObjectTypeFromCString(std::wstring((*table)[i].AnimatedObject()).c_str()));
+                }
+                catch (const std::exception&)
+                {
+                }
+                PumpMessages();
+            }
+        }
     }
 
     bool InitialiseFontsAndStates()
@@ -192,7 +213,7 @@ namespace Client
         //    and fails when there is no usable device (renderer).
         // The scene and the camera's passes are its parts; states give the scene content and a
         // camera through GetRenderSystem()->GetScene().
-        g_renderSystem = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::SceneFrame>());
+        g_renderSystem = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::LitSceneFrame>());
         SetRenderSystem(g_renderSystem.get());
         // 2, 3. The display record is applied and its handler subscribed.
         DisplaySettings record = Settings::Get().GetDisplaySettings();
@@ -215,7 +236,9 @@ namespace Client
         g_areaLoadingState.reset();
         g_loadingState.reset();
         g_waitingState.reset();
-        // 4. Not wired yet: the renderer's post-processing handle is released here (renderer).
+        // 4. The post transform's device resource.
+        if (g_renderSystem)
+            g_renderSystem->Parts().ReleasePostProcessingResources();
         // 5. No music stream outlives the sound system.
         MusicPlayer::GetInstance().DeleteStreams();
         // 6. The five UI fonts are removed in the order they were added.
@@ -370,12 +393,18 @@ namespace Client
 
         try
         {
-            // 15. Not wired yet: unless "--nopatch", the patcher runs here with the host, the port,
-            // the root "~", its window, the pack and the credential; when it ends the run, main
-            // returns 0 (patcher).
-            (void)patchingHost;
-            (void)patchingPort;
-            (void)patchingCredential;
+            // 15. The patcher, in a window of its own. Its exceptions (the window's above all) are
+            // not start-up's to catch. When it ends the run, main returns 0.
+            if (!commandLine->IsSet(L"--nopatch"))
+            {
+                bool carryOn = false;
+                {
+                    WindowsPatchingUI patchingWindow;
+                    carryOn = Patching::RunPatcher(patchingHost, patchingPort, L"~", patchingWindow, pack, patchingCredential);
+                }
+                if (!carryOn)
+                    return 0;
+            }
 
             // 16, 17.
             g_testingMaster->SendStatus(L"PatchingComplete", L"");
@@ -477,6 +506,7 @@ namespace Client
 
             // 32, 33. The registry scopes of step 18 end after the framework's clean-up.
             Shutdown();
+            g_preloadedAnimatedObjects.clear();
             g_preloadedSoundGroups.clear();
             g_preloadedSounds.clear();
             return exitCode;
@@ -484,6 +514,7 @@ namespace Client
         catch (const UserQuitException&)
         {
             Shutdown();
+            g_preloadedAnimatedObjects.clear();
             g_preloadedSoundGroups.clear();
             g_preloadedSounds.clear();
             return 0;

@@ -2,7 +2,7 @@
 // Step 18 of the program main: the object kinds the client knows, registered before the states
 // that create objects exist.
 
-#include "animation/components/animated_object_register.h"
+#include "animation/animated_object_register.h"
 #include "game/game_object_register.h"
 #include "items/component_registry.h"
 #include "world/actor_component_factories.h"
@@ -17,12 +17,12 @@ namespace Client
     // game-object components as kind "ot" with the client's handlers of "Stats", "Actor" and
     // "Portal" in it and the components built on actions and item records ("Actor", "Monster",
     // "ObjectMagicProperties", "Inventories") beside the object core's, the client's game-object
-    // kind "otc", and the animated-object kind "ao". Made
+    // kind "otc", the animated-object kind "ao" and the client's animated-object kind "aoc". Made
     // in that order and ended in reverse. Each loads the tables of its register when made (the
     // game-object register also its file "Metadata/GameObjectRegister"); a load that fails throws
     // what the load reported, after the scopes made before it have ended, so nothing stays
-    // installed. The client's item kind, the client's animated-object kind and the skills have no
-    // components yet and are not registered.
+    // installed. The client's item kind and the skills have no components yet and are not
+    // registered.
     class ObjectKindScopes
     {
     public:
@@ -34,6 +34,7 @@ namespace Client
         Game::RegisterObjectKind& GetObjectKind() { return objects_; }
         Game::RegisterClientObjectKind& GetClientObjectKind() { return clientObjects_; }
         Animation::RegisterAnimatedObjectKind& GetAnimatedObjectKind() { return animated_; }
+        Animation::RegisterClientAnimatedObjectKind& GetClientAnimatedObjectKind() { return clientAnimated_; }
 
     private:
         // Members are made in declaration order and ended in reverse: the order main needs.
@@ -44,5 +45,6 @@ namespace Client
         Game::ItemComponentFactories itemComponents_;
         Game::RegisterClientObjectKind clientObjects_;
         Animation::RegisterAnimatedObjectKind animated_;
+        Animation::RegisterClientAnimatedObjectKind clientAnimated_;
     };
 }

@@ -34,53 +34,6 @@ namespace Game
         return tag;
     }
 
-    // ---- Object ----
-
-    Object::Object(GameObjectTypeHandle type) : type_(std::move(type))
-    {
-        const GameObjectType& objectType = type_->GetType();
-        components_.assign(objectType.GetComponentCount(), nullptr);
-        try
-        {
-            for (std::size_t i = 0; i < components_.size(); ++i)
-                components_[i] = objectType.GetComponentType(i).CreateComponent(*this);
-        }
-        catch (...)
-        {
-            for (std::size_t i = components_.size(); i-- > 0;)
-                delete components_[i];
-            throw;
-        }
-    }
-
-    Object::~Object()
-    {
-        for (std::size_t i = components_.size(); i-- > 0;)
-            delete components_[i];
-        components_.clear();
-    }
-
-    bool ListedBefore(const Object& owner, const Component& a, const Component& b)
-    {
-        for (std::size_t i = 0; i < owner.GetComponentCount(); ++i)
-        {
-            const Component* component = &owner.GetComponent(i);
-            if (component == &b)
-                return false;
-            if (component == &a)
-                return true;
-        }
-        return false;
-    }
-
-    Component* Object::FindComponent(std::string_view name) const
-    {
-        const int index = GetType().FindComponent(name);
-        if (index < 0)
-            return nullptr;
-        return components_[static_cast<std::size_t>(index)];
-    }
-
     // ---- GameObject ----
 
     GameObject::GameObject(World& world, GameObjectTypeHandle type) : Object(std::move(type)), world_(&world)

@@ -50,6 +50,8 @@ namespace Game
         Object(const Object&) = delete;
         Object& operator=(const Object&) = delete;
 
+        // Game objects only: an object built from another kind of type (an animated object) has no
+        // game-object type.
         const GameObjectType& GetType() const { return type_->GetType(); }
         const GameObjectTypeHandle& GetTypeHandle() const { return type_; }
         const std::wstring& GetTypePath() const { return type_->Path(); }
@@ -61,10 +63,15 @@ namespace Game
         T* GetComponent(std::string_view name) const { return dynamic_cast<T*>(FindComponent(name)); }
 
     protected:
+        // An object of a type that is no game-object type: the subclass builds the components
+        // itself; those in components_ when it throws or ends are deleted from the last.
+        explicit Object(const ObjectType& type) : objectType_(&type) {}
+
         std::vector<Component*> components_;
 
     private:
         GameObjectTypeHandle type_;
+        const ObjectType* objectType_;
     };
 
     // Where a sound plays and how it moves, in world units.

@@ -1,6 +1,7 @@
 #include "items/world_item.h"
 
 #include "animation/animated_object_type.h"
+
 #include "data/monster_type_tables.h"
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
@@ -77,14 +78,21 @@ namespace Game::Components
         item_ = std::move(item);
         const auto* base = item_->GetComponent<Items::Base>();
         const Data::RowReference identity = base != nullptr ? base->GetEffectiveVisualIdentity() : Data::RowReference{};
-        if (const auto* row = identity.Get<Data::ItemVisualIdentity_Row>())
-            if (auto* animated = dynamic_cast<Animated*>(GetOwner().FindComponent("Animated")))
-                animated->SetAnimatedObject(Animation::GetAnimatedObjectType(row->AnimatedObject()), true);
+        auto* animated = dynamic_cast<Animated*>(GetOwner().FindComponent("Animated"));
+        if (const auto* row = identity.Get<Data::ItemVisualIdentity_Row>(); row != nullptr && animated != nullptr)
+            animated->SetAnimatedObject(Animation::GetAnimatedObjectTypeFromCString(std::wstring(row->AnimatedObject()).c_str()), true);
         if (base != nullptr)
             if (auto* positioned = dynamic_cast<Positioned*>(GetOwner().FindComponent("Positioned")))
                 positioned->SetObjectSize(base->GetType().worldObjectSize);
+        Animation::Components::AnimationController* controller = animated != nullptr ? animated->GetController() : nullptr;
         for (WorldItemObserver* observer : observers)
-            observer->OnItemShown(nullptr, dropping);
+            observer->OnItemShown(controller, dropping);
+        if (controller == nullptr)
+            return;
+        controller->AddListener(this);
+        controller->PlayAnimationByName("drop", 1.0f);
+        if (!dropping)
+            controller->SetCurrentTime(controller->GetCurrentAnimationLength());
     }
 
     void WorldItem::WriteChanges(Network::TcpStream& stream)

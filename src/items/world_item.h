@@ -1,17 +1,15 @@
 #pragma once
 // The "WorldItem" component of an item lying on the ground: the item, its look through the
 // object's Animated component, a random rotation, and the reservation for one player after a drop.
-//
-// Not wired yet: the animation controller (the "drop" animation, its listener and the seek to the
-// end of the drop) is not built, so observers get no controller and the item's visual is only the
-// animated-object type handed to the Animated component; the factory is registered by whoever
-// builds the client's object registry (RegisterWorldItemComponent).
+// The factory is registered by whoever builds the client's object registry
+// (RegisterWorldItemComponent).
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "animation/components/animation_controller.h"
 #include "game/component.h"
 #include "items/item.h"
 
@@ -20,8 +18,8 @@ namespace Game::Components
     class WorldItemObserver
     {
     public:
-        // controller: the new visual's animation controller (none while animation is not built).
-        virtual void OnItemShown(const void* controller, bool dropping) = 0;
+        // controller: the new visual's animation controller, null when its type has none.
+        virtual void OnItemShown(Animation::Components::AnimationController* controller, bool dropping) = 0;
 
     protected:
         ~WorldItemObserver() = default;
@@ -39,7 +37,7 @@ namespace Game::Components
         std::int32_t positionedIndex = -1;
     };
 
-    class WorldItem : public NetworkedComponent
+    class WorldItem : public NetworkedComponent, public Animation::AnimationListener
     {
     public:
         static constexpr float RotationStep = 0.0061443932f;
@@ -61,8 +59,8 @@ namespace Game::Components
         std::uint32_t GetReservedFor() const { return reservedFor_; }
         std::uint32_t GetReservationEnd() const { return reservationEnd_; }
         bool HasLanded() const { return landed_; }
-        // The animation listener's finished notice: the item lies on the ground.
-        void OnAnimationFinished() { landed_ = true; }
+        // The drop finished: the item lies on the ground.
+        void OnAnimationFinished(Animation::Components::AnimationController&, int) override { landed_ = true; }
 
         std::vector<WorldItemObserver*> observers;
 

@@ -1,6 +1,8 @@
 #include "renderer/draw_call_effect.h"
 
 #include "renderer/device_resource_manager.h"
+#include "renderer/named_effects.h"
+#include "renderer/world_draw_calls.h"
 #include "renderer/texture_resource.h"
 #include "utility/string_conversion.h"
 
@@ -148,6 +150,7 @@ namespace Renderer
     {
         static EffectRegistry registry = [] {
             EffectRegistry r;
+            RegisterNamedEffects(r);
             for (const auto& factory : RegisteredEffectTypes())
                 r.Register(factory);
             return r;
@@ -166,7 +169,7 @@ namespace Renderer
     void VertexDeclarationBinding::Apply(DrawState& state, std::uint32_t) const
     {
         if (state.device)
-            state.device->SetVertexDeclaration(declaration);
-        state.stride = vertexSize;
+            state.device->SetVertexDeclaration(vertexType ? vertexType->declaration : declaration);
+        state.stride = vertexType ? vertexType->vertexSize : vertexSize;
     }
 }

@@ -17,6 +17,7 @@
 namespace Renderer
 {
     class EffectParameter;
+    class EditorDialog;
 
     class DrawCallEffectList : public DrawCallTarget
     {
@@ -54,6 +55,12 @@ namespace Renderer
         // Throws std::runtime_error with the kind's message on short or malformed text.
         virtual void Read(DrawCallEffectList& effect, std::istream& in) const = 0;
         virtual void Write(DrawCallEffectList& effect, std::ostream& out) const = 0;
+        // Puts the parameter's controls into an editor dialog at (x, y): one row per value, each
+        // advancing y by 25 and the next id by 2 (effect_editor.h).
+        virtual void AddEditorControls(EditorDialog& dialog, int x, int& y, int& nextId, DrawCallEffectList& effect) const = 0;
+        // Reacts to an event of the parameter's own controls (its first control got firstId);
+        // true when the effect's attachments changed.
+        virtual bool OnEditorEvent(EditorDialog& dialog, int firstId, int event, int controlId, DrawCallEffectList& effect) const = 0;
         GraphicsObjectProvider& GetBinding(DrawCallEffectList& effect) const { return m_binding(effect); }
 
     private:
@@ -67,6 +74,8 @@ namespace Renderer
             : EffectParameter(binding), label(std::move(label)), minimum(minimum), maximum(maximum) {}
         void Read(DrawCallEffectList& effect, std::istream& in) const override;
         void Write(DrawCallEffectList& effect, std::ostream& out) const override;
+        void AddEditorControls(EditorDialog& dialog, int x, int& y, int& nextId, DrawCallEffectList& effect) const override;
+        bool OnEditorEvent(EditorDialog& dialog, int firstId, int event, int controlId, DrawCallEffectList& effect) const override;
         std::wstring label;
         float minimum, maximum;
     };
@@ -84,6 +93,8 @@ namespace Renderer
             : EffectParameter(binding), components(std::move(components)) {}
         void Read(DrawCallEffectList& effect, std::istream& in) const override;
         void Write(DrawCallEffectList& effect, std::ostream& out) const override;
+        void AddEditorControls(EditorDialog& dialog, int x, int& y, int& nextId, DrawCallEffectList& effect) const override;
+        bool OnEditorEvent(EditorDialog& dialog, int firstId, int event, int controlId, DrawCallEffectList& effect) const override;
         std::vector<Component> components;
     };
 
@@ -94,6 +105,8 @@ namespace Renderer
         using EffectParameter::EffectParameter;
         void Read(DrawCallEffectList& effect, std::istream& in) const override;
         void Write(DrawCallEffectList& effect, std::ostream& out) const override;
+        void AddEditorControls(EditorDialog& dialog, int x, int& y, int& nextId, DrawCallEffectList& effect) const override;
+        bool OnEditorEvent(EditorDialog& dialog, int firstId, int event, int controlId, DrawCallEffectList& effect) const override;
     };
 
     // Reads each parameter of the effect in order from one stream over the text; the parameters
@@ -114,18 +127,27 @@ namespace Renderer
         std::unordered_map<std::string, Factory> m_types;
     };
 
-    // The registered types, in registration order: the named effects fill it. Empty until then.
+    // Types registered beside the renderer's named effects (none of the renderer's own).
     std::vector<EffectRegistry::Factory>& RegisteredEffectTypes();
-    // Built on first use from RegisteredEffectTypes().
+    // Built on first use: the named effects in their order, then RegisteredEffectTypes().
     EffectRegistry& GetEffectRegistry();
     std::unique_ptr<DrawCallEffectList> CreateEffect(const EffectRegistry& registry, const std::string& typeName);
 
-    // Sets the vertex declaration a ground draw call's vertices need, and its stride.
+    namespace DrawCalls::Terrain
+    {
+        struct GroundVertexType;
+    }
+
+    // Sets the vertex declaration a ground draw call's vertices need, and its stride: those of the
+    // tile mesh's vertex type when one is held (the handle keeps its resource alive), else the two
+    // fields.
     class VertexDeclarationBinding final : public GraphicsObject
     {
     public:
         std::shared_ptr<Platform::VertexDeclaration> declaration;
         std::uint32_t vertexSize = 0;
+        ::Resource::Handle<::Resource::Resource> vertexTypeResource;
+        const DrawCalls::Terrain::GroundVertexType* vertexType = nullptr;
         void Apply(DrawState& state, std::uint32_t parameterId) const override;
     };
 }

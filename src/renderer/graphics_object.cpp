@@ -201,7 +201,11 @@ namespace Renderer
 
     void TextureSamplerObject::Apply(DrawState& state, std::uint32_t parameterId) const
     {
-        if (texture)
+        if (!texture)
+            return;
+        if (const auto& cube = texture->GetCubeTexture())
+            ApplyTextureSampler(state, parameterId, sampler, cube);
+        else
             ApplyTextureSampler(state, parameterId, sampler, texture->GetTexture());
     }
 

@@ -3,7 +3,7 @@
 // device capabilities, the shader library and program set, and the frame. The steps that belong
 // to other parts (the scene and its draw context, post-processing, shadow maps, tile mapping) are
 // called through RenderParts in the order they run. Its defaults do nothing; SceneFrame supplies
-// the scene's, and the others keep the defaults until their parts are built. The
+// the scene's, and LitSceneFrame adds shadow maps, tile mapping and post-processing. The
 // shader steps of RenderParts run right after the render system's own shader work, so tests can
 // see the order.
 
@@ -23,6 +23,8 @@ namespace Renderer
     class ShaderLibrary;
     class ShaderProgramSet;
     class Scene;
+    struct PostProcessingSettings;
+    struct PostTransformSettings;
 
     // The display settings as the renderer reads them.
     struct DisplaySettings
@@ -128,6 +130,10 @@ namespace Renderer
         virtual void RebuildShaderPrograms() {}
         virtual void ApplyInstancingSetting(int deviceState) { (void)deviceState; }
         virtual void ApplyPostProcessingSetting(int deviceState) { (void)deviceState; }
+        // The post-processing part of an area's environment.
+        virtual void OnSceneEnvironmentChanged(const PostProcessingSettings&, const PostTransformSettings&) {}
+        // Main's shutdown: the post transform's device resource is let go.
+        virtual void ReleasePostProcessingResources() {}
     };
 
     class RenderSystem
@@ -183,6 +189,13 @@ namespace Renderer
         void DrawQueueRange(CommandList::const_iterator first, CommandList::const_iterator end, bool shadowPass,
                             const std::array<float, 3>& cameraPosition);
         void SetClearColour(std::uint32_t colour) { m_clearColour = colour; }
+        // The scene's environment event: bloom, bright pass and post transform for the parts.
+        void OnSceneEnvironmentChanged(const PostProcessingSettings& settings, const PostTransformSettings& transform)
+        {
+            m_parts->OnSceneEnvironmentChanged(settings, transform);
+        }
+        // Bound as 90 "tile_texture_mapping_index"; the tile mapping gives it its texture.
+        RawTextureObject& TileMappingBinding() { return m_tileMappingBinding; }
 
     private:
         void AdjustForCapabilities(DisplaySettings& settings) const;

@@ -22,7 +22,7 @@ namespace Renderer
 
     bool SceneFrame::HasCamera() const { return m_renderSystem && m_renderSystem->GetScene().GetCamera(); }
 
-    void SceneFrame::DrawCameraFrame(Platform::GraphicsDevice& device, const DisplaySettings&)
+    void SceneFrame::DrawCameraFrame(Platform::GraphicsDevice& device, const DisplaySettings& settings)
     {
         CameraBase& camera = *m_renderSystem->GetScene().GetCamera();
         const RenderQueue& queue = camera.queue;
@@ -43,7 +43,7 @@ namespace Renderer
             m_renderSystem->DrawQueueRange(start, end, false, eye);
             start = end;
         }
-        // Without post-processing the shimmer pass is not drawn.
+        DrawAfterMainPasses(device, settings, start, endOfPass(kShimmer), eye);
         ApplyBlendModeRenderStates(device, kDefaultStateSet);
     }
 }

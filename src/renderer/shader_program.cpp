@@ -187,6 +187,16 @@ namespace Renderer
         for (std::uint32_t id = 0; id < kParameterCount; ++id)
             handles[id] = names[id][0] ? constants.GetConstantByName(names[id]) : 0;
         (vertex ? m_vertexShader : m_pixelShader) = std::move(shader);
+        // Stages that cannot run together leave the program not ready, on every backend alike,
+        // rather than drawing nothing while the draws answer success.
+        std::string error;
+        if (m_vertexShader && m_pixelShader && device.CheckShaderPair(*m_vertexShader, *m_pixelShader, &error) < 0)
+        {
+            LOG_CRIT(L"Shader link error. Some objects may not be drawn: " << Utility::ToWideStringReplacingInvalid(m_description.name) << L": "
+                                                                          << Utility::ToWideStringReplacingInvalid(error));
+            m_vertexShader.reset();
+            m_pixelShader.reset();
+        }
     }
 
     void ShaderProgram::Destroy()

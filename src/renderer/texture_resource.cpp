@@ -359,4 +359,14 @@ namespace Resource
             texture.m_texture.reset();
         return true;
     }
+
+    bool TextureResource::HandleCube(DeviceEvent event, Resource& resource, GraphicsDevice* device)
+    {
+        auto& texture = static_cast<TextureResource&>(resource);
+        if (event == DeviceEvent::Create && device)
+            texture.m_cube = LoadCubeTexture(*device, texture.FileName());
+        else if (event == DeviceEvent::Destroy)
+            texture.m_cube.reset();
+        return event != DeviceEvent::DependsOnTextureQuality;
+    }
 }

@@ -27,6 +27,8 @@ namespace Resource
 
         const std::wstring& FileName() const { return Path(); }
         const std::shared_ptr<Platform::Texture>& GetTexture() const { return m_texture; }
+        // A cube map kept in a texture resource (the environment's irradiance maps); null for 2D.
+        const std::shared_ptr<Platform::CubeTexture>& GetCubeTexture() const { return m_cube; }
 
         // The device-resource handler: create loads the file; destroy releases the texture; the
         // other events do nothing, and the quality question answers yes.
@@ -38,8 +40,13 @@ namespace Resource
         static std::pair<bool, std::unique_ptr<TextureResource>> LoadReplacement(const std::wstring& missingFileName,
                                                                                  DeviceResourceManager& manager);
 
+        // The handler of cube maps: create loads the file as a cube texture, destroy releases it;
+        // the texture quality does not change them.
+        static bool HandleCube(DeviceEvent event, Resource& resource, Platform::GraphicsDevice* device);
+
     private:
         std::shared_ptr<Platform::Texture> m_texture;
+        std::shared_ptr<Platform::CubeTexture> m_cube;
     };
 
     // Get-or-load of a texture through the device-resource manager (the manager given must be one):

@@ -13,10 +13,12 @@ namespace
     protected:
         ActionSetTest()
         {
+            w.env.AddFile(L"Metadata/Effect.amd", AnimationFixtures::MetadataText({{"puff", 100, false, {}}, {"spark", 100, false, {}}}));
+            w.env.AddFile(L"Metadata/Effect.ao", L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Metadata/Effect.amd"));
+            w.env.AddFile(L"Metadata/Effect.aoc", L"version 2\r\nextends \"nothing\"\r\n");
+            w.env.AddFile(L"Metadata/Plain.ao", L"version 2\r\nextends \"nothing\"\r\n");
+            w.env.AddFile(L"Metadata/Plain.aoc", L"version 2\r\nextends \"nothing\"\r\n");
             effect = Animation::GetAnimatedObjectType(L"Metadata/Effect.ao");
-            effect->animationController = std::make_shared<Animation::AnimationControllerType>();
-            effect->animationController->AddAnimation({"puff", 100, {}});
-            effect->animationController->AddAnimation({"spark", 100, {}});
             plain = Animation::GetAnimatedObjectType(L"Metadata/Plain.ao");
         }
         std::unique_ptr<Game::ActionSet> Load(const std::wstring& text)

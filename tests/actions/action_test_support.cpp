@@ -86,26 +86,25 @@ namespace ActorTest
         return files;
     }
 
-    std::shared_ptr<Animation::AnimationControllerType> HeroAnimations()
+    std::vector<AnimationFixtures::AnimationText> HeroAnimations()
     {
-        auto type = std::make_shared<Animation::AnimationControllerType>();
-        const auto remove = Animation::HashEventName("remove_collidability");
-        type->AddAnimation({"idle", 1000, {}});
-        type->AddAnimation({"idle2", 1000, {}});
-        type->AddAnimation({"run", 800, {}});
-        type->AddAnimation({"die", 1000, {{remove, 0.5f}}});
-        type->AddAnimation({"die2", 1000, {}});
-        type->AddAnimation({"swing", 1000, {{Animation::HashEventName("contact"), 0.4f}}});
-        type->AddAnimation({"thrown", 1000, {{Animation::HashEventName("hit_ground"), 0.5f}}});
-        type->AddAnimation({"block", 500, {}});
-        type->AddAnimation({"revive", 700, {}});
-        return type;
+        return {{"idle", 1000, true, {}},
+                {"idle2", 1000, true, {}},
+                {"run", 800, true, {}},
+                {"die", 1000, false, {{"remove_collidability", 500}}},
+                {"die2", 1000, false, {}},
+                {"swing", 1000, false, {{"contact", 400}}},
+                {"thrown", 1000, false, {{"hit_ground", 500}}},
+                {"block", 500, false, {}},
+                {"revive", 700, false, {}}};
     }
 
     void PrepareHero(GameTest::TypeEnvironment& env, Animation::AnimatedObjectTypeHandle& heroObject)
     {
+        env.AddFile(L"Metadata/Hero.amd", AnimationFixtures::MetadataText(HeroAnimations()));
+        env.AddFile(L"Metadata/Hero.ao", L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Metadata/Hero.amd"));
+        env.AddFile(L"Metadata/Hero.aoc", L"version 2\r\nextends \"nothing\"\r\n");
         heroObject = Animation::GetAnimatedObjectType(L"Metadata/Hero.ao");
-        heroObject->animationController = HeroAnimations();
         env.AddFile(L"Metadata/Hero.act", HeroActionSet);
         Actions::Testing::ClearActionRegistry();
         Actions::Testing::ResetActionRegistrations();

@@ -14,6 +14,8 @@
 #include "actions/action.h"
 #include "actions/actor_context.h"
 #include "animation/animated_object_type.h"
+#include "animation/components/animation_controller.h"
+#include "tests/fixtures/animation/animation_fixtures.h"
 #include "game/components/actor_skill.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
@@ -32,10 +34,11 @@ namespace ActorTest
     // Monster varieties: 0 "Metadata/Monsters/Walker" of effect 0.
     Data::Testing::DataFiles ActorDataFiles();
 
-    // Animations of the actor's animated object: 0 "idle" 1000 ms, 1 "idle2", 2 "run", 3 "die"
+    // Animations of the actor's animated object: 0 "idle" 1000 ms, 1 "idle2", 2 "run" (the three
+    // loop), 3 "die"
     // (with a "remove_collidability" event at 0.5 s), 4 "die2", 5 "swing" 1000 ms, 6 "thrown"
     // 1000 ms with "hit_ground" at 0.5 s, 7 "block" 500 ms, 8 "revive".
-    std::shared_ptr<Animation::AnimationControllerType> HeroAnimations();
+    std::vector<AnimationFixtures::AnimationText> HeroAnimations();
     // Stances "default" (Idle idle idle2, Run run, Death die die2, Melee swing, LeapSlam thrown,
     // Block block, Revive revive idle2, Taunt idle, Emerge swing), then "OneHandSwordShield" inside it (Idle
     // idle2) and "Bow".
@@ -80,7 +83,7 @@ namespace ActorTest
         Game::GameObject& MakeHero(Utility::Point cell, const std::wstring& actorParameters = L"")
         {
             Game::GameObject& hero = Make(L"Metadata/Hero" + std::to_wstring(made++),
-                                          L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nInventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 " +
+                                          L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\nInventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 " +
                                               actorParameters + L" }");
             SetStat(hero, 248, 100);
             SetStat(hero, 249, 100);
@@ -109,6 +112,7 @@ namespace ActorTest
         }
 
         GameTest::TypeEnvironment env;
+        AnimationFixtures::Kinds animationKinds;
         Animation::AnimatedObjectTypeHandle heroObject;
         GameTest::TestWorld world{8, 8};
         int made = 0;
@@ -185,7 +189,7 @@ namespace ActorTest
         int GetVariantCount(int) const override { return variants; }
         int GetDeathVariant() const override { return deathVariant; }
         void ClearHoldTime() override {}
-        Animation::AnimationController* GetAnimationController() override { return controller; }
+        Animation::Components::AnimationController* GetAnimationController() override { return controller; }
         void RegisterAction(std::unique_ptr<Actions::Action> action) override
         {
             action->registered = 1;
@@ -238,7 +242,7 @@ namespace ActorTest
         std::vector<Actions::ResultKey> applied;
         std::vector<Played> played;
         std::vector<std::unique_ptr<Actions::Action>> registered;
-        Animation::AnimationController* controller = nullptr;
+        Animation::Components::AnimationController* controller = nullptr;
         std::pair<std::int32_t, std::int32_t> weapons{37, 38};
         std::wstring stance = L"default";
     };

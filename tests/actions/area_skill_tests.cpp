@@ -8,7 +8,7 @@
 
 #include "actions/area_skill_actions.h"
 #include "actions/skill_searches.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 #include "skill_test_support.h"
 #include "terrain/tile_map.h"
@@ -20,9 +20,9 @@ namespace
 {
     using SkillTest::kSpellRow;
 
-    Animation::AnimationEvent Contact()
+    Animation::MetadataEvent Contact()
     {
-        Animation::AnimationEvent event;
+        Animation::MetadataEvent event;
         event.id = Animation::HashEventName("contact");
         return event;
     }

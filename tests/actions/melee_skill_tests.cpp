@@ -16,7 +16,7 @@
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
 #include "actions/weapon_projectiles.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "data/granted_effect_tables.h"
 #include "stats/stat_overlay.h"
 #include "game/components/chest.h"
@@ -33,9 +33,9 @@ namespace
     using SkillTest::kSpellRow;
     using SkillTest::kSweepRow;
 
-    Animation::AnimationEvent Event(std::string_view name)
+    Animation::MetadataEvent Event(std::string_view name)
     {
-        Animation::AnimationEvent event;
+        Animation::MetadataEvent event;
         event.id = Animation::HashEventName(name);
         return event;
     }

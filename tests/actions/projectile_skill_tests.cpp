@@ -11,7 +11,7 @@
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
 #include "actions/weapon_projectiles.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
@@ -24,9 +24,9 @@ namespace
 {
     using SkillTest::kSpellRow;
 
-    Animation::AnimationEvent Contact()
+    Animation::MetadataEvent Contact()
     {
-        Animation::AnimationEvent event;
+        Animation::MetadataEvent event;
         event.id = Animation::HashEventName("contact");
         return event;
     }
@@ -436,7 +436,7 @@ namespace
         auto* flying = static_cast<Actions::PiercingSprayAction*>(Controllers()[0]);
         w.world.registry.Update(1.0f);
         EXPECT_EQ(flying->hitMask, 5) << "no \"contact\" of its own: it pierces on";
-        Animation::AnimationEvent sound = Contact();
+        Animation::MetadataEvent sound = Contact();
         sound.kind = 1;
         flying->OnProjectileAnimationEvent(sound);
         EXPECT_EQ(flying->hitMask, 5) << "only metadata events count";

@@ -10,7 +10,7 @@
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
 #include "actions/weapon_projectiles.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 #include "game/game_object_register.h"
 #include "skill_test_data.h"
@@ -86,10 +86,10 @@ namespace SkillTest
             }
         }
 
-        Animation::AnimationEvent EventOf(std::uint8_t which)
+        Animation::MetadataEvent EventOf(std::uint8_t which)
         {
             static constexpr std::array<const char*, 4> names{"contact", "begin", "end", "hit_ground"};
-            Animation::AnimationEvent event;
+            Animation::MetadataEvent event;
             event.id = Animation::HashEventName(names[which % names.size()]);
             event.values[2] = static_cast<float>(static_cast<std::int8_t>(which)) * 8.0f;
             return event;

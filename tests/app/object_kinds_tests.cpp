@@ -7,7 +7,7 @@
 #include "actions/action_registry.h"
 #include "utility/hash_name.h"
 #include "actions/register_actions.h"
-#include "animation/components/animated_object_register.h"
+#include "animation/animated_object_register.h"
 #include "app/object_kinds.h"
 #include "data/item_type_register.h"
 #include "game/game_object_register.h"
@@ -79,6 +79,7 @@ namespace
             {
             }
             EXPECT_EQ(Animation::GetAnimatedObjectRegister()->serverKind.registry, nullptr);
+            EXPECT_EQ(Animation::GetAnimatedObjectRegister()->clientKind.registry, nullptr);
         }
 
         std::string reported;
@@ -107,9 +108,12 @@ namespace
             EXPECT_NE(kinds.secondRegistry->Find("BaseEvents"), nullptr);
 
             const auto animated = Animation::GetAnimatedObjectRegister();
-            EXPECT_EQ(animated->serverKind.name, L"ao");
+            EXPECT_EQ(animated->serverKind.extension, L"ao");
             ASSERT_EQ(animated->serverKind.registry, &scopes.GetAnimatedObjectKind().GetRegistry());
-            EXPECT_NE(animated->serverKind.registry->Find("Hull"), nullptr);
+            for (const char* name : {"AnimationController", "AttachedAnimatedObject", "Hull"})
+                EXPECT_NE(animated->serverKind.registry->Find(name), nullptr) << "animated-object component " << name;
+            EXPECT_EQ(animated->clientKind.extension, L"aoc");
+            EXPECT_EQ(animated->clientKind.registry, &scopes.GetClientAnimatedObjectKind().GetRegistry());
         }
         ExpectNothingInstalled();
         EXPECT_EQ(reported, "");

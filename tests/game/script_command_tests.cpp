@@ -54,20 +54,10 @@ namespace
     protected:
         ScriptCommandTest()
         {
-            auto door = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-            door->path = L"Art/Door.ao";
-            door->components = {"AnimationController", "SkinMesh", "AttachedAnimatedObject", "ParticleEffects"};
-            door->animations = {{"open", 1500}, {"close", 800}, {"idle", 100}};
-            door->meshSegments = {{L"frame", L"left", L"right"}};
-            WorldEnvironment::Definitions()[door->path] = door;
-            auto sword = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-            sword->path = L"Art/Sword.ao";
-            sword->components = {"AnimationController"};
-            sword->animations = {{"swing", 500}, {"glow", 200}};
-            WorldEnvironment::Definitions()[sword->path] = sword;
-            auto shield = std::make_shared<Animation::Model::AnimatedObjectDefinition>(*sword);
-            shield->path = L"Art/Shield.ao";
-            WorldEnvironment::Definitions()[shield->path] = shield;
+            w.AddAnimatedType(L"Art/Door", {{"open", 1500}, {"close", 800}, {"idle", 100}}, L"AttachedAnimatedObject { }\r\n",
+                              L"AnimatedRender { }\r\nClientAnimationController { }\r\nSkinMesh { segments = \"frame left right\" }\r\nParticleEffects { }\r\n");
+            w.AddAnimatedType(L"Art/Sword", {{"swing", 500}, {"glow", 200}});
+            w.AddAnimatedType(L"Art/Shield", {{"swing", 500}, {"glow", 200}});
 
             w.AddType(L"Metadata/Plain", L"BaseEvents { no_serialise = true }");
             w.AddType(L"Metadata/Door", L"BaseEvents { no_serialise = true }\nPositioned { blocking = true }\nAnimated { animated_object = \"Art/Door.ao\" }\nTransitionable { }");
@@ -92,9 +82,9 @@ namespace
             ASSERT_TRUE(w.world.registry.IsAsleep(object->GetId()));
         }
 
-        Animation::Model::AnimatedObject& AnimatedObjectOf(Game::GameObject& object)
+        AnimationFixtures::SkinMesh& SkinMeshOf(Game::GameObject& object)
         {
-            return *object.GetComponent<Game::Components::Animated>("Animated")->GetAnimatedObject();
+            return *object.GetComponent<Game::Components::Animated>("Animated")->GetAnimatedObject()->GetComponent<AnimationFixtures::SkinMesh>();
         }
 
         WorldEnvironment w;
@@ -236,9 +226,9 @@ namespace
     TEST_F(ScriptCommandTest, MeshSegmentsChangeACopyOfTheFirstMeshsBits)
     {
         Game::GameObject* door = w.Make(L"Metadata/Door", {10, 10});
-        Animation::Model::AnimatedObject& animated = AnimatedObjectOf(*door);
+        AnimationFixtures::SkinMesh& mesh = SkinMeshOf(*door);
         Run(*door, L"HideMeshSegment(left);");
-        EXPECT_EQ(animated.visibleSegments[0], (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(mesh.visible, (std::vector<bool>{true, false, true}));
         // Direct form: an unknown name throws when run.
         EXPECT_THROW(
             {
@@ -257,16 +247,16 @@ namespace
         Game::GameObject* lever = w.Make(L"Metadata/Plain", {12, 10});
         lever->AddLink(Game::MakeLinkTag(L"door"), door);
         Game::RunEventScript(w.Parse(L"Metadata/Plain", L"door.HideMeshSegment(nothing); door.ShowMeshSegment(left);"), *lever);
-        EXPECT_EQ(animated.visibleSegments[0], (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(mesh.visible, (std::vector<bool>{true, true, true}));
         // Several names: unknown ones are skipped, each known one applied on a fresh copy.
-        const std::size_t applied = animated.appliedSegments.size();
+        const std::size_t applied = mesh.applied.size();
         Run(*door, L"HideMeshSegments(nothing, frame, right);");
-        EXPECT_EQ(animated.visibleSegments[0], (std::vector<bool>{false, true, false}));
-        EXPECT_EQ(animated.appliedSegments.size(), applied + 2);
+        EXPECT_EQ(mesh.visible, (std::vector<bool>{false, true, false}));
+        EXPECT_EQ(mesh.applied.size(), applied + 2);
         Run(*door, L"HideAllMeshSegments();");
-        EXPECT_EQ(animated.visibleSegments[0], (std::vector<bool>{false, false, false}));
+        EXPECT_EQ(mesh.visible, (std::vector<bool>{false, false, false}));
         Run(*door, L"ShowAllMeshSegments();");
-        EXPECT_EQ(animated.visibleSegments[0], (std::vector<bool>{true, true, true}));
+        EXPECT_EQ(mesh.visible, (std::vector<bool>{true, true, true}));
         // Through a target on an object without a skinned mesh: the run-time error.
         Game::GameObject* plain = w.Make(L"Metadata/Plain", {14, 10});
         lever->AddLink(Game::MakeLinkTag(L"plain"), plain);

@@ -47,21 +47,9 @@ namespace
     protected:
         WorldComponentTest()
         {
-            auto gate = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-            gate->path = L"Art/Gate.ao";
-            gate->components = {"AnimationController", "Hull"};
-            gate->animations = {{"open", 1000}, {"idle", 400}};
-            auto hull = std::make_shared<Terrain::HullShape>();
-            hull->walk.push_back({Utility::FloatPoint{-2, -2}, Utility::FloatPoint{2, -2}, Utility::FloatPoint{2, 2}});
-            hull->walk.push_back({Utility::FloatPoint{-2, -2}, Utility::FloatPoint{2, 2}, Utility::FloatPoint{-2, 2}});
-            gate->hull = hull;
-            WorldEnvironment::Definitions()[gate->path] = gate;
-            auto wide = std::make_shared<Animation::Model::AnimatedObjectDefinition>(*gate);
-            wide->path = L"Art/WideGate.ao";
-            auto wideHull = std::make_shared<Terrain::HullShape>(*hull);
-            wideHull->walk.push_back({Utility::FloatPoint{-6, 0}, Utility::FloatPoint{6, 0}, Utility::FloatPoint{0, 1}});
-            wide->hull = wideHull;
-            WorldEnvironment::Definitions()[wide->path] = wide;
+            const std::wstring hull = L"Hull\r\n{\r\n\twalk_tri = \"-2 -2 2 -2 2 2\"\r\n\twalk_tri = \"-2 -2 2 2 -2 2\"\r\n";
+            w.AddAnimatedType(L"Art/Gate", {{"open", 1000}, {"idle", 400}}, hull + L"}\r\n");
+            w.AddAnimatedType(L"Art/WideGate", {{"open", 1000}, {"idle", 400}}, hull + L"\twalk_tri = \"-6 0 6 0 0 1\"\r\n}\r\n");
             w.AddType(L"Metadata/Imp", L"BaseEvents { no_serialise = true }\nPositioned { object_size = 1 }");
             w.AddType(L"Metadata/Bat", L"BaseEvents { no_serialise = true }");
             w.AddType(L"Metadata/Boulder", L"BaseEvents { no_serialise = true }\nPositioned { blocking = true object_size = 3 }");
@@ -472,7 +460,7 @@ namespace
         Feed(*blockage, Bytes().u8(1));
         EXPECT_EQ(blockage->GetSavedValues(), saved);
         // A new animated object blocks with its hull and restores exactly the first values when stopped.
-        gate->GetComponent<Animated>("Animated")->SetAnimatedObject(WorldEnvironment::Definitions()[L"Art/WideGate.ao"]);
+        gate->GetComponent<Animated>("Animated")->SetAnimatedObject(Animation::GetAnimatedObjectType(L"Art/WideGate.ao"), false);
         EXPECT_EQ(blockage->GetRect(), (Utility::Rect{29, 33, 52, 48}));
         Feed(*blockage, Bytes().u8(0));
         EXPECT_FALSE(blockage->IsBlocking());
@@ -488,7 +476,7 @@ namespace
         auto* edgeBlockage = edge->GetComponent<TriggerableBlockage>("TriggerableBlockage");
         EXPECT_FALSE(edgeBlockage->IsBlocking());
         // "start_blocked" blocks when the first animated object arrives.
-        edge->GetComponent<Animated>("Animated")->SetAnimatedObject(WorldEnvironment::Definitions()[L"Art/Gate.ao"]);
+        edge->GetComponent<Animated>("Animated")->SetAnimatedObject(Animation::GetAnimatedObjectType(L"Art/Gate.ao"), false);
         EXPECT_TRUE(edgeBlockage->IsBlocking());
         EXPECT_EQ(edgeBlockage->GetRect(), (Utility::Rect{0, 0, 9, 9}));
     }
@@ -508,21 +496,27 @@ namespace
             int count = 0;
         } listener;
         chest->AddListener(&listener);
-        auto& controller = *coffer->GetComponent<Animated>("Animated")->GetAnimatedObject()->GetController();
+        auto& controller = *coffer->GetComponent<Animated>("Animated")->GetController();
         // Closed: "open" was played and paused, leaving no current animation.
-        EXPECT_EQ(controller.currentAnimation, -1);
-        EXPECT_EQ(controller.played, std::vector<int>{0});
+        EXPECT_EQ(controller.GetCurrentAnimation(), -1);
+        EXPECT_EQ(controller.GetSpeed(), 0.0f);
+        struct Played : Animation::AnimationListener
+        {
+            void OnAnimationStarted(const Animation::PlaybackState& state, bool) override { played.push_back(state.animation); }
+            std::vector<int> played;
+        } played;
+        controller.AddListener(&played);
         Feed(*chest, Bytes().u8(1).u32(77));
         EXPECT_TRUE(chest->IsOpened());
         EXPECT_EQ(chest->GetServerValue(), 77u);
         EXPECT_EQ(listener.count, 1);
-        EXPECT_EQ(controller.played, (std::vector<int>{0, 0}));
+        EXPECT_EQ(played.played, std::vector<int>{0});
         EXPECT_FALSE(coffer->GetPositioned().IsBlocking());
         Feed(*chest, Bytes().u8(1).u32(78));
         Feed(*chest, Bytes().u8(0).u32(79));
         EXPECT_TRUE(chest->IsOpened());
         EXPECT_EQ(listener.count, 1);
-        EXPECT_EQ(controller.played.size(), 2u);
+        EXPECT_EQ(played.played.size(), 1u);
     }
 
     TEST_F(WorldComponentTest, LimitedLifespanDeletesSafelyAfterItsAnimation)
@@ -532,15 +526,15 @@ namespace
         w.AddType(L"Metadata/Ember", L"BaseEvents { no_serialise = true }\nAnimated { animated_object = \"Art/Gate.ao\" }\nLimitedLifespan { }");
         Game::GameObject* spark = w.Make(L"Metadata/Spark", {10, 10});
         Game::GameObject* ember = w.Make(L"Metadata/Ember", {12, 10});
-        auto controllerOf = [](Game::GameObject* o) { return o->GetComponent<Animated>("Animated")->GetAnimatedObject()->GetController(); };
+        auto controllerOf = [](Game::GameObject* o) { return o->GetComponent<Animated>("Animated")->GetController(); };
         // Outside a walk: deleted at once, whatever animation finished.
         const std::uint32_t sparkId = spark->GetId();
         controllerOf(spark)->PlayAnimation(1, 1.0f);
-        controllerOf(spark)->Finish();
+        controllerOf(spark)->Update(1.0f);
         EXPECT_EQ(w.world.registry.FindEntity(sparkId), nullptr);
         // With the flag clear nothing happens.
         controllerOf(ember)->PlayAnimation(0, 1.0f);
-        controllerOf(ember)->Finish();
+        controllerOf(ember)->Update(2.0f);
         EXPECT_EQ(w.world.registry.FindEntity(ember->GetId()), ember);
         // During the registry's update: only flagged, deleted when the walk is over.
         Game::GameObject* inWalk = w.Make(L"Metadata/Spark", {14, 10});
@@ -551,7 +545,7 @@ namespace
         w.world.registry.ForEachAwake([&](Game::GameObject& o) {
             if (o.GetId() != id)
                 return;
-            controllerOf(&o)->Finish();
+            controllerOf(&o)->Update(2.0f);
             seenFlagged = o.IsBeingDestroyed() && w.world.registry.FindEntity(id) == &o;
         });
         EXPECT_TRUE(seenFlagged);
@@ -601,17 +595,15 @@ namespace
     // leaves the type's own.
     TEST_F(WorldComponentTest, NpcRowGivesTheAnimatedTypeItsAnimatedObject)
     {
-        auto ferryman = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-        ferryman->path = L"Art/NPC/Ferryman.ao";
-        WorldEnvironment::Definitions()[ferryman->path] = ferryman;
+        w.AddAnimatedType(L"Art/NPC/Ferryman", {});
         w.env.AddFile(L"Metadata/NPC/NPC.ot", L"version 2\nextends \"nothing\"\nBaseEvents { no_serialise = true }\nLife { }\nAnimated { }\nNPC { }");
         w.env.AddFile(L"Metadata/NPC/NPC.otc", L"version 2\nextends \"nothing\"\n");
         Game::GameObject* boatman = w.Make(L"Metadata/NPC/Ferryman", {20, 20});
         ASSERT_NE(boatman, nullptr);
-        EXPECT_EQ(boatman->GetComponent<Animated>("Animated")->GetType().definition, ferryman);
+        EXPECT_EQ(boatman->GetComponent<Animated>("Animated")->GetType().animatedObjectType, Animation::GetAnimatedObjectType(L"Art/NPC/Ferryman.ao"));
         Game::GameObject* harbourmaster = w.Make(L"Metadata/NPC/Harbourmaster", {24, 20});
         ASSERT_NE(harbourmaster, nullptr);
-        EXPECT_EQ(harbourmaster->GetComponent<Animated>("Animated")->GetType().definition, nullptr);
+        EXPECT_FALSE(harbourmaster->GetComponent<Animated>("Animated")->GetType().animatedObjectType);
     }
 
     TEST_F(WorldComponentTest, NpcFirstNewTalk)

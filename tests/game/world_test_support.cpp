@@ -32,10 +32,17 @@ namespace GameTest
         world.CorruptEnvironmentEvent.SubscribeFunctor([this](bool corrupted) { lines.push_back(corrupted ? "corrupt" : "restore"); });
     }
 
-    std::map<std::wstring, Animation::Model::AnimatedObjectDefinitionHandle>& WorldEnvironment::Definitions()
+    void WorldEnvironment::AddAnimatedType(const std::wstring& stem, const std::vector<AnimationFixtures::AnimationText>& animations, const std::wstring& ao,
+                                           const std::wstring& aoc)
     {
-        static std::map<std::wstring, Animation::Model::AnimatedObjectDefinitionHandle> definitions;
-        return definitions;
+        std::wstring controller;
+        if (!animations.empty())
+        {
+            env.AddFile(stem + L".amd", AnimationFixtures::MetadataText(animations));
+            controller = AnimationFixtures::ControllerSection(stem + L".amd");
+        }
+        env.AddFile(stem + L".ao", L"version 2\r\nextends \"nothing\"\r\n" + controller + ao);
+        env.AddFile(stem + L".aoc", L"version 2\r\nextends \"nothing\"\r\n" + aoc);
     }
 
     WorldEnvironment::WorldEnvironment(std::uint32_t tiles) : WorldEnvironment(tiles, Data::Testing::SampleDataFiles()) {}
@@ -47,11 +54,6 @@ namespace GameTest
           lifeFactory(env.objectKind->GetRegistry(), "Life"),
           world(tiles, tiles)
     {
-        Definitions().clear();
-        Animation::Model::AnimatedObject::resolveFile = [](const std::wstring& file) -> Animation::Model::AnimatedObjectDefinitionHandle {
-            auto it = Definitions().find(file);
-            return it == Definitions().end() ? nullptr : it->second;
-        };
         world.map.SetFocus(0, 0);
         for (const wchar_t* effect : {L"Metadata/Effects/Effect", L"Metadata/Effects/PermanentEffect"})
             AddType(effect, L"BaseEvents { no_serialise = true }\nAnimated { }");
@@ -65,8 +67,6 @@ namespace GameTest
     WorldEnvironment::~WorldEnvironment()
     {
         world.registry.DestroyAll();
-        Animation::Model::AnimatedObject::resolveFile = nullptr;
-        Definitions().clear();
     }
 
     void WorldEnvironment::AddType(const std::wstring& path, const std::wstring& body, const std::wstring& kind)

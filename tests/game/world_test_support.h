@@ -11,7 +11,7 @@
 #include "data/all_tables.h"
 #include "game/components/actor_services.h"
 #include "game/components/animated.h"
-#include "game/components/animated_object.h"
+#include "tests/fixtures/animation/animation_fixtures.h"
 #include "game/script/script_commands.h"
 #include "game/script/zuro.h"
 #include "game_test_support.h"
@@ -126,9 +126,13 @@ namespace GameTest
         std::string ParseError(const std::wstring& path, const std::wstring& script);
         Game::ZUROScript Parse(const std::wstring& path, const std::wstring& script);
 
-        static std::map<std::wstring, Animation::Model::AnimatedObjectDefinitionHandle>& Definitions();
+        // An animated-object type: its metadata (when animations are given), the .ao file with the
+        // controller and the sections given, and the .aoc file.
+        void AddAnimatedType(const std::wstring& stem, const std::vector<AnimationFixtures::AnimationText>& animations, const std::wstring& ao = L"",
+                             const std::wstring& aoc = L"");
 
         TypeEnvironment env;
+        AnimationFixtures::Kinds animationKinds;
         Game::ReplicatedComponentFactories replicated;
         FakeFactory<FakeActor> actorFactory;
         FakeFactory<FakeMonster> monsterFactory;

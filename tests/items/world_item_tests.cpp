@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "../game/game_test_support.h"
+#include "animation/components/animation_controller.h"
+#include "tests/fixtures/animation/animation_fixtures.h"
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
 #include "game/game_object_register.h"
@@ -26,6 +28,15 @@ namespace ItemsTest
             {
                 World().files.files[Game::GameObjectRegister::ResourcePath] = L"";
                 World().files.files[L"Metadata/Items/WorldItem.ot"] = L"version 2\nextends \"nothing\"\nAnimated\n{\n}\nWorldItem\n{\n}\n";
+                // Every look drops for half a second.
+                World().files.files[L"Art/Items/Look.amd"] = AnimationFixtures::MetadataText({{"idle", 1000, true, {}}, {"drop", 500, false, {}}});
+                for (int i = 0; i < 8; ++i)
+                {
+                    const std::wstring stem = L"Art/Items/Look" + std::to_wstring(i);
+                    World().files.files[stem + L".ao"] = L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Art/Items/Look.amd");
+                    World().files.files[stem + L".aoc"] = L"version 2\r\nextends \"nothing\"\r\n";
+                }
+                animationKinds = std::make_unique<AnimationFixtures::Kinds>();
                 objectKind = std::make_unique<Game::RegisterObjectKind>();
                 factory = Game::Components::RegisterWorldItemComponent(objectKind->GetRegistry());
                 Game::Components::WorldItem::SetTickSource(&Now);
@@ -36,6 +47,7 @@ namespace ItemsTest
                 Game::Components::WorldItem::SetTickSource(nullptr);
                 factory.reset();
                 objectKind.reset();
+                animationKinds.reset();
             }
 
             Game::GameObject& Make()
@@ -57,6 +69,7 @@ namespace ItemsTest
                 item.ReadState(*pair.stream);
             }
 
+            std::unique_ptr<AnimationFixtures::Kinds> animationKinds;
             std::unique_ptr<Game::RegisterObjectKind> objectKind;
             std::unique_ptr<Game::ComponentTypeFactory> factory;
             GameTest::TestWorld world;
@@ -64,8 +77,13 @@ namespace ItemsTest
 
         struct Shown : Game::Components::WorldItemObserver
         {
-            void OnItemShown(const void*, bool dropping) override { heard.push_back(dropping); }
+            void OnItemShown(Animation::Components::AnimationController* controller, bool dropping) override
+            {
+                heard.push_back(dropping);
+                controllers.push_back(controller);
+            }
             std::vector<bool> heard;
+            std::vector<Animation::Components::AnimationController*> controllers;
         };
     }
 
@@ -82,8 +100,14 @@ namespace ItemsTest
         EXPECT_EQ(item.GetReservationFraction(), 0.0f);
         EXPECT_EQ(shown.heard, (std::vector<bool>{false}));
         const auto* animated = object.GetComponent<Game::Components::Animated>("Animated");
-        ASSERT_TRUE(animated->GetAnimatedObjectType());
-        EXPECT_EQ(animated->GetAnimatedObjectType()->Path(), L"Art/Items/Look1.ao");
+        ASSERT_NE(animated->GetAnimatedObject(), nullptr);
+        EXPECT_EQ(animated->GetAnimatedObject()->GetPath(), L"Art/Items/Look1.ao");
+        EXPECT_TRUE(animated->IsExplicit());
+        // The observers get the new look's controller; an item that is not dropping lies at the
+        // end of "drop" at once.
+        ASSERT_EQ(shown.controllers.back(), animated->GetController());
+        EXPECT_EQ(animated->GetController()->GetCurrentAnimation(), 1);
+        EXPECT_EQ(animated->GetController()->GetCurrentTime(), 0.5f);
         // The footprint takes the Base type's world object size (2 in the fixture; the object type
         // alone gives 1), held minus one as Positioned holds sizes.
         EXPECT_EQ(object.GetPositioned().GetSizeMinusOne(), 1);
@@ -105,7 +129,10 @@ namespace ItemsTest
         Fixtures::StreamPair pair;
         item.WriteState(*pair.stream);
         EXPECT_EQ(pair.Sent(), Bytes{}.u32(7).u32(3000).u8(1).raw(ScrollRecord(4).data).data);
-        item.OnAnimationFinished();
+        // The drop ends: the item has landed.
+        EXPECT_EQ(object.GetComponent<Game::Components::Animated>("Animated")->GetController()->GetCurrentTime(), 0.0f);
+        object.GetComponent<Game::Components::Animated>("Animated")->Update(0.6f);
+        EXPECT_TRUE(item.HasLanded());
         now = 105000;
         Fixtures::StreamPair later;
         item.WriteState(*later.stream);

@@ -498,7 +498,8 @@ namespace
             environment.pop_back();  // no closing after a number of frames: the window is closed
             environment.push_back({"DISPLAY", display.Name()});
             environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
-            return std::make_unique<ChildProcess>(KESTRUNE_EXECUTABLE, std::vector<std::string>{}, Run(), environment);
+            // No patching server here: the patcher is skipped, as the run script does.
+            return std::make_unique<ChildProcess>(KESTRUNE_EXECUTABLE, std::vector<std::string>{"--nopatch"}, Run(), environment);
         }
 
         // Pixels of the loading screen's text colour (a warm light grey on black).

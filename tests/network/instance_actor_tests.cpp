@@ -67,7 +67,7 @@ namespace
             Actions::RegisterActionFactory("WashedUp", &MakeGettingUp, 0);
             for (const auto& [path, body] : std::vector<std::pair<std::wstring, std::wstring>>{
                      {L"Metadata/LocalHero",
-                      L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nInventories { }\n"
+                      L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\nInventories { }\n"
                       L"Actor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" basic_action = \"WashedUp\" basic_action = \"Interaction\" }\n"
                       L"Player { }"},
                      {L"Metadata/Rock", L"Positioned { object_size = 1 }"}})
@@ -365,24 +365,13 @@ namespace
         EXPECT_TRUE(SentBytes().empty());
     }
 
-    // The character's animated-object type, as the animation subsystem's stand-in resolves it.
+    // The character's animated-object type, written as its files.
     struct CharacterTypes : ::testing::Test, ActorData
     {
         CharacterTypes()
         {
-            Animation::Model::AnimatedObject::resolveFile = [](const std::wstring& file) -> Animation::Model::AnimatedObjectDefinitionHandle {
-                return file == Definition()->path ? Definition() : nullptr;
-            };
-        }
-        ~CharacterTypes() override { Animation::Model::AnimatedObject::resolveFile = nullptr; }
-        static const Animation::Model::AnimatedObjectDefinitionHandle& Definition()
-        {
-            static const Animation::Model::AnimatedObjectDefinitionHandle definition = [] {
-                auto made = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-                made->path = L"Metadata/Characters/Str/Str.ao";
-                return made;
-            }();
-            return definition;
+            w.env.AddFile(L"Metadata/Characters/Str/Str.ao", L"version 2\r\nextends \"nothing\"\r\n");
+            w.env.AddFile(L"Metadata/Characters/Str/Str.aoc", L"version 2\r\nextends \"nothing\"\r\n");
         }
     };
 
@@ -407,7 +396,8 @@ namespace
         EXPECT_EQ(actor.armourSurface, 4);
         EXPECT_EQ(actor.bloodType.RowIndex(), 0u);
         EXPECT_EQ(actor.grantedSkillRows.size(), 2u);
-        EXPECT_EQ(dynamic_cast<const Game::Components::AnimatedType&>(component("Animated")).definition, Definition())
+        EXPECT_EQ(dynamic_cast<const Game::Components::AnimatedType&>(component("Animated")).animatedObjectType,
+                  Animation::GetAnimatedObjectType(L"Metadata/Characters/Str/Str.ao"))
             << "the row's animated-object type replaces the type's";
         const auto& stats = dynamic_cast<const Game::Components::StatsType&>(component("Stats")).GetStatSet();
         const std::vector<std::pair<int, int>> expected{{124, 50}, {128, 40}, {816, 8}, {817, 9}, {329, 7}, {333, 10}, {3, 14}, {4, 14}};

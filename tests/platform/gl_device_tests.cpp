@@ -6,6 +6,7 @@
 #include "platform/device/line.h"
 #include "platform/device/null_device.h"
 #include "platform/device/sprite.h"
+#include "platform/shader/effect.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/window/window_backend.h"
 #include "shader_sources.h"
@@ -700,6 +701,50 @@ TEST_F(GlDeviceTest, VaryingsMeetByRegisterWhateverTheSemanticsSpelling)
 }
 
 // A compressed volume is decoded slice by slice where GL keeps no compressed volumes.
+namespace
+{
+    // A vertex shader reading its colour from a texture: its sampler register counts from the
+    // first vertex sampler, and pixel sampler 0 holds another texture that must not be read.
+    constexpr const char* kVertexTexture = R"(
+sampler2D Colours : register(s0);
+
+struct VsIn { float4 position : POSITION; float2 uv : TEXCOORD0; };
+struct VsOut { float4 position : POSITION; float4 colour : COLOR0; };
+
+VsOut VsMain(VsIn input)
+{
+    VsOut output;
+    output.position = input.position;
+    output.colour = tex2Dlod(Colours, float4(0.5, 0.5, 0.0, 0.0));
+    return output;
+}
+
+float4 PsMain(float4 colour : COLOR0) : COLOR0
+{
+    return colour;
+}
+)";
+}
+
+TEST_F(GlDeviceTest, VertexShadersSampleTheVertexSamplerOfTheirRegister)
+{
+    ShaderPair shaders = BuildShaders(*device, kVertexTexture, "vs_3_0", "ps_3_0");
+    ASSERT_TRUE(shaders.vertex && shaders.pixel);
+    const int sampler = shaders.vertexConstants.GetSamplerIndex(shaders.vertexConstants.GetConstantByName("Colours"));
+    ASSERT_EQ(sampler, int(kVertexSampler0));
+    auto vertexTexture = MakeTexture(*device, PixelFormat::A8R8G8B8, 1, 1, {0xFF3366CCu});
+    auto pixelTexture = MakeTexture(*device, PixelFormat::A8R8G8B8, 1, 1, {0xFFFFFFFFu});
+    ASSERT_TRUE(vertexTexture && pixelTexture);
+    ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    ASSERT_EQ(device->SetTexture(std::uint32_t(sampler), vertexTexture), kOk);
+    ASSERT_EQ(device->SetTexture(0, pixelTexture), kOk);
+    DrawClipQuad(*device, shaders.vertex, shaders.pixel);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(5, 5), 0xFF3366CCu) << "the vertex sampler's texel, not pixel sampler 0's";
+    EXPECT_COLOUR(image.At(32, 32), 0xFF3366CCu);
+}
+
 TEST_F(GlDeviceTest, CompressedVolumesSampleEachSlice)
 {
     CompiledShader vs, ps;
@@ -906,4 +951,147 @@ TEST(HeadlessWindowBackend, DrawsThroughGlAndItsScreenshotsAreRealPixels)
     EXPECT_NE(dynamic_cast<NullDevice*>(window->GetDevice()), nullptr);
     ::unsetenv("KESTRUNE_DEVICE");
     ::unsetenv("KESTRUNE_WINDOW");
+}
+
+namespace
+{
+    // Stages that meet by register with different sizes: a GL program cannot link them.
+    constexpr const char* kWiderOutput = R"(
+struct VsOut { float4 position : POSITION; float4 uv : TEXCOORD0; };
+VsOut VsMain(float4 p : POSITION) { VsOut o; o.position = p; o.uv = p; return o; }
+float4 PsMain(float2 uv : TEXCOORD0) : COLOR0 { return float4(uv, 0, 1); }
+)";
+    constexpr const char* kNarrowerOutput = R"(
+struct VsOut { float4 position : POSITION; float2 uv : TEXCOORD0; };
+VsOut VsMain(float4 p : POSITION) { VsOut o; o.position = p; o.uv = p.xy; return o; }
+float4 PsMain(float4 uv : TEXCOORD0) : COLOR0 { return uv; }
+)";
+}
+
+TEST_F(GlDeviceTest, AShaderPairThatCannotLinkIsRefusedNotDrawnAsNothing)
+{
+    for (const char* source : {kWiderOutput, kNarrowerOutput})
+    {
+        ShaderPair shaders = BuildShaders(*device, source, "vs_3_0", "ps_3_0");
+        ASSERT_TRUE(shaders.vertex && shaders.pixel);
+        std::string error;
+        EXPECT_EQ(device->CheckShaderPair(*shaders.vertex, *shaders.pixel, &error), kInvalidCall);
+        EXPECT_NE(error.find("varying"), std::string::npos) << error;
+
+        std::shared_ptr<VertexDeclaration> declaration;
+        ASSERT_EQ(device->CreateVertexDeclaration({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}, {0, 16, DeclType::Float2, 0, DeclUsage::TexCoord, 0}},
+                                                  declaration),
+                  kOk);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+        ASSERT_EQ(device->SetVertexShader(shaders.vertex), kOk);
+        ASSERT_EQ(device->SetPixelShader(shaders.pixel), kOk);
+        EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, kClipQuad, sizeof(ClipVertex)), kInvalidCall);
+        ASSERT_EQ(device->EndScene(), kOk);
+    }
+    // Stages of equal sizes link.
+    ShaderPair matching = BuildShaders(*device, kRegisterVaryings, "vs_3_0", "ps_3_0");
+    ASSERT_TRUE(matching.vertex && matching.pixel);
+    EXPECT_EQ(device->CheckShaderPair(*matching.vertex, *matching.pixel), kOk);
+}
+
+// An effect pass over pre-transformed vertices: the vertex shader is bypassed (its output would
+// put the quad elsewhere), the pixel shader colours exactly the quad's pixels. The null device
+// takes the same calls.
+TEST_F(GlDeviceTest, EffectPassesOverPreTransformedQuadsDrawWithTheirPixelShader)
+{
+    const char* const source = R"(float4 Tint;
+sampler2D source_texture : register(s0);
+struct QuadOut { float4 position : POSITION; float2 uv : TEXCOORD0; };
+// Moved and scaled: drawn only if the vertex shader ran.
+QuadOut QuadVS(float4 position : POSITION, float2 uv : TEXCOORD0)
+{
+    QuadOut o;
+    o.position = float4(position.xy * 0.01, 0, 1);
+    o.uv = uv;
+    return o;
+}
+float4 TintPS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(source_texture, uv) * Tint; }
+technique Tinted { pass P0 { VertexShader = compile vs_2_0 QuadVS(); PixelShader = compile ps_2_0 TintPS(); } }
+)";
+    NullDevice null(device->GetPresentParameters());
+    std::vector<CommandRecord> glLog, nullLog;
+    device->SetCommandLog(&glLog);
+    null.SetCommandLog(&nullLog);
+    for (GraphicsDevice* d : {static_cast<GraphicsDevice*>(device.get()), static_cast<GraphicsDevice*>(&null)})
+    {
+        std::unique_ptr<Effect> effect;
+        std::string messages;
+        ASSERT_EQ(Effect::Create(*d, source, {}, nullptr, effect, messages), kOk) << messages;
+        auto texture = MakeTexture(*d, PixelFormat::A8R8G8B8, 2, 1, {0xFFFF0000u, 0xFF00FF00u});
+        ASSERT_TRUE(texture);
+        const float tint[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+        ASSERT_EQ(effect->SetVector(effect->GetParameterByName("Tint"), tint), kOk);
+        ASSERT_EQ(effect->SetTexture(effect->GetParameterByName("source_texture"), texture), kOk);
+        ASSERT_EQ(d->Clear(kClearTarget, 0xFF0000FFu, 1.0f, 0), kOk);
+        ASSERT_EQ(d->BeginScene(), kOk);
+        ASSERT_EQ(d->SetFVF(kFvfXyzRhw | kFvfTex1), kOk);
+        std::uint32_t passes = 0;
+        ASSERT_EQ(effect->Begin(passes), kOk);
+        ASSERT_EQ(effect->BeginPass(0), kOk);
+        DrawQuad(*d, 8, 8, 40, 24, 0.5f, 0);
+        effect->EndPass();
+        effect->End();
+        ASSERT_EQ(d->EndScene(), kOk);
+    }
+    EXPECT_EQ(glLog, nullLog);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(10, 10), 0xFFFF0000u) << "left texel, tinted yellow keeps red";
+    EXPECT_COLOUR(image.At(38, 22), 0xFF00FF00u);
+    EXPECT_COLOUR(image.At(8, 7), 0xFF0000FFu) << "outside the quad";
+    EXPECT_COLOUR(image.At(40, 10), 0xFF0000FFu);
+    EXPECT_COLOUR(image.At(0, 63), 0xFF0000FFu) << "where the vertex shader would have drawn";
+    EXPECT_EQ(device->CheckBackendState(), "");
+}
+
+// Address mode 5 mirrors once about 0 and then clamps; modes past 5 are refused by every device.
+TEST_F(GlDeviceTest, MirrorOnceAddressingMirrorsThenClamps)
+{
+    NullDevice null(device->GetPresentParameters());
+    for (GraphicsDevice* d : {static_cast<GraphicsDevice*>(device.get()), static_cast<GraphicsDevice*>(&null)})
+    {
+        EXPECT_EQ(d->SetSamplerState(0, kSampAddressU, 6), kInvalidCall);
+        EXPECT_EQ(d->SetSamplerState(0, kSampAddressW, 0), kInvalidCall);
+        EXPECT_EQ(d->SetSamplerState(0, kSampAddressU, kAddressMirrorOnce), kOk);
+    }
+    // Four texels: red, green, blue, white; u from -2 to 2 across the width.
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 4, 1, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetTexture(0, texture), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, kSampMinFilter, kFilterPoint), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, kSampMagFilter, kFilterPoint), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourArg1, kTaTexture), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfTex1), kOk);
+    struct V
+    {
+        float x, y, z, rhw, u, v;
+    };
+    const float s = float(kSize) - 0.5f;
+    const V quad[4] = {{-0.5f, -0.5f, 0.5f, 1, -2, 0}, {s, -0.5f, 0.5f, 1, 2, 0}, {-0.5f, s, 0.5f, 1, -2, 1}, {s, s, 0.5f, 1, 2, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    // Pixel x samples u = -2 + 4 (x + 0.5) / 64.
+    const struct
+    {
+        std::uint32_t x;
+        std::uint32_t colour;
+    } cases[] = {
+        {2, 0xFFFFFFFFu},   // u -1.84: beyond -1, clamped to the mirrored edge texel 3
+        {20, 0xFF0000FFu},  // u -0.72: mirrored to 0.72, texel 2
+        {28, 0xFFFF0000u},  // u -0.22: mirrored to 0.22, texel 0
+        {36, 0xFF00FF00u},  // u 0.28: texel 1
+        {60, 0xFFFFFFFFu},  // u 1.78: clamped to texel 3, not wrapped
+    };
+    for (const auto& c : cases)
+        EXPECT_COLOUR(image.At(c.x, 30), c.colour) << "x " << c.x;
 }

@@ -272,6 +272,45 @@ TEST(NullDevice, DrawsAreCheckedAgainstTheBoundStreamsAndIndices)
     ASSERT_EQ(device.EndScene(), kOk);
 }
 
+// The stages meet by register: a varying both use must have one size in both, as a GL program
+// needs to link, so both backends refuse the same pairs and no draw answers success unseen.
+TEST(NullDevice, ShaderPairsWhoseVaryingsDifferInSizeAreRefusedWithTheirDraws)
+{
+    NullDevice device({16, 16, PixelFormat::X8R8G8B8, true});
+    const auto make = [&](ShaderStage stage, std::vector<ShaderCode::Varying> varyings) {
+        ShaderCode code;
+        code.stage = stage;
+        code.glsl = "void main() {}";
+        code.varyings = std::move(varyings);
+        std::shared_ptr<Shader> shader;
+        EXPECT_EQ(stage == ShaderStage::Vertex ? device.CreateVertexShader(code, shader) : device.CreatePixelShader(code, shader), kOk);
+        return shader;
+    };
+    const auto vertex = make(ShaderStage::Vertex, {{"v8", 8, 4}, {"v9", 9, 2}});
+    const auto matching = make(ShaderStage::Pixel, {{"v8", 8, 4}});
+    const auto unwritten = make(ShaderStage::Pixel, {{"v10", 10, 3}});
+    const auto narrower = make(ShaderStage::Pixel, {{"v8", 8, 2}});
+    std::string error;
+    EXPECT_EQ(device.CheckShaderPair(*vertex, *matching), kOk);
+    EXPECT_EQ(device.CheckShaderPair(*vertex, *unwritten), kOk) << "an input nothing writes reads zero";
+    EXPECT_EQ(device.CheckShaderPair(*vertex, *narrower, &error), kInvalidCall);
+    EXPECT_EQ(error, "varying 8 is written with 4 components and read with 2");
+    EXPECT_EQ(device.CheckShaderPair(*matching, *vertex), kInvalidCall) << "stages swapped";
+
+    std::shared_ptr<VertexDeclaration> declaration;
+    ASSERT_EQ(device.CreateVertexDeclaration({{0, 0, DeclType::Float4, 0, DeclUsage::Position, 0}}, declaration), kOk);
+    const float quad[4][4] = {};
+    ASSERT_EQ(device.BeginScene(), kOk);
+    ASSERT_EQ(device.SetVertexDeclaration(declaration), kOk);
+    ASSERT_EQ(device.SetVertexShader(vertex), kOk);
+    ASSERT_EQ(device.SetPixelShader(narrower), kOk);
+    EXPECT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]), kInvalidCall);
+    EXPECT_EQ(device.GetStatistics().draws, 0u);
+    ASSERT_EQ(device.SetPixelShader(matching), kOk);
+    EXPECT_EQ(device.DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]), kOk);
+    ASSERT_EQ(device.EndScene(), kOk);
+}
+
 TEST(NullDevice, OnlyChangedStatesAreFlushedWithTheNextDraw)
 {
     NullDevice device({16, 16, PixelFormat::X8R8G8B8, true});

@@ -388,6 +388,22 @@ TEST(ShaderPrograms, ACachedShaderWithoutATableLeavesTheProgramNotReadyWithTheCr
     EXPECT_TRUE(entry.lit->PixelShader());
 }
 
+TEST(ShaderPrograms, StagesTheDeviceCannotRunTogetherLeaveTheProgramNotReadyWithTheCritLine)
+{
+    ShaderTest::CapturedLog log;
+    ProgramFixture f;
+    f.counters->pixelVaryingSize = 2;
+    f.set->BuildAll(f.device, nullptr);
+    ShaderProgramEntry& entry = f.set->GetEntry(FixedChain(), 1, FixedBindings());
+    EXPECT_FALSE(f.DeliverUntilReady({&entry}));
+    EXPECT_FALSE(entry.lit->IsReady());
+    EXPECT_FALSE(entry.lit->VertexShader() || entry.lit->PixelShader()) << "neither stage is kept to be drawn alone";
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0].first, Utility::LogLevel::Crit);
+    EXPECT_EQ(log.lines[0].second.rfind(L"Shader link error. Some objects may not be drawn: ", 0), 0u) << Utility::ToNarrowString(log.lines[0].second);
+    EXPECT_NE(log.lines[0].second.find(L"varying 8 is written with 4 components and read with 2"), std::wstring::npos);
+}
+
 TEST(ShaderPrograms, ProgramsFromTheSampleFragmentFilesCompileWithTheRealCompilerAndFindTheirConstants)
 {
     ProgramFixture f(true);

@@ -50,6 +50,8 @@ namespace ShaderTest
             std::atomic<int> tables{0};
             std::mutex mutex;
             std::vector<std::string> entryNames;  // of every compile, in order
+            // Components of the one varying pixel shaders read; vertex shaders write four.
+            std::atomic<std::uint32_t> pixelVaryingSize{4};
         };
         explicit FakeCompiler(std::shared_ptr<Counters> counters = std::make_shared<Counters>()) : m_counters(std::move(counters)) {}
 
@@ -82,6 +84,8 @@ namespace ShaderTest
             out = {};
             out.code.stage = text.compare(5, 2, "ps") == 0 ? Platform::ShaderStage::Pixel : Platform::ShaderStage::Vertex;
             out.code.glsl = text;
+            const bool pixel = out.code.stage == Platform::ShaderStage::Pixel;
+            out.code.varyings = {{"kestrune_v8", 8, pixel ? m_counters->pixelVaryingSize.load() : 4u}};
             return true;
         }
 

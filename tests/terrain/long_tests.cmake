@@ -3,3 +3,7 @@
 foreach(shard RANGE 0 7)
   set_tests_properties("SampleArea/ThousandSeeds.Invariants/${shard}" PROPERTIES LABELS "terrain;long" TIMEOUT 1200)
 endforeach()
+# The thousand seeds of the sample outdoor area, in eight shards as well.
+foreach(shard RANGE 0 7)
+  set_tests_properties("OutdoorArea/OutdoorThousandSeeds.Invariants/${shard}" PROPERTIES LABELS "terrain;long" TIMEOUT 1200)
+endforeach()

@@ -3,6 +3,7 @@
 // the count of draws as well as the results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -33,7 +34,12 @@
 #include "terrain/generation/outdoor/voronoi_regions.h"
 #include "terrain/generation/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
+#include "terrain/generation/tile_map_validation.h"
 #include "terrain/tile_map.h"
+#include "terrain/sample_terrain.h"
+#include "terrain/terrain_files.h"
+#include "terrain/tile_object_list.h"
+#include "dungeon_case_support.h"
 #include "terrain_content.h"
 #include "terrain_test_support.h"
 
@@ -227,6 +233,52 @@ namespace
         EXPECT_EQ(rig.graph.edges[0]->edgeType, GetEdgeType(L"e/wide.et"));
         // Scaled: 3 * 1 * 23 / 3 = 23.
         EXPECT_EQ((Point{b->x, b->y}), (Point{23, 23}));
+    }
+
+    TEST(OutdoorGraphPreparation, UniqueGroupsKeepOneShuffledMember)
+    {
+        EdgeTypeContent content;
+        // Nodes in order: P (no group), U1 "unique", U2 {"accessible", "unique"} (group 0: the first
+        // description that begins with "unique" counts), U3 "unique" and V "unique 2" (group 2,
+        // leading blank skipped), X "uniqueness" (no number: no group). All exist at 100 %, so the six
+        // rolls keep every node. Group 0 = (U1, U2, U3), group 1 empty, group 2 = (V) alone.
+        // Shuffling group 0: i = 0 with three left draws RandomBits(2) until below 3 (the seed is
+        // picked so that the first draw is 3 and is drawn again, then 2): swap 0 and 2 gives
+        // (U3, U2, U1); i = 1 with two left draws RandomBits(1) = 1: swap 1 and 2 gives (U3, U1, U2);
+        // the last member draws nothing. U1 and U2 are retired (no links: removed); V, alone in
+        // its group, draws nothing and stays.
+        const std::uint32_t seed = TerrainTest::SeedWhere([] {
+            for (int i = 0; i < 6; ++i)
+                Utility::RandomBelow(100);
+            return Utility::RandomBits(2) == 3 && Utility::RandomBits(2) == 2 && Utility::RandomBits(1) == 1;
+        });
+        ASSERT_NE(seed, 0u);
+        Rig rig(3, 3);
+        rig.graph.resolutionX = rig.graph.resolutionY = 3;
+        const auto add = [&](std::vector<std::wstring> descriptions) {
+            OutdoorNode* node = AddNode(rig.graph, {1, 1});
+            node->descriptions = std::move(descriptions);
+            return node;
+        };
+        OutdoorNode* p = add({});
+        add({L"unique"});
+        add({L"accessible", L"unique"});
+        OutdoorNode* u3 = add({L"unique"});
+        OutdoorNode* v = add({L"unique 2"});
+        OutdoorNode* x = add({L"uniqueness"});
+        Utility::RandomState = seed;
+        PruneGraph(rig.graph);
+        EXPECT_EQ(Utility::RandomState, StateAfter(seed, [] {
+                      for (int i = 0; i < 6; ++i)
+                          Utility::RandomBelow(100);
+                      Utility::RandomBits(2);
+                      Utility::RandomBits(2);
+                      Utility::RandomBits(1);
+                  }));
+        std::vector<GraphNode*> kept;
+        for (const auto& node : rig.graph.nodes)
+            kept.push_back(node.get());
+        EXPECT_EQ(kept, (std::vector<GraphNode*>{p, u3, v, x}));
     }
 
     TEST(OutdoorGraphPreparation, LargestLinkSize)
@@ -1316,6 +1368,33 @@ namespace
         EXPECT_EQ(back->points, (std::vector<Point>{{50, 0}}));
     }
 
+    TEST(OutdoorVirtualEdges, AnEdgeAlreadySplitOrWithItsEndsDoneIsRefused)
+    {
+        EdgeTypeContent content;
+        // A virtual edge A -> B between two nodes of two links each (no off-map ends, no draw),
+        // marked as if an earlier pass had split it, or had done its virtual ends.
+        const struct
+        {
+            bool split, endsDone;
+            const wchar_t* message;
+        } cases[] = {{true, false, L"Edge already split"}, {false, true, L"Corrupt v-end points"}};
+        for (const auto& c : cases)
+        {
+            Rig rig(8, 8);
+            OutdoorNode* a = AddNode(rig.graph, {50, 50});
+            OutdoorNode* b = AddNode(rig.graph, {130, 50});
+            OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/virt.et"));
+            Connect(rig.graph, a, AddNode(rig.graph, {50, 130}), GetEdgeType(L"e/road.et"));
+            Connect(rig.graph, b, AddNode(rig.graph, {130, 130}), GetEdgeType(L"e/road.et"));
+            edge->split = c.split;
+            edge->vEndDone = c.endsDone;
+            std::vector<OutdoorNode*> plain;
+            Utility::RandomState = 3;
+            EXPECT_EQ(MessageOf([&] { SplitVirtualEdges(rig.generator, plain); }), c.message);
+            EXPECT_EQ(Utility::RandomState, 3u);
+        }
+    }
+
     TEST(OutdoorVirtualEdges, AChainBetweenTwoBorderEndsSplitsIntoTwoParallelEdges)
     {
         EdgeTypeContent content;
@@ -1416,6 +1495,126 @@ namespace
         EXPECT_EQ(placed.heightLevel, 3);
         // Rotation 2 puts a 2 x 2 room's cell (0, 0) on (x + 1, y + 1).
         EXPECT_EQ(RotateRoomCell(2, 0, 0, 2, 2), (Point{1, 1}));
+    }
+
+    // 1 x 1 tiles with the tag and ground type given, entered at rotation 0 only.
+    Fixtures::PackEntry TaggedTile(const std::wstring& path, const std::wstring& tag, const std::wstring& ground)
+    {
+        Fixtures::TileFile tile;
+        tile.tag = tag;
+        tile.name = path;
+        tile.groundTypes = {ground, ground, ground, ground};
+        tile.cornerGroundTypes = {ground, ground, ground, ground};
+        return {path, Fixtures::WriteTileFile(tile)};
+    }
+
+    TEST(OutdoorNodeRooms, KeyedCellsDrawInColumnOrderAndAConflictLeavesTheFlagCleared)
+    {
+        // A 2 x 2 room of grass: (0, 0) plain, (1, 0) feature "a", (0, 1) feature "b", (1, 1)
+        // feature "c". Each of "a" and "b" has two tiles (one entry each, total 2: one draw); "c"
+        // has none, so its cell stays empty without a draw. Column-major order of the unrotated room
+        // visits (0, 1) before (1, 0): the first draw picks b's tile, the second a's. The seed draws
+        // 0 then 1: b1 at (0, 1) and a2 at (1, 0) (row order would give a1 and b2).
+        ScopedContent content({Text(L"g/g.gt", L"g 1 1 1 0 0\r\n"), Text(L"g/h.gt", L"h 1 1 1 0 0\r\n"), TaggedTile(L"t/a1.tdt", L"a", L"g/g.gt"),
+                               TaggedTile(L"t/a2.tdt", L"a", L"g/g.gt"), TaggedTile(L"t/b1.tdt", L"b", L"g/g.gt"), TaggedTile(L"t/b2.tdt", L"b", L"g/g.gt"),
+                               Text(L"t/set.tsf", L"\"t/a1.tdt\" I\r\n\"t/a2.tdt\" I\r\n\"t/b1.tdt\" I\r\n\"t/b2.tdt\" I\r\n"),
+                               Text(L"r/room.arm", L"version 22\r\n4 \"g/g.gt\" \"a\" \"b\" \"c\"\r\n5 5 1\r\n1 1\r\n\"\" 0 0\r\n"
+                                                   L"k 2 2 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0\r\n0 0 0 0 0 0 0 0 0 0\r\n"
+                                                   L"k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1 0 0 0 0 0 0\r\n"
+                                                   L"k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1 0 0 0 0 2 0\r\n"
+                                                   L"k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1 0 0 0 0 3 0\r\n"
+                                                   L"k 1 1 0 0 0 0 0 0 0 0 0 0 0 0 1 1 1 1 0 0 0 0 4 0\r\n0\r\n0\r\n0\r\n")});
+        Rig rig(4, 4);
+        rig.tileSet.Load(L"t/set.tsf");
+        const RoomHandle room = GetRoomFile(L"r/room.arm");
+        OutdoorNode* node = AddNode(rig.graph, {30, 30});
+        const std::uint32_t seed = TerrainTest::SeedWhere([] { return Utility::RandomBelow(2) == 0 && Utility::RandomBelow(2) == 1; });
+        ASSERT_NE(seed, 0u);
+        Utility::RandomState = seed;
+        StampNodeRoom(rig.view, rig.tileSet, rig.graph, 1, 1, room, 0, node);
+        EXPECT_EQ(Utility::RandomState, StateAfter(seed, [] {
+                      Utility::RandomBelow(2);
+                      Utility::RandomBelow(2);
+                  }));
+        const auto tileAt = [&](std::int32_t x, std::int32_t y) {
+            const Terrain::TileMap::Cell& cell = rig.map.GetCell(x, y);
+            return cell.piece == nullptr ? std::wstring(L"-") : cell.tile->Path();
+        };
+        EXPECT_EQ(tileAt(1, 1), L"-");
+        EXPECT_EQ(tileAt(2, 1), L"t/a2.tdt");
+        EXPECT_EQ(tileAt(1, 2), L"t/b1.tdt");
+        EXPECT_EQ(tileAt(2, 2), L"-") << "a feature without tiles";
+        EXPECT_TRUE(rig.map.IsStrict());
+        ASSERT_EQ(rig.graph.placedRooms.size(), 1u);
+
+        // A corner that the stamp must write is locked with another ground type: the tile map's
+        // refusal propagates out of the stamp, the room is not recorded, and the strict flag,
+        // cleared for the stamping, stays cleared.
+        rig.map.SetCornerGroundType(3, 2, GetGroundType(L"g/h.gt"), true);
+        rig.map.LockSetCorners(true);
+        EXPECT_EQ(MessageOf([&] { StampNodeRoom(rig.view, rig.tileSet, rig.graph, 1, 1, room, 0, node); }), L"Mismatching ground types at (3, 2)");
+        EXPECT_FALSE(rig.map.IsStrict());
+        EXPECT_EQ(rig.graph.placedRooms.size(), 1u);
+    }
+
+    TEST(OutdoorEdgeTiles, ASpawnerTileDrawnWithRotationSixIsPlacedWithTwo)
+    {
+        // An edge type named "WildcardEdge" (centred) lets a spawner tile carry the edge. The one
+        // tile of the set has the edge on its left and right sides and is listed for FR180
+        // (rotation 6) only; mirrored and turned, its edges stay left and right at the middle. The
+        // straight path (0, 0), (1, 0), (2, 0) asks for that key at (1, 0): one entry, no draw, and
+        // the spawner tile goes down unmirrored, with rotation 6 mod 4 = 2.
+        Fixtures::TileFile file;
+        file.tag = L"";
+        file.name = L"spawn";
+        file.edgeTypes = {L"", L"e/wild.et", L"", L"e/wild.et"};
+        file.firstOffsets = {Fixtures::NoOffset, 1, Fixtures::NoOffset, 1};
+        ScopedContent content({Text(L"e/wild.et", L"WildcardEdge wildcard wildcard 0 1 1\r\n"), {L"t/spawn.tdt", Fixtures::WriteTileFile(file)},
+                               Text(L"t/set.tsf", L"\"t/spawn.tdt\" FR180\r\n"),
+                               {L"t/spawn.tmd", Fixtures::WriteTileObjectList(3, {{1, 1, 0, 0, L"MonsterSpawner", L"x.fmt", L"Metadata/Spawner"}})},
+                               {L"t/x.ao", ""}});
+        const Terrain::TileDataHandle spawner = Terrain::GetTileData(L"t/spawn.tdt");
+        spawner->objectList = Terrain::ReadTileObjectList(L"t/spawn.tmd", L"t/", L"");
+        ASSERT_TRUE(IsSpawnerTile(spawner));
+        Rig rig(3, 1);
+        rig.tileSet.Load(L"t/set.tsf");
+        OutdoorEdge* edge = Connect(rig.graph, AddNode(rig.graph, {10, 10}), AddNode(rig.graph, {56, 10}), GetEdgeType(L"e/wild.et"));
+        PathInfo path;
+        path.edge = edge;
+        path.cellPath = {{0, 0}, {1, 0}, {2, 0}};
+        EdgeCellList cells;
+        Utility::RandomState = 77;
+        PlacePath(rig.view, rig.tileSet, nullptr, cells, path);
+        EXPECT_EQ(Utility::RandomState, 77u);
+        ASSERT_NE(rig.map.GetCell(1, 0).piece, nullptr);
+        EXPECT_EQ(rig.map.GetCell(1, 0).tile.Get(), spawner.Get());
+        EXPECT_EQ(rig.map.GetCell(1, 0).rotation, 2);
+    }
+
+    TEST(OutdoorEdgeTiles, APathThatTurnsBackOrLeavesTheMapEndsTheAttempt)
+    {
+        // The sample road on a 4 x 1 area. (1, 0) between (0, 0) and (0, 0) again enters and leaves
+        // by its left side; (-1, 0) between (-2, 0) and (0, 0) is a straight piece, found in the
+        // tile set, but its cell lies off the map, so no tile lands there.
+        TerrainTest::ScopedContent content(Fixtures::SampleTerrainFiles());
+        const struct
+        {
+            std::vector<Point> cells;
+            const wchar_t* message;
+        } cases[] = {
+            {{{0, 0}, {1, 0}, {0, 0}}, L"Edge tilization failure: side indices are equal!?"},
+            {{{-2, 0}, {-1, 0}, {0, 0}}, L"Could not place tile!"},
+        };
+        for (const auto& c : cases)
+        {
+            Rig rig(4, 1);
+            rig.tileSet.Load(L"Metadata/Terrain/Sample/outdoor.tsf");
+            PathInfo path;
+            path.edge = Connect(rig.graph, AddNode(rig.graph, {10, 10}), AddNode(rig.graph, {56, 10}), GetEdgeType(L"Metadata/Terrain/Sample/road.et"));
+            path.cellPath = c.cells;
+            EdgeCellList cells;
+            EXPECT_EQ(MessageOf([&] { PlacePath(rig.view, rig.tileSet, nullptr, cells, path); }), c.message);
+        }
     }
 
     TEST(NodeTileRelaxation, ABatchIsPushedApartAndFollowsItsNodes)
@@ -1660,6 +1859,49 @@ namespace
         OutdoorNode* c = AddNode(near.graph, {10, 10});
         OutdoorEdge* stub = Connect(near.graph, c, AddNode(near.graph, {11, 10}), GetEdgeType(L"e/road.et"));
         EXPECT_TRUE(BuildPathInfo(*stub, 0, nullptr, 6, 1).coarsePoints.empty());
+    }
+
+    TEST(OutdoorRoads, ShortPathsBetweenTheirEnds)
+    {
+        EdgeTypeContent content;
+        // A 6 x 1 area, a road from A (10, 10) in block 0 to B (130, 10) in block 5 with the given
+        // internal points; the coarse points are A, the points, B.
+        // - No point between the ends: nothing to search from. The path is laid as its two end
+        //   blocks, without a draw (it used to fail, so every such edge ended its attempt).
+        // - One point C in block 2: the only candidate range is empty, and the search still compares
+        //   the point after it (B, block 5) with the goal C (block 2), draws its two weights, finds
+        //   no seed and fails; the path fails with it.
+        // - One point C (120, 5) in B's block: that comparison succeeds at once, before any draw; the
+        //   trace appends C's block and the end block, being the same, is not appended again.
+        const std::uint32_t twoDraws = StateAfter(40, [] {
+            Utility::RandomBelow(16384);
+            Utility::RandomBelow(16384);
+        });
+        const struct
+        {
+            std::vector<Point> points;
+            bool laid;
+            std::vector<Point> cells;
+            std::uint32_t stateAfter;
+        } cases[] = {
+            {{}, true, {{0, 0}, {5, 0}}, 40u},
+            {{{50, 10}}, false, {}, twoDraws},
+            {{{120, 5}}, true, {{0, 0}, {5, 0}}, 40u},
+        };
+        for (const auto& c : cases)
+        {
+            Rig rig(6, 1);
+            OutdoorNode* a = AddNode(rig.graph, {10, 10});
+            OutdoorNode* b = AddNode(rig.graph, {130, 10});
+            OutdoorEdge* edge = Connect(rig.graph, a, b, GetEdgeType(L"e/road.et"), c.points);
+            PathInfo path = BuildPathInfo(*edge, 0, b, 6, 1);
+            ASSERT_EQ(path.coarsePoints.size(), c.points.size() + 2);
+            RoadGrid grid(rig.view);
+            Utility::RandomState = 40;
+            EXPECT_EQ(LayPath(grid, path), c.laid) << c.points.size() << " points";
+            EXPECT_EQ(path.cellPath, c.cells);
+            EXPECT_EQ(Utility::RandomState, c.stateAfter);
+        }
     }
 
     // Arbitrary site sets, duplicates and lines among them: the sweep keeps every output inside the
@@ -1961,6 +2203,109 @@ namespace
             EXPECT_EQ(generator.graphs_[0].height, c.height) << c.size;
             EXPECT_EQ((std::array<std::int32_t, 3>{data.placements[0].x, data.placements[0].y, data.outerBuffer}), (std::array<std::int32_t, 3>{3, 3, 3}));
         }
+    }
+
+    TEST(OutdoorRoadBuilder, AFailedPathIsRetriedOnceAndThenEndsTheAttempt)
+    {
+        EdgeTypeContent content;
+        // A 6 x 1 area with a tile at cell 2; the road from A (10, 10) over (40, 10), (70, 10),
+        // (100, 10) to B (130, 10) must cross it. Laying: the search from (70, 10) (block 3) back to
+        // (40, 10) (block 1) never enters the tile's block; it fails, backs up past its one
+        // recorded step and the path fails (two draws). The path joins the failed paths with a wear
+        // stroke. Run's retry pass clears the laid paths' flags (there are none), lays it again
+        // (two more draws), fails, and ends the attempt naming the edge's two nodes.
+        Rig rig(6, 1);
+        rig.map.PlaceTile(2, 0, TerrainTest::MakeTile(1, 1), 0, 0);
+        Connect(rig.graph, AddNode(rig.graph, {10, 10}), AddNode(rig.graph, {130, 10}), GetEdgeType(L"e/road.et"), {{40, 10}, {70, 10}, {100, 10}});
+        RoadBuilder builder(rig.generator);
+        ASSERT_EQ(builder.freeEdges.size(), 1u);
+        Utility::RandomState = 40;
+        std::wstring message;
+        try
+        {
+            builder.Run();
+        }
+        catch (const TerrainGenerationFailure& e)
+        {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, L"Could not tilise edge (10, 10)(130, 10)");
+        EXPECT_EQ(Utility::RandomState, StateAfter(40, [] {
+                      for (int i = 0; i < 4; ++i)
+                          Utility::RandomBelow(16384);
+                  }));
+        EXPECT_TRUE(builder.laidPaths.empty());
+    }
+
+    TEST(OutdoorRoadBuilder, ALoopIsLaidInTwoHalvesAndPlacedWhole)
+    {
+        // The sample outdoor tile set and its road (grass on both sides, centred, no noise). A 6 x 6
+        // area; four nodes at the centres of cells (1, 1), (4, 1), (4, 4), (1, 4), joined in a ring
+        // A -> B -> C -> D -> A without points. Walking from A the chain comes back to A: coarse
+        // points A, B, C, D, A (the first two kept as they are, the rest by block), a loop. B is the
+        // far node of the first edge; its other link B -> C carries the second half. With h = 5 / 2
+        // = 2 the first half is A, B, C and the second C, D, A, both loops.
+        // First half: the search from B (block (4, 1)) back to A lays A, (2, 1), (3, 1), B; the
+        // next, from C back to B, adds (4, 2), (4, 3), C. The second half likewise C, (3, 4), (2, 4),
+        // D, (1, 3), (1, 2), A. Joined without the second half's ends: twelve cells around the
+        // ring, the last not equal to the first. Placed as a loop: twelve tiles, the corners turns.
+        TerrainTest::ScopedContent content(Fixtures::SampleTerrainFiles());
+        Rig rig(6, 6);
+        rig.tileSet.Load(L"Metadata/Terrain/Sample/outdoor.tsf");
+        const EdgeTypeHandle road = GetEdgeType(L"Metadata/Terrain/Sample/road.et");
+        OutdoorNode* a = AddNode(rig.graph, {34, 34});
+        OutdoorNode* b = AddNode(rig.graph, {103, 34});
+        OutdoorNode* c = AddNode(rig.graph, {103, 103});
+        OutdoorNode* d = AddNode(rig.graph, {34, 103});
+        OutdoorEdge* first = Connect(rig.graph, a, b, road);
+        Connect(rig.graph, b, c, road);
+        Connect(rig.graph, c, d, road);
+        Connect(rig.graph, d, a, road);
+        RoadBuilder builder(rig.generator);
+        Utility::RandomState = 40;
+        builder.ProcessEdge(*first, 0);
+        EXPECT_TRUE(builder.laidPaths.empty()) << "a loop is placed at once, not kept";
+        EXPECT_TRUE(builder.failedPaths.empty());
+        const std::vector<Point> ring{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {3, 4}, {2, 4}, {1, 4}, {1, 3}, {1, 2}};
+        for (std::int32_t y = 0; y < 6; ++y)
+            for (std::int32_t x = 0; x < 6; ++x)
+            {
+                const bool onRing = std::find(ring.begin(), ring.end(), Point{x, y}) != ring.end();
+                const Terrain::TileMap::Cell& cell = rig.map.GetCell(x, y);
+                ASSERT_EQ(cell.piece != nullptr, onRing) << x << ", " << y;
+                if (!onRing)
+                    continue;
+                const bool corner = (x == 1 || x == 4) && (y == 1 || y == 4);
+                EXPECT_EQ(cell.tile->Path(), corner ? L"Art/Tiles/Sample/road_turn.tdt" : L"Art/Tiles/Sample/road_straight.tdt") << x << ", " << y;
+            }
+        // The ring's tiles meet each other: the validation of the map finds nothing.
+        EXPECT_EQ(MessageOf([&] { ValidateTileMap(rig.map); }), L"(no exception)");
+
+        // The same ring with a wall of tiles down column 2: the first half finds no way from B back
+        // to A, and the loop ends the attempt, named by its start.
+        Rig walled(6, 6);
+        walled.tileSet.Load(L"Metadata/Terrain/Sample/outdoor.tsf");
+        for (std::int32_t y = 0; y < 6; ++y)
+            walled.map.PlaceTile(2, y, TerrainTest::MakeTile(1, 1), 0, 0);
+        OutdoorNode* wa = AddNode(walled.graph, {34, 34});
+        OutdoorNode* wb = AddNode(walled.graph, {103, 34});
+        OutdoorNode* wc = AddNode(walled.graph, {103, 103});
+        OutdoorNode* wd = AddNode(walled.graph, {34, 103});
+        OutdoorEdge* blocked = Connect(walled.graph, wa, wb, road);
+        Connect(walled.graph, wb, wc, road);
+        Connect(walled.graph, wc, wd, road);
+        Connect(walled.graph, wd, wa, road);
+        RoadBuilder stopped(walled.generator);
+        std::wstring message;
+        try
+        {
+            stopped.ProcessEdge(*blocked, 0);
+        }
+        catch (const TerrainGenerationFailure& e)
+        {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, L"Could not tilise loop edge starting at (34, 34)");
     }
 
     TEST(OutdoorRoadBuilder, ALoopWhoseFarNodeHasNoOtherLinkCannotBeSplit)

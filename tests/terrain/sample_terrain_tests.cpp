@@ -89,7 +89,8 @@ namespace
             EXPECT_TRUE(written.count(path)) << id << " names " << path << ", which the sample set does not hold";
             named.insert(path);
         }
-        EXPECT_EQ(named, (std::set<std::string>{Utility::ToNarrowString(Fixtures::SampleDungeonGraph), Utility::ToNarrowString(Fixtures::SampleFixedLayout)}))
-            << "both generation entries are reachable from the sample areas";
+        EXPECT_EQ(named, (std::set<std::string>{Utility::ToNarrowString(Fixtures::SampleDungeonGraph), Utility::ToNarrowString(Fixtures::SampleFixedLayout),
+                                                 Utility::ToNarrowString(Fixtures::SampleOutdoorGraph)}))
+            << "the three generation entries are reachable from the sample areas";
     }
 }

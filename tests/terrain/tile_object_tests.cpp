@@ -12,6 +12,8 @@
 #include "terrain/tile_map.h"
 #include "terrain/tile_object_list.h"
 #include "terrain_test_support.h"
+#include "animation/components/animation_controller.h"
+#include "tests/fixtures/animation/animation_fixtures.h"
 
 using namespace GameTest;
 
@@ -120,10 +122,35 @@ namespace
         EXPECT_EQ(Terrain::GetAltTileObjectListPath(L"a.tmd", L"Town"), L"");
     }
 
+    // Every type these tests name, as files: the parents of virtual types, the metadata they are
+    // handed and the physical types beside the tiles.
+    void AddAnimatedTypeFiles(GameTest::MemoryFiles& files)
+    {
+        for (const auto& [path, text] : AnimationFixtures::ParentTypeFiles())
+            files.files[path] = text;
+        for (const wchar_t* metadata : {L"a.amd", L"w.amd"})
+            files.files[metadata] = AnimationFixtures::MetadataText({{"idle", 1000, true, {}}});
+        for (const wchar_t* stem : {L"Art/Tiles/lamp", L"Art/Tiles/Town_gate", L"Art/Tiles/gate", L"Art/lamp", L"Art/rock"})
+            for (const wchar_t* kind : {L".ao", L".aoc"})
+                files.files[std::wstring(stem) + kind] = L"version 2\r\nextends \"nothing\"\r\n";
+    }
+
     class TileObjectListReading : public ::testing::Test
     {
     protected:
-        ~TileObjectListReading() override { Resource::Manager::CollectGarbage(0); }
+        TileObjectListReading()
+        {
+            AddAnimatedTypeFiles(files);
+            Game::SetMetadataFiles(&files);
+        }
+        ~TileObjectListReading() override
+        {
+            Game::SetMetadataFiles(nullptr);
+            Resource::Manager::NextGeneration();
+            Resource::Manager::CollectGarbage(0);
+        }
+        GameTest::MemoryFiles files;
+        AnimationFixtures::Kinds kinds;
         Terrain::TileObjectList Read(std::uint8_t version, const std::vector<ListEntry>& entries)
         {
             const std::vector<std::uint8_t> bytes = ListFile(version, entries);
@@ -188,20 +215,18 @@ namespace
         }
         File::CurrentPack = previous;
 
-        using Source = Animation::AnimatedObjectType::Source;
         ASSERT_EQ(TypePaths(list), (std::vector<std::wstring>{L"Art/Tiles/lamp.ao", L"Art/Tiles/Town_gate.ao", L"Art/Tiles/rock.ao",
                                                                 L"Art/Tiles/troll.ao", L"Art/Tiles/Town_well.ao"}));
-        EXPECT_EQ(list[0].animatedObjectType->source, Source::File);
-        EXPECT_EQ(list[1].animatedObjectType->source, Source::File);
-        EXPECT_EQ(list[2].animatedObjectType->source, Source::FixedMesh);
-        EXPECT_EQ(list[2].animatedObjectType->fixedMesh, L"Art/rock.fmt");
+        // Files are their own types; the others are virtual types made from their meshes.
+        EXPECT_EQ(list[0].animatedObjectType->GetObjectType().GetComponentCount(), 0u);
+        EXPECT_EQ(list[1].animatedObjectType->GetObjectType().GetComponentCount(), 0u);
+        EXPECT_EQ(AnimationFixtures::PreparedAsset(*list[2].animatedObjectType, "FixedMesh"), L"Art/rock.fmt");
         const Animation::AnimatedObjectType& troll = *list[3].animatedObjectType;
-        EXPECT_EQ(troll.source, Source::SkinnedMesh);
-        EXPECT_EQ(troll.animationMetadata, L"a.amd");
-        EXPECT_EQ(troll.skeleton, L"b.ast");
-        EXPECT_EQ(troll.skinnedMesh, L"c.sm");
+        EXPECT_EQ(troll.GetComponentType<Animation::Components::AnimationControllerType>()->GetMetadata()->Path(), L"a.amd");
+        EXPECT_EQ(AnimationFixtures::PreparedAsset(troll, "ClientAnimationController"), L"b.ast");
+        EXPECT_EQ(AnimationFixtures::PreparedAsset(troll, "SkinMesh"), L"c.sm");
         // No file with or without the prefix: a virtual type under the prefixed name.
-        EXPECT_EQ(list[4].animatedObjectType->source, Source::SkinnedMesh);
+        EXPECT_EQ(AnimationFixtures::PreparedAsset(*list[4].animatedObjectType, "SkinMesh"), L"w.sm");
     }
 
     TEST_F(TileObjectListReading, BadFilesAreReportedWithTheirPath)
@@ -363,6 +388,7 @@ namespace
     protected:
         TileObjectSpawning()
         {
+            AddAnimatedTypeFiles(env.files);
             for (const wchar_t* path : {L"Metadata/Lamp", L"Metadata/MiscellaneousObjects/Doodad", L"Metadata/ClientThing", L"Metadata/ServerThing",
                                         L"Metadata/MonsterSpawner", L"Metadata/AltOne", L"Metadata/AltTwo", L"Metadata/Rock", L"Metadata/Villager"})
                 Game::GetGameObjectRegister()->Insert(path, L"");
@@ -393,11 +419,12 @@ namespace
         }
         static std::wstring AnimatedPath(const Game::GameObject& object)
         {
-            const auto& type = AnimatedOf(object).GetAnimatedObjectType();
-            return type ? type->Path() : std::wstring();
+            const Animation::AnimatedObject* animated = AnimatedOf(object).GetAnimatedObject();
+            return animated != nullptr ? animated->GetPath() : std::wstring();
         }
 
         TypeEnvironment env;
+        AnimationFixtures::Kinds kinds;
         DiceFactory dice{env.objectKind->GetRegistry(), "Dice"};
         TestFactory npc{env.objectKind->GetRegistry(), "NPC"};
 
@@ -623,11 +650,10 @@ namespace
         EXPECT_EQ(p.scale, 1.5f);
         const Game::Components::Animated& animated = AnimatedOf(*object);
         EXPECT_FALSE(animated.IsExplicit());
-        const auto* type = dynamic_cast<const Animation::AnimatedObjectType*>(animated.GetAnimatedObjectType().Get());
-        ASSERT_NE(type, nullptr);
-        EXPECT_EQ(type->Path(), L"Art/Doodads/rock.ao");
-        EXPECT_EQ(type->source, Animation::AnimatedObjectType::Source::FixedMesh);
-        EXPECT_EQ(type->fixedMesh, L"Art/Doodads/rock.fmt");
+        ASSERT_NE(animated.GetAnimatedObject(), nullptr);
+        const Animation::AnimatedObjectType& type = animated.GetAnimatedObject()->GetAnimatedObjectType();
+        EXPECT_EQ(type.Path(), L"Art/Doodads/rock.ao");
+        EXPECT_EQ(AnimationFixtures::PreparedAsset(type, "FixedMesh"), L"Art/Doodads/rock.fmt");
     }
 
     TEST_F(TileObjectSpawning, DoodadPlacementAndAnimatedObjects)

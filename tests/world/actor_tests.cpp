@@ -72,7 +72,7 @@ namespace
             pair.Feed(message.data);
             actor.ReadChanges(*pair.stream);
         }
-        int CurrentAnimation() const { return actor.GetAnimationController()->currentAnimation; }
+        int CurrentAnimation() const { return actor.GetAnimationController()->GetCurrentAnimation(); }
 
         ActorTest::World w;
         Game::GameObject& hero;
@@ -487,6 +487,26 @@ namespace
         EXPECT_EQ(listener.armourChanges, 2);
     }
 
+    // The Actor listens to the controller of its object's Animated component: an animation a script
+    // plays there reaches it, it takes each new animated object and lets go of the old one.
+    TEST_F(ActorTestBase, AScriptsAnimationReachesTheActorThroughTheAnimatedComponent)
+    {
+        auto& animated = *hero.GetComponent<Game::Components::Animated>("Animated");
+        ASSERT_EQ(actor.GetAnimationController(), animated.GetController());
+        Game::GameObjectTypeHandle type = w.env.Load(hero.GetTypePath());
+        Game::ZUROScript calls;
+        Game::ParseEventScript(L"PlayAnimation(block);", type->GetType(), calls);
+        Game::RunEventScript(calls, hero);
+        EXPECT_EQ(CurrentAnimation(), 7);
+        // At the end of "block" the Actor, told as a listener, goes back to an Idle variant.
+        animated.Update(0.6f);
+        EXPECT_TRUE(CurrentAnimation() == 0 || CurrentAnimation() == 1) << CurrentAnimation();
+        animated.SetAnimatedObject(w.heroObject, false);
+        EXPECT_EQ(actor.GetAnimationController(), animated.GetController());
+        actor.PlayAnimation(33, 1.0f, 0);
+        EXPECT_EQ(CurrentAnimation(), 7);
+    }
+
     // The shared script commands reach the real actor: DoAction starts the named action on the
     // object itself under the actor's next sequence number; a name the actor lacks uses id 0.
     TEST_F(ActorTestBase, DoActionStartsTheNamedActionOnTheRealActor)
@@ -570,23 +590,23 @@ namespace
         Game::GameObject& slow = w.MakeHero({80, 80}, L"slow_animations_go_to_idle = true");
         Actor& slowActor = ActorTest::World::ActorOf(slow);
         slowActor.PlayAnimationOfType(1, 3.0f, 0);
-        Animation::AnimationController& controller = *slowActor.GetAnimationController();
-        EXPECT_EQ(controller.currentAnimation, 5);
-        EXPECT_FLOAT_EQ(controller.speed, 1.0f);
+        Animation::Components::AnimationController& controller = *slowActor.GetAnimationController();
+        EXPECT_EQ(controller.GetCurrentAnimation(), 5);
+        EXPECT_FLOAT_EQ(controller.GetSpeed(), 1.0f);
         EXPECT_FLOAT_EQ(slowActor.GetHoldTime(), 3.0f);
-        controller.Finish();
-        EXPECT_EQ(controller.currentAnimation, 0) << "Idle variant 0 until the hold runs out";
+        controller.Update(1.1f);
+        EXPECT_EQ(controller.GetCurrentAnimation(), 0) << "Idle variant 0 until the hold runs out";
 
         // Without the flag the animation is slowed to fit.
         actor.PlayAnimationOfType(1, 4.0f, 0);
-        EXPECT_FLOAT_EQ(actor.GetAnimationController()->speed, 0.25f);
+        EXPECT_FLOAT_EQ(actor.GetAnimationController()->GetSpeed(), 0.25f);
         EXPECT_FLOAT_EQ(actor.GetHoldTime(), 0.0f);
         // Idle while an Idle variant plays changes nothing.
         actor.GetAnimationController()->PlayAnimation(1, 1.0f, true);
-        actor.GetAnimationController()->currentTime = 0.5f;
+        actor.GetAnimationController()->SetCurrentTime(0.5f);
         actor.PlayAnimation(0, 1.0f, 0);
-        EXPECT_EQ(actor.GetAnimationController()->currentAnimation, 1);
-        EXPECT_FLOAT_EQ(actor.GetAnimationController()->currentTime, 0.5f);
+        EXPECT_EQ(actor.GetAnimationController()->GetCurrentAnimation(), 1);
+        EXPECT_FLOAT_EQ(actor.GetAnimationController()->GetCurrentTime(), 0.5f);
     }
 }
 
@@ -700,30 +720,30 @@ namespace
         ActorTest::World::SetLife(runner, 100);
         ActorTest::World::Revive(runner);
         Actor& actor = ActorTest::World::ActorOf(runner);
-        Animation::AnimationController& controller = *actor.GetAnimationController();
+        Animation::Components::AnimationController& controller = *actor.GetAnimationController();
 
         actor.OnPathStarted();
-        EXPECT_FLOAT_EQ(controller.speed, 1.5f) << "30 cells a second over 20";
+        EXPECT_FLOAT_EQ(controller.GetSpeed(), 1.5f) << "30 cells a second over 20";
         // 50 % faster movement: the legs follow while running.
         ActorTest::World::SetStat(runner, 246, 50);
-        EXPECT_FLOAT_EQ(controller.speed, 2.25f);
+        EXPECT_FLOAT_EQ(controller.GetSpeed(), 2.25f);
         // A 20 % slow lowers both the movement and the controller's factor, which the run undoes.
         ActorTest::World::SetStat(runner, 355, 20);
-        EXPECT_FLOAT_EQ(controller.speedFactor, 0.8f);
-        EXPECT_FLOAT_EQ(controller.speed, 30.0f * 1.5f * 0.8f / 20.0f / 0.8f);
+        EXPECT_FLOAT_EQ(controller.GetRate(), 0.8f);
+        EXPECT_FLOAT_EQ(controller.GetSpeed(), 30.0f * 1.5f * 0.8f / 20.0f / 0.8f);
         // A new stance with its own run animation replays the run at that stance's speed; at twice
         // the size the legs take longer strides.
         runner.GetPositioned().scale = 2.0f;
         actor.SetStanceByName(L"Fast");
-        EXPECT_FLOAT_EQ(controller.speed, 30.0f * 1.5f * 0.8f / (40.0f * 2.0f) / 0.8f);
+        EXPECT_FLOAT_EQ(controller.GetSpeed(), 30.0f * 1.5f * 0.8f / (40.0f * 2.0f) / 0.8f);
         // A complete slow stops the legs instead of giving no number.
         ActorTest::World::SetStat(runner, 355, 100);
-        EXPECT_EQ(controller.speed, 0.0f);
+        EXPECT_EQ(controller.GetSpeed(), 0.0f);
         // Standing still, speed changes leave the animation alone.
         ActorTest::World::SetStat(runner, 355, 0);
         actor.OnPathArrived();
-        const float idle = controller.speed;
+        const float idle = controller.GetSpeed();
         ActorTest::World::SetStat(runner, 246, 10);
-        EXPECT_EQ(controller.speed, idle);
+        EXPECT_EQ(controller.GetSpeed(), idle);
     }
 }

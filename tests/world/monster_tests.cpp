@@ -21,20 +21,13 @@ namespace
         MonsterTest()
         {
             // The variety's animated object.
-            Animation::Model::AnimatedObject::resolveFile = [](const std::wstring& path) -> Animation::Model::AnimatedObjectDefinitionHandle {
-                static const auto walker = [] {
-                    auto definition = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-                    definition->path = L"Metadata/Monsters/Walker.ao";
-                    return definition;
-                }();
-                return path == walker->path ? walker : nullptr;
-            };
+            w.env.AddFile(L"Metadata/Monsters/Walker.ao", L"version 2\r\nextends \"nothing\"\r\n");
+            w.env.AddFile(L"Metadata/Monsters/Walker.aoc", L"version 2\r\nextends \"nothing\"\r\n");
             w.env.AddType(L"Metadata/Monsters/Walker", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nObjectMagicProperties { }\nActor { }\nMonster { }");
             Game::GetGameObjectRegister()->Insert(L"Metadata/Monsters/Walker", L"");
             varieties = Data::GetMonsterVarietiesTable();
             walker = Data::FindRowById(varieties, L"Metadata/Monsters/Walker");
         }
-        ~MonsterTest() override { Animation::Model::AnimatedObject::resolveFile = nullptr; }
         Game::GameObjectTypeHandle AtLevel(std::uint32_t level) { return Game::GetGameObjectRegister()->GetMonsterLevelType(walker, level); }
 
         ActorTest::World w;
@@ -140,8 +133,8 @@ namespace
         const auto& pathfinding = static_cast<const Game::Components::PathfindingType&>(t.GetComponentType(static_cast<std::size_t>(t.FindComponent("Pathfinding"))));
         EXPECT_EQ(pathfinding.baseSpeed, 37) << "the variety's base speed";
         const auto& animated = static_cast<const Game::Components::AnimatedType&>(t.GetComponentType(static_cast<std::size_t>(t.FindComponent("Animated"))));
-        ASSERT_NE(animated.definition, nullptr) << "the variety's animated object";
-        EXPECT_EQ(animated.definition->path, L"Metadata/Monsters/Walker.ao");
+        ASSERT_TRUE(animated.animatedObjectType) << "the variety's animated object";
+        EXPECT_EQ(animated.animatedObjectType->GetStem(), L"Metadata/Monsters/Walker");
     }
 
     TEST_F(MonsterTest, RollsAreDeterministicFromTheirSeeds)

@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "animation/components/animated_object_register.h"
+#include "animation/animated_object_register.h"
 #include "game/components/chest.h"
 #include "game/components/object_spawner.h"
 #include "game/components/positioned.h"
@@ -21,15 +21,8 @@ namespace
     protected:
         SceneTest()
         {
-            auto chest = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-            chest->path = L"Art/Chest.ao";
-            chest->components = {"AnimationController", "SkinMesh", "AttachedAnimatedObject", "ParticleEffects", "Hull"};
-            chest->animations = {{"open", 1000}};
-            chest->meshSegments = {{L"lid", L"body"}};
-            auto hull = std::make_shared<Terrain::HullShape>();
-            hull->walk.push_back({Utility::FloatPoint{-1, -1}, Utility::FloatPoint{1, -1}, Utility::FloatPoint{1, 1}});
-            chest->hull = hull;
-            WorldEnvironment::Definitions()[chest->path] = chest;
+            w.AddAnimatedType(L"Art/Chest", {{"open", 1000}}, L"AttachedAnimatedObject { }\r\nHull { walk_tri = \"-1 -1 1 -1 1 1\" }\r\n",
+                              L"AnimatedRender { }\r\nClientAnimationController { }\r\nSkinMesh { segments = \"lid body\" }\r\nParticleEffects { }\r\n");
         }
 
         WorldEnvironment w{6};

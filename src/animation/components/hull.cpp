@@ -8,7 +8,7 @@ namespace Animation::Components
 {
     Game::Component* HullType::CreateComponent(Game::Object& owner) const
     {
-        return new Hull(owner);
+        return new Hull(static_cast<AnimatedObject&>(owner));
     }
 
     bool HullType::SetString(const std::string& name, const std::wstring& value)

@@ -4,28 +4,30 @@
 
 #include <ostream>
 
-#include "game/component.h"
+#include "animation/animated_object.h"
 #include "terrain/tile_map.h"
 
 namespace Animation::Components
 {
-    class HullType : public Game::ComponentType
+    class HullType : public AnimatedObjectComponentType
     {
     public:
-        using ComponentType::ComponentType;
+        static constexpr const char* Name = "Hull";
+        using AnimatedObjectComponentType::AnimatedObjectComponentType;
         // The instance has no behaviour of its own.
         Game::Component* CreateComponent(Game::Object& owner) const override;
         // "walk_tri" and "proj_tri": six numbers; throws Resource::Exception " Couldn't read triangle".
         bool SetString(const std::string& name, const std::wstring& value) override;
         // Nothing for a hull without triangles.
-        void WriteAsText(std::wostream& out) const;
+        void WriteAsText(std::wostream& out) const override;
 
         Terrain::HullShape shape;
     };
 
-    class Hull : public Game::Component
+    class Hull : public AnimatedObjectComponent
     {
     public:
-        using Component::Component;
+        static constexpr const char* Name = "Hull";
+        using AnimatedObjectComponent::AnimatedObjectComponent;
     };
 }

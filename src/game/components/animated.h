@@ -1,70 +1,118 @@
 #pragma once
-// The "Animated" component as game objects see it: it names the object's animated-object type,
-// holds the object's animated object and tells its listeners when the animated object changes.
-// The animated object here is the stand-in model of animated_object.h; the terrain needs its hull.
+// The "Animated" component of game objects: owns the object's animated object, updates it every
+// frame, swaps it for another (keeping the running animation when both use the same metadata), runs
+// event scripts when animations start and finish, and replicates which .ao file the object shows
+// when the server chose it.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "animation/animated_object.h"
+#include "animation/components/animation_controller.h"
 #include "game/component.h"
-#include "game/components/animated_object.h"
 #include "game/components/positioned.h"
-#include "resource/handle.h"
-#include "terrain/tile_map.h"
+#include "game/script/zuro.h"
+
+namespace Terrain
+{
+    struct HullShape;
+}
 
 namespace Game::Components
 {
+    struct AnimationScript
+    {
+        int animation = -1;
+        ZUROScript script;
+    };
+
     class AnimatedType : public ComponentType
     {
     public:
         using ComponentType::ComponentType;
         Component* CreateComponent(Object& owner) const override;
-        // "animated_object": the .ao type of that path (stand-in: resolved by
-        // Animation::Model::AnimatedObject::resolveFile; a path it does not know fails the load).
+        // "animated_object", "on_animation_complete", "preload_animated_object", "on_end_<name>",
+        // "on_any_<prefix>", "on_<name>"; every value is a string.
         bool SetString(const std::string& name, const std::wstring& value) override;
 
-        // The animated-object type the component type names (none until one is given).
-        Animation::Model::AnimatedObjectDefinitionHandle definition;
-    };
+        bool HasScripts() const { return !completeScript.empty() || !endScripts.empty() || !startScripts.empty(); }
+        // Null when the index has no script.
+        const ZUROScript* FindStartScript(int animation) const;
+        const ZUROScript* FindEndScript(int animation) const;
 
-    class Animated : public NetworkedComponent
-    {
-    public:
-        Animated(Object& owner, const AnimatedType& type) : NetworkedComponent(owner), type_(&type) {}
-
-        // Builds the animated object of the type's animated-object type, when it names one.
-        void Initialise() override;
-
-        std::vector<AnimatedListener*>& GetListeners() { return listeners_; }
-        // Installs the animated object's hull (none when its type has no "Hull") and tells the listeners.
-        void SetHull(std::shared_ptr<const Terrain::HullShape> hull);
-        const Terrain::HullShape* GetHull() const { return hull_.get(); }
-        // Gives the object its animated-object type; the animated object itself is not built yet.
-        void SetAnimatedObject(::Resource::Handle<::Resource::Resource> type, bool isExplicit)
-        {
-            animatedObjectType_ = std::move(type);
-            explicit_ = isExplicit;
-        }
-        // Builds and installs an animated object of that type (its hull too), then tells the listeners.
-        void SetAnimatedObject(Animation::Model::AnimatedObjectDefinitionHandle definition);
-        const ::Resource::Handle<::Resource::Resource>& GetAnimatedObjectType() const { return animatedObjectType_; }
-        bool IsExplicit() const { return explicit_; }
-        // Null while the object has none.
-        Animation::Model::AnimatedObject* GetAnimatedObject() const { return object_.get(); }
-        const AnimatedType& GetType() const { return *type_; }
+        // Empty until "animated_object" names one.
+        Animation::AnimatedObjectTypeHandle animatedObjectType;
+        std::vector<Animation::AnimatedObjectTypeHandle> preloaded;
+        ZUROScript completeScript;
+        std::vector<AnimationScript> endScripts;
+        std::vector<AnimationScript> startScripts;
 
     private:
+        const Animation::Components::AnimationControllerType& ControllerTypeForScripts() const;
+        ZUROScript& ScriptFor(std::vector<AnimationScript>& scripts, int animation);
+    };
+
+    class Animated : public NetworkedComponent, public Animation::AnimationListener
+    {
+    public:
+        Animated(Object& owner, const AnimatedType& type);
+        // Destroys the animated object without telling the listeners.
+        ~Animated() override;
+
+        // Listeners first, then the animated object's components; an object asked for meanwhile is
+        // installed once the outermost update ends (also when it throws).
+        void Update(float dt) override;
+        void WriteState(Network::TcpStream& stream) override { WriteChanges(stream); }
+        void ReadState(Network::TcpStream& stream) override { ReadChanges(stream); }
+        // {present byte, then the .ao path as a wide string when present}.
+        void WriteChanges(Network::TcpStream& stream) override;
+        // A short stream ends the read; a path that differs from the one shown installs its type
+        // (load errors pass on and keep the current object).
+        void ReadChanges(Network::TcpStream& stream) override;
+        void ClearChangeFlags() override { changed = false; }
+
+        // Builds an object of the type and installs it, or keeps it pending while an update runs.
+        void SetAnimatedObject(const Animation::AnimatedObjectTypeHandle& type, bool isExplicit);
+        void InstallAnimatedObject(std::unique_ptr<Animation::AnimatedObject> object, bool isExplicit);
+        // Hands the animated object to the caller; the owner game object is then destroyed.
+        std::unique_ptr<Animation::AnimatedObject> TakeAnimatedObject();
+
+        // Null while the object has none.
+        Animation::AnimatedObject* GetAnimatedObject() const { return object_.get(); }
+        // Null without an animated object or without a controller in it.
+        Animation::Components::AnimationController* GetController() const;
+        // The walk and projectile triangles of the animated object's "Hull"; null without one.
+        const Terrain::HullShape* GetHull() const;
+        const AnimatedType& GetType() const { return *type_; }
+        bool IsExplicit() const { return explicit_; }
+
+        void AddListener(AnimatedListener* listener) { listeners_.push_back(listener); }
+        // The first occurrence.
+        void RemoveListener(AnimatedListener* listener);
+
+        void OnAnimationStarted(const Animation::PlaybackState& state, bool interrupted) override;
+        void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
+
+    private:
+        // Calls f on each listener; listeners may add or remove listeners meanwhile.
+        template <typename F>
+        void ForEachListener(F&& f);
+        void RegisterWithController();
+
         const AnimatedType* type_;
-        std::vector<AnimatedListener*> listeners_;
-        std::shared_ptr<const Terrain::HullShape> hull_;
-        ::Resource::Handle<::Resource::Resource> animatedObjectType_;
+        int busy_ = 0;
+        // Walks of the listener list under way; removals meanwhile leave a null entry.
+        int walking_ = 0;
+        std::unique_ptr<Animation::AnimatedObject> pending_;
+        bool pendingExplicit_ = false;
         bool explicit_ = false;
-        std::unique_ptr<Animation::Model::AnimatedObject> object_;
+        std::unique_ptr<Animation::AnimatedObject> object_;
+        std::vector<AnimatedListener*> listeners_;
+        std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     };
 
     // Gives the "Animated" type of the owner type the animated-object type of a data row's path,
-    // in place of the one it held. A type without "Animated", or an empty path, leaves it as it is;
-    // a path that names no animated-object type fails as the "animated_object" parameter does.
+    // in place of the one it held. A type without "Animated", or an empty path, leaves it as it is.
     void SetAnimatedObjectFromRow(ObjectType& owner, const std::wstring& path);
 }

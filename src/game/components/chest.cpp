@@ -1,5 +1,7 @@
 #include "game/components/chest.h"
 
+#include "animation/components/animation_controller.h"
+
 #include <algorithm>
 
 #include "game/components/animated.h"
@@ -67,7 +69,7 @@ namespace Game::Components
     Chest::~Chest()
     {
         if (animated_ != nullptr)
-            std::erase(animated_->GetListeners(), static_cast<AnimatedListener*>(this));
+            animated_->RemoveListener(this);
     }
 
     void Chest::Initialise()
@@ -77,7 +79,7 @@ namespace Game::Components
             return;
         if (ListedBefore(GetOwner(), *animated, *this))
         {
-            animated->GetListeners().push_back(this);
+            animated->AddListener(this);
             animated_ = animated;
         }
         OnAnimatedObjectChanged(*animated);
@@ -106,19 +108,15 @@ namespace Game::Components
             Open();
     }
 
-    Animation::Model::AnimationController* Chest::FindController() const
+    Animation::Components::AnimationController* Chest::FindController() const
     {
         auto* animated = GetOwner().GetComponent<Animated>("Animated");
-        if (animated == nullptr || animated->GetAnimatedObject() == nullptr)
-            return nullptr;
-        return animated->GetAnimatedObject()->GetController();
+        return animated == nullptr ? nullptr : animated->GetController();
     }
 
     void Chest::OnAnimatedObjectChanged(Animated& animated)
     {
-        if (animated.GetAnimatedObject() == nullptr)
-            return;
-        if (auto* controller = animated.GetAnimatedObject()->GetController())
+        if (auto* controller = animated.GetController())
             ApplyOpenState(*controller);
     }
 
@@ -127,26 +125,25 @@ namespace Game::Components
         if (type_->openingDestroys)
             GetGameObject().GetPositioned().SetNonBlocking();
         // An object without the animation has nothing to show.
-        if (auto* controller = FindController(); controller != nullptr && controller->GetAnimationIndex("open") >= 0)
+        if (auto* controller = FindController(); controller != nullptr && controller->FindAnimation("open") >= 0)
             controller->PlayAnimationByName("open", 1.0f);
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             listeners_[i]->OnChestOpened();
     }
 
-    void Chest::ApplyOpenState(Animation::Model::AnimationController& controller)
+    void Chest::ApplyOpenState(Animation::Components::AnimationController& controller)
     {
         if (opened_)
         {
             Open();
-            const int current = controller.currentAnimation;
-            controller.SetCurrentTime(current < 0 ? 0.0f : static_cast<float>(controller.GetType().animations[static_cast<std::size_t>(current)].lengthMs) * 0.001f);
+            controller.SetCurrentTime(controller.GetCurrentAnimationLength());
             return;
         }
-        if (controller.GetAnimationIndex("open") < 0)
+        if (controller.FindAnimation("open") < 0)
             return;
+        // The resting, closed pose: the first frame of "open", with nothing playing.
         controller.PlayAnimationByName("open", 1.0f);
         controller.Pause();
-        controller.currentAnimation = -1;
-        controller.speed = 0.0f;
+        controller.Stop();
     }
 }

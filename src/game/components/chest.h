@@ -11,7 +11,7 @@
 #include "game/components/positioned.h"
 #include "game/object_type.h"
 
-namespace Animation::Model
+namespace Animation::Components
 {
     class AnimationController;
 }
@@ -76,8 +76,8 @@ namespace Game
             const ChestType& GetType() const { return *type_; }
 
         private:
-            void ApplyOpenState(Animation::Model::AnimationController& controller);
-            Animation::Model::AnimationController* FindController() const;
+            void ApplyOpenState(Animation::Components::AnimationController& controller);
+            Animation::Components::AnimationController* FindController() const;
 
             const ChestType* type_;
             std::vector<ChestListener*> listeners_;

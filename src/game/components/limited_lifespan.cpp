@@ -32,10 +32,8 @@ namespace Game::Components
         // The animated objects belong to the Animated component: while it is still there, so are they.
         if (animated_ == nullptr)
             return;
-        std::erase(animated_->GetListeners(), static_cast<AnimatedListener*>(this));
-        if (Animation::Model::AnimatedObject* object = animated_->GetAnimatedObject())
-            if (Animation::Model::AnimationController* controller = object->GetController())
-                std::erase(controller->listeners, static_cast<Animation::Model::AnimationListener*>(this));
+        animated_->RemoveListener(this);
+        OnAnimatedObjectRemoved(*animated_);
     }
 
     void LimitedLifespan::Initialise()
@@ -46,19 +44,24 @@ namespace Game::Components
         OnAnimatedObjectChanged(animated);
         if (ListedBefore(GetOwner(), animated, *this))
         {
-            animated.GetListeners().push_back(this);
+            animated.AddListener(this);
             animated_ = &animated;
         }
     }
 
     void LimitedLifespan::OnAnimatedObjectChanged(Animated& animated)
     {
-        if (Animation::Model::AnimatedObject* object = animated.GetAnimatedObject())
-            if (Animation::Model::AnimationController* controller = object->GetController())
-                controller->listeners.push_back(this);
+        if (Animation::Components::AnimationController* controller = animated.GetController())
+            controller->AddListener(this);
     }
 
-    void LimitedLifespan::OnAnimationFinished(Animation::Model::AnimationController&, int)
+    void LimitedLifespan::OnAnimatedObjectRemoved(Animated& animated)
+    {
+        if (Animation::Components::AnimationController* controller = animated.GetController())
+            controller->RemoveListener(this);
+    }
+
+    void LimitedLifespan::OnAnimationFinished(Animation::Components::AnimationController&, int)
     {
         GameObject& owner = GetGameObject();
         if (owner.IsBeingDestroyed())

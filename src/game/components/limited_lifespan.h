@@ -3,7 +3,7 @@
 // once an animation of their animated object has finished.
 
 #include "game/component.h"
-#include "game/components/animated_object.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 
 namespace Game::Components
@@ -20,7 +20,7 @@ namespace Game::Components
         int animatedIndex = -1;
     };
 
-    class LimitedLifespan : public NetworkedComponent, public Animation::Model::AnimationListener, public AnimatedListener
+    class LimitedLifespan : public NetworkedComponent, public Animation::AnimationListener, public AnimatedListener
     {
     public:
         LimitedLifespan(Object& owner, const LimitedLifespanType& type) : NetworkedComponent(owner), type_(&type) {}
@@ -28,13 +28,13 @@ namespace Game::Components
 
         void Initialise() override;
         void OnAnimatedObjectChanged(Animated& animated) override;
+        void OnAnimatedObjectRemoved(Animated& animated) override;
         // Flags the owner; it is deleted at once when no walk of the registry is under way, else
         // when the walk is over.
-        void OnAnimationFinished(Animation::Model::AnimationController& controller, int animation) override;
+        void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
 
     private:
         const LimitedLifespanType* type_;
         Animated* animated_ = nullptr;
-        std::vector<Animation::Model::AnimationController*> controllers_;
     };
 }

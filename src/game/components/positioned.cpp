@@ -266,7 +266,7 @@ namespace Game
         {
             if (type_->isStatic)
                 if (auto* animated = GetObject().GetComponent<Animated>("Animated"))
-                    animated->GetListeners().push_back(this);
+                    animated->AddListener(this);
         }
 
         void Positioned::OnAnimatedObjectChanged(Animated&)

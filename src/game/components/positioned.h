@@ -27,12 +27,17 @@ namespace Game
         class Animated;
     }
 
-    // Told when an "Animated" component's animated object is created or replaced.
+    // Kept in an "Animated" component's listener list.
     class AnimatedListener
     {
     public:
         virtual ~AnimatedListener() = default;
+        // After a new animated object is installed.
         virtual void OnAnimatedObjectChanged(Components::Animated& animated) = 0;
+        // Before the current animated object is replaced or taken away.
+        virtual void OnAnimatedObjectRemoved(Components::Animated& /*animated*/) {}
+        // Once per update of the Animated component, before its animated object's.
+        virtual void Update(float /*dt*/) {}
     };
 
     class PositionedListener

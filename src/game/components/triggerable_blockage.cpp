@@ -57,7 +57,7 @@ namespace Game
         {
             StopBlocking();
             if (animated_ != nullptr)
-                std::erase(animated_->GetListeners(), static_cast<AnimatedListener*>(this));
+                animated_->RemoveListener(this);
         }
 
         void TriggerableBlockage::Initialise()
@@ -66,7 +66,7 @@ namespace Game
             {
                 if (!ListedBefore(GetOwner(), *animated, *this))
                     return;
-                animated->GetListeners().push_back(this);
+                animated->AddListener(this);
                 animated_ = animated;
                 if (animated->GetAnimatedObject() != nullptr)
                     OnAnimatedObjectChanged(*animated);
@@ -114,7 +114,7 @@ namespace Game
             auto* animated = GetOwner().GetComponent<Animated>("Animated");
             if (blocking_ || animated == nullptr || animated->GetAnimatedObject() == nullptr)
                 return standing;
-            const auto& hull = animated->GetAnimatedObject()->GetHull();
+            const auto& hull = animated->GetHull();
             if (hull == nullptr)
                 return standing;
             GameObject& owner = GetGameObject();

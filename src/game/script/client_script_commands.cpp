@@ -3,6 +3,7 @@
 
 #include "data/all_tables.h"
 #include "game/components/actor_services.h"
+#include "animation/mesh_segments.h"
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
 #include "game/components/targetable.h"
@@ -62,8 +63,8 @@ namespace Game
             const char* noSegment;
         };
 
-        // The object's animated object when its type has a skinned mesh with at least one mesh.
-        Animation::Model::AnimatedObject* SkinnedObject(GameObject& object, int animatedIndex = -1)
+        // The SkinMesh of the object's animated object when its type has one with at least one mesh.
+        Animation::MeshSegmentVisibility* SkinnedObject(GameObject& object, int animatedIndex = -1)
         {
             Components::Animated* animated = nullptr;
             if (animatedIndex >= 0 && static_cast<std::size_t>(animatedIndex) < object.GetComponentCount())
@@ -72,33 +73,47 @@ namespace Game
                 animated = object.GetComponent<Components::Animated>("Animated");
             if (animated == nullptr || animated->GetAnimatedObject() == nullptr)
                 return nullptr;
-            Animation::Model::AnimatedObject* animatedObject = animated->GetAnimatedObject();
-            if (!animatedObject->HasComponent("SkinMesh") || animatedObject->visibleSegments.empty())
+            const Animation::AnimatedObject& animatedObject = *animated->GetAnimatedObject();
+            const int index = animatedObject.GetAnimatedObjectType().FindComponent("SkinMesh");
+            if (index < 0)
                 return nullptr;
-            return animatedObject;
+            const auto* names = dynamic_cast<const Animation::MeshSegmentNames*>(&animatedObject.GetAnimatedObjectType().GetObjectType().GetComponentType(static_cast<std::size_t>(index)));
+            if (names == nullptr || names->GetMeshCount() == 0)
+                return nullptr;
+            return dynamic_cast<Animation::MeshSegmentVisibility*>(&animatedObject.GetComponent(static_cast<std::size_t>(index)));
         }
 
-        int FindSegment(const Animation::Model::AnimatedObject& animatedObject, const std::wstring& name)
+        const Animation::MeshSegmentNames& SegmentNamesOf(GameObject& object, int animatedIndex = -1)
         {
-            const auto& names = animatedObject.GetType().meshSegments[0];
+            Components::Animated* animated = animatedIndex >= 0 ? dynamic_cast<Components::Animated*>(&object.GetComponent(static_cast<std::size_t>(animatedIndex)))
+                                                                : object.GetComponent<Components::Animated>("Animated");
+            const auto& type = animated->GetAnimatedObject()->GetAnimatedObjectType();
+            return dynamic_cast<const Animation::MeshSegmentNames&>(type.GetObjectType().GetComponentType(static_cast<std::size_t>(type.FindComponent("SkinMesh"))));
+        }
+
+        int FindSegment(const Animation::MeshSegmentNames& segments, const std::wstring& name)
+        {
+            const auto& names = segments.GetSegmentNames(0);
             for (std::size_t i = 0; i < names.size(); ++i)
                 if (names[i] == name)
                     return static_cast<int>(i);
             return -1;
         }
 
-        void SetSegment(Animation::Model::AnimatedObject& animatedObject, int segment, bool show)
+        void SetSegment(Animation::MeshSegmentVisibility& mesh, int segment, bool show)
         {
-            std::vector<bool> copy = animatedObject.visibleSegments[0];
+            std::vector<bool> copy = mesh.GetVisibleSegments(0);
+            if (static_cast<std::size_t>(segment) >= copy.size())
+                return;
             copy[static_cast<std::size_t>(segment)] = show;
-            animatedObject.SetVisibleSegments(0, copy);
+            mesh.SetVisibleSegments(0, copy);
         }
 
-        void SetAllSegments(Animation::Model::AnimatedObject& animatedObject, bool show)
+        void SetAllSegments(Animation::MeshSegmentVisibility& mesh, bool show)
         {
-            std::vector<bool> copy = animatedObject.visibleSegments[0];
+            std::vector<bool> copy = mesh.GetVisibleSegments(0);
             copy.assign(copy.size(), show);
-            animatedObject.SetVisibleSegments(0, copy);
+            mesh.SetVisibleSegments(0, copy);
         }
 
         // Direct forms: the owner type must have a skinned mesh; the indices are captured.
@@ -107,8 +122,12 @@ namespace Game
             const int animatedIndex = owner.FindComponent("Animated");
             if (animatedIndex < 0)
                 throw std::runtime_error(noMesh);
-            const auto& definition = static_cast<const Components::AnimatedType&>(owner.GetComponentType(static_cast<std::size_t>(animatedIndex))).definition;
-            if (definition == nullptr || definition->FindComponent("SkinMesh") < 0 || definition->meshSegments.empty())
+            const auto& type = static_cast<const Components::AnimatedType&>(owner.GetComponentType(static_cast<std::size_t>(animatedIndex))).animatedObjectType;
+            if (!type)
+                throw std::runtime_error(noMesh);
+            const int mesh = type->FindComponent("SkinMesh");
+            const auto* names = mesh < 0 ? nullptr : dynamic_cast<const Animation::MeshSegmentNames*>(&type->GetObjectType().GetComponentType(static_cast<std::size_t>(mesh)));
+            if (names == nullptr || names->GetMeshCount() == 0)
                 throw std::runtime_error(noMesh);
             return animatedIndex;
         }
@@ -124,13 +143,13 @@ namespace Game
                 throw ZUROParseError(m.count);
             const int animatedIndex = CheckSkinnedOwner(owner, m.noMesh);
             action = [animatedIndex, name = std::wstring(arguments[0]), m](GameObject& object) {
-                Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object, animatedIndex);
-                if (animatedObject == nullptr)
+                Animation::MeshSegmentVisibility* mesh = SkinnedObject(object, animatedIndex);
+                if (mesh == nullptr)
                     throw std::runtime_error(m.noMesh);
-                const int segment = FindSegment(*animatedObject, name);
+                const int segment = FindSegment(SegmentNamesOf(object, animatedIndex), name);
                 if (segment < 0)
                     throw std::runtime_error(m.noSegment + Utility::ToNarrowString(name));
-                SetSegment(*animatedObject, segment, Show);
+                SetSegment(*mesh, segment, Show);
             };
             return action;
         }
@@ -141,11 +160,11 @@ namespace Game
             if (count != 1)
                 throw ZUROParseError(Show ? "ShowMeshSegment takes 1 argument." : "HideMeshSegment takes 1 argument.");
             action = [name = std::wstring(arguments[0])](GameObject& object) {
-                Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object);
-                if (animatedObject == nullptr)
+                Animation::MeshSegmentVisibility* mesh = SkinnedObject(object);
+                if (mesh == nullptr)
                     throw std::runtime_error(Show ? "ShowMeshSegment: Animated object has no skinned mesh." : "HideMeshSegment: Animated object has no skinned mesh.");
-                if (const int segment = FindSegment(*animatedObject, name); segment >= 0)
-                    SetSegment(*animatedObject, segment, Show);
+                if (const int segment = FindSegment(SegmentNamesOf(object), name); segment >= 0)
+                    SetSegment(*mesh, segment, Show);
             };
             return action;
         }
@@ -158,10 +177,10 @@ namespace Game
             // Not const, so that each instantiation needs the capture.
             int animatedIndex = Direct ? CheckSkinnedOwner(owner, noMesh) : -1;
             action = [animatedIndex, noMesh](GameObject& object) {
-                Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object, animatedIndex);
-                if (animatedObject == nullptr)
+                Animation::MeshSegmentVisibility* mesh = SkinnedObject(object, animatedIndex);
+                if (mesh == nullptr)
                     throw std::runtime_error(noMesh);
-                SetAllSegments(*animatedObject, Show);
+                SetAllSegments(*mesh, Show);
             };
             return action;
         }
@@ -172,12 +191,12 @@ namespace Game
             if (count == 0)
                 throw ZUROParseError("Show/HideMeshSegments takes at least 1 argument.");
             action = [names = std::vector<std::wstring>(arguments, arguments + count)](GameObject& object) {
-                Animation::Model::AnimatedObject* animatedObject = SkinnedObject(object);
-                if (animatedObject == nullptr)
+                Animation::MeshSegmentVisibility* mesh = SkinnedObject(object);
+                if (mesh == nullptr)
                     throw std::runtime_error("Show/HideMeshSegments: Animated object has no skinned mesh.");
                 for (const std::wstring& name : names)
-                    if (const int segment = FindSegment(*animatedObject, name); segment >= 0)
-                        SetSegment(*animatedObject, segment, Show);
+                    if (const int segment = FindSegment(SegmentNamesOf(object), name); segment >= 0)
+                        SetSegment(*mesh, segment, Show);
             };
             return action;
         }
@@ -201,11 +220,9 @@ namespace Game
         ZUROAction& RemoveEffects(ZUROAction& action, GameObjectType&, Arguments, unsigned count)
         {
             ExpectNoArguments(count, "RemoveEffects takes no arguments");
-            action = [](GameObject& object) {
-                auto* animated = object.GetComponent<Components::Animated>("Animated");
-                if (animated != nullptr && animated->GetAnimatedObject() != nullptr && animated->GetAnimatedObject()->HasComponent("ParticleEffects"))
-                    animated->GetAnimatedObject()->particleEffects = 0;
-            };
+            // Not wired: the particle effects of animated objects do not exist yet, so there is nothing
+            // to remove.
+            action = [](GameObject&) {};
             return action;
         }
 

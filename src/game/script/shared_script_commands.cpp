@@ -9,6 +9,7 @@
 #include "utility/hash_name.h"
 #include "data/all_tables.h"
 #include "game/components/actor_services.h"
+#include "animation/components/attached_animated_object.h"
 #include "game/components/animated.h"
 #include "game/components/npc.h"
 #include "game/components/object_spawner.h"
@@ -121,70 +122,76 @@ namespace Game
             return dynamic_cast<Components::Animated*>(&object.GetComponent(static_cast<std::size_t>(index)));
         }
 
-        Animation::Model::AnimatedObject* AnimatedObjectOf(GameObject& object, int animatedIndex = -2)
+        Animation::AnimatedObject* AnimatedObjectOf(GameObject& object, int animatedIndex = -2)
         {
             Components::Animated* animated =
                 animatedIndex == -2 ? object.GetComponent<Components::Animated>("Animated") : AnimatedAt(object, animatedIndex);
             return animated == nullptr ? nullptr : animated->GetAnimatedObject();
         }
 
-        Animation::Model::AnimationController* ControllerOf(GameObject& object, int animatedIndex = -2)
+        Animation::Components::AnimationController* ControllerOf(Animation::AnimatedObject* animatedObject)
         {
-            Animation::Model::AnimatedObject* animatedObject = AnimatedObjectOf(object, animatedIndex);
-            return animatedObject == nullptr ? nullptr : animatedObject->GetController();
+            return animatedObject == nullptr ? nullptr : animatedObject->GetComponent<Animation::Components::AnimationController>();
         }
 
-        // The animated-object type that the owner type's Animated component names, or none.
-        Animation::Model::AnimatedObjectDefinitionHandle OwnerDefinition(const GameObjectType& owner, int& animatedIndex)
+        Animation::Components::AnimationController* ControllerOf(GameObject& object, int animatedIndex = -2)
         {
+            return ControllerOf(AnimatedObjectOf(object, animatedIndex));
+        }
+
+        // The controller type of the animated-object type that the owner type's Animated component
+        // names, or none.
+        const Animation::Components::AnimationControllerType* OwnerControllerType(const GameObjectType& owner, int& animatedIndex, bool& hasType)
+        {
+            hasType = false;
             animatedIndex = owner.FindComponent("Animated");
             if (animatedIndex < 0)
                 return nullptr;
-            return static_cast<const Components::AnimatedType&>(owner.GetComponentType(static_cast<std::size_t>(animatedIndex))).definition;
+            const auto& type = static_cast<const Components::AnimatedType&>(owner.GetComponentType(static_cast<std::size_t>(animatedIndex))).animatedObjectType;
+            if (!type)
+                return nullptr;
+            hasType = true;
+            return type->GetComponentType<Animation::Components::AnimationControllerType>();
         }
 
-        Animation::Model::AnimatedObjectDefinitionHandle ResolveAnimatedObjectType(const wchar_t* path)
-        {
-            Animation::Model::AnimatedObjectDefinitionHandle type =
-                Animation::Model::AnimatedObject::resolveFile != nullptr ? Animation::Model::AnimatedObject::resolveFile(path) : nullptr;
-            if (type == nullptr)
-                throw ::Resource::Exception(path) << L"Couldn't open file";
-            return type;
-        }
-
-        void PlayOn(Animation::Model::AnimationController* controller, int index)
+        void PlayOn(Animation::Components::AnimationController* controller, int index)
         {
             if (controller != nullptr)
                 controller->PlayAnimation(index, 1.0f);
         }
 
-        // Every attached animated object of the object's animated object, one level down.
-        template <typename F>
-        void ForEachAttached(Animation::Model::AnimatedObject* animatedObject, F&& f)
+        Animation::Components::AttachedAnimatedObject* AttachmentsOf(Animation::AnimatedObject* animatedObject)
         {
-            if (animatedObject == nullptr || !animatedObject->HasComponent("AttachedAnimatedObject"))
+            return animatedObject == nullptr ? nullptr : animatedObject->GetComponent<Animation::Components::AttachedAnimatedObject>();
+        }
+
+        // Every attached animated object of the object's animated object, one level down, in attach order.
+        template <typename F>
+        void ForEachAttached(Animation::AnimatedObject* animatedObject, F&& f)
+        {
+            Animation::Components::AttachedAnimatedObject* attachments = AttachmentsOf(animatedObject);
+            if (attachments == nullptr)
                 return;
-            for (const Animation::Model::Attachment& attachment : animatedObject->attachments)
-                f(*attachment.object);
+            // Callers may attach or detach meanwhile: walk a copy of the references.
+            std::vector<std::shared_ptr<Animation::AnimatedObject>> objects;
+            for (const auto& record : attachments->GetAttachments())
+                objects.push_back(record->object);
+            for (const auto& attached : objects)
+                f(*attached);
         }
 
         template <typename Test>
         void Detach(GameObject& object, Test&& test)
         {
-            Animation::Model::AnimatedObject* animatedObject = AnimatedObjectOf(object);
-            if (animatedObject == nullptr || !animatedObject->HasComponent("AttachedAnimatedObject"))
+            Animation::Components::AttachedAnimatedObject* attachments = AttachmentsOf(AnimatedObjectOf(object));
+            if (attachments == nullptr)
                 return;
-            auto& list = animatedObject->attachments;
-            for (auto it = list.begin(); it != list.end();)
-            {
-                if (test(*it->object))
-                {
-                    animatedObject->detached.push_back(*it);
-                    it = list.erase(it);
-                }
-                else
-                    ++it;
-            }
+            std::vector<std::shared_ptr<Animation::AnimatedObject>> leaving;
+            for (const auto& record : attachments->GetAttachments())
+                if (test(*record->object))
+                    leaving.push_back(record->object);
+            for (const auto& attached : leaving)
+                attachments->Detach(attached.get());
         }
 
         void WriteRotation(Components::Positioned& positioned, float rotation) { positioned.SetRotation(ReduceRotation(rotation)); }
@@ -235,8 +242,9 @@ namespace Game
         ZUROAction& PlayAnimation(ZUROAction& action, GameObjectType& owner, Arguments arguments, unsigned count)
         {
             int animatedIndex = -1;
-            const Animation::Model::AnimatedObjectDefinitionHandle definition = OwnerDefinition(owner, animatedIndex);
-            if (definition == nullptr)
+            bool hasType = false;
+            const Animation::Components::AnimationControllerType* controllerType = OwnerControllerType(owner, animatedIndex, hasType);
+            if (!hasType)
                 throw ZUROParseError("No animated object was set.");
             // An empty list leaves nothing to choose from when the event fires.
             if (count == 0)
@@ -244,16 +252,13 @@ namespace Game
             std::vector<int> indices;
             for (unsigned i = 0; i < count; ++i)
             {
-                int index = -1;
-                for (std::size_t a = 0; a < definition->animations.size() && index < 0; ++a)
-                    if (definition->animations[a].name == Narrow(arguments[i]))
-                        index = static_cast<int>(a);
+                const int index = controllerType == nullptr ? -1 : controllerType->GetAnimationIndex(Narrow(arguments[i]));
                 if (index < 0)
                     throw std::runtime_error("Animation not found: " + Narrow(arguments[i]));
                 indices.push_back(index);
             }
             action = [animatedIndex, indices](GameObject& object) {
-                Animation::Model::AnimationController* controller = ControllerOf(object, animatedIndex);
+                Animation::Components::AnimationController* controller = ControllerOf(object, animatedIndex);
                 if (controller == nullptr)
                     return;
                 const std::uint32_t pick = Utility::RandomBelow(static_cast<std::uint32_t>(indices.size()));
@@ -310,11 +315,9 @@ namespace Game
                 throw ZUROParseError(countMessage);
             GameObjectTypeHandle type = GetObjectType(effectType);
             const int animatedIndex = type->GetType().FindComponent("Animated");
-            Animation::Model::AnimatedObjectDefinitionHandle definition = ResolveAnimatedObjectType(arguments[0]);
-            int animation = -1;
-            for (std::size_t a = 0; a < definition->animations.size() && animation < 0; ++a)
-                if (definition->animations[a].name == Narrow(arguments[1]))
-                    animation = static_cast<int>(a);
+            Animation::AnimatedObjectTypeHandle definition = Animation::GetAnimatedObjectType(arguments[0]);
+            const auto* controllerType = definition->GetComponentType<Animation::Components::AnimationControllerType>();
+            const int animation = controllerType == nullptr ? -1 : controllerType->GetAnimationIndex(Narrow(arguments[1]));
             if (animation < 0)
                 throw std::runtime_error(Narrow(arguments[0]) + " doesn't have an animation " + Narrow(arguments[1]));
             action = [type, animatedIndex, definition, animation](GameObject& object) {
@@ -324,7 +327,7 @@ namespace Game
                 Components::Animated* animated = AnimatedAt(*effect, animatedIndex);
                 if (animated == nullptr)
                     return;
-                animated->SetAnimatedObject(definition);
+                animated->SetAnimatedObject(definition, false);
                 Components::Positioned& from = object.GetPositioned();
                 WriteRotation(effect->GetPositioned(), from.GetRotation());
                 effect->GetPositioned().PlaceAt(0, from.GetCell(), from.GetWorldPoint());
@@ -343,15 +346,10 @@ namespace Game
             return SpawnEffectOf(action, arguments, count, L"Metadata/Effects/Effect", "SpawnEffect takes 2 arguments.");
         }
 
-        void GoToEnd(Animation::Model::AnimationController* controller)
+        void GoToEnd(Animation::Components::AnimationController* controller)
         {
-            if (controller == nullptr || controller->currentAnimation < 0)
-                return;
-            const auto& animation = controller->GetType().animations[static_cast<std::size_t>(controller->currentAnimation)];
-            controller->currentTime = static_cast<float>(animation.lengthMs) * 0.001f;
-            controller->UpdateNextEvent();
-            for (std::size_t i = 0; i < controller->listeners.size(); ++i)
-                controller->listeners[i]->OnAnimationSeek(*controller, controller->IsPlaying());
+            if (controller != nullptr)
+                controller->SetCurrentTime(controller->GetCurrentAnimationLength());
         }
 
         ZUROAction& GoToAnimationEnd(ZUROAction& action, GameObjectType& owner, Arguments, unsigned count)
@@ -366,7 +364,7 @@ namespace Game
             ExpectNoArguments(count, "GoToAnimationTreeEnd takes no arguments");
             action = [index = owner.FindComponent("Animated")](GameObject& object) {
                 GoToEnd(ControllerOf(object, index));
-                ForEachAttached(AnimatedObjectOf(object, index), [](Animation::Model::AnimatedObject& attached) { GoToEnd(attached.GetController()); });
+                ForEachAttached(AnimatedObjectOf(object, index), [](Animation::AnimatedObject& attached) { GoToEnd(ControllerOf(&attached)); });
             };
             return action;
         }
@@ -394,11 +392,11 @@ namespace Game
                 throw ZUROParseError("PlayAnimationTreeByIndex takes 1 argument.");
             const std::uint32_t index = IndexArgument(arguments[0], "PlayAnimationTreeByIndex expects an integer argument.");
             action = [index](GameObject& object) {
-                Animation::Model::AnimatedObject* animatedObject = AnimatedObjectOf(object);
+                Animation::AnimatedObject* animatedObject = AnimatedObjectOf(object);
                 if (animatedObject == nullptr)
                     return;
-                PlayOn(animatedObject->GetController(), static_cast<int>(index));
-                ForEachAttached(animatedObject, [index](Animation::Model::AnimatedObject& attached) { PlayOn(attached.GetController(), static_cast<int>(index)); });
+                PlayOn(ControllerOf(animatedObject), static_cast<int>(index));
+                ForEachAttached(animatedObject, [index](Animation::AnimatedObject& attached) { PlayOn(ControllerOf(&attached), static_cast<int>(index)); });
             };
             return action;
         }
@@ -480,7 +478,7 @@ namespace Game
         ZUROAction& DetachAll(ZUROAction& action, GameObjectType&, Arguments, unsigned count)
         {
             ExpectNoArguments(count, "DetachAll takes no arguments");
-            action = [](GameObject& object) { Detach(object, [](const Animation::Model::AnimatedObject&) { return true; }); };
+            action = [](GameObject& object) { Detach(object, [](const Animation::AnimatedObject&) { return true; }); };
             return action;
         }
 
@@ -488,9 +486,9 @@ namespace Game
         {
             if (count != 1)
                 throw ZUROParseError("DetachAllOfType takes 1 argument");
-            Animation::Model::AnimatedObjectDefinitionHandle type = ResolveAnimatedObjectType(arguments[0]);
+            Animation::AnimatedObjectTypeHandle type = Animation::GetAnimatedObjectType(arguments[0]);
             action = [type](GameObject& object) {
-                Detach(object, [&type](const Animation::Model::AnimatedObject& attached) { return attached.GetTypeHandle() == type; });
+                Detach(object, [&type](const Animation::AnimatedObject& attached) { return attached.GetTypeHandle() == type; });
             };
             return action;
         }
@@ -500,12 +498,12 @@ namespace Game
             if (count != 1)
                 throw ZUROParseError("DetachAllContainingText takes one argument");
             action = [text = std::wstring(arguments[0])](GameObject& object) {
-                Detach(object, [&text](const Animation::Model::AnimatedObject& attached) { return attached.GetType().path.find(text) != std::wstring::npos; });
+                Detach(object, [&text](const Animation::AnimatedObject& attached) { return attached.GetPath().find(text) != std::wstring::npos; });
             };
             return action;
         }
 
-        void Pause(Animation::Model::AnimationController* controller)
+        void Pause(Animation::Components::AnimationController* controller)
         {
             if (controller != nullptr)
                 controller->Pause();
@@ -523,7 +521,7 @@ namespace Game
             ExpectNoArguments(count, "PauseAnimationTree takes no arguments");
             action = [index = owner.FindComponent("Animated")](GameObject& object) {
                 Pause(ControllerOf(object, index));
-                ForEachAttached(AnimatedObjectOf(object, index), [](Animation::Model::AnimatedObject& attached) { Pause(attached.GetController()); });
+                ForEachAttached(AnimatedObjectOf(object, index), [](Animation::AnimatedObject& attached) { Pause(ControllerOf(&attached)); });
             };
             return action;
         }
@@ -716,11 +714,11 @@ namespace Game
             const std::uint32_t index = IndexArgument(arguments[1], "PlayAnimationAttachedByIndex expects an integer second argument.");
             action = [hash, index](GameObject& object) {
                 bool played = false;
-                ForEachAttached(AnimatedObjectOf(object), [&](Animation::Model::AnimatedObject& attached) {
-                    if (!played && attached.GetType().PathHash() == hash)
+                ForEachAttached(AnimatedObjectOf(object), [&](Animation::AnimatedObject& attached) {
+                    if (!played && HashTypePath(attached.GetPath()) == hash)
                     {
                         played = true;
-                        PlayOn(attached.GetController(), static_cast<int>(index));
+                        PlayOn(ControllerOf(&attached), static_cast<int>(index));
                     }
                 });
             };
@@ -733,9 +731,8 @@ namespace Game
                 throw ZUROParseError("AddAttached takes 2 arguments.");
             const std::uint32_t bone = IndexArgument(arguments[1], "AddAttached expects an integer second argument.");
             action = [file = std::wstring(arguments[0]), bone](GameObject& object) {
-                Animation::Model::AnimatedObject* animatedObject = AnimatedObjectOf(object);
-                if (animatedObject != nullptr && animatedObject->HasComponent("AttachedAnimatedObject"))
-                    animatedObject->AttachObjectFromFile(file, bone);
+                if (Animation::Components::AttachedAnimatedObject* attachments = AttachmentsOf(AnimatedObjectOf(object)))
+                    attachments->AttachObjectFromFile(file, static_cast<int>(bone), true, true);
             };
             return action;
         }

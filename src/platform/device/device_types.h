@@ -227,6 +227,7 @@ namespace Platform
         kAddressMirror = 2,
         kAddressClamp = 3,
         kAddressBorder = 4,
+        kAddressMirrorOnce = 5,  // mirrored once about the origin, then clamped
     };
 
     enum TextureFilter : std::uint32_t

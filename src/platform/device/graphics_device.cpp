@@ -539,6 +539,9 @@ namespace Platform
         const int slot = SamplerSlot(sampler);
         if (slot < 0 || state == 0 || state >= kSamplerStateCount)
             return kInvalidCall;
+        // Every backend draws the five address modes; no other value is drawn.
+        if ((state == kSampAddressU || state == kSampAddressV || state == kSampAddressW) && (value < kAddressWrap || value > kAddressMirrorOnce))
+            return kInvalidCall;
         if (m_state.samplerStates[slot][state] != value)
         {
             m_state.samplerStates[slot][state] = value;
@@ -731,6 +734,30 @@ namespace Platform
         return kOk;
     }
 
+    HResult GraphicsDevice::CheckShaderPair(const Shader& vertex, const Shader& pixel, std::string* error)
+    {
+        std::string reason;
+        HResult result = kOk;
+        if (vertex.Stage() != ShaderStage::Vertex || pixel.Stage() != ShaderStage::Pixel)
+        {
+            reason = "a vertex and a pixel shader are needed";
+            result = kInvalidCall;
+        }
+        else
+            for (const ShaderCode::Varying& in : pixel.Code().varyings)
+                for (const ShaderCode::Varying& out : vertex.Code().varyings)
+                    if (in.slot == out.slot && in.components != out.components && result == kOk)
+                    {
+                        reason = Format("varying %d is written with %u components and read with %u", in.slot, out.components, in.components);
+                        result = kInvalidCall;
+                    }
+        if (result == kOk)
+            result = BackendCheckShaderPair(vertex, pixel, reason);
+        if (error)
+            *error = reason;
+        return result;
+    }
+
     HResult GraphicsDevice::CheckDraw(const DrawCommand& command) const
     {
         if (!m_inScene || command.primitiveCount == 0)
@@ -828,6 +855,8 @@ namespace Platform
             return result;
         if (m_lost)
             return kOk;
+        if (m_dirty.shaders && m_state.vertexShader && m_state.pixelShader && CheckShaderPair(*m_state.vertexShader, *m_state.pixelShader) < 0)
+            return kInvalidCall;
         ++m_statistics.draws;
         m_statistics.stateChanges += m_dirty.Count();
         if (m_log)

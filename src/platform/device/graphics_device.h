@@ -182,6 +182,10 @@ namespace Platform
         HResult CreateVertexDeclaration(const std::vector<VertexElement>& elements, std::shared_ptr<VertexDeclaration>& out);
         HResult CreateVertexShader(const ShaderCode& code, std::shared_ptr<Shader>& out);
         HResult CreatePixelShader(const ShaderCode& code, std::shared_ptr<Shader>& out);
+        // Whether a vertex and a pixel shader run together. A varying that both stages use must have
+        // one size in both, and the backend must link them; error receives the reason. Draws with a
+        // refused pair fail, on every backend alike, rather than drawing nothing.
+        HResult CheckShaderPair(const Shader& vertex, const Shader& pixel, std::string* error = nullptr);
 
         // Targets.
         std::shared_ptr<Surface> GetBackBuffer() const { return m_backBuffer; }
@@ -263,6 +267,8 @@ namespace Platform
         virtual HResult BackendReadSurface(Surface& surface, Image& out) = 0;
         // The backend drops what it keeps for an object about to go (or for all, at the device's end).
         virtual void BackendRelease(DeviceObject&) {}
+        // What the backend adds to the pair rule (a real link).
+        virtual HResult BackendCheckShaderPair(const Shader&, const Shader&, std::string&) { return kOk; }
 
         void CountBackendCalls(std::uint64_t calls) { m_statistics.backendCalls += calls; }
         void Log(std::string text);

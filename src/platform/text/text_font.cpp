@@ -410,7 +410,7 @@ namespace Platform
         const bool leftToRightOnly = ShapeUncached(text, rightToLeft, out);
         if (cache.size() >= kShapeCacheLimit)
             cache.clear();
-        cache.try_emplace(std::wstring(text), out, leftToRightOnly);
+        cache.try_emplace(std::wstring(text), ShapedText{out, leftToRightOnly});
         return leftToRightOnly;
     }
 

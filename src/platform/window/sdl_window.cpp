@@ -263,7 +263,7 @@ namespace Platform
             WriteMessageBoxToStandardError(title, text);
     }
 
-    SdlWindow::SdlWindow() = default;
+    SdlWindow::SdlWindow(InputQueue& queue) : Window(queue) {}
 
     SdlWindow::~SdlWindow()
     {
@@ -640,7 +640,7 @@ namespace Platform
         SetMessageBoxPresenter(IsHeadlessRequested() ? WriteMessageBoxToStandardError : ShowSdlMessageBox);
     }
 
-    std::unique_ptr<Window> CreateWindowBackend()
+    std::unique_ptr<Window> CreateWindowBackend(InputQueue& queue)
     {
         InstallMessageBoxPresenter();
         std::unique_ptr<Window> window;
@@ -649,10 +649,10 @@ namespace Platform
             HeadlessOptions options;
             if (!UseNullDevice())
                 options.deviceFactory = NewHeadlessGlDevice;
-            window = std::make_unique<HeadlessWindow>(options);
+            window = std::make_unique<HeadlessWindow>(options, queue);
         }
         else
-            window = std::make_unique<SdlWindow>();
+            window = std::make_unique<SdlWindow>(queue);
         if (const char* passes = std::getenv("KESTRUNE_CLOSE_AFTER_FRAMES"))
             window->SetCloseAfterLoopPasses(std::strtoull(passes, nullptr, 10));
         return window;

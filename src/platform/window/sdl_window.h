@@ -17,7 +17,7 @@ namespace Platform
     class SdlWindow final : public Window
     {
     public:
-        SdlWindow();
+        explicit SdlWindow(InputQueue& queue = GetInputQueue());
         ~SdlWindow() override;
 
         bool Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight) override;

@@ -12,5 +12,6 @@ namespace Platform
     bool IsHeadlessRequested();
     // Installs the message-box presenter of the chosen backend; safe before any window exists.
     void InstallMessageBoxPresenter();
-    std::unique_ptr<Window> CreateWindowBackend();
+    // Delivers what is posted to the queue: the process's one queue unless a window of its own is wanted.
+    std::unique_ptr<Window> CreateWindowBackend(InputQueue& queue = GetInputQueue());
 }

@@ -237,8 +237,11 @@ namespace Game::Components
             inventories_->RemoveListener(this);
         if (stats_ != nullptr)
             stats_->RemoveStatListener(*this);
-        if (controller_ != nullptr)
-            controller_->RemoveListener(this);
+        if (animated_ != nullptr)
+        {
+            animated_->RemoveListener(this);
+            OnAnimatedObjectRemoved(*animated_);
+        }
     }
 
     void Actor::Initialise()
@@ -276,12 +279,13 @@ namespace Game::Components
             stats_->AddStatListener(*this);
         sequenceCounter_ = static_cast<std::uint16_t>(object.GetId() % 65535u);
 
-        // Stand-in until animated objects are built: the Actor makes the controller of its animated
-        // object itself, from the controller type of the action set's animated-object type.
-        if (const ActionSet* set = GetActionSet(); set != nullptr && set->GetAnimatedObject() && set->GetAnimatedObject()->animationController)
+        // The Animated component comes before this one (a required component): its animated object
+        // exists already, and later ones are announced.
+        if (auto* animated = object.GetComponent<Animated>("Animated"))
         {
-            controller_ = std::make_unique<Animation::AnimationController>(*set->GetAnimatedObject()->animationController);
-            controller_->AddListener(this);
+            animated_ = animated;
+            animated->AddListener(this);
+            OnAnimatedObjectChanged(*animated);
         }
 
         // Basic actions of the type: id = 14 bits of the key, the full key as action id.
@@ -298,14 +302,29 @@ namespace Game::Components
             const int variant = ChooseVariant(kDeath, 0);
             deathVariant_ = variant;
             PlayAnimation(kDeath, 1.0f, variant);
-            if (controller_ != nullptr)
-                if (const Animation::AnimationDescription* animation = controller_->GetCurrentAnimation())
-                    controller_->SetCurrentTime(static_cast<float>(animation->lengthMs) * 0.001f);
+            if (controller_ != nullptr && controller_->GetCurrentAnimation() >= 0)
+                controller_->SetCurrentTime(controller_->GetCurrentAnimationLength());
             flags_ |= Dead;
             object.GetPositioned().SetNonBlocking();
         }
         if (controller_ != nullptr && stats_ != nullptr)
-            controller_->speedFactor = 1.0f - static_cast<float>(std::min(stats_->GetLookup().GetStatValue(355), 100)) * 0.01f;
+            controller_->SetRate(1.0f - static_cast<float>(std::min(stats_->GetLookup().GetStatValue(355), 100)) * 0.01f);
+    }
+
+    void Actor::OnAnimatedObjectChanged(Animated& animated)
+    {
+        animatedObject_ = animated.GetAnimatedObject();
+        controller_ = animated.GetController();
+        if (controller_ != nullptr)
+            controller_->AddListener(this);
+    }
+
+    void Actor::OnAnimatedObjectRemoved(Animated&)
+    {
+        if (controller_ != nullptr)
+            controller_->RemoveListener(this);
+        controller_ = nullptr;
+        animatedObject_ = nullptr;
     }
 
     template <typename F>
@@ -750,7 +769,7 @@ namespace Game::Components
     {
         if (holdTime_ > 0.0f)
         {
-            holdTime_ -= dt * (controller_ != nullptr ? controller_->speed : 1.0f);
+            holdTime_ -= dt * (controller_ != nullptr ? controller_->GetSpeed() : 1.0f);
             if (holdTime_ <= 0.0f)
                 AnimationFinishedHandling();
         }
@@ -811,7 +830,7 @@ namespace Game::Components
         const ActionSet::Stance* stance = CurrentStance();
         if (pathing_ == nullptr || stance == nullptr || stance->movementSpeed <= 0.0f)
             return 1.0f;
-        const float factor = controller_ != nullptr ? controller_->speedFactor : 1.0f;
+        const float factor = controller_ != nullptr ? controller_->GetRate() : 1.0f;
         const float speed = pathing_->GetSpeed() / (stance->movementSpeed * GetGameObject().GetPositioned().scale) / factor;
         // A slow of 100 % (no movement and a factor of 0) or a scale of 0 would give no number:
         // the run then stands still.
@@ -946,10 +965,10 @@ namespace Game::Components
             const auto& indices = stance->animationIndices[static_cast<std::size_t>(type)];
             if (static_cast<std::size_t>(variant) < indices.size() && indices[static_cast<std::size_t>(variant)] >= 0)
             {
-                const auto& animations = controller_->GetType().GetAnimations();
+                const auto& metadata = controller_->GetType().GetMetadata();
                 const auto index = static_cast<std::size_t>(indices[static_cast<std::size_t>(variant)]);
-                if (index < animations.size())
-                    length = static_cast<float>(animations[index].lengthMs) * 0.001f;
+                if (metadata && index < metadata->GetAnimationCount())
+                    length = static_cast<float>(metadata->GetAnimation(index).lengthMs) * 0.001f;
             }
         }
         // A duration of 0 gives an unbounded speed; the animation layer shows it as it can.
@@ -980,12 +999,13 @@ namespace Game::Components
             return;
         const auto& indices = stance->animationIndices[static_cast<std::size_t>(type)];
         if ((type == kIdle || type == kRun) &&
-            std::find(indices.begin(), indices.end(), controller_->currentAnimation) != indices.end() && controller_->currentAnimation >= 0)
+            std::find(indices.begin(), indices.end(), controller_->GetCurrentAnimation()) != indices.end() && controller_->GetCurrentAnimation() >= 0)
             return;
         // A variant the stance lacks, or a name the animated object lacks (-1), plays nothing.
         if (variant < 0 || static_cast<std::size_t>(variant) >= indices.size() || indices[static_cast<std::size_t>(variant)] < 0)
             return;
-        controller_->PlayAnimation(indices[static_cast<std::size_t>(variant)], speed, AnimationTypes[static_cast<std::size_t>(type)].looping);
+        // Whether it loops is the animation's own (its metadata).
+        controller_->PlayAnimation(indices[static_cast<std::size_t>(variant)], speed);
     }
 
     void Actor::Stun(float duration, int animationType)
@@ -1021,7 +1041,7 @@ namespace Game::Components
         Tell([duration](ActorListener& l) { l.OnBlock(duration); });
     }
 
-    void Actor::OnAnimationFinished(Animation::AnimationController& /*controller*/, int /*animation*/)
+    void Actor::OnAnimationFinished(Animation::Components::AnimationController& /*controller*/, int /*animation*/)
     {
         if (holdTime_ > 0.0f && (flags_ & Dead) == 0)
         {
@@ -1047,11 +1067,11 @@ namespace Game::Components
             if (current_ == nullptr)
                 Tell([](ActorListener& l) { l.OnReadyForAction(); });
         }
-        if (controller_ != nullptr && controller_->currentAnimation == -1 && (flags_ & Dead) == 0)
+        if (controller_ != nullptr && controller_->GetCurrentAnimation() == -1 && (flags_ & Dead) == 0)
             PlayRandom(kIdle, 1.0f);
     }
 
-    void Actor::OnAnimationEvent(Animation::AnimationController& /*controller*/, const Animation::AnimationEvent& event)
+    void Actor::OnAnimationEvent(const Animation::AnimationEvent& event)
     {
         if (GetGameObject().IsBeingDestroyed())
             return;
@@ -1062,7 +1082,7 @@ namespace Game::Components
             --reentrancy_;
             RunDeferred();
         }
-        if (event.id == kRemoveCollidability)
+        if (Animation::EventId(event) == kRemoveCollidability)
             GetGameObject().GetPositioned().SetNonBlocking();
     }
 
@@ -1081,8 +1101,8 @@ namespace Game::Components
         // Collision goes now unless the animation takes it away at its own event.
         bool hasEvent = false;
         if (controller_ != nullptr)
-            if (const Animation::AnimationDescription* animation = controller_->GetCurrentAnimation())
-                for (const Animation::AnimationEvent& event : animation->events)
+            if (const int current = controller_->GetCurrentAnimation(); current >= 0)
+                for (const Animation::MetadataEvent& event : controller_->GetType().GetMetadata()->GetAnimation(static_cast<std::size_t>(current)).events)
                     hasEvent = hasEvent || event.id == kRemoveCollidability;
         if (!hasEvent)
             GetGameObject().GetPositioned().SetNonBlocking();
@@ -1101,14 +1121,14 @@ namespace Game::Components
     void Actor::OnStatChanged(const ::Stats::StatLookup& changed, int stat)
     {
         if (stat == 355 && controller_ != nullptr)
-            controller_->speedFactor = 1.0f - static_cast<float>(std::min(changed.GetStatValue(355), 100)) * 0.01f;
+            controller_->SetRate(1.0f - static_cast<float>(std::min(changed.GetStatValue(355), 100)) * 0.01f);
         // Movement speed and slows change how fast the legs must go.
         if ((stat == 246 || stat == 355) && (flags_ & Moving) != 0 && controller_ != nullptr)
             if (const ActionSet::Stance* stance = CurrentStance())
             {
                 const auto& runs = stance->animationIndices[static_cast<std::size_t>(kRun)];
-                if (controller_->currentAnimation >= 0 && std::find(runs.begin(), runs.end(), controller_->currentAnimation) != runs.end())
-                    controller_->speed = RunAnimationSpeed();
+                if (controller_->GetCurrentAnimation() >= 0 && std::find(runs.begin(), runs.end(), controller_->GetCurrentAnimation()) != runs.end())
+                    controller_->SetSpeed(RunAnimationSpeed());
             }
     }
 

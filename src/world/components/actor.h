@@ -17,8 +17,9 @@
 #include "actions/action.h"
 #include "actions/action_set.h"
 #include "actions/actor_context.h"
-#include "animation/animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "game/component.h"
+#include "game/components/animated.h"
 #include "game/components/actor_pathing.h"
 #include "game/components/actor_services.h"
 #include "game/components/actor_skill.h"
@@ -118,7 +119,7 @@ namespace Game
         };
 
         class Actor : public NetworkedComponent, public Actions::ActionOwner, public LifeListener, public StatsListener,
-                      public Animation::AnimationListener, public PathfindingListener, public InventoriesListener,
+                      public Animation::AnimationListener, public AnimatedListener, public PathfindingListener, public InventoriesListener,
                       public ActorServices
         {
         public:
@@ -194,7 +195,7 @@ namespace Game
             int GetVariantCount(int type) const override;
             int GetDeathVariant() const override { return deathVariant_; }
             void ClearHoldTime() override { holdTime_ = 0.0f; }
-            Animation::AnimationController* GetAnimationController() override { return controller_.get(); }
+            Animation::Components::AnimationController* GetAnimationController() override { return controller_; }
             std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const override { return {mainHandClass_, offHandClass_}; }
             void Stun(float duration, int animationType) override;
             bool IsPerforming() const override { return (flags_ & Performing) != 0; }
@@ -221,8 +222,12 @@ namespace Game
             void OnDeath(Life& life, std::uint32_t killer) override;
             void OnRevive(Life& life) override;
             void OnStatChanged(const ::Stats::StatLookup& changed, int stat) override;
-            void OnAnimationEvent(Animation::AnimationController& controller, const Animation::AnimationEvent& event) override;
-            void OnAnimationFinished(Animation::AnimationController& controller, int animation) override;
+            void OnAnimationEvent(const Animation::AnimationEvent& event) override;
+            void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
+            // AnimatedListener: the Actor keeps the owner's animated object and its controller and
+            // listens to that controller while the object lasts.
+            void OnAnimatedObjectChanged(Animated& animated) override;
+            void OnAnimatedObjectRemoved(Animated& animated) override;
 
             // Skill list
             std::vector<SkillPtr>::const_iterator FindSkillById(std::uint16_t id) const;
@@ -322,7 +327,9 @@ namespace Game
             Inventories* inventories_ = nullptr;
             Life* life_ = nullptr;
             Stats* stats_ = nullptr;
-            std::unique_ptr<Animation::AnimationController> controller_;
+            Animated* animated_ = nullptr;
+            Animation::AnimatedObject* animatedObject_ = nullptr;
+            Animation::Components::AnimationController* controller_ = nullptr;
             std::unique_ptr<Actions::Action> current_;
             std::unique_ptr<Actions::Action> queued_;
             std::vector<std::unique_ptr<Actions::Action>> registered_;

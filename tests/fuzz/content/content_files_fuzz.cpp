@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/components/animated_object_register.h"
+#include "animation/animated_object_register.h"
 #include "animation/components/hull.h"
 #include "app/loading_states.h"
 #include "data/sample_data.h"

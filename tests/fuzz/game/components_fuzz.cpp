@@ -35,15 +35,8 @@ namespace
     {
         Environment()
         {
-            auto gate = std::make_shared<Animation::Model::AnimatedObjectDefinition>();
-            gate->path = L"Art/Gate.ao";
-            gate->components = {"AnimationController", "Hull"};
-            gate->animations = {{"open", 1000}, {"idle", 400}};
-            auto hull = std::make_shared<Terrain::HullShape>();
-            hull->walk.push_back({Utility::FloatPoint{-2, -2}, Utility::FloatPoint{2, -2}, Utility::FloatPoint{2, 2}});
-            hull->walk.push_back({Utility::FloatPoint{-2, -2}, Utility::FloatPoint{2, 2}, Utility::FloatPoint{-2, 2}});
-            gate->hull = hull;
-            GameTest::WorldEnvironment::Definitions()[gate->path] = gate;
+            w.AddAnimatedType(L"Art/Gate", {{"open", 1000}, {"idle", 400}},
+                              L"Hull\r\n{\r\n\twalk_tri = \"-2 -2 2 -2 2 2\"\r\n\twalk_tri = \"-2 -2 2 2 -2 2\"\r\n}\r\n");
             w.AddType(L"Metadata/Coffer", L"BaseEvents { no_serialise = true }\nPositioned { blocking = true }\n"
                                           L"Animated { animated_object = \"Art/Gate.ao\" }\nChest { opening_destroys = \"True\" }");
             w.env.AddFile(L"Metadata/NPC/NPC.ot", L"version 2\nextends \"nothing\"\nBaseEvents { no_serialise = true }\nLife { }\nNPC { }");

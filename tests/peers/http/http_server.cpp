@@ -26,6 +26,29 @@ namespace Peers
         return out;
     }
 
+    std::string Base64(const std::string& text)
+    {
+        static const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        std::size_t i = 0;
+        for (; i + 2 < text.size(); i += 3)
+        {
+            const unsigned v = static_cast<unsigned char>(text[i]) << 16 | static_cast<unsigned char>(text[i + 1]) << 8 | static_cast<unsigned char>(text[i + 2]);
+            out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
+        }
+        if (i + 1 == text.size())
+        {
+            const unsigned v = static_cast<unsigned char>(text[i]) << 16;
+            out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], '=', '='};
+        }
+        else if (i + 2 == text.size())
+        {
+            const unsigned v = static_cast<unsigned char>(text[i]) << 16 | static_cast<unsigned char>(text[i + 1]) << 8;
+            out += {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], '='};
+        }
+        return out;
+    }
+
     HttpServer::HttpServer()
     {
         listener_ = Socket::ListenLoopback(port_);
@@ -41,6 +64,8 @@ namespace Peers
             stop_ = true;
         }
         thread_.join();
+        for (std::thread& worker : workers_)
+            worker.join();
         Socket::Close(listener_);
     }
 
@@ -62,112 +87,192 @@ namespace Peers
         return requests_;
     }
 
+    int HttpServer::RequestCount(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = counts_.find(path);
+        return found == counts_.end() ? 0 : found->second;
+    }
+
+    void HttpServer::SetRandomCuts(unsigned seed, double probability)
+    {
+        std::lock_guard lock(mutex_);
+        cutState_ = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        cutProbability_ = probability;
+    }
+
+    bool HttpServer::Stopping()
+    {
+        std::lock_guard lock(mutex_);
+        return stop_;
+    }
+
     void HttpServer::Run()
     {
-        for (;;)
+        while (!Stopping())
         {
-            {
-                std::lock_guard lock(mutex_);
-                if (stop_)
-                    return;
-            }
             const int client = Socket::Accept(listener_, std::chrono::milliseconds(20));
             if (client == Socket::InvalidHandle)
                 continue;
-            Serve(client);
-            Socket::Close(client);
+            ++connections_;
+            workers_.emplace_back([this, client] {
+                Serve(client);
+                Socket::Close(client);
+            });
         }
     }
 
     void HttpServer::Serve(int client)
     {
         std::string data;
-        std::size_t headerEnd = std::string::npos;
-        std::size_t contentLength = 0;
-        Request request;
-        auto stopping = [&] {
-            std::lock_guard lock(mutex_);
-            return stop_;
-        };
-        // Reads until the whole request is there; false when the client left or the server stops.
         for (;;)
         {
-            if (headerEnd != std::string::npos && data.size() >= headerEnd + 4 + contentLength)
-                break;
-            int error = 0;
-            if (Socket::WaitReadable(client, std::chrono::milliseconds(20), error) != Socket::WaitResult::Ready)
+            std::size_t headerEnd = std::string::npos;
+            std::size_t contentLength = 0;
+            Request request;
+            // Reads until the whole request is there; returns when the client left or the server stops.
+            for (;;)
             {
-                if (stopping())
-                    return;
-                continue;
-            }
-            char buffer[8192];
-            const long n = Socket::Receive(client, buffer, sizeof buffer, error);
-            if (n <= 0)
-                return;
-            data.append(buffer, static_cast<std::size_t>(n));
-            if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos)
-            {
-                const std::string head = data.substr(0, headerEnd);
-                std::size_t lineEnd = head.find("\r\n");
-                const std::string first = head.substr(0, lineEnd);
-                request.method = first.substr(0, first.find(' '));
-                request.path = first.substr(first.find(' ') + 1, first.rfind(' ') - first.find(' ') - 1);
-                while (lineEnd != std::string::npos)
+                if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos)
                 {
-                    const std::size_t next = head.find("\r\n", lineEnd + 2);
-                    const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
-                    const std::size_t colon = line.find(':');
-                    if (colon != std::string::npos)
+                    const std::string head = data.substr(0, headerEnd);
+                    std::size_t lineEnd = head.find("\r\n");
+                    const std::string first = head.substr(0, lineEnd);
+                    request.method = first.substr(0, first.find(' '));
+                    request.path = first.substr(first.find(' ') + 1, first.rfind(' ') - first.find(' ') - 1);
+                    while (lineEnd != std::string::npos)
                     {
-                        std::string name = line.substr(0, colon);
-                        for (char& c : name)
-                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                        request.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+                        const std::size_t next = head.find("\r\n", lineEnd + 2);
+                        const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+                        const std::size_t colon = line.find(':');
+                        if (colon != std::string::npos)
+                        {
+                            std::string name = line.substr(0, colon);
+                            for (char& c : name)
+                                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                            const std::size_t value = line.find_first_not_of(' ', colon + 1);
+                            request.headers[name] = value == std::string::npos ? "" : line.substr(value);
+                        }
+                        lineEnd = next;
                     }
-                    lineEnd = next;
+                    if (const auto length = request.headers.find("content-length"); length != request.headers.end())
+                        contentLength = std::stoul(length->second);
+                    if (request.headers.count("expect"))
+                    {
+                        const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+                        Socket::SendAll(client, proceed.data(), proceed.size());
+                    }
                 }
-                if (const auto length = request.headers.find("content-length"); length != request.headers.end())
-                    contentLength = std::stoul(length->second);
-                if (request.headers.count("expect"))
+                if (headerEnd != std::string::npos && data.size() >= headerEnd + 4 + contentLength)
+                    break;
+                int error = 0;
+                if (Socket::WaitReadable(client, std::chrono::milliseconds(20), error) != Socket::WaitResult::Ready)
                 {
-                    const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
-                    Socket::SendAll(client, proceed.data(), proceed.size());
+                    if (Stopping())
+                        return;
+                    continue;
                 }
+                char buffer[8192];
+                const long n = Socket::Receive(client, buffer, sizeof buffer, error);
+                if (n <= 0)
+                    return;
+                data.append(buffer, static_cast<std::size_t>(n));
             }
+            request.body = data.substr(headerEnd + 4, contentLength);
+            data.erase(0, headerEnd + 4 + contentLength);
+            const int now = ++inFlight_;
+            for (int most = mostInFlight_; now > most && !mostInFlight_.compare_exchange_weak(most, now);)
+            {
+            }
+            const bool keep = Answer(client, request);
+            --inFlight_;
+            if (!keep)
+                return;
         }
-        request.body = data.substr(headerEnd + 4, contentLength);
+    }
+
+    bool HttpServer::Answer(int client, const Request& request)
+    {
         Response response;
         response.status = 404;
         response.body = "missing";
+        bool routed = false;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
+            const int count = counts_[request.path]++;
             if (const auto route = routes_.find(request.path); route != routes_.end())
-                response = route->second;
-        }
-        if (response.never)
-        {
-            // Hold the connection until the client gives up or the server stops.
-            for (;;)
             {
+                response = route->second;
+                routed = true;
+                if (static_cast<std::size_t>(count) < response.statuses.size())
+                    response.status = response.statuses[static_cast<std::size_t>(count)];
+                if (cutProbability_ > 0 && response.cutAfter < 0)
+                {
+                    cutState_ = cutState_ * 6364136223846793005ULL + 1442695040888963407ULL;
+                    const double draw = static_cast<double>(cutState_ >> 11) / 9007199254740992.0;
+                    if (draw < cutProbability_)
+                        response.cutAfter = static_cast<long>(response.body.size() / 2);
+                }
+            }
+        }
+        const auto hold = [&](int milliseconds) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+            while (std::chrono::steady_clock::now() < until)
+            {
+                if (Stopping())
+                    return false;
                 int error = 0;
                 if (Socket::WaitReadable(client, std::chrono::milliseconds(20), error) == Socket::WaitResult::Ready)
                 {
                     char byte;
                     if (Socket::Receive(client, &byte, 1, error) <= 0)
-                        return;
+                        return false;
                 }
-                if (stopping())
-                    return;
+            }
+            return true;
+        };
+        if (response.never)
+        {
+            hold(1 << 30);
+            return false;
+        }
+        if (response.delayMilliseconds > 0 && !hold(response.delayMilliseconds))
+            return false;
+        if (routed && !response.credentials.empty())
+        {
+            const auto authorisation = request.headers.find("authorization");
+            if (authorisation == request.headers.end() || authorisation->second != "Basic " + Base64(response.credentials))
+            {
+                response.status = 401;
+                response.body = "unauthorised";
+                response.gzip = false;
             }
         }
-        const std::string body = response.gzip ? Gzip(response.body) : response.body;
-        std::string reply = "HTTP/1.1 " + std::to_string(response.status) + (response.status == 200 ? " OK" : " Not Found") +
-                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
-        if (response.gzip)
+        const bool gzip = response.gzip && request.headers.count("accept-encoding") &&
+                          request.headers.at("accept-encoding").find("gzip") != std::string::npos;
+        const std::string body = gzip ? Gzip(response.body) : response.body;
+        const bool close = request.headers.count("connection") && request.headers.at("connection") == "close";
+        std::string reply = "HTTP/1.1 " + std::to_string(response.status) + (response.status == 200 ? " OK" : " Status") +
+                            "\r\nContent-Length: " + std::to_string(body.size()) + (close ? "\r\nConnection: close\r\n" : "\r\n");
+        if (gzip)
             reply += "Content-Encoding: gzip\r\n";
-        reply += "\r\n" + body;
-        Socket::SendAll(client, reply.data(), reply.size());
+        reply += "\r\n";
+        const std::size_t head = reply.size();
+        reply += body;
+        if (response.cutAfter >= 0 && response.status == 200)
+        {
+            Socket::SendAll(client, reply.data(), head + std::min<std::size_t>(body.size(), static_cast<std::size_t>(response.cutAfter)));
+            return false;
+        }
+        if (response.stallAfter >= 0 && response.status == 200)
+        {
+            Socket::SendAll(client, reply.data(), head + std::min<std::size_t>(body.size(), static_cast<std::size_t>(response.stallAfter)));
+            hold(1 << 30);
+            return false;
+        }
+        if (!Socket::SendAll(client, reply.data(), reply.size()))
+            return false;
+        return !close;
     }
 }

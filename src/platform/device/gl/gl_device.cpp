@@ -22,6 +22,7 @@ namespace Platform
         constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
         constexpr GLenum kMaxTextureMaxAnisotropy = 0x84FF;
         constexpr GLenum kSrgbDecode = 0x8A48;
+        constexpr GLenum kMirrorClampToEdge = 0x8743;  // core in 4.4, an extension before
         constexpr GLenum kDecode = 0x8A49;
         constexpr GLenum kSkipDecode = 0x8A4A;
         constexpr GLenum kSrgbDxt1 = 0x8C4D;  // sRGB with 1-bit alpha
@@ -133,6 +134,7 @@ namespace Platform
             switch (address)
             {
             case kAddressMirror: return GL_MIRRORED_REPEAT;
+            case kAddressMirrorOnce: return kMirrorClampToEdge;
             case kAddressClamp: return GL_CLAMP_TO_EDGE;
             case kAddressBorder: return GL_CLAMP_TO_BORDER;
             default: return GL_REPEAT;
@@ -343,7 +345,12 @@ void main()
             // Fixed-function stages: the vertex stage's viewport, the pixel stage's texture stage.
             bool fixedVertex = false, fixedPixel = false;
             GLint viewport = -1, hasTexture = -1, colourOp = -1, alphaOp = -1, factor = -1, texture = -1;
+            std::string log;  // the compiler's or linker's text when it did not build
         };
+
+        // The program of a pair (either may be null for a fixed-function stage), built and linked
+        // on first use and kept until one of its shaders goes.
+        const Program& ProgramFor(const Shader* vertexShader, const Shader* pixelShader);
 
         bool s3tc = false;
         bool anisotropic = false;
@@ -446,6 +453,12 @@ void main()
         if (major * 10 + minor < 33)
         {
             error = "OpenGL 3.3 is needed";
+            return nullptr;
+        }
+        // Address mode 5 (mirror once) has no other form.
+        if (major * 10 + minor < 44 && !HasGlExtension("GL_ARB_texture_mirror_clamp_to_edge") && !HasGlExtension("GL_EXT_texture_mirror_clamp"))
+        {
+            error = "mirror-clamp-to-edge texture addressing is needed";
             return nullptr;
         }
         DeviceCaps caps;
@@ -1134,6 +1147,78 @@ void main()
         impl.forceRenderStates = true;
     }
 
+    const GlDevice::Impl::Program& GlDevice::Impl::ProgramFor(const Shader* vertexShader, const Shader* pixelShader)
+    {
+        const auto key = std::make_pair(vertexShader, pixelShader);
+        if (auto it = programs.find(key); it != programs.end())
+            return it->second;
+        Program built;
+        built.fixedVertex = !vertexShader;
+        built.fixedPixel = !pixelShader;
+        const ShaderCode* vs = vertexShader ? &vertexShader->Code() : nullptr;
+        const ShaderCode* ps = pixelShader ? &pixelShader->Code() : nullptr;
+        std::string log;
+        const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vs ? vs->glsl : FixedVertexSource(ps->varyings), log);
+        const GLuint pixel = vertex ? CompileStage(GL_FRAGMENT_SHADER, ps ? ps->glsl : FixedPixelSource(vs->varyings), log) : 0;
+        if (vertex && pixel)
+            built.name = LinkProgram(vertex, pixel, log);
+        glDeleteShader(vertex);
+        glDeleteShader(pixel);
+        if (built.name)
+        {
+            built.linked = true;
+            const GLuint name = built.name;
+            const auto locate = [name](const char* uniform) { return glGetUniformLocation(name, uniform); };
+            if (vs)
+            {
+                for (const ShaderCode::Uniform& uniform : vs->uniforms)
+                    built.vertexUniforms.push_back({locate(uniform.glslName.c_str()), uniform});
+                built.vertexCount = vs->registerCount;
+                built.halfPixel = locate("kestrune_halfPixel");
+            }
+            else
+                built.viewport = locate("u_viewport");
+            if (ps)
+            {
+                for (const ShaderCode::Uniform& uniform : ps->uniforms)
+                    built.pixelUniforms.push_back({locate(uniform.glslName.c_str()), uniform});
+                built.pixelCount = ps->registerCount;
+                built.alphaTest = locate("kestrune_alphaTest");
+                built.alphaReference = locate("kestrune_alphaReference");
+            }
+            else
+            {
+                built.alphaTest = locate("u_alphaTest");
+                built.alphaReference = locate("u_alphaReference");
+                built.hasTexture = locate("u_hasTexture");
+                built.colourOp = locate("u_colourOp");
+                built.alphaOp = locate("u_alphaOp");
+                built.factor = locate("u_factor");
+                built.texture = locate("u_texture");
+            }
+            glUseProgram(built.name);
+            if (built.texture >= 0)
+                glUniform1i(built.texture, 0);
+            for (const ShaderCode* code : {vs, ps})
+                if (code)
+                    for (const ShaderCode::Sampler& sampler : code->samplers)
+                    {
+                        const GLint location = locate(sampler.glslName.c_str());
+                        const GLint unit = sampler.index >= kVertexSampler0 ? GLint(kPixelSamplerCount + sampler.index - kVertexSampler0)
+                                                                            : GLint(sampler.index);
+                        if (location >= 0)
+                            glUniform1i(location, unit);
+                    }
+            current = nullptr;
+        }
+        else
+        {
+            built.log = log;
+            error = log;
+        }
+        return programs.emplace(key, std::move(built)).first->second;
+    }
+
     void GlDevice::BackendDraw(const DeviceState& state, const DirtyState& dirty, const DrawCommand& command)
     {
         Impl& impl = *m_impl;
@@ -1194,79 +1279,20 @@ void main()
         }
 
         // Program: the shaders set, with a fixed-function stage in place of the one not set.
+        // Pre-transformed vertices bypass a vertex shader: the fixed stage places them and feeds the
+        // pixel shader.
+        bool transformed = (state.fvf & kFvfXyzRhw) != 0;
+        if (state.declaration)
+            for (const VertexElement& e : state.declaration->Elements())
+                transformed = transformed || e.usage == DeclUsage::PositionT;
+        const std::shared_ptr<Shader> noShader;
+        const std::shared_ptr<Shader>& vertexShader = transformed ? noShader : state.vertexShader;
         const Impl::Program* program = &impl.fixed;
-        if (state.vertexShader || state.pixelShader)
+        if (vertexShader || state.pixelShader)
         {
-            const auto key = std::make_pair(state.vertexShader.get(), state.pixelShader.get());
-            auto it = impl.programs.find(key);
-            if (it == impl.programs.end())
-            {
-                Impl::Program built;
-                built.fixedVertex = !state.vertexShader;
-                built.fixedPixel = !state.pixelShader;
-                const ShaderCode* vs = state.vertexShader ? &state.vertexShader->Code() : nullptr;
-                const ShaderCode* ps = state.pixelShader ? &state.pixelShader->Code() : nullptr;
-                std::string log;
-                const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vs ? vs->glsl : FixedVertexSource(ps->varyings), log);
-                const GLuint pixel = vertex ? CompileStage(GL_FRAGMENT_SHADER, ps ? ps->glsl : FixedPixelSource(vs->varyings), log) : 0;
-                if (vertex && pixel)
-                    built.name = LinkProgram(vertex, pixel, log);
-                glDeleteShader(vertex);
-                glDeleteShader(pixel);
-                if (built.name)
-                {
-                    built.linked = true;
-                    const GLuint name = built.name;
-                    const auto locate = [name](const char* uniform) { return glGetUniformLocation(name, uniform); };
-                    if (vs)
-                    {
-                        for (const ShaderCode::Uniform& uniform : vs->uniforms)
-                            built.vertexUniforms.push_back({locate(uniform.glslName.c_str()), uniform});
-                        built.vertexCount = vs->registerCount;
-                        built.halfPixel = locate("kestrune_halfPixel");
-                    }
-                    else
-                        built.viewport = locate("u_viewport");
-                    if (ps)
-                    {
-                        for (const ShaderCode::Uniform& uniform : ps->uniforms)
-                            built.pixelUniforms.push_back({locate(uniform.glslName.c_str()), uniform});
-                        built.pixelCount = ps->registerCount;
-                        built.alphaTest = locate("kestrune_alphaTest");
-                        built.alphaReference = locate("kestrune_alphaReference");
-                    }
-                    else
-                    {
-                        built.alphaTest = locate("u_alphaTest");
-                        built.alphaReference = locate("u_alphaReference");
-                        built.hasTexture = locate("u_hasTexture");
-                        built.colourOp = locate("u_colourOp");
-                        built.alphaOp = locate("u_alphaOp");
-                        built.factor = locate("u_factor");
-                        built.texture = locate("u_texture");
-                    }
-                    glUseProgram(built.name);
-                    if (built.texture >= 0)
-                        glUniform1i(built.texture, 0);
-                    for (const ShaderCode* code : {vs, ps})
-                        if (code)
-                            for (const ShaderCode::Sampler& sampler : code->samplers)
-                            {
-                                const GLint location = locate(sampler.glslName.c_str());
-                                const GLint unit = sampler.index >= kVertexSampler0 ? GLint(kPixelSamplerCount + sampler.index - kVertexSampler0)
-                                                                                    : GLint(sampler.index);
-                                if (location >= 0)
-                                    glUniform1i(location, unit);
-                            }
-                    impl.current = nullptr;
-                }
-                else
-                    impl.error = log;
-                it = impl.programs.emplace(key, built).first;
-            }
-            program = &it->second;
+            program = &impl.ProgramFor(vertexShader.get(), state.pixelShader.get());
             if (!program->linked)
-                return;  // a program that does not link draws nothing, as a shader that fails to create
+                return;  // a shader pair that does not link never gets here (the device refuses the draw); one stage over a fixed one draws nothing
         }
         const bool switched = impl.current != program;
         if (switched)
@@ -1489,6 +1515,15 @@ void main()
     }
 
     const std::string& GlDevice::LastProgramError() const { return m_impl->error; }
+
+    HResult GlDevice::BackendCheckShaderPair(const Shader& vertex, const Shader& pixel, std::string& error)
+    {
+        const Impl::Program& program = m_impl->ProgramFor(&vertex, &pixel);
+        if (program.linked)
+            return kOk;
+        error = program.log;
+        return kInvalidCall;
+    }
 
     std::string GlDevice::CheckBackendState()
     {

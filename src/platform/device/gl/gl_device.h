@@ -35,6 +35,7 @@ namespace Platform
                                 TextureFilterType filter) override;
         HResult BackendReadSurface(Surface& surface, Image& out) override;
         void BackendRelease(DeviceObject& object) override;
+        HResult BackendCheckShaderPair(const Shader& vertex, const Shader& pixel, std::string& error) override;
 
     private:
         GlDevice(std::unique_ptr<GlContext> context, const PresentParameters& parameters, const DeviceCaps& caps);

@@ -13,7 +13,7 @@
 
 namespace Terrain::Generation
 {
-    class EdgeCellList;
+    struct EdgeCellList;
     class TileSet;
     struct TileGridView;
 }

@@ -170,14 +170,19 @@ namespace Terrain::Generation::Outdoor
         std::int32_t next = i + 1;
         if (i + 1 < n)
             soften(i);
+        // An open path of its two end points alone has no point between them to search from: it is
+        // laid as its end blocks, where a search would read a candidate past the last point.
+        const bool endsOnly = !loop && n == 2;
         // Each pass lays blocks or backs up; backing up is bounded by the stack, laying by the points.
-        for (std::size_t guard = 0;; ++guard)
+        for (std::size_t guard = 0; !endsOnly; ++guard)
         {
             if (guard > 100000)
                 return fail();
             const std::int32_t last = loop && next == n - 1 ? n : n - 1;
             const Point* candidates = p.coarsePoints.data();
-            if (next < last && grid.FindRoad(p.coarsePoints[static_cast<std::size_t>(i)], candidates + next, candidates + last))
+            // An empty candidate range still searches: its first candidate, the point after the
+            // range, is compared with the goal, and the search draws its two weights.
+            if (next < n && grid.FindRoad(p.coarsePoints[static_cast<std::size_t>(i)], candidates + next, candidates + std::max(last, next)))
             {
                 std::int32_t m = i;
                 while (!(cells.back() == Snap(p.coarsePoints[static_cast<std::size_t>(std::min(m + 1, n - 1))], s)))

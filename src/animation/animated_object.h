@@ -1,0 +1,68 @@
+#pragma once
+// An animated object: one live instance of an animated-object type, with one component per
+// component type in type order; and the bases of its components and component types.
+
+#include <iosfwd>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "animation/animated_object_type.h"
+#include "game/component.h"
+#include "game/game_object.h"
+
+namespace Animation
+{
+    class AnimatedObject;
+
+    // A component of an animated object: its owner calls Update once per frame.
+    class AnimatedObjectComponent : public Game::Component
+    {
+    public:
+        explicit AnimatedObjectComponent(AnimatedObject& owner);
+        virtual void Update(float /*dt*/) {}
+        AnimatedObject& GetAnimatedObject() const;
+    };
+
+    // A component type of animated-object types: writes its section back in the form it reads.
+    class AnimatedObjectComponentType : public Game::ComponentType
+    {
+    public:
+        using Game::ComponentType::ComponentType;
+        // Writes nothing unless the component has something to write.
+        virtual void WriteAsText(std::wostream& /*out*/) const {}
+    };
+
+    class AnimatedObject : public Game::Object
+    {
+    public:
+        // Builds every component in type order, then initialises them in order; a failure destroys
+        // what was built (last first) and passes the exception on.
+        explicit AnimatedObject(AnimatedObjectTypeHandle type);
+        ~AnimatedObject();
+
+        const AnimatedObjectTypeHandle& GetTypeHandle() const { return type_; }
+        const AnimatedObjectType& GetAnimatedObjectType() const { return *type_; }
+        const std::wstring& GetPath() const { return type_->Path(); }
+
+        // Null when the type has no component of that name.
+        Game::Component* GetComponent(std::string_view name) const { return FindComponent(name); }
+        // The typed form: T names its component with a static Name.
+        template <typename T>
+        T* GetComponent() const { return static_cast<T*>(FindComponent(T::Name)); }
+        using Game::Object::GetComponent;
+
+        // Update of every component in type order.
+        void Update(float dt);
+
+    private:
+        void DestroyComponents();
+
+        AnimatedObjectTypeHandle type_;
+        // The components again, as animated-object components, for the frame update.
+        std::vector<AnimatedObjectComponent*> updated_;
+    };
+
+    // A new animated object held by shared references (attachments, effect packs).
+    std::shared_ptr<AnimatedObject> CreateAttachment(const AnimatedObjectTypeHandle& type);
+}

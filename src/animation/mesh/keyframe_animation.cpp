@@ -1,0 +1,286 @@
+#include "animation/mesh/keyframe_animation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Animation
+{
+    using Renderer::Matrix4;
+    using Renderer::Vector3;
+
+    KeyframedAnimationSet::KeyframedAnimationSet(std::string name, double ticksPerSecond, PlaybackType playback)
+        : m_name(std::move(name)), m_ticksPerSecond(ticksPerSecond), m_playback(playback)
+    {
+    }
+
+    void KeyframedAnimationSet::AddAnimation(OutputAnimation animation)
+    {
+        for (const auto* keys : {&animation.scale, &animation.translation})
+            if (!keys->empty())
+                m_periodTicks = std::max(m_periodTicks, double(keys->back().time));
+        if (!animation.rotation.empty())
+            m_periodTicks = std::max(m_periodTicks, double(animation.rotation.back().time));
+        m_animations.push_back(std::move(animation));
+    }
+
+    double KeyframedAnimationSet::LocalTicks(double positionSeconds) const
+    {
+        const double ticks = positionSeconds * m_ticksPerSecond;
+        const double period = m_periodTicks;
+        if (!(period > 0.0) || !std::isfinite(ticks))
+            return 0.0;
+        switch (m_playback)
+        {
+        case PlaybackType::Once: return std::clamp(ticks, 0.0, period);
+        case PlaybackType::PingPong:
+        {
+            double t = std::fmod(ticks, 2.0 * period);
+            if (t < 0.0)
+                t += 2.0 * period;
+            return t > period ? 2.0 * period - t : t;
+        }
+        default:
+        {
+            double t = std::fmod(ticks, period);
+            if (t < 0.0)
+                t += period;
+            return t;
+        }
+        }
+    }
+
+    namespace
+    {
+        template <typename Key>
+        // Index of the last key at or before t and the fraction towards the next; held at the ends.
+        std::pair<std::size_t, float> Locate(const std::vector<Key>& keys, float t)
+        {
+            // Written so that a NaN time or key holds the first key rather than indexing past the end.
+            if (keys.size() == 1 || !(t > keys.front().time))
+                return {0, 0.0f};
+            if (!(t < keys.back().time))
+                return {keys.size() - 1, 0.0f};
+            const auto next = std::upper_bound(keys.begin(), keys.end(), t, [](float v, const Key& k) { return v < k.time; });
+            const std::size_t i = std::min(std::size_t(next - keys.begin()), keys.size() - 1) - 1;
+            const float span = keys[i + 1].time - keys[i].time;
+            return {i, span > 0.0f ? (t - keys[i].time) / span : 0.0f};
+        }
+
+        Vector3 SampleVector(const std::vector<VectorKey>& keys, float t, const Vector3& none)
+        {
+            if (keys.empty())
+                return none;
+            const auto [i, f] = Locate(keys, t);
+            if (f == 0.0f)
+                return keys[i].value;
+            const Vector3& a = keys[i].value;
+            const Vector3& b = keys[i + 1].value;
+            return {a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f};
+        }
+
+        float Dot4(const Quaternion& a, const Quaternion& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
+        Quaternion Normalised(const Quaternion& q)
+        {
+            const float length = std::sqrt(Dot4(q, q));
+            if (!(length > 0.0f))
+                return {0.0f, 0.0f, 0.0f, 1.0f};
+            return {q[0] / length, q[1] / length, q[2] / length, q[3] / length};
+        }
+    }
+
+    Quaternion Slerp(const Quaternion& a, const Quaternion& bIn, float t)
+    {
+        Quaternion b = bIn;
+        float cosine = Dot4(a, b);
+        if (cosine < 0.0f)
+        {
+            cosine = -cosine;
+            b = {-b[0], -b[1], -b[2], -b[3]};
+        }
+        float wa = 1.0f - t, wb = t;
+        if (cosine < 0.9999f)
+        {
+            const float angle = std::acos(cosine);
+            const float sine = std::sin(angle);
+            wa = std::sin((1.0f - t) * angle) / sine;
+            wb = std::sin(t * angle) / sine;
+        }
+        return Normalised({a[0] * wa + b[0] * wb, a[1] * wa + b[1] * wb, a[2] * wa + b[2] * wb, a[3] * wa + b[3] * wb});
+    }
+
+    SampledTransform Sample(const OutputAnimation& animation, float ticks)
+    {
+        SampledTransform out;
+        out.scale = SampleVector(animation.scale, ticks, {1.0f, 1.0f, 1.0f});
+        out.translation = SampleVector(animation.translation, ticks, {0.0f, 0.0f, 0.0f});
+        if (!animation.rotation.empty())
+        {
+            const auto [i, f] = Locate(animation.rotation, ticks);
+            out.rotation = f == 0.0f ? animation.rotation[i].value : Slerp(animation.rotation[i].value, animation.rotation[i + 1].value, f);
+        }
+        return out;
+    }
+
+    Matrix4 RotationMatrix(const Quaternion& q)
+    {
+        const float x = q[0], y = q[1], z = q[2], w = q[3];
+        return {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
+                2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,
+                2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y), 0,
+                0,                       0,                       0,                       1};
+    }
+
+    Matrix4 ComposeTransform(const Vector3& s, const Quaternion& rotation, const Vector3& t)
+    {
+        Matrix4 m = RotationMatrix(rotation);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                m[std::size_t(r * 4 + c)] *= s[std::size_t(r)];
+        m[12] = t[0];
+        m[13] = t[1];
+        m[14] = t[2];
+        return m;
+    }
+
+    KeyframeMixer::KeyframeMixer(std::size_t eventCapacity) : m_eventCapacity(eventCapacity) { m_events.reserve(eventCapacity); }
+
+    int KeyframeMixer::FindOutput(const std::string& name) const
+    {
+        for (std::size_t i = 0; i < m_outputs.size(); ++i)
+            if (m_outputs[i].name == name)
+                return int(i);
+        return -1;
+    }
+
+    void KeyframeMixer::RegisterOutput(const std::string& name, Matrix4* matrix, Vector3* scale, Vector3* translation)
+    {
+        if (FindOutput(name) >= 0)
+            return;
+        m_outputs.push_back({name, matrix, scale, translation});
+        m_accumulators.resize(m_outputs.size());
+        for (std::size_t s = 0; s < m_sets.size(); ++s)
+            for (std::size_t a = 0; a < m_sets[s]->Animations().size(); ++a)
+                if (m_bindings[s][a] < 0 && m_sets[s]->Animations()[a].outputName == name)
+                    m_bindings[s][a] = int(m_outputs.size() - 1);
+    }
+
+    int KeyframeMixer::RegisterAnimationSet(const KeyframedAnimationSet& set)
+    {
+        std::vector<int> binding;
+        binding.reserve(set.Animations().size());
+        for (const OutputAnimation& animation : set.Animations())
+            binding.push_back(FindOutput(animation.outputName));
+        m_sets.push_back(&set);
+        m_bindings.push_back(std::move(binding));
+        return int(m_sets.size() - 1);
+    }
+
+    void KeyframeMixer::SetTrackAnimationSet(int track, int setIndex)
+    {
+        m_tracks[std::size_t(track)].set = setIndex >= 0 && std::size_t(setIndex) < m_sets.size() ? setIndex : -1;
+    }
+    void KeyframeMixer::SetTrackPosition(int track, double seconds) { m_tracks[std::size_t(track)].position = seconds; }
+    void KeyframeMixer::SetTrackSpeed(int track, float speed) { m_tracks[std::size_t(track)].speed = speed; }
+    void KeyframeMixer::SetTrackWeight(int track, float weight) { m_tracks[std::size_t(track)].weight = weight; }
+    void KeyframeMixer::SetTrackEnable(int track, bool enable) { m_tracks[std::size_t(track)].enabled = enable; }
+
+    bool KeyframeMixer::KeyTrackEnable(int track, bool enable, double startTime)
+    {
+        if (m_events.size() >= m_eventCapacity)
+            return false;
+        m_events.push_back({track, false, enable, false, 0.0f, 0.0f, startTime, 0.0});
+        return true;
+    }
+
+    bool KeyframeMixer::KeyTrackWeight(int track, float weight, double startTime, double duration)
+    {
+        if (m_events.size() >= m_eventCapacity)
+            return false;
+        m_events.push_back({track, true, false, false, 0.0f, weight, startTime, duration});
+        return true;
+    }
+
+    void KeyframeMixer::UnkeyAllTrackEvents(int track)
+    {
+        std::erase_if(m_events, [track](const Event& e) { return e.track == track; });
+    }
+
+    void KeyframeMixer::ApplyEvents()
+    {
+        // In keying order, so that of two events of one track the later keyed wins.
+        for (Event& e : m_events)
+        {
+            if (m_time < e.start)
+                continue;
+            Track& track = m_tracks[std::size_t(e.track)];
+            if (!e.isWeight)
+            {
+                track.enabled = e.enable;
+                continue;
+            }
+            if (!e.started)
+            {
+                e.started = true;
+                e.fromWeight = track.weight;
+            }
+            const double f = e.duration > 0.0 ? std::min(1.0, (m_time - e.start) / e.duration) : 1.0;
+            track.weight = float(e.fromWeight + (e.toWeight - e.fromWeight) * f);
+        }
+        std::erase_if(m_events, [this](const Event& e) { return m_time >= e.start + (e.isWeight ? e.duration : 0.0); });
+    }
+
+    void KeyframeMixer::AdvanceTime(double elapsed)
+    {
+        m_time += elapsed;
+        for (Track& track : m_tracks)
+            if (track.enabled)
+                track.position += elapsed * double(track.speed);
+        ApplyEvents();
+
+        for (Accumulator& a : m_accumulators)
+            a = {0.0f, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+        for (const Track& track : m_tracks)
+        {
+            if (!track.enabled || track.set < 0 || !(track.weight > 0.0f))
+                continue;
+            const KeyframedAnimationSet& set = *m_sets[std::size_t(track.set)];
+            const std::vector<int>& binding = m_bindings[std::size_t(track.set)];
+            const float ticks = float(set.LocalTicks(track.position));
+            const float w = track.weight;
+            for (std::size_t i = 0; i < binding.size(); ++i)
+            {
+                if (binding[i] < 0)
+                    continue;
+                const SampledTransform s = Sample(set.Animations()[i], ticks);
+                Accumulator& a = m_accumulators[std::size_t(binding[i])];
+                // Rotations are summed in the hemisphere of the first one, so that q and -q agree.
+                const float sign = a.weight > 0.0f && Dot4(a.rotation, s.rotation) < 0.0f ? -w : w;
+                a.weight += w;
+                for (std::size_t k = 0; k < 3; ++k)
+                {
+                    a.scale[k] += s.scale[k] * w;
+                    a.translation[k] += s.translation[k] * w;
+                }
+                for (std::size_t k = 0; k < 4; ++k)
+                    a.rotation[k] += s.rotation[k] * sign;
+            }
+        }
+        for (std::size_t o = 0; o < m_outputs.size(); ++o)
+        {
+            const Accumulator& a = m_accumulators[o];
+            if (!(a.weight > 0.0f))
+                continue;
+            const float inverse = 1.0f / a.weight;
+            const Vector3 scale{a.scale[0] * inverse, a.scale[1] * inverse, a.scale[2] * inverse};
+            const Vector3 translation{a.translation[0] * inverse, a.translation[1] * inverse, a.translation[2] * inverse};
+            const Output& output = m_outputs[o];
+            if (output.matrix)
+                *output.matrix = ComposeTransform(scale, Normalised(a.rotation), translation);
+            if (output.scale)
+                *output.scale = scale;
+            if (output.translation)
+                *output.translation = translation;
+        }
+    }
+}

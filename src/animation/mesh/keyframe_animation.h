@@ -1,0 +1,189 @@
+#pragma once
+// Keyframed animation of named outputs: animation sets of scale, rotation and translation keys,
+// and a mixer of three tracks that plays them onto registered output matrices.
+//
+// Sampling: scale and translation keys are interpolated linearly, rotations by spherical
+// interpolation on the shorter arc; before the first and after the last key the end key holds.
+// Key times are in ticks; a set's period is its last key time (in ticks) and its playback decides
+// what a track position beyond it means: loop and loop-without-interpolation wrap, once holds at the
+// end, ping-pong reflects. An output's matrix is scaling x rotation x translation (row vectors).
+// Tracks blend by their weights, normalised over the tracks that drive the output; an output that
+// no track drives keeps its matrix.
+
+#include "renderer/matrix_maths.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Animation
+{
+    using Quaternion = std::array<float, 4>;  // x, y, z, w
+
+    struct VectorKey
+    {
+        float time = 0.0f;  // ticks
+        Renderer::Vector3 value{};
+    };
+
+    struct RotationKey
+    {
+        float time = 0.0f;  // ticks
+        Quaternion value{0.0f, 0.0f, 0.0f, 1.0f};
+    };
+
+    enum class PlaybackType
+    {
+        Loop,
+        LoopNoInterpolation,
+        Once,
+        PingPong,
+    };
+
+    // The keys of one output in one set. A key list may be empty: that part of the transform is
+    // the identity.
+    struct OutputAnimation
+    {
+        std::string outputName;
+        std::vector<VectorKey> scale;
+        std::vector<RotationKey> rotation;
+        std::vector<VectorKey> translation;
+    };
+
+    class KeyframedAnimationSet
+    {
+    public:
+        KeyframedAnimationSet(std::string name, double ticksPerSecond, PlaybackType playback);
+
+        // Keys must be in time order (the readers check it).
+        void AddAnimation(OutputAnimation animation);
+
+        const std::string& Name() const { return m_name; }
+        double TicksPerSecond() const { return m_ticksPerSecond; }
+        PlaybackType Playback() const { return m_playback; }
+        const std::vector<OutputAnimation>& Animations() const { return m_animations; }
+        // The last key time over every animation, in ticks.
+        double PeriodTicks() const { return m_periodTicks; }
+        // Track position (seconds) to the time in ticks at which the keys are sampled.
+        double LocalTicks(double positionSeconds) const;
+
+    private:
+        std::string m_name;
+        double m_ticksPerSecond;
+        PlaybackType m_playback;
+        std::vector<OutputAnimation> m_animations;
+        double m_periodTicks = 0.0;
+    };
+
+    // The three parts of an output's transform at a time in ticks.
+    struct SampledTransform
+    {
+        Renderer::Vector3 scale{1.0f, 1.0f, 1.0f};
+        Quaternion rotation{0.0f, 0.0f, 0.0f, 1.0f};
+        Renderer::Vector3 translation{};
+    };
+    SampledTransform Sample(const OutputAnimation& animation, float ticks);
+
+    Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
+    // Row-vector rotation matrix of a unit quaternion.
+    Renderer::Matrix4 RotationMatrix(const Quaternion& q);
+    // Scaling x rotation x translation.
+    Renderer::Matrix4 ComposeTransform(const Renderer::Vector3& scale, const Quaternion& rotation, const Renderer::Vector3& translation);
+
+    // Plays up to three tracks onto registered outputs. Everything it needs per frame is sized
+    // when outputs and sets are registered, so advancing allocates nothing.
+    class KeyframeMixer
+    {
+    public:
+        static constexpr int kTrackCount = 3;
+
+        // eventCapacity: keyed track events that may wait at once; more are refused.
+        explicit KeyframeMixer(std::size_t eventCapacity = 29);
+        KeyframeMixer(const KeyframeMixer&) = delete;
+        KeyframeMixer& operator=(const KeyframeMixer&) = delete;
+
+        // Registers an output under a name: its matrix, and optionally where the sampled scale and
+        // translation vectors go. The pointers must outlive the mixer. A name registered twice
+        // keeps the first registration.
+        void RegisterOutput(const std::string& name, Renderer::Matrix4* matrix, Renderer::Vector3* scale = nullptr,
+                            Renderer::Vector3* translation = nullptr);
+        // Registers a set (after the outputs it drives). Its animations of names no output has are
+        // ignored. Returns the set's index.
+        int RegisterAnimationSet(const KeyframedAnimationSet& set);
+        std::size_t OutputCount() const { return m_outputs.size(); }
+        std::size_t AnimationSetCount() const { return m_sets.size(); }
+
+        // Track state. A track that plays no set drives nothing.
+        void SetTrackAnimationSet(int track, int setIndex);
+        void SetTrackPosition(int track, double seconds);
+        void SetTrackSpeed(int track, float speed);
+        void SetTrackWeight(int track, float weight);
+        void SetTrackEnable(int track, bool enable);
+        int TrackAnimationSet(int track) const { return m_tracks[std::size_t(track)].set; }
+        double TrackPosition(int track) const { return m_tracks[std::size_t(track)].position; }
+        float TrackSpeed(int track) const { return m_tracks[std::size_t(track)].speed; }
+        float TrackWeight(int track) const { return m_tracks[std::size_t(track)].weight; }
+        bool TrackEnabled(int track) const { return m_tracks[std::size_t(track)].enabled; }
+
+        // Keyed events on the global time line. False when no room is left.
+        bool KeyTrackEnable(int track, bool enable, double startTime);
+        // The weight moves linearly from its value at startTime to the new one over duration.
+        bool KeyTrackWeight(int track, float weight, double startTime, double duration);
+        void UnkeyAllTrackEvents(int track);
+        std::size_t PendingEventCount() const { return m_events.size(); }
+
+        double GetTime() const { return m_time; }
+        // Moves the global time and the enabled tracks' positions (by elapsed x speed), applies the
+        // keyed events that the new time reaches, then writes every driven output.
+        void AdvanceTime(double elapsed);
+
+    private:
+        struct Output
+        {
+            std::string name;
+            Renderer::Matrix4* matrix;
+            Renderer::Vector3* scale;
+            Renderer::Vector3* translation;
+        };
+        struct Track
+        {
+            int set = -1;
+            double position = 0.0;
+            float speed = 1.0f;
+            float weight = 1.0f;
+            bool enabled = false;
+        };
+        struct Event
+        {
+            int track;
+            bool isWeight;
+            bool enable;
+            bool started;
+            float fromWeight;
+            float toWeight;
+            double start;
+            double duration;
+        };
+        struct Accumulator
+        {
+            float weight;
+            Renderer::Vector3 scale;
+            Quaternion rotation;
+            Renderer::Vector3 translation;
+        };
+
+        int FindOutput(const std::string& name) const;
+        void ApplyEvents();
+
+        std::vector<Output> m_outputs;
+        std::vector<const KeyframedAnimationSet*> m_sets;
+        // Per set, the output of each of its animations (-1 for none).
+        std::vector<std::vector<int>> m_bindings;
+        std::array<Track, kTrackCount> m_tracks{};
+        std::vector<Event> m_events;
+        std::size_t m_eventCapacity;
+        std::vector<Accumulator> m_accumulators;
+        double m_time = 0.0;
+    };
+}

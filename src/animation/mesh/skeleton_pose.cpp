@@ -1,0 +1,133 @@
+#include "animation/mesh/skeleton_pose.h"
+
+#include <limits>
+
+namespace Animation
+{
+    using Renderer::Matrix4;
+    using Renderer::Vector3;
+
+    SkeletonPose::SkeletonPose(const AnimatedSkeleton& skeleton) : m_skeleton(skeleton)
+    {
+        const auto& bones = skeleton.Bones();
+        m_local.resize(bones.size());
+        m_skin.assign(bones.size(), Matrix4{});
+        m_world.assign(bones.size(), Renderer::Identity());
+        for (std::size_t i = 0; i < bones.size(); ++i)
+        {
+            m_local[i] = bones[i].local;
+            m_mixer.RegisterOutput(bones[i].name, &m_local[i]);
+        }
+
+        m_lights.resize(skeleton.Lights().size());
+        for (std::size_t i = 0; i < m_lights.size(); ++i)
+        {
+            const SkeletonLight& source = skeleton.Lights()[i];
+            AnimatedLight& light = m_lights[i];
+            light.position = source.position;
+            light.direction = source.direction;
+            light.colour = {float((source.colour >> 16) & 0xFF) / 255.0f, float((source.colour >> 8) & 0xFF) / 255.0f,
+                            float(source.colour & 0xFF) / 255.0f};
+            light.parameters = source.parameters;
+            light.kind = source.kind;
+            light.flag = source.flag;
+            m_mixer.RegisterOutput(source.name, &light.matrix, &light.direction, &light.position);
+            m_mixer.RegisterOutput(source.name + "_aux", &light.auxiliaryMatrix, &light.colour, &light.parameters);
+        }
+
+        if (skeleton.HasAuxiliaryBones())
+        {
+            m_auxiliaryMatrices.assign(bones.size(), Renderer::Identity());
+            m_auxiliaryValues.assign(bones.size(), {0.0f, 0.0f, 1.0f, 0.0f});
+            m_auxiliaryTranslations.assign(bones.size(), Vector3{});
+            for (std::size_t i = 0; i < bones.size(); ++i)
+                if (bones[i].auxiliary)
+                    m_mixer.RegisterOutput(bones[i].name + "_aux", &m_auxiliaryMatrices[i], nullptr, &m_auxiliaryTranslations[i]);
+            m_auxiliaryConstant.vectors = reinterpret_cast<const float(*)[4]>(m_auxiliaryValues.data());
+            m_auxiliaryConstant.count = std::uint32_t(skeleton.SkinnedBoneCount());
+        }
+        for (const KeyframedAnimationSet& set : skeleton.AnimationSets())
+            m_mixer.RegisterAnimationSet(set);
+        // Tracks other than the first start silent, so that the first cross-fade rises from 0.
+        for (int track = 1; track < KeyframeMixer::kTrackCount; ++track)
+            m_mixer.SetTrackWeight(track, 0.0f);
+        m_skinConstant.matrices = m_skin.empty() ? nullptr : m_skin[0].data();
+        m_skinConstant.count = std::uint32_t(skeleton.SkinnedBoneCount());
+    }
+
+    void SkeletonPose::Start(int animationIndex, float speed, bool interrupted)
+    {
+        if (!interrupted)
+        {
+            m_mixer.SetTrackAnimationSet(m_track, animationIndex);
+            m_mixer.SetTrackPosition(m_track, 0.0);
+            m_mixer.SetTrackSpeed(m_track, speed);
+            m_mixer.SetTrackWeight(m_track, 1.0f);
+            m_mixer.SetTrackEnable(m_track, true);
+            return;
+        }
+        const double now = m_mixer.GetTime();
+        m_mixer.KeyTrackEnable(m_track, false, now + kCrossFadeSeconds);
+        m_mixer.KeyTrackWeight(m_track, 0.0f, now, kCrossFadeSeconds);
+        m_track = (m_track + 1) % KeyframeMixer::kTrackCount;
+        m_mixer.UnkeyAllTrackEvents(m_track);
+        m_mixer.SetTrackEnable(m_track, true);
+        m_mixer.SetTrackAnimationSet(m_track, animationIndex);
+        m_mixer.SetTrackPosition(m_track, 0.0);
+        m_mixer.SetTrackSpeed(m_track, speed);
+        m_mixer.KeyTrackWeight(m_track, 1.0f, now, kCrossFadeSeconds);
+    }
+
+    void SkeletonPose::SetSpeed(float speed) { m_mixer.SetTrackSpeed(m_track, speed); }
+
+    void SkeletonPose::Seek(double seconds) { m_mixer.SetTrackPosition(m_track, seconds); }
+
+    void SkeletonPose::Update(double elapsed)
+    {
+        m_mixer.AdvanceTime(elapsed);
+        for (std::size_t i = 0; i < m_auxiliaryValues.size(); ++i)
+        {
+            if (!m_skeleton.Bones()[i].auxiliary)
+                continue;
+            m_auxiliaryValues[i][0] = m_auxiliaryTranslations[i][0];
+            m_auxiliaryValues[i][1] = m_auxiliaryTranslations[i][1];
+            m_auxiliaryValues[i][2] = m_auxiliaryTranslations[i][2];
+        }
+        const auto& bones = m_skeleton.Bones();
+        for (const AnimatedSkeleton::PoseStep& step : m_skeleton.PoseOrder())
+        {
+            const std::size_t b = std::size_t(step.bone);
+            m_world[b] = step.parent < 0 ? m_local[b] : Renderer::Multiply(m_local[b], m_world[std::size_t(step.parent)]);
+            m_skin[b] = Renderer::Multiply(bones[b].inverseBind, m_world[b]);
+        }
+    }
+
+    Matrix4 SkeletonPose::GetBoneTransform(int bone) const
+    {
+        return Renderer::Multiply(m_skeleton.Bones()[std::size_t(bone)].bind, m_skin[std::size_t(bone)]);
+    }
+
+    int NearestBone(const SkeletonPose& pose, const Vector3& point)
+    {
+        int best = -1;
+        float bestDistance = std::numeric_limits<float>::max();
+        const int count = int(pose.Skeleton().Bones().size());
+        for (int i = 0; i < count; ++i)
+        {
+            const Matrix4 m = pose.GetBoneTransform(i);
+            const float dx = m[12] - point[0], dy = m[13] - point[1], dz = m[14] - point[2];
+            const float distance = dx * dx + dy * dy + dz * dz;
+            if (distance < bestDistance)
+            {
+                bestDistance = distance;
+                best = i;
+            }
+        }
+        return best;
+    }
+
+    int WorldToLocal(const SkeletonPose& pose, const Matrix4& world, const Vector3& worldPoint)
+    {
+        return NearestBone(pose, Renderer::TransformCoord(worldPoint, Renderer::Inverse(world)));
+    }
+}

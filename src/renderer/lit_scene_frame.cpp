@@ -1,0 +1,192 @@
+#include "renderer/lit_scene_frame.h"
+
+#include "renderer/camera.h"
+#include "renderer/draw_call.h"
+#include "renderer/light_kinds.h"
+#include "renderer/scene.h"
+#include "renderer/standard_chains.h"
+
+namespace Renderer
+{
+    using namespace Platform;
+
+    void LitSceneFrame::Attach(RenderSystem& renderSystem)
+    {
+        SceneFrame::Attach(renderSystem);
+        tileMapping.Generate();
+    }
+
+    HResult LitSceneFrame::CreateTileMappingTexture(GraphicsDevice& device)
+    {
+        tileMapping.SetDevice(&device);
+        const HResult result = tileMapping.CreateTexture();
+        if (m_renderSystem)
+            m_renderSystem->TileMappingBinding().texture = tileMapping.GetTexture();
+        return result;
+    }
+
+    HResult LitSceneFrame::SetUpShadowMaps(GraphicsDevice& device, const DisplaySettings& settings)
+    {
+        shadowMaps.SetDevice(&device, &settings);
+        if (settings.shadowType == 2 && settings.blurShadows)
+            return shadowMaps.blur.Load(device);
+        return kOk;
+    }
+
+    HResult LitSceneFrame::LoadPostProcessing(GraphicsDevice& device, const DisplaySettings& settings)
+    {
+        postProcessing.SetSettings(&settings);
+        return settings.postProcessing ? postProcessing.LoadEffect(device) : kOk;
+    }
+
+    HResult LitSceneFrame::ResetShadowMaps(GraphicsDevice& device) { return shadowMaps.CreateTargets(device); }
+
+    HResult LitSceneFrame::ResetPostProcessing(GraphicsDevice& device, const SurfaceDescription& backBuffer)
+    {
+        return postProcessing.OnDeviceReset(device, backBuffer);
+    }
+
+    void LitSceneFrame::PostProcessingLost() { postProcessing.OnDeviceLost(); }
+
+    void LitSceneFrame::ShadowMapsLost() { shadowMaps.ReleaseTargets(); }
+
+    void LitSceneFrame::ReleaseEffects()
+    {
+        postProcessing.ReleaseEffects();
+        postProcessing.SetSettings(nullptr);
+        shadowMaps.blur.Release();
+        shadowMaps.SetDevice(nullptr, nullptr);
+    }
+
+    void LitSceneFrame::ReleaseTileMappingDevice()
+    {
+        tileMapping.SetDevice(nullptr);
+        tileMapping.ReleaseTexture();
+        if (m_renderSystem)
+            m_renderSystem->TileMappingBinding().texture.reset();
+    }
+
+    void LitSceneFrame::FitShadowProjection()
+    {
+        if (!m_renderSystem)
+            return;
+        Scene& scene = m_renderSystem->GetScene();
+        auto* light = dynamic_cast<DirectionalLight*>(scene.GetDirectionalLight());
+        CameraBase* camera = scene.GetCamera();
+        if (light && camera && camera->DrawCallView())
+            light->UpdateShadowProjection(camera->DrawCallView()->frustum);
+    }
+
+    void LitSceneFrame::AdvanceFade(float elapsed) { postProcessing.AdvanceFade(elapsed); }
+
+    void LitSceneFrame::DrawShadowMaps(GraphicsDevice& device, const DisplaySettings& settings)
+    {
+        Scene& scene = m_renderSystem->GetScene();
+        scene.CollectShadowLights(m_shadowLights);
+        // Without targets (a failed reset) there is nothing to draw into.
+        if (!shadowMaps.Texture(0))
+        {
+            m_shadowLights.clear();
+            return;
+        }
+        ApplyBlendModeRenderStates(device, kOpaque);
+        CameraBase& camera = *scene.GetCamera();
+        const std::array<float, 3> eye{camera.position.value[0], camera.position.value[1], camera.position.value[2]};
+        DrawCall& sentinel = SentinelDrawCall();
+        for (const auto& [light, slot] : m_shadowLights)
+        {
+            shadowMaps.BeginMap(slot);
+            scene.AddBinding(98, light->matrices);
+            scene.AddBinding(99, light->positionData);
+            if (light->shadowQueue)
+            {
+                const RenderQueue& queue = *light->shadowQueue;
+                const auto endOfPass = [&](int pass) {
+                    sentinel.SetSortKeyForSearch(std::uint16_t((pass << 8) | 0xFF));
+                    return queue.UpperBound(sentinel);
+                };
+                CommandList::const_iterator start = queue.Commands().begin();
+                for (const int pass : {kShadowOnlyAlphaTest, kOpaque, kAlphaTestWithShadow})
+                {
+                    const CommandList::const_iterator end = endOfPass(pass);
+                    if (start != end)
+                        m_renderSystem->DrawQueueRange(start, end, true, eye);
+                    start = end;
+                }
+            }
+            scene.RemoveBinding(98, light->matrices);
+            scene.RemoveBinding(99, light->positionData);
+            light->shadowMap.texture = shadowMaps.Texture(slot);
+            light->shadowMap.sampler.filter = settings.shadowType == 2 ? 2 : 1;
+        }
+        shadowMaps.EndMaps();
+    }
+
+    void LitSceneFrame::BeginSceneCapture(GraphicsDevice& device)
+    {
+        m_capturing = true;
+        postProcessing.BeginSceneCapture(device);
+    }
+
+    void LitSceneFrame::DrawAfterMainPasses(GraphicsDevice& device, const DisplaySettings&, CommandList::const_iterator shimmerFirst,
+                                            CommandList::const_iterator shimmerEnd, const std::array<float, 3>& eye)
+    {
+        if (m_capturing)
+        {
+            m_capturing = false;
+            postProcessing.EndSceneCapture(device);
+            if (shimmerFirst != shimmerEnd)
+            {
+                device.SetRenderState(kRsSrgbWriteEnable, 0);
+                postProcessing.BeginShimmerCapture(device);
+                ApplyBlendModeRenderStates(device, kShimmer);
+                m_renderSystem->DrawQueueRange(shimmerFirst, shimmerEnd, false, eye);
+                ApplyBlendModeRenderStates(device, kDefaultStateSet);
+                postProcessing.EndShimmerCapture(device);
+            }
+            postProcessing.Compose(device);
+        }
+        for (const auto& [light, slot] : m_shadowLights)
+            light->shadowMap.texture.reset();
+        m_shadowLights.clear();
+    }
+
+    void LitSceneFrame::ApplyShadowSettings(int deviceState)
+    {
+        GraphicsDevice* device = m_renderSystem ? m_renderSystem->GetDevice() : nullptr;
+        if (deviceState == 2)
+            shadowMaps.ReleaseTargets();
+        if (device)
+        {
+            shadowMaps.blur.Release();
+            const DisplaySettings& settings = m_renderSystem->GetSettings();
+            shadowMaps.SetDevice(device, &settings);
+            if (settings.shadowType == 2 && settings.blurShadows)
+                shadowMaps.blur.Load(*device);
+        }
+        if (deviceState == 2 && device)
+            shadowMaps.CreateTargets(*device);
+    }
+
+    void LitSceneFrame::ApplyPostProcessingSetting(int deviceState)
+    {
+        GraphicsDevice* device = m_renderSystem ? m_renderSystem->GetDevice() : nullptr;
+        if (deviceState == 2)
+            postProcessing.OnDeviceLost();
+        if (device)
+        {
+            postProcessing.ReleaseEffects();
+            const DisplaySettings& settings = m_renderSystem->GetSettings();
+            postProcessing.SetSettings(&settings);
+            if (settings.postProcessing)
+                postProcessing.LoadEffect(*device);
+        }
+        if (deviceState == 2 && device)
+            postProcessing.OnDeviceReset(*device, device->GetBackBufferDescription());
+    }
+
+    void LitSceneFrame::OnSceneEnvironmentChanged(const PostProcessingSettings& settings, const PostTransformSettings& transform)
+    {
+        postProcessing.ApplyEnvironment(settings, transform);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The scene frame with its lights' shadow maps and the post-processing chain: the render system's
+// parts for the device's life (tile mapping, shadow-map targets, post-processing effect and
+// textures) and for the frame (directional shadow fit, fade clock, shadow maps, scene and shimmer
+// captures, composition, shadow textures taken back from the lights).
+
+#include "renderer/post_processing.h"
+#include "renderer/scene_frame.h"
+#include "renderer/shadow_map_set.h"
+#include "renderer/tile_mapping_texture.h"
+
+#include <utility>
+#include <vector>
+
+namespace Renderer
+{
+    class Light;
+
+    class LitSceneFrame : public SceneFrame
+    {
+    public:
+        void Attach(RenderSystem& renderSystem) override;
+        // Device created.
+        Platform::HResult CreateTileMappingTexture(Platform::GraphicsDevice& device) override;
+        Platform::HResult SetUpShadowMaps(Platform::GraphicsDevice& device, const DisplaySettings& settings) override;
+        Platform::HResult LoadPostProcessing(Platform::GraphicsDevice& device, const DisplaySettings& settings) override;
+        // Device reset, lost and destroyed.
+        Platform::HResult ResetShadowMaps(Platform::GraphicsDevice& device) override;
+        Platform::HResult ResetPostProcessing(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& backBuffer) override;
+        void PostProcessingLost() override;
+        void ShadowMapsLost() override;
+        void ReleaseEffects() override;
+        void ReleaseTileMappingDevice() override;
+        // Frame.
+        void FitShadowProjection() override;
+        void AdvanceFade(float elapsed) override;
+        bool HasPostProcessing() const override { return postProcessing.Ready(); }
+        void DrawShadowMaps(Platform::GraphicsDevice& device, const DisplaySettings& settings) override;
+        void BeginSceneCapture(Platform::GraphicsDevice& device) override;
+        // Settings and environment.
+        void ApplyShadowSettings(int deviceState) override;
+        void ApplyPostProcessingSetting(int deviceState) override;
+        void OnSceneEnvironmentChanged(const PostProcessingSettings& settings, const PostTransformSettings& transform) override;
+        void ReleasePostProcessingResources() override { postProcessing.postTransform.Reset(); }
+
+        PostProcessing postProcessing;
+        ShadowMapSet shadowMaps;
+        TileMappingTexture tileMapping;
+        // The lights given a shadow map this frame.
+        const std::vector<std::pair<Light*, int>>& ShadowLights() const { return m_shadowLights; }
+
+    protected:
+        void DrawAfterMainPasses(Platform::GraphicsDevice& device, const DisplaySettings& settings, CommandList::const_iterator shimmerFirst,
+                                 CommandList::const_iterator shimmerEnd, const std::array<float, 3>& eye) override;
+
+    private:
+        std::vector<std::pair<Light*, int>> m_shadowLights;
+        bool m_capturing = false;
+    };
+}

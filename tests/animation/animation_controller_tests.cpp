@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "animation/components/animation_controller.h"
+#include "animation_test_support.h"
+#include "utility/random.h"
+
+namespace
+{
+    using Animation::Components::AnimationController;
+    using AnimationTest::ErrorOf;
+
+    // Animations: 0 "events" (1 s, once, events at 0, 0.1 and 0.2 s), 1 "loop" (1 s, looping, event
+    // at 0.5 s), 2 "empty" (0.3 s, once), 3 "zero" (0 s, looping), 4 "spare" (1 s, once).
+    const wchar_t* const Metadata =
+        L"version 1 5\r\n"
+        L"\"events\" once 1000 3 \"start\" 0 0 0 0 \"first\" 100 0 0 0 \"second\" 200 0 0 0\r\n"
+        L"\"loop\" loop 1000 1 \"mid\" 500 0 0 0\r\n"
+        L"\"empty\" once 300 0\r\n"
+        L"\"zero\" loop 0 0\r\n"
+        L"\"spare\" once 1000 0\r\n";
+
+    struct Recorder : Animation::AnimationListener
+    {
+        void OnAnimationStarted(const Animation::PlaybackState& state, bool interrupted) override
+        {
+            log.push_back("start " + std::to_string(state.animation) + (interrupted ? " interrupted" : ""));
+        }
+        void OnSpeedChanged(const Animation::PlaybackState& state) override { log.push_back("speed " + std::to_string(state.speed)); }
+        void OnAnimationSeek(const Animation::PlaybackState& state) override { log.push_back("seek " + std::to_string(state.time)); }
+        void OnAnimationEvent(const Animation::AnimationEvent& event) override
+        {
+            log.push_back("event " + static_cast<const Animation::MetadataEvent&>(event).name);
+            if (onEvent)
+                onEvent(event);
+        }
+        void OnAnimationFinished(AnimationController&, int animation) override { log.push_back("finish " + std::to_string(animation)); }
+        std::vector<std::string> log;
+        std::function<void(const Animation::AnimationEvent&)> onEvent;
+    };
+
+    struct ControllerTest : ::testing::Test
+    {
+        ControllerTest()
+        {
+            env.AddFile(L"Metadata/C.amd", Metadata);
+            env.AddTypes(L"Art/C", L"AnimationController { metadata = \"Metadata/C.amd\" }", L"");
+            object = std::make_unique<Animation::AnimatedObject>(Animation::GetAnimatedObjectType(L"Art/C.ao"));
+            controller = object->GetComponent<AnimationController>();
+            controller->AddListener(&recorder);
+        }
+        std::vector<std::string> Take() { return std::exchange(recorder.log, {}); }
+
+        AnimationTest::Environment env;
+        std::unique_ptr<Animation::AnimatedObject> object;
+        AnimationController* controller = nullptr;
+        Recorder recorder;
+    };
+
+    TEST_F(ControllerTest, EventsFireWhenTimePassesThemThenTheEndFinishes)
+    {
+        controller->PlayAnimation(0, 1.0f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"start 0"}));
+        // An event at 0 waits for the first update that moves the time above 0.
+        controller->Update(0.0f);
+        EXPECT_TRUE(Take().empty());
+        controller->Update(0.25f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"event start", "event first", "event second"}));
+        EXPECT_EQ(controller->GetState().cursor, 3);
+        EXPECT_FLOAT_EQ(controller->GetState().nextTime, 1.0f);
+        controller->Update(0.7f);
+        EXPECT_TRUE(Take().empty());
+        controller->Update(0.1f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"finish 0"}));
+        EXPECT_EQ(controller->GetCurrentAnimation(), -1);
+        EXPECT_EQ(controller->GetSpeed(), 0.0f);
+        EXPECT_EQ(controller->GetCurrentAnimationLength(), 0.0f);
+        controller->Update(1.0f);
+        controller->SetCurrentTime(0.5f);
+        EXPECT_TRUE(Take().empty());
+    }
+
+    TEST_F(ControllerTest, ALoopFiresEachPassInOneUpdateAndNeverFinishes)
+    {
+        controller->PlayAnimation(1, 1.0f);
+        Take();
+        // Passes at 0.5 and 1.5 s; the one at exactly 2.5 s waits for the time to move past it.
+        controller->Update(2.5f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"event mid", "event mid"}));
+        EXPECT_FLOAT_EQ(controller->GetCurrentTime(), 0.5f);
+        controller->Update(0.01f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"event mid"}));
+        EXPECT_EQ(controller->GetCurrentAnimation(), 1);
+        // A loop of length 0 wraps at most once per update instead of spinning.
+        controller->PlayAnimation(3, 1.0f);
+        controller->Update(0.5f);
+        EXPECT_EQ(controller->GetCurrentAnimation(), 3);
+    }
+
+    TEST_F(ControllerTest, AListenerPlayingAnotherAnimationStopsTheDispatch)
+    {
+        recorder.onEvent = [this](const Animation::AnimationEvent&) {
+            recorder.onEvent = nullptr;
+            controller->PlayAnimation(2, 1.0f);
+        };
+        controller->PlayAnimation(0, 1.0f);
+        controller->Update(0.25f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"start 0", "event start", "start 2 interrupted"}));
+        EXPECT_EQ(controller->GetCurrentTime(), 0.0f);
+        // Interrupted only because one was playing: a fresh start after the end is not.
+        controller->Update(0.5f);
+        controller->PlayAnimation(1, 1.0f);
+        controller->PlayAnimation(1, 1.0f, false);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"finish 2", "start 1", "start 1 interrupted"}));
+    }
+
+    TEST_F(ControllerTest, SeeksRatesSpeedsAndPauses)
+    {
+        controller->PlayAnimation(0, 2.0f);
+        controller->SetCurrentTime(0.1f);
+        EXPECT_EQ(controller->GetState().cursor, 1);
+        EXPECT_FLOAT_EQ(controller->GetState().nextTime, 0.1f);
+        Take();
+        // The event at exactly the seeked time fires on the next update that moves on.
+        controller->Update(0.01f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"event first"}));
+        controller->SetRate(0.0f);
+        controller->Update(10.0f);
+        EXPECT_FLOAT_EQ(controller->GetCurrentTime(), 0.12f);
+        EXPECT_EQ(controller->GetSpeed(), 2.0f);
+        controller->SetRate(0.5f);
+        controller->Pause();
+        controller->Update(10.0f);
+        controller->Resume();
+        EXPECT_EQ(controller->GetSpeed(), 2.0f);
+        controller->Update(0.1f);
+        EXPECT_FLOAT_EQ(controller->GetCurrentTime(), 0.22f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"speed 2.000000", "speed 2.000000", "speed 0.000000", "speed 2.000000", "event second"}));
+    }
+
+    TEST_F(ControllerTest, BadIndicesAndListenerRemovalDuringDispatch)
+    {
+        EXPECT_EQ(ErrorOf([&] { controller->PlayAnimation(-1, 1.0f); }), L"Trying to play an animation that doesn't exist or otherwise has an invalid index");
+        EXPECT_EQ(ErrorOf([&] { controller->PlayAnimationByName("run", 1.0f); }), L"Trying to play an animation that doesn't exist or otherwise has an invalid index");
+        EXPECT_EQ(controller->GetCurrentAnimation(), -1);
+        EXPECT_TRUE(Take().empty());
+        Recorder second;
+        controller->AddListener(&second);
+        recorder.onEvent = [&](const Animation::AnimationEvent&) { controller->RemoveListener(&second); };
+        controller->PlayAnimationByName("events", 1.0f);
+        controller->Update(0.05f);
+        EXPECT_EQ(second.log, (std::vector<std::string>{"start 0"}));
+        controller->RemoveListener(&second);
+        controller->RemoveListener(&recorder);
+        controller->Update(0.1f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"start 0", "event start"}));
+    }
+
+    TEST_F(ControllerTest, AListenerMayDestroyTheObjectFromAnEvent)
+    {
+        recorder.onEvent = [this](const Animation::AnimationEvent&) { object.reset(); };
+        controller->PlayAnimation(0, 1.0f);
+        controller->Update(0.5f);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"start 0", "event start"}));
+    }
+
+    struct CustomEvent : Animation::AnimationEvent
+    {
+        CustomEvent(float t)
+        {
+            kind = 7;
+            time = t;
+        }
+    };
+
+    TEST(AnimationControllerTypeTest, ValidateInterleavesEveryKindStablyByTime)
+    {
+        AnimationTest::Environment env;
+        env.AddFile(L"Metadata/C.amd", Metadata);
+        Game::ObjectType owner(L"Art/Events");
+        Animation::Components::AnimationControllerType type(owner);
+        ASSERT_TRUE(type.SetString("metadata", L"Metadata/C.amd"));
+        const CustomEvent early(0.1f), late(0.9f);
+        type.AddEvent(0, late);
+        type.AddEvent(0, early);
+        type.OnLoaded(L"Art/Events");
+        const auto& list = type.GetEvents(0);
+        ASSERT_EQ(list.size(), 5u);
+        // Equal times keep their order of entry: the component's event, then the metadata's.
+        EXPECT_EQ(list[0]->time, 0.0f);
+        EXPECT_EQ(list[1], &early);
+        EXPECT_EQ(list[2]->kind, 0u);
+        EXPECT_FLOAT_EQ(list[2]->time, 0.1f);
+        EXPECT_EQ(list[4], &late);
+        EXPECT_FALSE(type.SetInt("metadata", 1));
+        EXPECT_FALSE(type.SetBool("metadata", true));
+        EXPECT_THROW(type.AddEvent(9, early), std::out_of_range);
+    }
+
+    TEST(AnimationControllerTypeTest, DefaultAnimationAndRandomStartPinnedToTheGenerator)
+    {
+        AnimationTest::Environment env;
+        env.AddFile(L"Metadata/C.amd", Metadata);
+        env.AddTypes(L"Art/Random", L"AnimationController { metadata = \"Metadata/C.amd\" default_animation = \"loop\" randomise_start_position = true }", L"");
+        env.AddTypes(L"Art/Still", L"AnimationController { metadata = \"Metadata/C.amd\" default_animation = \"loop\" randomise_start_position = false }", L"");
+        Utility::RandomState = 1;
+        // One step from state 1: 0x41C67EA6, output 0x41C6, low 8 bits 198.
+        Animation::AnimatedObject random(Animation::GetAnimatedObjectType(L"Art/Random.ao"));
+        const auto* controller = random.GetComponent<AnimationController>();
+        EXPECT_EQ(controller->GetCurrentAnimation(), 1);
+        EXPECT_EQ(controller->GetCurrentTime(), static_cast<float>(198.0 / 256.0));
+        EXPECT_EQ(controller->GetState().cursor, 1);
+        EXPECT_EQ(Utility::RandomState, 0x41C67EA6u);
+        Animation::AnimatedObject still(Animation::GetAnimatedObjectType(L"Art/Still.ao"));
+        EXPECT_EQ(still.GetComponent<AnimationController>()->GetCurrentTime(), 0.0f);
+        EXPECT_EQ(Utility::RandomState, 0x41C67EA6u);
+    }
+}

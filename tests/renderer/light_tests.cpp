@@ -1,0 +1,450 @@
+// The three kinds of light (projections, influence, views, descriptions) and the lit frame on the
+// null device: shadow maps first, the scene captured, shimmer and composition after, the lights'
+// shadow maps taken back; device life and the settings switched at run time.
+
+#include "post_processing_test_support.h"
+#include "scene_test_support.h"
+
+#include "platform/device/null_device.h"
+#include "renderer/camera.h"
+#include "renderer/light_kinds.h"
+#include "renderer/lit_scene_frame.h"
+#include "renderer/scene.h"
+#include "renderer/shader_library.h"
+#include "renderer/standard_chains.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace Renderer;
+using namespace SceneTest;
+
+namespace
+{
+    std::array<float, 3> Clip(const Vector3& p, const Matrix4& m)
+    {
+        const auto h = Transform(p, 1.0f, m);
+        return {h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+    }
+
+    bool Inside(const std::array<float, 3>& c, float slack = 1e-4f)
+    {
+        return c[0] >= -1 - slack && c[0] <= 1 + slack && c[1] >= -1 - slack && c[1] <= 1 + slack && c[2] >= -slack && c[2] <= 1 + slack;
+    }
+}
+
+TEST(Lights, SpotConeFromItsHalfAngleAndRange)
+{
+    const float half = 0.4f;
+    SpotLight spot({100, 50, -200}, {0, 0, 2}, {1, 0.5f, 0.25f}, 300.0f, 0.3f, half, false);
+    EXPECT_FALSE(spot.shadowQueue) << "no shadows, no queue";
+    EXPECT_EQ(spot.Kind(), Light::kSpot);
+    EXPECT_FLOAT_EQ(spot.positionData.value[3], std::cos(0.3f));
+    EXPECT_FLOAT_EQ(spot.directionData.value[2], 1.0f) << "the direction is normalised";
+    EXPECT_FLOAT_EQ(spot.directionData.value[3], std::cos(half));
+    EXPECT_FLOAT_EQ(spot.colourData.value[3], 300.0f);
+    // On the axis: the centre of the map, depth 0 at the near plane (1) and 1 at the range.
+    const auto nearPoint = Clip({100, 50, -199}, spot.matrices.value), farPoint = Clip({100, 50, 100}, spot.matrices.value);
+    EXPECT_NEAR(nearPoint[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(nearPoint[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(farPoint[2], 1.0f, 1e-5f);
+    // The cone's edge: a point at the half angle off the axis lies on the circle the square map's
+    // sides touch (aspect 1), whichever way the up vector turned the map about the axis.
+    const float d = 150.0f, off = d * std::tan(half);
+    for (const Vector3 p : {Vector3{100 + off, 50, -200 + d}, Vector3{100, 50 - off, -200 + d}})
+    {
+        const auto edge = Clip(p, spot.matrices.value);
+        EXPECT_NEAR(std::hypot(edge[0], edge[1]), 1.0f, 1e-4f);
+    }
+    EXPECT_GT(std::hypot(Clip({100 + off * 1.1f, 50, -200 + d}, spot.matrices.value)[0], Clip({100 + off * 1.1f, 50, -200 + d}, spot.matrices.value)[1]), 1.05f);
+    // Its bounds are the frustum's box: the range ahead; across, the far square, whose up vector
+    // ((1, 1, 0) x d) x d turns it by 45 degrees about the z axis.
+    EXPECT_NEAR(spot.gridEntry.bounds.maxZ, 100.0f, 1e-2f);
+    EXPECT_NEAR(spot.gridEntry.bounds.maxX - spot.gridEntry.bounds.minX, 2 * 300.0f * std::tan(half) * std::sqrt(2.0f), 0.5f);
+
+    // Moved while filed in no grid: matrices and bounds follow, no grid is touched.
+    spot.UpdateProjection({0, 0, 0}, {1, 0, 0}, {1, 1, 1}, 100.0f, 0.1f, 0.2f);
+    EXPECT_EQ(spot.gridEntry.grid, nullptr);
+    EXPECT_NEAR(spot.gridEntry.bounds.maxX, 100.0f, 1e-2f);
+    EXPECT_NEAR(Clip({50, 0, 0}, spot.matrices.value)[0], 0.0f, 1e-5f);
+    // A direction along (1, 1, 0) takes the other reference for its up vector and stays finite.
+    spot.UpdateProjection({0, 0, 0}, {1, 1, 0}, {1, 1, 1}, 100.0f, 0.1f, 0.2f);
+    EXPECT_TRUE(IsFinite(spot.matrices.value));
+    // Influence: range minus the distance to the box's centre.
+    EXPECT_FLOAT_EQ(spot.Influence({29, 39, -1, 31, 41, 1}), 100.0f - 50.0f);
+}
+
+TEST(Lights, PointInfluenceFallsBelowZeroBeyondTheRadius)
+{
+    PointLight point({10, 20, 30}, {1, 1, 1}, 50.0f, false);
+    EXPECT_EQ(point.Kind(), Light::kPoint);
+    EXPECT_EQ(point.positionData.value, (std::array<float, 4>{10, 20, 30, -1}));
+    EXPECT_EQ(point.directionData.value, (std::array<float, 4>{0, 0, 1, -1}));
+    EXPECT_FLOAT_EQ(point.Influence({10, 20, 60, 10, 20, 60}), 20.0f);
+    EXPECT_LT(point.Influence({10, 20, 90, 10, 20, 90}), 0.0f);
+    point.Update({0, 0, 0}, 5.0f);
+    EXPECT_FLOAT_EQ(point.gridEntry.bounds.maxX, 5.0f);
+    EXPECT_FLOAT_EQ(point.colourData.value[3], 5.0f);
+    DirectionalLight sun(false, {1, 1, 1}, {0, 1, 1}, 1, 0, 100);
+    EXPECT_TRUE(std::isinf(sun.Influence({0, 0, 0, 1, 1, 1})));
+}
+
+TEST(Lights, DirectionalProjectionFitsTheCameraSliceAndReachesBackToTheLight)
+{
+    Camera camera({0, 0, 0});
+    camera.SetViewport(600, 800);
+    camera.Update({0, 0, 0}, {0, -400, -600}, 0.0f);
+    Frustum frustum;
+    Frustum::FromMatrix(Multiply(camera.view, camera.projection), frustum);
+    ASSERT_TRUE(frustum.IsFinite());
+    const float extension = 500.0f;
+    for (const Vector3 direction : {Vector3{0.3f, 0.4f, 0.8f}, Vector3{0, 0, 1}, Vector3{0, 0, -1}, Vector3{1, 0, 0}})
+    {
+        SCOPED_TRACE(direction[0] * 100 + direction[1] * 10 + direction[2]);
+        DirectionalLight sun(true, {1, 1, 1}, direction, 0.9f, 0.2f, extension);
+        sun.UpdateShadowProjection(frustum);
+        const Matrix4& m = sun.matrices.value;
+        ASSERT_TRUE(IsFinite(m));
+        // The eight slice points land inside the map.
+        float nearestZ = 1.0f;
+        for (int edge = 0; edge < 4; ++edge)
+            for (const float f : {0.9f, 0.2f})
+            {
+                const Vector3& n = frustum.corners[std::size_t(edge * 2)];
+                const Vector3& fa = frustum.corners[std::size_t(edge * 2 + 1)];
+                const Vector3 p{fa[0] + (n[0] - fa[0]) * f, fa[1] + (n[1] - fa[1]) * f, fa[2] + (n[2] - fa[2]) * f};
+                const auto c = Clip(p, m);
+                EXPECT_TRUE(Inside(c, 1e-3f)) << c[0] << " " << c[1] << " " << c[2];
+                nearestZ = std::fmin(nearestZ, c[2]);
+            }
+        // Casters up to the extension towards the light still fall in front of the slice.
+        const Vector3 d = Normalize(direction);
+        const Vector3& n0 = frustum.corners[0];
+        const Vector3& f0 = frustum.corners[1];
+        const Vector3 p{f0[0] + (n0[0] - f0[0]) * 0.9f, f0[1] + (n0[1] - f0[1]) * 0.9f, f0[2] + (n0[2] - f0[2]) * 0.9f};
+        const auto c = Clip(p, m);
+        const auto caster = Clip({p[0] - d[0] * (extension * 0.9f), p[1] - d[1] * (extension * 0.9f), p[2] - d[2] * (extension * 0.9f)}, m);
+        EXPECT_GE(caster[2], -1e-4f);
+        EXPECT_LT(caster[2], c[2]) << "closer to the light, smaller depth";
+        EXPECT_GT(nearestZ, 0.0f) << "the extension lies before the slice";
+    }
+    // No finite point: the unit box (extended towards the light) is used instead.
+    Frustum broken = frustum;
+    for (Vector3& corner : broken.corners)
+        corner = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f};
+    DirectionalLight sun(true, {1, 1, 1}, {0, 0, 1}, 0.9f, 0.2f, 4.0f);
+    sun.UpdateShadowProjection(broken);
+    ASSERT_TRUE(IsFinite(sun.matrices.value));
+    const auto lo = Clip({0, 0, -4}, sun.matrices.value), hi = Clip({1, 1, 1}, sun.matrices.value);
+    EXPECT_NEAR(lo[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(lo[1], -1.0f, 1e-5f);
+    EXPECT_NEAR(lo[2], 0.0f, 1e-5f);
+    EXPECT_NEAR(hi[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(hi[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(hi[2], 1.0f, 1e-5f);
+}
+
+TEST(Lights, DescriptionsMakeAndMoveSpotAndPointLights)
+{
+    const Matrix4 world = Multiply(Scaling(2, 2, 2), Translation(10, 0, 0));
+    LightDescription spotDescription;
+    spotDescription.spot = true;
+    spotDescription.position = {1, 2, 3};
+    spotDescription.direction = {0, 1, 0};
+    spotDescription.colour = {0.5f, 0.25f, 1.0f};
+    spotDescription.range = 80.0f;
+    spotDescription.angleA = 0.2f;
+    spotDescription.halfAngle = 0.5f;
+    spotDescription.castsShadows = true;
+    auto light = CreateLightFromDescription(spotDescription, world);
+    auto* spot = dynamic_cast<SpotLight*>(light.get());
+    ASSERT_TRUE(spot);
+    EXPECT_EQ(spot->position, (Vector3{12, 4, 6}));
+    EXPECT_FLOAT_EQ(spot->directionData.value[1], 1.0f);
+    EXPECT_TRUE(spot->shadowQueue);
+    EXPECT_EQ(&spot->Chain(), &ShadowedSpotLightChain());
+    spotDescription.position = {0, 0, 0};
+    UpdateLightFromDescription(spotDescription, world, *spot);
+    EXPECT_EQ(spot->position, (Vector3{10, 0, 0}));
+
+    LightDescription pointDescription;
+    pointDescription.range = 30.0f;
+    auto made = CreateLightFromDescription(pointDescription, world);
+    auto* point = dynamic_cast<PointLight*>(made.get());
+    ASSERT_TRUE(point);
+    EXPECT_EQ(&point->Chain(), &PointLightChain());
+    EXPECT_FLOAT_EQ(point->radius, 30.0f);
+    pointDescription.range = 40.0f;
+    pointDescription.colour = {0, 1, 0};
+    UpdateLightFromDescription(pointDescription, world, *point);
+    EXPECT_FLOAT_EQ(point->colourData.value[3], 40.0f);
+    EXPECT_FLOAT_EQ(point->colourData.value[1], 1.0f);
+}
+
+namespace
+{
+    class Box final : public DrawCall
+    {
+    public:
+        Box(Platform::GraphicsDevice& device, const BoundingBox& bounds, std::uint8_t variant) : DrawCall(FixedChain())
+        {
+            device.CreateIndexBuffer(36 * 2, 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indices.buffer);
+            device.CreateVertexBuffer(8 * 48, 0, 0, Platform::Pool::Managed, vertices.buffer);
+            indices.indexCount = 36;
+            indices.primitiveCount = 12;
+            vertices.vertexCount = 8;
+            indexRecord.object = &indices;
+            vertexRecord.object = &vertices;
+            world.value = Identity();
+            worldRecord.object = &world;
+            LinkBinding(worldRecord);
+            LinkBinding(indexRecord);
+            LinkBinding(vertexRecord);
+            gridEntry.bounds = bounds;
+            SetVariant(variant);
+        }
+        ~Box() override { gridEntry.Remove(); }
+        IndexBufferObject indices;
+        StreamSourceObject vertices;
+        MatrixObject world;
+        WorldTransformLink worldRecord{82, true};
+        GraphicsObjectLink indexRecord{80, false}, vertexRecord{81, false};
+    };
+
+    struct LitScene
+    {
+        PostProcessingTest::CurrentContent content;
+        Platform::NullDevice device{{320, 240, Platform::PixelFormat::A8R8G8B8, true}};
+        std::unique_ptr<RenderSystem> rs;
+        LitSceneFrame* frame = nullptr;
+        TestContent sceneContent;
+        std::vector<std::unique_ptr<Box>> boxes;
+        Camera camera{{500, 500, 0}};
+
+        explicit LitScene(const DisplaySettings& settings)
+        {
+            ShaderLibrary::Options options;
+            options.pack = content.reader.get();
+            options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+            auto parts = std::make_unique<LitSceneFrame>();
+            frame = parts.get();
+            rs = std::make_unique<RenderSystem>(std::move(parts), std::make_unique<ShaderLibrary>(std::move(options)));
+            rs->GetShaderLibrary().LoadFragmentFiles();
+            rs->ApplyDisplaySettings(settings);
+            camera.SetViewport(240, 320);
+            camera.Update({500, 500, 0}, {0, -400, -600}, 0.0f);
+        }
+        ~LitScene()
+        {
+            rs->GetScene().SetCamera(nullptr);
+            rs->GetScene().SetDirectionalLight(nullptr);
+            rs->GetScene().SetContent(nullptr);
+            boxes.clear();
+            if (rs->GetDevice())
+            {
+                rs->OnDeviceLost();
+                rs->OnDeviceDestroyed();
+            }
+        }
+        void Add(float x, float y, std::uint8_t variant)
+        {
+            boxes.push_back(std::make_unique<Box>(device, BoundingBox{x - 10, y - 10, -20, x + 10, y + 10, 0}, variant));
+            sceneContent.drawCalls.push_back(boxes.back().get());
+        }
+        void Frame()
+        {
+            device.BeginScene();
+            rs->RenderFrame(0.016f);
+            device.EndScene();
+        }
+        // Frames until the programs the scene needs have compiled.
+        void WarmUp(std::uint64_t draws)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            do
+            {
+                Frame();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            } while ((rs->FrameDrawCount() < draws || rs->GetShaderLibrary().PendingCount() > 0) && std::chrono::steady_clock::now() < until);
+        }
+    };
+
+    // The frame's log reduced to its steps: clears with their area, draws with their target and
+    // whether they are screen quads; repeats of a step merged.
+    std::vector<std::string> Steps(const std::vector<Platform::CommandRecord>& log)
+    {
+        std::vector<std::string> steps;
+        std::string target = "?", fvf;
+        for (const auto& record : log)
+        {
+            const std::string& t = record.text;
+            std::string step;
+            if (t.rfind("clear", 0) == 0)
+            {
+                const std::size_t open = t.find('[');
+                step = "clear " + t.substr(6, 1) + " " + t.substr(open);
+            }
+            else if (t.rfind("draw", 0) == 0)
+            {
+                const std::size_t at = t.find(" target=");
+                if (at != std::string::npos)
+                    target = t.substr(at + 8, t.find(' ', at + 8) - at - 8);
+                const std::size_t f = t.find(" fvf=");
+                if (f != std::string::npos)
+                    fvf = t.substr(f + 5, t.find(' ', f + 5) - f - 5);
+                step = "draw " + target + (fvf == "104" ? " quad" : " mesh");
+            }
+            else if (t.rfind("stretch", 0) == 0)
+                step = "stretch";
+            else
+                continue;
+            if (steps.empty() || steps.back() != step)
+                steps.push_back(step);
+        }
+        return steps;
+    }
+}
+
+// With variance shadows, blur and post-processing: the shadow map is drawn and blurred first, then
+// the scene into its capture, the shimmer pass into its own, and the composition (bright pass and
+// bloom blur at a quarter size, composite into the back buffer); the light holds its shadow map
+// only during the frame.
+TEST(LitFrame, ShadowsCapturesAndCompositionInTheFramesOrder)
+{
+    DisplaySettings settings;
+    settings.shadowType = 2;
+    settings.blurShadows = true;
+    settings.postProcessing = true;
+    DirectionalLight sun(true, {1, 1, 1}, {0.2f, 0.3f, 0.9f}, 1.0f, 0.0f, 300.0f);
+    LitScene s(settings);
+    ASSERT_EQ(s.rs->OnDeviceCreated(s.device), Platform::kOk);
+    ASSERT_EQ(s.rs->OnDeviceReset(s.device), Platform::kOk);
+    ASSERT_TRUE(s.frame->HasPostProcessing());
+    ASSERT_TRUE(s.frame->shadowMaps.Texture(3));
+    EXPECT_EQ(s.frame->shadowMaps.Texture(3)->GetFormat(), Platform::PixelFormat::G32R32F);
+    EXPECT_EQ(s.rs->TileMappingBinding().texture, s.frame->tileMapping.GetTexture());
+    for (int i = 0; i < 3; ++i)
+        s.Add(480.0f + 20.0f * float(i), 500.0f, kOpaque);
+    s.Add(520.0f, 520.0f, kShimmer);
+    Scene& scene = s.rs->GetScene();
+    scene.SetContent(&s.sceneContent);
+    scene.SetCamera(&s.camera);
+    scene.SetDirectionalLight(&sun);
+    s.WarmUp(4);
+    EXPECT_GT(sun.shadowQueue->Items().size(), 0u) << "the boxes cast shadows";
+
+    // Step 1 fits the projection before anything is drawn: a moved camera moves it.
+    const Matrix4 before = sun.matrices.value;
+    s.camera.Update({600, 500, 0}, {0, -400, -600}, 0.0f);
+    std::vector<Platform::CommandRecord> log;
+    s.device.SetCommandLog(&log);
+    s.Frame();
+    s.device.SetCommandLog(nullptr);
+    EXPECT_NE(sun.matrices.value, before);
+    const std::vector<std::string> expected = {
+        "clear 3 [0 0 1024 1024]",  // shadow map 3
+        "draw 1024x1024/115 mesh",  // its casters
+        "draw 1024x1024/115 quad",  // blurred at the end of the maps
+        "clear 7 [0 0 320 240]",    // the scene capture
+        "draw 320x240/21 mesh",     // passes 1 to 8, then pass 9 into the shimmer capture
+        "clear 1 [0 0 320 240]",
+        "draw 320x240/21 mesh",
+        "draw 80x60/21 quad",       // bright pass and bloom blur
+        "draw 320x240/21 quad",     // the composite into the back buffer
+    };
+    EXPECT_EQ(Steps(log), expected);
+    EXPECT_EQ(s.device.State().renderTargets[0], s.device.GetBackBuffer());
+    EXPECT_FALSE(sun.shadowMap.texture) << "taken back after the frame";
+    EXPECT_EQ(sun.shadowMap.sampler.filter, 2) << "linear for variance maps";
+
+    // Run-time switches: basic shadows make R32F maps without a blur; post-processing off draws
+    // into the cleared back buffer and skips the shimmer pass.
+    settings.shadowType = 1;
+    settings.postProcessing = false;
+    s.rs->ApplyDisplaySettings(settings);
+    EXPECT_EQ(s.frame->shadowMaps.Texture(3)->GetFormat(), Platform::PixelFormat::R32F);
+    EXPECT_FALSE(s.frame->shadowMaps.blur.Loaded());
+    EXPECT_FALSE(s.frame->HasPostProcessing());
+    s.WarmUp(3);
+    log.clear();
+    s.device.SetCommandLog(&log);
+    s.Frame();
+    s.device.SetCommandLog(nullptr);
+    const std::vector<std::string> plain = {"clear 3 [0 0 1024 1024]", "draw 1024x1024/114 mesh", "clear 7 [0 0 320 240]", "draw 320x240/21 mesh"};
+    EXPECT_EQ(Steps(log), plain);
+    EXPECT_EQ(s.rs->FrameDrawCount(), 6u) << "three casters and three boxes; no shimmer without post-processing";
+
+    // And back: variance with blur, post-processing on.
+    settings.shadowType = 2;
+    settings.postProcessing = true;
+    s.rs->ApplyDisplaySettings(settings);
+    EXPECT_TRUE(s.frame->shadowMaps.blur.Ready());
+    EXPECT_TRUE(s.frame->HasPostProcessing());
+
+    // A loss releases the targets and textures; destruction the effects and the devices.
+    s.rs->OnDeviceLost();
+    EXPECT_FALSE(s.frame->HasPostProcessing());
+    EXPECT_FALSE(s.frame->shadowMaps.Texture(0));
+    EXPECT_TRUE(s.frame->postProcessing.GetEffect()) << "the effect outlives a loss";
+    ASSERT_EQ(s.rs->OnDeviceReset(s.device), Platform::kOk);
+    EXPECT_TRUE(s.frame->HasPostProcessing());
+    s.rs->OnDeviceLost();
+    s.rs->OnDeviceDestroyed();
+    EXPECT_FALSE(s.frame->postProcessing.GetEffect());
+    EXPECT_FALSE(s.frame->shadowMaps.blur.Loaded());
+    EXPECT_EQ(s.frame->tileMapping.Device(), nullptr);
+    EXPECT_FALSE(s.rs->TileMappingBinding().texture);
+}
+
+// A directional light and five shadow-casting spot lights: three local lights take slots 0 to 2,
+// the directional light slot 3, each with its map and the point filter of basic shadows.
+TEST(LitFrame, ThreeLocalShadowsBesideTheDirectionalOne)
+{
+    DisplaySettings settings;
+    settings.shadowType = 1;
+    settings.postProcessing = false;
+    DirectionalLight sun(true, {1, 1, 1}, {0, 0, 1}, 1.0f, 0.0f, 300.0f);
+    std::vector<std::unique_ptr<SpotLight>> spots;
+    for (int i = 0; i < 5; ++i)
+        spots.push_back(std::make_unique<SpotLight>(Vector3{490.0f + 5.0f * float(i), 500, -200}, Vector3{0, 0, 1}, Colour3{1, 1, 1}, 400.0f, 0.2f,
+                                                    0.5f, true));
+    PointLight unshadowed({500, 500, -50}, {1, 1, 1}, 100.0f, false);
+    LitScene s(settings);
+    ASSERT_EQ(s.rs->OnDeviceCreated(s.device), Platform::kOk);
+    ASSERT_EQ(s.rs->OnDeviceReset(s.device), Platform::kOk);
+    s.Add(500, 500, kOpaque);
+    Scene& scene = s.rs->GetScene();
+    scene.SetContent(&s.sceneContent);
+    for (auto& spot : spots)
+        scene.AddLight(*spot);
+    scene.AddLight(unshadowed);
+    scene.SetCamera(&s.camera);
+    scene.SetDirectionalLight(&sun);
+    s.WarmUp(1);
+    s.device.BeginScene();
+    s.frame->DrawShadowMaps(s.device, s.rs->GetSettings());
+    const auto lights = s.frame->ShadowLights();
+    ASSERT_EQ(lights.size(), 4u);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(lights[std::size_t(i)].second, i);
+        EXPECT_NE(dynamic_cast<SpotLight*>(lights[std::size_t(i)].first), nullptr);
+    }
+    EXPECT_EQ(lights[3], std::make_pair(static_cast<Light*>(&sun), 3));
+    for (const auto& [light, slot] : lights)
+    {
+        EXPECT_EQ(light->shadowMap.texture, s.frame->shadowMaps.Texture(slot));
+        EXPECT_EQ(light->shadowMap.sampler.filter, 1);
+        EXPECT_NE(light, &unshadowed);
+    }
+    EXPECT_FALSE(unshadowed.shadowQueue);
+    s.device.EndScene();
+    scene.SetCamera(nullptr);
+    for (auto& spot : spots)
+        scene.RemoveLight(*spot);
+    scene.RemoveLight(unshadowed);
+}
