@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "utility/hash_name.h"
-#include "actions/skills/skill_classes.h"
+#include "actions/skill_costs.h"
 
 namespace Actions
 {

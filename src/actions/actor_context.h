@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "utility/geometry.h"
@@ -68,8 +69,14 @@ namespace Actions
         virtual void RegisterAction(std::unique_ptr<Action> action) = 0;
         // Runs the copy's still-queued results and removes it from the registered list.
         virtual void UnregisterAction(Action& action) = 0;
+        // Whether a registered copy with this action key is still in the list.
+        virtual bool HasRegisteredAction(std::uint16_t /*actionKey*/) const { return false; }
         // Item classes of the main and off hand, as the skill list last got them.
         virtual std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const = 0;
+        // Stances by name: whether the actor is in the named one; a switch to the named one (the
+        // stance count, that is none, when no stance has that name).
+        virtual bool IsInStance(const std::wstring& /*name*/) const { return false; }
+        virtual void SetStanceByName(const std::wstring& /*name*/) {}
         // The server places thrown, cast and laid objects; the client does nothing and answers 0.
         virtual int PlaceThrown(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
         virtual int PlaceCast(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }

@@ -1,7 +1,6 @@
 #include "actions/ground_slam_action.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -77,7 +76,7 @@ namespace Actions
 
     void GroundSlamAction::Start()
     {
-        BeginSwing(true, 11, static_cast<float>(StatOf(GetStatSource(), 329)) * 0.001f);
+        StartSwing(true, 11, static_cast<float>(StatOf(GetStatSource(), 329)) * 0.001f);
         const Utility::Point origin = GetOrigin();
         ScanCone([&](Game::GameObject& object, std::int32_t) { OfferAreaTarget(object, origin); });
     }
@@ -109,12 +108,12 @@ namespace Actions
             ApplyPendingResult(static_cast<std::int32_t>(targets[static_cast<std::size_t>(nextTarget++)].objectId), 0);
     }
 
-    void GroundSlamAction::Finish()
+    void GroundSlamAction::ConsumeUse()
     {
         while (nextTarget < targetCount)
             ApplyPendingResult(static_cast<std::int32_t>(targets[static_cast<std::size_t>(nextTarget++)].objectId), 0);
         targetCount = nextTarget = 0;
         elapsed = 0.0f;
-        ConsumeUse();
+        MeleeAction::ConsumeUse();
     }
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <functional>
 
-#include "actions/skills/skill_classes.h"
+#include "actions/melee_action.h"
 
 namespace Actions
 {
@@ -25,7 +25,8 @@ namespace Actions
         void Update(float seconds) override;
         std::int32_t GetRange() override;
         void OnContact(const Animation::AnimationEvent& event) override;
-        void Finish() override;
+        // Applies the rest, then takes the use.
+        void ConsumeUse() override;
 
         // (stat 216 + 100) x 35 / 100 grid units.
         std::int32_t GetSlamRadius() const;

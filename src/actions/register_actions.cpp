@@ -11,7 +11,11 @@
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/area_skill_actions.h"
+#include "actions/spell_projectiles.h"
+#include "actions/strike_actions.h"
 #include "actions/trap_actions.h"
+#include "actions/weapon_projectiles.h"
 
 namespace Actions
 {
@@ -30,23 +34,23 @@ namespace Actions
             {"Revive", ActionFamily::Revive, 0},
             {"Arm", ActionFamily::Arm, 0},
             {"FlickerStrike", ActionFamily::SkillMelee, 0},
-            {"PoisonArrow", ActionFamily::SkillProjectile, 0},
-            {"DoubleStrike", ActionFamily::SkillMelee, 0},
-            {"Cleave", ActionFamily::SkillMelee, 0},
+            {"PoisonArrow", ActionFamily::PoisonArrow, 0},
+            {"DoubleStrike", ActionFamily::DoubleStrike, 0},
+            {"Cleave", ActionFamily::Cleave, 0},
             {"GroundSlam", ActionFamily::GroundSlam, 0},
-            {"Fireball", ActionFamily::SkillProjectile, 0},
+            {"Fireball", ActionFamily::Fireball, 0},
             {"Arc", ActionFamily::SkillSpell, 0},
             {"Interaction", ActionFamily::Interaction, 0},
             {"SandSpitterProjectile", ActionFamily::SkillProjectile, 0},
             {"SeaWitchWave", ActionFamily::SkillProjectile, 0},
             {"LeapSlam", ActionFamily::SkillMelee, 0},
-            {"IceNova", ActionFamily::SkillSpell, 0},
+            {"IceNova", ActionFamily::IceNova, 0},
             {"WashedUp", ActionFamily::SkillBehaviour, 0},
             {"RaiseZombie", ActionFamily::SkillSpell, 0},
             {"DetonateDead", ActionFamily::SkillSpell, 0},
-            {"ColdSnap", ActionFamily::SkillSpell, 0},
+            {"ColdSnap", ActionFamily::ColdSnap, 0},
             {"RaiseSpawnLegion", ActionFamily::SkillBehaviour, 0},
-            {"DualStrike", ActionFamily::SkillMelee, 0},
+            {"DualStrike", ActionFamily::DualStrike, 0},
             {"DamageInfusion", ActionFamily::SkillSpell, 0},
             {"EnduringCry", ActionFamily::SkillSpell, 0},
             {"ImmortalCall", ActionFamily::SkillSpell, 0},
@@ -54,24 +58,24 @@ namespace Actions
             {"Ignite", ActionFamily::SkillSpell, 0},
             {"FireWeapon", ActionFamily::SkillSpell, 0},
             {"Discharge", ActionFamily::SkillSpell, 0},
-            {"Sweep", ActionFamily::SkillMelee, 0},
+            {"Sweep", ActionFamily::Sweep, 0},
             {"BladeFlurry", ActionFamily::SkillMelee, 0},
             {"ShieldCharge", ActionFamily::SkillMelee, 0},
             {"TownPortal", ActionFamily::SkillBehaviour, 0},
             {"Backstab", ActionFamily::BasicMelee, 0},
-            {"MonsterProjectileWeapon", ActionFamily::SkillProjectile, 0},
+            {"MonsterProjectileWeapon", ActionFamily::MonsterProjectileWeapon, 0},
             {"BloodChieftainSummonMonkeys", ActionFamily::SkillSpell, 0},
             {"SkeletonProjectileFire", ActionFamily::SkillProjectile, 0},
             {"SkeletonProjectileCold", ActionFamily::SkillProjectile, 0},
             {"SkeletonProjectileLightning", ActionFamily::SkillProjectile, 0},
-            {"Spark", ActionFamily::SkillProjectile, 0},
+            {"Spark", ActionFamily::Spark, 0},
             {"RootSpiderSpit", ActionFamily::SkillProjectile, 0},
-            {"IceSpear", ActionFamily::SkillProjectile, 0},
-            {"RaiseSpectre", ActionFamily::SkillSpell, 0},
+            {"IceSpear", ActionFamily::IceSpear, 0},
+            {"RaiseSpectre", ActionFamily::RaiseSpectre, 0},
             {"InfernalBlow", ActionFamily::BasicMelee, 0},
-            {"GlacialHammer", ActionFamily::SkillMelee, 0},
+            {"GlacialHammer", ActionFamily::GlacialHammer, 0},
             {"FrostWall", ActionFamily::SkillSpell, 0},
-            {"FreezingPulse", ActionFamily::SkillProjectile, 0},
+            {"FreezingPulse", ActionFamily::FreezingPulse, 0},
             {"TemporalChains", ActionFamily::Curse, 0},
             {"ElementalWeakness", ActionFamily::Curse, 0},
             {"FireWeakness", ActionFamily::Curse, 0},
@@ -84,10 +88,10 @@ namespace Actions
             {"ProjectileWeakness", ActionFamily::Curse, 0},
             {"Vulnerability", ActionFamily::Curse, 0},
             {"QuorlMinionProjectile", ActionFamily::SkillProjectile, 0},
-            {"LightningWarp", ActionFamily::SkillSpell, 0},
+            {"LightningWarp", ActionFamily::LightningWarp, 0},
             {"RaiseSkeleton", ActionFamily::SkillSpell, 0},
-            {"LightningStrike", ActionFamily::SkillMelee, 0},
-            {"PowerShot", ActionFamily::SkillProjectile, 0},
+            {"LightningStrike", ActionFamily::LightningStrike, 0},
+            {"PowerShot", ActionFamily::PowerShot, 0},
             {"MassFrenzy", ActionFamily::SkillSpell, 0},
             {"MassEndurance", ActionFamily::SkillSpell, 0},
             {"MassPower", ActionFamily::SkillSpell, 0},
@@ -103,11 +107,11 @@ namespace Actions
             {"CastAuraFireDamage", ActionFamily::SkillSpell, 0},
             {"CastAuraColdDamage", ActionFamily::SkillSpell, 0},
             {"CastAuraLightningDamage", ActionFamily::SkillSpell, 0},
-            {"BurningArrow", ActionFamily::SkillProjectile, 0},
+            {"BurningArrow", ActionFamily::BurningArrow, 0},
             {"CastAuraManaRegen", ActionFamily::SkillSpell, 0},
             {"SpawnInsect", ActionFamily::SkillSpell, 0},
             {"DetonateMines", ActionFamily::SkillSpell, 0},
-            {"TotemEarthquake", ActionFamily::SkillSpell, 0},
+            {"TotemEarthquake", ActionFamily::TotemEarthquake, 0},
             {"TrapConvert", ActionFamily::TrapConvert, 0},
             {"TrapBeartrap", ActionFamily::TrapBeartrap, 0},
             {"MineFreeze", ActionFamily::SkillSpell, 0},
@@ -124,20 +128,20 @@ namespace Actions
             {"SummonSpawn", ActionFamily::SkillSpell, 0},
             {"ShadowProjectiles", ActionFamily::SkillProjectile, 0},
             {"InsectSpawnerSpit", ActionFamily::SkillProjectile, 0},
-            {"PortalEscape", ActionFamily::SkillBehaviour, 0},
-            {"ScavengerThrowFire", ActionFamily::SkillProjectile, 0},
+            {"PortalEscape", ActionFamily::PortalEscape, 0},
+            {"ScavengerThrowFire", ActionFamily::ScavengerThrowFire, 0},
             {"QuorlBossTravel", ActionFamily::SkillSpell, 0},
             {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
             {"QuorlBossSummon", ActionFamily::SkillProjectile, 0},
             {"ArcticBreath", ActionFamily::SkillProjectile, 0},
             {"IceShield", ActionFamily::SkillSpell, 0},
-            {"TotemFireSpray", ActionFamily::SkillProjectile, 0},
+            {"TotemFireSpray", ActionFamily::TotemFireSpray, 0},
             {"MorwickHook", ActionFamily::SkillMelee, 0},
             {"RangedDemonFemaleProjectile", ActionFamily::SkillProjectile, 0},
-            {"StatueSpearThrow", ActionFamily::SkillProjectile, 0},
+            {"StatueSpearThrow", ActionFamily::StatueSpearThrow, 0},
             {"SummonWaterElementals", ActionFamily::SkillSpell, 0},
             {"LightningThorns", ActionFamily::SkillSpell, 0},
-            {"BallLightning", ActionFamily::SkillProjectile, 0},
+            {"BallLightning", ActionFamily::BallLightning, 0},
             {"SarnethFireForm", ActionFamily::FireForm, 0},
             {"SarnethIceForm", ActionFamily::IceForm, 0},
             {"SarnethSummonBloodElementals", ActionFamily::SkillSpell, 0},
@@ -145,7 +149,7 @@ namespace Actions
             {"Melee", ActionFamily::BasicMelee, 1},
             {"Melee", ActionFamily::BasicRanged, 2},
             {"Frenzy", ActionFamily::SkillMelee, 1},
-            {"Frenzy", ActionFamily::SkillProjectile, 2},
+            {"Frenzy", ActionFamily::FrenzyRanged, 2},
             {"ElementalHit", ActionFamily::BasicMelee, 1},
             {"ElementalHit", ActionFamily::BasicRanged, 2},
             {"Puncture", ActionFamily::BasicMelee, 1},
@@ -190,10 +194,10 @@ namespace Actions
             case ActionFamily::Arm: return Make<ArmAction>(owner, skill, key);
             case ActionFamily::Interaction: return Make<InteractionAction>(owner, skill, key);
             case ActionFamily::SkillBehaviour: return Make<SkillBehaviourStandIn>(owner, skill, key);
-            case ActionFamily::BasicMelee: return Make<SkillMeleeStandIn>(owner, skill, key);
+            case ActionFamily::BasicMelee: return Make<WeaponAttackAction>(owner, skill, key);
             case ActionFamily::GroundSlam: return Make<GroundSlamAction>(owner, skill, key);
             case ActionFamily::SkillMelee: return Make<SkillMeleeStandIn>(owner, skill, key);
-            case ActionFamily::BasicRanged: return Make<SkillProjectileStandIn>(owner, skill, key);
+            case ActionFamily::BasicRanged: return Make<NamedWeaponProjectileAction>(owner, skill, key, NamedWeaponProjectileAction::Kind::RangedAttack);
             case ActionFamily::SkillProjectile: return Make<SkillProjectileStandIn>(owner, skill, key);
             case ActionFamily::Curse: return Make<CurseAction>(owner, skill, key);
             case ActionFamily::FireForm: return Make<FormAction>(owner, skill, key, 21);
@@ -203,6 +207,31 @@ namespace Actions
             case ActionFamily::SkillSpell: return Make<SkillSpellStandIn>(owner, skill, key);
             case ActionFamily::TrapBeartrap: return Make<TrapBeartrapAction>(owner, skill, key);
             case ActionFamily::TrapConvert: return Make<TrapConvertAction>(owner, skill, key);
+            case ActionFamily::BurningArrow: return Make<NamedWeaponProjectileAction>(owner, skill, key, NamedWeaponProjectileAction::Kind::BurningArrow);
+            case ActionFamily::PoisonArrow: return Make<NamedWeaponProjectileAction>(owner, skill, key, NamedWeaponProjectileAction::Kind::PoisonArrow);
+            case ActionFamily::PowerShot: return Make<NamedWeaponProjectileAction>(owner, skill, key, NamedWeaponProjectileAction::Kind::PowerShot);
+            case ActionFamily::FrenzyRanged: return Make<NamedWeaponProjectileAction>(owner, skill, key, NamedWeaponProjectileAction::Kind::Frenzy);
+            case ActionFamily::MonsterProjectileWeapon: return Make<MonsterProjectileAction>(owner, skill, key, MonsterProjectileAction::Kind::Weapon);
+            case ActionFamily::ScavengerThrowFire: return Make<MonsterProjectileAction>(owner, skill, key, MonsterProjectileAction::Kind::ScavengerFire);
+            case ActionFamily::StatueSpearThrow: return Make<MonsterProjectileAction>(owner, skill, key, MonsterProjectileAction::Kind::StatueSpear);
+            case ActionFamily::Fireball: return Make<FireballAction>(owner, skill, key);
+            case ActionFamily::BallLightning: return Make<BallLightningAction>(owner, skill, key);
+            case ActionFamily::Spark: return Make<SparkAction>(owner, skill, key);
+            case ActionFamily::IceSpear: return Make<IceSpearAction>(owner, skill, key);
+            case ActionFamily::FreezingPulse: return Make<PiercingSprayAction>(owner, skill, key, PiercingSprayAction::Kind::FreezingPulse);
+            case ActionFamily::TotemFireSpray: return Make<PiercingSprayAction>(owner, skill, key, PiercingSprayAction::Kind::FireSpray);
+            case ActionFamily::RaiseSpectre: return Make<RaiseSpectreAction>(owner, skill, key);
+            case ActionFamily::DoubleStrike: return Make<StrikeAction>(owner, skill, key, StrikeAction::Kind::DoubleStrike);
+            case ActionFamily::DualStrike: return Make<StrikeAction>(owner, skill, key, StrikeAction::Kind::DualStrike);
+            case ActionFamily::GlacialHammer: return Make<StrikeAction>(owner, skill, key, StrikeAction::Kind::GlacialHammer);
+            case ActionFamily::LightningStrike: return Make<StrikeAction>(owner, skill, key, StrikeAction::Kind::LightningStrike);
+            case ActionFamily::Cleave: return Make<AreaSwingAction>(owner, skill, key, AreaSwingAction::Kind::Cleave);
+            case ActionFamily::Sweep: return Make<AreaSwingAction>(owner, skill, key, AreaSwingAction::Kind::Sweep);
+            case ActionFamily::IceNova: return Make<IceNovaAction>(owner, skill, key);
+            case ActionFamily::ColdSnap: return Make<NovaAction>(owner, skill, key, NovaAction::Kind::ColdSnap);
+            case ActionFamily::TotemEarthquake: return Make<NovaAction>(owner, skill, key, NovaAction::Kind::TotemEarthquake);
+            case ActionFamily::LightningWarp: return Make<LightningWarpAction>(owner, skill, key);
+            case ActionFamily::PortalEscape: return Make<PortalEscapeAction>(owner, skill, key);
             }
             return nullptr;
         }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "utility/hash_name.h"
-#include "actions/skills/skill_classes.h"
+#include "actions/skill_costs.h"
 #include "animation/components/animation_controller.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"

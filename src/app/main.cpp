@@ -8,6 +8,7 @@
 #include "app/device_listener.h"
 #include "app/loading_states.h"
 #include "app/music_player.h"
+#include "actions/action_registry.h"
 #include "app/object_kinds.h"
 #include "app/preload_lists.h"
 #include "app/sound_settings.h"
@@ -415,6 +416,7 @@ namespace Client
             // register file the pack lacks has been shown by the resource cache's report; start-up
             // ends with a message instead of leaving main.
             RegisterObjectKinds();
+            LOG_INFO(L"Action registry holds " << Actions::RegisteredFactoryCount() << L" entries");
             try
             {
                 objectKinds.emplace();

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "actions/spell_projectiles.h"
 #include "game/component.h"
+#include "game/game_object.h"
 #include "world/components/actor.h"
 #include "world/components/magic_properties.h"
 #include "world/components/monster.h"
@@ -55,10 +57,16 @@ namespace Game
         ComponentRegistry& registry = ObjectKindRegistry(register_);
         factories_.push_back(std::make_unique<SimpleFactory<Components::ObjectMagicPropertiesType>>(registry, "ObjectMagicProperties"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::InventoriesType>>(registry, "Inventories"));
+        // The skills below the component ask it for an object's rarity through this query.
+        Actions::SetObjectRarityQuery([](const GameObject& object) {
+            const auto* properties = object.GetComponent<Components::ObjectMagicProperties>("ObjectMagicProperties");
+            return properties != nullptr ? static_cast<int>(properties->GetMods().GetRarity()) : 0;
+        });
     }
 
     ItemComponentFactories::~ItemComponentFactories()
     {
+        Actions::SetObjectRarityQuery(nullptr);
         EndInReverse(factories_);
         register_.Release();
     }

@@ -5,6 +5,7 @@
 // Here the "Actor" and "Inventories" components, which are built above the actions, are test
 // doubles; the actor tests' world (tests/world/actor_test_support.h) has the real ones.
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -164,7 +165,7 @@ namespace ActorTest
     };
 
     // Actions::ActionOwner recording what an action asks of its Actor.
-    class FakeActor : public Actions::ActionOwner
+    class FakeActor final : public Actions::ActionOwner
     {
     public:
         FakeActor() = default;
@@ -202,6 +203,31 @@ namespace ActorTest
             std::erase(registered, nullptr);
         }
         std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const override { return weapons; }
+        bool HasRegisteredAction(std::uint16_t key) const override
+        {
+            return std::any_of(registered.begin(), registered.end(), [key](const auto& a) { return !a->removeRequested && a->actionKey == key; });
+        }
+        bool IsInStance(const std::wstring& name) const override { return name == stance; }
+        void SetStanceByName(const std::wstring& name) override { stance = name; }
+        // What the Actor does for its registered copies each frame: updates them and lets go of
+        // those that asked to be removed.
+        void UpdateRegistered(float dt)
+        {
+            for (std::size_t i = 0; i < registered.size();)
+            {
+                Actions::Action* action = registered[i].get();
+                action->Update(dt);
+                if (i < registered.size() && registered[i].get() == action && action->removeRequested)
+                {
+                    std::unique_ptr<Actions::Action> done = std::move(registered[i]);
+                    registered.erase(registered.begin() + static_cast<std::ptrdiff_t>(i));
+                    done->registered = 0;
+                    continue;
+                }
+                if (i < registered.size() && registered[i].get() == action)
+                    ++i;
+            }
+        }
 
         struct Played
         {
@@ -218,6 +244,7 @@ namespace ActorTest
         std::vector<std::unique_ptr<Actions::Action>> registered;
         Animation::Components::AnimationController* controller = nullptr;
         std::pair<std::int32_t, std::int32_t> weapons{37, 38};
+        std::wstring stance = L"default";
     };
 
     // A context for actions of `object` that talk to `actor`.

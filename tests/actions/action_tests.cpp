@@ -11,6 +11,7 @@
 #include "utility/hash_name.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/weapon_projectiles.h"
 #include "action_test_support.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/chest.h"
@@ -393,7 +394,7 @@ namespace
         slam.OnContact({});
         ASSERT_EQ(slam.targetCount, 1);
         EXPECT_EQ(slam.targets[0].objectId, in44.GetId());
-        slam.Finish();
+        slam.ConsumeUse();
         EXPECT_EQ(fake.applied.size(), 1u);
         fake.applied.clear();
 
@@ -420,7 +421,7 @@ namespace
         EXPECT_TRUE(has196);
         EXPECT_GT(below, 0u);
         EXPECT_EQ(fake.applied.size(), below);
-        slam.Finish();
+        slam.ConsumeUse();
         EXPECT_EQ(fake.applied.size(), 20u) << "completion applies the rest";
         EXPECT_EQ(slam.targetCount, 0);
         EXPECT_EQ(fake.ends, 2);

@@ -747,6 +747,12 @@ namespace Game::Components
         }
     }
 
+    bool Actor::HasRegisteredAction(std::uint16_t actionKey) const
+    {
+        return std::any_of(registered_.begin(), registered_.end(),
+                           [actionKey](const auto& held) { return held != nullptr && !held->removeRequested && held->actionKey == actionKey; });
+    }
+
     bool Actor::CanUseSkill(ActorSkill* skill)
     {
         if (skill == nullptr || !IsLocallyControlled())

@@ -168,6 +168,7 @@ namespace Game
             void EraseActionEvent(const Actions::ResultKey& key, bool execute);
             void RegisterAction(std::unique_ptr<Actions::Action> action) override;
             void UnregisterAction(Actions::Action& action) override;
+            bool HasRegisteredAction(std::uint16_t actionKey) const override;
             virtual bool CanUseSkill(ActorSkill* skill);
             virtual void ExecuteActionEvent(const ActionEventRecord& record, const ::Stats::StatLookup* source, std::int32_t flag);
             virtual void OnActionInterrupted() {}
@@ -200,8 +201,8 @@ namespace Game
             bool IsPerforming() const override { return (flags_ & Performing) != 0; }
             virtual void PlayBlock(float duration);
             void SetStance(std::uint16_t stance);
-            void SetStanceByName(const std::wstring& name);
-            bool IsInStance(const std::wstring& name) const;
+            void SetStanceByName(const std::wstring& name) override;
+            bool IsInStance(const std::wstring& name) const override;
             void ChooseWeaponStance();
             // Slides the owner `distance` cells straight away from a cell (along x when it is the
             // owner's own), stopping at whatever blocks it; the facing is kept.

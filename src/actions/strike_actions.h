@@ -1,0 +1,89 @@
+#pragma once
+// The melee skills that hit one enemy per swing ("DoubleStrike", "DualStrike", "GlacialHammer",
+// "HeavyStrike", "LightningStrike") and the area swings that hit every enemy in their arc one
+// after another ("Cleave", "Sweep").
+
+#include <array>
+
+#include "actions/melee_action.h"
+
+namespace Actions
+{
+    class StrikeAction : public MeleeAction
+    {
+    public:
+        enum class Kind : std::uint8_t
+        {
+            DoubleStrike,
+            DualStrike,
+            GlacialHammer,
+            HeavyStrike,
+            LightningStrike,
+        };
+        StrikeAction(ActorContext* owner, const SkillPtr& skill, std::uint16_t actionKey, Kind kind) : MeleeAction(owner, skill, actionKey), kind(kind) {}
+
+        void Start() override;
+        void OnContact(const Animation::AnimationEvent& event) override;
+        float GetAttackTimeFactor() override;
+        virtual void OnPredictedHit(Game::GameObject& /*target*/) {}
+        virtual void ApplyHit(Game::GameObject& target, const Animation::AnimationEvent& event);
+        virtual bool PredictHit(Game::GameObject& target);
+        // "LightningStrike": the slash that flies on from the strike; null when it could not be made.
+        virtual void CreateProjectileAction(const Animation::AnimationEvent& event);
+
+        void BeginStrike(bool hand, int animationType, float baseSeconds);
+        // The first hostile object (line form) met walking from the owner towards the point; none
+        // when a layer-1 value below 2 comes first.
+        Game::GameObject* SearchLine(Utility::Point towards);
+        // 1 when bit 0 of the flags is set (the use happens where the actor stands), else 10.
+        std::int32_t GetTolerance() const { return (flags & 1) != 0 ? 1 : 10; }
+        std::int32_t GetGap() const;
+
+        Kind kind;
+        bool hitApplied = false;
+        bool mainHandPredicted = false;
+        bool offHandPredicted = false;
+    };
+
+    class AreaSwingAction : public MeleeAction
+    {
+    public:
+        enum class Kind : std::uint8_t
+        {
+            Cleave,
+            Sweep,
+        };
+        struct HitRecord
+        {
+            std::uint32_t objectId = 0;
+            float key = 0.0f;
+        };
+
+        AreaSwingAction(ActorContext* owner, const SkillPtr& skill, std::uint16_t actionKey, Kind kind) : MeleeAction(owner, skill, actionKey), kind(kind) {}
+
+        void Start() override;
+        void Update(float seconds) override;
+        void HandleAnimationEvent(const Animation::AnimationEvent& event) override;
+        void ConsumeUse() override;
+        void OnContact(const Animation::AnimationEvent& event) override;
+        float GetAttackTimeFactor() override;
+        std::int32_t GetRange() override;
+        virtual void OnPredictedHit(Game::GameObject& /*target*/, bool /*mainHit*/, bool /*offHit*/) {}
+        virtual void ApplyHit(const HitRecord& record) { ApplyPendingResult(static_cast<std::int32_t>(record.objectId), 0); }
+
+        // (stat 216 x 20 + 2000) / 100.
+        std::int32_t GetAreaRadius() const;
+        std::size_t GetCapacity() const { return kind == Kind::Cleave ? 20 : 30; }
+        // Calls visit with every object of the area search (Cleave's only in front of the owner).
+        template <typename F>
+        void SearchArea(F&& visit);
+        void CollectCleave();
+        void CollectSweep();
+
+        Kind kind;
+        std::uint32_t hitCount = 0;
+        std::uint32_t nextHit = 0;
+        float elapsed = 0.0f;
+        std::array<HitRecord, 30> records{};
+    };
+}
