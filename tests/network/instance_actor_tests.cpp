@@ -70,7 +70,7 @@ namespace
                       L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\nInventories { }\n"
                       L"Actor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" basic_action = \"WashedUp\" basic_action = \"Interaction\" }\n"
                       L"Player { }"},
-                     {L"Metadata/Rock", L"Positioned { object_size = 1 }"}})
+                     {L"Metadata/Rock", L"Positioned { object_size = 1 }\nStats { }\nLife { }"}})
             {
                 Game::GetGameObjectRegister()->Insert(path, L"");
                 w.env.AddType(path, body);
@@ -161,6 +161,7 @@ namespace
         EnterWorld();
         EXPECT_TRUE(actor().IsLocallyControlled()) << "LocalPlayerInfo makes the actor locally controlled";
         Game::GameObject& rock = Make(L"Metadata/Rock", {52, 50});
+        ActorTest::World::SetLife(rock, 10);  // a melee skill needs a living target
 
         // Skill id 0 is the actor's "Melee" skill; the actor numbers the action.
         std::uint16_t sequence = actor().GetSequenceCounter();
