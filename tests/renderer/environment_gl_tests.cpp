@@ -256,6 +256,8 @@ TEST(EnvironmentOnGl, FogAndIrradianceCubesFromASettingsFile)
 {
     GlScene s(true, 4, 1);
     auto& manager = Resource::GetDeviceResourceManager();
+    // Device resources other tests let go of (their files gone with them) must not be created here.
+    Resource::Manager::CollectGarbage(0);
     manager.OnDeviceCreated(*s.device);
     manager.OnDeviceReset(*s.device);
     {
