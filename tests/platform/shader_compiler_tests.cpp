@@ -100,3 +100,38 @@ TEST(ShaderCompiler, BadSourceAndProfilesAreReported)
     EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return 1; }", "other", "ps_2_0", out, errors), kFail) << "no such entry point";
     EXPECT_EQ(CompileShader(std::string("\xff\xfe\x00garbage", 10), "main", "vs_2_0", out, errors), kFail);
 }
+
+TEST(ShaderCompiler, AnEntryPointParameterWithoutANameIsRefusedNotCrashedOn)
+{
+    // The HLSL front end crashes on these; each is refused with a message instead. The same
+    // entry points with their names compile, and a call passing one argument is no definition.
+    const char* const tail = "float4 Helper(float4 v) { return v; }\n";
+    struct Case
+    {
+        std::string source;
+        const char* profile;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"float4 VsMain(float4 : POSITION) : POSITION { return 0; }", "vs_2_0", true},
+        {"float4 VsMain(float4 p : POSITION, in float2 : TEXCOORD0) : POSITION { return p; }", "vs_2_0", true},
+        {"#define UNNAMED(t, s) t : s\nfloat4 PsMain(UNNAMED(float2, TEXCOORD0)) : COLOR0 { return 1; }", "ps_2_0", true},
+        {"float4 VsMain(float4 p : POSITION, in float2 uv : TEXCOORD0) : POSITION { return Helper(p) + uv.x; }", "vs_2_0", false},
+        {"float4 PsMain(void) : COLOR0 { return 1; }", "ps_2_0", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        const std::string entry = c.profile[0] == 'v' ? "VsMain" : "PsMain";
+        CompiledShader shader;
+        std::string errors;
+        const HResult result = CompileShader(std::string(tail) + c.source, entry, c.profile, shader, errors);
+        if (c.refused)
+        {
+            EXPECT_LT(result, 0);
+            EXPECT_EQ(errors, "error: a parameter of entry point " + entry + " has no name");
+        }
+        else
+            EXPECT_EQ(result, kOk) << errors;
+    }
+}
