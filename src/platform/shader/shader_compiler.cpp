@@ -47,10 +47,9 @@ namespace Platform
             return -1;
         }
 
-        // The HLSL front end dereferences a null variable when the entry point's definition has a
-        // parameter without a name ("float4 : POSITION"), so such a source is refused before it is
-        // parsed. Works on the preprocessed text, so macros cannot hide one.
-        bool EntryPointHasUnnamedParameter(const std::string& text, const std::string& entryPoint)
+        // The HLSL front end crashes on some sources instead of reporting them; those are refused
+        // before they are parsed, on the preprocessed text so that macros cannot hide them.
+        std::vector<std::string> Tokens(const std::string& text)
         {
             std::vector<std::string> tokens;
             for (std::size_t i = 0; i < text.size();)
@@ -73,7 +72,63 @@ namespace Platform
                 else
                     tokens.push_back(std::string(1, text[i++]));
             }
-            const auto isName = [](const std::string& t) { return std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'; };
+            return tokens;
+        }
+
+        bool IsName(const std::string& t) { return std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'; }
+
+        // The front end also dereferences a null block member when a global is declared again
+        // with another type or array size while either is an array. Identical declarations are
+        // allowed (linked fragments repeat theirs); a differing one is an error anyway, so it is
+        // refused as one. Returns the name declared differently, or "".
+        std::string RedeclaredGlobal(const std::vector<std::string>& tokens)
+        {
+            std::vector<std::pair<std::string, std::string>> seen;  // name, type and array sizes
+            int braces = 0, parens = 0;
+            std::string type;
+            for (std::size_t i = 0; i < tokens.size(); ++i)
+            {
+                const std::string& t = tokens[i];
+                if (t == "{" || t == "}" || t == ";")
+                {
+                    braces += t == "{" ? 1 : t == "}" ? -1 : 0;
+                    type.clear();
+                    continue;
+                }
+                parens += t == "(" ? 1 : t == ")" ? -1 : 0;
+                if (braces != 0 || parens != 0 || i == 0 || i + 1 >= tokens.size() || !IsName(t))
+                    continue;
+                const std::string& next = tokens[i + 1];
+                if (next != ";" && next != ":" && next != "=" && next != "[" && next != ",")
+                    continue;
+                if (IsName(tokens[i - 1]))
+                    type = tokens[i - 1];
+                else if (tokens[i - 1] != "," || type.empty())
+                    continue;
+                std::string signature = type;
+                for (std::size_t k = i + 1; k < tokens.size() && tokens[k] == "[";)
+                    for (; k < tokens.size(); ++k)
+                    {
+                        signature += tokens[k];
+                        if (tokens[k] == "]")
+                        {
+                            ++k;
+                            break;
+                        }
+                    }
+                const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == t; });
+                if (found == seen.end())
+                    seen.emplace_back(t, signature);
+                else if (found->second != signature)
+                    return t;
+            }
+            return "";
+        }
+
+        // A null variable is dereferenced when the entry point's definition has a parameter
+        // without a name ("float4 : POSITION").
+        bool EntryPointHasUnnamedParameter(const std::vector<std::string>& tokens, const std::string& entryPoint)
+        {
             static const char* const kModifiers[] = {"in", "out", "inout", "uniform", "const", "linear", "centroid", "nointerpolation",
                                                      "noperspective", "sample", "precise", "row_major", "column_major", "static"};
             const auto isModifier = [](const std::string& t) {
@@ -122,7 +177,7 @@ namespace Platform
                         --depth;
                     else if (depth == 0 && (t == ":" || t == "="))
                         ended = true;
-                    else if (depth == 0 && !ended && isName(t) && !isModifier(t))
+                    else if (depth == 0 && !ended && IsName(t) && !isModifier(t))
                     {
                         voidOnly = !any && t == "void";
                         any = true;
@@ -196,11 +251,20 @@ namespace Platform
             preprocessor.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
             std::string preprocessed;
             glslang::TShader::ForbidIncluder includer;
-            if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, options_, &preprocessed, includer) &&
-                EntryPointHasUnnamedParameter(preprocessed, entryPoint))
+            if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, options_, &preprocessed, includer))
             {
-                messages = "error: a parameter of entry point " + entryPoint + " has no name";
-                return kFail;
+                const std::vector<std::string> tokens = Tokens(preprocessed);
+                if (EntryPointHasUnnamedParameter(tokens, entryPoint))
+                {
+                    messages = "error: a parameter of entry point " + entryPoint + " has no name";
+                    return kFail;
+                }
+                const std::string redeclared = RedeclaredGlobal(tokens);
+                if (!redeclared.empty())
+                {
+                    messages = "error: redefinition of " + redeclared;
+                    return kFail;
+                }
             }
         }
         if (!shader.parse(GetDefaultResources(), 100, false, options_))
