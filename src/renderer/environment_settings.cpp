@@ -4,6 +4,7 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "renderer/device_resource_manager.h"
+#include "renderer/scene.h"
 #include "resource/exception.h"
 #include "utility/log.h"
 #include "utility/stream_readers.h"
@@ -260,7 +261,7 @@ namespace Renderer
             Fail(L"Expected bool");
         if (playerLightPresent)
             ReadPlayerLight(stream, playerLight);
-        SeamReadPostProcessingSettings(stream, postProcessing);
+        ReadPostProcessingSettings(stream, postProcessing);
         ReadIrradiance(stream, irradiance);
 
         if (!ReadBool(stream, fogEnabled))
@@ -316,9 +317,40 @@ namespace Renderer
         if (stream.good())
             ReadCamera(stream, camera);
         if (stream.good())
-            postTransform = SeamReadPostTransformSettings(stream);
+            postTransform = ReadPostTransformSettings(stream);
         if (stream.good())
             ReadSpawners(stream, effectSpawners);
+    }
+
+    void ApplyEnvironmentSettings(const EnvironmentSettings& settings, Scene& scene)
+    {
+        scene.environmentChanged.Raise(settings.postProcessing, settings.postTransform);
+        const IrradianceSettings& irradiance = settings.irradiance;
+        scene.SetEnvironmentTextures(irradiance.diffuseCube, irradiance.specularCube);
+        scene.cubeBrightness.value = {irradiance.diffuseBrightness, irradiance.specularBrightness, 0.0f, 0.0f};
+        if (settings.fogEnabled)
+        {
+            const FogSettings& fog = settings.fog;
+            scene.SetFog(fog.start, fog.end, fog.red, fog.green, fog.blue);
+        }
+        else
+            scene.ClearFog();
+        scene.fogEnable.value = settings.fogEnabled;
+        scene.groundScale.value = settings.groundScale;
+        const WaterSettings& water = settings.water;
+        scene.waterColour.value = {water.red, water.green, water.blue, water.alpha};
+        scene.waterSpec.value = water.specular;
+        scene.waterScale.value = {water.scale1, water.scale1, water.scale2, water.scale2};
+        scene.waterMovement.value = {std::sin(water.angle1) * water.speed1, std::cos(water.angle1) * water.speed1,
+                                     std::sin(water.angle2) * water.speed2, std::cos(water.angle2) * water.speed2};
+        for (const std::unique_ptr<DrawCallEffectList>& effect : settings.globalEffects)
+            scene.AddGlobalEffect(*effect);
+    }
+
+    void RemoveEnvironmentSettings(const EnvironmentSettings& settings, Scene& scene)
+    {
+        for (const std::unique_ptr<DrawCallEffectList>& effect : settings.globalEffects)
+            scene.RemoveGlobalEffect(*effect);
     }
 
     DirectionalLightState ComputeDirectionalLight(const DirectionalLightSettings& s, double time)

@@ -5,7 +5,7 @@
 // draw-call effects, a lightning flag, camera values, the post transform and effect spawners.
 
 #include "renderer/draw_call_effect.h"
-#include "renderer/environment_post_processing_seam.h"
+#include "renderer/post_processing.h"
 #include "renderer/texture_resource.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
@@ -106,7 +106,7 @@ namespace Renderer
         bool lightning = false;
         bool playerLightPresent = false;
         PlayerLightSettings playerLight;
-        SeamPostProcessingSettings postProcessing;
+        PostProcessingSettings postProcessing;
         IrradianceSettings irradiance;
         WaterSettings water;
         bool fogEnabled = false;
@@ -116,9 +116,18 @@ namespace Renderer
         ::Resource::Handle<::Resource::Resource> particleEffect;
         std::vector<std::unique_ptr<DrawCallEffectList>> globalEffects;
         CameraSettings camera;
-        SeamPostTransformSettings postTransform;
+        PostTransformSettings postTransform;
         EffectSpawnerSettings effectSpawners;
     };
+
+    class Scene;
+    // How an area's settings reach the scene when its world applies them: the post-processing part
+    // through the scene's environment event first, then the cube maps with their brightness, the
+    // fog (or none), the ground and water values every shader shares, and the global effects.
+    // Camera values, effect spawners and the lightning's light belong to the world itself.
+    void ApplyEnvironmentSettings(const EnvironmentSettings& settings, Scene& scene);
+    // The settings' global effects leave the scene again (before the settings go).
+    void RemoveEnvironmentSettings(const EnvironmentSettings& settings, Scene& scene);
 
     struct DirectionalLightState
     {

@@ -334,13 +334,14 @@ namespace Renderer::DrawCalls::Terrain
     // ---------------------------------------------------------------------------------------
     // Draw calls
 
-    GroundDrawCall::GroundDrawCall(int groundCase, std::initializer_list<GraphicsObjectProvider*> records)
+    GroundDrawCall::GroundDrawCall(int groundCase)
         : DrawCall(*GroundChain(GroundCaseNames.at(std::size_t(groundCase)))), m_case(groundCase)
     {
-        for (GraphicsObjectProvider* record : {static_cast<GraphicsObjectProvider*>(&vertexDeclaration), static_cast<GraphicsObjectProvider*>(&worldTransform),
-                                               static_cast<GraphicsObjectProvider*>(&indexBuffer), static_cast<GraphicsObjectProvider*>(&vertexBuffer),
-                                               static_cast<GraphicsObjectProvider*>(&renderStateChange)})
-            LinkBinding(*record);
+        LinkRecords({&vertexDeclaration, &worldTransform, &indexBuffer, &vertexBuffer, &renderStateChange});
+    }
+
+    void GroundDrawCall::LinkRecords(std::initializer_list<GraphicsObjectProvider*> records)
+    {
         for (GraphicsObjectProvider* record : records)
             LinkBinding(*record);
     }
@@ -353,36 +354,51 @@ namespace Renderer::DrawCalls::Terrain
                 const_cast<RenderObject*>(static_cast<const RenderObject*>(material.object))->RemoveDrawCall(material);
     }
 
-    GroundDrawCall1a::GroundDrawCall1a() : GroundDrawCall(0, {&materials[0]}) {}
-    GroundDrawCall2a::GroundDrawCall2a() : GroundDrawCall(1, {&materials[0], &materials[1], &userBlendTexture, &blendTransforms[0], &blendTransforms[1]}) {}
-    GroundDrawCall3a::GroundDrawCall3a()
-        : GroundDrawCall(2, {&materials[0], &materials[1], &materials[2], &userBlendTexture, &blendTransforms[0], &blendTransforms[1], &blendTransforms[2],
-                             &blendTransforms[3]})
+    GroundDrawCall1a::GroundDrawCall1a() : GroundDrawCall(0)
     {
+        LinkRecords({&materials[0]});
+    }
+    GroundDrawCall2a::GroundDrawCall2a() : GroundDrawCall(1)
+    {
+        LinkRecords({&materials[0], &materials[1], &userBlendTexture, &blendTransforms[0], &blendTransforms[1]});
+    }
+    GroundDrawCall3a::GroundDrawCall3a()
+        : GroundDrawCall(2)
+    {
+        LinkRecords({&materials[0], &materials[1], &materials[2], &userBlendTexture, &blendTransforms[0], &blendTransforms[1], &blendTransforms[2], &blendTransforms[3]});
     }
     GroundDrawCall4a::GroundDrawCall4a()
-        : GroundDrawCall(3, {&materials[0], &materials[1], &materials[2], &materials[3], &userBlendTexture, &blendTransforms[0], &blendTransforms[1],
-                             &blendTransforms[2], &blendTransforms[3]})
+        : GroundDrawCall(3)
     {
+        LinkRecords({&materials[0], &materials[1], &materials[2], &materials[3], &userBlendTexture, &blendTransforms[0], &blendTransforms[1], &blendTransforms[2], &blendTransforms[3]});
     }
-    GroundDrawCall1a1b::GroundDrawCall1a1b(int groundCase) : GroundDrawCall(groundCase == 9 ? 9 : 4, {&materials[0], &materials[1], &userBlendTexture}) {}
-    GroundDrawCall2a1b::GroundDrawCall2a1b()
-        : GroundDrawCall(5, {&materials[0], &materials[1], &materials[2], &blendTransforms[0], &blendTransforms[1], &userBlendTexture, &invertGreenMask})
+    GroundDrawCall1a1b::GroundDrawCall1a1b(int groundCase) : GroundDrawCall(groundCase == 9 ? 9 : 4)
     {
+        LinkRecords({&materials[0], &materials[1], &userBlendTexture});
+    }
+    GroundDrawCall2a1b::GroundDrawCall2a1b()
+        : GroundDrawCall(5)
+    {
+        LinkRecords({&materials[0], &materials[1], &materials[2], &blendTransforms[0], &blendTransforms[1], &userBlendTexture, &invertGreenMask});
     }
     GroundDrawCall3a1b::GroundDrawCall3a1b(int groundCase)
-        : GroundDrawCall(groundCase == 11 ? 11 : 7, {&materials[0], &materials[1], &materials[2], &materials[3], &blendTransforms[0], &blendTransforms[1],
-                                                     &blendTransforms[2], &blendTransforms[3], &userBlendTexture, &invertGreenMask})
+        : GroundDrawCall(groundCase == 11 ? 11 : 7)
     {
+        LinkRecords({&materials[0], &materials[1], &materials[2], &materials[3], &blendTransforms[0], &blendTransforms[1], &blendTransforms[2], &blendTransforms[3], &userBlendTexture, &invertGreenMask});
     }
     GroundDrawCall2a2b::GroundDrawCall2a2b()
-        : GroundDrawCall(6, {&materials[0], &materials[1], &materials[2], &materials[3], &blendTransforms[0], &blendTransforms[1], &userBlendTexture})
+        : GroundDrawCall(6)
     {
+        LinkRecords({&materials[0], &materials[1], &materials[2], &materials[3], &blendTransforms[0], &blendTransforms[1], &userBlendTexture});
     }
-    GroundDrawCall1a1b1c::GroundDrawCall1a1b1c() : GroundDrawCall(8, {&materials[0], &materials[1], &materials[2], &userBlendTexture, &invertGreenMask}) {}
-    GroundDrawCall2a1c::GroundDrawCall2a1c()
-        : GroundDrawCall(10, {&materials[0], &materials[1], &materials[2], &blendTransforms[0], &blendTransforms[1], &userBlendTexture})
+    GroundDrawCall1a1b1c::GroundDrawCall1a1b1c() : GroundDrawCall(8)
     {
+        LinkRecords({&materials[0], &materials[1], &materials[2], &userBlendTexture, &invertGreenMask});
+    }
+    GroundDrawCall2a1c::GroundDrawCall2a1c()
+        : GroundDrawCall(10)
+    {
+        LinkRecords({&materials[0], &materials[1], &materials[2], &blendTransforms[0], &blendTransforms[1], &userBlendTexture});
     }
 
     std::unique_ptr<GroundDrawCall> CreateGroundDrawCall(int groundCase)

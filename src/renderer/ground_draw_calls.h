@@ -94,8 +94,10 @@ namespace Renderer::DrawCalls::Terrain
         BoolObject invertValue;
 
     protected:
-        // Links the base records, then the listed ones in order.
-        GroundDrawCall(int groundCase, std::initializer_list<GraphicsObjectProvider*> records);
+        // Links the base records; each case's constructor then links its own, once the base's
+        // members exist.
+        explicit GroundDrawCall(int groundCase);
+        void LinkRecords(std::initializer_list<GraphicsObjectProvider*> records);
 
     private:
         int m_case;

@@ -10,6 +10,7 @@
 #include "renderer/graphics_object.h"
 #include "renderer/light.h"
 #include "renderer/scene_grid.h"
+#include "utility/event.h"
 
 #include <memory>
 #include <set>
@@ -20,6 +21,8 @@ namespace Renderer
 {
     class RenderSystem;
     class Scene;
+    struct PostProcessingSettings;
+    struct PostTransformSettings;
 
     // The area content (the terrain scene): what sizes the grids and files its objects in them.
     class SceneContent
@@ -72,6 +75,10 @@ namespace Renderer
         // scene's bindings; then every program is rebuilt (now, or at the next content attach).
         void AddGlobalEffect(DrawCallEffectList& effect);
         void RemoveGlobalEffect(DrawCallEffectList& effect);
+
+        // Raised with the post-processing part of an area's environment when it is applied; the
+        // render system hands it to post-processing.
+        Utility::Event<const PostProcessingSettings&, const PostTransformSettings&> environmentChanged;
 
         void SetEnvironmentTextures(::Resource::Handle<::Resource::TextureResource> diffuse, ::Resource::Handle<::Resource::TextureResource> specular);
         void SetFog(float start, float end, float r, float g, float b);

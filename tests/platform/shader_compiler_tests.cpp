@@ -100,3 +100,45 @@ TEST(ShaderCompiler, BadSourceAndProfilesAreReported)
     EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return 1; }", "other", "ps_2_0", out, errors), kFail) << "no such entry point";
     EXPECT_EQ(CompileShader(std::string("\xff\xfe\x00garbage", 10), "main", "vs_2_0", out, errors), kFail);
 }
+
+TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
+{
+    // Entry points with a parameter without a name, and a global array declared again otherwise:
+    // each is refused with a message instead of reaching the parser. The same sources made sound
+    // compile, a call passing one argument is no definition, and a declaration repeated exactly is
+    // allowed (linked fragments repeat theirs).
+    const char* const head = "float4 Helper(float4 v) { return v; }\n";
+    struct Case
+    {
+        std::string source;
+        const char* profile;
+        std::string error;  // empty: compiles
+    };
+    const std::string unnamed = "error: a parameter of entry point ";
+    const Case cases[] = {
+        {"float4 VsMain(float4 : POSITION) : POSITION { return 0; }", "vs_2_0", unnamed + "VsMain has no name"},
+        {"float4 VsMain(float4 p : POSITION, in float2 : TEXCOORD0) : POSITION { return p; }", "vs_2_0", unnamed + "VsMain has no name"},
+        {"#define UNNAMED(t, s) t : s\nfloat4 PsMain(UNNAMED(float2, TEXCOORD0)) : COLOR0 { return 1; }", "ps_2_0", unnamed + "PsMain has no name"},
+        {"float4 VsMain(float4 p : POSITION, in float2 uv : TEXCOORD0) : POSITION { return Helper(p) + uv.x; }", "vs_2_0", ""},
+        {"float4 PsMain(void) : COLOR0 { return 1; }", "ps_2_0", ""},
+        {"float weights[2];\nint weights;\nfloat4 PsMain() : COLOR0 { return weights[0]; }", "ps_2_0", "error: redefinition of weights"},
+        {"float weights[2];\nfloat offsets, weights;\nfloat4 PsMain() : COLOR0 { return weights[0]; }", "ps_2_0", "error: redefinition of weights"},
+        {"float weights[2];\nfloat weights[3];\nfloat4 PsMain() : COLOR0 { return weights[0]; }", "ps_2_0", "error: redefinition of weights"},
+        {"float weights[2], offsets[2];\nfloat weights[2];\nfloat4 PsMain() : COLOR0 { return weights[0] + offsets[1]; }", "ps_2_0", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        const std::string entry = c.profile[0] == 'v' ? "VsMain" : "PsMain";
+        CompiledShader shader;
+        std::string errors;
+        const HResult result = CompileShader(std::string(head) + c.source, entry, c.profile, shader, errors);
+        if (!c.error.empty())
+        {
+            EXPECT_LT(result, 0);
+            EXPECT_EQ(errors, c.error);
+        }
+        else
+            EXPECT_EQ(result, kOk) << errors;
+    }
+}

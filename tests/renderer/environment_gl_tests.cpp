@@ -256,6 +256,8 @@ TEST(EnvironmentOnGl, FogAndIrradianceCubesFromASettingsFile)
 {
     GlScene s(true, 4, 1);
     auto& manager = Resource::GetDeviceResourceManager();
+    // Device resources other tests let go of (their files gone with them) must not be created here.
+    Resource::Manager::CollectGarbage(0);
     manager.OnDeviceCreated(*s.device);
     manager.OnDeviceReset(*s.device);
     {
@@ -271,11 +273,7 @@ TEST(EnvironmentOnGl, FogAndIrradianceCubesFromASettingsFile)
         ASSERT_TRUE(settings.irradiance.diffuseCube);
         ASSERT_TRUE(settings.irradiance.diffuseCube->GetCubeTexture()) << "loaded as a cube on the device";
         // What the client world does with them.
-        Scene& scene = s.rs->GetScene();
-        scene.SetEnvironmentTextures(settings.irradiance.diffuseCube, settings.irradiance.specularCube);
-        scene.cubeBrightness.value = {settings.irradiance.diffuseBrightness, settings.irradiance.specularBrightness, 0.0f, 0.0f};
-        scene.SetFog(settings.fog.start, settings.fog.end, settings.fog.red, settings.fog.green, settings.fog.blue);
-        scene.fogEnable.value = settings.fogEnabled;
+        ApplyEnvironmentSettings(settings, s.rs->GetScene());
     }
     const auto quad = [](float x0, float y0, float x1, float y1) {
         std::vector<Vertex> v(4);

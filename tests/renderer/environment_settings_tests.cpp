@@ -1,12 +1,18 @@
 #include "dds_writer.h"
 #include "pack/pack_builder.h"
 #include "renderer/environment_settings.h"
+#include "renderer/lit_scene_frame.h"
+#include "renderer/render_system.h"
+#include "renderer/scene.h"
+#include "renderer/shader_library.h"
+#include "renderer/shader_program.h"
 #include "renderer/named_effects.h"
 #include "shader_test_support.h"
 #include "utility/string_conversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -177,7 +183,8 @@ TEST_F(EnvironmentTest, EverySectionRead)
     EXPECT_FLOAT_EQ(s->camera.first, 200.0f) << "350 is limited";
     EXPECT_FLOAT_EQ(s->camera.second, 4000.0f);
     EXPECT_TRUE(s->postTransform.enabled);
-    EXPECT_EQ(s->postTransform.path, L"Art/tint.dds");
+    ASSERT_TRUE(s->postTransform.texture);
+    EXPECT_EQ(s->postTransform.texture->Path(), L"Art/tint.dds") << "filed with the device resources, loaded with a device";
     EXPECT_FLOAT_EQ(s->effectSpawners.value, 2.5f);
     EXPECT_EQ(s->effectSpawners.typePaths, (std::vector<std::wstring>{L"a.ao", L"b.ao"}));
 
@@ -188,6 +195,67 @@ TEST_F(EnvironmentTest, EverySectionRead)
     Load(head + L"false 0.005 \"rain.pet\" 0 true none none none { 1 1 \"a.ao\" }");
     SetEnvironmentResourceLoaders({});
     EXPECT_EQ(asked, (std::vector<std::wstring>{L"particle rain.pet", L"type a.ao"}));
+}
+
+TEST_F(EnvironmentTest, AppliedSettingsReachPostProcessingAndTheScene)
+{
+    const std::wstring cube = folder.File(L"cube.dds");
+    {
+        const auto bytes = DdsWriter::Chain(4, 4, 1, 0xFF102030u, 6);
+        std::ofstream(std::filesystem::path(cube), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const auto area = Load(L"false false { 0.7 2.0 0.4 } { \"" + cube + L"\" 0.5 \"\" 0.25 } true { 10 300 0.1 0.2 0.3 } 0.01 \"\" "
+                           L"1 \"ForceAlpha\" \"\" false { 0.1 0.2 0.3 0.4 0.5 1 2 3 4 5 6 } none { true \"Art/tint.dds\" }");
+    const auto plain = Load(head + L"false 0.005 \"\" 0 false none none { false \"Art/tint.dds\" }");
+
+    static auto pack = ShaderTest::MakePack({});
+    static auto reader = pack->Open();
+    ShaderLibrary::Options options;
+    options.pack = reader.get();
+    options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+    auto parts = std::make_unique<LitSceneFrame>();
+    LitSceneFrame& frame = *parts;
+    RenderSystem rs(std::move(parts), std::make_unique<ShaderLibrary>(std::move(options)));
+    Scene& scene = rs.GetScene();
+    const auto bound = [&](std::int32_t id) {
+        return std::count_if(scene.bindings.begin(), scene.bindings.end(), [&](const Binding& b) { return b.parameterId == id; });
+    };
+
+    ApplyEnvironmentSettings(*area, scene);
+    // The scene's environment event reaches the render system's post-processing.
+    EXPECT_EQ(frame.postProcessing.bloomBlur.weightScale, 0.7f);
+    EXPECT_EQ(frame.postProcessing.bloomBlur.deviation, 2.0f);
+    EXPECT_EQ(frame.postProcessing.brightPassThreshold, 0.4f);
+    ASSERT_TRUE(area->postTransform.texture);
+    EXPECT_EQ(frame.postProcessing.postTransform, area->postTransform.texture);
+    // Cube maps, fog and the values every shader shares.
+    EXPECT_EQ(scene.diffuseCube.texture, area->irradiance.diffuseCube);
+    EXPECT_EQ(bound(105), 1);
+    EXPECT_EQ(bound(106), 0) << "no specular cube";
+    EXPECT_EQ(scene.cubeBrightness.value, (std::array<float, 4>{0.5f, 0.25f, 0.0f, 0.0f}));
+    EXPECT_TRUE(scene.fogEnable.value);
+    EXPECT_EQ(scene.fogValues.value, (std::array<float, 4>{10.0f, 300.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(scene.fogColour.value, (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.0f}));
+    EXPECT_EQ(bound(113), 1);
+    EXPECT_FLOAT_EQ(scene.groundScale.value, 0.01f);
+    EXPECT_EQ(scene.waterColour.value, (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_FLOAT_EQ(scene.waterSpec.value, 0.5f);
+    EXPECT_EQ(scene.waterScale.value, (std::array<float, 4>{1.0f, 1.0f, 2.0f, 2.0f}));
+    EXPECT_FLOAT_EQ(scene.waterMovement.value[0], std::sin(3.0f) * 5.0f);
+    EXPECT_FLOAT_EQ(scene.waterMovement.value[3], std::cos(4.0f) * 6.0f);
+    ASSERT_EQ(rs.GetPrograms().GlobalChains().size(), 1u);
+    EXPECT_EQ(rs.GetPrograms().GlobalChains()[0].chain, area->globalEffects[0]->chain);
+
+    // The next area: no cubes, no fog, a disabled transform clears the one before.
+    RemoveEnvironmentSettings(*area, scene);
+    EXPECT_TRUE(rs.GetPrograms().GlobalChains().empty());
+    ApplyEnvironmentSettings(*plain, scene);
+    EXPECT_EQ(frame.postProcessing.brightPassThreshold, 0.3f);
+    EXPECT_FALSE(frame.postProcessing.postTransform);
+    EXPECT_EQ(bound(105) + bound(109) + bound(113) + bound(114), 0);
+    EXPECT_FALSE(scene.fogEnable.value);
+    EXPECT_FLOAT_EQ(scene.groundScale.value, 0.005f);
+    EXPECT_EQ(scene.waterColour.value, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.3f})) << "the default water";
 }
 
 TEST(EnvironmentLight, DirectionAndColourOutsideAndDuringAFlash)

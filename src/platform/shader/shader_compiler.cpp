@@ -47,6 +47,147 @@ namespace Platform
             return -1;
         }
 
+        // The HLSL front end crashes on some sources instead of reporting them; those are refused
+        // before they are parsed, on the preprocessed text so that macros cannot hide them.
+        std::vector<std::string> Tokens(const std::string& text)
+        {
+            std::vector<std::string> tokens;
+            for (std::size_t i = 0; i < text.size();)
+            {
+                const unsigned char c = static_cast<unsigned char>(text[i]);
+                if (c == '#')  // line directives the preprocessor leaves
+                {
+                    while (i < text.size() && text[i] != '\n')
+                        ++i;
+                }
+                else if (std::isspace(c))
+                    ++i;
+                else if (std::isalnum(c) || c == '_')
+                {
+                    const std::size_t start = i;
+                    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+                        ++i;
+                    tokens.push_back(text.substr(start, i - start));
+                }
+                else
+                    tokens.push_back(std::string(1, text[i++]));
+            }
+            return tokens;
+        }
+
+        bool IsName(const std::string& t) { return std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'; }
+
+        // The front end also dereferences a null block member when a global is declared again
+        // with another type or array size while either is an array. Identical declarations are
+        // allowed (linked fragments repeat theirs); a differing one is an error anyway, so it is
+        // refused as one. Returns the name declared differently, or "".
+        std::string RedeclaredGlobal(const std::vector<std::string>& tokens)
+        {
+            std::vector<std::pair<std::string, std::string>> seen;  // name, type and array sizes
+            int braces = 0, parens = 0;
+            std::string type;
+            for (std::size_t i = 0; i < tokens.size(); ++i)
+            {
+                const std::string& t = tokens[i];
+                if (t == "{" || t == "}" || t == ";")
+                {
+                    braces += t == "{" ? 1 : t == "}" ? -1 : 0;
+                    type.clear();
+                    continue;
+                }
+                parens += t == "(" ? 1 : t == ")" ? -1 : 0;
+                if (braces != 0 || parens != 0 || i == 0 || i + 1 >= tokens.size() || !IsName(t))
+                    continue;
+                const std::string& next = tokens[i + 1];
+                if (next != ";" && next != ":" && next != "=" && next != "[" && next != ",")
+                    continue;
+                if (IsName(tokens[i - 1]))
+                    type = tokens[i - 1];
+                else if (tokens[i - 1] != "," || type.empty())
+                    continue;
+                std::string signature = type;
+                for (std::size_t k = i + 1; k < tokens.size() && tokens[k] == "[";)
+                    for (; k < tokens.size(); ++k)
+                    {
+                        signature += tokens[k];
+                        if (tokens[k] == "]")
+                        {
+                            ++k;
+                            break;
+                        }
+                    }
+                const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == t; });
+                if (found == seen.end())
+                    seen.emplace_back(t, signature);
+                else if (found->second != signature)
+                    return t;
+            }
+            return "";
+        }
+
+        // A null variable is dereferenced when the entry point's definition has a parameter
+        // without a name ("float4 : POSITION").
+        bool EntryPointHasUnnamedParameter(const std::vector<std::string>& tokens, const std::string& entryPoint)
+        {
+            static const char* const kModifiers[] = {"in", "out", "inout", "uniform", "const", "linear", "centroid", "nointerpolation",
+                                                     "noperspective", "sample", "precise", "row_major", "column_major", "static"};
+            const auto isModifier = [](const std::string& t) {
+                return std::any_of(std::begin(kModifiers), std::end(kModifiers), [&](const char* m) { return t == m; });
+            };
+            for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+            {
+                if (tokens[i] != entryPoint || tokens[i + 1] != "(")
+                    continue;
+                // The matching ")", then an optional ": SEMANTIC" and "{" make a definition.
+                std::size_t close = i + 2;
+                for (int depth = 1; close < tokens.size(); ++close)
+                {
+                    depth += tokens[close] == "(" ? 1 : tokens[close] == ")" ? -1 : 0;
+                    if (depth == 0)
+                        break;
+                }
+                std::size_t after = close + 1;
+                if (after + 1 < tokens.size() && tokens[after] == ":")
+                    after += 2;
+                if (close >= tokens.size() || after >= tokens.size() || tokens[after] != "{")
+                    continue;
+                // Each parameter before its semantic or default: at least a type and a name once
+                // the modifiers are gone (template and array brackets skipped).
+                std::size_t names = 0;
+                bool ended = false, any = false, voidOnly = false;
+                int depth = 0;
+                const auto finish = [&] {
+                    const bool unnamed = any && names < 2 && !voidOnly;
+                    names = 0;
+                    ended = any = voidOnly = false;
+                    return unnamed;
+                };
+                for (std::size_t k = i + 2; k <= close; ++k)
+                {
+                    const std::string& t = tokens[k];
+                    if (depth == 0 && (t == "," || k == close))
+                    {
+                        if (finish())
+                            return true;
+                        continue;
+                    }
+                    if (t == "(" || t == "[" || t == "<")
+                        ++depth;
+                    else if ((t == ")" || t == "]" || t == ">") && depth > 0)
+                        --depth;
+                    else if (depth == 0 && (t == ":" || t == "="))
+                        ended = true;
+                    else if (depth == 0 && !ended && IsName(t) && !isModifier(t))
+                    {
+                        voidOnly = !any && t == "void";
+                        any = true;
+                        ++names;
+                    }
+                }
+            }
+            return false;
+        }
+
         struct SpvcContext
         {
             spvc_context context = nullptr;
@@ -102,6 +243,30 @@ namespace Platform
         shader.setAutoMapLocations(true);
         shader.setHlslIoMapping(true);
         const EShMessages options_ = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslLegalization | EShMsgSpvRules);
+        {
+            glslang::TShader preprocessor(language);
+            preprocessor.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+            preprocessor.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientOpenGL, 100);
+            preprocessor.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+            preprocessor.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+            std::string preprocessed;
+            glslang::TShader::ForbidIncluder includer;
+            if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, options_, &preprocessed, includer))
+            {
+                const std::vector<std::string> tokens = Tokens(preprocessed);
+                if (EntryPointHasUnnamedParameter(tokens, entryPoint))
+                {
+                    messages = "error: a parameter of entry point " + entryPoint + " has no name";
+                    return kFail;
+                }
+                const std::string redeclared = RedeclaredGlobal(tokens);
+                if (!redeclared.empty())
+                {
+                    messages = "error: redefinition of " + redeclared;
+                    return kFail;
+                }
+            }
+        }
         if (!shader.parse(GetDefaultResources(), 100, false, options_))
         {
             messages = shader.getInfoLog();
