@@ -4,6 +4,7 @@
 // beyond the fog's end and shows the fog colour. Compared with a golden image as the scene's GL
 // tests are.
 
+#include "gl_scene_shapes.h"
 #include "dds_writer.h"
 #include "folder/test_folder.h"
 #include "pack/pack_builder.h"
@@ -33,6 +34,7 @@
 #include <thread>
 
 using namespace Renderer;
+using namespace GlSceneShapes;
 
 namespace
 {
@@ -64,78 +66,6 @@ namespace
         return ::testing::AssertionSuccess();
     }
 
-    struct Vertex
-    {
-        float position[3], normal[3], tangent[4], uv[2];
-    };
-
-    // A box or a flat quad with one texel's colour, unculled.
-    class Shape final : public DrawCall
-    {
-    public:
-        Shape(Platform::GraphicsDevice& device, const std::vector<Vertex>& vertices, const std::vector<std::uint16_t>& indices, std::uint32_t texel)
-            : DrawCall(FixedChain())
-        {
-            device.CreateVertexBuffer(std::uint32_t(vertices.size() * sizeof(Vertex)), 0, 0, Platform::Pool::Managed, vertexObject.buffer);
-            void* data = nullptr;
-            vertexObject.buffer->Lock(0, 0, &data, 0);
-            std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
-            vertexObject.buffer->Unlock();
-            vertexObject.vertexCount = std::uint32_t(vertices.size());
-            device.CreateIndexBuffer(std::uint32_t(indices.size() * 2), 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indexObject.buffer);
-            indexObject.buffer->Lock(0, 0, &data, 0);
-            std::memcpy(data, indices.data(), indices.size() * 2);
-            indexObject.buffer->Unlock();
-            indexObject.indexCount = std::uint32_t(indices.size());
-            indexObject.primitiveCount = std::uint32_t(indices.size() / 3);
-            std::shared_ptr<Platform::Texture> t;
-            device.CreateTexture(1, 1, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, t);
-            Platform::LockedRect rect;
-            t->LockRect(0, rect, nullptr, 0);
-            *static_cast<std::uint32_t*>(rect.bits) = texel;
-            t->UnlockRect(0);
-            texture.texture = t;
-            world.value = Identity();
-            for (GraphicsObjectLink* r : {&textureRecord, &indexRecord, &vertexRecord, &cullRecord})
-                LinkBinding(*r);
-            LinkBinding(worldRecord);
-            textureRecord.object = &texture;
-            indexRecord.object = &indexObject;
-            vertexRecord.object = &vertexObject;
-            cullRecord.object = &cullNone;
-            worldRecord.object = &world;
-        }
-        ~Shape() override { gridEntry.Remove(); }
-
-        RawTextureObject texture;
-        IndexBufferObject indexObject;
-        StreamSourceObject vertexObject;
-        MatrixObject world;
-        RenderStateObject cullNone{Platform::kRsCullMode, Platform::kCullNone};
-        GraphicsObjectLink textureRecord{1, false}, indexRecord{80, false}, vertexRecord{81, false}, cullRecord{97, false};
-        WorldTransformLink worldRecord{82, true};
-    };
-
-    class Content final : public SceneContent
-    {
-    public:
-        std::pair<float, float> Extent() const override { return {1000, 1000}; }
-        std::pair<float, float> Origin() const override { return {-500, -500}; }
-        float CellSize() const override { return 50; }
-        void CreateDeviceResources(Platform::GraphicsDevice&) override {}
-        void ReleaseDeviceResources() override {}
-        void Attach(SceneGrid& grid, SceneGrid&, Scene&) override
-        {
-            for (DrawCall* d : drawCalls)
-                d->gridEntry.Insert(grid);
-        }
-        void Detach(SceneGrid&, SceneGrid&, Scene&) override
-        {
-            for (DrawCall* d : drawCalls)
-                d->gridEntry.Remove();
-        }
-        std::vector<DrawCall*> drawCalls;
-    };
 
     struct GlScene
     {
