@@ -18,7 +18,7 @@ namespace Renderer
             MaterialLink,
         };
 
-        struct RecordSpec
+        struct RecordLayout
         {
             std::int32_t id;
             Kind kind;
@@ -26,7 +26,7 @@ namespace Renderer
             std::array<float, 4> defaults{};
         };
 
-        struct ChainSpec
+        struct ChainLayout
         {
             const char* name;
             std::vector<FragmentEntry> fragments;
@@ -49,29 +49,29 @@ namespace Renderer
             return state;
         }
 
-        FragmentChain BuildChain(const ChainSpec& spec)
+        FragmentChain BuildChain(const ChainLayout& layout)
         {
-            FragmentChain chain(spec.name);
-            chain.fragments = spec.fragments;
-            chain.macros = spec.macros;
-            chain.removedFragments = spec.removed;
-            chain.flags = spec.flags;
-            if (spec.overrideVariant >= 0)
+            FragmentChain chain(layout.name);
+            chain.fragments = layout.fragments;
+            chain.macros = layout.macros;
+            chain.removedFragments = layout.removed;
+            chain.flags = layout.flags;
+            if (layout.overrideVariant >= 0)
             {
                 chain.variantOverride = 1;
-                chain.overrideVariant = spec.overrideVariant;
+                chain.overrideVariant = layout.overrideVariant;
             }
-            chain.drawOrder = spec.drawOrder;
-            chain.suppressedBindingIds = spec.suppressed;
-            if (std::string(spec.name) == "AlphaTestNoScaling")
+            chain.drawOrder = layout.drawOrder;
+            chain.suppressedBindingIds = layout.suppressed;
+            if (std::string(layout.name) == "AlphaTestNoScaling")
                 chain.renderStates = {&AlphaReference128(), &SourceBlendOne()};
             return chain;
         }
 
         // One chain per type, in registration order. Built once, kept to exit.
-        const std::vector<ChainSpec>& ChainSpecs()
+        const std::vector<ChainLayout>& ChainSpecs()
         {
-            static const std::vector<ChainSpec> specs = {
+            static const std::vector<ChainLayout> layouts = {
                 {"NoLighting", {}, {}, {}, kNoReflectionLighting},
                 {"BeamGeometry", {{2, "beam_geometry"}}},
                 {"LightningUV", {{2, "lightning_uv"}}},
@@ -109,16 +109,16 @@ namespace Renderer
                 {"NoTerrainEffects", {}, {}, {}, kGlobalChainsRefused},
                 {"NoOutline", {}},
             };
-            return specs;
+            return layouts;
         }
 
         const FragmentChain& ChainOf(const std::string& name)
         {
             static const std::map<std::string, std::unique_ptr<FragmentChain>> chains = [] {
                 std::map<std::string, std::unique_ptr<FragmentChain>> built;
-                for (const ChainSpec& spec : ChainSpecs())
-                    if (std::string(spec.name) != "NoOutline")
-                        built.emplace(spec.name, std::make_unique<FragmentChain>(BuildChain(spec)));
+                for (const ChainLayout& layout : ChainSpecs())
+                    if (std::string(layout.name) != "NoOutline")
+                        built.emplace(layout.name, std::make_unique<FragmentChain>(BuildChain(layout)));
                 return built;
             }();
             // "NoOutline" is the outline chain's own switch: one chain for both.
@@ -151,13 +151,13 @@ namespace Renderer
         const VectorEffectParameter kScaleMoveUV{&RecordAt<0>, {C{L"Us", 0, 10}, C{L"Vs", 0, 10}, C{L"Um", -10, 10}, C{L"Vm", -10, 10}}};
         const VectorEffectParameter kMuddle{&RecordAt<0>, {C{L"Us", 0, 80}, C{L"Vs", 0, 80}, C{L"Msc", 0, 480}, C{L"Amp", 0, 0.9f}}};
         const VectorEffectParameter kHeightFade{&RecordAt<0>, {C{L"Hght", -200, 200}, C{L"Dist", -200, 200}}};
-        const VectorEffectParameter kSurfaceSpec{&RecordAt<1>, {C{L"Wglss", 0, 0.5f}, C{L"glss", 0, 0.5f}, C{L"WExp", 0, 8}, C{L"Exp", 1, 8}}};
+        const VectorEffectParameter kSurfaceSpecular{&RecordAt<1>, {C{L"Wglss", 0, 0.5f}, C{L"glss", 0, 0.5f}, C{L"WExp", 0, 8}, C{L"Exp", 1, 8}}};
         const VectorEffectParameter kSurfaceTex{&RecordAt<2>, {C{L"Tx", 0, 0.1f}, C{L"Ty", 0, 0.1f}, C{L"Spd", 0, 2}, C{L"Cut", 0, 1}}};
         const FloatEffectParameter kFlipbookCount{&RecordAt<0>, L"num", 2.0f, 8.0f};
         const FloatEffectParameter kFlipbookSpeed{&RecordAt<1>, L"speed", 1.0f, 30.0f};
         const VectorEffectParameter kAmbient{&RecordAt<0>, {C{L"red", 0, 1}, C{L"green", 0, 1}, C{L"blue", 0, 1}}};
         const FloatEffectParameter kFresnel{&RecordAt<0>, L"scale", 0.0f, 0.4f};
-        const FloatEffectParameter kExtraSpec{&RecordAt<0>, L"amnt", 0.0f, 2.0f};
+        const FloatEffectParameter kExtraSpecular{&RecordAt<0>, L"amnt", 0.0f, 2.0f};
 
         const EffectParameter* const kBeamParameters[] = {&kBeamWidth};
         const EffectParameter* const kExpandParameters[] = {&kExpandSize};
@@ -168,17 +168,17 @@ namespace Renderer
         const EffectParameter* const kScaleMoveUVParameters[] = {&kScaleMoveUV};
         const EffectParameter* const kMuddleParameters[] = {&kMuddle};
         const EffectParameter* const kHeightFadeParameters[] = {&kHeightFade};
-        const EffectParameter* const kSurfaceWaterParameters[] = {&kTexture0, &kSurfaceSpec, &kSurfaceTex};
+        const EffectParameter* const kSurfaceWaterParameters[] = {&kTexture0, &kSurfaceSpecular, &kSurfaceTex};
         const EffectParameter* const kFlipbookParameters[] = {&kFlipbookCount, &kFlipbookSpeed};
         const EffectParameter* const kAmbientParameters[] = {&kAmbient};
         const EffectParameter* const kFresnelParameters[] = {&kFresnel};
-        const EffectParameter* const kExtraSpecParameters[] = {&kExtraSpec};
+        const EffectParameter* const kExtraSpecularParameters[] = {&kExtraSpecular};
     }
 
     struct BoundEffect::Type
     {
         std::string name;
-        std::vector<RecordSpec> records;
+        std::vector<RecordLayout> records;
         std::span<const EffectParameter* const> parameters;
         std::uint8_t flag = 0;
     };
@@ -204,7 +204,7 @@ namespace Renderer
                 {"Flipbook", {{137, Kind::Float, true, {4.0f}}, {138, Kind::Float, true, {2.0f}}}, kFlipbookParameters},
                 {"ambient", {{139, Kind::Vector, true}}, kAmbientParameters},
                 {"fesnelfade", {{140, Kind::Float, true, {0.03f}}}, kFresnelParameters},
-                {"ExtraSpec", {{142, Kind::Float, true, {0.0f}}}, kExtraSpecParameters},
+                {"ExtraSpec", {{142, Kind::Float, true, {0.0f}}}, kExtraSpecularParameters},
                 {"RoofFade", {{143, Kind::Float, false, {1.0f}}}, {}, 1},
             };
             return types;
@@ -222,30 +222,30 @@ namespace Renderer
     BoundEffect::BoundEffect(const Type& type) : DrawCallEffectList(ChainOf(type.name)), m_type(&type)
     {
         flag = type.flag;
-        for (const RecordSpec& spec : type.records)
+        for (const RecordLayout& layout : type.records)
         {
             std::unique_ptr<GraphicsObjectProvider> record;
-            switch (spec.kind)
+            switch (layout.kind)
             {
             case Kind::Float:
             {
-                auto r = std::make_unique<EmbeddedGraphicsObject<FloatObject>>(spec.id, spec.perInstance);
-                r->object.value = spec.defaults[0];
+                auto r = std::make_unique<EmbeddedGraphicsObject<FloatObject>>(layout.id, layout.perInstance);
+                r->object.value = layout.defaults[0];
                 record = std::move(r);
                 break;
             }
             case Kind::Vector:
             {
-                auto r = std::make_unique<InstancedGraphicsObjectProvider>(spec.id, spec.perInstance);
-                r->object.value = spec.defaults;
+                auto r = std::make_unique<InstancedGraphicsObjectProvider>(layout.id, layout.perInstance);
+                r->object.value = layout.defaults;
                 record = std::move(r);
                 break;
             }
             case Kind::Sampler:
-                record = std::make_unique<EmbeddedGraphicsObject<TextureSamplerObject>>(spec.id, spec.perInstance);
+                record = std::make_unique<EmbeddedGraphicsObject<TextureSamplerObject>>(layout.id, layout.perInstance);
                 break;
             case Kind::MaterialLink:
-                record = std::make_unique<GraphicsObjectLink>(spec.id, spec.perInstance);
+                record = std::make_unique<GraphicsObjectLink>(layout.id, layout.perInstance);
                 break;
             }
             LinkBinding(*record);
@@ -279,8 +279,8 @@ namespace Renderer
     {
         static const std::vector<std::string> names = [] {
             std::vector<std::string> v;
-            for (const ChainSpec& spec : ChainSpecs())
-                v.emplace_back(spec.name);
+            for (const ChainLayout& layout : ChainSpecs())
+                v.emplace_back(layout.name);
             return v;
         }();
         return names;

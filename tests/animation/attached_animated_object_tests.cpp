@@ -112,8 +112,8 @@ namespace
         for (const wchar_t* bad : {L"a.ao", L"1", L"x 1 a.ao", L"99999999999 a.ao", L"-1 a.ao"})
             EXPECT_NE(ErrorOf([&] { type.SetString("attached_object", bad); }), L"") << Utility::ToNarrowString(bad);
         EXPECT_TRUE(type.SetString("attached_object", L"12 \tArt/a b.ao"));
-        EXPECT_EQ(type.GetSpecifications().back().path, L"Art/a b.ao");
-        EXPECT_EQ(type.GetSpecifications().back().bone, 12u);
+        EXPECT_EQ(type.GetAttachedObjects().back().path, L"Art/a b.ao");
+        EXPECT_EQ(type.GetAttachedObjects().back().bone, 12u);
     }
 }
 

@@ -191,7 +191,7 @@ TEST_F(MaterialTest, TexturesFollowTheDeviceAndNormalListsChooseTheFlags)
     manager.OnDeviceCreated(device);
     EXPECT_TRUE(m->renderObject.colourSamplers[0].texture);
 
-    const auto specular = Materials::GetMaterial(Write(L"spec.mat", L"Version 3 SpecularTexture \"Art/n.dds\""), manager);
+    const auto specular = Materials::GetMaterial(Write(L"specular.mat", L"Version 3 SpecularTexture \"Art/n.dds\""), manager);
     EXPECT_EQ(specular->renderObject.normalSamplers.size(), 1u);
     EXPECT_FALSE(specular->renderObject.normalMappingEnabled.value) << "specular maps alone leave normal mapping off";
     const auto both = Materials::GetMaterial(Write(L"ns.mat", L"Version 3 NormalSpecularTexture \"Art/n.dds\""), manager);

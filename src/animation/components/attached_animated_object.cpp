@@ -33,16 +33,16 @@ namespace Animation::Components
         while (i < value.size() && std::iswspace(static_cast<wint_t>(value[i])) && value[i] != L'\n')
             ++i;
         std::wstring path = value.substr(i, value.find(L'\n', i) == std::wstring::npos ? std::wstring::npos : value.find(L'\n', i) - i);
-        specifications_.push_back({std::move(path), static_cast<std::uint32_t>(bone)});
+        attachedObjects_.push_back({std::move(path), static_cast<std::uint32_t>(bone)});
         return true;
     }
 
     void AttachedAnimatedObjectType::WriteAsText(std::wostream& out) const
     {
-        if (specifications_.empty())
+        if (attachedObjects_.empty())
             return;
         out << L"AttachedAnimatedObject\r\n{\r\n";
-        for (const Specification& s : specifications_)
+        for (const AttachedObject& s : attachedObjects_)
             out << L"\tattached_object = \"" << s.bone << L' ' << s.path << L"\"\r\n";
         out << L"}\r\n";
     }
@@ -74,7 +74,7 @@ namespace Animation::Components
 
     AttachedAnimatedObject::AttachedAnimatedObject(AnimatedObject& owner, const AttachedAnimatedObjectType& type) : AnimatedObjectComponent(owner)
     {
-        for (const AttachedAnimatedObjectType::Specification& s : type.GetSpecifications())
+        for (const AttachedAnimatedObjectType::AttachedObject& s : type.GetAttachedObjects())
             AttachObjectFromFile(s.path, static_cast<int>(s.bone), true, true);
     }
 

@@ -20,7 +20,8 @@ namespace Animation::Components
     public:
         static constexpr const char* Name = "AttachedAnimatedObject";
 
-        struct Specification
+        // One "attached_object" line: the object to attach and the bone it follows.
+        struct AttachedObject
         {
             std::wstring path;
             std::uint32_t bone = 0;
@@ -38,10 +39,10 @@ namespace Animation::Components
         }
         void WriteAsText(std::wostream& out) const override;
 
-        const std::vector<Specification>& GetSpecifications() const { return specifications_; }
+        const std::vector<AttachedObject>& GetAttachedObjects() const { return attachedObjects_; }
 
     private:
-        std::vector<Specification> specifications_;
+        std::vector<AttachedObject> attachedObjects_;
         std::wstring stem_;
     };
 
