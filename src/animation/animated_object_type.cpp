@@ -1,4 +1,5 @@
 #include "animation/animated_object_type.h"
+#include "file/load_or_replacement.h"
 
 #include <stdexcept>
 
@@ -29,19 +30,7 @@ namespace Animation
 
     AnimatedObjectTypeHandle GetAnimatedObjectType(std::wstring_view path, ::Resource::Manager& manager)
     {
-        try
-        {
-            return AnimatedObjectTypeHandle::Load(path, manager);
-        }
-        catch (const File::FileNotFound&)
-        {
-            if (!::Resource::IsReplacementTableActive())
-                throw;
-            const std::wstring replacement = ::Resource::ResolveReplacedName(path);
-            if (replacement.empty() || replacement == path)
-                throw;
-            return AnimatedObjectTypeHandle::Load(replacement, manager);
-        }
+        return File::LoadOrReplacement<AnimatedObjectType>(path, manager);
     }
 
     AnimatedObjectTypeHandle GetAnimatedObjectTypeFromCString(const wchar_t* path, ::Resource::Manager& manager)

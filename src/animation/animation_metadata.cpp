@@ -1,4 +1,5 @@
 #include "animation/animation_metadata.h"
+#include "file/load_or_replacement.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -145,18 +146,6 @@ namespace Animation
 
     AnimationMetadataHandle GetAnimationMetadata(std::wstring_view path, ::Resource::Manager& manager)
     {
-        try
-        {
-            return AnimationMetadataHandle::Load(path, manager);
-        }
-        catch (const File::FileNotFound&)
-        {
-            if (!::Resource::IsReplacementTableActive())
-                throw;
-            const std::wstring replacement = ::Resource::ResolveReplacedName(path);
-            if (replacement.empty() || replacement == path)
-                throw;
-            return AnimationMetadataHandle::Load(replacement, manager);
-        }
+        return File::LoadOrReplacement<AnimationMetadata>(path, manager);
     }
 }

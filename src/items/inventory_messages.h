@@ -2,7 +2,7 @@
 // The three instance-server messages of the inventory sets: 82 a change to one inventory, 83 an
 // inventory added, 84 an inventory removed. Each carries the selector of the set (0 the first set,
 // any other value the second) and the inventory id. The readers are here; the instance session
-// builds and dispatches them (not wired yet: the session does not exist in this tree).
+// reads them through its message factory and dispatches them.
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,5 @@
 #include "items/item.h"
+#include "file/load_or_replacement.h"
 
 #include <algorithm>
 #include <bit>
@@ -242,19 +243,7 @@ namespace Items
 
     ItemTypeHandle GetItemType(std::wstring_view path, ::Resource::Manager& manager)
     {
-        try
-        {
-            return ItemTypeHandle::Load(path, manager);
-        }
-        catch (const File::FileNotFound&)
-        {
-            if (!::Resource::IsReplacementTableActive())
-                throw;
-            const std::wstring replacement = ::Resource::ResolveReplacedName(path);
-            if (replacement.empty() || replacement == path)
-                throw;
-            return ItemTypeHandle::Load(replacement, manager);
-        }
+        return File::LoadOrReplacement<ItemType>(path, manager);
     }
 
     ItemTypeHandle GetItemTypeById(const ItemTypeRegister& itemTypes, std::uint32_t id)
