@@ -89,7 +89,8 @@ TEST_F(SoundEventsTest, EventValues)
                          L"\t\t0.75 = \"Audio/Sound Effects/step.ogg@0.25 3 0 0 0\"\r\n}\r\n");
 
     AddType(L"Mute", L"SoundEvents { }");
-    auto& owner = const_cast<Game::ObjectType&>(Animation::GetAnimatedObjectType(L"Art/Mute.ao")->GetObjectType());
+    const auto mute = Animation::GetAnimatedObjectType(L"Art/Mute.ao");
+    auto& owner = const_cast<Game::ObjectType&>(mute->GetObjectType());
     SoundEventsType fresh(owner);
     EXPECT_EQ(AnimationTest::ErrorOf([&] { fresh.SetString("0.1", kStep); }), L"No current animation set");
     EXPECT_EQ(AnimationTest::ErrorOf([&] { fresh.SetString("animation", L"hop"); }), L"hop animation not found when setting sound event.");

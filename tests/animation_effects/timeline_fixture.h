@@ -1,6 +1,6 @@
 #pragma once
 // An animated object with every timeline component: a two-bone skeleton ("root", and "hand" held
-// at (0, 0, 10) in every animation), animations "walk" (looping, 1 s) and "attack" (once, 1 s, a
+// at (0, 0, 10) in every animation), animations "walk" (looping, 1 s, a metadata event "step" at 0.1 s) and "attack" (once, 1 s, a
 // metadata event "swing" at 0.1 s), the bone group "hand" (hand, then root), and particle effects, packs and
 // materials in a temporary folder. The .aoc sections are the test's own.
 
@@ -33,7 +33,7 @@ namespace TimelineTests
             skeleton = files.Path(L"hero.sk");
             std::ofstream(std::string(skeleton.begin(), skeleton.end()), std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            env.AddFile(L"Metadata/Hero.amd", L"version 1 2\r\n\"walk\" loop 1000 0\r\n\"attack\" once 1000 1 \"swing\" 100 0 0 0\r\n");
+            env.AddFile(L"Metadata/Hero.amd", L"version 1 2\r\n\"walk\" loop 1000 1 \"step\" 100 0 0 0\r\n\"attack\" once 1000 1 \"swing\" 100 0 0 0\r\n");
             material = files.Add(L"spark.mat", L"Version 3");
         }
 
