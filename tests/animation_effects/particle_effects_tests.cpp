@@ -155,3 +155,18 @@ TEST_F(ParticleEffectsTest, EffectsStartedByCode)
     EXPECT_TRUE(effects->TargetSets().empty());
     EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), 0u);
 }
+
+TEST_F(ParticleEffectsTest, AnEffectThatNeedsACameraDoesNotStopTheTimeline)
+{
+    ParticleTests::TemplateText rain;
+    rain.type = L"CameraFrustumPlaneEmitter";
+    const std::wstring path = files.Add(L"rain.pet", ParticleTests::PetText({rain}));
+    AddType(L"Rainy", L"ParticleEffects {\r\nanimation = \"walk\"\r\n0.1 = \"hand " + path + L"\"\r\n}\r\n");
+    auto object = Make(L"Rainy");
+    object->GetComponent<AnimationController>()->PlayAnimation(0, 1.0f);
+    ParticleTests::LogLines log;
+    EXPECT_NO_THROW(object->Update(0.2f));
+    EXPECT_TRUE(object->GetComponent<ParticleEffects>()->TimedSets().empty());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find(L"Emitter type not supported"), std::wstring::npos);
+}

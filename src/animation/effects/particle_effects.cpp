@@ -4,6 +4,7 @@
 #include "animation/client/mesh_components.h"
 #include "animation/effects/component_support.h"
 #include "resource/exception.h"
+#include "utility/log.h"
 #include "utility/string_conversion.h"
 
 #include <algorithm>
@@ -210,7 +211,18 @@ namespace Animation::Components
                     return;
         if (event.boneGroup < 0 || event.boneGroup >= GroupCount())
             return;
-        auto set = ParticleEffectSet::Create(event.effect, GroupPoints(event.boneGroup), nullptr);
+        std::unique_ptr<ParticleEffectSet> set;
+        try
+        {
+            set = ParticleEffectSet::Create(event.effect, GroupPoints(event.boneGroup), nullptr);
+        }
+        catch (const std::runtime_error& e)
+        {
+            // An effect that needs a camera cannot run on a bone group; the timeline goes on.
+            LOG_WARN(L"Particle effect " << (event.effect ? event.effect->Path() : std::wstring()) << L" of " << GetAnimatedObject().GetPath()
+                                         << L" not started: " << e.what());
+            return;
+        }
         if (render_)
             render_->AddParticleEffectSet(*set);
         timed_.push_back({&event, event.boneGroup, std::move(set)});

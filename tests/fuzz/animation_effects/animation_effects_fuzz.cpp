@@ -98,7 +98,6 @@ namespace
         Renderer::Scene scene;
         Renderer::Camera camera{{0, 0, 0}};
         Ground ground;
-        int serial = 0;
     };
 
     Environment& Get()
@@ -133,7 +132,8 @@ namespace
 
     void RunType(Environment& e, const std::wstring& sections)
     {
-        const std::wstring stem = L"Art/Fuzz" + std::to_wstring(++e.serial);
+        // One stem for every input: the type of the last input was collected after it.
+        const std::wstring stem = L"Art/FuzzType";
         e.env.AddTypes(stem, L"AnimationController { metadata = \"Art/Fuzz.amd\" }\r\nAttachedAnimatedObject { }\r\n",
                        L"AnimatedRender { }\r\nClientAnimationController { skeleton = \"" + e.Path("hero.sk") +
                            L"\" }\r\nBoneGroups { bone_group = \"hand false hand root\" }\r\n" + sections);
