@@ -1,9 +1,12 @@
 #include "animation/particles/particle_effect.h"
+#include "animation/particles/particle_camera.h"
 #include "particle_test_support.h"
+#include "renderer/camera.h"
 #include "renderer/draw_call.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using Animation::Particle;
@@ -207,4 +210,21 @@ TEST_F(GeometryTest, TheVertexSourceFillsWhenApplied)
     EXPECT_EQ(state.vertexCount, 12u);
     emitter.IndexRange().Apply(state, 80);
     EXPECT_EQ(state.primitiveCount, 6u);
+}
+
+TEST(CameraParticleView, GivesTwoOppositeEdgesFromNearToFar)
+{
+    Renderer::Camera camera({0, 0, 0});
+    camera.SetViewport(600, 800);
+    camera.Update({100, 200, 0}, {0, 500, -800}, 0.0f);
+    const auto points = Animation::CameraParticleView(camera).FrustumPlanePoints();
+    const Renderer::Vector3 eye = camera.Eye();
+    const auto distance = [&](const Renderer::Vector3& p) {
+        const float x = p[0] - eye[0], y = p[1] - eye[1], z = p[2] - eye[2];
+        return std::sqrt(x * x + y * y + z * z);
+    };
+    EXPECT_LT(distance(points[0]), distance(points[1])) << "A on the near plane, B on the far one";
+    EXPECT_LT(distance(points[2]), distance(points[3])) << "C near, D far";
+    EXPECT_NEAR(distance(points[0]), distance(points[2]), 1e-2f * distance(points[0])) << "the two edges mirror each other";
+    EXPECT_GT(std::fabs(points[0][0] - points[2][0]) + std::fabs(points[0][1] - points[2][1]), 1.0f) << "on opposite sides of the view";
 }
