@@ -1464,6 +1464,62 @@ namespace
         EXPECT_FALSE(b->hasVirtualLink) << "on the border";
     }
 
+    TEST(OutdoorVirtualEdges, AChainEndingAtALogicallyLinkedNodeIsSplitAndMerged)
+    {
+        EdgeTypeContent content;
+        // An 8 x 8 area. A (0, 50) on the left border -e1 (virtual, width 5)-> N (100, 50), whose end
+        // points were stored by node tilisation: (100, 55) and (100, 45). N was split from X, on the
+        // same spot, which keeps the road down to C (100, 150); logical link 0 is {N, X}.
+        // Splitting: A's border points are (0, 45) and (0, 55) (RandomBelow(1) draws nothing). The
+        // chain starts at A: its split node M stands at (0, 55), A moves to (0, 45); e1 takes the
+        // first part (road), its twin T the second (wide). The far end N is off the map by its stored
+        // points: N moves to the second, (100, 45), and T ends at a new node Z on the first,
+        // (100, 55); Z takes N's logical link and registers as its twin: link 0 = {N, X, Z, -}.
+        // Resolving: N (100, 45), X (100, 50), Z (100, 55) share no spot, so the link is impure with
+        // P = N, Q = Z, S = X. X has one link, whose next point is C: C lies 95 from the segment X-Z
+        // and 100 from X-N; 9025 is not above 10000, so Q is chosen: T moves from Z to X, X moves onto
+        // Z's spot and Z is retired and removed.
+        Rig rig(8, 8);
+        OutdoorNode* a = AddNode(rig.graph, {0, 50});
+        OutdoorNode* n = AddNode(rig.graph, {100, 50});
+        OutdoorNode* x = AddNode(rig.graph, {100, 50});
+        OutdoorNode* c = AddNode(rig.graph, {100, 150});
+        OutdoorEdge* e1 = Connect(rig.graph, a, n, GetEdgeType(L"e/virt.et"));
+        e1->minWidth = e1->maxWidth = 5;
+        e1->offMap[1] = true;
+        e1->virtualPoints = {-1, -1, -1, -1, 100, 55, 100, 45};
+        OutdoorEdge* road = Connect(rig.graph, x, c, GetEdgeType(L"e/road.et"));
+        n->logicalLinks = {0, -1};
+        x->logicalLinks = {0, -1};
+        rig.generator.logicalLinks = {{n, x, nullptr, nullptr}};
+        std::vector<OutdoorNode*> plain;
+        Utility::RandomState = 21;
+        SplitVirtualEdges(rig.generator, plain);
+        EXPECT_EQ(Utility::RandomState, 21u);
+        ASSERT_EQ(rig.graph.edges.size(), 3u);
+        auto* twin = static_cast<OutdoorEdge*>(rig.graph.edges[2].get());
+        auto* m = static_cast<OutdoorNode*>(twin->first);
+        auto* z = static_cast<OutdoorNode*>(twin->second);
+        EXPECT_EQ((std::array<Point, 4>{Point{a->x, a->y}, Point{n->x, n->y}, Point{m->x, m->y}, Point{z->x, z->y}}),
+                  (std::array<Point, 4>{Point{0, 45}, Point{100, 45}, Point{0, 55}, Point{100, 55}}));
+        EXPECT_EQ(e1->edgeType, GetEdgeType(L"e/road.et"));
+        EXPECT_EQ(twin->edgeType, GetEdgeType(L"e/wide.et"));
+        const LogicalLink& link = rig.generator.logicalLinks[0];
+        EXPECT_EQ((std::array<OutdoorNode*, 4>{link.first, link.second, link.firstTwin, link.secondTwin}), (std::array<OutdoorNode*, 4>{n, x, z, nullptr}));
+        EXPECT_EQ(z->logicalLinks, (std::array<std::int32_t, 2>{0, -1}));
+
+        ResolveLogicalLinks(rig.generator, plain);
+        EXPECT_EQ(Utility::RandomState, 21u);
+        EXPECT_EQ(twin->second, x);
+        EXPECT_EQ((Point{x->x, x->y}), (Point{100, 55}));
+        EXPECT_EQ(x->LinkCount(), 2);
+        EXPECT_EQ(road->first, x);
+        EXPECT_EQ(e1->second, n);
+        EXPECT_EQ(rig.graph.nodes.size(), 5u) << "Z is removed";
+        EXPECT_TRUE(rig.generator.logicalLinks.empty());
+        EXPECT_TRUE(plain.empty());
+    }
+
     TEST(OutdoorVirtualEdges, WidthsAreDrawnPerEndAndPerInternalPoint)
     {
         EdgeTypeContent content;
