@@ -104,6 +104,7 @@ namespace States
         int GetEntriesCount() const { return entries_; }
         bool IsPerformanceOverlayShown() const { return showOverlay_; }
         const std::array<float, SampleCount>& GetPerformanceHistory() const { return history_; }
+        std::uint64_t GetLastSampleTime() const { return lastSample_; }
         const std::deque<QueuedChatMessage>& GetQueuedChatMessages() const { return chatQueue_; }
         std::size_t GetHeldInputCount() const { return heldInputs_.size(); }
         std::uint32_t GetHeldMouseButton() const { return heldButton_; }

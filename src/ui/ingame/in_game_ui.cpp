@@ -1,5 +1,7 @@
 #include "ui/ingame/in_game_ui.h"
 
+#include "session/instance_session.h"
+
 #include "ui/controls/element.h"
 #include "ui/controls/standard/frame.h"
 
@@ -16,12 +18,17 @@ namespace UI::Controls::InGame
 
     InGameUI::~InGameUI()
     {
+        Unbind();
         for (Element* frame : {manaOrbFrame_, lifeOrbFrame_, worldFrame_})
             root_.children.Remove(frame);
     }
 
     void InGameUI::Bind(Sessions::InstanceSession* session, Client::ClientWorld* world, Renderer::Camera* camera)
     {
+        if (session_ != nullptr)
+            session_->LogoutCountdownStarted.Unsubscribe(this, &InGameUI::OnLogoutCountdown);
+        if (session != nullptr)
+            session->LogoutCountdownStarted.Subscribe(this, &InGameUI::OnLogoutCountdown);
         session_ = session;
         world_ = world;
         camera_ = camera;

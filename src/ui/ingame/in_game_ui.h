@@ -88,6 +88,9 @@ namespace UI::Controls::InGame
         std::vector<ChatLine> chatLines;
 
     private:
+        // The quit timer runs from the logout countdown the server starts.
+        void OnLogoutCountdown(std::uint32_t seconds) { quitTimeRemaining = static_cast<float>(seconds); }
+
         Element& root_;
         Element* worldFrame_ = nullptr;
         Element* lifeOrbFrame_ = nullptr;
