@@ -216,6 +216,7 @@ namespace Client
         const auto stack = States::StateManager::GetInstance();
         g_preGameState = std::make_shared<States::PreGameState>();
         g_inGameState = std::make_shared<States::InGameState>(nullptr, *stack);
+        g_inGameState->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
         g_escapeState = std::make_shared<States::EscapeState>(*stack, [] {
             if (g_window)
                 g_window->SendMessage(Platform::Message::kClose, 0, 0);

@@ -105,7 +105,11 @@ namespace
 
     protected:
         void UpdateGroundPoint() override { steps.push_back("ground"); }
-        void UpdateCameraAndListener(float) override { steps.push_back("camera"); }
+        void UpdateCameraAndListener(float dt) override
+        {
+            steps.push_back("camera");
+            InGameState::UpdateCameraAndListener(dt);
+        }
         void UpdateEffects(float dt) override
         {
             steps.push_back("effects");
@@ -349,6 +353,27 @@ end
         for (std::uint32_t y = 0; y < 6; ++y)
             for (std::uint32_t x = 0; x < 6; ++x)
                 EXPECT_EQ(map.GetReveal(x, y), x < 4 && y < 4 ? 1.0f : 0.0f) << x << "," << y;
+    }
+
+    TEST_F(InGameTest, TheWheelZoomsOnlyWithTheSettingAndThePlayersPlacementSnapsTheCamera)
+    {
+        Enter();
+        UI::Controls::MouseEventArgs wheel;
+        wheel.wheelSteps = -1;
+        UI::Controls::Element& world = game->GetInGameUI()->GetWorldFrame();
+        world.MouseWheel.Raise(&world, &wheel);
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetZoomTarget(), 1.0f) << "no setting, no wheel zoom";
+        bool enabled = true;
+        game->SetMouseWheelZoom([&] { return enabled; });
+        world.MouseWheel.Raise(&world, &wheel);
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetZoomTarget(), 0.8f);
+
+        hero->GetPositioned().PlaceAtCell(0, {40, 40});
+        game->GetCurrentWorld()->ScheduleRelocation(hero->GetId(), 0.5f, {60, 60}, 0.0f, -1, false);
+        game->GetCurrentWorld()->Update(1.0f);
+        const Utility::FloatPoint point = hero->GetPositioned().GetWorldPoint();
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetFocus()[0], point.x) << "snapped in one step";
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetZoom(), 0.8f);
     }
 
     TEST_F(InGameTest, SessionEventsSetTheBlockLevelWindowAndDeath)

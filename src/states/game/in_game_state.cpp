@@ -8,6 +8,9 @@
 #include "data/monster_world_tables.h"
 #include "file/sha256.h"
 #include "game/components/positioned.h"
+#include "audio/sound_system.h"
+#include "platform/audio/openal_library.h"
+#include "renderer/camera.h"
 #include "renderer/render_system.h"
 #include "renderer/scene.h"
 #include "resource/manager.h"
@@ -37,6 +40,33 @@ namespace States
 
         // Positions from the server are untrusted: only finite values inside the 32-bit range become
         // tiles.
+        // The listener in metres; nothing without a sound device.
+        void PlaceListener(const CameraVector& position, const CameraVector& velocity)
+        {
+            Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance();
+            if (sound == nullptr || !sound->HasDevice())
+                return;
+            const Platform::Audio::OpenAl& al = sound->Al();
+            const float orientation[6] = {0.0f, 0.0f, -1.0f, 1.0f, 1.0f, 0.0f};
+            al.alListener3f(AL_POSITION, position[0], position[1], position[2]);
+            al.alListener3f(AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
+            al.alListenerfv(AL_ORIENTATION, orientation);
+        }
+
+        void ResetListener()
+        {
+            Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance();
+            if (sound == nullptr || !sound->HasDevice())
+                return;
+            const Platform::Audio::OpenAl& al = sound->Al();
+            const float orientation[6] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
+            al.alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+            al.alListener3f(AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+            al.alListenerfv(AL_ORIENTATION, orientation);
+        }
+
+        bool Representable(float value) { return std::isfinite(value) && value < 2147483648.0f && value >= -2147483648.0f; }
+
         bool ToTile(float world, std::int64_t& tile)
         {
             const float scaled = world * TileScale;
@@ -72,10 +102,12 @@ namespace States
         : State(L"InGameState", true, true, true), stack_(stack), clock_(std::move(clock)), renderer_(renderer),
           uiRoot_(new UI::Controls::UIRoot())
     {
+        camera_ = std::make_unique<Renderer::Camera>(Renderer::Vector3{CameraFollow::Offset[0], CameraFollow::Offset[1], CameraFollow::Offset[2]});
     }
 
     InGameState::~InGameState()
     {
+        SubscribeWorldFrames(false);
         inGameUi_.reset();
         minimap_.reset();
         if (currentSession_)
@@ -191,7 +223,69 @@ namespace States
 
     void InGameState::PlayPendingSounds() {}
 
-    void InGameState::UpdateZoom(float dt) { zoomTarget_ = std::clamp(zoomTarget_ + zoomSpeed_ * dt, 0.0f, 1.0f); }
+    void InGameState::UpdateZoom(float dt) { follow_.ApplyZoomSpeed(zoomSpeed_, dt); }
+
+    void InGameState::UpdateCameraAndListener(float dt)
+    {
+        Game::GameObject* followed = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        if (followed == nullptr)
+            return;
+        const Utility::FloatPoint point = followed->GetPositioned().GetWorldPoint();
+        // A position the server made unusable leaves the camera and listener where they were.
+        if (!Representable(point.x) || !Representable(point.y))
+            return;
+        const float h = currentWorld_->GetTileMap().GetWorldHeight(point);
+        const CameraFollow::Step step = follow_.Follow(point.x, point.y, h, dt, currentWorld_->cameraSmoothing);
+        camera_->Update({step.focus[0], step.focus[1], step.focus[2]}, {step.offset[0], step.offset[1], step.offset[2]}, dt);
+        PlaceListener(step.listenerPosition, step.listenerVelocity);
+    }
+
+    void InGameState::OnObjectPlaced(const Game::World::DelayedPlacement& placement)
+    {
+        if (currentWorld_ && placement.objectId == currentWorld_->GetLocalPlayerId())
+            UpdateCameraAndListener(20.0f);
+    }
+
+    void InGameState::SubscribeWorldFrames(bool subscribe)
+    {
+        if (!inGameUi_)
+            return;
+        UI::Controls::Element& world = inGameUi_->GetWorldFrame();
+        for (UI::Controls::Element* frame : {&world, &inGameUi_->GetLifeOrbFrame(), &inGameUi_->GetManaOrbFrame()})
+        {
+            if (subscribe)
+            {
+                frame->MouseMove.Subscribe(this, &InGameState::OnWorldMouseMove);
+                frame->MouseLeave.Subscribe(this, &InGameState::OnWorldMouseLeave);
+            }
+            else
+            {
+                frame->MouseMove.Unsubscribe(this, &InGameState::OnWorldMouseMove);
+                frame->MouseLeave.Unsubscribe(this, &InGameState::OnWorldMouseLeave);
+            }
+        }
+        if (subscribe)
+            world.MouseWheel.Subscribe(this, &InGameState::OnWorldMouseWheel);
+        else
+            world.MouseWheel.Unsubscribe(this, &InGameState::OnWorldMouseWheel);
+    }
+
+    void InGameState::OnWorldMouseMove(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    {
+        if (Representable(args->screenX) && Representable(args->screenY))
+        {
+            mouseX_ = static_cast<std::int32_t>(args->screenX);
+            mouseY_ = static_cast<std::int32_t>(args->screenY);
+        }
+    }
+
+    void InGameState::OnWorldMouseLeave(UI::Controls::Element*, UI::Controls::MouseEventArgs*) { ClearHoverTarget(); }
+
+    void InGameState::OnWorldMouseWheel(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    {
+        if (wheelZoom_ && wheelZoom_())
+            follow_.Wheel(args->wheelSteps);
+    }
 
     void InGameState::TakePerformanceSample(std::uint64_t now, std::uint32_t)
     {
@@ -214,9 +308,11 @@ namespace States
         return Platform::kOk;
     }
 
-    Platform::HResult InGameState::OnDeviceReset(Platform::GraphicsDevice&, const Platform::SurfaceDescription&)
+    Platform::HResult InGameState::OnDeviceReset(Platform::GraphicsDevice&, const Platform::SurfaceDescription& surface)
     {
         deviceState_ = 2;
+        screenWidth_ = std::max<std::uint32_t>(surface.width, 1);
+        camera_->SetViewport(std::max<std::uint32_t>(surface.height, 1), screenWidth_);
         const std::int32_t result = uiRoot_->OnResetDevice();
         if (result < 0)
             return result;
@@ -254,8 +350,12 @@ namespace States
         entries_ = 0;
         if (!uiRoot_->LoadLayoutOnce(L"Metadata/UI/InGameState/InGameState.ui"))
             return;
+        SubscribeWorldFrames(false);
         inGameUi_.reset();
         inGameUi_ = std::make_unique<UI::Controls::InGame::InGameUI>(uiRoot_->GetRootControl());
+        SubscribeWorldFrames(true);
+        camera_->SetViewOffset(0.0f, static_cast<float>(screenWidth_));
+        follow_.ResetHeight();
     }
 
     void InGameState::Exit()
@@ -269,6 +369,8 @@ namespace States
         }
         DropHeldInputs();
         heldButton_ = NoButton;
+        ResetListener();
+        SubscribeWorldFrames(false);
         inGameUi_.reset();
         uiRoot_->Reset();
         hovered_ = nullptr;
@@ -333,6 +435,7 @@ namespace States
         // The older pending pair goes, session first: it holds its world.
         pendingSession_.reset();
         pendingWorld_ = std::make_unique<Client::ClientWorld>();
+        pendingWorld_->ObjectPlacedEvent.Subscribe(this, &InGameState::OnObjectPlaced);
         LOG_INFO(L"Just before calling client instance session");
         pendingSession_ = std::make_unique<Sessions::InstanceSession>(*pendingWorld_, details, clock_);
         pendingSession_->ChatReceived.Subscribe(this, &InGameState::OnChatWhileConnecting);
@@ -389,7 +492,11 @@ namespace States
             chatQueue_.pop_front();
         }
         if (renderer_ != nullptr)
+        {
+            renderer_->GetScene().SetCamera(camera_.get());
             renderer_->GetScene().SetContent(currentWorld_.get());
+        }
+        UpdateCameraAndListener(0.0f);
 
         const Client::ClientWorld& world = *currentWorld_;
         const Game::World::AreaDescription* area = world.GetArea();

@@ -9,6 +9,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "game/object_registry.h"
 #include "items/item_entry_list.h"
 #include "session/instance_session.h"
+#include "states/game/camera_follow.h"
 #include "state_stack/state_stack.h"
 #include "utility/event.h"
 
@@ -28,6 +30,7 @@ namespace Client
 
 namespace Renderer
 {
+    class Camera;
     class RenderSystem;
 }
 
@@ -86,6 +89,10 @@ namespace States
 
         // The renderer is made after the states; main hands it over then.
         void SetRenderer(Renderer::RenderSystem* renderer) { renderer_ = renderer; }
+        // Whether the mouse wheel zooms (the UI setting, read when the wheel turns).
+        void SetMouseWheelZoom(std::function<bool()> enabled) { wheelZoom_ = std::move(enabled); }
+        const CameraFollow& GetCameraFollow() const { return follow_; }
+        Renderer::Camera& GetCamera() const { return *camera_; }
         // The number of resource generations kept when an instance is entered (at least 1).
         void SetGarbageGenerations(int generations) { garbageGenerations_ = generations; }
         int GetGarbageGenerations() const { return garbageGenerations_; }
@@ -116,7 +123,7 @@ namespace States
     protected:
         // The steps of the in-world frame, in the order the frame runs them.
         virtual void UpdateGroundPoint() {}
-        virtual void UpdateCameraAndListener(float) {}
+        virtual void UpdateCameraAndListener(float dt);
         virtual void UpdateEffects(float dt);
         virtual void RevealOrCountDown(float dt);
         virtual void UpdateUI(std::uint32_t elapsed);
@@ -162,6 +169,11 @@ namespace States
         void OnInventoryFull() {}
         void OnServerFrameTime(std::uint16_t milliseconds) { serverFrameTime_ = milliseconds; }
         void OnObjectRemoved(Game::GameObject& object) override;
+        void OnObjectPlaced(const Game::World::DelayedPlacement& placement);
+        void OnWorldMouseMove(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
+        void OnWorldMouseLeave(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
+        void OnWorldMouseWheel(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
+        void SubscribeWorldFrames(bool subscribe);
 
         StateStack& stack_;
         Sessions::InstanceSession::Clock clock_;
@@ -184,7 +196,11 @@ namespace States
         int blockLevel_ = 0;
         std::int32_t blockingWindow_ = -1;
         std::deque<QueuedChatMessage> chatQueue_;
-        float zoomTarget_ = 1.0f;
+        CameraFollow follow_;
+        std::unique_ptr<Renderer::Camera> camera_;
+        std::function<bool()> wheelZoom_;
+        std::int32_t mouseX_ = 0, mouseY_ = 0;
+        std::uint32_t screenWidth_ = 1;
         float zoomSpeed_ = 0.0f;
         int garbageGenerations_ = 3;
         std::uint16_t serverFrameTime_ = 0;
