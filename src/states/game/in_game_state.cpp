@@ -7,6 +7,7 @@
 #include "data/audio_environment_tables.h"
 #include "data/monster_world_tables.h"
 #include "file/sha256.h"
+#include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "audio/sound_system.h"
 #include "platform/audio/openal_library.h"
@@ -103,6 +104,15 @@ namespace States
           uiRoot_(new UI::Controls::UIRoot())
     {
         camera_ = std::make_unique<Renderer::Camera>(Renderer::Vector3{CameraFollow::Offset[0], CameraFollow::Offset[1], CameraFollow::Offset[2]});
+        try
+        {
+            voices_.StartCoolDowns(0.0f);
+        }
+        catch (const std::exception& error)
+        {
+            // Content without the voice table plays no lines; the game goes on.
+            Utility::LogException(error);
+        }
     }
 
     InGameState::~InGameState()
@@ -221,7 +231,67 @@ namespace States
 
     void InGameState::UpdateUI(std::uint32_t elapsed) { uiRoot_->Update(elapsed); }
 
-    void InGameState::PlayPendingSounds() {}
+    void InGameState::PlayPendingSounds()
+    {
+        if (Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance())
+            for (const auto& buffer : pendingSounds_)
+                sound->Play(buffer);
+        pendingSounds_.clear();
+    }
+
+    void InGameState::OnGemReady(const Items::Item&, std::uint32_t, std::uint32_t)
+    {
+        Resource::Handle<Audio::SoundBuffer> buffer;
+        try
+        {
+            Audio::GetSoundBuffer(buffer, L"Audio/Sound Effects/Misc/Skill_Gem_Up.ogg");
+        }
+        catch (const std::exception& error)
+        {
+            Utility::LogException(error);
+            return;
+        }
+        // One sound a frame however many gems level.
+        if (std::find(pendingSounds_.begin(), pendingSounds_.end(), buffer) == pendingSounds_.end())
+            pendingSounds_.push_back(buffer);
+    }
+
+    CharacterVoices::Moment InGameState::VoiceMoment() const
+    {
+        CharacterVoices::Moment moment;
+        moment.allowed = currentSession_ != nullptr && deathPhase_ == 0;
+        moment.now = uiRoot_->totalTime;
+        if (const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr)
+            if (const auto* component = player->GetComponent<Game::Components::Player>("Player"))
+                moment.characterClass = component->GetClass();
+        return moment;
+    }
+
+    void InGameState::PlayVoiceEvent(const std::wstring& id) { voices_.PlayEvent(id, VoiceMoment()); }
+
+    void InGameState::OnLevelChanged(std::uint32_t level) { voices_.PlayLevelUp(level, VoiceMoment()); }
+
+    void InGameState::OnPlayerStateChanged()
+    {
+        const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        const auto* component = player != nullptr ? player->GetComponent<Game::Components::Player>("Player") : nullptr;
+        if (component == nullptr)
+            return;
+        const std::uint32_t difficulty = currentWorld_->GetArea()->difficultyNumber;
+        voices_.OnQuestFlags(difficulty, ToQuestFlags(component->GetQuestFlags(difficulty)), VoiceMoment());
+    }
+
+    void InGameState::ListenToPlayer(bool listen)
+    {
+        Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        auto* component = player != nullptr ? player->GetComponent<Game::Components::Player>("Player") : nullptr;
+        if (component == nullptr)
+            return;
+        if (listen)
+            component->AddListener(this);
+        else
+            component->RemoveListener(this);
+    }
 
     void InGameState::UpdateZoom(float dt) { follow_.ApplyZoomSpeed(zoomSpeed_, dt); }
 
@@ -477,6 +547,22 @@ namespace States
         blockLevel_ = 0;
         blockingWindow_ = -1;
         deathPhase_ = 0;
+        ListenToPlayer(true);
+        if (const Game::GameObject* player = currentWorld_->GetLocalPlayer())
+            if (const auto* component = player->GetComponent<Game::Components::Player>("Player"))
+            {
+                // Other difficulties' snapshots only on the first entry; the area's on every one.
+                if (entries_ == 1)
+                {
+                    for (std::uint32_t d = 1; d <= 3; ++d)
+                        voices_.TakeSnapshot(d, ToQuestFlags(component->GetQuestFlags(d)));
+                    OnPlayerStateChanged();
+                }
+                const std::uint32_t d = currentWorld_->GetArea()->difficultyNumber;
+                voices_.TakeSnapshot(d, ToQuestFlags(component->GetQuestFlags(d)));
+                if (entries_ < 2 && component->GetLevel() <= 5)
+                    voices_.ClearCoolDowns();
+            }
         if (inGameUi_)
         {
             inGameUi_->Bind(currentSession_.get(), currentWorld_.get(), nullptr);
@@ -530,6 +616,7 @@ namespace States
         session.Message113Received.Subscribe(this, &InGameState::OnAreaChangeNoticeEnded);
         session.Message101Received.Subscribe(this, &InGameState::OnInventoryFull);
         session.ServerFrameTimeReceived.Subscribe(this, &InGameState::OnServerFrameTime);
+        session.GemReadyToLevel.Subscribe(this, &InGameState::OnGemReady);
     }
 
     void InGameState::UnsubscribeSession(Sessions::InstanceSession& session)
@@ -547,14 +634,19 @@ namespace States
         session.Message113Received.Unsubscribe(this, &InGameState::OnAreaChangeNoticeEnded);
         session.Message101Received.Unsubscribe(this, &InGameState::OnInventoryFull);
         session.ServerFrameTimeReceived.Unsubscribe(this, &InGameState::OnServerFrameTime);
+        session.GemReadyToLevel.Unsubscribe(this, &InGameState::OnGemReady);
         if (currentWorld_ && &session == currentSession_.get())
+        {
             currentWorld_->GetRegistry().RemoveListener(this);
+            ListenToPlayer(false);
+        }
     }
 
     // ---- session events
 
     void InGameState::OnPlayerDied()
     {
+        voices_.StopLine();
         deathPhase_ = 1;
         if (inGameUi_)
         {

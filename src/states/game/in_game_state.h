@@ -19,6 +19,8 @@
 #include "items/item_entry_list.h"
 #include "session/instance_session.h"
 #include "states/game/camera_follow.h"
+#include "states/game/character_voices.h"
+#include "audio/sound_buffer.h"
 #include "state_stack/state_stack.h"
 #include "utility/event.h"
 
@@ -52,7 +54,7 @@ namespace States
     // little-endian bytes, 14012727 for a town, else the seed.
     std::wstring MinimapFileName(const std::wstring& areaId, bool town, std::uint32_t seed);
 
-    class InGameState : public State, private Game::GameObjectListener
+    class InGameState : public State, private Game::GameObjectListener, private Game::PlayerListener
     {
     public:
         static constexpr std::uint32_t NoButton = 32;
@@ -86,6 +88,10 @@ namespace States
         // A new instance to connect to: from the pre-game state's hand-over and from the server.
         void OnInstanceDetails(const Sessions::InstanceDetails& details);
         void OpenEscapeMenu();
+        // A voice line of the player's character, by event id (all rows of the id).
+        void PlayVoiceEvent(const std::wstring& id);
+        CharacterVoices& GetVoices() { return voices_; }
+        std::size_t GetPendingSoundCount() const { return pendingSounds_.size(); }
 
         // The renderer is made after the states; main hands it over then.
         void SetRenderer(Renderer::RenderSystem* renderer) { renderer_ = renderer; }
@@ -166,7 +172,12 @@ namespace States
         void OnTradeClosed(std::uint32_t id, std::uint8_t);
         void OnAreaChangeNotice(const Data::RowReference& area);
         void OnAreaChangeNoticeEnded();
-        void OnInventoryFull() {}
+        void OnInventoryFull() { PlayVoiceEvent(L"InvFull"); }
+        void OnGemReady(const Items::Item& item, std::uint32_t, std::uint32_t);
+        void OnLevelChanged(std::uint32_t level) override;
+        void OnPlayerStateChanged() override;
+        CharacterVoices::Moment VoiceMoment() const;
+        void ListenToPlayer(bool listen);
         void OnServerFrameTime(std::uint16_t milliseconds) { serverFrameTime_ = milliseconds; }
         void OnObjectRemoved(Game::GameObject& object) override;
         void OnObjectPlaced(const Game::World::DelayedPlacement& placement);
@@ -197,6 +208,8 @@ namespace States
         std::int32_t blockingWindow_ = -1;
         std::deque<QueuedChatMessage> chatQueue_;
         CameraFollow follow_;
+        CharacterVoices voices_;
+        std::vector<Resource::Handle<Audio::SoundBuffer>> pendingSounds_;
         std::unique_ptr<Renderer::Camera> camera_;
         std::function<bool()> wheelZoom_;
         std::int32_t mouseX_ = 0, mouseY_ = 0;
