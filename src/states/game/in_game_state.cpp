@@ -458,7 +458,7 @@ namespace States
         pendingWorld_.reset();
     }
 
-    void InGameState::LeaveForPreGame(const std::wstring& text)
+    void InGameState::LeaveForPreGame(std::wstring text)
     {
         const std::shared_ptr<State> preGame = stack_.FindState(L"PreGameState");
         if (!text.empty())

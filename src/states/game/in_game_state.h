@@ -153,7 +153,8 @@ namespace States
         void UpdateInWorld(std::uint64_t now, std::uint32_t elapsed);
         // Runs a session update; a throw ends the connection with its text, as a disconnect does.
         bool UpdateSession(Sessions::InstanceSession& session, std::uint64_t now, std::uint32_t elapsed);
-        void LeaveForPreGame(const std::wstring& text);
+        // By value: the text may belong to the session that leaving deletes.
+        void LeaveForPreGame(std::wstring text);
         void OnEnteredInstance();
         void SubscribeSession(Sessions::InstanceSession& session);
         void UnsubscribeSession(Sessions::InstanceSession& session);
