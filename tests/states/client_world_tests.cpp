@@ -16,6 +16,7 @@
 #include "game/components/positioned.h"
 #include "game/components/world_component_factories.h"
 #include "world_test_support.h"
+#include "renderer/device_resource_manager.h"
 #include "renderer/scene.h"
 #include "resource/manager.h"
 #include "session_test_data.h"
@@ -421,6 +422,60 @@ namespace
             EXPECT_NEAR(shape.colourBlend, c.blend, 1e-5f) << c.current << "/" << c.maximum;
             EXPECT_NEAR(shape.coneFactor, c.cone, 1e-5f) << c.current << "/" << c.maximum;
         }
+    }
+
+    TEST_F(ClientWorldTest, SpawnersDropAnEffectNearTheFollowedObjectWithTheDrawsInOrder)
+    {
+        types.AddAnimatedType(L"Metadata/Effects/Spark", {});
+        // Settings of no file (the defaults) with one spawner type every ten seconds.
+        Client::ClientWorld world([](const std::wstring& path) {
+            Resource::Manager& manager = Resource::GetDeviceResourceManager();
+            auto settings = std::make_unique<Renderer::EnvironmentSettings>(L"spawners/" + path, manager);
+            manager.Register(*settings);
+            Resource::Handle<Renderer::EnvironmentSettings> handle(settings.release());
+            handle->effectSpawners.typePaths = {L"Metadata/Effects/Spark.ao"};
+            handle->effectSpawners.value = 10.0f;
+            return handle;
+        });
+        EnterWithoutTerrain(world, L"1_x");
+        world.GetTileMap().Resize(20, 20);
+        Game::GameObject& hero = Hero(world, 1);
+        hero.GetPositioned().PlaceAtCell(0, {200, 200});
+        world.SetLocalPlayer(&hero, nullptr, 1);
+
+        Utility::RandomState = 12345;
+        const std::uint32_t rotation = Utility::RandomBelow(1024);
+        const std::int32_t dy = static_cast<std::int32_t>(Utility::RandomBelow(120)) - 60;
+        const std::int32_t dx = static_cast<std::int32_t>(Utility::RandomBelow(120)) - 60;
+        const float countdown = static_cast<float>(Utility::RandomBelow(1024)) / 512.0f * 10.0f;
+        Utility::RandomState = 12345;
+        // Awake or asleep: the tile window wakes client objects inside it.
+        auto all = [&world] {
+            std::vector<Game::GameObject*> objects, awake;
+            world.GetRegistry().CollectObjects(false, objects);
+            world.GetRegistry().CollectObjects(true, awake);
+            objects.insert(objects.end(), awake.begin(), awake.end());
+            return objects;
+        };
+        const std::vector<Game::GameObject*> before = all();
+        world.UpdateVisuals(0.016f, &hero);
+        const std::vector<Game::GameObject*> after = all();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        Game::GameObject* effect = nullptr;
+        for (Game::GameObject* object : after)
+            if (std::find(before.begin(), before.end(), object) == before.end())
+                effect = object;
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->GetTypePath(), L"Metadata/Effects/Effect");
+        EXPECT_EQ(effect->GetPositioned().GetCell(), (Utility::Point{200 + dx, 200 + dy}));
+        EXPECT_FLOAT_EQ(effect->GetPositioned().GetRotation(), static_cast<float>(rotation) / 1024.0f * 2.0f * 3.14159265f);
+        EXPECT_FLOAT_EQ(world.GetSpawnCountdown(), countdown);
+        EXPECT_GE(world.GetSpawnCountdown(), 0.0f);
+        EXPECT_LT(world.GetSpawnCountdown(), 20.0f);
+
+        // Nothing more until the countdown has run out.
+        world.UpdateVisuals(countdown * 0.5f, &hero);
+        EXPECT_EQ(all().size(), after.size());
     }
 
     TEST_F(ClientWorldTest, SpeechFindsTheClassVariantAndPlaysOnlyOggFiles)
