@@ -15,6 +15,7 @@
 #include "data/all_tables.h"
 #include "instance_server.h"
 #include "pack/pack_builder.h"
+#include "resource/manager.h"
 #include "session_test_data.h"
 #include "session_test_support.h"
 #include "states/client_world.h"
@@ -302,6 +303,10 @@ end
 
     TEST_F(InGameTest, EnteringTheSampleAreaDeliversQueuedChatPopsLoadingAndRunsTheFrameInOrder)
     {
+        EXPECT_EQ(game->GetGarbageGenerations(), 3);
+        game->SetGarbageGenerations(2);
+        for (int i = 0; i < 5; ++i)
+            Resource::Manager::NextGeneration();
         Connect();
         server.Send(InstanceWriter(5).String(L"Ann").String(L"first").U8(3).U8(0));
         server.Send(InstanceWriter(5).String(L"Bo").String(L"second").U8(3).U8(0));
@@ -321,6 +326,7 @@ end
         EXPECT_EQ(stack.Names(), std::vector<std::wstring>{L"InGameState"}) << "loading popped from the top";
         EXPECT_EQ(statuses, std::vector<std::wstring>{L"EnteredInstance="});
         EXPECT_EQ(game->GetEntriesCount(), 1);
+        EXPECT_EQ(Resource::Manager::LastCollectedGeneration(), Resource::Manager::CurrentGeneration() - 2) << "two generations kept";
         EXPECT_EQ(game->GetCurrentWorld()->GetLocalPlayer(), hero);
         ASSERT_NE(game->GetMinimap(), nullptr);
         EXPECT_EQ(ui->minimapPath, L"Minimap/" + States::MinimapFileName(L"1_1_1", false, 42));
