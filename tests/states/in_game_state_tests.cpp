@@ -348,6 +348,22 @@ end
         EXPECT_EQ(game->GetLastSampleTime(), clock + 250);
     }
 
+    TEST_F(InGameTest, ATransferInTheAreaConnectsBesideTheCurrentPairWhichKeepsRunning)
+    {
+        Enter();
+        InstanceSession* current = game->GetCurrentSession();
+        Peers::InstanceServer next{SessionTest::TestKeyBlock()};
+        current->InstanceTransfer.Raise(Details(next.Port()));
+        ASSERT_NE(game->GetPendingSession(), nullptr);
+        EXPECT_EQ(game->GetCurrentSession(), current);
+        const std::size_t keepAlives = server.KeepAliveCount();
+        ASSERT_TRUE(Pump([&] { return game->GetPendingSession()->GetState() == InstanceSession::State::Connected; }));
+        ASSERT_TRUE(next.WaitEnteredInstance());
+        ASSERT_TRUE(Pump([&] { return server.KeepAliveCount() > keepAlives; })) << "the current session is still updated";
+        EXPECT_EQ(game->GetCurrentSession(), current);
+        EXPECT_EQ(current->GetState(), InstanceSession::State::InWorld);
+    }
+
     TEST_F(InGameTest, TheRevealWindowIsSevenTilesClippedAtTheMapEdge)
     {
         Enter();
