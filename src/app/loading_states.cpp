@@ -190,3 +190,12 @@ namespace States
         ShowAreaImage();
     }
 }
+
+namespace States
+{
+    void AreaLoadingState::ShowArea(const Data::RowReference& area)
+    {
+        if (const auto* row = area.Get<Data::WorldAreas_Row>())
+            SetArea(*row);
+    }
+}

@@ -12,6 +12,7 @@
 
 #include "app/loading_screen_root.h"
 #include "app/state.h"
+#include "state_stack/state_stack.h"
 
 namespace Data
 {
@@ -62,7 +63,7 @@ namespace States
         ScreenControl* notice_ = nullptr;
     };
 
-    class AreaLoadingState : public ScreenState
+    class AreaLoadingState : public ScreenState, public AreaView
     {
     public:
         // The tick count that seeds the tips' shuffles; tests give their own.
@@ -73,6 +74,8 @@ namespace States
         void Exit() override;
         // The area about to be built: its name and loading picture.
         void SetArea(const Data::WorldAreas_Row& area);
+        // The game's entry into an area: SetArea with its row (nothing for a null one).
+        void ShowArea(const Data::RowReference& area) override;
 
         void SetTickSource(TickSource ticks) { ticks_ = std::move(ticks); }
         const std::vector<std::wstring>& Tips() const { return tips_; }

@@ -38,6 +38,10 @@
 #include "renderer/lit_scene_frame.h"
 #include "renderer/shader_library.h"
 #include "resource/manager.h"
+#include "states/client_world.h"
+#include "states/game/escape_state.h"
+#include "states/game/in_game_state.h"
+#include "states/game/pre_game_state.h"
 
 #include <curl/curl.h>
 
@@ -84,6 +88,20 @@ namespace Client
         std::shared_ptr<States::AreaLoadingState> g_areaLoadingState;
         std::shared_ptr<States::LoadingState> g_loadingState;
         std::shared_ptr<States::WaitingState> g_waitingState;
+        std::shared_ptr<States::PreGameState> g_preGameState;
+        std::shared_ptr<States::InGameState> g_inGameState;
+        std::shared_ptr<States::EscapeState> g_escapeState;
+
+        // The client world's music goes to the one music player; its streams open as they are.
+        class ApplicationWorldAudio : public Client::WorldAudio
+        {
+        public:
+            void PlayAreaMusic(const Data::Environments_Row& environment, bool corrupted) override
+            {
+                MusicPlayer::GetInstance().PlayAreaMusic(environment, corrupted);
+            }
+        };
+        ApplicationWorldAudio g_worldAudio;
 
         void ShowMessage(const std::string& title, const std::string& text) { Platform::ShowMessageBox(title, text); }
 
@@ -212,12 +230,22 @@ namespace Client
                 return false;
         }
         // 5, 6. The states are made and registered by name in their order. Not wired yet: the
-        //    nine front-end states (front end and game states) come before, between and after these
-        //    three as the order gives.
+        //    six front-end screens (login to password change) follow these six as the order gives.
+        Client::SetWorldAudio(&g_worldAudio);
+        const auto stack = States::StateManager::GetInstance();
+        g_preGameState = std::make_shared<States::PreGameState>();
+        g_inGameState = std::make_shared<States::InGameState>(nullptr, *stack);
+        g_inGameState->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
+        g_escapeState = std::make_shared<States::EscapeState>(*stack, [] {
+            if (g_window)
+                g_window->SendMessage(Platform::Message::kClose, 0, 0);
+        });
         g_areaLoadingState = std::make_shared<States::AreaLoadingState>();
         g_loadingState = std::make_shared<States::LoadingState>();
         g_waitingState = std::make_shared<States::WaitingState>();
-        const auto stack = States::StateManager::GetInstance();
+        stack->RegisterState(g_preGameState);
+        stack->RegisterState(g_inGameState);
+        stack->RegisterState(g_escapeState);
         stack->RegisterState(g_areaLoadingState);
         stack->RegisterState(g_loadingState);
         stack->RegisterState(g_waitingState);
@@ -234,6 +262,8 @@ namespace Client
         // camera through GetRenderSystem()->GetScene().
         g_renderSystem = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::LitSceneFrame>());
         SetRenderSystem(g_renderSystem.get());
+        if (g_inGameState)
+            g_inGameState->SetRenderer(g_renderSystem.get());
         // 2, 3. The display record is applied and its handler subscribed.
         DisplaySettings record = Settings::Get().GetDisplaySettings();
         ApplyDisplaySettings(record);
@@ -250,11 +280,14 @@ namespace Client
             g_subscribedDisplayHandler = false;
         }
         States::StateManager::GetInstance()->ExitAllAndClear();
-        // 3. The state slots, in their order. Not wired yet: the nine front-end states' slots (front
-        //    end and game states).
+        // 3. The state slots, in their order. Not wired yet: the six front-end screens' slots.
+        g_preGameState.reset();
+        g_inGameState.reset();
+        g_escapeState.reset();
         g_areaLoadingState.reset();
         g_loadingState.reset();
         g_waitingState.reset();
+        Client::SetWorldAudio(nullptr);
         // 4. The post transform's device resource.
         if (g_renderSystem)
             g_renderSystem->Parts().ReleasePostProcessingResources();
@@ -358,8 +391,12 @@ namespace Client
             }
         }
 
-        // 12. The testing master.
+        // 12. The testing master. The game states send their statuses through it while it exists.
         CreateTestingMasterConnection(*commandLine);
+        States::SetStatusSender([](const std::wstring& name, const std::wstring& value) {
+            if (g_testingMaster)
+                g_testingMaster->SendStatus(name, value);
+        });
 
         // 13. The HTTP library, once, with no flags.
         curl_global_init(CURL_GLOBAL_NOTHING);
@@ -462,8 +499,7 @@ namespace Client
                 const int generations = commandLine->GetInt(L"--garbage-generations");
                 if (generations < 1)
                     throw std::runtime_error("Must set a garbage generations to 1 or higher");
-                // Not wired yet: the in-game state keeps this many generations (front end and game
-                // states).
+                g_inGameState->SetGarbageGenerations(generations);
             }
             // 22.
             if (commandLine->IsSet(L"--use-defaults"))

@@ -12,10 +12,11 @@
 
 #include "app/device_listener.h"
 #include "app/state.h"
+#include "state_stack/state_stack.h"
 
 namespace States
 {
-    class StateManager : public Client::DeviceListener
+    class StateManager : public Client::DeviceListener, public StateStack
     {
     public:
         // The frame walks take at most this many states from the top; deeper states are not
@@ -28,15 +29,15 @@ namespace States
         StateManager(const StateManager&) = delete;
         StateManager& operator=(const StateManager&) = delete;
 
-        void PushState(std::shared_ptr<State> state);
+        void PushState(std::shared_ptr<State> state) override;
         // Pops the n top states (at most as many as there are).
-        void PopStates(std::size_t n);
+        void PopStates(std::size_t n) override;
         // Replaces the top state; nothing happens when state already is the top.
         void ChangeState(std::shared_ptr<State> state);
         // i counted from the bottom; empty when i is not below the count.
         std::shared_ptr<State> GetState(std::size_t i) const;
-        std::shared_ptr<State> GetTopState() const;
-        std::size_t GetStateCount() const { return m_stack.size(); }
+        std::shared_ptr<State> GetTopState() const override;
+        std::size_t GetStateCount() const override { return m_stack.size(); }
 
         // Shutdown: Exit on every stacked state from the top down (no Uncovered), then the stack and
         // the registry are emptied.
@@ -45,7 +46,7 @@ namespace States
         // A second state of the same name replaces the first in the registry.
         void RegisterState(std::shared_ptr<State> state);
         // Empty for a name never registered.
-        std::shared_ptr<State> FindState(const std::wstring& name) const;
+        std::shared_ptr<State> FindState(const std::wstring& name) const override;
 
         void FrameMove(std::uint64_t frameTime, std::uint32_t elapsed) override;
         void FrameRender(Platform::GraphicsDevice& device, double time, double elapsed) override;

@@ -2,11 +2,14 @@
 
 #include "app/client_settings.h"
 #include "app/device_listener.h"
+#include "app/state_manager.h"
 #include "app/testing_master.h"
 #include "audio/sound_system.h"
 #include "renderer/device_callbacks.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/render_system.h"
+#include "states/game/in_game_state.h"
+#include "ui/ingame/in_game_ui.h"
 #include "ui/renderer_2d.h"
 
 #include <algorithm>
@@ -28,6 +31,13 @@ namespace Client
         ProcessTerminator g_terminator = TerminateNow;
 
         Renderer::RenderSystem* g_renderSystem = nullptr;
+
+        // The in-game UI shows one panel over both side slots.
+        bool InGameUIHidesScene()
+        {
+            const auto game = std::dynamic_pointer_cast<States::InGameState>(States::StateManager::GetInstance()->FindState(L"InGameState"));
+            return game && game->GetInGameUI() != nullptr && game->GetInGameUI()->onePanelInBothSlots;
+        }
 
         // Moves the window's device to the record's size and mode; the framework resets or rebuilds
         // it, calling back into the device callbacks.
@@ -229,8 +239,16 @@ namespace Client
     void OnFrameRender(Platform::GraphicsDevice& device, double time, float elapsed)
     {
         const auto listeners = [&device, time, elapsed] { GetDeviceListenerRegistry().FrameRender(device, time, double(elapsed)); };
-        // Not wired yet: the render system's frame is skipped while the in-game UI shows one panel
-        // over both side slots (in-game UI root and HUD).
+        // A panel spread over both side slots hides the whole 3-D scene: it is not drawn then.
+        if (g_renderSystem && InGameUIHidesScene())
+        {
+            device.Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0x00000000, 1.0f, 0);
+            if (device.BeginScene() < 0)
+                return;
+            listeners();
+            device.EndScene();
+            return;
+        }
         if (g_renderSystem)
             return Renderer::DeviceCallbacks(Resource::GetDeviceResourceManager(), *g_renderSystem)
                 .OnFrameRender(device, elapsed, listeners);
@@ -260,6 +278,13 @@ namespace Client
             break;
         }
         case Message::kClose:
+            // The game may keep the window open for a timed logout: the states see the message
+            // first, but never the quit timer's own close (wParam 1).
+            if (wParam != 1 && GetDeviceListenerRegistry().HandleWindowMessage(window, message, wParam, lParam))
+            {
+                noFurtherProcessing = true;
+                return 0;
+            }
             // The sound system first: its thread stops and its device closes. Nothing else runs:
             // no shutdown, no destructors.
             ::Audio::SoundSystem::DestroyInstance();

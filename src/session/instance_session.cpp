@@ -427,16 +427,14 @@ namespace Sessions
         case 88: HandleSocialListEntry(static_cast<const Server::SocialListEntry&>(p)); break;
         case 90:
         {
+            // A timed relocation: e and f are the grid position, g the rotation as the bits of a
+            // float (as the time is), then the environment row and the fade byte.
             const auto& m = static_cast<const Server::EnvironmentChange&>(p);
-            Client::ClientWorld::EnvironmentChange change;
-            change.objectId = m.objectId;
-            std::memcpy(&change.transitionTime, &m.transitionTimeBits, 4);
-            change.e = m.e;
-            change.f = m.f;
-            change.g = m.g;
-            change.environment = m.environment;
-            change.flag = m.flag;
-            world_->ChangeEnvironment(change);
+            float seconds = 0.0f;
+            float rotation = 0.0f;
+            std::memcpy(&seconds, &m.transitionTimeBits, 4);
+            std::memcpy(&rotation, &m.g, 4);
+            world_->ScheduleRelocation(m.objectId, seconds, {m.e, m.f}, rotation, m.environment, m.flag != 0);
             break;
         }
         case 97:
@@ -499,7 +497,7 @@ namespace Sessions
         Stats::SortedStatLookup stats;
         for (const StatEntry& entry : message.stats.items)
             stats.SetStatValue(entry.stat, entry.value);
-        world_->LoadArea(area, message.seed, stats);
+        world_->GenerateArea(area, message.seed, stats);
 
         if (objectReceiver_)
             RemovePacketReceiver(objectReceiver_.get(), receivers_);
@@ -544,7 +542,7 @@ namespace Sessions
         auto* player = object->GetComponent<Game::Components::Player>("Player");
         if (player != nullptr)
             std::erase_if(otherPlayers_, [player](const OtherPlayer& other) { return other.player == player; });
-        world_->SetLocalPlayer(object, this, message.playerValue);
+        world_->SetLocalPlayer(object, this, static_cast<std::int32_t>(message.playerValue));
         ForgetLocalPlayer();
         localCharacter_ = object;
         ownInventories_.SetOwner(object);

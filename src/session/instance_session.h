@@ -128,6 +128,8 @@ namespace Sessions
         State GetState() const { return state_; }
         const std::wstring& GetDisconnectText() const { return disconnectText_; }
         const std::wstring& GetInstanceText() const { return instanceText_; }
+        // The area asks for the logout countdown before the player may leave.
+        bool NeedsLogoutCountdown() const { return logoutCountdown_ != 0; }
         // The stream panels write their own messages into (null until connected).
         Network::TcpStream* GetStream() const { return stream_.get(); }
         std::uint32_t GetRoundTripTime() const { return roundTripTime_; }

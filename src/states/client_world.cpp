@@ -1,31 +1,656 @@
 #include "states/client_world.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "animation/animated_object_type.h"
+#include "animation/client/render_component.h"
+#include "data/audio_environment_tables.h"
+#include "data/character_tables.h"
 #include "data/monster_world_tables.h"
+#include "file/file_exceptions.h"
+#include "file/file_system.h"
+#include "game/components/animated.h"
+#include "game/components/life.h"
+#include "game/components/positioned.h"
+#include "game/components/stats.h"
+#include "game/object_type.h"
+#include "renderer/device_resource_manager.h"
+#include "renderer/light_kinds.h"
+#include "resource/manager.h"
+#include "utility/log.h"
+#include "utility/random.h"
 
 namespace Client
 {
-    ClientWorld::ClientWorld() = default;
-
-    // Objects leave the tile map as they are deleted: they go before the map does.
-    ClientWorld::~ClientWorld() { DestroyObjects(); }
-
-    void ClientWorld::LoadArea(const Data::RowReference& area, std::uint32_t seed, const Stats::SortedStatLookup& stats)
+    namespace
     {
-        GenerationInput input;
-        input.area = area;
-        input.seed = seed;
-        input.stats = stats;
+        constexpr float TwoPi = 2.0f * std::numbers::pi_v<float>;
+        constexpr std::array<float, 3> LowLifeColour{1.0f, 0.3f, 0.2f};
+        constexpr float LightRange = 1300.0f;
+        constexpr float FullConeSecond = 0.8975979f;
+        constexpr int LifeLightStat = 319;
+        constexpr std::uint32_t CorruptedFlag = 89;
+        constexpr std::uint32_t CleansedFlag = 86;
+
+        Renderer::Vector3 Normalised(Renderer::Vector3 v)
+        {
+            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (length == 0.0f)
+                return v;
+            return {v[0] / length, v[1] / length, v[2] / length};
+        }
+
+        Renderer::Vector3 PlayerLightDirection() { return Normalised({1.0f, 1.0f, 6.0f}); }
+
+        Renderer::Vector3 DirectionOf(const Renderer::DirectionalLightSettings& light)
+        {
+            const float a = light.polarAngle;
+            const float b = light.azimuth;
+            return Normalised({-std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a), -std::cos(a)});
+        }
+
+        Renderer::Colour3 Scaled(float r, float g, float b, float intensity) { return {r * intensity, g * intensity, b * intensity}; }
+
+        Resource::Handle<Renderer::EnvironmentSettings> LoadSettings(const std::wstring& path)
+        {
+            Resource::Manager& manager = Resource::GetDeviceResourceManager();
+            if (Resource::Resource* found = manager.Find(path))
+            {
+                Resource::Handle<Resource::Resource> held(found);
+                if (auto* settings = dynamic_cast<Renderer::EnvironmentSettings*>(found))
+                    return Resource::Handle<Renderer::EnvironmentSettings>(settings);
+                throw Resource::Exception(path) << L"Resource is already loaded as another type";
+            }
+            auto settings = std::make_unique<Renderer::EnvironmentSettings>(path, manager);
+            manager.Register(*settings);
+            return Resource::Handle<Renderer::EnvironmentSettings>(settings.release());
+        }
+
+        class DefaultAudio : public WorldAudio
+        {
+        public:
+            void PlayAreaMusic(const Data::Environments_Row&, bool) override {}
+        };
+
+        DefaultAudio defaultAudio;
+        WorldAudio* worldAudio = &defaultAudio;
+
+        // Ids ending in "1" continue with "2"; any other id gets "1" appended.
+        std::wstring FirstVariantName(const std::wstring& id)
+        {
+            if (!id.empty() && id.back() == L'1')
+                return id.substr(0, id.size() - 1) + L"2";
+            return id + L"1";
+        }
+
+        std::int64_t ClassOf(const Data::RowReference& character)
+        {
+            const auto* row = character.Get<Data::Characters_Row>();
+            return row == nullptr ? -1 : static_cast<std::int64_t>(row->ClassNumber());
+        }
+    }
+
+    std::unique_ptr<Audio::Stream> WorldAudio::OpenStream(std::int32_t kind, const std::wstring& path, bool loop)
+    {
+        return std::make_unique<Audio::Stream>(kind, path, loop);
+    }
+
+    std::unique_ptr<Audio::Stream> WorldAudio::OpenPositionalStream(const std::wstring& path, const Game::SoundPosition& position)
+    {
+        return std::make_unique<Audio::Stream>(path, position.x, position.y, position.z, position.velocityX, position.velocityY,
+                                               position.velocityZ);
+    }
+
+    bool WorldAudio::IsDirectory(const std::wstring& path) { return File::IsDirectory(path); }
+
+    std::vector<std::wstring> WorldAudio::ListDirectory(const std::wstring& path)
+    {
+        std::vector<std::wstring> entries;
+        File::ListDirectory(path, entries);
+        return entries;
+    }
+
+    void SetWorldAudio(WorldAudio* audio) { worldAudio = audio != nullptr ? audio : &defaultAudio; }
+    WorldAudio& GetWorldAudio() { return *worldAudio; }
+
+    std::int32_t LifePercent(std::int32_t current, std::int32_t maximum)
+    {
+        if (current > maximum)
+            return 100;
+        if (maximum == 0)
+            return 0;
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(current) * 100 / maximum);
+    }
+
+    PlayerLightShape ShapePlayerLight(float d)
+    {
+        PlayerLightShape shape;
+        if (d <= 32.0f)
+            shape.colourBlend = d * 0.015625f;
+        else if (d < 38.0f)
+            shape.colourBlend = (d - 27.0f) * 0.1f;
+        else
+            shape.colourBlend = 1.0f;
+        if (d < 25.0f)
+            shape.coneFactor = d * 0.02f;
+        else if (d < 75.0f)
+            shape.coneFactor = std::min((d + 25.0f) * 0.01f, 1.0f);
+        else
+            shape.coneFactor = 1.0f;
+        return shape;
+    }
+
+    ClientWorld::ClientWorld(SettingsLoader loader) : loader_(loader ? std::move(loader) : SettingsLoader(LoadSettings))
+    {
+        GetRegistry().AddListener(&sceneLink_);
+        ObjectPlacedEvent.Subscribe(this, &ClientWorld::OnRelocationDone);
+        CorruptEnvironmentEvent.Subscribe(this, &ClientWorld::OnCorruptEnvironment);
+        EnvironmentChangedEvent.Subscribe(this, &ClientWorld::OnEnvironmentChanged);
+        PlayAudioEvent.Subscribe(this, &ClientWorld::PlayDialogueAudio);
+        PlayTextAudioEvent.Subscribe(this, &ClientWorld::PlayTextAudio);
+    }
+
+    ClientWorld::~ClientWorld()
+    {
+        ObjectPlacedEvent.Unsubscribe(this, &ClientWorld::OnRelocationDone);
+        EnvironmentChangedEvent.Unsubscribe(this, &ClientWorld::OnEnvironmentChanged);
+        PlayAudioEvent.Unsubscribe(this, &ClientWorld::PlayDialogueAudio);
+        CorruptEnvironmentEvent.Unsubscribe(this, &ClientWorld::OnCorruptEnvironment);
+        PlayTextAudioEvent.Unsubscribe(this, &ClientWorld::PlayTextAudio);
+        SleepServerObjects();
+        // Objects leave the tile map as they are deleted: they go before the map does.
+        DestroyObjects();
+        GetRegistry().RemoveListener(&sceneLink_);
+        for (auto& stream : dialogue_)
+            stream->RemoveListener(this);
+        dialogue_.clear();
+        ambient_.reset();
+        // A scene still holding this world lets it go before it is gone.
+        if (scene_ != nullptr && scene_->GetContent() == this)
+            scene_->SetContent(nullptr);
+    }
+
+    // ---- generation
+
+    void ClientWorld::GenerateArea(const Data::RowReference& area, std::uint32_t seed, const Stats::SortedStatLookup& stats)
+    {
+        seed_ = seed;
+        tileHash_ = 0;
+        doodadHash_ = 0;
         if (const auto* row = area.Get<Data::WorldAreas_Row>())
         {
             area_.id = row->Id();
             area_.name = row->Name();
+            area_.difficultyNumber = static_cast<std::uint32_t>(std::max(row->GetDifficultyNumber(), 1));
         }
-        GenerateArea(input);
+        GenerationInput input;
+        input.area = area;
+        input.seed = seed;
+        input.stats = stats;
+        WorldBase::GenerateArea(input);
+        tileHash_ = GetTileMap().ComputeTileHash();
     }
 
-    void ClientWorld::SetLocalPlayer(Game::GameObject* object, Sessions::InstanceSession*, std::uint32_t value)
+    Game::WorldBase::GenerationResult ClientWorld::RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent,
+                                                          bool labyrinth)
     {
-        playerValue = value;
+        GenerationResult result = WorldBase::RunGenerator(area, seed, sizeIncreasePercent, labyrinth);
+        doodadHash_ = result.doodadHash;
+        sizePercent_ = result.sizePercent;
+        if (const auto* topology = result.topology.Get<Data::Topologies_Row>(); topology != nullptr && topology->Environment())
+            environment_ = topology->Environment();
+        return result;
+    }
+
+    void ClientWorld::SetLocalPlayer(Game::GameObject* object, Sessions::InstanceSession* session, std::int32_t environmentIndex)
+    {
+        session_ = session;
         WorldBase::SetLocalPlayer(object, object != nullptr ? object->GetId() : 0);
+        ChooseEnvironment(environmentIndex);
+        screenFade_ = {0.0f, 0.0f, true};
+    }
+
+    std::pair<float, float> ClientWorld::Extent() const
+    {
+        return {static_cast<float>(tileMap_.GetWidth()) * TileSize, static_cast<float>(tileMap_.GetHeight()) * TileSize};
+    }
+
+    // ---- objects and the scene
+
+    void ClientWorld::OnObjectAwake(Game::GameObject& object)
+    {
+        if (scene_ == nullptr || sceneGrid_ == nullptr)
+            return;
+        if (auto* render = object.GetComponent<Animation::Components::RenderComponent>("Render"))
+            render->AttachToScene(*sceneGrid_, *scene_, 0);
+    }
+
+    void ClientWorld::OnObjectAsleep(Game::GameObject& object)
+    {
+        if (scene_ == nullptr)
+            return;
+        if (auto* render = object.GetComponent<Animation::Components::RenderComponent>("Render"))
+            render->DetachFromScene();
+    }
+
+    void ClientWorld::ForEachAwakeObject(void (ClientWorld::*operation)(Game::GameObject&))
+    {
+        std::vector<Game::GameObject*> awake;
+        {
+            Game::ObjectRegistry::ScopedLock lock(GetRegistry());
+            GetRegistry().CollectObjects(true, awake);
+            for (Game::GameObject* object : awake)
+                if (!object->IsBeingDestroyed())
+                    (this->*operation)(*object);
+        }
+        GetRegistry().ProcessPendingSleeps();
+    }
+
+    void ClientWorld::SleepServerObjects()
+    {
+        std::vector<Game::GameObject*> awake;
+        {
+            Game::ObjectRegistry::ScopedLock lock(GetRegistry());
+            GetRegistry().CollectObjects(true, awake);
+            for (Game::GameObject* object : awake)
+                if (!object->IsBeingDestroyed() && !object->IsClientObject())
+                    GetRegistry().RequestSleep(object->GetId());
+        }
+        GetRegistry().ProcessPendingSleeps();
+    }
+
+    void ClientWorld::Attach(Renderer::SceneGrid& drawCallGrid, Renderer::SceneGrid&, Renderer::Scene& scene)
+    {
+        scene_ = &scene;
+        sceneGrid_ = &drawCallGrid;
+        UpdatePlayerLight();
+        UpdateDirectionalLight();
+        ApplySceneSettings();
+        ForEachAwakeObject(&ClientWorld::OnObjectAwake);
+    }
+
+    void ClientWorld::Detach(Renderer::SceneGrid&, Renderer::SceneGrid&, Renderer::Scene& scene)
+    {
+        ForEachAwakeObject(&ClientWorld::OnObjectAsleep);
+        if (directionalLight_)
+        {
+            scene.SetDirectionalLight(nullptr);
+            directionalLight_.reset();
+        }
+        if (playerLight_)
+        {
+            scene.RemoveLight(*playerLight_);
+            playerLight_.reset();
+        }
+        scene.SetEnvironmentTextures({}, {});
+        if (settings_)
+            Renderer::RemoveEnvironmentSettings(*settings_, scene);
+        scene_ = nullptr;
+        sceneGrid_ = nullptr;
+    }
+
+    // ---- update
+
+    void ClientWorld::Update(float seconds)
+    {
+        WorldBase::Update(seconds);
+        elapsed_ += seconds;
+        if (directionalLight_ && settings_ && settings_->lightning)
+        {
+            const Renderer::DirectionalLightState state = Renderer::ComputeDirectionalLight(settings_->directionalLight, elapsed_);
+            directionalLight_->direction = Normalised(state.direction);
+            directionalLight_->colourData.value = {state.colour[0], state.colour[1], state.colour[2], 0.0f};
+        }
+    }
+
+    void ClientWorld::UpdateVisuals(float seconds, Game::GameObject* followed)
+    {
+        if (followed == nullptr)
+            return;
+        const Utility::FloatPoint point = followed->GetPositioned().GetWorldPoint();
+        const float x = point.x;
+        const float y = point.y;
+        const float z = -GetTileMap().GetWorldHeight(point);
+        if (playerLight_)
+            UpdatePlayerLightFor(seconds, *followed, x, y, z);
+        if (settings_ && !settings_->effectSpawners.typePaths.empty())
+        {
+            spawnCountdown_ -= seconds;
+            if (spawnCountdown_ <= 0.0f)
+                SpawnEffect(*followed);
+        }
+    }
+
+    void ClientWorld::UpdatePlayerLightFor(float seconds, Game::GameObject& followed, float x, float y, float z)
+    {
+        // Without a skeleton's "root" bone the light sits at the ground point plus the offset.
+        const float rx = 0.0f, ry = 0.0f, rz = 0.0f;
+        std::int32_t percent = 0;
+        if (const auto* life = followed.GetComponent<Game::Components::Life>("Life"))
+            percent = LifePercent(life->GetLifePool().GetCurrent(), life->GetLifePool().GetMaximum());
+        const float f = static_cast<float>(percent) + 0.0001f;
+        if (&followed != measuredObject_)
+        {
+            displayedLife_ = f;
+            measuredObject_ = &followed;
+        }
+        const float step = std::min(std::fabs(displayedLife_ - f), seconds * 100.0f);
+        displayedLife_ = displayedLife_ <= f ? displayedLife_ + step : displayedLife_ - step;
+        const PlayerLightShape shape = ShapePlayerLight(displayedLife_);
+        float statFactor = 1.0f;
+        if (const auto* stats = followed.GetComponent<Game::Components::Stats>("Stats"))
+            statFactor = 1.0f + 0.01f * static_cast<float>(stats->GetLookup().GetStatValue(LifeLightStat));
+        const Renderer::PlayerLightSettings& light = settings_->playerLight;
+        // The settings' player light: a intensity, b cone angle, c d e colour.
+        const std::array<float, 3> environmentColour{light.c, light.d, light.e};
+        Renderer::Colour3 colour{};
+        for (std::size_t i = 0; i < 3; ++i)
+            colour[i] = ((environmentColour[i] - LowLifeColour[i]) * shape.colourBlend + LowLifeColour[i]) * light.a;
+        const Renderer::Vector3 position{rx + x - 80.0f, ry + y - 80.0f, rz + z - 350.0f};
+        playerLight_->UpdateProjection(position, PlayerLightDirection(), colour, LightRange, light.b * shape.coneFactor * statFactor,
+                                       (0.2991993f + 0.5983986f * shape.coneFactor) * statFactor);
+    }
+
+    void ClientWorld::SpawnEffect(Game::GameObject& followed)
+    {
+        const auto& spawners = settings_->effectSpawners;
+        Game::GameObject* effect = ConstructGameObject(Game::GetObjectType(L"Metadata/Effects/Effect"));
+        const float rotation = std::fmod(static_cast<float>(Utility::RandomBelow(1024)) / 1024.0f * TwoPi, TwoPi);
+        const std::int32_t dy = static_cast<std::int32_t>(Utility::RandomBelow(120)) - 60;
+        const std::int32_t dx = static_cast<std::int32_t>(Utility::RandomBelow(120)) - 60;
+        const std::uint32_t type = Utility::RandomBelow(static_cast<std::uint32_t>(spawners.typePaths.size()));
+        spawnCountdown_ = static_cast<float>(Utility::RandomBelow(1024)) / 512.0f * spawners.value;
+        if (effect == nullptr)
+            return;
+        effect->GetPositioned().SetRotation(rotation);
+        const Utility::Point origin = followed.GetPositioned().GetCell();
+        const Utility::Point cell{origin.x + dx, origin.y + dy};
+        constexpr float SubTile = 250.0f / 23.0f;
+        effect->GetPositioned().PlaceAt(0, cell, {(static_cast<float>(cell.x) + 0.5f) * SubTile, (static_cast<float>(cell.y) + 0.5f) * SubTile});
+        if (auto* animated = effect->GetComponent<Game::Components::Animated>("Animated"))
+            animated->SetAnimatedObject(Animation::GetAnimatedObjectType(spawners.typePaths[type]), false);
+    }
+
+    // ---- environment
+
+    bool ClientWorld::IsAreaCorrupted() const
+    {
+        const Game::GameObject* player = GetLocalPlayer();
+        if (player == nullptr)
+            return false;
+        const auto* component = player->GetComponent<Game::Components::Player>("Player");
+        if (component == nullptr)
+            return false;
+        return component->HasQuestFlag(CorruptedFlag) && !component->HasQuestFlag(CleansedFlag);
+    }
+
+    void ClientWorld::ChooseEnvironment(std::int32_t index)
+    {
+        const auto table = Data::GetEnvironmentsTable();
+        if (index != -1)
+            environment_ = index >= 0 ? Data::GetEnvironmentsRow(static_cast<std::uint32_t>(index), table) : Data::RowReference{};
+        if (environment_.IsNull())
+            environment_ = Data::FindEnvironment(table, -1, area_.id);
+        LoadEnvironment(environment_, IsAreaCorrupted());
+    }
+
+    void ClientWorld::LoadEnvironment(const Data::RowReference& row, bool corrupted)
+    {
+        environment_ = row;
+        const auto* environment = row.Get<Data::Environments_Row>();
+        std::wstring ambientPath;
+        if (environment != nullptr)
+        {
+            settingsPath_ = Data::EnvironmentSettingsPath(*environment, area_.id, corrupted);
+            ambientPath = std::wstring(Data::AmbientSoundPath(*environment, corrupted));
+        }
+        else
+        {
+            std::wstring name = area_.id;
+            if (name.starts_with(L"2_") || name.starts_with(L"3_") || name.starts_with(L"4_"))
+                name[0] = L'1';
+            settingsPath_ = L"Metadata/EnvironmentSettings/" + name + L".env";
+        }
+        Resource::Handle<Renderer::EnvironmentSettings> loaded = loader_(settingsPath_);
+        // The old settings' global effects leave the scene with them; the new ones join on apply.
+        if (scene_ != nullptr && settings_ && settings_.Get() != loaded.Get())
+            Renderer::RemoveEnvironmentSettings(*settings_, *scene_);
+        settings_ = std::move(loaded);
+        if (ambientPath.empty())
+            return;
+        std::unique_ptr<Audio::Stream> stream;
+        try
+        {
+            stream = worldAudio->OpenStream(Audio::Stream::Effects, ambientPath, true);
+        }
+        catch (const File::FileNotFound& missing)
+        {
+            // A missing loop is no reason to leave the area: the previous one keeps playing.
+            Utility::LogException(missing);
+            return;
+        }
+        ambient_ = std::move(stream);
+        ambient_->Play(1.0f);
+    }
+
+    void ClientWorld::ApplyEnvironment()
+    {
+        if (scene_ == nullptr)
+            return;
+        UpdateDirectionalLight();
+        UpdatePlayerLight();
+        ApplySceneSettings();
+    }
+
+    void ClientWorld::ApplySceneSettings()
+    {
+        if (scene_ == nullptr || !settings_)
+            return;
+        // Raises the scene's environment event, then cube maps, fog, shared values and global effects.
+        Renderer::ApplyEnvironmentSettings(*settings_, *scene_);
+    }
+
+    void ClientWorld::UpdateDirectionalLight()
+    {
+        if (scene_ == nullptr)
+            return;
+        const bool wanted = settings_ && settings_->directionalLightPresent;
+        if (directionalLight_ && (!wanted || directionalLight_->CastsShadows() != settings_->directionalLight.flag))
+        {
+            scene_->SetDirectionalLight(nullptr);
+            directionalLight_.reset();
+        }
+        if (!wanted)
+            return;
+        const Renderer::DirectionalLightSettings& light = settings_->directionalLight;
+        const Renderer::Colour3 colour = Scaled(light.red, light.green, light.blue, light.intensity);
+        if (!directionalLight_)
+        {
+            directionalLight_ = std::make_unique<Renderer::DirectionalLight>(light.flag, colour, DirectionOf(light), light.further[1],
+                                                                             light.further[0], light.further[2]);
+            scene_->SetDirectionalLight(directionalLight_.get());
+            return;
+        }
+        directionalLight_->direction = DirectionOf(light);
+        directionalLight_->colourData.value = {colour[0], colour[1], colour[2], 0.0f};
+        directionalLight_->nearFraction = light.further[1];
+        directionalLight_->farFraction = light.further[0];
+        directionalLight_->extension = light.further[2];
+    }
+
+    void ClientWorld::UpdatePlayerLight()
+    {
+        if (scene_ == nullptr)
+            return;
+        const bool wanted = settings_ && settings_->playerLightPresent;
+        if (playerLight_ && (!wanted || playerLight_->CastsShadows() != settings_->playerLight.flag))
+        {
+            scene_->RemoveLight(*playerLight_);
+            playerLight_.reset();
+        }
+        if (!wanted || playerLight_)
+            return;
+        const Renderer::PlayerLightSettings& light = settings_->playerLight;
+        playerLight_ = std::make_unique<Renderer::SpotLight>(Renderer::Vector3{0.0f, 0.0f, 0.0f}, PlayerLightDirection(),
+                                                             Scaled(light.c, light.d, light.e, light.a), LightRange, light.b,
+                                                             FullConeSecond, light.flag);
+        scene_->AddLight(*playerLight_);
+    }
+
+    void ClientWorld::PlayAreaMusic(const Data::RowReference& environment, bool corrupted)
+    {
+        if (const auto* row = environment.Get<Data::Environments_Row>())
+            worldAudio->PlayAreaMusic(*row, corrupted);
+    }
+
+    void ClientWorld::ScheduleRelocation(std::uint32_t objectId, float seconds, Utility::Point position, float rotation,
+                                         std::int32_t environmentIndex, bool fade)
+    {
+        AddDelayedPlacement({objectId, seconds, rotation, position});
+        relocations_.push_back({objectId, seconds, rotation, seconds, position, environmentIndex, fade});
+        if (objectId != GetLocalPlayerId() || GetLocalPlayer() == nullptr)
+            return;
+        if (environmentIndex != -1)
+        {
+            const auto table = Data::GetEnvironmentsTable();
+            pendingEnvironment_ = environmentIndex >= 0 ? Data::GetEnvironmentsRow(static_cast<std::uint32_t>(environmentIndex), table)
+                                                        : Data::RowReference{};
+            if (const auto* row = pendingEnvironment_.Get<Data::Environments_Row>(); row != nullptr && !row->AmbientSound().empty() && ambient_)
+                ambient_->FadeOut(seconds * 0.8f);
+        }
+        if (fade)
+            screenFade_ = {seconds * 0.8f, 0.0f, false};
+    }
+
+    void ClientWorld::OnRelocationDone(const DelayedPlacement& placement)
+    {
+        // The records expire in the order they were scheduled for each object.
+        const auto found = std::find_if(relocations_.begin(), relocations_.end(),
+                                        [&](const Relocation& r) { return r.objectId == placement.objectId; });
+        if (found == relocations_.end())
+            return;
+        const Relocation record = *found;
+        relocations_.erase(found);
+        if (record.objectId != GetLocalPlayerId() || GetLocalPlayer() == nullptr)
+            return;
+        if (!pendingEnvironment_.IsNull())
+        {
+            const bool corrupted = IsAreaCorrupted();
+            const Data::RowReference pending = pendingEnvironment_;
+            pendingEnvironment_ = {};
+            PlayAreaMusic(pending, corrupted);
+            LoadEnvironment(pending, corrupted);
+            ApplyEnvironment();
+        }
+        if (record.fade)
+            screenFade_ = {record.duration * 0.8f, 0.0f, true};
+    }
+
+    void ClientWorld::OnCorruptEnvironment(bool corrupted)
+    {
+        LoadEnvironment(environment_, corrupted);
+        ApplyEnvironment();
+        PlayAreaMusic(environment_, corrupted);
+    }
+
+    void ClientWorld::OnEnvironmentChanged(std::uint32_t index)
+    {
+        if (index == 0xFFFFFFFFu)
+            return;
+        if (!environment_.IsNull() && environment_.RowIndex() == index)
+            return;
+        const Data::RowReference row = Data::GetEnvironmentsRow(index, Data::GetEnvironmentsTable());
+        const bool corrupted = IsAreaCorrupted();
+        LoadEnvironment(row, corrupted);
+        ApplyEnvironment();
+        PlayAreaMusic(row, corrupted);
+    }
+
+    // ---- speech
+
+    void ClientWorld::PlayTextAudio(const std::wstring& speaker, const std::wstring& id, const Game::SoundPosition* position,
+                                    std::uint32_t delayMs, float volume)
+    {
+        const auto table = Data::GetNPCTextAudioTable();
+        Data::RowReference row = Data::FindRowById(table, id);
+        if (row.IsNull())
+        {
+            LOG_CRIT(L"No such NPCTextAudio found: " << id);
+            return;
+        }
+        std::int64_t playerClass = -1;
+        if (const Game::GameObject* player = GetLocalPlayer())
+            if (const auto* component = player->GetComponent<Game::Components::Player>("Player"))
+                playerClass = component->GetClass();
+        const Data::RowReference character = row.Get<Data::NPCTextAudio_Row>()->Character();
+        if (!character.IsNull() && ClassOf(character) != playerClass)
+        {
+            std::wstring name = FirstVariantName(id);
+            for (;;)
+            {
+                const Data::RowReference variant = Data::FindRowById(table, name);
+                if (variant.IsNull() || variant.Get<Data::NPCTextAudio_Row>()->Character().IsNull())
+                    return;
+                if (ClassOf(variant.Get<Data::NPCTextAudio_Row>()->Character()) == playerClass)
+                {
+                    row = variant;
+                    break;
+                }
+                // Past the variants a real table holds, the names run out long before the code does.
+                if (name.back() == static_cast<wchar_t>(0x10FFFF))
+                    return;
+                name.back() = static_cast<wchar_t>(name.back() + 1);
+            }
+        }
+        const auto* chosen = row.Get<Data::NPCTextAudio_Row>();
+        if (!chosen->Text().empty())
+            TextEvent.Raise(std::wstring(chosen->Text()), speaker, 0);
+        if (!chosen->Audio().empty())
+            PlayAudioEvent.Raise(std::wstring(chosen->Audio()), position, delayMs, volume);
+    }
+
+    void ClientWorld::PlayDialogueAudio(const std::wstring& path, const Game::SoundPosition* position, std::uint32_t delayMs, float volume)
+    {
+        std::wstring file = path;
+        if (worldAudio->IsDirectory(path))
+        {
+            std::vector<std::wstring> kept;
+            for (std::wstring& entry : worldAudio->ListDirectory(path))
+                if (entry.size() >= 4 && entry.ends_with(L".ogg"))
+                    kept.push_back(std::move(entry));
+            if (kept.empty())
+            {
+                LOG_CRIT(L"No audio files found in " << path);
+                return;
+            }
+            file = kept[Utility::RandomBelow(static_cast<std::uint32_t>(kept.size()))];
+        }
+        std::unique_ptr<Audio::Stream> stream;
+        try
+        {
+            stream = position == nullptr ? worldAudio->OpenStream(Audio::Stream::Dialogue, file, false)
+                                         : worldAudio->OpenPositionalStream(file, *position);
+        }
+        catch (const File::FileNotFound&)
+        {
+            LOG_CRIT(L"Audio file not found: " << file);
+            return;
+        }
+        stream->SetStartDelay(static_cast<float>(delayMs) * 0.001f);
+        stream->AddListener(this);
+        stream->Play(volume);
+        dialogue_.push_back(std::move(stream));
+    }
+
+    void ClientWorld::OnStreamFinished(Audio::Stream& stream)
+    {
+        const auto found = std::find_if(dialogue_.begin(), dialogue_.end(), [&](const auto& owned) { return owned.get() == &stream; });
+        if (found == dialogue_.end())
+            return;
+        stream.RemoveListener(this);
+        // The stream's walk over its listeners stops by itself once the stream is gone.
+        dialogue_.erase(found);
     }
 }

@@ -51,7 +51,7 @@ namespace Game
         // of 100 x (stat + 100) in unsigned arithmetic, as the server does.
         const auto sizeIncrease = static_cast<std::uint32_t>(areaStats_.GetStatValue(MapSizeStat));
         const bool labyrinth = areaStats_.GetStatValue(LabyrinthStat) != 0;
-        const std::uint32_t doodadHash = RunGenerator(areaRow_, input.seed, sizeIncrease, labyrinth);
+        const std::uint32_t doodadHash = RunGenerator(areaRow_, input.seed, sizeIncrease, labyrinth).doodadHash;
         LOG_INFO(L"Tile hash: " << GetTileMap().ComputeTileHash());
         LOG_INFO(L"Doodad hash: " << doodadHash);
     }
@@ -70,7 +70,8 @@ namespace Game
         return description;
     }
 
-    std::uint32_t WorldBase::RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent, bool labyrinth)
+    WorldBase::GenerationResult WorldBase::RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent,
+                                                        bool labyrinth)
     {
         // An area without a row (none is known by that hash) reaches the generator without a
         // description, which reports it as an area that does not exist.
@@ -80,7 +81,21 @@ namespace Game
         data.worldArea = area ? &description : nullptr;
         Terrain::Generation::Generator generator(GetTileMap(), data, sizeIncreasePercent, labyrinth);
         generator.Generate();
-        return generator.GetDoodadHash();
+        GenerationResult result;
+        result.doodadHash = generator.GetDoodadHash();
+        result.sizePercent = generator.GetSizePercent();
+        // The description lists only the topologies with a row: find the chosen one among those.
+        if (data.topology && area)
+        {
+            std::size_t listed = 0;
+            for (const Data::RowReference& topology : area.Get<Data::WorldAreas_Row>()->Topologies())
+                if (topology.Get<Data::Topologies_Row>() != nullptr && listed++ == *data.topology)
+                {
+                    result.topology = topology;
+                    break;
+                }
+        }
+        return result;
     }
 
     void WorldBase::SetLocalPlayer(GameObject* object, std::uint32_t id)

@@ -30,6 +30,14 @@ namespace Game
             Stats::SortedStatLookup stats;
         };
 
+        struct GenerationResult
+        {
+            std::uint32_t doodadHash = 0;
+            std::uint32_t sizePercent = 100;
+            // The Topologies row of the topology the generator chose; null when it names none.
+            Data::RowReference topology;
+        };
+
         struct PortalTarget
         {
             std::uint32_t areaIndex = 0xFFFFFFFFu;
@@ -70,9 +78,9 @@ namespace Game
         // its tile map goes.
         void DestroyObjects();
         // Generates the area's terrain into the tile map from its row and the seed, with the area's
-        // size stat and labyrinth flag; answers the doodad hash. The generator's errors leave it
-        // (after its own retries), the area row and stats already taken.
-        virtual std::uint32_t RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent, bool labyrinth);
+        // size stat and labyrinth flag; answers the doodad hash and the topology used. The
+        // generator's errors leave it (after its own retries), the area row and stats already taken.
+        virtual GenerationResult RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent, bool labyrinth);
         // Centres the tile window on a cell (the client world's tile map does it).
         virtual void SetFocus(Utility::Point) {}
 

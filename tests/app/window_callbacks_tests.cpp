@@ -256,9 +256,22 @@ TEST_F(WindowCallbacks, ActivationMutesOnlyWhenAskedAndInTheBackground)
 
 TEST_F(WindowCallbacks, CloseEndsTheProcessWithCodeZeroAndAltAloneNeverReachesTheSystemMenu)
 {
+    // The states see a close first and may keep the window open (a timed logout); the quit
+    // timer's own close (wParam 1) is never offered to them.
+    Listener().handleMessages = true;
+    Deliver(Message::kClose, 0);
+    EXPECT_TRUE(g_terminations.empty()) << "a state kept the window open";
+    EXPECT_EQ(Listener().messages, std::vector<std::uint32_t>{Message::kClose});
+    Listener().messages.clear();
+    Deliver(Message::kClose, 1);
+    EXPECT_EQ(g_terminations, std::vector<int>{0});
+    EXPECT_TRUE(Listener().messages.empty()) << "the quit timer's close goes straight through";
+    Listener().handleMessages = false;
+    g_terminations.clear();
     Deliver(Message::kClose, 0);
     EXPECT_EQ(g_terminations, std::vector<int>{0});
-    EXPECT_TRUE(Listener().messages.empty()) << "nothing runs after a close";
+    EXPECT_EQ(Listener().messages, std::vector<std::uint32_t>{Message::kClose}) << "offered, not kept: the process ends";
+    Listener().messages.clear();
 
     bool noFurther = false;
     Client::MsgProc(m_window.GetHandle(), Message::kSysKeyDown, Key::kMenu, 0, noFurther);

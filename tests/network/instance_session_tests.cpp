@@ -1,3 +1,4 @@
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -679,8 +680,13 @@ namespace
         Deliver(InstanceWriter(116).U8(0));
         EXPECT_EQ(trace, (std::vector<std::string>{"weapon 1", "frame 33", "environment 4294967295", "skills 9"}));
         EXPECT_EQ(session->GetSkillBar()[0], 9);
-        EXPECT_EQ(world.lastEnvironmentChange.transitionTime, 1.0f);
-        EXPECT_EQ(world.lastEnvironmentChange.environment, 4);
+        ASSERT_EQ(world.GetRelocations().size(), 1u);
+        const auto& relocation = world.GetRelocations()[0];
+        EXPECT_EQ(relocation.seconds, 1.0f);
+        EXPECT_EQ(relocation.position, (Utility::Point{1, 2}));
+        EXPECT_EQ(relocation.rotation, std::bit_cast<float>(3u)) << "the rotation travels as the bits of a float";
+        EXPECT_EQ(relocation.environmentIndex, 4);
+        EXPECT_TRUE(relocation.fade);
         std::vector<Bytes> swaps;
         for (const auto& message : Sent())
             swaps.push_back(message.bytes);

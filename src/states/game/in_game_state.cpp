@@ -1,0 +1,696 @@
+#include "states/game/in_game_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "data/audio_environment_tables.h"
+#include "data/monster_world_tables.h"
+#include "file/sha256.h"
+#include "game/components/player.h"
+#include "game/components/positioned.h"
+#include "audio/sound_system.h"
+#include "platform/audio/openal_library.h"
+#include "renderer/camera.h"
+#include "renderer/render_system.h"
+#include "renderer/scene.h"
+#include "resource/manager.h"
+#include "states/client_world.h"
+#include "states/game/pre_game_state.h"
+#include "terrain/tile_map.h"
+#include "ui/controls/element.h"
+#include "ui/controls/ui_root.h"
+#include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/minimap.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
+
+namespace States
+{
+    namespace
+    {
+        constexpr std::uint32_t WmClose = 0x10;
+        constexpr std::uint32_t WmActivateApp = 0x1C;
+        constexpr std::uint32_t WmKeyDown = 0x100;
+        constexpr Platform::WParam VkF1 = 0x70;
+        constexpr std::uint32_t TownMinimapValue = 14012727;
+        // The tile window revealed around the player: three tiles before it, three after.
+        constexpr std::int64_t RevealBefore = 3;
+        constexpr std::int64_t RevealAfter = 4;
+        constexpr float TileScale = 0.004f;
+
+        // Positions from the server are untrusted: only finite values inside the 32-bit range become
+        // tiles.
+        // The listener in metres; nothing without a sound device.
+        void PlaceListener(const CameraVector& position, const CameraVector& velocity)
+        {
+            Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance();
+            if (sound == nullptr || !sound->HasDevice())
+                return;
+            const Platform::Audio::OpenAl& al = sound->Al();
+            const float orientation[6] = {0.0f, 0.0f, -1.0f, 1.0f, 1.0f, 0.0f};
+            al.alListener3f(AL_POSITION, position[0], position[1], position[2]);
+            al.alListener3f(AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
+            al.alListenerfv(AL_ORIENTATION, orientation);
+        }
+
+        void ResetListener()
+        {
+            Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance();
+            if (sound == nullptr || !sound->HasDevice())
+                return;
+            const Platform::Audio::OpenAl& al = sound->Al();
+            const float orientation[6] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
+            al.alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+            al.alListener3f(AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+            al.alListenerfv(AL_ORIENTATION, orientation);
+        }
+
+        bool Representable(float value) { return std::isfinite(value) && value < 2147483648.0f && value >= -2147483648.0f; }
+
+        bool ToTile(float world, std::int64_t& tile)
+        {
+            const float scaled = world * TileScale;
+            if (!std::isfinite(scaled) || scaled >= 2147483648.0f || scaled < -2147483648.0f)
+                return false;
+            tile = static_cast<std::int64_t>(scaled);
+            return true;
+        }
+    }
+
+    std::wstring MinimapFileName(const std::wstring& areaId, bool town, std::uint32_t seed)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (const char* text : {"production", "tags/0.10.1"})
+            bytes.insert(bytes.end(), text, text + std::char_traits<char>::length(text) + 1);
+        const std::vector<std::uint8_t> id = Utility::ToUtf16LE(areaId);
+        bytes.insert(bytes.end(), id.begin(), id.end());
+        const std::uint32_t value = town ? TownMinimapValue : seed;
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+        const Utility::Sha256Digest digest = Utility::ComputeSha256(bytes.data(), bytes.size());
+        std::wstring name;
+        for (std::uint8_t byte : digest)
+        {
+            wchar_t digits[3];
+            std::swprintf(digits, 3, L"%02x", byte);
+            name += digits;
+        }
+        return name;
+    }
+
+    InGameState::InGameState(Renderer::RenderSystem* renderer, StateStack& stack, Sessions::InstanceSession::Clock clock)
+        : State(L"InGameState", true, true, true), stack_(stack), clock_(std::move(clock)), renderer_(renderer),
+          uiRoot_(new UI::Controls::UIRoot())
+    {
+        camera_ = std::make_unique<Renderer::Camera>(Renderer::Vector3{CameraFollow::Offset[0], CameraFollow::Offset[1], CameraFollow::Offset[2]});
+        try
+        {
+            voices_.StartCoolDowns(0.0f);
+        }
+        catch (const std::exception& error)
+        {
+            // Content without the voice table plays no lines; the game goes on.
+            Utility::LogException(error);
+        }
+    }
+
+    InGameState::~InGameState()
+    {
+        SubscribeWorldFrames(false);
+        inGameUi_.reset();
+        minimap_.reset();
+        if (currentSession_)
+            UnsubscribeSession(*currentSession_);
+        currentSession_.reset();
+        currentWorld_.reset();
+        pendingSession_.reset();
+        pendingWorld_.reset();
+    }
+
+    // ---- frame
+
+    void InGameState::FrameMove(std::uint64_t now, std::uint32_t elapsed)
+    {
+        if (pendingSession_)
+            UpdateConnecting(now, elapsed);
+        else if (currentSession_)
+            UpdateInWorld(now, elapsed);
+    }
+
+    bool InGameState::UpdateSession(Sessions::InstanceSession& session, std::uint64_t now, std::uint32_t elapsed)
+    {
+        try
+        {
+            session.Update(now, elapsed);
+            return true;
+        }
+        catch (const std::exception& error)
+        {
+            // No server may crash the client: a broken message, an unknown area or a failed
+            // generation ends the connection with its text.
+            const std::wstring text = Utility::ToWideStringReplacingInvalid(error.what());
+            LOG_CRIT(text);
+            LeaveForPreGame(text);
+            return false;
+        }
+    }
+
+    void InGameState::UpdateConnecting(std::uint64_t now, std::uint32_t elapsed)
+    {
+        if (!UpdateSession(*pendingSession_, now, elapsed))
+            return;
+        // The entered event may have made the pending session current meanwhile.
+        if (pendingSession_ && currentSession_ && !UpdateSession(*currentSession_, now, elapsed))
+            return;
+        if (pendingSession_ && pendingSession_->GetState() == Sessions::InstanceSession::State::Disconnected)
+            LeaveForPreGame(pendingSession_->GetDisconnectText());
+    }
+
+    void InGameState::UpdateInWorld(std::uint64_t now, std::uint32_t elapsed)
+    {
+        const float dt = static_cast<float>(elapsed) * 0.001f;
+        if (!UpdateSession(*currentSession_, now, elapsed))
+            return;
+        const auto state = currentSession_->GetState();
+        if (state == Sessions::InstanceSession::State::Disconnected)
+        {
+            if (inGameUi_)
+                inGameUi_->optionsPanelOpen = false;
+            LeaveForPreGame(currentSession_->GetDisconnectText());
+            return;
+        }
+        if (state != Sessions::InstanceSession::State::InWorld)
+            return;
+        if (currentWorld_->GetLocalPlayer() == nullptr)
+            UpdateUI(elapsed);
+        else
+        {
+            UpdateGroundPoint();
+            UpdateCameraAndListener(dt);
+            UpdateEffects(dt);
+            RevealOrCountDown(dt);
+            UpdateUI(elapsed);
+            PlayPendingSounds();
+            PruneHeldInputs();
+            UpdateZoom(dt);
+            UpdateGroundPoint();
+            if (stack_.GetTopState().get() == this && inGameUi_ && inGameUi_->IsWorldFrame(uiRoot_->hovered))
+                UpdateHover();
+        }
+        TakePerformanceSample(now, elapsed);
+    }
+
+    void InGameState::UpdateEffects(float dt) { currentWorld_->UpdateVisuals(dt, currentWorld_->GetLocalPlayer()); }
+
+    void InGameState::RevealOrCountDown(float dt)
+    {
+        if (deathPhase_ == 1)
+        {
+            DropHeldInputs();
+            deathCountdown_ -= dt;
+            if (deathCountdown_ <= 0.0f)
+            {
+                deathPhase_ = 2;
+                deathCountdown_ = DeathCountdownSeconds;
+            }
+            return;
+        }
+        if (deathPhase_ != 0 || !minimap_)
+            return;
+        const Utility::FloatPoint position = currentWorld_->GetLocalPlayer()->GetPositioned().GetWorldPoint();
+        std::int64_t tx = 0, ty = 0;
+        if (!ToTile(position.x, tx) || !ToTile(position.y, ty))
+            return;
+        const auto width = static_cast<std::int64_t>(minimap_->GetWidth());
+        const auto height = static_cast<std::int64_t>(minimap_->GetHeight());
+        for (std::int64_t y = std::max<std::int64_t>(ty - RevealBefore, 0); y < std::min(ty + RevealAfter, height); ++y)
+            for (std::int64_t x = std::max<std::int64_t>(tx - RevealBefore, 0); x < std::min(tx + RevealAfter, width); ++x)
+                minimap_->Reveal(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    }
+
+    void InGameState::UpdateUI(std::uint32_t elapsed) { uiRoot_->Update(elapsed); }
+
+    void InGameState::PlayPendingSounds()
+    {
+        if (Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance())
+            for (const auto& buffer : pendingSounds_)
+                sound->Play(buffer);
+        pendingSounds_.clear();
+    }
+
+    void InGameState::OnGemReady(const Items::Item&, std::uint32_t, std::uint32_t)
+    {
+        Resource::Handle<Audio::SoundBuffer> buffer;
+        try
+        {
+            Audio::GetSoundBuffer(buffer, L"Audio/Sound Effects/Misc/Skill_Gem_Up.ogg");
+        }
+        catch (const std::exception& error)
+        {
+            Utility::LogException(error);
+            return;
+        }
+        // One sound a frame however many gems level.
+        if (std::find(pendingSounds_.begin(), pendingSounds_.end(), buffer) == pendingSounds_.end())
+            pendingSounds_.push_back(buffer);
+    }
+
+    CharacterVoices::Moment InGameState::VoiceMoment() const
+    {
+        CharacterVoices::Moment moment;
+        moment.allowed = currentSession_ != nullptr && deathPhase_ == 0;
+        moment.now = uiRoot_->totalTime;
+        if (const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr)
+            if (const auto* component = player->GetComponent<Game::Components::Player>("Player"))
+                moment.characterClass = component->GetClass();
+        return moment;
+    }
+
+    void InGameState::PlayVoiceEvent(const std::wstring& id) { voices_.PlayEvent(id, VoiceMoment()); }
+
+    void InGameState::OnLevelChanged(std::uint32_t level) { voices_.PlayLevelUp(level, VoiceMoment()); }
+
+    void InGameState::OnPlayerStateChanged()
+    {
+        const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        const auto* component = player != nullptr ? player->GetComponent<Game::Components::Player>("Player") : nullptr;
+        if (component == nullptr)
+            return;
+        const std::uint32_t difficulty = currentWorld_->GetArea()->difficultyNumber;
+        voices_.OnQuestFlags(difficulty, ToQuestFlags(component->GetQuestFlags(difficulty)), VoiceMoment());
+    }
+
+    void InGameState::ListenToPlayer(bool listen)
+    {
+        Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        auto* component = player != nullptr ? player->GetComponent<Game::Components::Player>("Player") : nullptr;
+        if (component == nullptr)
+            return;
+        if (listen)
+            component->AddListener(this);
+        else
+            component->RemoveListener(this);
+    }
+
+    void InGameState::UpdateZoom(float dt) { follow_.ApplyZoomSpeed(zoomSpeed_, dt); }
+
+    void InGameState::UpdateCameraAndListener(float dt)
+    {
+        Game::GameObject* followed = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        if (followed == nullptr)
+            return;
+        const Utility::FloatPoint point = followed->GetPositioned().GetWorldPoint();
+        // A position the server made unusable leaves the camera and listener where they were.
+        if (!Representable(point.x) || !Representable(point.y))
+            return;
+        const float h = currentWorld_->GetTileMap().GetWorldHeight(point);
+        const CameraFollow::Step step = follow_.Follow(point.x, point.y, h, dt, currentWorld_->cameraSmoothing);
+        camera_->Update({step.focus[0], step.focus[1], step.focus[2]}, {step.offset[0], step.offset[1], step.offset[2]}, dt);
+        PlaceListener(step.listenerPosition, step.listenerVelocity);
+    }
+
+    void InGameState::OnObjectPlaced(const Game::World::DelayedPlacement& placement)
+    {
+        if (currentWorld_ && placement.objectId == currentWorld_->GetLocalPlayerId())
+            UpdateCameraAndListener(20.0f);
+    }
+
+    void InGameState::SubscribeWorldFrames(bool subscribe)
+    {
+        if (!inGameUi_)
+            return;
+        UI::Controls::Element& world = inGameUi_->GetWorldFrame();
+        for (UI::Controls::Element* frame : {&world, &inGameUi_->GetLifeOrbFrame(), &inGameUi_->GetManaOrbFrame()})
+        {
+            if (subscribe)
+            {
+                frame->MouseMove.Subscribe(this, &InGameState::OnWorldMouseMove);
+                frame->MouseLeave.Subscribe(this, &InGameState::OnWorldMouseLeave);
+            }
+            else
+            {
+                frame->MouseMove.Unsubscribe(this, &InGameState::OnWorldMouseMove);
+                frame->MouseLeave.Unsubscribe(this, &InGameState::OnWorldMouseLeave);
+            }
+        }
+        if (subscribe)
+            world.MouseWheel.Subscribe(this, &InGameState::OnWorldMouseWheel);
+        else
+            world.MouseWheel.Unsubscribe(this, &InGameState::OnWorldMouseWheel);
+    }
+
+    void InGameState::OnWorldMouseMove(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    {
+        if (Representable(args->screenX) && Representable(args->screenY))
+        {
+            mouseX_ = static_cast<std::int32_t>(args->screenX);
+            mouseY_ = static_cast<std::int32_t>(args->screenY);
+        }
+    }
+
+    void InGameState::OnWorldMouseLeave(UI::Controls::Element*, UI::Controls::MouseEventArgs*) { ClearHoverTarget(); }
+
+    void InGameState::OnWorldMouseWheel(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    {
+        if (wheelZoom_ && wheelZoom_())
+            follow_.Wheel(args->wheelSteps);
+    }
+
+    void InGameState::TakePerformanceSample(std::uint64_t now, std::uint32_t)
+    {
+        if (now < lastSample_ + SampleIntervalMs)
+            return;
+        lastSample_ = now;
+        std::move(history_.begin() + 1, history_.end(), history_.begin());
+        history_.back() = static_cast<float>(currentSession_->GetRoundTripTime());
+    }
+
+    void InGameState::FrameRender(Platform::GraphicsDevice&, double, double)
+    {
+        if (currentWorld_ && currentSession_)
+            uiRoot_->Render();
+    }
+
+    Platform::HResult InGameState::OnDeviceCreated(Platform::GraphicsDevice&, const Platform::SurfaceDescription&)
+    {
+        deviceState_ = 1;
+        return Platform::kOk;
+    }
+
+    Platform::HResult InGameState::OnDeviceReset(Platform::GraphicsDevice&, const Platform::SurfaceDescription& surface)
+    {
+        deviceState_ = 2;
+        screenWidth_ = std::max<std::uint32_t>(surface.width, 1);
+        camera_->SetViewport(std::max<std::uint32_t>(surface.height, 1), screenWidth_);
+        const std::int32_t result = uiRoot_->OnResetDevice();
+        if (result < 0)
+            return result;
+        return Platform::kOk;
+    }
+
+    bool InGameState::HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
+    {
+        if (message == WmActivateApp && wParam == 0)
+        {
+            heldButton_ = NoButton;
+            DropHeldInputs();
+            ClearHoverTarget();
+            return uiRoot_->HandleWindowMessage(window, message, wParam, lParam);
+        }
+        if (message == WmKeyDown && wParam == VkF1)
+            showOverlay_ = !showOverlay_;
+        if (uiRoot_->HandleWindowMessage(window, message, wParam, lParam))
+            return true;
+        // The quit timer's own close (wParam 1) always passes; otherwise a timed logout keeps the
+        // window open until its countdown ends.
+        if (message == WmClose && wParam != 1 && currentSession_ && currentSession_->NeedsLogoutCountdown() && inGameUi_)
+        {
+            if (inGameUi_->quitTimeRemaining != 0.0f)
+                return true;
+            inGameUi_->exitAfterLogout = true;
+            currentSession_->SendLogout();
+            return true;
+        }
+        return false;
+    }
+
+    void InGameState::Enter()
+    {
+        entries_ = 0;
+        if (!uiRoot_->LoadLayoutOnce(L"Metadata/UI/InGameState/InGameState.ui"))
+            return;
+        SubscribeWorldFrames(false);
+        inGameUi_.reset();
+        inGameUi_ = std::make_unique<UI::Controls::InGame::InGameUI>(uiRoot_->GetRootControl());
+        SubscribeWorldFrames(true);
+        camera_->SetViewOffset(0.0f, static_cast<float>(screenWidth_));
+        follow_.ResetHeight();
+    }
+
+    void InGameState::Exit()
+    {
+        if (currentSession_ && currentSession_->GetState() != Sessions::InstanceSession::State::Disconnected)
+            currentSession_->SendLogout();
+        if (UI::Controls::Element* captured = uiRoot_->GetCapturedControl())
+        {
+            (void)captured;
+            uiRoot_->ReleaseMouseCapture();
+        }
+        DropHeldInputs();
+        heldButton_ = NoButton;
+        ResetListener();
+        SubscribeWorldFrames(false);
+        inGameUi_.reset();
+        uiRoot_->Reset();
+        hovered_ = nullptr;
+        if (renderer_ != nullptr)
+        {
+            renderer_->GetScene().SetContent(nullptr);
+            renderer_->GetScene().SetCamera(nullptr);
+        }
+        minimap_.reset();
+        if (currentSession_)
+            UnsubscribeSession(*currentSession_);
+        currentSession_.reset();
+        currentWorld_.reset();
+        pendingSession_.reset();
+        pendingWorld_.reset();
+    }
+
+    void InGameState::LeaveForPreGame(std::wstring text)
+    {
+        const std::shared_ptr<State> preGame = stack_.FindState(L"PreGameState");
+        if (!text.empty())
+            if (auto* queue = dynamic_cast<PreGameState*>(preGame.get()))
+                queue->QueueMessage(text);
+        stack_.PopStates(stack_.GetStateCount());
+        if (preGame)
+            stack_.PushState(preGame);
+    }
+
+    void InGameState::OpenEscapeMenu()
+    {
+        heldButton_ = NoButton;
+        DropHeldInputs();
+        ClearHoverTarget();
+        if (const std::shared_ptr<State> escape = stack_.FindState(L"EscapeState"))
+            stack_.PushState(escape);
+    }
+
+    void InGameState::ClearHoverTarget()
+    {
+        if (hovered_ == nullptr)
+            return;
+        hovered_ = nullptr;
+        HoverChanged.Raise(nullptr);
+    }
+
+    void InGameState::DropHeldInputs() { heldInputs_.clear(); }
+
+    // ---- entering an instance
+
+    void InGameState::OnInstanceDetails(const Sessions::InstanceDetails& details)
+    {
+        LOG_DEBUG(L"Got Instance Details from login server");
+        if (inGameUi_)
+            inGameUi_->HideAreaEntering();
+        Resource::Manager::NextGeneration();
+        if (const std::shared_ptr<State> loading = stack_.FindState(L"AreaLoadingState"); loading && stack_.GetTopState() != loading)
+        {
+            stack_.PushState(loading);
+            if (auto* view = dynamic_cast<AreaView*>(loading.get()))
+                view->ShowArea(details.area);
+        }
+        // The older pending pair goes, session first: it holds its world.
+        pendingSession_.reset();
+        pendingWorld_ = std::make_unique<Client::ClientWorld>();
+        pendingWorld_->ObjectPlacedEvent.Subscribe(this, &InGameState::OnObjectPlaced);
+        LOG_INFO(L"Just before calling client instance session");
+        pendingSession_ = std::make_unique<Sessions::InstanceSession>(*pendingWorld_, details, clock_);
+        pendingSession_->ChatReceived.Subscribe(this, &InGameState::OnChatWhileConnecting);
+        pendingSession_->EnteredArea.Subscribe(this, &InGameState::OnEnteredInstance);
+    }
+
+    void InGameState::OnChatWhileConnecting(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries,
+                                            std::uint8_t channel)
+    {
+        chatQueue_.push_back({first, second, entries, channel});
+    }
+
+    void InGameState::OnEnteredInstance()
+    {
+        ++entries_;
+        hovered_ = nullptr;
+        if (inGameUi_)
+        {
+            inGameUi_->Unbind();
+            inGameUi_->SetMinimapPath({});
+        }
+        minimap_.reset();
+        if (renderer_ != nullptr)
+        {
+            renderer_->GetScene().SetContent(nullptr);
+            renderer_->GetScene().SetCamera(nullptr);
+        }
+        DropHeldInputs();
+        heldButton_ = NoButton;
+        pendingSession_->ChatReceived.Unsubscribe(this, &InGameState::OnChatWhileConnecting);
+        pendingSession_->EnteredArea.Unsubscribe(this, &InGameState::OnEnteredInstance);
+        if (currentSession_)
+            UnsubscribeSession(*currentSession_);
+        // The old session goes before its world; the new pair takes their places.
+        currentSession_ = std::move(pendingSession_);
+        currentWorld_ = std::move(pendingWorld_);
+        SubscribeSession(*currentSession_);
+        currentWorld_->GetRegistry().AddListener(this);
+        blockLevel_ = 0;
+        blockingWindow_ = -1;
+        deathPhase_ = 0;
+        ListenToPlayer(true);
+        if (const Game::GameObject* player = currentWorld_->GetLocalPlayer())
+            if (const auto* component = player->GetComponent<Game::Components::Player>("Player"))
+            {
+                // Other difficulties' snapshots only on the first entry; the area's on every one.
+                if (entries_ == 1)
+                {
+                    for (std::uint32_t d = 1; d <= 3; ++d)
+                        voices_.TakeSnapshot(d, ToQuestFlags(component->GetQuestFlags(d)));
+                    OnPlayerStateChanged();
+                }
+                const std::uint32_t d = currentWorld_->GetArea()->difficultyNumber;
+                voices_.TakeSnapshot(d, ToQuestFlags(component->GetQuestFlags(d)));
+                if (entries_ < 2 && component->GetLevel() <= 5)
+                    voices_.ClearCoolDowns();
+            }
+        if (inGameUi_)
+        {
+            inGameUi_->Bind(currentSession_.get(), currentWorld_.get(), nullptr);
+            inGameUi_->hudShown = true;
+            inGameUi_->deathScreenShown = false;
+            inGameUi_->targetFrameShown = false;
+        }
+        while (!chatQueue_.empty())
+        {
+            const QueuedChatMessage& message = chatQueue_.front();
+            if (inGameUi_)
+                inGameUi_->AddChatMessage(message.first, message.second, message.entries, message.channel);
+            chatQueue_.pop_front();
+        }
+        if (renderer_ != nullptr)
+        {
+            renderer_->GetScene().SetCamera(camera_.get());
+            renderer_->GetScene().SetContent(currentWorld_.get());
+        }
+        UpdateCameraAndListener(0.0f);
+
+        const Client::ClientWorld& world = *currentWorld_;
+        const Game::World::AreaDescription* area = world.GetArea();
+        const std::wstring name = MinimapFileName(area != nullptr ? area->id : std::wstring(), world.IsTown(), world.GetSeed());
+        minimap_ = std::make_unique<Client::Minimap>(currentWorld_->GetTileMap().GetWidth(), currentWorld_->GetTileMap().GetHeight(),
+                                                     L"Minimap/" + name);
+        if (inGameUi_)
+            inGameUi_->SetMinimapPath(minimap_->GetPath());
+        if (const auto* row = world.GetCurrentEnvironment().Get<Data::Environments_Row>())
+            Client::GetWorldAudio().PlayAreaMusic(*row, world.IsAreaCorrupted());
+        Resource::Manager::CollectGarbage(static_cast<unsigned>(garbageGenerations_));
+        if (uiRoot_->GetCapturedControl() != nullptr)
+            uiRoot_->ReleaseMouseCapture();
+        if (const std::shared_ptr<State> loading = stack_.FindState(L"AreaLoadingState"); loading && stack_.GetTopState() == loading)
+            stack_.PopStates(1);
+        SendStatus(L"EnteredInstance", L"");
+    }
+
+    void InGameState::SubscribeSession(Sessions::InstanceSession& session)
+    {
+        session.InstanceTransfer.Subscribe(this, &InGameState::OnInstanceDetails);
+        session.PlayerDiedReceived.Subscribe(this, &InGameState::OnPlayerDied);
+        session.NpcTalkStarted.Subscribe(this, &InGameState::OnNpcTalkStarted);
+        session.NpcTalkEnded.Subscribe(this, &InGameState::OnNpcTalkEnded);
+        session.OpenRewardWindowReceived.Subscribe(this, &InGameState::OnRewardWindow);
+        session.OpenPurchaseWindowReceived.Subscribe(this, &InGameState::OnPurchaseWindow);
+        session.PvPMatchList.Subscribe(this, &InGameState::OnPvPMatchList);
+        session.TradeState.Subscribe(this, &InGameState::OnTradeState);
+        session.TradeClosed.Subscribe(this, &InGameState::OnTradeClosed);
+        session.AreaChangeNoticeReceived.Subscribe(this, &InGameState::OnAreaChangeNotice);
+        session.Message113Received.Subscribe(this, &InGameState::OnAreaChangeNoticeEnded);
+        session.Message101Received.Subscribe(this, &InGameState::OnInventoryFull);
+        session.ServerFrameTimeReceived.Subscribe(this, &InGameState::OnServerFrameTime);
+        session.GemReadyToLevel.Subscribe(this, &InGameState::OnGemReady);
+    }
+
+    void InGameState::UnsubscribeSession(Sessions::InstanceSession& session)
+    {
+        session.InstanceTransfer.Unsubscribe(this, &InGameState::OnInstanceDetails);
+        session.PlayerDiedReceived.Unsubscribe(this, &InGameState::OnPlayerDied);
+        session.NpcTalkStarted.Unsubscribe(this, &InGameState::OnNpcTalkStarted);
+        session.NpcTalkEnded.Unsubscribe(this, &InGameState::OnNpcTalkEnded);
+        session.OpenRewardWindowReceived.Unsubscribe(this, &InGameState::OnRewardWindow);
+        session.OpenPurchaseWindowReceived.Unsubscribe(this, &InGameState::OnPurchaseWindow);
+        session.PvPMatchList.Unsubscribe(this, &InGameState::OnPvPMatchList);
+        session.TradeState.Unsubscribe(this, &InGameState::OnTradeState);
+        session.TradeClosed.Unsubscribe(this, &InGameState::OnTradeClosed);
+        session.AreaChangeNoticeReceived.Unsubscribe(this, &InGameState::OnAreaChangeNotice);
+        session.Message113Received.Unsubscribe(this, &InGameState::OnAreaChangeNoticeEnded);
+        session.Message101Received.Unsubscribe(this, &InGameState::OnInventoryFull);
+        session.ServerFrameTimeReceived.Unsubscribe(this, &InGameState::OnServerFrameTime);
+        session.GemReadyToLevel.Unsubscribe(this, &InGameState::OnGemReady);
+        if (currentWorld_ && &session == currentSession_.get())
+        {
+            currentWorld_->GetRegistry().RemoveListener(this);
+            ListenToPlayer(false);
+        }
+    }
+
+    // ---- session events
+
+    void InGameState::OnPlayerDied()
+    {
+        voices_.StopLine();
+        deathPhase_ = 1;
+        if (inGameUi_)
+        {
+            inGameUi_->sidePanelsOpen = false;
+            inGameUi_->deathScreenShown = true;
+        }
+        DropHeldInputs();
+    }
+
+    void InGameState::OnNpcTalkStarted(Game::GameObject&, const Data::RowReference& second) { blockLevel_ = second.IsNull() ? 1 : 2; }
+
+    // The window record: its id is the first field, its flags the first byte of the four-byte block.
+    void InGameState::OnTradeState(const Sessions::Server::TradeState& state)
+    {
+        const auto id = static_cast<std::int32_t>(state.Get<0>());
+        if (id == 0)
+            blockLevel_ = 2;
+        if ((state.Get<3>()[0] & 1) != 0)
+            blockingWindow_ = id;
+        else if (id == blockingWindow_)
+            blockingWindow_ = -1;
+    }
+
+    void InGameState::OnTradeClosed(std::uint32_t id, std::uint8_t)
+    {
+        if (static_cast<std::int32_t>(id) == blockingWindow_)
+            blockingWindow_ = -1;
+    }
+
+    void InGameState::OnAreaChangeNotice(const Data::RowReference& area)
+    {
+        if (inGameUi_)
+            inGameUi_->ShowAreaEntering(area);
+    }
+
+    void InGameState::OnAreaChangeNoticeEnded()
+    {
+        if (inGameUi_)
+            inGameUi_->HideAreaEntering();
+    }
+
+    void InGameState::OnObjectRemoved(Game::GameObject& object)
+    {
+        if (&object == hovered_)
+            ClearHoverTarget();
+    }
+}

@@ -1,0 +1,223 @@
+#pragma once
+// The application state of the game world. It owns the instance session and the client world of
+// the area (and, while the next instance connects, the pending pair), the in-game UI root and UI
+// object, the area's minimap and the game camera. While connecting it polls the sessions; in the
+// world it runs the frame in a fixed order; on a failed or lost connection it returns the stack to
+// the pre-game state with the session's reason.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/object_registry.h"
+#include "items/item_entry_list.h"
+#include "session/instance_session.h"
+#include "states/game/camera_follow.h"
+#include "states/game/character_voices.h"
+#include "audio/sound_buffer.h"
+#include "state_stack/state_stack.h"
+#include "utility/event.h"
+
+namespace Client
+{
+    class ClientWorld;
+    class Minimap;
+}
+
+namespace Renderer
+{
+    class Camera;
+    class RenderSystem;
+}
+
+namespace UI::Controls
+{
+    class Element;
+    class UIRoot;
+    struct MouseEventArgs;
+    namespace InGame
+    {
+        class InGameUI;
+    }
+}
+
+namespace States
+{
+    // The minimap file of an area instance: 64 lowercase hexadecimal digits of the SHA-256 of
+    // "production" and "tags/0.10.1" (each with its zero byte), the area id in UTF-16LE and four
+    // little-endian bytes, 14012727 for a town, else the seed.
+    std::wstring MinimapFileName(const std::wstring& areaId, bool town, std::uint32_t seed);
+
+    class InGameState : public State, private Game::GameObjectListener, private Game::PlayerListener
+    {
+    public:
+        static constexpr std::uint32_t NoButton = 32;
+        static constexpr float DeathCountdownSeconds = 2.5f;
+        static constexpr std::uint64_t SampleIntervalMs = 250;
+        static constexpr std::size_t SampleCount = 80;
+
+        struct QueuedChatMessage
+        {
+            std::wstring first;
+            std::wstring second;
+            Items::ItemEntryList entries;
+            std::uint8_t channel = 0;
+        };
+
+        // renderer: whose scene shows the current world (null in tests without one). Sessions are
+        // made with the clock given (the steady clock when empty).
+        InGameState(Renderer::RenderSystem* renderer, StateStack& stack, Sessions::InstanceSession::Clock clock = {});
+        ~InGameState() override;
+
+        void FrameMove(std::uint64_t now, std::uint32_t elapsed) override;
+        void FrameRender(Platform::GraphicsDevice& device, double time, double elapsed) override;
+        Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface) override;
+        Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface) override;
+        void OnDeviceLost() override { deviceState_ = 1; }
+        void OnDeviceDestroyed() override { deviceState_ = 0; }
+        bool HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam) override;
+        void Enter() override;
+        void Exit() override;
+
+        // A new instance to connect to: from the pre-game state's hand-over and from the server.
+        void OnInstanceDetails(const Sessions::InstanceDetails& details);
+        void OpenEscapeMenu();
+        // A voice line of the player's character, by event id (all rows of the id).
+        void PlayVoiceEvent(const std::wstring& id);
+        CharacterVoices& GetVoices() { return voices_; }
+        std::size_t GetPendingSoundCount() const { return pendingSounds_.size(); }
+
+        // The renderer is made after the states; main hands it over then.
+        void SetRenderer(Renderer::RenderSystem* renderer) { renderer_ = renderer; }
+        // Whether the mouse wheel zooms (the UI setting, read when the wheel turns).
+        void SetMouseWheelZoom(std::function<bool()> enabled) { wheelZoom_ = std::move(enabled); }
+        const CameraFollow& GetCameraFollow() const { return follow_; }
+        Renderer::Camera& GetCamera() const { return *camera_; }
+        // The number of resource generations kept when an instance is entered (at least 1).
+        void SetGarbageGenerations(int generations) { garbageGenerations_ = generations; }
+        int GetGarbageGenerations() const { return garbageGenerations_; }
+
+        Client::ClientWorld* GetCurrentWorld() const { return currentWorld_.get(); }
+        Client::ClientWorld* GetPendingWorld() const { return pendingWorld_.get(); }
+        Sessions::InstanceSession* GetCurrentSession() const { return currentSession_.get(); }
+        Sessions::InstanceSession* GetPendingSession() const { return pendingSession_.get(); }
+        UI::Controls::InGame::InGameUI* GetInGameUI() const { return inGameUi_.get(); }
+        UI::Controls::UIRoot& GetUIRoot() const { return *uiRoot_; }
+        Client::Minimap* GetMinimap() const { return minimap_.get(); }
+        int GetDeathPhase() const { return deathPhase_; }
+        float GetDeathCountdown() const { return deathCountdown_; }
+        int GetInteractionBlockLevel() const { return blockLevel_; }
+        std::int32_t GetBlockingWindow() const { return blockingWindow_; }
+        int GetEntriesCount() const { return entries_; }
+        bool IsPerformanceOverlayShown() const { return showOverlay_; }
+        const std::array<float, SampleCount>& GetPerformanceHistory() const { return history_; }
+        std::uint64_t GetLastSampleTime() const { return lastSample_; }
+        const std::deque<QueuedChatMessage>& GetQueuedChatMessages() const { return chatQueue_; }
+        std::size_t GetHeldInputCount() const { return heldInputs_.size(); }
+        std::uint32_t GetHeldMouseButton() const { return heldButton_; }
+        Game::GameObject* GetHoveredObject() const { return hovered_; }
+
+        // Raised with the newly hovered object, or null.
+        Utility::Event<Game::GameObject*> HoverChanged;
+
+    protected:
+        // The steps of the in-world frame, in the order the frame runs them.
+        virtual void UpdateGroundPoint() {}
+        virtual void UpdateCameraAndListener(float dt);
+        virtual void UpdateEffects(float dt);
+        virtual void RevealOrCountDown(float dt);
+        virtual void UpdateUI(std::uint32_t elapsed);
+        virtual void PlayPendingSounds();
+        virtual void PruneHeldInputs() {}
+        virtual void UpdateZoom(float dt);
+        virtual void UpdateHover() {}
+        virtual void TakePerformanceSample(std::uint64_t now, std::uint32_t elapsed);
+
+        // A pressed mouse button or skill key that acts while it is held (the request side is the
+        // input work's).
+        struct HeldInput
+        {
+            std::uint32_t button = NoButton;
+            bool released = false;
+        };
+        std::vector<HeldInput> heldInputs_;
+
+    private:
+        void UpdateConnecting(std::uint64_t now, std::uint32_t elapsed);
+        void UpdateInWorld(std::uint64_t now, std::uint32_t elapsed);
+        // Runs a session update; a throw ends the connection with its text, as a disconnect does.
+        bool UpdateSession(Sessions::InstanceSession& session, std::uint64_t now, std::uint32_t elapsed);
+        // By value: the text may belong to the session that leaving deletes.
+        void LeaveForPreGame(std::wstring text);
+        void OnEnteredInstance();
+        void SubscribeSession(Sessions::InstanceSession& session);
+        void UnsubscribeSession(Sessions::InstanceSession& session);
+        void ClearHoverTarget();
+        void DropHeldInputs();
+
+        void OnChatWhileConnecting(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel);
+        void OnPlayerDied();
+        void OnNpcTalkStarted(Game::GameObject& object, const Data::RowReference& second);
+        void OnNpcTalkEnded() { blockLevel_ = 0; }
+        void OnModalWindow() { blockLevel_ = 2; }
+        void OnRewardWindow(std::uint32_t) { OnModalWindow(); }
+        void OnPurchaseWindow(const std::vector<std::uint32_t>&) { OnModalWindow(); }
+        void OnPvPMatchList(const std::vector<Sessions::PvPMatchRecord>&) { OnModalWindow(); }
+        void OnTradeState(const Sessions::Server::TradeState& state);
+        void OnTradeClosed(std::uint32_t id, std::uint8_t);
+        void OnAreaChangeNotice(const Data::RowReference& area);
+        void OnAreaChangeNoticeEnded();
+        void OnInventoryFull() { PlayVoiceEvent(L"InvFull"); }
+        void OnGemReady(const Items::Item& item, std::uint32_t, std::uint32_t);
+        void OnLevelChanged(std::uint32_t level) override;
+        void OnPlayerStateChanged() override;
+        CharacterVoices::Moment VoiceMoment() const;
+        void ListenToPlayer(bool listen);
+        void OnServerFrameTime(std::uint16_t milliseconds) { serverFrameTime_ = milliseconds; }
+        void OnObjectRemoved(Game::GameObject& object) override;
+        void OnObjectPlaced(const Game::World::DelayedPlacement& placement);
+        void OnWorldMouseMove(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
+        void OnWorldMouseLeave(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
+        void OnWorldMouseWheel(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
+        void SubscribeWorldFrames(bool subscribe);
+
+        StateStack& stack_;
+        Sessions::InstanceSession::Clock clock_;
+        Renderer::RenderSystem* renderer_;
+        std::unique_ptr<Client::ClientWorld> currentWorld_;
+        std::unique_ptr<Sessions::InstanceSession> currentSession_;
+        std::unique_ptr<Client::ClientWorld> pendingWorld_;
+        std::unique_ptr<Sessions::InstanceSession> pendingSession_;
+        std::unique_ptr<UI::Controls::UIRoot> uiRoot_;
+        int deathPhase_ = 0;
+        std::unique_ptr<Client::Minimap> minimap_;
+        std::array<float, SampleCount> history_{};
+        bool showOverlay_ = false;
+        std::uint64_t lastSample_ = 0;
+        float deathCountdown_ = DeathCountdownSeconds;
+        std::unique_ptr<UI::Controls::InGame::InGameUI> inGameUi_;
+        int deviceState_ = 0;
+        std::uint32_t heldButton_ = NoButton;
+        Game::GameObject* hovered_ = nullptr;
+        int blockLevel_ = 0;
+        std::int32_t blockingWindow_ = -1;
+        std::deque<QueuedChatMessage> chatQueue_;
+        CameraFollow follow_;
+        CharacterVoices voices_;
+        std::vector<Resource::Handle<Audio::SoundBuffer>> pendingSounds_;
+        std::unique_ptr<Renderer::Camera> camera_;
+        std::function<bool()> wheelZoom_;
+        std::int32_t mouseX_ = 0, mouseY_ = 0;
+        std::uint32_t screenWidth_ = 1;
+        float zoomSpeed_ = 0.0f;
+        int garbageGenerations_ = 3;
+        std::uint16_t serverFrameTime_ = 0;
+        int entries_ = 0;
+    };
+}

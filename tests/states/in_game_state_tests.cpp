@@ -1,0 +1,529 @@
+// The in-game state against the instance test peer: entering an area, the in-world frame, the
+// session events it follows, the way back to the pre-game state and the window's close; and the
+// escape menu over it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/all_tables.h"
+#include "instance_server.h"
+#include "pack/pack_builder.h"
+#include "resource/manager.h"
+#include "session_test_data.h"
+#include "session_test_support.h"
+#include "states/client_world.h"
+#include "states/game/escape_state.h"
+#include "states/game/in_game_state.h"
+#include "states/game/pre_game_state.h"
+#include "ui/controls/element.h"
+#include "ui/controls/standard/button_base.h"
+#include "ui/controls/ui_root.h"
+#include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/minimap.h"
+#include "utility/log.h"
+#include "world_test_support.h"
+
+namespace
+{
+    using Peers::InstanceWriter;
+    using Sessions::InstanceSession;
+    using Bytes = std::vector<std::uint8_t>;
+
+    // The stack the states live on, with the registry of names.
+    class TestStack : public States::StateStack
+    {
+    public:
+        void PushState(std::shared_ptr<States::State> state) override
+        {
+            if (!stack.empty())
+                stack.back()->Covered();
+            stack.push_back(state);
+            state->Enter();
+        }
+        void PopStates(std::size_t n) override
+        {
+            for (; n > 0 && !stack.empty(); --n)
+            {
+                const std::shared_ptr<States::State> top = stack.back();
+                stack.pop_back();
+                top->Exit();
+                if (!stack.empty())
+                    stack.back()->Uncovered();
+            }
+        }
+        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
+        std::size_t GetStateCount() const override { return stack.size(); }
+        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
+        {
+            const auto found = registry.find(name);
+            return found == registry.end() ? nullptr : found->second;
+        }
+        void Register(std::shared_ptr<States::State> state) { registry[state->GetName()] = std::move(state); }
+        // As the application's stack: from the top down to the first state that stops updates below.
+        void FrameMove(std::uint64_t now, std::uint32_t elapsed)
+        {
+            const std::vector<std::shared_ptr<States::State>> walk(stack.rbegin(), stack.rend());
+            for (const auto& state : walk)
+            {
+                state->FrameMove(now, elapsed);
+                if (state->StopsUpdateBelow())
+                    break;
+            }
+        }
+        std::vector<std::wstring> Names() const
+        {
+            std::vector<std::wstring> names;
+            for (const auto& state : stack)
+                names.push_back(state->GetName());
+            return names;
+        }
+
+        std::vector<std::shared_ptr<States::State>> stack;
+        std::map<std::wstring, std::shared_ptr<States::State>> registry;
+    };
+
+    class AreaLoading : public States::State, public States::AreaView
+    {
+    public:
+        AreaLoading() : State(L"AreaLoadingState", false, true, false) {}
+        void ShowArea(const Data::RowReference& area) override { shown.push_back(area); }
+        std::vector<Data::RowReference> shown;
+    };
+
+    // The in-world frame's steps as they run.
+    class TracedGame : public States::InGameState
+    {
+    public:
+        using InGameState::InGameState;
+        std::vector<std::string> steps;
+
+    protected:
+        void UpdateGroundPoint() override { steps.push_back("ground"); }
+        void UpdateCameraAndListener(float dt) override
+        {
+            steps.push_back("camera");
+            InGameState::UpdateCameraAndListener(dt);
+        }
+        void UpdateEffects(float dt) override
+        {
+            steps.push_back("effects");
+            InGameState::UpdateEffects(dt);
+        }
+        void RevealOrCountDown(float dt) override
+        {
+            steps.push_back("reveal");
+            InGameState::RevealOrCountDown(dt);
+        }
+        void UpdateUI(std::uint32_t elapsed) override
+        {
+            steps.push_back("ui");
+            InGameState::UpdateUI(elapsed);
+        }
+        void PlayPendingSounds() override { steps.push_back("sounds"); }
+        void PruneHeldInputs() override { steps.push_back("prune"); }
+        void UpdateZoom(float dt) override
+        {
+            steps.push_back("zoom");
+            InGameState::UpdateZoom(dt);
+        }
+        void UpdateHover() override { steps.push_back("hover"); }
+        void TakePerformanceSample(std::uint64_t now, std::uint32_t elapsed) override
+        {
+            const std::uint64_t before = GetLastSampleTime();
+            InGameState::TakePerformanceSample(now, elapsed);
+            if (GetLastSampleTime() != before)
+                steps.push_back("sample");
+        }
+    };
+
+    constexpr const wchar_t* EscapeMenuLayout = LR"(<DEFINITIONS>
+begin Frame
+    id = escape_menu;
+    begin Frame
+        id = escape_menu_inner;
+        begin Button id = exit_to_log_in; end
+        begin Button id = exit_game; end
+        begin Button id = options; end
+        begin Button id = resume_game; end
+    end
+end
+)";
+
+    Data::Testing::DataFiles GameDataFiles()
+    {
+        Data::Testing::DataFiles files = SessionTest::SessionDataFiles();
+        files[L"Metadata/UI/InGameState/InGameState.ui"] = Fixtures::Utf16Text(L"<DEFINITIONS>\nbegin Frame id = hud; end\n");
+        files[L"Metadata/UI/InGameState/EscapeMenu.ui"] = Fixtures::Utf16Text(EscapeMenuLayout);
+        return files;
+    }
+
+    struct GameData
+    {
+        GameData() : types(4, GameDataFiles())
+        {
+            types.AddType(SessionTest::DoodadType, L"");
+            types.AddType(L"Metadata/Hero", L"BaseEvents { no_serialise = true }\nStats { }\nLife { }\nPlayer { }");
+        }
+        GameTest::WorldEnvironment types;
+    };
+
+    class InGameTest : public ::testing::Test, protected GameData
+    {
+    protected:
+        InGameTest()
+        {
+            States::SetStatusSender([this](const std::wstring& name, const std::wstring& value) { statuses.push_back(name + L"=" + value); });
+            for (const auto& state : std::vector<std::shared_ptr<States::State>>{preGame, game, escape, loading})
+                stack.Register(state);
+            stack.PushState(game);
+        }
+        ~InGameTest() override
+        {
+            stack.PopStates(stack.GetStateCount());
+            States::SetStatusSender({});
+        }
+
+        Sessions::InstanceDetails Details(std::uint16_t port)
+        {
+            Sessions::InstanceDetails details;
+            details.addresses.push_back(SessionTest::Address(Peers::IPv4Address({127, 0, 0, 1}, port)));
+            details.ticket = 0xCAFE0001;
+            details.characterName = L"Hero";
+            details.keyBlock = SessionTest::TestKeyBlock();
+            details.area = Data::GetWorldAreasRow(0, Data::GetWorldAreasTable());
+            return details;
+        }
+
+        // Frames of 16 ms until done, at most ten seconds.
+        bool Pump(const std::function<bool()>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done())
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                clock += 16;
+                stack.FrameMove(clock, 16);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        }
+
+        void Connect()
+        {
+            game->OnInstanceDetails(Details(server.Port()));
+            ASSERT_TRUE(Pump([&] { return game->GetPendingSession()->GetState() == InstanceSession::State::Connected; }));
+            ASSERT_TRUE(server.WaitEnteredInstance());
+        }
+
+        // The sample area, then the local player: the entered event makes the pair current.
+        void Enter(std::uint8_t timedLogout = 0)
+        {
+            Connect();
+            server.Send(InstanceWriter(10).U32(SessionTest::AreaHash(0)).String(L"inst").U32(42).U8(0).Raw(Bytes{timedLogout, 0, 0, 0}).U16(0).U16(0));
+            ASSERT_TRUE(Pump([&] { return game->GetPendingWorld()->GetTileHash() != 0; }));
+            hero = game->GetPendingWorld()->ConstructGameObject(types.env.Load(L"Metadata/Hero"));
+            ASSERT_NE(hero, nullptr);
+            server.Send(InstanceWriter(12).U32(hero->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
+            ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+            ASSERT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+        }
+
+        // Client messages that reached the peer, keep-alives left out.
+        std::vector<Peers::InstanceClientMessage> Received()
+        {
+            std::vector<Peers::InstanceClientMessage> out;
+            while (auto message = server.NextMessage(std::chrono::milliseconds(200)))
+                if (message->id != 3)
+                    out.push_back(*message);
+            return out;
+        }
+
+        void ExpectOnlyPreGame(const std::wstring& text)
+        {
+            EXPECT_EQ(stack.Names(), std::vector<std::wstring>{L"PreGameState"});
+            EXPECT_EQ(preGame->queuedMessages, text.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{text});
+            EXPECT_EQ(game->GetCurrentSession(), nullptr);
+            EXPECT_EQ(game->GetPendingSession(), nullptr);
+        }
+
+        TestStack stack;
+        std::uint64_t clock = 1000;
+        std::shared_ptr<States::PreGameState> preGame = std::make_shared<States::PreGameState>();
+        std::shared_ptr<TracedGame> game = std::make_shared<TracedGame>(nullptr, stack, [this] { return clock; });
+        std::shared_ptr<States::EscapeState> escape = std::make_shared<States::EscapeState>(stack);
+        std::shared_ptr<AreaLoading> loading = std::make_shared<AreaLoading>();
+        Peers::InstanceServer server{SessionTest::TestKeyBlock()};
+        std::vector<std::wstring> statuses;
+        Game::GameObject* hero = nullptr;
+    };
+
+    TEST(MinimapFile, NamesHashTheBuildTheAreaAndTheSeedOrTheTownValue)
+    {
+        EXPECT_EQ(States::MinimapFileName(L"1_1_town", true, 5), L"b256f4481da5bbedd8ae11cfcda3769f81dcc17f85196504e7fe50e521a18b63");
+        EXPECT_EQ(States::MinimapFileName(L"1_1_town", true, 6), States::MinimapFileName(L"1_1_town", true, 5)) << "a town ignores the seed";
+        EXPECT_EQ(States::MinimapFileName(L"1_1_1", false, 42), L"ce057b72af03632dce601023b37d2eef9f0a722c69d4d1d57bc9655fdf827bd6");
+        EXPECT_NE(States::MinimapFileName(L"1_1_1", false, 43), States::MinimapFileName(L"1_1_1", false, 42));
+    }
+
+    TEST_F(InGameTest, AFailedConnectLeavesOnlyThePreGameStateWithTheReason)
+    {
+        SessionTest::RecordingLog log;
+        // Nothing listens on the peer's port once it is closed.
+        const std::uint16_t port = [] {
+            Peers::InstanceServer closed{SessionTest::TestKeyBlock()};
+            return closed.Port();
+        }();
+        game->OnInstanceDetails(Details(port));
+        EXPECT_TRUE(log.Has(L"Got Instance Details from login server"));
+        EXPECT_TRUE(log.Has(L"Just before calling client instance session"));
+        EXPECT_EQ(stack.Names(), (std::vector<std::wstring>{L"InGameState", L"AreaLoadingState"}));
+        ASSERT_EQ(loading->shown.size(), 1u);
+        EXPECT_EQ(loading->shown[0], Details(port).area);
+        ASSERT_TRUE(Pump([&] { return stack.GetTopState() == preGame; }));
+        ExpectOnlyPreGame(L"Failed to connect to instance");
+    }
+
+    TEST_F(InGameTest, SecondDetailsBeforeEntryReplaceThePendingPairAndLoadingIsPushedOnce)
+    {
+        game->OnInstanceDetails(Details(server.Port()));
+        const InstanceSession* first = game->GetPendingSession();
+        game->OnInstanceDetails(Details(server.Port()));
+        EXPECT_NE(game->GetPendingSession(), first);
+        EXPECT_EQ(stack.Names(), (std::vector<std::wstring>{L"InGameState", L"AreaLoadingState"})) << "already on top: not pushed again";
+        EXPECT_EQ(loading->shown.size(), 1u);
+    }
+
+    TEST_F(InGameTest, EnteringTheSampleAreaDeliversQueuedChatPopsLoadingAndRunsTheFrameInOrder)
+    {
+        EXPECT_EQ(game->GetGarbageGenerations(), 3);
+        game->SetGarbageGenerations(2);
+        for (int i = 0; i < 5; ++i)
+            Resource::Manager::NextGeneration();
+        Connect();
+        server.Send(InstanceWriter(5).String(L"Ann").String(L"first").U8(3).U8(0));
+        server.Send(InstanceWriter(5).String(L"Bo").String(L"second").U8(3).U8(0));
+        server.Send(InstanceWriter(10).U32(SessionTest::AreaHash(0)).String(L"inst").U32(42).U8(0).Raw(Bytes{0, 0, 0, 0}).U16(0).U16(0));
+        ASSERT_TRUE(Pump([&] { return game->GetPendingWorld()->GetTileHash() != 0; }));
+        EXPECT_EQ(game->GetQueuedChatMessages().size(), 2u);
+        hero = game->GetPendingWorld()->ConstructGameObject(types.env.Load(L"Metadata/Hero"));
+        server.Send(InstanceWriter(12).U32(hero->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+
+        UI::Controls::InGame::InGameUI* ui = game->GetInGameUI();
+        ASSERT_NE(ui, nullptr);
+        ASSERT_EQ(ui->chatLines.size(), 2u);
+        EXPECT_EQ(ui->chatLines[0].second, L"first");
+        EXPECT_EQ(ui->chatLines[1].second, L"second");
+        EXPECT_TRUE(game->GetQueuedChatMessages().empty());
+        EXPECT_EQ(stack.Names(), std::vector<std::wstring>{L"InGameState"}) << "loading popped from the top";
+        EXPECT_EQ(statuses, std::vector<std::wstring>{L"EnteredInstance="});
+        EXPECT_EQ(game->GetEntriesCount(), 1);
+        EXPECT_EQ(Resource::Manager::LastCollectedGeneration(), Resource::Manager::CurrentGeneration() - 2) << "two generations kept";
+        EXPECT_EQ(game->GetCurrentWorld()->GetLocalPlayer(), hero);
+        ASSERT_NE(game->GetMinimap(), nullptr);
+        EXPECT_EQ(ui->minimapPath, L"Minimap/" + States::MinimapFileName(L"1_1_1", false, 42));
+        EXPECT_EQ(ui->GetSession(), game->GetCurrentSession());
+
+        // One in-world frame, in order; no hover: the mouse is over no world frame.
+        game->steps.clear();
+        clock += 300;
+        game->FrameMove(clock, 16);
+        EXPECT_EQ(game->steps, (std::vector<std::string>{"ground", "camera", "effects", "reveal", "ui", "sounds", "prune", "zoom", "ground", "sample"}));
+        // A second frame inside the same 250 ms takes no sample; one a full 250 ms later does.
+        game->steps.clear();
+        game->FrameMove(clock + 249, 16);
+        ASSERT_FALSE(game->steps.empty());
+        EXPECT_NE(game->steps.back(), "sample");
+        game->steps.clear();
+        game->FrameMove(clock + 250, 16);
+        EXPECT_EQ(game->steps.back(), "sample");
+        EXPECT_EQ(game->GetLastSampleTime(), clock + 250);
+    }
+
+    TEST_F(InGameTest, ATransferInTheAreaConnectsBesideTheCurrentPairWhichKeepsRunning)
+    {
+        Enter();
+        InstanceSession* current = game->GetCurrentSession();
+        Peers::InstanceServer next{SessionTest::TestKeyBlock()};
+        current->InstanceTransfer.Raise(Details(next.Port()));
+        ASSERT_NE(game->GetPendingSession(), nullptr);
+        EXPECT_EQ(game->GetCurrentSession(), current);
+        const std::size_t keepAlives = server.KeepAliveCount();
+        ASSERT_TRUE(Pump([&] { return game->GetPendingSession()->GetState() == InstanceSession::State::Connected; }));
+        ASSERT_TRUE(next.WaitEnteredInstance());
+        ASSERT_TRUE(Pump([&] { return server.KeepAliveCount() > keepAlives; })) << "the current session is still updated";
+        EXPECT_EQ(game->GetCurrentSession(), current);
+        EXPECT_EQ(current->GetState(), InstanceSession::State::InWorld);
+    }
+
+    TEST_F(InGameTest, TheRevealWindowIsSevenTilesClippedAtTheMapEdge)
+    {
+        Enter();
+        Client::Minimap& map = *game->GetMinimap();
+        ASSERT_GE(map.GetWidth(), 8u);
+        ASSERT_GE(map.GetHeight(), 8u);
+        hero->GetPositioned().PlaceAtCell(0, {1, 1});
+        game->FrameMove(clock += 16, 16);
+        for (std::uint32_t y = 0; y < 6; ++y)
+            for (std::uint32_t x = 0; x < 6; ++x)
+                EXPECT_EQ(map.GetReveal(x, y), x < 4 && y < 4 ? 1.0f : 0.0f) << x << "," << y;
+    }
+
+    TEST_F(InGameTest, TheWheelZoomsOnlyWithTheSettingAndThePlayersPlacementSnapsTheCamera)
+    {
+        Enter();
+        UI::Controls::MouseEventArgs wheel;
+        wheel.wheelSteps = -1;
+        UI::Controls::Element& world = game->GetInGameUI()->GetWorldFrame();
+        world.MouseWheel.Raise(&world, &wheel);
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetZoomTarget(), 1.0f) << "no setting, no wheel zoom";
+        bool enabled = true;
+        game->SetMouseWheelZoom([&] { return enabled; });
+        world.MouseWheel.Raise(&world, &wheel);
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetZoomTarget(), 0.8f);
+
+        hero->GetPositioned().PlaceAtCell(0, {40, 40});
+        game->GetCurrentWorld()->ScheduleRelocation(hero->GetId(), 0.5f, {60, 60}, 0.0f, -1, false);
+        game->GetCurrentWorld()->Update(1.0f);
+        const Utility::FloatPoint point = hero->GetPositioned().GetWorldPoint();
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetFocus()[0], point.x) << "snapped in one step";
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetZoom(), 0.8f);
+    }
+
+    TEST_F(InGameTest, SessionEventsSetTheBlockLevelWindowAndDeath)
+    {
+        Enter();
+        InstanceSession& session = *game->GetCurrentSession();
+        const Data::RowReference someRow = Data::GetWorldAreasRow(0, Data::GetWorldAreasTable());
+        session.NpcTalkStarted.Raise(*hero, someRow);
+        EXPECT_EQ(game->GetInteractionBlockLevel(), 2);
+        session.NpcTalkEnded.Raise();
+        EXPECT_EQ(game->GetInteractionBlockLevel(), 0);
+        session.NpcTalkStarted.Raise(*hero, Data::RowReference{});
+        EXPECT_EQ(game->GetInteractionBlockLevel(), 1);
+        for (const auto& raise : std::vector<std::function<void()>>{[&] { session.OpenRewardWindowReceived.Raise(1); },
+                                                                    [&] { session.OpenPurchaseWindowReceived.Raise({}); },
+                                                                    [&] { session.PvPMatchList.Raise({}); }})
+        {
+            session.NpcTalkEnded.Raise();
+            raise();
+            EXPECT_EQ(game->GetInteractionBlockLevel(), 2);
+        }
+
+        // Window records: an id with flag bit 0 blocks, the same id without it or closed unblocks.
+        session.NpcTalkEnded.Raise();
+        Sessions::Server::TradeState window;
+        window.values = {7u, 0u, 0u, {1, 0, 0, 0}, L""};
+        session.TradeState.Raise(window);
+        EXPECT_EQ(game->GetBlockingWindow(), 7);
+        EXPECT_EQ(game->GetInteractionBlockLevel(), 0);
+        session.TradeClosed.Raise(8, 0);
+        EXPECT_EQ(game->GetBlockingWindow(), 7);
+        session.TradeClosed.Raise(7, 0);
+        EXPECT_EQ(game->GetBlockingWindow(), -1);
+        window.values = {0u, 0u, 0u, {0, 0, 0, 0}, L""};
+        session.TradeState.Raise(window);
+        EXPECT_EQ(game->GetInteractionBlockLevel(), 2);
+
+        // Death: phase 1, the countdown runs 2.5 s, then phase 2.
+        session.PlayerDiedReceived.Raise();
+        EXPECT_EQ(game->GetDeathPhase(), 1);
+        EXPECT_TRUE(game->GetInGameUI()->deathScreenShown);
+        for (int i = 0; i < 24; ++i)
+            game->FrameMove(clock += 100, 100);
+        EXPECT_EQ(game->GetDeathPhase(), 1);
+        game->FrameMove(clock += 100, 100);
+        game->FrameMove(clock += 100, 100);
+        EXPECT_EQ(game->GetDeathPhase(), 2);
+        EXPECT_FLOAT_EQ(game->GetDeathCountdown(), 2.5f);
+    }
+
+    TEST_F(InGameTest, ThePeerClosingInTheAreaAndABrokenMessageBothReturnToThePreGameState)
+    {
+        Enter();
+        server.CloseClient();
+        ASSERT_TRUE(Pump([&] { return stack.GetTopState() == preGame; }));
+        ASSERT_EQ(preGame->queuedMessages.size(), 1u);
+        EXPECT_FALSE(preGame->queuedMessages[0].empty());
+        EXPECT_EQ(stack.Names(), std::vector<std::wstring>{L"PreGameState"});
+    }
+
+    TEST_F(InGameTest, AnUpdateThatThrowsIsACriticalLineAndADisconnect)
+    {
+        Connect();
+        SessionTest::RecordingLog log;
+        // An area hash no row has.
+        server.Send(InstanceWriter(10).U32(0xDEADBEEF).String(L"inst").U32(42).U8(0).Raw(Bytes{0, 0, 0, 0}).U16(0).U16(0));
+        ASSERT_TRUE(Pump([&] { return stack.GetTopState() == preGame; }));
+        ASSERT_EQ(preGame->queuedMessages.size(), 1u);
+        bool logged = false;
+        for (const auto& [level, line] : log.lines)
+            logged |= level == Utility::LogLevel::Crit && line == preGame->queuedMessages[0];
+        EXPECT_TRUE(logged) << "the text is logged at CRIT as it is queued";
+        EXPECT_EQ(stack.Names(), std::vector<std::wstring>{L"PreGameState"});
+    }
+
+    TEST_F(InGameTest, CloseIsKeptOpenOnlyForATimedLogoutAndItsSecondCloseSendsNothing)
+    {
+        Enter(1);
+        ASSERT_TRUE(game->GetCurrentSession()->NeedsLogoutCountdown());
+        EXPECT_FALSE(game->HandleWindowMessage(nullptr, 0x10, 1, 0)) << "the quit timer's close passes";
+        EXPECT_TRUE(game->HandleWindowMessage(nullptr, 0x10, 0, 0));
+        EXPECT_TRUE(game->GetInGameUI()->exitAfterLogout);
+        EXPECT_NE(game->GetInGameUI()->quitTimeRemaining, 0.0f) << "the logout started the quit timer";
+        EXPECT_TRUE(game->HandleWindowMessage(nullptr, 0x10, 0, 0)) << "swallowed while the timer runs";
+        std::size_t logouts = 0;
+        for (const auto& message : Received())
+            logouts += message.id == 6;
+        EXPECT_EQ(logouts, 1u);
+    }
+
+    TEST_F(InGameTest, CloseWithoutTheTimedLogoutClosesAndExitLogsOut)
+    {
+        Enter();
+        EXPECT_FALSE(game->HandleWindowMessage(nullptr, 0x10, 0, 0));
+        (void)Received();
+        stack.PopStates(1);
+        const auto received = Received();
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received[0].id, 6);
+        EXPECT_EQ(game->GetCurrentSession(), nullptr);
+        EXPECT_EQ(game->GetCurrentWorld(), nullptr);
+        EXPECT_EQ(game->GetMinimap(), nullptr);
+        EXPECT_EQ(game->GetInGameUI(), nullptr);
+    }
+
+    TEST_F(InGameTest, TheEscapeMenuReportsItselfClosesOnEscapeAtTheNextFrameAndLoadsAgain)
+    {
+        game->OpenEscapeMenu();
+        EXPECT_EQ(stack.GetTopState(), escape);
+        EXPECT_EQ(statuses, std::vector<std::wstring>{L"EscapeScreenShown="});
+        ASSERT_NE(escape->GetMenu(), nullptr);
+        EXPECT_TRUE(escape->GetMenu()->IsVisible());
+        UI::Controls::KeyEventArgs key;
+        key.key = 27;
+        escape->GetUIRoot().unhandledInput.keyDown.Raise(&key);
+        EXPECT_TRUE(key.handled);
+        EXPECT_EQ(stack.GetTopState(), escape) << "the menu pops at the next frame move";
+        escape->FrameMove(clock, 16);
+        EXPECT_EQ(stack.GetTopState(), game);
+        EXPECT_EQ(statuses, (std::vector<std::wstring>{L"EscapeScreenShown=", L"EscapeScreenClosed="}));
+
+        game->OpenEscapeMenu();
+        ASSERT_NE(escape->GetMenu(), nullptr) << "the layout is loaded again after the reset";
+        auto* options = dynamic_cast<UI::Controls::Standard::ButtonBase*>(escape->GetMenu()->children.FindByPath(L"escape_menu_inner.options"));
+        ASSERT_NE(options, nullptr);
+        options->Click.Raise(options);
+        escape->FrameMove(clock, 16);
+        EXPECT_EQ(stack.GetTopState(), game);
+        EXPECT_TRUE(game->GetInGameUI()->optionsPanelOpen);
+    }
+}
