@@ -48,14 +48,12 @@ namespace Renderer
 
     bool CompareItems::operator()(const QueueItem& a, const QueueItem& b) const
     {
-        const DrawCall& x = *a.drawCall;
-        const DrawCall& y = *b.drawCall;
-        if (x.SortKey() != y.SortKey())
-            return x.SortKey() < y.SortKey();
-        if (x.ShaderKey() != y.ShaderKey())
-            return x.ShaderKey() < y.ShaderKey();
-        const std::vector<DrawCall::BoundObject>& bx = x.BoundObjects();
-        const std::vector<DrawCall::BoundObject>& by = y.BoundObjects();
+        if (a.sortKey != b.sortKey)
+            return a.sortKey < b.sortKey;
+        if (a.shaderKey != b.shaderKey)
+            return a.shaderKey < b.shaderKey;
+        const std::vector<DrawCall::BoundObject>& bx = a.drawCall->BoundObjects();
+        const std::vector<DrawCall::BoundObject>& by = b.drawCall->BoundObjects();
         for (std::size_t i = 0; i < bx.size(); ++i)
         {
             const DrawCall::BoundObject* ry = i < by.size() ? &by[i] : nullptr;
@@ -132,7 +130,7 @@ namespace Renderer
     RenderQueue::Position RenderQueue::Insert(DrawCall& drawCall)
     {
         drawCall.TakeBindings();
-        const Position it = m_items.insert(QueueItem{&drawCall, m_commands.end()});
+        const Position it = m_items.insert(QueueItem{&drawCall, m_commands.end(), drawCall.SortKey(), drawCall.ShaderKey()});
         const QueueItem* prev = it == m_items.begin() ? nullptr : &*std::prev(it);
         const auto nextIt = std::next(it);
         const QueueItem* next = nextIt == m_items.end() ? nullptr : &*nextIt;
@@ -221,7 +219,7 @@ namespace Renderer
 
     CommandList::const_iterator RenderQueue::UpperBound(const DrawCall& key) const
     {
-        const auto it = m_items.upper_bound(QueueItem{const_cast<DrawCall*>(&key), {}});
+        const auto it = m_items.upper_bound(QueueItem{const_cast<DrawCall*>(&key), {}, key.SortKey(), key.ShaderKey()});
         return it == m_items.end() ? m_commands.end() : CommandList::const_iterator(it->first);
     }
 }
