@@ -102,6 +102,13 @@ namespace Renderer
     // ---------------------------------------------------------------------------------------
     // Draw calls
 
+    void DrawCall::TakeBindings()
+    {
+        m_boundObjects.clear();
+        for (BindingCursor cursor(*this); cursor.Current(); cursor.Next())
+            m_boundObjects.push_back({cursor.Current()->Object(), cursor.Current()->parameterId, cursor.Current()->perInstance});
+    }
+
     DrawCall::DrawCall(const FragmentChain& chain)
         : m_chain(&chain), m_shaderKey(chain.hash), m_drawOrder(std::uint8_t(chain.drawOrder))
     {

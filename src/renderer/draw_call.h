@@ -173,6 +173,18 @@ namespace Renderer
             const GraphicsObjectProvider* m_record;
         };
 
+        // The bindings as a queue orders and diffs them: every record the cursor visits, in its
+        // order, taken when the draw call enters a queue. A queue compares and diffs items many
+        // times per insertion; one array each is cheaper to read than records spread over the draw
+        // call and its lists.
+        struct BoundObject
+        {
+            const GraphicsObject* object;
+            std::int32_t parameterId;
+            bool perInstance;
+        };
+        const std::vector<BoundObject>& BoundObjects() const { return m_boundObjects; }
+
     protected:
         void LinkBinding(GraphicsObjectProvider& record) { InsertBinding(m_bindings, record, this); }
 
@@ -183,8 +195,10 @@ namespace Renderer
         void BindSlot(unsigned slot, Light* light);
         // Takes the light in the slot out and moves the later ones down, keeping their order.
         void RemoveSlot(unsigned slot);
+        void TakeBindings();
 
         GraphicsObjectProvider* m_bindings = nullptr;
+        std::vector<BoundObject> m_boundObjects;
         const FragmentChain* m_chain;
         std::vector<Registration> m_registrations;
         std::vector<DrawCallEffectList*> m_attached;

@@ -4,7 +4,6 @@
 #include "renderer/render_system.h"
 #include "renderer/shader_program.h"
 
-#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -49,29 +48,25 @@ namespace Renderer
 
     bool CompareItems::operator()(const QueueItem& a, const QueueItem& b) const
     {
-        const DrawCall& x = *a.drawCall;
-        const DrawCall& y = *b.drawCall;
-        if (x.SortKey() != y.SortKey())
-            return x.SortKey() < y.SortKey();
-        if (x.ShaderKey() != y.ShaderKey())
-            return x.ShaderKey() < y.ShaderKey();
-        DrawCall::BindingCursor cx(x), cy(y);
-        for (; cx.Current(); cx.Next())
+        if (a.sortKey != b.sortKey)
+            return a.sortKey < b.sortKey;
+        if (a.shaderKey != b.shaderKey)
+            return a.shaderKey < b.shaderKey;
+        const std::vector<DrawCall::BoundObject>& bx = a.drawCall->BoundObjects();
+        const std::vector<DrawCall::BoundObject>& by = b.drawCall->BoundObjects();
+        for (std::size_t i = 0; i < bx.size(); ++i)
         {
-            const GraphicsObjectProvider* rx = cx.Current();
-            const GraphicsObjectProvider* ry = cy.Current();
-            if (ry)
-                cy.Next();
-            if (rx->perInstance)
+            const DrawCall::BoundObject* ry = i < by.size() ? &by[i] : nullptr;
+            if (bx[i].perInstance)
                 continue;
-            const GraphicsObject* ox = rx->Object();
-            const GraphicsObject* oy = ry ? ry->Object() : nullptr;
+            const GraphicsObject* ox = bx[i].object;
+            const GraphicsObject* oy = ry ? ry->object : nullptr;
             if (!ox && !oy)
                 continue;
             if (!ox || !oy)
                 return !ox;
-            if (rx->parameterId != ry->parameterId)
-                return rx->parameterId < ry->parameterId;
+            if (bx[i].parameterId != ry->parameterId)
+                return bx[i].parameterId < ry->parameterId;
             if (!SameKind(*ox, *oy))
                 return typeid(*ox).before(typeid(*oy));
             if (ox->Less(*oy))
@@ -87,23 +82,19 @@ namespace Renderer
     CommandList::iterator RenderQueue::AppendBindings(CommandList::iterator before, const DrawCall& drawCall, const DrawCall* prev)
     {
         CommandList::iterator first = m_commands.end();
-        DrawCall::BindingCursor cursor(drawCall);
-        std::optional<DrawCall::BindingCursor> previous;
-        if (prev)
-            previous.emplace(*prev);
-        for (; cursor.Current(); cursor.Next())
+        const std::vector<DrawCall::BoundObject>& bindings = drawCall.BoundObjects();
+        const std::vector<DrawCall::BoundObject>* previous = prev ? &prev->BoundObjects() : nullptr;
+        for (std::size_t i = 0; i < bindings.size(); ++i)
         {
-            const GraphicsObjectProvider* record = cursor.Current();
-            const GraphicsObjectProvider* other = previous ? previous->Current() : nullptr;
-            if (previous && other)
-                previous->Next();
-            const GraphicsObject* object = record->Object();
+            const DrawCall::BoundObject& record = bindings[i];
+            const DrawCall::BoundObject* other = previous && i < previous->size() ? &(*previous)[i] : nullptr;
+            const GraphicsObject* object = record.object;
             if (!object)
                 continue;
-            if (prev && other && other->parameterId == record->parameterId && other->Object() && SameKind(*object, *other->Object()) &&
-                object->Equal(*other->Object()))
+            if (other && other->parameterId == record.parameterId && other->object && SameKind(*object, *other->object) &&
+                object->Equal(*other->object))
                 continue;
-            const auto inserted = m_commands.insert(before, QueueCommand{record->parameterId, object, nullptr});
+            const auto inserted = m_commands.insert(before, QueueCommand{record.parameterId, object, nullptr});
             if (first == m_commands.end())
                 first = inserted;
         }
@@ -138,7 +129,8 @@ namespace Renderer
 
     RenderQueue::Position RenderQueue::Insert(DrawCall& drawCall)
     {
-        const Position it = m_items.insert(QueueItem{&drawCall, m_commands.end()});
+        drawCall.TakeBindings();
+        const Position it = m_items.insert(QueueItem{&drawCall, m_commands.end(), drawCall.SortKey(), drawCall.ShaderKey()});
         const QueueItem* prev = it == m_items.begin() ? nullptr : &*std::prev(it);
         const auto nextIt = std::next(it);
         const QueueItem* next = nextIt == m_items.end() ? nullptr : &*nextIt;
@@ -227,7 +219,7 @@ namespace Renderer
 
     CommandList::const_iterator RenderQueue::UpperBound(const DrawCall& key) const
     {
-        const auto it = m_items.upper_bound(QueueItem{const_cast<DrawCall*>(&key), {}});
+        const auto it = m_items.upper_bound(QueueItem{const_cast<DrawCall*>(&key), {}, key.SortKey(), key.ShaderKey()});
         return it == m_items.end() ? m_commands.end() : CommandList::const_iterator(it->first);
     }
 }

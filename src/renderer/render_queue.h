@@ -54,6 +54,10 @@ namespace Renderer
     {
         DrawCall* drawCall = nullptr;
         mutable CommandList::iterator first;
+        // The draw call's keys when it was filed (a draw call leaves its queues while they change):
+        // most comparisons end at them without reaching into the draw call.
+        std::uint16_t sortKey = 0;
+        std::uint32_t shaderKey = 0;
     };
 
     // Whether a goes before b: sort key, shader key, then the bindings in step (per-instance ones

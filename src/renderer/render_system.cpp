@@ -80,9 +80,19 @@ namespace Renderer
         state.renderSystem = this;
         state.scene = m_scene.get();
         state.shadowPass = shadowPass;
+        // The commands' objects lie wherever their draw calls and lists live: fetching a few
+        // commands ahead lets the loads overlap the state changes of the commands before them.
+        constexpr int kFetchAhead = 4;
+        auto ahead = first;
+        for (int i = 0; i < kFetchAhead && ahead != end; ++i)
+            ++ahead;
         for (auto it = first; it != end; ++it)
+        {
+            if (ahead != end)
+                __builtin_prefetch((ahead++)->object);
             if (it->object)
                 it->object->Apply(state, std::uint32_t(it->parameterId));
+        }
         DrawContext::DeselectProgram(state);
         m_frameDrawCount += std::uint64_t(state.drawCount);
     }

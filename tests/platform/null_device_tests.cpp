@@ -69,6 +69,48 @@ TEST(NullDevice, ClearKeepsToTheViewportAndTheScissorRectangle)
     EXPECT_EQ(image.At(5, 14), 0xFF000000u) << "outside the viewport";
 }
 
+// Whole-surface clears may be kept until the pixels are read: whatever the order of whole and
+// partial clears, every reader sees the pixels as if each clear had been written at once.
+TEST(NullDevice, ClearsOfWholeAndPartSurfacesReadBackInTheOrderMade)
+{
+    NullDevice device({8, 8, PixelFormat::X8R8G8B8, true});
+    std::shared_ptr<Texture> texture;
+    ASSERT_EQ(device.CreateTexture(4, 4, 1, kUsageRenderTarget, PixelFormat::G32R32F, Pool::Default, texture), kOk);
+    std::shared_ptr<Surface> depth;
+    ASSERT_EQ(device.CreateDepthStencilSurface(4, 4, PixelFormat::D24S8, 0, depth), kOk);
+    ASSERT_EQ(device.SetRenderTarget(0, texture->GetSurfaceLevel(0)), kOk);
+    ASSERT_EQ(device.SetDepthStencilSurface(depth), kOk);
+    const Viewport inner{1, 1, 2, 2, 0.0f, 1.0f}, whole{0, 0, 4, 4, 0.0f, 1.0f};
+
+    ASSERT_EQ(device.SetViewport(inner), kOk);
+    ASSERT_EQ(device.Clear(kClearStencil, 0, 1.0f, 5), kOk);
+    ASSERT_EQ(device.SetViewport(whole), kOk);
+    ASSERT_EQ(device.Clear(kClearTarget | kClearZBuffer, 0xFF336699, 0.5f, 0), kOk);
+    ASSERT_EQ(device.Clear(kClearZBuffer, 0, 0.25f, 0), kOk);
+    EXPECT_EQ(device.StencilAt(1, 1), 5) << "a depth clear keeps the stencil of each pixel";
+    EXPECT_EQ(device.StencilAt(0, 0), 0);
+    EXPECT_NEAR(device.DepthAt(0, 0), 0.25f, 1e-7f);
+    EXPECT_NEAR(device.DepthAt(2, 2), 0.25f, 1e-7f);
+
+    ASSERT_EQ(device.Clear(kClearStencil, 0, 1.0f, 9), kOk);
+    ASSERT_EQ(device.SetViewport(inner), kOk);
+    ASSERT_EQ(device.Clear(kClearTarget | kClearZBuffer, 0xFFFF0000, 0.75f, 0), kOk);
+    EXPECT_NEAR(device.DepthAt(1, 1), 0.75f, 1e-7f);
+    EXPECT_NEAR(device.DepthAt(3, 3), 0.25f, 1e-7f);
+    EXPECT_EQ(device.StencilAt(2, 2), 9);
+    EXPECT_EQ(device.StencilAt(3, 0), 9);
+
+    // The texture's level read through a surface object made after the clears: G32R32F keeps
+    // red and green.
+    ASSERT_EQ(device.SetRenderTarget(0, device.GetBackBuffer()), kOk);
+    Image image;
+    ASSERT_EQ(device.ReadSurface(texture->GetSurfaceLevel(0), image), kOk);
+    EXPECT_EQ(image.At(0, 0), 0xFF3366FFu);
+    EXPECT_EQ(image.At(3, 3), 0xFF3366FFu);
+    EXPECT_EQ(image.At(1, 1), 0xFFFF00FFu);
+    EXPECT_EQ(image.At(2, 2), 0xFFFF00FFu);
+}
+
 TEST(NullDevice, ChecksCallsAsARealDeviceWould)
 {
     NullDevice device({16, 16, PixelFormat::A8R8G8B8, true});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace Platform;
 
@@ -88,6 +89,51 @@ TEST(ShaderCompiler, SettingConstantsWritesTheRegistersInTheShadersLayout)
     CompiledShader ps;
     ASSERT_EQ(CompileShader(ShaderSources::kModel3, "PsMain", "ps_3_0", ps, errors), kOk) << errors;
     EXPECT_EQ(ps.constants.SetFloat(device, ps.constants.GetConstantByName("Image"), 1.0f), kInvalidCall);
+}
+
+TEST(ShaderCompiler, ConstantsFillingPartOfARegisterKeepTheRest)
+{
+    NullDevice device({8, 8, PixelFormat::X8R8G8B8, true});
+    float before[kVertexConstantCount][4];
+    for (auto& r : before)
+        for (float& f : r)
+            f = -1.0f;
+    ASSERT_EQ(device.SetVertexShaderConstantF(0, &before[0][0], kVertexConstantCount), kOk);
+    const auto constant = [](const char* name, std::uint32_t reg, std::uint32_t component, std::uint32_t rows, std::uint32_t columns, bool columnMajor) {
+        ShaderConstant c;
+        c.name = name;
+        c.byteOffset = reg * 16 + component * 4;
+        c.rows = rows;
+        c.columns = columns;
+        c.columnMajor = columnMajor;
+        return c;
+    };
+    const ConstantTable t(ShaderStage::Vertex, {constant("Packed", 0, 1, 1, 2, true), constant("Columns", 1, 0, 3, 4, true),
+                                                constant("Rows", 5, 0, 4, 3, false), constant("Vector", 9, 0, 1, 4, true),
+                                                constant("PastTheEnd", kVertexConstantCount - 2, 0, 4, 4, true)});
+    const float pair[2] = {1, 2};
+    ASSERT_EQ(t.SetFloatArray(device, t.GetConstantByName("Packed"), pair, 2), kOk);
+    const float m[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(t.SetMatrix(device, t.GetConstantByName("Columns"), m), kOk);
+    ASSERT_EQ(t.SetMatrix(device, t.GetConstantByName("Rows"), m), kOk);
+    const float v[4] = {5, 6, 7, 8};
+    ASSERT_EQ(t.SetVector(device, t.GetConstantByName("Vector"), v), kOk);
+    EXPECT_EQ(t.SetMatrix(device, t.GetConstantByName("PastTheEnd"), m), kInvalidCall);
+
+    float after[kVertexConstantCount][4];
+    ASSERT_EQ(device.GetVertexShaderConstantF(0, &after[0][0], kVertexConstantCount), kOk);
+    const auto reg = [&](std::uint32_t i) { return std::vector<float>(after[i], after[i] + 4); };
+    EXPECT_EQ(reg(0), (std::vector<float>{-1, 1, 2, -1})) << "two floats packed after x";
+    // A matrix of three rows, column-major: four registers, each a column with its w kept.
+    EXPECT_EQ(reg(1), (std::vector<float>{1, 5, 9, -1}));
+    EXPECT_EQ(reg(4), (std::vector<float>{4, 8, 12, -1}));
+    // Three columns, row-major: four registers, each a row with its w kept.
+    EXPECT_EQ(reg(5), (std::vector<float>{1, 2, 3, -1}));
+    EXPECT_EQ(reg(8), (std::vector<float>{13, 14, 15, -1}));
+    EXPECT_EQ(reg(9), (std::vector<float>{5, 6, 7, 8}));
+    EXPECT_EQ(reg(10), (std::vector<float>{-1, -1, -1, -1}));
+    EXPECT_EQ(reg(kVertexConstantCount - 2), (std::vector<float>{-1, -1, -1, -1})) << "a refused write leaves nothing behind";
+    EXPECT_EQ(reg(kVertexConstantCount - 1), (std::vector<float>{-1, -1, -1, -1}));
 }
 
 TEST(ShaderCompiler, BadSourceAndProfilesAreReported)

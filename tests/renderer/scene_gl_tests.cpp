@@ -488,15 +488,35 @@ TEST(SceneOnGl, TextureSamplerFiltersReachBothDevicesAlike)
         s.device->SetCommandLog(nullptr);
     }
     // The two draw calls share a program, so their order follows where their textures were
-    // allocated, which differs between the runs: compare the records without their order.
-    std::vector<std::string> texts[2];
+    // allocated, which differs between the runs: compare the records without their order, and
+    // the pass's render states (recorded with whichever draw comes first) apart from the draws.
+    std::vector<std::string> texts[2], renderStates[2];
     for (int i = 0; i < 2; ++i)
     {
         for (const Platform::CommandRecord& r : logs[i])
-            texts[i].push_back(r.text);
+        {
+            std::string text, word;
+            for (std::size_t at = 0; at <= r.text.size(); ++at)
+            {
+                if (at < r.text.size() && r.text[at] != ' ')
+                {
+                    word += r.text[at];
+                    continue;
+                }
+                if (word.rfind("rs", 0) == 0)
+                    renderStates[i].push_back(word);
+                else
+                    text += (text.empty() ? "" : " ") + word;
+                word.clear();
+            }
+            texts[i].push_back(text);
+        }
         std::sort(texts[i].begin(), texts[i].end());
+        std::sort(renderStates[i].begin(), renderStates[i].end());
     }
     EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_EQ(renderStates[0], renderStates[1]);
+    EXPECT_FALSE(renderStates[0].empty());
     std::vector<std::string> draws;
     for (const Platform::CommandRecord& r : logs[0])
         if (r.text.rfind("draw", 0) == 0)

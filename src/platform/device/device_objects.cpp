@@ -3,6 +3,7 @@
 #include "platform/device/graphics_device.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Platform
 {
@@ -205,7 +206,63 @@ namespace Platform
         m_texture->GetLevelDescription(level, m_description);
     }
 
-    std::vector<std::uint8_t>& Surface::Bytes() { return m_texture ? m_texture->Image(m_face, m_level).bytes : m_bytes; }
+    void PixelFill::Add(const PixelFill& later)
+    {
+        if (!*this)
+        {
+            *this = later;
+            return;
+        }
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+        {
+            pattern[i] = std::uint8_t((pattern[i] & ~later.mask[i]) | (later.pattern[i] & later.mask[i]));
+            mask[i] |= later.mask[i];
+        }
+    }
+
+    void PixelFill::WriteTo(std::vector<std::uint8_t>& bytes)
+    {
+        const std::size_t size = pixelSize;
+        pixelSize = 0;
+        if (size == 0 || size > pattern.size() || bytes.size() < size)
+            return;
+        const bool whole = std::all_of(mask.begin(), mask.begin() + std::ptrdiff_t(size), [](std::uint8_t m) { return m == 0xFF; });
+        if (!whole)
+        {
+            for (std::size_t at = 0; at + size <= bytes.size(); at += size)
+                for (std::size_t i = 0; i < size; ++i)
+                    bytes[at + i] = std::uint8_t((bytes[at + i] & ~mask[i]) | (pattern[i] & mask[i]));
+            return;
+        }
+        // One pixel, then the filled part copied onto the rest in doubling steps.
+        const std::size_t length = bytes.size() - bytes.size() % size;
+        std::memcpy(bytes.data(), pattern.data(), size);
+        for (std::size_t done = size; done < length;)
+        {
+            const std::size_t step = std::min(done, length - done);
+            std::memcpy(bytes.data() + done, bytes.data(), step);
+            done += step;
+        }
+    }
+
+    std::vector<std::uint8_t>& Surface::Bytes()
+    {
+        if (m_texture)
+        {
+            TextureLevel& image = m_texture->Image(m_face, m_level);
+            if (image.pendingFill)
+                image.pendingFill.WriteTo(image.bytes);
+            return image.bytes;
+        }
+        if (m_pendingFill)
+            m_pendingFill.WriteTo(m_bytes);
+        return m_bytes;
+    }
+
+    void Surface::Fill(const PixelFill& fill)
+    {
+        (m_texture ? m_texture->Image(m_face, m_level).pendingFill : m_pendingFill).Add(fill);
+    }
 
     void Surface::Touch()
     {

@@ -130,13 +130,34 @@ namespace Platform
 
     class Surface;
 
+    // A fill of every pixel that a backend has recorded but not yet written to memory: each pixel
+    // takes the pattern's bytes where the mask is set and keeps its own elsewhere. A device whose
+    // clears happen away from the processor (the null device) records its whole-surface clears this
+    // way, so that a clear costs about what it costs a real device until someone reads the pixels.
+    struct PixelFill
+    {
+        std::array<std::uint8_t, 8> pattern{};
+        std::array<std::uint8_t, 8> mask{};
+        // Bytes per pixel; 0 while nothing is pending.
+        std::uint32_t pixelSize = 0;
+
+        explicit operator bool() const { return pixelSize != 0; }
+        // Records a later fill on top of this one (of the same pixel size).
+        void Add(const PixelFill& later);
+        // Writes the fill into the pixels and leaves nothing pending.
+        void WriteTo(std::vector<std::uint8_t>& bytes);
+    };
+
     // One image of a texture: a (face, level) pair; volumes keep every slice of a level in one.
+    // The bytes of a render-target level are read through its Surface, which writes a pending fill
+    // into them first.
     struct TextureLevel
     {
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::uint32_t depth = 1;
         std::vector<std::uint8_t> bytes;
+        PixelFill pendingFill;
         std::uint64_t version = 0;
         bool locked = false;
     };
@@ -243,8 +264,10 @@ namespace Platform
         bool IsDepthStencil() const { return m_description.format == PixelFormat::D24S8; }
         bool IsRenderTarget() const { return (m_description.usage & kUsageRenderTarget) != 0; }
 
-        // The pixels of a standalone surface, or of the texture level.
+        // The pixels of a standalone surface, or of the texture level, with any pending fill written.
         std::vector<std::uint8_t>& Bytes();
+        // Fills every pixel, now or whenever the pixels are next read.
+        void Fill(const PixelFill& fill);
         void Touch();
         std::uint64_t Version() const;
 
@@ -254,6 +277,7 @@ namespace Platform
         std::uint32_t m_face = 0;
         std::uint32_t m_level = 0;
         std::vector<std::uint8_t> m_bytes;
+        PixelFill m_pendingFill;
         std::uint64_t m_version = 1;
     };
 

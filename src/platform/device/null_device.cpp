@@ -94,6 +94,11 @@ namespace Platform
     void NullDevice::BackendClear(std::uint32_t flags, std::uint32_t colour, float depth, std::uint32_t stencil, const Rect& area)
     {
         const DeviceState& state = State();
+        const auto covers = [&](const SurfaceDescription& d) {
+            return area.left <= 0 && area.top <= 0 && area.right >= std::int32_t(d.width) && area.bottom >= std::int32_t(d.height);
+        };
+        // A clear of a whole surface is recorded and written when the pixels are read; only a
+        // clear of part of one is written at once.
         if (flags & kClearTarget)
         {
             for (const auto& target : state.renderTargets)
@@ -102,29 +107,45 @@ namespace Platform
                     continue;
                 const SurfaceDescription& d = target->GetDescription();
                 const std::uint32_t size = BytesPerPixel(d.format);
-                std::vector<std::uint8_t>& bytes = target->Bytes();
-                for (std::int32_t y = area.top; y < std::min<std::int32_t>(area.bottom, std::int32_t(d.height)); ++y)
-                    for (std::int32_t x = area.left; x < std::min<std::int32_t>(area.right, std::int32_t(d.width)); ++x)
-                        EncodePixel(d.format, colour, bytes.data() + (std::size_t(y) * d.width + std::size_t(x)) * size);
+                if (size == 0 || size > PixelFill{}.pattern.size())
+                    continue;
+                PixelFill fill;
+                fill.pixelSize = size;
+                EncodePixel(d.format, colour, fill.pattern.data());
+                std::fill_n(fill.mask.begin(), size, std::uint8_t(0xFF));
+                if (covers(d))
+                    target->Fill(fill);
+                else
+                {
+                    std::vector<std::uint8_t>& bytes = target->Bytes();
+                    for (std::int32_t y = area.top; y < std::min<std::int32_t>(area.bottom, std::int32_t(d.height)); ++y)
+                        for (std::int32_t x = area.left; x < std::min<std::int32_t>(area.right, std::int32_t(d.width)); ++x)
+                            std::memcpy(bytes.data() + (std::size_t(y) * d.width + std::size_t(x)) * size, fill.pattern.data(), size);
+                }
                 target->Touch();
             }
         }
         if ((flags & (kClearZBuffer | kClearStencil)) && state.depthStencil)
         {
+            // D24S8: stencil in the low byte, depth in the three above.
             const SurfaceDescription& d = state.depthStencil->GetDescription();
-            std::vector<std::uint8_t>& bytes = state.depthStencil->Bytes();
-            const std::uint32_t depthBits = std::uint32_t(std::lround(double(depth) * 16777215.0));
-            for (std::int32_t y = area.top; y < std::min<std::int32_t>(area.bottom, std::int32_t(d.height)); ++y)
-                for (std::int32_t x = area.left; x < std::min<std::int32_t>(area.right, std::int32_t(d.width)); ++x)
-                {
-                    std::uint8_t* p = bytes.data() + (std::size_t(y) * d.width + std::size_t(x)) * 4;
-                    std::uint32_t value = Read32(p);
-                    if (flags & kClearZBuffer)
-                        value = (value & 0xFFu) | depthBits << 8;
-                    if (flags & kClearStencil)
-                        value = (value & ~0xFFu) | (stencil & 0xFFu);
-                    Write32(p, value);
-                }
+            PixelFill fill;
+            fill.pixelSize = 4;
+            Write32(fill.pattern.data(), std::uint32_t(std::lround(double(depth) * 16777215.0)) << 8 | (stencil & 0xFFu));
+            Write32(fill.mask.data(), ((flags & kClearZBuffer) ? 0xFFFFFF00u : 0u) | ((flags & kClearStencil) ? 0xFFu : 0u));
+            if (covers(d))
+                state.depthStencil->Fill(fill);
+            else
+            {
+                std::vector<std::uint8_t>& bytes = state.depthStencil->Bytes();
+                for (std::int32_t y = area.top; y < std::min<std::int32_t>(area.bottom, std::int32_t(d.height)); ++y)
+                    for (std::int32_t x = area.left; x < std::min<std::int32_t>(area.right, std::int32_t(d.width)); ++x)
+                    {
+                        std::uint8_t* p = bytes.data() + (std::size_t(y) * d.width + std::size_t(x)) * 4;
+                        for (std::size_t i = 0; i < 4; ++i)
+                            p[i] = std::uint8_t((p[i] & ~fill.mask[i]) | (fill.pattern[i] & fill.mask[i]));
+                    }
+            }
         }
     }
 

@@ -36,15 +36,18 @@ namespace Platform
 
     namespace
     {
+        HResult ReadRegister(GraphicsDevice& device, ShaderStage stage, std::uint32_t index, float* out)
+        {
+            return stage == ShaderStage::Vertex ? device.GetVertexShaderConstantF(index, out, 1) : device.GetPixelShaderConstantF(index, out, 1);
+        }
         HResult ReadRegister(GraphicsDevice& device, ShaderStage stage, std::uint32_t index, std::array<float, 4>& out)
         {
-            return stage == ShaderStage::Vertex ? device.GetVertexShaderConstantF(index, out.data(), 1)
-                                                : device.GetPixelShaderConstantF(index, out.data(), 1);
+            return ReadRegister(device, stage, index, out.data());
         }
-        HResult WriteRegister(GraphicsDevice& device, ShaderStage stage, std::uint32_t index, const std::array<float, 4>& value)
+        HResult WriteRegisters(GraphicsDevice& device, ShaderStage stage, std::uint32_t index, const float* values, std::uint32_t count)
         {
-            return stage == ShaderStage::Vertex ? device.SetVertexShaderConstantF(index, value.data(), 1)
-                                                : device.SetPixelShaderConstantF(index, value.data(), 1);
+            return stage == ShaderStage::Vertex ? device.SetVertexShaderConstantF(index, values, count)
+                                                : device.SetPixelShaderConstantF(index, values, count);
         }
         std::uint32_t Bits(float value)
         {
@@ -57,19 +60,24 @@ namespace Platform
     HResult ConstantTable::WriteScalars(GraphicsDevice& device, const ShaderConstant& constant, std::uint32_t element, const std::uint32_t* bits,
                                         std::uint32_t count) const
     {
-        // Components of one element, read-modify-write so that neighbours packed into the same
-        // register keep their values.
+        // The components of one element, a register at a time. A register the components fill
+        // wholly is written as it is; one they fill in part is read first, so that neighbours
+        // packed into it keep their values.
         std::uint32_t offset = constant.byteOffset + element * constant.elementStride;
-        for (std::uint32_t i = 0; i < count; ++i, offset += 4)
+        for (std::uint32_t i = 0; i < count;)
         {
-            std::array<float, 4> value;
             const std::uint32_t index = offset / 16;
-            if (ReadRegister(device, m_stage, index, value) < 0)
+            const std::uint32_t first = (offset % 16) / 4;
+            const std::uint32_t n = std::min(count - i, 4 - first);
+            std::array<float, 4> value{};
+            if (n < 4 && ReadRegister(device, m_stage, index, value) < 0)
                 return kInvalidCall;
-            std::memcpy(&value[(offset % 16) / 4], &bits[i], 4);
-            const HResult result = WriteRegister(device, m_stage, index, value);
+            std::memcpy(&value[first], &bits[i], std::size_t(n) * 4);
+            const HResult result = WriteRegisters(device, m_stage, index, value.data(), 1);
             if (result < 0)
                 return result;
+            i += n;
+            offset += n * 4;
         }
         return kOk;
     }
@@ -79,18 +87,19 @@ namespace Platform
         const std::uint32_t base = (constant.byteOffset + element * constant.elementStride) / 16;
         const std::uint32_t registers = constant.RegisterCount();
         const std::uint32_t width = constant.columnMajor ? constant.rows : constant.columns;
+        if (registers == 0 || registers > 4 || width > 4)
+            return kInvalidCall;
+        // All registers of the matrix in one write; registers it fills only in part are read first
+        // so that what lies beyond its width keeps its value.
+        std::array<float, 16> values{};
+        if (width < 4)
+            for (std::uint32_t r = 0; r < registers; ++r)
+                if (ReadRegister(device, m_stage, base + r, values.data() + r * 4) < 0)
+                    return kInvalidCall;
         for (std::uint32_t r = 0; r < registers; ++r)
-        {
-            std::array<float, 4> value{};
-            if (ReadRegister(device, m_stage, base + r, value) < 0)
-                return kInvalidCall;
             for (std::uint32_t i = 0; i < width; ++i)
-                value[i] = constant.columnMajor ? m[i * 4 + r] : m[r * 4 + i];
-            const HResult result = WriteRegister(device, m_stage, base + r, value);
-            if (result < 0)
-                return result;
-        }
-        return kOk;
+                values[r * 4 + i] = constant.columnMajor ? m[i * 4 + r] : m[r * 4 + i];
+        return WriteRegisters(device, m_stage, base, values.data(), registers);
     }
 
     HResult ConstantTable::SetFloat(GraphicsDevice& device, ConstantHandle handle, float value) const
