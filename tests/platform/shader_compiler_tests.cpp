@@ -103,8 +103,8 @@ TEST(ShaderCompiler, BadSourceAndProfilesAreReported)
 
 TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
 {
-    // Entry points with a parameter without a name, and a global array declared again otherwise:
-    // each is refused with a message instead of reaching the parser. The same sources made sound
+    // Entry points with a parameter without a name, a global array declared again otherwise, and
+    // parameter arrays sized by expressions: each is refused with a message instead of reaching the parser. The same sources made sound
     // compile, a call passing one argument is no definition, and a declaration repeated exactly is
     // allowed (linked fragments repeat theirs).
     const char* const head = "float4 Helper(float4 v) { return v; }\n";
@@ -115,6 +115,8 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
         std::string error;  // empty: compiles
     };
     const std::string unnamed = "error: a parameter of entry point ";
+    const std::string sized = "error: a parameter of ";
+    const std::string sizedEnd = " has an array size that is neither a number nor a name";
     const Case cases[] = {
         {"float4 VsMain(float4 : POSITION) : POSITION { return 0; }", "vs_2_0", unnamed + "VsMain has no name"},
         {"float4 VsMain(float4 p : POSITION, in float2 : TEXCOORD0) : POSITION { return p; }", "vs_2_0", unnamed + "VsMain has no name"},
@@ -125,6 +127,19 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
         {"float weights[2];\nfloat offsets, weights;\nfloat4 PsMain() : COLOR0 { return weights[0]; }", "ps_2_0", "error: redefinition of weights"},
         {"float weights[2];\nfloat weights[3];\nfloat4 PsMain() : COLOR0 { return weights[0]; }", "ps_2_0", "error: redefinition of weights"},
         {"float weights[2], offsets[2];\nfloat weights[2];\nfloat4 PsMain() : COLOR0 { return weights[0] + offsets[1]; }", "ps_2_0", ""},
+        // A parameter array sized by an expression, in a definition, a prototype or a struct's
+        // method, behind a semantic or a macro; a number, a name or an empty size, and indexing
+        // in a default, a call or a global's initialiser are no such size.
+        {"float4 Sum(float4 v[a[0]]) { return 0; }\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", sized + "Sum" + sizedEnd},
+        {"float4 Sum(float4 v[N.x]);\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", sized + "Sum" + sizedEnd},
+        {"struct S { float4 Sum(float4 v[N + 1]) { return 0; } };\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", sized + "Sum" + sizedEnd},
+        {"float4 VsMain(in float4 p[2][q(1) + 1] : POSITION) : POSITION { return 0; }", "vs_2_0", sized + "VsMain" + sizedEnd},
+        {"#define SIZE(n) n[0]\nfloat4 Sum(float4 v[SIZE(a)]) { return 0; }\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", sized + "Sum" + sizedEnd},
+        {"#define N 2\nfloat4 Sum(float4 v[N], float4 w[3]) { return v[0] + w[2]; }\nfloat4 PsMain() : COLOR0 { float4 a[2], b[3]; return Sum(a, b); }",
+         "ps_2_0", ""},
+        {"static const float g[2] = {1, 2};\nstatic const float h = max(g[0 + 1], 0);\nfloat4 Sum(float4 v = g[1 - 1]) { return v; }\n"
+         "float4 PsMain() : COLOR0 { float s = Sum(g[1 + 0]).x; return s + h; }",
+         "ps_2_0", ""},
     };
     for (const Case& c : cases)
     {

@@ -188,6 +188,69 @@ namespace Platform
             return false;
         }
 
+        // The front end dereferences a null node when a parameter's array size is an expression
+        // that does not resolve ("p[a[0]]", "p[N.x]", "p[N + 1]" with N unknown), whichever
+        // function declares it. Our shaders size no parameter arrays at all, so a size other than
+        // one number or one name is refused. Parameter lists are those of declarations at global
+        // scope or in a struct; a call's arguments and anything after a semantic or a default are
+        // left alone. Returns the function's name, or "".
+        std::string FunctionWithComputedParameterArraySize(const std::vector<std::string>& tokens)
+        {
+            std::vector<bool> structBodies;  // one entry per open brace: whether it opens a struct
+            bool structPending = false;
+            for (std::size_t i = 0; i < tokens.size(); ++i)
+            {
+                const std::string& t = tokens[i];
+                if (t == "struct")
+                    structPending = true;
+                else if (t == ";")
+                    structPending = false;
+                else if (t == "{")
+                {
+                    structBodies.push_back(structPending);
+                    structPending = false;
+                }
+                else if (t == "}")
+                {
+                    if (!structBodies.empty())
+                        structBodies.pop_back();
+                }
+                const bool declarationScope = std::all_of(structBodies.begin(), structBodies.end(), [](bool s) { return s; });
+                if (!declarationScope || i == 0 || i + 1 >= tokens.size() || tokens[i + 1] != "(" || !IsName(t) || !IsName(tokens[i - 1]))
+                    continue;
+                int depth = 0;
+                bool ended = false;
+                for (std::size_t k = i + 1; k < tokens.size(); ++k)
+                {
+                    const std::string& p = tokens[k];
+                    if (p == "(")
+                        ++depth;
+                    else if (p == ")" && --depth == 0)
+                        break;
+                    else if (depth == 1 && p == ",")
+                        ended = false;
+                    else if (depth == 1 && (p == ":" || p == "="))
+                        ended = true;
+                    else if (depth == 1 && !ended && p == "[")
+                    {
+                        std::size_t close = k + 1;
+                        for (int brackets = 1; close < tokens.size(); ++close)
+                        {
+                            brackets += tokens[close] == "[" ? 1 : tokens[close] == "]" ? -1 : 0;
+                            if (brackets == 0)
+                                break;
+                        }
+                        const std::size_t length = close - k - 1;
+                        if (close >= tokens.size() || length > 1 || (length == 1 && !std::isalnum(static_cast<unsigned char>(tokens[k + 1][0])) &&
+                                                                      tokens[k + 1][0] != '_'))
+                            return t;
+                        k = close;
+                    }
+                }
+            }
+            return "";
+        }
+
         struct SpvcContext
         {
             spvc_context context = nullptr;
@@ -263,6 +326,12 @@ namespace Platform
                 if (!redeclared.empty())
                 {
                     messages = "error: redefinition of " + redeclared;
+                    return kFail;
+                }
+                const std::string sized = FunctionWithComputedParameterArraySize(tokens);
+                if (!sized.empty())
+                {
+                    messages = "error: a parameter of " + sized + " has an array size that is neither a number nor a name";
                     return kFail;
                 }
             }
