@@ -77,15 +77,54 @@ namespace Platform
 
         bool IsName(const std::string& t) { return std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'; }
 
+        // Whether the global statement from start is a plain declaration up to the declarator at
+        // nameIndex: qualifiers, a type, then declarators with their array sizes, separated by
+        // commas.
+        bool PlainDeclarationUpTo(const std::vector<std::string>& tokens, std::size_t start, std::size_t nameIndex)
+        {
+            static const char* const kQualifiers[] = {"static", "const", "uniform", "extern", "shared", "groupshared",
+                                                      "volatile", "row_major", "column_major", "precise"};
+            std::size_t k = start;
+            while (k < nameIndex && std::any_of(std::begin(kQualifiers), std::end(kQualifiers), [&](const char* q) { return tokens[k] == q; }))
+                ++k;
+            if (k >= nameIndex || !IsName(tokens[k]))
+                return false;
+            if (++k == nameIndex)
+                return true;
+            if (!IsName(tokens[k++]))
+                return false;
+            while (k < nameIndex)
+            {
+                if (tokens[k] == "[")
+                {
+                    while (k < nameIndex && tokens[k] != "]")
+                        ++k;
+                    ++k;
+                }
+                else if (tokens[k] == "," && k + 1 <= nameIndex)
+                {
+                    if (++k == nameIndex)
+                        return true;
+                    if (!IsName(tokens[k++]))
+                        return false;
+                }
+                else
+                    return false;
+            }
+            return false;
+        }
+
         // The front end also dereferences a null block member when a global is declared again
-        // with another type or array size while either is an array. Identical declarations are
-        // allowed (linked fragments repeat theirs); a differing one is an error anyway, so it is
-        // refused as one. Returns the name declared differently, or "".
+        // with another type or array size while either is an array, or again at all after a
+        // malformed declaration ("float w[3]; float4 p a: float w[3];"). Identical plain
+        // declarations are allowed (linked fragments repeat theirs); the others are errors anyway,
+        // so they are refused as one. Returns the name declared again, or "".
         std::string RedeclaredGlobal(const std::vector<std::string>& tokens)
         {
             std::vector<std::pair<std::string, std::string>> seen;  // name, type and array sizes
             int braces = 0, parens = 0;
             std::string type;
+            std::size_t statementStart = 0;
             for (std::size_t i = 0; i < tokens.size(); ++i)
             {
                 const std::string& t = tokens[i];
@@ -93,6 +132,8 @@ namespace Platform
                 {
                     braces += t == "{" ? 1 : t == "}" ? -1 : 0;
                     type.clear();
+                    if (braces == 0 && t != "{")
+                        statementStart = i + 1;
                     continue;
                 }
                 parens += t == "(" ? 1 : t == ")" ? -1 : 0;
@@ -119,7 +160,7 @@ namespace Platform
                 const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == t; });
                 if (found == seen.end())
                     seen.emplace_back(t, signature);
-                else if (found->second != signature)
+                else if (found->second != signature || !PlainDeclarationUpTo(tokens, statementStart, i))
                     return t;
             }
             return "";
