@@ -160,4 +160,11 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
         else
             EXPECT_EQ(result, kOk) << errors;
     }
+
+    // A preprocessing error (a stray quote) ends the compile with the preprocessor's message,
+    // before the parser reaches a parameter array that the checks above never saw.
+    CompiledShader shader;
+    std::string errors;
+    EXPECT_LT(CompileShader("float4 Sum(float4 v[a[0]]) { return 0; }\nfloat4 PsMain() : COLOR0 { return 1; }\n'", "PsMain", "ps_2_0", shader, errors), 0);
+    EXPECT_NE(errors.find("shader:3: '''"), std::string::npos) << errors;
 }

@@ -355,7 +355,15 @@ namespace Platform
             preprocessor.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
             std::string preprocessed;
             glslang::TShader::ForbidIncluder includer;
-            if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, options_, &preprocessed, includer))
+            // A source the preprocessor refuses cannot compile; the parser would go on past the
+            // error into text the checks below never saw.
+            if (!preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, options_, &preprocessed, includer))
+            {
+                messages = preprocessor.getInfoLog();
+                if (messages.empty())
+                    messages = "error: the source could not be preprocessed";
+                return kFail;
+            }
             {
                 const std::vector<std::string> tokens = Tokens(preprocessed);
                 if (EntryPointHasUnnamedParameter(tokens, entryPoint))
