@@ -137,10 +137,14 @@ namespace Platform
                     continue;
                 }
                 parens += t == "(" ? 1 : t == ")" ? -1 : 0;
-                if (braces != 0 || parens != 0 || i == 0 || i + 1 >= tokens.size() || !IsName(t))
+                if (braces != 0 || parens != 0 || i == 0 || !IsName(t))
                     continue;
-                const std::string& next = tokens[i + 1];
-                if (next != ";" && next != ":" && next != "=" && next != "[" && next != ",")
+                // A new name is a declarator when punctuation of a declaration follows it; a name
+                // declared already is taken as declared again wherever it follows a type or a
+                // comma, whatever comes after it ("float o, w?").
+                const std::string next = i + 1 < tokens.size() ? tokens[i + 1] : "";
+                const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == t; });
+                if (found == seen.end() ? next != ";" && next != ":" && next != "=" && next != "[" && next != "," : next == "(")
                     continue;
                 if (IsName(tokens[i - 1]))
                     type = tokens[i - 1];
@@ -157,7 +161,6 @@ namespace Platform
                             break;
                         }
                     }
-                const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == t; });
                 if (found == seen.end())
                     seen.emplace_back(t, signature);
                 else if (found->second != signature || !PlainDeclarationUpTo(tokens, statementStart, i))
