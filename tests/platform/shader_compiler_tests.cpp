@@ -99,6 +99,12 @@ TEST(ShaderCompiler, BadSourceAndProfilesAreReported)
     EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return 1; }", "main", "ps_9_9", out, errors), kInvalidCall);
     EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return 1; }", "other", "ps_2_0", out, errors), kFail) << "no such entry point";
     EXPECT_EQ(CompileShader(std::string("\xff\xfe\x00garbage", 10), "main", "vs_2_0", out, errors), kFail);
+    // A semantic's index too long for any register is no known semantic, not an overflow.
+    const std::string index(40, '7');
+    EXPECT_EQ(CompileShader("float4 main(float4 p : POSITION, float2 uv : TEXCOORD" + index + ") : POSITION { return p + uv.x; }", "main", "vs_2_0",
+                            out, errors),
+              kFail);
+    EXPECT_EQ(errors, "input or output without a known semantic: TEXCOORD" + index);
 }
 
 TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)

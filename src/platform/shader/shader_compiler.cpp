@@ -29,6 +29,9 @@ namespace Platform
             std::size_t digits = semantic.size();
             while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1])))
                 --digits;
+            // No register has an index of more than two digits; longer ones would overflow.
+            if (semantic.size() - digits > 3)
+                return -1;
             const std::uint32_t index = digits < semantic.size() ? std::uint32_t(std::stoul(semantic.substr(digits))) : 0;
             const std::string name = semantic.substr(0, digits);
             struct Entry
