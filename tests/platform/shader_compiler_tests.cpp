@@ -138,6 +138,11 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
         {"float weights[2];\nfloat offsets, weights?\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
         {"float weights[2];\nfloat weights x;\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
         {"float4 PsMain() : COLOR0 { return 1; }\nfloat weights[2];\nfloat weights", "ps_2_0", "error: redefinition of weights"},
+        // A repeat inside brackets a global statement leaves open is refused with the statement.
+        {"float weights[2];\nfloat offsets[N(((float weights[2];\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0",
+         "error: a declaration ends with a bracket still open"},
+        {"static const int N = 2;\nfloat weights[N];\nfloat4 PsMain() : COLOR0 { float s = 0; for (int i = 0; i < N; ++i) s += weights[i]; return s; }",
+         "ps_2_0", ""},
         {"static const float weights[2] = {1, 2};\nstatic const float first = weights[0], second = 1 + weights[1];\n"
          "float4 PsMain() : COLOR0 { return first + second; }", "ps_2_0", ""},
         {"float offsets[2], weights[3];\nuniform float scale[2], weights[3];\nfloat4 PsMain() : COLOR0 { return weights[0] + scale[1] + offsets[0]; }",

@@ -80,6 +80,27 @@ namespace Platform
 
         bool IsName(const std::string& t) { return std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'; }
 
+        // The front end's recovery from a global statement whose brackets are still open at its
+        // ";" (valid code has such semicolons only in loops, inside function bodies) runs into
+        // the crashes above with names the checks cannot see. Such a statement is refused.
+        bool GlobalStatementLeavesBracketsOpen(const std::vector<std::string>& tokens)
+        {
+            int braces = 0, parens = 0, brackets = 0;
+            for (const std::string& t : tokens)
+            {
+                braces += t == "{" ? 1 : t == "}" ? -1 : 0;
+                parens += t == "(" ? 1 : t == ")" ? -1 : 0;
+                brackets += t == "[" ? 1 : t == "]" ? -1 : 0;
+                if (t == ";" && braces <= 0)
+                {
+                    if (parens != 0 || brackets != 0)
+                        return true;
+                    braces = 0;
+                }
+            }
+            return false;
+        }
+
         // Whether the global statement from start is a plain declaration up to the declarator at
         // nameIndex: qualifiers, a type, then declarators with their array sizes, separated by
         // commas.
@@ -372,6 +393,11 @@ namespace Platform
             }
             {
                 const std::vector<std::string> tokens = Tokens(preprocessed);
+                if (GlobalStatementLeavesBracketsOpen(tokens))
+                {
+                    messages = "error: a declaration ends with a bracket still open";
+                    return kFail;
+                }
                 if (EntryPointHasUnnamedParameter(tokens, entryPoint))
                 {
                     messages = "error: a parameter of entry point " + entryPoint + " has no name";
