@@ -135,6 +135,7 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
         {"float weights[2], offsets[2];\nfloat weights[2];\nfloat4 PsMain() : COLOR0 { return weights[0] + offsets[1]; }", "ps_2_0", ""},
         {"float weights[3];\nfloat4 p a: float weights[3];\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
         {"float weights[3];\nint a b, float weights[3];\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
+        {"float4 p : A b c: float weights[3];\nfloat weights[3];\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
         {"float weights[2];\nfloat offsets, weights?\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
         {"float weights[2];\nfloat weights x;\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
         {"float4 PsMain() : COLOR0 { return 1; }\nfloat weights[2];\nfloat weights", "ps_2_0", "error: redefinition of weights"},
@@ -145,6 +146,8 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
          "ps_2_0", ""},
         {"static const float weights[2] = {1, 2};\nstatic const float first = weights[0], second = 1 + weights[1];\n"
          "float4 PsMain() : COLOR0 { return first + second; }", "ps_2_0", ""},
+        {"static const float scale = 2, offsets[2] = {1, max(1, 2)}, weights[3] = {1, 2, 3};\nstatic const float weights[3] = {1, 2, 3};\n"
+         "float4 PsMain() : COLOR0 { return weights[0] + offsets[1] * scale; }", "ps_2_0", ""},
         {"float offsets[2], weights[3];\nuniform float scale[2], weights[3];\nfloat4 PsMain() : COLOR0 { return weights[0] + scale[1] + offsets[0]; }",
          "ps_2_0", ""},
         // A parameter array sized by an expression, in a definition, a prototype or a struct's

@@ -125,6 +125,12 @@ namespace Platform
                         ++k;
                     ++k;
                 }
+                else if (tokens[k] == "=" || tokens[k] == ":")
+                {
+                    // An initialiser, a semantic or a register, up to the next declarator.
+                    for (int depth = 0; k < nameIndex && (depth > 0 || tokens[k] != ","); ++k)
+                        depth += tokens[k] == "(" || tokens[k] == "{" ? 1 : tokens[k] == ")" || tokens[k] == "}" ? -1 : 0;
+                }
                 else if (tokens[k] == "," && k + 1 <= nameIndex)
                 {
                     if (++k == nameIndex)
@@ -139,13 +145,19 @@ namespace Platform
         }
 
         // The front end also dereferences a null block member when a global is declared again
-        // with another type or array size while either is an array, or again at all after a
-        // malformed declaration ("float w[3]; float4 p a: float w[3];"). Identical plain
-        // declarations are allowed (linked fragments repeat theirs); the others are errors anyway,
-        // so they are refused as one. Returns the name declared again, or "".
+        // with another type or array size while either is an array, or declared again at all
+        // when either declaration is malformed ("float w[3]; float4 p a: float w[3];"). Identical
+        // plain declarations are allowed (linked fragments repeat theirs); the others are errors
+        // anyway, so they are refused as one. Returns the name declared again, or "".
         std::string RedeclaredGlobal(const std::vector<std::string>& tokens)
         {
-            std::vector<std::pair<std::string, std::string>> seen;  // name, type and array sizes
+            struct Declared
+            {
+                std::string name;
+                std::string signature;  // type and array sizes
+                bool plain;
+            };
+            std::vector<Declared> seen;
             int braces = 0, parens = 0;
             std::string type;
             std::size_t statementStart = 0;
@@ -167,7 +179,7 @@ namespace Platform
                 // declared already is taken as declared again wherever it follows a type or a
                 // comma, whatever comes after it ("float o, w?").
                 const std::string next = i + 1 < tokens.size() ? tokens[i + 1] : "";
-                const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == t; });
+                const auto found = std::find_if(seen.begin(), seen.end(), [&](const Declared& entry) { return entry.name == t; });
                 if (found == seen.end() ? next != ";" && next != ":" && next != "=" && next != "[" && next != "," : next == "(")
                     continue;
                 if (IsName(tokens[i - 1]))
@@ -185,9 +197,10 @@ namespace Platform
                             break;
                         }
                     }
+                const bool plain = PlainDeclarationUpTo(tokens, statementStart, i);
                 if (found == seen.end())
-                    seen.emplace_back(t, signature);
-                else if (found->second != signature || !PlainDeclarationUpTo(tokens, statementStart, i))
+                    seen.push_back({t, signature, plain});
+                else if (found->signature != signature || !plain || !found->plain)
                     return t;
             }
             return "";
