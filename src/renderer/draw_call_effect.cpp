@@ -168,8 +168,15 @@ namespace Renderer
 
     void VertexDeclarationBinding::Apply(DrawState& state, std::uint32_t) const
     {
+        const std::uint32_t stride = vertexType ? vertexType->vertexSize : vertexSize;
         if (state.device)
+        {
             state.device->SetVertexDeclaration(vertexType ? vertexType->declaration : declaration);
-        state.stride = vertexType ? vertexType->vertexSize : vertexSize;
+            // Stream 0 was set (its record comes first) with the stride of the program, which has
+            // no vertex format of its own: the vertices would be read at the wrong size.
+            if (state.streamBuffer && stride != state.stride)
+                state.device->SetStreamSource(0, *state.streamBuffer, 0, stride);
+        }
+        state.stride = stride;
     }
 }

@@ -112,6 +112,7 @@ namespace Renderer
     {
         if (state.device)
             state.device->SetStreamSource(0, buffer, 0, state.stride);
+        state.streamBuffer = &buffer;
         state.vertexCount = vertexCount;
     }
 

@@ -38,6 +38,9 @@ namespace Renderer
         std::uint32_t vertexCount = 0;
         std::uint32_t startIndex = 0;
         std::uint32_t stride = 0;
+        // The buffer stream 0 was last given in this range: a vertex-declaration binding comes
+        // after the stream's record in id order, and rebinds it when it changes the stride.
+        const std::shared_ptr<Platform::VertexBuffer>* streamBuffer = nullptr;
         Platform::PrimitiveType primitiveType = Platform::PrimitiveType::TriangleList;
         Platform::GraphicsDevice* device = nullptr;
         std::array<float, 3> cameraPosition{};

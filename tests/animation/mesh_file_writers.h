@@ -209,6 +209,10 @@ namespace MeshFiles
         // Version 1: material names, which may be fewer than the sections for lying files.
         std::vector<std::wstring> materials;
         int pointCountOverride = -1;
+        // Real geometry, for drawing: the indices (three per triangle) and the vertices' bytes
+        // (48 each). Empty: indices count through the vertices and vertex bytes are filler.
+        std::vector<std::uint32_t> indexList;
+        std::vector<std::uint8_t> vertexData;
 
         std::vector<std::uint8_t> Write() const
         {
@@ -221,10 +225,16 @@ namespace MeshFiles
             const bool wide = version == 2 && vertices >= 65536;
             const auto indices = [&] {
                 for (std::uint32_t i = 0; i < triangles * 3; ++i)
-                    wide ? out.U32(i % vertices) : out.U16((i % vertices) & 0xFFFF);
-                for (std::uint32_t v = 0; v < vertices; ++v)
-                    for (int b = 0; b < 48; ++b)
-                        out.U8(std::uint8_t(v + std::uint32_t(b)));
+                {
+                    const std::uint32_t index = indexList.empty() ? i % vertices : indexList[i];
+                    wide ? out.U32(index) : out.U16(index & 0xFFFF);
+                }
+                if (!vertexData.empty())
+                    out.data.insert(out.data.end(), vertexData.begin(), vertexData.end());
+                else
+                    for (std::uint32_t v = 0; v < vertices; ++v)
+                        for (int b = 0; b < 48; ++b)
+                            out.U8(std::uint8_t(v + std::uint32_t(b)));
                 if (!groups.empty())
                     for (const FixedGroup& g : groups)
                         for (const auto& p : g.points)
@@ -331,13 +341,19 @@ namespace MeshFiles
         }
     };
 
-    // A raw animated mesh: segments by first triangle, 16-bit indices, vertex format 1.
+    // A raw animated mesh: segments by first triangle, 16-bit indices, vertex format 1 unless
+    // given.
     struct RawMeshFile
     {
         std::uint32_t triangles = 2;
         std::uint32_t vertices = 4;
         std::vector<std::pair<std::wstring, std::uint32_t>> segments;
         std::array<float, 6> box{-1, -2, -3, 1, 2, 3};
+        std::uint8_t vertexFormat = 1;
+        // Real geometry, for drawing: three indices per triangle and the vertices' bytes in the
+        // format's layout. Empty: indices count through the vertices and vertex bytes are filler.
+        std::vector<std::uint16_t> indexList;
+        std::vector<std::uint8_t> vertexData;
 
         std::vector<std::uint8_t> Write() const
         {
@@ -348,7 +364,7 @@ namespace MeshFiles
             out.U8(1);
             out.U32(triangles);
             out.U32(vertices);
-            out.U8(1);
+            out.U8(vertexFormat);
             out.U16(std::uint32_t(segments.size()));
             out.U32(nameBytes);
             for (float f : box)
@@ -361,8 +377,11 @@ namespace MeshFiles
             for (const auto& s : segments)
                 out.Wide(s.first);
             for (std::uint32_t i = 0; i < triangles * 3; ++i)
-                out.U16(i % vertices);
-            out.data.resize(out.data.size() + std::size_t(vertices) * 52, 0x11);
+                out.U16(indexList.empty() ? i % vertices : indexList[i]);
+            if (!vertexData.empty())
+                out.data.insert(out.data.end(), vertexData.begin(), vertexData.end());
+            else
+                out.data.resize(out.data.size() + std::size_t(vertices) * (48u + 4u * vertexFormat), 0x11);
             return out.data;
         }
     };

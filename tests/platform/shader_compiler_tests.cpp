@@ -145,12 +145,18 @@ TEST(ShaderCompiler, BadSourceAndProfilesAreReported)
     EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return 1; }", "main", "ps_9_9", out, errors), kInvalidCall);
     EXPECT_EQ(CompileShader("float4 main() : COLOR0 { return 1; }", "other", "ps_2_0", out, errors), kFail) << "no such entry point";
     EXPECT_EQ(CompileShader(std::string("\xff\xfe\x00garbage", 10), "main", "vs_2_0", out, errors), kFail);
+    // A semantic's index too long for any register is no known semantic, not an overflow.
+    const std::string index(40, '7');
+    EXPECT_EQ(CompileShader("float4 main(float4 p : POSITION, float2 uv : TEXCOORD" + index + ") : POSITION { return p + uv.x; }", "main", "vs_2_0",
+                            out, errors),
+              kFail);
+    EXPECT_EQ(errors, "input or output without a known semantic: TEXCOORD" + index);
 }
 
 TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
 {
-    // Entry points with a parameter without a name, and a global array declared again otherwise:
-    // each is refused with a message instead of reaching the parser. The same sources made sound
+    // Entry points with a parameter without a name, a global array declared again otherwise, and
+    // parameter arrays sized by expressions: each is refused with a message instead of reaching the parser. The same sources made sound
     // compile, a call passing one argument is no definition, and a declaration repeated exactly is
     // allowed (linked fragments repeat theirs).
     const char* const head = "float4 Helper(float4 v) { return v; }\n";
@@ -161,6 +167,8 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
         std::string error;  // empty: compiles
     };
     const std::string unnamed = "error: a parameter of entry point ";
+    const std::string sized = "error: a parameter of ";
+    const std::string sizedEnd = " has an array size that is neither a number nor a name";
     const Case cases[] = {
         {"float4 VsMain(float4 : POSITION) : POSITION { return 0; }", "vs_2_0", unnamed + "VsMain has no name"},
         {"float4 VsMain(float4 p : POSITION, in float2 : TEXCOORD0) : POSITION { return p; }", "vs_2_0", unnamed + "VsMain has no name"},
@@ -171,6 +179,36 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
         {"float weights[2];\nfloat offsets, weights;\nfloat4 PsMain() : COLOR0 { return weights[0]; }", "ps_2_0", "error: redefinition of weights"},
         {"float weights[2];\nfloat weights[3];\nfloat4 PsMain() : COLOR0 { return weights[0]; }", "ps_2_0", "error: redefinition of weights"},
         {"float weights[2], offsets[2];\nfloat weights[2];\nfloat4 PsMain() : COLOR0 { return weights[0] + offsets[1]; }", "ps_2_0", ""},
+        {"float weights[3];\nfloat4 p a: float weights[3];\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
+        {"float weights[3];\nint a b, float weights[3];\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
+        {"float4 p : A b c: float weights[3];\nfloat weights[3];\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
+        {"float weights[2];\nfloat offsets, weights?\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
+        {"float weights[2];\nfloat weights x;\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", "error: redefinition of weights"},
+        {"float4 PsMain() : COLOR0 { return 1; }\nfloat weights[2];\nfloat weights", "ps_2_0", "error: redefinition of weights"},
+        // A repeat inside brackets a global statement leaves open is refused with the statement.
+        {"float weights[2];\nfloat offsets[N(((float weights[2];\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0",
+         "error: a declaration ends with a bracket still open"},
+        {"static const int N = 2;\nfloat weights[N];\nfloat4 PsMain() : COLOR0 { float s = 0; for (int i = 0; i < N; ++i) s += weights[i]; return s; }",
+         "ps_2_0", ""},
+        {"static const float weights[2] = {1, 2};\nstatic const float first = weights[0], second = 1 + weights[1];\n"
+         "float4 PsMain() : COLOR0 { return first + second; }", "ps_2_0", ""},
+        {"static const float scale = 2, offsets[2] = {1, max(1, 2)}, weights[3] = {1, 2, 3};\nstatic const float weights[3] = {1, 2, 3};\n"
+         "float4 PsMain() : COLOR0 { return weights[0] + offsets[1] * scale; }", "ps_2_0", ""},
+        {"float offsets[2], weights[3];\nuniform float scale[2], weights[3];\nfloat4 PsMain() : COLOR0 { return weights[0] + scale[1] + offsets[0]; }",
+         "ps_2_0", ""},
+        // A parameter array sized by an expression, in a definition, a prototype or a struct's
+        // method, behind a semantic or a macro; a number, a name or an empty size, and indexing
+        // in a default, a call or a global's initialiser are no such size.
+        {"float4 Sum(float4 v[a[0]]) { return 0; }\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", sized + "Sum" + sizedEnd},
+        {"float4 Sum(float4 v[N.x]);\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", sized + "Sum" + sizedEnd},
+        {"struct S { float4 Sum(float4 v[N + 1]) { return 0; } };\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", sized + "Sum" + sizedEnd},
+        {"float4 VsMain(in float4 p[2][q(1) + 1] : POSITION) : POSITION { return 0; }", "vs_2_0", sized + "VsMain" + sizedEnd},
+        {"#define SIZE(n) n[0]\nfloat4 Sum(float4 v[SIZE(a)]) { return 0; }\nfloat4 PsMain() : COLOR0 { return 1; }", "ps_2_0", sized + "Sum" + sizedEnd},
+        {"#define N 2\nfloat4 Sum(float4 v[N], float4 w[3]) { return v[0] + w[2]; }\nfloat4 PsMain() : COLOR0 { float4 a[2], b[3]; return Sum(a, b); }",
+         "ps_2_0", ""},
+        {"static const float g[2] = {1, 2};\nstatic const float h = max(g[0 + 1], 0);\nfloat4 Sum(float4 v = g[1 - 1]) { return v; }\n"
+         "float4 PsMain() : COLOR0 { float s = Sum(g[1 + 0]).x; return s + h; }",
+         "ps_2_0", ""},
     };
     for (const Case& c : cases)
     {
@@ -187,4 +225,11 @@ TEST(ShaderCompiler, SourcesTheFrontEndCrashesOnAreRefusedWithAMessage)
         else
             EXPECT_EQ(result, kOk) << errors;
     }
+
+    // A preprocessing error (a stray quote) ends the compile with the preprocessor's message,
+    // before the parser reaches a parameter array that the checks above never saw.
+    CompiledShader shader;
+    std::string errors;
+    EXPECT_LT(CompileShader("float4 Sum(float4 v[a[0]]) { return 0; }\nfloat4 PsMain() : COLOR0 { return 1; }\n'", "PsMain", "ps_2_0", shader, errors), 0);
+    EXPECT_NE(errors.find("shader:3: '''"), std::string::npos) << errors;
 }

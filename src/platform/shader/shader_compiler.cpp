@@ -29,6 +29,9 @@ namespace Platform
             std::size_t digits = semantic.size();
             while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1])))
                 --digits;
+            // No register has an index of more than two digits; longer ones would overflow.
+            if (semantic.size() - digits > 3)
+                return -1;
             const std::uint32_t index = digits < semantic.size() ? std::uint32_t(std::stoul(semantic.substr(digits))) : 0;
             const std::string name = semantic.substr(0, digits);
             struct Entry
@@ -77,15 +80,87 @@ namespace Platform
 
         bool IsName(const std::string& t) { return std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_'; }
 
+        // The front end's recovery from a global statement whose brackets are still open at its
+        // ";" (valid code has such semicolons only in loops, inside function bodies) runs into
+        // the crashes above with names the checks cannot see. Such a statement is refused.
+        bool GlobalStatementLeavesBracketsOpen(const std::vector<std::string>& tokens)
+        {
+            int braces = 0, parens = 0, brackets = 0;
+            for (const std::string& t : tokens)
+            {
+                braces += t == "{" ? 1 : t == "}" ? -1 : 0;
+                parens += t == "(" ? 1 : t == ")" ? -1 : 0;
+                brackets += t == "[" ? 1 : t == "]" ? -1 : 0;
+                if (t == ";" && braces <= 0)
+                {
+                    if (parens != 0 || brackets != 0)
+                        return true;
+                    braces = 0;
+                }
+            }
+            return false;
+        }
+
+        // Whether the global statement from start is a plain declaration up to the declarator at
+        // nameIndex: qualifiers, a type, then declarators with their array sizes, separated by
+        // commas.
+        bool PlainDeclarationUpTo(const std::vector<std::string>& tokens, std::size_t start, std::size_t nameIndex)
+        {
+            static const char* const kQualifiers[] = {"static", "const", "uniform", "extern", "shared", "groupshared",
+                                                      "volatile", "row_major", "column_major", "precise"};
+            std::size_t k = start;
+            while (k < nameIndex && std::any_of(std::begin(kQualifiers), std::end(kQualifiers), [&](const char* q) { return tokens[k] == q; }))
+                ++k;
+            if (k >= nameIndex || !IsName(tokens[k]))
+                return false;
+            if (++k == nameIndex)
+                return true;
+            if (!IsName(tokens[k++]))
+                return false;
+            while (k < nameIndex)
+            {
+                if (tokens[k] == "[")
+                {
+                    while (k < nameIndex && tokens[k] != "]")
+                        ++k;
+                    ++k;
+                }
+                else if (tokens[k] == "=" || tokens[k] == ":")
+                {
+                    // An initialiser, a semantic or a register, up to the next declarator.
+                    for (int depth = 0; k < nameIndex && (depth > 0 || tokens[k] != ","); ++k)
+                        depth += tokens[k] == "(" || tokens[k] == "{" ? 1 : tokens[k] == ")" || tokens[k] == "}" ? -1 : 0;
+                }
+                else if (tokens[k] == "," && k + 1 <= nameIndex)
+                {
+                    if (++k == nameIndex)
+                        return true;
+                    if (!IsName(tokens[k++]))
+                        return false;
+                }
+                else
+                    return false;
+            }
+            return false;
+        }
+
         // The front end also dereferences a null block member when a global is declared again
-        // with another type or array size while either is an array. Identical declarations are
-        // allowed (linked fragments repeat theirs); a differing one is an error anyway, so it is
-        // refused as one. Returns the name declared differently, or "".
+        // with another type or array size while either is an array, or declared again at all
+        // when either declaration is malformed ("float w[3]; float4 p a: float w[3];"). Identical
+        // plain declarations are allowed (linked fragments repeat theirs); the others are errors
+        // anyway, so they are refused as one. Returns the name declared again, or "".
         std::string RedeclaredGlobal(const std::vector<std::string>& tokens)
         {
-            std::vector<std::pair<std::string, std::string>> seen;  // name, type and array sizes
+            struct Declared
+            {
+                std::string name;
+                std::string signature;  // type and array sizes
+                bool plain;
+            };
+            std::vector<Declared> seen;
             int braces = 0, parens = 0;
             std::string type;
+            std::size_t statementStart = 0;
             for (std::size_t i = 0; i < tokens.size(); ++i)
             {
                 const std::string& t = tokens[i];
@@ -93,13 +168,19 @@ namespace Platform
                 {
                     braces += t == "{" ? 1 : t == "}" ? -1 : 0;
                     type.clear();
+                    if (braces == 0 && t != "{")
+                        statementStart = i + 1;
                     continue;
                 }
                 parens += t == "(" ? 1 : t == ")" ? -1 : 0;
-                if (braces != 0 || parens != 0 || i == 0 || i + 1 >= tokens.size() || !IsName(t))
+                if (braces != 0 || parens != 0 || i == 0 || !IsName(t))
                     continue;
-                const std::string& next = tokens[i + 1];
-                if (next != ";" && next != ":" && next != "=" && next != "[" && next != ",")
+                // A new name is a declarator when punctuation of a declaration follows it; a name
+                // declared already is taken as declared again wherever it follows a type or a
+                // comma, whatever comes after it ("float o, w?").
+                const std::string next = i + 1 < tokens.size() ? tokens[i + 1] : "";
+                const auto found = std::find_if(seen.begin(), seen.end(), [&](const Declared& entry) { return entry.name == t; });
+                if (found == seen.end() ? next != ";" && next != ":" && next != "=" && next != "[" && next != "," : next == "(")
                     continue;
                 if (IsName(tokens[i - 1]))
                     type = tokens[i - 1];
@@ -116,10 +197,10 @@ namespace Platform
                             break;
                         }
                     }
-                const auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == t; });
+                const bool plain = PlainDeclarationUpTo(tokens, statementStart, i);
                 if (found == seen.end())
-                    seen.emplace_back(t, signature);
-                else if (found->second != signature)
+                    seen.push_back({t, signature, plain});
+                else if (found->signature != signature || !plain || !found->plain)
                     return t;
             }
             return "";
@@ -188,6 +269,69 @@ namespace Platform
             return false;
         }
 
+        // The front end dereferences a null node when a parameter's array size is an expression
+        // that does not resolve ("p[a[0]]", "p[N.x]", "p[N + 1]" with N unknown), whichever
+        // function declares it. Our shaders size no parameter arrays at all, so a size other than
+        // one number or one name is refused. Parameter lists are those of declarations at global
+        // scope or in a struct; a call's arguments and anything after a semantic or a default are
+        // left alone. Returns the function's name, or "".
+        std::string FunctionWithComputedParameterArraySize(const std::vector<std::string>& tokens)
+        {
+            std::vector<bool> structBodies;  // one entry per open brace: whether it opens a struct
+            bool structPending = false;
+            for (std::size_t i = 0; i < tokens.size(); ++i)
+            {
+                const std::string& t = tokens[i];
+                if (t == "struct")
+                    structPending = true;
+                else if (t == ";")
+                    structPending = false;
+                else if (t == "{")
+                {
+                    structBodies.push_back(structPending);
+                    structPending = false;
+                }
+                else if (t == "}")
+                {
+                    if (!structBodies.empty())
+                        structBodies.pop_back();
+                }
+                const bool declarationScope = std::all_of(structBodies.begin(), structBodies.end(), [](bool s) { return s; });
+                if (!declarationScope || i == 0 || i + 1 >= tokens.size() || tokens[i + 1] != "(" || !IsName(t) || !IsName(tokens[i - 1]))
+                    continue;
+                int depth = 0;
+                bool ended = false;
+                for (std::size_t k = i + 1; k < tokens.size(); ++k)
+                {
+                    const std::string& p = tokens[k];
+                    if (p == "(")
+                        ++depth;
+                    else if (p == ")" && --depth == 0)
+                        break;
+                    else if (depth == 1 && p == ",")
+                        ended = false;
+                    else if (depth == 1 && (p == ":" || p == "="))
+                        ended = true;
+                    else if (depth == 1 && !ended && p == "[")
+                    {
+                        std::size_t close = k + 1;
+                        for (int brackets = 1; close < tokens.size(); ++close)
+                        {
+                            brackets += tokens[close] == "[" ? 1 : tokens[close] == "]" ? -1 : 0;
+                            if (brackets == 0)
+                                break;
+                        }
+                        const std::size_t length = close - k - 1;
+                        if (close >= tokens.size() || length > 1 || (length == 1 && !std::isalnum(static_cast<unsigned char>(tokens[k + 1][0])) &&
+                                                                      tokens[k + 1][0] != '_'))
+                            return t;
+                        k = close;
+                    }
+                }
+            }
+            return "";
+        }
+
         struct SpvcContext
         {
             spvc_context context = nullptr;
@@ -251,9 +395,22 @@ namespace Platform
             preprocessor.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
             std::string preprocessed;
             glslang::TShader::ForbidIncluder includer;
-            if (preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, options_, &preprocessed, includer))
+            // A source the preprocessor refuses cannot compile; the parser would go on past the
+            // error into text the checks below never saw.
+            if (!preprocessor.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, options_, &preprocessed, includer))
+            {
+                messages = preprocessor.getInfoLog();
+                if (messages.empty())
+                    messages = "error: the source could not be preprocessed";
+                return kFail;
+            }
             {
                 const std::vector<std::string> tokens = Tokens(preprocessed);
+                if (GlobalStatementLeavesBracketsOpen(tokens))
+                {
+                    messages = "error: a declaration ends with a bracket still open";
+                    return kFail;
+                }
                 if (EntryPointHasUnnamedParameter(tokens, entryPoint))
                 {
                     messages = "error: a parameter of entry point " + entryPoint + " has no name";
@@ -263,6 +420,12 @@ namespace Platform
                 if (!redeclared.empty())
                 {
                     messages = "error: redefinition of " + redeclared;
+                    return kFail;
+                }
+                const std::string sized = FunctionWithComputedParameterArraySize(tokens);
+                if (!sized.empty())
+                {
+                    messages = "error: a parameter of " + sized + " has an array size that is neither a number nor a name";
                     return kFail;
                 }
             }
