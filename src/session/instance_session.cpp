@@ -1074,6 +1074,11 @@ namespace Sessions
         Send(Make(ClientId::DismissGemLevelUp, inventoryId, itemId, socket));
     }
 
+    void InstanceSession::SendLevelUpGem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket)
+    {
+        Send(Make(ClientId::LevelUpGem, inventoryId, itemId, socket));
+    }
+
     void InstanceSession::SendPartyDescription(const std::wstring& text) { Send(Make(ClientId::PartyDescription, text)); }
     void InstanceSession::SendPublicPartyRequest(std::uint32_t partyId)
     {

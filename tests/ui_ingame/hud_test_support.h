@@ -1,0 +1,80 @@
+#pragma once
+// The HUD suites' world: the actor tests' game data with the character rows, skill rows of every
+// kind the HUD reads and buffs to show, plus solid HUD art in the same pack; a session on the
+// loopback instance peer whose local player is a real Actor, Life and Player; the UI renderer on
+// the recording null device with the test fonts; and recorders for the sounds, key names, request
+// flags and tick clock the HUD takes from the application.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "actor_test_support.h"
+#include "platform/input/input_queue.h"
+#include "platform/window/headless_window.h"
+#include "recording_device.h"
+#include "session_test_support.h"
+#include "ui/controls/ui_root.h"
+#include "ui/font_descriptor.h"
+#include "ui/renderer_2d.h"
+#include "ui/ingame/skill_controls.h"
+
+namespace HudTest
+{
+    // Level rows added after the actor tests' ten: 10 a spell with 3 stored uses recharging in
+    // 1000 ms, 11 the same with one use, 12 a reservation (aura) skill.
+    inline constexpr std::uint32_t kPercentRow = 0, kSpellRow = 8, kReserveRow = 9, kThreeUsesRow = 10, kOneUseRow = 11;
+    // Buff rows added after the actor tests' six.
+    inline constexpr std::uint32_t kTimedBuff = 6, kEndlessBuff = 7, kQueuedBuff = 8, kHiddenBuff = 9, kCountedBuff = 10, kFlaggedBuff = 11;
+
+    Data::Testing::DataFiles HudDataFiles();
+
+    struct HudData
+    {
+        HudData();
+        ActorTest::World w;
+    };
+
+    class HudFixture : public ::testing::Test, public HudData, public SessionTest::Harness
+    {
+    protected:
+        HudFixture();
+        ~HudFixture() override;
+
+        // Connects, makes the local character and names it as the local player; in a town when asked.
+        void EnterWorld(bool town = false);
+        Game::GameObject& Make(const std::wstring& path, Utility::Point cell);
+        Game::Components::Actor& Actor() { return ActorTest::World::ActorOf(*hero); }
+        Game::Components::Life& Life() { return ActorTest::World::LifeOf(*hero); }
+        // A skill of a level row, with its own stats.
+        static UI::Controls::InGame::SkillPtr MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats = {});
+        // A basic action (no data) by action name.
+        static UI::Controls::InGame::SkillPtr MakeAction(std::uint16_t id, const char* actionName);
+        // The skill-bar message: three mouse ids, then five key ids.
+        void SendSkillBar(const std::array<std::uint16_t, 8>& ids);
+        // Sets the pools as the server's full state does: maxima through the stats, then the current values.
+        void SetPools(Game::GameObject& object, std::int32_t life, std::int32_t lifeMax, std::int32_t mana = 0, std::int32_t manaMax = 0,
+                      std::int32_t shield = 0, std::int32_t shieldMax = 0);
+        // The client's messages since the last call, without the session's own keep-alives.
+        std::vector<Peers::InstanceClientMessage> Requests();
+
+        UI::Controls::Element& Top() { return ui->GetRootControl(); }
+        UI::DrawContext Context() { return {{}, {1.0f, 1.0f}, &UI::Renderer2D::Get().batch}; }
+        void BeginDraws();
+        void EndDraws();
+
+        std::vector<std::wstring> sounds;
+        std::map<int, std::wstring> keyNames;
+        std::uint32_t ticks = 100000;
+        std::uint8_t requestFlags = 0;
+        Platform::InputQueue queue;
+        Platform::HeadlessWindow window{{}, queue};
+        UITest::RecordingDevice device{2560, 1600};
+        std::unique_ptr<UI::Controls::UIRoot> ui;
+        Game::GameObject* hero = nullptr;
+    };
+}
