@@ -113,6 +113,7 @@ namespace HudTest
         UI::Controls::InGame::SetTickClock([this] { return ticks; });
         UI::Controls::InGame::SetRequestFlagsSource([this] { return requestFlags; });
 
+        previousClickSounds = UI::Controls::Standard::SetClickSoundPlayer(&clickSounds);
         EXPECT_TRUE(UITest::AddTestFonts());
         auto& manager = Resource::GetDeviceResourceManager();
         manager.OnDeviceCreated(device);
@@ -146,10 +147,23 @@ namespace HudTest
         manager.OnDeviceLost();
         manager.OnDeviceDestroyed();
         UITest::CollectUnusedResources();
+        UI::Controls::Standard::SetClickSoundPlayer(previousClickSounds);
         UI::Controls::InGame::SetSoundPlayer({});
         UI::Controls::InGame::SetKeyNameSource({});
         UI::Controls::InGame::SetTickClock({});
         UI::Controls::InGame::SetRequestFlagsSource({});
+    }
+
+    void HudFixture::DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height)
+    {
+        UI::ImageLibrary::Get().AddDefinition(name, {L"Art/hud.dds", 0, 0, width, height});
+    }
+
+    void HudFixture::AnnounceLife(Game::GameObject& object)
+    {
+        auto& life = ActorTest::World::LifeOf(object);
+        life.SetLifeChanged();
+        life.Update(0.0f);
     }
 
     Game::GameObject& HudFixture::Make(const std::wstring& path, Utility::Point cell)

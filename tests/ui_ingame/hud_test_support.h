@@ -18,6 +18,7 @@
 #include "platform/window/headless_window.h"
 #include "recording_device.h"
 #include "session_test_support.h"
+#include "ui/controls/standard/click_sounds.h"
 #include "ui/controls/ui_root.h"
 #include "ui/font_descriptor.h"
 #include "ui/renderer_2d.h"
@@ -62,11 +63,31 @@ namespace HudTest
         // The client's messages since the last call, without the session's own keep-alives.
         std::vector<Peers::InstanceClientMessage> Requests();
 
+        // A UI image of that size cut from the solid test texture.
+        static void DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height);
+        // Tells the Life component's listeners of a change, as its frame update does.
+        static void AnnounceLife(Game::GameObject& object);
+        // Hands a control to the UI root without giving it ownership; Release takes it out.
+        template <typename T>
+        T& Show(std::unique_ptr<T>& control)
+        {
+            control->ownedByParent = false;
+            Top().children.Append(control.get());
+            return *control;
+        }
         UI::Controls::Element& Top() { return ui->GetRootControl(); }
         UI::DrawContext Context() { return {{}, {1.0f, 1.0f}, &UI::Renderer2D::Get().batch}; }
         void BeginDraws();
         void EndDraws();
 
+        // Buttons click silently.
+        struct SilentClicks : UI::Controls::Standard::ClickSoundPlayer
+        {
+            std::shared_ptr<UI::Controls::Standard::ClickSound> Load(const std::wstring&) override { return nullptr; }
+            void Play(const UI::Controls::Standard::ClickSound&) override {}
+        };
+        SilentClicks clickSounds;
+        UI::Controls::Standard::ClickSoundPlayer* previousClickSounds = nullptr;
         std::vector<std::wstring> sounds;
         std::map<int, std::wstring> keyNames;
         std::uint32_t ticks = 100000;
