@@ -3,6 +3,7 @@
 #include "../renderer/dds_writer.h"
 #include "data/character_tables.h"
 #include "data/granted_effect_tables.h"
+#include "data/level_tables.h"
 #include "data/stats_tables.h"
 #include "font_fixture.h"
 #include "game/components/player.h"
@@ -75,6 +76,13 @@ namespace HudTest
             levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10)
                 .Set(L"StoredUses", 1).Set(L"Cooldown", 1000);
             f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
+
+            // Level L starts at (L - 1) x 10,000.
+            TableWriter experience(Data::ExperienceLevels_Row::kLayout);
+            for (int level = 1; level <= 100; ++level)
+                experience.AddRow().Set(L"Id", Data::Testing::FieldValue{std::to_wstring(level)}).Set(L"Level", level)
+                    .Set(L"Experience", static_cast<unsigned>((level - 1) * 10000));
+            f[Data::ExperienceLevels_Row::kLayout.Path()] = experience.Write();
 
             f[L"Art/hud.dds"] = DdsWriter::Chain(512, 512, 1, 0xFF204060u);
             f[L"Art/skill.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF602040u);
