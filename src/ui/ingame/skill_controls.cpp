@@ -21,13 +21,15 @@ namespace UI::Controls::InGame
         const Data::ActiveSkills_Row* row = skill ? ActiveRow(*skill) : nullptr;
         if (row != nullptr)
             imageName_ = std::wstring(row->Icon());
-        Picture::SetImage(imageName_.empty() ? nullptr : ImageLibrary::Get().Find(imageName_), false);
+        SetBackground(imageName_.empty() ? nullptr : ImageLibrary::Get().Find(imageName_));
+        SetBackgroundDisplayType(kBackgroundStretch);
     }
 
     void SkillIcon::SetImage(const std::wstring& name)
     {
         imageName_ = name;
-        Picture::SetImage(ImageLibrary::Get().Find(name), false);
+        SetBackground(ImageLibrary::Get().Find(name));
+        SetBackgroundDisplayType(kBackgroundStretch);
     }
 
     SkillPopup::SkillPopup(const SkillPtr& skill)

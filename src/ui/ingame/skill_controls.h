@@ -1,8 +1,8 @@
 #pragma once
 // STAND-IN for the skill controls of the character and skills panels (the skill icon, the skill
 // description pop-up and the skill chooser), which are not built yet; the issue that builds those
-// panels replaces this file. The icon is a picture of the skill's ActiveSkills icon (or a named
-// image), the pop-up a themed label with the skill's name, and the chooser a hidden frame whose
+// panels replaces this file. The icon is a frame stretching the skill's ActiveSkills icon (or a
+// named image) over its size, the pop-up a themed label with the skill's name, and the chooser a hidden frame whose
 // choice the caller (or a test) makes through Choose.
 
 #include <functional>
@@ -18,12 +18,12 @@ namespace UI::Controls::InGame
 {
     using SkillPtr = std::shared_ptr<Game::Components::ActorSkill>;
 
-    class SkillIcon : public Standard::Picture
+    class SkillIcon : public Standard::Frame
     {
     public:
         SkillIcon() = default;
         explicit SkillIcon(const SkillPtr& skill) { SetSkill(skill); }
-        // The skill's icon, or nothing for an empty skill; the icon keeps its size.
+        // The skill's icon, or nothing for an empty skill; the control keeps its size.
         void SetSkill(const SkillPtr& skill);
         void SetImage(const std::wstring& name);
         const SkillPtr& GetSkill() const { return skill_; }
