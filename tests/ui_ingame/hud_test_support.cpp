@@ -84,6 +84,11 @@ namespace HudTest
                     .Set(L"Experience", static_cast<unsigned>((level - 1) * 10000));
             f[Data::ExperienceLevels_Row::kLayout.Path()] = experience.Write();
 
+            f[L"Metadata/map_stat_descriptions.txt"] = Fixtures::Utf16Text(
+                L"\"Data/Stats.dat\"\r\n"
+                L"description\r\n\t1 stat_1001\r\n\t1\r\n\t\t# \"Area has %1%%% more monsters\"\r\n"
+                L"description\r\n\t1 stat_1002\r\n\t1\r\n\t\t# \"Monsters deal %1%%% more damage\"\r\n"
+                L"description\r\n\t1 stat_1003\r\n\t1\r\n\t\t# \"Players have %1%%% less regeneration\"\r\n");
             f[L"Art/hud.dds"] = DdsWriter::Chain(512, 512, 1, 0xFF204060u);
             f[L"Art/skill.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF602040u);
             f[L"Art/buff.dds"] = DdsWriter::Chain(32, 32, 1, 0xFF406020u);
@@ -95,11 +100,15 @@ namespace HudTest
 
     HudData::HudData() : w(HudDataFiles())
     {
+        Game::GetGameObjectRegister()->Insert(SessionTest::DoodadType, L"");
+        w.env.AddType(SessionTest::DoodadType, L"");
         for (const auto& [path, body] : std::vector<std::pair<std::wstring, std::wstring>>{
                  {L"Metadata/LocalHero",
                   L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\nInventories { }\n"
                   L"Actor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }"},
-                 {L"Metadata/Rock", L"Positioned { object_size = 1 }\nStats { }\nLife { }"}})
+                 {L"Metadata/Rock", L"Positioned { object_size = 1 }\nStats { }\nLife { }"},
+                 {L"Metadata/Guide", L"Positioned { object_size = 1 }\nNPC { marker_enabled = true }"},
+                 {L"Metadata/Gate", L"Positioned { object_size = 1 }\nPortal { }"}})
         {
             Game::GetGameObjectRegister()->Insert(path, L"");
             w.env.AddType(path, body);

@@ -4,6 +4,7 @@
 // map views can be checked without it.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Client
@@ -38,9 +39,13 @@ namespace Client
             last.opacity = opacity;
             last.markers.assign(markers.begin(), markers.end());
             ++draws;
+            if (onDraw)
+                onDraw();
         }
 
         float opacity = 1.0f;
+        // Called inside each draw (tests look at the device's state then).
+        std::function<void()> onDraw;
         Call last;
         std::uint32_t draws = 0;
     };
