@@ -166,7 +166,8 @@ namespace Sessions
         void SendStackItem(std::uint32_t inventoryId, std::uint32_t itemId);
         void SendDropCursorItem();
         bool SendUseItem(std::uint32_t inventoryId, std::uint32_t itemId);
-        void SendUseFlask(std::uint32_t slot);
+        // False when refused (in a town, or while the local player's life is 0 or less).
+        bool SendUseFlask(std::uint32_t slot);
         void SendUseItemOnItem(std::uint32_t usedInventoryId, std::uint32_t usedItemId, std::uint32_t targetInventoryId, std::uint32_t targetItemId);
         void SendWaypointTravel(std::uint32_t waypoint, std::uint32_t mapValue, std::uint8_t ctrl);
         void SendAddFriend(const std::wstring& name);

@@ -119,6 +119,10 @@ namespace HudTest
     {
         world.GetTileMap().Resize(8, 8);
         world.GetTileMap().BuildPathing();
+    }
+
+    HudScreen::HudScreen()
+    {
         UI::Controls::InGame::SetSoundPlayer([this](const std::wstring& path) { sounds.push_back(path); });
         UI::Controls::InGame::SetKeyNameSource([this](int action, std::wstring& name) {
             auto it = keyNames.find(action);
@@ -152,7 +156,7 @@ namespace HudTest
         ui = std::make_unique<UI::Controls::UIRoot>();
     }
 
-    HudFixture::~HudFixture()
+    HudScreen::~HudScreen()
     {
         ui.reset();
         UI::Renderer2D& r = UI::Renderer2D::Get();
@@ -171,7 +175,7 @@ namespace HudTest
         UI::Controls::InGame::SetRequestFlagsSource({});
     }
 
-    void HudFixture::DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height)
+    void HudScreen::DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height)
     {
         UI::ImageLibrary::Get().AddDefinition(name, {L"Art/hud.dds", 0, 0, width, height});
     }
@@ -243,25 +247,49 @@ namespace HudTest
         ActorTest::FeedLife(object, life, mana, shield);
     }
 
-    std::vector<Peers::InstanceClientMessage> HudFixture::Requests()
+    std::vector<Peers::InstanceClientMessage> RequestsOf(SessionTest::Harness& harness)
     {
         std::vector<Peers::InstanceClientMessage> out;
-        for (auto& message : Sent())
+        for (auto& message : harness.Sent())
             if (message.id != 8)
                 out.push_back(std::move(message));
         return out;
     }
 
-    void HudFixture::BeginDraws()
+    void HudScreen::BeginDraws()
     {
         ASSERT_EQ(device.BeginScene(), Platform::kOk);
         ASSERT_EQ(UI::Renderer2D::Get().batch.Begin(), Platform::kOk);
         device.draws.clear();
     }
 
-    void HudFixture::EndDraws()
+    void HudScreen::EndDraws()
     {
         UI::Renderer2D::Get().batch.End();
         ASSERT_EQ(device.EndScene(), Platform::kOk);
+    }
+}
+
+namespace HudTest
+{
+    ItemHudFixture::ItemHudFixture() { Connect(); }
+
+    std::shared_ptr<Items::Inventory> ItemHudFixture::AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width,
+                                                                   std::int32_t height, bool equipment)
+    {
+        auto inventory = std::make_shared<Items::Inventory>(type, slot, width, height, false, equipment, false);
+        session->GetOwnInventories().AddInventory(id, inventory, false, false);
+        return inventory;
+    }
+
+    std::shared_ptr<Items::PlacedItem> ItemHudFixture::Place(Items::Inventory& inventory, std::uint32_t itemId, const wchar_t* type, std::int32_t x,
+                                                             std::int32_t y)
+    {
+        auto placed = std::make_shared<Items::PlacedItem>();
+        placed->item = items.Make(type);
+        placed->rectangle = {x, y, x + 1, y + 1};
+        placed->id = itemId;
+        inventory.AddItem(placed);
+        return placed;
     }
 }

@@ -23,6 +23,8 @@
 #include "ui/font_descriptor.h"
 #include "ui/renderer_2d.h"
 #include "ui/ingame/skill_controls.h"
+#include "item_test_support.h"
+#include "items/inventory.h"
 
 namespace HudTest
 {
@@ -40,34 +42,19 @@ namespace HudTest
         ActorTest::World w;
     };
 
-    class HudFixture : public ::testing::Test, public HudData, public SessionTest::Harness
+    // The UI renderer on the recording device, the test fonts, silent buttons and the recorders of
+    // what the HUD takes from the application.
+    class HudScreen
     {
-    protected:
-        HudFixture();
-        ~HudFixture() override;
-
-        // Connects, makes the local character and names it as the local player; in a town when asked.
-        void EnterWorld(bool town = false);
-        Game::GameObject& Make(const std::wstring& path, Utility::Point cell);
-        Game::Components::Actor& Actor() { return ActorTest::World::ActorOf(*hero); }
-        Game::Components::Life& Life() { return ActorTest::World::LifeOf(*hero); }
-        // A skill of a level row, with its own stats.
-        static UI::Controls::InGame::SkillPtr MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats = {});
-        // A basic action (no data) by action name.
-        static UI::Controls::InGame::SkillPtr MakeAction(std::uint16_t id, const char* actionName);
-        // The skill-bar message: three mouse ids, then five key ids.
-        void SendSkillBar(const std::array<std::uint16_t, 8>& ids);
-        // Sets the pools as the server's full state does: maxima through the stats, then the current values.
-        void SetPools(Game::GameObject& object, std::int32_t life, std::int32_t lifeMax, std::int32_t mana = 0, std::int32_t manaMax = 0,
-                      std::int32_t shield = 0, std::int32_t shieldMax = 0);
-        // The client's messages since the last call, without the session's own keep-alives.
-        std::vector<Peers::InstanceClientMessage> Requests();
+    public:
+        HudScreen();
+        ~HudScreen();
+        HudScreen(const HudScreen&) = delete;
+        HudScreen& operator=(const HudScreen&) = delete;
 
         // A UI image of that size cut from the solid test texture.
         static void DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height);
-        // Tells the Life component's listeners of a change, as its frame update does.
-        static void AnnounceLife(Game::GameObject& object);
-        // Hands a control to the UI root without giving it ownership; Release takes it out.
+        // Hands a control to the UI root without giving it ownership.
         template <typename T>
         T& Show(std::unique_ptr<T>& control)
         {
@@ -96,6 +83,51 @@ namespace HudTest
         Platform::HeadlessWindow window{{}, queue};
         UITest::RecordingDevice device{2560, 1600};
         std::unique_ptr<UI::Controls::UIRoot> ui;
+    };
+
+    // The client's messages since the last call, without the session's own keep-alives.
+    std::vector<Peers::InstanceClientMessage> RequestsOf(SessionTest::Harness& harness);
+
+    class HudFixture : public ::testing::Test, public HudData, public SessionTest::Harness, public HudScreen
+    {
+    protected:
+        HudFixture();
+
+        // Connects, makes the local character and names it as the local player; in a town when asked.
+        void EnterWorld(bool town = false);
+        Game::GameObject& Make(const std::wstring& path, Utility::Point cell);
+        Game::Components::Actor& Actor() { return ActorTest::World::ActorOf(*hero); }
+        Game::Components::Life& Life() { return ActorTest::World::LifeOf(*hero); }
+        // A skill of a level row, with its own stats.
+        static UI::Controls::InGame::SkillPtr MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats = {});
+        // A basic action (no data) by action name.
+        static UI::Controls::InGame::SkillPtr MakeAction(std::uint16_t id, const char* actionName);
+        // The skill-bar message: three mouse ids, then five key ids.
+        void SendSkillBar(const std::array<std::uint16_t, 8>& ids);
+        // Sets the pools as the server's full state does: maxima through the stats, then the current values.
+        void SetPools(Game::GameObject& object, std::int32_t life, std::int32_t lifeMax, std::int32_t mana = 0, std::int32_t manaMax = 0,
+                      std::int32_t shield = 0, std::int32_t shieldMax = 0);
+        // Tells the Life component's listeners of a change, as its frame update does.
+        static void AnnounceLife(Game::GameObject& object);
+        std::vector<Peers::InstanceClientMessage> Requests() { return RequestsOf(*this); }
+
         Game::GameObject* hero = nullptr;
+    };
+
+    // The item tests' world (item types and tables) with a connected session and no local player.
+    struct ItemHudData
+    {
+        ItemsTest::ItemWorld items;
+    };
+
+    class ItemHudFixture : public ::testing::Test, public ItemHudData, public SessionTest::Harness, public HudScreen
+    {
+    protected:
+        ItemHudFixture();
+        // Adds an inventory to the own set, with items placed at the given cells.
+        std::shared_ptr<Items::Inventory> AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width, std::int32_t height,
+                                                       bool equipment = false);
+        std::shared_ptr<Items::PlacedItem> Place(Items::Inventory& inventory, std::uint32_t itemId, const wchar_t* type, std::int32_t x, std::int32_t y);
+        std::vector<Peers::InstanceClientMessage> Requests() { return RequestsOf(*this); }
     };
 }
