@@ -272,7 +272,7 @@ namespace HudTest
 
 namespace HudTest
 {
-    ItemHudFixture::ItemHudFixture() { Connect(); }
+    ItemHudFixture::ItemHudFixture(const Data::Testing::DataFiles& files) : ItemHudData(files) { Connect(); }
 
     std::shared_ptr<Items::Inventory> ItemHudFixture::AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width,
                                                                    std::int32_t height, bool equipment)

@@ -117,13 +117,14 @@ namespace HudTest
     // The item tests' world (item types and tables) with a connected session and no local player.
     struct ItemHudData
     {
+        explicit ItemHudData(const Data::Testing::DataFiles& files) : items(files) {}
         ItemsTest::ItemWorld items;
     };
 
     class ItemHudFixture : public ::testing::Test, public ItemHudData, public SessionTest::Harness, public HudScreen
     {
     protected:
-        ItemHudFixture();
+        explicit ItemHudFixture(const Data::Testing::DataFiles& files = ItemsTest::ItemDataFiles());
         // Adds an inventory to the own set, with items placed at the given cells.
         std::shared_ptr<Items::Inventory> AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width, std::int32_t height,
                                                        bool equipment = false);
