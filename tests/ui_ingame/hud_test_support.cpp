@@ -75,6 +75,8 @@ namespace HudTest
                 .Set(L"StoredUses", 3).Set(L"Cooldown", 1000);
             levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10)
                 .Set(L"StoredUses", 1).Set(L"Cooldown", 1000);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10)
+                .Set(L"StoredUses", 2).Set(L"Cooldown", 0);
             f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
 
             // Level L starts at (L - 1) x 10,000.

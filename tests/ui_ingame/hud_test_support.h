@@ -29,8 +29,8 @@
 namespace HudTest
 {
     // Level rows added after the actor tests' ten: 10 a spell with 3 stored uses recharging in
-    // 1000 ms, 11 the same with one use, 12 a reservation (aura) skill.
-    inline constexpr std::uint32_t kPercentRow = 0, kSpellRow = 8, kReserveRow = 9, kThreeUsesRow = 10, kOneUseRow = 11;
+    // 1000 ms, 11 the same with one use, 12 two uses that recharge in no time (a broken row).
+    inline constexpr std::uint32_t kPercentRow = 0, kSpellRow = 8, kReserveRow = 9, kThreeUsesRow = 10, kOneUseRow = 11, kNoCooldownRow = 12;
     // Buff rows added after the actor tests' six.
     inline constexpr std::uint32_t kTimedBuff = 6, kEndlessBuff = 7, kQueuedBuff = 8, kHiddenBuff = 9, kCountedBuff = 10, kFlaggedBuff = 11;
 

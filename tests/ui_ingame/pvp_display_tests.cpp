@@ -179,5 +179,11 @@ namespace
         animator.Update(0.0f, 0.3f);
         EXPECT_NEAR(counter.opacity, 0.0f, 0.01f);
         EXPECT_TRUE(counter.IsVisible()) << "kept visible at opacity 0";
+
+        // Rounds 0 to 9 show their digit; a later round shows none.
+        counter.SetRound(9);
+        EXPECT_TRUE(counter.numberPicture->IsVisible());
+        counter.SetRound(10);
+        EXPECT_FALSE(counter.numberPicture->IsVisible());
     }
 }

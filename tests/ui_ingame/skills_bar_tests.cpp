@@ -175,6 +175,11 @@ namespace
         EXPECT_EQ(r.recharging, 1);
         EXPECT_EQ(r.sweptAlpha, 0u) << "with one use the swept part is clear";
         EXPECT_EQ(r.restAlpha, 235u);
+        // A recharge time of 0 counts no use recharging (and divides nothing by it).
+        const SkillPtr broken = MakeSkill(7, HudTest::kNoCooldownRow);
+        r = SkillsBar::ComputeRecharge(*broken, broken->GetReadyTime() - 5000);
+        EXPECT_EQ(r.recharging, 0);
+        EXPECT_EQ(r.restAlpha, 0u);
 
         // Drawn: both shades reach the device, with the count "1" for three uses.
         Bind();
