@@ -994,14 +994,15 @@ namespace Sessions
         Send(Make(ClientId::UseItem, inventoryId, itemId));
         return true;
     }
-    void InstanceSession::SendUseFlask(std::uint32_t slot)
+    bool InstanceSession::SendUseFlask(std::uint32_t slot)
     {
         if (world_->IsTown())
-            return;
+            return false;
         if (Game::GameObject* player = world_->GetLocalPlayer())
             if (auto* life = player->GetComponent<Game::Components::Life>("Life"); life != nullptr && life->GetCurrentLife() <= 0)
-                return;
+                return false;
         Send(Make(ClientId::UseFlask, slot));
+        return true;
     }
     void InstanceSession::SendUseItemOnItem(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { Send(Make(ClientId::UseItemOnItem, a, b, c, d)); }
     void InstanceSession::SendWaypointTravel(std::uint32_t waypoint, std::uint32_t mapValue, std::uint8_t ctrl)
@@ -1070,6 +1071,11 @@ namespace Sessions
             if (auto* gem = sockets->items[socket]->GetComponent<Items::SkillGem>())
                 gem->flags |= 2;
         Send(Make(ClientId::DismissGemLevelUp, inventoryId, itemId, socket));
+    }
+
+    void InstanceSession::SendLevelUpGem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket)
+    {
+        Send(Make(ClientId::LevelUpGem, inventoryId, itemId, socket));
     }
 
     void InstanceSession::SendPartyDescription(const std::wstring& text) { Send(Make(ClientId::PartyDescription, text)); }

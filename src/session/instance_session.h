@@ -144,6 +144,11 @@ namespace Sessions
         Items::InventorySet& GetOwnInventories() { return ownInventories_; }
         Items::InventorySet& GetOtherInventories() { return otherInventories_; }
         std::uint32_t GetLocalPlayerId() const { return localPlayerId_; }
+        // The area world the session fills.
+        Client::ClientWorld& GetWorld() const { return *world_; }
+        // The league of the character, as the in-game state knows it from the character list.
+        const std::wstring& GetLeagueName() const { return leagueName_; }
+        void SetLeagueName(const std::wstring& name) { leagueName_ = name; }
         // The local player's "Actor", null until LocalPlayerInfo names it.
         Game::Components::Actor* GetLocalActor() const { return localActor_; }
         // The ground target in world units, kept current by the in-game state.
@@ -163,7 +168,8 @@ namespace Sessions
         void SendStackItem(std::uint32_t inventoryId, std::uint32_t itemId);
         void SendDropCursorItem();
         bool SendUseItem(std::uint32_t inventoryId, std::uint32_t itemId);
-        void SendUseFlask(std::uint32_t slot);
+        // False when refused (in a town, or while the local player's life is 0 or less).
+        bool SendUseFlask(std::uint32_t slot);
         void SendUseItemOnItem(std::uint32_t usedInventoryId, std::uint32_t usedItemId, std::uint32_t targetInventoryId, std::uint32_t targetItemId);
         void SendWaypointTravel(std::uint32_t waypoint, std::uint32_t mapValue, std::uint8_t ctrl);
         void SendAddFriend(const std::wstring& name);
@@ -201,6 +207,7 @@ namespace Sessions
         // Marks the socketed gem's level-up as dismissed and sends it; nothing for an inventory, item
         // or socket the own set does not hold.
         void SendDismissGemLevelUp(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket);
+        void SendLevelUpGem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket);
         void SendPublicPartyRequest(std::uint32_t partyId);
         void SendSwapWeaponSet();
         void SendJoinPvPMatch(std::uint16_t match);
@@ -366,6 +373,7 @@ namespace Sessions
         std::vector<Game::Components::NPC*> npcs_;
         std::vector<Game::GameObject*> portalObjects_;
         std::wstring statusMessage_;
+        std::wstring leagueName_;
 
         std::uint32_t localPlayerId_ = 0;
         bool localPlayerKnown_ = false;

@@ -381,6 +381,21 @@ namespace Game::Components
             listeners_.erase(it);
     }
 
+    void Actor::SetMinion(std::uint32_t objectId, std::uint32_t skillId)
+    {
+        auto it = std::find_if(minions_.begin(), minions_.end(), [objectId](const auto& m) { return m.first == objectId; });
+        if ((skillId & 0xFFFFu) != 0)
+        {
+            if (it == minions_.end())
+                minions_.emplace_back(objectId, skillId);
+            else
+                it->second = skillId;
+        }
+        else if (it != minions_.end())
+            minions_.erase(it);
+        MinionEvent.Raise(objectId, skillId);
+    }
+
     void Actor::RemoveSkillListListener(SkillListListener* listener)
     {
         auto it = std::find(skillListeners_.begin(), skillListeners_.end(), listener);

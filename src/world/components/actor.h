@@ -275,6 +275,14 @@ namespace Game
             // Raised with each (key, value) pair of a state message.
             Utility::Event<std::uint32_t, std::uint16_t> pairEvent;
 
+            // The owner's minions: (object id, summoning skill id) pairs, in arrival order. The
+            // event is raised with the skill's id when an object becomes a minion and with a skill
+            // id whose low 16 bits are 0 when it stops being one. No server state names the change
+            // yet: whoever learns of it calls SetMinion.
+            Utility::Event<std::uint32_t, std::uint32_t> MinionEvent;
+            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& GetMinions() const { return minions_; }
+            void SetMinion(std::uint32_t objectId, std::uint32_t skillId);
+
         private:
             struct StoredEvent
             {
@@ -358,6 +366,7 @@ namespace Game
             std::int32_t offHandClass_;
             std::vector<SkillPtr> skills_;
             std::vector<SkillListListener*> skillListeners_;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> minions_;
             std::vector<GameObject*> sources_;
             std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs_;
         };

@@ -1,0 +1,108 @@
+#include "ui/ingame/flask_bar.h"
+
+#include <cmath>
+
+#include "items/inventory.h"
+#include "items/inventory_type.h"
+#include "items/item_components.h"
+#include "session/instance_session.h"
+#include "ui/ingame/hud_services.h"
+#include "ui/ingame/hud_support.h"
+#include "ui/ingame/item_controls.h"
+#include "ui/text_drawing.h"
+
+namespace UI::Controls::InGame
+{
+    FlaskBar::FlaskBar()
+    {
+        SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal", 11));
+        clip = false;
+        SetAutoSize(true, true);
+    }
+
+    std::shared_ptr<Items::Inventory> FlaskBar::FlaskInventory() const
+    {
+        if (session_ == nullptr)
+            return nullptr;
+        for (const auto& entry : session_->GetOwnInventories().GetEntries())
+            if (entry.inventory && entry.inventory->GetType() == static_cast<std::int32_t>(Items::InventoryType::Flask))
+                return entry.inventory;
+        return nullptr;
+    }
+
+    void FlaskBar::SetSession(Sessions::InstanceSession* session)
+    {
+        if (grid_ != nullptr)
+        {
+            children.Remove(grid_);
+            grid_ = nullptr;
+        }
+        session_ = session;
+        if (session == nullptr)
+            return;
+        std::uint32_t id = 0;
+        for (const auto& entry : session->GetOwnInventories().GetEntries())
+            if (entry.inventory && entry.inventory->GetType() == static_cast<std::int32_t>(Items::InventoryType::Flask))
+                id = entry.id;
+        grid_ = new ItemControls::InventoryGrid(id, *session);
+        children.Append(grid_);
+        grid_->SetSquareSize(StyleNumber(L"$flaskBarSquareSize"));
+        if (grid_->GetPosition().x != 0.0f || grid_->GetPosition().y != 0.0f)
+            grid_->SetPosition(0.0f, 0.0f);
+        for (std::size_t i = 0; i < keyLabels_.size(); ++i)
+            UpdateKeyLabel(i);
+    }
+
+    void FlaskBar::UpdateKeyLabel(std::size_t slot)
+    {
+        if (slot < keyLabels_.size())
+            GetActionKeyShortName(kUseFlaskAction + static_cast<int>(slot), keyLabels_[slot]);
+    }
+
+    Items::Item* FlaskBar::FlaskInSlot(std::uint32_t slot) const
+    {
+        const auto inventory = FlaskInventory();
+        if (!inventory || slot >= static_cast<std::uint32_t>(inventory->GetWidth()))
+            return nullptr;
+        return inventory->GetItem(inventory->GetItemIdAt(slot, 0));
+    }
+
+    void FlaskBar::UseFlask(std::uint32_t slot)
+    {
+        Items::Item* flask = FlaskInSlot(slot);
+        if (flask == nullptr || !session_->SendUseFlask(slot))
+            return;
+        const std::wstring sound = Items::GetRenderItemLook(*flask).useSound;
+        if (const auto* charges = flask->GetComponent<Items::Charges>())
+            if (static_cast<std::int64_t>(charges->currentCharges) < charges->GetType().chargesPerUse)
+                return;
+        if (!sound.empty())
+            PlayHudSound(sound);
+    }
+
+    float FlaskBar::SlotTextLeft(std::size_t slot) const { return std::trunc(GetWidth() * 0.2f * static_cast<float>(slot) + 3.0f); }
+
+    void FlaskBar::DrawOverlay(const DrawContext& context)
+    {
+        Frame::DrawOverlay(context);
+        const float width = GetWidth(), height = GetHeight();
+        if (session_ == nullptr || grid_ == nullptr || !(width > 0.0f) || !(height > 0.0f))
+            return;
+        const float s = grid_->GetSquareSize();
+        const float fs = static_cast<float>(GetFont().GetSize());
+        const float top = std::trunc(height - fs), bottom = std::trunc(height - 3.0f);
+        const std::uint32_t c = StyleColour(L"$globalTextColour");
+        const std::uint32_t d = ScaleColour(c, 0.5f) | 0xFF000000u;
+        for (std::size_t i = 0; i < keyLabels_.size(); ++i)
+        {
+            if (keyLabels_[i].empty())
+                continue;
+            const float left = SlotTextLeft(i);
+            const FloatRect rect{left, top, std::trunc(left + s), bottom};
+            if (FlaskInSlot(static_cast<std::uint32_t>(i)) != nullptr)
+                DrawText(rect, context, GetFont(), keyLabels_[i], -1, 0, c, 0xFF000000u, 0);
+            else
+                DrawText(rect, context, GetFont(), keyLabels_[i], -1, 0, d, 0, 0);
+        }
+    }
+}

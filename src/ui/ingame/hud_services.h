@@ -1,0 +1,41 @@
+#pragma once
+// What the HUD controls take from the application without depending on it: the short names of the
+// keys bound to actions, the flags byte of a skill request, a millisecond tick clock and a sound
+// player. The application registers its own at start-up; tests install recorders. Without a
+// registration a key has no name, the flags are 0, the clock is the monotonic one and sounds go
+// to the sound system.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "utility/hash_name.h"
+
+namespace UI::Controls::InGame
+{
+    // Actions of the ACTION_KEYS table the HUD names: flasks 0-4, bound skills 5-9, mines 12.
+    inline constexpr int kUseFlaskAction = 0;
+    inline constexpr int kUseBoundSkillAction = 5;
+    inline constexpr int kDetonateMinesAction = 12;
+
+    inline constexpr std::uint16_t kMoveActionId = Actions::HashName("Move");
+    inline constexpr std::uint16_t kDetonateMinesActionId = Actions::HashName("DetonateMines");
+
+    using KeyNameSource = std::function<bool(int action, std::wstring& name)>;
+    using RequestFlagsSource = std::function<std::uint8_t()>;
+    using TickClock = std::function<std::uint32_t()>;
+    using SoundPlayer = std::function<void(const std::wstring& path)>;
+
+    // Each setter answers the previous source; an empty function restores the default.
+    KeyNameSource SetKeyNameSource(KeyNameSource source);
+    RequestFlagsSource SetRequestFlagsSource(RequestFlagsSource source);
+    TickClock SetTickClock(TickClock clock);
+    SoundPlayer SetSoundPlayer(SoundPlayer player);
+
+    // False (and the name untouched) when the action has no key or the key no name.
+    bool GetActionKeyShortName(int action, std::wstring& name);
+    std::uint8_t GetRequestFlags();
+    std::uint32_t GetTickCount();
+    // Plays a sound file once, not positioned; a missing file or an absent device plays nothing.
+    void PlayHudSound(const std::wstring& path);
+}

@@ -1,0 +1,83 @@
+#include "ui/ingame/hud_support.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/controls/style_variables.h"
+#include "ui/image_library.h"
+#include "ui/sprite_batch.h"
+
+namespace UI::Controls::InGame
+{
+    float StyleNumber(const std::wstring& name)
+    {
+        const float* value = FindStyleNumber(name);
+        return value != nullptr ? *value : 0.0f;
+    }
+
+    std::uint32_t StyleColour(const std::wstring& name, std::uint32_t fallback)
+    {
+        const auto [found, colour] = FindStyleColour(name);
+        return found ? colour : fallback;
+    }
+
+    std::wstring StyleString(const std::wstring& name)
+    {
+        auto [found, text] = FindStyleString(name);
+        return found ? text : std::wstring();
+    }
+
+    FontDescriptor StyleFont(const std::wstring& faceVariable, const std::wstring& sizeVariable, std::uint16_t minimumSize, float scale)
+    {
+        const float size = std::clamp(StyleNumber(sizeVariable), 0.0f, 65535.0f);
+        const auto points = std::max<std::uint16_t>(minimumSize, static_cast<std::uint16_t>(size));
+        FontDescriptor font(StyleString(faceVariable), false, false, scale, false, points);
+        font.Load();
+        return font;
+    }
+
+    std::int32_t WholePercent(std::int32_t current, std::int32_t maximum)
+    {
+        if (current > maximum)
+            return 100;
+        if (maximum <= 0)
+            return 0;
+        return static_cast<std::int32_t>(std::int64_t{current} * 100 / maximum);
+    }
+
+    AdditiveDrawing::AdditiveDrawing(const DrawContext& context) : batch_(context.batch)
+    {
+        if (batch_ != nullptr)
+        {
+            batch_->Flush();
+            batch_->SetBlendMode(1);
+        }
+    }
+
+    AdditiveDrawing::~AdditiveDrawing()
+    {
+        if (batch_ != nullptr)
+        {
+            batch_->Flush();
+            batch_->SetBlendMode(0);
+        }
+    }
+
+    void DrawImageSubRect(const std::shared_ptr<Image>& image, const DrawContext& context, FloatPoint position, const FloatRect& source)
+    {
+        if (!image)
+            return;
+        const auto clampUnit = [](float v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0f, 65535.0f)); };
+        // An empty cut would read as "the whole image": nothing is drawn instead.
+        if (!(source.right > source.left) || !(source.bottom > source.top))
+            return;
+        const float x0 = static_cast<float>(image->left), y0 = static_cast<float>(image->top);
+        SourceRect rect{clampUnit(source.left - x0), clampUnit(source.top - y0), clampUnit(source.right - x0), clampUnit(source.bottom - y0)};
+        if (rect.right <= rect.left || rect.bottom <= rect.top)
+            return;
+        DrawImage(rect, {}, context, image, position, {1.0f, 1.0f}, 0.0f, false, false);
+    }
+
+    float ImageWidth(const std::shared_ptr<Image>& image) { return image ? static_cast<float>(image->width) : 0.0f; }
+    float ImageHeight(const std::shared_ptr<Image>& image) { return image ? static_cast<float>(image->height) : 0.0f; }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Small pieces the HUD controls share: style values with their defaults, the whole-percent rule of
+// the bars, additive drawing, and cut-out image drawing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ui/drawing.h"
+#include "ui/font_descriptor.h"
+
+namespace UI::Controls::InGame
+{
+    // An undefined number reads as 0, an undefined colour as the fallback.
+    float StyleNumber(const std::wstring& name);
+    std::uint32_t StyleColour(const std::wstring& name, std::uint32_t fallback = 0);
+    std::wstring StyleString(const std::wstring& name);
+    // The style font "$fontName" (or another face variable) at a size variable, at least the minimum.
+    FontDescriptor StyleFont(const std::wstring& faceVariable, const std::wstring& sizeVariable, std::uint16_t minimumSize = 0,
+                             float scale = 1.0f);
+
+    // 100 when the current value is above the maximum, 0 for a maximum of 0 or less, else
+    // current × 100 ÷ maximum truncated; in 64 bits, so that no pool overflows it.
+    std::int32_t WholePercent(std::int32_t current, std::int32_t maximum);
+
+    // Flushes the batch and draws additively until it goes, then flushes and returns to alpha
+    // blending.
+    class AdditiveDrawing
+    {
+    public:
+        explicit AdditiveDrawing(const DrawContext& context);
+        ~AdditiveDrawing();
+        AdditiveDrawing(const AdditiveDrawing&) = delete;
+        AdditiveDrawing& operator=(const AdditiveDrawing&) = delete;
+
+    private:
+        SpriteBatch* batch_;
+    };
+
+    // A rectangle of an image's texture (texture pixels, within the image's own rectangle), unscaled,
+    // at a position; an empty rectangle draws nothing.
+    void DrawImageSubRect(const std::shared_ptr<Image>& image, const DrawContext& context, FloatPoint position, const FloatRect& source);
+    float ImageWidth(const std::shared_ptr<Image>& image);
+    float ImageHeight(const std::shared_ptr<Image>& image);
+}

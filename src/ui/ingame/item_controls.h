@@ -1,0 +1,69 @@
+#pragma once
+// STAND-IN for the item controls of the item panels (the item icon, the item tooltip, the
+// inventory grid of the flask bar) and for the item's "RenderItem" presentation (its icon image
+// and use sound), which are not built yet; the item-panel issue and the animated-object issue
+// replace this file. The icon is a picture of the item's icon image, the tooltip a themed label
+// with the item's base name, and the grid draws nothing of its own: it is as wide as its
+// inventory's cells at its square size.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "items/inventory.h"
+#include "items/item.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/frame.h"
+#include "ui/controls/standard/picture.h"
+
+namespace Sessions
+{
+    class InstanceSession;
+}
+
+namespace Items
+{
+    // What an item looks and sounds like: its icon image name and the sound its use plays.
+    struct RenderItemLook
+    {
+        std::wstring icon;
+        std::wstring useSound;
+    };
+    // The look of an item, from the source installed (tests, content); empty without one.
+    RenderItemLook GetRenderItemLook(const Item& item);
+    std::function<RenderItemLook(const Item&)> SetRenderItemLookSource(std::function<RenderItemLook(const Item&)> source);
+}
+
+namespace UI::Controls::ItemControls
+{
+    class ItemIcon : public Standard::Picture
+    {
+    public:
+        explicit ItemIcon(const Items::Item* item);
+        const Items::Item* GetItem() const { return item_; }
+
+    private:
+        const Items::Item* item_;
+    };
+
+    class ItemTooltip : public Standard::ThemedLabel
+    {
+    public:
+        explicit ItemTooltip(const Items::Item& item);
+    };
+
+    class InventoryGrid : public Standard::Frame
+    {
+    public:
+        InventoryGrid(std::uint32_t inventoryId, Sessions::InstanceSession& session);
+        void SetSquareSize(float size);
+        float GetSquareSize() const { return squareSize_; }
+        std::uint32_t GetInventoryId() const { return inventoryId_; }
+
+    private:
+        void Resize();
+        std::uint32_t inventoryId_;
+        Sessions::InstanceSession* session_;
+        float squareSize_ = 0.0f;
+    };
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The minion frames: one small frame per summoning skill of the local player with minions out,
+// showing the skill's icon and either the one minion's life or the number of minions.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "ui/controls/layout/layout_frame.h"
+#include "ui/controls/standard/frame.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/standard/picture.h"
+#include "ui/ingame/skill_controls.h"
+
+namespace Sessions
+{
+    class InstanceSession;
+}
+
+namespace Client
+{
+    class ClientWorld;
+}
+
+namespace Game::Components
+{
+    class Actor;
+}
+
+namespace UI::Controls::InGame
+{
+    class MinionFrame : public Standard::Frame
+    {
+    public:
+        MinionFrame(const SkillPtr& skill, Client::ClientWorld& world);
+        void Update(float totalTime, float elapsed) override;
+        void Refresh();
+
+        std::vector<std::uint32_t> minionIds;
+        Layout::LayoutFrame* stack;
+        Standard::Picture* picture;
+        SkillIcon* icon;
+        Standard::Frame* lifeBar;
+        Standard::Frame* lifeFill;
+        Standard::Frame* countFrame;
+        Standard::Label* countLabel;
+
+    private:
+        void CentreCountLabel(Element*);
+        Client::ClientWorld* world_;
+    };
+
+    class MinionFrames : public Standard::Frame
+    {
+    public:
+        MinionFrames();
+        ~MinionFrames() override;
+        void SetSession(Sessions::InstanceSession* session);
+        void OnMinionEvent(std::uint32_t objectId, std::uint32_t skillId);
+        const std::vector<std::pair<std::uint32_t, MinionFrame*>>& GetFrames() const { return frames_; }
+
+    private:
+        Game::Components::Actor* LocalActor() const;
+
+        Sessions::InstanceSession* session_ = nullptr;
+        Game::Components::Actor* actor_ = nullptr;
+        Layout::FlowFrame* flow_;
+        std::vector<std::pair<std::uint32_t, MinionFrame*>> frames_;
+    };
+}

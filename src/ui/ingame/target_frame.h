@@ -1,0 +1,73 @@
+#pragma once
+// The target frame at the top of the screen: the hovered object's name in its rarity's colour
+// inside a border of that rarity, its life and energy shield as bars, and below the border its
+// resistances, vulnerabilities and modifiers.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "game/components/life.h"
+#include "game/object_registry.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/frame.h"
+
+namespace Sessions
+{
+    class InstanceSession;
+}
+
+namespace UI::Controls::InGame
+{
+    // STAND-IN for the display name the client "Render" component gives an object, which is not
+    // built yet; the client object-type issue replaces it. Empty without a source.
+    std::wstring GetObjectDisplayName(const Game::GameObject& object);
+    std::function<std::wstring(const Game::GameObject&)> SetObjectDisplayNameSource(std::function<std::wstring(const Game::GameObject&)> source);
+
+    class TargetFrame : public Standard::Frame, private Game::GameObjectListener, private Game::LifeListener
+    {
+    public:
+        TargetFrame();
+        ~TargetFrame() override;
+
+        void SetSession(Sessions::InstanceSession* session);
+        void SetTarget(Game::GameObject* target);
+        void Layout();
+
+        void Draw(const DrawContext& context) override;
+        void OnSizeChanged() override;
+        void OnScreenResized(FloatSize size) override;
+
+        Game::GameObject* GetTarget() const { return target_; }
+        Standard::AdvancedLabel& GetNameLabel() const { return *nameLabel_; }
+        Standard::AdvancedLabel& GetDetailsLabel() const { return *detailsLabel_; }
+        std::uint32_t GetRepeatCount() const { return repeatCount_; }
+        float GetLifeFraction() const { return lifeFraction_; }
+        float GetShieldFraction() const { return shieldFraction_; }
+        // The life bar's drawn width: ceil(fraction × (2R + 176)).
+        float GetLifeBarWidth() const;
+        float GetBarWidth() const;
+
+    private:
+        struct BorderSet
+        {
+            std::shared_ptr<Image> left, repeat, middle, right;
+        };
+        void OnObjectRemoved(Game::GameObject& object) override;
+        void OnLifeChanged(Game::Components::Life& life) override;
+
+        Sessions::InstanceSession* session_ = nullptr;
+        Game::ObjectRegistry* registry_ = nullptr;
+        Game::GameObject* target_ = nullptr;
+        Game::Components::Life* life_ = nullptr;
+        Standard::AdvancedLabel* nameLabel_;
+        Standard::AdvancedLabel* detailsLabel_;
+        FontDescriptor nameFont_, detailsFont_;
+        BorderSet borders_[4];
+        std::shared_ptr<Image> lifeBar_, shieldBar_;
+        const BorderSet* border_ = &borders_[0];
+        std::uint32_t repeatCount_ = 2;
+        float lifeFraction_ = 0.0f, shieldFraction_ = 0.0f;
+    };
+}

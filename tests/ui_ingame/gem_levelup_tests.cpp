@@ -1,0 +1,180 @@
+// The gem level-up buttons and notices over gems socketed in a worn body armour: which gems get
+// one, their order, greying, texts and the level-up and dismiss requests.
+#include <gtest/gtest.h>
+
+#include "data/granted_effect_tables.h"
+#include "hud_test_support.h"
+#include "items/inventory_type.h"
+#include "items/skill_gem.h"
+#include "items/sockets.h"
+#include "tests/fixtures/data/table_writer.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/ingame/gem_levelup.h"
+
+namespace
+{
+    using UI::Controls::InGame::GemLevelNotice;
+    using UI::Controls::InGame::GemLevelNoticeList;
+    using UI::Controls::InGame::GemLevelupList;
+
+    // The fixture's "Fireball" gem with levels 10,000 points apart, its next-level monsters worth 500
+    // experience, no requirement to reach levels 2 and 4 and a level requirement of 9 for level 3.
+    Data::Testing::DataFiles GemFiles()
+    {
+        using Data::Testing::List;
+        using Data::Testing::Ref;
+        Data::Testing::DataFiles f = ItemsTest::ItemDataFiles();
+        Data::Testing::TableWriter experience(Data::ItemExperiencePerLevel_Row::kLayout);
+        for (int level = 1; level <= 4; ++level)
+            experience.AddRow().Set(L"BaseItemType", Ref{10}).Set(L"Level", level).Set(L"Experience", (level - 1) * 10000);
+        const int cleave[] = {0, 4000, 8000};
+        for (int level = 1; level <= 3; ++level)
+            experience.AddRow().Set(L"BaseItemType", Ref{15}).Set(L"Level", level).Set(L"Experience", cleave[level - 1]);
+        f[Data::ItemExperiencePerLevel_Row::kLayout.Path()] = experience.Write();
+        Data::Testing::TableWriter levels(Data::GrantedEffectsPerLevel_Row::kLayout);
+        for (int level = 1; level <= 5; ++level)
+            levels.AddRow().Set(L"GrantedEffect", Ref{0}).Set(L"Level", level).Set(L"ActiveSkill", Ref{0}).Set(L"DefaultMonsterStatsIndex", 50)
+                .Set(L"ManaCostMultiplier", 100).Set(L"LevelRequirement", level == 3 ? 9 : 0).Set(L"AttributeLevel", 0);
+        for (int level = 1; level <= 3; ++level)
+            levels.AddRow().Set(L"GrantedEffect", Ref{1}).Set(L"Level", level).Set(L"DefaultMonsterStatsIndex", 19).Set(L"ManaCostMultiplier", 150)
+                .Set(L"LevelRequirement", 4 * level).Set(L"AttributeLevel", 10);
+        f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
+        f[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+        return f;
+    }
+
+    struct GemTest : HudTest::ItemHudFixture
+    {
+        GemTest() : ItemHudFixture(GemFiles())
+        {
+            DefineImage(L"Art/2DArt/UIImages/GemLevelupButtonNormal", 30, 30);
+            DefineImage(L"Art/2DArt/UIImages/GemLevelupBackground", 60, 90);
+            DefineImage(L"Art/2DArt/UIImages/HUD/BgSkillLevel", 360, 80);
+            DefineImage(L"Art/2DArt/UIImages/HUD/BgSkillLeveled", 380, 80);
+            armour = AddInventory(21, static_cast<std::int32_t>(Items::InventoryType::BodyArmour), 1, 2, 3, true);
+        }
+        // A body armour with gems of the given experience in its first sockets.
+        std::shared_ptr<Items::PlacedItem> Armour(std::uint32_t itemId, std::vector<std::uint32_t> experience)
+        {
+            auto placed = std::make_shared<Items::PlacedItem>();
+            placed->item = items.Make(ItemsTest::kBody);
+            auto* sockets = placed->item->GetComponent<Items::Sockets>();
+            sockets->linkGroups = {static_cast<std::uint8_t>(experience.size())};
+            for (std::size_t s = 0; s < experience.size(); ++s)
+            {
+                sockets->items[s] = items.Make(ItemsTest::kGem);
+                auto* gem = sockets->items[s]->GetComponent<Items::SkillGem>();
+                gem->experience = experience[s];
+                gem->RecomputeLevel();
+            }
+            placed->rectangle = {0, 0, 2, 3};
+            placed->id = itemId;
+            return placed;
+        }
+        Items::SkillGem& Gem(Items::PlacedItem& placed, std::size_t socket)
+        {
+            return *placed.item->GetComponent<Items::Sockets>()->items[socket]->GetComponent<Items::SkillGem>();
+        }
+        static std::wstring NoteOf(const UI::Controls::Element& element)
+        {
+            const auto* note = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(element.GetAttachedControl(1));
+            return note != nullptr ? note->GetText() : L"";
+        }
+        std::shared_ptr<Items::Inventory> armour;
+    };
+
+    TEST_F(GemTest, ButtonsForReadyGemsLevellableFirst)
+    {
+        // Socket 0: level 2, ready, needs level 9 for level 3 (grey); socket 1: level 1, ready,
+        // levellable; socket 2: not ready; socket 3: at the maximum level, one below a threshold.
+        auto placed = Armour(40, {19999, 9999, 5000, 29999});
+        Gem(*placed, 3).level = Gem(*placed, 3).GetType().maximumLevel;
+        armour->AddItem(placed);
+        GemLevelupList list;
+        list.SetSession(session.get());
+        auto buttons = list.GetButtons();
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(buttons[0]->place.socket, 1u) << "the levellable gem first";
+        EXPECT_EQ(buttons[1]->place.socket, 0u);
+        EXPECT_FLOAT_EQ(buttons[1]->saturation, 0.0f);
+        EXPECT_EQ(NoteOf(*buttons[1]->button), L"You can't level up this gem because you don't meet the requirements");
+        EXPECT_TRUE(NoteOf(*buttons[0]->button).starts_with(L"Click to level up this "));
+
+        buttons[1]->button->Click.Raise(buttons[1]->button);
+        EXPECT_TRUE(Requests().empty()) << "a grey button sends nothing";
+        buttons[0]->button->Click.Raise(buttons[0]->button);
+        const auto sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, 22);
+        EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{21, 40, 1}));
+
+        // The item leaving the worn inventory takes its buttons.
+        Items::InventoryChange change;
+        change.removed = {40};
+        change.revision = armour->GetRevision() + 1;
+        armour->ApplyChange(change);
+        EXPECT_TRUE(list.GetButtons().empty());
+        list.SetSession(nullptr);
+    }
+
+    TEST_F(GemTest, NoticesForNearlyReadyAndReadyGems)
+    {
+        // 1,000 of a 10,000-point level left: nearly ready (1,000 <= 5,000 and <= 2,500); 3,000 left: not.
+        auto placed = Armour(40, {9000, 7000, 9999, 19999});
+        armour->AddItem(placed);
+        GemLevelNoticeList list;
+        list.SetSession(session.get());
+        auto notices = list.GetNotices();
+        ASSERT_EQ(notices.size(), 3u);
+        EXPECT_EQ(notices[0]->place.socket, 0u);
+        EXPECT_EQ(notices[1]->place.socket, 2u);
+        EXPECT_EQ(notices[2]->place.socket, 3u);
+        EXPECT_FLOAT_EQ(notices[0]->GetMargin().bottom, -19.0f) << "neighbours overlap by 19";
+
+        // Nearly ready: the bar at (130, 35), 186 x 16, filled by the fraction.
+        GemLevelNotice& nearly = *notices[0];
+        EXPECT_TRUE(nearly.bar->IsVisible());
+        EXPECT_FALSE(nearly.button->IsVisible());
+        EXPECT_FLOAT_EQ(nearly.bar->GetPosition().x, 130.0f);
+        EXPECT_FLOAT_EQ(nearly.bar->GetPosition().y, 35.0f);
+        EXPECT_FLOAT_EQ(nearly.bar->GetWidth(), 186.0f);
+        EXPECT_FLOAT_EQ(nearly.barFill->GetWidth(), 186.0f * 0.9f);
+        EXPECT_TRUE(nearly.barText.ends_with(L" gem is nearly ready to level up (9000/10000)")) << std::string(nearly.barText.begin(), nearly.barText.end());
+        Gem(*placed, 0).experience = 5000;
+        nearly.Refresh();
+        EXPECT_FLOAT_EQ(nearly.barFill->GetWidth(), 93.0f) << "a fraction of 0.5 fills 93 of 186";
+
+        // Ready and levellable, ready and grey.
+        GemLevelNotice& ready = *notices[1];
+        EXPECT_TRUE(ready.button->IsVisible());
+        EXPECT_EQ(ready.caption->GetText(), L"Click to level up");
+        EXPECT_FLOAT_EQ(ready.saturation, 1.0f);
+        GemLevelNotice& grey = *notices[2];
+        EXPECT_EQ(grey.caption->GetText(), L"Gem cannot level up");
+        EXPECT_FLOAT_EQ(grey.saturation, 0.0f);
+        EXPECT_TRUE(grey.buttonText.ends_with(L"gem because you don't meet the requirements\nRight click to dismiss this"));
+
+        grey.button->Click.Raise(grey.button);
+        EXPECT_TRUE(Requests().empty()) << "a left click on a grey notice sends nothing";
+        UI::Controls::MouseEventArgs right;
+        right.button = 2;
+        grey.button->OnMouseDown(right);
+        ready.button->Click.Raise(ready.button);
+        const auto sent = Requests();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].id, 94);
+        EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{21, 40, 3}));
+        EXPECT_EQ(sent[1].id, 22);
+        EXPECT_EQ(sent[1].numbers, (std::vector<std::uint64_t>{21, 40, 2}));
+
+        // The dismissed gem's notice (and the one no longer nearly ready) go on the next update;
+        // the dismissed one does not come back.
+        list.Update(0.0f, 0.0f);
+        ASSERT_EQ(list.GetNotices().size(), 1u);
+        EXPECT_EQ(list.GetNotices()[0]->place.socket, 2u);
+        list.OnGemProgress(*placed->item->GetComponent<Items::Sockets>()->items[3], 21, 40);
+        EXPECT_EQ(list.GetNotices().size(), 1u);
+        list.SetSession(nullptr);
+        EXPECT_TRUE(list.GetNotices().empty());
+    }
+}

@@ -1,0 +1,297 @@
+#include "hud_test_support.h"
+
+#include "../renderer/dds_writer.h"
+#include "data/character_tables.h"
+#include "data/granted_effect_tables.h"
+#include "data/level_tables.h"
+#include "data/stats_tables.h"
+#include "font_fixture.h"
+#include "game/components/player.h"
+#include "game/components/positioned.h"
+#include "game/game_object_register.h"
+#include "resource/manager.h"
+#include "stats/stat_overlay.h"
+#include "tests/fixtures/data/table_writer.h"
+#include "ui/controls/style_variables.h"
+#include "ui/image_library.h"
+#include "ui/ingame/hud_services.h"
+#include "ui/renderer_2d.h"
+#include "utility/hash_name.h"
+
+namespace HudTest
+{
+    using Data::Testing::List;
+    using Data::Testing::Ref;
+    using Data::Testing::TableWriter;
+    using I = std::int32_t;
+
+    Data::Testing::DataFiles HudDataFiles()
+    {
+        static const Data::Testing::DataFiles files = [] {
+            Data::Testing::DataFiles f = SessionTest::SessionDataFiles(ActorTest::ActorDataFiles());
+            TableWriter characters(Data::Characters_Row::kLayout);
+            characters.AddRow().Set(L"Id", L"Metadata/Characters/Str/Str").Set(L"Name", L"Brute").Set(L"ClassNumber", 1)
+                .Set(L"ActorText", L"Metadata/Hero.act").Set(L"BaseStat124", 50).Set(L"BaseStat128", 40)
+                .Set(L"AnimatedObject", L"Metadata/Characters/Str/Str.ao");
+            characters.AddRow().Set(L"Id", L"Metadata/Characters/StrDexInt/StrDexInt").Set(L"Name", L"Wanderer").Set(L"ClassNumber", 0);
+            f[Data::Characters_Row::kLayout.Path()] = characters.Write();
+
+            TableWriter buffs(Data::BuffDefinitions_Row::kLayout);
+            buffs.AddRow().Set(L"Id", L"degen").Set(L"StackKind", 0).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{359}});
+            buffs.AddRow().Set(L"Id", L"strongest").Set(L"StackKind", 3).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"queued").Set(L"StackKind", 5).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"bare").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"aura_a").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"aura_b").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"timed").Set(L"Name", L"Haste").Set(L"Description", L"Faster").Set(L"Removable", true)
+                .Set(L"Icon", L"Art/buff.dds").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"endless").Set(L"Name", L"Aura").Set(L"Description", L"Always").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"summed").Set(L"Name", L"Summed").Set(L"StackKind", 5).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"hidden").Set(L"Invisible", true).Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"counted").Set(L"Name", L"Charges").Set(L"ShowsCount", true).Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"flagged").Set(L"Name", L"Flagged").Set(L"ShownWhenFlagged", true).Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
+
+            TableWriter active(Data::ActiveSkills_Row::kLayout);
+            active.AddRow().Set(L"Id", L"fireball").Set(L"DisplayName", L"Fireball").Set(L"ActionName", L"Fireball").Set(L"GrantedEffect", Ref{0})
+                .Set(L"Types", List{I{2}, I{17}}).Set(L"CastTime", 850).Set(L"Icon", L"Art/skill.dds");
+            active.AddRow().Set(L"Id", L"melee").Set(L"ActionName", L"Melee").Set(L"Types", List{I{1}});
+            active.AddRow().Set(L"Id", L"spell").Set(L"DisplayName", L"Spark").Set(L"ActionName", L"Fireball").Set(L"Types", List{I{2}}).Set(L"CastTime", 500);
+            active.AddRow().Set(L"Id", L"reserve").Set(L"DisplayName", L"Aura").Set(L"ActionName", L"Fireball").Set(L"Types", List{I{16}});
+            f[Data::ActiveSkills_Row::kLayout.Path()] = active.Write();
+
+            TableWriter levels(Data::GrantedEffectsPerLevel_Row::kLayout);
+            for (int level = 1; level <= 5; ++level)
+                levels.AddRow().Set(L"GrantedEffect", Ref{0}).Set(L"Level", level).Set(L"Stats", List{Ref{0}}).Set(L"StatValue0", level * 10)
+                    .Set(L"ActiveSkill", Ref{0}).Set(L"DefaultMonsterStatsIndex", level).Set(L"LevelRequirement", level * 2 + 1)
+                    .Set(L"AttributeLevel", level * 3).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10);
+            const int monsterLevels[] = {1, 10, 20};
+            for (int level = 1; level <= 3; ++level)
+                levels.AddRow().Set(L"GrantedEffect", Ref{1}).Set(L"Level", level).Set(L"AttributeLevel", level * 3)
+                    .Set(L"ActiveSkill", Ref{1}).Set(L"DefaultMonsterStatsIndex", monsterLevels[level - 1]);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 2).Set(L"ActiveSkill", Ref{3}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 20);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10)
+                .Set(L"StoredUses", 3).Set(L"Cooldown", 1000);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10)
+                .Set(L"StoredUses", 1).Set(L"Cooldown", 1000);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10)
+                .Set(L"StoredUses", 2).Set(L"Cooldown", 0);
+            f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
+
+            // Level L starts at (L - 1) x 10,000.
+            TableWriter experience(Data::ExperienceLevels_Row::kLayout);
+            for (int level = 1; level <= 100; ++level)
+                experience.AddRow().Set(L"Id", Data::Testing::FieldValue{std::to_wstring(level)}).Set(L"Level", level)
+                    .Set(L"Experience", static_cast<unsigned>((level - 1) * 10000));
+            f[Data::ExperienceLevels_Row::kLayout.Path()] = experience.Write();
+
+            f[L"Metadata/map_stat_descriptions.txt"] = Fixtures::Utf16Text(
+                L"\"Data/Stats.dat\"\r\n"
+                L"description\r\n\t1 stat_1001\r\n\t1\r\n\t\t# \"Area has %1%%% more monsters\"\r\n"
+                L"description\r\n\t1 stat_1002\r\n\t1\r\n\t\t# \"Monsters deal %1%%% more damage\"\r\n"
+                L"description\r\n\t1 stat_1003\r\n\t1\r\n\t\t# \"Players have %1%%% less regeneration\"\r\n");
+            f[L"Art/hud.dds"] = DdsWriter::Chain(512, 512, 1, 0xFF204060u);
+            f[L"Art/skill.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF602040u);
+            f[L"Art/buff.dds"] = DdsWriter::Chain(32, 32, 1, 0xFF406020u);
+            f[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+            return f;
+        }();
+        return files;
+    }
+
+    HudData::HudData() : w(HudDataFiles())
+    {
+        Game::GetGameObjectRegister()->Insert(SessionTest::DoodadType, L"");
+        w.env.AddType(SessionTest::DoodadType, L"");
+        for (const auto& [path, body] : std::vector<std::pair<std::wstring, std::wstring>>{
+                 {L"Metadata/LocalHero",
+                  L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\nInventories { }\n"
+                  L"Actor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }"},
+                 {L"Metadata/Rock", L"Positioned { object_size = 1 }\nStats { }\nLife { }"},
+                 {L"Metadata/Guide", L"Positioned { object_size = 1 }\nNPC { marker_enabled = true }"},
+                 {L"Metadata/Gate", L"Positioned { object_size = 1 }\nPortal { }"}})
+        {
+            Game::GetGameObjectRegister()->Insert(path, L"");
+            w.env.AddType(path, body);
+        }
+    }
+
+    HudFixture::HudFixture()
+    {
+        world.GetTileMap().Resize(8, 8);
+        world.GetTileMap().BuildPathing();
+    }
+
+    HudScreen::HudScreen()
+    {
+        UI::Controls::InGame::SetSoundPlayer([this](const std::wstring& path) { sounds.push_back(path); });
+        UI::Controls::InGame::SetKeyNameSource([this](int action, std::wstring& name) {
+            auto it = keyNames.find(action);
+            if (it == keyNames.end())
+                return false;
+            name = it->second;
+            return true;
+        });
+        UI::Controls::InGame::SetTickClock([this] { return ticks; });
+        UI::Controls::InGame::SetRequestFlagsSource([this] { return requestFlags; });
+
+        previousClickSounds = UI::Controls::Standard::SetClickSoundPlayer(&clickSounds);
+        EXPECT_TRUE(UITest::AddTestFonts());
+        auto& manager = Resource::GetDeviceResourceManager();
+        manager.OnDeviceCreated(device);
+        manager.OnDeviceReset(device);
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        r.uiSettingsLoaded = true;
+        r.referenceWidth = 2560;
+        r.referenceHeight = 1600;
+        r.uiScaleFactor = 1.0f;
+        EXPECT_EQ(r.OnCreateDevice(device), Platform::kOk);
+        EXPECT_EQ(r.OnResetDevice(device, device.GetBackBufferDescription()), Platform::kOk);
+        UI::Controls::AddStyleString(L"$fontName", L"DejaVu Sans");
+        UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
+        UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);
+        UI::Controls::AddStyleNumber(L"$globalFontSizeSmall", 14.0f);
+        UI::Controls::AddStyleNumber(L"$globalFontSizeLarge", 20.0f);
+        UI::Controls::AddStyleColour(L"$numberColour", 0xFFC0A060u);
+        UI::Controls::AddStyleColour(L"$globalTextColour", 0xFFE0E0E0u);
+        ui = std::make_unique<UI::Controls::UIRoot>();
+    }
+
+    HudScreen::~HudScreen()
+    {
+        ui.reset();
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        r.OnLostDevice();
+        r.OnDestroyDevice();
+        UI::ImageLibrary::Get().Clear();
+        UI::Controls::ClearStyleTables();
+        auto& manager = Resource::GetDeviceResourceManager();
+        manager.OnDeviceLost();
+        manager.OnDeviceDestroyed();
+        UITest::CollectUnusedResources();
+        UI::Controls::Standard::SetClickSoundPlayer(previousClickSounds);
+        UI::Controls::InGame::SetSoundPlayer({});
+        UI::Controls::InGame::SetKeyNameSource({});
+        UI::Controls::InGame::SetTickClock({});
+        UI::Controls::InGame::SetRequestFlagsSource({});
+    }
+
+    void HudScreen::DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height)
+    {
+        UI::ImageLibrary::Get().AddDefinition(name, {L"Art/hud.dds", 0, 0, width, height});
+    }
+
+    void HudFixture::AnnounceLife(Game::GameObject& object)
+    {
+        auto& life = ActorTest::World::LifeOf(object);
+        life.SetLifeChanged();
+        life.Update(0.0f);
+    }
+
+    Game::GameObject& HudFixture::Make(const std::wstring& path, Utility::Point cell)
+    {
+        Game::GameObject* object = world.ConstructGameObject(w.env.Load(path));
+        if (object == nullptr)
+            throw std::runtime_error("not made");
+        object->GetPositioned().PlaceAtCell(0, cell);
+        return *object;
+    }
+
+    void HudFixture::EnterWorld(bool town)
+    {
+        world.SetTown(town);
+        Connect();
+        hero = &Make(L"Metadata/LocalHero", {50, 50});
+        SetPools(*hero, 100, 100, 100, 100);
+        ActorTest::World::Revive(*hero);
+        GameTest::StreamPair pair;
+        GameTest::Bytes b;
+        b.u16(0).u8(0).u32(0).u32(1);
+        b.data.insert(b.data.end(), 192, 0);
+        b.u8(0).u32(0);
+        pair.Feed(b.data);
+        hero->GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
+        Deliver(Peers::InstanceWriter(12).U32(hero->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
+        ASSERT_EQ(session->GetState(), Sessions::InstanceSession::State::InWorld);
+        Sent();
+        events.clear();
+    }
+
+    UI::Controls::InGame::SkillPtr HudFixture::MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats)
+    {
+        auto overlay = std::make_unique<Stats::StatOverlay>();
+        for (auto [stat, value] : stats)
+            overlay->SetStatValue(stat, value);
+        const auto table = Data::GetGrantedEffectsPerLevelTable();
+        return std::make_shared<Game::Components::ActorSkill>(id, Data::GetRow(row, table), std::vector<Data::RowReference>{}, std::move(overlay), 37, 38, 0, 0);
+    }
+
+    UI::Controls::InGame::SkillPtr HudFixture::MakeAction(std::uint16_t id, const char* actionName)
+    {
+        return std::make_shared<Game::Components::ActorSkill>(id, Actions::HashName(actionName), std::make_unique<Stats::StatOverlay>(), 0);
+    }
+
+    void HudFixture::SendSkillBar(const std::array<std::uint16_t, 8>& ids)
+    {
+        Peers::InstanceWriter message(33);
+        for (std::uint16_t id : ids)
+            message.U16(id);
+        Deliver(message);
+    }
+
+    void HudFixture::SetPools(Game::GameObject& object, std::int32_t life, std::int32_t lifeMax, std::int32_t mana, std::int32_t manaMax,
+                              std::int32_t shield, std::int32_t shieldMax)
+    {
+        ActorTest::World::SetStat(object, 248, lifeMax);
+        ActorTest::World::SetStat(object, 249, manaMax);
+        ActorTest::World::SetStat(object, 250, shieldMax);
+        ActorTest::FeedLife(object, life, mana, shield);
+    }
+
+    std::vector<Peers::InstanceClientMessage> RequestsOf(SessionTest::Harness& harness)
+    {
+        std::vector<Peers::InstanceClientMessage> out;
+        for (auto& message : harness.Sent())
+            if (message.id != 8)
+                out.push_back(std::move(message));
+        return out;
+    }
+
+    void HudScreen::BeginDraws()
+    {
+        ASSERT_EQ(device.BeginScene(), Platform::kOk);
+        ASSERT_EQ(UI::Renderer2D::Get().batch.Begin(), Platform::kOk);
+        device.draws.clear();
+    }
+
+    void HudScreen::EndDraws()
+    {
+        UI::Renderer2D::Get().batch.End();
+        ASSERT_EQ(device.EndScene(), Platform::kOk);
+    }
+}
+
+namespace HudTest
+{
+    ItemHudFixture::ItemHudFixture(const Data::Testing::DataFiles& files) : ItemHudData(files) { Connect(); }
+
+    std::shared_ptr<Items::Inventory> ItemHudFixture::AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width,
+                                                                   std::int32_t height, bool equipment)
+    {
+        auto inventory = std::make_shared<Items::Inventory>(type, slot, width, height, false, equipment, false);
+        session->GetOwnInventories().AddInventory(id, inventory, false, false);
+        return inventory;
+    }
+
+    std::shared_ptr<Items::PlacedItem> ItemHudFixture::Place(Items::Inventory& inventory, std::uint32_t itemId, const wchar_t* type, std::int32_t x,
+                                                             std::int32_t y)
+    {
+        auto placed = std::make_shared<Items::PlacedItem>();
+        placed->item = items.Make(type);
+        placed->rectangle = {x, y, x + 1, y + 1};
+        placed->id = itemId;
+        inventory.AddItem(placed);
+        return placed;
+    }
+}

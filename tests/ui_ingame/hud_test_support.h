@@ -1,0 +1,134 @@
+#pragma once
+// The HUD suites' world: the actor tests' game data with the character rows, skill rows of every
+// kind the HUD reads and buffs to show, plus solid HUD art in the same pack; a session on the
+// loopback instance peer whose local player is a real Actor, Life and Player; the UI renderer on
+// the recording null device with the test fonts; and recorders for the sounds, key names, request
+// flags and tick clock the HUD takes from the application.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "actor_test_support.h"
+#include "platform/input/input_queue.h"
+#include "platform/window/headless_window.h"
+#include "recording_device.h"
+#include "session_test_support.h"
+#include "ui/controls/standard/click_sounds.h"
+#include "ui/controls/ui_root.h"
+#include "ui/font_descriptor.h"
+#include "ui/renderer_2d.h"
+#include "ui/ingame/skill_controls.h"
+#include "item_test_support.h"
+#include "items/inventory.h"
+
+namespace HudTest
+{
+    // Level rows added after the actor tests' ten: 10 a spell with 3 stored uses recharging in
+    // 1000 ms, 11 the same with one use, 12 two uses that recharge in no time (a broken row).
+    inline constexpr std::uint32_t kPercentRow = 0, kSpellRow = 8, kReserveRow = 9, kThreeUsesRow = 10, kOneUseRow = 11, kNoCooldownRow = 12;
+    // Buff rows added after the actor tests' six.
+    inline constexpr std::uint32_t kTimedBuff = 6, kEndlessBuff = 7, kQueuedBuff = 8, kHiddenBuff = 9, kCountedBuff = 10, kFlaggedBuff = 11;
+
+    Data::Testing::DataFiles HudDataFiles();
+
+    struct HudData
+    {
+        HudData();
+        ActorTest::World w;
+    };
+
+    // The UI renderer on the recording device, the test fonts, silent buttons and the recorders of
+    // what the HUD takes from the application.
+    class HudScreen
+    {
+    public:
+        HudScreen();
+        ~HudScreen();
+        HudScreen(const HudScreen&) = delete;
+        HudScreen& operator=(const HudScreen&) = delete;
+
+        // A UI image of that size cut from the solid test texture.
+        static void DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height);
+        // Hands a control to the UI root without giving it ownership.
+        template <typename T>
+        T& Show(std::unique_ptr<T>& control)
+        {
+            control->ownedByParent = false;
+            Top().children.Append(control.get());
+            return *control;
+        }
+        UI::Controls::Element& Top() { return ui->GetRootControl(); }
+        UI::DrawContext Context() { return {{}, {1.0f, 1.0f}, &UI::Renderer2D::Get().batch}; }
+        void BeginDraws();
+        void EndDraws();
+
+        // Buttons click silently.
+        struct SilentClicks : UI::Controls::Standard::ClickSoundPlayer
+        {
+            std::shared_ptr<UI::Controls::Standard::ClickSound> Load(const std::wstring&) override { return nullptr; }
+            void Play(const UI::Controls::Standard::ClickSound&) override {}
+        };
+        SilentClicks clickSounds;
+        UI::Controls::Standard::ClickSoundPlayer* previousClickSounds = nullptr;
+        std::vector<std::wstring> sounds;
+        std::map<int, std::wstring> keyNames;
+        std::uint32_t ticks = 100000;
+        std::uint8_t requestFlags = 0;
+        Platform::InputQueue queue;
+        Platform::HeadlessWindow window{{}, queue};
+        UITest::RecordingDevice device{2560, 1600};
+        std::unique_ptr<UI::Controls::UIRoot> ui;
+    };
+
+    // The client's messages since the last call, without the session's own keep-alives.
+    std::vector<Peers::InstanceClientMessage> RequestsOf(SessionTest::Harness& harness);
+
+    class HudFixture : public ::testing::Test, public HudData, public SessionTest::Harness, public HudScreen
+    {
+    protected:
+        HudFixture();
+
+        // Connects, makes the local character and names it as the local player; in a town when asked.
+        void EnterWorld(bool town = false);
+        Game::GameObject& Make(const std::wstring& path, Utility::Point cell);
+        Game::Components::Actor& Actor() { return ActorTest::World::ActorOf(*hero); }
+        Game::Components::Life& Life() { return ActorTest::World::LifeOf(*hero); }
+        // A skill of a level row, with its own stats.
+        static UI::Controls::InGame::SkillPtr MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats = {});
+        // A basic action (no data) by action name.
+        static UI::Controls::InGame::SkillPtr MakeAction(std::uint16_t id, const char* actionName);
+        // The skill-bar message: three mouse ids, then five key ids.
+        void SendSkillBar(const std::array<std::uint16_t, 8>& ids);
+        // Sets the pools as the server's full state does: maxima through the stats, then the current values.
+        void SetPools(Game::GameObject& object, std::int32_t life, std::int32_t lifeMax, std::int32_t mana = 0, std::int32_t manaMax = 0,
+                      std::int32_t shield = 0, std::int32_t shieldMax = 0);
+        // Tells the Life component's listeners of a change, as its frame update does.
+        static void AnnounceLife(Game::GameObject& object);
+        std::vector<Peers::InstanceClientMessage> Requests() { return RequestsOf(*this); }
+
+        Game::GameObject* hero = nullptr;
+    };
+
+    // The item tests' world (item types and tables) with a connected session and no local player.
+    struct ItemHudData
+    {
+        explicit ItemHudData(const Data::Testing::DataFiles& files) : items(files) {}
+        ItemsTest::ItemWorld items;
+    };
+
+    class ItemHudFixture : public ::testing::Test, public ItemHudData, public SessionTest::Harness, public HudScreen
+    {
+    protected:
+        explicit ItemHudFixture(const Data::Testing::DataFiles& files = ItemsTest::ItemDataFiles());
+        // Adds an inventory to the own set, with items placed at the given cells.
+        std::shared_ptr<Items::Inventory> AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width, std::int32_t height,
+                                                       bool equipment = false);
+        std::shared_ptr<Items::PlacedItem> Place(Items::Inventory& inventory, std::uint32_t itemId, const wchar_t* type, std::int32_t x, std::int32_t y);
+        std::vector<Peers::InstanceClientMessage> Requests() { return RequestsOf(*this); }
+    };
+}
