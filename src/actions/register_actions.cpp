@@ -8,6 +8,7 @@
 #include "actions/action_registry.h"
 #include "actions/area_actions.h"
 #include "actions/behaviours.h"
+#include "actions/boss_skill_actions.h"
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
@@ -29,7 +30,7 @@ namespace Actions
             {"Emerge2", ActionFamily::Emerge2, 0},
             {"Emerge3", ActionFamily::Emerge3, 0},
             {"Flee", ActionFamily::Flee, 0},
-            {"ZombieBossExtract", ActionFamily::SkillBehaviour, 0},
+            {"ZombieBossExtract", ActionFamily::ZombieBossExtract, 0},
             {"BeThrown", ActionFamily::BeThrown, 0},
             {"Revive", ActionFamily::Revive, 0},
             {"Arm", ActionFamily::Arm, 0},
@@ -130,7 +131,7 @@ namespace Actions
             {"InsectSpawnerSpit", ActionFamily::SkillProjectile, 0},
             {"PortalEscape", ActionFamily::PortalEscape, 0},
             {"ScavengerThrowFire", ActionFamily::ScavengerThrowFire, 0},
-            {"QuorlBossTravel", ActionFamily::SkillSpell, 0},
+            {"QuorlBossTravel", ActionFamily::BossTravel, 0},
             {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
             {"QuorlBossSummon", ActionFamily::SkillProjectile, 0},
             {"ArcticBreath", ActionFamily::SkillProjectile, 0},
@@ -232,6 +233,8 @@ namespace Actions
             case ActionFamily::TotemEarthquake: return Make<NovaAction>(owner, skill, key, NovaAction::Kind::TotemEarthquake);
             case ActionFamily::LightningWarp: return Make<LightningWarpAction>(owner, skill, key);
             case ActionFamily::PortalEscape: return Make<PortalEscapeAction>(owner, skill, key);
+            case ActionFamily::ZombieBossExtract: return Make<ZombieBossExtractAction>(owner, skill, key);
+            case ActionFamily::BossTravel: return Make<BossTravelAction>(owner, skill, key);
             }
             return nullptr;
         }

@@ -65,6 +65,9 @@ namespace Actions
         TotemEarthquake,
         LightningWarp,
         PortalEscape,
+        // The classes of the skills of the second lot.
+        ZombieBossExtract,
+        BossTravel,
     };
 
     struct ActionRegistration

@@ -10,6 +10,7 @@
 
 #include "actions/action_registry.h"
 #include "actions/area_skill_actions.h"
+#include "actions/boss_skill_actions.h"
 #include "actions/ground_slam_action.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
@@ -78,6 +79,7 @@ namespace
             {"ColdSnap", &Is<Actions::NovaAction>},                {"TotemEarthquake", &Is<Actions::NovaAction>},
             {"LightningWarp", &Is<Actions::LightningWarpAction>},  {"PortalEscape", &Is<Actions::PortalEscapeAction>},
             {"GroundSlam", &Is<Actions::GroundSlamAction>},
+            {"ZombieBossExtract", &Is<Actions::ZombieBossExtractAction>}, {"QuorlBossTravel", &Is<Actions::BossTravelAction>},
         };
         for (const auto& c : classes)
         {
@@ -113,11 +115,11 @@ namespace
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
             "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "Dance", "DetonateDead", "DetonateMines", "Discharge", "EnduringCry",
             "FireWeapon", "FlickerStrike", "Frenzy", "FrostWall", "IceShield", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
-            "MassEndurance", "MassFrenzy", "MassPower", "MineFreeze", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlBossTravel",
+            "MassEndurance", "MassFrenzy", "MassPower", "MineFreeze", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon",
             "QuorlMinionProjectile", "RaiseSkeleton", "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "ReviveSkeleton",
             "RootSpiderSpit", "SandSpitterProjectile", "SarnethSummonBloodElementals", "SeaWitchWave", "ShadowProjectiles", "ShieldCharge",
             "SkeletonProjectileCold", "SkeletonProjectileFire", "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "SummonWaterElementals",
-            "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire", "TrapGroundPoison", "WashedUp", "ZombieBossExtract"};
+            "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire", "TrapGroundPoison", "WashedUp"};
         EXPECT_EQ(standIns, expected);
     }
 
