@@ -12,6 +12,7 @@
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/small_skill_actions.h"
 #include "actions/area_skill_actions.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
@@ -24,7 +25,7 @@ namespace Actions
     {
         constexpr std::array<ActionRegistration, 132> kRegistrations{{
             {"DoNothing", ActionFamily::DoNothing, 0},
-            {"Dance", ActionFamily::SkillBehaviour, 0},
+            {"Dance", ActionFamily::Dance, 0},
             {"Move", ActionFamily::Move, 0},
             {"Emerge", ActionFamily::Emerge, 0},
             {"Emerge2", ActionFamily::Emerge2, 0},
@@ -90,7 +91,7 @@ namespace Actions
             {"Vulnerability", ActionFamily::Curse, 0},
             {"QuorlMinionProjectile", ActionFamily::SkillProjectile, 0},
             {"LightningWarp", ActionFamily::LightningWarp, 0},
-            {"RaiseSkeleton", ActionFamily::SkillSpell, 0},
+            {"RaiseSkeleton", ActionFamily::RaiseSkeleton, 0},
             {"LightningStrike", ActionFamily::LightningStrike, 0},
             {"PowerShot", ActionFamily::PowerShot, 0},
             {"MassFrenzy", ActionFamily::SkillSpell, 0},
@@ -115,7 +116,7 @@ namespace Actions
             {"TotemEarthquake", ActionFamily::TotemEarthquake, 0},
             {"TrapConvert", ActionFamily::TrapConvert, 0},
             {"TrapBeartrap", ActionFamily::TrapBeartrap, 0},
-            {"MineFreeze", ActionFamily::SkillSpell, 0},
+            {"MineFreeze", ActionFamily::MineFreeze, 0},
             {"ChangeToStance1", ActionFamily::SkillBehaviour, 0},
             {"ChangeToStance2", ActionFamily::SkillBehaviour, 0},
             {"ChangeToStance3", ActionFamily::SkillBehaviour, 0},
@@ -123,24 +124,24 @@ namespace Actions
             {"TrapGroundPoison", ActionFamily::SkillSpell, 0},
             {"TotemTaunt", ActionFamily::SkillSpell, 0},
             {"TotemConsumeCorpse", ActionFamily::TotemConsumeCorpse, 0},
-            {"ReviveSkeleton", ActionFamily::SkillSpell, 0},
+            {"ReviveSkeleton", ActionFamily::ReviveSkeleton, 0},
             {"TotemAuraLifeRegen", ActionFamily::SkillSpell, 0},
             {"SuicideExplosion", ActionFamily::SuicideExplosion, 0},
             {"SummonSpawn", ActionFamily::SkillSpell, 0},
-            {"ShadowProjectiles", ActionFamily::SkillProjectile, 0},
+            {"ShadowProjectiles", ActionFamily::ShadowProjectiles, 0},
             {"InsectSpawnerSpit", ActionFamily::SkillProjectile, 0},
             {"PortalEscape", ActionFamily::PortalEscape, 0},
             {"ScavengerThrowFire", ActionFamily::ScavengerThrowFire, 0},
             {"QuorlBossTravel", ActionFamily::BossTravel, 0},
             {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
             {"QuorlBossSummon", ActionFamily::SkillProjectile, 0},
-            {"ArcticBreath", ActionFamily::SkillProjectile, 0},
+            {"ArcticBreath", ActionFamily::ArcticBreath, 0},
             {"IceShield", ActionFamily::SkillSpell, 0},
             {"TotemFireSpray", ActionFamily::TotemFireSpray, 0},
             {"MorwickHook", ActionFamily::SkillMelee, 0},
             {"RangedDemonFemaleProjectile", ActionFamily::SkillProjectile, 0},
             {"StatueSpearThrow", ActionFamily::StatueSpearThrow, 0},
-            {"SummonWaterElementals", ActionFamily::SkillSpell, 0},
+            {"SummonWaterElementals", ActionFamily::RaiseSkeleton, 0},
             {"LightningThorns", ActionFamily::SkillSpell, 0},
             {"BallLightning", ActionFamily::BallLightning, 0},
             {"SarnethFireForm", ActionFamily::FireForm, 0},
@@ -235,6 +236,12 @@ namespace Actions
             case ActionFamily::PortalEscape: return Make<PortalEscapeAction>(owner, skill, key);
             case ActionFamily::ZombieBossExtract: return Make<ZombieBossExtractAction>(owner, skill, key);
             case ActionFamily::BossTravel: return Make<BossTravelAction>(owner, skill, key);
+            case ActionFamily::Dance: return Make<DanceAction>(owner, skill, key);
+            case ActionFamily::ArcticBreath: return Make<ArcticBreathAction>(owner, skill, key);
+            case ActionFamily::MineFreeze: return Make<MineFreezeAction>(owner, skill, key);
+            case ActionFamily::ReviveSkeleton: return Make<ReviveSkeletonAction>(owner, skill, key);
+            case ActionFamily::RaiseSkeleton: return Make<RaiseSkeletonAction>(owner, skill, key);
+            case ActionFamily::ShadowProjectiles: return Make<ShadowProjectilesAction>(owner, skill, key);
             }
             return nullptr;
         }

@@ -68,6 +68,12 @@ namespace Actions
         // The classes of the skills of the second lot.
         ZombieBossExtract,
         BossTravel,
+        Dance,
+        ArcticBreath,
+        MineFreeze,
+        ReviveSkeleton,
+        RaiseSkeleton,
+        ShadowProjectiles,
     };
 
     struct ActionRegistration

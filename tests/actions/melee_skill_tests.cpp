@@ -14,6 +14,7 @@
 #include "actions/ground_slam_action.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/small_skill_actions.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
 #include "actions/weapon_projectiles.h"
@@ -80,6 +81,10 @@ namespace
             {"LightningWarp", &Is<Actions::LightningWarpAction>},  {"PortalEscape", &Is<Actions::PortalEscapeAction>},
             {"GroundSlam", &Is<Actions::GroundSlamAction>},
             {"ZombieBossExtract", &Is<Actions::ZombieBossExtractAction>}, {"QuorlBossTravel", &Is<Actions::BossTravelAction>},
+            {"Dance", &Is<Actions::DanceAction>},                  {"ArcticBreath", &Is<Actions::ArcticBreathAction>},
+            {"MineFreeze", &Is<Actions::MineFreezeAction>},        {"ReviveSkeleton", &Is<Actions::ReviveSkeletonAction>},
+            {"RaiseSkeleton", &Is<Actions::RaiseSkeletonAction>},  {"SummonWaterElementals", &Is<Actions::RaiseSkeletonAction>},
+            {"ShadowProjectiles", &Is<Actions::ShadowProjectilesAction>},
         };
         for (const auto& c : classes)
         {
@@ -110,16 +115,17 @@ namespace
                 standIns.insert(registration.name);
         }
         const std::set<std::string_view> expected{
-            "ArcticBreath", "Arc", "BelrekClaimSoldierMinions", "BladeFlurry", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
+            "Arc", "BelrekClaimSoldierMinions", "BladeFlurry", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
             "CastAuraArmour", "CastAuraColdDamage", "CastAuraDamage", "CastAuraElementalResistances", "CastAuraEnergyShield", "CastAuraEvasion",
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
-            "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "Dance", "DetonateDead", "DetonateMines", "Discharge", "EnduringCry",
-            "FireWeapon", "FlickerStrike", "Frenzy", "FrostWall", "IceShield", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
-            "MassEndurance", "MassFrenzy", "MassPower", "MineFreeze", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon",
-            "QuorlMinionProjectile", "RaiseSkeleton", "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "ReviveSkeleton",
-            "RootSpiderSpit", "SandSpitterProjectile", "SarnethSummonBloodElementals", "SeaWitchWave", "ShadowProjectiles", "ShieldCharge",
-            "SkeletonProjectileCold", "SkeletonProjectileFire", "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "SummonWaterElementals",
-            "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire", "TrapGroundPoison", "WashedUp"};
+            "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "Discharge", "EnduringCry", "FireWeapon",
+            "FlickerStrike", "Frenzy", "FrostWall", "IceShield", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
+            "MassEndurance", "MassFrenzy", "MassPower", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
+            "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
+            "SarnethSummonBloodElementals", "SeaWitchWave", "ShieldCharge", "SkeletonProjectileCold", "SkeletonProjectileFire",
+            "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire",
+            "TrapGroundPoison", "WashedUp"
+        };
         EXPECT_EQ(standIns, expected);
     }
 
