@@ -9,6 +9,7 @@
 #include "actions/area_actions.h"
 #include "actions/behaviours.h"
 #include "actions/boss_skill_actions.h"
+#include "actions/buff_skill_actions.h"
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
@@ -59,7 +60,7 @@ namespace Actions
             {"BloodRage", ActionFamily::SkillSpell, 0},
             {"Ignite", ActionFamily::SkillSpell, 0},
             {"FireWeapon", ActionFamily::SkillSpell, 0},
-            {"Discharge", ActionFamily::SkillSpell, 0},
+            {"Discharge", ActionFamily::Discharge, 0},
             {"Sweep", ActionFamily::Sweep, 0},
             {"BladeFlurry", ActionFamily::SkillMelee, 0},
             {"ShieldCharge", ActionFamily::SkillMelee, 0},
@@ -136,7 +137,7 @@ namespace Actions
             {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
             {"QuorlBossSummon", ActionFamily::SkillProjectile, 0},
             {"ArcticBreath", ActionFamily::ArcticBreath, 0},
-            {"IceShield", ActionFamily::SkillSpell, 0},
+            {"IceShield", ActionFamily::IceShield, 0},
             {"TotemFireSpray", ActionFamily::TotemFireSpray, 0},
             {"MorwickHook", ActionFamily::SkillMelee, 0},
             {"RangedDemonFemaleProjectile", ActionFamily::SkillProjectile, 0},
@@ -242,6 +243,8 @@ namespace Actions
             case ActionFamily::ReviveSkeleton: return Make<ReviveSkeletonAction>(owner, skill, key);
             case ActionFamily::RaiseSkeleton: return Make<RaiseSkeletonAction>(owner, skill, key);
             case ActionFamily::ShadowProjectiles: return Make<ShadowProjectilesAction>(owner, skill, key);
+            case ActionFamily::IceShield: return Make<IceShieldAction>(owner, skill, key);
+            case ActionFamily::Discharge: return Make<DischargeAction>(owner, skill, key);
             }
             return nullptr;
         }

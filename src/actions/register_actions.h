@@ -74,6 +74,8 @@ namespace Actions
         ReviveSkeleton,
         RaiseSkeleton,
         ShadowProjectiles,
+        IceShield,
+        Discharge,
     };
 
     struct ActionRegistration

@@ -207,6 +207,17 @@ namespace ActorTest
         {
             return std::any_of(registered.begin(), registered.end(), [key](const auto& a) { return !a->removeRequested && a->actionKey == key; });
         }
+        bool AnyRegisteredAction(const std::function<bool(const Actions::Action&)>& test) const override
+        {
+            return std::any_of(registered.begin(), registered.end(), [&test](const auto& a) { return !a->removeRequested && test(*a); });
+        }
+        void AddReportListener(Actions::ReportedObjectListener* listener) override { reportListeners.push_back(listener); }
+        void RemoveReportListener(Actions::ReportedObjectListener* listener) override { std::erase(reportListeners, listener); }
+        void Report(std::uint32_t id)
+        {
+            for (Actions::ReportedObjectListener* listener : std::vector(reportListeners))
+                listener->OnObjectReported(id);
+        }
         bool IsInStance(const std::wstring& name) const override { return name == stance; }
         void SetStanceByName(const std::wstring& name) override { stance = name; }
         // What the Actor does for its registered copies each frame: updates them and lets go of
@@ -245,6 +256,7 @@ namespace ActorTest
         Animation::Components::AnimationController* controller = nullptr;
         std::pair<std::int32_t, std::int32_t> weapons{37, 38};
         std::wstring stance = L"default";
+        std::vector<Actions::ReportedObjectListener*> reportListeners;
     };
 
     // A context for actions of `object` that talk to `actor`.

@@ -11,6 +11,7 @@
 #include "actions/action_registry.h"
 #include "actions/area_skill_actions.h"
 #include "actions/boss_skill_actions.h"
+#include "actions/buff_skill_actions.h"
 #include "actions/ground_slam_action.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
@@ -85,6 +86,7 @@ namespace
             {"MineFreeze", &Is<Actions::MineFreezeAction>},        {"ReviveSkeleton", &Is<Actions::ReviveSkeletonAction>},
             {"RaiseSkeleton", &Is<Actions::RaiseSkeletonAction>},  {"SummonWaterElementals", &Is<Actions::RaiseSkeletonAction>},
             {"ShadowProjectiles", &Is<Actions::ShadowProjectilesAction>},
+            {"IceShield", &Is<Actions::IceShieldAction>},          {"Discharge", &Is<Actions::DischargeAction>},
         };
         for (const auto& c : classes)
         {
@@ -118,8 +120,8 @@ namespace
             "Arc", "BelrekClaimSoldierMinions", "BladeFlurry", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
             "CastAuraArmour", "CastAuraColdDamage", "CastAuraDamage", "CastAuraElementalResistances", "CastAuraEnergyShield", "CastAuraEvasion",
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
-            "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "Discharge", "EnduringCry", "FireWeapon",
-            "FlickerStrike", "Frenzy", "FrostWall", "IceShield", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
+            "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "EnduringCry", "FireWeapon",
+            "FlickerStrike", "Frenzy", "FrostWall", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
             "MassEndurance", "MassFrenzy", "MassPower", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
             "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
             "SarnethSummonBloodElementals", "SeaWitchWave", "ShieldCharge", "SkeletonProjectileCold", "SkeletonProjectileFire",

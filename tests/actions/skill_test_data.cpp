@@ -1,6 +1,7 @@
 #include "skill_test_data.h"
 
 #include "data/all_tables.h"
+#include "data/stats_tables.h"
 #include "game/game_object_register.h"
 #include "stats/stat_overlay.h"
 #include "tests/fixtures/data/table_writer.h"
@@ -54,6 +55,22 @@ namespace SkillTest
             for (std::uint32_t activeRow : {4u, 5u, 6u})
                 levels.AddRow().Set(L"GrantedEffect", kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{activeRow});
             f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
+
+            // The action tests' buffs, then those the skills watch and count. "charge_counter" is
+            // not a counter buff here (kind 0): it is counted but never spent.
+            TableWriter buffs(Data::BuffDefinitions_Row::kLayout);
+            buffs.AddRow().Set(L"Id", L"degen").Set(L"StackKind", 0).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{359}});
+            buffs.AddRow().Set(L"Id", L"strongest").Set(L"StackKind", 3).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"queued").Set(L"StackKind", 5).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"bare").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"aura_a").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"aura_b").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
+            for (const wchar_t* id : {L"fire_shield", L"ice_shield", L"lightning_shield", L"righteous_fire", L"demon_righteous_fire", L"phase_run"})
+                buffs.AddRow().Set(L"Id", id).Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"endurance_counter").Set(L"StackKind", 4).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"frenzy_counter").Set(L"StackKind", 4).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"charge_counter").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
 
             TableWriter projectiles(Data::Projectiles_Row::kLayout);
             for (const wchar_t* path : kProjectiles)

@@ -16,6 +16,9 @@ namespace SkillTest
     // (time 600 ms).
     constexpr std::uint32_t kFireballRow = 0, kSpellRow = 8, kBothHandsRow = 10, kMainOnlyRow = 11, kSweepRow = 12;
 
+    // Buff rows 6 to 11: "fire_shield", "ice_shield", "lightning_shield", "righteous_fire",
+    // "demon_righteous_fire", "phase_run"; 12 "endurance_counter" and 13 "frenzy_counter" (counter
+    // buffs, kind 4); 14 "charge_counter" of kind 0.
     Data::Testing::DataFiles SkillDataFiles();
     // The object types of the projectiles ("Positioned" and "Animated").
     void InstallProjectileTypes(GameTest::TypeEnvironment& env);

@@ -169,6 +169,7 @@ namespace Game
             void RegisterAction(std::unique_ptr<Actions::Action> action) override;
             void UnregisterAction(Actions::Action& action) override;
             bool HasRegisteredAction(std::uint16_t actionKey) const override;
+            bool AnyRegisteredAction(const std::function<bool(const Actions::Action&)>& test) const override;
             virtual bool CanUseSkill(ActorSkill* skill);
             virtual void ExecuteActionEvent(const ActionEventRecord& record, const ::Stats::StatLookup* source, std::int32_t flag);
             virtual void OnActionInterrupted() {}
