@@ -10,6 +10,7 @@
 #include "actions/behaviours.h"
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
+#include "actions/frost_wall_action.h"
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
@@ -77,7 +78,7 @@ namespace Actions
             {"RaiseSpectre", ActionFamily::RaiseSpectre, 0},
             {"InfernalBlow", ActionFamily::BasicMelee, 0},
             {"GlacialHammer", ActionFamily::GlacialHammer, 0},
-            {"FrostWall", ActionFamily::SkillSpell, 0},
+            {"FrostWall", ActionFamily::FrostWall, 0},
             {"FreezingPulse", ActionFamily::FreezingPulse, 0},
             {"TemporalChains", ActionFamily::Curse, 0},
             {"ElementalWeakness", ActionFamily::Curse, 0},
@@ -245,6 +246,7 @@ namespace Actions
             case ActionFamily::ShadowProjectiles: return Make<ShadowProjectilesAction>(owner, skill, key);
             case ActionFamily::IceShield: return Make<IceShieldAction>(owner, skill, key);
             case ActionFamily::Discharge: return Make<DischargeAction>(owner, skill, key);
+            case ActionFamily::FrostWall: return Make<FrostWallAction>(owner, skill, key);
             }
             return nullptr;
         }

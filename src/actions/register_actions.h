@@ -76,6 +76,7 @@ namespace Actions
         ShadowProjectiles,
         IceShield,
         Discharge,
+        FrostWall,
     };
 
     struct ActionRegistration

@@ -12,6 +12,7 @@
 #include "actions/area_skill_actions.h"
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
+#include "actions/frost_wall_action.h"
 #include "actions/ground_slam_action.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
@@ -87,6 +88,7 @@ namespace
             {"RaiseSkeleton", &Is<Actions::RaiseSkeletonAction>},  {"SummonWaterElementals", &Is<Actions::RaiseSkeletonAction>},
             {"ShadowProjectiles", &Is<Actions::ShadowProjectilesAction>},
             {"IceShield", &Is<Actions::IceShieldAction>},          {"Discharge", &Is<Actions::DischargeAction>},
+            {"FrostWall", &Is<Actions::FrostWallAction>},
         };
         for (const auto& c : classes)
         {
@@ -121,7 +123,7 @@ namespace
             "CastAuraArmour", "CastAuraColdDamage", "CastAuraDamage", "CastAuraElementalResistances", "CastAuraEnergyShield", "CastAuraEvasion",
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
             "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "EnduringCry", "FireWeapon",
-            "FlickerStrike", "Frenzy", "FrostWall", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
+            "FlickerStrike", "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
             "MassEndurance", "MassFrenzy", "MassPower", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
             "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
             "SarnethSummonBloodElementals", "SeaWitchWave", "ShieldCharge", "SkeletonProjectileCold", "SkeletonProjectileFire",

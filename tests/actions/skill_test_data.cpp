@@ -1,6 +1,7 @@
 #include "skill_test_data.h"
 
 #include "data/all_tables.h"
+#include "data/object_tables.h"
 #include "data/stats_tables.h"
 #include "game/game_object_register.h"
 #include "stats/stat_overlay.h"
@@ -72,6 +73,12 @@ namespace SkillTest
             buffs.AddRow().Set(L"Id", L"charge_counter").Set(L"StackKind", 0).Set(L"StackGroup", 2);
             f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
 
+            // Row 7 (counted from 1) is the frost wall's segment.
+            TableWriter misc(Data::MiscObjects_Row::kLayout);
+            for (int row = 1; row <= 7; ++row)
+                misc.AddRow().Set(L"Id", L"misc_" + std::to_wstring(row)).Set(L"ObjectType", row == 7 ? std::wstring(kFrostWallSegment) : L"Metadata/Effects/Effect");
+            f[Data::MiscObjects_Row::kLayout.Path()] = misc.Write();
+
             TableWriter projectiles(Data::Projectiles_Row::kLayout);
             for (const wchar_t* path : kProjectiles)
                 projectiles.AddRow().Set(L"Id", path).Set(L"Speed", std::wstring(path) == L"Metadata/Projectiles/Fast" ? 1000 : 100).Set(L"ObjectSize", std::wstring(path) == L"Metadata/Projectiles/Spark" ? 3 : 1)
@@ -94,6 +101,15 @@ namespace SkillTest
 
     void InstallProjectileTypes(GameTest::TypeEnvironment& env)
     {
+        // The frost wall's segment: a blocking object whose animated object rises, stands and sinks.
+        env.AddFile(L"Metadata/Effects/FrostWallSegment.amd",
+                    AnimationFixtures::MetadataText({{"ice_emerge", 500}, {"ice_wall", 1000}, {"ice_gounder", 500}}));
+        env.AddFile(L"Metadata/Effects/FrostWallSegment.ao",
+                    L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Metadata/Effects/FrostWallSegment.amd"));
+        env.AddFile(L"Metadata/Effects/FrostWallSegment.aoc", L"version 2\r\nextends \"nothing\"\r\n");
+        Game::GetGameObjectRegister()->Insert(kFrostWallSegment, L"");
+        env.AddType(kFrostWallSegment, L"Positioned { blocking = true object_size = 2 }\nAnimated { animated_object = \"Metadata/Effects/FrostWallSegment.ao\" }");
+
         for (const wchar_t* path : kProjectiles)
         {
             Game::GetGameObjectRegister()->Insert(path, L"");
