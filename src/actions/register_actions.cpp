@@ -37,7 +37,7 @@ namespace Actions
             {"BeThrown", ActionFamily::BeThrown, 0},
             {"Revive", ActionFamily::Revive, 0},
             {"Arm", ActionFamily::Arm, 0},
-            {"FlickerStrike", ActionFamily::SkillMelee, 0},
+            {"FlickerStrike", ActionFamily::FlickerStrike, 0},
             {"PoisonArrow", ActionFamily::PoisonArrow, 0},
             {"DoubleStrike", ActionFamily::DoubleStrike, 0},
             {"Cleave", ActionFamily::Cleave, 0},
@@ -247,6 +247,7 @@ namespace Actions
             case ActionFamily::IceShield: return Make<IceShieldAction>(owner, skill, key);
             case ActionFamily::Discharge: return Make<DischargeAction>(owner, skill, key);
             case ActionFamily::FrostWall: return Make<FrostWallAction>(owner, skill, key);
+            case ActionFamily::FlickerStrike: return Make<FlickerStrikeAction>(owner, skill, key);
             }
             return nullptr;
         }

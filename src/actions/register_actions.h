@@ -77,6 +77,7 @@ namespace Actions
         IceShield,
         Discharge,
         FrostWall,
+        FlickerStrike,
     };
 
     struct ActionRegistration

@@ -88,7 +88,7 @@ namespace
             {"RaiseSkeleton", &Is<Actions::RaiseSkeletonAction>},  {"SummonWaterElementals", &Is<Actions::RaiseSkeletonAction>},
             {"ShadowProjectiles", &Is<Actions::ShadowProjectilesAction>},
             {"IceShield", &Is<Actions::IceShieldAction>},          {"Discharge", &Is<Actions::DischargeAction>},
-            {"FrostWall", &Is<Actions::FrostWallAction>},
+            {"FrostWall", &Is<Actions::FrostWallAction>},          {"FlickerStrike", &Is<Actions::FlickerStrikeAction>},
         };
         for (const auto& c : classes)
         {
@@ -123,7 +123,7 @@ namespace
             "CastAuraArmour", "CastAuraColdDamage", "CastAuraDamage", "CastAuraElementalResistances", "CastAuraEnergyShield", "CastAuraEvasion",
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
             "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "EnduringCry", "FireWeapon",
-            "FlickerStrike", "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
+            "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
             "MassEndurance", "MassFrenzy", "MassPower", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
             "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
             "SarnethSummonBloodElementals", "SeaWitchWave", "ShieldCharge", "SkeletonProjectileCold", "SkeletonProjectileFire",
