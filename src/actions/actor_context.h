@@ -69,6 +69,10 @@ namespace Actions
         virtual bool ApplyPendingResult(const ResultKey& key, const Stats::StatLookup* source, std::int32_t extra) = 0;
         virtual void PlayAnimationOfType(int type, float duration, std::uint32_t seed) = 0;
         virtual void PlayAnimation(int type, float speed, int variant) = 0;
+        // A variant chosen by the seed, as PlayAnimationOfType, at a speed factor.
+        virtual void PlayAnimationAtSpeed(int /*type*/, float /*speed*/, std::uint32_t /*seed*/) {}
+        // The path of the actor's action set file; empty without one.
+        virtual std::wstring GetActionSetPath() const { return {}; }
         // Variants of the type in the current stance.
         virtual int GetVariantCount(int type) const = 0;
         // The variant last chosen for Death.

@@ -11,6 +11,7 @@
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
 #include "actions/frost_wall_action.h"
+#include "actions/shield_charge_action.h"
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
@@ -64,7 +65,7 @@ namespace Actions
             {"Discharge", ActionFamily::Discharge, 0},
             {"Sweep", ActionFamily::Sweep, 0},
             {"BladeFlurry", ActionFamily::SkillMelee, 0},
-            {"ShieldCharge", ActionFamily::SkillMelee, 0},
+            {"ShieldCharge", ActionFamily::ShieldCharge, 0},
             {"TownPortal", ActionFamily::SkillBehaviour, 0},
             {"Backstab", ActionFamily::BasicMelee, 0},
             {"MonsterProjectileWeapon", ActionFamily::MonsterProjectileWeapon, 0},
@@ -248,6 +249,7 @@ namespace Actions
             case ActionFamily::Discharge: return Make<DischargeAction>(owner, skill, key);
             case ActionFamily::FrostWall: return Make<FrostWallAction>(owner, skill, key);
             case ActionFamily::FlickerStrike: return Make<FlickerStrikeAction>(owner, skill, key);
+            case ActionFamily::ShieldCharge: return Make<ShieldChargeAction>(owner, skill, key);
             }
             return nullptr;
         }

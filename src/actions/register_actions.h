@@ -78,6 +78,7 @@ namespace Actions
         Discharge,
         FrostWall,
         FlickerStrike,
+        ShieldCharge,
     };
 
     struct ActionRegistration

@@ -186,6 +186,8 @@ namespace ActorTest
         }
         void PlayAnimationOfType(int type, float duration, std::uint32_t seed) override { played.push_back({type, duration, seed}); }
         void PlayAnimation(int type, float speed, int variant) override { played.push_back({type, speed, static_cast<std::uint32_t>(variant)}); }
+        void PlayAnimationAtSpeed(int type, float speed, std::uint32_t seed) override { played.push_back({type, speed, seed}); }
+        std::wstring GetActionSetPath() const override { return actionSetPath; }
         int GetVariantCount(int) const override { return variants; }
         int GetDeathVariant() const override { return deathVariant; }
         void ClearHoldTime() override {}
@@ -257,6 +259,7 @@ namespace ActorTest
         std::pair<std::int32_t, std::int32_t> weapons{37, 38};
         std::wstring stance = L"default";
         std::vector<Actions::ReportedObjectListener*> reportListeners;
+        std::wstring actionSetPath;
     };
 
     // A context for actions of `object` that talk to `actor`.

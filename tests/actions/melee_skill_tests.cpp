@@ -13,6 +13,7 @@
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
 #include "actions/frost_wall_action.h"
+#include "actions/shield_charge_action.h"
 #include "actions/ground_slam_action.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
@@ -89,6 +90,7 @@ namespace
             {"ShadowProjectiles", &Is<Actions::ShadowProjectilesAction>},
             {"IceShield", &Is<Actions::IceShieldAction>},          {"Discharge", &Is<Actions::DischargeAction>},
             {"FrostWall", &Is<Actions::FrostWallAction>},          {"FlickerStrike", &Is<Actions::FlickerStrikeAction>},
+            {"ShieldCharge", &Is<Actions::ShieldChargeAction>},
         };
         for (const auto& c : classes)
         {
@@ -126,7 +128,7 @@ namespace
             "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
             "MassEndurance", "MassFrenzy", "MassPower", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
             "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
-            "SarnethSummonBloodElementals", "SeaWitchWave", "ShieldCharge", "SkeletonProjectileCold", "SkeletonProjectileFire",
+            "SarnethSummonBloodElementals", "SeaWitchWave", "SkeletonProjectileCold", "SkeletonProjectileFire",
             "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire",
             "TrapGroundPoison", "WashedUp"
         };
