@@ -122,14 +122,11 @@ namespace Actions
         return !offAllowed || mainAllowed;
     }
 
-    void MeleeAction::Retarget()
+    Game::GameObject* FindFollowUpTarget(const Action& action, std::int64_t r, const std::vector<std::uint32_t>& hitList, Utility::Point towards)
     {
-        if (Game::GameObject* previous = GetTarget())
-            hitList.push_back(previous->GetId());
-        Game::GameObject& self = GetOwnerObject();
+        Game::GameObject& self = action.GetOwnerObject();
         const Terrain::TileMap& map = self.GetWorld().GetTileMap();
-        const Utility::Point centre = GetOwnerCell(*owner);
-        const std::int64_t r = static_cast<std::int64_t>(GetRange()) + GetOwnerSize(*owner) + 3;
+        const Utility::Point centre = GetOwnerCell(*action.owner);
         const std::uint8_t team = TeamOf(self);
         const Utility::Rect tiles{ClampedBound((centre.x - r) / 23), ClampedBound((centre.y - r) / 23), ClampedBound((centre.x + r) / 23 + 1),
                                   ClampedBound((centre.y + r) / 23 + 1)};
@@ -146,7 +143,7 @@ namespace Actions
             if (!PassesHostileTest(object, team, TargetForm::Full) || !map.WalkLine(1, 1, cell, centre))
                 return;
             const auto count = static_cast<std::size_t>(std::count(hitList.begin(), hitList.end(), object.GetId()));
-            const std::int64_t tx = static_cast<std::int64_t>(cell.x) - targetPosition.x, ty = static_cast<std::int64_t>(cell.y) - targetPosition.y;
+            const std::int64_t tx = static_cast<std::int64_t>(cell.x) - towards.x, ty = static_cast<std::int64_t>(cell.y) - towards.y;
             const auto distance = static_cast<std::uint64_t>(tx * tx + ty * ty);
             if (best == nullptr || count < bestCount || distance < bestDistance)
             {
@@ -155,6 +152,14 @@ namespace Actions
                 bestDistance = distance;
             }
         });
+        return best;
+    }
+
+    void MeleeAction::Retarget()
+    {
+        if (Game::GameObject* previous = GetTarget())
+            hitList.push_back(previous->GetId());
+        Game::GameObject* best = FindFollowUpTarget(*this, static_cast<std::int64_t>(GetRange()) + GetOwnerSize(*owner) + 3, hitList, targetPosition);
         SetTarget(best);
         if (best != nullptr)
             targetPosition = best->GetPositioned().GetCell();

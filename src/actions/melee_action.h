@@ -33,6 +33,11 @@ namespace Actions
     // the parity of sequence + use counter when both are.
     bool ChooseMainHand(const Action& action);
 
+    // The enemy a follow-up swing turns to: within r (plus its footprint) of the owner, the full
+    // hostile test and a walking line to the owner; fewest earlier hits first, then nearest to
+    // `towards`.
+    Game::GameObject* FindFollowUpTarget(const Action& action, std::int64_t r, const std::vector<std::uint32_t>& hitList, Utility::Point towards);
+
     class MeleeAction : public CountedAction
     {
     public:
