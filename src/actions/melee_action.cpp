@@ -104,11 +104,11 @@ namespace Actions
         return 1.0f / (1.0f + static_cast<float>(StatOf(GetStatSource(), mainHand ? 297 : 298)) * 0.01f);
     }
 
-    bool ChooseMainHand(const Action& action)
+    AllowedHands GetAllowedHands(const Action& action)
     {
         const Data::ActiveSkills_Row* active = ActiveRowOf(action.skill);
         if (active != nullptr && active->HasType(7))
-            return true;
+            return {true, false, true};
         const auto [mainClass, offClass] = GetWeaponItemClasses(action.skill.get(), *action.owner);
         const auto allowed = [&](std::int32_t itemClass) {
             if (itemClass == 27 || itemClass == 38 || active == nullptr)
@@ -116,10 +116,17 @@ namespace Actions
             const auto classes = active->WeaponClasses();
             return std::find(classes.begin(), classes.end(), itemClass) != classes.end();
         };
-        const bool mainAllowed = allowed(mainClass), offAllowed = allowed(offClass);
-        if (mainAllowed && offAllowed)
+        return {allowed(mainClass), allowed(offClass), false};
+    }
+
+    bool ChooseMainHand(const Action& action)
+    {
+        const AllowedHands hands = GetAllowedHands(action);
+        if (hands.mainOnly)
+            return true;
+        if (hands.main && hands.off)
             return ((static_cast<std::uint32_t>(action.sequence) + action.eventCounter) & 1u) == 0;
-        return !offAllowed || mainAllowed;
+        return !hands.off || hands.main;
     }
 
     Game::GameObject* FindFollowUpTarget(const Action& action, std::int64_t r, const std::vector<std::uint32_t>& hitList, Utility::Point towards)

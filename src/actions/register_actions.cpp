@@ -11,6 +11,7 @@
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
 #include "actions/frost_wall_action.h"
+#include "actions/leap_actions.h"
 #include "actions/shield_charge_action.h"
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
@@ -48,7 +49,7 @@ namespace Actions
             {"Interaction", ActionFamily::Interaction, 0},
             {"SandSpitterProjectile", ActionFamily::SkillProjectile, 0},
             {"SeaWitchWave", ActionFamily::SkillProjectile, 0},
-            {"LeapSlam", ActionFamily::SkillMelee, 0},
+            {"LeapSlam", ActionFamily::LeapSlam, 0},
             {"IceNova", ActionFamily::IceNova, 0},
             {"WashedUp", ActionFamily::SkillBehaviour, 0},
             {"RaiseZombie", ActionFamily::SkillSpell, 0},
@@ -64,7 +65,7 @@ namespace Actions
             {"FireWeapon", ActionFamily::SkillSpell, 0},
             {"Discharge", ActionFamily::Discharge, 0},
             {"Sweep", ActionFamily::Sweep, 0},
-            {"BladeFlurry", ActionFamily::SkillMelee, 0},
+            {"BladeFlurry", ActionFamily::BladeFlurry, 0},
             {"ShieldCharge", ActionFamily::ShieldCharge, 0},
             {"TownPortal", ActionFamily::SkillBehaviour, 0},
             {"Backstab", ActionFamily::BasicMelee, 0},
@@ -250,6 +251,8 @@ namespace Actions
             case ActionFamily::FrostWall: return Make<FrostWallAction>(owner, skill, key);
             case ActionFamily::FlickerStrike: return Make<FlickerStrikeAction>(owner, skill, key);
             case ActionFamily::ShieldCharge: return Make<ShieldChargeAction>(owner, skill, key);
+            case ActionFamily::LeapSlam: return Make<LeapSlamAction>(owner, skill, key);
+            case ActionFamily::BladeFlurry: return Make<BladeFlurryAction>(owner, skill, key);
             }
             return nullptr;
         }

@@ -79,6 +79,8 @@ namespace Actions
         FrostWall,
         FlickerStrike,
         ShieldCharge,
+        LeapSlam,
+        BladeFlurry,
     };
 
     struct ActionRegistration

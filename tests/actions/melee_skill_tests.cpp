@@ -13,6 +13,7 @@
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
 #include "actions/frost_wall_action.h"
+#include "actions/leap_actions.h"
 #include "actions/shield_charge_action.h"
 #include "actions/ground_slam_action.h"
 #include "actions/register_actions.h"
@@ -90,7 +91,8 @@ namespace
             {"ShadowProjectiles", &Is<Actions::ShadowProjectilesAction>},
             {"IceShield", &Is<Actions::IceShieldAction>},          {"Discharge", &Is<Actions::DischargeAction>},
             {"FrostWall", &Is<Actions::FrostWallAction>},          {"FlickerStrike", &Is<Actions::FlickerStrikeAction>},
-            {"ShieldCharge", &Is<Actions::ShieldChargeAction>},
+            {"ShieldCharge", &Is<Actions::ShieldChargeAction>},    {"LeapSlam", &Is<Actions::LeapSlamAction>},
+            {"BladeFlurry", &Is<Actions::BladeFlurryAction>},
         };
         for (const auto& c : classes)
         {
@@ -121,11 +123,11 @@ namespace
                 standIns.insert(registration.name);
         }
         const std::set<std::string_view> expected{
-            "Arc", "BelrekClaimSoldierMinions", "BladeFlurry", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
+            "Arc", "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
             "CastAuraArmour", "CastAuraColdDamage", "CastAuraDamage", "CastAuraElementalResistances", "CastAuraEnergyShield", "CastAuraEvasion",
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
             "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "EnduringCry", "FireWeapon",
-            "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
+            "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LightningThorns",
             "MassEndurance", "MassFrenzy", "MassPower", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
             "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
             "SarnethSummonBloodElementals", "SeaWitchWave", "SkeletonProjectileCold", "SkeletonProjectileFire",
