@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "actions/action_registry.h"
+#include "actions/skill_searches.h"
 #include "actions/small_skill_actions.h"
 #include "actions/spell_projectiles.h"
 #include "game/components/life.h"
@@ -96,6 +98,32 @@ namespace
         EXPECT_TRUE(mine.CanPerform());
         mine.HandleAnimationEvent(SmallEvent("contact"));
         EXPECT_TRUE(fake.applied.empty()) << "the server lays the mine";
+    }
+
+    TEST_F(SmallSkills, ACursesAreaResultsReachItsScaledRadiusInSightAndStopAtTwenty)
+    {
+        Hero({20, 20});
+        auto vulnerability = Actions::CreateActionForSkill(Actions::HashName("Vulnerability"), &context, Skill(SkillTest::kSpellRow, {{216, 100}}));
+        auto* curse = dynamic_cast<Actions::CurseAction*>(vulnerability.get());
+        ASSERT_NE(curse, nullptr);
+        EXPECT_EQ(curse->radius, 16);
+        curse->targetPosition = {100, 100};
+        // Radius (100 x 15 + 1500) / 100 = 30: 30 away is in, 31 is out, one behind a layer-1 wall is not.
+        Game::GameObject& edge = Enemy({130, 100});
+        Enemy({100, 131});
+        Enemy({70, 95});
+        Wall({75, 95}, 1);
+        curse->ApplyAreaResults();
+        EXPECT_EQ(AppliedIds(), (std::vector<std::uint32_t>{edge.GetId()}));
+
+        fake.applied.clear();
+        for (int i = 0; i < 24; ++i)
+            Enemy({90 + (i % 6) * 3, 92 + (i / 6) * 4});
+        const auto all = Actions::CollectHostilesInRadius(w.world.map, {100, 100}, 30, 1, 100);
+        curse->ApplyAreaResults();
+        ASSERT_EQ(fake.applied.size(), 20u);
+        for (std::size_t i = 0; i < 20; ++i)
+            EXPECT_EQ(fake.applied[i].key, all[i].objectId);
     }
 
     TEST_F(SmallSkills, RevivalTakesOnlyAUsableAlliedCorpseOfAnAllowedRarity)
