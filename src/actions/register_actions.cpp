@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "actions/action_registry.h"
+#include "actions/arc_action.h"
 #include "actions/area_actions.h"
 #include "actions/behaviours.h"
 #include "actions/boss_skill_actions.h"
@@ -45,7 +46,7 @@ namespace Actions
             {"Cleave", ActionFamily::Cleave, 0},
             {"GroundSlam", ActionFamily::GroundSlam, 0},
             {"Fireball", ActionFamily::Fireball, 0},
-            {"Arc", ActionFamily::SkillSpell, 0},
+            {"Arc", ActionFamily::Arc, 0},
             {"Interaction", ActionFamily::Interaction, 0},
             {"SandSpitterProjectile", ActionFamily::SkillProjectile, 0},
             {"SeaWitchWave", ActionFamily::SkillProjectile, 0},
@@ -253,6 +254,7 @@ namespace Actions
             case ActionFamily::ShieldCharge: return Make<ShieldChargeAction>(owner, skill, key);
             case ActionFamily::LeapSlam: return Make<LeapSlamAction>(owner, skill, key);
             case ActionFamily::BladeFlurry: return Make<BladeFlurryAction>(owner, skill, key);
+            case ActionFamily::Arc: return Make<ArcAction>(owner, skill, key);
             }
             return nullptr;
         }

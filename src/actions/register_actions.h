@@ -81,6 +81,7 @@ namespace Actions
         ShieldCharge,
         LeapSlam,
         BladeFlurry,
+        Arc,
     };
 
     struct ActionRegistration

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "actions/action_registry.h"
+#include "actions/arc_action.h"
 #include "actions/area_skill_actions.h"
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
@@ -92,7 +93,7 @@ namespace
             {"IceShield", &Is<Actions::IceShieldAction>},          {"Discharge", &Is<Actions::DischargeAction>},
             {"FrostWall", &Is<Actions::FrostWallAction>},          {"FlickerStrike", &Is<Actions::FlickerStrikeAction>},
             {"ShieldCharge", &Is<Actions::ShieldChargeAction>},    {"LeapSlam", &Is<Actions::LeapSlamAction>},
-            {"BladeFlurry", &Is<Actions::BladeFlurryAction>},
+            {"BladeFlurry", &Is<Actions::BladeFlurryAction>},      {"Arc", &Is<Actions::ArcAction>},
         };
         for (const auto& c : classes)
         {
@@ -123,7 +124,7 @@ namespace
                 standIns.insert(registration.name);
         }
         const std::set<std::string_view> expected{
-            "Arc", "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
+            "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
             "CastAuraArmour", "CastAuraColdDamage", "CastAuraDamage", "CastAuraElementalResistances", "CastAuraEnergyShield", "CastAuraEvasion",
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
             "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "EnduringCry", "FireWeapon",
