@@ -15,6 +15,7 @@
 #include "actions/leap_actions.h"
 #include "actions/shield_charge_action.h"
 #include "actions/ground_slam_action.h"
+#include "actions/hook_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
 #include "actions/small_skill_actions.h"
@@ -143,7 +144,7 @@ namespace Actions
             {"ArcticBreath", ActionFamily::ArcticBreath, 0},
             {"IceShield", ActionFamily::IceShield, 0},
             {"TotemFireSpray", ActionFamily::TotemFireSpray, 0},
-            {"MorwickHook", ActionFamily::SkillMelee, 0},
+            {"MorwickHook", ActionFamily::Hook, 0},
             {"RangedDemonFemaleProjectile", ActionFamily::SkillProjectile, 0},
             {"StatueSpearThrow", ActionFamily::StatueSpearThrow, 0},
             {"SummonWaterElementals", ActionFamily::RaiseSkeleton, 0},
@@ -255,6 +256,7 @@ namespace Actions
             case ActionFamily::LeapSlam: return Make<LeapSlamAction>(owner, skill, key);
             case ActionFamily::BladeFlurry: return Make<BladeFlurryAction>(owner, skill, key);
             case ActionFamily::Arc: return Make<ArcAction>(owner, skill, key);
+            case ActionFamily::Hook: return Make<HookAction>(owner, skill, key);
             }
             return nullptr;
         }

@@ -82,6 +82,7 @@ namespace Actions
         LeapSlam,
         BladeFlurry,
         Arc,
+        Hook,
     };
 
     struct ActionRegistration

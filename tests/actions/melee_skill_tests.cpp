@@ -17,6 +17,7 @@
 #include "actions/leap_actions.h"
 #include "actions/shield_charge_action.h"
 #include "actions/ground_slam_action.h"
+#include "actions/hook_action.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
 #include "actions/small_skill_actions.h"
@@ -94,6 +95,7 @@ namespace
             {"FrostWall", &Is<Actions::FrostWallAction>},          {"FlickerStrike", &Is<Actions::FlickerStrikeAction>},
             {"ShieldCharge", &Is<Actions::ShieldChargeAction>},    {"LeapSlam", &Is<Actions::LeapSlamAction>},
             {"BladeFlurry", &Is<Actions::BladeFlurryAction>},      {"Arc", &Is<Actions::ArcAction>},
+            {"MorwickHook", &Is<Actions::HookAction>},
         };
         for (const auto& c : classes)
         {
@@ -129,7 +131,7 @@ namespace
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
             "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "EnduringCry", "FireWeapon",
             "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LightningThorns",
-            "MassEndurance", "MassFrenzy", "MassPower", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
+            "MassEndurance", "MassFrenzy", "MassPower", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
             "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
             "SarnethSummonBloodElementals", "SeaWitchWave", "SkeletonProjectileCold", "SkeletonProjectileFire",
             "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire",
