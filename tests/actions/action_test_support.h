@@ -26,11 +26,12 @@ namespace ActorTest
 {
     // Buff definitions: 0 "degen" kind 0 listing stat 360; 1 "strongest" kind 3, 2 "queued" kind 5,
     // each listing stat 1; 3 "bare" kind 0 listing nothing; 4 "aura_a" and 5 "aura_b", kind 3 in
-    // stack group 7, each listing stat 1. The others are in no group (2).
+    // stack group 7, each listing stat 1; 6 to 8 "endurance_counter", "frenzy_counter" and
+    // "charge_counter", counter buffs (kind 4). The others are in no group (2).
     // Active skills: 0 "melee" (Melee, type 1); 1 "spell" (Fireball, type 2); 2 "percent" (Fireball,
     // type 17); 3 "reserve" (Fireball, type 16).
     // Level rows: 0 to 2 effect 0 for monster levels 1, 10, 20 (melee); 3 spell, cost 10; 4 percent,
-    // cost 10; 5 reserve, cost 20.
+    // cost 10; 5 reserve, cost 20; 10 spell with one stored use and a 60 s cooldown.
     // Monster varieties: 0 "Metadata/Monsters/Walker" of effect 0.
     Data::Testing::DataFiles ActorDataFiles();
 
