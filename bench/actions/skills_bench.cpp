@@ -4,7 +4,9 @@
 // whose projectile objects are made at the same cells and move to the same aim points by the plain
 // Positioned movement with no controller and no hit test (destroyed when they arrive); and the idle
 // world (same actors, no skills). Reported: time per frame, projectiles in flight, allocations per
-// launch.
+// launch. A fourth case casts this lot's lingering skills at the same rate instead (a third of the
+// actors each: arc chains of three jumps, frost walls of three segments a half standing a second,
+// rains of arrows landing through a copy after their delay), to be read against the projectile case.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include "action_test_support.h"
+#include "actions/arc_action.h"
+#include "actions/frost_wall_action.h"
+#include "actions/rain_of_arrows_action.h"
 #include "actions/weapon_projectiles.h"
 #include "allocation_counter.h"
 #include "animation/components/animation_controller.h"
@@ -32,6 +37,30 @@ namespace
         Idle = 0,
         Skills = 1,
         PlainMovement = 2,
+        Lingering = 3,
+    };
+
+    // The volley's client part: at contact a copy lands after its delay, then lets itself go.
+    class BenchVolley final : public Actions::RainOfArrowsAction
+    {
+    public:
+        using RainOfArrowsAction::RainOfArrowsAction;
+        std::unique_ptr<RainOfArrowsAction> Clone() const override { return std::make_unique<BenchVolley>(*this); }
+        void OnVolleyContact(const Animation::AnimationEvent&) override
+        {
+            std::unique_ptr<RainOfArrowsAction> copy = Clone();
+            RainOfArrowsAction* made = copy.get();
+            made->ActivateVolley();
+            GetActor().RegisterAction(std::move(copy));
+        }
+        void Update(float seconds) override
+        {
+            if (removeRequested || delay <= 0.0f)
+                return;
+            delay -= seconds;
+            if (delay <= 0.0f)
+                ApplyVolleyHits();
+        }
     };
 
     class Bolt final : public Actions::SpellProjectileAction
@@ -57,6 +86,7 @@ namespace
         std::unique_ptr<ActorTest::FakeActor> actor;
         Actions::ActorContext context;
         std::unique_ptr<Bolt> bolt;
+        std::unique_ptr<Actions::Action> lingering;
         Utility::Point aim;
     };
 
@@ -83,6 +113,26 @@ namespace
                 caster.aim = {(left ? 140 : 20) + (k % 10) * 3, cell.y};
                 caster.bolt->targetPosition = caster.aim;
             }
+            if (mode == Lingering)
+            {
+                const Actions::SkillPtr lingering = SkillTest::MakeSkill(SkillTest::kSpellRow, {{173, 2}, {367, 1000}, {517, 100}, {518, 28}, {701, 1}});
+                for (int i = 0; i < kActors; ++i)
+                {
+                    Caster& caster = casters[static_cast<std::size_t>(i)];
+                    const auto key = static_cast<std::uint16_t>(i % 3 + 2);
+                    if (i % 3 == 0)
+                    {
+                        auto arc = std::make_unique<Actions::ArcAction>(&caster.context, lingering, key);
+                        arc->SetTarget(casters[static_cast<std::size_t>((i + kActors / 2) % kActors)].object);
+                        caster.lingering = std::move(arc);
+                    }
+                    else if (i % 3 == 1)
+                        caster.lingering = std::make_unique<Actions::FrostWallAction>(&caster.context, lingering, key);
+                    else
+                        caster.lingering = std::make_unique<BenchVolley>(&caster.context, lingering, key);
+                    caster.lingering->targetPosition = caster.aim;
+                }
+            }
             contact.id = Animation::HashEventName("contact");
         }
 
@@ -91,6 +141,7 @@ namespace
             for (Caster& caster : casters)
             {
                 caster.bolt.reset();
+                caster.lingering.reset();
                 for (auto& held : caster.actor->registered)
                     held->registered = 0;
                 caster.actor->registered.clear();
@@ -105,6 +156,13 @@ namespace
                 {
                     Caster& caster = casters[i];
                     ++launches;
+                    if (mode == Lingering)
+                    {
+                        caster.lingering->sequence = static_cast<std::uint16_t>(frame);
+                        caster.lingering->targetPosition = caster.aim;
+                        caster.lingering->HandleAnimationEvent(contact);
+                        continue;
+                    }
                     if (mode == Skills)
                     {
                         caster.bolt->sequence = static_cast<std::uint16_t>(frame);
@@ -171,9 +229,9 @@ namespace
         state.counters["launches_per_frame"] = static_cast<double>(launches) / static_cast<double>(frames);
         state.counters["released_per_frame"] = static_cast<double>(scene.released - releasedBefore) / static_cast<double>(frames);
         state.counters["allocs_per_launch"] = launches != 0 ? static_cast<double>(allocations) / static_cast<double>(launches) : 0.0;
-        state.SetLabel(state.range(0) == Idle ? "idle actors" : state.range(0) == Skills ? "projectile skills" : "plain movement (baseline)");
+        state.SetLabel(state.range(0) == Idle ? "idle actors" : state.range(0) == Skills ? "projectile skills" : state.range(0) == Lingering ? "lingering skills" : "plain movement (baseline)");
     }
-    BENCHMARK(BM_SkillFrame)->Arg(Idle)->Arg(PlainMovement)->Arg(Skills)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_SkillFrame)->Arg(Idle)->Arg(PlainMovement)->Arg(Skills)->Arg(Lingering)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 // for its actions, and the operations of the Actor that actions call.
 
 #include <compare>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,17 @@ namespace Actions
         friend auto operator<=>(const ResultKey&, const ResultKey&) = default;
     };
 
+    // Hears the object ids that the Actor reports to its listeners (which objects, and when, is the
+    // Actor's to say).
+    class ReportedObjectListener
+    {
+    public:
+        virtual void OnObjectReported(std::uint32_t objectId) = 0;
+
+    protected:
+        ~ReportedObjectListener() = default;
+    };
+
     // The Actor component as its actions see it.
     class ActionOwner
     {
@@ -57,6 +69,10 @@ namespace Actions
         virtual bool ApplyPendingResult(const ResultKey& key, const Stats::StatLookup* source, std::int32_t extra) = 0;
         virtual void PlayAnimationOfType(int type, float duration, std::uint32_t seed) = 0;
         virtual void PlayAnimation(int type, float speed, int variant) = 0;
+        // A variant chosen by the seed, as PlayAnimationOfType, at a speed factor.
+        virtual void PlayAnimationAtSpeed(int /*type*/, float /*speed*/, std::uint32_t /*seed*/) {}
+        // The path of the actor's action set file; empty without one.
+        virtual std::wstring GetActionSetPath() const { return {}; }
         // Variants of the type in the current stance.
         virtual int GetVariantCount(int type) const = 0;
         // The variant last chosen for Death.
@@ -71,6 +87,10 @@ namespace Actions
         virtual void UnregisterAction(Action& action) = 0;
         // Whether a registered copy with this action key is still in the list.
         virtual bool HasRegisteredAction(std::uint16_t /*actionKey*/) const { return false; }
+        // Whether a registered copy still in the list passes the test.
+        virtual bool AnyRegisteredAction(const std::function<bool(const Action&)>& /*test*/) const { return false; }
+        virtual void AddReportListener(ReportedObjectListener* /*listener*/) {}
+        virtual void RemoveReportListener(ReportedObjectListener* /*listener*/) {}
         // Item classes of the main and off hand, as the skill list last got them.
         virtual std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const = 0;
         // Stances by name: whether the actor is in the named one; a switch to the named one (the

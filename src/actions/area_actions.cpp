@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "actions/skill_searches.h"
 #include "game/components/chest.h"
 #include "game/components/life.h"
 #include "game/components/npc.h"
@@ -112,6 +113,13 @@ namespace Actions
             return true;
         const Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();
         return map.GetPathingValue(targetPosition, 0) >= 1 && map.WalkLine(1, 1, GetOwnerCell(*owner), targetPosition);
+    }
+
+    void CurseAction::ApplyAreaResults()
+    {
+        Game::GameObject& self = GetOwnerObject();
+        for (const FoundObject& found : CollectHostilesInRadius(self.GetWorld().GetTileMap(), targetPosition, ScaledRadius(GetStatSource(), 15), TeamOf(self)))
+            ApplyPendingResult(static_cast<std::int32_t>(found.objectId), 0);
     }
 
     void CurseAction::OnContact(const Animation::AnimationEvent& /*event*/)

@@ -36,6 +36,9 @@ namespace Actions
         int GetAnimationType() override { return 16; }
         // What the curse does to one object; the client classes add their effects here.
         virtual void ApplyToObject(Game::GameObject& /*object*/) {}
+        // The server's results for the first 20 hostile objects (in cell order) within
+        // (stat 216 x 15 + 1500) / 100 of the target point and in sight of it.
+        void ApplyAreaResults();
 
         // 180 world units in grid units.
         std::int32_t radius;

@@ -104,11 +104,11 @@ namespace Actions
         return 1.0f / (1.0f + static_cast<float>(StatOf(GetStatSource(), mainHand ? 297 : 298)) * 0.01f);
     }
 
-    bool ChooseMainHand(const Action& action)
+    AllowedHands GetAllowedHands(const Action& action)
     {
         const Data::ActiveSkills_Row* active = ActiveRowOf(action.skill);
         if (active != nullptr && active->HasType(7))
-            return true;
+            return {true, false, true};
         const auto [mainClass, offClass] = GetWeaponItemClasses(action.skill.get(), *action.owner);
         const auto allowed = [&](std::int32_t itemClass) {
             if (itemClass == 27 || itemClass == 38 || active == nullptr)
@@ -116,20 +116,24 @@ namespace Actions
             const auto classes = active->WeaponClasses();
             return std::find(classes.begin(), classes.end(), itemClass) != classes.end();
         };
-        const bool mainAllowed = allowed(mainClass), offAllowed = allowed(offClass);
-        if (mainAllowed && offAllowed)
-            return ((static_cast<std::uint32_t>(action.sequence) + action.eventCounter) & 1u) == 0;
-        return !offAllowed || mainAllowed;
+        return {allowed(mainClass), allowed(offClass), false};
     }
 
-    void MeleeAction::Retarget()
+    bool ChooseMainHand(const Action& action)
     {
-        if (Game::GameObject* previous = GetTarget())
-            hitList.push_back(previous->GetId());
-        Game::GameObject& self = GetOwnerObject();
+        const AllowedHands hands = GetAllowedHands(action);
+        if (hands.mainOnly)
+            return true;
+        if (hands.main && hands.off)
+            return ((static_cast<std::uint32_t>(action.sequence) + action.eventCounter) & 1u) == 0;
+        return !hands.off || hands.main;
+    }
+
+    Game::GameObject* FindFollowUpTarget(const Action& action, std::int64_t r, const std::vector<std::uint32_t>& hitList, Utility::Point towards)
+    {
+        Game::GameObject& self = action.GetOwnerObject();
         const Terrain::TileMap& map = self.GetWorld().GetTileMap();
-        const Utility::Point centre = GetOwnerCell(*owner);
-        const std::int64_t r = static_cast<std::int64_t>(GetRange()) + GetOwnerSize(*owner) + 3;
+        const Utility::Point centre = GetOwnerCell(*action.owner);
         const std::uint8_t team = TeamOf(self);
         const Utility::Rect tiles{ClampedBound((centre.x - r) / 23), ClampedBound((centre.y - r) / 23), ClampedBound((centre.x + r) / 23 + 1),
                                   ClampedBound((centre.y + r) / 23 + 1)};
@@ -146,7 +150,7 @@ namespace Actions
             if (!PassesHostileTest(object, team, TargetForm::Full) || !map.WalkLine(1, 1, cell, centre))
                 return;
             const auto count = static_cast<std::size_t>(std::count(hitList.begin(), hitList.end(), object.GetId()));
-            const std::int64_t tx = static_cast<std::int64_t>(cell.x) - targetPosition.x, ty = static_cast<std::int64_t>(cell.y) - targetPosition.y;
+            const std::int64_t tx = static_cast<std::int64_t>(cell.x) - towards.x, ty = static_cast<std::int64_t>(cell.y) - towards.y;
             const auto distance = static_cast<std::uint64_t>(tx * tx + ty * ty);
             if (best == nullptr || count < bestCount || distance < bestDistance)
             {
@@ -155,6 +159,14 @@ namespace Actions
                 bestDistance = distance;
             }
         });
+        return best;
+    }
+
+    void MeleeAction::Retarget()
+    {
+        if (Game::GameObject* previous = GetTarget())
+            hitList.push_back(previous->GetId());
+        Game::GameObject* best = FindFollowUpTarget(*this, static_cast<std::int64_t>(GetRange()) + GetOwnerSize(*owner) + 3, hitList, targetPosition);
         SetTarget(best);
         if (best != nullptr)
             targetPosition = best->GetPositioned().GetCell();

@@ -32,6 +32,19 @@ namespace Actions
     // active-skill type 7; otherwise by the hands whose weapons the skill allows, alternating with
     // the parity of sequence + use counter when both are.
     bool ChooseMainHand(const Action& action);
+    // Which hands' weapons the skill allows; mainOnly for a skill of active-skill type 7.
+    struct AllowedHands
+    {
+        bool main = false;
+        bool off = false;
+        bool mainOnly = false;
+    };
+    AllowedHands GetAllowedHands(const Action& action);
+
+    // The enemy a follow-up swing turns to: within r (plus its footprint) of the owner, the full
+    // hostile test and a walking line to the owner; fewest earlier hits first, then nearest to
+    // `towards`.
+    Game::GameObject* FindFollowUpTarget(const Action& action, std::int64_t r, const std::vector<std::uint32_t>& hitList, Utility::Point towards);
 
     class MeleeAction : public CountedAction
     {

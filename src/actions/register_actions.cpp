@@ -6,11 +6,19 @@
 #include <utility>
 
 #include "actions/action_registry.h"
+#include "actions/arc_action.h"
 #include "actions/area_actions.h"
 #include "actions/behaviours.h"
+#include "actions/boss_skill_actions.h"
+#include "actions/buff_skill_actions.h"
+#include "actions/frost_wall_action.h"
+#include "actions/leap_actions.h"
+#include "actions/shield_charge_action.h"
 #include "actions/ground_slam_action.h"
+#include "actions/hook_action.h"
 #include "utility/hash_name.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/small_skill_actions.h"
 #include "actions/area_skill_actions.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
@@ -23,27 +31,27 @@ namespace Actions
     {
         constexpr std::array<ActionRegistration, 132> kRegistrations{{
             {"DoNothing", ActionFamily::DoNothing, 0},
-            {"Dance", ActionFamily::SkillBehaviour, 0},
+            {"Dance", ActionFamily::Dance, 0},
             {"Move", ActionFamily::Move, 0},
             {"Emerge", ActionFamily::Emerge, 0},
             {"Emerge2", ActionFamily::Emerge2, 0},
             {"Emerge3", ActionFamily::Emerge3, 0},
             {"Flee", ActionFamily::Flee, 0},
-            {"ZombieBossExtract", ActionFamily::SkillBehaviour, 0},
+            {"ZombieBossExtract", ActionFamily::ZombieBossExtract, 0},
             {"BeThrown", ActionFamily::BeThrown, 0},
             {"Revive", ActionFamily::Revive, 0},
             {"Arm", ActionFamily::Arm, 0},
-            {"FlickerStrike", ActionFamily::SkillMelee, 0},
+            {"FlickerStrike", ActionFamily::FlickerStrike, 0},
             {"PoisonArrow", ActionFamily::PoisonArrow, 0},
             {"DoubleStrike", ActionFamily::DoubleStrike, 0},
             {"Cleave", ActionFamily::Cleave, 0},
             {"GroundSlam", ActionFamily::GroundSlam, 0},
             {"Fireball", ActionFamily::Fireball, 0},
-            {"Arc", ActionFamily::SkillSpell, 0},
+            {"Arc", ActionFamily::Arc, 0},
             {"Interaction", ActionFamily::Interaction, 0},
             {"SandSpitterProjectile", ActionFamily::SkillProjectile, 0},
             {"SeaWitchWave", ActionFamily::SkillProjectile, 0},
-            {"LeapSlam", ActionFamily::SkillMelee, 0},
+            {"LeapSlam", ActionFamily::LeapSlam, 0},
             {"IceNova", ActionFamily::IceNova, 0},
             {"WashedUp", ActionFamily::SkillBehaviour, 0},
             {"RaiseZombie", ActionFamily::SkillSpell, 0},
@@ -57,10 +65,10 @@ namespace Actions
             {"BloodRage", ActionFamily::SkillSpell, 0},
             {"Ignite", ActionFamily::SkillSpell, 0},
             {"FireWeapon", ActionFamily::SkillSpell, 0},
-            {"Discharge", ActionFamily::SkillSpell, 0},
+            {"Discharge", ActionFamily::Discharge, 0},
             {"Sweep", ActionFamily::Sweep, 0},
-            {"BladeFlurry", ActionFamily::SkillMelee, 0},
-            {"ShieldCharge", ActionFamily::SkillMelee, 0},
+            {"BladeFlurry", ActionFamily::BladeFlurry, 0},
+            {"ShieldCharge", ActionFamily::ShieldCharge, 0},
             {"TownPortal", ActionFamily::SkillBehaviour, 0},
             {"Backstab", ActionFamily::BasicMelee, 0},
             {"MonsterProjectileWeapon", ActionFamily::MonsterProjectileWeapon, 0},
@@ -74,7 +82,7 @@ namespace Actions
             {"RaiseSpectre", ActionFamily::RaiseSpectre, 0},
             {"InfernalBlow", ActionFamily::BasicMelee, 0},
             {"GlacialHammer", ActionFamily::GlacialHammer, 0},
-            {"FrostWall", ActionFamily::SkillSpell, 0},
+            {"FrostWall", ActionFamily::FrostWall, 0},
             {"FreezingPulse", ActionFamily::FreezingPulse, 0},
             {"TemporalChains", ActionFamily::Curse, 0},
             {"ElementalWeakness", ActionFamily::Curse, 0},
@@ -89,7 +97,7 @@ namespace Actions
             {"Vulnerability", ActionFamily::Curse, 0},
             {"QuorlMinionProjectile", ActionFamily::SkillProjectile, 0},
             {"LightningWarp", ActionFamily::LightningWarp, 0},
-            {"RaiseSkeleton", ActionFamily::SkillSpell, 0},
+            {"RaiseSkeleton", ActionFamily::RaiseSkeleton, 0},
             {"LightningStrike", ActionFamily::LightningStrike, 0},
             {"PowerShot", ActionFamily::PowerShot, 0},
             {"MassFrenzy", ActionFamily::SkillSpell, 0},
@@ -114,7 +122,7 @@ namespace Actions
             {"TotemEarthquake", ActionFamily::TotemEarthquake, 0},
             {"TrapConvert", ActionFamily::TrapConvert, 0},
             {"TrapBeartrap", ActionFamily::TrapBeartrap, 0},
-            {"MineFreeze", ActionFamily::SkillSpell, 0},
+            {"MineFreeze", ActionFamily::MineFreeze, 0},
             {"ChangeToStance1", ActionFamily::SkillBehaviour, 0},
             {"ChangeToStance2", ActionFamily::SkillBehaviour, 0},
             {"ChangeToStance3", ActionFamily::SkillBehaviour, 0},
@@ -122,24 +130,24 @@ namespace Actions
             {"TrapGroundPoison", ActionFamily::SkillSpell, 0},
             {"TotemTaunt", ActionFamily::SkillSpell, 0},
             {"TotemConsumeCorpse", ActionFamily::TotemConsumeCorpse, 0},
-            {"ReviveSkeleton", ActionFamily::SkillSpell, 0},
+            {"ReviveSkeleton", ActionFamily::ReviveSkeleton, 0},
             {"TotemAuraLifeRegen", ActionFamily::SkillSpell, 0},
             {"SuicideExplosion", ActionFamily::SuicideExplosion, 0},
             {"SummonSpawn", ActionFamily::SkillSpell, 0},
-            {"ShadowProjectiles", ActionFamily::SkillProjectile, 0},
+            {"ShadowProjectiles", ActionFamily::ShadowProjectiles, 0},
             {"InsectSpawnerSpit", ActionFamily::SkillProjectile, 0},
             {"PortalEscape", ActionFamily::PortalEscape, 0},
             {"ScavengerThrowFire", ActionFamily::ScavengerThrowFire, 0},
-            {"QuorlBossTravel", ActionFamily::SkillSpell, 0},
+            {"QuorlBossTravel", ActionFamily::BossTravel, 0},
             {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
             {"QuorlBossSummon", ActionFamily::SkillProjectile, 0},
-            {"ArcticBreath", ActionFamily::SkillProjectile, 0},
-            {"IceShield", ActionFamily::SkillSpell, 0},
+            {"ArcticBreath", ActionFamily::ArcticBreath, 0},
+            {"IceShield", ActionFamily::IceShield, 0},
             {"TotemFireSpray", ActionFamily::TotemFireSpray, 0},
-            {"MorwickHook", ActionFamily::SkillMelee, 0},
+            {"MorwickHook", ActionFamily::Hook, 0},
             {"RangedDemonFemaleProjectile", ActionFamily::SkillProjectile, 0},
             {"StatueSpearThrow", ActionFamily::StatueSpearThrow, 0},
-            {"SummonWaterElementals", ActionFamily::SkillSpell, 0},
+            {"SummonWaterElementals", ActionFamily::RaiseSkeleton, 0},
             {"LightningThorns", ActionFamily::SkillSpell, 0},
             {"BallLightning", ActionFamily::BallLightning, 0},
             {"SarnethFireForm", ActionFamily::FireForm, 0},
@@ -232,6 +240,23 @@ namespace Actions
             case ActionFamily::TotemEarthquake: return Make<NovaAction>(owner, skill, key, NovaAction::Kind::TotemEarthquake);
             case ActionFamily::LightningWarp: return Make<LightningWarpAction>(owner, skill, key);
             case ActionFamily::PortalEscape: return Make<PortalEscapeAction>(owner, skill, key);
+            case ActionFamily::ZombieBossExtract: return Make<ZombieBossExtractAction>(owner, skill, key);
+            case ActionFamily::BossTravel: return Make<BossTravelAction>(owner, skill, key);
+            case ActionFamily::Dance: return Make<DanceAction>(owner, skill, key);
+            case ActionFamily::ArcticBreath: return Make<ArcticBreathAction>(owner, skill, key);
+            case ActionFamily::MineFreeze: return Make<MineFreezeAction>(owner, skill, key);
+            case ActionFamily::ReviveSkeleton: return Make<ReviveSkeletonAction>(owner, skill, key);
+            case ActionFamily::RaiseSkeleton: return Make<RaiseSkeletonAction>(owner, skill, key);
+            case ActionFamily::ShadowProjectiles: return Make<ShadowProjectilesAction>(owner, skill, key);
+            case ActionFamily::IceShield: return Make<IceShieldAction>(owner, skill, key);
+            case ActionFamily::Discharge: return Make<DischargeAction>(owner, skill, key);
+            case ActionFamily::FrostWall: return Make<FrostWallAction>(owner, skill, key);
+            case ActionFamily::FlickerStrike: return Make<FlickerStrikeAction>(owner, skill, key);
+            case ActionFamily::ShieldCharge: return Make<ShieldChargeAction>(owner, skill, key);
+            case ActionFamily::LeapSlam: return Make<LeapSlamAction>(owner, skill, key);
+            case ActionFamily::BladeFlurry: return Make<BladeFlurryAction>(owner, skill, key);
+            case ActionFamily::Arc: return Make<ArcAction>(owner, skill, key);
+            case ActionFamily::Hook: return Make<HookAction>(owner, skill, key);
             }
             return nullptr;
         }

@@ -65,6 +65,24 @@ namespace Actions
         TotemEarthquake,
         LightningWarp,
         PortalEscape,
+        // The classes of the skills of the second lot.
+        ZombieBossExtract,
+        BossTravel,
+        Dance,
+        ArcticBreath,
+        MineFreeze,
+        ReviveSkeleton,
+        RaiseSkeleton,
+        ShadowProjectiles,
+        IceShield,
+        Discharge,
+        FrostWall,
+        FlickerStrike,
+        ShieldCharge,
+        LeapSlam,
+        BladeFlurry,
+        Arc,
+        Hook,
     };
 
     struct ActionRegistration

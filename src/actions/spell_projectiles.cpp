@@ -200,11 +200,21 @@ namespace Actions
             SpellProjectileAction::MoveProjectile(targetCell, heightLevel, speed, mode);
             return;
         }
-        std::mt19937 local(static_cast<std::uint32_t>(sequence) + subId + static_cast<std::uint32_t>(remainingUses));
+        MoveSpreadProjectile(*this, targetCell, heightLevel, speed, mode);
+    }
+
+    void MoveSpreadProjectile(ProjectileAction& action, Utility::Point targetCell, std::int32_t heightLevel, float speed, std::int32_t mode)
+    {
+        if (action.projectile == nullptr)
+        {
+            action.ProjectileAction::MoveProjectile(targetCell, heightLevel, speed, mode);
+            return;
+        }
+        std::mt19937 local(static_cast<std::uint32_t>(action.sequence) + action.subId + static_cast<std::uint32_t>(action.remainingUses));
         const auto draw = [&local] { return static_cast<float>(local()) * 2.3283064e-10f; };
         const float f = (draw() * 100.0f * 0.8f + 60.0f) * 0.01f;
         const float r2 = draw(), r3 = draw();
-        const Utility::Point p = projectile->GetPositioned().GetCell();
+        const Utility::Point p = action.projectile->GetPositioned().GetCell();
         float dy = static_cast<float>(static_cast<std::int64_t>(targetCell.y) + TruncateToInt(r2 * 20.0f - 10.0f) - p.y);
         float dx = static_cast<float>(static_cast<std::int64_t>(targetCell.x) + TruncateToInt(r3 * 20.0f - 10.0f) - p.x);
         const float length = std::sqrt(dx * dx + dy * dy);
@@ -213,7 +223,8 @@ namespace Actions
             dx = static_cast<float>(TruncateToInt(dx * 150.0f / length));
             dy = static_cast<float>(TruncateToInt(dy * 150.0f / length));
         }
-        SpellProjectileAction::MoveProjectile({TruncateToInt(static_cast<float>(p.x) + dx), TruncateToInt(static_cast<float>(p.y) + dy)}, heightLevel, f * speed, mode);
+        action.ProjectileAction::MoveProjectile({TruncateToInt(static_cast<float>(p.x) + dx), TruncateToInt(static_cast<float>(p.y) + dy)}, heightLevel,
+                                                f * speed, mode);
     }
 
     void PiercingSprayAction::OnProjectileAnimationEvent(const Animation::AnimationEvent& event)

@@ -86,6 +86,11 @@ namespace Actions
         Kind kind;
     };
 
+    // The fire spray's spread flight: towards a point 150 grid units out past the target cell,
+    // jittered by up to 10 on each axis, at 60 % to 140 % of the speed, drawn from MT19937 seeded
+    // with (sequence + sub id + remaining uses). Other projectile classes fly their copies the same way.
+    void MoveSpreadProjectile(ProjectileAction& action, Utility::Point targetCell, std::int32_t heightLevel, float speed, std::int32_t mode);
+
     // The rarity of an object's "ObjectMagicProperties" (0 without one). That component is built
     // above the actions: it installs the query at start-up; until then every object reads 0.
     using RarityQuery = int (*)(const Game::GameObject& object);

@@ -45,6 +45,7 @@ namespace Actions
         case Kind::GlacialHammer:
         case Kind::HeavyStrike:
         case Kind::LightningStrike:
+        case Kind::FlickerStrike:
         {
             const int mainType = kind == Kind::GlacialHammer ? 34 : kind == Kind::HeavyStrike ? 38 : 1;
             const bool hand = ChooseMainHand();

@@ -1,6 +1,6 @@
 #pragma once
 // The melee skills that hit one enemy per swing ("DoubleStrike", "DualStrike", "GlacialHammer",
-// "HeavyStrike", "LightningStrike") and the area swings that hit every enemy in their arc one
+// "HeavyStrike", "LightningStrike", "FlickerStrike") and the area swings that hit every enemy in their arc one
 // after another ("Cleave", "Sweep").
 
 #include <array>
@@ -19,6 +19,8 @@ namespace Actions
             GlacialHammer,
             HeavyStrike,
             LightningStrike,
+            // Flicker strike's swing is the lightning strike's, without the slash.
+            FlickerStrike,
         };
         StrikeAction(ActorContext* owner, const SkillPtr& skill, std::uint16_t actionKey, Kind kind) : MeleeAction(owner, skill, actionKey), kind(kind) {}
 
@@ -43,6 +45,35 @@ namespace Actions
         bool hitApplied = false;
         bool mainHandPredicted = false;
         bool offHandPredicted = false;
+    };
+
+    // "FlickerStrike": a strike whose owner teleports next to its target at contact; without a target
+    // it picks one of the enemies around it by a rule the server evaluates alike.
+    class FlickerStrikeAction : public StrikeAction
+    {
+    public:
+        static constexpr std::int32_t kSearchRadius = 40;
+        static constexpr std::size_t kCapacity = 20;
+        // Rings searched for a spot beyond this are not (stat 331 is the server's).
+        static constexpr std::int64_t kMostRings = 128;
+
+        FlickerStrikeAction(ActorContext* owner, const SkillPtr& skill, std::uint16_t actionKey) : StrikeAction(owner, skill, actionKey, Kind::FlickerStrike) {}
+
+        bool CanPerform() override;
+        std::int32_t GetRange() override { return GetTarget() != nullptr ? 40 : 255; }
+        void OnContact(const Animation::AnimationEvent& event) override;
+        virtual void TeleportToTarget();
+
+        // Nothing when there is a target; else one of the first 20 enemies found around the owner.
+        void ChooseRandomTarget();
+        // Ids of the enemies within 40 (plus their footprint) in sight of the owner, in cell order.
+        std::vector<std::uint32_t> FindEnemiesAround() const;
+        // The id at (sequence x 1652 + remaining uses x 8364) mod count of the ids sorted ascending.
+        static std::uint32_t PickId(std::vector<std::uint32_t> ids, std::uint16_t sequence, std::int32_t remainingUses);
+        // The offsets of the ring of half-size k in visiting order for the parity bits of p.
+        static std::vector<Utility::Point> RingOrder(std::int32_t k, std::uint8_t p);
+        // The first usable spot next to the target at T, or T itself.
+        Utility::Point FindTeleportSpot(Utility::Point t);
     };
 
     class AreaSwingAction : public MeleeAction

@@ -48,6 +48,8 @@ namespace ActorTest
             buffs.AddRow().Set(L"Id", L"bare").Set(L"StackKind", 0).Set(L"StackGroup", 2);
             buffs.AddRow().Set(L"Id", L"aura_a").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
             buffs.AddRow().Set(L"Id", L"aura_b").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
+            for (const wchar_t* id : {L"endurance_counter", L"frenzy_counter", L"charge_counter"})
+                buffs.AddRow().Set(L"Id", id).Set(L"StackKind", 4).Set(L"StackGroup", 2);
             f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
 
             TableWriter active(Data::ActiveSkills_Row::kLayout);
@@ -69,6 +71,7 @@ namespace ActorTest
                     .Set(L"ActiveSkill", Ref{1}).Set(L"DefaultMonsterStatsIndex", monsterLevels[level - 1]);
             levels.AddRow().Set(L"GrantedEffect", kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10);
             levels.AddRow().Set(L"GrantedEffect", kNone).Set(L"Level", 2).Set(L"ActiveSkill", Ref{3}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 20);
+            levels.AddRow().Set(L"GrantedEffect", kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{1}).Set(L"StoredUses", 1).Set(L"Cooldown", 60000);
             f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
 
             TableWriter varieties(Data::MonsterVarieties_Row::kLayout);

@@ -26,11 +26,12 @@ namespace ActorTest
 {
     // Buff definitions: 0 "degen" kind 0 listing stat 360; 1 "strongest" kind 3, 2 "queued" kind 5,
     // each listing stat 1; 3 "bare" kind 0 listing nothing; 4 "aura_a" and 5 "aura_b", kind 3 in
-    // stack group 7, each listing stat 1. The others are in no group (2).
+    // stack group 7, each listing stat 1; 6 to 8 "endurance_counter", "frenzy_counter" and
+    // "charge_counter", counter buffs (kind 4). The others are in no group (2).
     // Active skills: 0 "melee" (Melee, type 1); 1 "spell" (Fireball, type 2); 2 "percent" (Fireball,
     // type 17); 3 "reserve" (Fireball, type 16).
     // Level rows: 0 to 2 effect 0 for monster levels 1, 10, 20 (melee); 3 spell, cost 10; 4 percent,
-    // cost 10; 5 reserve, cost 20.
+    // cost 10; 5 reserve, cost 20; 10 spell with one stored use and a 60 s cooldown.
     // Monster varieties: 0 "Metadata/Monsters/Walker" of effect 0.
     Data::Testing::DataFiles ActorDataFiles();
 
@@ -186,6 +187,8 @@ namespace ActorTest
         }
         void PlayAnimationOfType(int type, float duration, std::uint32_t seed) override { played.push_back({type, duration, seed}); }
         void PlayAnimation(int type, float speed, int variant) override { played.push_back({type, speed, static_cast<std::uint32_t>(variant)}); }
+        void PlayAnimationAtSpeed(int type, float speed, std::uint32_t seed) override { played.push_back({type, speed, seed}); }
+        std::wstring GetActionSetPath() const override { return actionSetPath; }
         int GetVariantCount(int) const override { return variants; }
         int GetDeathVariant() const override { return deathVariant; }
         void ClearHoldTime() override {}
@@ -206,6 +209,17 @@ namespace ActorTest
         bool HasRegisteredAction(std::uint16_t key) const override
         {
             return std::any_of(registered.begin(), registered.end(), [key](const auto& a) { return !a->removeRequested && a->actionKey == key; });
+        }
+        bool AnyRegisteredAction(const std::function<bool(const Actions::Action&)>& test) const override
+        {
+            return std::any_of(registered.begin(), registered.end(), [&test](const auto& a) { return !a->removeRequested && test(*a); });
+        }
+        void AddReportListener(Actions::ReportedObjectListener* listener) override { reportListeners.push_back(listener); }
+        void RemoveReportListener(Actions::ReportedObjectListener* listener) override { std::erase(reportListeners, listener); }
+        void Report(std::uint32_t id)
+        {
+            for (Actions::ReportedObjectListener* listener : std::vector(reportListeners))
+                listener->OnObjectReported(id);
         }
         bool IsInStance(const std::wstring& name) const override { return name == stance; }
         void SetStanceByName(const std::wstring& name) override { stance = name; }
@@ -245,6 +259,8 @@ namespace ActorTest
         Animation::Components::AnimationController* controller = nullptr;
         std::pair<std::int32_t, std::int32_t> weapons{37, 38};
         std::wstring stance = L"default";
+        std::vector<Actions::ReportedObjectListener*> reportListeners;
+        std::wstring actionSetPath;
     };
 
     // A context for actions of `object` that talk to `actor`.

@@ -26,9 +26,9 @@ namespace
         // Hand-made: every skill cast with each extreme value in each of its stats, aimed far
         // outside the area, then contact, frames, the target destroyed, the owner destroyed.
         for (std::int32_t extreme : {INT32_MIN, -1, INT32_MAX})
-            for (std::uint8_t skill = 0; skill < 24; ++skill)
+            for (std::uint8_t skill = 0; skill < 48; ++skill)
             {
-                const auto stat = static_cast<std::uint8_t>((skill * 7 + static_cast<std::uint32_t>(extreme)) % 40);
+                const auto stat = static_cast<std::uint8_t>((skill * 7 + static_cast<std::uint32_t>(extreme)) % 49);
                 {
                     std::vector<std::uint8_t> input{0x05, 60, 60, 0, 5, 0, 1, 1, 50, 50, 14, 38};
                     // Cast: stats (one pair), skill, row, sequence, flags, far point, a target.
@@ -46,9 +46,9 @@ namespace
                     driver.Run(input.data(), input.size());
                 }
             }
-        // And a hundred arbitrary inputs of a fixed generator.
+        // And arbitrary inputs of a fixed generator.
         std::mt19937 generator(20261213u);
-        for (int run = 0; run < 100; ++run)
+        for (int run = 0; run < 150; ++run)
         {
             std::vector<std::uint8_t> input(generator() % 400);
             for (std::uint8_t& b : input)

@@ -9,10 +9,18 @@
 #include <typeinfo>
 
 #include "actions/action_registry.h"
+#include "actions/arc_action.h"
 #include "actions/area_skill_actions.h"
+#include "actions/boss_skill_actions.h"
+#include "actions/buff_skill_actions.h"
+#include "actions/frost_wall_action.h"
+#include "actions/leap_actions.h"
+#include "actions/shield_charge_action.h"
 #include "actions/ground_slam_action.h"
+#include "actions/hook_action.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/small_skill_actions.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
 #include "actions/weapon_projectiles.h"
@@ -78,6 +86,16 @@ namespace
             {"ColdSnap", &Is<Actions::NovaAction>},                {"TotemEarthquake", &Is<Actions::NovaAction>},
             {"LightningWarp", &Is<Actions::LightningWarpAction>},  {"PortalEscape", &Is<Actions::PortalEscapeAction>},
             {"GroundSlam", &Is<Actions::GroundSlamAction>},
+            {"ZombieBossExtract", &Is<Actions::ZombieBossExtractAction>}, {"QuorlBossTravel", &Is<Actions::BossTravelAction>},
+            {"Dance", &Is<Actions::DanceAction>},                  {"ArcticBreath", &Is<Actions::ArcticBreathAction>},
+            {"MineFreeze", &Is<Actions::MineFreezeAction>},        {"ReviveSkeleton", &Is<Actions::ReviveSkeletonAction>},
+            {"RaiseSkeleton", &Is<Actions::RaiseSkeletonAction>},  {"SummonWaterElementals", &Is<Actions::RaiseSkeletonAction>},
+            {"ShadowProjectiles", &Is<Actions::ShadowProjectilesAction>},
+            {"IceShield", &Is<Actions::IceShieldAction>},          {"Discharge", &Is<Actions::DischargeAction>},
+            {"FrostWall", &Is<Actions::FrostWallAction>},          {"FlickerStrike", &Is<Actions::FlickerStrikeAction>},
+            {"ShieldCharge", &Is<Actions::ShieldChargeAction>},    {"LeapSlam", &Is<Actions::LeapSlamAction>},
+            {"BladeFlurry", &Is<Actions::BladeFlurryAction>},      {"Arc", &Is<Actions::ArcAction>},
+            {"MorwickHook", &Is<Actions::HookAction>},
         };
         for (const auto& c : classes)
         {
@@ -108,16 +126,17 @@ namespace
                 standIns.insert(registration.name);
         }
         const std::set<std::string_view> expected{
-            "ArcticBreath", "Arc", "BelrekClaimSoldierMinions", "BladeFlurry", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
+            "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
             "CastAuraArmour", "CastAuraColdDamage", "CastAuraDamage", "CastAuraElementalResistances", "CastAuraEnergyShield", "CastAuraEvasion",
             "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
-            "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "Dance", "DetonateDead", "DetonateMines", "Discharge", "EnduringCry",
-            "FireWeapon", "FlickerStrike", "Frenzy", "FrostWall", "IceShield", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LeapSlam", "LightningThorns",
-            "MassEndurance", "MassFrenzy", "MassPower", "MineFreeze", "MorwickHook", "QuorlBossSpray", "QuorlBossSummon", "QuorlBossTravel",
-            "QuorlMinionProjectile", "RaiseSkeleton", "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "ReviveSkeleton",
-            "RootSpiderSpit", "SandSpitterProjectile", "SarnethSummonBloodElementals", "SeaWitchWave", "ShadowProjectiles", "ShieldCharge",
-            "SkeletonProjectileCold", "SkeletonProjectileFire", "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "SummonWaterElementals",
-            "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire", "TrapGroundPoison", "WashedUp", "ZombieBossExtract"};
+            "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "EnduringCry", "FireWeapon",
+            "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LightningThorns",
+            "MassEndurance", "MassFrenzy", "MassPower", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
+            "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
+            "SarnethSummonBloodElementals", "SeaWitchWave", "SkeletonProjectileCold", "SkeletonProjectileFire",
+            "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire",
+            "TrapGroundPoison", "WashedUp"
+        };
         EXPECT_EQ(standIns, expected);
     }
 

@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "actions/arc_action.h"
 #include "actions/area_skill_actions.h"
+#include "actions/boss_skill_actions.h"
+#include "actions/buff_skill_actions.h"
+#include "actions/frost_wall_action.h"
+#include "actions/hook_action.h"
+#include "actions/leap_actions.h"
+#include "actions/rain_of_arrows_action.h"
+#include "actions/shield_charge_action.h"
+#include "actions/small_skill_actions.h"
+#include "game/components/buff.h"
+#include "game/components/life.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
 #include "actions/weapon_projectiles.h"
@@ -48,10 +60,19 @@ namespace SkillTest
         };
 
         // The stats the classes read.
-        constexpr std::array<int, 40> kStats{173, 174, 176, 178, 216, 218, 219, 224, 246, 247, 297, 298, 299, 304, 305, 306, 326, 329, 330, 331,
-                                             333, 356, 367, 368, 551, 558, 625, 677, 701, 702, 706, 806, 861, 869, 889, 1143, 1156, 1157, 1233, 339};
+        constexpr std::array<int, 49> kStats{173, 174, 176, 178, 216, 218, 219, 224, 246, 247, 297, 298, 299, 304, 305, 306, 326,
+                                             329, 330, 331, 333, 356, 367, 368, 551, 558, 625, 677, 701, 702, 706, 806, 861, 869,
+                                             889, 1143, 1156, 1157, 1233, 339, 355, 471, 472, 517, 518, 638, 901, 1073, 864};
 
-        constexpr int kSkills = 24;
+        constexpr int kSkills = 48;
+
+        // The volley's client part: a copy of itself; the driver lands it on the next event.
+        class DrivenVolley : public Actions::RainOfArrowsAction
+        {
+        public:
+            using RainOfArrowsAction::RainOfArrowsAction;
+            std::unique_ptr<RainOfArrowsAction> Clone() const override { return std::make_unique<DrivenVolley>(*this); }
+        };
 
         std::unique_ptr<Actions::Action> MakeAction(int which, Actions::ActorContext* context, const Actions::SkillPtr& skill)
         {
@@ -82,13 +103,41 @@ namespace SkillTest
             case 20: return std::make_unique<ImpactRainAction>(context, skill, key, ImpactRainAction::Kind::BossRocks);
             case 21: return std::make_unique<LightningWarpAction>(context, skill, key);
             case 22: return std::make_unique<WeaponAttackAction>(context, skill, key);
-            default: return std::make_unique<RaiseSpectreAction>(context, skill, key);
+            case 23: return std::make_unique<RaiseSpectreAction>(context, skill, key);
+            case 24: return std::make_unique<FrostWallAction>(context, skill, key);
+            case 25: return std::make_unique<ArcAction>(context, skill, key);
+            case 26: return std::make_unique<BossLaserAction>(context, skill, key);
+            case 27: return std::make_unique<BossExplosionAction>(context, skill, key);
+            case 28: return std::make_unique<BossTravelAction>(context, skill, key);
+            case 29: return std::make_unique<DischargeAction>(context, skill, key);
+            case 30: return std::make_unique<IceShieldAction>(context, skill, key);
+            case 31: return std::make_unique<RighteousFireAction>(context, skill, key);
+            case 32: return std::make_unique<LightningShieldAction>(context, skill, key);
+            case 33: return std::make_unique<PhaseRunAction>(context, skill, key);
+            case 34: return std::make_unique<FireShieldAction>(context, skill, key);
+            case 35: return std::make_unique<LeapSlamAction>(context, skill, key);
+            case 36: return std::make_unique<BladeFlurryAction>(context, skill, key);
+            case 37: return std::make_unique<ShieldChargeAction>(context, skill, key);
+            case 38: return std::make_unique<FlickerStrikeAction>(context, skill, key);
+            case 39: return std::make_unique<HookAction>(context, skill, key);
+            case 40: return std::make_unique<DrivenVolley>(context, skill, key);
+            case 41: return std::make_unique<ShadowProjectilesAction>(context, skill, key);
+            case 42: return std::make_unique<ArcticBreathAction>(context, skill, key);
+            case 43: return std::make_unique<ReviveSkeletonAction>(context, skill, key);
+            case 44: return std::make_unique<RaiseSkeletonAction>(context, skill, key);
+            case 45: return std::make_unique<DanceAction>(context, skill, key);
+            case 46: return std::make_unique<ZombieBossExtractAction>(context, skill, key);
+            default: return std::make_unique<MineFreezeAction>(context, skill, key);
             }
         }
 
+        // The buffs the skills watch and count.
+        constexpr std::array<const wchar_t*, 9> kBuffs{L"fire_shield", L"ice_shield", L"lightning_shield", L"righteous_fire", L"demon_righteous_fire",
+                                                       L"phase_run", L"endurance_counter", L"frenzy_counter", L"charge_counter"};
+
         Animation::MetadataEvent EventOf(std::uint8_t which)
         {
-            static constexpr std::array<const char*, 4> names{"contact", "begin", "end", "hit_ground"};
+            static constexpr std::array<const char*, 7> names{"contact", "begin", "end", "hit_ground", "leave_ground", "contact_release", "contact_backin"};
             Animation::MetadataEvent event;
             event.id = Animation::HashEventName(names[which % names.size()]);
             event.values[2] = static_cast<float>(static_cast<std::int8_t>(which)) * 8.0f;
@@ -193,7 +242,7 @@ namespace SkillTest
             const std::uint8_t op = in.U8();
             if (caster.object == nullptr)
                 continue;
-            switch (op % 7)
+            switch (op % 10)
             {
             case 0:
             {
@@ -213,7 +262,23 @@ namespace SkillTest
             }
             case 1:
                 if (caster.action != nullptr)
-                    caster.action->HandleAnimationEvent(EventOf(in.U8()));
+                {
+                    try
+                    {
+                        caster.action->HandleAnimationEvent(EventOf(in.U8()));
+                    }
+                    catch (const std::runtime_error&)
+                    {
+                        // An animation without the event a skill needs: the skill's own error.
+                    }
+                    // The volley's client part lands a clone at once.
+                    if (auto* volley = dynamic_cast<DrivenVolley*>(caster.action.get()))
+                    {
+                        auto clone = volley->Clone();
+                        clone->ActivateVolley();
+                        clone->ApplyVolleyHits();
+                    }
+                }
                 break;
             case 2:
                 if (caster.action != nullptr)
@@ -242,6 +307,35 @@ namespace SkillTest
             case 5:
                 // An owner destroyed with its copies alive: its Actor ends them first.
                 s.Drop(caster, true);
+                break;
+            case 6:
+            {
+                // A buff given to or taken from the caster while copies watch it.
+                Game::Components::Life& life = ActorTest::ActionWorld::LifeOf(*caster.object);
+                const std::uint32_t key = in.U8() % 8;
+                if ((in.U8() & 1) != 0)
+                {
+                    auto buff = std::make_unique<Game::Buff>(Actions::FindBuffDefinition(kBuffs[in.U8() % kBuffs.size()]), std::vector<std::int32_t>{});
+                    buff->applierId = (in.U8() & 1) != 0 ? caster.object->GetId() : in.U8();
+                    buff->valueB = static_cast<std::uint16_t>(in.U8());
+                    buff->valueD = static_cast<std::uint16_t>(in.U8());
+                    life.RemoveBuff(key);
+                    life.AddBuff(key, std::move(buff));
+                    life.GetBuffs().back()->count = in.Value();
+                }
+                else
+                    life.RemoveBuff(key);
+                break;
+            }
+            case 7:
+                // An object reported by the Actor, alive or not.
+                if (caster.actor != nullptr)
+                    caster.actor->Report(!s.targets.empty() && (in.U8() & 1) != 0 ? s.targets[in.U8() % s.targets.size()]->GetId()
+                                                                                    : static_cast<std::uint32_t>(in.I32()));
+                break;
+            case 8:
+                if (caster.actor != nullptr)
+                    (void)Actions::SpendChargeOfKind(ActorTest::ActionWorld::LifeOf(*caster.object), in.U8() % 5);
                 break;
             default:
                 if (!s.targets.empty())

@@ -1,6 +1,8 @@
 #include "skill_test_data.h"
 
 #include "data/all_tables.h"
+#include "data/object_tables.h"
+#include "data/stats_tables.h"
 #include "game/game_object_register.h"
 #include "stats/stat_overlay.h"
 #include "tests/fixtures/data/table_writer.h"
@@ -21,7 +23,8 @@ namespace SkillTest
             L"Metadata/Projectiles/Fireball", L"Metadata/Projectiles/DefaultArrow", L"Metadata/Projectiles/WandProjectile", L"Metadata/Projectiles/Spark",
             L"Metadata/Projectiles/IceSpear", L"Metadata/Projectiles/FreezingPulse", L"Metadata/Projectiles/TotemFireSpray", L"Metadata/Projectiles/BallLightning",
             L"Metadata/Projectiles/LightningSlash", L"Metadata/Projectiles/ScavengerFire", L"Metadata/Projectiles/FuseArrow", L"Metadata/Projectiles/Scavenger",
-            L"Metadata/Projectiles/SnakeSpine", L"Metadata/Projectiles/BurningArrow", L"Metadata/Projectiles/Aimed", L"Metadata/Projectiles/Fast"};
+            L"Metadata/Projectiles/SnakeSpine", L"Metadata/Projectiles/BurningArrow", L"Metadata/Projectiles/Aimed", L"Metadata/Projectiles/Fast",
+            L"Metadata/Projectiles/ArcticBreath", L"Metadata/Projectiles/ShadowProjectile", L"Metadata/Projectiles/ShadowProjectileStar"};
     }
 
     Data::Testing::DataFiles SkillDataFiles()
@@ -54,6 +57,28 @@ namespace SkillTest
                 levels.AddRow().Set(L"GrantedEffect", kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{activeRow});
             f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
 
+            // The action tests' buffs, then those the skills watch and count. "charge_counter" is
+            // not a counter buff here (kind 0): it is counted but never spent.
+            TableWriter buffs(Data::BuffDefinitions_Row::kLayout);
+            buffs.AddRow().Set(L"Id", L"degen").Set(L"StackKind", 0).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{359}});
+            buffs.AddRow().Set(L"Id", L"strongest").Set(L"StackKind", 3).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"queued").Set(L"StackKind", 5).Set(L"StackGroup", 2).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"bare").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"aura_a").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
+            buffs.AddRow().Set(L"Id", L"aura_b").Set(L"StackKind", 3).Set(L"StackGroup", 7).Set(L"Stats", List{Ref{0}});
+            for (const wchar_t* id : {L"fire_shield", L"ice_shield", L"lightning_shield", L"righteous_fire", L"demon_righteous_fire", L"phase_run"})
+                buffs.AddRow().Set(L"Id", id).Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"endurance_counter").Set(L"StackKind", 4).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"frenzy_counter").Set(L"StackKind", 4).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"charge_counter").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
+
+            // Row 7 (counted from 1) is the frost wall's segment.
+            TableWriter misc(Data::MiscObjects_Row::kLayout);
+            for (int row = 1; row <= 7; ++row)
+                misc.AddRow().Set(L"Id", L"misc_" + std::to_wstring(row)).Set(L"ObjectType", row == 7 ? std::wstring(kFrostWallSegment) : L"Metadata/Effects/Effect");
+            f[Data::MiscObjects_Row::kLayout.Path()] = misc.Write();
+
             TableWriter projectiles(Data::Projectiles_Row::kLayout);
             for (const wchar_t* path : kProjectiles)
                 projectiles.AddRow().Set(L"Id", path).Set(L"Speed", std::wstring(path) == L"Metadata/Projectiles/Fast" ? 1000 : 100).Set(L"ObjectSize", std::wstring(path) == L"Metadata/Projectiles/Spark" ? 3 : 1)
@@ -76,6 +101,15 @@ namespace SkillTest
 
     void InstallProjectileTypes(GameTest::TypeEnvironment& env)
     {
+        // The frost wall's segment: a blocking object whose animated object rises, stands and sinks.
+        env.AddFile(L"Metadata/Effects/FrostWallSegment.amd",
+                    AnimationFixtures::MetadataText({{"ice_emerge", 500}, {"ice_wall", 1000}, {"ice_gounder", 500}}));
+        env.AddFile(L"Metadata/Effects/FrostWallSegment.ao",
+                    L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Metadata/Effects/FrostWallSegment.amd"));
+        env.AddFile(L"Metadata/Effects/FrostWallSegment.aoc", L"version 2\r\nextends \"nothing\"\r\n");
+        Game::GetGameObjectRegister()->Insert(kFrostWallSegment, L"");
+        env.AddType(kFrostWallSegment, L"Positioned { blocking = true object_size = 2 }\nAnimated { animated_object = \"Metadata/Effects/FrostWallSegment.ao\" }");
+
         for (const wchar_t* path : kProjectiles)
         {
             Game::GetGameObjectRegister()->Insert(path, L"");

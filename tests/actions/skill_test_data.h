@@ -16,8 +16,13 @@ namespace SkillTest
     // (time 600 ms).
     constexpr std::uint32_t kFireballRow = 0, kSpellRow = 8, kBothHandsRow = 10, kMainOnlyRow = 11, kSweepRow = 12;
 
+    // Buff rows 6 to 11: "fire_shield", "ice_shield", "lightning_shield", "righteous_fire",
+    // "demon_righteous_fire", "phase_run"; 12 "endurance_counter" and 13 "frenzy_counter" (counter
+    // buffs, kind 4); 14 "charge_counter" of kind 0.
+    // MiscObjects rows 1 to 7, row 7 naming the frost wall's segment.
     Data::Testing::DataFiles SkillDataFiles();
-    // The object types of the projectiles ("Positioned" and "Animated").
+    inline constexpr const wchar_t* kFrostWallSegment = L"Metadata/Effects/FrostWallSegment";
+    // The object types of the projectiles ("Positioned" and "Animated") and the frost wall's segment.
     void InstallProjectileTypes(GameTest::TypeEnvironment& env);
     // A skill of the level row whose own stats are the pairs given.
     Actions::SkillPtr MakeSkill(std::uint32_t row, const std::vector<std::pair<int, int>>& stats = {});

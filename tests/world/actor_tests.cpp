@@ -4,7 +4,10 @@
 #include <random>
 
 #include "utility/hash_name.h"
+#include "actions/buff_skill_actions.h"
 #include "actions/trap_actions.h"
+#include "game/components/buff.h"
+#include "game/components/life.h"
 #include "actor_test_support.h"
 #include "data/granted_effect_tables.h"
 #include "world/components/magic_properties.h"
@@ -198,6 +201,29 @@ namespace
         ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {62, 50}, 0, third));
         EXPECT_EQ(reader.started.size(), 2u);
         actor.RemoveListener(&remover);
+    }
+
+    TEST_F(ActorTestBase, WithoutAFreeUseTheSkillUseCheckSpendsAChargeOfTheBypassKindOnly)
+    {
+        const auto table = Data::GetGrantedEffectsPerLevelTable();
+        auto skill = std::make_shared<Game::Components::ActorSkill>(9, Data::GetRow(10, table), std::vector<Data::RowReference>{},
+                                                                     std::make_unique<Stats::StatOverlay>(), 37, 38, 0, 0);
+        Game::Components::Life& life = ActorTest::World::LifeOf(hero);
+        life.AddBuff(1, std::make_unique<Game::Buff>(Actions::FindBuffDefinition(L"frenzy_counter"), std::vector<std::int32_t>{}));
+        life.GetBuffs().back()->count = 1;
+        life.AddBuff(2, std::make_unique<Game::Buff>(Actions::FindBuffDefinition(L"endurance_counter"), std::vector<std::int32_t>{}));
+        life.GetBuffs().back()->count = 1;
+        // Its one stored use is recharging: no free use is left.
+        skill->alternativeKind = 4;
+        EXPECT_FALSE(actor.CanUseSkill(skill.get())) << "kind 4: no bypass";
+        skill->alternativeKind = 2;
+        EXPECT_TRUE(actor.CanUseSkill(skill.get())) << "a frenzy charge is spent";
+        EXPECT_EQ(Actions::GetFrenzyCharges(&life), 0);
+        EXPECT_EQ(Actions::GetEnduranceCharges(&life), 1);
+        EXPECT_FALSE(actor.CanUseSkill(skill.get())) << "none left";
+        skill->alternativeKind = 1;
+        EXPECT_TRUE(actor.CanUseSkill(skill.get()));
+        EXPECT_EQ(Actions::GetEnduranceCharges(&life), 0);
     }
 
     TEST_F(ActorTestBase, AnActionThatCannotBePerformedFallsBackToMeleeWithItsSequenceNumber)

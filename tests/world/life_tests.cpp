@@ -247,7 +247,7 @@ namespace
         // A definition past the table leaves the rest of the message without a frame.
         GameTest::StreamPair past;
         GameTest::Bytes p;
-        p.u32(6).f32(1.0f).u32(0).u32(0).u16(0).u8(0).u16(0).u32(1);
+        p.u32(1000).f32(1.0f).u32(0).u32(0).u16(0).u8(0).u16(0).u32(1);
         past.Feed(p.data);
         EXPECT_THROW(Game::Buff::Read(*past.stream), Network::DeserialisationFailure);
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "actions/action_registry.h"
+#include "actions/buff_skill_actions.h"
 #include "utility/hash_name.h"
 #include "data/character_tables.h"
 #include "data/constants_talk_tables.h"
@@ -768,14 +769,22 @@ namespace Game::Components
                            [actionKey](const auto& held) { return held != nullptr && !held->removeRequested && held->actionKey == actionKey; });
     }
 
+    bool Actor::AnyRegisteredAction(const std::function<bool(const Actions::Action&)>& test) const
+    {
+        return std::any_of(registered_.begin(), registered_.end(),
+                           [&test](const auto& held) { return held != nullptr && !held->removeRequested && test(*held); });
+    }
+
     bool Actor::CanUseSkill(ActorSkill* skill)
     {
         if (skill == nullptr || !IsLocallyControlled())
             return true;
         if (skill->TryUse())
             return true;
-        // Stand-in: the alternative checks of the skill classes are not built; no alternative allows.
-        return false;
+        // No free use left: a charge of the skill's bypass kind (1 endurance, 2 frenzy, 3 charge
+        // counter) is spent at once so the skill starts without waiting for the server.
+        Life* life = GetGameObject().GetComponent<Life>("Life");
+        return life != nullptr && Actions::SpendChargeOfKind(*life, skill->alternativeKind);
     }
 
     // Frame update

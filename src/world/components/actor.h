@@ -169,6 +169,7 @@ namespace Game
             void RegisterAction(std::unique_ptr<Actions::Action> action) override;
             void UnregisterAction(Actions::Action& action) override;
             bool HasRegisteredAction(std::uint16_t actionKey) const override;
+            bool AnyRegisteredAction(const std::function<bool(const Actions::Action&)>& test) const override;
             virtual bool CanUseSkill(ActorSkill* skill);
             virtual void ExecuteActionEvent(const ActionEventRecord& record, const ::Stats::StatLookup* source, std::int32_t flag);
             virtual void OnActionInterrupted() {}
@@ -192,6 +193,11 @@ namespace Game
             void PlayAnimationOfTypeAtSpeed(std::uint32_t type, float speed, std::uint32_t seed) override;
             void SetWashedUp(bool washedUp) override;
             void PlayAnimation(int type, float speed, int variant) override;
+            void PlayAnimationAtSpeed(int type, float speed, std::uint32_t seed) override
+            {
+                PlayAnimationOfTypeAtSpeed(static_cast<std::uint32_t>(type), speed, seed);
+            }
+            std::wstring GetActionSetPath() const override { return type_->actionSetPath; }
             int GetVariantCount(int type) const override;
             int GetDeathVariant() const override { return deathVariant_; }
             void ClearHoldTime() override { holdTime_ = 0.0f; }

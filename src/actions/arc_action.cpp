@@ -1,0 +1,167 @@
+#include "actions/arc_action.h"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+#include "actions/grid_line.h"
+#include "actions/melee_action.h"
+#include "game/components/chest.h"
+#include "game/components/positioned.h"
+#include "game/game_object.h"
+#include "terrain/tile_map.h"
+#include "utility/log.h"
+
+namespace Actions
+{
+    Game::GameObject* ArcAction::FindChainTarget(Utility::Point centre, std::int32_t radius, const Game::GameObject* excluded) const
+    {
+        Game::GameObject& self = GetOwnerObject();
+        const Terrain::TileMap& map = self.GetWorld().GetTileMap();
+        const Utility::Point o = GetOwnerCell(*owner);
+        Game::GameObject* best = nullptr;
+        std::tuple<bool, bool, std::uint32_t> bestKey{};
+        for (const FoundObject& found : CollectHostilesInRadius(map, centre, radius, TeamOf(self), std::numeric_limits<std::size_t>::max()))
+        {
+            Game::GameObject* candidate = self.FindEntity(found.objectId);
+            if (candidate == nullptr || candidate == excluded || !map.WalkLine(1, 1, o, candidate->GetPositioned().GetCell()))
+                continue;
+            const auto* chest = candidate->GetComponent<Game::Components::Chest>("Chest");
+            if (chest != nullptr && (!chest->GetType().openOnDamage || chest->IsOpened()))
+                continue;
+            const bool struck = std::find(hitList.begin(), hitList.end(), found.objectId) != hitList.end();
+            const std::tuple<bool, bool, std::uint32_t> key{struck, chest != nullptr, found.squaredDistance};
+            if (best == nullptr || key < bestKey)
+            {
+                best = candidate;
+                bestKey = key;
+            }
+        }
+        return best;
+    }
+
+    Game::GameObject* ArcAction::SweepLine(Utility::Point from, Utility::Point to) const
+    {
+        Game::GameObject& self = GetOwnerObject();
+        Terrain::TileMap& map = self.GetWorld().GetTileMap();
+        const std::uint8_t team = TeamOf(self);
+        Game::GameObject* hit = nullptr;
+        WalkGridLine(from, to, [&](Utility::Point p) {
+            if (map.GetPathingValue(p, 1) < 2)
+                return false;
+            map.ForEachCellInRect(CellsAround(p, 5), [&](Game::Components::Positioned* positioned) {
+                Game::GameObject& object = positioned->GetObject();
+                if (hit != nullptr || &object == &self || Chebyshev(positioned->GetCell(), p) - positioned->GetSizeMinusOne() >= 2)
+                    return;
+                if (PassesHostileTest(object, team, TargetForm::Full))
+                    hit = &object;
+            });
+            return hit == nullptr;
+        });
+        return hit;
+    }
+
+    void ArcAction::SkillStart()
+    {
+        const Utility::Point o = GetOwnerCell(*owner);
+        if (GetTarget() == nullptr || GetTarget() == &GetOwnerObject())
+        {
+            Game::GameObject* found = FindChainTarget(targetPosition, 40, nullptr);
+            if (found == nullptr)
+                found = FindChainTarget(o, 40, nullptr);
+            SetTarget(found);
+        }
+        if (Game::GameObject* hit = SweepLine(o, targetPosition))
+        {
+            SetTarget(hit);
+            targetPosition = hit->GetPositioned().GetCell();
+        }
+        BackgroundSkillAction::SkillStart();
+    }
+
+    ArcAction* ArcAction::StartJump()
+    {
+        std::unique_ptr<BackgroundSkillAction> made = Clone();
+        auto* jump = dynamic_cast<ArcAction*>(made.get());
+        if (jump == nullptr)
+            return nullptr;
+        std::unique_ptr<ArcAction> copy(static_cast<ArcAction*>(made.release()));
+        copy->subId = static_cast<std::uint8_t>(subId + 1);
+        copy->removeRequested = false;
+        copy->active = true;
+        copy->done = false;
+        copy->hopDelay = 0.0f;
+        GetActor().RegisterAction(std::move(copy));
+        return jump;
+    }
+
+    void ArcAction::OnContact(const Animation::AnimationEvent& /*event*/)
+    {
+        Game::GameObject* target = GetTarget();
+        if (target == nullptr)
+            return;
+        if (ArcAction* jump = StartJump())
+            jump->ActivateJump(*target, &GetOwnerObject());
+    }
+
+    void ArcAction::ActivateJump(Game::GameObject& target, Game::GameObject* /*previous*/)
+    {
+        SetTarget(&target);
+        ApplyPendingResult(static_cast<std::int32_t>(target.GetId()), 0);
+        ReleaseEvents();
+        if (hopCount < StatOf(GetStatSource(), 173))
+        {
+            if (hopCount >= kMostHops)
+            {
+                LOG_WARN(L"Arc chain of " << StatOf(GetStatSource(), 173) << L" jumps ended at " << kMostHops);
+                done = true;
+                return;
+            }
+            hitList.push_back(target.GetId());
+            hopDelay = 0.1f;
+        }
+        else
+            done = true;
+    }
+
+    void ArcAction::Update(float seconds)
+    {
+        if (!active || removeRequested)
+            return;
+        // The client class keeps a finished jump while its beam shows; this class lets it go.
+        if (done)
+        {
+            removeRequested = true;
+            return;
+        }
+        if (!(hopDelay > 0.0f))
+            return;
+        hopDelay -= seconds;
+        if (hopDelay <= 0.0f)
+        {
+            hopDelay = 0.0f;
+            ContinueChain(GetTarget());
+            done = true;
+        }
+    }
+
+    void ArcAction::ContinueChain(Game::GameObject* previous)
+    {
+        if (previous == nullptr)
+            return;
+        Game::GameObject* next = FindChainTarget(previous->GetPositioned().GetCell(), 50, previous);
+        if (next == nullptr)
+        {
+            done = true;
+            return;
+        }
+        ArcAction* jump = StartJump();
+        if (jump == nullptr)
+        {
+            done = true;
+            return;
+        }
+        ++jump->hopCount;
+        jump->ActivateJump(*next, previous);
+    }
+}
