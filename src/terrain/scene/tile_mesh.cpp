@@ -489,6 +489,19 @@ namespace Terrain
 
     ::Resource::Handle<TileMesh> GetTileMesh(const std::wstring& path, ::Resource::DeviceResourceManager& manager)
     {
-        return Renderer::GetDeviceResource<TileMesh>(path, manager, &TileMesh::OnDeviceEvent);
+        // A tile names its own pieces: a missing one is not looked for under another name.
+        if (::Resource::Resource* found = manager.Find(path))
+        {
+            ::Resource::Handle<::Resource::Resource> held(found);
+            if (auto* typed = dynamic_cast<TileMesh*>(found))
+                return ::Resource::Handle<TileMesh>(typed);
+            ::Resource::Exception error(path);
+            error << L"Resource is already loaded as another type";
+            ::Resource::ReportError(error);
+            throw error;
+        }
+        auto created = std::make_unique<TileMesh>(path, manager);
+        manager.Add(*created, &TileMesh::OnDeviceEvent);
+        return ::Resource::Handle<TileMesh>(created.release());
     }
 }

@@ -132,8 +132,8 @@ namespace Terrain
         std::vector<std::uint32_t> m_groundIndices;
     };
 
-    // Get-or-load through the device-resource manager; a missing file is tried once more under its
-    // replacement name while the replacement table is active.
+    // Get-or-load through the device-resource manager. A missing file is not retried under a
+    // replacement name (GetAlternativeTileMesh does that).
     ::Resource::Handle<TileMesh> GetTileMesh(const std::wstring& path,
                                              ::Resource::DeviceResourceManager& manager = ::Resource::GetDeviceResourceManager());
 }
