@@ -22,7 +22,7 @@ namespace
     {
     public:
         StreamerArea(std::int32_t cols, std::int32_t rows) : cols(cols), rows(rows), piece(Terrain::MakePlaceholderPiece(L"p")) {}
-        Terrain::DoodadCell GetCell(std::int32_t x, std::int32_t y) const override
+        Terrain::DoodadCell GetDoodadCell(std::int32_t x, std::int32_t y) const override
         {
             asked.insert({x, y});
             if (x < 0 || y < 0 || x >= cols || y >= rows)

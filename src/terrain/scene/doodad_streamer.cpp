@@ -353,7 +353,7 @@ namespace Terrain
             {
                 const std::int32_t column = 3 * blockX + tx, row = 3 * blockY + ty;
                 DoodadCell& cell = cells[std::size_t(ty * 3 + tx)];
-                cell = m_area->GetCell(column, row);
+                cell = m_area->GetDoodadCell(column, row);
                 TileCoverage& tile = tiles[std::size_t(ty * 3 + tx)];
                 if (!cell.piece)
                     continue;

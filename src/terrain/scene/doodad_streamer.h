@@ -32,7 +32,7 @@ namespace Terrain
     class DoodadArea
     {
     public:
-        virtual DoodadCell GetCell(std::int32_t column, std::int32_t row) const = 0;
+        virtual DoodadCell GetDoodadCell(std::int32_t column, std::int32_t row) const = 0;
         // The doodad layer chosen for the tile corner; null for none.
         virtual DoodadLayerProperties* GetCornerDoodadLayer(std::int32_t column, std::int32_t row) const = 0;
 

@@ -173,7 +173,7 @@ namespace Terrain
 
         // Runs of consecutive segments with one material draw as one range.
         const TileMeshPart& normal = mesh->NormalPart();
-        std::vector<::Resource::Handle<Materials::Material>> rangeMaterials;
+        std::vector<::Resource::Handle<Materials::Material>>& rangeMaterials = normalRangeMaterials;
         for (const TileMeshSegment& segment : normal.segments)
         {
             if (!normalRanges.empty() && rangeMaterials.back().Get() == segment.material.Get())
@@ -243,6 +243,7 @@ namespace Terrain
         lights.clear();
         normalRanges.clear();
         normalRangeBounds.clear();
+        normalRangeMaterials.clear();
         scene = nullptr;
     }
 }

@@ -72,6 +72,7 @@ namespace Terrain
         // (ground first, then one per range; null where nothing is drawn).
         std::vector<Renderer::IndexBufferObject> normalRanges;
         std::vector<Renderer::BoundingBox> normalRangeBounds;
+        std::vector<Renderer::DrawCalls::Terrain::MaterialHandle> normalRangeMaterials;
         std::vector<std::unique_ptr<Renderer::DrawCall>> drawCalls;
         std::vector<std::unique_ptr<Renderer::Light>> lights;
         Renderer::Scene* scene = nullptr;
