@@ -164,7 +164,7 @@ TEST_F(DecorationSetTest, PicksDrawTheListByEntryCountsThenTheEntryByWeight)
 TEST_F(DecorationSetTest, WeightedWalkMatchesTheDraw)
 {
     // Weights 1 and 3: r = 0 gives the first, 1, 2 and 3 the second.
-    Terrain::Generation::WeightedList<Terrain::Generation::CritterPack> list;
+    Terrain::Generation::DecorationList<Terrain::Generation::CritterPack> list;
     list.Add({L"first", 0, 0, 0, 0, 1});
     list.Add({L"second", 0, 0, 0, 0, 3});
     const std::map<std::wstring, decltype(list)> none;

@@ -42,7 +42,8 @@ namespace Terrain::Generation
         {
             DecorationRegion region;
             region.width = graphs[r].width, region.height = graphs[r].height;
-            if (r > 0 && r < placements.size())
+            // Region 0 spans the map for the corners; its placement still places its decal spots.
+            if (r < placements.size())
                 region.x = placements[r].x, region.y = placements[r].y;
             if (graphs[r].settings)
             {

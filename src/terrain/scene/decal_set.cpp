@@ -78,10 +78,10 @@ namespace Terrain::Generation
     }
 
     template <typename Entry>
-    const Entry& PickWeighted(const WeightedList<Entry>& defaults, const std::map<std::wstring, WeightedList<Entry>>& named,
+    const Entry& PickWeighted(const DecorationList<Entry>& defaults, const std::map<std::wstring, DecorationList<Entry>>& named,
                               const GroundTypeHandle& groundType, const Entry& empty)
     {
-        const WeightedList<Entry>* list = &defaults;
+        const DecorationList<Entry>* list = &defaults;
         if (groundType)
         {
             const auto found = named.find(groundType->name);
@@ -105,9 +105,9 @@ namespace Terrain::Generation
         return list->entries.back();
     }
 
-    template const DecalChoice& PickWeighted(const WeightedList<DecalChoice>&, const std::map<std::wstring, WeightedList<DecalChoice>>&,
+    template const DecalChoice& PickWeighted(const DecorationList<DecalChoice>&, const std::map<std::wstring, DecorationList<DecalChoice>>&,
                                              const GroundTypeHandle&, const DecalChoice&);
-    template const CritterPack& PickWeighted(const WeightedList<CritterPack>&, const std::map<std::wstring, WeightedList<CritterPack>>&,
+    template const CritterPack& PickWeighted(const DecorationList<CritterPack>&, const std::map<std::wstring, DecorationList<CritterPack>>&,
                                              const GroundTypeHandle&, const CritterPack&);
 
     DecalSet::DecalSet(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
@@ -129,7 +129,7 @@ namespace Terrain::Generation
             throw ::Resource::Exception(path) << L"Could not read decal density";
         if (!Utility::ReadExpectedToken(stream, L"Default"))
             throw ::Resource::Exception(path) << L"Expected: \"Default\"";
-        const auto readEntries = [&](WeightedList<DecalChoice>& list, const std::wstring& name) {
+        const auto readEntries = [&](DecorationList<DecalChoice>& list, const std::wstring& name) {
             for (std::uint32_t i = 0; MoreEntries(stream); ++i)
             {
                 std::uint32_t weight = 0;
@@ -164,10 +164,10 @@ namespace Terrain::Generation
 
     const DecalChoice& DecalSet::Pick(const GroundTypeHandle& groundType) const { return PickWeighted(defaultList, groundTypes, groundType, EmptyDecal()); }
 
-    WeightedList<CritterPack> FilterForClass(const WeightedList<CritterPack>& list, int classIndex)
+    DecorationList<CritterPack> FilterForClass(const DecorationList<CritterPack>& list, int classIndex)
     {
         const std::wstring_view dropped = classIndex == 0 || classIndex == 3 ? L"/female" : L"/male";
-        WeightedList<CritterPack> out;
+        DecorationList<CritterPack> out;
         for (const CritterPack& pack : list.entries)
             if (!EndsWith(pack.objectType, dropped))
                 out.Add(pack);
@@ -193,7 +193,7 @@ namespace Terrain::Generation
             throw ::Resource::Exception(path) << L"Could not read critter density";
         if (!Utility::ReadExpectedToken(stream, L"Default"))
             throw ::Resource::Exception(path) << L"Expected: \"Default\"";
-        const auto readEntries = [&](WeightedList<CritterPack>& list, const std::wstring& name) {
+        const auto readEntries = [&](DecorationList<CritterPack>& list, const std::wstring& name) {
             for (std::uint32_t i = 0; MoreEntries(stream); ++i)
             {
                 CritterPack pack;
@@ -220,7 +220,7 @@ namespace Terrain::Generation
             std::wstring name;
             if (!ReadSetString(stream, name))
                 throw ::Resource::Exception(path) << L"Could not read name of ground type #" << n;
-            WeightedList<CritterPack>& list = groundTypes[name];
+            DecorationList<CritterPack>& list = groundTypes[name];
             readEntries(list, name);
             // Each class list is the filtered copy of the name's whole list, so a name repeated
             // later does not count its earlier packs twice.

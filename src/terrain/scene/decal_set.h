@@ -20,7 +20,7 @@
 namespace Terrain::Generation
 {
     template <typename Entry>
-    struct WeightedList
+    struct DecorationList
     {
         std::vector<Entry> entries;
         std::uint32_t totalWeight = 0;
@@ -55,7 +55,7 @@ namespace Terrain::Generation
     // ground type has one), then an entry by weight; the empty entry without a draw when the
     // list's weights sum to 0.
     template <typename Entry>
-    const Entry& PickWeighted(const WeightedList<Entry>& defaults, const std::map<std::wstring, WeightedList<Entry>>& named,
+    const Entry& PickWeighted(const DecorationList<Entry>& defaults, const std::map<std::wstring, DecorationList<Entry>>& named,
                               const GroundTypeHandle& groundType, const Entry& empty);
 
     class DecalSet final : public ::Resource::Resource
@@ -67,9 +67,9 @@ namespace Terrain::Generation
 
         const DecalChoice& Pick(const GroundTypeHandle& groundType) const;
 
-        WeightedList<DecalChoice> defaultList;
+        DecorationList<DecalChoice> defaultList;
         float density = 0.0f;
-        std::map<std::wstring, WeightedList<DecalChoice>> groundTypes;
+        std::map<std::wstring, DecorationList<DecalChoice>> groundTypes;
 
     private:
         void Read(std::wistream& stream);
@@ -88,10 +88,10 @@ namespace Terrain::Generation
         const CritterPack& PickAny(const GroundTypeHandle& groundType) const;
 
         float density = 0.0f;
-        WeightedList<CritterPack> defaultList;
-        std::map<std::wstring, WeightedList<CritterPack>> groundTypes;
-        std::array<WeightedList<CritterPack>, kClasses> classDefaultLists;
-        std::array<std::map<std::wstring, WeightedList<CritterPack>>, kClasses> classGroundTypes;
+        DecorationList<CritterPack> defaultList;
+        std::map<std::wstring, DecorationList<CritterPack>> groundTypes;
+        std::array<DecorationList<CritterPack>, kClasses> classDefaultLists;
+        std::array<std::map<std::wstring, DecorationList<CritterPack>>, kClasses> classGroundTypes;
 
     private:
         void Read(std::wistream& stream);
@@ -99,7 +99,7 @@ namespace Terrain::Generation
 
     // Classes 0 and 3 leave out object types ending in "/female", the others those ending in
     // "/male".
-    WeightedList<CritterPack> FilterForClass(const WeightedList<CritterPack>& list, int classIndex);
+    DecorationList<CritterPack> FilterForClass(const DecorationList<CritterPack>& list, int classIndex);
 
     // Get-or-load through the given manager, retried once under a replacement name.
     ::Resource::Handle<DecalSet> GetDecalSet(const std::wstring& path, ::Resource::Manager& manager = ::Resource::Manager::GetGlobal());
