@@ -7,7 +7,7 @@
 
 namespace
 {
-    using namespace Terrain::Generation;
+    namespace Decorate = Terrain::Generation;
 
     struct FiledDecal
     {
@@ -74,32 +74,32 @@ namespace
 
 TEST(AreaDecorationRules, CountsCornersAndRoomDecals)
 {
-    EXPECT_EQ(DecorationCount(10, 10, 0.02f), 2u);
-    EXPECT_EQ(DecorationCount(10, 10, 0.01f), 1u);
-    EXPECT_EQ(DecorationCount(10, 10, -1.0f), 0u) << "a negative density places nothing";
-    EXPECT_EQ(NearestCorner({34, 0}).x, 1) << "cell 1, offset 11";
-    EXPECT_EQ(NearestCorner({35, 0}).x, 2) << "offset 12";
+    EXPECT_EQ(Decorate::DecorationCount(10, 10, 0.02f), 2u);
+    EXPECT_EQ(Decorate::DecorationCount(10, 10, 0.01f), 1u);
+    EXPECT_EQ(Decorate::DecorationCount(10, 10, -1.0f), 0u) << "a negative density places nothing";
+    EXPECT_EQ(Decorate::NearestCorner({34, 0}).x, 1) << "cell 1, offset 11";
+    EXPECT_EQ(Decorate::NearestCorner({35, 0}).x, 2) << "offset 12";
 
-    RoomDecal entry;
-    const auto placed = PlaceRoomDecal(entry, 2, 2, {10, 4}, 2);
+    Decorate::RoomDecal entry;
+    const auto placed = Decorate::PlaceRoomDecal(entry, 2, 2, {10, 4}, 2);
     EXPECT_EQ(placed.x, 2999.0f);
     EXPECT_EQ(placed.y, 1499.0f);
     EXPECT_FLOAT_EQ(placed.angle, 2.0f * 1.5707963f);
     EXPECT_FALSE(placed.mirrored);
     entry.angle = 1.0f;
-    const auto mirrored = PlaceRoomDecal(entry, 2, 2, {0, 0}, 4);
+    const auto mirrored = Decorate::PlaceRoomDecal(entry, 2, 2, {0, 0}, 4);
     EXPECT_EQ(mirrored.angle, 6.283185f - 1.0f);
     EXPECT_TRUE(mirrored.mirrored);
     entry.flipped = true;
-    EXPECT_FALSE(PlaceRoomDecal(entry, 2, 2, {0, 0}, 4).mirrored) << "mirrored twice";
+    EXPECT_FALSE(Decorate::PlaceRoomDecal(entry, 2, 2, {0, 0}, 4).mirrored) << "mirrored twice";
 }
 
 TEST_F(AreaDecorationTest, RandomDecalsFollowTheDrawsAndRepeatForTheSameSeed)
 {
-    const std::vector<DecorationRegion> regions = {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}};
+    const std::vector<Decorate::DecorationRegion> regions = {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}};
     auto area = OpenArea(10, 10);
     Utility::RandomState = 4242;
-    PlaceRandomDecals(*area, regions);
+    Decorate::PlaceRandomDecals(*area, regions);
     const auto first = Filed(*area);
     ASSERT_EQ(first.size(), 10u) << "floor(10 x 0.1 x 10 + 0.5) spots, all open and walkable";
 
@@ -115,26 +115,26 @@ TEST_F(AreaDecorationTest, RandomDecalsFollowTheDrawsAndRepeatForTheSameSeed)
 
     auto again = OpenArea(10, 10);
     Utility::RandomState = 4242;
-    PlaceRandomDecals(*again, regions);
+    Decorate::PlaceRandomDecals(*again, regions);
     EXPECT_EQ(Filed(*again), first);
 }
 
 TEST_F(AreaDecorationTest, SpotsOffOpenGroundOrUnwalkableGetNothing)
 {
     auto closed = OpenArea(10, 10, false);
-    PlaceRandomDecals(*closed, {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}});
+    Decorate::PlaceRandomDecals(*closed, {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}});
     EXPECT_TRUE(Filed(*closed).empty()) << "no open-ground flag";
 
     auto area = OpenArea(4, 4);
-    EXPECT_FALSE(IsDecorationSpotBlocked({30, 30}, *area, false));
-    EXPECT_TRUE(IsDecorationSpotBlocked({-1, 30}, *area, false)) << "off the map reads pathing 0";
+    EXPECT_FALSE(Decorate::IsDecorationSpotBlocked({30, 30}, *area, false));
+    EXPECT_TRUE(Decorate::IsDecorationSpotBlocked({-1, 30}, *area, false)) << "off the map reads pathing 0";
 
     // A decal set whose group is not in its atlas draws its spots but files nothing.
-    PlaceRandomDecals(*area, {{0, 0, 4, 4, L"", L"Sets/missing.ds", L""}});
+    Decorate::PlaceRandomDecals(*area, {{0, 0, 4, 4, L"", L"Sets/missing.ds", L""}});
     EXPECT_TRUE(Filed(*area).empty());
 
     // A later region's spots are its own.
     auto split = OpenArea(10, 10);
-    PlaceRandomDecals(*split, {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}, {0, 0, 10, 10, L"", L"", L""}});
+    Decorate::PlaceRandomDecals(*split, {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}, {0, 0, 10, 10, L"", L"", L""}});
     EXPECT_TRUE(Filed(*split).empty());
 }

@@ -7,7 +7,7 @@
 
 namespace
 {
-    using namespace Terrain::Generation;
+    namespace Corners = Terrain::Generation;
 
     // The number of RandomBelow(n) draws between two generator states.
     std::uint32_t StateAfter(std::uint32_t state, std::initializer_list<std::uint32_t> draws)
@@ -32,7 +32,7 @@ namespace
         }
         void TearDown() override { File::CurrentPack = nullptr; }
 
-        MaterialHandle Material(const wchar_t* path) { return Materials::GetMaterial(path, Resource::GetDeviceResourceManager()); }
+        Corners::MaterialHandle Material(const wchar_t* path) { return Materials::GetMaterial(path, Resource::GetDeviceResourceManager()); }
         const Materials::Material* CornerAt(const Terrain::ClientArea& area, std::int32_t x, std::int32_t y)
         {
             return area.cornerMaterials[std::size_t(x + y * std::int32_t(area.GetWidth() + 1))].Get();
@@ -64,16 +64,16 @@ TEST_F(CornerMaterialTest, CornerDrawsFollowTheRecord)
     const auto a = Material(L"Art/a.mat"), b = Material(L"Art/b.mat"), s = Material(L"Art/s.mat");
 
     // One mix material, no sprinkles: set without a draw.
-    GroundTypeMaterials single;
+    Corners::GroundTypeMaterials single;
     single.mixMaterials = {a};
     single.mixDoodadLayers = {{}};
     const std::uint32_t before = Utility::RandomState;
-    AssignCornerMaterial(0, 0, area, single);
+    Corners::AssignCornerMaterial(0, 0, area, single);
     EXPECT_EQ(Utility::RandomState, before);
     EXPECT_EQ(CornerAt(area, 0, 0), a.Get());
 
     // Weights 1 and 1, increment 10, both neighbours holding a: one draw below 22, 21 of them a.
-    GroundTypeMaterials mix;
+    Corners::GroundTypeMaterials mix;
     mix.mixMaterials = {a, b};
     mix.mixDoodadLayers = {{}, {}};
     mix.mixWeights = {1, 1};
@@ -83,31 +83,31 @@ TEST_F(CornerMaterialTest, CornerDrawsFollowTheRecord)
         Utility::RandomState = seed;
         const std::uint32_t d = Utility::RandomBelow(22);
         Utility::RandomState = seed;
-        EXPECT_EQ(ChooseMixMaterial(mix, a.Get(), a.Get()), d < 21 ? 0u : 1u);
+        EXPECT_EQ(Corners::ChooseMixMaterial(mix, a.Get(), a.Get()), d < 21 ? 0u : 1u);
         EXPECT_EQ(Utility::RandomState, StateAfter(seed, {22}));
     }
     // Without matching neighbours the draw is below 2.
     Utility::RandomState = 5;
-    ChooseMixMaterial(mix, nullptr, nullptr);
+    Corners::ChooseMixMaterial(mix, nullptr, nullptr);
     EXPECT_EQ(Utility::RandomState, StateAfter(5, {2}));
 
     // Density 0 never sprinkles but draws once; with adjacency off, no two neighbours sprinkle.
-    GroundTypeMaterials sprinkled = single;
+    Corners::GroundTypeMaterials sprinkled = single;
     sprinkled.sprinkleMaterials = {s};
     sprinkled.sprinkleDoodadLayers = {{}};
     sprinkled.sprinkleDensity = 0;
     Utility::RandomState = 7;
-    AssignCornerMaterial(1, 0, area, sprinkled);
+    Corners::AssignCornerMaterial(1, 0, area, sprinkled);
     EXPECT_EQ(Utility::RandomState, StateAfter(7, {100}));
     EXPECT_EQ(CornerAt(area, 1, 0), a.Get());
     sprinkled.sprinkleDensity = 100;
     for (std::int32_t x = 0; x <= 4; ++x)
-        AssignCornerMaterial(x, 0, area, sprinkled);
+        Corners::AssignCornerMaterial(x, 0, area, sprinkled);
     for (std::int32_t x = 0; x <= 4; ++x)
         EXPECT_EQ(CornerAt(area, x, 0), x % 2 == 0 ? s.Get() : a.Get()) << x;
-    EXPECT_FALSE(IsSprinkleAllowed(sprinkled.sprinkleMaterials, 2, 1, area)) << "the upper corner holds a sprinkle";
+    EXPECT_FALSE(Corners::IsSprinkleAllowed(sprinkled.sprinkleMaterials, 2, 1, area)) << "the upper corner holds a sprinkle";
     sprinkled.sprinkleAdjacency = true;
-    AssignCornerMaterial(1, 0, area, sprinkled);
+    Corners::AssignCornerMaterial(1, 0, area, sprinkled);
     EXPECT_EQ(CornerAt(area, 1, 0), s.Get()) << "adjacency allowed";
 }
 
@@ -118,20 +118,20 @@ TEST_F(CornerMaterialTest, RegionsStreamEdgesAndTheGroundHandedToInstances)
     // A one-cell stream tile at (0, 0) turned once, and a 2 x 1 tile with the same edge at (1, 2).
     auto* stream = new Terrain::TileData(L"Tiles/stream.tdt", tiles, 1, 1);
     tiles.Register(*stream);
-    stream->key.edgeTypes[2] = GetEdgeType(L"e/stream.et");
+    stream->key.edgeTypes[2] = Corners::GetEdgeType(L"e/stream.et");
     stream->pieces[0].cornerBytes = {1, 1, 0, 2};
     auto* wide = new Terrain::TileData(L"Tiles/wide.tdt", tiles, 2, 1);
     tiles.Register(*wide);
-    wide->key.edgeTypes[0] = GetEdgeType(L"e/stream.et");
+    wide->key.edgeTypes[0] = Corners::GetEdgeType(L"e/stream.et");
     area.PlaceTile(0, 0, Terrain::TileDataHandle(stream), 1, 0);
     area.PlaceTile(1, 2, Terrain::TileDataHandle(wide), 0, 0);
-    EXPECT_EQ(GetTileEdgeGroundType(*stream)->name, L"Water");
+    EXPECT_EQ(Corners::GetTileEdgeGroundType(*stream)->name, L"Water");
 
     // Region 1 covers cells (2, 0)-(3, 1): corners x 2-4, y 0-2 belong to it.
-    const std::vector<DecorationRegion> regions = {{0, 0, 4, 3, L"Lists/one.ml", L"", L""}, {2, 0, 2, 2, L"Lists/two.ml", L"", L""}};
-    EXPECT_TRUE(IsCornerOwnedByRegion(regions, 0, 1, 2));
-    EXPECT_FALSE(IsCornerOwnedByRegion(regions, 0, 2, 2));
-    AssignCornerMaterials(area, regions);
+    const std::vector<Corners::DecorationRegion> regions = {{0, 0, 4, 3, L"Lists/one.ml", L"", L""}, {2, 0, 2, 2, L"Lists/two.ml", L"", L""}};
+    EXPECT_TRUE(Corners::IsCornerOwnedByRegion(regions, 0, 1, 2));
+    EXPECT_FALSE(Corners::IsCornerOwnedByRegion(regions, 0, 2, 2));
+    Corners::AssignCornerMaterials(area, regions);
     const auto a = Material(L"Art/a.mat"), b = Material(L"Art/b.mat"), bank = Material(L"Art/bank.mat"), water = Material(L"Art/water.mat");
     EXPECT_EQ(CornerAt(area, 2, 2), b.Get()) << "assigned by the later region only";
     EXPECT_EQ(CornerAt(area, 1, 3), a.Get());
@@ -148,11 +148,11 @@ TEST_F(CornerMaterialTest, RegionsStreamEdgesAndTheGroundHandedToInstances)
     EXPECT_FALSE(area.cellOverrideMaterials[std::size_t(1 + 2 * 4)]);
 
     // What a cell hands its instance: an empty cell gives offsets 3 and corner bytes 0.
-    const auto empty = GroundInputsOf(area, 3, 2);
+    const auto empty = Corners::GroundInputsOf(area, 3, 2);
     EXPECT_EQ(empty.edgeOffsets, (std::array<std::uint8_t, 4>{3, 3, 3, 3}));
     EXPECT_EQ(empty.cornerBytes, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
     EXPECT_EQ(empty.corners[2].Get(), CornerAt(area, 4, 3));
-    const auto streamCell = GroundInputsOf(area, 0, 0);
+    const auto streamCell = Corners::GroundInputsOf(area, 0, 0);
     EXPECT_EQ(streamCell.cornerBytes, (std::array<std::uint8_t, 4>{2, 1, 1, 0}));
     EXPECT_EQ(streamCell.override.Get(), water.Get());
     EXPECT_EQ(streamCell.columnF, 0.0f);
@@ -164,9 +164,9 @@ TEST_F(CornerMaterialTest, AStreamEdgeRecordWithTwoMixMaterialsChangesNoCorner)
     area.Resize(1, 1);
     auto* stream = new Terrain::TileData(L"Tiles/stream2.tdt", tiles, 1, 1);
     tiles.Register(*stream);
-    stream->key.edgeTypes[0] = GetEdgeType(L"e/stream.et");
+    stream->key.edgeTypes[0] = Corners::GetEdgeType(L"e/stream.et");
     area.PlaceTile(0, 0, Terrain::TileDataHandle(stream), 0, 0);
-    AssignCornerMaterials(area, {{0, 0, 1, 1, L"Lists/two.ml", L"", L""}});
+    Corners::AssignCornerMaterials(area, {{0, 0, 1, 1, L"Lists/two.ml", L"", L""}});
     const auto b = Material(L"Art/b.mat");
     for (std::int32_t c = 0; c < 4; ++c)
         EXPECT_EQ(CornerAt(area, c & 1, c >> 1), b.Get());
