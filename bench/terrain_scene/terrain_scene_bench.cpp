@@ -156,15 +156,17 @@ namespace
         a.area->Attach(a.grid, a.scene, &a.device);
         CountingListener listener;
         Renderer::FrustumView view(a.grid, &listener);
-        float x = 20000.0f;
+        float x = 5000.0f;
+        long seen = 0;
         for (auto _ : state)
         {
-            x += 12.0f;
+            // Back and forth across the middle of the area, 12 units a frame.
+            x = x >= 45000.0f ? 5000.0f : x + 12.0f;
             Renderer::Frustum::FromMatrix(CameraOver(x, 25000.0f), view.frustum);
             a.grid.UpdateView(view);
-            benchmark::DoNotOptimize(listener.visible);
+            seen += listener.visible;
         }
-        state.counters["visible"] = double(listener.visible);
+        state.counters["mean_visible"] = double(seen) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
         a.area->Detach();
     }
     BENCHMARK(CullThroughGrid)->Unit(benchmark::kMicrosecond);
@@ -182,11 +184,11 @@ namespace
                         boxes.push_back(&call->gridEntry.bounds);
         hints.assign(boxes.size(), 0);
         Renderer::Frustum frustum;
-        float x = 20000.0f;
+        float x = 5000.0f;
         long visible = 0;
         for (auto _ : state)
         {
-            x += 12.0f;
+            x = x >= 45000.0f ? 5000.0f : x + 12.0f;
             Renderer::Frustum::FromMatrix(CameraOver(x, 25000.0f), frustum);
             visible = 0;
             for (std::size_t i = 0; i < boxes.size(); ++i)
