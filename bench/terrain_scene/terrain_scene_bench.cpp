@@ -25,7 +25,9 @@
 
 namespace
 {
-    constexpr std::int32_t kTiles = 200;
+    // The smoke run only checks that every benchmark still runs: a small area keeps it quick under
+    // the sanitizers.
+    const std::int32_t kTiles = Bench::IsSmokeRun() ? 48 : 200;
 
     std::vector<std::uint8_t> BenchTileMesh()
     {
@@ -162,7 +164,7 @@ namespace
         {
             // Back and forth across the middle of the area, 12 units a frame.
             x = x >= 45000.0f ? 5000.0f : x + 12.0f;
-            Renderer::Frustum::FromMatrix(CameraOver(x, 25000.0f), view.frustum);
+            Renderer::Frustum::FromMatrix(CameraOver(x * float(kTiles) / 200.0f, 125.0f * float(kTiles)), view.frustum);
             a.grid.UpdateView(view);
             seen += listener.visible;
         }
@@ -189,7 +191,7 @@ namespace
         for (auto _ : state)
         {
             x = x >= 45000.0f ? 5000.0f : x + 12.0f;
-            Renderer::Frustum::FromMatrix(CameraOver(x, 25000.0f), frustum);
+            Renderer::Frustum::FromMatrix(CameraOver(x * float(kTiles) / 200.0f, 125.0f * float(kTiles)), frustum);
             visible = 0;
             for (std::size_t i = 0; i < boxes.size(); ++i)
                 visible += frustum.TestBox(*boxes[i], hints[i]) != 0;
@@ -209,14 +211,14 @@ namespace
         a.area->Attach(a.grid, a.scene, &a.device);
         CountingListener listener;
         Renderer::FrustumView view(a.grid, &listener);
-        std::int32_t sx = 23 * 20, sy = 23 * 100;
+        std::int32_t sx = 23 * 20, sy = 23 * (kTiles / 2);
         a.area->SetFocus(sx, sy);
         double worst = 0, total = 0;
         long frames = 0;
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();
-            if (walking && ++sx >= 23 * 180)
+            if (walking && ++sx >= 23 * (kTiles - 20))
                 sx = 23 * 20;
             a.area->SetFocus(sx, sy);
             a.area->UpdateRoofFade(1.0f / 60.0f);
