@@ -2,7 +2,7 @@
 #include "platform/device/null_device.h"
 #include "renderer/ground_draw_calls.h"
 #include "renderer/world_draw_calls.h"
-#include "terrain/tile_mesh_vertex_type.h"
+#include "renderer/vertex_declaration.h"
 #include "utility/geometry.h"
 #include "utility/string_conversion.h"
 
@@ -246,8 +246,8 @@ TEST(GroundVertexTypes, NamedFormatsAndTheirDeclarationsFollowTheDevice)
 
     Resource::DeviceResourceManager manager;
     Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
-    const auto one = Terrain::GetTileMeshVertexType(L"VertexGround1mask", manager);
-    const auto two = Terrain::GetTileMeshVertexType(L"VertexGround2mask", manager);
+    const auto one = GetVertexDeclaration(L"VertexGround1mask", manager);
+    const auto two = GetVertexDeclaration(L"VertexGround2mask", manager);
     EXPECT_EQ(one->type.declaration, nullptr) << "none before the device";
     manager.OnDeviceCreated(device);
     ASSERT_TRUE(one->type.declaration && two->type.declaration);
@@ -267,7 +267,7 @@ TEST(GroundVertexTypes, NamedFormatsAndTheirDeclarationsFollowTheDevice)
 
     // The ground draw call's binding sets the type's declaration and stride.
     auto call = CreateGroundDrawCall(4);
-    Terrain::BindVertexType(call->vertexDeclaration.object, one);
+    BindVertexDeclaration(call->vertexDeclaration.object, one);
     DrawState state;
     state.device = &device;
     call->vertexDeclaration.object.Apply(state, 144);

@@ -231,3 +231,36 @@ TEST(SceneGrid, RandomisedViewsAgreeWithAFlatTestOfEveryLeaf)
     }
     EXPECT_GT(frustumListener.shown + sphereListener.shown, 50) << "the views saw something";
 }
+
+TEST(Frustum, CornersAreThePlanesMeetingPointsAndBoundTheVolume)
+{
+    // An orthographic volume 20 wide, 10 high, depth 1 to 5, seen from the origin along +z.
+    const Matrix4 vp = OrthoLH(20.0f, 10.0f, 1.0f, 5.0f);
+    Frustum f;
+    Frustum::FromMatrix(vp, f);
+    // Corner 7 takes the right (0), bottom (3) and far (4) planes; corner 0 the left, top and near.
+    // The near plane is c4 + c3, which for a depth range from 0 lies at z = 1 - 4 = -3.
+    EXPECT_NEAR(f.corners[7][0], 10.0f, 1e-4f);
+    EXPECT_NEAR(f.corners[7][1], -5.0f, 1e-4f);
+    EXPECT_NEAR(f.corners[7][2], 5.0f, 1e-4f);
+    EXPECT_NEAR(f.corners[0][0], -10.0f, 1e-4f);
+    EXPECT_NEAR(f.corners[0][1], 5.0f, 1e-4f);
+    EXPECT_NEAR(f.corners[0][2], -3.0f, 1e-4f);
+    for (int p = 0; p < 6; ++p)
+    {
+        const auto& plane = f.planes[std::size_t(p)];
+        EXPECT_NEAR(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2], 1.0f, 1e-5f) << "normalised";
+        EXPECT_EQ(f.cornerMasks[std::size_t(p)], (plane[0] < 0) | (plane[1] < 0) << 1 | (plane[2] < 0) << 2);
+    }
+    BoundingBox bounds;
+    f.GetBounds(bounds);
+    EXPECT_NEAR(bounds.minX, -10.0f, 1e-4f);
+    EXPECT_NEAR(bounds.maxY, 5.0f, 1e-4f);
+    EXPECT_NEAR(bounds.minZ, -3.0f, 1e-4f);
+    EXPECT_NEAR(bounds.maxZ, 5.0f, 1e-4f);
+    // The volume's own bounds touch every plane from inside; one unit more lies across.
+    std::uint8_t hint = 0;
+    EXPECT_EQ(f.TestBox(bounds, hint), 1);
+    EXPECT_EQ(f.TestBox({bounds.minX - 1, bounds.minY, bounds.minZ, bounds.maxX, bounds.maxY, bounds.maxZ}, hint), 2);
+    EXPECT_EQ(f.TestBox({-1, -1, 2, 1, 1, 3}, hint), 1);
+}

@@ -1,0 +1,242 @@
+// A 200 x 200-tile client area on the null device: every cell a tile with a ground quad and one
+// normal segment, corner materials drawn from a materials list with doodad layers and sprinkles,
+// random decals. Measured: attaching it (building its draw calls), culling its draw calls for a
+// game camera through the scene grid against a flat loop over every draw call's box, and frames
+// of a walk across it (focus with doodad and decal streaming, roof fade, culling) against frames
+// standing still.
+
+#include "bench_run.h"
+#include "dds_writer.h"
+#include "fixed_mesh_bytes.h"
+#include "pack/pack_builder.h"
+#include "platform/device/null_device.h"
+#include "renderer/mesh_material.h"
+#include "terrain/scene/area_decorations.h"
+#include "terrain/scene/client_area.h"
+#include "terrain/scene/corner_materials.h"
+#include "utility/random.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace
+{
+    // The smoke run only checks that every benchmark still runs: a small area keeps it quick under
+    // the sanitizers.
+    const std::int32_t kTiles = Bench::IsSmokeRun() ? 48 : 200;
+
+    std::vector<std::uint8_t> BenchTileMesh()
+    {
+        TileMeshBytes::Mesh m;
+        m.groundVertices = 4, m.groundTriangles = 2;
+        m.groundPositions = {{0, 0, 0}, {250, 0, 0}, {250, 250, 0}, {0, 250, 0}};
+        m.groundIndices = {0, 1, 2, 0, 2, 3};
+        m.ground = {{{0, 250, 0, 250, -1, 1}, 0, 6, L""}};
+        m.normalVertices = 3, m.normalTriangles = 1;
+        m.normal = {{{100, 150, 100, 150, -40, 0}, 0, 3, L"Art/rock.mat"}};
+        return TileMeshBytes::Write(m);
+    }
+
+    std::uint64_t PeakResidentKilobytes()
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stoull(line.substr(6));
+        return 0;
+    }
+
+    struct BenchArea
+    {
+        BenchArea()
+        {
+            reader = pack.Open();
+            File::CurrentPack = reader.get();
+            Renderer::SetMeshMaterialLoader([](const std::wstring& path) -> Renderer::MeshMaterial {
+                return Materials::GetMaterial(path, Resource::GetDeviceResourceManager());
+            });
+            Resource::GetDeviceResourceManager().OnDeviceCreated(device);
+            area = std::make_unique<Terrain::ClientArea>(nullptr);
+            area->Resize(kTiles, kTiles);
+            auto* tile = new Terrain::TileData(L"Tiles/t.tdt", tiles, 1, 1);
+            tiles.Register(*tile);
+            tile->pieces[0].name = L"Tiles/t.tgm";
+            const Terrain::TileDataHandle handle(tile);
+            const auto grass = Terrain::GetGroundType(L"g/grass.gt");
+            for (std::int32_t y = 0; y < kTiles; ++y)
+                for (std::int32_t x = 0; x < kTiles; ++x)
+                    area->PlaceTile(x, y, handle, (x + y) & 7, 0);
+            for (std::int32_t y = 0; y <= kTiles; ++y)
+                for (std::int32_t x = 0; x <= kTiles; ++x)
+                    area->SetCornerGroundType(x, y, grass, true);
+            area->BuildPathing();
+            Utility::RandomState = 2024;
+            const std::vector<Terrain::Generation::DecorationRegion> regions = {{0, 0, kTiles, kTiles, L"Lists/bench.ml", L"Sets/bench.ds", L""}};
+            Terrain::Generation::AssignCornerMaterials(*area, regions);
+            Terrain::Generation::PlaceRandomDecals(*area, regions);
+        }
+        ~BenchArea()
+        {
+            area.reset();
+            Resource::GetDeviceResourceManager().OnDeviceDestroyed();
+            Renderer::SetMeshMaterialLoader({});
+            File::CurrentPack = nullptr;
+        }
+
+        Fixtures::TestPack pack{{
+            {L"Art/a.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/b.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/rock.mat", Fixtures::Utf16Text(L"Version 3 RoofSection")},
+            {L"Art/decal.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/decals.atlas", Fixtures::Utf16Text(L"Art/decal.mat\ncrack 0 0 0.5 0.5\n")},
+            {L"Art/tuft.fmt", FixedMeshBytes::Write(12, 4, {L"Art/a.mat"})},
+            {L"Art/Textures/masks/mask.dds", DdsWriter::Chain(64, 64, 1, 0xFF80FF80u)},
+            {L"Layers/grass.dlp", Fixtures::Utf16Text(L"0.5 1.5 1\r\n\"Art/tuft.fmt\" 3\r\n")},
+            {L"g/grass.gt", Fixtures::Utf16Text(L"Grass 1 1 1 1 0\r\n")},
+            {L"Lists/bench.ml", Fixtures::Utf16Text(L"version 5 1 1 \"Art/a.mat\" \"Layers/grass.dlp\"\r\n10 1\r\n\"Art/b.mat\"\r\n")},
+            {L"Sets/bench.ds", Fixtures::Utf16Text(L"version 2 0.1 Default 1 \"Art/decals.atlas\" \"crack\" 40\r\n")},
+            {L"Tiles/t.tgm", BenchTileMesh()},
+        }};
+        std::unique_ptr<File::PackFile> reader;
+        Platform::NullDevice device{{1280, 720, Platform::PixelFormat::X8R8G8B8, true}};
+        Resource::Manager tiles;
+        std::unique_ptr<Terrain::ClientArea> area;
+        Renderer::Scene scene;
+        Renderer::SceneGrid grid{1000.0f, 0.0f, 0.0f, 250.0f * kTiles, 250.0f * kTiles};
+    };
+
+    BenchArea& Area()
+    {
+        static BenchArea area;
+        return area;
+    }
+
+    // The game camera over a point: looking down at it from behind and above.
+    Renderer::Matrix4 CameraOver(float x, float y)
+    {
+        const Renderer::Matrix4 view = Renderer::LookAtLH({x - 600.0f, y - 600.0f, -1100.0f}, {x, y, 0.0f}, {0.0f, 0.0f, -1.0f});
+        return Renderer::Multiply(view, Renderer::PerspectiveFovLH(0.7f, 16.0f / 9.0f, 50.0f, 3500.0f));
+    }
+
+    struct CountingListener final : Renderer::SceneGridListener
+    {
+        void OnItemVisible(Renderer::SceneGridView&, Renderer::SceneGridEntry&) override { ++visible; }
+        void OnItemHidden(Renderer::SceneGridView&, Renderer::SceneGridEntry&) override { --visible; }
+        long visible = 0;
+    };
+
+    void BuildScene(benchmark::State& state)
+    {
+        BenchArea& a = Area();
+        const std::uint64_t before = PeakResidentKilobytes();
+        double seconds = 0;
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            a.area->Attach(a.grid, a.scene, &a.device);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.PauseTiming();
+            a.area->Detach();
+            state.ResumeTiming();
+        }
+        state.counters["attach_ms"] = seconds * 1000.0 / double(state.iterations());
+        state.counters["peak_rss_growth_kb"] = double(PeakResidentKilobytes() - before);
+        state.counters["peak_rss_kb"] = double(PeakResidentKilobytes());
+    }
+    BENCHMARK(BuildScene)->Iterations(Bench::Iterations(3))->Unit(benchmark::kMillisecond);
+
+    // Culling a moving camera's view: the scene grid's incremental update against testing every
+    // draw call's box.
+    void CullThroughGrid(benchmark::State& state)
+    {
+        BenchArea& a = Area();
+        a.area->Attach(a.grid, a.scene, &a.device);
+        CountingListener listener;
+        Renderer::FrustumView view(a.grid, &listener);
+        float x = 5000.0f;
+        long seen = 0;
+        for (auto _ : state)
+        {
+            // Back and forth across the middle of the area, 12 units a frame.
+            x = x >= 45000.0f ? 5000.0f : x + 12.0f;
+            Renderer::Frustum::FromMatrix(CameraOver(x * float(kTiles) / 200.0f, 125.0f * float(kTiles)), view.frustum);
+            a.grid.UpdateView(view);
+            seen += listener.visible;
+        }
+        state.counters["mean_visible"] = double(seen) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+        a.area->Detach();
+    }
+    BENCHMARK(CullThroughGrid)->Unit(benchmark::kMicrosecond);
+
+    void CullFlatLoop(benchmark::State& state)
+    {
+        BenchArea& a = Area();
+        a.area->Attach(a.grid, a.scene, &a.device);
+        std::vector<const Renderer::BoundingBox*> boxes;
+        std::vector<std::uint8_t> hints;
+        for (std::int32_t y = 0; y < kTiles; ++y)
+            for (std::int32_t x = 0; x < kTiles; ++x)
+                for (const auto& call : a.area->Instance(x, y).drawCalls)
+                    if (call)
+                        boxes.push_back(&call->gridEntry.bounds);
+        hints.assign(boxes.size(), 0);
+        Renderer::Frustum frustum;
+        float x = 5000.0f;
+        long visible = 0;
+        for (auto _ : state)
+        {
+            x = x >= 45000.0f ? 5000.0f : x + 12.0f;
+            Renderer::Frustum::FromMatrix(CameraOver(x * float(kTiles) / 200.0f, 125.0f * float(kTiles)), frustum);
+            visible = 0;
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                visible += frustum.TestBox(*boxes[i], hints[i]) != 0;
+            benchmark::DoNotOptimize(visible);
+        }
+        state.counters["draw_calls"] = double(boxes.size());
+        state.counters["visible"] = double(visible);
+        a.area->Detach();
+    }
+    BENCHMARK(CullFlatLoop)->Unit(benchmark::kMicrosecond);
+
+    // Frames: focus (awake window, decal and doodad streaming, roof fade), the fade's update and
+    // culling; walking moves the player a sub-tile per frame across the area, standing does not.
+    void Frames(benchmark::State& state, bool walking)
+    {
+        BenchArea& a = Area();
+        a.area->Attach(a.grid, a.scene, &a.device);
+        CountingListener listener;
+        Renderer::FrustumView view(a.grid, &listener);
+        std::int32_t sx = 23 * 20, sy = 23 * (kTiles / 2);
+        a.area->SetFocus(sx, sy);
+        double worst = 0, total = 0;
+        long frames = 0;
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            if (walking && ++sx >= 23 * (kTiles - 20))
+                sx = 23 * 20;
+            a.area->SetFocus(sx, sy);
+            a.area->UpdateRoofFade(1.0f / 60.0f);
+            Renderer::Frustum::FromMatrix(CameraOver(float(sx) * Terrain::WorldUnitsPerSubTile, float(sy) * Terrain::WorldUnitsPerSubTile), view.frustum);
+            a.grid.UpdateView(view);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            worst = std::max(worst, ms);
+            total += ms;
+            ++frames;
+        }
+        state.counters["mean_frame_ms"] = total / double(std::max(1L, frames));
+        state.counters["worst_frame_ms"] = worst;
+        a.area->Detach();
+    }
+    void WalkingFrames(benchmark::State& state) { Frames(state, true); }
+    void StandingFrames(benchmark::State& state) { Frames(state, false); }
+    BENCHMARK(WalkingFrames)->Iterations(Bench::Iterations(2000))->Unit(benchmark::kMicrosecond);
+    BENCHMARK(StandingFrames)->Iterations(Bench::Iterations(2000))->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_MAIN();

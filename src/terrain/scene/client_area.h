@@ -1,0 +1,109 @@
+#pragma once
+// The area the player stands in as the client shows it: the client tile map (awake window of
+// client-side objects) plus one tile instance per cell, the corner ground materials and doodad
+// layers, the cells' override materials, the decal grid and the doodad streamer, and the roof
+// fade while the player stands on ground that hides roofs. It lives above the renderer, so the
+// tile map's object core knows nothing of drawing.
+
+#include "renderer/draw_call_effect.h"
+#include "renderer/scene.h"
+#include "terrain/client_tile_map.h"
+#include "terrain/scene/decal_grid.h"
+#include "terrain/scene/doodad_streamer.h"
+#include "terrain/scene/tile_instance.h"
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace Terrain
+{
+    struct CellInfo
+    {
+        TileDataHandle tile;
+        std::int32_t orientation = 0;
+        std::int32_t originColumn = 0, originRow = 0;
+        std::int32_t heightLevel = 0;
+    };
+
+    class ClientArea : public ClientTileMap, public TileInstanceSource, public DoodadArea
+    {
+    public:
+        static constexpr const wchar_t* SoundEmitterType = L"Metadata/MiscellaneousObjects/SoundEmitter";
+
+        explicit ClientArea(Game::World* world);
+        ~ClientArea() override;
+
+        void Resize(std::uint32_t width, std::uint32_t height) override;
+        void SetCell(std::int32_t x, std::int32_t y, const PieceReference& piece, std::int32_t rotation, std::int32_t heightLevel) override;
+        void SetTileHeight(std::int32_t x, std::int32_t y, std::int32_t heightLevel) override;
+        void SpawnSoundEmitter(Utility::Point subTile, const TileSoundEmitter& record) override;
+        // The player's sub-tile: moves the awake window, the decal and doodad windows, and starts
+        // or ends the roof fade.
+        void SetFocus(std::int32_t x, std::int32_t y) override;
+        void UpdateRoofFade(float seconds);
+
+        // device: for the decal and doodad buffers; none files decals and streams no doodads.
+        void Attach(Renderer::SceneGrid& grid, Renderer::Scene& scene, Platform::GraphicsDevice* device);
+        void Detach();
+        bool Attached() const { return m_scene != nullptr; }
+
+        // A new tile instance for the cell: its mesh (the area's alternative mesh when the area has
+        // a name and the tile one) placed by the cell's orientation and height.
+        std::unique_ptr<TileInstance> BuildTileInstance(const Cell& cell, std::int32_t x, std::int32_t y);
+
+        // Accessors of the decal grid and the doodad streamer.
+        const TileInstance* TileInstanceAt(std::int32_t column, std::int32_t row) const override;
+        bool Contains(std::int32_t column, std::int32_t row) const;
+        CellInfo GetCellInfo(std::int32_t column, std::int32_t row) const;
+        DoodadCell GetDoodadCell(std::int32_t column, std::int32_t row) const override;
+        DoodadLayerProperties* GetCornerDoodadLayer(std::int32_t column, std::int32_t row) const override;
+
+        TileInstance& Instance(std::int32_t x, std::int32_t y) { return *m_instances[std::size_t(x + y * std::int32_t(GetWidth()))]; }
+        DecalGrid& Decals() { return *m_decals; }
+        DoodadStreamer& Doodads() { return *m_doodads; }
+        float RoofFadeValue() const;
+        int RoofFadeState() const { return m_roofState; }
+        const std::unordered_set<std::wstring>& TilesWithoutAlternativeMesh() const { return m_withoutAlternative; }
+
+        // (width + 1) x (height + 1), index x + y x (width + 1); filled by the corner stage.
+        std::vector<Renderer::DrawCalls::Terrain::MaterialHandle> cornerMaterials;
+        std::vector<::Resource::Handle<DoodadLayerProperties>> cornerDoodadLayers;
+        // width x height.
+        std::vector<Renderer::DrawCalls::Terrain::MaterialHandle> cellOverrideMaterials;
+
+    private:
+        void SwitchRoofFade(bool on);
+
+        std::vector<std::unique_ptr<TileInstance>> m_instances;
+        std::unique_ptr<DecalGrid> m_decals;
+        std::unique_ptr<DoodadStreamer> m_doodads;
+        std::unordered_set<std::wstring> m_withoutAlternative;
+        std::unique_ptr<Renderer::DrawCallEffectList> m_roofFade;
+        int m_roofState = 0;
+        Renderer::SceneGrid* m_grid = nullptr;
+        Renderer::Scene* m_scene = nullptr;
+    };
+
+    // What the renderer's scene sees of a client area: its extent and origin, draw-call cells of
+    // four tiles, and attaching and detaching the area with the scene.
+    class ClientAreaSceneContent final : public Renderer::SceneContent
+    {
+    public:
+        static constexpr float kCellSize = 1000.0f;
+
+        explicit ClientAreaSceneContent(ClientArea& area) : m_area(&area) {}
+        std::pair<float, float> Extent() const override;
+        std::pair<float, float> Origin() const override { return {0.0f, 0.0f}; }
+        float CellSize() const override { return kCellSize; }
+        // The area's resources follow the device-resource manager by themselves.
+        void CreateDeviceResources(Platform::GraphicsDevice&) override {}
+        void ReleaseDeviceResources() override {}
+        void Attach(Renderer::SceneGrid& drawCallGrid, Renderer::SceneGrid& lightGrid, Renderer::Scene& scene) override;
+        void Detach(Renderer::SceneGrid& drawCallGrid, Renderer::SceneGrid& lightGrid, Renderer::Scene& scene) override;
+
+    private:
+        ClientArea* m_area;
+    };
+}

@@ -1,0 +1,250 @@
+#include "terrain/scene/doodad_layer.h"
+
+#include "file/input_file_stream.h"
+#include "file/pack_file.h"
+#include "renderer/d3d_error.h"
+#include "renderer/device_resource_loader.h"
+#include "renderer/fixed_mesh.h"
+#include "utility/stream_readers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <limits>
+#include <stdexcept>
+
+namespace Terrain
+{
+    namespace
+    {
+        // A count of doodads per block past any sensible layer; larger numbers fail the vertex
+        // limit when the group is built instead of overflowing on the way.
+        constexpr float kCountCeiling = 1 << 20;
+
+        void SkipBlanksAndTabs(std::wistream& stream)
+        {
+            while (stream.peek() == L' ' || stream.peek() == L'\t')
+                stream.get();
+        }
+
+        float ReadVertexFloat(const std::uint8_t* at)
+        {
+            float f;
+            std::memcpy(&f, at, 4);
+            return f;
+        }
+
+        void WriteVertexFloats(std::uint8_t*& out, std::initializer_list<float> values)
+        {
+            for (float f : values)
+            {
+                std::memcpy(out, &f, 4);
+                out += 4;
+            }
+        }
+
+        [[noreturn]] void LockFailed(Platform::HResult result) { throw std::runtime_error("Failed to lock buffer " + Renderer::DescribeHResult(result)); }
+    }
+
+    DoodadLayer ReadDoodadLayerProperties(std::wistream& stream, const std::wstring& path)
+    {
+        DoodadLayer layer;
+        if (!Utility::ReadFloat(stream, layer.minimumScale) || !Utility::ReadFloat(stream, layer.maximumScale) ||
+            !Utility::ReadFlag(stream, layer.wind))
+            throw ::Resource::Exception(path) << L"Couldn't read doodad layer properties header";
+        SkipBlanksAndTabs(stream);
+        const auto next = stream.peek();
+        if (next != L'\r' && next != L'\n' && next != std::char_traits<wchar_t>::eof())
+        {
+            if (!Utility::ReadUnsigned(stream, layer.maximumRotation))
+                throw ::Resource::Exception(path) << L"Failed to read DLP max rotation";
+        }
+        for (;;)
+        {
+            Utility::SkipWhitespace(stream);
+            if (stream.peek() != L'"')
+                break;
+            std::wstring mesh;
+            if (!Utility::ReadQuotedString(stream, mesh))
+                break;
+            float perTile = 0.0f;
+            if (!Utility::ReadFloat(stream, perTile))
+                throw ::Resource::Exception(path) << L"Couldn't read number of doodads for mesh " << mesh;
+            const float perBlock = std::trunc(perTile * 9.0f);
+            const std::int32_t count = perBlock > 0.0f ? std::int32_t(std::min(perBlock, kCountCeiling)) : 0;
+            layer.entries.push_back({std::move(mesh), count});
+            layer.totalCount += count;
+        }
+        if (layer.entries.empty())
+            throw ::Resource::Exception(path) << L"There needs to be at least one doodad in the doodad layer properties";
+        std::stable_sort(layer.entries.begin(), layer.entries.end(), [](const DoodadLayerEntry& a, const DoodadLayerEntry& b) { return a.count > b.count; });
+        return layer;
+    }
+
+    std::pair<std::uint32_t, std::uint32_t> DoodadLayer::FillVertices(std::span<const Renderer::Matrix4> matrices, Platform::VertexBuffer& target) const
+    {
+        std::uint32_t vertices = 0, indices = 0;
+        std::size_t used = 0;
+        ForEachSlot([&](std::int32_t, std::size_t e) {
+            if (used == matrices.size())
+                return false;
+            ++used;
+            vertices += meshBuffers[e].vertexCount;
+            indices += meshBuffers[e].indexCount;
+            return true;
+        });
+        if (vertices == 0)
+            return {0, indices};
+        void* locked = nullptr;
+        Platform::HResult result = target.Lock(0, vertices * kVertexSize, &locked, 0);
+        if (result < 0 || !locked)
+            LockFailed(result);
+        std::uint8_t* out = static_cast<std::uint8_t*>(locked);
+        std::size_t next = 0;
+        ForEachSlot([&](std::int32_t, std::size_t e) {
+            if (next == used)
+                return false;
+            const Renderer::Matrix4& m = matrices[next++];
+            const DoodadMeshBuffer& mesh = meshBuffers[e];
+            void* source = nullptr;
+            const Platform::HResult read = mesh.vertices->Lock(0, mesh.vertexCount * 48, &source, Platform::kLockReadOnly);
+            if (read < 0 || !source)
+            {
+                target.Unlock();
+                LockFailed(read);
+            }
+            const auto* in = static_cast<const std::uint8_t*>(source);
+            for (std::uint32_t v = 0; v < mesh.vertexCount; ++v, in += 48)
+            {
+                const auto vector = [&](int at) { return Renderer::Vector3{ReadVertexFloat(in + at), ReadVertexFloat(in + at + 4), ReadVertexFloat(in + at + 8)}; };
+                const Renderer::Vector3 p = Renderer::TransformCoord(vector(0), m);
+                const Renderer::Vector3 n = Renderer::TransformNormal(vector(12), m);
+                const Renderer::Vector3 t = Renderer::TransformNormal(vector(24), m);
+                const Renderer::Vector3 rest = vector(36);
+                WriteVertexFloats(out, {p[0], p[1], p[2], n[0], n[1], n[2], t[0], t[1], t[2], rest[0], rest[1], rest[2], m[12], m[13], m[14]});
+            }
+            mesh.vertices->Unlock();
+            return true;
+        });
+        target.Unlock();
+        return {vertices, indices};
+    }
+
+    DoodadLayerProperties::DoodadLayerProperties(const std::wstring& path, ::Resource::Manager& manager) : Resource(path, manager)
+    {
+        File::InputFileStream stream(path, File::CurrentPack);
+        if (!stream)
+            throw ::Resource::Exception(path) << L"Error: File not found: " << path;
+        layer = ReadDoodadLayerProperties(stream, path);
+    }
+
+    DoodadLayerProperties::~DoodadLayerProperties() { Release(); }
+
+    void DoodadLayerProperties::Build(Platform::GraphicsDevice& device)
+    {
+        // The meshes are read for their buffers only: not cached, freed at the end.
+        ::Resource::Manager& owner = Owner() ? *Owner() : ::Resource::GetDeviceResourceManager();
+        std::vector<std::unique_ptr<Renderer::FixedMesh>> meshes;
+        for (const DoodadLayerEntry& entry : layer.entries)
+        {
+            auto mesh = std::make_unique<Renderer::FixedMesh>(entry.meshPath, owner);
+            mesh->Load(device);
+            meshes.push_back(std::move(mesh));
+        }
+        const auto fail = [this](const std::wstring& message) { return ::Resource::Exception(Path()) << message; };
+        const ::Resource::Resource* shared = meshes.front()->Sections().empty() ? nullptr : meshes.front()->Sections().front().material.Get();
+        float minimumZ = std::numeric_limits<float>::infinity(), maximumZ = -std::numeric_limits<float>::infinity();
+        std::vector<DoodadMeshBuffer> buffers;
+        std::uint64_t totalVertices = 0, totalIndices = 0;
+        for (std::size_t e = 0; e < meshes.size(); ++e)
+        {
+            const Renderer::FixedMesh& mesh = *meshes[e];
+            if (mesh.Sections().size() != 1)
+                throw fail(layer.entries[e].meshPath + L" doesn't have exactly 1 material.");
+            if (mesh.Sections().front().material.Get() != shared)
+                throw fail(layer.entries[e].meshPath + L" has a different material than the other meshes.");
+            const std::uint32_t v = mesh.VertexStream().vertexCount, i = mesh.Sections().front().section.indexCount;
+            totalVertices += std::uint64_t(layer.entries[e].count) * v;
+            totalIndices += std::uint64_t(layer.entries[e].count) * i;
+            buffers.push_back({mesh.VertexStream().buffer, v, i});
+            minimumZ = std::min(minimumZ, mesh.BoundingBox()[4]);
+            maximumZ = std::max(maximumZ, mesh.BoundingBox()[5]);
+        }
+        if (totalVertices > 65535)
+            throw ::Resource::Exception() << L"Too many vertices for one doodad layer group";
+
+        std::shared_ptr<Platform::IndexBuffer> indexBuffer;
+        if (totalIndices != 0)
+        {
+            Platform::HResult result = device.CreateIndexBuffer(std::uint32_t(totalIndices * 2), 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indexBuffer);
+            if (result < 0 || !indexBuffer)
+                throw ::Resource::D3DError(result, L"Terrain\\DoodadLayer", 1, Path());
+            void* locked = nullptr;
+            if ((result = indexBuffer->Lock(0, 0, &locked, 0)) < 0 || !locked)
+                LockFailed(result);
+            auto* out = static_cast<std::uint8_t*>(locked);
+            std::uint32_t base = 0;
+            layer.ForEachSlot([&](std::int32_t, std::size_t e) {
+                const Renderer::MeshSection& section = meshes[e]->Sections().front().section;
+                void* source = nullptr;
+                if (section.buffer->Lock(0, 0, &source, Platform::kLockReadOnly) < 0 || !source)
+                {
+                    indexBuffer->Unlock();
+                    LockFailed(-1);
+                }
+                const auto* in = static_cast<const std::uint8_t*>(source);
+                const bool wide = section.buffer->GetFormat() == Platform::PixelFormat::Index32;
+                for (std::uint32_t k = 0; k < section.indexCount; ++k)
+                {
+                    const std::size_t at = std::size_t(section.startIndex + k) * (wide ? 4 : 2);
+                    const std::uint32_t index = wide ? std::uint32_t(in[at]) | std::uint32_t(in[at + 1]) << 8 | std::uint32_t(in[at + 2]) << 16 |
+                                                           std::uint32_t(in[at + 3]) << 24
+                                                     : std::uint32_t(in[at] | in[at + 1] << 8);
+                    const std::uint32_t value = index + base;
+                    *out++ = std::uint8_t(value), *out++ = std::uint8_t(value >> 8);
+                }
+                section.buffer->Unlock();
+                base += meshes[e]->VertexStream().vertexCount;
+                return true;
+            });
+            indexBuffer->Unlock();
+        }
+
+        layer.material = ::Resource::Handle<Materials::Material>(dynamic_cast<Materials::Material*>(const_cast<::Resource::Resource*>(shared)));
+        layer.meshBuffers = std::move(buffers);
+        layer.indexBuffer = std::move(indexBuffer);
+        layer.totalVertices = std::uint32_t(totalVertices);
+        layer.totalIndices = std::uint32_t(totalIndices);
+        layer.minimumZ = minimumZ;
+        layer.maximumZ = maximumZ;
+    }
+
+    void DoodadLayerProperties::Release()
+    {
+        layer.meshBuffers.clear();
+        layer.indexBuffer.reset();
+        layer.material.Release();
+    }
+
+    bool DoodadLayerProperties::OnDeviceEvent(::Resource::DeviceEvent event, ::Resource::Resource& resource, Platform::GraphicsDevice* device)
+    {
+        auto& self = static_cast<DoodadLayerProperties&>(resource);
+        switch (event)
+        {
+        case ::Resource::DeviceEvent::Create:
+            if (device)
+                self.Build(*device);
+            return true;
+        case ::Resource::DeviceEvent::Reset:
+        case ::Resource::DeviceEvent::Lost: return true;
+        case ::Resource::DeviceEvent::Destroy: self.Release(); return true;
+        default: return false;
+        }
+    }
+
+    ::Resource::Handle<DoodadLayerProperties> GetDoodadLayerProperties(const std::wstring& path, ::Resource::DeviceResourceManager& manager)
+    {
+        return Renderer::GetDeviceResource<DoodadLayerProperties>(path, manager, &DoodadLayerProperties::OnDeviceEvent);
+    }
+}

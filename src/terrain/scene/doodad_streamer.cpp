@@ -1,0 +1,494 @@
+#include "terrain/scene/doodad_streamer.h"
+
+#include "renderer/ground_draw_calls.h"
+#include "renderer/standard_chains.h"
+#include "renderer/texture_resource.h"
+#include "utility/geometry.h"
+#include "utility/random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace Terrain
+{
+    using namespace Renderer;
+
+    namespace
+    {
+        constexpr float kPi = 3.14159265358979323846f;
+
+        // The wind list every swaying doodad carries.
+        DrawCallEffectList& WindEffect()
+        {
+            static DrawCallEffectList wind(*FindStandardChain("wind"));
+            return wind;
+        }
+
+        // An affine map from tile-local mask coordinates to mask-texture coordinates.
+        using MaskRegion = DrawCalls::Terrain::BlendTransform;
+
+        // Reads the mask texture's second byte per texel; positions outside it clamp to its edge.
+        class MaskSampler
+        {
+        public:
+            explicit MaskSampler(const std::shared_ptr<Platform::Texture>& texture) : m_texture(texture)
+            {
+                if (!m_texture)
+                    return;
+                m_bytesPerTexel = Platform::BytesPerPixel(m_texture->GetFormat());
+                if (m_bytesPerTexel < 2 || m_texture->LockRect(0, m_locked, nullptr, Platform::kLockReadOnly) < 0 || !m_locked.bits)
+                {
+                    m_texture.reset();
+                    return;
+                }
+                m_width = std::int32_t(m_texture->GetWidth());
+                m_height = std::int32_t(m_texture->GetHeight());
+            }
+            ~MaskSampler()
+            {
+                if (m_texture)
+                    m_texture->UnlockRect(0);
+            }
+            MaskSampler(const MaskSampler&) = delete;
+            MaskSampler& operator=(const MaskSampler&) = delete;
+
+            // 0 without a mask texture.
+            float Sample(const MaskRegion& region, float mx, float my) const
+            {
+                if (!m_texture)
+                    return 0.0f;
+                const float s = region.first[0] * mx + region.first[1] * my + region.first[2];
+                const float t = region.second[0] * mx + region.second[1] * my + region.second[2];
+                const std::int32_t column = Clamp(2.0f * s * float(m_width), m_width);
+                const std::int32_t row = Clamp(t * float(m_height), m_height);
+                const auto* bits = static_cast<const std::uint8_t*>(m_locked.bits);
+                return float(bits[std::size_t(row) * std::size_t(m_locked.pitch) + std::size_t(column) * m_bytesPerTexel + 1]) / 255.0f;
+            }
+
+        private:
+            static std::int32_t Clamp(float position, std::int32_t extent)
+            {
+                const float truncated = std::trunc(position);
+                if (!(truncated >= 0.0f))
+                    return 0;
+                return truncated >= float(extent - 1) ? extent - 1 : std::int32_t(truncated);
+            }
+
+            std::shared_ptr<Platform::Texture> m_texture;
+            Platform::LockedRect m_locked;
+            std::uint32_t m_bytesPerTexel = 0;
+            std::int32_t m_width = 0, m_height = 0;
+        };
+
+        // How a tile of the block shows the layer.
+        struct TileCoverage
+        {
+            bool doodads = false;
+            bool firstCornerCarries = false;
+            int regionCount = 0;
+            std::array<MaskRegion, 2> regions{};
+        };
+
+        bool LookupRegion(std::uint8_t a, std::uint8_t b, std::uint32_t column, std::uint32_t row, MaskRegion& out)
+        {
+            const auto& table = DrawCalls::Terrain::GetGroundBlendTable();
+            const auto e = [&](std::uint8_t side) { return std::uint8_t(Utility::HashEdgeVariant(column, row, side)); };
+            const auto found = table.find(DrawCalls::Terrain::BlendKey(a, b, e(a), e(b)));
+            if (found == table.end())
+                return false;
+            out = found->second;
+            return true;
+        }
+
+        Matrix4 DoodadMatrix(float scale, float angle, float x, float y, float z)
+        {
+            // Scale, then a turn about z, then the translation.
+            const float c = std::cos(angle), s = std::sin(angle);
+            Matrix4 m = Identity();
+            m[0] = scale * c, m[1] = scale * s;
+            m[4] = -scale * s, m[5] = scale * c;
+            m[10] = scale;
+            m[12] = x, m[13] = y, m[14] = z;
+            return m;
+        }
+    }
+
+    int SelectMaskSides(const std::array<bool, 4>& c, std::array<std::array<std::uint8_t, 2>, 2>& sides)
+    {
+        const int count = int(c[0]) + int(c[1]) + int(c[2]) + int(c[3]);
+        if (count == 0)
+            return -1;
+        if (count == 4)
+            return 0;
+        if (count == 2 && c[0] == c[2])
+        {
+            sides = {{{0, 2}, {1, 3}}};
+            return 2;
+        }
+        // Side s lies between corners s and s + 1: the first two sides where the layer changes.
+        int found = 0;
+        for (std::uint8_t s = 0; s < 4 && found < 2; ++s)
+            if (c[s] != c[(s + 1) & 3])
+                sides[0][std::size_t(found++)] = s;
+        return 1;
+    }
+
+    float DoodadAngleDegrees(std::uint32_t turn, std::uint32_t half, std::uint32_t maximumRotation)
+    {
+        return float(turn) + 180.0f * float(half) - float(maximumRotation) - 45.0f;
+    }
+
+    std::pair<std::int32_t, std::int32_t> MapSubTileToData(std::int32_t orientation, std::int32_t u, std::int32_t v)
+    {
+        switch (orientation & 7)
+        {
+        case 0: return {u, v};
+        case 1: return {22 - v, u};
+        case 2: return {22 - u, 22 - v};
+        case 3: return {v, 22 - u};
+        case 4: return {u, 22 - v};
+        case 5: return {22 - v, 22 - u};
+        case 6: return {22 - u, v};
+        default: return {v, u};
+        }
+    }
+
+    void DoodadDisturbance::Publish()
+    {
+        effect.locationA.object.value = {slots[0].x, slots[0].y, slots[1].x, slots[1].y};
+        effect.locationB.object.value = {slots[2].x, slots[2].y, slots[3].x, slots[3].y};
+        effect.times.object.value = {slots[0].age, slots[1].age, slots[2].age, slots[3].age};
+        effect.force.object.value = {slots[0].remaining, slots[1].remaining, slots[2].remaining, slots[3].remaining};
+    }
+
+    DoodadBatch::DoodadBatch(::Resource::Handle<DoodadLayerProperties> layer, Platform::GraphicsDevice& device) : m_layer(std::move(layer))
+    {
+        m_world.value = Identity();
+        const std::uint32_t bytes = m_layer->layer.totalVertices * DoodadLayer::kVertexSize;
+        if (bytes == 0)
+            return;
+        const Platform::HResult result = device.CreateVertexBuffer(bytes, Platform::kUsageWriteOnly, 0, Platform::Pool::Managed, m_vertices.buffer);
+        if (result < 0 || !m_vertices.buffer)
+            throw std::runtime_error("Failed to create doodad vertex buffer");
+    }
+
+    DoodadBatch::~DoodadBatch() = default;
+
+    void DoodadBatch::Fill(std::span<const Matrix4> matrices, const BoundingBox& bounds, SceneGrid& grid)
+    {
+        const DoodadLayer& layer = m_layer->layer;
+        const auto [vertices, indices] = m_vertices.buffer ? layer.FillVertices(matrices, *m_vertices.buffer) : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+        m_indices.buffer = layer.indexBuffer;
+        m_indices.indexCount = indices;
+        m_indices.primitiveCount = indices / 3;
+        m_indices.startIndex = 0;
+        m_vertices.vertexCount = vertices;
+        m_bounds = bounds;
+
+        m_drawCall = std::make_unique<DrawCalls::FixedMeshDrawCall>(DoodadChain());
+        m_drawCall->renderStateChange.object = &m_cullMode;
+        m_drawCall->flipTangent.object = &m_mirrorSign;
+        m_drawCall->worldTransform.object = &m_world;
+        m_drawCall->indexBuffer.object = &m_indices;
+        m_drawCall->vertexBuffer.object = &m_vertices;
+        if (layer.material)
+            DrawCalls::SetMaterial(*m_drawCall, m_drawCall->material, &layer.material->renderObject);
+        if (layer.wind)
+            m_drawCall->AddEffects(WindEffect());
+        m_drawCall->gridEntry.bounds = bounds;
+        m_drawCall->gridEntry.Insert(grid);
+    }
+
+    DoodadStreamer::DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows)
+        : m_area(&area), m_width(std::max(0, tileColumns) / 3), m_height(std::max(0, tileRows) / 3)
+    {
+    }
+
+    DoodadStreamer::~DoodadStreamer() { Detach(); }
+
+    void DoodadStreamer::Attach(SceneGrid& grid, Scene& scene, Platform::GraphicsDevice& device)
+    {
+        m_grid = &grid;
+        m_scene = &scene;
+        m_device = &device;
+    }
+
+    void DoodadStreamer::Detach()
+    {
+        // Disturbances first: their effects are attached to the batches' draw calls.
+        for (auto& [block, disturbance] : m_disturbances)
+        {
+            const auto [first, last] = m_active.equal_range(block);
+            for (auto it = first; it != last; ++it)
+                if (it->second->DrawCall() && it->second->Layer()->layer.wind)
+                    it->second->DrawCall()->RemoveEffects(disturbance->effect);
+        }
+        m_disturbances.clear();
+        m_active.clear();
+        m_spares.clear();
+        m_window = {};
+        m_grid = nullptr;
+        m_scene = nullptr;
+        m_device = nullptr;
+        m_mask.Release();
+        m_maskTried = false;
+    }
+
+    void DoodadStreamer::SetPlayerTile(std::int32_t column, std::int32_t row)
+    {
+        if (!m_grid)
+            return;
+        const std::int32_t bx = column / 3, by = row / 3;
+        const DoodadBlockRect next{std::max(0, bx - 3), std::min(m_width, bx + 4), std::max(0, by - 3), std::min(m_height, by + 4)};
+        if (next == m_window)
+            return;
+        for (std::int32_t y = m_window.y0; y < m_window.y1; ++y)
+            for (std::int32_t x = m_window.x0; x < m_window.x1; ++x)
+                if (!next.Contains(x, y))
+                    UnloadBlock(x, y);
+        const DoodadBlockRect old = m_window;
+        m_window = next;
+        for (std::int32_t y = next.y0; y < next.y1; ++y)
+            for (std::int32_t x = next.x0; x < next.x1; ++x)
+                if (!old.Contains(x, y))
+                    LoadBlock(x, y);
+    }
+
+    void DoodadStreamer::UnloadBlock(std::int32_t x, std::int32_t y)
+    {
+        const std::int32_t key = Key(x, y);
+        const auto disturbance = m_disturbances.find(key);
+        const auto [first, last] = m_active.equal_range(key);
+        for (auto it = first; it != last; ++it)
+        {
+            DoodadBatch& batch = *it->second;
+            if (disturbance != m_disturbances.end() && batch.DrawCall() && batch.Layer()->layer.wind)
+                batch.DrawCall()->RemoveEffects(disturbance->second->effect);
+            batch.DropDrawCall();
+            m_spares.emplace(batch.Layer().Get(), std::move(it->second));
+        }
+        m_active.erase(key);
+        if (disturbance != m_disturbances.end())
+            m_disturbances.erase(disturbance);
+    }
+
+    std::unique_ptr<DoodadBatch> DoodadStreamer::TakeBatch(DoodadLayerProperties& layer)
+    {
+        const auto spare = m_spares.find(&layer);
+        if (spare != m_spares.end())
+        {
+            std::unique_ptr<DoodadBatch> batch = std::move(spare->second);
+            m_spares.erase(spare);
+            return batch;
+        }
+        return std::make_unique<DoodadBatch>(::Resource::Handle<DoodadLayerProperties>(&layer), *m_device);
+    }
+
+    void DoodadStreamer::LoadBlock(std::int32_t x, std::int32_t y)
+    {
+        // The distinct layers of the 4 x 4 corners, in the order first met, each with its corners.
+        std::vector<std::pair<DoodadLayerProperties*, std::array<bool, 16>>> layers;
+        for (std::int32_t j = 0; j < 4; ++j)
+            for (std::int32_t i = 0; i < 4; ++i)
+            {
+                DoodadLayerProperties* layer = m_area->GetCornerDoodadLayer(3 * x + i, 3 * y + j);
+                if (!layer)
+                    continue;
+                auto found = std::find_if(layers.begin(), layers.end(), [&](const auto& entry) { return entry.first == layer; });
+                if (found == layers.end())
+                {
+                    layers.push_back({layer, {}});
+                    found = layers.end() - 1;
+                }
+                found->second[std::size_t(j * 4 + i)] = true;
+            }
+        float lowZ = std::numeric_limits<float>::infinity(), highZ = -std::numeric_limits<float>::infinity();
+        for (const auto& [layer, corners] : layers)
+        {
+            std::unique_ptr<DoodadBatch> batch = TakeBatch(*layer);
+            std::vector<Candidate> candidates = Place(layer->layer, x, y, corners, lowZ, highZ);
+            if (candidates.empty())
+            {
+                m_spares.emplace(layer, std::move(batch));
+                continue;
+            }
+            // Nearest first, or farthest first for the blended variants drawn back to front.
+            const bool farthestFirst = layer->layer.material && layer->layer.material->renderObject.GetVariant() >= 4;
+            std::stable_sort(candidates.begin(), candidates.end(), [farthestFirst](const Candidate& a, const Candidate& b) {
+                return farthestFirst ? a.distanceSquared > b.distanceSquared : a.distanceSquared < b.distanceSquared;
+            });
+            std::vector<Matrix4> matrices;
+            matrices.reserve(candidates.size());
+            for (const Candidate& c : candidates)
+                matrices.push_back(DoodadMatrix(c.scale, c.angle, c.x + kBlockSize * float(x), c.y + kBlockSize * float(y), c.z));
+            const BoundingBox bounds{kBlockSize * float(x), kBlockSize * float(y), lowZ, kBlockSize * float(x) + kBlockSize, kBlockSize * float(y) + kBlockSize, highZ};
+            batch->Fill(matrices, bounds, *m_grid);
+            m_active.emplace(Key(x, y), std::move(batch));
+        }
+    }
+
+    std::vector<DoodadStreamer::Candidate> DoodadStreamer::Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY,
+                                                                const std::array<bool, 16>& corners, float& lowZ, float& highZ)
+    {
+        if (!m_mask && !m_maskTried)
+        {
+            // Without the mask, tiles the layer covers only in part get no doodads.
+            m_maskTried = true;
+            try
+            {
+                m_mask = ::Resource::Handle<::Resource::TextureResource>::Load(MaskPath, ::Resource::GetDeviceResourceManager());
+            }
+            catch (const std::exception&)
+            {
+            }
+        }
+        const MaskSampler sampler(m_mask ? m_mask->GetTexture() : nullptr);
+
+        std::array<TileCoverage, 9> tiles{};
+        std::array<DoodadCell, 9> cells{};
+        for (std::int32_t ty = 0; ty < 3; ++ty)
+            for (std::int32_t tx = 0; tx < 3; ++tx)
+            {
+                const std::int32_t column = 3 * blockX + tx, row = 3 * blockY + ty;
+                DoodadCell& cell = cells[std::size_t(ty * 3 + tx)];
+                cell = m_area->GetDoodadCell(column, row);
+                TileCoverage& tile = tiles[std::size_t(ty * 3 + tx)];
+                if (!cell.piece)
+                    continue;
+                const std::array<bool, 4> c = {corners[std::size_t(ty * 4 + tx)], corners[std::size_t(ty * 4 + tx + 1)], corners[std::size_t((ty + 1) * 4 + tx + 1)],
+                                               corners[std::size_t((ty + 1) * 4 + tx)]};
+                std::array<std::array<std::uint8_t, 2>, 2> sides{};
+                const int regions = SelectMaskSides(c, sides);
+                tile.firstCornerCarries = c[0];
+                tile.regionCount = std::max(0, regions);
+                tile.doodads = regions >= 0;
+                for (int r = 0; r < tile.regionCount && tile.doodads; ++r)
+                    tile.doodads = LookupRegion(sides[std::size_t(r)][0], sides[std::size_t(r)][1], std::uint32_t(column), std::uint32_t(row), tile.regions[std::size_t(r)]);
+            }
+
+        const float storey = float(HeightUnitsPerStorey) * WorldUnitsPerHeightUnit;
+        std::vector<Candidate> candidates;
+        for (std::int32_t attempt = 0; attempt < layer.totalCount; ++attempt)
+        {
+            const std::int32_t ty = std::int32_t(Utility::RandomBelow(3));
+            const std::int32_t tx = std::int32_t(Utility::RandomBelow(3));
+            const TileCoverage& tile = tiles[std::size_t(ty * 3 + tx)];
+            if (!tile.doodads)
+                continue;
+            const DoodadCell& cell = cells[std::size_t(ty * 3 + tx)];
+            const std::int32_t u = std::int32_t(Utility::RandomBelow(23));
+            const std::int32_t v = std::int32_t(Utility::RandomBelow(23));
+            const auto [dataRow, dataColumn] = MapSubTileToData(cell.orientation, u, v);
+            if ((cell.piece->pathing[std::size_t((dataRow + 4) * 31 + dataColumn + 4)] & 0x0F) == 0)
+                continue;
+            float scale = float(Utility::RandomBelow(128)) / 127.0f * (layer.maximumScale - layer.minimumScale) + layer.minimumScale;
+            if (tile.regionCount != 0)
+            {
+                const float mx = float(v) / 23.0f * 0.123046875f - 0.0615234375f;
+                const float my = float(u) / 23.0f * 0.123046875f - 0.0615234375f;
+                float c1 = sampler.Sample(tile.regions[0], mx, my);
+                if (tile.firstCornerCarries)
+                    c1 = 1.0f - c1;
+                float value = c1;
+                if (tile.regionCount == 2)
+                {
+                    const float c2 = sampler.Sample(tile.regions[1], mx, my);
+                    value = 1.0f - ((1.0f - c1) * (1.0f - c2) + c1 * c2);
+                }
+                if (value < 0.15f)
+                    continue;
+                scale *= value;
+            }
+            const std::uint32_t turn = Utility::RandomBelow(2 * layer.maximumRotation);
+            const std::uint32_t half = Utility::RandomBelow(2);
+            const float angle = DoodadAngleDegrees(turn, half, layer.maximumRotation) * kPi / 180.0f;
+            const float px = (23.0f * float(tx) + float(v) + 0.5f) * 250.0f / 23.0f;
+            const float py = (23.0f * float(ty) + float(u) + 0.5f) * 250.0f / 23.0f;
+            const float h = float(cell.piece->heights[std::size_t(dataRow * 23 + dataColumn)]);
+            const float z = -(h * WorldUnitsPerHeightUnit) - float(cell.heightLevel) * storey;
+            lowZ = std::min(lowZ, layer.minimumZ * scale + z);
+            highZ = std::max(highZ, layer.maximumZ * scale + z);
+            candidates.push_back({px, py, z, scale, angle, px * px + py * py});
+        }
+        return candidates;
+    }
+
+    void DoodadStreamer::Disturb(const Vector3& position)
+    {
+        const std::int32_t sx = std::int32_t(std::clamp(position[0] * 0.092f, -1.0e6f, 1.0e6f));
+        const std::int32_t sy = std::int32_t(std::clamp(position[1] * 0.092f, -1.0e6f, 1.0e6f));
+        constexpr std::int32_t radius = 7;
+        for (std::int32_t y = m_window.y0; y < m_window.y1; ++y)
+            for (std::int32_t x = m_window.x0; x < m_window.x1; ++x)
+            {
+                // The block's 69 sub-tiles a side against the disturbance square.
+                if (69 * x > sx + radius || 69 * x + 68 < sx - radius || 69 * y > sy + radius || 69 * y + 68 < sy - radius)
+                    continue;
+                const std::int32_t key = Key(x, y);
+                auto found = m_disturbances.find(key);
+                if (found == m_disturbances.end())
+                {
+                    const auto [first, last] = m_active.equal_range(key);
+                    std::vector<DoodadBatch*> windy;
+                    for (auto it = first; it != last; ++it)
+                        if (it->second->Layer()->layer.wind && it->second->DrawCall())
+                            windy.push_back(it->second.get());
+                    if (windy.empty())
+                        continue;
+                    found = m_disturbances.emplace(key, std::make_unique<DoodadDisturbance>()).first;
+                    for (DoodadBatch* batch : windy)
+                        batch->DrawCall()->AddEffects(found->second->effect);
+                }
+                DoodadDisturbance& d = *found->second;
+                std::size_t slot = 0;
+                for (std::size_t s = 1; s < d.slots.size(); ++s)
+                    if (d.slots[s].remaining < d.slots[slot].remaining)
+                        slot = s;
+                d.slots[slot] = {position[0], position[1], kDisturbanceTime, 0.0f};
+                d.Publish();
+            }
+    }
+
+    void DoodadStreamer::Update(float seconds)
+    {
+        for (auto it = m_disturbances.begin(); it != m_disturbances.end();)
+        {
+            DoodadDisturbance& d = *it->second;
+            bool alive = false;
+            for (auto& slot : d.slots)
+            {
+                slot.remaining = std::max(0.0f, slot.remaining - seconds);
+                slot.age += 20.0f * seconds;
+                alive = alive || slot.remaining > 0.0f;
+            }
+            d.Publish();
+            if (alive)
+            {
+                ++it;
+                continue;
+            }
+            const auto [first, last] = m_active.equal_range(it->first);
+            for (auto batch = first; batch != last; ++batch)
+                if (batch->second->DrawCall() && batch->second->Layer()->layer.wind)
+                    batch->second->DrawCall()->RemoveEffects(d.effect);
+            it = m_disturbances.erase(it);
+        }
+    }
+
+    std::vector<const DoodadBatch*> DoodadStreamer::BlockBatches(std::int32_t x, std::int32_t y) const
+    {
+        std::vector<const DoodadBatch*> out;
+        const auto [first, last] = m_active.equal_range(Key(x, y));
+        for (auto it = first; it != last; ++it)
+            out.push_back(it->second.get());
+        return out;
+    }
+
+    const DoodadDisturbance* DoodadStreamer::Disturbance(std::int32_t x, std::int32_t y) const
+    {
+        const auto found = m_disturbances.find(Key(x, y));
+        return found == m_disturbances.end() ? nullptr : found->second.get();
+    }
+}

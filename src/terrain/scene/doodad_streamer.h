@@ -1,0 +1,156 @@
+#pragma once
+// Doodads around the player: the area is divided into blocks of 3 x 3 tiles, and only the blocks
+// of a 7 x 7 window around the player's block hold doodads. A block entering the window scatters
+// the doodads of every doodad layer on its tile corners (random draws from the one generator,
+// following the ground's blend masks and avoiding unwalkable sub-tiles) into one batch per layer;
+// a block leaving it hands its batches to a spare list, buffers and all. Objects disturb the
+// swaying doodads of their block through short-lived disturbance points.
+
+#include "renderer/mesh_draw_calls.h"
+#include "renderer/scene.h"
+#include "renderer/world_draw_calls.h"
+#include "terrain/scene/doodad_layer.h"
+#include "terrain/tile_data.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace Terrain
+{
+    // What the streamer needs of a placed cell; no piece for an empty cell.
+    struct DoodadCell
+    {
+        const TilePiece* piece = nullptr;
+        std::int32_t orientation = 0;
+        std::int32_t heightLevel = 0;
+    };
+
+    // The client area's answers to the streamer.
+    class DoodadArea
+    {
+    public:
+        virtual DoodadCell GetDoodadCell(std::int32_t column, std::int32_t row) const = 0;
+        // The doodad layer chosen for the tile corner; null for none.
+        virtual DoodadLayerProperties* GetCornerDoodadLayer(std::int32_t column, std::int32_t row) const = 0;
+
+    protected:
+        ~DoodadArea() = default;
+    };
+
+    // The blend-mask sides of a tile whose corners (in the order (x, y), (x + 1, y), (x + 1, y + 1),
+    // (x, y + 1)) carry a layer: -1 when none does, 0 when all do (no mask), else the number of
+    // mask regions (1 or 2) with each region's pair of sides.
+    int SelectMaskSides(const std::array<bool, 4>& corners, std::array<std::array<std::uint8_t, 2>, 2>& sides);
+    // A doodad's turn from its two draws: turn below twice the maximum rotation, half 0 or 1.
+    float DoodadAngleDegrees(std::uint32_t turn, std::uint32_t half, std::uint32_t maximumRotation);
+
+    // Where a cell-local sub-tile (row u, column v) lies in the tile's own data for an orientation.
+    std::pair<std::int32_t, std::int32_t> MapSubTileToData(std::int32_t orientation, std::int32_t u, std::int32_t v);
+
+    class DoodadBatch
+    {
+    public:
+        DoodadBatch(::Resource::Handle<DoodadLayerProperties> layer, Platform::GraphicsDevice& device);
+        ~DoodadBatch();
+        DoodadBatch(const DoodadBatch&) = delete;
+        DoodadBatch& operator=(const DoodadBatch&) = delete;
+
+        const ::Resource::Handle<DoodadLayerProperties>& Layer() const { return m_layer; }
+        const Renderer::IndexBufferObject& Indices() const { return m_indices; }
+        const Renderer::StreamSourceObject& Vertices() const { return m_vertices; }
+        const Renderer::BoundingBox& Bounds() const { return m_bounds; }
+        Renderer::DrawCalls::FixedMeshDrawCall* DrawCall() const { return m_drawCall.get(); }
+
+        // Writes the placed doodads and files the draw call.
+        void Fill(std::span<const Renderer::Matrix4> matrices, const Renderer::BoundingBox& bounds, Renderer::SceneGrid& grid);
+        void DropDrawCall() { m_drawCall.reset(); }
+
+    private:
+        ::Resource::Handle<DoodadLayerProperties> m_layer;
+        Renderer::RenderStateObject m_cullMode{22, 3};
+        Renderer::FloatObject m_mirrorSign{1.0f};
+        Renderer::IndexBufferObject m_indices;
+        Renderer::StreamSourceObject m_vertices;
+        Renderer::MatrixObject m_world;
+        Renderer::BoundingBox m_bounds = Renderer::BoundingBox::Empty();
+        std::unique_ptr<Renderer::DrawCalls::FixedMeshDrawCall> m_drawCall;
+    };
+
+    struct DoodadBlockRect
+    {
+        std::int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        bool Contains(std::int32_t x, std::int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+        friend bool operator==(const DoodadBlockRect&, const DoodadBlockRect&) = default;
+    };
+
+    // Four disturbance points of one block and the effect that hands them to the shaders.
+    struct DoodadDisturbance
+    {
+        struct Slot
+        {
+            float x = 0.0f, y = 0.0f, remaining = 0.0f, age = 0.0f;
+        };
+        std::array<Slot, 4> slots;
+        Renderer::GrassDisturbanceEffect effect;
+
+        // Writes the slots into the effect's four vectors.
+        void Publish();
+    };
+
+    class DoodadStreamer
+    {
+    public:
+        static constexpr float kBlockSize = 750.0f;
+        static constexpr float kDisturbanceTime = 0.8f;
+        static constexpr const wchar_t* MaskPath = L"Art/Textures/masks/mask.dds";
+
+        DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows);
+        ~DoodadStreamer();
+        DoodadStreamer(const DoodadStreamer&) = delete;
+        DoodadStreamer& operator=(const DoodadStreamer&) = delete;
+
+        void Attach(Renderer::SceneGrid& grid, Renderer::Scene& scene, Platform::GraphicsDevice& device);
+        void Detach();
+        void SetPlayerTile(std::int32_t column, std::int32_t row);
+        void Update(float seconds);
+        void Disturb(const Renderer::Vector3& position);
+
+        std::int32_t Width() const { return m_width; }
+        std::int32_t Height() const { return m_height; }
+        const DoodadBlockRect& Window() const { return m_window; }
+        bool Attached() const { return m_grid != nullptr; }
+        // The batches of a block, in the order they were filed.
+        std::vector<const DoodadBatch*> BlockBatches(std::int32_t x, std::int32_t y) const;
+        std::size_t ActiveBatchCount() const { return m_active.size(); }
+        std::size_t SpareBatchCount() const { return m_spares.size(); }
+        const DoodadDisturbance* Disturbance(std::int32_t x, std::int32_t y) const;
+
+    private:
+        struct Candidate
+        {
+            float x, y, z, scale, angle, distanceSquared;
+        };
+        void LoadBlock(std::int32_t x, std::int32_t y);
+        void UnloadBlock(std::int32_t x, std::int32_t y);
+        // The candidates of one layer in the block, widening the block's z range.
+        std::vector<Candidate> Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners,
+                                     float& lowZ, float& highZ);
+        std::unique_ptr<DoodadBatch> TakeBatch(DoodadLayerProperties& layer);
+        std::int32_t Key(std::int32_t x, std::int32_t y) const { return y * m_width + x; }
+
+        const DoodadArea* m_area;
+        std::int32_t m_width, m_height;
+        Renderer::SceneGrid* m_grid = nullptr;
+        Renderer::Scene* m_scene = nullptr;
+        Platform::GraphicsDevice* m_device = nullptr;
+        DoodadBlockRect m_window;
+        std::unordered_map<std::int32_t, std::unique_ptr<DoodadDisturbance>> m_disturbances;
+        std::unordered_multimap<std::int32_t, std::unique_ptr<DoodadBatch>> m_active;
+        std::unordered_multimap<const DoodadLayerProperties*, std::unique_ptr<DoodadBatch>> m_spares;
+        ::Resource::Handle<::Resource::TextureResource> m_mask;
+        bool m_maskTried = false;
+    };
+}

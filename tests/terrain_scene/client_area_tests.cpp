@@ -1,0 +1,182 @@
+#include "tile_mesh_bytes.h"
+
+#include "../renderer/dds_writer.h"
+#include "pack/pack_builder.h"
+#include "platform/device/null_device.h"
+#include "renderer/named_effects.h"
+#include "terrain/scene/client_area.h"
+#include "terrain/tile_data.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // One normal segment with the given material.
+    std::vector<std::uint8_t> RoofMesh(const wchar_t* material)
+    {
+        TileMeshBytes::Mesh m;
+        m.normalVertices = 3, m.normalTriangles = 1;
+        m.normal = {{{0, 250, 0, 250, 0, 10}, 0, 3, material}};
+        return TileMeshBytes::Write(m);
+    }
+
+    class ClientAreaTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            reader = pack.Open();
+            File::CurrentPack = reader.get();
+            manager.OnDeviceCreated(device);
+        }
+        void TearDown() override
+        {
+            manager.OnDeviceDestroyed();
+            File::CurrentPack = nullptr;
+        }
+
+        // A tile of w x h cells whose pieces all name the mesh.
+        Terrain::TileDataHandle Tile(const std::wstring& path, std::int32_t w, std::int32_t h, const std::wstring& mesh)
+        {
+            auto* tile = new Terrain::TileData(path, tiles, w, h);
+            tiles.Register(*tile);
+            for (auto& piece : tile->pieces)
+                piece.name = mesh;
+            return Terrain::TileDataHandle(tile);
+        }
+
+        Fixtures::TestPack pack{{
+            {L"Art/roof.mat", Fixtures::Utf16Text(L"Version 3 RoofSection")},
+            {L"Art/wall.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Tiles/roof.tgm", RoofMesh(L"Art/roof.mat")},
+            {L"Tiles/wall.tgm", RoofMesh(L"Art/wall.mat")},
+            {L"Tiles/alttiles/Sand/Sand_roof.tgm", RoofMesh(L"Art/wall.mat")},
+        }};
+        std::unique_ptr<File::PackFile> reader;
+        Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
+        Resource::DeviceResourceManager& manager = Resource::GetDeviceResourceManager();
+        Resource::Manager tiles;
+        Resource::Manager grounds;
+        Renderer::Scene scene;
+        Renderer::SceneGrid grid{1000.0f, 0.0f, 0.0f, 1000.0f, 1000.0f};
+    };
+}
+
+TEST_F(ClientAreaTest, CellsGetTheirMeshesAndAlternativesAreTriedOncePerTile)
+{
+    Terrain::ClientArea plain(nullptr);
+    plain.Resize(4, 4);
+    const auto roof = Tile(L"Tiles/roof.tdt", 1, 1, L"Tiles/roof.tgm");
+    const auto wall = Tile(L"Tiles/wall.tdt", 2, 1, L"Tiles/wall.tgm");
+    plain.PlaceTile(0, 0, roof, 0, 0);
+    EXPECT_EQ(plain.Instance(0, 0).mesh->Path(), L"Tiles/roof.tgm") << "no area name: no alternative";
+    EXPECT_TRUE(plain.TilesWithoutAlternativeMesh().empty());
+
+    Terrain::ClientArea sand(nullptr);
+    sand.SetName(L"Sand");
+    sand.Resize(4, 4);
+    sand.PlaceTile(0, 0, roof, 5, 1);
+    EXPECT_EQ(sand.Instance(0, 0).mesh->Path(), L"Tiles/alttiles/Sand/Sand_roof.tgm");
+    EXPECT_EQ(sand.Instance(0, 0).cullMode.value, 2u) << "placed with the cell's orientation";
+    EXPECT_EQ(sand.Instance(0, 0).world.value[14], -125.0f) << "and height level";
+    sand.PlaceTile(1, 1, wall, 0, 0);
+    EXPECT_EQ(sand.Instance(1, 1).mesh->Path(), L"Tiles/wall.tgm");
+    EXPECT_EQ(sand.Instance(2, 1).mesh->Path(), L"Tiles/wall.tgm");
+    EXPECT_EQ(sand.TilesWithoutAlternativeMesh(), (std::unordered_set<std::wstring>{L"Tiles/wall.tdt"}));
+    EXPECT_EQ(manager.Find(L"Tiles/alttiles/Sand/Sand_wall.tgm"), nullptr) << "the missing alternative is not cached";
+    EXPECT_FALSE(sand.Instance(3, 3).mesh) << "an empty cell";
+
+    // A height change re-places every cell of the tile; an empty cell only changes the map.
+    sand.SetTileHeight(1, 1, 2);
+    EXPECT_EQ(sand.Instance(2, 1).world.value[14], -250.0f);
+    const auto before = sand.Instance(3, 3).world.value;
+    sand.SetTileHeight(3, 3, 2);
+    EXPECT_EQ(sand.Instance(3, 3).world.value, before);
+}
+
+TEST_F(ClientAreaTest, AccessorsAnswerInsideTheMapOnly)
+{
+    Terrain::ClientArea area(nullptr);
+    area.Resize(3, 2);
+    const auto wall = Tile(L"Tiles/wall.tdt", 2, 1, L"Tiles/wall.tgm");
+    area.PlaceTile(1, 1, wall, 0, 1);
+    EXPECT_FALSE(area.Contains(-1, 0));
+    EXPECT_FALSE(area.Contains(3, 0));
+    EXPECT_TRUE(area.Contains(2, 1));
+    EXPECT_EQ(area.TileInstanceAt(-1, 0), nullptr);
+    EXPECT_EQ(area.TileInstanceAt(2, 1), &area.Instance(2, 1));
+    const auto empty = area.GetCellInfo(0, 1);
+    EXPECT_FALSE(empty.tile);
+    EXPECT_EQ(empty.originColumn, 0);
+    EXPECT_EQ(empty.originRow, 1) << "an empty cell is its own origin";
+    const auto covered = area.GetCellInfo(2, 1);
+    EXPECT_EQ(covered.originColumn, 1);
+    EXPECT_EQ(covered.heightLevel, 1);
+    EXPECT_EQ(area.GetDoodadCell(2, 1).heightLevel, 1);
+    EXPECT_EQ(area.GetDoodadCell(5, 5).piece, nullptr);
+    EXPECT_EQ(area.GetCornerDoodadLayer(3, 2), nullptr);
+    EXPECT_EQ(area.cornerMaterials.size(), 12u);
+    EXPECT_EQ(area.cellOverrideMaterials.size(), 6u);
+    EXPECT_EQ(area.Decals().Width(), 1);
+    EXPECT_EQ(area.Doodads().Width(), 1);
+
+    Terrain::ClientAreaSceneContent content(area);
+    EXPECT_EQ(content.Extent(), (std::pair<float, float>{750.0f, 500.0f}));
+}
+
+TEST_F(ClientAreaTest, RoofsFadeWhileThePlayerStandsOnHideRoofGround)
+{
+    Terrain::ClientArea area(nullptr);
+    area.Resize(3, 3);
+    area.PlaceTile(0, 0, Tile(L"Tiles/roof.tdt", 1, 1, L"Tiles/roof.tgm"), 0, 0);
+    area.PlaceTile(1, 0, Tile(L"Tiles/wall.tdt", 1, 1, L"Tiles/wall.tgm"), 0, 0);
+    const Terrain::GroundTypeHandle hide(new Terrain::GroundType(L"hide.gt", grounds, L"Hide", {}, 1));
+    area.SetCornerGroundType(1, 1, hide, true);
+
+    // (11, 11) looks at corner (0, 0), (12, 12) at corner (1, 1).
+    area.SetFocus(12, 12);
+    EXPECT_EQ(area.RoofFadeState(), 0) << "detached: roofs are not faded";
+    area.Attach(grid, scene, &device);
+    Renderer::DrawCall* roofCall = area.Instance(0, 0).drawCalls.at(1).get();
+    Renderer::DrawCall* wallCall = area.Instance(1, 0).drawCalls.at(1).get();
+    ASSERT_TRUE(roofCall && wallCall);
+    area.SetFocus(11, 11);
+    EXPECT_EQ(area.RoofFadeState(), 0);
+    area.SetFocus(12, 12);
+    EXPECT_EQ(area.RoofFadeState(), 1);
+    EXPECT_EQ(roofCall->AttachedLists().size(), 1u) << "the fade on the roof section's draw call";
+    EXPECT_TRUE(wallCall->AttachedLists().empty());
+
+    struct Step
+    {
+        int focus;  // sub-tile on the diagonal, or -1 for a frame only
+        float seconds;
+        int state;
+        float fade;
+        std::size_t lists;
+    };
+    const Step steps[] = {
+        {-1, 0.1f, 1, 0.8f, 1},   {-1, 0.5f, 1, 0.0f, 1},  // falls by 2 x seconds, not below 0
+        {11, 0.0f, 2, 0.0f, 1},   {-1, 0.2f, 2, 0.4f, 1},  // elsewhere: rises again
+        {12, 0.0f, 1, 0.4f, 1},   {-1, 0.1f, 1, 0.2f, 1},  // back within half a second: falls from there, not re-added
+        {11, 0.0f, 2, 0.2f, 1},   {-1, 0.3f, 2, 0.8f, 1},  {-1, 0.5f, 0, 1.0f, 0},  // reaches 1: removed
+    };
+    for (const Step& s : steps)
+    {
+        if (s.focus >= 0)
+            area.SetFocus(s.focus, s.focus);
+        else
+            area.UpdateRoofFade(s.seconds);
+        EXPECT_EQ(area.RoofFadeState(), s.state);
+        EXPECT_NEAR(area.RoofFadeValue(), s.fade, 1e-5f);
+        EXPECT_EQ(roofCall->AttachedLists().size(), s.lists);
+    }
+
+    // Detach while fading: state 0, the value stays.
+    area.SetFocus(12, 12);
+    area.UpdateRoofFade(0.25f);
+    area.Detach();
+    EXPECT_EQ(area.RoofFadeState(), 0);
+    EXPECT_NEAR(area.RoofFadeValue(), 0.5f, 1e-5f);
+    EXPECT_TRUE(area.Instance(0, 0).drawCalls.empty());
+}

@@ -1,0 +1,235 @@
+#include "tile_mesh_bytes.h"
+
+#include "../renderer/dds_writer.h"
+#include "pack/pack_builder.h"
+#include "platform/device/null_device.h"
+#include "terrain/scene/decal_grid.h"
+#include "utility/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+    // A map of cols x rows cells, each with the flat ground quad, except the cells left out.
+    class DecalTiles final : public Terrain::TileInstanceSource
+    {
+    public:
+        DecalTiles(std::int32_t cols, std::int32_t rows, const ::Resource::Handle<Terrain::TileMesh>& mesh) : cols(cols), rows(rows), cells(std::size_t(cols * rows))
+        {
+            for (std::int32_t y = 0; y < rows; ++y)
+                for (std::int32_t x = 0; x < cols; ++x)
+                {
+                    auto& cell = cells[std::size_t(y * cols + x)];
+                    cell = std::make_unique<Terrain::TileInstance>();
+                    cell->mesh = mesh;
+                    cell->SetTransform(0, x, y, 0);
+                }
+        }
+        const Terrain::TileInstance* TileInstanceAt(std::int32_t x, std::int32_t y) const override
+        {
+            ++asked;
+            if (x < 0 || y < 0 || x >= cols || y >= rows)
+                return nullptr;
+            return cells[std::size_t(y * cols + x)].get();
+        }
+        std::int32_t cols, rows;
+        std::vector<std::unique_ptr<Terrain::TileInstance>> cells;
+        mutable int asked = 0;
+    };
+
+    std::vector<std::uint8_t> GroundQuad()
+    {
+        TileMeshBytes::Mesh m;
+        m.groundVertices = 4, m.groundTriangles = 2;
+        m.groundPositions = {{0, 0, 0}, {250, 0, 0}, {250, 250, 0}, {0, 250, 0}};
+        m.groundIndices = {0, 1, 2, 0, 2, 3};
+        m.ground = {{{0, 250, 0, 250, -1, 1}, 0, 6, L""}};
+        return TileMeshBytes::Write(m);
+    }
+
+    struct DecalVertex
+    {
+        float position[3], tangent[4], uv[2], rectangle[4], scene, parameter;
+    };
+    static_assert(sizeof(DecalVertex) == 60);
+
+    class DecalGridTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            reader = pack.Open();
+            File::CurrentPack = reader.get();
+            manager.OnDeviceCreated(device);
+            atlas = Resource::Handle<Materials::MaterialAtlas>::Load(L"Art/decals.atlas");
+            entry = Materials::MaterialAtlas::Find(atlas, L"crack").second;
+            tiles = std::make_unique<DecalTiles>(2, 2, Terrain::GetTileMesh(L"Tiles/ground.tgm", manager));
+        }
+        void TearDown() override
+        {
+            tiles.reset();
+            manager.OnDeviceDestroyed();
+            File::CurrentPack = nullptr;
+        }
+
+        Terrain::Decal At(float x, float y, float size, float angle = 0.0f)
+        {
+            Terrain::Decal d;
+            d.type = atlas;
+            d.frames = std::span<const std::array<float, 4>>(&entry->rectangle, 1);
+            d.x = x, d.y = y, d.size = size, d.angle = angle, d.parameter = 0.75f;
+            return d;
+        }
+
+        std::vector<DecalVertex> Vertices(const Terrain::DecalBatch& batch)
+        {
+            std::vector<DecalVertex> out(batch.VertexCount());
+            std::memcpy(out.data(), batch.Vertices().buffer->Data(), out.size() * sizeof(DecalVertex));
+            return out;
+        }
+
+        Fixtures::TestPack pack{{
+            {L"Art/decal.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/decals.atlas", Fixtures::Utf16Text(L"Art/decal.mat\ncrack 0.25 0.5 0.75 1\n")},
+            {L"Tiles/ground.tgm", GroundQuad()},
+        }};
+        std::unique_ptr<File::PackFile> reader;
+        Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
+        Resource::DeviceResourceManager& manager = Resource::GetDeviceResourceManager();
+        Resource::Handle<Materials::MaterialAtlas> atlas;
+        const Materials::MaterialAtlasEntry* entry = nullptr;
+        std::unique_ptr<DecalTiles> tiles;
+        Renderer::Scene scene;
+        Renderer::SceneGrid grid{250.0f, 0.0f, 0.0f, 500.0f, 500.0f};
+    };
+}
+
+TEST_F(DecalGridTest, DecalsAreFiledByTruncatedBlockAndActiveBlocksFollowThePlayer)
+{
+    Terrain::DecalGrid decals(*tiles, 10, 10);  // 3 x 3 blocks
+    ASSERT_EQ(decals.Width(), 3);
+    struct Case
+    {
+        float x, y;
+        std::int32_t block;
+    };
+    const Case cases[] = {{999, 999, 0}, {-1, 5, 0}, {1000, 0, 1}, {2500, 1200, 5}, {-1000, 0, -1}, {3000, 0, -1}, {0, 1e30f, -1}};
+    std::uint16_t id = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        const auto [block, given] = decals.AddDecal(At(c.x, c.y, 1));
+        EXPECT_EQ(block, c.block);
+        EXPECT_EQ(given, id++) << "every decal takes an id, also a dropped one";
+    }
+    EXPECT_EQ(decals.Block(0, 0).size(), 1u) << "one entry per decal type";
+    EXPECT_EQ(decals.Block(0, 0)[0].decals.size(), 2u);
+
+    Terrain::DecalGrid large(*tiles, 100, 100);
+    large.SetPlayerTile(9, 9);
+    EXPECT_EQ(large.ActiveBlocks(), (Terrain::DecalBlockRect{0, 5, 0, 5}));
+    large.SetPlayerTile(0, 0);
+    EXPECT_EQ(large.ActiveBlocks(), (Terrain::DecalBlockRect{0, 3, 0, 3}));
+    large.SetPlayerTile(99, 40);
+    EXPECT_EQ(large.ActiveBlocks(), (Terrain::DecalBlockRect{22, 26, 8, 13}));
+}
+
+TEST_F(DecalGridTest, TrianglesAreKeptByEdgeOverlapOrByTheCentreAndWriteTheirVertices)
+{
+    Terrain::DecalGrid decals(*tiles, 2, 2);
+    decals.SetPlayerTile(0, 0);
+    decals.Attach(scene, grid, &device);
+    scene.time.value = 2.5f;
+
+    // Inside the lower triangle (0, 0), (250, 0), (250, 250), touching none of its edges: kept by
+    // the centre test only.
+    decals.AddDecal(At(60, 30, 5));
+    const Terrain::DecalBatch* batch = decals.Block(0, 0)[0].batch.get();
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->VertexCount(), 3u);
+    auto v = Vertices(*batch);
+    EXPECT_EQ(v[1].position[0], 250.0f);
+    EXPECT_EQ(v[1].position[1], 0.0f);
+    // Angle 0: u = y - py, v = px - x; the texture runs over the rectangle (0.25, 0.5)-(0.75, 1).
+    EXPECT_FLOAT_EQ(v[0].uv[0], 0.5f * (-30.0f / 10.0f + 0.5f) + 0.25f);
+    EXPECT_FLOAT_EQ(v[0].uv[1], 0.5f * (60.0f / 10.0f + 0.5f) + 0.5f);
+    EXPECT_FLOAT_EQ(v[0].tangent[0], -1.0f);
+    EXPECT_FLOAT_EQ(v[0].tangent[3], 1.0f);
+    EXPECT_EQ(v[2].rectangle[3], 1.0f);
+    EXPECT_EQ(v[2].scene, 2.5f) << "added to a built batch: the scene's current value";
+    EXPECT_EQ(v[2].parameter, 0.75f);
+
+    // The decal square holds the whole tile: both triangles, of every tile under it.
+    auto mirrored = At(125, 125, 130);
+    mirrored.mirrored = true;
+    decals.AddDecal(mirrored);
+    EXPECT_EQ(batch->VertexCount(), 3u + 6u * 4);
+    v = Vertices(*batch);
+    EXPECT_FLOAT_EQ(v[3].tangent[0], 1.0f);
+    EXPECT_FLOAT_EQ(v[3].tangent[3], -1.0f);
+    EXPECT_EQ(batch->Indices().indexCount, batch->VertexCount());
+    EXPECT_EQ(batch->Indices().primitiveCount, batch->VertexCount() / 3);
+
+    // The draw call: bounded by the ground segment boxes written, filed, drawn with the atlas's
+    // material.
+    ASSERT_NE(batch->DrawCall(), nullptr);
+    EXPECT_EQ(batch->DrawCall()->gridEntry.grid, &grid);
+    EXPECT_EQ(batch->DrawCall()->gridEntry.bounds.maxX, 500.0f);
+    EXPECT_EQ(batch->DrawCall()->gridEntry.bounds.minZ, -1.0f);
+    EXPECT_EQ(batch->DrawCall()->material.object, &atlas->material->renderObject);
+}
+
+TEST_F(DecalGridTest, CellsWithoutTilesAndFullBatchesWriteNothing)
+{
+    tiles->cells[3]->mesh.Release();  // cell (1, 1)
+    Terrain::DecalGrid decals(*tiles, 2, 2);
+    decals.SetPlayerTile(0, 0);
+    decals.Attach(scene, grid, &device);
+    decals.AddDecal(At(375, 375, 5));
+    const Terrain::DecalBatch* batch = decals.Block(0, 0)[0].batch.get();
+    EXPECT_EQ(batch->VertexCount(), 0u);
+    EXPECT_EQ(batch->DrawCall(), nullptr) << "no vertices, no draw call";
+
+    // A decal over the whole of cell (0, 0) writes 6 vertices: 100 of them fill the batch.
+    for (int i = 0; i < 100; ++i)
+        decals.AddDecal(At(125, 125, 100));
+    ASSERT_EQ(batch->VertexCount(), 600u);
+    const auto asked = tiles->asked;
+    const auto before = Vertices(*batch);
+    decals.AddDecal(At(125, 125, 100));
+    EXPECT_EQ(batch->VertexCount(), 600u);
+    EXPECT_EQ(tiles->asked, asked) << "a full batch looks at no tile";
+    EXPECT_EQ(std::memcmp(Vertices(*batch).data(), before.data(), before.size() * sizeof(DecalVertex)), 0);
+}
+
+TEST_F(DecalGridTest, BatchesGoToThePoolWithTheirBuffersAndComeBackBuilt)
+{
+    Terrain::DecalGrid decals(*tiles, 40, 40);  // 11 x 11 blocks
+    decals.AddDecal(At(125, 125, 100));          // block (0, 0)
+    decals.AddDecal(At(9125, 125, 100));         // block (9, 0)
+    decals.SetPlayerTile(0, 0);
+    EXPECT_EQ(decals.Block(0, 0)[0].batch, nullptr) << "detached: only filed";
+    decals.Attach(scene, grid, &device);
+    const Terrain::DecalBatch* first = decals.Block(0, 0)[0].batch.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->VertexCount(), 6u);
+    EXPECT_EQ(Vertices(*first)[0].scene, 0.0f) << "built before the batch knows its scene";
+    EXPECT_EQ(decals.Block(9, 0)[0].batch, nullptr);
+    const auto buffer = first->Vertices().buffer;
+
+    decals.SetPlayerTile(36, 0);
+    EXPECT_EQ(decals.Block(0, 0)[0].batch, nullptr);
+    const Terrain::DecalBatch* moved = decals.Block(9, 0)[0].batch.get();
+    ASSERT_EQ(moved, first) << "the pooled batch serves the new block";
+    EXPECT_EQ(moved->Vertices().buffer, buffer);
+    EXPECT_EQ(moved->VertexCount(), 0u) << "the tile map has no cells there";
+    EXPECT_EQ(decals.PoolSize(), 0u);
+
+    decals.SetPlayerTile(0, 0);
+    EXPECT_EQ(decals.Block(0, 0)[0].batch->VertexCount(), 6u);
+    decals.Detach();
+    EXPECT_EQ(decals.Block(0, 0)[0].batch, nullptr);
+    EXPECT_EQ(decals.PoolSize(), 0u);
+}

@@ -1,0 +1,300 @@
+#include "fixed_mesh_bytes.h"
+
+#include "../renderer/dds_writer.h"
+#include "pack/pack_builder.h"
+#include "platform/device/null_device.h"
+#include "renderer/mesh_material.h"
+#include "terrain/scene/doodad_streamer.h"
+#include "utility/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+
+namespace
+{
+    // An area of placeholder tiles whose corners carry the layer a function gives; records the
+    // cells asked for.
+    class StreamerArea final : public Terrain::DoodadArea
+    {
+    public:
+        StreamerArea(std::int32_t cols, std::int32_t rows) : cols(cols), rows(rows), piece(Terrain::MakePlaceholderPiece(L"p")) {}
+        Terrain::DoodadCell GetDoodadCell(std::int32_t x, std::int32_t y) const override
+        {
+            asked.insert({x, y});
+            if (x < 0 || y < 0 || x >= cols || y >= rows)
+                return {};
+            return {&piece, orientation, 0};
+        }
+        Terrain::DoodadLayerProperties* GetCornerDoodadLayer(std::int32_t x, std::int32_t y) const override { return layerAt ? layerAt(x, y) : nullptr; }
+
+        std::int32_t cols, rows;
+        Terrain::TilePiece piece;
+        std::int32_t orientation = 0;
+        std::function<Terrain::DoodadLayerProperties*(std::int32_t, std::int32_t)> layerAt;
+        mutable std::set<std::pair<std::int32_t, std::int32_t>> asked;
+    };
+
+    struct PlacedDoodad
+    {
+        float x, y, z;
+    };
+
+    // The world origins of a batch's doodads (3 vertices each), in vertex-buffer order.
+    std::vector<PlacedDoodad> Origins(const Terrain::DoodadBatch& batch)
+    {
+        std::vector<PlacedDoodad> out;
+        const std::uint8_t* data = batch.Vertices().buffer->Data();
+        for (std::uint32_t v = 0; v < batch.Vertices().vertexCount; v += 3)
+        {
+            PlacedDoodad d;
+            std::memcpy(&d, data + std::size_t(v) * 60 + 48, 12);
+            out.push_back(d);
+        }
+        return out;
+    }
+
+    class DoodadStreamerTest : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            reader = pack.Open();
+            File::CurrentPack = reader.get();
+            Renderer::SetMeshMaterialLoader([](const std::wstring& path) -> Renderer::MeshMaterial {
+                return Materials::GetMaterial(path, Resource::GetDeviceResourceManager());
+            });
+            manager.OnDeviceCreated(device);
+            windy = Terrain::GetDoodadLayerProperties(L"Layers/windy.dlp", manager);
+            still = Terrain::GetDoodadLayerProperties(L"Layers/still.dlp", manager);
+            blended = Terrain::GetDoodadLayerProperties(L"Layers/blended.dlp", manager);
+            Utility::RandomState = 12345;
+        }
+        void TearDown() override
+        {
+            windy.Release(), still.Release(), blended.Release();
+            manager.OnDeviceDestroyed();
+            Renderer::SetMeshMaterialLoader({});
+            File::CurrentPack = nullptr;
+        }
+
+        Fixtures::TestPack pack{{
+            {L"Art/grass.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/glass.mat", Fixtures::Utf16Text(L"Version 3 BlendMode AlphaBlend")},
+            {L"Art/tuft.fmt", FixedMeshBytes::Write(3, 1, {L"Art/grass.mat"}, -1.0f, 2.0f)},
+            {L"Art/shard.fmt", FixedMeshBytes::Write(3, 1, {L"Art/glass.mat"})},
+            {L"Layers/windy.dlp", Fixtures::Utf16Text(L"0.5 1.5 1\r\n\"Art/tuft.fmt\" 2\r\n")},
+            {L"Layers/still.dlp", Fixtures::Utf16Text(L"1 1 0 0\r\n\"Art/tuft.fmt\" 1\r\n")},
+            {L"Layers/blended.dlp", Fixtures::Utf16Text(L"1 1 0\r\n\"Art/shard.fmt\" 3\r\n")},
+            {L"Art/Textures/masks/mask.dds", DdsWriter::Chain(16, 16, 1, 0xFF80FF80u)},
+        }};
+        std::unique_ptr<File::PackFile> reader;
+        Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
+        Resource::DeviceResourceManager& manager = Resource::GetDeviceResourceManager();
+        Resource::Handle<Terrain::DoodadLayerProperties> windy, still, blended;
+        Renderer::Scene scene;
+        Renderer::SceneGrid grid{250.0f, 0.0f, 0.0f, 30000.0f, 30000.0f};
+    };
+}
+
+TEST(DoodadPlacement, MaskSidesAnglesAndOrientations)
+{
+    std::array<std::array<std::uint8_t, 2>, 2> sides{};
+    EXPECT_EQ(Terrain::SelectMaskSides({false, false, false, false}, sides), -1);
+    EXPECT_EQ(Terrain::SelectMaskSides({true, true, true, true}, sides), 0);
+    EXPECT_EQ(Terrain::SelectMaskSides({true, false, true, false}, sides), 2) << "a diagonal";
+    EXPECT_EQ(sides[0], (std::array<std::uint8_t, 2>{0, 2}));
+    EXPECT_EQ(sides[1], (std::array<std::uint8_t, 2>{1, 3}));
+    EXPECT_EQ(Terrain::SelectMaskSides({true, false, false, false}, sides), 1);
+    EXPECT_EQ(sides[0], (std::array<std::uint8_t, 2>{0, 3})) << "only the first corner: sides 0 and 3";
+    EXPECT_EQ(Terrain::SelectMaskSides({false, true, true, false}, sides), 1);
+    EXPECT_EQ(sides[0], (std::array<std::uint8_t, 2>{0, 2}));
+
+    // Maximum rotation 180: from -225 (draws 0, 0) to 314 degrees (359, 1).
+    EXPECT_EQ(Terrain::DoodadAngleDegrees(0, 0, 180), -225.0f);
+    EXPECT_EQ(Terrain::DoodadAngleDegrees(359, 1, 180), 314.0f);
+    EXPECT_EQ(Terrain::DoodadAngleDegrees(0, 1, 0), 135.0f);
+
+    // The orientation table inverts the mesh transform: (row 2, column 5) under each orientation.
+    const std::pair<std::int32_t, std::int32_t> expected[] = {{2, 5}, {17, 2}, {20, 17}, {5, 20}, {2, 17}, {17, 20}, {20, 5}, {5, 2}};
+    for (int r = 0; r < 8; ++r)
+        EXPECT_EQ(Terrain::MapSubTileToData(r, 2, 5), expected[r]) << r;
+}
+
+TEST_F(DoodadStreamerTest, BlocksAndTheWindowFollowThePlayer)
+{
+    StreamerArea small(10, 10);
+    small.layerAt = [this](std::int32_t, std::int32_t) { return still.Get(); };
+    Terrain::DoodadStreamer streamer(small, 10, 10);
+    EXPECT_EQ(streamer.Width(), 3);
+    EXPECT_EQ(streamer.Height(), 3);
+    streamer.SetPlayerTile(4, 4);
+    EXPECT_EQ(streamer.Window(), Terrain::DoodadBlockRect{}) << "detached: ignored";
+    streamer.Attach(grid, scene, device);
+    streamer.SetPlayerTile(4, 4);
+    EXPECT_EQ(streamer.Window(), (Terrain::DoodadBlockRect{0, 3, 0, 3}));
+    for (const auto& [x, y] : small.asked)
+        EXPECT_TRUE(x < 9 && y < 9) << "column and row 9 lie beyond the last whole block";
+    EXPECT_EQ(streamer.ActiveBatchCount(), 9u);
+
+    StreamerArea large(100, 100);
+    Terrain::DoodadStreamer wide(large, 100, 100);
+    wide.Attach(grid, scene, device);
+    wide.SetPlayerTile(4, 4);
+    EXPECT_EQ(wide.Window(), (Terrain::DoodadBlockRect{0, 5, 0, 5}));
+    wide.SetPlayerTile(50, 61);
+    EXPECT_EQ(wide.Window(), (Terrain::DoodadBlockRect{13, 20, 17, 24}));
+}
+
+TEST_F(DoodadStreamerTest, ABlockScattersItsLayerInTheDrawOrderAndNeverOnUnwalkableSubTiles)
+{
+    StreamerArea area(3, 3);
+    area.layerAt = [this](std::int32_t, std::int32_t) { return windy.Get(); };
+    // Sub-tiles (row 4, column 7) and everything in row 10 are unwalkable on every tile.
+    area.piece.pathing[std::size_t((4 + 4) * 31 + 7 + 4)] = 0xF0;
+    for (int c = 0; c < 23; ++c)
+        area.piece.pathing[std::size_t((10 + 4) * 31 + c + 4)] = 0;
+    Terrain::DoodadStreamer streamer(area, 3, 3);
+    streamer.Attach(grid, scene, device);
+    const std::uint32_t seed = Utility::RandomState;
+    streamer.SetPlayerTile(0, 0);
+    const auto batches = streamer.BlockBatches(0, 0);
+    ASSERT_EQ(batches.size(), 1u);
+    const auto origins = Origins(*batches[0]);
+
+    // Replay the draws: ty, tx, u, v, scale, then the two angle draws for each attempt (18).
+    Utility::RandomState = seed;
+    std::vector<std::pair<float, float>> expected;
+    for (int attempt = 0; attempt < 18; ++attempt)
+    {
+        const auto ty = Utility::RandomBelow(3), tx = Utility::RandomBelow(3);
+        const auto u = Utility::RandomBelow(23), v = Utility::RandomBelow(23);
+        if (u == 10 || (u == 4 && v == 7))
+            continue;
+        Utility::RandomBelow(128), Utility::RandomBelow(360), Utility::RandomBelow(2);
+        expected.push_back({(23.0f * float(tx) + float(v) + 0.5f) * 250.0f / 23.0f, (23.0f * float(ty) + float(u) + 0.5f) * 250.0f / 23.0f});
+    }
+    ASSERT_EQ(origins.size(), expected.size());
+    ASSERT_LT(origins.size(), 18u) << "the fixed seed hits an unwalkable sub-tile";
+    std::vector<std::pair<float, float>> got;
+    for (const auto& o : origins)
+        got.push_back({o.x, o.y});
+    std::stable_sort(expected.begin(), expected.end(), [](auto a, auto b) { return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second; });
+    EXPECT_EQ(got, expected) << "nearest to the block origin first";
+
+    // The draw call: the layer's material, filed with the block's square and z range, swaying.
+    const auto* call = batches[0]->DrawCall();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->gridEntry.grid, &grid);
+    EXPECT_EQ(call->gridEntry.bounds.maxX, 750.0f);
+    EXPECT_LE(call->gridEntry.bounds.minZ, -0.5f);
+    EXPECT_EQ(batches[0]->Indices().indexCount, 3 * origins.size());
+    EXPECT_EQ(call->AttachedLists().size(), 1u) << "the wind list";
+}
+
+TEST_F(DoodadStreamerTest, BlendedLayersPlaceTheFarthestFirstAndUncoveredTilesGetNothing)
+{
+    StreamerArea area(6, 3);
+    // The blended layer on every corner of the first block; nothing on the second.
+    area.layerAt = [this](std::int32_t x, std::int32_t) { return x <= 3 ? blended.Get() : nullptr; };
+    Terrain::DoodadStreamer streamer(area, 6, 3);
+    streamer.Attach(grid, scene, device);
+    streamer.SetPlayerTile(0, 0);
+    const auto batches = streamer.BlockBatches(0, 0);
+    ASSERT_EQ(batches.size(), 1u);
+    const auto origins = Origins(*batches[0]);
+    ASSERT_GT(origins.size(), 2u);
+    for (std::size_t i = 1; i < origins.size(); ++i)
+        EXPECT_GE(origins[i - 1].x * origins[i - 1].x + origins[i - 1].y * origins[i - 1].y, origins[i].x * origins[i].x + origins[i].y * origins[i].y);
+    EXPECT_TRUE(streamer.BlockBatches(1, 0).empty());
+}
+
+TEST_F(DoodadStreamerTest, AWalkKeepsTheSevenBySevenWindowAndReusesBatches)
+{
+    StreamerArea area(60, 60);
+    area.layerAt = [this](std::int32_t, std::int32_t) { return still.Get(); };
+    Terrain::DoodadStreamer streamer(area, 60, 60);
+    streamer.Attach(grid, scene, device);
+    std::set<const Terrain::DoodadBatch*> seen;
+    std::set<const Platform::VertexBuffer*> buffers;
+    for (std::int32_t step = 0; step < 60; ++step)
+    {
+        const std::int32_t column = step, row = step / 2;
+        streamer.SetPlayerTile(column, row);
+        const auto& w = streamer.Window();
+        ASSERT_EQ(w, (Terrain::DoodadBlockRect{std::max(0, column / 3 - 3), std::min(20, column / 3 + 4), std::max(0, row / 3 - 3), std::min(20, row / 3 + 4)}));
+        std::size_t loaded = 0;
+        for (std::int32_t y = 0; y < 20; ++y)
+            for (std::int32_t x = 0; x < 20; ++x)
+            {
+                const auto batches = streamer.BlockBatches(x, y);
+                EXPECT_EQ(!batches.empty(), w.Contains(x, y)) << x << ", " << y;
+                loaded += batches.size();
+                for (const auto* b : batches)
+                {
+                    seen.insert(b);
+                    buffers.insert(b->Vertices().buffer.get());
+                    EXPECT_NE(b->DrawCall(), nullptr);
+                }
+            }
+        EXPECT_EQ(loaded, streamer.ActiveBatchCount());
+    }
+    // Batches that left the window were reused: never more than one window and one edge's worth.
+    EXPECT_LE(seen.size(), std::size_t(49 + 14));
+    EXPECT_EQ(seen.size(), buffers.size()) << "each batch keeps its own buffer";
+    EXPECT_GT(streamer.SpareBatchCount(), 0u);
+
+    // A block reloaded from the same generator state gets the same doodads.
+    streamer.SetPlayerTile(0, 0);
+    const std::uint32_t seed = Utility::RandomState;
+    streamer.SetPlayerTile(59, 59);
+    const auto first = Origins(*streamer.BlockBatches(19, 19).at(0));
+    streamer.SetPlayerTile(0, 0);
+    Utility::RandomState = seed;
+    streamer.SetPlayerTile(59, 59);
+    const auto again = Origins(*streamer.BlockBatches(19, 19).at(0));
+    ASSERT_EQ(first.size(), again.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_TRUE(first[i].x == again[i].x && first[i].y == again[i].y && first[i].z == again[i].z);
+
+    streamer.Detach();
+    EXPECT_EQ(streamer.ActiveBatchCount(), 0u);
+    EXPECT_EQ(streamer.SpareBatchCount(), 0u);
+}
+
+TEST_F(DoodadStreamerTest, DisturbancesFillSlotsReplaceTheOldestAndExpire)
+{
+    StreamerArea area(6, 3);
+    area.layerAt = [this](std::int32_t x, std::int32_t) { return x <= 3 ? windy.Get() : still.Get(); };
+    Terrain::DoodadStreamer streamer(area, 6, 3);
+    streamer.Attach(grid, scene, device);
+    streamer.SetPlayerTile(0, 0);
+    // Block (1, 0) holds only the still layer: no disturbance there.
+    streamer.Disturb({1100, 300, 0});
+    EXPECT_EQ(streamer.Disturbance(1, 0), nullptr);
+
+    streamer.Disturb({100, 100, 0});
+    streamer.Update(0.1f);
+    streamer.Disturb({200, 100, 0});
+    const auto* d = streamer.Disturbance(0, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->slots[0].x, 100.0f);
+    EXPECT_FLOAT_EQ(d->slots[0].remaining, 0.7f);
+    EXPECT_FLOAT_EQ(d->slots[0].age, 2.0f);
+    EXPECT_EQ(d->slots[1].x, 200.0f);
+    EXPECT_FLOAT_EQ(d->effect.force.object.value[1], 0.8f) << "remaining times under id 132";
+    EXPECT_FLOAT_EQ(d->effect.times.object.value[0], 2.0f) << "ages under id 131";
+    streamer.Disturb({300, 100, 0});
+    streamer.Disturb({400, 100, 0});
+    streamer.Disturb({500, 100, 0});
+    EXPECT_EQ(d->slots[0].x, 500.0f) << "the fifth replaces the slot with the least time left";
+    const auto* call = streamer.BlockBatches(0, 0).at(0)->DrawCall();
+    EXPECT_EQ(call->AttachedLists().size(), 2u) << "wind and the disturbance";
+
+    streamer.Update(1.0f);
+    EXPECT_EQ(streamer.Disturbance(0, 0), nullptr) << "no slot has time left";
+    EXPECT_EQ(call->AttachedLists().size(), 1u);
+}
