@@ -1,6 +1,6 @@
 #pragma once
 // Writes tile mesh files for tests: binary versions 1 and 2, and the older binary mesh that a
-// description names. Vertices are zero-filled except ground positions, which the reader checks.
+// description names. Vertices are zero-filled except the ground positions a test gives.
 
 #include "utility/string_conversion.h"
 
