@@ -1,0 +1,22 @@
+#pragma once
+// The settings file's login section, handed to the front end's login screen.
+
+#include "states/front_end/login_flow.h"
+
+namespace Client
+{
+    class Settings;
+
+    class LoginSettingsAdapter : public States::LoginSettings
+    {
+    public:
+        explicit LoginSettingsAdapter(Settings& settings) : settings_(settings) {}
+        bool GetSaveLogin() const override;
+        void SetUsername(const std::wstring& name) override;
+        void SetGateway(const std::wstring& gateway) override;
+        void RemoveHashedPasswordAndSave() override;
+
+    private:
+        Settings& settings_;
+    };
+}
