@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "game/component.h"
+#include "game/components/chest.h"
+#include "game/components/life.h"
 #include "game/components/targetable.h"
 
 namespace Game::Components
@@ -19,14 +21,30 @@ namespace Game::Components
         void AddRequiredComponents(std::vector<std::string>& names) const override;
     };
 
-    class ClientTargetable : public Targetable
+    // Whether the mouse can pick the object, and its outline while the mouse is over it. An
+    // opened chest can no longer be picked.
+    class ClientTargetable : public Targetable, public LifeListener, public ChestListener
     {
     public:
-        ClientTargetable(Object& owner, const ClientTargetableType& type) : Targetable(owner, type), type_(&type) {}
+        ClientTargetable(Object& owner, const ClientTargetableType& type);
+        ~ClientTargetable() override;
+
         bool IsAttackable() const { return type_->attackable; }
+        // Grey for friendly NPCs and what cannot be attacked; else green for the same team, red
+        // otherwise, brighter with more life. Nothing unless highlighting is on and the mouse is over it.
+        void UpdateHighlight();
+
+        void OnLifeChanged(Life&) override { UpdateHighlight(); }
+        void OnChestOpened() override { targetable = 0; }
+
+        // Set by the in-game state.
+        bool hovered = false;
+        bool sameTeam = false;
 
     private:
         const ClientTargetableType* type_;
+        Life* life_ = nullptr;
+        Chest* chest_ = nullptr;
     };
 
     class ClientNPCType : public ComponentType

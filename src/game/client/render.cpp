@@ -255,12 +255,15 @@ namespace Game::Components
 
     void Render::SetHighlight(const std::array<float, 4>& colour)
     {
+        highlight = colour;
+        highlighted = true;
         if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
             render->SetOutline(colour);
     }
 
     void Render::ClearHighlight()
     {
+        highlighted = false;
         if (Animation::Components::AnimatedRender* render = GetAnimatedRender(); render != nullptr && render->Outlined())
             render->ClearOutline();
     }

@@ -95,6 +95,7 @@ namespace Game::Components
         void UpdateTransform();
         Renderer::Matrix4 ComputeTransform() const;
 
+        // Red, green, blue, intensity; kept while set and handed to the AnimatedRender's outline.
         void SetHighlight(const std::array<float, 4>& colour);
         void ClearHighlight();
 
@@ -126,6 +127,8 @@ namespace Game::Components
         float xScale = 1.0f;
         float yScale = 1.0f;
         float tilt = 0.0f;
+        std::array<float, 4> highlight{};
+        bool highlighted = false;
 
     private:
         float GroundHeight() const;
