@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "client_objects_world.h"
+#include "game/client/doodad_disturbances.h"
 #include "renderer/matrix_maths.h"
 
 namespace
@@ -131,5 +132,35 @@ namespace
         EXPECT_NEAR(render.selectionHalfExtents[0], 1.5f * 250.0f / 23.0f, 1e-4f);
         EXPECT_NEAR(render.selectionHalfExtents[1], 1.5f * 250.0f / 23.0f, 1e-4f);
         EXPECT_FLOAT_EQ(render.selectionHalfExtents[2], 70.0f);
+    }
+}
+
+namespace
+{
+    struct RecordedDisturbances : Game::DoodadDisturbances
+    {
+        std::vector<Utility::FloatPoint> points;
+        void Disturb(Utility::FloatPoint world) override { points.push_back(world); }
+    };
+
+    TEST_F(RenderTest, SoundEventsStirTheDoodadsAtTheObject)
+    {
+        RecordedDisturbances disturbances;
+        Game::SetDoodadDisturbances(&disturbances);
+        Game::GameObject& lamp = MakeLamp(L"");
+        Game::Components::Render& render = ClientObjectsTest::World::RenderOf(lamp);
+        Animation::AnimationEvent sound;
+        sound.kind = 1;
+        Animation::AnimationEvent other;
+        other.kind = 0;
+        render.OnAnimationEvent(other);
+        render.OnAnimationEvent(sound);
+        ASSERT_EQ(disturbances.points.size(), 1u);
+        EXPECT_EQ(disturbances.points[0].x, lamp.GetPositioned().GetWorldPoint().x);
+        EXPECT_EQ(disturbances.points[0].y, lamp.GetPositioned().GetWorldPoint().y);
+        // Without a streamer nothing is told.
+        Game::SetDoodadDisturbances(nullptr);
+        render.OnAnimationEvent(sound);
+        EXPECT_EQ(disturbances.points.size(), 1u);
     }
 }

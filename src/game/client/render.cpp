@@ -6,9 +6,28 @@
 #include "animation/animated_object.h"
 #include "animation/client/animated_render.h"
 #include "game/client/client_actor.h"
+#include "game/client/doodad_disturbances.h"
 #include "game/components/animated.h"
 #include "game/game_object.h"
 #include "game/object_type.h"
+
+namespace Game
+{
+    namespace
+    {
+        DoodadDisturbances* doodadDisturbances = nullptr;
+    }
+
+    void SetDoodadDisturbances(DoodadDisturbances* disturbances)
+    {
+        doodadDisturbances = disturbances;
+    }
+
+    DoodadDisturbances* GetDoodadDisturbances()
+    {
+        return doodadDisturbances;
+    }
+}
 
 namespace Game::Components
 {
@@ -124,6 +143,8 @@ namespace Game::Components
             actor_->hitEvent.Unsubscribe(this, &Render::OnActorHit);
         if (animated_ != nullptr)
             animated_->RemoveListener(this);
+        if (controller_ != nullptr)
+            controller_->RemoveListener(this);
         if (initialised_)
             GetPositioned().RemoveListener(this);
     }
@@ -224,10 +245,22 @@ namespace Game::Components
         }
         if (render != nullptr && InScene())
             render->AddToScene(grid_, scene_, decals_);
+        // Told again from Initialise when the object was already there: listen once.
+        if (controller_ != nullptr)
+            controller_->RemoveListener(this);
+        Animation::AnimatedObject* object = animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
+        controller_ = object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
+        if (controller_ != nullptr)
+            controller_->AddListener(this);
     }
 
     void Render::OnAnimatedObjectRemoved(Animated& /*animated*/)
     {
+        if (controller_ != nullptr)
+        {
+            controller_->RemoveListener(this);
+            controller_ = nullptr;
+        }
         if (InScene())
             if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
                 render->RemoveFromScene();
@@ -266,5 +299,13 @@ namespace Game::Components
         highlighted = false;
         if (Animation::Components::AnimatedRender* render = GetAnimatedRender(); render != nullptr && render->Outlined())
             render->ClearOutline();
+    }
+
+    void Render::OnAnimationEvent(const Animation::AnimationEvent& event)
+    {
+        if (event.kind != 1)
+            return;
+        if (DoodadDisturbances* disturbances = GetDoodadDisturbances())
+            disturbances->Disturb(GetPositioned().GetWorldPoint());
     }
 }

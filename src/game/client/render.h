@@ -14,6 +14,7 @@
 
 #include "game/client/hit_reactions.h"
 #include "game/component.h"
+#include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 #include "renderer/matrix_maths.h"
 #include "stats/stat_lookup.h"
@@ -69,7 +70,7 @@ namespace Game::Components
         std::array<float, 3> lightColour{1.0f, 1.0f, 1.0f};
     };
 
-    class Render : public NetworkedComponent, public AnimatedListener, public PositionedListener
+    class Render : public NetworkedComponent, public AnimatedListener, public PositionedListener, public Animation::AnimationListener
     {
     public:
         Render(Object& owner, const RenderType& type);
@@ -84,6 +85,8 @@ namespace Game::Components
         // Snaps facing and height to the object's place (no smoothing).
         void OnPositionChanged();
         void OnPositionSet(GameObject&, std::int32_t, std::int32_t) override { OnPositionChanged(); }
+        // Sound events (kind 1) stir the doodads at the object's place.
+        void OnAnimationEvent(const Animation::AnimationEvent& event) override;
 
         // The client world's scene values: only stored and handed on to the AnimatedRender.
         void AttachToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, Animation::DecalTarget* decals);
@@ -142,6 +145,7 @@ namespace Game::Components
         Animation::DecalTarget* decals_ = nullptr;
         bool initialised_ = false;
         bool inScene_ = false;
+        Animation::Components::AnimationController* controller_ = nullptr;
         std::vector<std::shared_ptr<Animation::AnimatedObject>> attachmentSlots_;
     };
 }
