@@ -164,3 +164,15 @@ namespace
         EXPECT_EQ(disturbances.points.size(), 1u);
     }
 }
+
+namespace
+{
+    TEST_F(RenderTest, APlayerIsLabelledWithItsClassName)
+    {
+        Game::GameObject& hero = w.MakeClient(L"Metadata/Labelled", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPlayer { }",
+                                              L"Render { display_text = \"Lamp\" }");
+        EXPECT_EQ(ClientObjectsTest::World::RenderOf(hero).displayText, L"Player");
+        Game::GameObject& lamp = MakeLamp(L"display_text = \"Lamp\"");
+        EXPECT_EQ(ClientObjectsTest::World::RenderOf(lamp).displayText, L"Lamp");
+    }
+}

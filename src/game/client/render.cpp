@@ -1,5 +1,6 @@
 #include "game/client/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -7,7 +8,10 @@
 #include "animation/client/animated_render.h"
 #include "game/client/client_actor.h"
 #include "game/client/doodad_disturbances.h"
+#include "data/monster_world_tables.h"
 #include "game/components/animated.h"
+#include "game/components/player.h"
+#include "world/components/monster.h"
 #include "game/game_object.h"
 #include "game/object_type.h"
 
@@ -119,8 +123,26 @@ namespace Game::Components
 
     void RenderType::Validate()
     {
-        positionedIndex = GetOwnerType().FindComponent("Positioned");
-        animatedIndex = GetOwnerType().FindComponent("Animated");
+        const ObjectType& owner = GetOwnerType();
+        positionedIndex = owner.FindComponent("Positioned");
+        animatedIndex = owner.FindComponent("Animated");
+        // Without a monster row the light takes the type's own colour.
+        lightColour = {r, g, b};
+        if (const int monster = owner.FindComponent("Monster"); monster >= 0)
+        {
+            const auto* type = dynamic_cast<const MonsterType*>(&owner.GetComponentType(static_cast<std::size_t>(monster)));
+            if (type != nullptr && type->variety && type->variety.Table()->Id() == Data::TableId::MonsterVarieties)
+            {
+                const auto* row = static_cast<const Data::MonsterVarieties_Row*>(type->variety.Address());
+                displayText = row->Name();
+                const std::int32_t colour[] = {row->TimeAtMostOneSecond136(), row->TimeAtMostOneSecond140(), row->TimeAtLeastOneSecond144()};
+                for (std::size_t i = 0; i < 3; ++i)
+                    lightColour[i] = static_cast<float>(std::min(colour[i], 1000)) * 0.001f;
+            }
+        }
+        if (const int player = owner.FindComponent("Player"); player >= 0)
+            if (const auto* type = dynamic_cast<const PlayerType*>(&owner.GetComponentType(static_cast<std::size_t>(player))))
+                displayText = type->className;
     }
 
     Render::Render(Object& owner, const RenderType& type) : NetworkedComponent(owner), displayText(type.displayText), type_(&type)
