@@ -3,6 +3,7 @@
 // that create objects exist.
 
 #include "animation/animated_object_register.h"
+#include "game/client/client_object_kind.h"
 #include "game/game_object_register.h"
 #include "items/component_registry.h"
 #include "world/actor_component_factories.h"

@@ -171,24 +171,4 @@ namespace Game
             factories_.pop_back();
         register_.Release();
     }
-
-    RegisterClientObjectKind::RegisterClientObjectKind() : register_(GetGameObjectRegister()), registry_(std::make_unique<ComponentRegistry>())
-    {
-        factories_.push_back(std::make_unique<SimpleFactory<Components::BaseEventsType>>(*registry_, "BaseEvents"));
-        AddClientWorldComponentFactories(*registry_, factories_);
-        RegisterScriptCommands(ClientScriptCommandsBegin(), ClientScriptCommandsEnd());
-        ObjectTypeKinds& kinds = register_->GetKinds();
-        kinds.secondKind = L"otc";
-        kinds.secondRegistry = registry_.get();
-    }
-
-    RegisterClientObjectKind::~RegisterClientObjectKind()
-    {
-        ObjectTypeKinds& kinds = register_->GetKinds();
-        kinds.secondKind.clear();
-        kinds.secondRegistry = nullptr;
-        factories_.clear();
-        registry_.reset();
-        register_.Release();
-    }
 }

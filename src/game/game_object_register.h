@@ -102,21 +102,4 @@ namespace Game
         // Stats, Portal.
         std::vector<std::unique_ptr<class ComponentTypeFactory>> factories_;
     };
-
-    // Start-up scope object: the client kind "otc" with its component registry.
-    class RegisterClientObjectKind
-    {
-    public:
-        RegisterClientObjectKind();
-        ~RegisterClientObjectKind();
-        RegisterClientObjectKind(const RegisterClientObjectKind&) = delete;
-        RegisterClientObjectKind& operator=(const RegisterClientObjectKind&) = delete;
-
-        ComponentRegistry& GetRegistry() { return *registry_; }
-
-    private:
-        GameObjectRegisterHandle register_;
-        std::unique_ptr<ComponentRegistry> registry_;
-        std::vector<std::unique_ptr<class ComponentTypeFactory>> factories_;
-    };
 }

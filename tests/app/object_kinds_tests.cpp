@@ -8,6 +8,7 @@
 #include "utility/hash_name.h"
 #include "actions/register_actions.h"
 #include "animation/animated_object_register.h"
+#include "game/client/client_actor.h"
 #include "app/object_kinds.h"
 #include "data/item_type_register.h"
 #include "game/game_object_register.h"
@@ -147,7 +148,12 @@ namespace
                 EXPECT_NE(kinds.firstRegistry->Find(name), nullptr) << "game-object component " << name;
             EXPECT_EQ(kinds.secondKind, L"otc");
             ASSERT_EQ(kinds.secondRegistry, &scopes.GetClientObjectKind().GetRegistry());
-            EXPECT_NE(kinds.secondRegistry->Find("BaseEvents"), nullptr);
+            for (const char* name : {"Targetable", "Render", "ClientNPC", "ClientWorldItem", "ProximityTrigger", "BaseEvents", "ObjectSpawner", "SoundEmitter"})
+                EXPECT_NE(kinds.secondRegistry->Find(name), nullptr) << "client game-object component " << name;
+            // The client object kind, made after the world's components, replaces "Actor" and "Portal".
+            Game::ObjectType owner(L"Metadata/Probe");
+            std::unique_ptr<Game::ComponentType> actorType(kinds.firstRegistry->Find("Actor")->CreateType(owner));
+            EXPECT_NE(dynamic_cast<Game::Components::ClientActorType*>(actorType.get()), nullptr);
 
             const auto animated = Animation::GetAnimatedObjectRegister();
             EXPECT_EQ(animated->serverKind.extension, L"ao");

@@ -1,9 +1,32 @@
 #include "game_test_support.h"
 
+#include "game/components/base_events.h"
+#include "game/script/script_commands.h"
+#include "game/script/zuro.h"
 #include "network/packet.h"
 
 namespace GameTest
 {
+    ClientObjectKind::ClientObjectKind() : register_(Game::GetGameObjectRegister()), registry_(std::make_unique<Game::ComponentRegistry>())
+    {
+        factories_.push_back(std::make_unique<GenericFactory<Game::Components::BaseEventsType>>(*registry_, "BaseEvents"));
+        Game::AddClientWorldComponentFactories(*registry_, factories_);
+        Game::RegisterScriptCommands(Game::ClientScriptCommandsBegin(), Game::ClientScriptCommandsEnd());
+        Game::ObjectTypeKinds& kinds = register_->GetKinds();
+        kinds.secondKind = L"otc";
+        kinds.secondRegistry = registry_.get();
+    }
+
+    ClientObjectKind::~ClientObjectKind()
+    {
+        Game::ObjectTypeKinds& kinds = register_->GetKinds();
+        kinds.secondKind.clear();
+        kinds.secondRegistry = nullptr;
+        factories_.clear();
+        registry_.reset();
+        register_.Release();
+    }
+
     Game::Component* TestType::CreateComponent(Game::Object& owner) const
     {
         return new TestComponent(owner, *this);
@@ -26,7 +49,7 @@ namespace GameTest
         Game::SetMetadataFiles(&files);
         AddFile(Game::GameObjectRegister::ResourcePath, L"");
         objectKind = std::make_unique<Game::RegisterObjectKind>();
-        clientKind = std::make_unique<Game::RegisterClientObjectKind>();
+        clientKind = std::make_unique<ClientObjectKind>();
         factories.push_back(std::make_unique<TestFactory>(objectKind->GetRegistry(), "Test"));
         factories.push_back(std::make_unique<TestFactory>(objectKind->GetRegistry(), "Other"));
         factories.push_back(std::make_unique<TestFactory>(objectKind->GetRegistry(), "Needy", std::vector<std::string>{"Test"}));

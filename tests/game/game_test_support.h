@@ -15,6 +15,7 @@
 #include "data/sample_data.h"
 #include "game/component.h"
 #include "game/game_object.h"
+#include "game/components/world_component_factories.h"
 #include "game/game_object_register.h"
 #include "game/object_registry.h"
 #include "network/stream_pair.h"
@@ -132,6 +133,33 @@ namespace GameTest
     };
 
     // Installs the files and kinds; everything cached is dropped again at the end.
+    // The object core's client kind "otc" for these tests: "BaseEvents" and the core's client
+    // components (ObjectSpawner, ProximityTrigger, the Targetable flags), without the client
+    // object library above the core.
+    template <typename Type>
+    class GenericFactory : public Game::ComponentTypeFactory
+    {
+    public:
+        GenericFactory(Game::ComponentRegistry& registry, const char* name) : ComponentTypeFactory(registry, name) {}
+        Game::ComponentType* CreateType(Game::ObjectType& owner) const override { return new Type(owner); }
+    };
+
+    class ClientObjectKind
+    {
+    public:
+        ClientObjectKind();
+        ~ClientObjectKind();
+        ClientObjectKind(const ClientObjectKind&) = delete;
+        ClientObjectKind& operator=(const ClientObjectKind&) = delete;
+
+        Game::ComponentRegistry& GetRegistry() { return *registry_; }
+
+    private:
+        Game::GameObjectRegisterHandle register_;
+        std::unique_ptr<Game::ComponentRegistry> registry_;
+        Game::ComponentFactoryList factories_;
+    };
+
     class TypeEnvironment
     {
     public:
@@ -152,7 +180,7 @@ namespace GameTest
         Data::Testing::DataPack data;
         MemoryFiles files;
         std::unique_ptr<Game::RegisterObjectKind> objectKind;
-        std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
+        std::unique_ptr<ClientObjectKind> clientKind;
         std::vector<std::unique_ptr<TestFactory>> factories;
     };
 

@@ -71,6 +71,7 @@ namespace Game
 
             void Open();
             void AddListener(ChestListener* listener) { listeners_.push_back(listener); }
+            void RemoveListener(ChestListener* listener) { std::erase(listeners_, listener); }
             bool IsOpened() const { return opened_; }
             std::uint32_t GetServerValue() const { return serverValue_; }
             const ChestType& GetType() const { return *type_; }

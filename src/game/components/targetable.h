@@ -1,6 +1,7 @@
 #pragma once
-// Stand-in for the client object layer's "Targetable" component: the two flags the script commands
-// write (targetable, highlighting) and the three parameters of its type.
+// The base of the client's "Targetable" component: the two flags the object scripts write
+// (targetable, highlighting) and the three parameters of its type. The client object library
+// derives the component that the "otc" kind builds from it.
 
 #include <cstdint>
 

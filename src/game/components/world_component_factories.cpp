@@ -66,7 +66,7 @@ namespace Game
     {
         Add<Components::ObjectSpawnerType>(registry, factories, "ObjectSpawner");
         Add<Components::ProximityTriggerType>(registry, factories, "ProximityTrigger");
-        // Stand-in: the client object layer's own Targetable.
+        // The flags the object scripts write; the client object library's Targetable builds on them.
         Add<Components::TargetableType>(registry, factories, "Targetable");
     }
 

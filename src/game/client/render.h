@@ -1,0 +1,151 @@
+#pragma once
+// The "Render" client component: puts a game object on screen through the animated object its
+// "Animated" component holds. Every frame it turns the object smoothly towards its facing, places it
+// at its height, builds its world transform and keeps its selection box; it enters and leaves the
+// scene with the object, carries the display text and the outline, and shows the hits its own
+// actor deals on their targets.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/client/hit_reactions.h"
+#include "game/component.h"
+#include "animation/components/animation_controller.h"
+#include "game/components/positioned.h"
+#include "renderer/matrix_maths.h"
+#include "stats/stat_lookup.h"
+
+namespace Renderer
+{
+    class Scene;
+    class SceneGrid;
+}
+
+namespace Animation
+{
+    class AnimatedObject;
+    class DecalTarget;
+    namespace Components
+    {
+        class AnimatedRender;
+    }
+}
+
+namespace Game::Components
+{
+    class Animated;
+
+    class RenderType : public ComponentType
+    {
+    public:
+        using ComponentType::ComponentType;
+        Component* CreateComponent(Object& owner) const override;
+        bool SetBool(const std::string& name, bool value) override;
+        bool SetFloat(const std::string& name, float value) override;
+        bool SetString(const std::string& name, const std::wstring& value) override;
+        bool SetInt(const std::string& name, std::int32_t value) override;
+        void AddRequiredComponents(std::vector<std::string>& names) const override;
+        void Validate() override;
+
+        std::wstring displayText;
+        float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
+        bool hasLight = false;
+        bool dampenHeight = true;
+        bool tiltToTarget = false;
+        bool fadeArrows = false;
+        bool allowAttachedArrows = true;
+        std::wstring mainHand;
+        std::wstring offHand;
+        std::wstring segments;
+        float heightOffset = 0.0f;
+        float selectionHeightOverride = std::numeric_limits<float>::infinity();
+
+        // From Validate.
+        int positionedIndex = -1;
+        int animatedIndex = -1;
+        std::array<float, 3> lightColour{1.0f, 1.0f, 1.0f};
+    };
+
+    class Render : public NetworkedComponent, public AnimatedListener, public PositionedListener, public Animation::AnimationListener
+    {
+    public:
+        Render(Object& owner, const RenderType& type);
+        ~Render() override;
+
+        void Initialise() override;
+
+        // AnimatedListener
+        void OnAnimatedObjectChanged(Animated& animated) override;
+        void OnAnimatedObjectRemoved(Animated& animated) override;
+        void Update(float seconds) override;
+        // Snaps facing and height to the object's place (no smoothing).
+        void OnPositionChanged();
+        void OnPositionSet(GameObject&, std::int32_t, std::int32_t) override { OnPositionChanged(); }
+        // Sound events (kind 1) stir the doodads at the object's place.
+        void OnAnimationEvent(const Animation::AnimationEvent& event) override;
+
+        // The client world's scene values: only stored and handed on to the AnimatedRender.
+        void AttachToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, Animation::DecalTarget* decals);
+        void DetachFromScene();
+        Renderer::Scene* GetScene() const { return scene_; }
+        bool InScene() const { return inScene_; }
+
+        // The world matrix S x R x T of the AnimatedRender.
+        void UpdateTransform();
+        Renderer::Matrix4 ComputeTransform() const;
+
+        // Red, green, blue, intensity; kept while set and handed to the AnimatedRender's outline.
+        void SetHighlight(const std::array<float, 4>& colour);
+        void ClearHighlight();
+
+        // The hit reactions of a hit the owner's actor dealt (see hit_reactions.h). Throws
+        // std::runtime_error when the owner stuns or knocks back itself.
+        void OnActorHit(const HitRecord& hit, const ::Stats::StatLookup* stats, const Renderer::Vector3* localPosition);
+
+        const RenderType& GetType() const { return *type_; }
+        // The object attached in a slot (2 x equipment slot type, + 1 for the second visual); null when none.
+        Animation::AnimatedObject* GetAttachmentSlot(std::size_t slot) const
+        {
+            return slot < attachmentSlots_.size() ? attachmentSlots_[slot].get() : nullptr;
+        }
+        Animation::Components::AnimatedRender* GetAnimatedRender() const;
+
+        // Read by the in-game state and the HUD.
+        std::wstring displayText;
+        std::array<float, 3> selectionCentre{};
+        std::array<float, 3> selectionHalfExtents{};
+        // Radians in [0, 2 pi).
+        float facing = 0.0f;
+        float lastTargetAngle = 0.0f;
+        float turnSpeed = 0.0f;
+        std::array<float, 4> quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+        bool useQuaternion = false;
+        float renderHeight = 0.0f;
+        // Written by other code.
+        float liftOffset = 0.0f;
+        float xScale = 1.0f;
+        float yScale = 1.0f;
+        float tilt = 0.0f;
+        std::array<float, 4> highlight{};
+        bool highlighted = false;
+
+    private:
+        float GroundHeight() const;
+        Positioned& GetPositioned() const;
+
+        const RenderType* type_;
+        Animated* animated_ = nullptr;
+        class ClientActor* actor_ = nullptr;
+        Renderer::SceneGrid* grid_ = nullptr;
+        Renderer::Scene* scene_ = nullptr;
+        Animation::DecalTarget* decals_ = nullptr;
+        bool initialised_ = false;
+        bool inScene_ = false;
+        Animation::Components::AnimationController* controller_ = nullptr;
+        std::vector<std::shared_ptr<Animation::AnimatedObject>> attachmentSlots_;
+    };
+}

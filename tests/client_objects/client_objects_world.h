@@ -1,0 +1,34 @@
+#pragma once
+// The actor tests' world with the client object kind installed: "Actor" sections build the
+// client Actor, "otc" files get the client components.
+
+#include <memory>
+#include <string>
+
+#include "actor_test_support.h"
+#include "game/client/client_actor.h"
+#include "game/client/client_object_kind.h"
+#include "game/client/render.h"
+
+namespace ClientObjectsTest
+{
+    class World : public ActorTest::World
+    {
+    public:
+        World();
+        ~World();
+
+        // An object whose .ot file has the sections given and whose .otc file has the client ones.
+        Game::GameObject& MakeClient(const std::wstring& path, const std::wstring& body, const std::wstring& clientBody);
+        // The error of loading a type, or "<loaded>".
+        std::string LoadError(const std::wstring& path);
+
+        static Game::Components::ClientActor& ClientActorOf(Game::GameObject& object)
+        {
+            return *object.GetComponent<Game::Components::ClientActor>("Actor");
+        }
+        static Game::Components::Render& RenderOf(Game::GameObject& object) { return *object.GetComponent<Game::Components::Render>("Render"); }
+
+        std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
+    };
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "game/client/hit_reactions.h"
+
+namespace
+{
+    using Game::HitPlan;
+    using Game::HitRecord;
+    using Game::HitTargetState;
+
+    std::wstring Elemental(const wchar_t* name)
+    {
+        return std::wstring(L"Metadata/Particles/elemental_damages/") + name;
+    }
+
+    bool Has(const std::vector<std::wstring>& list, const std::wstring& item)
+    {
+        return std::find(list.begin(), list.end(), item) != list.end();
+    }
+
+    TEST(HitPlan, MinimalStandardStepDecidesTheShieldedStun)
+    {
+        EXPECT_EQ(Game::MinimalStandardNext(1), 16807u);
+        EXPECT_EQ(Game::MinimalStandardNext(2), 33614u);
+        EXPECT_EQ(Game::MinimalStandardNext(3), 50421u);
+        // Past 127773 Schrage's method has to fold the product back.
+        EXPECT_EQ(Game::MinimalStandardNext(127774), static_cast<std::uint32_t>((16807ull * 127774ull) % 2147483647ull));
+        EXPECT_EQ(Game::MinimalStandardNext(65535), static_cast<std::uint32_t>((16807ull * 65535ull) % 2147483647ull));
+
+        struct Case
+        {
+            std::uint16_t seed;
+            std::int32_t shield;
+            bool stun;
+        };
+        for (const Case c : {Case{2, 10, true}, Case{3, 10, false}, Case{2, 0, true}, Case{3, 0, true}, Case{3, -5, true}})
+        {
+            HitRecord hit;
+            hit.stunDuration = 300;
+            hit.seed = c.seed;
+            HitTargetState target;
+            target.energyShield = c.shield;
+            target.maximumLife = 100;
+            EXPECT_EQ(Game::PlanHit(hit, target, false, false).stun, c.stun) << c.seed << " " << c.shield;
+        }
+        HitRecord none;
+        none.seed = 2;
+        EXPECT_FALSE(Game::PlanHit(none, {}, false, false).stun);
+    }
+
+    TEST(HitPlan, OverkillChoosesTheHeavyOrRegularEffect)
+    {
+        // The impact effects come from the target's blood type; without one only the sounds play.
+        HitRecord hit;
+        hit.physical = 100;
+        HitTargetState target;
+        target.energyShield = 30;
+        target.maximumLife = 100;
+        HitPlan plan = Game::PlanHit(hit, target, false, false);
+        EXPECT_TRUE(plan.through);
+        EXPECT_EQ(plan.overkill, 70u);
+        EXPECT_TRUE(plan.weaponSound);
+        EXPECT_EQ(plan.soundGroups.front(), L"Audio/Sound Effects/WeaponImpacts/$(weapon)/$(armour)_$(hit_success)_$(#).oggSG");
+        hit.physical = 80;
+        EXPECT_EQ(Game::PlanHit(hit, target, false, false).overkill, 50u);
+        // Not through the shield: no overkill, no weapon sound.
+        hit.physical = 30;
+        plan = Game::PlanHit(hit, target, false, false);
+        EXPECT_FALSE(plan.through);
+        EXPECT_FALSE(plan.weaponSound);
+        // Gore adds its sound; flags 0x80 and 0x100 take the weapon sound and hit effect away.
+        hit.physical = 100;
+        hit.flags = 0x80;
+        plan = Game::PlanHit(hit, target, true, false);
+        EXPECT_FALSE(plan.weaponSound);
+        EXPECT_FALSE(plan.weaponHitEffect);
+        EXPECT_TRUE(plan.goreSound);
+        EXPECT_EQ(plan.soundGroups, std::vector<std::wstring>{L"Audio/Sound Effects/WeaponImpacts/ExtraGoreMicro/Hit_$(#).oggSG"});
+        // A critical strike shows no overkill effect.
+        hit.flags = HitRecord::Critical;
+        EXPECT_EQ(Game::PlanHit(hit, target, false, false).overkill, 0u);
+    }
+
+    TEST(HitPlan, ElementalEffectsByShareOfThePool)
+    {
+        struct Case
+        {
+            std::int32_t HitRecord::*element;
+            std::int32_t damage;
+            const wchar_t* effect;
+            const wchar_t* sound;
+        };
+        // Pool = 80 life + 20 energy shield = 100, so the damage is the percentage.
+        const Case cases[] = {
+            {&HitRecord::fire, 88, L"default_fire_damage2.pet", L"Audio/Sound Effects/Elemental/Fire$(#).oggSG"},
+            {&HitRecord::fire, 89, L"default_fire_damage3.pet", L"Audio/Sound Effects/Elemental/Fire$(#).oggSG"},
+            {&HitRecord::fire, 55, L"default_fire_damage.pet", L"Audio/Sound Effects/Elemental/Fire$(#).oggSG"},
+            {&HitRecord::fire, 56, L"default_fire_damage2.pet", L"Audio/Sound Effects/Elemental/Fire$(#).oggSG"},
+            {&HitRecord::cold, 95, L"default_cold_damage.pet", L"Audio/Sound Effects/Elemental/Cold$(#).oggSG"},
+            {&HitRecord::cold, 10, L"default_cold_damage3.pet", L"Audio/Sound Effects/Elemental/Cold$(#).oggSG"},
+            {&HitRecord::lightning, 60, L"default_lightning_damage2.pet", L"Audio/Sound Effects/Elemental/Lightning$(#).oggSG"},
+            {&HitRecord::chaos, 90, L"default_chaos_damage3.pet", L"Audio/Sound Effects/Elemental/Chaos_Damage_0$(#).oggSG"},
+            {&HitRecord::chaos, 1, L"default_chaos_damage1.pet", L"Audio/Sound Effects/Elemental/Chaos_Damage_0$(#).oggSG"},
+        };
+        HitTargetState target;
+        target.maximumLife = 80;
+        target.maximumEnergyShield = 20;
+        target.energyShield = 1000;
+        for (const Case& c : cases)
+        {
+            HitRecord hit;
+            hit.*c.element = c.damage;
+            const HitPlan plan = Game::PlanHit(hit, target, false, false);
+            EXPECT_EQ(plan.effects, std::vector<std::wstring>{Elemental(c.effect)}) << c.damage;
+            EXPECT_EQ(plan.soundGroups, std::vector<std::wstring>{c.sound}) << c.damage;
+        }
+        // Fire, cold, lightning, chaos, in that order.
+        HitRecord all;
+        all.chaos = 1;
+        all.cold = 1;
+        all.fire = 1;
+        all.lightning = 1;
+        const HitPlan plan = Game::PlanHit(all, target, false, false);
+        EXPECT_EQ(plan.effects, (std::vector<std::wstring>{Elemental(L"default_fire_damage.pet"), Elemental(L"default_cold_damage3.pet"),
+                                                          Elemental(L"default_lightning_damage3.pet"), Elemental(L"default_chaos_damage1.pet")}));
+    }
+
+    TEST(HitPlan, PlainPhysicalImpact)
+    {
+        HitTargetState target;
+        target.maximumLife = 100;
+        target.energyShield = 1000;
+        HitRecord hit;
+        hit.flags = HitRecord::Physical;
+        EXPECT_TRUE(Has(Game::PlanHit(hit, target, false, false).effects, Elemental(L"default_phy_damage3.pet")));
+        for (std::uint16_t suppressing : {0x2, 0x4, 0x8, 0x10})
+        {
+            hit.flags = static_cast<std::uint16_t>(HitRecord::Physical | suppressing);
+            EXPECT_FALSE(Has(Game::PlanHit(hit, target, false, false).effects, Elemental(L"default_phy_damage3.pet"))) << suppressing;
+        }
+    }
+
+    TEST(HitPlan, HostileServerValuesDivideByNothingAndDoNotOverflow)
+    {
+        HitRecord hit;
+        hit.physical = INT32_MAX;
+        hit.cold = INT32_MAX;
+        hit.fire = INT32_MAX;
+        hit.lightning = INT32_MAX;
+        hit.chaos = INT32_MIN;
+        HitTargetState target;
+        target.energyShield = INT32_MIN;
+        target.maximumLife = 0;
+        target.maximumEnergyShield = 0;
+        const HitPlan plan = Game::PlanHit(hit, target, false, false);
+        EXPECT_TRUE(plan.through);
+        EXPECT_EQ(plan.overkill, 0u);
+        // A pool of 0 gives 0 %: the "p <= 55" column.
+        EXPECT_TRUE(Has(plan.effects, Elemental(L"default_fire_damage.pet")));
+        EXPECT_TRUE(Has(plan.effects, Elemental(L"default_chaos_damage1.pet")));
+        // A pool that overflows 32 bits is formed in 64.
+        target.maximumLife = INT32_MAX;
+        target.maximumEnergyShield = INT32_MAX;
+        HitRecord fire;
+        fire.fire = INT32_MAX;
+        EXPECT_EQ(Game::PlanHit(fire, target, false, false).effects, std::vector<std::wstring>{Elemental(L"default_fire_damage.pet")});
+    }
+}
