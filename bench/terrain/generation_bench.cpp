@@ -92,7 +92,7 @@ namespace
     }
 
     // The seeds of the outdoor area's golden cases; the dungeon takes 1, 2, 3 ...
-    constexpr std::uint32_t OutdoorSeeds[] = {30u, 5u, 8u, 12345u, 0xDEADBEEFu};
+    constexpr std::uint32_t OutdoorSeeds[] = {22u, 5u, 8u, 12345u, 0xDEADBEEFu};
 
     std::uint32_t SeedOf(const wchar_t* topology, std::uint32_t i)
     {

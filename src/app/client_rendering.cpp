@@ -5,6 +5,7 @@
 #include "animation/client/bone_group_trail.h"
 #include "app/device_listener.h"
 #include "animation/client/mesh_components.h"
+#include "animation/effects/client_components.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/light_kinds.h"
 #include "renderer/material.h"
@@ -74,7 +75,7 @@ namespace Client
         static DrawingDeviceListener drawingListener;
         static const bool listening = (AddDeviceListener(&drawingListener), true);
         (void)listening;
-        Animation::SetClientComponentInstaller(&Animation::Components::InstallClientMeshComponents);
+        Animation::SetClientComponentInstaller(&Animation::Components::InstallClientComponents);
         Renderer::SetMeshMaterialLoader([](const std::wstring& path) -> Renderer::MeshMaterial {
             return Materials::GetMaterial(path, ::Resource::GetDeviceResourceManager());
         });

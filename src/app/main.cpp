@@ -19,8 +19,11 @@
 #include "app/testing_master.h"
 #include "app/window_callbacks.h"
 #include "animation/animated_object_type.h"
+#include "animation/effects/effect_pack.h"
+#include "animation/particles/particle_effect.h"
 #include "audio/sound_buffer.h"
 #include "data/object_tables.h"
+#include "data/stats_tables.h"
 #include "audio/sound_group.h"
 #include "file/file_exceptions.h"
 #include "file/input_file_stream.h"
@@ -75,6 +78,8 @@ namespace Client
         std::vector<Resource::Handle<Audio::SoundBuffer>> g_preloadedSounds;
         std::vector<Resource::Handle<Audio::SoundGroup>> g_preloadedSoundGroups;
         std::vector<Animation::AnimatedObjectTypeHandle> g_preloadedAnimatedObjects;
+        std::vector<Animation::ParticleEffectHandle> g_preloadedParticleEffects;
+        std::vector<Animation::EffectPackHandle> g_preloadedEffectPacks;
         // The global slots of the states built so far, in the order of the twelve.
         std::shared_ptr<States::AreaLoadingState> g_areaLoadingState;
         std::shared_ptr<States::LoadingState> g_loadingState;
@@ -149,9 +154,13 @@ namespace Client
             Audio::GetSoundGroup(g_preloadedSoundGroups.back(), path);
             PumpMessages();
         }
-        // Not wired yet: the particle effects (animated objects), then the walks over the item
-        // types, misc objects and projectiles, which come before the misc animated objects, and the
-        // buff definitions after them.
+        for (const wchar_t* path : PreloadParticleEffectPaths())
+        {
+            g_preloadedParticleEffects.push_back(Animation::GetParticleEffect(path));
+            PumpMessages();
+        }
+        // Not wired yet: the walks over the item types, misc objects and projectiles, which come
+        // before the misc animated objects.
         {
             const auto table = Data::GetMiscAnimatedTable();
             for (std::uint32_t i = 0; i < table->RowCount(); ++i)
@@ -165,6 +174,16 @@ namespace Client
                 catch (const std::exception&)
                 {
                 }
+                PumpMessages();
+            }
+        }
+        {
+            const auto table = Data::GetBuffDefinitionsTable();
+            for (std::uint32_t i = 0; i < table->RowCount(); ++i)
+            {
+                const std::wstring path((*table)[i].EffectPack());
+                if (!path.empty())
+                    g_preloadedEffectPacks.push_back(Animation::GetEffectPack(path));
                 PumpMessages();
             }
         }
@@ -507,7 +526,9 @@ namespace Client
 
             // 32, 33. The registry scopes of step 18 end after the framework's clean-up.
             Shutdown();
+            g_preloadedEffectPacks.clear();
             g_preloadedAnimatedObjects.clear();
+            g_preloadedParticleEffects.clear();
             g_preloadedSoundGroups.clear();
             g_preloadedSounds.clear();
             return exitCode;
@@ -515,7 +536,9 @@ namespace Client
         catch (const UserQuitException&)
         {
             Shutdown();
+            g_preloadedEffectPacks.clear();
             g_preloadedAnimatedObjects.clear();
+            g_preloadedParticleEffects.clear();
             g_preloadedSoundGroups.clear();
             g_preloadedSounds.clear();
             return 0;

@@ -17,8 +17,15 @@ namespace Client
             L"Audio/Sound Effects/Elemental/Fire$(#).oggSG",
             L"Audio/Sound Effects/WeaponImpacts/$(weapon)/$(armour)_$(hit_success)_$(#).oggSG",
         };
+        // Effects of the sample content: any list of effects the pack holds serves.
+        constexpr const wchar_t* kParticleEffects[] = {
+            L"Metadata/Particles/Sparks.pet",
+            L"Metadata/Particles/Embers.pet",
+            L"Metadata/Particles/Campfire.pet",
+        };
     }
 
     std::span<const wchar_t* const> PreloadSoundPaths() { return kSounds; }
+    std::span<const wchar_t* const> PreloadParticleEffectPaths() { return kParticleEffects; }
     std::span<const wchar_t* const> PreloadSoundGroupPaths() { return kSoundGroups; }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The sounds and sound groups main preloads at start-up so that the first area plays them without
+// The sounds, sound groups and particle effects main preloads at start-up so that the first area plays them without
 // a pause. The lists name files of the sample content.
 
 #include <span>
@@ -8,4 +8,5 @@ namespace Client
 {
     std::span<const wchar_t* const> PreloadSoundPaths();
     std::span<const wchar_t* const> PreloadSoundGroupPaths();
+    std::span<const wchar_t* const> PreloadParticleEffectPaths();
 }

@@ -290,6 +290,14 @@ namespace Audio
         }
     }
 
+    void SoundSystem::StopSource(std::int32_t index)
+    {
+        if (device_ == nullptr || index < 0 || std::size_t(index) >= records_.size())
+            return;
+        al_->alSourceStop(sources_[std::size_t(index)]);
+        records_[std::size_t(index)] = SourceRecord{nullptr, nullptr, 1};
+    }
+
     void SoundSystem::PlaySoundGroupAt(const SoundContext& context, const SoundGroupDefinition& group, SoundPosition& position,
                                        std::int32_t priority, float gain, float pitch)
     {

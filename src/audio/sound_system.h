@@ -139,6 +139,9 @@ namespace Audio
         void PlayLoopingAt(const Resource::Handle<SoundBuffer>& buffer, SoundPosition& position, std::int32_t* owner,
                            std::int32_t priority, float gain);
         void StopSoundsAt(const SoundPosition& position);
+        // Stops the pool source of that index (a looping sound's owner handle) and forgets what it
+        // followed; nothing for an index outside the pool.
+        void StopSource(std::int32_t index);
         void PlaySoundGroupAt(const SoundContext& context, const SoundGroupDefinition& group, SoundPosition& position,
                               std::int32_t priority, float gain, float pitch);
         void PlaySoundGroupLoopingAt(const SoundContext& context, const SoundGroupDefinition& group, SoundPosition& position,

@@ -116,16 +116,16 @@ namespace
         RecordingMap map;
         GenerationData data;
         const Outcome outcome = Generate(3, map, data);
-        // 18 x 18 cells at 100 % (a multiple of 3), with the outer buffer of 2 on every side.
-        EXPECT_EQ(map.GetWidth(), 22u);
-        EXPECT_EQ(map.GetHeight(), 22u);
+        // 24 x 24 cells at 100 % (a multiple of 3), with the outer buffer of 2 on every side.
+        EXPECT_EQ(map.GetWidth(), 28u);
+        EXPECT_EQ(map.GetHeight(), 28u);
         ASSERT_EQ(data.placements.size(), 1u);
         EXPECT_FALSE(data.placements[0].isDungeon);
         EXPECT_EQ((Utility::Point{data.placements[0].x, data.placements[0].y}), (Utility::Point{2, 2}));
         ASSERT_EQ(data.outdoorGraphs.size(), 1u);
         EXPECT_TRUE(data.roomLayouts.empty());
         const Outdoor::OutdoorGraph& graph = *data.outdoorGraphs.front();
-        EXPECT_EQ(graph.width, 18u);
+        EXPECT_EQ(graph.width, 24u);
 
         // The finished map passes edge validation again, every corner is unlocked, the map is left
         // strict, and every cell, margin included, holds a tile.
@@ -146,6 +146,40 @@ namespace
         EXPECT_GT(tiles[L"well.tdt"], 0);
         EXPECT_GT(tiles[L"rock.tdt"], 0);
         EXPECT_GT(tiles[L"grass.tdt"], 0);
+        EXPECT_GT(tiles[L"scree_straight.tdt"], 0);
+
+        // The scree trail, a chain of two virtual edges, was split into four screes side by side; with
+        // the line of scree near the bottom that makes five, and no virtual edge is left.
+        std::size_t screes = 0;
+        for (const auto& edge : graph.edges)
+        {
+            EXPECT_FALSE(edge->edgeType->isVirtual);
+            screes += edge->edgeType->name == L"SampleScree" ? 1 : 0;
+        }
+        EXPECT_EQ(screes, 5u);
+        // The line's two dead ends on the border were moved off the area: one left of it (x = -1),
+        // one below it (y = 24 x 23); the graph is in map sub-tiles, shifted by 23 x 2.
+        std::size_t offArea = 0;
+        for (const auto& node : graph.nodes)
+            offArea += node->x == 46 - 1 || node->y == 46 + 24 * 23 ? 1 : 0;
+        EXPECT_GE(offArea, 2u);
+        // Heights: the camp's room was placed at its node's level 1, and every well, whose tile stands
+        // one level above its rim, was lowered to meet the cells around it.
+        bool raisedCamp = false;
+        for (const Outdoor::PlacedRoom& room : graph.placedRooms)
+            raisedCamp = raisedCamp || (room.node != nullptr && room.node->type == L"camp" && room.heightLevel == 1);
+        EXPECT_TRUE(raisedCamp);
+        std::size_t wells = 0;
+        for (std::int32_t y = 1; y + 1 < static_cast<std::int32_t>(map.GetHeight()); ++y)
+            for (std::int32_t x = 1; x + 1 < static_cast<std::int32_t>(map.GetWidth()); ++x)
+                if (map.GetCell(x, y).tile->Path() == L"Art/Tiles/Sample/well.tdt")
+                {
+                    ++wells;
+                    for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
+                        EXPECT_EQ(map.GetCell(x + dx, y + dy).heightLevel, map.GetCell(x, y).heightLevel + 1) << "beside the well at (" << x << ", " << y << ")";
+                    EXPECT_EQ(map.GetCorner(x, y).height, map.GetCorner(x - 1, y).height) << "the well's rim meets the ground";
+                }
+        EXPECT_GE(wells, 2u);
 
         // The camp is a node room; the graph's nodes are in map sub-tiles (shifted by 23 x 2).
         bool camp = false;
@@ -194,11 +228,11 @@ namespace
         // Our own snapshots, the same in the sanitized and the Release builds: a change in any draw,
         // order or rounding of outdoor generation shows here.
         const Golden golden[] = {
-            {30u, 4123528232u, 3523148333u, 2u, 1032640863u},
-            {5u, 2226766056u, 2086320485u, 1u, 1534196818u},
-            {8u, 2576338900u, 3284781765u, 1u, 3041624441u},
-            {12345u, 2901782852u, 2568150570u, 3u, 1604038154u},
-            {0xDEADBEEFu, 363721684u, 2117439525u, 3u, 2452558818u},
+            {22u, 4203690351u, 2286993008u, 2u, 2043055886u},
+            {5u, 4009874771u, 3064183477u, 3u, 1433498217u},
+            {8u, 2736974591u, 1537731600u, 1u, 1769106860u},
+            {12345u, 3577651631u, 468946466u, 1u, 1014379522u},
+            {0xDEADBEEFu, 652334571u, 1412437751u, 4u, 621167036u},
         };
         for (const Golden& g : golden)
         {
@@ -223,14 +257,14 @@ namespace
 
     TEST_F(OutdoorArea, ARetriedSeedEndsAsItsSecondAttemptSeedGeneratesAlone)
     {
-        // Seed 30's first attempt fails: its road to the third well lost its roll, and that well,
+        // Seed 22's first attempt fails: its road to the third well lost its roll, and that well,
         // typed but without links, finds no tile. The second attempt starts from the state the
         // failure left; generating that state as a seed alone gives the same area in one attempt.
         RecordingMap map;
         map.SetQuiet(false);
         GenerationData data;
         CapturedLog log;
-        const Outcome retried = Generate(30, map, data);
+        const Outcome retried = Generate(22, map, data);
         ASSERT_EQ(retried.attempts, 2u);
         std::vector<std::wstring> failures;
         for (const std::wstring& line : log.lines)

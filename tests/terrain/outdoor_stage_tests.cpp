@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -328,6 +329,36 @@ namespace
                                                                           {0.0f, 0.3125f, 0.5f, 0.5625f, 0, 1}}));
         // V has degree 3, each border vertex degree 1: all four are listed, in id order.
         EXPECT_EQ(diagram.GetVertices(), (std::vector<Utility::FloatPoint>{{0.5f, 0.5625f}, {0.0f, 0.3125f}, {0.5f, 1.0f}, {1.0f, 0.3125f}}));
+    }
+
+    TEST(VoronoiDiagrams, FourSitesMeetAtTwoVertices)
+    {
+        // Given in the order D (0.625, 0.75), B (0.375, 0.5), A (0.5, 0.25), C (0.625, 0.5), so the
+        // records carry input indices D 0, B 1, A 2, C 3; swept as A, B, C, D.
+        // Site B: bisector e1 = A|B, -0.5 x + y = 0.15625; the beach line A e1L B e1R A.
+        // Site C (hash slot 3, the right sentinel; walking left, C is right of e1R): e2 = A|C,
+        // 0.5 x + y = 0.65625, meets e1 at V1 (0.5, 0.40625), radius 0.15625: event at 0.5625,
+        // before D. Circle event V1 (id 0): e1 ends on its right side, e2 on its left; e3 = B|C,
+        // x = 0.5, ends at V1. Beach line A e1L B e3L C e2R A.
+        // Site D (slot 3; right of e3L by the slow test): e4 = C|D, y = 0.625, meets e3 at
+        // V2 (0.5, 0.625), its event at 0.625 + sqrt(0.03125); e4R and e2R diverge. Circle event V2
+        // (id 1): e3 gets both ends and is clipped first (record V1-V2, no new vertex); e4 ends on
+        // its left side at V2; e5 = B|D, x + y = 1.125, starts at V2 (its right end).
+        // The sweep ends with e1L e5L e4R e2R, clipped in that order: e1 from (0, 0.15625) (id 2)
+        // to V1; e5 (a = 1, b >= 0, so its ends are taken in reverse) from V2 to (0.125, 1) (id 3);
+        // e4 from V2 to (1, 0.625) (id 4); e2 from V1 to (1, 0.15625) (id 5). Read newest first.
+        const float x[] = {0.625f, 0.375f, 0.5f, 0.625f};
+        const float y[] = {0.75f, 0.5f, 0.25f, 0.5f};
+        VoronoiDiagram diagram;
+        ASSERT_TRUE(diagram.Generate(x, y, 4));
+        EXPECT_EQ(diagram.GetEdges(), (std::vector<VoronoiDiagram::Edge>{{0.5f, 0.40625f, 1.0f, 0.15625f, 2, 3},
+                                                                          {0.5f, 0.625f, 1.0f, 0.625f, 3, 0},
+                                                                          {0.5f, 0.625f, 0.125f, 1.0f, 1, 0},
+                                                                          {0.0f, 0.15625f, 0.5f, 0.40625f, 2, 1},
+                                                                          {0.5f, 0.40625f, 0.5f, 0.625f, 1, 3}}));
+        // V1 and V2 have degree 3, the four border vertices degree 1: all six, in id order.
+        EXPECT_EQ(diagram.GetVertices(),
+                  (std::vector<Utility::FloatPoint>{{0.5f, 0.40625f}, {0.5f, 0.625f}, {0.0f, 0.15625f}, {0.125f, 1.0f}, {1.0f, 0.625f}, {1.0f, 0.15625f}}));
     }
 
     TEST(VoronoiDiagrams, DegenerateInputs)
@@ -1433,6 +1464,62 @@ namespace
         EXPECT_FALSE(b->hasVirtualLink) << "on the border";
     }
 
+    TEST(OutdoorVirtualEdges, AChainEndingAtALogicallyLinkedNodeIsSplitAndMerged)
+    {
+        EdgeTypeContent content;
+        // An 8 x 8 area. A (0, 50) on the left border -e1 (virtual, width 5)-> N (100, 50), whose end
+        // points were stored by node tilisation: (100, 55) and (100, 45). N was split from X, on the
+        // same spot, which keeps the road down to C (100, 150); logical link 0 is {N, X}.
+        // Splitting: A's border points are (0, 45) and (0, 55) (RandomBelow(1) draws nothing). The
+        // chain starts at A: its split node M stands at (0, 55), A moves to (0, 45); e1 takes the
+        // first part (road), its twin T the second (wide). The far end N is off the map by its stored
+        // points: N moves to the second, (100, 45), and T ends at a new node Z on the first,
+        // (100, 55); Z takes N's logical link and registers as its twin: link 0 = {N, X, Z, -}.
+        // Resolving: N (100, 45), X (100, 50), Z (100, 55) share no spot, so the link is impure with
+        // P = N, Q = Z, S = X. X has one link, whose next point is C: C lies 95 from the segment X-Z
+        // and 100 from X-N; 9025 is not above 10000, so Q is chosen: T moves from Z to X, X moves onto
+        // Z's spot and Z is retired and removed.
+        Rig rig(8, 8);
+        OutdoorNode* a = AddNode(rig.graph, {0, 50});
+        OutdoorNode* n = AddNode(rig.graph, {100, 50});
+        OutdoorNode* x = AddNode(rig.graph, {100, 50});
+        OutdoorNode* c = AddNode(rig.graph, {100, 150});
+        OutdoorEdge* e1 = Connect(rig.graph, a, n, GetEdgeType(L"e/virt.et"));
+        e1->minWidth = e1->maxWidth = 5;
+        e1->offMap[1] = true;
+        e1->virtualPoints = {-1, -1, -1, -1, 100, 55, 100, 45};
+        OutdoorEdge* road = Connect(rig.graph, x, c, GetEdgeType(L"e/road.et"));
+        n->logicalLinks = {0, -1};
+        x->logicalLinks = {0, -1};
+        rig.generator.logicalLinks = {{n, x, nullptr, nullptr}};
+        std::vector<OutdoorNode*> plain;
+        Utility::RandomState = 21;
+        SplitVirtualEdges(rig.generator, plain);
+        EXPECT_EQ(Utility::RandomState, 21u);
+        ASSERT_EQ(rig.graph.edges.size(), 3u);
+        auto* twin = static_cast<OutdoorEdge*>(rig.graph.edges[2].get());
+        auto* m = static_cast<OutdoorNode*>(twin->first);
+        auto* z = static_cast<OutdoorNode*>(twin->second);
+        EXPECT_EQ((std::array<Point, 4>{Point{a->x, a->y}, Point{n->x, n->y}, Point{m->x, m->y}, Point{z->x, z->y}}),
+                  (std::array<Point, 4>{Point{0, 45}, Point{100, 45}, Point{0, 55}, Point{100, 55}}));
+        EXPECT_EQ(e1->edgeType, GetEdgeType(L"e/road.et"));
+        EXPECT_EQ(twin->edgeType, GetEdgeType(L"e/wide.et"));
+        const LogicalLink& link = rig.generator.logicalLinks[0];
+        EXPECT_EQ((std::array<OutdoorNode*, 4>{link.first, link.second, link.firstTwin, link.secondTwin}), (std::array<OutdoorNode*, 4>{n, x, z, nullptr}));
+        EXPECT_EQ(z->logicalLinks, (std::array<std::int32_t, 2>{0, -1}));
+
+        ResolveLogicalLinks(rig.generator, plain);
+        EXPECT_EQ(Utility::RandomState, 21u);
+        EXPECT_EQ(twin->second, x);
+        EXPECT_EQ((Point{x->x, x->y}), (Point{100, 55}));
+        EXPECT_EQ(x->LinkCount(), 2);
+        EXPECT_EQ(road->first, x);
+        EXPECT_EQ(e1->second, n);
+        EXPECT_EQ(rig.graph.nodes.size(), 5u) << "Z is removed";
+        EXPECT_TRUE(rig.generator.logicalLinks.empty());
+        EXPECT_TRUE(plain.empty());
+    }
+
     TEST(OutdoorVirtualEdges, WidthsAreDrawnPerEndAndPerInternalPoint)
     {
         EdgeTypeContent content;
@@ -2318,5 +2405,217 @@ namespace
         OutdoorEdge* edge = Connect(rig.graph, a, a, GetEdgeType(L"e/road.et"), {{60, 10}, {100, 60}, {40, 100}});
         RoadBuilder builder(rig.generator);
         EXPECT_EQ(MessageOf([&] { builder.ProcessEdge(*edge, 0); }), L"Could not split PathInfo for loop edge");
+    }
+
+    // The refusals of edge splitting, each on a small crafted chain. Every case calls the step that
+    // raises the text; what it needs is built in the case's set-up.
+    TEST(OutdoorVirtualEdges, SplittingRefusals)
+    {
+        EdgeTypeContent content;
+        const EdgeTypeHandle virt = GetEdgeType(L"e/virt.et");
+        const EdgeTypeHandle road = GetEdgeType(L"e/road.et");
+        // A virtual edge A (50, 50) -> B (130, 50) of widths 4 .. 6 in an 8 x 8 area; B goes on to
+        // C (200, 50) by road so that the chain ends at B.
+        struct Chain
+        {
+            explicit Chain(const EdgeTypeHandle& virt, const EdgeTypeHandle& road) : rig(8, 8)
+            {
+                a = AddNode(rig.graph, {50, 50});
+                b = AddNode(rig.graph, {130, 50});
+                edge = Connect(rig.graph, a, b, virt);
+                edge->minWidth = 4;
+                edge->maxWidth = 6;
+                Connect(rig.graph, b, AddNode(rig.graph, {200, 50}), road);
+            }
+            Rig rig;
+            OutdoorNode* a;
+            OutdoorNode* b;
+            OutdoorEdge* edge;
+        };
+        const struct
+        {
+            const char* name;
+            std::function<void(Chain&)> setUp;
+            const wchar_t* message;
+        } cases[] = {
+            // The near end is marked as off the map but holds no border points.
+            {"near end off the map without points", [](Chain& c) { c.edge->offMap[0] = true; }, L"Cannot split edge: corrupt V-end points"},
+            // The chain starts at A's border points and runs to B, marked off the map without points.
+            {"far end off the map without points",
+             [](Chain& c) {
+                 c.edge->offMap = {true, true};
+                 c.edge->virtualPoints = {45, 0, 55, 0, -1, -1, -1, -1};
+             },
+             L"Cannot split edge: corrupt V-end points"},
+            // The start node is on neither end of the edge.
+            {"start off the edge", [](Chain& c) { c.a = AddNode(c.rig.graph, {10, 10}); }, L"Cannot split edge: edge loop does not loop"},
+            // A's other link ends at (-1, -1), the mark of an unset point, so the previous point is unset.
+            {"previous point unset", [](Chain& c) { Connect(c.rig.graph, c.a, AddNode(c.rig.graph, {-1, -1}), {}); },
+             L"Cannot split edge: previous point is invalid"},
+            // Widths 0 .. 0 on the only edge at A: the pair's width is 0.
+            {"zero width", [](Chain& c) { c.edge->minWidth = c.edge->maxWidth = 0; }, L"Cannot split edge: edge has zero width"},
+            // An empty view: every virtual point is clamped to x = -1. (A's road up to (50, 0) gives
+            // the corner its first leg.)
+            {"empty view",
+             [](Chain& c) {
+                 Connect(c.rig.graph, c.a, AddNode(c.rig.graph, {50, 0}), GetEdgeType(L"e/road.et"));
+                 c.rig.view.width = 0;
+             },
+             L"Cannot split edge: bad virtual points encountered"},
+        };
+        for (const auto& k : cases)
+        {
+            Chain chain(virt, road);
+            k.setUp(chain);
+            std::vector<OutdoorNode*> plain;
+            EXPECT_EQ(MessageOf([&] { SplitEdgeChain(chain.rig.generator, chain.edge, chain.a, plain); }), k.message) << k.name;
+        }
+
+        // The internal-point splitter: edge and twin must agree, a final split needs its point, a
+        // width must not be 0 and an empty view gives no valid point.
+        Rig rig(8, 8);
+        OutdoorEdge* x = Connect(rig.graph, AddNode(rig.graph, {50, 50}), AddNode(rig.graph, {130, 50}), virt, {{90, 60}});
+        x->minWidth = x->maxWidth = 5;
+        OutdoorEdge twin;
+        twin.Assign(*x);
+        twin.first = AddNode(rig.graph, {50, 40});
+        twin.second = AddNode(rig.graph, {130, 40});
+        twin.points.push_back({100, 40});
+        EXPECT_EQ(MessageOf([&] { SplitInternalPoints({-1, -1}, rig.generator, *x, twin, 0, false); }), L"Could not split internal nodes!")
+            << "point counts differ";
+        twin.points.pop_back();
+        twin.maxWidth = 6;
+        EXPECT_EQ(MessageOf([&] { SplitInternalPoints({-1, -1}, rig.generator, *x, twin, 0, false); }), L"Could not split internal nodes!") << "widths differ";
+        twin.maxWidth = 5;
+        EXPECT_EQ(MessageOf([&] { SplitInternalPoints({-1, -1}, rig.generator, *x, twin, 0, true); }), L"Could not split internal nodes!")
+            << "a final split with no split point and no border points at the far end";
+        // With a split point the same final split is made: one draw, the point moved off the line.
+        Utility::RandomState = 9;
+        SplitInternalPoints({130, 45}, rig.generator, *x, twin, 0, true);
+        EXPECT_EQ(Utility::RandomState, 9u) << "RandomBelow(1) draws nothing";
+        EXPECT_NE(x->points.front(), twin.points.front());
+        x->minWidth = x->maxWidth = twin.minWidth = twin.maxWidth = 0;
+        EXPECT_EQ(MessageOf([&] { SplitInternalPoints({130, 45}, rig.generator, *x, twin, 0, true); }), L"Virtual edge in internal node splitter has zero width");
+        x->minWidth = x->maxWidth = twin.minWidth = twin.maxWidth = 5;
+        rig.view.width = 0;
+        EXPECT_EQ(MessageOf([&] { SplitInternalPoints({130, 45}, rig.generator, *x, twin, 0, true); }), L"Bad virtual points found in internal node splitter");
+    }
+
+    TEST(OutdoorLogicalLinks, ImpureLinksThatCannotBeResolved)
+    {
+        Rig rig(4, 4);
+        OutdoorNode* p = LoneEnd(rig.graph, {0, 0}, {0, 80});
+        OutdoorNode* q = LoneEnd(rig.graph, {30, 0}, {80, 0});
+        OutdoorNode* bare = AddNode(rig.graph, {10, 40});
+        std::vector<OutdoorNode*> retired;
+        // The split side lacks its original node.
+        EXPECT_EQ(MessageOf([&] { ResolveImpureLink({nullptr, bare, q, nullptr}, retired); }),
+                  L"Could not create split node during impure virtual link resolution");
+        // The unsplit node has no edge at all, reached through the whole resolution.
+        rig.generator.logicalLinks = {{p, bare, q, nullptr}};
+        std::vector<OutdoorNode*> plain;
+        EXPECT_EQ(MessageOf([&] { ResolveLogicalLinks(rig.generator, plain); }), L"Could not find non-virtual edge during impure virtual link resolution");
+
+        // S (10, 40) with two links is nearer to P (0, 0) than to Q (30, 0)... and is P itself: the
+        // edges moved from the chosen node come back to it, so it keeps them.
+        OutdoorNode* s = LoneEnd(rig.graph, {10, 40}, {90, 90});
+        Connect(rig.graph, s, AddNode(rig.graph, {10, 90}), {});
+        EXPECT_EQ(MessageOf([&] { ResolveImpureLink({s, s, q, nullptr}, retired); }), L"Reconnecting node still has edges");
+        EXPECT_EQ(s->LinkCount(), 2);
+        EXPECT_TRUE(retired.empty());
+
+        // P (0, 0) is nearer to S (0, 10) than Q (30, 0) is, but P's three edges do not fit into S's
+        // two free slots.
+        Rig full(4, 4);
+        OutdoorNode* fp = LoneEnd(full.graph, {0, 0}, {0, 80});
+        Connect(full.graph, fp, AddNode(full.graph, {50, 50}), {});
+        Connect(full.graph, fp, AddNode(full.graph, {60, 60}), {});
+        OutdoorNode* fq = LoneEnd(full.graph, {30, 0}, {80, 0});
+        OutdoorNode* fs = LoneEnd(full.graph, {0, 10}, {90, 90});
+        Connect(full.graph, fs, AddNode(full.graph, {0, 90}), {});
+        EXPECT_EQ(MessageOf([&] { ResolveImpureLink({fp, fs, fq, nullptr}, retired); }), L"Too many edges for this node");
+    }
+
+    TEST(OutdoorTilelessNodes, AdjacentVirtualLinksOfDifferentTypesAreRefused)
+    {
+        ScopedContent content({Text(L"e/road.et", L"Road wildcard wildcard\r\n"), Text(L"e/wide.et", L"Wide wildcard wildcard 0 3 0\r\n"),
+                               Text(L"e/virt.et", L"Virt wildcard wildcard 0 1 0 virtual e/road.et 0 e/wide.et 0 0 0\r\n"),
+                               Text(L"e/other.et", L"Other wildcard wildcard 0 1 0 virtual e/wide.et 0 e/road.et 0 0 0\r\n")});
+        // Links right (virt), down (other) and left (road): the first pair, right and down, are both
+        // virtual but of two types. The width of the first is drawn before the refusal.
+        Rig rig(10, 10);
+        OutdoorNode* n = AddNode(rig.graph, {100, 100});
+        OutdoorEdge* right = Connect(rig.graph, n, AddNode(rig.graph, {200, 100}), GetEdgeType(L"e/virt.et"));
+        right->minWidth = 10;
+        right->maxWidth = 20;
+        Connect(rig.graph, n, AddNode(rig.graph, {100, 200}), GetEdgeType(L"e/other.et"));
+        Connect(rig.graph, n, AddNode(rig.graph, {0, 100}), GetEdgeType(L"e/road.et"));
+        const std::uint32_t after = StateAfter(6, [] { Utility::RandomBelow(11); });
+        Utility::RandomState = 6;
+        EXPECT_EQ(MessageOf([&] { HandleTilelessVirtualNode(rig.generator, *n); }), L"Mismatched edge-types while handling tile-less virtual node at (100, 100)");
+        EXPECT_EQ(Utility::RandomState, after);
+    }
+
+    TEST(OutdoorCornerRounding, AWalkIntoALinkThatDoesNotNameItsNodeFails)
+    {
+        // A (0, 0) -E-> F (100, 0); F's second slot holds X, an edge from B to C (300, 300) that does
+        // not name F, so F looks like a node of two links. With B at (200, 0) the corner A-F-B is
+        // straight (t = 0) and the walk steps on into X at F; with B on F's spot the corner is
+        // degenerate and collapses into X at F.
+        const struct
+        {
+            Point b;
+            const wchar_t* message;
+        } cases[] = {
+            {{200, 0}, L"Error rounding corner: mismatching edge ends"},
+            {{100, 0}, L"Error rounding corners: 'edge' and 'other edge' do not connect"},
+        };
+        for (const auto& k : cases)
+        {
+            Rig rig(20, 20);
+            OutdoorNode* a = AddNode(rig.graph, {0, 0});
+            OutdoorNode* f = AddNode(rig.graph, {100, 0});
+            Connect(rig.graph, a, f, {});
+            OutdoorEdge* x = Connect(rig.graph, AddNode(rig.graph, k.b), AddNode(rig.graph, {300, 300}), {});
+            f->links[1] = x;
+            EXPECT_EQ(MessageOf([&] { RoundCorners(rig.generator, false); }), k.message);
+        }
+    }
+
+    TEST(VoronoiRegionGraph, ADiagramWithNoListedVertexOrARegionWithNoBorderFails)
+    {
+        // Seven sites on a circle of radius 1100 around S (500000, 500000), at a resolution of
+        // 1,000,000: 0.0011 from S but only about 0.00095 from their neighbours, closer than the
+        // diagram's 0.001. The edges between neighbours are not output, so the seven vertices around S
+        // each keep two edges and none is listed: the diagram has seven edges and no vertex.
+        Rig rig(4, 4);
+        rig.graph.resolutionX = rig.graph.resolutionY = 1000000;
+        AddNode(rig.graph, {500000, 500000});
+        for (const Point p : {Point{501100, 500000}, Point{500686, 500860}, Point{499755, 501072}, Point{499009, 500477}, Point{499009, 499523},
+                              Point{499755, 498928}, Point{500686, 499140}})
+            AddNode(rig.graph, p);
+        std::vector<float> u;
+        std::vector<float> v;
+        for (const auto& node : rig.graph.nodes)
+        {
+            u.push_back(static_cast<float>(node->x / 1e6));
+            v.push_back(static_cast<float>(node->y / 1e6));
+        }
+        VoronoiDiagram diagram;
+        ASSERT_TRUE(diagram.Generate(u.data(), v.data(), u.size()));
+        EXPECT_EQ(diagram.GetEdges().size(), 7u);
+        EXPECT_TRUE(diagram.GetVertices().empty());
+        for (const VoronoiDiagram::Edge& edge : diagram.GetEdges())
+            EXPECT_TRUE(edge.site1 == 0 || edge.site2 == 0) << "every edge bounds S's region";
+        EXPECT_EQ(MessageOf([&] { VoronoiRegions regions(rig.generator); }), L"Voronoi creation failed!?");
+
+        // Two points 500 apart at that resolution: no diagram edge between them, so their regions
+        // have no border and the walk along the edge that joins them has nowhere to go.
+        Rig close(4, 4);
+        close.graph.resolutionX = close.graph.resolutionY = 1000000;
+        Connect(close.graph, AddNode(close.graph, {500000, 500000}), AddNode(close.graph, {500500, 500000}), {});
+        VoronoiRegions regions(close.generator);
+        EXPECT_TRUE(regions.regionEdges.empty());
+        EXPECT_EQ(MessageOf([&] { regions.Perturb(); }), L"Voronoi region is empty!?");
     }
 }

@@ -174,8 +174,11 @@ namespace Animation::Components
 
     void AnimatedRender::RefileDrawCalls()
     {
-        for (auto* list : {&firstPass_, &secondPass_})
+        for (auto* list : {&firstPass_, &secondPass_, &continuousParticleDrawCalls_})
             for (auto& drawCall : *list)
+                Refile(*drawCall, worldBounds_);
+        for (auto& record : particleSets_)
+            for (auto& drawCall : record.drawCalls)
                 Refile(*drawCall, worldBounds_);
         // Components after this one do not exist while it is being built.
         if (!built_)
@@ -314,9 +317,27 @@ namespace Animation::Components
         firstPass_.clear();
         secondPass_.clear();
         skinStreams_.clear();
+        continuousParticleDrawCalls_.clear();
+        for (auto& record : particleSets_)
+            record.drawCalls.clear();
     }
 
-    void AnimatedRender::AddToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, void* decalTarget)
+    void AnimatedRender::AddParticleEffectSet(ParticleEffectSet& set)
+    {
+        ParticleSetRecord record{&set, {}};
+        if (InScene())
+            set.AddToScene(record.drawCalls, worldBounds_, grid_);
+        particleSets_.push_back(std::move(record));
+    }
+
+    void AnimatedRender::RemoveParticleEffectSet(const ParticleEffectSet& set)
+    {
+        const auto found = std::find_if(particleSets_.begin(), particleSets_.end(), [&](const ParticleSetRecord& r) { return r.set == &set; });
+        if (found != particleSets_.end())
+            particleSets_.erase(found);
+    }
+
+    void AnimatedRender::AddToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, DecalTarget* decalTarget)
     {
         // Entering again would file every draw call and light twice.
         if (scene_ || grid_)
@@ -335,6 +356,12 @@ namespace Animation::Components
             for (const auto& attachment : attachments->GetAttachments())
                 if (AnimatedRender* child = RenderOf(*attachment))
                     child->AddToScene(grid, scene, decalTarget);
+        if (const auto* particles = dynamic_cast<const ContinuousParticleSets*>(owner.GetComponent("ParticleEffects")))
+            for (const auto& set : particles->ContinuousSets())
+                if (set)
+                    set->AddToScene(continuousParticleDrawCalls_, worldBounds_, grid);
+        for (auto& record : particleSets_)
+            record.set->AddToScene(record.drawCalls, worldBounds_, grid);
         if (auto* lights = owner.GetComponent<Lights>(); lights && scene)
             lights->AddToScene(*scene, transform_.value);
         if (auto* trail = owner.GetComponent<BoneGroupTrail>())
@@ -367,7 +394,7 @@ namespace Animation::Components
         }
         Renderer::SceneGrid* grid = grid_;
         Renderer::Scene* scene = scene_;
-        void* decalTarget = decalTarget_;
+        DecalTarget* decalTarget = decalTarget_;
         RemoveFromScene();
         // The object comes back even when the change fails, so it is never lost from its scene.
         try

@@ -6,7 +6,9 @@
 // what is drawn through ApplyChange, which leaves the scene, applies the change and comes back.
 
 #include "animation/animated_object.h"
+#include "animation/client/decal_target.h"
 #include "animation/components/attached_animated_object.h"
+#include "animation/particles/particle_effect.h"
 #include "renderer/draw_call_effect.h"
 #include "renderer/graphics_object.h"
 #include "renderer/matrix_maths.h"
@@ -23,6 +25,17 @@
 
 namespace Animation::Components
 {
+    // What AnimatedRender draws of the object's "ParticleEffects" component when it enters a scene:
+    // the continuous sets (null entries are skipped).
+    class ContinuousParticleSets
+    {
+    public:
+        virtual const std::vector<std::unique_ptr<ParticleEffectSet>>& ContinuousSets() const = 0;
+
+    protected:
+        ~ContinuousParticleSets() = default;
+    };
+
     class AnimatedRenderType : public AnimatedObjectComponentType
     {
     public:
@@ -71,11 +84,20 @@ namespace Animation::Components
         // Local bounds from every skinned and fixed mesh (hidden ones too); zeros without any.
         void UpdateBounds();
 
-        void AddToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, void* decalTarget);
+        void AddToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, DecalTarget* decalTarget);
         void RemoveFromScene();
         bool InScene() const { return scene_ != nullptr; }
         // Leaves the scene around the change and enters it again (just the change when in none).
         void ApplyChange(const std::function<void()>& change);
+
+        // A record for the set (not owned); its draw calls are made now when in a scene and each
+        // time the object enters one.
+        void AddParticleEffectSet(ParticleEffectSet& set);
+        // Erases the first record of the set, destroying its draw calls.
+        void RemoveParticleEffectSet(const ParticleEffectSet& set);
+        // Destroys the draw calls of the continuous sets (they come back at the next scene entry
+        // only if the sets still exist).
+        void ClearContinuousParticleDrawCalls() { continuousParticleDrawCalls_.clear(); }
 
         void AddEffect(Renderer::DrawCallEffectList& effect, bool secondPass);
         void RemoveEffect(Renderer::DrawCallEffectList& effect, bool secondPass);
@@ -104,8 +126,15 @@ namespace Animation::Components
         const std::vector<Renderer::DrawCallEffectList*>& SecondPassEffects() const { return secondEffects_; }
         Renderer::SceneGrid* GetGrid() const { return grid_; }
         Renderer::Scene* GetScene() const { return scene_; }
-        void* GetDecalTarget() const { return decalTarget_; }
+        DecalTarget* GetDecalTarget() const { return decalTarget_; }
         const Renderer::OutlineEffect& GetOutlineEffect() const { return outline_; }
+        const std::vector<std::unique_ptr<Renderer::DrawCall>>& ContinuousParticleDrawCalls() const { return continuousParticleDrawCalls_; }
+        struct ParticleSetRecord
+        {
+            ParticleEffectSet* set;
+            std::vector<std::unique_ptr<Renderer::DrawCall>> drawCalls;
+        };
+        const std::vector<ParticleSetRecord>& ParticleSetRecords() const { return particleSets_; }
 
     private:
         void MakeDrawCalls(bool secondPass);
@@ -124,7 +153,9 @@ namespace Animation::Components
         std::vector<std::unique_ptr<Renderer::DrawCall>> secondPass_;
         Renderer::SceneGrid* grid_ = nullptr;
         Renderer::Scene* scene_ = nullptr;
-        void* decalTarget_ = nullptr;
+        DecalTarget* decalTarget_ = nullptr;
+        std::vector<std::unique_ptr<Renderer::DrawCall>> continuousParticleDrawCalls_;
+        std::vector<ParticleSetRecord> particleSets_;
         Renderer::MatrixObject transform_;
         Renderer::RenderStateObject cull_{Platform::kRsCullMode, 0};
         Renderer::FloatObject mirror_{0.0f};

@@ -3,6 +3,7 @@
 
 #include "data/all_tables.h"
 #include "game/components/actor_services.h"
+#include "animation/components/particle_effect_removal.h"
 #include "animation/mesh_segments.h"
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
@@ -220,9 +221,14 @@ namespace Game
         ZUROAction& RemoveEffects(ZUROAction& action, GameObjectType&, Arguments, unsigned count)
         {
             ExpectNoArguments(count, "RemoveEffects takes no arguments");
-            // Not wired: the particle effects of animated objects do not exist yet, so there is nothing
-            // to remove.
-            action = [](GameObject&) {};
+            action = [](GameObject& object) {
+                const auto* animated = object.GetComponent<Components::Animated>("Animated");
+                Animation::AnimatedObject* animatedObject = animated ? animated->GetAnimatedObject() : nullptr;
+                if (!animatedObject)
+                    return;
+                if (auto* effects = dynamic_cast<Animation::Components::ParticleEffectRemoval*>(animatedObject->GetComponent("ParticleEffects")))
+                    effects->RemoveEffects();
+            };
             return action;
         }
 

@@ -306,6 +306,7 @@ namespace Terrain::Generation::Outdoor
         OutdoorEdge& e = *walk.edge;
         if (other == nullptr)
         {
+            // Without another edge the corner is an internal point, so pos is within 1 .. n: a guard.
             if (walk.pos < 1 || walk.pos > Count(e))
                 throw CriticalTerrainGenerationError() << L"Error rounding corners: position out of bounds";
             e.points.erase(e.points.begin() + (walk.pos - 1));
@@ -337,6 +338,8 @@ namespace Terrain::Generation::Outdoor
     {
         Walk w;
         Enter(w, start, reverse);
+        // Every move of pos ends away from start, so pos is never start at the top of a turn; the
+        // "pos at start" and "bad round_pt or pos" checks below are guards.
         // Each turn of the loop fixes, moves past or removes a point; a chain cannot need more turns
         // than a generous multiple of its points.
         for (std::size_t guard = 0;; ++guard)

@@ -153,6 +153,7 @@ namespace Terrain::Generation::Outdoor
         if (((f - 2) & 3) != g)
         {
             const std::int32_t c = MissingCorner[f][g];
+            // The table holds 4 only where g = f or g faces f, both ruled out above: a guard.
             if (c == 4)
                 throw CriticalTerrainGenerationError() << L"Bad corner index for missing corner";
             const auto from = static_cast<std::size_t>((c + 1) & 3);

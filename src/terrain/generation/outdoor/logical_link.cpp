@@ -104,6 +104,7 @@ namespace Terrain::Generation::Outdoor
                 std::size_t k = l + 1;
                 while (k == i || k == j)
                     ++k;
+                // Beside i and j only two of the four indices are left, both at most 3: a guard.
                 if (k > 3)
                     throw CriticalTerrainGenerationError() << L"Side indices greater than three";
                 if (candidates[l] == candidates[k])

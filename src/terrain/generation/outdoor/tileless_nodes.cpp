@@ -102,6 +102,8 @@ namespace Terrain::Generation::Outdoor
             if (link != nullptr)
                 TrimPointsNearNode(static_cast<OutdoorEdge&>(*link), node, 2 * step);
         SideAssignment sides{};
+        // Sides for at most four links are always found (a crowded side always has a neighbour to
+        // give a link to): a guard.
         if (!AssignEdgeSides(node, sides))
             throw CriticalTerrainGenerationError() << L"Could not explode node";
         for (std::size_t i = 0; i < 4; ++i)

@@ -157,8 +157,10 @@ namespace Terrain::Generation::Outdoor
             }
         }
         const TileGridView& view = *generator.view;
+        // The lower bound first, then the upper: an empty view leaves -1, which the callers refuse
+        // (std::clamp would have no defined result there).
         const auto clamp = [&](Point p) {
-            return Point{std::clamp(p.x, 0, S(view.width * 23u - 1u)), std::clamp(p.y, 0, S(view.height * 23u - 1u))};
+            return Point{std::min(std::max(p.x, 0), S(view.width * 23u - 1u)), std::min(std::max(p.y, 0), S(view.height * 23u - 1u))};
         };
         return {clamp({Add(n.x, ox), Add(n.y, oy)}), clamp({Sub(n.x, ox), Sub(n.y, oy)})};
     }
@@ -339,6 +341,8 @@ namespace Terrain::Generation::Outdoor
                 Point r = Unset;
                 if (previous != nullptr)
                 {
+                    // The previous edge and its twin are set together; this and the like checks
+                    // below are guards.
                     if (previousTwin == nullptr)
                         throw CriticalTerrainGenerationError() << L"Cannot split edge: no previous edge(2) found";
                     w = PairWidth(*previous, *e);
@@ -416,6 +420,7 @@ namespace Terrain::Generation::Outdoor
         const std::int32_t farEnd = 1 - nearEnd;
         e->vEndDone = true;
         GraphNode*& twinFar = farEnd == 0 ? twin->first : twin->second;
+        // The origin is set in the turn that sets startsInside, and only then: both checks are guards.
         if (startsInside)
         {
             if (origin == nullptr)

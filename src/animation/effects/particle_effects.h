@@ -1,0 +1,130 @@
+#pragma once
+// The "ParticleEffects" component: particle effects on an animated object's bone groups. Its
+// section lists continuous effects, which run as long as the object, and effects timed on
+// animations; code starts more on a bone group (effect packs) or between a bone and a world point
+// (hit and skill effects). Every set is updated each frame, finished ones are dropped, and all are
+// drawn through the object's AnimatedRender.
+
+#include "animation/animated_object.h"
+#include "animation/client/animated_render.h"
+#include "animation/components/animation_controller.h"
+#include "animation/components/particle_effect_removal.h"
+#include "animation/particles/particle_effect.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Animation::Components
+{
+    struct ParticleEffectTimedEvent : AnimationEvent
+    {
+        int boneGroup = -1;
+        int animation = -1;
+        ParticleEffectHandle effect;
+        // As the section named it, for writing back.
+        std::wstring boneGroupName;
+    };
+
+    class ParticleEffectsType : public AnimatedObjectComponentType
+    {
+    public:
+        static constexpr const char* Name = "ParticleEffects";
+        static constexpr std::uint32_t kEventKind = 2;
+
+        struct ContinuousEffect
+        {
+            int boneGroup = -1;
+            ParticleEffectHandle effect;
+            std::wstring boneGroupName;
+        };
+
+        using AnimatedObjectComponentType::AnimatedObjectComponentType;
+
+        Game::Component* CreateComponent(Game::Object& owner) const override;
+        void AddRequiredComponents(std::vector<std::string>& names) const override;
+        // "continuous_effect" and "animation", and times: "<bone group> <effect path>". Resource
+        // exceptions: value + " animation not found when setting particle effects.", "No current
+        // animation set", "No bone group with name " + name, and the .pet file's errors.
+        bool SetString(const std::string& name, const std::wstring& value) override;
+        // Nothing without effects.
+        void WriteAsText(std::wostream& out) const override;
+
+        const std::vector<ContinuousEffect>& ContinuousEffects() const { return continuous_; }
+        const std::vector<std::unique_ptr<ParticleEffectTimedEvent>>& TimedEffects() const { return timed_; }
+
+    private:
+        // Bone group index and effect of "<bone group> <path>".
+        void ReadEffectReference(const std::wstring& value, int& group, std::wstring& groupName, ParticleEffectHandle& effect) const;
+
+        std::vector<ContinuousEffect> continuous_;
+        std::vector<std::unique_ptr<ParticleEffectTimedEvent>> timed_;
+        int currentAnimation_ = -1;
+    };
+
+    class ParticleEffects : public AnimatedObjectComponent,
+                            public AnimationListener,
+                            public ContinuousParticleSets,
+                            public ParticleEffectRemoval
+    {
+    public:
+        static constexpr const char* Name = "ParticleEffects";
+
+        ParticleEffects(AnimatedObject& owner, const ParticleEffectsType& type);
+        ~ParticleEffects() override;
+
+        void Update(float dt) override;
+        // Timed sets of effects with an infinite template stop emitting.
+        void OnAnimationStarted(const PlaybackState& state, bool interrupted) override;
+        void OnAnimationEvent(const AnimationEvent& event) override;
+
+        // A set on the group's current points; null for a group the object does not have.
+        ParticleEffectSet* AddBoneGroupEffect(int boneGroup, const ParticleEffectHandle& effect);
+        // A set between the bone's current position and a world point (kept in object space).
+        ParticleEffectSet* CreateEffectInstance(int bone, const ParticleEffectHandle& effect, const Renderer::Vector3& worldTarget);
+        // The continuous sets and their draw calls go until the component is built again.
+        void RemoveEffects() override;
+
+        const std::vector<std::unique_ptr<ParticleEffectSet>>& ContinuousSets() const override { return continuous_; }
+        struct TimedSet
+        {
+            const ParticleEffectTimedEvent* event;
+            int boneGroup;
+            std::unique_ptr<ParticleEffectSet> set;
+        };
+        struct BoneGroupSet
+        {
+            int boneGroup;
+            std::unique_ptr<ParticleEffectSet> set;
+        };
+        struct TargetSet
+        {
+            Renderer::Vector3 target;
+            int bone;
+            std::unique_ptr<ParticleEffectSet> set;
+        };
+        const std::vector<TimedSet>& TimedSets() const { return timed_; }
+        const std::vector<BoneGroupSet>& BoneGroupSets() const { return boneGroupSets_; }
+        const std::vector<TargetSet>& TargetSets() const { return targetSets_; }
+
+    private:
+        int GroupCount() const;
+        std::vector<Renderer::Vector3> GroupPoints(int group) const;
+        Renderer::Vector3 BonePosition(int bone) const;
+        Renderer::Matrix4 RenderTransform() const;
+        // Updates each set and drops the finished ones (out of the AnimatedRender first).
+        template <typename Entry, typename PointsOf>
+        void UpdateAndDrop(std::vector<Entry>& entries, float dt, PointsOf&& pointsOf);
+        void DropAll();
+
+        const ParticleEffectsType* type_;
+        AnimationController* controller_ = nullptr;
+        AnimatedRender* render_ = nullptr;
+        std::vector<std::unique_ptr<ParticleEffectSet>> continuous_;
+        std::vector<TimedSet> timed_;
+        std::vector<BoneGroupSet> boneGroupSets_;
+        std::vector<TargetSet> targetSets_;
+        // Reused each frame for the points of one set.
+        std::vector<Renderer::Vector3> points_;
+    };
+}

@@ -1,0 +1,172 @@
+#include "animation/effects/particle_effects.h"
+#include "renderer/scene.h"
+#include "timeline_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using Animation::Components::AnimatedRender;
+using Animation::Components::AnimationController;
+using Animation::Components::ParticleEffects;
+using Animation::Components::ParticleEffectsType;
+
+namespace
+{
+    struct ParticleEffectsTest : testing::Test, TimelineTests::Fixture
+    {
+        ParticleEffectsType& FreshType(const std::wstring& stem)
+        {
+            AddType(stem, L"");
+            held.push_back(Animation::GetAnimatedObjectType(L"Art/" + stem + L".ao"));
+            auto& owner = const_cast<Game::ObjectType&>(held.back()->GetObjectType());
+            types.push_back(std::make_unique<ParticleEffectsType>(owner));
+            return *types.back();
+        }
+        std::vector<Animation::AnimatedObjectTypeHandle> held;
+        std::vector<std::unique_ptr<ParticleEffectsType>> types;
+        Renderer::Scene scene;
+    };
+}
+
+TEST_F(ParticleEffectsTest, SectionErrors)
+{
+    const std::wstring fire = Effect(L"fire.pet", true);
+    auto& type = FreshType(L"Errors");
+    EXPECT_EQ(AnimationTest::ErrorOf([&] { type.SetString("0.5", L"hand " + fire); }), L"No current animation set");
+    EXPECT_EQ(AnimationTest::ErrorOf([&] { type.SetString("animation", L"dance"); }), L"dance animation not found when setting particle effects.");
+    EXPECT_EQ(AnimationTest::ErrorOf([&] { type.SetString("continuous_effect", L"foot " + fire); }), L"No bone group with name foot");
+    EXPECT_FALSE(type.SetString("colour", L"hand " + fire)) << "neither a number nor a keyword";
+    EXPECT_EQ(AnimationTest::ErrorOf([&] {
+                  type.SetString("animation", L"walk");
+                  type.SetString("nan", L"hand " + fire);
+              }),
+              L"Invalid event time nan")
+        << "a time that cannot be sorted";
+
+    // A path may hold blanks; an empty section writes nothing.
+    std::wostringstream none;
+    type.WriteAsText(none);
+    EXPECT_EQ(none.str(), L"");
+    const std::wstring spaced = Effect(L"camp fire.pet", true);
+    ASSERT_TRUE(type.SetString("continuous_effect", L"hand   " + spaced));
+    EXPECT_EQ(type.ContinuousEffects().back().effect->Path(), spaced);
+}
+
+TEST_F(ParticleEffectsTest, WriterRepeatsAnimationLinesForRunsApart)
+{
+    const std::wstring fire = Effect(L"fire.pet", true);
+    auto& type = FreshType(L"Writer");
+    type.SetString("continuous_effect", L"hand " + fire);
+    type.SetString("animation", L"walk");
+    type.SetString("0.25", L"hand " + fire);
+    type.SetString("animation", L"attack");
+    type.SetString("0.5", L"hand " + fire);
+    type.SetString("animation", L"walk");
+    type.SetString("0.75", L"hand " + fire);
+    std::wostringstream out;
+    type.WriteAsText(out);
+    EXPECT_EQ(out.str(), L"ParticleEffects\r\n{\r\n\tcontinuous_effect = \"hand " + fire + L"\"\r\n\tanimation = \"walk\"\r\n\t\t0.25 = \"hand " + fire +
+                             L"\"\r\n\tanimation = \"attack\"\r\n\t\t0.5 = \"hand " + fire + L"\"\r\n\tanimation = \"walk\"\r\n\t\t0.75 = \"hand " + fire +
+                             L"\"\r\n}\r\n");
+}
+
+TEST_F(ParticleEffectsTest, TimedEffectsStartOnTheirEvents)
+{
+    const std::wstring looping = Effect(L"loop.pet", true);
+    const std::wstring burst = Effect(L"burst.pet", false, 1.5f);
+    AddType(L"Timed", L"ParticleEffects {\r\nanimation = \"walk\"\r\n0.1 = \"hand " + looping + L"\"\r\n0.2 = \"hand " + burst + L"\"\r\n}\r\n");
+    auto object = Make(L"Timed");
+    auto* effects = object->GetComponent<ParticleEffects>();
+    auto* controller = object->GetComponent<AnimationController>();
+    auto* render = object->GetComponent<AnimatedRender>();
+    ASSERT_TRUE(effects && controller && render);
+    render->AddToScene(&grid, &scene, nullptr);
+    controller->PlayAnimation(0, 1.0f);
+    const auto count = [&](const std::wstring& path) {
+        int n = 0;
+        for (const auto& timed : effects->TimedSets())
+            n += timed.set->Effect()->Path() == path ? 1 : 0;
+        return n;
+    };
+    for (int frame = 0; frame < 30; ++frame)
+        object->Update(0.05f);
+    EXPECT_EQ(count(looping), 1) << "an infinite effect runs once per play, whatever loops pass";
+    EXPECT_GE(count(burst), 2) << "a finite one starts on every pass and overlaps the one before";
+    EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), effects->TimedSets().size()) << "each running set is drawn";
+
+    // The next start stops the infinite set; it finishes and leaves with its draw calls.
+    controller->PlayAnimation(1, 1.0f);
+    for (int frame = 0; frame < 40; ++frame)
+        object->Update(0.05f);
+    EXPECT_EQ(count(looping), 0);
+    EXPECT_EQ(count(burst), 0);
+    EXPECT_EQ(render->ParticleSetRecords().size(), 0u);
+    EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), 0u);
+}
+
+TEST_F(ParticleEffectsTest, ContinuousEffectsAndRemoveEffects)
+{
+    const std::wstring fire = Effect(L"fire.pet", true);
+    AddType(L"Burning", L"ParticleEffects { continuous_effect = \"hand " + fire + L"\" }\r\n");
+    auto object = Make(L"Burning");
+    auto* effects = object->GetComponent<ParticleEffects>();
+    auto* render = object->GetComponent<AnimatedRender>();
+    ASSERT_EQ(effects->ContinuousSets().size(), 1u);
+    render->AddToScene(&grid, &scene, nullptr);
+    EXPECT_EQ(render->ContinuousParticleDrawCalls().size(), 1u);
+    EXPECT_EQ(render->ContinuousParticleDrawCalls()[0]->gridEntry.grid, &grid);
+    object->Update(0.5f);
+    EXPECT_GT(effects->ContinuousSets()[0]->Emitters()[0]->LiveCount(), 0u);
+    // The bone group's points are in the owner's space, emitted through its transform.
+    const auto& first = effects->ContinuousSets()[0]->Emitters()[0]->Particles()[0];
+    EXPECT_NEAR(first.position[2], 10.0f, 1e-3f);
+
+    dynamic_cast<Animation::Components::ParticleEffectRemoval&>(*effects).RemoveEffects();
+    EXPECT_TRUE(effects->ContinuousSets().empty());
+    EXPECT_TRUE(render->ContinuousParticleDrawCalls().empty());
+    render->RemoveFromScene();
+    render->AddToScene(&grid, &scene, nullptr);
+    EXPECT_TRUE(render->ContinuousParticleDrawCalls().empty()) << "they stay gone";
+}
+
+TEST_F(ParticleEffectsTest, EffectsStartedByCode)
+{
+    const std::wstring burst = Effect(L"burst.pet", false);
+    AddType(L"Target", L"ParticleEffects { }\r\n");
+    auto object = Make(L"Target");
+    auto* effects = object->GetComponent<ParticleEffects>();
+    auto* render = object->GetComponent<AnimatedRender>();
+    render->SetTransform(Renderer::Translation(100, 0, 0));
+    EXPECT_EQ(effects->AddBoneGroupEffect(5, Animation::GetParticleEffect(burst)), nullptr) << "a group the object lacks";
+    ASSERT_NE(effects->AddBoneGroupEffect(0, Animation::GetParticleEffect(burst)), nullptr);
+    auto* between = effects->CreateEffectInstance(1, Animation::GetParticleEffect(burst), {130, 40, 0});
+    ASSERT_NE(between, nullptr);
+    ASSERT_EQ(effects->TargetSets().size(), 1u);
+    const Renderer::Vector3 target = effects->TargetSets()[0].target;
+    EXPECT_EQ(target, (Renderer::Vector3{30, 40, 0})) << "kept in the object's space";
+    EXPECT_EQ(between->Emitters()[0]->ControlPoints()[0], (Renderer::Vector3{0, 0, 10})) << "from the bone";
+    EXPECT_EQ(render->ParticleSetRecords().size(), 2u);
+    render->AddToScene(&grid, &scene, nullptr);
+    EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), 2u);
+    for (int frame = 0; frame < 30; ++frame)
+        object->Update(0.05f);
+    EXPECT_TRUE(effects->BoneGroupSets().empty()) << "finished sets are dropped";
+    EXPECT_TRUE(effects->TargetSets().empty());
+    EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), 0u);
+}
+
+TEST_F(ParticleEffectsTest, AnEffectThatNeedsACameraDoesNotStopTheTimeline)
+{
+    ParticleTests::TemplateText rain;
+    rain.type = L"CameraFrustumPlaneEmitter";
+    const std::wstring path = files.Add(L"rain.pet", ParticleTests::PetText({rain}));
+    AddType(L"Rainy", L"ParticleEffects {\r\nanimation = \"walk\"\r\n0.1 = \"hand " + path + L"\"\r\n}\r\n");
+    auto object = Make(L"Rainy");
+    object->GetComponent<AnimationController>()->PlayAnimation(0, 1.0f);
+    ParticleTests::LogLines log;
+    EXPECT_NO_THROW(object->Update(0.2f));
+    EXPECT_TRUE(object->GetComponent<ParticleEffects>()->TimedSets().empty());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find(L"Emitter type not supported"), std::wstring::npos);
+}
