@@ -45,8 +45,8 @@ endif()
 # translation unit that includes its files in turn. Most of a test file's processor time is parsing
 # the same headers (GoogleTest and GoogleMock alone take seconds under the sanitizers, then the
 # standard library and the area's headers) again for every file; a batch of N files parses them once.
-# - Every test program is batched (kestrune_add_test). The libraries are not: many of their sources
-#   keep helpers of the same name in anonymous namespaces, and the areas still grow file by file.
+# - Every library and test program is batched (kestrune_add_library, kestrune_add_test). A library's
+#   sources are where most of a cold build's time goes (four in five translation units).
 # - The batch is small (KESTRUNE_UNITY_BATCH_SIZE) so that an error still points into a handful of
 #   files and two cores still find several translation units per program to share.
 # - Precompiled GoogleTest/GoogleMock headers were measured on top and left out: with batches, building
@@ -63,8 +63,9 @@ endif()
 #   CMakeLists.txt, next to the target (no list of files lives here):
 #     set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # - -DKESTRUNE_UNITY=OFF compiles every file on its own again: the way to find which file an error in
-#   a batch comes from, or to check that each file includes what it uses.
-option(KESTRUNE_UNITY "Compile the test programs' sources in batches (unity builds)" ON)
+#   a batch comes from, or to check that each file includes what it uses. While working on one file,
+#   it also keeps a rebuild to that file rather than its batch.
+option(KESTRUNE_UNITY "Compile the libraries' and test programs' sources in batches (unity builds)" ON)
 set(KESTRUNE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
 
 # kestrune_unity(<target>...): compiles the targets' sources in unity batches when KESTRUNE_UNITY is on.
@@ -108,6 +109,7 @@ function(kestrune_add_library area)
   endif()
   add_library(${target} STATIC ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC kestrune_options ${ARG_DEPENDS})
+  kestrune_unity(${target})
 endfunction()
 
 # kestrune_add_test(<name> SOURCES ... [DEPENDS <targets>...])
