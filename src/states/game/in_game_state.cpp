@@ -7,7 +7,20 @@
 #include "data/audio_environment_tables.h"
 #include "data/monster_world_tables.h"
 #include "file/sha256.h"
+#include "animation/client/render_component.h"
+#include "animation/particles/particle_emitter.h"
+#include "game/components/life.h"
 #include "game/components/player.h"
+#include "game/components/portal.h"
+#include "game/components/stats.h"
+#include "game/components/targetable.h"
+#include "items/inventory.h"
+#include "items/mods.h"
+#include "items/inventory_set.h"
+#include "items/world_item.h"
+#include "platform/input/input_queue.h"
+#include "states/game/world_input.h"
+#include "states/game/world_pointer.h"
 #include "game/components/positioned.h"
 #include "audio/sound_system.h"
 #include "platform/audio/openal_library.h"
@@ -391,6 +404,8 @@ namespace States
 
     bool InGameState::HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
     {
+        if (message == WmActivateApp)
+            foreground_ = wParam != 0;
         if (message == WmActivateApp && wParam == 0)
         {
             heldButton_ = NoButton;
@@ -482,8 +497,192 @@ namespace States
     {
         if (hovered_ == nullptr)
             return;
+        Game::GameObject* old = hovered_;
         hovered_ = nullptr;
-        HoverChanged.Raise(nullptr);
+        OnHoverChanged(old);
+    }
+
+    // ---- ground point and hover target
+
+    void InGameState::UpdateGroundPoint()
+    {
+        const UI::Controls::CursorPoint cursor = uiRoot_->GetCursorPosition();
+        mouseX_ = cursor.x;
+        mouseY_ = cursor.y;
+        const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        Utility::FloatPoint point;
+        if (player != nullptr)
+        {
+            mouseRay_ = camera_->ScreenRay(static_cast<float>(mouseX_), static_cast<float>(mouseY_));
+            const Utility::FloatPoint at = player->GetPositioned().GetWorldPoint();
+            const Terrain::TileMap& map = currentWorld_->GetTileMap();
+            // A player the server put off any usable position gives no ground point of its own.
+            const float h = Representable(at.x) && Representable(at.y) ? map.GetWorldHeight(at) : 0.0f;
+            auto height = [&map](float x, float y) { return Representable(x) && Representable(y) ? map.GetWorldHeight({x, y}) : 0.0f; };
+            if (const auto found = FindGroundPoint(mouseRay_, h, height))
+                point = *found;
+        }
+        groundPoint_ = point;
+        // The session's own cursor ground position is not built yet.
+    }
+
+    bool InGameState::HoldsCursorItem() const
+    {
+        if (!currentSession_)
+            return false;
+        const std::shared_ptr<Items::Inventory> cursor = currentSession_->GetOwnInventories().GetInventoryInSlot(12);
+        if (!cursor || cursor->GetWidth() == 0 || cursor->GetHeight() == 0)
+            return false;
+        const std::uint32_t id = cursor->GetItemIdAt(0, 0);
+        return id != 0 && cursor->GetItem(id) != nullptr;
+    }
+
+    bool InGameState::HighlightKeyUnheld() const
+    {
+        return pointer_.highlightKey != 0 && !Platform::GetKeyboardState().IsPressed(pointer_.highlightKey);
+    }
+
+    bool InGameState::IsHoverCandidate(const Game::GameObject* object, bool corpsesAllowed, bool ignoreItems) const
+    {
+        const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        if (object == nullptr || object == player)
+            return false;
+        const auto* targetable = object->GetComponent<Game::Components::Targetable>("Targetable");
+        if (targetable == nullptr || targetable->targetable == 0)
+            return false;
+        if (const auto* stats = object->GetComponent<Game::Components::Stats>("Stats"); stats != nullptr && stats->GetLookup().GetStatValue(889) != 0)
+            return false;
+        if (object->GetComponent<Game::Components::WorldItem>("WorldItem") != nullptr)
+        {
+            if (ignoreItems)
+                return false;
+            // Normal items hide behind the highlight key when the settings filter them.
+            if (pointer_.alwaysHighlight && pointer_.filterWhiteItems && HighlightKeyUnheld())
+                if (const auto* item = object->GetComponent<Game::Components::WorldItem>("WorldItem")->GetItem())
+                    if (const auto* mods = item->GetComponent<Items::Mods>(); mods != nullptr && mods->state.GetRarity() == Items::Rarity::Normal)
+                        return false;
+        }
+        const std::uint8_t playerTeam = player != nullptr ? static_cast<std::uint8_t>(player->team & 0x7F) : 0;
+        if ((object->team & 0x80) != 0 && (object->team & 0x7F) == playerTeam)
+            return false;
+        if (const auto* life = object->GetComponent<Game::Components::Life>("Life"))
+            return life->GetCurrentLife() > 0 || (life->corpseUsable && corpsesAllowed);
+        return true;
+    }
+
+    void InGameState::UpdateHover()
+    {
+        Game::GameObject* old = hovered_;
+        const UI::Controls::Element& root = uiRoot_->GetRootControl();
+        const auto scale = root.GetScale();
+        const auto position = root.GetScreenPosition();
+        const float left = position.x * scale.x, top = position.y * scale.y;
+        const float right = (position.x + root.GetWidth()) * scale.x, bottom = (position.y + root.GetHeight()) * scale.y;
+        const float mx = static_cast<float>(mouseX_), my = static_cast<float>(mouseY_);
+        const bool inside = mx >= left && my >= top && mx < right && my < bottom;
+        const bool town = currentWorld_ && currentWorld_->IsTown();
+        if (!foreground_ || !inside || (!town && HoldsCursorItem()) || !currentWorld_)
+            hovered_ = nullptr;
+        else
+        {
+            const bool corpseKey = pointer_.corpseTargetingAlways ||
+                                   (pointer_.corpseTargetingKey != 0 && Platform::GetKeyboardState().IsPressed(pointer_.corpseTargetingKey));
+            const bool corpsesAllowed = corpseKey && pointer_.corpseSkillBound && pointer_.corpseSkillBound();
+            bool ignoreItems = false, itemsPreferred = false;
+            if (pointer_.keyPickup)
+            {
+                if (HighlightKeyUnheld())
+                    ignoreItems = true;
+                else
+                    itemsPreferred = true;
+            }
+            if (!heldInputs_.empty())
+            {
+                if (!IsHoverCandidate(hovered_, corpsesAllowed, ignoreItems))
+                    hovered_ = nullptr;
+            }
+            else
+            {
+                hovered_ = nullptr;
+                std::int32_t su = 0, sv = 0;
+                Terrain::TileMap& map = currentWorld_->GetTileMap();
+                if (ToSubTile(groundPoint_.x, su) && ToSubTile(groundPoint_.y, sv))
+                {
+                    const std::int32_t u = su / 23, v = sv / 23;
+                    const auto width = static_cast<std::int32_t>(map.GetWidth()), height = static_cast<std::int32_t>(map.GetHeight());
+                    if (u >= 0 && v >= 0 && u < width && v < height)
+                    {
+                        HoverPicker picker(town, itemsPreferred);
+                        for (std::int32_t y = std::max(v - 1, 0); y <= std::min(v + 1, height - 1); ++y)
+                            for (std::int32_t x = std::max(u - 1, 0); x <= std::min(u + 1, width - 1); ++x)
+                                for (std::int32_t kind = 0; kind < 3; ++kind)
+                                    map.ForEachInList(x, y, kind, [&](Game::Components::Positioned* positioned) {
+                                        Game::GameObject& object = positioned->GetObject();
+                                        if (!IsHoverCandidate(&object, corpsesAllowed, ignoreItems))
+                                            return;
+                                        const auto* render = object.GetComponent<Animation::Components::RenderComponent>("Render");
+                                        std::array<float, 3> centre{}, half{};
+                                        if (render == nullptr || !render->GetBounds(centre, half))
+                                            return;
+                                        half[0] += 25.0f;
+                                        half[1] += 25.0f;
+                                        if (!Animation::RayIntersectsBox(centre, half, mouseRay_.direction, mouseRay_.origin))
+                                            return;
+                                        HoverPicker::Candidate candidate;
+                                        candidate.hasLife = object.GetComponent<Game::Components::Life>("Life") != nullptr;
+                                        candidate.player = object.GetComponent<Game::Components::Player>("Player") != nullptr;
+                                        candidate.portal = object.GetComponent<Game::Components::Portal>("Portal") != nullptr;
+                                        candidate.worldItem = object.GetComponent<Game::Components::WorldItem>("WorldItem") != nullptr;
+                                        candidate.distanceSquared = RayDistanceSquared(mouseRay_, centre);
+                                        if (picker.Offer(candidate))
+                                            hovered_ = &object;
+                                    });
+                    }
+                }
+            }
+        }
+        if (hovered_ != old)
+            OnHoverChanged(old);
+        else if (hovered_ != nullptr)
+            if (auto* targetable = hovered_->GetComponent<Game::Components::Targetable>("Targetable"); targetable != nullptr && targetable->highlighted)
+            {
+                const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+                targetable->allyHighlight = player != nullptr && (player->team & 0x7F) == (hovered_->team & 0x7F);
+            }
+    }
+
+    void InGameState::SetHoverTarget(Game::GameObject* object)
+    {
+        if (object == hovered_)
+            return;
+        if (object != nullptr && HoldsCursorItem())
+            return;
+        if (object != nullptr && object->GetComponent<Game::Components::WorldItem>("WorldItem") != nullptr && pointer_.keyPickup && HighlightKeyUnheld())
+            return;
+        Game::GameObject* old = hovered_;
+        hovered_ = object;
+        OnHoverChanged(old);
+    }
+
+    void InGameState::OnHoverChanged(Game::GameObject* old)
+    {
+        if (inGameUi_)
+            inGameUi_->targetFrameShown = false;
+        if (old != nullptr)
+            if (auto* targetable = old->GetComponent<Game::Components::Targetable>("Targetable"))
+                targetable->highlighted = 0;
+        if (hovered_ != nullptr)
+        {
+            if (auto* targetable = hovered_->GetComponent<Game::Components::Targetable>("Targetable"))
+            {
+                const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+                targetable->highlighted = 1;
+                targetable->allyHighlight = player != nullptr && (player->team & 0x7F) == (hovered_->team & 0x7F);
+            }
+            if (inGameUi_ && hovered_->GetComponent<Game::Components::Life>("Life") != nullptr)
+                inGameUi_->targetFrameShown = true;
+        }
+        HoverChanged.Raise(hovered_);
     }
 
     void InGameState::DropHeldInputs() { heldInputs_.clear(); }

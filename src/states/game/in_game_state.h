@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/object_registry.h"
+#include "renderer/camera.h"
 #include "items/item_entry_list.h"
 #include "session/instance_session.h"
 #include "states/game/camera_follow.h"
@@ -123,12 +124,31 @@ namespace States
         std::uint32_t GetHeldMouseButton() const { return heldButton_; }
         Game::GameObject* GetHoveredObject() const { return hovered_; }
 
+        // What the mouse points at. The options are the UI settings and key bindings the choice
+        // reads (a key of 0 is unbound).
+        struct PointerOptions
+        {
+            bool keyPickup = false;
+            bool alwaysHighlight = false;
+            bool filterWhiteItems = false;
+            // "corpse_targeting" is not "key": corpses count without a key held.
+            bool corpseTargetingAlways = true;
+            std::uint32_t corpseTargetingKey = 0;
+            std::uint32_t highlightKey = 0;
+            // A corpse-using skill sits in one of the skills bar's mouse or key slots.
+            std::function<bool()> corpseSkillBound;
+        };
+        void SetPointerOptions(PointerOptions options) { pointer_ = std::move(options); }
+        const Utility::FloatPoint& GetGroundPoint() const { return groundPoint_; }
+        void SetHoverTarget(Game::GameObject* object);
+        bool IsHoverCandidate(const Game::GameObject* object, bool corpsesAllowed, bool ignoreItems) const;
+
         // Raised with the newly hovered object, or null.
         Utility::Event<Game::GameObject*> HoverChanged;
 
     protected:
         // The steps of the in-world frame, in the order the frame runs them.
-        virtual void UpdateGroundPoint() {}
+        virtual void UpdateGroundPoint();
         virtual void UpdateCameraAndListener(float dt);
         virtual void UpdateEffects(float dt);
         virtual void RevealOrCountDown(float dt);
@@ -136,7 +156,7 @@ namespace States
         virtual void PlayPendingSounds();
         virtual void PruneHeldInputs() {}
         virtual void UpdateZoom(float dt);
-        virtual void UpdateHover() {}
+        virtual void UpdateHover();
         virtual void TakePerformanceSample(std::uint64_t now, std::uint32_t elapsed);
 
         // A pressed mouse button or skill key that acts while it is held (the request side is the
@@ -159,6 +179,9 @@ namespace States
         void SubscribeSession(Sessions::InstanceSession& session);
         void UnsubscribeSession(Sessions::InstanceSession& session);
         void ClearHoverTarget();
+        void OnHoverChanged(Game::GameObject* old);
+        bool HoldsCursorItem() const;
+        bool HighlightKeyUnheld() const;
         void DropHeldInputs();
 
         void OnChatWhileConnecting(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel);
@@ -205,6 +228,10 @@ namespace States
         int deviceState_ = 0;
         std::uint32_t heldButton_ = NoButton;
         Game::GameObject* hovered_ = nullptr;
+        PointerOptions pointer_;
+        Utility::FloatPoint groundPoint_;
+        Renderer::Ray mouseRay_{};
+        bool foreground_ = true;
         int blockLevel_ = 0;
         std::int32_t blockingWindow_ = -1;
         std::deque<QueuedChatMessage> chatQueue_;
