@@ -15,7 +15,13 @@
 #include "game/components/stats.h"
 #include "game/components/targetable.h"
 #include "items/inventory.h"
+#include "items/item_components.h"
 #include "items/mods.h"
+#include "items/sockets.h"
+#include "actions/action.h"
+#include "utility/hash_name.h"
+#include "game/components/npc.h"
+#include "world/components/actor.h"
 #include "items/inventory_set.h"
 #include "items/world_item.h"
 #include "platform/input/input_queue.h"
@@ -339,11 +345,15 @@ namespace States
             if (subscribe)
             {
                 frame->MouseMove.Subscribe(this, &InGameState::OnWorldMouseMove);
+                frame->MouseDown.Subscribe(this, &InGameState::OnWorldMouseDown);
+                frame->MouseUp.Subscribe(this, &InGameState::OnWorldMouseUp);
                 frame->MouseLeave.Subscribe(this, &InGameState::OnWorldMouseLeave);
             }
             else
             {
                 frame->MouseMove.Unsubscribe(this, &InGameState::OnWorldMouseMove);
+                frame->MouseDown.Unsubscribe(this, &InGameState::OnWorldMouseDown);
+                frame->MouseUp.Unsubscribe(this, &InGameState::OnWorldMouseUp);
                 frame->MouseLeave.Unsubscribe(this, &InGameState::OnWorldMouseLeave);
             }
         }
@@ -687,6 +697,230 @@ namespace States
 
     void InGameState::DropHeldInputs() { heldInputs_.clear(); }
 
+    // ---- held input and requests
+
+    bool InGameState::KeyHeld(std::uint32_t key) const { return key != 0 && Platform::GetKeyboardState().IsPressed(key); }
+
+    std::uint8_t InGameState::BuildRequestFlags() const
+    {
+        return RequestFlags(KeyHeld(pointer_.attackInPlaceKey), inGameUi_ && inGameUi_->inventoryPanelOpen, UI::Controls::UIRoot::IsControlDown(),
+                            pointer_.autoEquip);
+    }
+
+    void InGameState::OnWorldMouseDown(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    {
+        if (!currentSession_ || !inGameUi_ || heldButton_ != NoButton || args->handled)
+            return;
+        const auto button = static_cast<std::uint32_t>(args->button);
+        if (HoldsCursorItem() && button == 1 && (!currentWorld_->IsTown() || hovered_ == nullptr))
+        {
+            args->handled = true;
+            DropCursorItem();
+            return;
+        }
+        if (blockLevel_ < 2 && blockingWindow_ == -1 && currentWorld_->GetLocalPlayer() != nullptr)
+        {
+            heldButton_ = button;
+            uiRoot_->SetMouseCapture(&inGameUi_->GetWorldFrame());
+            AddHeldInput(button, MouseIndex, inGameUi_->GetMouseSkill(button));
+        }
+        if (interactionTarget_ != hovered_)
+            inGameUi_->CloseInteractionWindows();
+    }
+
+    void InGameState::OnWorldMouseUp(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    {
+        if (heldButton_ == NoButton || static_cast<std::uint32_t>(args->button) != heldButton_)
+            return;
+        uiRoot_->ReleaseMouseCapture();
+        heldButton_ = NoButton;
+        if (inGameUi_ && inGameUi_->IsWorldFrame(uiRoot_->hovered))
+        {
+            UpdateGroundPoint();
+            UpdateHover();
+        }
+        else
+            ClearHoverTarget();
+        PruneHeldInputs();
+    }
+
+    void InGameState::AddHeldInput(std::uint32_t code, std::uint32_t index, std::shared_ptr<BoundSkill> skill)
+    {
+        if (currentWorld_ && currentWorld_->IsTown() && skill)
+            if ((index >= 5 && index <= 9) || (code != NoButton && code != 1 && hovered_ == nullptr))
+                PlayVoiceEvent(L"SkillTown");
+        heldInputs_.push_back({code, index, std::move(skill)});
+        const Game::Components::Actor* actor = currentSession_ ? currentSession_->GetLocalActor() : nullptr;
+        if (actor != nullptr && actor->GetCurrentAction() == nullptr)
+            PerformHeldInput();
+    }
+
+    void InGameState::PerformHeldInputIfFree()
+    {
+        const Game::Components::Actor* actor = currentSession_ ? currentSession_->GetLocalActor() : nullptr;
+        if (actor == nullptr)
+            return;
+        const Actions::Action* action = actor->GetCurrentAction();
+        if (action == nullptr || action->actionKey == Actions::HashName("Move"))
+            PerformHeldInput();
+    }
+
+    void InGameState::PerformHeldInput()
+    {
+        if (deathPhase_ != 0 || heldInputs_.empty() || !inGameUi_ || !currentSession_ || !currentWorld_)
+            return;
+        Game::GameObject* player = currentWorld_->GetLocalPlayer();
+        const bool standStill = KeyHeld(pointer_.attackInPlaceKey);
+        const std::uint8_t flags = BuildRequestFlags();
+        const HeldInput input = heldInputs_.back();
+        const BoundSkill* skill = input.skill.get();
+
+        ActionFacts facts;
+        facts.ready = player != nullptr && foreground_ && !inGameUi_->npcDialogueShown;
+        facts.town = currentWorld_->IsTown();
+        facts.leftButton = input.button == 1;
+        facts.standStill = standStill;
+        if (skill != nullptr)
+        {
+            facts.hasSkill = true;
+            facts.hasSkillData = skill->hasData;
+            facts.type1 = skill->type1, facts.type2 = skill->type2, facts.type3 = skill->type3, facts.type4 = skill->type4, facts.type6 = skill->type6;
+            facts.deployed = skill->deployed;
+        }
+        Game::GameObject* target = hovered_;
+        if (target != nullptr)
+        {
+            const auto* targetable = target->GetComponent<Game::Components::Targetable>("Targetable");
+            const auto* life = target->GetComponent<Game::Components::Life>("Life");
+            const auto* npc = target->GetComponent<Game::Components::NPC>("NPC");
+            const bool npcInteraction = npc != nullptr && npc->available != 0;
+            const bool actor = target->GetComponent<Game::Components::Actor>("Actor") != nullptr;
+            const bool hostile = actor && player != nullptr && (target->team & 0x7F) != (player->team & 0x7F) && !npcInteraction;
+            facts.hoverTargetable = targetable != nullptr && targetable->targetable != 0;
+            facts.hoverNpcInteraction = npcInteraction;
+            facts.hoverHostileActor = hostile;
+            facts.hoverFriendlyActor = actor && !hostile;
+            facts.hoverWorldItem = target->GetComponent<Game::Components::WorldItem>("WorldItem") != nullptr;
+            facts.hoverIsUsableCorpse = life != nullptr && life->GetCurrentLife() <= 0 && life->corpseUsable;
+            facts.pickupNeedsHighlight = pointer_.keyPickup && HighlightKeyUnheld();
+        }
+        const ActionDecision decision = DecideAction(facts);
+        if (decision.kind == ActionKind::None)
+            return;
+        Game::GameObject* decided = decision.target == ActionTarget::Hover ? target : nullptr;
+        if (decision.kind != ActionKind::Move && decided != hovered_)
+            SetHoverTarget(decided);
+
+        const auto kind = decision.kind;
+        if (skill != nullptr && (kind == ActionKind::SkillAtLocation || kind == ActionKind::SkillOnTarget || kind == ActionKind::SkillOnSelf))
+            if (const auto* life = player->GetComponent<Game::Components::Life>("Life"))
+            {
+                const std::int64_t cost = SkillCost({skill->lifeCost, skill->baseCost, skill->percentageCost, skill->lifePercent, skill->manaPercent,
+                                                     skill->reservation, skill->reservationReduction, skill->costReduction});
+                if (!skill->lifeCost && (cost < 0 || cost > life->GetManaPool().GetCurrent()))
+                    PlayVoiceEvent(L"NoMana");
+                if (skill->lifeCost && (cost < 0 || cost > life->GetCurrentLife()))
+                    PlayVoiceEvent(L"NoLife");
+            }
+
+        std::int32_t sx = 0, sy = 0;
+        const bool located = ToSubTile(groundPoint_.x, sx) && ToSubTile(groundPoint_.y, sy);
+        switch (kind)
+        {
+        case ActionKind::Move:
+            if (Game::Components::Actor* actor = currentSession_->GetLocalActor(); actor != nullptr && located)
+            {
+                std::uint16_t sequence = 0;
+                if (actor->UseSkill(actor->FindSkillIdByActionKey(Actions::HashName("Move")), {sx, sy}, flags, sequence))
+                    currentSession_->SkillUsed.Raise();
+            }
+            break;
+        case ActionKind::Interact:
+            if (decided != nullptr)
+            {
+                currentSession_->InteractWithObject(*decided, flags);
+                interactionTarget_ = decided;
+            }
+            break;
+        case ActionKind::SkillAtLocation:
+            if (located)
+                currentSession_->UseSkillAtLocation(skill->id, {sx, sy}, flags);
+            break;
+        case ActionKind::SkillOnTarget:
+            if (decided != nullptr)
+                currentSession_->UseSkillOnTarget(skill->id, *decided, flags);
+            break;
+        case ActionKind::SkillOnSelf:
+            if (skill != nullptr && player != nullptr)
+                currentSession_->UseSkillOnTarget(skill->id, *player, flags);
+            break;
+        case ActionKind::None:
+            break;
+        }
+    }
+
+    void InGameState::PruneHeldInputs()
+    {
+        std::erase_if(heldInputs_, [this](const HeldInput& input) {
+            if (input.button == NoButton)
+            {
+                const std::uint32_t key = pointer_.actionKey ? pointer_.actionKey(input.index) : 0;
+                return !KeyHeld(key);
+            }
+            return !UI::Controls::UIRoot::IsMouseButtonDown(input.button);
+        });
+    }
+
+    // ---- the item on the cursor
+
+    bool InGameState::DropCursorItem()
+    {
+        const std::shared_ptr<Items::Inventory> cursor = currentSession_->GetOwnInventories().GetInventoryInSlot(12);
+        const Items::Item* item = cursor ? cursor->GetItem(cursor->GetItemIdAt(0, 0)) : nullptr;
+        if (item == nullptr)
+            return false;
+        CursorItemFacts facts;
+        facts.town = currentWorld_->IsTown();
+        facts.questItem = item->GetComponent<Items::Quest>() != nullptr;
+        if (const auto* sockets = item->GetComponent<Items::Sockets>())
+        {
+            // A seventh socket and beyond count for nothing.
+            const std::size_t count = std::min<std::size_t>(sockets->GetSocketCount(), Items::Sockets::MaxSockets);
+            for (std::size_t i = 0; i < count; ++i)
+                facts.gemmed = facts.gemmed || sockets->items[i] != nullptr;
+        }
+        // Cosmetic effects are not carried by the item types yet: no item counts as cosmetic.
+        using Confirmation = UI::Controls::InGame::InGameUI::Confirmation;
+        // The actions read the session current when they run.
+        switch (DecideCursorDrop(facts))
+        {
+        case CursorDrop::RefuseCosmetic:
+            inGameUi_->ShowConfirmation(Confirmation{L"Items with cosmetic effects cannot be dropped.", L"", L"", L"Ok", false, [] {}});
+            break;
+        case CursorDrop::QuestItemVoice:
+            PlayVoiceEvent(L"QuestItem");
+            break;
+        case CursorDrop::OfferDestroy:
+            inGameUi_->ShowConfirmation(Confirmation{L"You can't drop items in town. Destroy it instead?",
+                                                     facts.gemmed ? L"<red>{You will lose all gems socketed into this item.}" : L"", L"Destroy",
+                                                     L"Keep", false, [this] {
+                                                         if (currentSession_)
+                                                             currentSession_->HandleChatCommand(L"/destroy", {});
+                                                     }});
+            break;
+        case CursorDrop::ConfirmGemDrop:
+            inGameUi_->ShowConfirmation(Confirmation{L"Drop item with gem in it?", L"", L"Drop", L"Keep", false, [this] {
+                                                         if (currentSession_)
+                                                             currentSession_->SendDropCursorItem();
+                                                     }});
+            break;
+        case CursorDrop::DropNow:
+            currentSession_->SendDropCursorItem();
+            break;
+        }
+        return true;
+    }
+
     // ---- entering an instance
 
     void InGameState::OnInstanceDetails(const Sessions::InstanceDetails& details)
@@ -891,5 +1125,7 @@ namespace States
     {
         if (&object == hovered_)
             ClearHoverTarget();
+        if (&object == interactionTarget_)
+            interactionTarget_ = nullptr;
     }
 }
