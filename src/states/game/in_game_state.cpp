@@ -533,7 +533,8 @@ namespace States
                 point = *found;
         }
         groundPoint_ = point;
-        // The session's own cursor ground position is not built yet.
+        if (currentSession_)
+            currentSession_->SetGroundTarget(point.x, point.y);
     }
 
     bool InGameState::HoldsCursorItem() const
