@@ -936,14 +936,14 @@ namespace Sessions
         SkillUsed.Raise();
     }
 
-    void InstanceSession::UseSkillAtLocation(std::uint16_t skillId, Utility::Point location)
+    void InstanceSession::UseSkillAtLocation(std::uint16_t skillId, Utility::Point location, std::uint8_t flags)
     {
         if (!MayUseSkills())
             return;
         if (skillId == 0)
             skillId = localActor_->FindSkillIdByActionKey(kMelee);
         std::uint16_t sequence = 0;
-        localActor_->UseSkill(skillId, location, 0, sequence);
+        localActor_->UseSkill(skillId, location, flags, sequence);
         SkillUsed.Raise();
     }
 

@@ -219,7 +219,7 @@ namespace Sessions
         // known. Skill id 0 is the actor's "Melee" skill. The actor's listener sends the message;
         // SkillUsed follows.
         void UseSkillOnTarget(std::uint16_t skillId, Game::GameObject& target, std::uint8_t flags);
-        void UseSkillAtLocation(std::uint16_t skillId, Utility::Point location);
+        void UseSkillAtLocation(std::uint16_t skillId, Utility::Point location, std::uint8_t flags = 0);
         // Starts "Interaction" on the object; SkillUsed when the actor accepted it.
         void InteractWithObject(Game::GameObject& object, std::uint8_t flags);
 

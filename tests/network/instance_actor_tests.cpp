@@ -183,6 +183,11 @@ namespace
         session->UseSkillAtLocation(kMelee, {52, 50});
         EXPECT_EQ(SentBytes(), (std::vector<Bytes>{InstanceWriter(14).U32(static_cast<std::uint32_t>(-10)).U32(108).U16(kMelee).U16(sequence).U8(0)}));
         EXPECT_EQ(targets.positions, (std::vector<Utility::Point>{{-10, 108}}));
+        // The request flags byte goes out as given.
+        Settle();
+        sequence = actor().GetSequenceCounter();
+        session->UseSkillAtLocation(kMelee, {52, 50}, 0x0B);
+        EXPECT_EQ(SentBytes(), (std::vector<Bytes>{InstanceWriter(14).U32(static_cast<std::uint32_t>(-10)).U32(108).U16(kMelee).U16(sequence).U8(0x0B)}));
 
         actor().RemoveListener(&targets);
         // An action the server started (bit 15 of its number) is not sent back.

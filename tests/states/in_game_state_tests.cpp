@@ -18,6 +18,8 @@
 #include "resource/manager.h"
 #include "session_test_data.h"
 #include "session_test_support.h"
+#include "game/components/world_component_factories.h"
+#include "game/components/targetable.h"
 #include "states/client_world.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
@@ -127,7 +129,11 @@ namespace
             InGameState::UpdateUI(elapsed);
         }
         void PlayPendingSounds() override { steps.push_back("sounds"); }
-        void PruneHeldInputs() override { steps.push_back("prune"); }
+        void PruneHeldInputs() override
+        {
+            steps.push_back("prune");
+            InGameState::PruneHeldInputs();
+        }
         void UpdateZoom(float dt) override
         {
             steps.push_back("zoom");
@@ -170,8 +176,17 @@ end
         {
             types.AddType(SessionTest::DoodadType, L"");
             types.AddType(L"Metadata/Hero", L"BaseEvents { no_serialise = true }\nStats { }\nLife { }\nPlayer { }");
+            types.AddType(L"Metadata/Chest", L"BaseEvents { no_serialise = true }\nTargetable { }");
+            types.AddType(L"Metadata/Untargetable", L"BaseEvents { no_serialise = true }\nTargetable { targetable = false }");
+            types.AddType(L"Metadata/Totem", L"BaseEvents { no_serialise = true }\nTargetable { }");
         }
         GameTest::WorldEnvironment types;
+        // The client's own components (Targetable among them), which the hover rules read.
+        Game::ComponentFactoryList clientFactories = [this] {
+            Game::ComponentFactoryList list;
+            Game::AddClientWorldComponentFactories(types.env.objectKind->GetRegistry(), list);
+            return list;
+        }();
     };
 
     class InGameTest : public ::testing::Test, protected GameData
@@ -525,5 +540,85 @@ end
         escape->FrameMove(clock, 16);
         EXPECT_EQ(stack.GetTopState(), game);
         EXPECT_TRUE(game->GetInGameUI()->optionsPanelOpen);
+    }
+
+    TEST_F(InGameTest, HoverCandidatesFollowTargetabilityTeamsAndLifeAndTheTargetIsHighlighted)
+    {
+        Enter();
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        auto make = [&](const wchar_t* path) {
+            Game::GameObject* object = world.ConstructGameObject(types.env.Load(path));
+            EXPECT_NE(object, nullptr) << path;
+            return object;
+        };
+        Game::GameObject* chest = make(L"Metadata/Chest");
+        Game::GameObject* hidden = make(L"Metadata/Untargetable");
+        Game::GameObject* totem = make(L"Metadata/Totem");
+        ASSERT_TRUE(chest && hidden && totem);
+        EXPECT_FALSE(game->IsHoverCandidate(hero, true, false)) << "never the player";
+        EXPECT_FALSE(game->IsHoverCandidate(nullptr, true, false));
+        EXPECT_TRUE(game->IsHoverCandidate(chest, false, false));
+        EXPECT_FALSE(game->IsHoverCandidate(hidden, false, false));
+
+        // Bit 7 of the team byte: only other teams may target it.
+        hero->team = 2;
+        chest->team = 0x80 | 2;
+        EXPECT_FALSE(game->IsHoverCandidate(chest, false, false));
+        chest->team = 0x80 | 3;
+        EXPECT_TRUE(game->IsHoverCandidate(chest, false, false));
+
+        // Setting the target highlights it (ally when on the player's team); the old one loses its
+        // highlight; each change is announced once.
+        struct Announcements
+        {
+            void Heard(Game::GameObject* object) { seen.push_back(object); }
+            std::vector<Game::GameObject*> seen;
+        } announced;
+        game->HoverChanged.Subscribe(&announced, &Announcements::Heard);
+        totem->team = 2;
+        game->SetHoverTarget(totem);
+        game->SetHoverTarget(totem);
+        auto* totemMark = totem->GetComponent<Game::Components::Targetable>("Targetable");
+        EXPECT_EQ(totemMark->highlighted, 1);
+        EXPECT_EQ(totemMark->allyHighlight, 1);
+        game->SetHoverTarget(chest);
+        EXPECT_EQ(totemMark->highlighted, 0);
+        EXPECT_EQ(chest->GetComponent<Game::Components::Targetable>("Targetable")->highlighted, 1);
+        EXPECT_EQ(chest->GetComponent<Game::Components::Targetable>("Targetable")->allyHighlight, 0);
+        EXPECT_FALSE(game->GetInGameUI()->targetFrameShown) << "a chest has no life to show";
+        EXPECT_EQ(announced.seen, (std::vector<Game::GameObject*>{totem, chest}));
+
+        // The hovered object leaving the world clears the target.
+        chest->Destroy();
+        EXPECT_EQ(game->GetHoveredObject(), nullptr);
+        EXPECT_EQ(announced.seen.back(), nullptr);
+        game->HoverChanged.Unsubscribe(&announced, &Announcements::Heard);
+    }
+
+    TEST_F(InGameTest, AWorldPressHoldsAnInputUnlessBlockedAndAReleasedButtonIsPruned)
+    {
+        Enter();
+        UI::Controls::MouseEventArgs press;
+        press.button = 2;
+        game->GetCurrentSession()->NpcTalkStarted.Raise(*hero, Data::GetWorldAreasRow(0, Data::GetWorldAreasTable()));
+        game->OnWorldMouseDown(nullptr, &press);
+        EXPECT_EQ(game->GetHeldInputCount(), 0u) << "refused at block level 2";
+        EXPECT_EQ(game->GetHeldMouseButton(), States::InGameState::NoButton);
+
+        game->GetCurrentSession()->NpcTalkEnded.Raise();
+        game->OnWorldMouseDown(nullptr, &press);
+        EXPECT_EQ(game->GetHeldInputCount(), 1u);
+        EXPECT_EQ(game->GetHeldMouseButton(), 2u);
+        EXPECT_EQ(game->GetUIRoot().GetCapturedControl(), &game->GetInGameUI()->GetWorldFrame());
+        game->OnWorldMouseDown(nullptr, &press);
+        EXPECT_EQ(game->GetHeldInputCount(), 1u) << "a second press while one is held starts nothing";
+
+        // The button is not down on the keyboard state: its release prunes it.
+        UI::Controls::MouseEventArgs release;
+        release.button = 2;
+        game->OnWorldMouseUp(nullptr, &release);
+        EXPECT_EQ(game->GetHeldMouseButton(), States::InGameState::NoButton);
+        EXPECT_EQ(game->GetHeldInputCount(), 0u);
+        EXPECT_EQ(game->GetUIRoot().GetCapturedControl(), nullptr);
     }
 }

@@ -31,5 +31,8 @@ namespace Game::Components
 
         std::uint8_t targetable;
         std::uint8_t highlighting;
+        // Set while the object is the hover target; ally when it is on the player's team.
+        std::uint8_t highlighted = 0;
+        std::uint8_t allyHighlight = 0;
     };
 }

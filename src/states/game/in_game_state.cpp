@@ -7,7 +7,26 @@
 #include "data/audio_environment_tables.h"
 #include "data/monster_world_tables.h"
 #include "file/sha256.h"
+#include "animation/client/render_component.h"
+#include "animation/particles/particle_emitter.h"
+#include "game/components/life.h"
 #include "game/components/player.h"
+#include "game/components/portal.h"
+#include "game/components/stats.h"
+#include "game/components/targetable.h"
+#include "items/inventory.h"
+#include "items/item_components.h"
+#include "items/mods.h"
+#include "items/sockets.h"
+#include "actions/action.h"
+#include "utility/hash_name.h"
+#include "game/components/npc.h"
+#include "world/components/actor.h"
+#include "items/inventory_set.h"
+#include "items/world_item.h"
+#include "platform/input/input_queue.h"
+#include "states/game/world_input.h"
+#include "states/game/world_pointer.h"
 #include "game/components/positioned.h"
 #include "audio/sound_system.h"
 #include "platform/audio/openal_library.h"
@@ -326,11 +345,15 @@ namespace States
             if (subscribe)
             {
                 frame->MouseMove.Subscribe(this, &InGameState::OnWorldMouseMove);
+                frame->MouseDown.Subscribe(this, &InGameState::OnWorldMouseDown);
+                frame->MouseUp.Subscribe(this, &InGameState::OnWorldMouseUp);
                 frame->MouseLeave.Subscribe(this, &InGameState::OnWorldMouseLeave);
             }
             else
             {
                 frame->MouseMove.Unsubscribe(this, &InGameState::OnWorldMouseMove);
+                frame->MouseDown.Unsubscribe(this, &InGameState::OnWorldMouseDown);
+                frame->MouseUp.Unsubscribe(this, &InGameState::OnWorldMouseUp);
                 frame->MouseLeave.Unsubscribe(this, &InGameState::OnWorldMouseLeave);
             }
         }
@@ -391,6 +414,8 @@ namespace States
 
     bool InGameState::HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam)
     {
+        if (message == WmActivateApp)
+            foreground_ = wParam != 0;
         if (message == WmActivateApp && wParam == 0)
         {
             heldButton_ = NoButton;
@@ -482,11 +507,420 @@ namespace States
     {
         if (hovered_ == nullptr)
             return;
+        Game::GameObject* old = hovered_;
         hovered_ = nullptr;
-        HoverChanged.Raise(nullptr);
+        OnHoverChanged(old);
+    }
+
+    // ---- ground point and hover target
+
+    void InGameState::UpdateGroundPoint()
+    {
+        const UI::Controls::CursorPoint cursor = uiRoot_->GetCursorPosition();
+        mouseX_ = cursor.x;
+        mouseY_ = cursor.y;
+        const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        Utility::FloatPoint point;
+        if (player != nullptr)
+        {
+            mouseRay_ = camera_->ScreenRay(static_cast<float>(mouseX_), static_cast<float>(mouseY_));
+            const Utility::FloatPoint at = player->GetPositioned().GetWorldPoint();
+            const Terrain::TileMap& map = currentWorld_->GetTileMap();
+            // A player the server put off any usable position gives no ground point of its own.
+            const float h = Representable(at.x) && Representable(at.y) ? map.GetWorldHeight(at) : 0.0f;
+            auto height = [&map](float x, float y) { return Representable(x) && Representable(y) ? map.GetWorldHeight({x, y}) : 0.0f; };
+            if (const auto found = FindGroundPoint(mouseRay_, h, height))
+                point = *found;
+        }
+        groundPoint_ = point;
+        if (currentSession_)
+            currentSession_->SetGroundTarget(point.x, point.y);
+    }
+
+    bool InGameState::HoldsCursorItem() const
+    {
+        if (!currentSession_)
+            return false;
+        const std::shared_ptr<Items::Inventory> cursor = currentSession_->GetOwnInventories().GetInventoryInSlot(12);
+        if (!cursor || cursor->GetWidth() == 0 || cursor->GetHeight() == 0)
+            return false;
+        const std::uint32_t id = cursor->GetItemIdAt(0, 0);
+        return id != 0 && cursor->GetItem(id) != nullptr;
+    }
+
+    bool InGameState::HighlightKeyUnheld() const
+    {
+        return pointer_.highlightKey != 0 && !Platform::GetKeyboardState().IsPressed(pointer_.highlightKey);
+    }
+
+    bool InGameState::IsHoverCandidate(const Game::GameObject* object, bool corpsesAllowed, bool ignoreItems) const
+    {
+        const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        if (object == nullptr || object == player)
+            return false;
+        const auto* targetable = object->GetComponent<Game::Components::Targetable>("Targetable");
+        if (targetable == nullptr || targetable->targetable == 0)
+            return false;
+        if (const auto* stats = object->GetComponent<Game::Components::Stats>("Stats"); stats != nullptr && stats->GetLookup().GetStatValue(889) != 0)
+            return false;
+        if (object->GetComponent<Game::Components::WorldItem>("WorldItem") != nullptr)
+        {
+            if (ignoreItems)
+                return false;
+            // Normal items hide behind the highlight key when the settings filter them.
+            if (pointer_.alwaysHighlight && pointer_.filterWhiteItems && HighlightKeyUnheld())
+                if (const auto* item = object->GetComponent<Game::Components::WorldItem>("WorldItem")->GetItem())
+                    if (const auto* mods = item->GetComponent<Items::Mods>(); mods != nullptr && mods->state.GetRarity() == Items::Rarity::Normal)
+                        return false;
+        }
+        const std::uint8_t playerTeam = player != nullptr ? static_cast<std::uint8_t>(player->team & 0x7F) : 0;
+        if ((object->team & 0x80) != 0 && (object->team & 0x7F) == playerTeam)
+            return false;
+        if (const auto* life = object->GetComponent<Game::Components::Life>("Life"))
+            return life->GetCurrentLife() > 0 || (life->corpseUsable && corpsesAllowed);
+        return true;
+    }
+
+    void InGameState::UpdateHover()
+    {
+        Game::GameObject* old = hovered_;
+        const UI::Controls::Element& root = uiRoot_->GetRootControl();
+        const auto scale = root.GetScale();
+        const auto position = root.GetScreenPosition();
+        const float left = position.x * scale.x, top = position.y * scale.y;
+        const float right = (position.x + root.GetWidth()) * scale.x, bottom = (position.y + root.GetHeight()) * scale.y;
+        const float mx = static_cast<float>(mouseX_), my = static_cast<float>(mouseY_);
+        const bool inside = mx >= left && my >= top && mx < right && my < bottom;
+        const bool town = currentWorld_ && currentWorld_->IsTown();
+        if (!foreground_ || !inside || (!town && HoldsCursorItem()) || !currentWorld_)
+            hovered_ = nullptr;
+        else
+        {
+            const bool corpseKey = pointer_.corpseTargetingAlways ||
+                                   (pointer_.corpseTargetingKey != 0 && Platform::GetKeyboardState().IsPressed(pointer_.corpseTargetingKey));
+            const bool corpsesAllowed = corpseKey && pointer_.corpseSkillBound && pointer_.corpseSkillBound();
+            bool ignoreItems = false, itemsPreferred = false;
+            if (pointer_.keyPickup)
+            {
+                if (HighlightKeyUnheld())
+                    ignoreItems = true;
+                else
+                    itemsPreferred = true;
+            }
+            if (!heldInputs_.empty())
+            {
+                if (!IsHoverCandidate(hovered_, corpsesAllowed, ignoreItems))
+                    hovered_ = nullptr;
+            }
+            else
+            {
+                hovered_ = nullptr;
+                std::int32_t su = 0, sv = 0;
+                Terrain::TileMap& map = currentWorld_->GetTileMap();
+                if (ToSubTile(groundPoint_.x, su) && ToSubTile(groundPoint_.y, sv))
+                {
+                    const std::int32_t u = su / 23, v = sv / 23;
+                    const auto width = static_cast<std::int32_t>(map.GetWidth()), height = static_cast<std::int32_t>(map.GetHeight());
+                    if (u >= 0 && v >= 0 && u < width && v < height)
+                    {
+                        HoverPicker picker(town, itemsPreferred);
+                        for (std::int32_t y = std::max(v - 1, 0); y <= std::min(v + 1, height - 1); ++y)
+                            for (std::int32_t x = std::max(u - 1, 0); x <= std::min(u + 1, width - 1); ++x)
+                                for (std::int32_t kind = 0; kind < 3; ++kind)
+                                    map.ForEachInList(x, y, kind, [&](Game::Components::Positioned* positioned) {
+                                        Game::GameObject& object = positioned->GetObject();
+                                        if (!IsHoverCandidate(&object, corpsesAllowed, ignoreItems))
+                                            return;
+                                        const auto* render = object.GetComponent<Animation::Components::RenderComponent>("Render");
+                                        std::array<float, 3> centre{}, half{};
+                                        if (render == nullptr || !render->GetBounds(centre, half))
+                                            return;
+                                        half[0] += 25.0f;
+                                        half[1] += 25.0f;
+                                        if (!Animation::RayIntersectsBox(centre, half, mouseRay_.direction, mouseRay_.origin))
+                                            return;
+                                        HoverPicker::Candidate candidate;
+                                        candidate.hasLife = object.GetComponent<Game::Components::Life>("Life") != nullptr;
+                                        candidate.player = object.GetComponent<Game::Components::Player>("Player") != nullptr;
+                                        candidate.portal = object.GetComponent<Game::Components::Portal>("Portal") != nullptr;
+                                        candidate.worldItem = object.GetComponent<Game::Components::WorldItem>("WorldItem") != nullptr;
+                                        candidate.distanceSquared = RayDistanceSquared(mouseRay_, centre);
+                                        if (picker.Offer(candidate))
+                                            hovered_ = &object;
+                                    });
+                    }
+                }
+            }
+        }
+        if (hovered_ != old)
+            OnHoverChanged(old);
+        else if (hovered_ != nullptr)
+            if (auto* targetable = hovered_->GetComponent<Game::Components::Targetable>("Targetable"); targetable != nullptr && targetable->highlighted)
+            {
+                const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+                targetable->allyHighlight = player != nullptr && (player->team & 0x7F) == (hovered_->team & 0x7F);
+            }
+    }
+
+    void InGameState::SetHoverTarget(Game::GameObject* object)
+    {
+        if (object == hovered_)
+            return;
+        if (object != nullptr && HoldsCursorItem())
+            return;
+        if (object != nullptr && object->GetComponent<Game::Components::WorldItem>("WorldItem") != nullptr && pointer_.keyPickup && HighlightKeyUnheld())
+            return;
+        Game::GameObject* old = hovered_;
+        hovered_ = object;
+        OnHoverChanged(old);
+    }
+
+    void InGameState::OnHoverChanged(Game::GameObject* old)
+    {
+        if (inGameUi_)
+            inGameUi_->targetFrameShown = false;
+        if (old != nullptr)
+            if (auto* targetable = old->GetComponent<Game::Components::Targetable>("Targetable"))
+                targetable->highlighted = 0;
+        if (hovered_ != nullptr)
+        {
+            if (auto* targetable = hovered_->GetComponent<Game::Components::Targetable>("Targetable"))
+            {
+                const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+                targetable->highlighted = 1;
+                targetable->allyHighlight = player != nullptr && (player->team & 0x7F) == (hovered_->team & 0x7F);
+            }
+            if (inGameUi_ && hovered_->GetComponent<Game::Components::Life>("Life") != nullptr)
+                inGameUi_->targetFrameShown = true;
+        }
+        HoverChanged.Raise(hovered_);
     }
 
     void InGameState::DropHeldInputs() { heldInputs_.clear(); }
+
+    // ---- held input and requests
+
+    bool InGameState::KeyHeld(std::uint32_t key) const { return key != 0 && Platform::GetKeyboardState().IsPressed(key); }
+
+    std::uint8_t InGameState::BuildRequestFlags() const
+    {
+        return RequestFlags(KeyHeld(pointer_.attackInPlaceKey), inGameUi_ && inGameUi_->inventoryPanelOpen, UI::Controls::UIRoot::IsControlDown(),
+                            pointer_.autoEquip);
+    }
+
+    void InGameState::OnWorldMouseDown(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    {
+        if (!currentSession_ || !inGameUi_ || heldButton_ != NoButton || args->handled)
+            return;
+        const auto button = static_cast<std::uint32_t>(args->button);
+        if (HoldsCursorItem() && button == 1 && (!currentWorld_->IsTown() || hovered_ == nullptr))
+        {
+            args->handled = true;
+            DropCursorItem();
+            return;
+        }
+        if (blockLevel_ < 2 && blockingWindow_ == -1 && currentWorld_->GetLocalPlayer() != nullptr)
+        {
+            heldButton_ = button;
+            uiRoot_->SetMouseCapture(&inGameUi_->GetWorldFrame());
+            AddHeldInput(button, MouseIndex, inGameUi_->GetMouseSkill(button));
+        }
+        if (interactionTarget_ != hovered_)
+            inGameUi_->CloseInteractionWindows();
+    }
+
+    void InGameState::OnWorldMouseUp(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    {
+        if (heldButton_ == NoButton || static_cast<std::uint32_t>(args->button) != heldButton_)
+            return;
+        uiRoot_->ReleaseMouseCapture();
+        heldButton_ = NoButton;
+        if (inGameUi_ && inGameUi_->IsWorldFrame(uiRoot_->hovered))
+        {
+            UpdateGroundPoint();
+            UpdateHover();
+        }
+        else
+            ClearHoverTarget();
+        PruneHeldInputs();
+    }
+
+    void InGameState::AddHeldInput(std::uint32_t code, std::uint32_t index, std::shared_ptr<BoundSkill> skill)
+    {
+        if (currentWorld_ && currentWorld_->IsTown() && skill)
+            if ((index >= 5 && index <= 9) || (code != NoButton && code != 1 && hovered_ == nullptr))
+                PlayVoiceEvent(L"SkillTown");
+        heldInputs_.push_back({code, index, std::move(skill)});
+        const Game::Components::Actor* actor = currentSession_ ? currentSession_->GetLocalActor() : nullptr;
+        if (actor != nullptr && actor->GetCurrentAction() == nullptr)
+            PerformHeldInput();
+    }
+
+    void InGameState::PerformHeldInputIfFree()
+    {
+        const Game::Components::Actor* actor = currentSession_ ? currentSession_->GetLocalActor() : nullptr;
+        if (actor == nullptr)
+            return;
+        const Actions::Action* action = actor->GetCurrentAction();
+        if (action == nullptr || action->actionKey == Actions::HashName("Move"))
+            PerformHeldInput();
+    }
+
+    void InGameState::PerformHeldInput()
+    {
+        if (deathPhase_ != 0 || heldInputs_.empty() || !inGameUi_ || !currentSession_ || !currentWorld_)
+            return;
+        Game::GameObject* player = currentWorld_->GetLocalPlayer();
+        const bool standStill = KeyHeld(pointer_.attackInPlaceKey);
+        const std::uint8_t flags = BuildRequestFlags();
+        const HeldInput input = heldInputs_.back();
+        const BoundSkill* skill = input.skill.get();
+
+        ActionFacts facts;
+        facts.ready = player != nullptr && foreground_ && !inGameUi_->npcDialogueShown;
+        facts.town = currentWorld_->IsTown();
+        facts.leftButton = input.button == 1;
+        facts.standStill = standStill;
+        if (skill != nullptr)
+        {
+            facts.hasSkill = true;
+            facts.hasSkillData = skill->hasData;
+            facts.type1 = skill->type1, facts.type2 = skill->type2, facts.type3 = skill->type3, facts.type4 = skill->type4, facts.type6 = skill->type6;
+            facts.deployed = skill->deployed;
+        }
+        Game::GameObject* target = hovered_;
+        if (target != nullptr)
+        {
+            const auto* targetable = target->GetComponent<Game::Components::Targetable>("Targetable");
+            const auto* life = target->GetComponent<Game::Components::Life>("Life");
+            const auto* npc = target->GetComponent<Game::Components::NPC>("NPC");
+            const bool npcInteraction = npc != nullptr && npc->available != 0;
+            const bool actor = target->GetComponent<Game::Components::Actor>("Actor") != nullptr;
+            const bool hostile = actor && player != nullptr && (target->team & 0x7F) != (player->team & 0x7F) && !npcInteraction;
+            facts.hoverTargetable = targetable != nullptr && targetable->targetable != 0;
+            facts.hoverNpcInteraction = npcInteraction;
+            facts.hoverHostileActor = hostile;
+            facts.hoverFriendlyActor = actor && !hostile;
+            facts.hoverWorldItem = target->GetComponent<Game::Components::WorldItem>("WorldItem") != nullptr;
+            facts.hoverIsUsableCorpse = life != nullptr && life->GetCurrentLife() <= 0 && life->corpseUsable;
+            facts.pickupNeedsHighlight = pointer_.keyPickup && HighlightKeyUnheld();
+        }
+        const ActionDecision decision = DecideAction(facts);
+        if (decision.kind == ActionKind::None)
+            return;
+        Game::GameObject* decided = decision.target == ActionTarget::Hover ? target : nullptr;
+        if (decision.kind != ActionKind::Move && decided != hovered_)
+            SetHoverTarget(decided);
+
+        const auto kind = decision.kind;
+        if (skill != nullptr && (kind == ActionKind::SkillAtLocation || kind == ActionKind::SkillOnTarget || kind == ActionKind::SkillOnSelf))
+            if (const auto* life = player->GetComponent<Game::Components::Life>("Life"))
+            {
+                const std::int64_t cost = SkillCost({skill->lifeCost, skill->baseCost, skill->percentageCost, skill->lifePercent, skill->manaPercent,
+                                                     skill->reservation, skill->reservationReduction, skill->costReduction});
+                if (!skill->lifeCost && (cost < 0 || cost > life->GetManaPool().GetCurrent()))
+                    PlayVoiceEvent(L"NoMana");
+                if (skill->lifeCost && (cost < 0 || cost > life->GetCurrentLife()))
+                    PlayVoiceEvent(L"NoLife");
+            }
+
+        std::int32_t sx = 0, sy = 0;
+        const bool located = ToSubTile(groundPoint_.x, sx) && ToSubTile(groundPoint_.y, sy);
+        switch (kind)
+        {
+        case ActionKind::Move:
+            if (Game::Components::Actor* actor = currentSession_->GetLocalActor(); actor != nullptr && located)
+            {
+                std::uint16_t sequence = 0;
+                if (actor->UseSkill(actor->FindSkillIdByActionKey(Actions::HashName("Move")), {sx, sy}, flags, sequence))
+                    currentSession_->SkillUsed.Raise();
+            }
+            break;
+        case ActionKind::Interact:
+            if (decided != nullptr)
+            {
+                currentSession_->InteractWithObject(*decided, flags);
+                interactionTarget_ = decided;
+            }
+            break;
+        case ActionKind::SkillAtLocation:
+            if (located)
+                currentSession_->UseSkillAtLocation(skill->id, {sx, sy}, flags);
+            break;
+        case ActionKind::SkillOnTarget:
+            if (decided != nullptr)
+                currentSession_->UseSkillOnTarget(skill->id, *decided, flags);
+            break;
+        case ActionKind::SkillOnSelf:
+            if (skill != nullptr && player != nullptr)
+                currentSession_->UseSkillOnTarget(skill->id, *player, flags);
+            break;
+        case ActionKind::None:
+            break;
+        }
+    }
+
+    void InGameState::PruneHeldInputs()
+    {
+        std::erase_if(heldInputs_, [this](const HeldInput& input) {
+            if (input.button == NoButton)
+            {
+                const std::uint32_t key = pointer_.actionKey ? pointer_.actionKey(input.index) : 0;
+                return !KeyHeld(key);
+            }
+            return !UI::Controls::UIRoot::IsMouseButtonDown(input.button);
+        });
+    }
+
+    // ---- the item on the cursor
+
+    bool InGameState::DropCursorItem()
+    {
+        const std::shared_ptr<Items::Inventory> cursor = currentSession_->GetOwnInventories().GetInventoryInSlot(12);
+        const Items::Item* item = cursor ? cursor->GetItem(cursor->GetItemIdAt(0, 0)) : nullptr;
+        if (item == nullptr)
+            return false;
+        CursorItemFacts facts;
+        facts.town = currentWorld_->IsTown();
+        facts.questItem = item->GetComponent<Items::Quest>() != nullptr;
+        if (const auto* sockets = item->GetComponent<Items::Sockets>())
+        {
+            // A seventh socket and beyond count for nothing.
+            const std::size_t count = std::min<std::size_t>(sockets->GetSocketCount(), Items::Sockets::MaxSockets);
+            for (std::size_t i = 0; i < count; ++i)
+                facts.gemmed = facts.gemmed || sockets->items[i] != nullptr;
+        }
+        // Cosmetic effects are not carried by the item types yet: no item counts as cosmetic.
+        using Confirmation = UI::Controls::InGame::InGameUI::Confirmation;
+        // The actions read the session current when they run.
+        switch (DecideCursorDrop(facts))
+        {
+        case CursorDrop::RefuseCosmetic:
+            inGameUi_->ShowConfirmation(Confirmation{L"Items with cosmetic effects cannot be dropped.", L"", L"", L"Ok", false, [] {}});
+            break;
+        case CursorDrop::QuestItemVoice:
+            PlayVoiceEvent(L"QuestItem");
+            break;
+        case CursorDrop::OfferDestroy:
+            inGameUi_->ShowConfirmation(Confirmation{L"You can't drop items in town. Destroy it instead?",
+                                                     facts.gemmed ? L"<red>{You will lose all gems socketed into this item.}" : L"", L"Destroy",
+                                                     L"Keep", false, [this] {
+                                                         if (currentSession_)
+                                                             currentSession_->HandleChatCommand(L"/destroy", {});
+                                                     }});
+            break;
+        case CursorDrop::ConfirmGemDrop:
+            inGameUi_->ShowConfirmation(Confirmation{L"Drop item with gem in it?", L"", L"Drop", L"Keep", false, [this] {
+                                                         if (currentSession_)
+                                                             currentSession_->SendDropCursorItem();
+                                                     }});
+            break;
+        case CursorDrop::DropNow:
+            currentSession_->SendDropCursorItem();
+            break;
+        }
+        return true;
+    }
 
     // ---- entering an instance
 
@@ -692,5 +1126,7 @@ namespace States
     {
         if (&object == hovered_)
             ClearHoverTarget();
+        if (&object == interactionTarget_)
+            interactionTarget_ = nullptr;
     }
 }

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "game/object_registry.h"
+#include "renderer/camera.h"
 #include "items/item_entry_list.h"
 #include "session/instance_session.h"
 #include "states/game/camera_follow.h"
 #include "states/game/character_voices.h"
 #include "audio/sound_buffer.h"
 #include "state_stack/state_stack.h"
+#include "ui/ingame/in_game_ui.h"
 #include "utility/event.h"
 
 namespace Client
@@ -41,10 +43,6 @@ namespace UI::Controls
     class Element;
     class UIRoot;
     struct MouseEventArgs;
-    namespace InGame
-    {
-        class InGameUI;
-    }
 }
 
 namespace States
@@ -123,20 +121,53 @@ namespace States
         std::uint32_t GetHeldMouseButton() const { return heldButton_; }
         Game::GameObject* GetHoveredObject() const { return hovered_; }
 
+        // What the mouse points at. The options are the UI settings and key bindings the choice
+        // reads (a key of 0 is unbound).
+        struct PointerOptions
+        {
+            bool keyPickup = false;
+            bool alwaysHighlight = false;
+            bool filterWhiteItems = false;
+            // "corpse_targeting" is not "key": corpses count without a key held.
+            bool corpseTargetingAlways = true;
+            std::uint32_t corpseTargetingKey = 0;
+            std::uint32_t highlightKey = 0;
+            // A corpse-using skill sits in one of the skills bar's mouse or key slots.
+            std::function<bool()> corpseSkillBound;
+            // Requests: the "attack_in_place" key, the keys of the action indices (0 when unbound)
+            // and the "auto_equip" setting.
+            std::uint32_t attackInPlaceKey = 0;
+            std::function<std::uint32_t(std::uint32_t index)> actionKey;
+            bool autoEquip = false;
+        };
+        void SetPointerOptions(PointerOptions options) { pointer_ = std::move(options); }
+        const Utility::FloatPoint& GetGroundPoint() const { return groundPoint_; }
+        void SetHoverTarget(Game::GameObject* object);
+        bool IsHoverCandidate(const Game::GameObject* object, bool corpsesAllowed, bool ignoreItems) const;
+
+        // Held buttons and skill keys (code: mouse button, or 32 with the action index of a key).
+        using BoundSkill = UI::Controls::InGame::InGameUI::BoundSkill;
+        static constexpr std::uint32_t MouseIndex = 30;
+        void AddHeldInput(std::uint32_t code, std::uint32_t index, std::shared_ptr<BoundSkill> skill);
+        void PerformHeldInput();
+        void PerformHeldInputIfFree();
+        void OnWorldMouseDown(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
+        void OnWorldMouseUp(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
+
         // Raised with the newly hovered object, or null.
         Utility::Event<Game::GameObject*> HoverChanged;
 
     protected:
         // The steps of the in-world frame, in the order the frame runs them.
-        virtual void UpdateGroundPoint() {}
+        virtual void UpdateGroundPoint();
         virtual void UpdateCameraAndListener(float dt);
         virtual void UpdateEffects(float dt);
         virtual void RevealOrCountDown(float dt);
         virtual void UpdateUI(std::uint32_t elapsed);
         virtual void PlayPendingSounds();
-        virtual void PruneHeldInputs() {}
+        virtual void PruneHeldInputs();
         virtual void UpdateZoom(float dt);
-        virtual void UpdateHover() {}
+        virtual void UpdateHover();
         virtual void TakePerformanceSample(std::uint64_t now, std::uint32_t elapsed);
 
         // A pressed mouse button or skill key that acts while it is held (the request side is the
@@ -144,7 +175,8 @@ namespace States
         struct HeldInput
         {
             std::uint32_t button = NoButton;
-            bool released = false;
+            std::uint32_t index = MouseIndex;
+            std::shared_ptr<BoundSkill> skill;
         };
         std::vector<HeldInput> heldInputs_;
 
@@ -159,6 +191,12 @@ namespace States
         void SubscribeSession(Sessions::InstanceSession& session);
         void UnsubscribeSession(Sessions::InstanceSession& session);
         void ClearHoverTarget();
+        void OnHoverChanged(Game::GameObject* old);
+        bool HoldsCursorItem() const;
+        bool HighlightKeyUnheld() const;
+        bool KeyHeld(std::uint32_t key) const;
+        bool DropCursorItem();
+        std::uint8_t BuildRequestFlags() const;
         void DropHeldInputs();
 
         void OnChatWhileConnecting(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel);
@@ -205,6 +243,11 @@ namespace States
         int deviceState_ = 0;
         std::uint32_t heldButton_ = NoButton;
         Game::GameObject* hovered_ = nullptr;
+        PointerOptions pointer_;
+        Game::GameObject* interactionTarget_ = nullptr;
+        Utility::FloatPoint groundPoint_;
+        Renderer::Ray mouseRay_{};
+        bool foreground_ = true;
         int blockLevel_ = 0;
         std::int32_t blockingWindow_ = -1;
         std::deque<QueuedChatMessage> chatQueue_;

@@ -6,7 +6,11 @@
 // that the state runs and tests can read it. The work that builds the in-game UI root replaces
 // this class with the real one.
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,53 @@ namespace UI::Controls::InGame
         {
             chatLines.push_back({first, second, entries, channel});
         }
+
+        // A skill of the skills bar as the world input reads it: its id, whether it has skill data,
+        // its ActiveSkills types (1, 2, 3, 4, 6), whether it is deployed (stats 339, 884, 903) and
+        // its cost.
+        struct BoundSkill
+        {
+            std::uint16_t id = 0;
+            bool hasData = true;
+            bool type1 = false, type2 = false, type3 = false, type4 = false, type6 = false;
+            bool deployed = false;
+            bool lifeCost = false;
+            std::int32_t baseCost = 0;
+            bool percentageCost = false;
+            std::int32_t lifePercent = 0, manaPercent = 0;
+            bool reservation = false;
+            std::int32_t reservationReduction = 0, costReduction = 0;
+        };
+        // The skills of the three mouse slots (left, middle, right) and the five skill keys.
+        std::array<std::shared_ptr<BoundSkill>, 3> mouseSkills;
+        std::array<std::shared_ptr<BoundSkill>, 5> keySkills;
+        std::shared_ptr<BoundSkill> GetMouseSkill(std::uint32_t button) const
+        {
+            switch (button)
+            {
+            case 1: return mouseSkills[0];
+            case 4: return mouseSkills[1];
+            case 2: return mouseSkills[2];
+            default: return nullptr;
+            }
+        }
+
+        // The confirmation window: a button with an empty caption is hidden; cancel only closes it.
+        struct Confirmation
+        {
+            std::wstring title;
+            std::wstring message;
+            std::wstring actionCaption;
+            std::wstring cancelCaption;
+            bool swapped = false;
+            std::function<void()> action;
+        };
+        void ShowConfirmation(Confirmation confirmation) { shownConfirmation = std::move(confirmation); }
+        std::optional<Confirmation> shownConfirmation;
+        bool inventoryPanelOpen = false;
+        bool npcDialogueShown = false;
+        int interactionWindowsClosed = 0;
+        void CloseInteractionWindows() { ++interactionWindowsClosed; }
 
         // Nonzero while the logout countdown of a timed logout runs.
         float quitTimeRemaining = 0.0f;
