@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "actions/melee_action.h"
 #include "actions/skill_searches.h"
 #include "game/components/chest.h"
 #include "game/components/life.h"
@@ -18,8 +19,6 @@ namespace Actions
     namespace
     {
         constexpr std::size_t kMostTargets = 20;
-
-        std::uint8_t TeamOf(const Game::GameObject& object) { return static_cast<std::uint8_t>(object.team & 0x7F); }
 
         // Collects up to 20 objects around the owner that pass `test`, in the order found.
         std::vector<Game::GameObject*> Collect(Action& action, std::int32_t radius, bool (*test)(const Game::GameObject&, std::uint8_t, Utility::Point))

@@ -1,4 +1,5 @@
 #include "actions/behaviours.h"
+#include "actions/skill_action.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,6 @@ namespace Actions
     {
         constexpr float kTwoPi = 6.2831855f;
         constexpr std::uint16_t kHitGround = Animation::HashEventName("hit_ground");
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
     }
 
     void PlayRandomVariant(ActionOwner& actor, int type)
@@ -180,7 +180,7 @@ namespace Actions
 
     void InteractionAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) == kContact)
+        if (Animation::EventId(event) == kContactEvent)
             OnInteractionContact();
     }
 }

@@ -1,4 +1,5 @@
 #include "actions/boss_skill_actions.h"
+#include "actions/skill_action.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
 
         void PlayRandomVariant(ActionOwner& actor, int type)
         {
@@ -40,7 +40,7 @@ namespace Actions
 
     void ZombieBossExtractAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) == kContact)
+        if (Animation::EventId(event) == kContactEvent)
             OnExtractContact();
     }
 

@@ -1,4 +1,5 @@
 #include "actions/hook_action.h"
+#include "actions/skill_searches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,11 +45,6 @@ namespace Actions
             return stats == nullptr || (stats->GetLookup().GetStatValue(339) == 0 && stats->GetLookup().GetStatValue(903) == 0);
         }
 
-        double Distance(Utility::Point a, Utility::Point b)
-        {
-            const double dx = static_cast<double>(static_cast<std::int64_t>(b.x) - a.x), dy = static_cast<double>(static_cast<std::int64_t>(b.y) - a.y);
-            return std::sqrt(dx * dx + dy * dy);
-        }
 
         std::int32_t Clamped(double v) { return static_cast<std::int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0)); }
 
@@ -145,7 +141,7 @@ namespace Actions
         if (caught != nullptr)
         {
             targetPosition = caught->GetPositioned().GetCell();
-            hookLength = static_cast<float>(Distance(o, targetPosition) - GetOwnerSize(*owner) - GetObjectSize(*caught));
+            hookLength = static_cast<float>(PointDistance(o, targetPosition) - GetOwnerSize(*owner) - GetObjectSize(*caught));
             OnCatch(*caught);
         }
         else
@@ -158,7 +154,7 @@ namespace Actions
                 return true;
             });
             targetPosition = last;
-            hookLength = static_cast<float>(Distance(o, targetPosition) - GetOwnerSize(*owner) + 10);
+            hookLength = static_cast<float>(PointDistance(o, targetPosition) - GetOwnerSize(*owner) + 10);
         }
         travelled = 10.0f;
         hookLength = std::max(hookLength - 10.0f, 0.0f);

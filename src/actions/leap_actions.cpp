@@ -20,7 +20,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
         constexpr std::uint16_t kLeaveGround = Animation::HashEventName("leave_ground");
         constexpr std::uint16_t kHitGround = Animation::HashEventName("hit_ground");
 
@@ -32,16 +31,11 @@ namespace Actions
             return npc == nullptr || npc->available == 0;
         }
 
-        double Distance(Utility::Point a, Utility::Point b)
-        {
-            const double dx = static_cast<double>(static_cast<std::int64_t>(b.x) - a.x), dy = static_cast<double>(static_cast<std::int64_t>(b.y) - a.y);
-            return std::sqrt(dx * dx + dy * dy);
-        }
 
         // The point at `reach` from `from` along the line to `to`, each coordinate truncated.
         Utility::Point AlongLine(Utility::Point from, Utility::Point to, double reach)
         {
-            const double length = Distance(from, to);
+            const double length = PointDistance(from, to);
             const double dx = static_cast<double>(static_cast<std::int64_t>(to.x) - from.x), dy = static_cast<double>(static_cast<std::int64_t>(to.y) - from.y);
             return {from.x + static_cast<std::int32_t>(dx * reach / length), from.y + static_cast<std::int32_t>(dy * reach / length)};
         }
@@ -100,7 +94,7 @@ namespace Actions
         StartSwing(true, 12, static_cast<float>(GetSkillCastTime(skill)) * 0.001f);
         const Utility::Point o = GetOwnerCell(*owner);
         const std::int64_t range = GetRange();
-        const double distance = Distance(o, targetPosition);
+        const double distance = PointDistance(o, targetPosition);
         if (distance <= static_cast<double>(range))
             return;
         Utility::Point landing = o;
@@ -139,7 +133,7 @@ namespace Actions
         }
         else if (id == kHitGround)
             Land();
-        else if (id == kContact)
+        else if (id == kContactEvent)
             OnContact(event);
     }
 
@@ -148,7 +142,7 @@ namespace Actions
         airborne = true;
         const Utility::Point o = GetOwnerCell(*owner);
         if (targetPosition != o)
-            MoveOwner(GetOwnerObject(), targetPosition, static_cast<float>(Distance(o, targetPosition)), flightTime);
+            MoveOwner(GetOwnerObject(), targetPosition, static_cast<float>(PointDistance(o, targetPosition)), flightTime);
     }
 
     void LeapSlamAction::Land()
@@ -171,7 +165,7 @@ namespace Actions
             Game::GameObject& object = other->GetObject();
             if (&object == &self || !IsEnemyOf(object, team))
                 return;
-            const double d = Distance(o, other->GetCell());
+            const double d = PointDistance(o, other->GetCell());
             if (d <= static_cast<double>(r) && d < static_cast<double>(s + other->GetSizeMinusOne() + 2))
                 under.push_back(object.GetId());
         });
@@ -185,7 +179,7 @@ namespace Actions
             if (p == o)
                 p.x += 1;
             const double reach = static_cast<double>(s + positioned.GetSizeMinusOne() + 2);
-            const double length = Distance(o, p);
+            const double length = PointDistance(o, p);
             const double dx = static_cast<double>(static_cast<std::int64_t>(p.x) - o.x), dy = static_cast<double>(static_cast<std::int64_t>(p.y) - o.y);
             const Utility::Point to{o.x + static_cast<std::int32_t>(dx * reach / length + 0.5), o.y + static_cast<std::int32_t>(dy * reach / length + 0.5)};
             const float rotation = positioned.GetRotation();
@@ -208,7 +202,7 @@ namespace Actions
             targetPosition = {o.x + static_cast<std::int32_t>(reach), o.y};
         else
         {
-            const double distance = Distance(o, targetPosition);
+            const double distance = PointDistance(o, targetPosition);
             if (distance * distance < static_cast<double>(reach * reach))
                 targetPosition = AlongLine(o, targetPosition, static_cast<double>(reach));
             else if (distance * distance > 3025.0)
@@ -223,7 +217,7 @@ namespace Actions
             return true;
         });
         targetPosition = last;
-        dashLength = static_cast<float>(Distance(o, targetPosition));
+        dashLength = static_cast<float>(PointDistance(o, targetPosition));
         StartSwing(true, 28, static_cast<float>(GetSkillCastTime(skill)) * 0.001f * dashLength * 0.01f);
         CollectTargets();
     }
@@ -289,7 +283,7 @@ namespace Actions
                 ReleaseDashEntry(entries[static_cast<std::size_t>(cursor++)]);
             dashing = false;
         }
-        else if (id == kContact)
+        else if (id == kContactEvent)
             OnContact(event);
     }
 
@@ -312,7 +306,7 @@ namespace Actions
         const double limit = static_cast<double>(StatOf(GetStatSource(), 333)) + size;
         bool blocked = false;
         WalkGridLine(o, targetPosition, [&](Utility::Point p) {
-            if (Distance(o, p) > limit)
+            if (PointDistance(o, p) > limit)
                 return false;
             if (map.GetPathingValue(p, 0) < size + 1)
             {

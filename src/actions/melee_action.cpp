@@ -1,4 +1,5 @@
 #include "actions/melee_action.h"
+#include "actions/skill_action.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,7 +22,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
 
         const Data::ActiveSkills_Row* ActiveRowOf(const SkillPtr& skill)
         {
@@ -95,7 +95,7 @@ namespace Actions
 
     void MeleeAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) == kContact)
+        if (Animation::EventId(event) == kContactEvent)
             OnContact(event);
     }
 

@@ -1,4 +1,5 @@
 #include "actions/projectile_action.h"
+#include "actions/skill_action.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -24,7 +25,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
         constexpr float kTwoPi = 6.2831855f;
 
         std::string Narrow(std::wstring_view text)
@@ -137,7 +137,7 @@ namespace Actions
 
     void ProjectileAction::SkillHandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) == kContact)
+        if (Animation::EventId(event) == kContactEvent)
             Launch(event);
     }
 

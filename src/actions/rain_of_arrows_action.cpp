@@ -1,4 +1,5 @@
 #include "actions/rain_of_arrows_action.h"
+#include "actions/skill_action.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,7 +17,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
     }
 
     std::int32_t RainOfArrowsAction::GetRadius() const { return ScaledRadius(GetStatSource(), 18); }
@@ -44,7 +44,7 @@ namespace Actions
 
     void RainOfArrowsAction::SkillHandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) == kContact)
+        if (Animation::EventId(event) == kContactEvent)
             OnVolleyContact(event);
     }
 

@@ -1,4 +1,5 @@
 #include "actions/shield_charge_action.h"
+#include "actions/skill_action.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
 
         // base + trunc(offset), kept in 32 bits: the points may be a server's anywhere.
         std::int32_t TruncateSum(std::int64_t base, double offset)
@@ -250,7 +250,7 @@ namespace Actions
 
     void ShieldChargeAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) == kContact)
+        if (Animation::EventId(event) == kContactEvent)
             ApplyHit();
     }
 

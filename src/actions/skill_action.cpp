@@ -17,7 +17,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
         constexpr int kLayTrap = 29, kThrow = 27, kSpellAreaOfEffect = 16;
 
         int SkillStat(const SkillPtr& skill, int stat) { return skill != nullptr ? skill->GetStats().GetStatValue(stat) : 0; }
@@ -61,7 +60,7 @@ namespace Actions
 
     void SkillAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (!IsPlacement() || Animation::EventId(event) != kContact)
+        if (!IsPlacement() || Animation::EventId(event) != kContactEvent)
         {
             SkillHandleAnimationEvent(event);
             return;
@@ -188,7 +187,7 @@ namespace Actions
 
     void SpellAction::SkillHandleAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) == kContact)
+        if (Animation::EventId(event) == kContactEvent)
             OnContact(event);
     }
 

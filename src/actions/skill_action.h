@@ -6,9 +6,13 @@
 // "contact" event.
 
 #include "actions/action.h"
+#include "animation/animation_metadata.h"
 
 namespace Actions
 {
+    // The animation event at which most skills strike, release or launch.
+    inline constexpr std::uint16_t kContactEvent = Animation::HashEventName("contact");
+
     class SkillAction : public CountedAction
     {
     public:

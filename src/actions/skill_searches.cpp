@@ -83,4 +83,10 @@ namespace Actions
                                static_cast<std::int32_t>(o.y + static_cast<std::int64_t>(static_cast<double>(dy) * static_cast<double>(b) / length))};
         targetPosition = FindFreePointTowards(*this, p, o);
     }
+
+    double PointDistance(Utility::Point a, Utility::Point b)
+    {
+        const double dx = static_cast<double>(static_cast<std::int64_t>(b.x) - a.x), dy = static_cast<double>(static_cast<std::int64_t>(b.y) - a.y);
+        return std::sqrt(dx * dx + dy * dy);
+    }
 }

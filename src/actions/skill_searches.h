@@ -31,6 +31,8 @@ namespace Actions
                                                      std::size_t capacity = 20);
     // r = (stat 216 x b + 100 x b) / 100, kept far inside 32 bits whatever the stat.
     std::int32_t ScaledRadius(const Stats::StatLookup* source, std::int32_t base);
+    // The straight-line distance between two sub-tile points, without overflow at any coordinates.
+    double PointDistance(Utility::Point a, Utility::Point b);
 
     // A spell skill that may run part of its work in a background copy.
     class BackgroundSkillAction : public SpellAction

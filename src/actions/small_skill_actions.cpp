@@ -1,4 +1,5 @@
 #include "actions/small_skill_actions.h"
+#include "actions/skill_action.h"
 
 #include <cmath>
 
@@ -15,7 +16,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
     }
 
     void DanceAction::Start()
@@ -79,7 +79,7 @@ namespace Actions
 
     void ShadowProjectilesAction::OnProjectileAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) != kContact)
+        if (Animation::EventId(event) != kContactEvent)
             return;
         ReleaseEvents();
         resultsPending = false;

@@ -1,4 +1,5 @@
 #include "actions/spell_projectiles.h"
+#include "actions/skill_action.h"
 
 #include <cmath>
 
@@ -11,7 +12,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
         constexpr float kTwoPi = 6.283185f;
 
         float IntoTurn(float angle)
@@ -229,7 +229,7 @@ namespace Actions
 
     void PiercingSprayAction::OnProjectileAnimationEvent(const Animation::AnimationEvent& event)
     {
-        if (Animation::EventId(event) == kContact)
+        if (Animation::EventId(event) == kContactEvent)
             hitMask = 0;
     }
 

@@ -19,7 +19,6 @@ namespace Actions
     {
         constexpr std::uint16_t kBegin = Animation::HashEventName("begin");
         constexpr std::uint16_t kEnd = Animation::HashEventName("end");
-        constexpr std::uint16_t kContact = Animation::HashEventName("contact");
         constexpr std::uint16_t kSlashKey = HashName("LightingStrikeProjectile");
 
         std::int32_t ClampedBound(std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); }
@@ -313,7 +312,7 @@ namespace Actions
                 ApplyPendingResult(static_cast<std::int32_t>(records[nextHit++].objectId), 0);
             ReleaseEvents();
         }
-        else if (Animation::EventId(event) == kContact)
+        else if (Animation::EventId(event) == kContactEvent)
             OnContact(event);
     }
 
