@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/login_session.h"
+#include "data/sample_data.h"
 #include "login_server.h"
 #include "states/front_end/pre_game_host.h"
 
@@ -144,6 +145,18 @@ namespace
         // Already at the login screen: nothing is popped or pushed again.
         f.host->ReturnToLogin();
         EXPECT_EQ(f.stack.Names(), (std::vector<std::wstring>{L"PreGameState", L"LoginState"}));
+    }
+
+    TEST(PreGameHost, ADisconnectWithACodeQueuesTheServersTextAndReturnsToLogin)
+    {
+        const Data::Testing::DataPack pack;
+        HostFixture f;
+        f.stack.PushState(f.host);
+        f.stack.PushState(f.screens[L"SelectCharacterState"]);
+        f.host->GetLoginSession()->OnDisconnected.Raise(2);
+        EXPECT_EQ(f.stack.Names(), (std::vector<std::wstring>{L"PreGameState", L"LoginState"}));
+        f.host->FrameMove(0, 16);
+        EXPECT_EQ(f.shown, std::vector<std::wstring>{L"> This account is banned."});
     }
 
     TEST(PreGameHost, OfTwoInstanceDetailsBeforeAFrameOnlyTheLaterIsHandedToTheGameAlone)
