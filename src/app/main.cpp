@@ -41,6 +41,7 @@
 #include "states/client_world.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
+#include "states/front_end/pre_game_host.h"
 #include "states/game/pre_game_state.h"
 
 #include <curl/curl.h>
@@ -233,7 +234,13 @@ namespace Client
         //    six front-end screens (login to password change) follow these six as the order gives.
         Client::SetWorldAudio(&g_worldAudio);
         const auto stack = States::StateManager::GetInstance();
-        g_preGameState = std::make_shared<States::PreGameState>();
+        // The front end hands the login session and the instance details to the game.
+        g_preGameState = std::make_shared<States::PreGameHost>(
+            *stack, [](const std::shared_ptr<States::State>& inGame, std::shared_ptr<Sessions::LoginSession>,
+                       const Sessions::InstanceDetails& details) {
+                if (auto* game = dynamic_cast<States::InGameState*>(inGame.get()))
+                    game->OnInstanceDetails(details);
+            });
         g_inGameState = std::make_shared<States::InGameState>(nullptr, *stack);
         g_inGameState->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
         g_escapeState = std::make_shared<States::EscapeState>(*stack, [] {
@@ -554,8 +561,9 @@ namespace Client
             // 28.
             if (!commandLine->IsSet(L"--nopreload"))
                 Preload();
-            // 29. Not wired yet: "PreGameState" replaces the loading state here and shows the login
-            // screen (front end and game states).
+            // 29. The front end replaces the loading state. Not wired yet: the login screen it pushes
+            // on entering (front end).
+            States::StateManager::GetInstance()->ChangeState(g_preGameState);
             g_window->Pause(false, false);
 
             // 30.

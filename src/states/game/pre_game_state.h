@@ -1,7 +1,7 @@
 #pragma once
-// STAND-IN for the pre-game state, the bottom of the front end, which is not built yet: only its
-// name and flags and the message queue that other states hand their reasons to. The front end's
-// first work replaces it with the real state.
+// The bottom of the front end as the game's states see it: its name and flags and the message queue
+// that the in-game state hands its reasons to when it falls back to the front end. The front end's
+// host (States::PreGameHost) derives from it and shows the queued lines in its message list.
 
 #include <string>
 #include <vector>
@@ -14,8 +14,13 @@ namespace States
     {
     public:
         PreGameState() : State(L"PreGameState", true, true, true) {}
-        // Shown prefixed "> " in the front end's message list.
-        void QueueMessage(const std::wstring& text) { queuedMessages.push_back(text); }
+        // Empty texts are dropped; the rest appear prefixed "> " in the front end's message list at
+        // its next frame.
+        void QueueMessage(const std::wstring& text)
+        {
+            if (!text.empty())
+                queuedMessages.push_back(text);
+        }
         std::vector<std::wstring> queuedMessages;
     };
 }
