@@ -350,8 +350,8 @@ namespace Platform
         }
     }
 
-    HResult CompileHlslToSpirv(const std::string& source, const std::string& entryPoint, const std::string& profile,
-                               std::vector<std::uint32_t>& words, std::string& messages)
+    HResult CompileHlslToSpirvInProcess(const std::string& source, const std::string& entryPoint, const std::string& profile,
+                                        std::vector<std::uint32_t>& words, std::string& messages)
     {
         messages.clear();
         words.clear();
