@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +95,23 @@ namespace
         }
     };
 
-    // A stand-in executable written by the test (a shell script).
+    // Whether the process dies (and waits to be reaped by the pool) within a few seconds.
+    bool EndsAsZombie(int pid)
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            if (close != std::string::npos && line.compare(close, 3, ") Z") == 0)
+                return true;
+            ::usleep(10000);
+        }
+        return false;
+    }
+
+    // A compiler executable of the test's own: a shell script that misbehaves.
     std::string WriteScript(const std::filesystem::path& folder, const std::string& body)
     {
         const std::filesystem::path path = folder / "compiler.sh";
@@ -123,7 +140,10 @@ TEST_F(CompilerProcessSettings, AProcessEndedBetweenCompilesIsStartedAgain)
     const std::vector<int> idle = Platform::IdleShaderCompilerProcesses();
     ASSERT_FALSE(idle.empty());
     for (const int pid : idle)
+    {
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(EndsAsZombie(pid));
+    }
     ExpectGoodCompile();
     const std::vector<int> now = Platform::IdleShaderCompilerProcesses();
     ASSERT_FALSE(now.empty());
@@ -163,5 +183,6 @@ TEST_F(CompilerProcessSettings, AMissingHangingOrSilentCompilerIsAClearError)
     EXPECT_THAT(messages, testing::StartsWith("The shader compiler stopped on this source"));
 
     Platform::SetShaderCompilerExecutable("");
+    Platform::SetShaderCompilerTimeout(std::chrono::seconds(30));
     ExpectGoodCompile();
 }

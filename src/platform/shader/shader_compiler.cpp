@@ -468,7 +468,7 @@ namespace Platform
         return TranslateSpirv(spirv.data(), spirv.size(), out, errors);
     }
 
-    HResult TranslateSpirv(const std::uint32_t* spirv, std::size_t wordCount, CompiledShader& out, std::string& errors)
+    HResult TranslateSpirvInProcess(const std::uint32_t* spirv, std::size_t wordCount, CompiledShader& out, std::string& errors)
     {
         errors.clear();
         // The magic number and the five-word header, before SPIRV-Cross sees anything.

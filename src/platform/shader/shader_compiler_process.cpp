@@ -27,7 +27,7 @@ namespace Platform
         constexpr std::uint32_t kMaxSource = 1u << 26;
         constexpr std::uint32_t kMaxName = 4096;
         constexpr std::uint32_t kMaxMessages = 1u << 24;
-        constexpr std::uint32_t kMaxWords = 1u << 24;
+        constexpr std::uint32_t kMaxPayload = 1u << 26;
         // Idle processes kept for later compiles; more run only while more threads compile at once.
         constexpr std::size_t kMaxIdle = 4;
 
@@ -148,7 +148,6 @@ namespace Platform
             std::string executable;
             pid_t pid = -1;
             int fd = -1;
-            bool used = false;  // has answered a request: it may have ended while idle
 
             CompilerProcess() = default;
             CompilerProcess(const CompilerProcess&) = delete;
@@ -252,45 +251,263 @@ namespace Platform
             return process;
         }
 
+        // An idle process has nothing to say: its end readable means it has ended.
+        bool EndedWhileIdle(const CompilerProcess& process)
+        {
+            pollfd state{process.fd, POLLIN, 0};
+            return ::poll(&state, 1, 0) != 0;
+        }
+
+        enum Request : std::uint32_t
+        {
+            kCompileHlsl = 1,  // source, entry point, profile -> SPIR-V words
+            kTranslate = 2,    // SPIR-V words -> CompiledShader
+        };
+
+        // Bounds-checked reading of a payload held in memory.
+        struct Cursor
+        {
+            const std::string& bytes;
+            std::size_t at = 0;
+            bool ok = true;
+
+            std::uint32_t U32()
+            {
+                if (bytes.size() - at < 4)
+                {
+                    ok = false;
+                    return 0;
+                }
+                const auto b = [&](std::size_t i) { return std::uint32_t(std::uint8_t(bytes[at + i])); };
+                const std::uint32_t value = b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+                at += 4;
+                return value;
+            }
+            std::string String()
+            {
+                const std::uint32_t size = U32();
+                if (!ok || bytes.size() - at < size)
+                {
+                    ok = false;
+                    return {};
+                }
+                at += size;
+                return bytes.substr(at - size, size);
+            }
+            // A count of items each at least minimum bytes long, so that a bad count cannot allocate.
+            std::uint32_t Count(std::size_t minimum)
+            {
+                const std::uint32_t count = U32();
+                if (ok && count > (bytes.size() - at) / minimum)
+                    ok = false;
+                return ok ? count : 0;
+            }
+            std::uint32_t Below(std::uint32_t limit)
+            {
+                const std::uint32_t value = U32();
+                if (value >= limit)
+                    ok = false;
+                return value;
+            }
+        };
+
+        std::string WordBytes(const std::uint32_t* words, std::size_t count)
+        {
+            std::string out;
+            out.reserve(count * 4);
+            for (std::size_t i = 0; i < count; ++i)
+                PutU32(out, words[i]);
+            return out;
+        }
+
+        bool WordsOf(const std::string& bytes, std::vector<std::uint32_t>& words)
+        {
+            if (bytes.size() % 4 != 0)
+                return false;
+            Cursor cursor{bytes};
+            words.resize(bytes.size() / 4);
+            for (std::uint32_t& word : words)
+                word = cursor.U32();
+            return true;
+        }
+
+        std::string ShaderBytes(const CompiledShader& shader)
+        {
+            std::string out;
+            const ShaderCode& code = shader.code;
+            PutU32(out, std::uint32_t(code.stage));
+            PutBytes(out, code.glsl);
+            PutU32(out, code.registerCount);
+            PutU32(out, std::uint32_t(code.uniforms.size()));
+            for (const ShaderCode::Uniform& u : code.uniforms)
+            {
+                PutBytes(out, u.glslName);
+                for (const std::uint32_t value : {std::uint32_t(u.kind), u.byteOffset, u.rows, u.columns, std::uint32_t(u.columnMajor), u.elements,
+                                                  u.elementStride})
+                    PutU32(out, value);
+            }
+            PutU32(out, std::uint32_t(code.samplers.size()));
+            for (const ShaderCode::Sampler& sampler : code.samplers)
+            {
+                PutBytes(out, sampler.glslName);
+                PutU32(out, sampler.index);
+            }
+            PutU32(out, std::uint32_t(code.varyings.size()));
+            for (const ShaderCode::Varying& varying : code.varyings)
+            {
+                PutBytes(out, varying.glslName);
+                PutU32(out, std::uint32_t(varying.slot));
+                PutU32(out, varying.components);
+            }
+            PutU32(out, std::uint32_t(shader.constants.Stage()));
+            PutU32(out, std::uint32_t(shader.constants.Constants().size()));
+            for (const ShaderConstant& c : shader.constants.Constants())
+            {
+                PutBytes(out, c.name);
+                for (const std::uint32_t value : {std::uint32_t(c.kind), c.byteOffset, c.rows, c.columns, std::uint32_t(c.columnMajor), c.elements,
+                                                  c.elementStride, c.samplerIndex})
+                    PutU32(out, value);
+            }
+            return out;
+        }
+
+        bool ShaderOf(const std::string& bytes, CompiledShader& out)
+        {
+            Cursor in{bytes};
+            CompiledShader shader;
+            ShaderCode& code = shader.code;
+            code.stage = ShaderStage(in.Below(2));
+            code.glsl = in.String();
+            code.registerCount = in.U32();
+            code.uniforms.resize(in.Count(32));
+            for (ShaderCode::Uniform& u : code.uniforms)
+            {
+                u.glslName = in.String();
+                u.kind = ShaderCode::Uniform::Kind(in.Below(3));
+                u.byteOffset = in.U32();
+                u.rows = in.U32();
+                u.columns = in.U32();
+                u.columnMajor = in.Below(2) != 0;
+                u.elements = in.U32();
+                u.elementStride = in.U32();
+            }
+            code.samplers.resize(in.Count(8));
+            for (ShaderCode::Sampler& sampler : code.samplers)
+            {
+                sampler.glslName = in.String();
+                sampler.index = in.U32();
+            }
+            code.varyings.resize(in.Count(12));
+            for (ShaderCode::Varying& varying : code.varyings)
+            {
+                varying.glslName = in.String();
+                varying.slot = int(in.U32());
+                varying.components = in.U32();
+            }
+            const ShaderStage tableStage = ShaderStage(in.Below(2));
+            std::vector<ShaderConstant> constants(in.Count(36));
+            for (ShaderConstant& c : constants)
+            {
+                c.name = in.String();
+                c.kind = ConstantKind(in.Below(4));
+                c.byteOffset = in.U32();
+                c.rows = in.U32();
+                c.columns = in.U32();
+                c.columnMajor = in.Below(2) != 0;
+                c.elements = in.U32();
+                c.elementStride = in.U32();
+                c.samplerIndex = in.U32();
+            }
+            if (!in.ok || in.at != bytes.size())
+                return false;
+            shader.constants = ConstantTable(tableStage, std::move(constants));
+            out = std::move(shader);
+            return true;
+        }
+
         enum class Exchange
         {
             Answered,
-            Ended,
+            NotSent,   // the process was gone before it had the request
+            Ended,     // it ended, or answered nonsense, after it had the request
             TimedOut,
         };
 
+        // Response: i32 result, messages, payload.
         Exchange Ask(CompilerProcess& process, const std::string& request, std::chrono::milliseconds timeout, HResult& result,
-                     std::vector<std::uint32_t>& words, std::string& messages)
+                     std::string& messages, std::string& payload)
         {
             Reader reader{process.fd, true, Clock::now() + timeout};
             if (!WriteAll(process.fd, request))
-                return Exchange::Ended;
-            std::uint32_t code = 0, count = 0;
+                return Exchange::NotSent;
+            std::uint32_t code = 0;
             Read r = reader.U32(code);
             if (r == Read::Ok)
                 r = reader.String(messages, kMaxMessages);
             if (r == Read::Ok)
-                r = reader.U32(count);
-            if (r == Read::Ok && count > kMaxWords)
-                r = Read::Ended;
-            if (r == Read::Ok)
-            {
-                std::string bytes;
-                bytes.resize(std::size_t(count) * 4);
-                r = reader.Bytes(bytes.data(), bytes.size());
-                words.resize(count);
-                for (std::size_t i = 0; i < count; ++i)
-                    words[i] = std::uint32_t(std::uint8_t(bytes[4 * i])) | std::uint32_t(std::uint8_t(bytes[4 * i + 1])) << 8 |
-                               std::uint32_t(std::uint8_t(bytes[4 * i + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[4 * i + 3])) << 24;
-            }
+                r = reader.String(payload, kMaxPayload);
             if (r != Read::Ok)
             {
-                words.clear();
                 messages.clear();
+                payload.clear();
                 return r == Read::TimedOut ? Exchange::TimedOut : Exchange::Ended;
             }
             result = HResult(code);
             return Exchange::Answered;
+        }
+
+        // Sends the request to a compiler process, starting one where none is idle. Fails with
+        // kFail and a message of ours when no process answers.
+        HResult Run(const std::string& request, std::string& messages, std::string& payload)
+        {
+            CompilerPool& pool = ThePool();
+            // A process may end while idle (killed by the system, say): such a process is replaced,
+            // and a request it could not take goes once more to a new one before the source is blamed.
+            for (int attempt = 0;; ++attempt)
+            {
+                std::unique_ptr<CompilerProcess> process;
+                std::string configured;
+                std::chrono::milliseconds timeout;
+                {
+                    std::lock_guard lock(pool.mutex);
+                    configured = pool.executable;
+                    timeout = pool.timeout;
+                    while (!pool.idle.empty() && !process)
+                    {
+                        process = std::move(pool.idle.back());
+                        pool.idle.pop_back();
+                        if (EndedWhileIdle(*process))
+                            process.reset();
+                    }
+                }
+                if (!process)
+                {
+                    const std::string executable = ExecutablePath(configured, messages);
+                    if (executable.empty() || !(process = Start(executable, messages)))
+                        return kFail;
+                }
+                HResult result = kFail;
+                const Exchange exchange = Ask(*process, request, timeout, result, messages, payload);
+                if (exchange == Exchange::Answered)
+                {
+                    std::lock_guard lock(pool.mutex);
+                    if (pool.idle.size() < kMaxIdle && (pool.executable.empty() ? configured.empty() : process->executable == pool.executable))
+                        pool.idle.push_back(std::move(process));
+                    return result;
+                }
+                if (exchange == Exchange::TimedOut)
+                {
+                    process->Stop(true);
+                    messages = "The shader compiler did not finish this source within " + std::to_string(timeout.count()) +
+                               " ms and was stopped";
+                    return kFail;
+                }
+                const std::string how = process->Stop(false);
+                if (exchange == Exchange::NotSent && attempt == 0)
+                    continue;
+                messages = "The shader compiler stopped on this source (" + how + ")";
+                return kFail;
+            }
         }
     }
 
@@ -336,59 +553,43 @@ namespace Platform
             return kInvalidCall;
         }
         std::string request;
-        request.reserve(source.size() + entryPoint.size() + profile.size() + 12);
+        request.reserve(source.size() + entryPoint.size() + profile.size() + 16);
+        PutU32(request, kCompileHlsl);
         PutBytes(request, source);
         PutBytes(request, entryPoint);
         PutBytes(request, profile);
-
-        CompilerPool& pool = ThePool();
-        // A process that has answered before may have ended while idle: the request goes once more
-        // to a new one before the source is blamed.
-        for (int attempt = 0;; ++attempt)
+        std::string payload;
+        const HResult result = Run(request, messages, payload);
+        if (!WordsOf(payload, words))
         {
-            std::unique_ptr<CompilerProcess> process;
-            std::string configured;
-            std::chrono::milliseconds timeout;
-            {
-                std::lock_guard lock(pool.mutex);
-                configured = pool.executable;
-                timeout = pool.timeout;
-                if (!pool.idle.empty())
-                {
-                    process = std::move(pool.idle.back());
-                    pool.idle.pop_back();
-                }
-            }
-            if (!process)
-            {
-                const std::string executable = ExecutablePath(configured, messages);
-                if (executable.empty() || !(process = Start(executable, messages)))
-                    return kFail;
-            }
-            HResult result = kFail;
-            const Exchange exchange = Ask(*process, request, timeout, result, words, messages);
-            if (exchange == Exchange::Answered)
-            {
-                process->used = true;
-                std::lock_guard lock(pool.mutex);
-                if (pool.idle.size() < kMaxIdle && (pool.executable.empty() ? configured.empty() : process->executable == pool.executable))
-                    pool.idle.push_back(std::move(process));
-                return result;
-            }
-            if (exchange == Exchange::TimedOut)
-            {
-                process->Stop(true);
-                messages = "The shader compiler did not finish this source within " + std::to_string(timeout.count()) +
-                           " ms and was stopped";
-                return kFail;
-            }
-            const bool used = process->used;
-            const std::string how = process->Stop(false);
-            if (used && attempt == 0)
-                continue;
-            messages = "The shader compiler stopped on this source (" + how + ")";
+            words.clear();
+            messages = "The shader compiler answered with malformed code";
             return kFail;
         }
+        return result;
+    }
+
+    HResult TranslateSpirv(const std::uint32_t* words, std::size_t wordCount, CompiledShader& out, std::string& errors)
+    {
+        errors.clear();
+        if (words == nullptr || wordCount > kMaxPayload / 4)
+        {
+            errors = words == nullptr ? "not SPIR-V code" : "SPIR-V code too long";
+            return kFail;
+        }
+        std::string request;
+        PutU32(request, kTranslate);
+        PutBytes(request, WordBytes(words, wordCount));
+        std::string payload;
+        const HResult result = Run(request, errors, payload);
+        if (result != kOk)
+            return result;
+        if (!ShaderOf(payload, out))
+        {
+            errors = "The shader compiler answered with a malformed shader";
+            return kFail;
+        }
+        return kOk;
     }
 
     int ServeShaderCompiles(int input, int output)
@@ -396,41 +597,47 @@ namespace Platform
         Reader reader{input, false, {}};
         for (;;)
         {
-            std::string source, entryPoint, profile;
-            std::uint32_t size = 0;
-            const Read first = reader.U32(size);
-            if (first == Read::Ended)
+            std::uint32_t kind = 0;
+            if (reader.U32(kind) != Read::Ok)
                 return 0;  // the client has gone
-            if (size > kMaxSource)
-                return 1;
-            source.resize(size);
-            if (reader.Bytes(source.data(), size) != Read::Ok || reader.String(entryPoint, kMaxName) != Read::Ok ||
-                reader.String(profile, kMaxName) != Read::Ok)
-                return 1;
-            std::vector<std::uint32_t> words;
-            std::string messages;
-            HResult result = CompileHlslToSpirvInProcess(source, entryPoint, profile, words, messages);
-            if (result == kOk)
+            HResult result = kFail;
+            std::string messages, payload;
+            if (kind == kCompileHlsl)
             {
-                // Translated once here, so that code the translator would crash on stays here too.
-                CompiledShader translated;
-                std::string errors;
-                if (const HResult translation = TranslateSpirv(words.data(), words.size(), translated, errors); translation != kOk)
-                {
-                    result = translation;
-                    messages = errors;
-                    words.clear();
-                }
+                std::string source, entryPoint, profile;
+                if (reader.String(source, kMaxSource) != Read::Ok || reader.String(entryPoint, kMaxName) != Read::Ok ||
+                    reader.String(profile, kMaxName) != Read::Ok)
+                    return 1;
+                std::vector<std::uint32_t> words;
+                result = CompileHlslToSpirvInProcess(source, entryPoint, profile, words, messages);
+                payload = WordBytes(words.data(), words.size());
             }
+            else if (kind == kTranslate)
+            {
+                std::string bytes;
+                std::vector<std::uint32_t> words;
+                if (reader.String(bytes, kMaxPayload) != Read::Ok || !WordsOf(bytes, words))
+                    return 1;
+                CompiledShader shader;
+                result = TranslateSpirvInProcess(words.data(), words.size(), shader, messages);
+                if (result == kOk)
+                    payload = ShaderBytes(shader);
+            }
+            else
+                return 1;
             if (messages.size() > kMaxMessages)
                 messages.resize(kMaxMessages);
+            if (payload.size() > kMaxPayload)
+            {
+                result = kFail;
+                messages = "compiled code too long";
+                payload.clear();
+            }
             std::string answer;
-            answer.reserve(12 + messages.size() + words.size() * 4);
+            answer.reserve(12 + messages.size() + payload.size());
             PutU32(answer, std::uint32_t(result));
             PutBytes(answer, messages);
-            PutU32(answer, std::uint32_t(words.size()));
-            for (const std::uint32_t word : words)
-                PutU32(answer, word);
+            PutBytes(answer, payload);
             if (!WriteAll(output, answer))
                 return 0;
         }

@@ -6,11 +6,11 @@
 // compile fail with a message, and the caller carries on.
 //
 // Requests and responses travel over a socket pair (a two-way pipe whose writes fail with EPIPE
-// instead of raising SIGPIPE) as length-prefixed little-endian fields:
-//   request:  source, entry point, profile (each a u32 byte count and the bytes)
-//   response: i32 result, messages (u32 byte count and bytes), SPIR-V (u32 word count and words)
-// The process checks that the SPIR-V it returns translates, so the translation a caller then makes
-// of it runs on code the translator has handled once already.
+// instead of raising SIGPIPE) as little-endian u32 fields, byte strings as a u32 count and bytes:
+//   request:  kind, then for 1 (HLSL to SPIR-V) source, entry point and profile,
+//             for 2 (SPIR-V to what the device runs) the words as bytes
+//   response: result, messages, payload (the words, or the compiled shader and its constant table)
+// SPIR-V is translated there as well, since cached code comes from content packs too.
 
 #include <chrono>
 #include <string>
