@@ -350,8 +350,8 @@ namespace Platform
         }
     }
 
-    HResult CompileHlslToSpirv(const std::string& source, const std::string& entryPoint, const std::string& profile,
-                               std::vector<std::uint32_t>& words, std::string& messages)
+    HResult CompileHlslToSpirvInProcess(const std::string& source, const std::string& entryPoint, const std::string& profile,
+                                        std::vector<std::uint32_t>& words, std::string& messages)
     {
         messages.clear();
         words.clear();
@@ -468,7 +468,7 @@ namespace Platform
         return TranslateSpirv(spirv.data(), spirv.size(), out, errors);
     }
 
-    HResult TranslateSpirv(const std::uint32_t* spirv, std::size_t wordCount, CompiledShader& out, std::string& errors)
+    HResult TranslateSpirvInProcess(const std::uint32_t* spirv, std::size_t wordCount, CompiledShader& out, std::string& errors)
     {
         errors.clear();
         // The magic number and the five-word header, before SPIRV-Cross sees anything.

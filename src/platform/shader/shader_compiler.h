@@ -30,8 +30,16 @@ namespace Platform
     // HLSL to SPIR-V words, and SPIR-V words back to what the device runs with the constant table
     // and its register numbering. The stage is read from the code.
     // messages holds the compiler's text: the errors of a failure, and any warnings of a success.
+    // The front end runs in the compiler process (shader_compiler_process.h): it crashes on some
+    // malformed sources, which then fail with kFail and a message instead of ending the caller.
     HResult CompileHlslToSpirv(const std::string& source, const std::string& entryPoint, const std::string& profile,
                                std::vector<std::uint32_t>& words, std::string& messages);
+    // The ...InProcess functions run the libraries in this process: for the compiler process only,
+    // as a crash there ends the caller.
+    HResult CompileHlslToSpirvInProcess(const std::string& source, const std::string& entryPoint, const std::string& profile,
+                                        std::vector<std::uint32_t>& words, std::string& messages);
     // Fails with kFail for words that are not SPIR-V of a vertex or pixel shader the device can run.
+    // Runs in the compiler process too: cached words come from content packs.
     HResult TranslateSpirv(const std::uint32_t* words, std::size_t wordCount, CompiledShader& out, std::string& errors);
+    HResult TranslateSpirvInProcess(const std::uint32_t* words, std::size_t wordCount, CompiledShader& out, std::string& errors);
 }
