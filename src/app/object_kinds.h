@@ -4,6 +4,7 @@
 
 #include "animation/animated_object_register.h"
 #include "game/client/client_object_kind.h"
+#include "game/client/render_item.h"
 #include "game/game_object_register.h"
 #include "items/component_registry.h"
 #include "world/actor_component_factories.h"
@@ -16,15 +17,14 @@ namespace Client
     void RegisterObjectKinds();
 
     // The registry scopes main holds until it ends: item components as the item kind "ot", the
-    // game-object components as kind "ot" with the client's handlers of "Stats", "Actor" and
-    // "Portal" in it and the components built on actions and item records ("Actor", "Monster",
+    // client's item component as the item kind "otc", the game-object components as kind "ot" with
+    // the client's handlers of "Stats", "Actor" and "Portal" in it and the components built on actions and item records ("Actor", "Monster",
     // "ObjectMagicProperties", "Inventories") beside the object core's, the client's game-object
     // kind "otc", the animated-object kind "ao" and the client's animated-object kind "aoc". Made
     // in that order and ended in reverse. Each loads the tables of its register when made (the
     // game-object register also its file "Metadata/GameObjectRegister"); a load that fails throws
     // what the load reported, after the scopes made before it have ended, so nothing stays
-    // installed. The client's item kind and the skills have no components yet and are not
-    // registered.
+    // installed. The skills have no components yet and are not registered.
     class ObjectKindScopes
     {
     public:
@@ -33,6 +33,7 @@ namespace Client
         ObjectKindScopes& operator=(const ObjectKindScopes&) = delete;
 
         Items::RegisterItemKind& GetItemKind() { return items_; }
+        Items::RegisterClientItemKind& GetClientItemKind() { return clientItems_; }
         Game::RegisterObjectKind& GetObjectKind() { return objects_; }
         Game::RegisterClientObjectKind& GetClientObjectKind() { return clientObjects_; }
         Animation::RegisterAnimatedObjectKind& GetAnimatedObjectKind() { return animated_; }
@@ -41,6 +42,7 @@ namespace Client
     private:
         // Members are made in declaration order and ended in reverse: the order main needs.
         Items::RegisterItemKind items_;
+        Items::RegisterClientItemKind clientItems_;
         Game::RegisterObjectKind objects_;
         Game::ReplicatedComponentFactories replicated_;
         Game::ActorComponentFactories actorComponents_;

@@ -68,6 +68,7 @@ namespace
             try
             {
                 EXPECT_EQ(ItemKind(*Data::GetItemTypeRegister(), L"ot"), nullptr);
+                EXPECT_EQ(ItemKind(*Data::GetItemTypeRegister(), L"otc"), nullptr);
             }
             catch (const std::exception&)
             {
@@ -139,6 +140,10 @@ namespace
             ASSERT_EQ(items, &scopes.GetItemKind().GetRegistry());
             for (const char* name : {"Base", "Mods", "Sockets", "SkillGem", "Weapon", "Stack"})
                 EXPECT_NE(items->Find(name), nullptr) << "item component " << name;
+            const Game::ComponentRegistry* clientItems = ItemKind(*Data::GetItemTypeRegister(), L"otc");
+            ASSERT_EQ(clientItems, &scopes.GetClientItemKind().GetRegistry());
+            EXPECT_NE(clientItems->Find("RenderItem"), nullptr);
+            EXPECT_EQ(items->Find("RenderItem"), nullptr);
 
             const Game::GameObjectRegisterHandle objects = Game::GetGameObjectRegister();
             const Game::ObjectTypeKinds& kinds = objects->GetKinds();

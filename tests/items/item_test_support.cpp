@@ -163,7 +163,8 @@ namespace ItemsTest
                 base(kWand, 6, 1, 3, L"Driftwood Wand", 5005);
                 base(kAxe, 9, 2, 4, L"Stone Axe", 5006);
                 base(kQuiver, 21, 2, 3, L"Rugged Quiver", 5007);
-                base(kFlask, 3, 1, 2, L"Small Life Flask", 5008);
+                // Drinking it sounds: its own sound is the sample "Clink".
+                base(kFlask, 3, 1, 2, L"Small Life Flask", 5008).Set(L"Sound", Ref{0});
                 base(kScroll, 4, 1, 1, L"Scroll of Wisdom", 5009);
                 base(kGem, 18, 1, 1, L"Fireball", 5010);
                 base(kKey, 20, 1, 1, L"Rusty Key", 5011);
