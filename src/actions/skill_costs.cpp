@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "actions/action.h"
+#include "actions/grid_line.h"
 #include "game/components/actor_skill.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
@@ -48,30 +49,14 @@ namespace Actions
     {
         const Terrain::TileMap& map = action.GetOwnerObject().GetWorld().GetTileMap();
         const std::int32_t size = GetOwnerSize(*action.owner) + 1;
-        // Bresenham from `from` to `towards`, in 64 bits: the points may be a server's anywhere.
-        std::int64_t x = from.x, y = from.y;
-        const std::int64_t dx = std::llabs(static_cast<std::int64_t>(towards.x) - x), sx = x < towards.x ? 1 : -1;
-        const std::int64_t dy = -std::llabs(static_cast<std::int64_t>(towards.y) - y), sy = y < towards.y ? 1 : -1;
-        std::int64_t error = dx + dy;
-        for (;;)
-        {
-            const Utility::Point at{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
-            if (!Game::Components::Positioned::CheckPlacement(map, size, false, at))
-                return at;
-            if (x == towards.x && y == towards.y)
-                return towards;
-            const std::int64_t twice = 2 * error;
-            if (twice >= dy)
-            {
-                error += dy;
-                x += sx;
-            }
-            if (twice <= dx)
-            {
-                error += dx;
-                y += sy;
-            }
-        }
+        Utility::Point blocked = towards;
+        WalkGridLine(from, towards, [&](Utility::Point at) {
+            if (Game::Components::Positioned::CheckPlacement(map, size, false, at))
+                return true;
+            blocked = at;
+            return false;
+        });
+        return blocked;
     }
 
     std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses(const Game::Components::ActorSkill* skill, const ActorContext& owner)

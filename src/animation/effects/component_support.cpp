@@ -19,6 +19,25 @@ namespace Animation::Components
         return time;
     }
 
+    std::optional<TimelineLine> ReadTimelineLine(const Game::ObjectType& owner, int& currentAnimation, const std::string& name,
+                                                 const std::wstring& value, const wchar_t* notFound)
+    {
+        if (name == "animation")
+        {
+            const int index = FindAnimationIndex(owner, value);
+            if (index < 0)
+                throw ::Resource::Exception() << value << notFound;
+            currentAnimation = index;
+            return TimelineLine{true, 0.0f};
+        }
+        const std::optional<float> time = ReadEventTime(name);
+        if (!time)
+            return std::nullopt;
+        if (currentAnimation < 0)
+            throw ::Resource::Exception() << L"No current animation set";
+        return TimelineLine{false, *time};
+    }
+
     int FindAnimationIndex(const Game::ObjectType& owner, const std::wstring& name)
     {
         const auto* controller = FindComponentType<AnimationControllerType>(owner);

@@ -23,6 +23,18 @@ namespace Animation::Components
     // is not finite cannot be placed on a timeline: Resource::Exception "Invalid event time " + key.
     std::optional<float> ReadEventTime(const std::string& key);
 
+    // One line of a timeline section. An "animation" line selects the animation that the event lines
+    // after it belong to (Resource::Exception value + `notFound` when the owner has no such
+    // animation); a time line gives its time once an animation is selected (else the exception "No
+    // current animation set"). `animation` is true for an "animation" line; none for any other key.
+    struct TimelineLine
+    {
+        bool animation = false;
+        float time = 0.0f;
+    };
+    std::optional<TimelineLine> ReadTimelineLine(const Game::ObjectType& owner, int& currentAnimation, const std::string& name,
+                                                 const std::wstring& value, const wchar_t* notFound);
+
     // The animation index of a name in the owner's AnimationController type; -1 without one.
     int FindAnimationIndex(const Game::ObjectType& owner, const std::wstring& name);
     // The animation's name for writing; empty when it cannot be named.

@@ -20,19 +20,12 @@ namespace Animation::Components
 
     bool DecalEventsType::SetString(const std::string& name, const std::wstring& value)
     {
-        if (name == "animation")
-        {
-            const int index = FindAnimationIndex(GetOwnerType(), value);
-            if (index < 0)
-                throw ::Resource::Exception() << value << L" animation not found when setting decal.";
-            currentAnimation_ = index;
-            return true;
-        }
-        const std::optional<float> time = ReadEventTime(name);
-        if (!time)
+        const std::optional<TimelineLine> line = ReadTimelineLine(GetOwnerType(), currentAnimation_, name, value, L" animation not found when setting decal.");
+        if (!line)
             return false;
-        if (currentAnimation_ < 0)
-            throw ::Resource::Exception() << L"No current animation set";
+        if (line->animation)
+            return true;
+        const std::optional<float> time = line->time;
         std::wistringstream in(value);
         std::wstring atlasPath;
         auto event = std::make_unique<DecalEvent>();

@@ -44,19 +44,12 @@ namespace Animation::Components
             continuous_.push_back(std::move(entry));
             return true;
         }
-        if (name == "animation")
-        {
-            const int index = FindAnimationIndex(GetOwnerType(), value);
-            if (index < 0)
-                throw ::Resource::Exception() << value << L" animation not found when setting particle effects.";
-            currentAnimation_ = index;
-            return true;
-        }
-        const std::optional<float> time = ReadEventTime(name);
-        if (!time)
+        const std::optional<TimelineLine> line = ReadTimelineLine(GetOwnerType(), currentAnimation_, name, value, L" animation not found when setting particle effects.");
+        if (!line)
             return false;
-        if (currentAnimation_ < 0)
-            throw ::Resource::Exception() << L"No current animation set";
+        if (line->animation)
+            return true;
+        const std::optional<float> time = line->time;
         auto event = std::make_unique<ParticleEffectTimedEvent>();
         event->kind = kEventKind;
         event->time = *time;

@@ -35,19 +35,12 @@ namespace Animation::Components
 
     bool ScreenShakeType::SetString(const std::string& name, const std::wstring& value)
     {
-        if (name == "animation")
-        {
-            const int index = FindAnimationIndex(GetOwnerType(), value);
-            if (index < 0)
-                throw ::Resource::Exception() << value << L" animation not found when setting screen shake.";
-            currentAnimation_ = index;
-            return true;
-        }
-        const std::optional<float> time = ReadEventTime(name);
-        if (!time)
+        const std::optional<TimelineLine> line = ReadTimelineLine(GetOwnerType(), currentAnimation_, name, value, L" animation not found when setting screen shake.");
+        if (!line)
             return false;
-        if (currentAnimation_ < 0)
-            throw ::Resource::Exception() << L"No current animation set";
+        if (line->animation)
+            return true;
+        const std::optional<float> time = line->time;
         auto event = std::make_unique<ScreenShakeEvent>();
         std::wistringstream in(value);
         if (!(in >> event->frequency >> event->amplitude >> event->duration) || !ReadFlag(in, event->oriented) || !ReadFlag(in, event->fade))

@@ -31,19 +31,12 @@ namespace Animation::Components
 
     bool SoundEventsType::SetString(const std::string& name, const std::wstring& value)
     {
-        if (name == "animation")
-        {
-            const int index = FindAnimationIndex(GetOwnerType(), value);
-            if (index < 0)
-                throw ::Resource::Exception() << value << L" animation not found when setting sound event.";
-            currentAnimation_ = index;
-            return true;
-        }
-        const std::optional<float> time = ReadEventTime(name);
-        if (!time)
+        const std::optional<TimelineLine> line = ReadTimelineLine(GetOwnerType(), currentAnimation_, name, value, L" animation not found when setting sound event.");
+        if (!line)
             return false;
-        if (currentAnimation_ < 0)
-            throw ::Resource::Exception() << L"No current animation set";
+        if (line->animation)
+            return true;
+        const std::optional<float> time = line->time;
         std::wistringstream in(value);
         std::wstring file;
         if (!std::getline(in, file, L'@') || file.empty())
