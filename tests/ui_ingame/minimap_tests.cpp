@@ -150,7 +150,7 @@ namespace
         stats.SetStatValue(1002, 30);
         stats.SetStatValue(1003, 40);
         const auto row = Data::GetRow(0, Data::GetWorldAreasTable());
-        world.LoadArea(row, 42, stats);
+        world.GenerateArea(row, 42, stats);
 
         auto frame = std::make_unique<CornerMapFrame>();
         Show(frame);
