@@ -94,6 +94,12 @@ namespace HudTest
             f[L"Art/hud.dds"] = DdsWriter::Chain(512, 512, 1, 0xFF204060u);
             f[L"Art/skill.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF602040u);
             f[L"Art/buff.dds"] = DdsWriter::Chain(32, 32, 1, 0xFF406020u);
+            // Distinct solid colours, so that drawn layers tell apart on a real device.
+            f[L"Art/hud_grey.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF606060u);
+            f[L"Art/hud_red.dds"] = DdsWriter::Chain(64, 64, 1, 0xFFC02018u);
+            f[L"Art/hud_blue.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF2040C0u);
+            f[L"Art/hud_gold.dds"] = DdsWriter::Chain(64, 64, 1, 0xFFE0B040u);
+            f[L"Art/hud_cyan.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF306060u);
             f[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
             return f;
         }();
@@ -177,9 +183,9 @@ namespace HudTest
         UI::Controls::InGame::SetRequestFlagsSource({});
     }
 
-    void HudScreen::DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height)
+    void HudScreen::DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height, const std::wstring& texture)
     {
-        UI::ImageLibrary::Get().AddDefinition(name, {L"Art/hud.dds", 0, 0, width, height});
+        UI::ImageLibrary::Get().AddDefinition(name, {texture, 0, 0, width, height});
     }
 
     void HudFixture::AnnounceLife(Game::GameObject& object)

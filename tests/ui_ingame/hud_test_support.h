@@ -52,8 +52,8 @@ namespace HudTest
         HudScreen(const HudScreen&) = delete;
         HudScreen& operator=(const HudScreen&) = delete;
 
-        // A UI image of that size cut from the solid test texture.
-        static void DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height);
+        // A UI image of that size cut from a solid test texture (by default the blue-grey one).
+        static void DefineImage(const std::wstring& name, std::uint32_t width, std::uint32_t height, const std::wstring& texture = L"Art/hud.dds");
         // Hands a control to the UI root without giving it ownership.
         template <typename T>
         T& Show(std::unique_ptr<T>& control)
