@@ -20,7 +20,7 @@
 #include "renderer/world_draw_calls.h"
 #include "resource/manager.h"
 #include "shader_test_support.h"
-#include "terrain/tile_mesh_vertex_type.h"
+#include "renderer/vertex_declaration.h"
 #include "utility/string_conversion.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ namespace
             auto tile = std::make_unique<GroundTile>();
             tile->drawCall = CreateGroundDrawCall(layout.groundCase);
             BindGroundLayout(*tile->drawCall, layout);
-            Terrain::BindVertexType(tile->drawCall->vertexDeclaration.object, vertexType);
+            Renderer::BindVertexDeclaration(tile->drawCall->vertexDeclaration.object, vertexType);
 
             const float xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
             float data[4][10];
@@ -162,7 +162,7 @@ namespace
         std::unique_ptr<RenderSystem> rs;
         Camera camera{{0, 0, 0}};
         GlSceneShapes::Content content;
-        ::Resource::Handle<Terrain::TileMeshVertexType> vertexType;
+        ::Resource::Handle<Renderer::VertexDeclaration> vertexType;
         MaterialHandle material;
         RenderStateObject cullNone{Platform::kRsCullMode, Platform::kCullNone};
         std::vector<std::unique_ptr<GroundTile>> tiles;
@@ -181,7 +181,7 @@ TEST(GroundOnGl, NeighbouringTilesMeetWithoutASeam)
     const auto text = Fixtures::Utf16Text(L"Version 3 ColourTexture \"" + Utility::ToWideString(texturePath) + L"\"");
     std::ofstream(materialPath, std::ios::binary).write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
     g.material = Materials::GetMaterial(Utility::ToWideString(materialPath), ::Resource::GetDeviceResourceManager());
-    g.vertexType = Terrain::GetTileMeshVertexType(L"VertexGround", ::Resource::GetDeviceResourceManager());
+    g.vertexType = Renderer::GetVertexDeclaration(L"VertexGround", ::Resource::GetDeviceResourceManager());
 
     // Tiles (0, 0) and (1, 0), 100 units wide, meeting at x = 0. With ground_scale 0.005 the
     // texture repeats every 200 units: u = x / 200, so x = -50 samples the right column's centre
