@@ -1,9 +1,10 @@
-#include "tile_mesh_bytes.h"
+#include "terrain/tile_mesh_bytes.h"
 
 #include "../renderer/dds_writer.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "terrain/scene/decal_grid.h"
+#include "terrain/scene/decal_grid_target.h"
 #include "utility/random.h"
 
 #include <gtest/gtest.h>
@@ -232,4 +233,43 @@ TEST_F(DecalGridTest, BatchesGoToThePoolWithTheirBuffersAndComeBackBuilt)
     decals.Detach();
     EXPECT_EQ(decals.Block(0, 0)[0].batch, nullptr);
     EXPECT_EQ(decals.PoolSize(), 0u);
+}
+
+TEST_F(DecalGridTest, LaidDecalsAreFiledWithTheirAtlasAndItsGroupsRectangle)
+{
+    Terrain::DecalGrid decals(*tiles, 10, 10);
+    Terrain::DecalGridTarget target(decals);
+    Animation::DecalTarget& asTarget = target;
+
+    Animation::DecalPlacement laid;
+    laid.atlas = atlas;
+    laid.group = entry;
+    laid.x = 1200, laid.y = 300, laid.size = 40, laid.angle = 1.25f, laid.parameter = 0.4f, laid.mirrored = true;
+    asTarget.AddDecal(laid);
+
+    // Without an atlas or a group there is nothing to draw; outside the grid it is dropped.
+    Animation::DecalPlacement noGroup = laid;
+    noGroup.group = nullptr;
+    Animation::DecalPlacement noAtlas = laid;
+    noAtlas.atlas = {};
+    Animation::DecalPlacement outside = laid;
+    outside.x = -1000;  // blocks truncate toward 0, so a little left of the grid still files in block 0
+    for (const auto* dropped : {&noGroup, &noAtlas, &outside})
+        asTarget.AddDecal(*dropped);
+
+    for (std::int32_t y = 0; y < decals.Height(); ++y)
+        for (std::int32_t x = 0; x < decals.Width(); ++x)
+            EXPECT_EQ(decals.Block(x, y).size(), x == 1 && y == 0 ? 1u : 0u) << x << ", " << y;
+    const auto& entry0 = decals.Block(1, 0)[0];
+    EXPECT_EQ(entry0.type.Get(), atlas.Get());
+    ASSERT_EQ(entry0.decals.size(), 1u);
+    const Terrain::Decal& d = entry0.decals[0];
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_EQ(d.frames[0], (std::array<float, 4>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(d.x, 1200.0f);
+    EXPECT_EQ(d.y, 300.0f);
+    EXPECT_EQ(d.size, 40.0f);
+    EXPECT_EQ(d.angle, 1.25f);
+    EXPECT_EQ(d.parameter, 0.4f);
+    EXPECT_TRUE(d.mirrored);
 }

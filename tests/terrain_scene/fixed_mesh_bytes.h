@@ -2,7 +2,7 @@
 // Writes version-2 fixed-mesh files for the doodad tests: one section per material given, whose
 // triangles are split evenly, and vertices whose position is (v, 0, z) with z from the box.
 
-#include "tile_mesh_bytes.h"
+#include "terrain/tile_mesh_bytes.h"
 
 namespace FixedMeshBytes
 {

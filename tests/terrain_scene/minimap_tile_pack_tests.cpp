@@ -1,4 +1,4 @@
-#include "tile_mesh_bytes.h"
+#include "terrain/tile_mesh_bytes.h"
 
 #include "../renderer/dds_writer.h"
 #include "pack/pack_builder.h"

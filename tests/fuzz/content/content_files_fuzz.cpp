@@ -36,7 +36,7 @@
 #include "file/input_file_stream.h"
 #include "game/object_type.h"
 #include "game/script/zuro.h"
-#include "renderer/minimap_tile.h"
+#include "terrain/scene/minimap_tile_pack.h"
 #include "resource/exception.h"
 #include "resource/manager.h"
 #include "stats/skill_stat_list.h"
@@ -223,11 +223,7 @@ namespace
     {
         try
         {
-            const Renderer::MinimapTilePack pack = Renderer::ReadMinimapTilePack(
-                L"Minimap/Fuzz.mtp", std::span<const std::uint8_t>(data, size),
-                [](const std::wstring&) { return Resource::Handle<Resource::TextureResource>(); });
-            for (const Renderer::MinimapTileRecord& record : pack.records)
-                (void)Renderer::MinimapTileRecord::CopyMoved(record, 1, -1);
+            (void)Client::ReadMinimapTilePack(L"Minimap/Fuzz.mtp", std::span<const std::uint8_t>(data, size), {});
         }
         catch (const Resource::Exception&)
         {
