@@ -343,7 +343,7 @@ namespace Client
 
         // 3. Sockets need no start-up here; writes to a closed peer must not end the process.
         ::signal(SIGPIPE, SIG_IGN);
-        // 4. Not wired yet: the renderer's shader compiler is kept loaded from here (renderer).
+        // 4. The shader compiler needs nothing here: its process starts with the first compile.
         // 5. Every reported load failure shows a message box.
         Resource::SetErrorReportHook(ShowExceptionMessage);
 
@@ -486,7 +486,7 @@ namespace Client
 
             // 18. The action names and the client rendering pieces (the client animated-object
             // components, mesh materials and mesh lights), then the registry scopes. Not wired yet:
-            // the skill classes and the client item kind. A table or
+            // the skill classes. A table or
             // register file the pack lacks has been shown by the resource cache's report; start-up
             // ends with a message instead of leaving main.
             RegisterObjectKinds();
