@@ -170,6 +170,8 @@ TEST_F(PatchingProcess, ARealProgramCopyUpdatesItselfThroughThreeProcesses)
     std::string program{std::istreambuf_iterator<char>(in), {}};
     ASSERT_FALSE(program.empty());
     fs::copy_file(KESTRUNE_EXECUTABLE, m_root / "kestrune");
+    // The client compiles its shaders in the compiler process installed beside it.
+    fs::copy_file(fs::path(KESTRUNE_EXECUTABLE).parent_path() / "kestrune_shader_compiler", m_root / "kestrune_shader_compiler");
     const std::string updated = program + "appended by the newer version";
 
     std::vector<Fixtures::PackEntry> files = PackFiles(SamplePack());
