@@ -360,10 +360,6 @@ namespace Client
 
         // 9. The switches.
         std::unique_ptr<Utility::CommandLine> commandLine;
-        // Read here, applied at their own steps: a bad value is a malformed command line, shown with
-        // the usage text before anything starts.
-        std::optional<int> previousProcess;
-        std::optional<int> garbageGenerations;
         try
         {
             // An argument that is not UTF-8 makes the command line malformed, like a missing value.
@@ -384,14 +380,6 @@ namespace Client
                 Audio::NoSoundSwitch = true;
             else if (commandLine->IsSet(L"--softwareaudio"))
                 Audio::SoftwareAudioSwitch = true;
-            if (commandLine->IsSet(L"--prev-proc-id"))
-                previousProcess = commandLine->GetInt(L"--prev-proc-id");
-            if (commandLine->IsSet(L"--garbage-generations"))
-            {
-                garbageGenerations = commandLine->GetInt(L"--garbage-generations");
-                if (*garbageGenerations < 1)
-                    throw Utility::CommandLineFormatIncorrect("Must set a garbage generations to 1 or higher");
-            }
         }
         catch (const Utility::CommandLineFormatIncorrect& e)
         {
@@ -400,9 +388,10 @@ namespace Client
         }
 
         // 11. The process that started this one (the patcher) must have ended.
-        if (previousProcess)
+        if (commandLine->IsSet(L"--prev-proc-id"))
         {
-            if (!WaitForProcessExit(*previousProcess, std::chrono::milliseconds(5000)))
+            const int previous = commandLine->GetInt(L"--prev-proc-id");
+            if (!WaitForProcessExit(previous, std::chrono::milliseconds(5000)))
             {
                 ShowMessage("Error", "Timed out waiting for patching process to exit.");
                 return 1;
@@ -512,8 +501,13 @@ namespace Client
             // 20. Not wired yet: "--login-port" goes to the login and account-creation states here
             // (front end and game states).
             // 21.
-            if (garbageGenerations)
-                g_inGameState->SetGarbageGenerations(*garbageGenerations);
+            if (commandLine->IsSet(L"--garbage-generations"))
+            {
+                const int generations = commandLine->GetInt(L"--garbage-generations");
+                if (generations < 1)
+                    throw std::runtime_error("Must set a garbage generations to 1 or higher");
+                g_inGameState->SetGarbageGenerations(generations);
+            }
             // 22.
             if (commandLine->IsSet(L"--use-defaults"))
                 Settings::Get().ResetToDefaults();
