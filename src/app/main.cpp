@@ -555,9 +555,9 @@ namespace Client
             // 28.
             if (!commandLine->IsSet(L"--nopreload"))
                 Preload();
-            // 29. The front end replaces the loading state. Not wired yet: the login screen it pushes
-            // on entering (front end).
-            States::StateManager::GetInstance()->ChangeState(g_preGameState);
+            // 29. Not wired yet: "PreGameState" replaces the loading state here once it has the login
+            // screen to push (front end); until then the loading screen stays, rather than a black
+            // window.
             g_window->Pause(false, false);
 
             // 30.
