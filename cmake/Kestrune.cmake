@@ -137,7 +137,8 @@ function(kestrune_add_benchmark name)
     # One iteration of every benchmark in the test run, so that a broken benchmark fails CI.
     add_test(NAME bench.${name} COMMAND ${name}_bench --benchmark_min_time=0
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set_tests_properties(bench.${name} PROPERTIES LABELS bench ENVIRONMENT KESTRUNE_BENCH_SMOKE=1)
+    # Even one iteration of a scene-sized benchmark takes seconds under the sanitizers: `long` too.
+    set_tests_properties(bench.${name} PROPERTIES LABELS "bench;long" ENVIRONMENT KESTRUNE_BENCH_SMOKE=1)
   endif()
 endfunction()
 
