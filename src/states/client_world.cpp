@@ -224,7 +224,7 @@ namespace Client
         if (scene_ == nullptr || sceneGrid_ == nullptr)
             return;
         if (auto* render = object.GetComponent<Animation::Components::RenderComponent>("Render"))
-            render->AttachToScene(*sceneGrid_, *scene_, 0);
+            render->AttachToScene(sceneGrid_, scene_, nullptr);
     }
 
     void ClientWorld::OnObjectAsleep(Game::GameObject& object)

@@ -126,12 +126,20 @@ namespace
     {
         Game::GameObject& lamp = MakeLamp(L"selection_height_override = 70.0");
         Game::Components::Render& render = ClientObjectsTest::World::RenderOf(lamp);
+        // The client world and the in-game state reach the component through its interface; it has
+        // no box before the animated object gives its size.
+        const auto* viewed = lamp.GetComponent<Animation::Components::RenderComponent>("Render");
+        ASSERT_EQ(viewed, &render);
+        std::array<float, 3> centre{}, half{};
+        EXPECT_FALSE(viewed->GetBounds(centre, half));
         Game::Components::Animated& animated = *lamp.GetComponent<Game::Components::Animated>("Animated");
         animated.SetAnimatedObject(w.heroObject, true);
         // Object size 1 (held as 0): (1 + 0.5) x 250 / 23.
         EXPECT_NEAR(render.selectionHalfExtents[0], 1.5f * 250.0f / 23.0f, 1e-4f);
         EXPECT_NEAR(render.selectionHalfExtents[1], 1.5f * 250.0f / 23.0f, 1e-4f);
         EXPECT_FLOAT_EQ(render.selectionHalfExtents[2], 70.0f);
+        ASSERT_TRUE(viewed->GetBounds(centre, half));
+        EXPECT_FLOAT_EQ(half[2], 70.0f);
     }
 }
 

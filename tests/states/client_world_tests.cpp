@@ -42,7 +42,7 @@ namespace
     {
     public:
         using NetworkedComponent::NetworkedComponent;
-        void AttachToScene(Renderer::SceneGrid&, Renderer::Scene&, std::int32_t) override { Note("attach"); }
+        void AttachToScene(Renderer::SceneGrid*, Renderer::Scene*, Animation::DecalTarget*) override { Note("attach"); }
         void DetachFromScene() override { Note("detach"); }
         // The registry's deletion puts objects to sleep too, once they are marked as going.
         void OnSleep() override { Note(GetGameObject().IsBeingDestroyed() ? "sleep going" : "sleep"); }

@@ -1,8 +1,8 @@
 #pragma once
-// STAND-IN for the game object's "Render" component of the animated-object client layer, which is
-// not built yet: only the attach and detach that the client world calls when an object wakes or
-// sleeps while the world is the scene's content. The work that builds the "Render" component
-// replaces this interface with the component itself.
+// What the client world and the in-game state ask of a game object's "Render" component: attach
+// and detach as the object wakes or sleeps while the world is the scene's content, and the box the
+// mouse ray is tested against. The client object library's Render implements it; this interface
+// keeps the states below that library.
 
 #include <array>
 #include <cstdint>
@@ -13,14 +13,19 @@ namespace Renderer
     class SceneGrid;
 }
 
+namespace Animation
+{
+    class DecalTarget;
+}
+
 namespace Animation::Components
 {
     class RenderComponent
     {
     public:
         virtual ~RenderComponent() = default;
-        // areaValue: what the area grid provides for objects it holds (0 until it says more).
-        virtual void AttachToScene(Renderer::SceneGrid& grid, Renderer::Scene& scene, std::int32_t areaValue) = 0;
+        // decals: where the object's decal events lay their decals (none without an area grid).
+        virtual void AttachToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, Animation::DecalTarget* decals) = 0;
         virtual void DetachFromScene() = 0;
         // The world bounding box (centre, half extents) the mouse ray is tested against; false when
         // the object has none yet.

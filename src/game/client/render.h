@@ -14,6 +14,7 @@
 
 #include "game/client/hit_reactions.h"
 #include "game/component.h"
+#include "animation/client/render_component.h"
 #include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 #include "renderer/matrix_maths.h"
@@ -70,7 +71,11 @@ namespace Game::Components
         std::array<float, 3> lightColour{1.0f, 1.0f, 1.0f};
     };
 
-    class Render : public NetworkedComponent, public AnimatedListener, public PositionedListener, public Animation::AnimationListener
+    class Render : public NetworkedComponent,
+                   public AnimatedListener,
+                   public PositionedListener,
+                   public Animation::AnimationListener,
+                   public Animation::Components::RenderComponent
     {
     public:
         Render(Object& owner, const RenderType& type);
@@ -89,8 +94,15 @@ namespace Game::Components
         void OnAnimationEvent(const Animation::AnimationEvent& event) override;
 
         // The client world's scene values: only stored and handed on to the AnimatedRender.
-        void AttachToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, Animation::DecalTarget* decals);
-        void DetachFromScene();
+        void AttachToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, Animation::DecalTarget* decals) override;
+        void DetachFromScene() override;
+        // The selection box, in world units; none until the animated object has given its size.
+        bool GetBounds(std::array<float, 3>& centre, std::array<float, 3>& halfExtents) const override
+        {
+            centre = selectionCentre;
+            halfExtents = selectionHalfExtents;
+            return selectionHalfExtents[0] > 0.0f;
+        }
         Renderer::Scene* GetScene() const { return scene_; }
         bool InScene() const { return inScene_; }
 
