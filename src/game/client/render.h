@@ -103,6 +103,12 @@ namespace Game::Components
             halfExtents = selectionHalfExtents;
             return selectionHalfExtents[0] > 0.0f;
         }
+        void SetOrientation(const std::array<float, 4>& orientation) override
+        {
+            quaternion = orientation;
+            useQuaternion = true;
+            UpdateTransform();
+        }
         Renderer::Scene* GetScene() const { return scene_; }
         bool InScene() const { return inScene_; }
 

@@ -1,5 +1,6 @@
 #include "terrain/scene/client_area.h"
 
+#include "animation/client/render_component.h"
 #include "file/file_exceptions.h"
 #include "file/file_system.h"
 #include "file/load_or_replacement.h"
@@ -126,6 +127,15 @@ namespace Terrain
         // The centre of the sub-tile; the emitter's sound is configured by the SoundEmitter
         // component once that component exists.
         object->GetPositioned().SetPosition(subTile, {(float(subTile.x) + 0.5f) * WorldUnitsPerSubTile, (float(subTile.y) + 0.5f) * WorldUnitsPerSubTile});
+    }
+
+    Game::GameObject* ClientArea::SpawnDoodad(const DoodadRecord& record, bool placeExactly)
+    {
+        Game::GameObject* object = TileMap::SpawnDoodad(record, placeExactly);
+        if (object)
+            if (auto* render = object->GetComponent<Animation::Components::RenderComponent>("Render"))
+                render->SetOrientation(record.quaternion);
+        return object;
     }
 
     void ClientArea::SetFocus(std::int32_t x, std::int32_t y)
