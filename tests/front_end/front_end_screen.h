@@ -117,6 +117,9 @@ namespace FrontEndTest
         }
         ~ScreenTest() override
         {
+            // The screens leave before the UI root they laid out in, as under the pre-game state.
+            stack.PopStates(stack.GetStateCount());
+            stack.registry.clear();
             session.reset();
             server.reset();
             ui.reset();
