@@ -1,12 +1,15 @@
 #include "states/front_end/pre_game_scene.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "animation/client/animated_render.h"
 #include "animation/client/mesh_components.h"
 #include "animation_test_support.h"
+#include "front_end_screen.h"
 #include "file/pack_file.h"
 #include "mesh_file_writers.h"
 #include "pack/pack_builder.h"
@@ -361,4 +364,65 @@ TEST(ColourFromArgb, ConvertsEachColourChannelToLinearLightAndKeepsAlpha)
         const std::uint32_t expected = (argb & 0xFF000000u) | linear((argb >> 16) & 0xFF) << 16 | linear((argb >> 8) & 0xFF) << 8 | linear(argb & 0xFF);
         EXPECT_EQ(UI::Colour::FromArgb(argb), expected) << std::hex << argb;
     }
+}
+
+namespace
+{
+    // A UTF-16LE content file as text, its byte-order mark dropped.
+    std::wstring SampleText(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::wstring text;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<wchar_t>(static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+        if (!text.empty() && text.front() == 0xFEFF)
+            text.erase(0, 1);
+        return text;
+    }
+}
+
+TEST_F(PreGameSceneTest, TheSampleCargoHoldBuildsWithItsCameraAndChoreography)
+{
+    namespace fs = std::filesystem;
+    const fs::path content = KESTRUNE_CONTENT_DIR;
+    for (const auto& entry : fs::recursive_directory_iterator(content / "Metadata"))
+    {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".ao" || extension == ".aoc" || extension == ".amd")
+            env.AddFile(fs::relative(entry.path(), content).generic_wstring(), SampleText(entry.path()));
+    }
+    std::vector<Fixtures::PackEntry> binaries;
+    for (const auto& entry : fs::recursive_directory_iterator(content / "Art/Models"))
+        if (entry.is_regular_file())
+            binaries.emplace_back(fs::relative(entry.path(), content).generic_wstring(), FrontEndTest::ContentFile(fs::relative(entry.path(), content).wstring()));
+    pack = std::make_unique<Fixtures::TestPack>(binaries);
+    reader = pack->Open();
+    File::CurrentPack = reader.get();
+
+    PreGameScene::Services services;
+    services.characterPath = [](const std::wstring& id) { return id + L".ao"; };
+    services.loadEnvironment = [this](const std::wstring& path) {
+        loadedEnvironments.push_back(path);
+        return Resource::Handle<Renderer::EnvironmentSettings>();
+    };
+    services.tickCount = [this] { return ticks; };
+    services.random = [] { return 0; };
+    services.outlineColour = [] { return 0xFFFFFFFFu; };
+    scene = std::make_unique<PreGameScene>(services);
+
+    EXPECT_GE(scene->GetCameraBone(), 0);
+    const auto camera = scene->CreateBoneCamera(1280, 800);
+    EXPECT_NEAR(camera->position.value[1], -900.0f, 1e-3f);
+    EXPECT_EQ(Playing(&scene->GetShip()), "ontop");
+    for (int c = 1; c <= 6; ++c)
+        EXPECT_EQ(Playing(scene->GetCharacter(c)), "intro_idle") << c;
+    scene->Descend();
+    scene->Update(3.1f);
+    EXPECT_EQ(Playing(&scene->GetShip()), "bottom");
+    EXPECT_EQ(scene->GetEnvironmentPath(), L"Metadata/EnvironmentSettings/login_hold.env");
+    scene->SelectClass(3);
+    scene->Update(0.0f);
+    EXPECT_EQ(Playing(scene->GetCharacter(3)), "intro_walk_in");
+    EXPECT_EQ(Playing(scene->GetClassExtra(3)), "Int_intro_walk_in");
 }
