@@ -149,6 +149,15 @@ namespace
             scene = std::make_unique<PreGameScene>(services);
         }
 
+        // The scene and every cached type, skeleton and metadata go, so that the next Build reads
+        // its files again.
+        void Forget()
+        {
+            scene.reset();
+            Resource::Manager::NextGeneration();
+            Resource::Manager::CollectGarbage(0);
+        }
+
         std::wstring BuildError(const SceneContent& content)
         {
             try
@@ -244,7 +253,7 @@ TEST_F(PreGameSceneTest, BrokenContentNamesWhatIsMissing)
         SceneContent content;
         c.breakIt(content);
         EXPECT_EQ(BuildError(content), c.error);
-        scene.reset();
+        Forget();
     }
 
     SceneContent noCamera;
