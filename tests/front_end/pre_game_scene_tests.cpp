@@ -235,6 +235,26 @@ TEST_F(PreGameSceneTest, BuildsTheShipCharactersItemsAndStartingAnimations)
     EXPECT_NEAR(eye[2], 500.0f, 1e-3f);
 }
 
+TEST_F(PreGameSceneTest, TheRendererSceneHoldsTheShipWhileItIsTheContent)
+{
+    Build(SceneContent{});
+    Renderer::Scene world;
+    world.OnDeviceReset(device);
+    const auto camera = scene->CreateBoneCamera(800, 600);
+    world.SetContent(scene.get());
+    world.SetCamera(camera.get());
+    const auto* render = scene->GetShip().GetComponent<Animation::Components::AnimatedRender>();
+    EXPECT_EQ(render->GetScene(), &world);
+    // 20000 units of 250 across, in the grid's power-of-two cells.
+    EXPECT_GE(world.DrawCallGrid()->CellsPerSide(), 80);
+    scene->Update(0.1f);
+    camera->UpdateBoneView();
+    world.SetCamera(nullptr);
+    world.SetContent(nullptr);
+    EXPECT_FALSE(render->InScene());
+    world.OnDeviceLost();
+}
+
 TEST_F(PreGameSceneTest, BrokenContentNamesWhatIsMissing)
 {
     struct Case
