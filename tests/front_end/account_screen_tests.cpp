@@ -278,6 +278,8 @@ TEST_F(ChangePasswordTest, RefusalShowsTheTextEmptiesTheBoxesThenSuccessCloses)
 
 TEST_F(ChangePasswordTest, EscapeCancelsAndAClosedConnectionIsReportedNotThrown)
 {
+    // Handed only its area, as the pre-game state does: the keys come from the area's UI root.
+    state->SetScreenArea(nullptr, area);
     stack.PushState(state);
     Fill(L"old", L"new", L"new");
     Click(*state->GetChangeButton());

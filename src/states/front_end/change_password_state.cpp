@@ -26,8 +26,8 @@ namespace States
     {
         if (session_)
             session_->OnChangePasswordResult.Unsubscribe(this, &ChangePasswordState::OnChangePasswordResult);
-        if (keysSubscribed_ && uiRoot_ != nullptr)
-            uiRoot_->unhandledInput.keyDown.Unsubscribe(this, &ChangePasswordState::OnKeyPressed);
+        if (keysRoot_ != nullptr)
+            keysRoot_->unhandledInput.keyDown.Unsubscribe(this, &ChangePasswordState::OnKeyPressed);
     }
 
     void ChangePasswordState::SetLoginSession(std::shared_ptr<Sessions::LoginSession> session)
@@ -45,10 +45,18 @@ namespace States
         area_ = area;
     }
 
+    void ChangePasswordState::SetScreenArea(PreGameHost*, Element* area)
+    {
+        uiRoot_ = nullptr;
+        area_ = area;
+    }
+
     void ChangePasswordState::FrameMove(std::uint64_t, std::uint32_t) { PopWhenDone(stack_, done_); }
 
     void ChangePasswordState::Enter()
     {
+        if (uiRoot_ == nullptr && area_ != nullptr)
+            uiRoot_ = area_->GetUIRoot();
         if (uiRoot_ == nullptr || area_ == nullptr)
             throw std::runtime_error("ChangePasswordState entered without the front end's UI");
         done_ = false;
@@ -76,15 +84,15 @@ namespace States
         FocusOldPassword();
         cancelButton_->Click.Subscribe(this, &ChangePasswordState::OnButtonClicked);
         changeButton_->Click.Subscribe(this, &ChangePasswordState::OnButtonClicked);
-        uiRoot_->unhandledInput.keyDown.Subscribe(this, &ChangePasswordState::OnKeyPressed);
-        keysSubscribed_ = true;
+        keysRoot_ = uiRoot_;
+        keysRoot_->unhandledInput.keyDown.Subscribe(this, &ChangePasswordState::OnKeyPressed);
     }
 
     void ChangePasswordState::Exit()
     {
-        if (keysSubscribed_ && uiRoot_ != nullptr)
-            uiRoot_->unhandledInput.keyDown.Unsubscribe(this, &ChangePasswordState::OnKeyPressed);
-        keysSubscribed_ = false;
+        if (keysRoot_ != nullptr)
+            keysRoot_->unhandledInput.keyDown.Unsubscribe(this, &ChangePasswordState::OnKeyPressed);
+        keysRoot_ = nullptr;
         if (area_ != nullptr)
             area_->children.Clear();
         ForgetControls();

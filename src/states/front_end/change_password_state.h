@@ -42,6 +42,8 @@ namespace States
 
         void SetLoginSession(std::shared_ptr<Sessions::LoginSession> session) override;
         void SetUIArea(UI::Controls::UIRoot* root, UI::Controls::Element* area) override;
+        // The pre-game state's hand-out of an area; the UI root is the area's, found on Enter.
+        void SetScreenArea(PreGameHost* host, UI::Controls::Element* area);
 
         bool IsDone() const { return done_; }
         // Null while the screen is not entered.
@@ -65,7 +67,8 @@ namespace States
         UI::Controls::Element* area_ = nullptr;
         std::shared_ptr<Sessions::LoginSession> session_;
         bool done_ = false;
-        bool keysSubscribed_ = false;
+        // The UI root whose unhandled keys reach this screen while it is entered.
+        UI::Controls::UIRoot* keysRoot_ = nullptr;
         UI::Controls::Element* mainFrame_ = nullptr;
         UI::Controls::Standard::TextBox* oldPassword_ = nullptr;
         UI::Controls::Standard::TextBox* newPassword_ = nullptr;

@@ -28,8 +28,8 @@ namespace States
     {
         if (session_)
             session_->OnCreateAccountResult.Unsubscribe(this, &CreateAccountState::OnCreateAccountResult);
-        if (keysSubscribed_ && uiRoot_ != nullptr)
-            uiRoot_->unhandledInput.keyDown.Unsubscribe(this, &CreateAccountState::OnKeyPressed);
+        if (keysRoot_ != nullptr)
+            keysRoot_->unhandledInput.keyDown.Unsubscribe(this, &CreateAccountState::OnKeyPressed);
     }
 
     void CreateAccountState::SetLoginSession(std::shared_ptr<Sessions::LoginSession> session)
@@ -48,10 +48,18 @@ namespace States
         area_ = area;
     }
 
+    void CreateAccountState::SetScreenArea(PreGameHost*, Element* area)
+    {
+        uiRoot_ = nullptr;
+        area_ = area;
+    }
+
     void CreateAccountState::FrameMove(std::uint64_t, std::uint32_t) { PopWhenDone(stack_, done_); }
 
     void CreateAccountState::Enter()
     {
+        if (uiRoot_ == nullptr && area_ != nullptr)
+            uiRoot_ = area_->GetUIRoot();
         if (uiRoot_ == nullptr || area_ == nullptr)
             throw std::runtime_error("CreateAccountState entered without the front end's UI");
         done_ = false;
@@ -84,15 +92,15 @@ namespace States
         centreFrame_->CentreInParent();
         createButton_->Click.Subscribe(this, &CreateAccountState::OnButtonClicked);
         cancelButton_->Click.Subscribe(this, &CreateAccountState::OnButtonClicked);
-        uiRoot_->unhandledInput.keyDown.Subscribe(this, &CreateAccountState::OnKeyPressed);
-        keysSubscribed_ = true;
+        keysRoot_ = uiRoot_;
+        keysRoot_->unhandledInput.keyDown.Subscribe(this, &CreateAccountState::OnKeyPressed);
     }
 
     void CreateAccountState::Exit()
     {
-        if (keysSubscribed_ && uiRoot_ != nullptr)
-            uiRoot_->unhandledInput.keyDown.Unsubscribe(this, &CreateAccountState::OnKeyPressed);
-        keysSubscribed_ = false;
+        if (keysRoot_ != nullptr)
+            keysRoot_->unhandledInput.keyDown.Unsubscribe(this, &CreateAccountState::OnKeyPressed);
+        keysRoot_ = nullptr;
         if (area_ != nullptr)
             area_->children.Clear();
         ForgetControls();

@@ -46,6 +46,8 @@ namespace States
 
         void SetLoginSession(std::shared_ptr<Sessions::LoginSession> session) override;
         void SetUIArea(UI::Controls::UIRoot* root, UI::Controls::Element* area) override;
+        // The pre-game state's hand-out of an area; the UI root is the area's, found on Enter.
+        void SetScreenArea(PreGameHost* host, UI::Controls::Element* area);
         // The login server's port ("20481" unless the command line gives another).
         void SetLoginPort(std::wstring port) { port_ = std::move(port); }
 
@@ -73,7 +75,8 @@ namespace States
         UI::Controls::Element* area_ = nullptr;
         std::shared_ptr<Sessions::LoginSession> session_;
         bool done_ = false;
-        bool keysSubscribed_ = false;
+        // The UI root whose unhandled keys reach this screen while it is entered.
+        UI::Controls::UIRoot* keysRoot_ = nullptr;
         UI::Controls::Element* centreFrame_ = nullptr;
         UI::Controls::Standard::Button* createButton_ = nullptr;
         UI::Controls::Standard::Button* cancelButton_ = nullptr;
