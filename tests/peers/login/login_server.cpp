@@ -115,6 +115,7 @@ namespace Peers
     void LoginServer::Serve(int client)
     {
         std::vector<std::uint8_t> pending;
+        int clearRemaining = 0;
         for (;;)
         {
             int error = 0;
@@ -134,7 +135,7 @@ namespace Peers
                 return;
             }
             std::lock_guard lock(mutex_);
-            if (ciphers_)
+            if (ciphers_ && clearRemaining == 0)
                 ciphers_->incoming.ProcessData(buffer, buffer, static_cast<std::size_t>(n));
             pending.insert(pending.end(), buffer, buffer + n);
             for (;;)
@@ -163,8 +164,10 @@ namespace Peers
                     ciphers_ = std::make_unique<Ciphers>();
                     ciphers_->outgoing.SetKeyWithIV(keyBlock_.data(), 32, keyBlock_.data() + 48, 8);
                     ciphers_->incoming.SetKeyWithIV(keyBlock_.data(), 32, keyBlock_.data() + 32, 8);
-                    // Whatever followed the client's key message was enciphered already.
-                    if (!pending.empty())
+                    // Whatever followed the client's key message was enciphered already, unless
+                    // the test says the next messages travel in clear.
+                    clearRemaining = options_.clearMessagesAfterKey;
+                    if (!pending.empty() && clearRemaining == 0)
                         ciphers_->incoming.ProcessData(pending.data(), pending.data(), pending.size());
                     WireWriter answer(1);
                     answer.Raw(options_.ephemeralKeyOverride.empty() ? agreement->serverEphemeralPublic : options_.ephemeralKeyOverride);
@@ -174,6 +177,8 @@ namespace Peers
                     Socket::SendAll(client, answer.bytes.data(), answer.bytes.size());
                     secured_ = true;
                 }
+                else if (message->id != 1 && clearRemaining > 0 && --clearRemaining == 0 && ciphers_ && !pending.empty())
+                    ciphers_->incoming.ProcessData(pending.data(), pending.data(), pending.size());
                 messages_.push_back(std::move(*message));
                 changed_.notify_all();
             }

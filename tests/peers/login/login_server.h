@@ -39,6 +39,10 @@ namespace Peers
             std::vector<std::uint8_t> ephemeralKeyOverride;
             // Plain bytes enciphered and sent in the same send as the key-exchange answer.
             std::vector<std::uint8_t> afterKeyExchange;
+            // How many client messages after the key message travel in clear: a client that sends
+            // a request right after its key message, before the answer came, queued it before its
+            // cipher existed.
+            int clearMessagesAfterKey = 0;
         };
 
         LoginServer() : LoginServer(Options{}) {}
