@@ -47,7 +47,6 @@ namespace Game::Components
         const Renderer::Vector3 position{point.x, point.y, -LightHeight};
         constexpr float pi = std::numbers::pi_v<float>;
         light_ = std::make_unique<Renderer::SpotLight>(position, LightDirection, type_->lightColour, LightRange, pi / 8.0f, pi / 7.0f, false);
-        light_->UpdateProjection(position, LightDirection, type_->lightColour, LightRange, pi / 8.0f, pi / 7.0f);
         // Made while the object is already in a scene: it joins the scene at once.
         if (InScene())
             AddLightToScene();
