@@ -156,6 +156,7 @@ namespace Game::Components
         if (auto* actor = owner.GetComponent<ClientActor>("Actor"))
         {
             actor_ = actor;
+            actor->AddListener(this);
             actor->hitEvent.Subscribe(this, &Render::OnActorHit);
         }
     }
@@ -165,7 +166,10 @@ namespace Game::Components
         if (InScene())
             DetachFromScene();
         if (actor_ != nullptr)
+        {
+            actor_->RemoveListener(this);
             actor_->hitEvent.Unsubscribe(this, &Render::OnActorHit);
+        }
         if (animated_ != nullptr)
             animated_->RemoveListener(this);
         if (controller_ != nullptr)
@@ -288,6 +292,7 @@ namespace Game::Components
         controller_ = object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
         if (controller_ != nullptr)
             controller_->AddListener(this);
+        SetArmourContext();
     }
 
     void Render::OnAnimatedObjectRemoved(Animated& /*animated*/)

@@ -22,6 +22,7 @@
 #include "animation/particles/particle_effect.h"
 #include "renderer/matrix_maths.h"
 #include "stats/stat_lookup.h"
+#include "world/components/actor.h"
 
 namespace Renderer
 {
@@ -87,6 +88,7 @@ namespace Game::Components
     class Render : public NetworkedComponent,
                    public LifeListener,
                    public PlayerListener,
+                   public ActorListener,
                    public AnimatedFrameListener,
                    public PositionedListener,
                    public Animation::AnimationListener,
@@ -137,6 +139,8 @@ namespace Game::Components
         void OnLevelChanged(std::uint32_t level) override;
         // Null when the object has none.
         Renderer::SpotLight* GetLight() const { return light_.get(); }
+        // The sounds the object makes know the armour its actor wears.
+        void OnArmourSurfaceChanged() override { SetArmourContext(); }
 
         // The hit reactions of a hit the owner's actor dealt (see hit_reactions.h). Throws
         // std::runtime_error when the owner stuns or knocks back itself.
@@ -182,6 +186,7 @@ namespace Game::Components
         void RemoveLightFromScene();
         void DestroyLight();
         void LabelAreaTransition();
+        void SetArmourContext();
         Positioned& GetPositioned() const;
 
         const RenderType* type_;

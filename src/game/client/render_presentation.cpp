@@ -113,6 +113,15 @@ namespace Game::Components
             displayText = std::wstring(difficultyRow->Id()) + L" " + std::wstring(row->Name());
     }
 
+    void Render::SetArmourContext()
+    {
+        Animation::AnimatedObject* object = animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
+        if (actor_ == nullptr || object == nullptr)
+            return;
+        if (auto* sounds = object->GetComponent<Animation::Components::SoundEvents>())
+            sounds->context[2] = actor_->GetArmourSurface() - 1;
+    }
+
     void Render::OnLevelChanged(std::uint32_t /*level*/)
     {
         Animation::AnimatedObject* object = animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
