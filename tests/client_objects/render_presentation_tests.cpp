@@ -193,3 +193,25 @@ namespace
         EXPECT_NEAR(render.facing, 0.5f, 1e-5f);
     }
 }
+
+namespace
+{
+    TEST(RenderLevelUp, ContentWithoutTheEffectOrTheSoundsStillLevelsUp)
+    {
+        // The actor tests' data: two MiscAnimated rows and no level-up sounds.
+        ClientObjectsTest::World w;
+        w.env.AddFile(L"Metadata/Leveller.ao", L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Metadata/Hero.amd") +
+                                                 L"AttachedAnimatedObject { }\r\n");
+        w.env.AddFile(L"Metadata/Leveller.aoc", L"version 2\r\nextends \"nothing\"\r\n");
+        Game::GameObject& hero = w.MakeClient(L"Metadata/PlainLeveller",
+                                              L"Positioned { }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Leveller.ao\" }\nPlayer { }\n"
+                                              L"Pathfinding { }\nActor { actor = \"Metadata/Hero.act\" }",
+                                              L"Render { }");
+        ClientObjectsTest::World::ClientActorOf(hero).SetLocallyControlled(true);
+        auto* player = hero.GetComponent<Game::Components::Player>("Player");
+        EXPECT_NO_THROW(player->SetExperience(1000000));
+        EXPECT_GT(player->GetLevel(), 1u);
+        const auto& attached = *hero.GetComponent<Game::Components::Animated>("Animated")->GetAnimatedObject()->GetComponent<Animation::Components::AttachedAnimatedObject>();
+        EXPECT_TRUE(attached.GetAttachments().empty());
+    }
+}

@@ -20,6 +20,8 @@
 #include "game/game_object.h"
 #include "renderer/light_kinds.h"
 #include "renderer/scene.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 #include "world/components/magic_properties.h"
 
 namespace Game::Components
@@ -127,18 +129,34 @@ namespace Game::Components
         Animation::AnimatedObject* object = animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
         if (object == nullptr)
             return;
-        if (auto* attached = object->GetComponent<Animation::Components::AttachedAnimatedObject>())
-            attached->AttachAndPlay(Animation::GetMiscAnimatedObjectType(7), 0, 1.0f);
-        ::Resource::Handle<Audio::SoundBuffer> sound;
-        if (actor_ != nullptr && actor_->IsLocallyControlled())
+        // Content without the effect or the sounds shows less; the level change itself, which
+        // comes from the server's message, must not fail for it.
+        try
         {
-            Audio::GetStereoLevelUpSound(sound);
-            Audio::SoundSystem::GetInstance().Play(sound);
+            if (auto* attached = object->GetComponent<Animation::Components::AttachedAnimatedObject>())
+                attached->AttachAndPlay(Animation::GetMiscAnimatedObjectType(7), 0, 1.0f);
         }
-        else if (auto* sounds = object->GetComponent<Animation::Components::SoundEvents>())
+        catch (const std::exception& error)
         {
-            Audio::GetLevelUpSound(sound);
-            Audio::PlaySoundAtObject(*sounds, sound);
+            LOG_WARN(L"No level-up effect for object " << GetGameObject().GetId() << L": " << Utility::ToWideStringReplacingInvalid(error.what()));
+        }
+        try
+        {
+            ::Resource::Handle<Audio::SoundBuffer> sound;
+            if (actor_ != nullptr && actor_->IsLocallyControlled())
+            {
+                Audio::GetStereoLevelUpSound(sound);
+                Audio::SoundSystem::GetInstance().Play(sound);
+            }
+            else if (auto* sounds = object->GetComponent<Animation::Components::SoundEvents>())
+            {
+                Audio::GetLevelUpSound(sound);
+                Audio::PlaySoundAtObject(*sounds, sound);
+            }
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"No level-up sound for object " << GetGameObject().GetId() << L": " << Utility::ToWideStringReplacingInvalid(error.what()));
         }
     }
 }
