@@ -147,12 +147,16 @@ namespace Game::Components
 
     Render::Render(Object& owner, const RenderType& type) : NetworkedComponent(owner), displayText(type.displayText), type_(&type)
     {
+        life_ = owner.GetComponent<Life>("Life");
+        if (life_ != nullptr)
+            life_->AddListener(this);
         animated_ = dynamic_cast<Animated*>(&owner.GetComponent(static_cast<std::size_t>(type.animatedIndex)));
         if (animated_ != nullptr)
             animated_->AddListener(this);
         if (auto* actor = owner.GetComponent<ClientActor>("Actor"))
         {
             actor_ = actor;
+            actor->AddListener(this);
             actor->hitEvent.Subscribe(this, &Render::OnActorHit);
         }
     }
@@ -162,13 +166,21 @@ namespace Game::Components
         if (InScene())
             DetachFromScene();
         if (actor_ != nullptr)
+        {
+            actor_->RemoveListener(this);
             actor_->hitEvent.Unsubscribe(this, &Render::OnActorHit);
+        }
         if (animated_ != nullptr)
             animated_->RemoveListener(this);
         if (controller_ != nullptr)
             controller_->RemoveListener(this);
         if (initialised_)
             GetPositioned().RemoveListener(this);
+        if (player_ != nullptr)
+            player_->RemoveListener(this);
+        if (life_ != nullptr)
+            life_->RemoveListener(this);
+        DestroyLight();
     }
 
     Positioned& Render::GetPositioned() const
@@ -184,9 +196,14 @@ namespace Game::Components
 
     void Render::Initialise()
     {
+        CreateLight();
+        LabelAreaTransition();
         OnPositionChanged();
         if (animated_ != nullptr && animated_->GetAnimatedObject() != nullptr)
             OnAnimatedObjectChanged(*animated_);
+        player_ = GetGameObject().GetComponent<Player>("Player");
+        if (player_ != nullptr)
+            player_->AddListener(this);
         GetPositioned().AddListener(this);
         initialised_ = true;
     }
@@ -204,7 +221,7 @@ namespace Game::Components
         renderHeight = GroundHeight();
     }
 
-    void Render::Update(float seconds)
+    void Render::UpdateFrame(float seconds)
     {
         const Positioned& positioned = GetPositioned();
         const float target = positioned.GetRotation();
@@ -228,6 +245,7 @@ namespace Game::Components
             h = renderHeight + (h - renderHeight) * std::min(18.0f * seconds, 1.0f);
         renderHeight = h;
         const Utility::FloatPoint point = positioned.GetWorldPoint();
+        UpdateLight(point, h);
         selectionCentre = {point.x, point.y, h - selectionHalfExtents[2]};
         UpdateTransform();
     }
@@ -274,6 +292,7 @@ namespace Game::Components
         controller_ = object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
         if (controller_ != nullptr)
             controller_->AddListener(this);
+        SetArmourContext();
     }
 
     void Render::OnAnimatedObjectRemoved(Animated& /*animated*/)
@@ -295,12 +314,14 @@ namespace Game::Components
         decals_ = decals;
         inScene_ = true;
         UpdateTransform();
+        AddLightToScene();
         if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
             render->AddToScene(grid, scene, decals);
     }
 
     void Render::DetachFromScene()
     {
+        RemoveLightFromScene();
         if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
             render->RemoveFromScene();
         grid_ = nullptr;

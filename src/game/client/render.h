@@ -16,14 +16,19 @@
 #include "game/component.h"
 #include "animation/client/render_component.h"
 #include "animation/components/animation_controller.h"
+#include "game/components/life.h"
+#include "game/components/player.h"
 #include "game/components/positioned.h"
+#include "animation/particles/particle_effect.h"
 #include "renderer/matrix_maths.h"
 #include "stats/stat_lookup.h"
+#include "world/components/actor.h"
 
 namespace Renderer
 {
     class Scene;
     class SceneGrid;
+    class SpotLight;
 }
 
 namespace Animation
@@ -39,6 +44,15 @@ namespace Animation
 namespace Game::Components
 {
     class Animated;
+
+    // Gives the Animated component's per-frame call a name of its own: the component's frame
+    // Update has the same signature, and one override would answer both, running the frame twice.
+    class AnimatedFrameListener : public AnimatedListener
+    {
+    public:
+        void Update(float seconds) final { UpdateFrame(seconds); }
+        virtual void UpdateFrame(float seconds) = 0;
+    };
 
     class RenderType : public ComponentType
     {
@@ -72,7 +86,10 @@ namespace Game::Components
     };
 
     class Render : public NetworkedComponent,
-                   public AnimatedListener,
+                   public LifeListener,
+                   public PlayerListener,
+                   public ActorListener,
+                   public AnimatedFrameListener,
                    public PositionedListener,
                    public Animation::AnimationListener,
                    public Animation::Components::RenderComponent
@@ -86,7 +103,8 @@ namespace Game::Components
         // AnimatedListener
         void OnAnimatedObjectChanged(Animated& animated) override;
         void OnAnimatedObjectRemoved(Animated& animated) override;
-        void Update(float seconds) override;
+        // Once a frame, from the Animated component, before the animated object's own update.
+        void UpdateFrame(float seconds) override;
         // Snaps facing and height to the object's place (no smoothing).
         void OnPositionChanged();
         void OnPositionSet(GameObject&, std::int32_t, std::int32_t) override { OnPositionChanged(); }
@@ -120,6 +138,16 @@ namespace Game::Components
         void SetHighlight(const std::array<float, 4>& colour);
         void ClearHighlight();
 
+        // The spot light of a rare or unique monster goes when it dies.
+        void OnDeath(Life& life, std::uint32_t killer) override;
+        // The level-up effect over the object, and its sound: heard everywhere for the local
+        // player, at the object for the others.
+        void OnLevelChanged(std::uint32_t level) override;
+        // Null when the object has none.
+        Renderer::SpotLight* GetLight() const { return light_.get(); }
+        // The sounds the object makes know the armour its actor wears.
+        void OnArmourSurfaceChanged() override { SetArmourContext(); }
+
         // The hit reactions of a hit the owner's actor dealt (see hit_reactions.h). Throws
         // std::runtime_error when the owner stuns or knocks back itself.
         void OnActorHit(const HitRecord& hit, const ::Stats::StatLookup* stats, const Renderer::Vector3* localPosition);
@@ -150,9 +178,21 @@ namespace Game::Components
         float tilt = 0.0f;
         std::array<float, 4> highlight{};
         bool highlighted = false;
+        // The weapons' hit effects, started at the target by the owner's hits; set by the
+        // equipment, empty without one.
+        Animation::ParticleEffectHandle mainHandHitEffect;
+        Animation::ParticleEffectHandle offHandHitEffect;
 
     private:
         float GroundHeight() const;
+        // Initialise's steps for a rare monster's light and an area transition's label.
+        void CreateLight();
+        void UpdateLight(Utility::FloatPoint point, float height);
+        void AddLightToScene();
+        void RemoveLightFromScene();
+        void DestroyLight();
+        void LabelAreaTransition();
+        void SetArmourContext();
         Positioned& GetPositioned() const;
 
         const RenderType* type_;
@@ -165,5 +205,10 @@ namespace Game::Components
         bool inScene_ = false;
         Animation::Components::AnimationController* controller_ = nullptr;
         std::vector<std::shared_ptr<Animation::AnimatedObject>> attachmentSlots_;
+        Life* life_ = nullptr;
+        Player* player_ = nullptr;
+        std::unique_ptr<Renderer::SpotLight> light_;
+        // The scene the light was added to; null while it is in none.
+        Renderer::Scene* lightScene_ = nullptr;
     };
 }

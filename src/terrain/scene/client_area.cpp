@@ -6,6 +6,7 @@
 #include "file/load_or_replacement.h"
 #include "file/pack_file.h"
 #include "game/components/positioned.h"
+#include "game/components/sound_emitter_configuration.h"
 #include "game/game_object.h"
 #include "game/object_type.h"
 #include "renderer/named_effects.h"
@@ -112,7 +113,7 @@ namespace Terrain
                     Instance(x + i, y + j).SetTransform(cell.rotation, x + i, y + j, cell.heightLevel);
     }
 
-    void ClientArea::SpawnSoundEmitter(Utility::Point subTile, const TileSoundEmitter&)
+    void ClientArea::SpawnSoundEmitter(Utility::Point subTile, const TileSoundEmitter& record)
     {
         Game::World* world = GetWorld();
         if (!world)
@@ -124,9 +125,10 @@ namespace Terrain
         }
         if (!object)
             return;
-        // The centre of the sub-tile; the emitter's sound is configured by the SoundEmitter
-        // component once that component exists.
+        // The centre of the sub-tile.
         object->GetPositioned().SetPosition(subTile, {(float(subTile.x) + 0.5f) * WorldUnitsPerSubTile, (float(subTile.y) + 0.5f) * WorldUnitsPerSubTile});
+        if (auto* emitter = object->GetComponent<Game::Components::ConfigurableSoundEmitter>("SoundEmitter"))
+            emitter->Configure(record);
     }
 
     Game::GameObject* ClientArea::SpawnDoodad(const DoodadRecord& record, bool placeExactly)
