@@ -509,8 +509,8 @@ end
         ASSERT_TRUE(game->GetCurrentSession()->NeedsLogoutCountdown());
         EXPECT_FALSE(game->HandleWindowMessage(nullptr, 0x10, 1, 0)) << "the quit timer's close passes";
         EXPECT_TRUE(game->HandleWindowMessage(nullptr, 0x10, 0, 0));
-        EXPECT_TRUE(game->GetInGameUI()->exitAfterLogout);
         EXPECT_NE(game->GetInGameUI()->quitTimeRemaining, 0.0f) << "the logout started the quit timer";
+        EXPECT_FALSE(game->GetInGameUI()->exitAfterLogout) << "the quit timer took the close request with it";
         EXPECT_TRUE(game->HandleWindowMessage(nullptr, 0x10, 0, 0)) << "swallowed while the timer runs";
         std::size_t logouts = 0;
         for (const auto& message : Received())

@@ -24,7 +24,10 @@
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/microtransaction_panel.h"
 #include "ui/ingame/minion_frames.h"
+#include "ui/ingame/notification_list.h"
 #include "ui/ingame/npc_dialogue.h"
+#include "ui/ingame/matchmaking_window.h"
+#include "utility/string_conversion.h"
 #include "ui/ingame/orbs.h"
 #include "ui/ingame/passive_skill_screen.h"
 #include "ui/ingame/purchase_panel.h"
@@ -480,5 +483,102 @@ namespace
 
         ui_.reset();
         std::tie(r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY) = saved;
+    }
+}
+
+namespace
+{
+    using UI::Controls::InGame::InGameUI;
+
+    TEST(InGameUiText, AreaEnteringKeepsArticlesAndPossessives)
+    {
+        for (auto [name, shown] : {std::pair{L"The Quay", L"The Quay"}, {L"Mara's Rest", L"Mara's Rest"}, {L"Sample Dungeon", L"the Sample Dungeon"},
+                                   {L"Wardens' Hall", L"Wardens' Hall"}, {L"Town", L"the Town"}, {L"Them Hills", L"the Them Hills"},
+                                   {L"the Quay", L"the the Quay"}, {L"", L"the "}})
+            EXPECT_EQ(InGameUI::AreaEnteringText(name), std::wstring(L"<outlinecolour:argb(128,0,0,0)>{Entering ") + shown + L"...}")
+                << Utility::ToNarrowString(name);
+    }
+
+    TEST_F(InGameUiTest, SessionEventsBecomeWindowsNoticesAndTheQuitTimer)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        EnterWorld(true);
+        u.SetSession(session.get(), &world, nullptr);
+
+        u.GetMatchmakingWindow()->SetVisible(true);
+        u.ShowAreaEntering(L"Sample Dungeon");
+        EXPECT_TRUE(u.GetAreaLabel()->IsVisible());
+        EXPECT_EQ(u.GetAreaLabel()->GetText(), L"<outlinecolour:argb(128,0,0,0)>{Entering the Sample Dungeon...}");
+        EXPECT_FALSE(u.GetMatchmakingWindow()->IsVisible());
+        u.HideAreaEntering();
+        EXPECT_FALSE(u.GetAreaLabel()->IsVisible());
+
+        // The NPC dialogue closes the reward window without telling the server; a reward offer ends the dialogue.
+        u.GetRewardWindow()->SetVisible(true);
+        session->NpcTalkStarted.Raise(*hero, Data::RowReference());
+        EXPECT_TRUE(u.IsNpcDialogueShown());
+        EXPECT_EQ(u.GetNpcDialogue()->pageObject, hero->GetId());
+        EXPECT_EQ(u.GetRewardWindow()->calls, (std::vector<std::wstring>{L"Close"}));
+        session->OpenRewardWindowReceived.Raise(7);
+        EXPECT_FALSE(u.IsNpcDialogueShown());
+        EXPECT_TRUE(u.GetRewardWindow()->IsVisible());
+        EXPECT_EQ(u.GetRightPanel(), u.GetInventoryPanel()) << "the reward window brings the inventory";
+
+        // Panels the server opens come as automatic, the stash only in a town.
+        u.GetRewardWindow()->SetVisible(false);
+        session->StashPanelRequested.Raise();
+        EXPECT_EQ(u.GetLeftPanel(), u.GetStashPanel());
+        EXPECT_TRUE(u.IsLeftOpenedAutomatically());
+
+        // PvP results in the centre of the screen.
+        for (auto [kind, team, text] : {std::tuple{1, 0u, L"Red Team gains a point"}, {1, 0xFFFFFFFFu, L"Draw"}, {2, 1u, L"Blue Team has won the match"},
+                                        {2, 0xFFFFFFFFu, L"Match ended in a draw"}})
+        {
+            Sessions::Server::PvPScore score;
+            std::get<0>(score.values) = static_cast<std::uint8_t>(kind);
+            std::get<1>(score.values) = team;
+            session->PvPScore.Raise(score);
+            ASSERT_FALSE(u.GetCentreMessagePanel()->messages.empty());
+            EXPECT_EQ(u.GetCentreMessagePanel()->messages.back().text, text);
+        }
+
+        session->PartyJoined.Raise(*session);
+        EXPECT_EQ(u.GetNotificationList()->texts, (std::vector<std::wstring>{L"You have joined a party."}));
+        EXPECT_EQ(sounds.back(), L"Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg");
+
+        // The quit timer: not restarted by a second countdown; its end closes the window only when
+        // the close was asked for; Escape cancels it with request 6.
+        int closeRequests = 0;
+        u.postCloseRequest = [&] { ++closeRequests; };
+        session->LogoutCountdownStarted.Raise(10);
+        session->LogoutCountdownStarted.Raise(3);
+        EXPECT_EQ(u.GetLogoutSkullWindow()->starts, 1);
+        EXPECT_EQ(u.GetLogoutSkullWindow()->title, L"Quit Timer");
+        EXPECT_EQ(u.quitTimeRemaining, 10.0f);
+        u.GetLogoutSkullWindow()->Complete();
+        EXPECT_EQ(closeRequests, 0);
+        EXPECT_EQ(u.quitTimeRemaining, 0.0f);
+        u.exitAfterLogout = true;
+        session->LogoutCountdownStarted.Raise(5);
+        EXPECT_FALSE(u.exitAfterLogout) << "taken by the countdown";
+        u.GetLogoutSkullWindow()->Complete();
+        EXPECT_EQ(closeRequests, 1);
+        session->LogoutCountdownStarted.Raise(5);
+        u.CloseSidePanels();
+        u.GetRewardWindow()->SetVisible(false);
+        Sent();
+        Key(27);
+        EXPECT_FALSE(u.GetLogoutSkullWindow()->IsVisible());
+        EXPECT_EQ(SentIds(), (std::vector<std::uint8_t>{6}));
+
+        // Detached, the session's events reach nothing.
+        u.SetSession(nullptr, nullptr, nullptr);
+        session->LogoutCountdownStarted.Raise(10);
+        session->NpcTalkStarted.Raise(*hero, Data::RowReference());
+        session->PartyJoined.Raise(*session);
+        EXPECT_FALSE(u.GetLogoutSkullWindow()->IsVisible());
+        EXPECT_FALSE(u.IsNpcDialogueShown());
+        EXPECT_EQ(u.GetNotificationList()->texts.size(), 1u);
     }
 }

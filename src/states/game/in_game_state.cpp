@@ -476,6 +476,7 @@ namespace States
         SubscribeWorldFrames(false);
         inGameUi_.reset();
         inGameUi_ = std::make_unique<UI::Controls::InGame::InGameUI>(uiRoot_->GetRootControl());
+        inGameUi_->openEscapeMenu = [this] { OpenEscapeMenu(); };
         SubscribeWorldFrames(true);
         camera_->SetViewOffset(0.0f, static_cast<float>(screenWidth_));
         follow_.ResetHeight();

@@ -1,6 +1,7 @@
 #pragma once
-// STAND-IN for the centre message panel, which is not built yet: a hidden window that records what the in-game UI
-// asks of it. The work that builds the centre message panel replaces this file.
+// STAND-IN for the centre message panel, which is not built yet: it keeps each message it is asked
+// to show with its sound and value, in order. The work that builds the centre message panel
+// replaces this file.
 
 #include <cstdint>
 #include <string>
@@ -13,5 +14,13 @@ namespace UI::Controls::InGame
     class CentreMessagePanel : public InGameWindow
     {
     public:
+        struct Message
+        {
+            std::wstring text;
+            std::wstring sound;
+            std::int32_t value = 0;
+        };
+        void ShowMessage(const std::wstring& text, const std::wstring& sound, std::int32_t value) { messages.push_back({text, sound, value}); }
+        std::vector<Message> messages;
     };
 }

@@ -58,6 +58,10 @@
 #include "ui/ingame/waiting_for_trade_window.h"
 #include "ui/ingame/world_labels.h"
 #include "ui/ingame/world_panel.h"
+#include "data/monster_world_tables.h"
+#include "items/item.h"
+#include "items/base.h"
+#include "ui/ingame/hud_services.h"
 #include "utility/log.h"
 
 namespace UI::Controls::InGame
@@ -477,7 +481,7 @@ namespace UI::Controls::InGame
     {
         if (session_ != nullptr)
         {
-            session_->LogoutCountdownStarted.Unsubscribe(this, &InGameUI::OnLogoutCountdown);
+            Subscribe(*session_, false);
             HidePanel(stashPanel_, false);
             HidePanel(worldPanel_, false);
             if (IsNpcDialogueShown())
@@ -507,7 +511,7 @@ namespace UI::Controls::InGame
         HidePanel(leftPanel_, false);
         HidePanel(rightPanel_, false);
         if (session != nullptr)
-            session->LogoutCountdownStarted.Subscribe(this, &InGameUI::OnLogoutCountdown);
+            Subscribe(*session, true);
 
         // The controls that talk to the server, or follow the local player, move to the new one.
         Game::GameObject* player = world_ != nullptr ? world_->GetLocalPlayer() : nullptr;
@@ -542,7 +546,169 @@ namespace UI::Controls::InGame
         worldLabels_->SetHighlighted(labelsHighlighted || settings_.alwaysHighlight);
     }
 
-    void InGameUI::OnLogoutCountdown(std::uint32_t seconds) { quitTimeRemaining = static_cast<float>(seconds); }
+    void InGameUI::Subscribe(Sessions::InstanceSession& session, bool subscribe)
+    {
+        auto on = [&](auto& event, auto handler) {
+            if (subscribe)
+                event.Subscribe(this, handler);
+            else
+                event.Unsubscribe(this, handler);
+        };
+        on(session.LogoutCountdownStarted, &InGameUI::OnLogoutCountdown);
+        on(session.NpcTalkStarted, &InGameUI::OnNpcTalkStarted);
+        on(session.NpcTalkEnded, &InGameUI::OnNpcTalkEnded);
+        on(session.OpenRewardWindowReceived, &InGameUI::OnRewardOffered);
+        on(session.OpenPurchaseWindowReceived, &InGameUI::OnPurchaseOffered);
+        on(session.WorldPanelRequested, &InGameUI::OnWorldPanelRequested);
+        on(session.StashPanelRequested, &InGameUI::OnStashRequested);
+        on(session.MapDevicePanelRequested, &InGameUI::OnMapDeviceRequested);
+        on(session.SocialPanelRequested, &InGameUI::OnSocialPanelRequested);
+        on(session.PvPQueueJoined, &InGameUI::OnMatchmakingStarted);
+        on(session.PvPQueueCancelled, &InGameUI::OnMatchmakingEnded);
+        on(session.PvPScore, &InGameUI::OnPvpResult);
+        on(session.GemReadyToLevel, &InGameUI::OnGemReadyToLevel);
+        on(session.PartyJoined, &InGameUI::OnPartyJoined);
+        on(session.PartyLeft, &InGameUI::OnPartyLeft);
+    }
+
+    // ---- session events
+
+    void InGameUI::StopAndHideDialogue()
+    {
+        if (IsNpcDialogueShown())
+        {
+            npcDialogue_->StopVoice();
+            Hide(npcDialogue_);
+        }
+    }
+
+    void InGameUI::OnNpcTalkStarted(Game::GameObject& object, const Data::RowReference&)
+    {
+        if (!IsNpcDialogueShown())
+        {
+            npcDialogue_->SetVisible(true);
+            if (Visible(reward_))
+                reward_->Close(false);
+            if (Visible(purchase_))
+                purchase_->Close(false);
+            Hide(sell_);
+        }
+        npcDialogue_->pageObject = object.GetId();
+        npcDialogue_->Record(L"ShowPage");
+    }
+
+    void InGameUI::OnNpcTalkEnded()
+    {
+        npcDialogue_->Clear();
+        StopAndHideDialogue();
+    }
+
+    void InGameUI::OnRewardOffered(std::uint32_t offer)
+    {
+        StopAndHideDialogue();
+        reward_->Record(L"Open " + std::to_wstring(offer));
+        reward_->SetVisible(true);
+    }
+
+    void InGameUI::OnPurchaseOffered(const std::vector<std::uint32_t>& offer)
+    {
+        StopAndHideDialogue();
+        purchase_->Record(L"Open " + std::to_wstring(offer.size()));
+        purchase_->SetVisible(true);
+    }
+
+    void InGameUI::OnWorldPanelRequested()
+    {
+        if (!worldPanel_->IsVisible())
+            ShowPanel(worldPanel_, true);
+        worldPanel_->SetActMapInteraction(true);
+    }
+
+    void InGameUI::OnStashRequested()
+    {
+        if (!stashPanel_->IsVisible() && IsTown())
+            ShowPanel(stashPanel_, true);
+    }
+
+    void InGameUI::OnMapDeviceRequested() { mapDevice_->SetVisible(true); }
+
+    void InGameUI::OnSocialPanelRequested()
+    {
+        if (!socialPanel_->IsVisible() && IsTown())
+            ShowPanel(socialPanel_, true);
+    }
+
+    void InGameUI::OnMatchmakingStarted(const std::wstring& text, std::uint8_t)
+    {
+        matchmaking_->Record(L"Show " + text);
+        matchmaking_->SetVisible(true);
+    }
+
+    void InGameUI::OnMatchmakingEnded() { Hide(matchmaking_); }
+
+    void InGameUI::OnPvpResult(const Sessions::Server::PvPScore& result)
+    {
+        const std::uint8_t kind = result.Get<0>();
+        const auto team = static_cast<std::int32_t>(result.Get<1>());
+        const std::wstring colour = team == 0 ? L"Red" : L"Blue";
+        switch (kind)
+        {
+        case 0:
+            pvpScore_->StartMatch(0);
+            pvpScore_->SetVisible(true);
+            break;
+        case 1:
+            pvpBanner_->EndRound(team);
+            centreMessage_->ShowMessage(team == -1 ? std::wstring(L"Draw") : colour + L" Team gains a point", {}, 0);
+            break;
+        case 2:
+            pvpBanner_->EndMatch(team);
+            centreMessage_->ShowMessage(team == -1 ? std::wstring(L"Match ended in a draw") : colour + L" Team has won the match", {}, 0);
+            break;
+        default:
+            LOG_WARN(L"PvP result of unknown kind " << kind);
+            break;
+        }
+    }
+
+    void InGameUI::OnGemReadyToLevel(const Items::Item& gem, std::uint32_t, std::uint32_t)
+    {
+        const auto* base = gem.GetComponent<Items::Base>();
+        const std::wstring name = base != nullptr ? base->GetName() : std::wstring();
+        chat_->AddMessage(0, {}, L"Your " + name + L" gem is now ready to level up.");
+        PlayHudSound(L"Audio/Sound Effects/Misc/Skill_Gem_Level_Button.ogg");
+    }
+
+    void InGameUI::OnPartyJoined(Sessions::InstanceSession&)
+    {
+        notifications_->AddText(L"You have joined a party.");
+        PlayHudSound(L"Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg");
+    }
+
+    void InGameUI::OnPartyLeft(Sessions::InstanceSession&) { notifications_->AddText(L"You have left the party."); }
+
+    void InGameUI::OnLogoutCountdown(std::uint32_t seconds)
+    {
+        // A countdown already running is not started again.
+        if (logoutSkull_->IsVisible())
+            return;
+        quitTimeRemaining = static_cast<float>(seconds);
+        const bool exitWhenDone = exitAfterLogout;
+        logoutSkull_->Start(
+            static_cast<float>(seconds),
+            [this, exitWhenDone] {
+                quitTimeRemaining = 0.0f;
+                if (exitWhenDone && postCloseRequest)
+                    postCloseRequest();
+            },
+            [this] {
+                quitTimeRemaining = 0.0f;
+                if (session_ != nullptr)
+                    session_->SendCancelLogout();
+            },
+            L"Quit Timer");
+        exitAfterLogout = false;
+    }
 
     // ---- side panels and windows
 
@@ -1126,7 +1292,26 @@ namespace UI::Controls::InGame
     void InGameUI::ShowAreaEntering(const Data::RowReference& area)
     {
         areaEntering = area;
+        const auto* row = area.Get<Data::WorldAreas_Row>();
+        ShowAreaEntering(row != nullptr ? std::wstring(row->Name()) : std::wstring());
+    }
+
+    void InGameUI::ShowAreaEntering(const std::wstring& areaName)
+    {
         areaEnteringShown = true;
+        areaLabel_->SetText(AreaEnteringText(areaName));
+        areaLabel_->SetVisible(true);
+        Hide(matchmaking_);
+    }
+
+    std::wstring InGameUI::AreaEnteringText(const std::wstring& name)
+    {
+        // Names that carry their own article or a possessive keep it: "The Quay", "Mara's Rest".
+        bool keep = name.rfind(L"The ", 0) == 0;
+        const std::size_t space = name.find(L' ');
+        if (!keep && space != std::wstring::npos)
+            keep = (space >= 1 && name[space - 1] == L'\'') || (space >= 2 && name[space - 2] == L'\'');
+        return L"<outlinecolour:argb(128,0,0,0)>{Entering " + (keep ? name : L"the " + name) + L"...}";
     }
 
     void InGameUI::HideAreaEntering()

@@ -20,11 +20,22 @@
 
 #include "data/row_reference.h"
 #include "items/item_entry_list.h"
+#include "session/instance_messages.h"
 #include "ui/ui_geometry.h"
 
 namespace Sessions
 {
     class InstanceSession;
+}
+
+namespace Game
+{
+    class GameObject;
+}
+
+namespace Items
+{
+    class Item;
 }
 
 namespace Client
@@ -197,6 +208,9 @@ namespace UI::Controls::InGame
         bool IsWorldFrame(const Element* element) const;
 
         void ShowAreaEntering(const Data::RowReference& area);
+        void ShowAreaEntering(const std::wstring& areaName);
+        // "Entering " and the area's name with its article, in the area label's outline.
+        static std::wstring AreaEnteringText(const std::wstring& areaName);
         void HideAreaEntering();
         void SetMinimapPath(const std::wstring& path) { minimapPath = path; }
         void AddChatMessage(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel);
@@ -312,6 +326,9 @@ namespace UI::Controls::InGame
         std::int32_t restrictedMode = 0;
         // Raised when Escape finds nothing to close: the in-game state opens its escape menu.
         std::function<void()> openEscapeMenu;
+        // Asks the window to close once the logout countdown ran out (the close request that skips
+        // the countdown); the in-game state gives it.
+        std::function<void()> postCloseRequest;
 
         // Read and written by the in-game state.
         std::optional<Confirmation> shownConfirmation;
@@ -369,6 +386,22 @@ namespace UI::Controls::InGame
         void OnKeyPressed(KeyEventArgs* args);
         void OnKeyReleased(KeyEventArgs* args);
         void OnLogoutCountdown(std::uint32_t seconds);
+        void Subscribe(Sessions::InstanceSession& session, bool subscribe);
+        void OnNpcTalkStarted(Game::GameObject& object, const Data::RowReference& page);
+        void OnNpcTalkEnded();
+        void OnRewardOffered(std::uint32_t offer);
+        void OnPurchaseOffered(const std::vector<std::uint32_t>& offer);
+        void OnWorldPanelRequested();
+        void OnStashRequested();
+        void OnMapDeviceRequested();
+        void OnSocialPanelRequested();
+        void OnMatchmakingStarted(const std::wstring& text, std::uint8_t value);
+        void OnMatchmakingEnded();
+        void OnPvpResult(const Sessions::Server::PvPScore& result);
+        void OnGemReadyToLevel(const Items::Item& gem, std::uint32_t inventory, std::uint32_t item);
+        void OnPartyJoined(Sessions::InstanceSession&);
+        void OnPartyLeft(Sessions::InstanceSession&);
+        void StopAndHideDialogue();
 
         Element& root_;
         UIRoot* uiRoot_ = nullptr;
