@@ -88,14 +88,14 @@ namespace UI::Controls::InGame
             return {static_cast<float>(renderer.backBufferWidth), static_cast<float>(renderer.backBufferHeight)};
         }
 
-        void ShowIf(Element* element, bool shown)
+        void ShowControlIf(Element* element, bool shown)
         {
             if (element != nullptr && element->IsVisible() != shown)
                 element->SetVisible(shown);
         }
 
-        void Hide(Element* element) { ShowIf(element, false); }
-        bool Visible(const Element* element) { return element != nullptr && element->IsVisible(); }
+        void HideControl(Element* element) { ShowControlIf(element, false); }
+        bool IsControlShown(const Element* element) { return element != nullptr && element->IsVisible(); }
 
         // The panel button names in the order the layout's HUD holds them.
         constexpr const wchar_t* kLeftButtons[] = {L"optionsButton", L"socialButton", L"characterButton", L"passiveButton",
@@ -487,22 +487,22 @@ namespace UI::Controls::InGame
             if (IsNpcDialogueShown())
             {
                 npcDialogue_->StopVoice();
-                Hide(npcDialogue_);
+                HideControl(npcDialogue_);
             }
-            if (Visible(reward_))
+            if (IsControlShown(reward_))
                 reward_->Close(false);
-            if (Visible(purchase_))
+            if (IsControlShown(purchase_))
                 purchase_->Close(false);
             for (Element* window : std::initializer_list<Element*>{pvpMatchList_, matchmaking_, pvpBanner_, sell_, trade_, targetFrame_, stashTabCustomise_,
                                                                    splitStack_, instanceManager_, skull_, logoutSkull_, mapDevice_})
-                Hide(window);
+                HideControl(window);
             if (Element* modal = currentModal_)
             {
                 currentModal_ = nullptr;
-                Hide(modal);
-                Hide(dimmer_);
+                HideControl(modal);
+                HideControl(dimmer_);
             }
-            Hide(confirmation_);
+            HideControl(confirmation_);
         }
         session_ = session;
         world_ = session != nullptr ? world : nullptr;
@@ -578,7 +578,7 @@ namespace UI::Controls::InGame
         if (IsNpcDialogueShown())
         {
             npcDialogue_->StopVoice();
-            Hide(npcDialogue_);
+            HideControl(npcDialogue_);
         }
     }
 
@@ -587,11 +587,11 @@ namespace UI::Controls::InGame
         if (!IsNpcDialogueShown())
         {
             npcDialogue_->SetVisible(true);
-            if (Visible(reward_))
+            if (IsControlShown(reward_))
                 reward_->Close(false);
-            if (Visible(purchase_))
+            if (IsControlShown(purchase_))
                 purchase_->Close(false);
-            Hide(sell_);
+            HideControl(sell_);
         }
         npcDialogue_->pageObject = object.GetId();
         npcDialogue_->Record(L"ShowPage");
@@ -644,7 +644,7 @@ namespace UI::Controls::InGame
         matchmaking_->SetVisible(true);
     }
 
-    void InGameUI::OnMatchmakingEnded() { Hide(matchmaking_); }
+    void InGameUI::OnMatchmakingEnded() { HideControl(matchmaking_); }
 
     void InGameUI::OnPvpResult(const Sessions::Server::PvPScore& result)
     {
@@ -733,28 +733,28 @@ namespace UI::Controls::InGame
         }
         if (side == InGamePanel::kLeftSide)
         {
-            if (Visible(reward_))
+            if (IsControlShown(reward_))
                 reward_->Close(true);
-            if (Visible(purchase_))
+            if (IsControlShown(purchase_))
                 purchase_->Close(true);
-            Hide(mapDevice_);
+            HideControl(mapDevice_);
         }
         if (side == InGamePanel::kFullScreen)
         {
-            Hide(mapFrame_->bigView);
-            Hide(mapDevice_);
+            HideControl(mapFrame_->bigView);
+            HideControl(mapDevice_);
         }
         if (side == InGamePanel::kFullScreen || (leftPanel_ != nullptr && rightPanel_ != nullptr))
         {
             CloseNpcInteraction();
-            if (Visible(trade_) && trade_->tradeId != -1 && session_ != nullptr)
+            if (IsControlShown(trade_) && trade_->tradeId != -1 && session_ != nullptr)
                 session_->SendCancelTrade(static_cast<std::uint32_t>(trade_->tradeId));
         }
-        Hide(skillChooser_);
+        HideControl(skillChooser_);
         if (uiRoot_ != nullptr)
             uiRoot_->HideTooltip();
         panel->SetVisible(true);
-        if (panel == stashPanel_ && !(Visible(reward_) && Visible(purchase_)))
+        if (panel == stashPanel_ && !(IsControlShown(reward_) && IsControlShown(purchase_)))
             ShowPanel(inventoryPanel_, true);
         UpdateWorldView();
         UpdateOrbTexts();
@@ -771,15 +771,15 @@ namespace UI::Controls::InGame
             HidePanel(panel == leftPanel_ ? rightPanel_ : leftPanel_, true);
         if (panel == inventoryPanel_)
         {
-            if (Visible(reward_))
+            if (IsControlShown(reward_))
                 reward_->Close(true);
-            if (Visible(purchase_))
+            if (IsControlShown(purchase_))
                 purchase_->Close(true);
             if (session_ != nullptr)
             {
-                if (Visible(sell_))
+                if (IsControlShown(sell_))
                     session_->SendCancelTrade(0);
-                if (Visible(trade_) && trade_->tradeId != -1)
+                if (IsControlShown(trade_) && trade_->tradeId != -1)
                     session_->SendCancelTrade(static_cast<std::uint32_t>(trade_->tradeId));
             }
         }
@@ -817,7 +817,7 @@ namespace UI::Controls::InGame
 
     void InGameUI::CloseNpcInteraction()
     {
-        if (Visible(sell_))
+        if (IsControlShown(sell_))
         {
             if (session_ != nullptr)
                 session_->SendCancelTrade(0);
@@ -827,7 +827,7 @@ namespace UI::Controls::InGame
             npcDialogue_->StopVoice();
             if (Sessions::InstanceSession* session = npcDialogue_->GetSession())
                 session->SendEndInteraction();
-            Hide(npcDialogue_);
+            HideControl(npcDialogue_);
         }
     }
 
@@ -836,31 +836,31 @@ namespace UI::Controls::InGame
     void InGameUI::CloseInteractionWindows()
     {
         ++interactionWindowsClosed;
-        if (Visible(reward_))
+        if (IsControlShown(reward_))
             reward_->Close(true);
-        if (Visible(purchase_))
+        if (IsControlShown(purchase_))
             purchase_->Close(true);
-        if (Visible(sell_))
+        if (IsControlShown(sell_))
         {
             if (session_ != nullptr)
                 session_->SendCancelTrade(0);
-            Hide(sell_);
+            HideControl(sell_);
         }
-        if (Visible(pvpMatchList_) && pvpMatchList_->IsShown())
+        if (IsControlShown(pvpMatchList_) && pvpMatchList_->IsShown())
         {
-            Hide(pvpMatchList_);
+            HideControl(pvpMatchList_);
             if (Sessions::InstanceSession* session = pvpMatchList_->GetSession())
                 session->SendEndInteraction();
         }
-        Hide(mapDevice_);
-        if (Visible(stashPanel_))
+        HideControl(mapDevice_);
+        if (IsControlShown(stashPanel_))
             HidePanel(stashPanel_, false);
-        if (Visible(worldPanel_))
+        if (IsControlShown(worldPanel_))
         {
             HidePanel(worldPanel_, true);
             worldPanel_->SetActMapInteraction(false);
         }
-        if (Visible(socialPanel_))
+        if (IsControlShown(socialPanel_))
             HidePanel(socialPanel_, true);
     }
 
@@ -919,9 +919,9 @@ namespace UI::Controls::InGame
 
     void InGameUI::OnRespawnClick(Element*)
     {
-        if (session_ == nullptr || !Visible(deathScreen_))
+        if (session_ == nullptr || !IsControlShown(deathScreen_))
             return;
-        Hide(deathScreen_);
+        HideControl(deathScreen_);
         session_->SendRespawn();
     }
 
@@ -929,7 +929,7 @@ namespace UI::Controls::InGame
     {
         if (chat_->IsInputOpen())
             chat_->CloseInput();
-        if (args != nullptr && Visible(logoutSkull_))
+        if (args != nullptr && IsControlShown(logoutSkull_))
             args->handled = true;
     }
 
@@ -944,8 +944,8 @@ namespace UI::Controls::InGame
 
     void InGameUI::OnStashVisibility(Element* panel)
     {
-        if (!panel->IsVisible() && Visible(stashTabCustomise_))
-            Hide(stashTabCustomise_);
+        if (!panel->IsVisible() && IsControlShown(stashTabCustomise_))
+            HideControl(stashTabCustomise_);
     }
 
     void InGameUI::OnInteractionWindowVisibility(Element* window)
@@ -1030,11 +1030,11 @@ namespace UI::Controls::InGame
         {
         case kKeyLeft:
         case kKeyRight:
-            if (Visible(purchase_))
+            if (IsControlShown(purchase_))
                 purchase_->Record(args->key == kKeyLeft ? L"PreviousTab" : L"NextTab");
-            else if (Visible(stashPanel_))
+            else if (IsControlShown(stashPanel_))
                 args->key == kKeyLeft ? stashPanel_->PreviousTab() : stashPanel_->NextTab();
-            else if (Visible(microtransactionPanel_))
+            else if (IsControlShown(microtransactionPanel_))
                 args->key == kKeyLeft ? microtransactionPanel_->PreviousTab() : microtransactionPanel_->NextTab();
             else
                 break;
@@ -1059,25 +1059,25 @@ namespace UI::Controls::InGame
                 else
                     currentModal_->SetVisible(false);
             }
-            else if (Visible(skull_))
+            else if (IsControlShown(skull_))
                 skull_->Cancel();
-            else if (Visible(logoutSkull_))
+            else if (IsControlShown(logoutSkull_))
                 logoutSkull_->Cancel();
             else if (chat_->IsInputOpen())
                 chat_->CloseInput();
             else if (instanceManager_->IsShown())
-                Hide(instanceManager_);
+                HideControl(instanceManager_);
             else if (stashTabCustomise_->IsShown())
-                Hide(stashTabCustomise_);
+                HideControl(stashTabCustomise_);
             else if (splitStack_->IsShown())
-                Hide(splitStack_);
-            else if (Visible(sell_))
+                HideControl(splitStack_);
+            else if (IsControlShown(sell_))
             {
                 if (session_ != nullptr)
                     session_->SendCancelTrade(0);
             }
-            else if (Visible(mapDevice_))
-                Hide(mapDevice_);
+            else if (IsControlShown(mapDevice_))
+                HideControl(mapDevice_);
             else if (leftPanel_ != nullptr || rightPanel_ != nullptr)
                 CloseSidePanels();
             else if (IsNpcDialogueShown())
@@ -1088,18 +1088,18 @@ namespace UI::Controls::InGame
         case kKeySpace:
             if (IsNpcDialogueShown())
                 CloseNpcInteraction();
-            else if (Visible(mapDevice_))
-                Hide(mapDevice_);
+            else if (IsControlShown(mapDevice_))
+                HideControl(mapDevice_);
             [[fallthrough]];
         case kKeyReturn:
-            if (Visible(instanceManager_))
-                Hide(instanceManager_);
+            if (IsControlShown(instanceManager_))
+                HideControl(instanceManager_);
             return;
         default:
             return;
         }
         // Map panning.
-        if (chat_->IsInputOpen() || Visible(purchase_) || Visible(stashPanel_) || Visible(microtransactionPanel_))
+        if (chat_->IsInputOpen() || IsControlShown(purchase_) || IsControlShown(stashPanel_) || IsControlShown(microtransactionPanel_))
             return;
         MinimapView::Arrow arrow = args->key == kKeyLeft    ? MinimapView::Arrow::Left
                                    : args->key == kKeyRight ? MinimapView::Arrow::Right
@@ -1218,30 +1218,30 @@ namespace UI::Controls::InGame
         if (mapFrame_ == nullptr)
             return;
         const bool panelOpen = leftPanel_ != nullptr || rightPanel_ != nullptr;
-        if (Visible(pvpScore_) && panelOpen)
-            ShowIf(mapFrame_->cornerView, false);
+        if (IsControlShown(pvpScore_) && panelOpen)
+            ShowControlIf(mapFrame_->cornerView, false);
         else
-            ShowIf(mapFrame_->cornerView, settings_.showCornerMap && !mapFrame_->bigView->IsVisible());
+            ShowControlIf(mapFrame_->cornerView, settings_.showCornerMap && !mapFrame_->bigView->IsVisible());
     }
 
     void InGameUI::ApplyDividerRule()
     {
         if (divider_ != nullptr && minionFrames_ != nullptr && buffBar_ != nullptr)
-            ShowIf(divider_, minionFrames_->IsVisible() && buffBar_->IsVisible());
+            ShowControlIf(divider_, minionFrames_->IsVisible() && buffBar_->IsVisible());
     }
 
     void InGameUI::UpdateOrbTexts()
     {
         if (lifeOrb_ == nullptr || manaOrb_ == nullptr)
             return;
-        const bool lifeFree = leftPanel_ == nullptr && !Visible(trade_) && !Visible(sell_);
+        const bool lifeFree = leftPanel_ == nullptr && !IsControlShown(trade_) && !IsControlShown(sell_);
         const bool manaFree = rightPanel_ == nullptr;
         const bool show = settings_.showLifeLevels;
         auto apply = [&](Orb& orb, bool free) {
             const bool on = free && show;
             orb.SetPinned(on);
             if (uiRoot_ == nullptr || uiRoot_->hovered != &orb)
-                ShowIf(&orb.GetValueLabel(), on);
+                ShowControlIf(&orb.GetValueLabel(), on);
         };
         apply(*lifeOrb_, lifeFree);
         apply(*manaOrb_, manaFree);
@@ -1301,7 +1301,7 @@ namespace UI::Controls::InGame
         areaEnteringShown = true;
         areaLabel_->SetText(AreaEnteringText(areaName));
         areaLabel_->SetVisible(true);
-        Hide(matchmaking_);
+        HideControl(matchmaking_);
     }
 
     std::wstring InGameUI::AreaEnteringText(const std::wstring& name)
@@ -1317,7 +1317,7 @@ namespace UI::Controls::InGame
     void InGameUI::HideAreaEntering()
     {
         areaEnteringShown = false;
-        Hide(areaLabel_);
+        HideControl(areaLabel_);
     }
 
     void InGameUI::AddChatMessage(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel)
@@ -1326,16 +1326,16 @@ namespace UI::Controls::InGame
         chat_->AddMessage(channel, first, second);
     }
 
-    void InGameUI::SetHudShown(bool shown) { ShowIf(hud_, shown); }
+    void InGameUI::SetHudShown(bool shown) { ShowControlIf(hud_, shown); }
     void InGameUI::SetDeathScreenShown(bool shown)
     {
         if (shown)
             CloseSidePanels();
-        ShowIf(deathScreen_, shown);
+        ShowControlIf(deathScreen_, shown);
     }
-    void InGameUI::SetTargetFrameShown(bool shown) { ShowIf(targetFrame_, shown); }
-    bool InGameUI::IsDeathScreenShown() const { return Visible(deathScreen_); }
-    bool InGameUI::IsTargetFrameShown() const { return Visible(targetFrame_); }
+    void InGameUI::SetTargetFrameShown(bool shown) { ShowControlIf(targetFrame_, shown); }
+    bool InGameUI::IsDeathScreenShown() const { return IsControlShown(deathScreen_); }
+    bool InGameUI::IsTargetFrameShown() const { return IsControlShown(targetFrame_); }
 
     void InGameUI::SetOptionsPanelOpen(bool open)
     {
@@ -1345,8 +1345,8 @@ namespace UI::Controls::InGame
             HidePanel(optionsPanel_, false);
     }
 
-    bool InGameUI::IsOptionsPanelOpen() const { return Visible(optionsPanel_); }
-    bool InGameUI::IsInventoryPanelOpen() const { return Visible(inventoryPanel_); }
+    bool InGameUI::IsOptionsPanelOpen() const { return IsControlShown(optionsPanel_); }
+    bool InGameUI::IsInventoryPanelOpen() const { return IsControlShown(inventoryPanel_); }
 
     std::shared_ptr<InGameUI::BoundSkill> InGameUI::GetMouseSkill(std::uint32_t button) const
     {
