@@ -1,7 +1,9 @@
 #pragma once
-// The layer of labels floated over ground items and named world objects: it fills the screen
-// under the HUD, keeps its labels above the lowest line the HUD leaves free and shows them all
-// while the highlight key is held or highlighting is always on.
+// STAND-IN for the layer of labels floated over ground items and named world objects, which is not
+// built yet: a screen-sized frame that keeps what the in-game UI hands it (session, world, camera,
+// whether labels are shown, the lowest line the HUD leaves free) and makes no labels. The work that
+// builds the world labels (queueing labelled objects, placing them through the label layout,
+// hover and descriptions) replaces this class.
 
 #include "ui/controls/standard/frame.h"
 
