@@ -128,6 +128,9 @@ namespace Game::Components
         animatedIndex = owner.FindComponent("Animated");
         // Without a monster row the light takes the type's own colour.
         lightColour = {r, g, b};
+        std::wstring segmentText = segments;
+        variants.attachmentGroups.clear();
+        variants.attachmentChance = 0;
         if (const int monster = owner.FindComponent("Monster"); monster >= 0)
         {
             const auto* type = dynamic_cast<const MonsterType*>(&owner.GetComponentType(static_cast<std::size_t>(monster)));
@@ -135,11 +138,17 @@ namespace Game::Components
             {
                 const auto* row = static_cast<const Data::MonsterVarieties_Row*>(type->variety.Address());
                 displayText = row->Name();
+                mainHand = row->ClientText52();
+                offHand = row->ClientText56();
+                segmentText = row->ClientItemList60();
+                variants.SetAttachmentGroups(row->ClientTokens84());
+                variants.attachmentChance = row->ClientValue88();
                 const std::int32_t colour[] = {row->TimeAtMostOneSecond136(), row->TimeAtMostOneSecond140(), row->TimeAtLeastOneSecond144()};
                 for (std::size_t i = 0; i < 3; ++i)
                     lightColour[i] = static_cast<float>(std::min(colour[i], 1000)) * 0.001f;
             }
         }
+        variants.segmentGroups = ParseSegmentGroups(segmentText);
         if (const int player = owner.FindComponent("Player"); player >= 0)
             if (const auto* type = dynamic_cast<const PlayerType*>(&owner.GetComponentType(static_cast<std::size_t>(player))))
                 displayText = type->className;
@@ -148,8 +157,20 @@ namespace Game::Components
     Render::Render(Object& owner, const RenderType& type) : NetworkedComponent(owner), displayText(type.displayText), type_(&type)
     {
         animated_ = dynamic_cast<Animated*>(&owner.GetComponent(static_cast<std::size_t>(type.animatedIndex)));
+        life_ = owner.GetComponent<Life>("Life");
+        if (life_ != nullptr)
+            life_->AddListener(&buffVisuals_);
+        inventories_ = owner.GetComponent<Inventories>("Inventories");
+        if (inventories_ != nullptr)
+            inventories_->AddListener(&dressing_);
         if (animated_ != nullptr)
             animated_->AddListener(this);
+        if (!type.mainHand.empty())
+            dressing_.AttachObjectAtBone(type.mainHand, "R_Weapon");
+        if (!type.offHand.empty())
+            dressing_.AttachObjectAtBone(type.offHand, "L_Weapon");
+        dressing_.ApplyVariants(type.variants);
+        dressing_.SizeHideCounters();
         if (auto* actor = owner.GetComponent<ClientActor>("Actor"))
         {
             actor_ = actor;
@@ -163,6 +184,11 @@ namespace Game::Components
             DetachFromScene();
         if (actor_ != nullptr)
             actor_->hitEvent.Unsubscribe(this, &Render::OnActorHit);
+        if (life_ != nullptr)
+            life_->RemoveListener(&buffVisuals_);
+        buffVisuals_.Clear();
+        if (inventories_ != nullptr)
+            inventories_->RemoveListener(&dressing_);
         if (animated_ != nullptr)
             animated_->RemoveListener(this);
         if (controller_ != nullptr)
@@ -178,8 +204,13 @@ namespace Game::Components
 
     Animation::Components::AnimatedRender* Render::GetAnimatedRender() const
     {
-        Animation::AnimatedObject* object = animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
+        Animation::AnimatedObject* object = GetAnimatedObject();
         return object != nullptr ? object->GetComponent<Animation::Components::AnimatedRender>() : nullptr;
+    }
+
+    Animation::AnimatedObject* Render::GetAnimatedObject() const
+    {
+        return animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
     }
 
     void Render::Initialise()
@@ -222,6 +253,10 @@ namespace Game::Components
             facing -= TwoPi;
         else if (facing < 0.0f)
             facing += TwoPi;
+
+        buffVisuals_.UpdateOrbs(seconds);
+        if (type_->fadeArrows)
+            buffVisuals_.UpdateArrows(seconds);
 
         float h = GroundHeight();
         if (type_->dampenHeight)
@@ -274,6 +309,14 @@ namespace Game::Components
         controller_ = object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
         if (controller_ != nullptr)
             controller_->AddListener(this);
+        if (initialised_)
+        {
+            if (inventories_ != nullptr)
+                dressing_.ApplyAllEquipment(*inventories_);
+            if (life_ != nullptr)
+                for (const auto& entry : life_->GetBuffs())
+                    buffVisuals_.AddBuff(*entry);
+        }
     }
 
     void Render::OnAnimatedObjectRemoved(Animated& /*animated*/)
@@ -286,6 +329,13 @@ namespace Game::Components
         if (InScene())
             if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
                 render->RemoveFromScene();
+        if (initialised_)
+        {
+            if (inventories_ != nullptr)
+                dressing_.RemoveAllEquipment(*inventories_);
+            buffVisuals_.Clear();
+            dressing_.ClearSlots();
+        }
     }
 
     void Render::AttachToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, Animation::DecalTarget* decals)
