@@ -4,7 +4,9 @@
 
 namespace ClientObjectsTest
 {
-    World::World()
+    World::World() : World(ActorTest::ActorDataFiles()) {}
+
+    World::World(const Data::Testing::DataFiles& files) : ActorTest::World(files)
     {
         // The object core's own client kind gives way to the client object library's, with the test
         // factory registered in it (the last one the environment made).

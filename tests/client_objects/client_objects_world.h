@@ -16,6 +16,8 @@ namespace ClientObjectsTest
     {
     public:
         World();
+        // With these game-data files in the pack.
+        explicit World(const Data::Testing::DataFiles& files);
         ~World();
 
         // An object whose .ot file has the sections given and whose .otc file has the client ones.
