@@ -252,7 +252,7 @@ namespace
             Game::GameObject& object = d.MakeDressed();
             const auto& dressing = DressedWorld::RenderOf(object).Dressing();
             DressedWorld::Equip(object, c.slotType, c.itemClass, 1, 0, c.effectKey);
-            EXPECT_EQ(static_cast<bool>(dressing.MainHandHitEffect()), c.mainHand) << c.slotType << " " << c.itemClass;
+            ASSERT_EQ(static_cast<bool>(dressing.MainHandHitEffect()), c.mainHand) << c.slotType << " " << c.itemClass;
             EXPECT_EQ(static_cast<bool>(dressing.OffHandHitEffect()), c.offHand) << c.slotType << " " << c.itemClass;
             if (c.mainHand)
             {
