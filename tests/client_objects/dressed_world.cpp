@@ -4,7 +4,9 @@
 #include "animation/effects/client_components.h"
 #include "data/item_presentation_tables.h"
 #include "data/monster_type_tables.h"
+#include "data/monster_world_tables.h"
 #include "data/object_tables.h"
+#include "game/game_object_register.h"
 #include "data/stats_tables.h"
 #include "game/components/player.h"
 #include "mesh_file_writers.h"
@@ -67,6 +69,15 @@ namespace ClientObjectsTest
                 t.AddRow().Set(L"Id", L"glow").Set(L"StackKind", 0).Set(L"StackGroup", 2).Set(L"EffectPack", FieldValue{files.Path(L"glow.epk")})
                     .Set(L"AlternativeEffectPack", FieldValue{files.Path(L"plain.epk")});
                 t.AddRow().Set(L"Id", L"shy_orbs").Set(L"StackKind", 0).Set(L"StackGroup", 2).Set(L"MiscAnimated", Ref{0});
+                data[t.Layout().Path()] = t.Write();
+            }
+            {
+                TableWriter t(Data::MonsterVarieties_Row::kLayout);
+                t.AddRow().Set(L"Id", L"Metadata/Monsters/Ogre").Set(L"MonsterType", Ref{0}).Set(L"Name", L"Ogre").Set(L"LifePercentage", 150)
+                    .Set(L"BloodType", Ref{0}).Set(L"Text28", L"Metadata/Hero.act").Set(L"ScalePercent", 100).Set(L"ObjectSize", 1)
+                    .Set(L"BaseSpeed", 37).Set(L"Text32", L"Art/Body.ao").Set(L"ClientText52", L"Art/Sword.ao").Set(L"ClientText56", L"Art/Shield.ao")
+                    .Set(L"ClientItemList60", L"head_a, head_b ! torso").Set(L"ClientTokens84", FieldValue{files.Path(L"horns.smd") + L" cape"})
+                    .Set(L"ClientValue88", 100);
                 data[t.Layout().Path()] = t.Write();
             }
             return data;
@@ -133,6 +144,20 @@ namespace ClientObjectsTest
                                                      L"Render { " + renderParameters + L" }");
         object.GetPositioned().PlaceAtCell(0, {20, 20});
         return object;
+    }
+
+    Game::GameObject& DressedWorld::MakeOgre()
+    {
+        world->env.AddType(L"Metadata/Monsters/Ogre", L"Positioned { }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nObjectMagicProperties { }\n"
+                                                      L"Inventories { }\nActor { }\nMonster { }");
+        world->env.AddType(L"Metadata/Monsters/Ogre", L"Render { }", L"nothing", L"otc");
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Monsters/Ogre", L"");
+        const auto variety = Data::FindRowById(Data::GetMonsterVarietiesTable(), L"Metadata/Monsters/Ogre");
+        Game::GameObject* ogre = world->world.ConstructGameObject(Game::GetGameObjectRegister()->GetMonsterLevelType(variety, 3));
+        if (ogre == nullptr)
+            throw std::runtime_error("the ogre was not made");
+        ogre->GetPositioned().PlaceAtCell(0, {30, 30});
+        return *ogre;
     }
 
     void DressedWorld::Equip(Game::GameObject& object, int slotType, int itemClass, int identityKey, int secondKey, int effectKey)

@@ -41,6 +41,10 @@ namespace ClientObjectsTest
         // An object wearing Art/Body.ao: Positioned, Stats, Life, Animated, Inventories (and Player
         // when asked), with the Render parameters given.
         Game::GameObject& MakeDressed(const std::wstring& renderParameters = L"", bool player = false);
+        // A level-3 "Metadata/Monsters/Ogre" of its own variety row: main hand Art/Sword.ao, off hand
+        // Art/Shield.ao, segments "head_a, head_b ! torso", attachment horns.smd (conflicting with
+        // "cape") at a chance of 100.
+        Game::GameObject& MakeOgre();
         static Game::Components::Render& RenderOf(Game::GameObject& object) { return World::RenderOf(object); }
 
         // The server's Inventories record for an equipment slot: identity and effect keys (0 none).

@@ -350,6 +350,25 @@ namespace
         EXPECT_EQ(attachments[2]->boneIndex, -1);
     }
 
+    // A monster takes its weapons, body variant and extra meshes from its variety row.
+    TEST_F(DressingTest, AMonsterIsDressedFromItsVarietyRow)
+    {
+        Game::GameObject& ogre = d.MakeOgre();
+        Game::Components::Render& render = DressedWorld::RenderOf(ogre);
+        EXPECT_EQ(render.displayText, L"Ogre");
+        const auto& attachments = AttachmentsOf(ogre).GetAttachments();
+        ASSERT_EQ(attachments.size(), 2u);
+        EXPECT_EQ(attachments[0]->object->GetAnimatedObjectType().Path(), L"Art/Sword.ao");
+        EXPECT_EQ(attachments[0]->boneIndex, 1);
+        EXPECT_EQ(attachments[1]->object->GetAnimatedObjectType().Path(), L"Art/Shield.ao");
+        EXPECT_EQ(attachments[1]->boneIndex, 2);
+        const std::vector<bool> body = Visible(ogre, 0);
+        EXPECT_TRUE(body[0] != body[1]) << "one head of the two";
+        EXPECT_TRUE(body[2]);
+        EXPECT_FALSE(body[3]);
+        EXPECT_EQ(SkinPaths(ogre).back(), d.Path(L"horns.smd"));
+    }
+
     // A new animated object is dressed again with what is equipped, once: the old one was undressed.
     TEST_F(DressingTest, ANewAnimatedObjectIsDressedAgain)
     {
