@@ -166,7 +166,7 @@ namespace
         EXPECT_EQ(DressedWorld::RenderOf(other).BuffVisuals().Entries().size(), 1u);
     }
 
-    class ArrowTest : public BuffVisualTest
+    class StuckArrowTest : public BuffVisualTest
     {
     protected:
         // An arrow whose world position is at the right hand of the object (at its place).
@@ -194,7 +194,7 @@ namespace
 
     // With "fade_arrows" every arrow leaves 3 s after it struck: stuck at 0, 1 and 2.5 s, gone at
     // 3, 4 and 5.5 s.
-    TEST_F(ArrowTest, FadingArrowsLeaveThreeSecondsAfterTheyStruck)
+    TEST_F(StuckArrowTest, FadingArrowsLeaveThreeSecondsAfterTheyStruck)
     {
         Game::GameObject& object = d.MakeDressed(L"fade_arrows = true");
         Game::Components::Render& render = DressedWorld::RenderOf(object);
@@ -218,7 +218,7 @@ namespace
     }
 
     // Ten arrows at most: the eleventh pushes the first out at once. Without fading they stay.
-    TEST_F(ArrowTest, TheEleventhArrowPushesOutTheFirst)
+    TEST_F(StuckArrowTest, TheEleventhArrowPushesOutTheFirst)
     {
         Game::GameObject& object = d.MakeDressed();
         Game::Components::Render& render = DressedWorld::RenderOf(object);
@@ -245,7 +245,7 @@ namespace
     }
 
     // An arrow sticks into the nearest bone; one far from every bone is pulled in to 10 units.
-    TEST_F(ArrowTest, ArrowsStickToTheNearestBone)
+    TEST_F(StuckArrowTest, ArrowsStickToTheNearestBone)
     {
         Game::GameObject& object = d.MakeDressed();
         Game::Components::Render& render = DressedWorld::RenderOf(object);
@@ -266,7 +266,7 @@ namespace
     }
 
     // A stretched object, or a type that takes none, takes no arrows.
-    TEST_F(ArrowTest, StretchedObjectsTakeNoArrows)
+    TEST_F(StuckArrowTest, StretchedObjectsTakeNoArrows)
     {
         Game::GameObject& stretched = d.MakeDressed();
         DressedWorld::RenderOf(stretched).xScale = 1.2f;

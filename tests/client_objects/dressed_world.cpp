@@ -23,7 +23,7 @@ namespace ClientObjectsTest
         using Data::Testing::Ref;
         using Data::Testing::TableWriter;
 
-        void AddMesh(MeshTests::Files& files, const std::wstring& stem, const std::vector<std::wstring>& segments)
+        void AddDressedMesh(MeshTests::Files& files, const std::wstring& stem, const std::vector<std::wstring>& segments)
         {
             MeshFiles::RawMeshFile raw;
             raw.triangles = static_cast<std::uint32_t>(segments.size());
@@ -35,7 +35,7 @@ namespace ClientObjectsTest
                                               std::to_wstring(segments.size()));
         }
 
-        Data::Testing::DataFiles DressedData(const MeshTests::Files& files)
+        Data::Testing::DataFiles DressedWorldData(const MeshTests::Files& files)
         {
             Data::Testing::DataFiles data = ActorTest::ActorDataFiles();
             {
@@ -94,15 +94,15 @@ namespace ClientObjectsTest
                           {"Head_Attachment", 4, 255, Renderer::Translation(0, 0, -20)},
                           {"Back", 255, 255, Renderer::Translation(0, 5, -10)}};
         meshFiles.Add(L"body.sk", skeleton.Write());
-        AddMesh(meshFiles, L"body", {L"head_a", L"head_b", L"torso", L"cape"});
-        AddMesh(meshFiles, L"extra", {L"torso", L"belt"});
+        AddDressedMesh(meshFiles, L"body", {L"head_a", L"head_b", L"torso", L"cape"});
+        AddDressedMesh(meshFiles, L"extra", {L"torso", L"belt"});
         for (const wchar_t* stem : {L"helm", L"hood", L"horns", L"tail"})
-            AddMesh(meshFiles, stem, {stem});
+            AddDressedMesh(meshFiles, stem, {stem});
         meshFiles.AddText(L"glow.epk", L"");
         meshFiles.AddText(L"plain.epk", L"");
         meshFiles.AddText(L"hit.pet", L"0");
 
-        world = std::make_unique<World>(DressedData(meshFiles));
+        world = std::make_unique<World>(DressedWorldData(meshFiles));
         // The real client components of animated objects replace the fixture's stand-ins.
         Animation::SetClientComponentInstaller(&Animation::Components::InstallClientComponents);
         animationClientKind = std::make_unique<Animation::RegisterClientAnimatedObjectKind>();

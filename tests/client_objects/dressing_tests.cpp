@@ -20,26 +20,26 @@ namespace
     using Animation::Components::SkinMesh;
     using ClientObjectsTest::DressedWorld;
 
-    SkinMesh& SkinsOf(Game::GameObject& object) { return *DressedWorld::RenderOf(object).GetAnimatedObject()->GetComponent<SkinMesh>(); }
+    SkinMesh& DressedSkinsOf(Game::GameObject& object) { return *DressedWorld::RenderOf(object).GetAnimatedObject()->GetComponent<SkinMesh>(); }
 
-    AttachedAnimatedObject& AttachmentsOf(Game::GameObject& object)
+    AttachedAnimatedObject& DressedAttachmentsOf(Game::GameObject& object)
     {
         return *DressedWorld::RenderOf(object).GetAnimatedObject()->GetComponent<AttachedAnimatedObject>();
     }
 
-    const AttachedAnimatedObject::Attachment* FindAttachment(Game::GameObject& object, const Animation::AnimatedObject* attached)
+    const AttachedAnimatedObject::Attachment* FindDressedAttachment(Game::GameObject& object, const Animation::AnimatedObject* attached)
     {
-        for (const auto& record : AttachmentsOf(object).GetAttachments())
+        for (const auto& record : DressedAttachmentsOf(object).GetAttachments())
             if (record->object.get() == attached)
                 return record.get();
         return nullptr;
     }
 
     // The paths of the skins the object wears, in order.
-    std::vector<std::wstring> SkinPaths(Game::GameObject& object)
+    std::vector<std::wstring> DressedSkinPaths(Game::GameObject& object)
     {
         std::vector<std::wstring> paths;
-        for (const auto& instance : SkinsOf(object).Instances())
+        for (const auto& instance : DressedSkinsOf(object).Instances())
             paths.push_back(instance.Data()->Path());
         return paths;
     }
@@ -47,7 +47,7 @@ namespace
     class DressingTest : public ::testing::Test
     {
     protected:
-        std::vector<bool> Visible(Game::GameObject& object, std::size_t mesh) { return SkinsOf(object).GetVisibleSegments(mesh); }
+        std::vector<bool> Visible(Game::GameObject& object, std::size_t mesh) { return DressedSkinsOf(object).GetVisibleSegments(mesh); }
 
         DressedWorld d;
     };
@@ -113,7 +113,7 @@ namespace
             variants.segmentGroups = {{L"torso"}};
             variants.SetAttachmentGroups(d.Path(L"helm.smd") + L" torso ! " + d.Path(L"hood.smd") + L"~cape~torso & " + d.Path(L"horns.smd") + L" cape");
             variants.attachmentChance = c.chance;
-            const std::vector<std::wstring> before = SkinPaths(object);
+            const std::vector<std::wstring> before = DressedSkinPaths(object);
             Utility::RandomState = 99;
             std::uint32_t expectedState = 99;
             {
@@ -129,7 +129,7 @@ namespace
             std::vector<std::wstring> expected = before;
             for (const std::wstring& added : c.added)
                 expected.push_back(d.Path(added));
-            EXPECT_EQ(SkinPaths(object), expected) << c.chance;
+            EXPECT_EQ(DressedSkinPaths(object), expected) << c.chance;
             EXPECT_EQ(Visible(object, 0), (std::vector<bool>{false, false, true, false}));
         }
     }
@@ -148,13 +148,13 @@ namespace
             Game::GameObject& object = d.MakeDressed();
             Game::Components::Render& render = DressedWorld::RenderOf(object);
             const auto& skeleton = *render.GetAnimatedObject()->GetComponent<Animation::Components::ClientAnimationController>()->GetType().GetSkeleton();
-            const std::size_t attachedBefore = AttachmentsOf(object).GetAttachments().size();
+            const std::size_t attachedBefore = DressedAttachmentsOf(object).GetAttachments().size();
             DressedWorld::Equip(object, c.slotType, 20, 1, 6);
             const std::size_t slot = 2 * static_cast<std::size_t>(c.slotType);
             if (c.bone == nullptr)
             {
                 EXPECT_EQ(render.GetAttachmentSlot(slot), nullptr) << c.slotType;
-                EXPECT_EQ(AttachmentsOf(object).GetAttachments().size(), attachedBefore) << c.slotType;
+                EXPECT_EQ(DressedAttachmentsOf(object).GetAttachments().size(), attachedBefore) << c.slotType;
                 continue;
             }
             Animation::AnimatedObject* first = render.GetAttachmentSlot(slot);
@@ -163,17 +163,17 @@ namespace
             ASSERT_NE(second, nullptr) << c.slotType;
             EXPECT_EQ(first->GetAnimatedObjectType().Path(), L"Art/Sword.ao");
             EXPECT_EQ(second->GetAnimatedObjectType().Path(), L"Art/Dagger.ao");
-            const auto* record = FindAttachment(object, first);
+            const auto* record = FindDressedAttachment(object, first);
             ASSERT_NE(record, nullptr);
             EXPECT_EQ(record->boneIndex, Animation::GetBoneIndex(skeleton, c.bone)) << c.bone;
-            EXPECT_EQ(FindAttachment(object, second)->boneIndex, record->boneIndex);
+            EXPECT_EQ(FindDressedAttachment(object, second)->boneIndex, record->boneIndex);
 
             // Taking the item off detaches both; the slot's objects are let go.
             std::weak_ptr<Animation::AnimatedObject> gone = record->object;
             DressedWorld::Unequip(object, c.slotType);
             EXPECT_EQ(render.GetAttachmentSlot(slot), nullptr);
             EXPECT_EQ(render.GetAttachmentSlot(slot + 1), nullptr);
-            EXPECT_EQ(AttachmentsOf(object).GetAttachments().size(), attachedBefore);
+            EXPECT_EQ(DressedAttachmentsOf(object).GetAttachments().size(), attachedBefore);
             EXPECT_TRUE(gone.expired());
         }
     }
@@ -183,11 +183,11 @@ namespace
     TEST_F(DressingTest, ReequippingASlotReplacesItsObject)
     {
         Game::GameObject& object = d.MakeDressed();
-        const std::size_t before = AttachmentsOf(object).GetAttachments().size();
+        const std::size_t before = DressedAttachmentsOf(object).GetAttachments().size();
         Game::Components::Render& render = DressedWorld::RenderOf(object);
         render.Dressing().OnEquipped({Data::FindRowByNumericKey(Data::GetItemVisualIdentityTable(), 1), {}, {}, 0, 20, 0});
         render.Dressing().OnEquipped({Data::FindRowByNumericKey(Data::GetItemVisualIdentityTable(), 5), {}, {}, 0, 20, 0});
-        EXPECT_EQ(AttachmentsOf(object).GetAttachments().size(), before + 1);
+        EXPECT_EQ(DressedAttachmentsOf(object).GetAttachments().size(), before + 1);
         EXPECT_EQ(render.GetAttachmentSlot(0)->GetAnimatedObjectType().Path(), L"Art/Shield.ao");
     }
 
@@ -270,7 +270,7 @@ namespace
     {
         Game::GameObject& hero = d.MakeDressed(L"", true);
         DressedWorld::SetClass(hero, 0);
-        const std::vector<std::wstring> bare = SkinPaths(hero);
+        const std::vector<std::wstring> bare = DressedSkinPaths(hero);
         DressedWorld::Equip(hero, 3, 20, 2);
         EXPECT_EQ(Visible(hero, 0), (std::vector<bool>{false, true, true, true}));
         DressedWorld::Equip(hero, 2, 20, 3);
@@ -278,27 +278,27 @@ namespace
         std::vector<std::wstring> worn = bare;
         worn.push_back(d.Path(L"helm.smd"));
         worn.push_back(d.Path(L"hood.smd"));
-        EXPECT_EQ(SkinPaths(hero), worn);
+        EXPECT_EQ(DressedSkinPaths(hero), worn);
         EXPECT_EQ(DressedWorld::RenderOf(hero).Dressing().HideCounters(), (std::vector<std::int32_t>{2, 1, 0, 0}));
 
         DressedWorld::Unequip(hero, 3);
         EXPECT_EQ(Visible(hero, 0), (std::vector<bool>{false, false, true, true})) << "the hood still hides head_a";
         DressedWorld::Unequip(hero, 2);
         EXPECT_EQ(Visible(hero, 0), (std::vector<bool>(4, true)));
-        EXPECT_EQ(SkinPaths(hero), bare);
+        EXPECT_EQ(DressedSkinPaths(hero), bare);
 
         // Another class wears that class's skin; a character whose class is not known yet, and an
         // object that is no character, wear none.
         DressedWorld::SetClass(hero, 2);
         DressedWorld::Equip(hero, 2, 20, 3);
-        EXPECT_EQ(SkinPaths(hero).back(), d.Path(L"horns.smd"));
+        EXPECT_EQ(DressedSkinPaths(hero).back(), d.Path(L"horns.smd"));
         EXPECT_EQ(Visible(hero, 0), (std::vector<bool>(4, true)));
         Game::GameObject& newcomer = d.MakeDressed(L"", true);
         Game::GameObject& monster = d.MakeDressed();
         for (Game::GameObject* object : {&newcomer, &monster})
         {
             DressedWorld::Equip(*object, 2, 20, 3);
-            EXPECT_EQ(SkinPaths(*object), bare);
+            EXPECT_EQ(DressedSkinPaths(*object), bare);
         }
     }
 
@@ -307,7 +307,7 @@ namespace
     {
         Game::GameObject& hero = d.MakeDressed(L"", true);
         DressedWorld::SetClass(hero, 0);
-        const std::vector<std::wstring> bare = SkinPaths(hero);
+        const std::vector<std::wstring> bare = DressedSkinPaths(hero);
         try
         {
             DressedWorld::Equip(hero, 2, 20, 4);
@@ -317,7 +317,7 @@ namespace
         {
             EXPECT_STREQ(error.what(), "Unable to find segment to hide in body model");
         }
-        EXPECT_EQ(SkinPaths(hero), bare);
+        EXPECT_EQ(DressedSkinPaths(hero), bare);
         EXPECT_EQ(Visible(hero, 0), (std::vector<bool>(4, true)));
         EXPECT_EQ(DressedWorld::RenderOf(hero).Dressing().HideCounters(), (std::vector<std::int32_t>(4, 0)));
     }
@@ -339,7 +339,7 @@ namespace
     TEST_F(DressingTest, TypeWeaponsAndAttachingAtABone)
     {
         Game::GameObject& object = d.MakeDressed(L"main_hand = \"Art/Sword.ao\" off_hand = \"Art/Shield.ao\"");
-        const auto& attachments = AttachmentsOf(object).GetAttachments();
+        const auto& attachments = DressedAttachmentsOf(object).GetAttachments();
         ASSERT_EQ(attachments.size(), 2u);
         EXPECT_EQ(attachments[0]->object->GetAnimatedObjectType().Path(), L"Art/Sword.ao");
         EXPECT_EQ(attachments[0]->boneIndex, 1);
@@ -356,7 +356,7 @@ namespace
         Game::GameObject& ogre = d.MakeOgre();
         Game::Components::Render& render = DressedWorld::RenderOf(ogre);
         EXPECT_EQ(render.displayText, L"Ogre");
-        const auto& attachments = AttachmentsOf(ogre).GetAttachments();
+        const auto& attachments = DressedAttachmentsOf(ogre).GetAttachments();
         ASSERT_EQ(attachments.size(), 2u);
         EXPECT_EQ(attachments[0]->object->GetAnimatedObjectType().Path(), L"Art/Sword.ao");
         EXPECT_EQ(attachments[0]->boneIndex, 1);
@@ -366,7 +366,7 @@ namespace
         EXPECT_TRUE(body[0] != body[1]) << "one head of the two";
         EXPECT_TRUE(body[2]);
         EXPECT_FALSE(body[3]);
-        EXPECT_EQ(SkinPaths(ogre).back(), d.Path(L"horns.smd"));
+        EXPECT_EQ(DressedSkinPaths(ogre).back(), d.Path(L"horns.smd"));
     }
 
     // A new animated object is dressed again with what is equipped, once: the old one was undressed.
@@ -382,9 +382,9 @@ namespace
         Animation::AnimatedObject* after = DressedWorld::RenderOf(hero).GetAttachmentSlot(0);
         ASSERT_NE(after, nullptr);
         EXPECT_NE(after, before);
-        EXPECT_NE(FindAttachment(hero, after), nullptr) << "hangs on the new object";
-        EXPECT_EQ(SkinPaths(hero).back(), d.Path(L"helm.smd"));
-        EXPECT_EQ(SkinPaths(hero).size(), 3u);
+        EXPECT_NE(FindDressedAttachment(hero, after), nullptr) << "hangs on the new object";
+        EXPECT_EQ(DressedSkinPaths(hero).back(), d.Path(L"helm.smd"));
+        EXPECT_EQ(DressedSkinPaths(hero).size(), 3u);
         EXPECT_EQ(Visible(hero, 0), (std::vector<bool>{false, true, true, true}));
         EXPECT_EQ(DressedWorld::RenderOf(hero).Dressing().HideCounters(), (std::vector<std::int32_t>{1, 0, 0, 0}));
     }

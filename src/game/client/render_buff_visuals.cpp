@@ -22,42 +22,42 @@ namespace Game::Components
 {
     namespace
     {
-        constexpr int kWideOrbitMode = 4;
+        constexpr int kWideOrbMode = 4;
 
         // The server's alternate-visuals flag of a buff.
-        bool AlternateVisuals(const BuffEntry& entry) { return entry.buff->flagC != 0; }
+        bool BuffAlternateVisuals(const BuffEntry& entry) { return entry.buff->flagC != 0; }
 
-        bool Shown(const BuffEntry& entry) { return AlternateVisuals(entry) || entry.state == BuffEntry::Active; }
+        bool BuffShown(const BuffEntry& entry) { return BuffAlternateVisuals(entry) || entry.state == BuffEntry::Active; }
 
-        std::wstring_view EffectPackPath(const BuffEntry& entry)
+        std::wstring_view BuffEffectPackPath(const BuffEntry& entry)
         {
             const Data::BuffDefinitions_Row& row = entry.buff->GetDefinitionRow();
-            if (AlternateVisuals(entry) && !row.AlternativeEffectPack().empty())
+            if (BuffAlternateVisuals(entry) && !row.AlternativeEffectPack().empty())
                 return row.AlternativeEffectPack();
             return row.EffectPack();
         }
 
-        bool HasOrbs(const BuffEntry& entry)
+        bool BuffHasOrbs(const BuffEntry& entry)
         {
             const Data::BuffDefinitions_Row& row = entry.buff->GetDefinitionRow();
-            return static_cast<bool>(row.MiscAnimated()) && !(AlternateVisuals(entry) && !row.ShownWhenFlagged());
+            return static_cast<bool>(row.MiscAnimated()) && !(BuffAlternateVisuals(entry) && !row.ShownWhenFlagged());
         }
 
-        std::size_t ChargesOf(const BuffEntry& entry) { return entry.count > 0 ? static_cast<std::size_t>(entry.count) : 0; }
+        std::size_t BuffCharges(const BuffEntry& entry) { return entry.count > 0 ? static_cast<std::size_t>(entry.count) : 0; }
 
-        float Unit256() { return static_cast<float>(Utility::RandomBelow(256)) / 256.0f; }
+        float OrbUnit256() { return static_cast<float>(Utility::RandomBelow(256)) / 256.0f; }
 
         // Scale, rotation rows and translation of a row-vector matrix S x R x T.
-        struct Decomposed
+        struct ArrowDecomposed
         {
             std::array<float, 3> scale{};
             Renderer::Matrix4 rotation = Renderer::Identity();
             std::array<float, 3> translation{};
         };
 
-        Decomposed Decompose(const Renderer::Matrix4& m)
+        ArrowDecomposed DecomposeArrowMatrix(const Renderer::Matrix4& m)
         {
-            Decomposed d;
+            ArrowDecomposed d;
             for (std::size_t r = 0; r < 3; ++r)
             {
                 const float length = std::sqrt(m[r * 4] * m[r * 4] + m[r * 4 + 1] * m[r * 4 + 1] + m[r * 4 + 2] * m[r * 4 + 2]);
@@ -78,20 +78,20 @@ namespace Game::Components
 
     void RenderBuffVisuals::AddBuff(const BuffEntry& entry)
     {
-        if (!entry.buff || !Shown(entry))
+        if (!entry.buff || !BuffShown(entry))
             return;
-        if (const std::wstring_view path = EffectPackPath(entry); !path.empty())
+        if (const std::wstring_view path = BuffEffectPackPath(entry); !path.empty())
             if (auto* packs = BuffEffectPacksOf(*render_))
                 packs->AddEffectPack(Animation::GetEffectPack(path));
-        if (HasOrbs(entry))
+        if (BuffHasOrbs(entry))
             entries_.push_back(Entry{&entry, {}, false});
     }
 
     void RenderBuffVisuals::OnBuffRemoved(Life&, BuffEntry& entry)
     {
-        if (!entry.buff || !Shown(entry))
+        if (!entry.buff || !BuffShown(entry))
             return;
-        if (const std::wstring_view path = EffectPackPath(entry); !path.empty())
+        if (const std::wstring_view path = BuffEffectPackPath(entry); !path.empty())
             if (auto* packs = BuffEffectPacksOf(*render_))
                 packs->RemoveEffectPack(Animation::GetEffectPack(path));
         const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.buff == &entry; });
@@ -104,7 +104,7 @@ namespace Game::Components
 
     void RenderBuffVisuals::OnBuffChanged(Life&, BuffEntry& entry)
     {
-        if (!entry.buff || AlternateVisuals(entry))
+        if (!entry.buff || BuffAlternateVisuals(entry))
             return;
         const std::wstring_view path = entry.buff->GetDefinitionRow().EffectPack();
         auto* packs = BuffEffectPacksOf(*render_);
@@ -137,9 +137,9 @@ namespace Game::Components
             return;
         }
         auto orb = std::make_unique<Orb>();
-        orb->bobRate = 1.0f + Unit256();
-        orb->phase = Unit256() * 10.0f;
-        if (row.StackKind() == kWideOrbitMode)
+        orb->bobRate = 1.0f + OrbUnit256();
+        orb->phase = OrbUnit256() * 10.0f;
+        if (row.StackKind() == kWideOrbMode)
         {
             orb->baseHeight = (static_cast<float>(Utility::RandomBelow(256)) / 128.0f - 1.0f) * 50.0f;
             orb->narrowOrbit = false;
@@ -180,7 +180,7 @@ namespace Game::Components
             Entry& entry = entries_[e];
             if (entry.buff != nullptr && !entry.orbless)
             {
-                const std::size_t charges = ChargesOf(*entry.buff);
+                const std::size_t charges = BuffCharges(*entry.buff);
                 while (entry.orbs.size() < charges && !entry.orbless)
                 {
                     const std::size_t before = entry.orbs.size();
@@ -266,7 +266,7 @@ namespace Game::Components
         Renderer::Matrix4 boneTransform;
         controller->GetBoneTransform(bone, boneTransform);
         Renderer::Matrix4 relative = Renderer::Multiply(arrowWorld, Renderer::Inverse(Renderer::Multiply(boneTransform, objectWorld)));
-        const Decomposed parts = Decompose(relative);
+        const ArrowDecomposed parts = DecomposeArrowMatrix(relative);
         const auto& t = parts.translation;
         const float length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
         if (length > 5.0f)

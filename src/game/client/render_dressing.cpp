@@ -24,7 +24,7 @@ namespace Game::Components
     {
         // Pieces between separators, runs of separators counting as one.
         template <typename IsSeparator>
-        std::vector<std::wstring_view> SplitRuns(std::wstring_view text, IsSeparator isSeparator)
+        std::vector<std::wstring_view> SplitDressingRuns(std::wstring_view text, IsSeparator isSeparator)
         {
             std::vector<std::wstring_view> pieces;
             std::size_t i = 0;
@@ -41,30 +41,30 @@ namespace Game::Components
             return pieces;
         }
 
-        constexpr const char* kMissingSegment = "Unable to find segment to hide in body model";
+        constexpr const char* kMissingBodySegment = "Unable to find segment to hide in body model";
 
         // The identity row's skin path and hidden-segment list for a character class: class 0 has
         // its own pair after the six others.
-        std::wstring_view SkinPathOf(const Data::ItemVisualIdentity_Row& row, std::uint32_t k)
+        std::wstring_view ItemSkinPathOf(const Data::ItemVisualIdentity_Row& row, std::uint32_t k)
         {
             const std::wstring_view paths[] = {row.Text52(), row.Text28(), row.Text32(), row.Text36(), row.Text40(), row.Text44(), row.Text48()};
             return paths[k];
         }
 
-        std::wstring_view HiddenSegmentsOf(const Data::ItemVisualIdentity_Row& row, std::uint32_t k)
+        std::wstring_view ItemHiddenSegmentsOf(const Data::ItemVisualIdentity_Row& row, std::uint32_t k)
         {
             const std::wstring_view lists[] = {row.Text80(), row.Text56(), row.Text60(), row.Text64(), row.Text68(), row.Text72(), row.Text76()};
             return lists[k];
         }
 
-        const Data::ItemVisualIdentity_Row* IdentityOf(const Data::RowReference& reference)
+        const Data::ItemVisualIdentity_Row* DressingIdentityOf(const Data::RowReference& reference)
         {
             if (!reference || reference.Table() == nullptr || reference.Table()->Id() != Data::TableId::ItemVisualIdentity)
                 return nullptr;
             return reference.Get<Data::ItemVisualIdentity_Row>();
         }
 
-        const Data::ItemVisualEffect_Row* EffectOf(const Data::RowReference& reference)
+        const Data::ItemVisualEffect_Row* DressingEffectOf(const Data::RowReference& reference)
         {
             if (!reference || reference.Table() == nullptr || reference.Table()->Id() != Data::TableId::ItemVisualEffect)
                 return nullptr;
@@ -72,7 +72,7 @@ namespace Game::Components
         }
 
         // The off hand's hit effect counts as the main hand's for class 38.
-        bool IsMainHandHit(const Items::EquippedItemAppearance& record)
+        bool IsMainHandHitRecord(const Items::EquippedItemAppearance& record)
         {
             return record.position == 0 || (record.position == 1 && record.present == 38);
         }
@@ -96,12 +96,12 @@ namespace Game::Components
     std::vector<std::vector<AttachmentEntryText>> ParseAttachmentGroups(std::wstring_view text)
     {
         std::vector<std::vector<AttachmentEntryText>> groups;
-        for (std::wstring_view groupText : SplitRuns(text, [](wchar_t c) { return c == L'&'; }))
+        for (std::wstring_view groupText : SplitDressingRuns(text, [](wchar_t c) { return c == L'&'; }))
         {
             std::vector<AttachmentEntryText> group;
-            for (std::wstring_view entryText : SplitRuns(groupText, [](wchar_t c) { return c == L'!'; }))
+            for (std::wstring_view entryText : SplitDressingRuns(groupText, [](wchar_t c) { return c == L'!'; }))
             {
-                const auto tokens = SplitRuns(entryText, [](wchar_t c) { return c == L'~' || std::iswspace(static_cast<wint_t>(c)) != 0; });
+                const auto tokens = SplitDressingRuns(entryText, [](wchar_t c) { return c == L'~' || std::iswspace(static_cast<wint_t>(c)) != 0; });
                 if (tokens.empty())
                     continue;
                 AttachmentEntryText entry{std::wstring(tokens.front()), {}};
@@ -214,11 +214,11 @@ namespace Game::Components
             body = first < instances.size() ? instances[first].Data().Get() : nullptr;
         }
         std::vector<std::size_t> segments;
-        for (std::wstring_view name : SplitRuns(hiddenSegments, [](wchar_t c) { return c == L','; }))
+        for (std::wstring_view name : SplitDressingRuns(hiddenSegments, [](wchar_t c) { return c == L','; }))
         {
             const std::size_t index = body != nullptr ? Animation::FindSegment(std::wstring(name), *body) : 0;
             if (body == nullptr || index >= Animation::SegmentCount(*body))
-                throw std::runtime_error(kMissingSegment);
+                throw std::runtime_error(kMissingBodySegment);
             segments.push_back(index);
         }
 
@@ -282,16 +282,16 @@ namespace Game::Components
         if (k > 6)
             return;
         for (const Data::RowReference* reference : {&record.identity, &record.secondIdentity})
-            if (const auto* identity = IdentityOf(*reference))
-                if (const std::wstring_view skin = SkinPathOf(*identity, k); !skin.empty())
-                    ApplySkin(std::wstring(skin), HiddenSegmentsOf(*identity, k), add);
+            if (const auto* identity = DressingIdentityOf(*reference))
+                if (const std::wstring_view skin = ItemSkinPathOf(*identity, k); !skin.empty())
+                    ApplySkin(std::wstring(skin), ItemHiddenSegmentsOf(*identity, k), add);
     }
 
     void RenderDressing::OnEquipped(const Items::EquippedItemAppearance& record)
     {
-        const auto* first = IdentityOf(record.identity);
-        const auto* second = IdentityOf(record.secondIdentity);
-        const auto* effect = EffectOf(record.effect);
+        const auto* first = DressingIdentityOf(record.identity);
+        const auto* second = DressingIdentityOf(record.secondIdentity);
+        const auto* effect = DressingEffectOf(record.effect);
         if (!BoneOfSlotType(record.position).empty())
         {
             const std::wstring_view pack = effect != nullptr ? effect->EffectPackForClass(record.present) : std::wstring_view();
@@ -303,7 +303,7 @@ namespace Game::Components
         }
         if (effect != nullptr && !effect->ParticleEffect().empty())
         {
-            if (IsMainHandHit(record))
+            if (IsMainHandHitRecord(record))
                 mainHandHit_ = Animation::GetParticleEffect(effect->ParticleEffect());
             else if (record.position == 1)
                 offHandHit_ = Animation::GetParticleEffect(effect->ParticleEffect());
@@ -316,14 +316,14 @@ namespace Game::Components
         if (!BoneOfSlotType(record.position).empty())
         {
             const std::size_t slot = 2 * static_cast<std::size_t>(record.position);
-            if (const auto* first = IdentityOf(record.identity); first != nullptr && !first->Text24().empty())
+            if (const auto* first = DressingIdentityOf(record.identity); first != nullptr && !first->Text24().empty())
                 RemoveSlot(slot);
-            if (const auto* second = IdentityOf(record.secondIdentity); second != nullptr && !second->Text24().empty())
+            if (const auto* second = DressingIdentityOf(record.secondIdentity); second != nullptr && !second->Text24().empty())
                 RemoveSlot(slot + 1);
         }
-        if (EffectOf(record.effect) != nullptr)
+        if (DressingEffectOf(record.effect) != nullptr)
         {
-            if (IsMainHandHit(record))
+            if (IsMainHandHitRecord(record))
                 mainHandHit_ = {};
             else if (record.position == 1)
                 offHandHit_ = {};
