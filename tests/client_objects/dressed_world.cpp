@@ -134,13 +134,13 @@ namespace ClientObjectsTest
         Resource::GetDeviceResourceManager().OnDeviceDestroyed();
     }
 
-    Game::GameObject& DressedWorld::MakeDressed(const std::wstring& renderParameters, bool player)
+    Game::GameObject& DressedWorld::MakeDressed(const std::wstring& renderParameters, bool player, const std::wstring& moreSections)
     {
         const std::wstring path = L"Metadata/Dressed" + std::to_wstring(made++);
         Game::GameObject& object = world->MakeClient(path,
                                                      L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Art/Body.ao\" }\n"
                                                      L"Inventories { }\n" +
-                                                         std::wstring(player ? L"Player { }\n" : L""),
+                                                         std::wstring(player ? L"Player { }\n" : L"") + moreSections,
                                                      L"Render { " + renderParameters + L" }");
         object.GetPositioned().PlaceAtCell(0, {20, 20});
         return object;

@@ -40,7 +40,7 @@ namespace ClientObjectsTest
 
         // An object wearing Art/Body.ao: Positioned, Stats, Life, Animated, Inventories (and Player
         // when asked), with the Render parameters given.
-        Game::GameObject& MakeDressed(const std::wstring& renderParameters = L"", bool player = false);
+        Game::GameObject& MakeDressed(const std::wstring& renderParameters = L"", bool player = false, const std::wstring& moreSections = L"");
         // A level-3 "Metadata/Monsters/Ogre" of its own variety row: main hand Art/Sword.ao, off hand
         // Art/Shield.ao, segments "head_a, head_b ! torso", attachment horns.smd (conflicting with
         // "cape") at a chance of 100.

@@ -7,6 +7,7 @@
 #include "animation/client/mesh_components.h"
 #include "animation/components/attached_animated_object.h"
 #include "animation/effects/effect_pack.h"
+#include "animation/effects/particle_effects.h"
 #include "data/item_presentation_tables.h"
 #include "dressed_world.h"
 #include "game/components/animated.h"
@@ -261,6 +262,37 @@ namespace
             DressedWorld::Unequip(object, c.slotType);
             EXPECT_FALSE(dressing.MainHandHitEffect());
             EXPECT_FALSE(dressing.OffHandHitEffect());
+        }
+    }
+
+    // A hit starts the attacker's weapon hit effect at the target, by the record's hand, unless the
+    // record says no weapon took part.
+    TEST_F(DressingTest, AHitStartsTheAttackersWeaponHitEffect)
+    {
+        struct Case
+        {
+            std::uint32_t flags;
+            bool started;
+        };
+        const Case cases[] = {{Game::HitRecord::MainHand, true}, {0, false}, {Game::HitRecord::MainHand | 0x80, false}, {Game::HitRecord::MainHand | 0x100, false}};
+        for (const Case& c : cases)
+        {
+            Game::GameObject& attacker = d.MakeDressed(L"", false, L"Pathfinding { }\nActor { actor = \"Metadata/Hero.act\" team = 1 }\n");
+            Game::GameObject& target = d.MakeDressed(L"", false, L"Pathfinding { }\nActor { actor = \"Metadata/Hero.act\" team = 2 }\n");
+            target.GetPositioned().PlaceAtCell(0, {24, 20});
+            ActorTest::World::SetStat(target, 248, 100);
+            ActorTest::World::SetLife(target, 100);
+            DressedWorld::Equip(attacker, 0, 10, 1, 0, 1);
+            Game::HitRecord hit;
+            hit.flags = c.flags;
+            hit.target = target.GetId();
+            ClientObjectsTest::World::ClientActorOf(attacker).hitEvent.Raise(hit, nullptr, nullptr);
+            const auto& sets = DressedWorld::RenderOf(target).GetAnimatedObject()->GetComponent<Animation::Components::ParticleEffects>()->TargetSets();
+            ASSERT_EQ(sets.size(), c.started ? 1u : 0u) << c.flags;
+            if (c.started)
+            {
+                EXPECT_EQ(sets[0].set->Effect()->Path(), d.Path(L"hit.pet"));
+            }
         }
     }
 

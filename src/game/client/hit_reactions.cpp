@@ -120,8 +120,18 @@ namespace Game::Components
         const int bone = targetRender != nullptr ? NearestBone(*object, targetRender->GetTransform(), position) : -1;
         auto* particles = object->GetComponent<Animation::Components::ParticleEffects>();
         if (bone >= 0 && particles != nullptr)
-            for (const std::wstring& path : plan.effects)
-                particles->CreateEffectInstance(bone, Animation::GetParticleEffect(path), position);
+        {
+            // The attacker's own weapon: its hit effect, when the equipped item brought one.
+            const Animation::ParticleEffectHandle& weapon =
+                (hit.flags & HitRecord::MainHand) != 0 ? dressing_.MainHandHitEffect() : dressing_.OffHandHitEffect();
+            for (std::size_t i = 0; i <= plan.effects.size(); ++i)
+            {
+                if (i == plan.weaponHitEffectIndex && plan.weaponHitEffect && weapon)
+                    particles->CreateEffectInstance(bone, weapon, position);
+                if (i < plan.effects.size())
+                    particles->CreateEffectInstance(bone, Animation::GetParticleEffect(plan.effects[i]), position);
+            }
+        }
 
         if (auto* sounds = object->GetComponent<Animation::Components::SoundEvents>())
         {

@@ -60,6 +60,8 @@ namespace Game
         bool weaponSound = false;
         bool goreSound = false;
         bool weaponHitEffect = false;
+        // The attacker's weapon hit effect starts before effects[weaponHitEffectIndex].
+        std::size_t weaponHitEffectIndex = 0;
         bool critical = false;
         std::uint32_t overkill = 0;
         // Particle-effect paths, in the order they start.
