@@ -8,6 +8,8 @@
 #include "animation/components/attached_animated_object.h"
 #include "animation/effects/effect_pack.h"
 #include "animation/effects/particle_effects.h"
+#include "renderer/scene.h"
+#include "renderer/scene_grid.h"
 #include "data/item_presentation_tables.h"
 #include "dressed_world.h"
 #include "game/components/animated.h"
@@ -332,6 +334,32 @@ namespace
             DressedWorld::Equip(*object, 2, 20, 3);
             EXPECT_EQ(DressedSkinPaths(*object), bare);
         }
+    }
+
+    // In a scene the body draws only what shows: the helm's hidden head leaves the body's sections.
+    TEST_F(DressingTest, HiddenSegmentsLeaveTheDrawnSections)
+    {
+        Renderer::SceneGrid grid{100.0f, -500.0f, -500.0f, 1000.0f, 1000.0f};
+        Renderer::Scene scene;
+        Game::GameObject& hero = d.MakeDressed(L"", true);
+        DressedWorld::SetClass(hero, 0);
+        Game::Components::Render& render = DressedWorld::RenderOf(hero);
+        render.AttachToScene(&grid, &scene, nullptr);
+        auto drawnIndices = [&] {
+            std::uint32_t indices = 0;
+            for (const auto& entry : DressedSkinsOf(hero).Instances()[0].Sections())
+                indices += entry.section.indexCount;
+            return indices;
+        };
+        EXPECT_EQ(drawnIndices(), 12u) << "four segments of one triangle";
+        const std::size_t drawCalls = render.GetAnimatedRender()->FirstPassDrawCalls().size();
+        DressedWorld::Equip(hero, 3, 20, 2);
+        EXPECT_EQ(drawnIndices(), 9u);
+        EXPECT_EQ(render.GetAnimatedRender()->FirstPassDrawCalls().size(), drawCalls + 1) << "the helm's skin is drawn too";
+        DressedWorld::Unequip(hero, 3);
+        EXPECT_EQ(drawnIndices(), 12u);
+        EXPECT_EQ(render.GetAnimatedRender()->FirstPassDrawCalls().size(), drawCalls);
+        render.DetachFromScene();
     }
 
     // A hidden segment the body lacks fails the record and changes nothing.
