@@ -54,7 +54,7 @@ namespace
         // A frame: Render first, then the animated object's own components (as the Animated component runs them).
         static void Frame(Game::GameObject& object, float seconds)
         {
-            DressedWorld::RenderOf(object).Update(seconds);
+            DressedWorld::Frame(DressedWorld::RenderOf(object), seconds);
             DressedWorld::RenderOf(object).GetAnimatedObject()->Update(seconds);
         }
 
@@ -127,11 +127,11 @@ namespace
         for (const auto& [time, orbs] : marks)
         {
             DressedWorld::RenderOf(object).UpdateTransform();
-            DressedWorld::RenderOf(object).Update(time - now);
+            DressedWorld::Frame(DressedWorld::RenderOf(object), time - now);
             now = time;
             EXPECT_EQ(OrbCount(object), orbs) << time;
         }
-        DressedWorld::RenderOf(object).Update(0.02f);
+        DressedWorld::Frame(DressedWorld::RenderOf(object), 0.02f);
         EXPECT_TRUE(DressedWorld::RenderOf(object).BuffVisuals().Entries().empty());
     }
 
@@ -212,7 +212,7 @@ namespace
             for (std::size_t i = 0; i < arrows.size(); ++i)
                 if (left[i] < 0.0f && Find(object, arrows[i].get()) == nullptr)
                     left[i] = now;
-            render.Update(0.25f);
+            DressedWorld::Frame(render, 0.25f);
         }
         EXPECT_EQ(left, (std::vector<float>{3.0f, 4.0f, 5.5f}));
     }
@@ -232,7 +232,7 @@ namespace
         for (int i = 1; i < 11; ++i)
             EXPECT_NE(Find(object, arrows[static_cast<std::size_t>(i)].get()), nullptr) << i;
         EXPECT_EQ(render.BuffVisuals().Arrows().size(), 10u);
-        render.Update(10.0f);
+        DressedWorld::Frame(render, 10.0f);
         EXPECT_EQ(render.BuffVisuals().Arrows().size(), 10u);
 
         render.RemoveArrow(arrows[5].get());

@@ -4,9 +4,14 @@
 
 namespace ClientObjectsTest
 {
-    World::World() : World(ActorTest::ActorDataFiles()) {}
-
     World::World(const Data::Testing::DataFiles& files) : ActorTest::World(files)
+    {
+        env.factories.pop_back();
+        env.clientKind.reset();
+        clientKind = std::make_unique<Game::RegisterClientObjectKind>();
+    }
+
+    World::World()
     {
         // The object core's own client kind gives way to the client object library's, with the test
         // factory registered in it (the last one the environment made).

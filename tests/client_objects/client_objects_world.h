@@ -16,7 +16,6 @@ namespace ClientObjectsTest
     {
     public:
         World();
-        // With these game-data files in the pack.
         explicit World(const Data::Testing::DataFiles& files);
         ~World();
 

@@ -46,6 +46,8 @@ namespace ClientObjectsTest
         // "cape") at a chance of 100.
         Game::GameObject& MakeOgre();
         static Game::Components::Render& RenderOf(Game::GameObject& object) { return World::RenderOf(object); }
+        // Render's frame, as the Animated component calls it.
+        static void Frame(Game::Components::Render& render, float seconds) { static_cast<Game::AnimatedListener&>(render).Update(seconds); }
 
         // The server's Inventories record for an equipment slot: identity and effect keys (0 none).
         static void Equip(Game::GameObject& object, int slotType, int itemClass, int identityKey, int secondKey = 0, int effectKey = 0);

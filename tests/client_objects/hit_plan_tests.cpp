@@ -184,9 +184,9 @@ namespace
         target.maximumLife = 100;
         HitPlan plan = Game::PlanHit(hit, target, false, false);
         EXPECT_TRUE(plan.weaponHitEffect);
-        ASSERT_LT(plan.weaponHitEffectIndex, plan.effects.size());
-        EXPECT_EQ(plan.effects[plan.weaponHitEffectIndex], Elemental(L"default_phy_damage3.pet"));
-        EXPECT_GT(plan.effects.size(), plan.weaponHitEffectIndex + 1) << "the fire effect comes after";
+        ASSERT_LT(plan.weaponHitEffectAt, plan.effects.size());
+        EXPECT_EQ(plan.effects[plan.weaponHitEffectAt], Elemental(L"default_phy_damage3.pet"));
+        EXPECT_GT(plan.effects.size(), plan.weaponHitEffectAt + 1) << "the fire effect comes after";
 
         hit.flags |= 0x100;
         EXPECT_FALSE(Game::PlanHit(hit, target, false, false).weaponHitEffect);

@@ -121,12 +121,10 @@ namespace Game::Components
         auto* particles = object->GetComponent<Animation::Components::ParticleEffects>();
         if (bone >= 0 && particles != nullptr)
         {
-            // The attacker's own weapon: its hit effect, when the equipped item brought one.
-            const Animation::ParticleEffectHandle& weapon =
-                (hit.flags & HitRecord::MainHand) != 0 ? dressing_.MainHandHitEffect() : dressing_.OffHandHitEffect();
+            const Animation::ParticleEffectHandle& weapon = (hit.flags & HitRecord::MainHand) != 0 ? mainHandHitEffect : offHandHitEffect;
             for (std::size_t i = 0; i <= plan.effects.size(); ++i)
             {
-                if (i == plan.weaponHitEffectIndex && plan.weaponHitEffect && weapon)
+                if (i == plan.weaponHitEffectAt && plan.weaponHitEffect && weapon)
                     particles->CreateEffectInstance(bone, weapon, position);
                 if (i < plan.effects.size())
                     particles->CreateEffectInstance(bone, Animation::GetParticleEffect(plan.effects[i]), position);

@@ -157,14 +157,10 @@ namespace Game::Components
     Render::Render(Object& owner, const RenderType& type) : NetworkedComponent(owner), displayText(type.displayText), type_(&type)
     {
         animated_ = dynamic_cast<Animated*>(&owner.GetComponent(static_cast<std::size_t>(type.animatedIndex)));
-        life_ = owner.GetComponent<Life>("Life");
-        if (life_ != nullptr)
-            life_->AddListener(&buffVisuals_);
-        inventories_ = owner.GetComponent<Inventories>("Inventories");
-        if (inventories_ != nullptr)
-            inventories_->AddListener(&dressing_);
         if (animated_ != nullptr)
             animated_->AddListener(this);
+        buffVisuals_.ListenTo(owner.GetComponent<Life>("Life"));
+        dressing_.ListenTo(owner.GetComponent<Inventories>("Inventories"));
         if (!type.mainHand.empty())
             dressing_.AttachObjectAtBone(type.mainHand, "R_Weapon");
         if (!type.offHand.empty())
@@ -184,11 +180,6 @@ namespace Game::Components
             DetachFromScene();
         if (actor_ != nullptr)
             actor_->hitEvent.Unsubscribe(this, &Render::OnActorHit);
-        if (life_ != nullptr)
-            life_->RemoveListener(&buffVisuals_);
-        buffVisuals_.Clear();
-        if (inventories_ != nullptr)
-            inventories_->RemoveListener(&dressing_);
         if (animated_ != nullptr)
             animated_->RemoveListener(this);
         if (controller_ != nullptr)
@@ -204,7 +195,7 @@ namespace Game::Components
 
     Animation::Components::AnimatedRender* Render::GetAnimatedRender() const
     {
-        Animation::AnimatedObject* object = GetAnimatedObject();
+        Animation::AnimatedObject* object = animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
         return object != nullptr ? object->GetComponent<Animation::Components::AnimatedRender>() : nullptr;
     }
 
@@ -302,6 +293,12 @@ namespace Game::Components
         }
         if (render != nullptr && InScene())
             render->AddToScene(grid_, scene_, decals_);
+        // What the owner wears and the buffs it has, on the new object.
+        if (initialised_)
+        {
+            dressing_.ApplyAllEquipment();
+            buffVisuals_.AddAllBuffs();
+        }
         // Told again from Initialise when the object was already there: listen once.
         if (controller_ != nullptr)
             controller_->RemoveListener(this);
@@ -309,14 +306,6 @@ namespace Game::Components
         controller_ = object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
         if (controller_ != nullptr)
             controller_->AddListener(this);
-        if (initialised_)
-        {
-            if (inventories_ != nullptr)
-                dressing_.ApplyAllEquipment(*inventories_);
-            if (life_ != nullptr)
-                for (const auto& entry : life_->GetBuffs())
-                    buffVisuals_.AddBuff(*entry);
-        }
     }
 
     void Render::OnAnimatedObjectRemoved(Animated& /*animated*/)
@@ -331,8 +320,7 @@ namespace Game::Components
                 render->RemoveFromScene();
         if (initialised_)
         {
-            if (inventories_ != nullptr)
-                dressing_.RemoveAllEquipment(*inventories_);
+            dressing_.RemoveAllEquipment();
             buffVisuals_.Clear();
             dressing_.ClearSlots();
         }

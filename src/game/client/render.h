@@ -124,7 +124,10 @@ namespace Game::Components
 
         const RenderType& GetType() const { return *type_; }
         // The object attached in a slot (2 x equipment slot type, + 1 for the second visual); null when none.
-        Animation::AnimatedObject* GetAttachmentSlot(std::size_t slot) const { return dressing_.GetSlot(slot); }
+        Animation::AnimatedObject* GetAttachmentSlot(std::size_t slot) const
+        {
+            return slot < attachmentSlots_.size() ? attachmentSlots_[slot].get() : nullptr;
+        }
         Animation::Components::AnimatedRender* GetAnimatedRender() const;
         Animation::AnimatedObject* GetAnimatedObject() const;
 
@@ -155,6 +158,10 @@ namespace Game::Components
         float tilt = 0.0f;
         std::array<float, 4> highlight{};
         bool highlighted = false;
+        // The weapons' hit effects, started at the target by the owner's hits; set by the
+        // equipment, empty without one.
+        Animation::ParticleEffectHandle mainHandHitEffect;
+        Animation::ParticleEffectHandle offHandHitEffect;
 
     private:
         float GroundHeight() const;
@@ -168,10 +175,11 @@ namespace Game::Components
         Animation::DecalTarget* decals_ = nullptr;
         bool initialised_ = false;
         bool inScene_ = false;
-        Animation::Components::AnimationController* controller_ = nullptr;
-        Life* life_ = nullptr;
-        Inventories* inventories_ = nullptr;
+        // The equipment dresses the object through the attachment slots below.
+        friend class RenderDressing;
         RenderDressing dressing_{*this};
         RenderBuffVisuals buffVisuals_{*this};
+        Animation::Components::AnimationController* controller_ = nullptr;
+        std::vector<std::shared_ptr<Animation::AnimatedObject>> attachmentSlots_;
     };
 }

@@ -76,6 +76,20 @@ namespace Game::Components
         }
     }
 
+    RenderBuffVisuals::~RenderBuffVisuals()
+    {
+        if (life_ != nullptr)
+            life_->RemoveListener(this);
+        Clear();
+    }
+
+    void RenderBuffVisuals::ListenTo(Life* life)
+    {
+        life_ = life;
+        if (life_ != nullptr)
+            life_->AddListener(this);
+    }
+
     void RenderBuffVisuals::AddBuff(const BuffEntry& entry)
     {
         if (!entry.buff || !BuffShown(entry))
@@ -85,6 +99,13 @@ namespace Game::Components
                 packs->AddEffectPack(Animation::GetEffectPack(path));
         if (BuffHasOrbs(entry))
             entries_.push_back(Entry{&entry, {}, false});
+    }
+
+    void RenderBuffVisuals::AddAllBuffs()
+    {
+        if (life_ != nullptr)
+            for (const auto& entry : life_->GetBuffs())
+                AddBuff(*entry);
     }
 
     void RenderBuffVisuals::OnBuffRemoved(Life&, BuffEntry& entry)

@@ -55,13 +55,20 @@ namespace Game::Components
         static constexpr float kArrowSeconds = 3.0f;
 
         explicit RenderBuffVisuals(Render& render) : render_(&render) {}
+        // Takes the orbs off while the Render's animated object is still there.
+        ~RenderBuffVisuals() override;
         RenderBuffVisuals(const RenderBuffVisuals&) = delete;
         RenderBuffVisuals& operator=(const RenderBuffVisuals&) = delete;
+
+        // Hears the owner's buffs from now on (nothing for null).
+        void ListenTo(Life* life);
 
         void OnBuffAdded(Life&, BuffEntry& entry) override { AddBuff(entry); }
         void OnBuffRemoved(Life&, BuffEntry& entry) override;
         void OnBuffChanged(Life&, BuffEntry& entry) override;
         void AddBuff(const BuffEntry& entry);
+        // Every buff the owner has, in list order (a new animated object).
+        void AddAllBuffs();
 
         // Makes the orbs each buff's charges call for, ends the extra ones and moves them all.
         void UpdateOrbs(float seconds);
@@ -87,6 +94,7 @@ namespace Game::Components
         void DetachArrow(const StuckArrow& arrow);
 
         Render* render_;
+        Life* life_ = nullptr;
         std::vector<Entry> entries_;
         std::vector<StuckArrow> arrows_;
     };

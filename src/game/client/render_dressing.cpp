@@ -138,6 +138,27 @@ namespace Game::Components
         }
     }
 
+    RenderDressing::~RenderDressing()
+    {
+        if (inventories_ != nullptr)
+            inventories_->RemoveListener(this);
+    }
+
+    void RenderDressing::ListenTo(Inventories* inventories)
+    {
+        inventories_ = inventories;
+        if (inventories_ != nullptr)
+            inventories_->AddListener(this);
+    }
+
+    std::vector<std::shared_ptr<Animation::AnimatedObject>>& RenderDressing::Slots() const { return render_->attachmentSlots_; }
+
+    void RenderDressing::ClearSlots() { Slots().clear(); }
+
+    const Animation::ParticleEffectHandle& RenderDressing::MainHandHitEffect() const { return render_->mainHandHitEffect; }
+
+    const Animation::ParticleEffectHandle& RenderDressing::OffHandHitEffect() const { return render_->offHandHitEffect; }
+
     Animation::Components::SkinMesh* RenderDressing::Skins() const
     {
         Animation::AnimatedObject* object = render_->GetAnimatedObject();
@@ -251,22 +272,22 @@ namespace Game::Components
         const Animation::AnimatedSkeleton& skeleton = *controller->GetType().GetSkeleton();
         const int index = Animation::GetBoneIndex(skeleton, std::string(BoneOfSlotType(static_cast<std::int32_t>(slot / 2))));
         const int boneIndex = index < static_cast<int>(skeleton.Bones().size()) ? index : -1;
-        if (slots_.size() < slot + 1)
-            slots_.resize(slot + 1);
+        if (Slots().size() < slot + 1)
+            Slots().resize(slot + 1);
         // A slot equipped twice without being emptied would leave the first object hanging for good.
         RemoveSlot(slot);
-        slots_[slot] = attachments->AttachObjectFromFile(std::wstring(path), boneIndex, true, true);
-        if (!effectPack.empty() && slots_[slot] != nullptr)
-            if (auto* packs = slots_[slot]->GetComponent<Animation::Components::EffectPack>())
+        Slots()[slot] = attachments->AttachObjectFromFile(std::wstring(path), boneIndex, true, true);
+        if (!effectPack.empty() && Slots()[slot] != nullptr)
+            if (auto* packs = Slots()[slot]->GetComponent<Animation::Components::EffectPack>())
                 packs->AddEffectPack(Animation::GetEffectPack(effectPack));
     }
 
     void RenderDressing::RemoveSlot(std::size_t slot)
     {
-        if (slot >= slots_.size() || slots_[slot] == nullptr)
+        if (slot >= Slots().size() || Slots()[slot] == nullptr)
             return;
-        std::shared_ptr<Animation::AnimatedObject> held = std::move(slots_[slot]);
-        slots_[slot] = nullptr;
+        std::shared_ptr<Animation::AnimatedObject> held = std::move(Slots()[slot]);
+        Slots()[slot] = nullptr;
         if (Animation::AnimatedObject* object = render_->GetAnimatedObject())
             if (auto* attachments = object->GetComponent<Animation::Components::AttachedAnimatedObject>())
                 attachments->Detach(held.get());
@@ -304,9 +325,9 @@ namespace Game::Components
         if (effect != nullptr && !effect->ParticleEffect().empty())
         {
             if (IsMainHandHitRecord(record))
-                mainHandHit_ = Animation::GetParticleEffect(effect->ParticleEffect());
+                render_->mainHandHitEffect = Animation::GetParticleEffect(effect->ParticleEffect());
             else if (record.position == 1)
-                offHandHit_ = Animation::GetParticleEffect(effect->ParticleEffect());
+                render_->offHandHitEffect = Animation::GetParticleEffect(effect->ParticleEffect());
         }
         ApplySkins(record, true);
     }
@@ -324,25 +345,25 @@ namespace Game::Components
         if (DressingEffectOf(record.effect) != nullptr)
         {
             if (IsMainHandHitRecord(record))
-                mainHandHit_ = {};
+                render_->mainHandHitEffect = {};
             else if (record.position == 1)
-                offHandHit_ = {};
+                render_->offHandHitEffect = {};
         }
         ApplySkins(record, false);
     }
 
-    void RenderDressing::ApplyAllEquipment(const Inventories& inventories)
+    void RenderDressing::ApplyAllEquipment()
     {
-        for (std::size_t slot = 0; slot < Inventories::SlotCount; ++slot)
-            if (inventories.GetSlot(slot).present != 0)
-                OnEquipped(inventories.GetSlot(slot));
+        for (std::size_t slot = 0; inventories_ != nullptr && slot < Inventories::SlotCount; ++slot)
+            if (inventories_->GetSlot(slot).present != 0)
+                OnEquipped(inventories_->GetSlot(slot));
     }
 
-    void RenderDressing::RemoveAllEquipment(const Inventories& inventories)
+    void RenderDressing::RemoveAllEquipment()
     {
-        for (std::size_t slot = 0; slot < Inventories::SlotCount; ++slot)
-            if (inventories.GetSlot(slot).present != 0)
-                OnUnequipped(inventories.GetSlot(slot));
+        for (std::size_t slot = 0; inventories_ != nullptr && slot < Inventories::SlotCount; ++slot)
+            if (inventories_->GetSlot(slot).present != 0)
+                OnUnequipped(inventories_->GetSlot(slot));
     }
 
     void RenderDressing::ApplyVariants(const RenderVariants& variants)

@@ -68,6 +68,12 @@ namespace Game::Components
     {
     public:
         explicit RenderDressing(Render& render) : render_(&render) {}
+        ~RenderDressing() override;
+        RenderDressing(const RenderDressing&) = delete;
+        RenderDressing& operator=(const RenderDressing&) = delete;
+
+        // Hears the owner's equipment records from now on (nothing for null).
+        void ListenTo(Inventories* inventories);
 
         void OnInventoryAdded(const Items::EquippedItemAppearance& record) override { OnEquipped(record); }
         void OnInventoryRemoved(const Items::EquippedItemAppearance& record) override { OnUnequipped(record); }
@@ -91,20 +97,15 @@ namespace Game::Components
         // One counter per segment of the body mesh, all 0.
         void SizeHideCounters();
         // Every equipped slot again, e.g. on a new animated object; and off again.
-        void ApplyAllEquipment(const Inventories& inventories);
-        void RemoveAllEquipment(const Inventories& inventories);
+        void ApplyAllEquipment();
+        void RemoveAllEquipment();
         // Forgets the attached visuals without detaching them (they leave with their object).
-        void ClearSlots() { slots_.clear(); }
+        void ClearSlots();
 
-        Animation::AnimatedObject* GetSlot(std::size_t slot) const { return slot < slots_.size() ? slots_[slot].get() : nullptr; }
         const std::vector<std::int32_t>& HideCounters() const { return hideCounters_; }
-        const Animation::ParticleEffectHandle& MainHandHitEffect() const { return mainHandHit_; }
-        const Animation::ParticleEffectHandle& OffHandHitEffect() const { return offHandHit_; }
-        void ReleaseHitEffects()
-        {
-            mainHandHit_ = {};
-            offHandHit_ = {};
-        }
+        // The Render's weapon hit effects, which this sets.
+        const Animation::ParticleEffectHandle& MainHandHitEffect() const;
+        const Animation::ParticleEffectHandle& OffHandHitEffect() const;
 
     private:
         void AttachItemVisual(std::size_t slot, std::wstring_view path, std::wstring_view effectPack);
@@ -112,11 +113,12 @@ namespace Game::Components
         void ApplySkins(const Items::EquippedItemAppearance& record, bool add);
         Animation::Components::SkinMesh* Skins() const;
 
+        // Slot 2 x type of the Render's attachment slots holds the first visual of equipment slot
+        // type, 2 x type + 1 the second.
+        std::vector<std::shared_ptr<Animation::AnimatedObject>>& Slots() const;
+
         Render* render_;
-        // Slot 2 x type holds the first visual of equipment slot type, 2 x type + 1 the second.
-        std::vector<std::shared_ptr<Animation::AnimatedObject>> slots_;
+        Inventories* inventories_ = nullptr;
         std::vector<std::int32_t> hideCounters_;
-        Animation::ParticleEffectHandle mainHandHit_;
-        Animation::ParticleEffectHandle offHandHit_;
     };
 }
