@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "game/client/hit_reactions.h"
+#include "game/client/render_buff_visuals.h"
+#include "game/client/render_dressing.h"
 #include "game/component.h"
 #include "animation/client/render_component.h"
 #include "animation/components/animation_controller.h"
@@ -83,6 +85,8 @@ namespace Game::Components
         int positionedIndex = -1;
         int animatedIndex = -1;
         std::array<float, 3> lightColour{1.0f, 1.0f, 1.0f};
+        // The random body variants (from "segments" or the monster's row) and extra meshes.
+        RenderVariants variants;
     };
 
     class Render : public NetworkedComponent,
@@ -159,6 +163,16 @@ namespace Game::Components
             return slot < attachmentSlots_.size() ? attachmentSlots_[slot].get() : nullptr;
         }
         Animation::Components::AnimatedRender* GetAnimatedRender() const;
+        Animation::AnimatedObject* GetAnimatedObject() const;
+
+        // Dressing, buffs and arrows, for skill effects and the hit reactions.
+        void AttachObjectAtBone(const std::wstring& path, const std::string& bone) { dressing_.AttachObjectAtBone(path, bone); }
+        bool HideSegment(const std::wstring& name) { return dressing_.HideSegment(name); }
+        void AttachArrow(std::shared_ptr<Animation::AnimatedObject> arrow) { buffVisuals_.AttachArrow(std::move(arrow)); }
+        void RemoveArrow(const Animation::AnimatedObject* arrow) { buffVisuals_.RemoveArrow(arrow); }
+        void RemoveAllArrows() { buffVisuals_.RemoveAllArrows(); }
+        RenderDressing& Dressing() { return dressing_; }
+        RenderBuffVisuals& BuffVisuals() { return buffVisuals_; }
 
         // Read by the in-game state and the HUD.
         std::wstring displayText;
@@ -203,6 +217,10 @@ namespace Game::Components
         Animation::DecalTarget* decals_ = nullptr;
         bool initialised_ = false;
         bool inScene_ = false;
+        // The equipment dresses the object through the attachment slots below.
+        friend class RenderDressing;
+        RenderDressing dressing_{*this};
+        RenderBuffVisuals buffVisuals_{*this};
         Animation::Components::AnimationController* controller_ = nullptr;
         std::vector<std::shared_ptr<Animation::AnimatedObject>> attachmentSlots_;
         Life* life_ = nullptr;
