@@ -502,7 +502,7 @@ namespace
             return std::make_unique<ChildProcess>(KESTRUNE_EXECUTABLE, std::vector<std::string>{"--nopatch"}, Run(), environment);
         }
 
-        // Pixels of the loading screen's text colour (a warm light grey on black).
+        // Pixels of the screens' text and border colours (warm greys and golds on black).
         struct Lit
         {
             int count = 0;
@@ -548,9 +548,9 @@ namespace
 }
 
 // The client as a user first sees it: started on the sample content in its desktop window, the
-// window's own pixels show the loading screen's "Loading..." in the middle of black, and closing the
-// window ends the client with code 0.
-TEST_F(DesktopClient, TheWindowShowsTheLoadingScreensText)
+// window's own pixels show the login screen (its labels, boxes and buttons spread over the middle of
+// the window, the corners left black), and closing the window ends the client with code 0.
+TEST_F(DesktopClient, TheWindowShowsTheLoginScreen)
 {
     VirtualDisplay display(1920, 1080);
     if (!display.Started())
@@ -562,15 +562,24 @@ TEST_F(DesktopClient, TheWindowShowsTheLoadingScreensText)
     EXPECT_TRUE(shown) << "every pixel of the " << capture.width << " x " << capture.height << " window stays black";
     EXPECT_EQ(capture.width, 1024);
     EXPECT_EQ(capture.height, 768);
-    const Lit lit = TextPixels(capture);
-    // One line of text in the middle: a strip much wider than high around the centre, on black.
-    EXPECT_GT(lit.count, 50);
-    EXPECT_LT(lit.count, capture.width * capture.height / 50);
-    EXPECT_GT(lit.right - lit.left, 40);
-    EXPECT_LT(lit.right - lit.left, capture.width / 2);
-    EXPECT_LT(lit.bottom - lit.top, capture.height / 10);
-    EXPECT_LT(std::abs((lit.left + lit.right) / 2 - capture.width / 2), capture.width / 20);
-    EXPECT_LT(std::abs((lit.top + lit.bottom) / 2 - capture.height / 2), capture.height / 20);
+    // The screen is drawn in full once its frame is laid out: wait for the texts of both columns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Lit lit = TextPixels(capture);
+    while (lit.right - lit.left < capture.width / 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        ::usleep(200000);
+        if (auto again = display.CaptureWindow("Kestrune"))
+            capture = std::move(*again);
+        lit = TextPixels(capture);
+    }
+    // Not one line in the middle (the loading screen) but a screen of texts and frames: wide and
+    // high, in both halves of the window, short of covering it.
+    EXPECT_GT(lit.count, 1000);
+    EXPECT_LT(lit.count, capture.width * capture.height / 4);
+    EXPECT_GT(lit.right - lit.left, capture.width / 2);
+    EXPECT_GT(lit.bottom - lit.top, capture.height / 3);
+    EXPECT_LT(lit.left, capture.width / 2);
+    EXPECT_GT(lit.right, capture.width / 2);
     EXPECT_EQ(capture.At(5, 5), 0u);
     EXPECT_EQ(capture.At(capture.width - 5, capture.height - 5), 0u);
     ASSERT_TRUE(display.CloseWindow("Kestrune"));
