@@ -205,9 +205,10 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
         return messages;
     };
 
-    // The render system reports the record it is given when the renderer starts, then main reports
-    // the size in use once the device exists.
-    const std::vector<std::wstring> names = {L"PatchingComplete", L"ClientResolution", L"ClientResolution",
+    // The render system reports the record it is given when the renderer starts, the login screen
+    // reports itself when the front end replaces the loading screen, then main reports the size in
+    // use once the device exists.
+    const std::vector<std::wstring> names = {L"PatchingComplete", L"ClientResolution", L"AtLoginScreen", L"ClientResolution",
                                              L"StartupTime", L"EnterFrameLoop"};
     const std::vector<Peers::TestingMasterPeer::ClientMessage> messages = runWithMaster(names.size() + 1);
     ASSERT_EQ(messages.size(), names.size() + 1);
@@ -218,10 +219,11 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
     }
     EXPECT_EQ(messages[1].value, L"");
     EXPECT_EQ(messages[2].value, L"1024 768") << "the default resolution of new settings";
-    EXPECT_EQ(messages[3].value, L"1024 768");
-    ASSERT_FALSE(messages[4].value.empty());
-    EXPECT_EQ(messages[4].value.find_first_not_of(L"0123456789"), std::wstring::npos) << "milliseconds, decimal";
-    EXPECT_EQ(messages[5].value, L"");
+    EXPECT_EQ(messages[3].value, L"");
+    EXPECT_EQ(messages[4].value, L"1024 768");
+    ASSERT_FALSE(messages[5].value.empty());
+    EXPECT_EQ(messages[5].value.find_first_not_of(L"0123456789"), std::wstring::npos) << "milliseconds, decimal";
+    EXPECT_EQ(messages[6].value, L"");
 
     const std::string log = ReadFile(Run() / "logs" / "Client.txt");
     // "YYYY/MM/DD hh:mm:ss" then the opening text.
@@ -243,12 +245,12 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
         stored.replace(at, from.size(), to);
     }
     std::ofstream(settingsFile, std::ios::binary | std::ios::trunc) << stored;
-    const std::vector<Peers::TestingMasterPeer::ClientMessage> second = runWithMaster(4);
-    ASSERT_EQ(second.size(), 4u);
+    const std::vector<Peers::TestingMasterPeer::ClientMessage> second = runWithMaster(5);
+    ASSERT_EQ(second.size(), 5u);
     EXPECT_EQ(second[2].name, L"ClientResolution");
     EXPECT_EQ(second[2].value, L"1280 960");
-    EXPECT_EQ(second[3].name, L"ClientResolution");
-    EXPECT_EQ(second[3].value, L"1280 960");
+    EXPECT_EQ(second[4].name, L"ClientResolution");
+    EXPECT_EQ(second[4].value, L"1280 960");
 }
 
 TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)

@@ -63,14 +63,8 @@ namespace States
             makeSession_ = [] { return std::make_shared<Sessions::LoginSession>(); };
     }
 
-    PreGameHost::~PreGameHost()
-    {
-        Unsubscribe();
-        // The screens keep plain pointers into the tree; they are told before it goes.
-        for (const std::wstring& name : ScreenNames())
-            if (auto* screen = dynamic_cast<FrontEndScreen*>(stack_.FindState(name).get()))
-                screen->SetScreenArea(nullptr, nullptr);
-    }
+    // The stack may be going too: only Exit tells the screens that the tree goes.
+    PreGameHost::~PreGameHost() { Unsubscribe(); }
 
     void PreGameHost::Unsubscribe()
     {
@@ -180,8 +174,10 @@ namespace States
             // The screens move aside to the part of the screen beside the panel.
             const Element& root = uiRoot_->GetRootControl();
             visibleArea_->SetHorizontalAnchor(kAnchorInsideRight, 0.0f);
-            const float width = (root.GetWidth() * root.GetScale().x - optionsPanel_->GetWidth() * optionsPanel_->GetScale().x) /
-                                visibleArea_->GetScale().x;
+            const float own = visibleArea_->GetScale().x;
+            // Without a screen yet (no scale) the widths are taken in the layout's own units.
+            const float width = own > 0.0f ? (root.GetWidth() * root.GetScale().x - optionsPanel_->GetWidth() * optionsPanel_->GetScale().x) / own
+                                           : screen.width - optionsPanel_->GetWidth();
             visibleArea_->SetWidth(width);
         }
         else
