@@ -401,6 +401,42 @@ namespace
         EXPECT_EQ(login->PasswordBox()->placeholder, L"[Saved Login Details]");
     }
 
+    // The peer's account mode holds a real account: what a person at the screen does, end to end.
+    TEST_F(LoginScreenTest, TheSampleAccountLogsInByPasswordAndThenBySavedLogin)
+    {
+        Peers::LoginServer::Options options;
+        options.account = Peers::LoginServer::Options::Account{L"sailor", L"harbour-lights"};
+        Peers::LoginServer accounts(options);
+        login->SetLoginPort(std::to_wstring(accounts.Port()));
+        const auto tryLogin = [&](const std::wstring& password) {
+            login->UsernameBox()->SetText(L"sailor");
+            login->GatewayBox()->SetText(L"127.0.0.1");
+            login->PasswordBox()->SetText(password);
+            PressKey(13);
+            return Pump([&] { return stack.GetTopState() == selection || host->GetConfirmationWindow()->IsVisible(); });
+        };
+
+        ASSERT_TRUE(tryLogin(L"harbour-light"));
+        EXPECT_EQ(host->GetConfirmationWindow()->GetMessage(), L"The password is wrong.");
+        host->GetConfirmationWindow()->SetVisible(false);
+        // The server ends the connection after a refusal; the next try connects anew.
+        ASSERT_TRUE(Pump([&] { return host->GetLoginSession()->GetState() == Sessions::LoginSession::State::NotConnected; }));
+
+        ASSERT_TRUE(tryLogin(L"harbour-lights"));
+        ASSERT_EQ(stack.GetTopState(), selection);
+        Client::SavedLogin::Digest saved{};
+        ASSERT_TRUE(Client::SavedLogin::Read(saved));
+        EXPECT_EQ(saved, accounts.LastToken()) << "the server's fresh token is what the file keeps";
+
+        // Back at the login screen (a logout): no password, the saved login is enough.
+        host->ReturnToLogin();
+        ASSERT_EQ(stack.GetTopState(), login);
+        EXPECT_EQ(login->PasswordBox()->placeholder, L"[Saved Login Details]");
+        ASSERT_TRUE(tryLogin(L""));
+        EXPECT_EQ(stack.GetTopState(), selection);
+        EXPECT_FALSE(host->GetConfirmationWindow()->IsVisible());
+    }
+
     // The news feed against the HTTP peer, on an injected tick count.
     class NewsFeedTest : public LoginScreenTest
     {
