@@ -43,6 +43,7 @@
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
 #include "states/front_end/login_state.h"
+#include "states/front_end/stand_ins/select_character_stand_in.h"
 #include "states/front_end/pre_game_host.h"
 #include "app/login_settings_adapter.h"
 #include "states/game/pre_game_state.h"
@@ -96,6 +97,7 @@ namespace Client
         std::shared_ptr<States::WaitingState> g_waitingState;
         std::shared_ptr<States::PreGameState> g_preGameState;
         std::shared_ptr<States::LoginState> g_loginState;
+        std::shared_ptr<States::StandIns::SelectCharacterState> g_selectCharacterState;
         std::unique_ptr<LoginSettingsAdapter> g_loginSettings;
         std::shared_ptr<States::InGameState> g_inGameState;
         std::shared_ptr<States::EscapeState> g_escapeState;
@@ -304,6 +306,7 @@ namespace Client
             }
         };
         std::static_pointer_cast<States::PreGameHost>(g_preGameState)->SetAudio(std::move(frontEndAudio));
+        g_selectCharacterState = std::make_shared<States::StandIns::SelectCharacterState>();
         g_inGameState = std::make_shared<States::InGameState>(nullptr, *stack);
         g_inGameState->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
         g_escapeState = std::make_shared<States::EscapeState>(*stack, [] {
@@ -320,6 +323,7 @@ namespace Client
         stack->RegisterState(g_loadingState);
         stack->RegisterState(g_waitingState);
         stack->RegisterState(g_loginState);
+        stack->RegisterState(g_selectCharacterState);
         // 7. The state stack is the one device listener.
         AddDeviceListener(States::StateManager::GetInstance().get());
         return true;
@@ -355,6 +359,7 @@ namespace Client
         //    the login screen.
         g_preGameState.reset();
         g_loginState.reset();
+        g_selectCharacterState.reset();
         g_loginSettings.reset();
         g_inGameState.reset();
         g_escapeState.reset();

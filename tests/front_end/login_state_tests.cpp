@@ -24,6 +24,7 @@
 #include "platform/socket/socket.h"
 #include "states/front_end/saved_login.h"
 #include "states/front_end/stand_ins/front_end_panels.h"
+#include "states/front_end/stand_ins/select_character_stand_in.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/combo_box.h"
 #include "ui/controls/standard/label.h"
@@ -93,12 +94,6 @@ namespace
         ChangedEvent changed;
     };
 
-    class PlainState : public States::State
-    {
-    public:
-        explicit PlainState(std::wstring name) : State(std::move(name), false, false, false) {}
-    };
-
     std::vector<std::uint8_t> BuildDigestBytes()
     {
         std::vector<std::uint8_t> digest;
@@ -136,7 +131,7 @@ namespace
             login = std::make_shared<States::LoginState>(stack, settings, services);
             login->SetWebHost(L"127.0.0.1:9");  // nothing listens: news fails at once
             login->SetLoginPort(std::to_wstring(server.Port()));
-            selection = std::make_shared<PlainState>(L"SelectCharacterState");
+            selection = std::make_shared<States::StandIns::SelectCharacterState>();
             stack.Register(host);
             stack.Register(login);
             stack.Register(selection);
@@ -235,7 +230,7 @@ namespace
         ScreenSettings settings;
         std::shared_ptr<States::PreGameHost> host;
         std::shared_ptr<States::LoginState> login;
-        std::shared_ptr<PlainState> selection;
+        std::shared_ptr<States::StandIns::SelectCharacterState> selection;
         std::uint32_t ticks = 1000;
         std::vector<std::wstring> opened;
         std::vector<std::string> statuses;
@@ -428,9 +423,10 @@ namespace
         ASSERT_TRUE(Client::SavedLogin::Read(saved));
         EXPECT_EQ(saved, accounts.LastToken()) << "the server's fresh token is what the file keeps";
 
-        // Back at the login screen (a logout): no password, the saved login is enough.
-        host->ReturnToLogin();
+        // Escape logs out: back at the login screen, no password, the saved login is enough.
+        PressKey(27);
         ASSERT_EQ(stack.GetTopState(), login);
+        EXPECT_EQ(host->GetLoginSession()->GetState(), Sessions::LoginSession::State::NotConnected);
         EXPECT_EQ(login->PasswordBox()->placeholder, L"[Saved Login Details]");
         ASSERT_TRUE(tryLogin(L""));
         EXPECT_EQ(stack.GetTopState(), selection);
