@@ -427,6 +427,7 @@ namespace
         PressKey(27);
         ASSERT_EQ(stack.GetTopState(), login);
         EXPECT_EQ(host->GetLoginSession()->GetState(), Sessions::LoginSession::State::NotConnected);
+        EXPECT_EQ(closes, 0) << "the Escape that logged out does not also quit from the login screen";
         EXPECT_EQ(login->PasswordBox()->placeholder, L"[Saved Login Details]");
         ASSERT_TRUE(tryLogin(L""));
         EXPECT_EQ(stack.GetTopState(), selection);

@@ -268,9 +268,8 @@ namespace States
         overlay->SetName(L"terms_overlay");
         overlay->SetBackgroundColour(0xC8000000u);
         overlay->SetScaleMode(UI::Controls::kScaleBoth);
-        const UI::Renderer2D& renderer = UI::Renderer2D::Get();
-        overlay->SetSizeXY(renderer.referenceWidth != 0 ? float(renderer.referenceWidth) : area_->GetWidth(),
-                           renderer.referenceHeight != 0 ? float(renderer.referenceHeight) : area_->GetHeight());
+        const UI::FloatSize screen = PreGameHost::ScreenSize();
+        overlay->SetSizeXY(screen.width, screen.height);
         overlay->SetVisible(false);
         if (makeTermsWindow_)
             if ((termsWindow_ = makeTermsWindow_([this] { HideTermsOverlay(); })) != nullptr)
@@ -480,7 +479,8 @@ namespace States
 
     void LoginState::OnKeyPressed(UI::Controls::KeyEventArgs* args)
     {
-        if (args == nullptr || host_ == nullptr || host_->GetShownPanel() != nullptr)
+        // A key another screen already acted on (the one that brought this screen back) is spent.
+        if (args == nullptr || args->handled || host_ == nullptr || host_->GetShownPanel() != nullptr)
             return;
         if (args->key == 13)
         {

@@ -22,13 +22,21 @@ namespace States
     {
         const std::wstring kLoginState = L"LoginState";
 
-        // The screen in the UI's reference units: a control of scale mode 3 this size covers it.
-        UI::FloatSize ReferenceScreen()
-        {
-            const UI::Renderer2D& renderer = UI::Renderer2D::Get();
-            return {renderer.referenceWidth != 0 ? float(renderer.referenceWidth) : 1024.0f,
-                    renderer.referenceHeight != 0 ? float(renderer.referenceHeight) : 768.0f};
-        }
+    }
+
+    UI::FloatSize PreGameHost::ScreenSize()
+    {
+        // The back buffer in the units of a control of scale mode 3 (the UI scale setting shrinks
+        // or grows them); the reference size before there is a screen.
+        const UI::Renderer2D& renderer = UI::Renderer2D::Get();
+        if (renderer.scaleX > 0.0f && renderer.scaleY > 0.0f && renderer.backBufferWidth != 0 && renderer.backBufferHeight != 0)
+            return {float(renderer.backBufferWidth) / renderer.scaleX, float(renderer.backBufferHeight) / renderer.scaleY};
+        return {renderer.referenceWidth != 0 ? float(renderer.referenceWidth) : 1024.0f,
+                renderer.referenceHeight != 0 ? float(renderer.referenceHeight) : 768.0f};
+    }
+
+    namespace
+    {
 
         template <typename Control>
         Control* NewScreenFrame(UI::Controls::Element& parent, const wchar_t* name)
@@ -38,7 +46,7 @@ namespace States
                 frame->SetName(name);
             parent.children.Append(frame);
             frame->SetScaleMode(UI::Controls::kScaleBoth);
-            const UI::FloatSize screen = ReferenceScreen();
+            const UI::FloatSize screen = PreGameHost::ScreenSize();
             frame->SetSizeXY(screen.width, screen.height);
             return frame;
         }
@@ -131,7 +139,7 @@ namespace States
         messageList_ = new InGame::MessageList();
         visibleArea_->children.Append(messageList_);
         messageList_->SetSizeXY(MessageListWidth, 0.0f);
-        messageList_->SetPosition(MessageListX, ReferenceScreen().height - 10.0f);
+        messageList_->SetPosition(MessageListX, PreGameHost::ScreenSize().height - 10.0f);
         messageList_->SetFont(InGame::StyleFont(L"$fontName", L"$globalFontSizeSmall"));
 
         warningLabel_ = new Standard::Label();
@@ -166,9 +174,9 @@ namespace States
     void PreGameHost::Layout(UI::Controls::Element*)
     {
         using namespace UI::Controls;
-        if (visibleArea_ == nullptr)
+        if (visibleArea_ == nullptr || overlay_ == nullptr || messageList_ == nullptr)
             return;
-        const UI::FloatSize screen = ReferenceScreen();
+        const UI::FloatSize screen = PreGameHost::ScreenSize();
         if (optionsPanel_ != nullptr && optionsPanel_->IsVisible())
         {
             // The screens move aside to the part of the screen beside the panel.
@@ -185,6 +193,8 @@ namespace States
             visibleArea_->SetHorizontalAnchor(kAnchorInsideLeft, 0.0f);
             visibleArea_->SetSizeXY(screen.width, screen.height);
         }
+        overlay_->SetSizeXY(screen.width, screen.height);
+        messageList_->SetY(screen.height - 10.0f);
         for (Element* area : {firstArea_, secondArea_})
         {
             area->SetHorizontalAnchor(visibleArea_->anchorMode, visibleArea_->anchorOffset);

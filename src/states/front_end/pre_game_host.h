@@ -17,6 +17,7 @@
 #include "session/instance_session.h"
 #include "state_stack/state_stack.h"
 #include "states/game/pre_game_state.h"
+#include "ui/ui_geometry.h"
 
 namespace Sessions
 {
@@ -133,6 +134,9 @@ namespace States
         // Dims the screen behind a panel that became visible and parks the keyboard focus; gives
         // the focus back when it hides. Screens subscribe their own dialogs to it.
         void OnModalVisibilityChanged(UI::Controls::Element* control);
+
+        // The screen in the units of a control of scale mode 3: a frame this size covers it.
+        static UI::FloatSize ScreenSize();
 
         // The names of the front-end states that share the session, in the order they get it.
         static const std::vector<std::wstring>& ScreenNames();

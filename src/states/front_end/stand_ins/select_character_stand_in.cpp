@@ -53,7 +53,7 @@ namespace States::StandIns
 
     void SelectCharacterState::OnKey(UI::Controls::KeyEventArgs* args)
     {
-        if (args != nullptr && args->key == 27 && host_ != nullptr && host_->GetShownPanel() == nullptr)
+        if (args != nullptr && !args->handled && args->key == 27 && host_ != nullptr && host_->GetShownPanel() == nullptr)
         {
             args->handled = true;
             LogOut();
