@@ -45,6 +45,9 @@ namespace States::StandIns
         actionButton_->SetSizeXY(120.0f, 36.0f);
         actionButton_->SetPosition(150.0f, 132.0f);
         actionButton_->SetFont(PanelFont(16.0f));
+        // Captions take the buttons' foreground colour, which starts transparent.
+        actionButton_->SetForegroundColour(0xFFECE4CEu);
+        actionButton_->SetBackgroundColour(0xFF563C1Eu);
         inner_->children.Append(actionButton_);
 
         cancelButton_ = new Button();
@@ -52,6 +55,8 @@ namespace States::StandIns
         cancelButton_->SetSizeXY(120.0f, 36.0f);
         cancelButton_->SetPosition(284.0f, 132.0f);
         cancelButton_->SetFont(PanelFont(16.0f));
+        cancelButton_->SetForegroundColour(0xFFECE4CEu);
+        cancelButton_->SetBackgroundColour(0xFF32302Au);
         inner_->children.Append(cancelButton_);
 
         actionButton_->Click.Subscribe(this, &ConfirmationWindow::OnButton);

@@ -35,6 +35,8 @@ namespace States::StandIns
         logOut_->SetSizeXY(200.0f, 40.0f);
         logOut_->SetFont(InGame::StyleFont(L"$fontName", L"$globalFontSizeNormal", 14));
         logOut_->SetBackgroundColour(0xFF563C1Eu);
+        // A caption takes the button's foreground colour, which starts transparent.
+        logOut_->SetForegroundColour(0xFFECE4CEu);
         logOut_->SetText(L"Log Out");
         logOut_->SetHorizontalAnchor(kAnchorCentre, 0.0f);
         logOut_->SetY(360.0f);
