@@ -148,13 +148,17 @@ namespace
             EXPECT_EQ(gl->ReadBackBuffer(image), Platform::kOk);
             return image;
         }
-        // The UI root's whole walk (controls and their children) at one UI unit a pixel.
-        Platform::Image RenderRoot(std::uint32_t background = kGlBackground)
+        // One UI unit a pixel, before the controls measure their texts.
+        static void UnitScale()
         {
             UI::Renderer2D& r = UI::Renderer2D::Get();
             r.referenceWidth = kGlWidth;
             r.referenceHeight = kGlHeight;
             r.ComputeScale();
+        }
+        // The UI root's whole walk (controls and their children).
+        Platform::Image RenderRoot(std::uint32_t background = kGlBackground)
+        {
             this->ui->Update(16);
             EXPECT_EQ(gl->Clear(Platform::kClearTarget, background, 1.0f, 0), Platform::kOk);
             EXPECT_EQ(gl->BeginScene(), Platform::kOk);
@@ -311,6 +315,7 @@ namespace
     TEST_F(ItemHudGlTest, FlaskKeysBrightOverFlasksAndDimOverEmptySlots)
     {
         ASSERT_TRUE(gl);
+        UnitScale();
         UI::Controls::AddStyleNumber(L"$flaskBarSquareSize", 40.0f);
         keyNames = {{0, L"1"}, {1, L"2"}, {2, L"3"}, {3, L"4"}, {4, L"5"}};
         auto inventory = AddInventory(11, static_cast<std::int32_t>(Items::InventoryType::Flask), 11, 5, 1);
@@ -353,6 +358,7 @@ namespace
     TEST_F(HudGlTest, BuffIconsWithTimersAndTheGapBetweenThem)
     {
         ASSERT_TRUE(gl);
+        UnitScale();
         DefineImage(L"Art/2DArt/UIImages/HUD/BuffFrame", 100, 96, L"Art/hud_grey.dds");
         DefineImage(L"Art/2DArt/UIImages/HUD/BuffTimer", 40, 20, L"Art/hud_blue.dds");
         DefineImage(L"Art/2DArt/UIImages/HUD/BuffNumber", 30, 24, L"Art/hud_gold.dds");
@@ -365,19 +371,19 @@ namespace
         };
         add(1, HudTest::kTimedBuff, 4.3f);
         add(2, HudTest::kEndlessBuff, std::numeric_limits<float>::infinity());
-        add(3, HudTest::kTimedBuff, 0.2f);
+        add(3, HudTest::kCountedBuff, 1.0f);
         auto bar = std::make_unique<UI::Controls::InGame::BuffBar>();
         Show(bar).SetPosition(20.0f, 20.0f);
         bar->SetSession(session.get());
         ASSERT_EQ(bar->GetIcons().size(), 3u);
 
         const Platform::Image image = RenderRoot();
-        // Icons 100 wide with a gap of 10; the timed buffs' pictures 64 x 64 at (18, 16) of their icon
-        // (the endless buff's row names no picture).
+        // Icons 100 wide with a gap of 10; the timed buff's picture 64 x 64 at (18, 16) of its icon
+        // (the other rows name no picture).
         for (std::uint32_t i = 0; i < 3; ++i)
         {
             const std::uint32_t x = 20 + 110 * i;
-            if (i != 1)
+            if (i == 0)
             {
                 EXPECT_TRUE(TextureColourNear(image.At(x + 18 + 32, 20 + 16 + 32), 0xFF406020u)) << i << " " << std::hex << image.At(x + 50, 68);
                 EXPECT_TRUE(TextureColourNear(image.At(x + 18 + 1, 20 + 16 + 1), 0xFF406020u)) << i;
@@ -391,6 +397,14 @@ namespace
         // A timer under the timed buff, none under the endless one.
         EXPECT_TRUE(TextureColourNear(image.At(20 + 50 - 15, 20 + 96 + 8), 0xFF2040C0u)) << std::hex << image.At(55, 124);
         EXPECT_TRUE(HudColourNear(image.At(130 + 50 - 15, 20 + 96 + 8), kGlBackground)) << std::hex << image.At(165, 124);
+        // The stack count's digit inside its own frame under the timer, centred on the frame's line 12.
+        const auto count = bar->GetIcons()[2]->countFrame->GetScreenRect();
+        ASSERT_GT(count.bottom - count.top, 20.0f);
+        const auto [countMost, countLeast] = BrightnessRange(image, std::uint32_t(count.left), std::uint32_t(count.top) + 2, std::uint32_t(count.right),
+                                                             std::uint32_t(count.bottom) - 2);
+        EXPECT_GT(countMost, countLeast + 150) << "a digit drawn over the frame";
+        const auto digit = bar->GetIcons()[2]->countLabel->GetScreenRect();
+        EXPECT_NEAR((digit.top + digit.bottom) * 0.5f, count.top + 12.0f, 0.5f);
         ExpectHudGolden("BuffBar", image);
         bar->SetSession(nullptr);
         Top().children.Remove(bar.get());
@@ -399,6 +413,7 @@ namespace
     TEST_F(HudGlTest, TargetFrameTroughBarsAndBorderTiles)
     {
         ASSERT_TRUE(gl);
+        UnitScale();
         const std::wstring hud = L"Art/2DArt/UIImages/HUD/";
         for (const wchar_t* rarity : {L"Normal", L"Magic", L"Rare", L"Unique"})
         {
