@@ -1,6 +1,6 @@
 // One HUD frame, update and draw through the UI root on the null device, over a local player with
-// 50 buffs, 8 skills (three recharging, two auras), the flask bar, three minion frames and a
-// target, against the flat UI walk over the same number of elements (update call and a
+// 50 buffs, 8 skills (three recharging, two auras), the flask bar with five flasks, three minion
+// frames and a target, the keys named, against the flat UI walk over the same number of elements (update call and a
 // point-in-rectangle test per element) in the same run. A steady-state frame is counted for heap
 // allocations through the replaced global operator new; frames where a buff timer's digits change
 // are counted apart.
@@ -11,12 +11,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
 #include "allocation_counter.h"
 #include "game/components/buff.h"
 #include "hud_test_support.h"
+#include "items/component_registry.h"
+#include "items/inventory_set.h"
+#include "items/inventory_type.h"
+#include "items/item.h"
 #include "platform/device/null_device.h"
 #include "resource/manager.h"
 #include "data/stats_tables.h"
@@ -24,6 +29,7 @@
 #include "ui/ingame/buff_bar.h"
 #include "ui/ingame/experience_bar.h"
 #include "ui/ingame/flask_bar.h"
+#include "ui/ingame/hud_services.h"
 #include "ui/ingame/minion_frames.h"
 #include "ui/ingame/orbs.h"
 #include "ui/ingame/skills_bar.h"
@@ -49,6 +55,8 @@ namespace
         std::unique_ptr<InGame::ShieldOrbOverlay> shield;
         std::vector<Game::Buff*> buffList;
         std::vector<Element*> all;
+        std::unique_ptr<Items::RegisterItemKind> itemKind;
+        static constexpr std::uint32_t kFlaskInventory = 11;
 
         HudWorld()
         {
@@ -67,6 +75,13 @@ namespace
             DefineImage(L"Art/2DArt/UIImages/HUD/AuraCircle", 60, 60);
             UI::Controls::AddStyleNumber(L"$skillsBarButtonSize", 50.0f);
             UI::Controls::AddStyleNumber(L"$skillsBarKeySkillsX", 200.0f);
+            UI::Controls::AddStyleNumber(L"$flaskBarSquareSize", 40.0f);
+            // Every flask and skill key has a name to show.
+            for (int slot = 0; slot < 5; ++slot)
+            {
+                keyNames[InGame::kUseFlaskAction + slot] = std::to_wstring(slot + 1);
+                keyNames[InGame::kUseBoundSkillAction + slot] = std::wstring(1, L"QWERT"[slot]);
+            }
             EnterWorld();
             SetPools(*hero, 80, 100, 60, 100, 30, 50);
 
@@ -98,9 +113,25 @@ namespace
             Show(buffs);
             buffs->SetSession(session.get());
 
+            // Five of the sample data's life flasks fill the flask inventory.
+            w.env.AddFile(L"Metadata/Items/Flasks/Life1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nCharges\r\n{\r\n}\r\nFlask\r\n{\r\n}\r\n");
+            itemKind = std::make_unique<Items::RegisterItemKind>();
+            auto flaskInventory =
+                std::make_shared<Items::Inventory>(static_cast<std::int32_t>(Items::InventoryType::Flask), 11, 5, 1, false, false, false);
+            session->GetOwnInventories().AddInventory(kFlaskInventory, flaskInventory, false, false);
+            for (std::int32_t slot = 0; slot < 5; ++slot)
+            {
+                auto placed = std::make_shared<Items::PlacedItem>();
+                placed->item = std::make_unique<Items::Item>(Items::GetItemType(L"Metadata/Items/Flasks/Life1"));
+                placed->rectangle = {slot, 0, slot + 1, 1};
+                placed->id = std::uint32_t(slot + 1);
+                flaskInventory->AddItem(placed);
+            }
             flasks = std::make_unique<InGame::FlaskBar>();
             Show(flasks);
             flasks->SetSession(session.get());
+            if (flasks->FlaskInSlot(4) == nullptr)
+                throw std::runtime_error("the flask bar shows no flask");
 
             minions = std::make_unique<InGame::MinionFrames>();
             Show(minions);
@@ -146,6 +177,8 @@ namespace
             flasks.reset();
             minions.reset();
             target.reset();
+            // The flasks go while their item kind is still there.
+            session->GetOwnInventories().RemoveInventory(kFlaskInventory);
             MoveTo(device);
         }
         // Moves the UI renderer and the device resources to another device.
@@ -242,11 +275,12 @@ namespace
             HudWorld hud;
             count = hud.all.size();
         }
-        std::vector<std::unique_ptr<Cell>> cells;
+        // Held by value: the cells have no owner to leave, and a release build's check of deleting
+        // through the element's destroying delete has nothing to see.
+        std::vector<Cell> cells(count);
         std::vector<UI::FloatRect> rects;
         for (std::size_t i = 0; i < count; ++i)
         {
-            cells.push_back(std::make_unique<Cell>());
             const float x = float(i % 60) * 42.0f, y = float(i / 60) * 22.0f;
             rects.push_back({x, y, x + 40.0f, y + 20.0f});
         }
@@ -259,10 +293,10 @@ namespace
             Element* hit = nullptr;
             for (std::size_t i = 0; i < cells.size(); ++i)
             {
-                cells[i]->Update(total, 0.016f);
+                cells[i].Update(total, 0.016f);
                 const UI::FloatRect& r = rects[i];
                 if (p.x >= r.left && p.y >= r.top && r.right > p.x && r.bottom > p.y)
-                    hit = cells[i].get();
+                    hit = &cells[i];
             }
             benchmark::DoNotOptimize(hit);
         }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "data/granted_effect_tables.h"
+#include "data/level_tables.h"
+#include "game/components/player.h"
+#include "game/components/stats.h"
 #include "hud_test_support.h"
 #include "items/inventory_type.h"
 #include "items/skill_gem.h"
@@ -18,7 +21,8 @@ namespace
     using UI::Controls::InGame::GemLevelupList;
 
     // The fixture's "Fireball" gem with levels 10,000 points apart, its next-level monsters worth 500
-    // experience, no requirement to reach levels 2 and 4 and a level requirement of 9 for level 3.
+    // experience, no requirement to reach level 2, a level requirement of 9 for level 3 and an
+    // attribute level of 10 for level 4 (a strength requirement).
     Data::Testing::DataFiles GemFiles()
     {
         using Data::Testing::List;
@@ -34,7 +38,7 @@ namespace
         Data::Testing::TableWriter levels(Data::GrantedEffectsPerLevel_Row::kLayout);
         for (int level = 1; level <= 5; ++level)
             levels.AddRow().Set(L"GrantedEffect", Ref{0}).Set(L"Level", level).Set(L"ActiveSkill", Ref{0}).Set(L"DefaultMonsterStatsIndex", 50)
-                .Set(L"ManaCostMultiplier", 100).Set(L"LevelRequirement", level == 3 ? 9 : 0).Set(L"AttributeLevel", 0);
+                .Set(L"ManaCostMultiplier", 100).Set(L"LevelRequirement", level == 3 ? 9 : 0).Set(L"AttributeLevel", level == 4 ? 10 : 0);
         for (int level = 1; level <= 3; ++level)
             levels.AddRow().Set(L"GrantedEffect", Ref{1}).Set(L"Level", level).Set(L"DefaultMonsterStatsIndex", 19).Set(L"ManaCostMultiplier", 150)
                 .Set(L"LevelRequirement", 4 * level).Set(L"AttributeLevel", 10);
@@ -176,5 +180,72 @@ namespace
         EXPECT_EQ(list.GetNotices().size(), 1u);
         list.SetSession(nullptr);
         EXPECT_TRUE(list.GetNotices().empty());
+    }
+
+    // A local player (Player and Stats) for the requirement rule to read.
+    struct GemPlayerTest : GemTest
+    {
+        GemPlayerTest() : hero(&AddLocalPlayer()) {}
+        void SetStrength(std::int32_t value) { hero->GetComponent<Game::Components::Stats>("Stats")->GetOverlay().SetStatValue(584, value); }
+        Game::GameObject* hero;
+    };
+
+    TEST_F(GemPlayerTest, RaisingAnAttributeOrTheLevelColoursAGreyGemOnTheNextFrame)
+    {
+        // Socket 0 waits for level 3 (character level 9), socket 1 for level 4 (strength).
+        auto placed = Armour(40, {19999, 29999});
+        armour->AddItem(placed);
+        const std::int32_t strength = Gem(*placed, 1).GetAttributeRequirement(0, 1);
+        ASSERT_GT(strength, 0);
+        GemLevelupList list;
+        GemLevelNoticeList notices;
+        list.SetSession(session.get());
+        notices.SetSession(session.get());
+        const auto socketOf = [](const UI::Controls::InGame::GemLevelupButton* b) { return b->place.socket; };
+        ASSERT_EQ(list.GetButtons().size(), 2u);
+        for (auto* button : list.GetButtons())
+            EXPECT_FLOAT_EQ(button->saturation, 0.0f) << button->place.socket;
+
+        // One short of the requirement changes nothing; meeting it colours the button (and the
+        // notice) on the next frame, not before.
+        SetStrength(strength - 1);
+        list.Update(0.0f, 0.0f);
+        EXPECT_FLOAT_EQ(list.GetButtons()[1]->saturation, 0.0f);
+        SetStrength(strength);
+        EXPECT_FLOAT_EQ(list.GetButtons()[1]->saturation, 0.0f) << "nothing is rebuilt inside the stat notification";
+        list.Update(0.0f, 0.0f);
+        notices.Update(0.0f, 0.0f);
+        auto buttons = list.GetButtons();
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(socketOf(buttons[0]), 1u) << "the levellable gem moves first";
+        EXPECT_FLOAT_EQ(buttons[0]->saturation, 1.0f);
+        EXPECT_TRUE(NoteOf(*buttons[0]->button).starts_with(L"Click to level up this ")) << std::string(NoteOf(*buttons[0]->button).begin(), NoteOf(*buttons[0]->button).end());
+        EXPECT_FLOAT_EQ(buttons[1]->saturation, 0.0f);
+        for (GemLevelNotice* notice : notices.GetNotices())
+            EXPECT_EQ(notice->caption->GetText(), notice->place.socket == 1 ? L"Click to level up" : L"Gem cannot level up") << notice->place.socket;
+
+        // A level gained does the same for the gem that waits for a character level.
+        hero->GetComponent<Game::Components::Player>("Player")->SetExperience(Data::GetLevelThreshold(9));
+        ASSERT_GE(hero->GetComponent<Game::Components::Player>("Player")->GetLevel(), 9u);
+        list.Update(0.0f, 0.0f);
+        for (auto* button : list.GetButtons())
+            EXPECT_FLOAT_EQ(button->saturation, 1.0f) << button->place.socket;
+
+        buttons = list.GetButtons();
+        buttons[1]->button->Click.Raise(buttons[1]->button);
+        const auto sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, 22);
+        EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{21, 40, socketOf(buttons[1])}));
+
+        // Lists that go leave the player's listeners: a later change reaches nothing dead.
+        list.SetSession(nullptr);
+        EXPECT_TRUE(list.GetButtons().empty());
+        {
+            GemLevelNoticeList gone;
+            gone.SetSession(session.get());
+        }
+        SetStrength(0);
+        hero->GetComponent<Game::Components::Player>("Player")->SetExperience(0);
     }
 }

@@ -4,8 +4,10 @@
 // KESTRUNE_UPDATE_GOLDEN=1 rewrites the golden images. Spot checks hold whatever the images say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "../platform/gl_test_support.h"
 #include "hud_test_support.h"
@@ -13,10 +15,20 @@
 #include "ui/colour.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
+#include "data/level_tables.h"
+#include "data/stats_tables.h"
+#include "game/components/buff.h"
+#include "game/game_object_register.h"
+#include "items/inventory_type.h"
+#include "items/item_components.h"
+#include "ui/ingame/buff_bar.h"
 #include "ui/ingame/experience_bar.h"
+#include "ui/ingame/flask_bar.h"
+#include "ui/ingame/item_controls.h"
 #include "ui/ingame/orbs.h"
 #include "ui/ingame/skills_bar.h"
-#include "data/level_tables.h"
+#include "ui/ingame/target_frame.h"
+#include "world/components/magic_properties.h"
 
 namespace
 {
@@ -61,11 +73,12 @@ namespace
             std::filesystem::remove(actualPath);
     }
 
-    // The HUD fixture with the UI renderer and the resources moved from the recording device to a
+    // A HUD fixture with the UI renderer and the resources moved from the recording device to a
     // headless GL device, and back again before the fixture tears down.
-    struct HudGlTest : HudTest::HudFixture
+    template <typename Fixture>
+    struct GlScreen : Fixture
     {
-        HudGlTest()
+        GlScreen()
         {
             UI::Renderer2D& r = UI::Renderer2D::Get();
             auto& manager = Resource::GetDeviceResourceManager();
@@ -93,7 +106,7 @@ namespace
             EXPECT_EQ(r.OnCreateDevice(*gl), Platform::kOk);
             EXPECT_EQ(r.OnResetDevice(*gl, gl->GetBackBufferDescription()), Platform::kOk);
         }
-        ~HudGlTest() override
+        ~GlScreen() override
         {
             if (!gl)
                 return;
@@ -112,11 +125,13 @@ namespace
         void Restore()
         {
             UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.referenceWidth = this->device.GetBackBufferDescription().width;
+            r.referenceHeight = this->device.GetBackBufferDescription().height;
             auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(device);
-            manager.OnDeviceReset(device);
-            EXPECT_EQ(r.OnCreateDevice(device), Platform::kOk);
-            EXPECT_EQ(r.OnResetDevice(device, device.GetBackBufferDescription()), Platform::kOk);
+            manager.OnDeviceCreated(this->device);
+            manager.OnDeviceReset(this->device);
+            EXPECT_EQ(r.OnCreateDevice(this->device), Platform::kOk);
+            EXPECT_EQ(r.OnResetDevice(this->device, this->device.GetBackBufferDescription()), Platform::kOk);
         }
 
         void BeginFrame(std::uint32_t background = kGlBackground)
@@ -133,10 +148,51 @@ namespace
             EXPECT_EQ(gl->ReadBackBuffer(image), Platform::kOk);
             return image;
         }
+        // One UI unit a pixel, before the controls measure their texts.
+        static void UnitScale()
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.referenceWidth = kGlWidth;
+            r.referenceHeight = kGlHeight;
+            r.ComputeScale();
+        }
+        // The UI root's whole walk (controls and their children).
+        Platform::Image RenderRoot(std::uint32_t background = kGlBackground)
+        {
+            this->ui->Update(16);
+            EXPECT_EQ(gl->Clear(Platform::kClearTarget, background, 1.0f, 0), Platform::kOk);
+            EXPECT_EQ(gl->BeginScene(), Platform::kOk);
+            this->ui->Render();
+            EXPECT_EQ(gl->EndScene(), Platform::kOk);
+            Platform::Image image;
+            EXPECT_EQ(gl->ReadBackBuffer(image), Platform::kOk);
+            return image;
+        }
         static UI::DrawContext At(float x, float y) { return {{x, y}, {1.0f, 1.0f}, &UI::Renderer2D::Get().batch}; }
 
         std::unique_ptr<Platform::GlDevice> gl;
     };
+
+    struct HudGlTest : GlScreen<HudTest::HudFixture>
+    {
+    };
+
+    struct ItemHudGlTest : GlScreen<HudTest::ItemHudFixture>
+    {
+    };
+
+    // The brightest and darkest pixel of a rectangle (right and bottom excluded).
+    std::pair<int, int> BrightnessRange(const Platform::Image& image, std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom)
+    {
+        int most = 0, least = 3 * 255;
+        for (std::uint32_t y = top; y < bottom; ++y)
+            for (std::uint32_t x = left; x < right; ++x)
+            {
+                most = std::max(most, Brightness(image.At(x, y)));
+                least = std::min(least, Brightness(image.At(x, y)));
+            }
+        return {most, least};
+    }
 
     TEST_F(HudGlTest, GlobesWithReservedLayerAndShieldCrescent)
     {
@@ -254,5 +310,161 @@ namespace
         EXPECT_GT(rest, 100u) << "the part still to sweep";
         ExpectHudGolden("SkillsBarRecharge", image);
         Top().children.Remove(bar.get());
+    }
+
+    TEST_F(ItemHudGlTest, FlaskKeysBrightOverFlasksAndDimOverEmptySlots)
+    {
+        ASSERT_TRUE(gl);
+        UnitScale();
+        UI::Controls::AddStyleNumber(L"$flaskBarSquareSize", 40.0f);
+        keyNames = {{0, L"1"}, {1, L"2"}, {2, L"3"}, {3, L"4"}, {4, L"5"}};
+        auto inventory = AddInventory(11, static_cast<std::int32_t>(Items::InventoryType::Flask), 11, 5, 1);
+        for (std::int32_t slot : {0, 1, 3})
+            Place(*inventory, std::uint32_t(slot + 1), ItemsTest::kFlask, slot, 0);
+        auto bar = std::make_unique<UI::Controls::InGame::FlaskBar>();
+        Show(bar).SetPosition(20.0f, 20.0f);
+        bar->SetSession(session.get());
+        bar->UpdateAutoSize();
+        ASSERT_FLOAT_EQ(bar->GetWidth(), 200.0f);
+        ASSERT_FLOAT_EQ(bar->GetHeight(), 40.0f);
+
+        // Over a dark background the outlined key name reaches near white and black; the dimmed one
+        // neither.
+        constexpr std::uint32_t kDark = 0xFF202830u;
+        const Platform::Image image = RenderRoot(kDark);
+        const int background = Brightness(kDark);
+        for (std::uint32_t slot = 0; slot < 5; ++slot)
+        {
+            const auto left = std::uint32_t(20.0f + bar->SlotTextLeft(slot));
+            // Short of the next slot's text, whose outline may reach a pixel to its left.
+            const auto [most, least] = BrightnessRange(image, left, 20 + 24, left + 30, 20 + 37);
+            if (slot == 2 || slot == 4)
+            {
+                EXPECT_GT(most, background + 40) << "the dimmed name is drawn, slot " << slot;
+                EXPECT_LT(most, 400) << "but dimmed, slot " << slot;
+                EXPECT_GE(least, background - 20) << "without an outline, slot " << slot;
+            }
+            else
+            {
+                EXPECT_GT(most, 440) << "slot " << slot;
+                EXPECT_LT(least, background - 40) << "the black outline, slot " << slot;
+            }
+        }
+        ExpectHudGolden("FlaskBar", image);
+        bar->SetSession(nullptr);
+        Top().children.Remove(bar.get());
+    }
+
+    TEST_F(HudGlTest, BuffIconsWithTimersAndTheGapBetweenThem)
+    {
+        ASSERT_TRUE(gl);
+        UnitScale();
+        DefineImage(L"Art/2DArt/UIImages/HUD/BuffFrame", 100, 96, L"Art/hud_grey.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/BuffTimer", 40, 20, L"Art/hud_blue.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/BuffNumber", 30, 24, L"Art/hud_gold.dds");
+        UI::Controls::AddStyleColour(L"$numberColour", 0xFFFFFFFFu);
+        EnterWorld();
+        const auto add = [&](std::uint32_t key, std::uint32_t row, float remaining) {
+            auto buff = std::make_unique<Game::Buff>(Data::GetRow(row, Data::GetBuffDefinitionsTable()), std::vector<std::int32_t>{});
+            buff->remaining = remaining;
+            Life().AddBuff(key, std::move(buff));
+        };
+        add(1, HudTest::kTimedBuff, 4.3f);
+        add(2, HudTest::kEndlessBuff, std::numeric_limits<float>::infinity());
+        add(3, HudTest::kCountedBuff, 1.0f);
+        auto bar = std::make_unique<UI::Controls::InGame::BuffBar>();
+        Show(bar).SetPosition(20.0f, 20.0f);
+        bar->SetSession(session.get());
+        ASSERT_EQ(bar->GetIcons().size(), 3u);
+
+        const Platform::Image image = RenderRoot();
+        // Icons 100 wide with a gap of 10; the timed buff's picture 64 x 64 at (18, 16) of its icon
+        // (the other rows name no picture).
+        for (std::uint32_t i = 0; i < 3; ++i)
+        {
+            const std::uint32_t x = 20 + 110 * i;
+            if (i == 0)
+            {
+                EXPECT_TRUE(TextureColourNear(image.At(x + 18 + 32, 20 + 16 + 32), 0xFF406020u)) << i << " " << std::hex << image.At(x + 50, 68);
+                EXPECT_TRUE(TextureColourNear(image.At(x + 18 + 1, 20 + 16 + 1), 0xFF406020u)) << i;
+                EXPECT_TRUE(TextureColourNear(image.At(x + 18 + 63, 20 + 16 + 63), 0xFF406020u)) << i;
+            }
+            EXPECT_TRUE(TextureColourNear(image.At(x + 16, 20 + 16 + 32), 0xFF606060u)) << "the frame left of the picture, " << i;
+            EXPECT_TRUE(TextureColourNear(image.At(x + 18 + 64 + 1, 20 + 16 + 32), 0xFF606060u)) << "and right of it, " << i;
+        }
+        for (std::uint32_t gap : {20u + 104u, 20u + 214u})
+            EXPECT_TRUE(HudColourNear(image.At(gap, 20 + 50), kGlBackground)) << gap << " " << std::hex << image.At(gap, 70);
+        // A timer under the timed buff, none under the endless one.
+        EXPECT_TRUE(TextureColourNear(image.At(20 + 50 - 15, 20 + 96 + 8), 0xFF2040C0u)) << std::hex << image.At(55, 124);
+        EXPECT_TRUE(HudColourNear(image.At(130 + 50 - 15, 20 + 96 + 8), kGlBackground)) << std::hex << image.At(165, 124);
+        // The stack count's digit inside its own frame under the timer, centred on the frame's line 12.
+        const auto count = bar->GetIcons()[2]->countFrame->GetScreenRect();
+        ASSERT_GT(count.bottom - count.top, 20.0f);
+        const auto [countMost, countLeast] = BrightnessRange(image, std::uint32_t(count.left), std::uint32_t(count.top) + 2, std::uint32_t(count.right),
+                                                             std::uint32_t(count.bottom) - 2);
+        EXPECT_GT(countMost, countLeast + 150) << "a digit drawn over the frame";
+        const auto digit = bar->GetIcons()[2]->countLabel->GetScreenRect();
+        EXPECT_NEAR((digit.top + digit.bottom) * 0.5f, count.top + 12.0f, 0.5f);
+        ExpectHudGolden("BuffBar", image);
+        bar->SetSession(nullptr);
+        Top().children.Remove(bar.get());
+    }
+
+    TEST_F(HudGlTest, TargetFrameTroughBarsAndBorderTiles)
+    {
+        ASSERT_TRUE(gl);
+        UnitScale();
+        const std::wstring hud = L"Art/2DArt/UIImages/HUD/";
+        for (const wchar_t* rarity : {L"Normal", L"Magic", L"Rare", L"Unique"})
+        {
+            const std::wstring base = hud + L"EntityFrame" + rarity;
+            DefineImage(base + L"Left", 40, 20, L"Art/hud_grey.dds");
+            DefineImage(base + L"Repeat", 10, 20, L"Art/hud_gold.dds");
+            DefineImage(base + L"Middle", 50, 20, L"Art/hud_blue.dds");
+            DefineImage(base + L"Right", 40, 20, L"Art/hud_grey.dds");
+        }
+        DefineImage(hud + L"EntityLifeBar", 8, 12, L"Art/hud_red.dds");
+        DefineImage(hud + L"EntityShieldBar", 8, 12, L"Art/hud_cyan.dds");
+        Game::GetGameObjectRegister()->Insert(L"Metadata/GlMonster", L"");
+        w.env.AddType(L"Metadata/GlMonster", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nObjectMagicProperties { }");
+        const auto previous = UI::Controls::InGame::SetObjectDisplayNameSource([](const Game::GameObject&) { return std::wstring(L"Rhoa"); });
+        EnterWorld();
+        // A rare monster at half life with a quarter of its shield.
+        Game::GameObject& monster = Make(L"Metadata/GlMonster", {52, 50});
+        SetPools(monster, 50, 100, 0, 0, 25, 100);
+        GameTest::StreamPair pair;
+        pair.Feed({2, 0, 0, 0, 0, 0});
+        monster.GetComponent<Game::Components::ObjectMagicProperties>("ObjectMagicProperties")->ReadChanges(*pair.stream);
+        auto frame = std::make_unique<UI::Controls::InGame::TargetFrame>();
+        Show(frame).SetPosition(20.0f, 40.0f);
+        frame->SetSession(session.get());
+        frame->SetTarget(&monster);
+        const std::uint32_t tiles = frame->GetRepeatCount();
+        ASSERT_GE(tiles, 2u);
+        const float b = frame->GetBarWidth();
+        ASSERT_FLOAT_EQ(b, 2.0f * float(tiles) * 10.0f + 176.0f);
+
+        constexpr std::uint32_t kLight = 0xFF808080u;
+        const Platform::Image image = RenderRoot(kLight);
+        const std::uint32_t barY = 40 + 29 + 6, x0 = 20 + 51;
+        // Life alone from a quarter to a half of B, with the shield added over the first quarter.
+        const auto lifeOnly = image.At(x0 + std::uint32_t(b * 0.375f), barY);
+        EXPECT_TRUE(TextureColourNear(lifeOnly, 0xFFC02018u)) << std::hex << lifeOnly;
+        EXPECT_GT(Brightness(image.At(x0 + std::uint32_t(b * 0.125f), barY)), Brightness(lifeOnly) + 40) << "the shield adds its light";
+        // Past the life: the trough, darker than the background it lies on; past the trough, the background.
+        const std::uint32_t beyond = x0 + std::uint32_t(b) + 30;
+        const int light = Brightness(image.At(beyond, barY));
+        EXPECT_TRUE(HudColourNear(image.At(beyond, barY), kLight)) << std::hex << image.At(beyond, barY);
+        EXPECT_LT(Brightness(image.At(x0 + std::uint32_t(b * 0.75f), barY)), light / 2) << "the trough";
+        EXPECT_LT(Brightness(image.At(x0 + std::uint32_t(b) + 5, barY)), light / 2) << "the trough's margin";
+        // The repeat tiles of 10, as many on each side of the middle piece.
+        std::uint32_t gold = 0;
+        for (std::uint32_t x = 20; x < 20 + 200 + 20 * tiles; ++x)
+            gold += TextureColourNear(image.At(x, 40 + 2), 0xFFE0B040u) ? 1 : 0;
+        EXPECT_EQ(gold, 20u * tiles);
+        ExpectHudGolden("TargetFrame", image);
+        frame->SetTarget(nullptr);
+        Top().children.Remove(frame.get());
+        UI::Controls::InGame::SetObjectDisplayNameSource(previous);
     }
 }

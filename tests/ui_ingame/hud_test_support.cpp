@@ -290,6 +290,23 @@ namespace HudTest
         return inventory;
     }
 
+    Game::GameObject& ItemHudFixture::AddLocalPlayer()
+    {
+        items.files.files[Game::GameObjectRegister::ResourcePath] = L"";
+        items.files.files[L"Metadata/ItemHudHero.ot"] =
+            L"version 2\nextends \"nothing\"\nPositioned\n{\n}\nStats\n{\n}\nLife\n{\n}\nPlayer\n{\n}\n";
+        objectKind = std::make_unique<Game::RegisterObjectKind>();
+        replicated = std::make_unique<Game::ReplicatedComponentFactories>();
+        Game::GameObject* player = world.ConstructGameObject(Game::GetObjectType(L"Metadata/ItemHudHero"));
+        if (player == nullptr)
+            throw std::runtime_error("the local player was not made");
+        ActorTest::World::SetStat(*player, 248, 100);
+        ActorTest::FeedLife(*player, 100, 0, 0);
+        Deliver(Peers::InstanceWriter(12).U32(player->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
+        Sent();
+        return *player;
+    }
+
     std::shared_ptr<Items::PlacedItem> ItemHudFixture::Place(Items::Inventory& inventory, std::uint32_t itemId, const wchar_t* type, std::int32_t x,
                                                              std::int32_t y)
     {

@@ -24,6 +24,7 @@
 #include "ui/renderer_2d.h"
 #include "ui/ingame/skill_controls.h"
 #include "item_test_support.h"
+#include "game/game_object_register.h"
 #include "items/inventory.h"
 
 namespace HudTest
@@ -114,7 +115,8 @@ namespace HudTest
         Game::GameObject* hero = nullptr;
     };
 
-    // The item tests' world (item types and tables) with a connected session and no local player.
+    // The item tests' world (item types and tables) with a connected session and no local player
+    // until one is asked for.
     struct ItemHudData
     {
         explicit ItemHudData(const Data::Testing::DataFiles& files) : items(files) {}
@@ -130,5 +132,10 @@ namespace HudTest
                                                        bool equipment = false);
         std::shared_ptr<Items::PlacedItem> Place(Items::Inventory& inventory, std::uint32_t itemId, const wchar_t* type, std::int32_t x, std::int32_t y);
         std::vector<Peers::InstanceClientMessage> Requests() { return RequestsOf(*this); }
+        // Makes a character (Positioned, Stats, Life, Player) with 100 life and names it as the local player.
+        Game::GameObject& AddLocalPlayer();
+
+        std::unique_ptr<Game::RegisterObjectKind> objectKind;
+        std::unique_ptr<Game::ReplicatedComponentFactories> replicated;
     };
 }

@@ -167,4 +167,34 @@ namespace
         EXPECT_TRUE(sounds.empty());
         bar.SetSession(nullptr);
     }
+
+    TEST_F(FlaskBarTest, NoFlaskIsUsedWhileThePlayerHasNoLife)
+    {
+        auto flask = Place(*flasks, 1, ItemsTest::kFlask, 0, 0);
+        flask->item->GetComponent<Items::Charges>()->currentCharges = 1000;
+        Game::GameObject& player = AddLocalPlayer();
+        FlaskBar bar;
+        bar.SetSession(session.get());
+
+        // Life as the server's state sets it: refused at 0 and below, sent and sounded from 1.
+        const struct
+        {
+            std::int32_t life;
+            bool sent;
+        } cases[] = {{0, false}, {-5, false}, {1, true}};
+        for (const auto& c : cases)
+        {
+            ActorTest::FeedLife(player, c.life, 0, 0);
+            sounds.clear();
+            bar.UseFlask(0);
+            const auto sent = Requests();
+            EXPECT_EQ(sent.size(), c.sent ? 1u : 0u) << "life " << c.life;
+            EXPECT_EQ(sounds.size(), c.sent ? 1u : 0u) << "life " << c.life;
+            if (c.sent && !sent.empty())
+            {
+                EXPECT_EQ(sent[0].id, 37);
+            }
+        }
+        bar.SetSession(nullptr);
+    }
 }

@@ -101,6 +101,7 @@ namespace UI::Controls::InGame
 
     BuffBar::BuffBar()
     {
+        player_.lost.Subscribe(this, &BuffBar::ReleasePlayer);
         SetVisible(false);
         SetAutoSize(true, true);
         flow_ = new Layout::FlowFrame();
@@ -113,17 +114,15 @@ namespace UI::Controls::InGame
     void BuffBar::SetSession(Sessions::InstanceSession* session)
     {
         if (session_ != nullptr)
-        {
-            Clear();
-            if (life_ != nullptr)
-                life_->RemoveListener(this);
-            life_ = nullptr;
-        }
+            ReleasePlayer();
         session_ = session;
         if (session == nullptr)
             return;
         if (Game::GameObject* player = session->GetWorld().GetLocalPlayer())
+        {
+            player_.Watch(player);
             life_ = player->GetComponent<Game::Components::Life>("Life");
+        }
         if (life_ != nullptr)
         {
             life_->AddListener(this);
@@ -143,6 +142,16 @@ namespace UI::Controls::InGame
         flow_->ResumeLayout();
         flow_->UpdateAutoSize();
         UpdateAutoSize();
+    }
+
+    void BuffBar::ReleasePlayer()
+    {
+        player_.Watch(nullptr);
+        Clear();
+        SetVisible(false);
+        if (life_ != nullptr)
+            life_->RemoveListener(this);
+        life_ = nullptr;
     }
 
     void BuffBar::Rebuild()

@@ -15,6 +15,7 @@
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
+#include "ui/ingame/hud_support.h"
 
 namespace Sessions
 {
@@ -62,12 +63,14 @@ namespace UI::Controls::InGame
         void OnBuffRemoved(Game::Components::Life&, Game::BuffEntry&) override { Rebuild(); }
         void OnBuffChanged(Game::Components::Life&, Game::BuffEntry&) override { Rebuild(); }
         void Clear();
+        void ReleasePlayer();
         void Rebuild();
         void AddIcon(const Game::BuffEntry& entry, float remaining);
         void OnIconMouseDown(Element* icon, MouseEventArgs* args);
         void ShowState(BuffIcon& icon, const Game::BuffEntry& entry, float remaining);
 
         Sessions::InstanceSession* session_ = nullptr;
+        ObjectWatch player_;
         Game::Components::Life* life_ = nullptr;
         Layout::FlowFrame* flow_;
         std::deque<BuffIcon*> icons_;

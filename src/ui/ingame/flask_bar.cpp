@@ -91,7 +91,9 @@ namespace UI::Controls::InGame
         const float s = grid_->GetSquareSize();
         const float fs = static_cast<float>(GetFont().GetSize());
         const float top = std::trunc(height - fs), bottom = std::trunc(height - 3.0f);
-        const std::uint32_t c = StyleColour(L"$globalTextColour");
+        // The name is made once: a wide literal this long would allocate on every frame.
+        static const std::wstring kTextColour = L"$globalTextColour";
+        const std::uint32_t c = StyleColour(kTextColour);
         const std::uint32_t d = ScaleColour(c, 0.5f) | 0xFF000000u;
         for (std::size_t i = 0; i < keyLabels_.size(); ++i)
         {

@@ -104,11 +104,23 @@ namespace UI::Controls::InGame
 
     // ---- watching the worn inventories
 
+    GemWatcher::GemWatcher() { player_.lost.Subscribe(this, &GemWatcher::ReleasePlayer); }
+
     void GemWatcher::Watch(Sessions::InstanceSession* session)
     {
         watchedSession_ = session;
         if (session == nullptr)
             return;
+        if (Game::GameObject* player = session->GetWorld().GetLocalPlayer())
+        {
+            player_.Watch(player);
+            playerComponent_ = player->GetComponent<Game::Components::Player>("Player");
+            if (playerComponent_ != nullptr)
+                playerComponent_->AddListener(this);
+            stats_ = player->GetComponent<Game::Components::Stats>("Stats");
+            if (stats_ != nullptr)
+                stats_->AddStatListener(*this);
+        }
         for (const auto& entry : session->GetOwnInventories().GetEntries())
             if (entry.inventory && IsWornSlot(entry.inventory->GetSlot()))
             {
@@ -123,10 +135,30 @@ namespace UI::Controls::InGame
 
     void GemWatcher::Unwatch()
     {
+        ReleasePlayer();
         for (const auto& inventory : watched_)
             inventory->RemoveListener(this);
         watched_.clear();
         watchedSession_ = nullptr;
+    }
+
+    void GemWatcher::ReleasePlayer()
+    {
+        player_.Watch(nullptr);
+        if (playerComponent_ != nullptr)
+            playerComponent_->RemoveListener(this);
+        if (stats_ != nullptr)
+            stats_->RemoveStatListener(*this);
+        playerComponent_ = nullptr;
+        stats_ = nullptr;
+    }
+
+    void GemWatcher::OnLevelChanged(std::uint32_t) { recheckPending_ = true; }
+
+    void GemWatcher::OnStatChanged(const ::Stats::StatLookup&, int stat)
+    {
+        if (stat == 584 || stat == 587 || stat == 590)
+            recheckPending_ = true;
     }
 
     void GemWatcher::OnItemAdded(Items::Inventory& inventory, Items::Item* item, const Items::ItemRectangle& rectangle)

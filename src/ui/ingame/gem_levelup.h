@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/components/player.h"
 #include "items/inventory.h"
+#include "stats/stat_lookup.h"
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
+#include "ui/ingame/hud_support.h"
 #include "utility/event.h"
 
 namespace Sessions
@@ -23,6 +26,11 @@ namespace Sessions
 namespace Items
 {
     class SkillGem;
+}
+
+namespace Game::Components
+{
+    class Stats;
 }
 
 namespace UI::Controls::InGame
@@ -54,12 +62,17 @@ namespace UI::Controls::InGame
         Sessions::InstanceSession* session_;
     };
 
-    // Watches the worn inventories (slots 1-11, 14 and 15) of the own set.
-    class GemWatcher : protected Items::InventoryListener
+    // Watches the worn inventories (slots 1-11, 14 and 15) of the own set, and the local player's
+    // level and attributes, which decide whether a gem can level: a change asks for a recheck.
+    class GemWatcher : protected Items::InventoryListener, protected Game::PlayerListener, protected Game::StatsListener
     {
     protected:
+        GemWatcher();
+        ~GemWatcher() override = default;
         void Watch(Sessions::InstanceSession* session);
         void Unwatch();
+        void OnLevelChanged(std::uint32_t level) override;
+        void OnStatChanged(const ::Stats::StatLookup& changed, int stat) override;
         virtual void OnGemFound(const GemPlace& place) = 0;
         virtual void OnSocketingItemGone(Items::Item& item) = 0;
         void OnItemAdded(Items::Inventory& inventory, Items::Item* item, const Items::ItemRectangle& rectangle) override;
@@ -67,6 +80,13 @@ namespace UI::Controls::InGame
         Sessions::InstanceSession* watchedSession_ = nullptr;
         std::vector<std::shared_ptr<Items::Inventory>> watched_;
         bool recheckPending_ = false;
+
+    private:
+        void ReleasePlayer();
+
+        ObjectWatch player_;
+        Game::Components::Player* playerComponent_ = nullptr;
+        Game::Components::Stats* stats_ = nullptr;
     };
 
     class GemLevelupList : public Layout::FlowFrame, private GemWatcher

@@ -3,12 +3,33 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/game_object.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
 #include "ui/sprite_batch.h"
 
 namespace UI::Controls::InGame
 {
+    void ObjectWatch::Watch(Game::GameObject* object)
+    {
+        if (object == object_)
+            return;
+        if (object_ != nullptr)
+            object_->destroyedEvent.Unsubscribe(this, &ObjectWatch::OnDestroyed);
+        object_ = object;
+        if (object_ != nullptr)
+            object_->destroyedEvent.Subscribe(this, &ObjectWatch::OnDestroyed);
+    }
+
+    void ObjectWatch::OnDestroyed(Game::GameObject& object)
+    {
+        if (&object != object_)
+            return;
+        object.destroyedEvent.Unsubscribe(this, &ObjectWatch::OnDestroyed);
+        object_ = nullptr;
+        lost.Raise();
+    }
+
     float StyleNumber(const std::wstring& name)
     {
         const float* value = FindStyleNumber(name);

@@ -8,9 +8,40 @@
 
 #include "ui/drawing.h"
 #include "ui/font_descriptor.h"
+#include "utility/event.h"
+
+namespace Game
+{
+    class GameObject;
+}
 
 namespace UI::Controls::InGame
 {
+    // The game object a control reads through raw pointers to it or its components (the local
+    // player, a target). The object can go while the control is bound to it (an area change destroys
+    // the local player with the old world), so the watch raises `lost` from the object's destructor,
+    // while its components still exist: the control leaves their listeners there and forgets them.
+    // Get() is null from then on.
+    class ObjectWatch
+    {
+    public:
+        ObjectWatch() = default;
+        ~ObjectWatch() { Watch(nullptr); }
+        ObjectWatch(const ObjectWatch&) = delete;
+        ObjectWatch& operator=(const ObjectWatch&) = delete;
+
+        // Stops watching the previous object (raising nothing) and watches this one, if any.
+        void Watch(Game::GameObject* object);
+        Game::GameObject* Get() const { return object_; }
+
+        Utility::Event<> lost;
+
+    private:
+        void OnDestroyed(Game::GameObject& object);
+
+        Game::GameObject* object_ = nullptr;
+    };
+
     // An undefined number reads as 0, an undefined colour as the fallback.
     float StyleNumber(const std::wstring& name);
     std::uint32_t StyleColour(const std::wstring& name, std::uint32_t fallback = 0);

@@ -15,8 +15,10 @@ namespace UI::Controls::InGame
         return classIndex < 7 ? keys[classIndex] : L"";
     }
 
-    LocalPlayerFrame::LocalPlayerFrame(Game::Components::Player& player) : player_(&player)
+    LocalPlayerFrame::LocalPlayerFrame(Game::Components::Player& player) : name_(player.GetName())
     {
+        object_.lost.Subscribe(this, &LocalPlayerFrame::OnPlayerLost);
+        object_.Watch(&player.GetGameObject());
         SetFont(StyleFont(L"$fontName", L"$globalFontSizeSmall"));
         SetForegroundColour(StyleColour(L"$globalTextColour", 0xFFFFFFFFu));
         life_ = player.GetGameObject().GetComponent<Game::Components::Life>("Life");
@@ -50,10 +52,14 @@ namespace UI::Controls::InGame
         nameLabel_->SetPosition(144.0f, 23.5f - static_cast<float>(nameLabel_->GetFont().GetSize()) * 0.5f);
     }
 
-    LocalPlayerFrame::~LocalPlayerFrame()
+    LocalPlayerFrame::~LocalPlayerFrame() { OnPlayerLost(); }
+
+    void LocalPlayerFrame::OnPlayerLost()
     {
+        object_.Watch(nullptr);
         if (life_ != nullptr)
             life_->RemoveListener(this);
+        life_ = nullptr;
     }
 
     void LocalPlayerFrame::OnLifeChanged(Game::Components::Life& life)
@@ -67,7 +73,7 @@ namespace UI::Controls::InGame
     {
         if (args == nullptr || args->button != 2 || menu_ == nullptr)
             return;
-        menu_->Fill(std::wstring(), player_->GetName(), false, true);
+        menu_->Fill(std::wstring(), name_, false, true);
         UIRoot* root = GetUIRoot();
         if (root == nullptr)
             return;

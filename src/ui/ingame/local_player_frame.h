@@ -7,6 +7,7 @@
 #include "game/components/life.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/ingame/hud_support.h"
 
 namespace Game::Components
 {
@@ -37,8 +38,11 @@ namespace UI::Controls::InGame
     private:
         void OnLifeChanged(Game::Components::Life& life) override;
         void OnClassIconMouseDown(Element* element, MouseEventArgs* args);
+        // The player's object went (it left the area): the frame keeps its last values.
+        void OnPlayerLost();
 
-        Game::Components::Player* player_;
+        std::wstring name_;
+        ObjectWatch object_;
         Game::Components::Life* life_ = nullptr;
         Standard::AdvancedLabel* nameLabel_;
         Standard::Frame* iconFrame_;

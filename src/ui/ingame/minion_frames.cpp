@@ -117,6 +117,7 @@ namespace UI::Controls::InGame
 
     MinionFrames::MinionFrames()
     {
+        player_.lost.Subscribe(this, &MinionFrames::ReleasePlayer);
         SetVisible(false);
         SetAutoSize(true, true);
         flow_ = new Layout::FlowFrame();
@@ -126,28 +127,29 @@ namespace UI::Controls::InGame
 
     MinionFrames::~MinionFrames() { SetSession(nullptr); }
 
-    Game::Components::Actor* MinionFrames::LocalActor() const
+    void MinionFrames::ReleasePlayer()
     {
-        Game::GameObject* player = session_ != nullptr ? session_->GetWorld().GetLocalPlayer() : nullptr;
-        return player != nullptr ? player->GetComponent<Game::Components::Actor>("Actor") : nullptr;
+        player_.Watch(nullptr);
+        if (actor_ != nullptr)
+            actor_->MinionEvent.Unsubscribe(this, &MinionFrames::OnMinionEvent);
+        actor_ = nullptr;
+        flow_->children.Clear();
+        frames_.clear();
+        SetVisible(false);
     }
 
     void MinionFrames::SetSession(Sessions::InstanceSession* session)
     {
         if (session_ != nullptr)
-        {
-            if (actor_ != nullptr)
-                actor_->MinionEvent.Unsubscribe(this, &MinionFrames::OnMinionEvent);
-            actor_ = nullptr;
-            flow_->children.Clear();
-            frames_.clear();
-        }
+            ReleasePlayer();
         session_ = session;
         if (session == nullptr)
             return;
-        actor_ = LocalActor();
+        Game::GameObject* player = session->GetWorld().GetLocalPlayer();
+        actor_ = player != nullptr ? player->GetComponent<Game::Components::Actor>("Actor") : nullptr;
         if (actor_ == nullptr)
             return;
+        player_.Watch(player);
         actor_->MinionEvent.Subscribe(this, &MinionFrames::OnMinionEvent);
         const auto minions = actor_->GetMinions();
         for (const auto& [object, skill] : minions)

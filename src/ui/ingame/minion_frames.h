@@ -10,6 +10,7 @@
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
+#include "ui/ingame/hud_support.h"
 #include "ui/ingame/skill_controls.h"
 
 namespace Sessions
@@ -60,9 +61,11 @@ namespace UI::Controls::InGame
         const std::vector<std::pair<std::uint32_t, MinionFrame*>>& GetFrames() const { return frames_; }
 
     private:
-        Game::Components::Actor* LocalActor() const;
+        // Leaves the player's Actor and drops the frames of its skills.
+        void ReleasePlayer();
 
         Sessions::InstanceSession* session_ = nullptr;
+        ObjectWatch player_;
         Game::Components::Actor* actor_ = nullptr;
         Layout::FlowFrame* flow_;
         std::vector<std::pair<std::uint32_t, MinionFrame*>> frames_;

@@ -45,6 +45,7 @@ namespace UI::Controls::InGame
 
     Orb::Orb()
     {
+        target_.lost.Subscribe(this, &Orb::OnTargetLost);
         mouseEnabled = true;
         keyboardEnabled = false;
         valueLabel_ = new Standard::ThemedLabel();
@@ -61,7 +62,7 @@ namespace UI::Controls::InGame
     {
         if (life_ != nullptr)
             life_->RemoveListener(this);
-        target_ = target;
+        target_.Watch(target);
         life_ = LifeOf(target);
         if (life_ != nullptr)
         {
@@ -197,6 +198,7 @@ namespace UI::Controls::InGame
 
     ShieldOrbOverlay::ShieldOrbOverlay()
     {
+        target_.lost.Subscribe(this, &ShieldOrbOverlay::OnTargetLost);
         mouseEnabled = false;
         edgeOverlap_ = StyleNumber(L"$shieldOrbEdgeOverlap");
         trimEdgeOverlap_ = StyleNumber(L"$shieldTrimOrbEdgeOverlap");
@@ -215,7 +217,7 @@ namespace UI::Controls::InGame
     {
         if (life_ != nullptr)
             life_->RemoveListener(this);
-        target_ = target;
+        target_.Watch(target);
         life_ = LifeOf(target);
         if (life_ != nullptr)
         {

@@ -11,6 +11,7 @@
 #include "game/components/life.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/ingame/hud_support.h"
 
 namespace Game
 {
@@ -51,10 +52,11 @@ namespace UI::Controls::InGame
 
     private:
         void OnLabelSizeChanged(Element*) { PlaceLabel(); }
+        void OnTargetLost() { SetTarget(nullptr); }
 
         Standard::ThemedLabel* valueLabel_;
         bool pinned_ = false;
-        Game::GameObject* target_ = nullptr;
+        ObjectWatch target_;
         Game::Components::Life* life_ = nullptr;
     };
 
@@ -119,13 +121,14 @@ namespace UI::Controls::InGame
 
     private:
         void OnLifeChanged(Game::Components::Life& life) override;
+        void OnTargetLost() { SetTarget(nullptr); }
 
         std::uint32_t current_ = 0, maximum_ = 0;
         std::shared_ptr<Image> crescents_[4], trim_;
         float edgeOverlap_ = 0, trimEdgeOverlap_ = 0, trimTopOverlap_ = 0;
         float trimWidths_[4] = {};
         Geometry geometry_;
-        Game::GameObject* target_ = nullptr;
+        ObjectWatch target_;
         Game::Components::Life* life_ = nullptr;
     };
 }

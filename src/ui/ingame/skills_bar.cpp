@@ -50,6 +50,7 @@ namespace UI::Controls::InGame
 
     SkillsBar::SkillsBar()
     {
+        player_.lost.Subscribe(this, &SkillsBar::ReleasePlayer);
         acceptsFocus = false;
         mouseEnabled = false;
         SetAutoSize(true, true);
@@ -106,11 +107,9 @@ namespace UI::Controls::InGame
 
     Game::GameObject* SkillsBar::LocalPlayer() const { return session_ != nullptr ? session_->GetWorld().GetLocalPlayer() : nullptr; }
 
-    void SkillsBar::Unbind()
+    void SkillsBar::ReleasePlayer()
     {
-        if (session_ == nullptr)
-            return;
-        session_->SkillBarReceived.Unsubscribe(this, &SkillsBar::AssignSlots);
+        player_.Watch(nullptr);
         if (actor_ != nullptr)
         {
             actor_->RemoveListener(this);
@@ -120,8 +119,19 @@ namespace UI::Controls::InGame
             life_->RemoveListener(this);
         actor_ = nullptr;
         life_ = nullptr;
+        // A skill's stats may lie over its owner's: none is kept past the actor.
+        for (std::size_t k = 0; k < kSlotCount; ++k)
+            ClearSlot(k);
         detonateButton_->SetVisible(false);
         detonateButton_->SetEnabled(false);
+    }
+
+    void SkillsBar::Unbind()
+    {
+        if (session_ == nullptr)
+            return;
+        session_->SkillBarReceived.Unsubscribe(this, &SkillsBar::AssignSlots);
+        ReleasePlayer();
         session_ = nullptr;
     }
 
@@ -134,6 +144,7 @@ namespace UI::Controls::InGame
         session->SkillBarReceived.Subscribe(this, &SkillsBar::AssignSlots);
         if (Game::GameObject* player = LocalPlayer())
         {
+            player_.Watch(player);
             actor_ = player->GetComponent<Game::Components::Actor>("Actor");
             life_ = player->GetComponent<Game::Components::Life>("Life");
         }
@@ -426,7 +437,7 @@ namespace UI::Controls::InGame
     {
         if (session_ == nullptr || !detonateButton_->IsEnabled() || actor_ == nullptr)
             return;
-        Game::GameObject* player = LocalPlayer();
+        Game::GameObject* player = player_.Get();
         if (player == nullptr)
             return;
         std::uint16_t skillId = 0;

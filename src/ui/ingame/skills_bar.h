@@ -12,6 +12,7 @@
 
 #include "game/components/life.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/ingame/hud_support.h"
 #include "ui/ingame/skill_controls.h"
 #include "world/components/actor.h"
 
@@ -94,9 +95,12 @@ namespace UI::Controls::InGame
         void OnDetonateClicked(Element* button);
         void DrawRecharge(const Slot& slot, std::uint32_t now, const DrawContext& context);
         Game::GameObject* LocalPlayer() const;
+        // Leaves the player's components and drops the skills they own.
+        void ReleasePlayer();
         void Unbind();
 
         Sessions::InstanceSession* session_ = nullptr;
+        ObjectWatch player_;
         Game::Components::Actor* actor_ = nullptr;
         Game::Components::Life* life_ = nullptr;
         SkillChooser* chooser_ = nullptr;

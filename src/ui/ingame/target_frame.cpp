@@ -55,6 +55,7 @@ namespace UI::Controls::InGame
 
     TargetFrame::TargetFrame()
     {
+        target_.lost.Subscribe(this, &TargetFrame::OnTargetLost);
         const float normal = std::trunc(StyleNumber(L"$globalFontSizeNormal"));
         nameFont_ = FontDescriptor(StyleString(L"$fontName"), false, false, 1.0f, false, static_cast<std::uint16_t>(std::trunc(normal * 0.9f)));
         nameFont_.Load();
@@ -91,24 +92,8 @@ namespace UI::Controls::InGame
     void TargetFrame::SetSession(Sessions::InstanceSession* session)
     {
         if (session_ != nullptr)
-        {
             SetTarget(nullptr);
-            if (registry_ != nullptr)
-                registry_->RemoveListener(this);
-            registry_ = nullptr;
-        }
         session_ = session;
-        if (session != nullptr)
-        {
-            registry_ = &session->GetWorld().GetRegistry();
-            registry_->AddListener(this);
-        }
-    }
-
-    void TargetFrame::OnObjectRemoved(Game::GameObject& object)
-    {
-        if (&object == target_)
-            SetTarget(nullptr);
     }
 
     void TargetFrame::OnLifeChanged(Game::Components::Life& life)
@@ -120,15 +105,13 @@ namespace UI::Controls::InGame
 
     void TargetFrame::SetTarget(Game::GameObject* target)
     {
-        if (target_ != nullptr)
-        {
-            if (life_ != nullptr)
-                life_->RemoveListener(this);
-            life_ = nullptr;
-            nameLabel_->SetText(std::wstring());
-            detailsLabel_->SetText(std::wstring());
-        }
-        target_ = target;
+        // From the watch's loss the target is already forgotten, while its Life is still there to leave.
+        if (life_ != nullptr)
+            life_->RemoveListener(this);
+        life_ = nullptr;
+        nameLabel_->SetText(std::wstring());
+        detailsLabel_->SetText(std::wstring());
+        target_.Watch(target);
         if (target == nullptr)
             return;
         life_ = target->GetComponent<Game::Components::Life>("Life");
@@ -188,7 +171,7 @@ namespace UI::Controls::InGame
 
     void TargetFrame::Layout()
     {
-        if (target_ == nullptr || nameLabel_->GetText().empty())
+        if (target_.Get() == nullptr || nameLabel_->GetText().empty())
             return;
         const float w = nameLabel_->GetWidth();
         if (w < 0.01f)
@@ -227,7 +210,7 @@ namespace UI::Controls::InGame
 
     void TargetFrame::Draw(const DrawContext& context)
     {
-        if (target_ == nullptr)
+        if (target_.Get() == nullptr)
             return;
         const float r = static_cast<float>(repeatCount_) * ImageWidth(border_->repeat);
         const float b = 2.0f * r + 176.0f;

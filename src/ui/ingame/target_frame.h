@@ -9,9 +9,9 @@
 #include <string>
 
 #include "game/components/life.h"
-#include "game/object_registry.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/ingame/hud_support.h"
 
 namespace Sessions
 {
@@ -25,7 +25,7 @@ namespace UI::Controls::InGame
     std::wstring GetObjectDisplayName(const Game::GameObject& object);
     std::function<std::wstring(const Game::GameObject&)> SetObjectDisplayNameSource(std::function<std::wstring(const Game::GameObject&)> source);
 
-    class TargetFrame : public Standard::Frame, private Game::GameObjectListener, private Game::LifeListener
+    class TargetFrame : public Standard::Frame, private Game::LifeListener
     {
     public:
         TargetFrame();
@@ -39,7 +39,7 @@ namespace UI::Controls::InGame
         void OnSizeChanged() override;
         void OnScreenResized(FloatSize size) override;
 
-        Game::GameObject* GetTarget() const { return target_; }
+        Game::GameObject* GetTarget() const { return target_.Get(); }
         Standard::AdvancedLabel& GetNameLabel() const { return *nameLabel_; }
         Standard::AdvancedLabel& GetDetailsLabel() const { return *detailsLabel_; }
         std::uint32_t GetRepeatCount() const { return repeatCount_; }
@@ -54,12 +54,11 @@ namespace UI::Controls::InGame
         {
             std::shared_ptr<Image> left, repeat, middle, right;
         };
-        void OnObjectRemoved(Game::GameObject& object) override;
+        void OnTargetLost() { SetTarget(nullptr); }
         void OnLifeChanged(Game::Components::Life& life) override;
 
         Sessions::InstanceSession* session_ = nullptr;
-        Game::ObjectRegistry* registry_ = nullptr;
-        Game::GameObject* target_ = nullptr;
+        ObjectWatch target_;
         Game::Components::Life* life_ = nullptr;
         Standard::AdvancedLabel* nameLabel_;
         Standard::AdvancedLabel* detailsLabel_;
