@@ -26,6 +26,7 @@
 #include "recording_device.h"
 #include "renderer/device_resource_manager.h"
 #include "state_stack/state_stack.h"
+#include "ui/controls/element.h"
 #include "ui/controls/standard/click_sounds.h"
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
