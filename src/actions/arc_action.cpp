@@ -24,18 +24,21 @@ namespace Actions
         for (const FoundObject& found : CollectHostilesInRadius(map, centre, radius, TeamOf(self), std::numeric_limits<std::size_t>::max()))
         {
             Game::GameObject* candidate = self.FindEntity(found.objectId);
-            if (candidate == nullptr || candidate == excluded || !map.WalkLine(1, 1, o, candidate->GetPositioned().GetCell()))
+            if (candidate == nullptr || candidate == excluded)
                 continue;
             const auto* chest = candidate->GetComponent<Game::Components::Chest>("Chest");
             if (chest != nullptr && (!chest->GetType().openOnDamage || chest->IsOpened()))
                 continue;
             const bool struck = std::find(hitList.begin(), hitList.end(), found.objectId) != hitList.end();
             const std::tuple<bool, bool, std::uint32_t> key{struck, chest != nullptr, found.squaredDistance};
-            if (best == nullptr || key < bestKey)
-            {
-                best = candidate;
-                bestKey = key;
-            }
+            // The line of sight is the dearest test: only a candidate that would beat the best so far
+            // walks it, which chooses the same target as testing every one.
+            if (best != nullptr && !(key < bestKey))
+                continue;
+            if (!map.WalkLine(1, 1, o, candidate->GetPositioned().GetCell()))
+                continue;
+            best = candidate;
+            bestKey = key;
         }
         return best;
     }

@@ -15,6 +15,11 @@ namespace Client
         void SetUsername(const std::wstring& name) override;
         void SetGateway(const std::wstring& gateway) override;
         void RemoveHashedPasswordAndSave() override;
+        std::wstring GetUsername() const override;
+        std::wstring GetGateway() const override;
+        void SetSaveLogin(bool value) override;
+        bool HasHashedPassword() const override;
+        ChangedEvent* SettingChanged() override;
 
     private:
         Settings& settings_;

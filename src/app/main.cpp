@@ -22,6 +22,7 @@
 #include "animation/effects/effect_pack.h"
 #include "animation/particles/particle_effect.h"
 #include "audio/sound_buffer.h"
+#include "data/audio_environment_tables.h"
 #include "data/object_tables.h"
 #include "data/stats_tables.h"
 #include "audio/sound_group.h"
@@ -41,7 +42,10 @@
 #include "states/client_world.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
+#include "states/front_end/login_state.h"
+#include "states/front_end/stand_ins/select_character_stand_in.h"
 #include "states/front_end/pre_game_host.h"
+#include "app/login_settings_adapter.h"
 #include "states/game/pre_game_state.h"
 
 #include <curl/curl.h>
@@ -58,6 +62,8 @@
 #include <vector>
 
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,6 +96,9 @@ namespace Client
         std::shared_ptr<States::LoadingState> g_loadingState;
         std::shared_ptr<States::WaitingState> g_waitingState;
         std::shared_ptr<States::PreGameState> g_preGameState;
+        std::shared_ptr<States::LoginState> g_loginState;
+        std::shared_ptr<States::StandIns::SelectCharacterState> g_selectCharacterState;
+        std::unique_ptr<LoginSettingsAdapter> g_loginSettings;
         std::shared_ptr<States::InGameState> g_inGameState;
         std::shared_ptr<States::EscapeState> g_escapeState;
 
@@ -105,6 +114,30 @@ namespace Client
         ApplicationWorldAudio g_worldAudio;
 
         void ShowMessage(const std::string& title, const std::string& text) { Platform::ShowMessageBox(title, text); }
+
+        // The desktop's handler for a web address, started without waiting for it; a thread of its
+        // own reaps it.
+        void OpenInBrowser(const std::wstring& url)
+        {
+            const std::string narrow = Utility::ToNarrowString(url);
+            char* const arguments[] = {const_cast<char*>("xdg-open"), const_cast<char*>(narrow.c_str()), nullptr};
+            pid_t child = 0;
+            if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, arguments, environ) != 0)
+            {
+                LOG_WARN(L"The web page " << url << L" could not be opened: no xdg-open");
+                return;
+            }
+            std::thread([child] {
+                int status = 0;
+                ::waitpid(child, &status, 0);
+            }).detach();
+        }
+
+        std::uint32_t TickCount()
+        {
+            using namespace std::chrono;
+            return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        }
 
         void LogMessageBox(const std::string& title, const std::string& text)
         {
@@ -231,7 +264,7 @@ namespace Client
                 return false;
         }
         // 5, 6. The states are made and registered by name in their order. Not wired yet: the
-        //    six front-end screens (login to password change) follow these six as the order gives.
+        //    front-end screens after the login screen (account creation to password change).
         Client::SetWorldAudio(&g_worldAudio);
         const auto stack = States::StateManager::GetInstance();
         // The front end hands the login session and the instance details to the game.
@@ -241,6 +274,39 @@ namespace Client
                 if (auto* game = dynamic_cast<States::InGameState*>(inGame.get()))
                     game->OnInstanceDetails(details);
             });
+        g_loginSettings = std::make_unique<LoginSettingsAdapter>(Settings::Get());
+        States::LoginState::Services loginServices;
+        loginServices.tickCount = &TickCount;
+        loginServices.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+        loginServices.openBrowser = &OpenInBrowser;
+        loginServices.closeWindow = [] {
+            if (g_window)
+                g_window->SendMessage(Platform::Message::kClose, 0, 0);
+        };
+        loginServices.sendStatus = [](const std::string& status) {
+            if (g_testingMaster)
+                g_testingMaster->SendStatus(Utility::ToWideString(status), L"");
+        };
+        g_loginState = std::make_shared<States::LoginState>(*stack, *g_loginSettings, std::move(loginServices));
+        // The front end's music: the "MainMenu" track; a pack without the row plays none.
+        States::PreGameHost::Audio frontEndAudio;
+        frontEndAudio.enter = [] {
+            try
+            {
+                const auto music = Data::GetMusicTable();
+                const Data::RowReference row = Data::FindRowById(music, L"MainMenu");
+                if (row.IsNull())
+                    return;
+                MusicPlayer::GetInstance().SetCurrentMusicPath(std::wstring(row.Get<Data::Music_Row>()->Path()));
+                MusicPlayer::GetInstance().Play();
+            }
+            catch (const std::exception& e)
+            {
+                LOG_WARN(L"No menu music: " << Utility::ToWideStringReplacingInvalid(e.what()));
+            }
+        };
+        std::static_pointer_cast<States::PreGameHost>(g_preGameState)->SetAudio(std::move(frontEndAudio));
+        g_selectCharacterState = std::make_shared<States::StandIns::SelectCharacterState>();
         g_inGameState = std::make_shared<States::InGameState>(nullptr, *stack);
         g_inGameState->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
         g_escapeState = std::make_shared<States::EscapeState>(*stack, [] {
@@ -256,6 +322,8 @@ namespace Client
         stack->RegisterState(g_areaLoadingState);
         stack->RegisterState(g_loadingState);
         stack->RegisterState(g_waitingState);
+        stack->RegisterState(g_loginState);
+        stack->RegisterState(g_selectCharacterState);
         // 7. The state stack is the one device listener.
         AddDeviceListener(States::StateManager::GetInstance().get());
         return true;
@@ -287,8 +355,12 @@ namespace Client
             g_subscribedDisplayHandler = false;
         }
         States::StateManager::GetInstance()->ExitAllAndClear();
-        // 3. The state slots, in their order. Not wired yet: the six front-end screens' slots.
+        // 3. The state slots, in their order. Not wired yet: the slots of the front-end screens after
+        //    the login screen.
         g_preGameState.reset();
+        g_loginState.reset();
+        g_selectCharacterState.reset();
+        g_loginSettings.reset();
         g_inGameState.reset();
         g_escapeState.reset();
         g_areaLoadingState.reset();
@@ -498,8 +570,9 @@ namespace Client
                 return 1;
             }
 
-            // 20. Not wired yet: "--login-port" goes to the login and account-creation states here
-            // (front end and game states).
+            // 20. The login port of the command line. Not wired yet: the account-creation state's.
+            if (commandLine->IsSet(L"--login-port"))
+                g_loginState->SetLoginPort(commandLine->GetValue(L"--login-port"));
             // 21.
             if (commandLine->IsSet(L"--garbage-generations"))
             {
@@ -555,9 +628,8 @@ namespace Client
             // 28.
             if (!commandLine->IsSet(L"--nopreload"))
                 Preload();
-            // 29. Not wired yet: "PreGameState" replaces the loading state here once it has the login
-            // screen to push (front end); until then the loading screen stays, rather than a black
-            // window.
+            // 29. The front end replaces the loading screen and shows the login screen.
+            States::StateManager::GetInstance()->ChangeState(g_preGameState);
             g_window->Pause(false, false);
 
             // 30.

@@ -36,7 +36,7 @@ namespace Client
         bool InGameUIHidesScene()
         {
             const auto game = std::dynamic_pointer_cast<States::InGameState>(States::StateManager::GetInstance()->FindState(L"InGameState"));
-            return game && game->GetInGameUI() != nullptr && game->GetInGameUI()->onePanelInBothSlots;
+            return game && game->GetInGameUI() != nullptr && game->GetInGameUI()->IsOnePanelInBothSlots();
         }
 
         // Moves the window's device to the record's size and mode; the framework resets or rebuilds

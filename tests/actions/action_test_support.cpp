@@ -1,6 +1,7 @@
 #include "action_test_support.h"
 
 #include "actions/action_registry.h"
+#include "game/components/actor_services.h"
 #include "actions/register_actions.h"
 #include "data/all_tables.h"
 #include "network/packet.h"
@@ -128,9 +129,24 @@ namespace ActorTest
 
     namespace
     {
-        class ActorDouble : public Game::NetworkedComponent, public Game::LifeListener
+        // As the actor services it records the stuns asked of it and does nothing else.
+        class ActorDouble : public Game::NetworkedComponent, public Game::LifeListener, public Game::ActorServices
         {
         public:
+            std::uint16_t FindActionId(std::uint16_t) const override { return 0; }
+            std::uint16_t TakeSequenceNumber() override { return 0; }
+            void StartActionOnTarget(std::uint16_t, std::uint16_t, Game::GameObject*, std::uint8_t) override {}
+            void PlayAnimationOfTypeAtSpeed(std::uint32_t, float, std::uint32_t) override {}
+            void SetWashedUp(bool) override {}
+            void PlayAnimation(int, float, int) override {}
+            int GetVariantCount(int) const override { return 0; }
+            void ClearHoldTime() override {}
+            void Stun(float duration, int animationType) override { stuns.push_back({duration, animationType}); }
+            bool IsPerforming() const override { return false; }
+            bool UseSkillAt(std::uint16_t, std::uint16_t, Utility::Point, std::uint8_t) override { return false; }
+
+            std::vector<std::pair<float, int>> stuns;
+
             ActorDouble(Game::Object& owner, const ActorDoubleType& type) : NetworkedComponent(owner), type_(&type) {}
             ~ActorDouble() override
             {
@@ -156,6 +172,12 @@ namespace ActorTest
             const ActorDoubleType* type_;
             Game::Components::Life* life_ = nullptr;
         };
+    }
+
+    std::vector<std::pair<float, int>> StunsOf(Game::GameObject& object)
+    {
+        auto* actor = object.GetComponent<ActorDouble>("Actor");
+        return actor != nullptr ? actor->stuns : std::vector<std::pair<float, int>>{};
     }
 
     Game::Component* ActorDoubleType::CreateComponent(Game::Object& owner) const

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actions/action.h"
@@ -149,6 +150,9 @@ namespace ActorTest
         explicit ActorDoubleFactory(Game::ComponentRegistry& registry) : ComponentTypeFactory(registry, "Actor") {}
         Game::ComponentType* CreateType(Game::ObjectType& owner) const override { return new ActorDoubleType(owner); }
     };
+
+    // The (duration, animation type) pairs the "Actor" double of the object was stunned with.
+    std::vector<std::pair<float, int>> StunsOf(Game::GameObject& object);
 
     // The world of the action tests: "Actor" and "Inventories" are doubles.
     class ActionWorld : public BasicWorld<ActionWorld>

@@ -70,6 +70,7 @@ namespace
         EXPECT_EQ(fake.played.back().type, 54);
         EXPECT_EQ(AppliedIds(), (std::vector<std::uint32_t>{next.GetId()}));
         EXPECT_EQ(fake.released, (std::vector<std::uint8_t>{0}));
+        EXPECT_EQ(ActorTest::StunsOf(next), (std::vector<std::pair<float, int>>{{0.8f, 4}})) << "the caught target is stunned";
         hook.Update(1.0f);
         EXPECT_EQ(AppliedIds().size(), 1u) << "arrives once";
         hook.HandleAnimationEvent(HookEvent("contact_backin"));

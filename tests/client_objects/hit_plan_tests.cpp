@@ -169,3 +169,26 @@ namespace
         EXPECT_EQ(Game::PlanHit(fire, target, false, false).effects, std::vector<std::wstring>{Elemental(L"default_fire_damage.pet")});
     }
 }
+
+namespace
+{
+    // The attacker's weapon hit effect starts after the impact effects and before the plain
+    // physical one; no weapon, no hit effect.
+    TEST(HitPlan, WeaponHitEffectStartsBetweenImpactAndPlainPhysical)
+    {
+        HitRecord hit;
+        hit.physical = 100;
+        hit.fire = 50;
+        hit.flags = HitRecord::Physical;
+        HitTargetState target;
+        target.maximumLife = 100;
+        HitPlan plan = Game::PlanHit(hit, target, false, false);
+        EXPECT_TRUE(plan.weaponHitEffect);
+        ASSERT_LT(plan.weaponHitEffectAt, plan.effects.size());
+        EXPECT_EQ(plan.effects[plan.weaponHitEffectAt], Elemental(L"default_phy_damage3.pet"));
+        EXPECT_GT(plan.effects.size(), plan.weaponHitEffectAt + 1) << "the fire effect comes after";
+
+        hit.flags |= 0x100;
+        EXPECT_FALSE(Game::PlanHit(hit, target, false, false).weaponHitEffect);
+    }
+}

@@ -32,15 +32,15 @@ namespace
         render.OnPositionChanged();
         lamp.GetPositioned().SetRotation(6.2f);
         // The short way is -0.183 rad, at 5 x 0.183 rad/s: 0.2 s.
-        render.Update(0.1f);
+        render.UpdateFrame(0.1f);
         EXPECT_NEAR(render.turnSpeed, 5.0f * (2.0f * std::numbers::pi_v<float> - 6.1f), 1e-4f);
         EXPECT_NEAR(render.facing, 0.1f - 0.0916f, 1e-3f);
-        render.Update(0.09f);
+        render.UpdateFrame(0.09f);
         EXPECT_GT(render.facing, 6.2f);
-        render.Update(0.01f);
+        render.UpdateFrame(0.01f);
         EXPECT_NEAR(render.facing, 6.2f, 1e-4f);
         // Once there it stays; facing is always kept in [0, 2 pi).
-        render.Update(1.0f);
+        render.UpdateFrame(1.0f);
         EXPECT_NEAR(render.facing, 6.2f, 1e-4f);
 
         lamp.GetPositioned().SetRotation(-0.5f);
@@ -71,7 +71,7 @@ namespace
             render.OnPositionChanged();
             EXPECT_FLOAT_EQ(render.renderHeight, 95.0f);
             lamp.GetPositioned().SetExplicitHeight(40.0f, 0);
-            render.Update(c.seconds);
+            render.UpdateFrame(c.seconds);
             EXPECT_NEAR(render.renderHeight, c.expected, 1e-4f) << c.seconds;
             EXPECT_NEAR(render.selectionCentre[2], c.expected - render.selectionHalfExtents[2], 1e-4f);
         }

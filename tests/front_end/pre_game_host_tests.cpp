@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <memory>
@@ -11,6 +13,11 @@
 #include "data/sample_data.h"
 #include "login_server.h"
 #include "states/front_end/pre_game_host.h"
+#include "states/front_end/stand_ins/front_end_panels.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/standard/text_box.h"
+#include "ui/controls/ui_root.h"
+#include "ui/ingame/message_list.h"
 
 namespace
 {
@@ -55,7 +62,14 @@ namespace
     public:
         explicit SessionScreen(std::wstring name) : State(std::move(name), true, true, true) {}
         void SetLoginSession(std::shared_ptr<Sessions::LoginSession> given) override { session = std::move(given); }
+        void SetScreenArea(States::PreGameHost* host, UI::Controls::Element* given) override
+        {
+            owner = host;
+            area = given;
+        }
         std::shared_ptr<Sessions::LoginSession> session;
+        States::PreGameHost* owner = nullptr;
+        UI::Controls::Element* area = nullptr;
     };
 
     struct HandOverRecord
@@ -213,5 +227,147 @@ namespace
         ASSERT_EQ(f.shown.size(), 1u);
         EXPECT_EQ(f.shown[0].rfind(L"> ", 0), 0u);
         EXPECT_GT(f.shown[0].size(), 2u) << "the failure's text follows the prefix";
+    }
+
+    // Scenery that counts its updates and fails on request.
+    class CountingScenery : public States::PreGameScenery
+    {
+    public:
+        explicit CountingScenery(int& updates, bool fail) : updates_(updates), fail_(fail) {}
+        void Update(float) override
+        {
+            ++updates_;
+            if (fail_)
+                throw std::runtime_error("scenery broke");
+        }
+
+    private:
+        int& updates_;
+        bool fail_;
+    };
+
+    TEST(PreGameHost, EnterBuildsTheFrontEndsUIAndGivesEachScreenItsArea)
+    {
+        HostFixture f;
+        int sceneries = 0, updates = 0, musicStarts = 0;
+        f.host->SetSceneryFactory([&] {
+            ++sceneries;
+            return std::make_unique<CountingScenery>(updates, false);
+        });
+        f.host->SetAudio({[&] { ++musicStarts; }, {}});
+        f.host->SetOceanWaterCheck([] { return false; });
+        f.stack.PushState(f.host);
+
+        EXPECT_EQ(sceneries, 1);
+        EXPECT_EQ(musicStarts, 1);
+        ASSERT_NE(f.host->GetArea(0), nullptr);
+        ASSERT_NE(f.host->GetArea(1), nullptr);
+        EXPECT_NE(f.host->GetArea(0), f.host->GetArea(1));
+        for (const auto& [name, screen] : f.screens)
+        {
+            EXPECT_EQ(screen->owner, f.host.get());
+            EXPECT_EQ(screen->area, f.host->GetArea(States::PreGameHost::UsesSecondArea(name) ? 1 : 0))
+                << std::string(name.begin(), name.end());
+        }
+        EXPECT_EQ(f.screens[L"ChangePasswordState"]->area, f.host->GetArea(1));
+        EXPECT_EQ(f.screens[L"SelectCharacterState"]->area, f.host->GetArea(0));
+
+        EXPECT_EQ(f.host->GetOverlay()->GetBackgroundColour(), 0xB4000000u);
+        EXPECT_FALSE(f.host->GetOverlay()->IsVisible());
+        EXPECT_FALSE(f.host->GetOptionsPanel()->IsVisible());
+        EXPECT_FALSE(f.host->GetConfirmationWindow()->IsVisible());
+        UI::Controls::InGame::MessageList* list = f.host->GetMessageList();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->GetParent(), f.host->GetVisibleArea());
+        EXPECT_EQ(list->GetWidth(), 502.0f);
+        EXPECT_EQ(list->GetPosition().x, 10.0f);
+        EXPECT_EQ(f.host->GetWarningLabel()->GetText(), States::PreGameHost::OceanWaterWarning);
+        EXPECT_EQ(f.host->GetWarningLabel()->GetForegroundColour(), 0xFFFF0000u);
+
+        f.host->QueueMessage(L"Welcome aboard");
+        f.host->FrameMove(0, 16);
+        ASSERT_EQ(list->GetLines().size(), 1u);
+        EXPECT_EQ(list->GetLines()[0].control->GetLabel().GetText(), L"> Welcome aboard");
+        EXPECT_EQ(updates, 1);
+
+        // Leaving drops the scenery and the tree; entering again builds both anew.
+        f.stack.PopStates(f.stack.GetStateCount());
+        EXPECT_EQ(f.host->GetMessageList(), nullptr);
+        EXPECT_EQ(f.screens[L"LoginState"]->area, nullptr);
+        f.host->SetOceanWaterCheck([] { return true; });
+        f.stack.PushState(f.host);
+        EXPECT_EQ(sceneries, 2);
+        EXPECT_EQ(musicStarts, 2);
+        EXPECT_TRUE(f.host->GetMessageList()->GetLines().empty());
+        EXPECT_EQ(f.host->GetWarningLabel()->GetText(), L"");
+    }
+
+    TEST(PreGameHost, ModalPanelsDimTheScreenParkTheFocusAndGiveItBack)
+    {
+        // Button captions read the named text colours.
+        auto files = Data::Testing::SampleDataFiles();
+        std::ifstream colours(std::string(KESTRUNE_CONTENT_DIR) + "/Metadata/UI/named_colours.txt", std::ios::binary);
+        files[L"Metadata/UI/named_colours.txt"] = {std::istreambuf_iterator<char>(colours), std::istreambuf_iterator<char>()};
+        const Data::Testing::DataPack pack(files);
+        HostFixture f;
+        f.stack.PushState(f.host);
+        auto* box = new UI::Controls::Standard::TextBox();
+        f.host->GetArea(0)->children.Append(box);
+        UI::Controls::UIRoot& root = f.host->GetUIRoot();
+        root.SetFocus(box);
+        ASSERT_EQ(root.GetFocusedControl(), box);
+
+        UI::Controls::Element* options = f.host->GetOptionsPanel();
+        options->SetVisible(true);
+        EXPECT_EQ(f.host->GetShownPanel(), options);
+        EXPECT_TRUE(f.host->GetOverlay()->IsVisible());
+        EXPECT_EQ(root.GetFocusedControl(), nullptr);
+        // Enter leaves the options panel; showing the message box hides it.
+        EXPECT_FALSE(f.host->HandleWindowMessage(nullptr, Platform::Message::kChar, 13, 0));
+        EXPECT_TRUE(options->IsVisible());
+        f.host->ShowMessageBox(L"Login Error", L"Nope");
+        EXPECT_FALSE(options->IsVisible());
+        EXPECT_EQ(f.host->GetShownPanel(), f.host->GetConfirmationWindow());
+        EXPECT_TRUE(f.host->GetOverlay()->IsVisible());
+        EXPECT_EQ(root.GetFocusedControl(), nullptr);
+
+        // Enter closes the message box; the focus comes back to the box that had it.
+        EXPECT_TRUE(f.host->HandleWindowMessage(nullptr, Platform::Message::kChar, 13, 0));
+        EXPECT_EQ(f.host->GetShownPanel(), nullptr);
+        EXPECT_FALSE(f.host->GetOverlay()->IsVisible());
+        EXPECT_EQ(root.GetFocusedControl(), box);
+        // With nothing shown, Escape is not the state's.
+        EXPECT_FALSE(f.host->HandleWindowMessage(nullptr, Platform::Message::kChar, 27, 0));
+        options->SetVisible(true);
+        EXPECT_TRUE(f.host->HandleWindowMessage(nullptr, Platform::Message::kChar, 27, 0));
+        EXPECT_FALSE(options->IsVisible());
+        EXPECT_EQ(root.GetFocusedControl(), box);
+    }
+
+    TEST(PreGameHost, AShipThatCannotBeShownFailsTheEnterAndABrokenUpdateDoesNotStopTheFrame)
+    {
+        HostFixture f;
+        f.host->SetSceneryFactory([]() -> std::unique_ptr<States::PreGameScenery> {
+            throw std::runtime_error("Ship doesn't have a bone named camera_bone");
+        });
+        try
+        {
+            f.host->Enter();
+            ADD_FAILURE() << "Enter went on without its scenery";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ(e.what(), "Ship doesn't have a bone named camera_bone");
+        }
+
+        int updates = 0;
+        f.host->SetSceneryFactory([&] { return std::make_unique<CountingScenery>(updates, true); });
+        f.stack.PushState(f.host);
+        f.host->QueueMessage(L"still here");
+        EXPECT_NO_THROW(f.host->FrameMove(0, 16));
+        EXPECT_NO_THROW(f.host->FrameMove(16, 16));
+        EXPECT_EQ(updates, 2);
+        EXPECT_EQ(f.shown, std::vector<std::wstring>{L"> still here"});
+        ASSERT_EQ(f.host->GetMessageList()->GetLines().size(), 1u);
     }
 }

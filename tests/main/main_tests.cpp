@@ -205,9 +205,10 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
         return messages;
     };
 
-    // The render system reports the record it is given when the renderer starts, then main reports
-    // the size in use once the device exists.
-    const std::vector<std::wstring> names = {L"PatchingComplete", L"ClientResolution", L"ClientResolution",
+    // The render system reports the record it is given when the renderer starts, the login screen
+    // reports itself when the front end replaces the loading screen, then main reports the size in
+    // use once the device exists.
+    const std::vector<std::wstring> names = {L"PatchingComplete", L"ClientResolution", L"AtLoginScreen", L"ClientResolution",
                                              L"StartupTime", L"EnterFrameLoop"};
     const std::vector<Peers::TestingMasterPeer::ClientMessage> messages = runWithMaster(names.size() + 1);
     ASSERT_EQ(messages.size(), names.size() + 1);
@@ -218,10 +219,11 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
     }
     EXPECT_EQ(messages[1].value, L"");
     EXPECT_EQ(messages[2].value, L"1024 768") << "the default resolution of new settings";
-    EXPECT_EQ(messages[3].value, L"1024 768");
-    ASSERT_FALSE(messages[4].value.empty());
-    EXPECT_EQ(messages[4].value.find_first_not_of(L"0123456789"), std::wstring::npos) << "milliseconds, decimal";
-    EXPECT_EQ(messages[5].value, L"");
+    EXPECT_EQ(messages[3].value, L"");
+    EXPECT_EQ(messages[4].value, L"1024 768");
+    ASSERT_FALSE(messages[5].value.empty());
+    EXPECT_EQ(messages[5].value.find_first_not_of(L"0123456789"), std::wstring::npos) << "milliseconds, decimal";
+    EXPECT_EQ(messages[6].value, L"");
 
     const std::string log = ReadFile(Run() / "logs" / "Client.txt");
     // "YYYY/MM/DD hh:mm:ss" then the opening text.
@@ -243,12 +245,12 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
         stored.replace(at, from.size(), to);
     }
     std::ofstream(settingsFile, std::ios::binary | std::ios::trunc) << stored;
-    const std::vector<Peers::TestingMasterPeer::ClientMessage> second = runWithMaster(4);
-    ASSERT_EQ(second.size(), 4u);
+    const std::vector<Peers::TestingMasterPeer::ClientMessage> second = runWithMaster(5);
+    ASSERT_EQ(second.size(), 5u);
     EXPECT_EQ(second[2].name, L"ClientResolution");
     EXPECT_EQ(second[2].value, L"1280 960");
-    EXPECT_EQ(second[3].name, L"ClientResolution");
-    EXPECT_EQ(second[3].value, L"1280 960");
+    EXPECT_EQ(second[4].name, L"ClientResolution");
+    EXPECT_EQ(second[4].value, L"1280 960");
 }
 
 TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
@@ -502,7 +504,7 @@ namespace
             return std::make_unique<ChildProcess>(KESTRUNE_EXECUTABLE, std::vector<std::string>{"--nopatch"}, Run(), environment);
         }
 
-        // Pixels of the loading screen's text colour (a warm light grey on black).
+        // Pixels of the screens' text and border colours (warm greys and golds on black).
         struct Lit
         {
             int count = 0;
@@ -548,9 +550,9 @@ namespace
 }
 
 // The client as a user first sees it: started on the sample content in its desktop window, the
-// window's own pixels show the loading screen's "Loading..." in the middle of black, and closing the
-// window ends the client with code 0.
-TEST_F(DesktopClient, TheWindowShowsTheLoadingScreensText)
+// window's own pixels show the login screen (its labels, boxes and buttons spread over the middle of
+// the window, the corners left black), and closing the window ends the client with code 0.
+TEST_F(DesktopClient, TheWindowShowsTheLoginScreen)
 {
     VirtualDisplay display(1920, 1080);
     if (!display.Started())
@@ -562,15 +564,24 @@ TEST_F(DesktopClient, TheWindowShowsTheLoadingScreensText)
     EXPECT_TRUE(shown) << "every pixel of the " << capture.width << " x " << capture.height << " window stays black";
     EXPECT_EQ(capture.width, 1024);
     EXPECT_EQ(capture.height, 768);
-    const Lit lit = TextPixels(capture);
-    // One line of text in the middle: a strip much wider than high around the centre, on black.
-    EXPECT_GT(lit.count, 50);
-    EXPECT_LT(lit.count, capture.width * capture.height / 50);
-    EXPECT_GT(lit.right - lit.left, 40);
-    EXPECT_LT(lit.right - lit.left, capture.width / 2);
-    EXPECT_LT(lit.bottom - lit.top, capture.height / 10);
-    EXPECT_LT(std::abs((lit.left + lit.right) / 2 - capture.width / 2), capture.width / 20);
-    EXPECT_LT(std::abs((lit.top + lit.bottom) / 2 - capture.height / 2), capture.height / 20);
+    // The screen is drawn in full once its frame is laid out: wait for the texts of both columns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Lit lit = TextPixels(capture);
+    while (lit.right - lit.left < capture.width / 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        ::usleep(200000);
+        if (auto again = display.CaptureWindow("Kestrune"))
+            capture = std::move(*again);
+        lit = TextPixels(capture);
+    }
+    // Not one line in the middle (the loading screen) but a screen of texts and frames: wide and
+    // high, in both halves of the window, short of covering it.
+    EXPECT_GT(lit.count, 1000);
+    EXPECT_LT(lit.count, capture.width * capture.height / 4);
+    EXPECT_GT(lit.right - lit.left, capture.width / 2);
+    EXPECT_GT(lit.bottom - lit.top, capture.height / 3);
+    EXPECT_LT(lit.left, capture.width / 2);
+    EXPECT_GT(lit.right, capture.width / 2);
     EXPECT_EQ(capture.At(5, 5), 0u);
     EXPECT_EQ(capture.At(capture.width - 5, capture.height - 5), 0u);
     ASSERT_TRUE(display.CloseWindow("Kestrune"));

@@ -2,6 +2,9 @@
 // session events it follows, the way back to the pre-game state and the window's close; and the
 // escape menu over it.
 
+#include <cstdlib>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +32,7 @@
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/minimap.h"
+#include "test_folder.h"
 #include "utility/log.h"
 #include "world_test_support.h"
 #include "state_stack_support.h"
@@ -109,6 +113,8 @@ end
         Data::Testing::DataFiles files = SessionTest::SessionDataFiles();
         files[L"Metadata/UI/InGameState/InGameState.ui"] = Fixtures::Utf16Text(L"<DEFINITIONS>\nbegin Frame id = hud; end\n");
         files[L"Metadata/UI/InGameState/EscapeMenu.ui"] = Fixtures::Utf16Text(EscapeMenuLayout);
+        // The HUD's labels read the named colours.
+        files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
         // The sample area's environment: no lights, and a camera that sees from 120 to 5000 units.
         files[L"Metadata/EnvironmentSettings/1_1_1.env"] =
             Fixtures::Utf16Text(L"false false { 0.5 3.0 0.3 } none false 0.005 \"\" 0 false none { 120 5000 }");
@@ -152,6 +158,10 @@ end
     protected:
         InGameTest()
         {
+            // Each area's explored map is written under the documents folder: a fresh one per test.
+            if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
+                savedDocuments = saved;
+            ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
             States::SetStatusSender([this](const std::wstring& name, const std::wstring& value) { statuses.push_back(name + L"=" + value); });
             for (const auto& state : std::vector<std::shared_ptr<States::State>>{preGame, game, escape, loading})
                 stack.Register(state);
@@ -161,7 +171,14 @@ end
         {
             stack.PopStates(stack.GetStateCount());
             States::SetStatusSender({});
+            if (savedDocuments)
+                ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
+            else
+                ::unsetenv("XDG_DOCUMENTS_DIR");
         }
+
+        TestFolder documents;
+        std::optional<std::string> savedDocuments;
 
         Sessions::InstanceDetails Details(std::uint16_t port)
         {
@@ -303,7 +320,7 @@ end
         EXPECT_EQ(Resource::Manager::LastCollectedGeneration(), Resource::Manager::CurrentGeneration() - 2) << "two generations kept";
         EXPECT_EQ(game->GetCurrentWorld()->GetLocalPlayer(), hero);
         ASSERT_NE(game->GetMinimap(), nullptr);
-        EXPECT_EQ(ui->minimapPath, L"Minimap/" + States::MinimapFileName(L"1_1_1", false, 42));
+        EXPECT_EQ(ui->minimapPath, Client::MinimapStatePath(States::MinimapFileName(L"1_1_1", false, 42)));
         EXPECT_EQ(ui->GetSession(), game->GetCurrentSession());
 
         // One in-world frame, in order; no hover: the mouse is over no world frame.
@@ -440,7 +457,7 @@ end
         // Death: phase 1, the countdown runs 2.5 s, then phase 2.
         session.PlayerDiedReceived.Raise();
         EXPECT_EQ(game->GetDeathPhase(), 1);
-        EXPECT_TRUE(game->GetInGameUI()->deathScreenShown);
+        EXPECT_TRUE(game->GetInGameUI()->IsDeathScreenShown());
         for (int i = 0; i < 24; ++i)
             game->FrameMove(clock += 100, 100);
         EXPECT_EQ(game->GetDeathPhase(), 1);
@@ -481,8 +498,8 @@ end
         ASSERT_TRUE(game->GetCurrentSession()->NeedsLogoutCountdown());
         EXPECT_FALSE(game->HandleWindowMessage(nullptr, 0x10, 1, 0)) << "the quit timer's close passes";
         EXPECT_TRUE(game->HandleWindowMessage(nullptr, 0x10, 0, 0));
-        EXPECT_TRUE(game->GetInGameUI()->exitAfterLogout);
         EXPECT_NE(game->GetInGameUI()->quitTimeRemaining, 0.0f) << "the logout started the quit timer";
+        EXPECT_FALSE(game->GetInGameUI()->exitAfterLogout) << "the quit timer took the close request with it";
         EXPECT_TRUE(game->HandleWindowMessage(nullptr, 0x10, 0, 0)) << "swallowed while the timer runs";
         std::size_t logouts = 0;
         for (const auto& message : Received())
@@ -528,7 +545,7 @@ end
         options->Click.Raise(options);
         escape->FrameMove(clock, 16);
         EXPECT_EQ(stack.GetTopState(), game);
-        EXPECT_TRUE(game->GetInGameUI()->optionsPanelOpen);
+        EXPECT_TRUE(game->GetInGameUI()->IsOptionsPanelOpen());
     }
 
     TEST_F(InGameTest, HoverCandidatesFollowTargetabilityTeamsAndLifeAndTheTargetIsHighlighted)
@@ -574,7 +591,7 @@ end
         EXPECT_EQ(totemMark->highlighted, 0);
         EXPECT_EQ(chest->GetComponent<Game::Components::Targetable>("Targetable")->highlighted, 1);
         EXPECT_EQ(chest->GetComponent<Game::Components::Targetable>("Targetable")->allyHighlight, 0);
-        EXPECT_FALSE(game->GetInGameUI()->targetFrameShown) << "a chest has no life to show";
+        EXPECT_FALSE(game->GetInGameUI()->IsTargetFrameShown()) << "a chest has no life to show";
         EXPECT_EQ(announced.seen, (std::vector<Game::GameObject*>{totem, chest}));
 
         // The hovered object leaving the world clears the target.

@@ -3,6 +3,7 @@
 #include "../renderer/dds_writer.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
+#include "renderer/minimap_view.h"
 #include "terrain/scene/minimap_tile_pack.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,14 @@ namespace
 
     std::vector<std::uint8_t> sourcePixels;
 
+    // A tile mesh of nothing but its box (min x, max x, min y, max y, min z, max z; up is -z).
+    std::vector<std::uint8_t> BoxOnlyMesh(std::array<float, 6> box)
+    {
+        TileMeshBytes::Mesh m;
+        m.box = box;
+        return TileMeshBytes::Write(m);
+    }
+
     class MinimapPackTest : public testing::Test
     {
     protected:
@@ -94,18 +103,22 @@ namespace
             File::CurrentPack = nullptr;
         }
 
-        Terrain::TileDataHandle Tile(const std::wstring& path)
+        Terrain::TileDataHandle Tile(const std::wstring& path, std::int32_t w = 1, std::int32_t h = 1)
         {
-            auto* tile = new Terrain::TileData(path, Resource::Manager::GetGlobal(), 1, 1);
+            auto* tile = new Terrain::TileData(path, Resource::Manager::GetGlobal(), w, h);
             Resource::Manager::GetGlobal().Register(*tile);
             return Terrain::TileDataHandle(tile);
         }
 
         Fixtures::TestPack pack{{
-            {L"Minimap/Art_Tiles_a.mtp", PackFile(L"Minimap/a.dds", {{L"Art/Tiles/a/one.tdt", 0, 32, 2, 8, 4, 48, 20},     // left 40, top 16
-                                                                      {L"Art/Tiles/a/two.tdt", 1, 30, 1, 3, 2, 123, 35},    // left 120, top 33
+            // A flat 1 x 1 tile's picture: 1 column, 32 rows, origin (20, 32).
+            {L"Minimap/Art_Tiles_a.mtp", PackFile(L"Minimap/a.dds", {{L"Art/Tiles/a/one.tdt", 0, 32, 1, 20, 32, 60, 48},    // left 40, top 16
+                                                                      {L"Art/Tiles/a/two.tdt", 1, 32, 1, 20, 32, 138, 64},  // left 118, top 32
                                                                       {L"Art/Tiles/a/gone.tdt", 0, 8, 1, 0, 0, 0, 0}})},
             {L"Minimap/a.dds", SourceTexture(sourcePixels)},
+            {L"Tiles/flat.tgm", BoxOnlyMesh({0, 250, 0, 250, 0, 0})},
+            {L"Tiles/raised.tgm", BoxOnlyMesh({0, 250, 0, 250, -100, 0})},
+            {L"Tiles/sunk.tgm", BoxOnlyMesh({0, 250, 0, 250, 0, 50})},
         }};
         std::unique_ptr<File::PackFile> reader;
         Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
@@ -271,7 +284,7 @@ TEST_F(MinimapPackTest, TheBuiltPackHoldsEachPictureRectangleForRectangle)
     for (const auto& placement : built->placements)
     {
         const bool aligned = placement.tile.Get() == a.Get();
-        const std::int32_t sx = aligned ? 40 : 120, sy = aligned ? 16 : 33;
+        const std::int32_t sx = aligned ? 40 : 118, sy = aligned ? 16 : 32;
         const auto [dx, dy] = pictureAt(placement);
         int worst = 0;
         for (std::uint32_t y = 0; y < placement.height; ++y)
@@ -286,5 +299,47 @@ TEST_F(MinimapPackTest, TheBuiltPackHoldsEachPictureRectangleForRectangle)
             EXPECT_EQ(worst, 0) << "on 4 x 4 blocks: copied exactly";
         else
             EXPECT_LE(worst, 48) << "re-encoded within DXT1's error";
+    }
+}
+
+// Pictures are measured from the tiles' meshes through the minimap's view: 32 rows per flat cell
+// diagonal, heights raising the far corner's row and the near corner's depth adding rows.
+TEST_F(MinimapPackTest, EntryMetricsComeFromTheTileMeshes)
+{
+    EXPECT_FLOAT_EQ(Renderer::MinimapPixelScale, 8.8388357f);
+    const auto tile = [&](const wchar_t* path, std::int32_t w, std::int32_t h, std::vector<const wchar_t*> meshes) {
+        auto handle = Tile(path, w, h);
+        for (std::size_t i = 0; i < meshes.size(); ++i)
+            handle->pieces[i].name = meshes[i];
+        return handle;
+    };
+    struct Case
+    {
+        const char* what;
+        Terrain::TileDataHandle tile;
+        std::int32_t rotation;
+        std::uint32_t columns, height;
+        float originX, originY;
+    };
+    const Case cases[] = {
+        {"flat 1 x 1", tile(L"Tiles/m/flat.tdt", 1, 1, {L"Tiles/flat.tgm"}), 0, 1, 32, 20, 32},
+        {"no mesh read: flat", tile(L"Tiles/m/none.tdt", 1, 1, {L""}), 3, 1, 32, 20, 32},
+        {"2 x 1", tile(L"Tiles/m/wide.tdt", 2, 1, {L"Tiles/flat.tgm", L"Tiles/flat.tgm"}), 0, 2, 48, 20, 48},
+        {"2 x 1 turned: 1 x 2", tile(L"Tiles/m/wide2.tdt", 2, 1, {L"Tiles/flat.tgm", L"Tiles/flat.tgm"}), 1, 2, 48, 40, 48},
+        // Far corner 100 units up: 282.84 + 60 projected, 38.79 pixels, row 39.
+        {"raised", tile(L"Tiles/m/raised.tdt", 1, 1, {L"Tiles/raised.tgm"}), 0, 1, 39, 20, 39},
+        // The lowest of one cell and the highest of the other: the near corner 50 below drops 3.39 pixels.
+        {"raised and sunk", tile(L"Tiles/m/both.tdt", 2, 1, {L"Tiles/raised.tgm", L"Tiles/sunk.tgm"}), 0, 2, 58, 20, 55},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Client::MinimapTileEntry entry = Client::MakeMinimapTileEntry(c.tile, c.rotation, manager);
+        EXPECT_EQ(entry.tile.Get(), c.tile.Get());
+        EXPECT_EQ(entry.rotation, c.rotation);
+        EXPECT_EQ(entry.width, c.columns);
+        EXPECT_EQ(entry.height, c.height);
+        EXPECT_EQ(entry.originX, c.originX);
+        EXPECT_EQ(entry.originY, c.originY);
     }
 }

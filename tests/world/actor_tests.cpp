@@ -4,6 +4,7 @@
 #include <random>
 
 #include "utility/hash_name.h"
+#include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
 #include "actions/trap_actions.h"
 #include "game/components/buff.h"
@@ -771,5 +772,28 @@ namespace
         const float idle = controller.GetSpeed();
         ActorTest::World::SetStat(runner, 246, 10);
         EXPECT_EQ(controller.GetSpeed(), idle);
+    }
+}
+
+namespace
+{
+    // The zombie boss draws its sword into the "WithSword" stance; an actor whose set has no such
+    // stance keeps the one it has, and the extraction still ends.
+    TEST_F(ActorTestBase, AnExtractionEndsInTheStanceItHasWhenTheSetLacksTheSwordStance)
+    {
+        actor.OnInventoryAdded(0, 14, 0);
+        ASSERT_TRUE(actor.IsInStance(L"Bow"));
+        listener.stances.clear();
+        Actions::ActorContext context = ActorTest::ContextFor(hero, actor);
+        auto made = std::make_unique<Actions::ZombieBossExtractAction>(&context, TrapSkill("ZombieBossExtract", 0), Actions::HashName("ZombieBossExtract"));
+        Actions::ZombieBossExtractAction* extract = made.get();
+        ASSERT_TRUE(actor.StartOrQueueAction(std::move(made)));
+        ASSERT_EQ(actor.GetCurrentAction(), extract);
+        const int endedBefore = listener.ended;
+        extract->OnAnimationComplete();
+        EXPECT_TRUE(actor.IsInStance(L"Bow"));
+        EXPECT_TRUE(listener.stances.empty());
+        EXPECT_EQ(listener.ended, endedBefore + 1);
+        EXPECT_EQ(actor.GetCurrentAction(), nullptr);
     }
 }

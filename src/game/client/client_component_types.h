@@ -1,6 +1,6 @@
 #pragma once
-// The small client component types of the "otc" kind: Targetable, ClientNPC, ClientWorldItem and
-// SoundEmitter, with their parameters and the components each needs before it.
+// The small client component types of the "otc" kind: Targetable, ClientNPC and ClientWorldItem,
+// with their parameters and the components each needs before it.
 
 #include <string>
 #include <vector>
@@ -70,30 +70,6 @@ namespace Game::Components
     };
 
     class ClientWorldItem : public NetworkedComponent
-    {
-    public:
-        using NetworkedComponent::NetworkedComponent;
-    };
-
-    class SoundEmitterType : public ComponentType
-    {
-    public:
-        using ComponentType::ComponentType;
-        Component* CreateComponent(Object& owner) const override;
-        bool SetString(const std::string& name, const std::wstring& value) override;
-        bool SetFloat(const std::string& name, float value) override;
-        void AddRequiredComponents(std::vector<std::string>& names) const override { names.emplace_back("Positioned"); }
-
-        std::wstring soundGroup;
-        float minDelay = 0.0f;
-        float maxDelay = 0.0f;
-        float volume = 1.0f;
-        float volumeVariance = 0.0f;
-        float minPitch = 0.0f;
-        float maxPitch = 0.0f;
-    };
-
-    class SoundEmitter : public NetworkedComponent
     {
     public:
         using NetworkedComponent::NetworkedComponent;

@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 
+#include "game/client/animated_portal.h"
 #include "game/client/client_actor.h"
 #include "game/client/client_component_types.h"
 #include "game/client/render.h"
+#include "game/client/sound_emitter.h"
 #include "game/components/base_events.h"
 #include "game/components/object_spawner.h"
 #include "game/components/portal.h"
@@ -40,7 +42,7 @@ namespace Game
         factories_[3] = Make<Components::ClientWorldItemType>(*this, "ClientWorldItem");
         factories_[4] = Make<Components::ProximityTriggerType>(*this, "ProximityTrigger");
         factories_[5] = Make<Components::BaseEventsType>(*this, "BaseEvents");
-        factories_[6] = Make<Components::ClientPortalType>(objectRegistry, "Portal");
+        factories_[6] = Make<Components::AnimatedPortalType>(objectRegistry, "Portal");
         factories_[7] = Make<Components::ObjectSpawnerType>(*this, "ObjectSpawner");
         factories_[8] = Make<Components::ClientActorType>(objectRegistry, "Actor");
         factories_[9] = Make<Components::SoundEmitterType>(*this, "SoundEmitter");

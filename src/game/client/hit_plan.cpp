@@ -69,6 +69,7 @@ namespace Game
             }
         }
         plan.weaponHitEffect = !noWeapon;
+        plan.weaponHitEffectAt = plan.effects.size();
         if ((hit.flags & HitRecord::Physical) != 0 && (hit.flags & HitRecord::NotPlainPhysical) == 0)
             plan.effects.push_back(Elemental(L"default_phy_damage3.pet"));
         if (plan.critical && !direct && impact != nullptr)

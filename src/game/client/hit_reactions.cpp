@@ -120,8 +120,16 @@ namespace Game::Components
         const int bone = targetRender != nullptr ? NearestBone(*object, targetRender->GetTransform(), position) : -1;
         auto* particles = object->GetComponent<Animation::Components::ParticleEffects>();
         if (bone >= 0 && particles != nullptr)
-            for (const std::wstring& path : plan.effects)
-                particles->CreateEffectInstance(bone, Animation::GetParticleEffect(path), position);
+        {
+            const Animation::ParticleEffectHandle& weapon = (hit.flags & HitRecord::MainHand) != 0 ? mainHandHitEffect : offHandHitEffect;
+            for (std::size_t i = 0; i <= plan.effects.size(); ++i)
+            {
+                if (i == plan.weaponHitEffectAt && plan.weaponHitEffect && weapon)
+                    particles->CreateEffectInstance(bone, weapon, position);
+                if (i < plan.effects.size())
+                    particles->CreateEffectInstance(bone, Animation::GetParticleEffect(plan.effects[i]), position);
+            }
+        }
 
         if (auto* sounds = object->GetComponent<Animation::Components::SoundEvents>())
         {
@@ -138,7 +146,8 @@ namespace Game::Components
             }
         }
 
-        if (plan.critical && !direct && attacker.FindComponent("Player") != nullptr && scene_ != nullptr && scene_->GetCamera() != nullptr)
+        // The scene is only known while the attacker is in one.
+        if (plan.critical && !direct && attacker.FindComponent("Player") != nullptr && InScene() && scene_ != nullptr && scene_->GetCamera() != nullptr)
             if (Animation::Components::AnimatedRender* attackerRender = GetAnimatedRender())
             {
                 const Renderer::Vector3 direction = Renderer::TransformNormal({0.0f, -1.0f, 0.0f}, attackerRender->GetTransform());

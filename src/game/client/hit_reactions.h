@@ -2,6 +2,7 @@
 // What a hit an actor dealt makes its target show: the hit record the actor's hit event carries,
 // and the choice of stun, impact effects and sound groups that the Render component then starts.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ namespace Game
         bool weaponSound = false;
         bool goreSound = false;
         bool weaponHitEffect = false;
+        // Where among the effects the attacker's weapon hit effect starts.
+        std::size_t weaponHitEffectAt = 0;
         bool critical = false;
         std::uint32_t overkill = 0;
         // Particle-effect paths, in the order they start.

@@ -128,6 +128,9 @@ namespace Game::Components
         animatedIndex = owner.FindComponent("Animated");
         // Without a monster row the light takes the type's own colour.
         lightColour = {r, g, b};
+        std::wstring segmentText = segments;
+        variants.attachmentGroups.clear();
+        variants.attachmentChance = 0;
         if (const int monster = owner.FindComponent("Monster"); monster >= 0)
         {
             const auto* type = dynamic_cast<const MonsterType*>(&owner.GetComponentType(static_cast<std::size_t>(monster)));
@@ -135,11 +138,17 @@ namespace Game::Components
             {
                 const auto* row = static_cast<const Data::MonsterVarieties_Row*>(type->variety.Address());
                 displayText = row->Name();
+                mainHand = row->ClientText52();
+                offHand = row->ClientText56();
+                segmentText = row->ClientItemList60();
+                variants.SetAttachmentGroups(row->ClientTokens84());
+                variants.attachmentChance = row->ClientValue88();
                 const std::int32_t colour[] = {row->TimeAtMostOneSecond136(), row->TimeAtMostOneSecond140(), row->TimeAtLeastOneSecond144()};
                 for (std::size_t i = 0; i < 3; ++i)
                     lightColour[i] = static_cast<float>(std::min(colour[i], 1000)) * 0.001f;
             }
         }
+        variants.segmentGroups = ParseSegmentGroups(segmentText);
         if (const int player = owner.FindComponent("Player"); player >= 0)
             if (const auto* type = dynamic_cast<const PlayerType*>(&owner.GetComponentType(static_cast<std::size_t>(player))))
                 displayText = type->className;
@@ -147,12 +156,24 @@ namespace Game::Components
 
     Render::Render(Object& owner, const RenderType& type) : NetworkedComponent(owner), displayText(type.displayText), type_(&type)
     {
+        life_ = owner.GetComponent<Life>("Life");
+        if (life_ != nullptr)
+            life_->AddListener(this);
         animated_ = dynamic_cast<Animated*>(&owner.GetComponent(static_cast<std::size_t>(type.animatedIndex)));
         if (animated_ != nullptr)
             animated_->AddListener(this);
+        buffVisuals_.ListenTo(owner.GetComponent<Life>("Life"));
+        dressing_.ListenTo(owner.GetComponent<Inventories>("Inventories"));
+        if (!type.mainHand.empty())
+            dressing_.AttachObjectAtBone(type.mainHand, "R_Weapon");
+        if (!type.offHand.empty())
+            dressing_.AttachObjectAtBone(type.offHand, "L_Weapon");
+        dressing_.ApplyVariants(type.variants);
+        dressing_.SizeHideCounters();
         if (auto* actor = owner.GetComponent<ClientActor>("Actor"))
         {
             actor_ = actor;
+            actor->AddListener(this);
             actor->hitEvent.Subscribe(this, &Render::OnActorHit);
         }
     }
@@ -162,13 +183,21 @@ namespace Game::Components
         if (InScene())
             DetachFromScene();
         if (actor_ != nullptr)
+        {
+            actor_->RemoveListener(this);
             actor_->hitEvent.Unsubscribe(this, &Render::OnActorHit);
+        }
         if (animated_ != nullptr)
             animated_->RemoveListener(this);
         if (controller_ != nullptr)
             controller_->RemoveListener(this);
         if (initialised_)
             GetPositioned().RemoveListener(this);
+        if (player_ != nullptr)
+            player_->RemoveListener(this);
+        if (life_ != nullptr)
+            life_->RemoveListener(this);
+        DestroyLight();
     }
 
     Positioned& Render::GetPositioned() const
@@ -182,11 +211,21 @@ namespace Game::Components
         return object != nullptr ? object->GetComponent<Animation::Components::AnimatedRender>() : nullptr;
     }
 
+    Animation::AnimatedObject* Render::GetAnimatedObject() const
+    {
+        return animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
+    }
+
     void Render::Initialise()
     {
+        CreateLight();
+        LabelAreaTransition();
         OnPositionChanged();
         if (animated_ != nullptr && animated_->GetAnimatedObject() != nullptr)
             OnAnimatedObjectChanged(*animated_);
+        player_ = GetGameObject().GetComponent<Player>("Player");
+        if (player_ != nullptr)
+            player_->AddListener(this);
         GetPositioned().AddListener(this);
         initialised_ = true;
     }
@@ -204,7 +243,7 @@ namespace Game::Components
         renderHeight = GroundHeight();
     }
 
-    void Render::Update(float seconds)
+    void Render::UpdateFrame(float seconds)
     {
         const Positioned& positioned = GetPositioned();
         const float target = positioned.GetRotation();
@@ -223,11 +262,16 @@ namespace Game::Components
         else if (facing < 0.0f)
             facing += TwoPi;
 
+        buffVisuals_.UpdateOrbs(seconds);
+        if (type_->fadeArrows)
+            buffVisuals_.UpdateArrows(seconds);
+
         float h = GroundHeight();
         if (type_->dampenHeight)
             h = renderHeight + (h - renderHeight) * std::min(18.0f * seconds, 1.0f);
         renderHeight = h;
         const Utility::FloatPoint point = positioned.GetWorldPoint();
+        UpdateLight(point, h);
         selectionCentre = {point.x, point.y, h - selectionHalfExtents[2]};
         UpdateTransform();
     }
@@ -267,6 +311,12 @@ namespace Game::Components
         }
         if (render != nullptr && InScene())
             render->AddToScene(grid_, scene_, decals_);
+        // What the owner wears and the buffs it has, on the new object.
+        if (initialised_)
+        {
+            dressing_.ApplyAllEquipment();
+            buffVisuals_.AddAllBuffs();
+        }
         // Told again from Initialise when the object was already there: listen once.
         if (controller_ != nullptr)
             controller_->RemoveListener(this);
@@ -274,6 +324,7 @@ namespace Game::Components
         controller_ = object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
         if (controller_ != nullptr)
             controller_->AddListener(this);
+        SetArmourContext();
     }
 
     void Render::OnAnimatedObjectRemoved(Animated& /*animated*/)
@@ -286,6 +337,12 @@ namespace Game::Components
         if (InScene())
             if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
                 render->RemoveFromScene();
+        if (initialised_)
+        {
+            dressing_.RemoveAllEquipment();
+            buffVisuals_.Clear();
+            dressing_.ClearSlots();
+        }
     }
 
     void Render::AttachToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, Animation::DecalTarget* decals)
@@ -295,12 +352,14 @@ namespace Game::Components
         decals_ = decals;
         inScene_ = true;
         UpdateTransform();
+        AddLightToScene();
         if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
             render->AddToScene(grid, scene, decals);
     }
 
     void Render::DetachFromScene()
     {
+        RemoveLightFromScene();
         if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
             render->RemoveFromScene();
         grid_ = nullptr;

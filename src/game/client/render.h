@@ -13,17 +13,24 @@
 #include <vector>
 
 #include "game/client/hit_reactions.h"
+#include "game/client/render_buff_visuals.h"
+#include "game/client/render_dressing.h"
 #include "game/component.h"
 #include "animation/client/render_component.h"
 #include "animation/components/animation_controller.h"
+#include "game/components/life.h"
+#include "game/components/player.h"
 #include "game/components/positioned.h"
+#include "animation/particles/particle_effect.h"
 #include "renderer/matrix_maths.h"
 #include "stats/stat_lookup.h"
+#include "world/components/actor.h"
 
 namespace Renderer
 {
     class Scene;
     class SceneGrid;
+    class SpotLight;
 }
 
 namespace Animation
@@ -39,6 +46,15 @@ namespace Animation
 namespace Game::Components
 {
     class Animated;
+
+    // Gives the Animated component's per-frame call a name of its own: the component's frame
+    // Update has the same signature, and one override would answer both, running the frame twice.
+    class AnimatedFrameListener : public AnimatedListener
+    {
+    public:
+        void Update(float seconds) final { UpdateFrame(seconds); }
+        virtual void UpdateFrame(float seconds) = 0;
+    };
 
     class RenderType : public ComponentType
     {
@@ -69,10 +85,15 @@ namespace Game::Components
         int positionedIndex = -1;
         int animatedIndex = -1;
         std::array<float, 3> lightColour{1.0f, 1.0f, 1.0f};
+        // The random body variants (from "segments" or the monster's row) and extra meshes.
+        RenderVariants variants;
     };
 
     class Render : public NetworkedComponent,
-                   public AnimatedListener,
+                   public LifeListener,
+                   public PlayerListener,
+                   public ActorListener,
+                   public AnimatedFrameListener,
                    public PositionedListener,
                    public Animation::AnimationListener,
                    public Animation::Components::RenderComponent
@@ -86,7 +107,8 @@ namespace Game::Components
         // AnimatedListener
         void OnAnimatedObjectChanged(Animated& animated) override;
         void OnAnimatedObjectRemoved(Animated& animated) override;
-        void Update(float seconds) override;
+        // Once a frame, from the Animated component, before the animated object's own update.
+        void UpdateFrame(float seconds) override;
         // Snaps facing and height to the object's place (no smoothing).
         void OnPositionChanged();
         void OnPositionSet(GameObject&, std::int32_t, std::int32_t) override { OnPositionChanged(); }
@@ -103,6 +125,12 @@ namespace Game::Components
             halfExtents = selectionHalfExtents;
             return selectionHalfExtents[0] > 0.0f;
         }
+        void SetOrientation(const std::array<float, 4>& orientation) override
+        {
+            quaternion = orientation;
+            useQuaternion = true;
+            UpdateTransform();
+        }
         Renderer::Scene* GetScene() const { return scene_; }
         bool InScene() const { return inScene_; }
 
@@ -113,6 +141,16 @@ namespace Game::Components
         // Red, green, blue, intensity; kept while set and handed to the AnimatedRender's outline.
         void SetHighlight(const std::array<float, 4>& colour);
         void ClearHighlight();
+
+        // The spot light of a rare or unique monster goes when it dies.
+        void OnDeath(Life& life, std::uint32_t killer) override;
+        // The level-up effect over the object, and its sound: heard everywhere for the local
+        // player, at the object for the others.
+        void OnLevelChanged(std::uint32_t level) override;
+        // Null when the object has none.
+        Renderer::SpotLight* GetLight() const { return light_.get(); }
+        // The sounds the object makes know the armour its actor wears.
+        void OnArmourSurfaceChanged() override { SetArmourContext(); }
 
         // The hit reactions of a hit the owner's actor dealt (see hit_reactions.h). Throws
         // std::runtime_error when the owner stuns or knocks back itself.
@@ -125,6 +163,16 @@ namespace Game::Components
             return slot < attachmentSlots_.size() ? attachmentSlots_[slot].get() : nullptr;
         }
         Animation::Components::AnimatedRender* GetAnimatedRender() const;
+        Animation::AnimatedObject* GetAnimatedObject() const;
+
+        // Dressing, buffs and arrows, for skill effects and the hit reactions.
+        void AttachObjectAtBone(const std::wstring& path, const std::string& bone) { dressing_.AttachObjectAtBone(path, bone); }
+        bool HideSegment(const std::wstring& name) { return dressing_.HideSegment(name); }
+        void AttachArrow(std::shared_ptr<Animation::AnimatedObject> arrow) { buffVisuals_.AttachArrow(std::move(arrow)); }
+        void RemoveArrow(const Animation::AnimatedObject* arrow) { buffVisuals_.RemoveArrow(arrow); }
+        void RemoveAllArrows() { buffVisuals_.RemoveAllArrows(); }
+        RenderDressing& Dressing() { return dressing_; }
+        RenderBuffVisuals& BuffVisuals() { return buffVisuals_; }
 
         // Read by the in-game state and the HUD.
         std::wstring displayText;
@@ -144,9 +192,21 @@ namespace Game::Components
         float tilt = 0.0f;
         std::array<float, 4> highlight{};
         bool highlighted = false;
+        // The weapons' hit effects, started at the target by the owner's hits; set by the
+        // equipment, empty without one.
+        Animation::ParticleEffectHandle mainHandHitEffect;
+        Animation::ParticleEffectHandle offHandHitEffect;
 
     private:
         float GroundHeight() const;
+        // Initialise's steps for a rare monster's light and an area transition's label.
+        void CreateLight();
+        void UpdateLight(Utility::FloatPoint point, float height);
+        void AddLightToScene();
+        void RemoveLightFromScene();
+        void DestroyLight();
+        void LabelAreaTransition();
+        void SetArmourContext();
         Positioned& GetPositioned() const;
 
         const RenderType* type_;
@@ -157,7 +217,16 @@ namespace Game::Components
         Animation::DecalTarget* decals_ = nullptr;
         bool initialised_ = false;
         bool inScene_ = false;
+        // The equipment dresses the object through the attachment slots below.
+        friend class RenderDressing;
+        RenderDressing dressing_{*this};
+        RenderBuffVisuals buffVisuals_{*this};
         Animation::Components::AnimationController* controller_ = nullptr;
         std::vector<std::shared_ptr<Animation::AnimatedObject>> attachmentSlots_;
+        Life* life_ = nullptr;
+        Player* player_ = nullptr;
+        std::unique_ptr<Renderer::SpotLight> light_;
+        // The scene the light was added to; null while it is in none.
+        Renderer::Scene* lightScene_ = nullptr;
     };
 }

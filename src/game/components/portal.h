@@ -65,10 +65,12 @@ namespace Game::Components
     public:
         ClientPortal(Object& owner, const ClientPortalType& type) : NetworkedComponent(owner), type_(&type) {}
         void Initialise() override;
-        // The row of that index of Data/WorldAreas.dat; none for an index past the table.
-        void SetTarget(std::uint32_t areaIndex, const std::wstring& areaName);
-        void ClearTarget() { target_ = {}; }
+        // The row of that index of Data/WorldAreas.dat; none for an index past the table. The
+        // client object library's portal overrides both to show the change.
+        virtual void SetTarget(std::uint32_t areaIndex, const std::wstring& ownerName);
+        virtual void ClearTarget() { target_ = {}; }
         const Data::RowReference& GetTarget() const { return target_; }
+        const ClientPortalType& GetType() const { return *type_; }
 
     private:
         const ClientPortalType* type_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "network/login_messages.h"
+#include "utility/event.h"
 #include "states/front_end/login_rules.h"
 
 namespace Sessions
@@ -30,6 +31,14 @@ namespace States
         virtual void SetGateway(const std::wstring& gateway) = 0;
         // Removes the legacy "hashed_password" setting and saves the file if anything changed.
         virtual void RemoveHashedPasswordAndSave() = 0;
+        // What the login screen reads and writes besides; a store without them has none of these.
+        virtual std::wstring GetUsername() const { return {}; }
+        virtual std::wstring GetGateway() const { return {}; }
+        virtual void SetSaveLogin(bool) {}
+        virtual bool HasHashedPassword() const { return false; }
+        // Raised with (section, key) whenever a setting changes; null when the store has none.
+        using ChangedEvent = Utility::Event<const std::wstring&, const std::wstring&>;
+        virtual ChangedEvent* SettingChanged() { return nullptr; }
     };
 
     class LoginFlow

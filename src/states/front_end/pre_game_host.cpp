@@ -4,6 +4,15 @@
 
 #include "data/realm_tables.h"
 #include "network/login_session.h"
+#include "states/front_end/stand_ins/front_end_panels.h"
+#include "ui/controls/element.h"
+#include "ui/controls/standard/frame.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/style_variables.h"
+#include "ui/controls/ui_root.h"
+#include "ui/ingame/hud_support.h"
+#include "ui/ingame/message_list.h"
+#include "ui/renderer_2d.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 
@@ -12,6 +21,35 @@ namespace States
     namespace
     {
         const std::wstring kLoginState = L"LoginState";
+
+    }
+
+    UI::FloatSize PreGameHost::ScreenSize()
+    {
+        // The back buffer in the units of a control of scale mode 3 (the UI scale setting shrinks
+        // or grows them); the reference size before there is a screen.
+        const UI::Renderer2D& renderer = UI::Renderer2D::Get();
+        if (renderer.scaleX > 0.0f && renderer.scaleY > 0.0f && renderer.backBufferWidth != 0 && renderer.backBufferHeight != 0)
+            return {float(renderer.backBufferWidth) / renderer.scaleX, float(renderer.backBufferHeight) / renderer.scaleY};
+        return {renderer.referenceWidth != 0 ? float(renderer.referenceWidth) : 1024.0f,
+                renderer.referenceHeight != 0 ? float(renderer.referenceHeight) : 768.0f};
+    }
+
+    namespace
+    {
+
+        template <typename Control>
+        Control* NewScreenFrame(UI::Controls::Element& parent, const wchar_t* name)
+        {
+            auto* frame = new Control();
+            if (name != nullptr)
+                frame->SetName(name);
+            parent.children.Append(frame);
+            frame->SetScaleMode(UI::Controls::kScaleBoth);
+            const UI::FloatSize screen = PreGameHost::ScreenSize();
+            frame->SetSizeXY(screen.width, screen.height);
+            return frame;
+        }
     }
 
     const std::vector<std::wstring>& PreGameHost::ScreenNames()
@@ -21,13 +59,19 @@ namespace States
         return names;
     }
 
+    bool PreGameHost::UsesSecondArea(const std::wstring& name)
+    {
+        return name == L"ChangePasswordState" || name == L"CreateCharacterState" || name == L"DeleteCharacterState";
+    }
+
     PreGameHost::PreGameHost(StateStack& stack, HandOver handOver, SessionFactory makeSession)
-        : stack_(stack), handOver_(std::move(handOver)), makeSession_(std::move(makeSession))
+        : stack_(stack), handOver_(std::move(handOver)), makeSession_(std::move(makeSession)), uiRoot_(std::make_unique<UI::Controls::UIRoot>())
     {
         if (!makeSession_)
             makeSession_ = [] { return std::make_shared<Sessions::LoginSession>(); };
     }
 
+    // The stack may be going too: only Exit tells the screens that the tree goes.
     PreGameHost::~PreGameHost() { Unsubscribe(); }
 
     void PreGameHost::Unsubscribe()
@@ -40,6 +84,83 @@ namespace States
 
     void PreGameHost::Enter()
     {
+        // The scenery first: a ship that cannot be shown fails the Enter before anything else.
+        scenery_.reset();
+        if (makeScenery_)
+            scenery_ = makeScenery_();
+        SetUpUI();
+        if (audio_.enter)
+            audio_.enter();
+        for (const std::wstring& name : ScreenNames())
+            if (auto* screen = dynamic_cast<FrontEndScreen*>(stack_.FindState(name).get()))
+                screen->SetScreenArea(this, UsesSecondArea(name) ? secondArea_ : firstArea_);
+        if (const std::shared_ptr<State> login = stack_.FindState(kLoginState))
+            stack_.PushState(login);
+    }
+
+    void PreGameHost::SetUpUI()
+    {
+        using namespace UI::Controls;
+        UI::Controls::ClearStyleTables();
+        try
+        {
+            if (!uiRoot_->LoadLayoutOnce(LayoutPath))
+                return;  // entered again without an Exit: everything is in place
+        }
+        catch (const std::exception& e)
+        {
+            // The front end still works without the layout's styles and art: the screens' own
+            // layouts and the controls made here carry on.
+            LOG_WARN(L"Layout \"" << LayoutPath << L"\" could not be loaded: " << Utility::ToWideStringReplacingInvalid(e.what()));
+        }
+        WireScreens();
+        Element& root = uiRoot_->GetRootControl();
+
+        overlay_ = NewScreenFrame<Standard::Frame>(root, L"overlay");
+        overlay_->SetBackgroundColour(OverlayColour);
+        overlay_->SetVisible(false);
+
+        auto* options = new StandIns::OptionsPanel();
+        root.children.Append(options);
+        optionsPanel_ = options;
+        options->Close.Subscribe(this, &PreGameHost::OnOptionsClose);
+        options->VisibilityChanged.Subscribe(this, &PreGameHost::Layout);
+        options->VisibilityChanged.Subscribe(this, &PreGameHost::OnModalVisibilityChanged);
+
+        visibleArea_ = NewScreenFrame<Standard::Frame>(root, L"visible_area");
+        firstArea_ = NewScreenFrame<Standard::Frame>(root, L"sub_state_area");
+        secondArea_ = NewScreenFrame<Standard::Frame>(root, L"sub_state_area");
+        visibleArea_->SetPropagateProperties(false);
+        firstArea_->SetPropagateProperties(false);
+        root.ScreenResized.Subscribe(this, &PreGameHost::Layout);
+        uiRoot_->savedFocus = nullptr;
+
+        // Lines stack upwards from the list's origin, just above the bottom of the screen.
+        messageList_ = new InGame::MessageList();
+        visibleArea_->children.Append(messageList_);
+        messageList_->SetSizeXY(MessageListWidth, 0.0f);
+        messageList_->SetPosition(MessageListX, PreGameHost::ScreenSize().height - 10.0f);
+        messageList_->SetFont(InGame::StyleFont(L"$fontName", L"$globalFontSizeSmall"));
+
+        warningLabel_ = new Standard::Label();
+        visibleArea_->children.Append(warningLabel_);
+        warningLabel_->SetFont(InGame::StyleFont(L"$fontName", L"$globalFontSizeNormal"));
+        warningLabel_->SetForegroundColour(0xFFFF0000u);
+        warningLabel_->SetPosition(10.0f, 10.0f);
+        if (canDrawOceanWater_ && !canDrawOceanWater_())
+            warningLabel_->SetText(OceanWaterWarning);
+
+        confirmation_ = new StandIns::ConfirmationWindow();
+        root.children.Append(confirmation_);
+        confirmation_->GetInner().SetBackgroundColour(InGame::StyleColour(L"$globalBackgroundColour", 0));
+        confirmation_->SetVisible(false);
+        confirmation_->SetHorizontalAnchor(kAnchorCentre, confirmation_->anchorOffset);
+        confirmation_->VisibilityChanged.Subscribe(this, &PreGameHost::OnModalVisibilityChanged);
+        Layout();
+    }
+
+    void PreGameHost::WireScreens()
+    {
         // A new session each time: the previous one lives on while the in-game state holds it.
         Unsubscribe();
         session_ = makeSession_();
@@ -48,49 +169,185 @@ namespace States
                 screen->SetLoginSession(session_);
         session_->OnInstanceDetails.Subscribe(this, &PreGameHost::OnInstanceDetails);
         session_->OnDisconnected.Subscribe(this, &PreGameHost::OnSessionClosed);
-        if (const std::shared_ptr<State> login = stack_.FindState(kLoginState))
-            stack_.PushState(login);
+    }
+
+    void PreGameHost::Layout(UI::Controls::Element*)
+    {
+        using namespace UI::Controls;
+        if (visibleArea_ == nullptr || overlay_ == nullptr || messageList_ == nullptr)
+            return;
+        const UI::FloatSize screen = PreGameHost::ScreenSize();
+        if (optionsPanel_ != nullptr && optionsPanel_->IsVisible())
+        {
+            // The screens move aside to the part of the screen beside the panel.
+            const Element& root = uiRoot_->GetRootControl();
+            visibleArea_->SetHorizontalAnchor(kAnchorInsideRight, 0.0f);
+            const float own = visibleArea_->GetScale().x;
+            // Without a screen yet (no scale) the widths are taken in the layout's own units.
+            const float width = own > 0.0f ? (root.GetWidth() * root.GetScale().x - optionsPanel_->GetWidth() * optionsPanel_->GetScale().x) / own
+                                           : screen.width - optionsPanel_->GetWidth();
+            visibleArea_->SetWidth(width);
+        }
+        else
+        {
+            visibleArea_->SetHorizontalAnchor(kAnchorInsideLeft, 0.0f);
+            visibleArea_->SetSizeXY(screen.width, screen.height);
+        }
+        overlay_->SetSizeXY(screen.width, screen.height);
+        messageList_->SetY(screen.height - 10.0f);
+        for (Element* area : {firstArea_, secondArea_})
+        {
+            area->SetHorizontalAnchor(visibleArea_->anchorMode, visibleArea_->anchorOffset);
+            area->SetSize(visibleArea_->GetSize());
+        }
+    }
+
+    void PreGameHost::OnOptionsClose(UI::Controls::Element*)
+    {
+        if (optionsPanel_ != nullptr)
+            optionsPanel_->SetVisible(false);
+    }
+
+    void PreGameHost::OnModalVisibilityChanged(UI::Controls::Element* control)
+    {
+        if (control == nullptr || overlay_ == nullptr)
+            return;
+        if (control->IsVisible())
+        {
+            // One modal panel at a time: the one shown so far goes (and gives the focus back).
+            if (shownPanel_ != nullptr && shownPanel_ != control && shownPanel_->IsVisible())
+                shownPanel_->SetVisible(false);
+            overlay_->SetVisible(true);
+            if (UI::Controls::Element* parent = overlay_->GetParent())
+                parent->children.BringToFront(overlay_);
+            shownPanel_ = control;
+            if (UI::Controls::Element* parent = control->GetParent())
+                parent->children.BringToFront(control);
+            control->CentreInParent();
+            UI::Controls::Element* focused = uiRoot_->GetFocusedControl();
+            uiRoot_->savedFocus = focused;
+            uiRoot_->ClearFocus();
+        }
+        else if (control == shownPanel_)
+        {
+            shownPanel_ = nullptr;
+            overlay_->SetVisible(false);
+            if (uiRoot_->savedFocus != nullptr)
+                uiRoot_->SetFocus(uiRoot_->savedFocus);
+        }
+    }
+
+    void PreGameHost::ShowMessageBox(const std::wstring& title, const std::wstring& message)
+    {
+        if (confirmation_ != nullptr)
+            confirmation_->Show(title, message, L"Ok", L"", false, [] {});
     }
 
     void PreGameHost::Exit()
     {
         // The session, the queued lines and any pending details outlive Exit: the next Enter makes
         // a new session, and the lines show once the front end is back.
+        scenery_.reset();
+        for (const std::wstring& name : ScreenNames())
+            if (auto* screen = dynamic_cast<FrontEndScreen*>(stack_.FindState(name).get()))
+                screen->SetScreenArea(nullptr, nullptr);
+        uiRoot_->Reset();
+        visibleArea_ = firstArea_ = secondArea_ = nullptr;
+        overlay_ = nullptr;
+        messageList_ = nullptr;
+        warningLabel_ = nullptr;
+        optionsPanel_ = nullptr;
+        confirmation_ = nullptr;
+        shownPanel_ = nullptr;
+        if (audio_.exit)
+            audio_.exit();
     }
 
     void PreGameHost::FrameMove(std::uint64_t now, std::uint32_t elapsed)
     {
-        (void)now;
-        (void)elapsed;
         if (!queuedMessages.empty())
         {
             // Swap first: a sink that queues again must not grow the list being walked.
             std::vector<std::wstring> lines;
             lines.swap(queuedMessages);
-            if (sink_)
-                for (const std::wstring& line : lines)
+            for (const std::wstring& line : lines)
+            {
+                if (messageList_ != nullptr)
+                    messageList_->AddLine(L"> " + line);
+                if (sink_)
                     sink_(L"> " + line);
+            }
         }
         if (pendingDetails_)
         {
             HandOverToGame();
             return;
         }
-        if (!session_)
-            return;
+        if (session_)
+        {
+            try
+            {
+                session_->Update();
+            }
+            catch (const std::exception& e)
+            {
+                // A broken or unexpected server message must not end the client: report it and go
+                // back to the login screen with a clean connection.
+                const std::wstring text = Utility::ToWideStringReplacingInvalid(e.what());
+                LOG_CRIT(L"Login session failed: " << text);
+                QueueMessage(text);
+                ReturnToLogin();
+            }
+        }
+        (void)now;
+        UpdateUI(elapsed);
+    }
+
+    void PreGameHost::UpdateUI(std::uint32_t elapsed)
+    {
+        const float step = float(elapsed) * 0.001f;
         try
         {
-            session_->Update();
+            uiRoot_->totalTime += step;
+            uiRoot_->UpdateControl(uiRoot_->GetRootControl(), uiRoot_->totalTime, step);
+            if (scenery_)
+                scenery_->Update(step);
+            uiBroken_ = false;
         }
         catch (const std::exception& e)
         {
-            // A broken or unexpected server message must not end the client: report it and go
-            // back to the login screen with a clean connection.
-            const std::wstring text = Utility::ToWideStringReplacingInvalid(e.what());
-            LOG_CRIT(L"Login session failed: " << text);
-            QueueMessage(text);
-            ReturnToLogin();
+            // The screen keeps being drawn as it stands; the fault is reported once, not per frame.
+            if (!uiBroken_)
+                LOG_CRIT(L"Front end update failed: " << Utility::ToWideStringReplacingInvalid(e.what()));
+            uiBroken_ = true;
         }
+    }
+
+    void PreGameHost::FrameRender(Platform::GraphicsDevice& device, double, double)
+    {
+        device.SetRenderState(Platform::kRsSrgbWriteEnable, 1);
+        uiRoot_->Render();
+    }
+
+    Platform::HResult PreGameHost::OnDeviceReset(Platform::GraphicsDevice&, const Platform::SurfaceDescription&)
+    {
+        const std::int32_t result = uiRoot_->OnResetDevice();
+        return result < 0 ? Platform::HResult(result) : Platform::kOk;
+    }
+
+    bool PreGameHost::HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam,
+                                          Platform::LParam lParam)
+    {
+        if (uiRoot_->HandleWindowMessage(window, message, wParam, lParam))
+            return true;
+        if (message != Platform::Message::kChar || shownPanel_ == nullptr)
+            return false;
+        if (wParam == 27 || (wParam == 13 && shownPanel_ == confirmation_))
+        {
+            shownPanel_->SetVisible(false);
+            return true;
+        }
+        return false;
     }
 
     void PreGameHost::HandOverToGame()

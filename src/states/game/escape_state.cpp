@@ -85,7 +85,7 @@ namespace States
         else if (button == options_)
         {
             if (ui != nullptr)
-                ui->optionsPanelOpen = true;
+                ui->SetOptionsPanelOpen(true);
         }
         else if (button == resume_)
             menu_->SetVisible(false);

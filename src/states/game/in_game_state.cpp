@@ -196,7 +196,7 @@ namespace States
         if (state == Sessions::InstanceSession::State::Disconnected)
         {
             if (inGameUi_)
-                inGameUi_->optionsPanelOpen = false;
+                inGameUi_->SetOptionsPanelOpen(false);
             LeaveForPreGame(currentSession_->GetDisconnectText());
             return;
         }
@@ -457,17 +457,45 @@ namespace States
             uiRoot_->Render();
     }
 
-    Platform::HResult InGameState::OnDeviceCreated(Platform::GraphicsDevice&, const Platform::SurfaceDescription&)
+    Platform::HResult InGameState::OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription&)
     {
         deviceState_ = 1;
+        device_ = &device;
+        if (minimap_)
+            try
+            {
+                minimap_->OnDeviceCreated(device);
+            }
+            catch (const std::exception& e)
+            {
+                LOG_WARN(L"The minimap could not be made: " << Utility::ToWideString(e.what()));
+            }
         return Platform::kOk;
     }
 
-    Platform::HResult InGameState::OnDeviceReset(Platform::GraphicsDevice&, const Platform::SurfaceDescription& surface)
+    void InGameState::OnDeviceLost()
+    {
+        deviceState_ = 1;
+        if (minimap_)
+            minimap_->OnDeviceLost();
+    }
+
+    void InGameState::OnDeviceDestroyed()
+    {
+        deviceState_ = 0;
+        device_ = nullptr;
+        if (minimap_)
+            minimap_->OnDeviceDestroyed();
+    }
+
+    Platform::HResult InGameState::OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface)
     {
         deviceState_ = 2;
         screenWidth_ = std::max<std::uint32_t>(surface.width, 1);
+        screenHeight_ = std::max<std::uint32_t>(surface.height, 1);
         camera_->SetViewport(std::max<std::uint32_t>(surface.height, 1), screenWidth_);
+        if (minimap_ && minimap_->HasDeviceObjects())
+            minimap_->OnDeviceReset(screenWidth_, screenHeight_, device);
         const std::int32_t result = uiRoot_->OnResetDevice();
         if (result < 0)
             return result;
@@ -510,6 +538,7 @@ namespace States
         SubscribeWorldFrames(false);
         inGameUi_.reset();
         inGameUi_ = std::make_unique<UI::Controls::InGame::InGameUI>(uiRoot_->GetRootControl());
+        inGameUi_->openEscapeMenu = [this] { OpenEscapeMenu(); };
         SubscribeWorldFrames(true);
         camera_->SetViewOffset(0.0f, static_cast<float>(screenWidth_));
         follow_.ResetHeight();
@@ -740,7 +769,7 @@ namespace States
     void InGameState::OnHoverChanged(Game::GameObject* old)
     {
         if (inGameUi_)
-            inGameUi_->targetFrameShown = false;
+            inGameUi_->SetTargetFrameShown(false);
         if (old != nullptr)
             if (auto* targetable = old->GetComponent<Game::Components::Targetable>("Targetable"))
                 targetable->highlighted = 0;
@@ -753,7 +782,7 @@ namespace States
                 targetable->allyHighlight = player != nullptr && (player->team & 0x7F) == (hovered_->team & 0x7F);
             }
             if (inGameUi_ && hovered_->GetComponent<Game::Components::Life>("Life") != nullptr)
-                inGameUi_->targetFrameShown = true;
+                inGameUi_->SetTargetFrameShown(true);
         }
         HoverChanged.Raise(hovered_);
     }
@@ -766,7 +795,7 @@ namespace States
 
     std::uint8_t InGameState::BuildRequestFlags() const
     {
-        return RequestFlags(KeyHeld(pointer_.attackInPlaceKey), inGameUi_ && inGameUi_->inventoryPanelOpen, UI::Controls::UIRoot::IsControlDown(),
+        return RequestFlags(KeyHeld(pointer_.attackInPlaceKey), inGameUi_ && inGameUi_->IsInventoryPanelOpen(), UI::Controls::UIRoot::IsControlDown(),
                             pointer_.autoEquip);
     }
 
@@ -839,7 +868,7 @@ namespace States
         const BoundSkill* skill = input.skill.get();
 
         ActionFacts facts;
-        facts.ready = player != nullptr && foreground_ && !inGameUi_->npcDialogueShown;
+        facts.ready = player != nullptr && foreground_ && !inGameUi_->IsNpcDialogueShown();
         facts.town = currentWorld_->IsTown();
         facts.leftButton = input.button == 1;
         facts.standStill = standStill;
@@ -1022,6 +1051,7 @@ namespace States
         {
             inGameUi_->Unbind();
             inGameUi_->SetMinimapPath({});
+            inGameUi_->SetMinimapSource(nullptr);
         }
         minimap_.reset();
         if (renderer_ != nullptr)
@@ -1072,9 +1102,9 @@ namespace States
         if (inGameUi_)
         {
             inGameUi_->Bind(currentSession_.get(), currentWorld_.get(), nullptr);
-            inGameUi_->hudShown = true;
-            inGameUi_->deathScreenShown = false;
-            inGameUi_->targetFrameShown = false;
+            inGameUi_->SetHudShown(true);
+            inGameUi_->SetDeathScreenShown(false);
+            inGameUi_->SetTargetFrameShown(false);
         }
         while (!chatQueue_.empty())
         {
@@ -1100,10 +1130,25 @@ namespace States
         const Client::ClientWorld& world = *currentWorld_;
         const Game::World::AreaDescription* area = world.GetArea();
         const std::wstring name = MinimapFileName(area != nullptr ? area->id : std::wstring(), world.IsTown(), world.GetSeed());
-        minimap_ = std::make_unique<Client::Minimap>(currentWorld_->GetTileMap().GetWidth(), currentWorld_->GetTileMap().GetHeight(),
-                                                     L"Minimap/" + name);
+        minimap_ = std::make_unique<Client::Minimap>(std::make_shared<Client::TileMapMinimapGrid>(currentWorld_->GetTileMap()),
+                                                     Client::MinimapStatePath(name));
+        if (device_ != nullptr)
+            try
+            {
+                minimap_->OnDeviceCreated(*device_);
+                if (deviceState_ == 2)
+                    minimap_->OnDeviceReset(screenWidth_, screenHeight_, *device_);
+            }
+            catch (const std::exception& e)
+            {
+                // The area stays playable without its map.
+                LOG_WARN(L"The minimap could not be made: " << Utility::ToWideString(e.what()));
+            }
         if (inGameUi_)
+        {
             inGameUi_->SetMinimapPath(minimap_->GetPath());
+            inGameUi_->SetMinimapSource(minimap_.get());
+        }
         if (const auto* row = world.GetCurrentEnvironment().Get<Data::Environments_Row>())
             Client::GetWorldAudio().PlayAreaMusic(*row, world.IsAreaCorrupted());
         Resource::Manager::CollectGarbage(static_cast<unsigned>(garbageGenerations_));
@@ -1164,8 +1209,7 @@ namespace States
         deathPhase_ = 1;
         if (inGameUi_)
         {
-            inGameUi_->sidePanelsOpen = false;
-            inGameUi_->deathScreenShown = true;
+            inGameUi_->SetDeathScreenShown(true);
         }
         DropHeldInputs();
     }

@@ -80,8 +80,8 @@ namespace States
         void FrameRender(Platform::GraphicsDevice& device, double time, double elapsed) override;
         Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface) override;
         Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface) override;
-        void OnDeviceLost() override { deviceState_ = 1; }
-        void OnDeviceDestroyed() override { deviceState_ = 0; }
+        void OnDeviceLost() override;
+        void OnDeviceDestroyed() override;
         bool HandleWindowMessage(Platform::WindowHandle window, std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam) override;
         void Enter() override;
         void Exit() override;
@@ -254,6 +254,8 @@ namespace States
         float deathCountdown_ = DeathCountdownSeconds;
         std::unique_ptr<UI::Controls::InGame::InGameUI> inGameUi_;
         int deviceState_ = 0;
+        Platform::GraphicsDevice* device_ = nullptr;
+        std::uint32_t screenHeight_ = 1;
         std::uint32_t heldButton_ = NoButton;
         Game::GameObject* hovered_ = nullptr;
         PointerOptions pointer_;

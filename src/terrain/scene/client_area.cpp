@@ -1,10 +1,12 @@
 #include "terrain/scene/client_area.h"
 
+#include "animation/client/render_component.h"
 #include "file/file_exceptions.h"
 #include "file/file_system.h"
 #include "file/load_or_replacement.h"
 #include "file/pack_file.h"
 #include "game/components/positioned.h"
+#include "game/components/sound_emitter_configuration.h"
 #include "game/game_object.h"
 #include "game/object_type.h"
 #include "renderer/named_effects.h"
@@ -111,7 +113,7 @@ namespace Terrain
                     Instance(x + i, y + j).SetTransform(cell.rotation, x + i, y + j, cell.heightLevel);
     }
 
-    void ClientArea::SpawnSoundEmitter(Utility::Point subTile, const TileSoundEmitter&)
+    void ClientArea::SpawnSoundEmitter(Utility::Point subTile, const TileSoundEmitter& record)
     {
         Game::World* world = GetWorld();
         if (!world)
@@ -123,9 +125,19 @@ namespace Terrain
         }
         if (!object)
             return;
-        // The centre of the sub-tile; the emitter's sound is configured by the SoundEmitter
-        // component once that component exists.
+        // The centre of the sub-tile.
         object->GetPositioned().SetPosition(subTile, {(float(subTile.x) + 0.5f) * WorldUnitsPerSubTile, (float(subTile.y) + 0.5f) * WorldUnitsPerSubTile});
+        if (auto* emitter = object->GetComponent<Game::Components::ConfigurableSoundEmitter>("SoundEmitter"))
+            emitter->Configure(record);
+    }
+
+    Game::GameObject* ClientArea::SpawnDoodad(const DoodadRecord& record, bool placeExactly)
+    {
+        Game::GameObject* object = TileMap::SpawnDoodad(record, placeExactly);
+        if (object)
+            if (auto* render = object->GetComponent<Animation::Components::RenderComponent>("Render"))
+                render->SetOrientation(record.quaternion);
+        return object;
     }
 
     void ClientArea::SetFocus(std::int32_t x, std::int32_t y)

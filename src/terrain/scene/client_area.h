@@ -39,6 +39,8 @@ namespace Terrain
         void SetCell(std::int32_t x, std::int32_t y, const PieceReference& piece, std::int32_t rotation, std::int32_t heightLevel) override;
         void SetTileHeight(std::int32_t x, std::int32_t y, std::int32_t heightLevel) override;
         void SpawnSoundEmitter(Utility::Point subTile, const TileSoundEmitter& record) override;
+        // The tile map's doodad, turned by the record's quaternion when it has a "Render" component.
+        Game::GameObject* SpawnDoodad(const DoodadRecord& record, bool placeExactly) override;
         // The player's sub-tile: moves the awake window, the decal and doodad windows, and starts
         // or ends the roof fade.
         void SetFocus(std::int32_t x, std::int32_t y) override;

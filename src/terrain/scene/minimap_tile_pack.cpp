@@ -4,8 +4,11 @@
 #include "file/pack_file.h"
 #include "renderer/byte_reader.h"
 #include "renderer/d3d_error.h"
+#include "renderer/minimap_view.h"
 #include "renderer/device_resource_loader.h"
 #include "renderer/texture_resource.h"
+#include "terrain/scene/tile_mesh.h"
+#include "utility/log.h"
 #include "utility/string_conversion.h"
 
 #include <squish.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace Client
@@ -245,6 +249,51 @@ namespace Client
         return {};
     }
 
+    MinimapTileEntry MakeMinimapTileEntry(const Terrain::TileDataHandle& tile, std::int32_t rotation, ::Resource::DeviceResourceManager& manager)
+    {
+        MinimapTileEntry entry;
+        entry.tile = tile;
+        entry.rotation = rotation;
+        if (!tile)
+            return entry;
+        float lowest = std::numeric_limits<float>::infinity(), highest = -std::numeric_limits<float>::infinity();
+        for (const Terrain::TilePiece& piece : tile->pieces)
+        {
+            if (piece.name.empty())
+                continue;
+            ::Resource::Handle<Terrain::TileMesh> mesh;
+            try
+            {
+                mesh = Terrain::GetTileMesh(piece.name, manager);
+            }
+            catch (const std::exception& error)
+            {
+                // The picture is only sized from the mesh: a cell whose mesh cannot be read
+                // counts as flat ground rather than losing the whole minimap.
+                Utility::LogException(error);
+            }
+            if (!mesh)
+                continue;
+            lowest = std::min(lowest, mesh->Bounds().minZ);
+            highest = std::max(highest, mesh->Bounds().maxZ);
+        }
+        if (lowest > highest)
+            lowest = highest = 0.0f;
+        std::uint32_t w = std::uint32_t(std::max(tile->width, 0)), h = std::uint32_t(std::max(tile->height, 0));
+        if (rotation & 1)
+            std::swap(w, h);
+        entry.width = (w + h + 1) / 2;
+        entry.originX = float(h) * 0.5f * 40.0f;
+        const Renderer::Vector3 origin = Renderer::TransformCoord({0.0f, 0.0f, highest}, Renderer::MinimapViewMatrix);
+        const Renderer::Vector3 corner = Renderer::TransformCoord({250.0f * float(w), 250.0f * float(h), lowest}, Renderer::MinimapViewMatrix);
+        const float row = std::trunc(corner[1] / Renderer::MinimapPixelScale + 0.5f);
+        const float height = std::trunc(row - origin[1] / Renderer::MinimapPixelScale + 0.5f);
+        entry.originY = row;
+        // A picture of no rows (a tile whose far corner stands above its origin) takes no room.
+        entry.height = height > 0.0f ? std::uint32_t(std::min(height, 4096.0f)) : 0u;
+        return entry;
+    }
+
     void CollectMinimapTileEntries(std::span<const MinimapTileRequest> requests, MinimapTileCache& cache, std::vector<MinimapTileEntry>& entries)
     {
         for (const MinimapTileRequest& request : requests)
@@ -252,10 +301,7 @@ namespace Client
             const MinimapTileRef ref = cache.Find(request.tile, request.rotation);
             if (!ref.pack || !ref.placement)
                 continue;
-            MinimapTileEntry entry = *ref.placement;
-            entry.tile = request.tile;
-            entry.rotation = request.rotation;
-            entries.push_back(std::move(entry));
+            entries.push_back(MakeMinimapTileEntry(request.tile, request.rotation, cache.Manager()));
         }
     }
 

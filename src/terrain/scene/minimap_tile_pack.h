@@ -117,6 +117,7 @@ namespace Client
     public:
         explicit MinimapTileCache(::Resource::DeviceResourceManager& manager) : m_manager(&manager) {}
         MinimapTileRef Find(const Terrain::TileDataHandle& tile, std::int32_t rotation);
+        ::Resource::DeviceResourceManager& Manager() const { return *m_manager; }
 
     private:
         ::Resource::DeviceResourceManager* m_manager;
@@ -130,7 +131,15 @@ namespace Client
         std::int32_t rotation = 0;
     };
 
-    // The entry of every request a pack provides a picture for, made from that picture's metrics.
+    // The picture a tile needs in a rotation 0-3, measured from its cells' tile meshes (loaded
+    // through the manager; a cell whose mesh has not been read counts as flat ground): w x h cells
+    // (exchanged for odd rotations) make (w + h + 1) / 2 columns and origin x = h x 20; the origin
+    // row and the height come from the corners (0, 0, highest) and (250 w, 250 h, lowest) seen
+    // through the minimap's view.
+    MinimapTileEntry MakeMinimapTileEntry(const Terrain::TileDataHandle& tile, std::int32_t rotation,
+                                          ::Resource::DeviceResourceManager& manager = ::Resource::GetDeviceResourceManager());
+
+    // The entry of every request a pack provides a picture for, measured from the request's tile.
     void CollectMinimapTileEntries(std::span<const MinimapTileRequest> requests, MinimapTileCache& cache, std::vector<MinimapTileEntry>& entries);
     // Copies each placement's picture from its source pack into the destination texture (level
     // 0). A rectangle outside its source or destination is not copied. DXT1 blocks are copied as

@@ -1,43 +1,1378 @@
 #include "ui/ingame/in_game_ui.h"
 
-#include "session/instance_session.h"
+#include <cmath>
 
+#include "renderer/camera.h"
+#include "session/instance_session.h"
+#include "states/client_world.h"
 #include "ui/controls/element.h"
+#include "ui/controls/layout/layout_frame.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/button.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/controls/standard/picture.h"
+#include "ui/controls/ui_root.h"
+#include "ui/image_library.h"
+#include "ui/renderer_2d.h"
+#include "ui/ingame/buff_bar.h"
+#include "ui/ingame/centre_message_panel.h"
+#include "ui/ingame/character_panel.h"
+#include "ui/ingame/chat_window.h"
+#include "ui/ingame/confirmation_window.h"
+#include "ui/ingame/corner_map_frame.h"
+#include "ui/ingame/cursor_item_frame.h"
+#include "ui/ingame/experience_bar.h"
+#include "ui/ingame/flask_bar.h"
+#include "ui/ingame/gem_levelup.h"
+#include "ui/ingame/hud_support.h"
+#include "ui/controls/ingame/in_game_panel.h"
+#include "ui/ingame/instance_manager.h"
+#include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/map_device_window.h"
+#include "ui/ingame/matchmaking_window.h"
+#include "ui/ingame/microtransaction_panel.h"
+#include "ui/ingame/minion_frames.h"
+#include "ui/ingame/notification_list.h"
+#include "ui/ingame/npc_dialogue.h"
+#include "ui/ingame/orbs.h"
+#include "ui/ingame/passive_skill_screen.h"
+#include "ui/ingame/purchase_panel.h"
+#include "ui/ingame/pvp_display.h"
+#include "ui/ingame/pvp_match_list.h"
+#include "ui/ingame/quest_message_panel.h"
+#include "ui/ingame/report_window.h"
+#include "ui/ingame/reward_window.h"
+#include "ui/ingame/sell_window.h"
+#include "ui/ingame/skill_controls.h"
+#include "ui/ingame/skills_bar.h"
+#include "ui/ingame/skull_window.h"
+#include "ui/ingame/social_controls.h"
+#include "ui/ingame/social_panel.h"
+#include "ui/ingame/split_stack_window.h"
+#include "ui/ingame/stash_panel.h"
+#include "ui/ingame/stash_tab_customise_window.h"
+#include "ui/ingame/target_frame.h"
+#include "ui/ingame/trade_window.h"
+#include "ui/ingame/tutorial_tip.h"
+#include "ui/ingame/vote_window.h"
+#include "ui/ingame/waiting_for_trade_window.h"
+#include "ui/ingame/world_labels.h"
+#include "ui/ingame/world_panel.h"
+#include "data/monster_world_tables.h"
+#include "items/item.h"
+#include "items/base.h"
+#include "ui/ingame/hud_services.h"
+#include "utility/log.h"
 
 namespace UI::Controls::InGame
 {
-    InGameUI::InGameUI(Element& root) : root_(root)
+    namespace
     {
-        for (Element** frame : {&worldFrame_, &lifeOrbFrame_, &manaOrbFrame_})
+        // The reference height the HUD rows are placed in, and the HUD strip at its bottom.
+        constexpr float kHudStrip = 205.0f;
+        constexpr std::uint32_t kAreaLabelColour = 0xFFAA9E82;
+        constexpr std::uint32_t kDimmerColour = 0xB4000000;
+        constexpr std::uint32_t kButtonTipColour = 0xFFFF2800;
+        constexpr int kKeyLeft = 37, kKeyUp = 38, kKeyRight = 39, kKeyDown = 40, kKeyEscape = 27, kKeySpace = 32, kKeyReturn = 13;
+
+        FloatSize ReferenceSize()
         {
-            *frame = new Standard::Frame();
-            root_.children.Append(*frame);
+            const Renderer2D& renderer = Renderer2D::Get();
+            return {static_cast<float>(renderer.referenceWidth != 0 ? renderer.referenceWidth : 2560),
+                    static_cast<float>(renderer.referenceHeight != 0 ? renderer.referenceHeight : 1600)};
         }
+
+        FloatSize BackBufferSize()
+        {
+            const Renderer2D& renderer = Renderer2D::Get();
+            return {static_cast<float>(renderer.backBufferWidth), static_cast<float>(renderer.backBufferHeight)};
+        }
+
+        void ShowControlIf(Element* element, bool shown)
+        {
+            if (element != nullptr && element->IsVisible() != shown)
+                element->SetVisible(shown);
+        }
+
+        void HideControl(Element* element) { ShowControlIf(element, false); }
+        bool IsControlShown(const Element* element) { return element != nullptr && element->IsVisible(); }
+
+        // The panel button names in the order the layout's HUD holds them.
+        constexpr const wchar_t* kLeftButtons[] = {L"optionsButton", L"socialButton", L"characterButton", L"passiveButton",
+                                                   L"inventoryButton", L"worldButton", L"mapButton", L"ladderButton"};
+    }
+
+    InGameUI::InGameUI(Element& root) : InGameUI(root, Settings{}) {}
+
+    InGameUI::InGameUI(Element& root, const Settings& settings) : root_(root), uiRoot_(root.GetUIRoot()), settings_(settings)
+    {
+        try
+        {
+            Build();
+        }
+        catch (...)
+        {
+            // Nothing half built stays in the tree or subscribed.
+            TakeDown();
+            throw;
+        }
+    }
+
+    template <typename T>
+    T* InGameUI::Add(Element& parent, T* control)
+    {
+        parent.children.Append(control);
+        made_.push_back(control);
+        return control;
+    }
+
+    Element* InGameUI::FindOrMake(Element& parent, const std::wstring& name)
+    {
+        if (Element* found = parent.children.FindByPath(name))
+            return found;
+        LOG_WARN(L"The in-game layout has no \"" << name << L"\"; an empty frame stands in for it");
+        auto* frame = Add(parent, new Standard::Frame());
+        frame->SetName(name);
+        return frame;
+    }
+
+    void InGameUI::Build()
+    {
+        const FloatSize reference = ReferenceSize();
+        const FloatSize backBuffer = BackBufferSize();
+
+        pvpOverlay_ = Add(root_, new Standard::Frame());
+        pvpOverlay_->SetName(L"pvp_overlay");
+
+        hud_ = FindOrMake(root_, L"HUD");
+        hudLeft_ = FindOrMake(*hud_, L"HUDLeft");
+        hudRight_ = FindOrMake(*hud_, L"HUDRight");
+        for (const wchar_t* name : kLeftButtons)
+            hudButtons_.push_back({name, hudLeft_->children.FindByPath(name)});
+        hudButtons_.push_back({L"buyButton", hudRight_->children.FindByPath(L"buyButton")});
+        hudButtons_.push_back({L"chatButton", hud_->children.FindByPath(L"chatButton")});
+        hudButtons_.push_back({L"availablePointsButton", hud_->children.FindByPath(L"HUDLeft.availablePointsButton")});
+        hudButtons_.push_back({L"questStateChangedButton", hud_->children.FindByPath(L"HUDLeft.questStateChangedButton")});
+
+        // 1: the frame that takes clicks on the world.
+        worldClick_ = Add(root_, new Standard::Frame());
+        worldClick_->SetName(L"world_overlay_frame");
+        worldClick_->SetScaleMode(kScaleBoth);
+        worldClick_->SetSizeXY(reference.width, reference.height);
+        worldClick_->mouseEnabled = true;
+
+        // 2-4: the maps, the gem notices and the ground labels.
+        mapFrame_ = Add(root_, new CornerMapFrame());
+        mapFrame_->SetPosition(0.0f, 0.0f);
+        {
+            const FloatPoint scale = mapFrame_->GetScale();
+            mapFrame_->SetSizeXY(backBuffer.width / (scale.x != 0.0f ? scale.x : 1.0f), backBuffer.height / (scale.y != 0.0f ? scale.y : 1.0f));
+        }
+        mapFrame_->bigView->SetVisible(false);
+        gemNotices_ = Add(root_, new GemLevelNoticeList());
+        gemNotices_->SetHorizontalAnchor(kAnchorInsideRight, 10.0f);
+        worldLabels_ = Add(root_, new WorldLabels());
+        worldLabels_->SetPosition(0.0f, 0.0f);
+        {
+            const FloatPoint scale = worldLabels_->GetScale();
+            worldLabels_->SetSizeXY(backBuffer.width / (scale.x != 0.0f ? scale.x : 1.0f), backBuffer.height / (scale.y != 0.0f ? scale.y : 1.0f));
+        }
+
+        // 5: quest messages.
+        questMessage_ = Add(root_, new QuestMessagePanel());
+        questMessage_->SetY(228.0f);
+        questMessage_->SetHorizontalAnchor(kAnchorInsideLeft, questMessage_->anchorOffset);
+        questMessage_->SetVisible(true);
+
+        // 6-9: the left column of minions, divider and buffs.
+        leftColumn_ = Add(root_, new Layout::FlowFrame());
+        leftColumn_->SetPadding({10.0f, 10.0f, 0.0f, 0.0f});
+        leftColumn_->SetAutoSize(true, true);
+        minionFrames_ = new MinionFrames();
+        leftColumn_->children.Append(minionFrames_);
+        minionFrames_->SetMargin({});
+        divider_ = new Standard::Frame();
+        {
+            const auto dividerImage = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/HUD/Divider");
+            const auto buffFrame = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/HUD/BuffFrame");
+            divider_->SetBackground(dividerImage);
+            divider_->SetSizeXY(ImageWidth(dividerImage), ImageHeight(dividerImage));
+            divider_->SetMargin({10.0f, (ImageHeight(buffFrame) - ImageHeight(dividerImage)) / 2.0f, 10.0f, 0.0f});
+        }
+        leftColumn_->children.Append(divider_);
+        divider_->SetVisible(false);
+        buffBar_ = new BuffBar();
+        leftColumn_->children.Append(buffBar_);
+        minionFrames_->VisibilityChanged.Subscribe(this, &InGameUI::OnDividerPartVisibility);
+        buffBar_->VisibilityChanged.Subscribe(this, &InGameUI::OnDividerPartVisibility);
+
+        // 10-18: the top column.
+        topColumn_ = Add(root_, new Layout::LayoutFrame());
+        topColumn_->SetAutoSize(true, true);
+        auto centred = [this](Element* control) {
+            topColumn_->children.Append(control);
+            control->SetHorizontalAnchor(kAnchorCentre, control->anchorOffset);
+            return control;
+        };
+        pvpScore_ = new PvpScorePanel();
+        centred(pvpScore_);
+        pvpScore_->SetMargin({0.0f, 0.0f, 0.0f, 5.0f});
+        pvpScore_->SetVisible(false);
+        matchmaking_ = new MatchmakingWindow();
+        centred(matchmaking_);
+        pvpMatchList_ = new PvpMatchList();
+        centred(pvpMatchList_);
+        vote_ = new VoteWindow();
+        centred(vote_);
+        npcDialogue_ = new NpcDialogue();
+        centred(npcDialogue_);
+        skull_ = new SkullWindow();
+        centred(skull_);
+        logoutSkull_ = new SkullWindow();
+        centred(logoutSkull_);
+        targetFrame_ = new TargetFrame();
+        centred(targetFrame_);
+        targetFrame_->SetMargin({0.0f, 10.0f, 0.0f, 0.0f});
+        targetFrame_->SetVisible(false);
+
+        // 19-26: the side panels, all hidden.
+        optionsPanel_ = Add(root_, new InGamePanel(InGamePanel::kLeftSide, L"", L"", true, true, L"", L""));
+        optionsPanel_->SetName(L"options_panel");
+        microtransactionPanel_ = Add(root_, new MicrotransactionPanel());
+        socialPanel_ = Add(root_, new SocialPanel());
+        worldPanel_ = Add(root_, new WorldPanel());
+        worldPanel_->VisibilityChanged.Subscribe(this, &InGameUI::OnWorldPanelVisibility);
+        characterPanel_ = Add(root_, new CharacterPanel());
+        passiveScreen_ = Add(root_, new PassiveSkillScreen());
+        passiveScreen_->VisibilityChanged.Subscribe(this, &InGameUI::OnPassiveScreenVisibility);
+        inventoryPanel_ = Add(root_, new InventoryPanel());
+        stashPanel_ = Add(root_, new StashPanel());
+        stashPanel_->VisibilityChanged.Subscribe(this, &InGameUI::OnStashVisibility);
+        for (InGamePanel* panel : std::initializer_list<InGamePanel*>{optionsPanel_, microtransactionPanel_, socialPanel_, characterPanel_, passiveScreen_,
+                                                                      inventoryPanel_, worldPanel_, stashPanel_})
+            panel->CloseEvent.Subscribe(this, &InGameUI::OnPanelClosed);
+
+        // 27: the chat window; opening the input on channel 1 and closing it selects global chat.
+        chat_ = Add(root_, new ChatWindow());
+        chat_->SetSizeXY(1040.0f, 640.0f);
+        if (!settings_.hideGlobalChat)
+        {
+            chat_->ActivateInputOnChannel(1);
+            chat_->CloseInput();
+        }
+        chat_->FadeInStarted.Subscribe(this, &InGameUI::OnChatFadeIn);
+        chat_->FadedOut.Subscribe(this, &InGameUI::OnChatFadedOut);
+
+        // 28-32: the NPC interaction windows.
+        mapDevice_ = Add(root_, new MapDeviceWindow());
+        reward_ = Add(root_, new RewardWindow());
+        purchase_ = Add(root_, new PurchasePanel());
+        sell_ = Add(root_, new SellWindow());
+        trade_ = Add(root_, new TradeWindow());
+        for (Element* window : std::initializer_list<Element*>{mapDevice_, reward_, purchase_, sell_, trade_})
+            window->VisibilityChanged.Subscribe(this, &InGameUI::OnInteractionWindowVisibility);
+
+        // The layout's death screen.
+        deathScreen_ = root_.children.FindByPath(L"death_screen");
+        if (deathScreen_ == nullptr)
+        {
+            LOG_WARN(L"The in-game layout has no \"death_screen\"; an empty frame stands in for it");
+            deathScreen_ = Add(root_, new Standard::Frame());
+            deathScreen_->SetName(L"death_screen");
+        }
+        root_.children.BringToFront(deathScreen_);
+        deathScreen_->SetY(300.0f);
+        deathScreen_->SetVisible(false);
+        respawn_ = deathScreen_->children.FindByPath(L"respawn");
+        if (auto* button = dynamic_cast<Standard::ButtonBase*>(respawn_))
+            button->Click.Subscribe(this, &InGameUI::OnRespawnClick);
+
+        // 33-38.
+        stashTabCustomise_ = Add(root_, new StashTabCustomiseWindow());
+        splitStack_ = Add(root_, new SplitStackWindow());
+        areaLabel_ = Add(root_, new Standard::AdvancedLabel());
+        areaLabel_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeLarge"));
+        areaLabel_->SetAutoSize(true, true);
+        areaLabel_->SetHorizontalAnchor(kAnchorCentre, areaLabel_->anchorOffset);
+        areaLabel_->SetY(50.0f);
+        areaLabel_->SetForegroundColour(kAreaLabelColour);
+        areaLabel_->SetVisible(false);
+        auto picture = [this](const wchar_t* image) {
+            auto* control = Add(root_, new Standard::Picture());
+            control->SetImage(ImageLibrary::Get().Find(image), true);
+            control->SetY(1339.0f - control->GetHeight() / 2.0f);
+            control->SetVisible(false);
+            return control;
+        };
+        spectating_ = picture(L"Art/2DArt/UIImages/HUD/PVPSpectating");
+        warmup_ = picture(L"Art/2DArt/UIImages/HUD/PVPWarmup");
+        centreMessage_ = Add(root_, new CentreMessagePanel());
+        centreMessage_->SetHorizontalAnchor(kAnchorCentre, centreMessage_->anchorOffset);
+        centreMessage_->SetY(reference.height * 0.75f - centreMessage_->GetHeight() / 2.0f);
+        centreMessage_->SetVisible(true);
+        root_.children.BringToFront(hud_);
+
+        // 39-45: the HUD rows.
+        lifeOrb_ = Add(*hudLeft_, new LifeOrb());
+        hudLeft_->children.SendToBack(lifeOrb_);
+        lifeOrb_->SetPosition(18.0f, 1287.0f);
+        manaOrb_ = Add(*hudRight_, new ManaOrb());
+        hudRight_->children.SendToBack(manaOrb_);
+        manaOrb_->SetPosition(527.0f, 1287.0f);
+        flaskBar_ = Add(*hudLeft_, new FlaskBar());
+        flaskBar_->SetPosition(453.0f, 1450.0f);
+        shield_ = Add(*hudLeft_, new ShieldOrbOverlay());
+        shield_->SetPosition(18.0f, 1287.0f);
+        skillsBar_ = Add(*hudRight_, new SkillsBar());
+        skillsBar_->SetName(L"skillsBar");
+        skillsBar_->SetPosition(106.0f, 1412.0f);
+        skillChooser_ = Add(*hudRight_, new SkillChooser());
+        skillChooser_->SetName(L"skillsList");
+        skillChooser_->SetPosition(102.0f, 1382.0f);
+        skillChooser_->SetVisible(false);
+        skillsBar_->SetSkillChooser(skillChooser_);
+        experienceBar_ = Add(*hud_, new ExperienceBar());
+        experienceBar_->SetPosition(0.0f, 1567.0f);
+        experienceBar_->SetFillImage(L"Art/2DArt/UIImages/HUD/ExperienceBarFill");
+
+        // The two notice buttons get a red tooltip each.
+        for (const wchar_t* name : {L"availablePointsButton", L"questStateChangedButton"})
+        {
+            Element* button = GetHudButton(name);
+            if (button == nullptr)
+                continue;
+            auto* tip = new Standard::ThemedLabel();
+            tip->SetForegroundColour(kButtonTipColour);
+            button->SetAttachedControl(1, tip);
+            button->mouseEnabled = true;
+            (std::wstring(name) == L"availablePointsButton" ? availablePointsTip_ : questChangedTip_) = tip;
+            if (std::wstring(name) == L"questStateChangedButton")
+            {
+                button->VisibilityChanged.Subscribe(this, &InGameUI::OnQuestButtonVisibility);
+                button->MouseDown.Subscribe(this, &InGameUI::OnQuestButtonMouseDown);
+            }
+        }
+
+        // 46-55.
+        pvpBanner_ = Add(root_, new PvpRoundBanner());
+        notifications_ = Add(root_, new NotificationList());
+        notifications_->SetScaleMode(kScaleBoth);
+        notifications_->SetSizeXY(reference.width, 1200.0f);
+        notifications_->SetY(0.0f);
+        notifications_->SetHorizontalAnchor(kAnchorInsideRight, notifications_->anchorOffset);
+        notifications_->SetVisible(true);
+        tutorialTip_ = Add(root_, new TutorialTip());
+        tutorialTip_->SetHorizontalAnchor(kAnchorCentre, tutorialTip_->anchorOffset);
+        tutorialTip_->SizeChanged.Subscribe(this, &InGameUI::OnTutorialTipSize);
+        dimmer_ = Add(root_, new Standard::Frame());
+        dimmer_->SetScaleMode(kScaleBoth);
+        dimmer_->SetSizeXY(reference.width, reference.height);
+        dimmer_->SetBackgroundColour(kDimmerColour);
+        dimmer_->mouseEnabled = true;
+        dimmer_->SetVisible(false);
+        instanceManager_ = Add(root_, new InstanceManager());
+        instanceManager_->SetHorizontalAnchor(kAnchorCentre, instanceManager_->anchorOffset);
+        waitingForTrade_ = Add(root_, new WaitingForTradeWindow());
+        confirmation_ = Add(root_, new ConfirmationWindow());
+        report_ = Add(root_, new ReportWindow());
+        for (Element* window : std::initializer_list<Element*>{instanceManager_, waitingForTrade_, confirmation_, report_})
+            window->VisibilityChanged.Subscribe(this, &InGameUI::OnModalVisibility);
+        cursorItem_ = Add(root_, new CursorItemFrame());
+        contextMenu_ = std::make_unique<PlayerContextMenu>();
+        contextMenu_->ownedByParent = false;
+
+        // Step 5: what stays inside the world view.
+        AddAnchoredControl(*mapFrame_, 1, 0, true);
+        AddAnchoredControl(*gemNotices_, 3, 0, false);
+        AddAnchoredControl(*worldLabels_, 1, 0, true);
+        AddAnchoredControl(*topColumn_, 5, 0, false);
+        AddAnchoredControl(*spectating_, 5, 0, false);
+        AddAnchoredControl(*warmup_, 5, 0, false);
+        AddAnchoredControl(*leftColumn_, 1, 0, false);
+        for (Element* window : std::initializer_list<Element*>{mapDevice_, reward_, purchase_, sell_, trade_})
+            AddAnchoredControl(*window, 5, 5, false);
+        AddAnchoredControl(*deathScreen_, 5, 0, false);
+        AddAnchoredControl(*skull_, 5, 0, false);
+        AddAnchoredControl(*logoutSkull_, 5, 0, false);
+        AddAnchoredControl(*chat_, 1, 0, false);
+        gemNotices_->SizeChanged.Subscribe(this, &InGameUI::OnGemNoticesSize);
+
+        // Steps 7-8: input and buttons.
+        if (uiRoot_ != nullptr)
+        {
+            uiRoot_->unhandledInput.keyDown.Subscribe(this, &InGameUI::OnKeyPressed);
+            uiRoot_->previewInput.keyUp.Subscribe(this, &InGameUI::OnKeyReleased);
+        }
+        root_.ScreenResized.Subscribe(this, &InGameUI::OnScreenResized);
+        for (const HudButton& entry : hudButtons_)
+        {
+            auto* button = dynamic_cast<Standard::ButtonBase*>(entry.control);
+            if (button == nullptr)
+                continue;
+            if (std::wstring(entry.name) == L"chatButton")
+                button->Click.Subscribe(this, &InGameUI::OnChatButtonClick);
+            else
+                button->Click.Subscribe(this, &InGameUI::OnHudButtonClick);
+        }
+        worldClick_->MouseDown.Subscribe(this, &InGameUI::OnWorldMouseDown);
+
+        // Steps 12-13.
+        targetFrame_->SetVisible(true);
+        lifeOrb_->GetValueLabel().SizeChanged.Subscribe(this, &InGameUI::OnOrbLabelSize);
+        manaOrb_->GetValueLabel().SizeChanged.Subscribe(this, &InGameUI::OnOrbLabelSize);
+        mapFrame_->bigView->VisibilityChanged.Subscribe(this, &InGameUI::OnFullMapVisibility);
+        labelsHighlighted = settings_.alwaysHighlight;
+        worldLabels_->SetHighlighted(labelsHighlighted);
+        ApplySettings(settings_);
     }
 
     InGameUI::~InGameUI()
     {
-        Unbind();
-        for (Element* frame : {manaOrbFrame_, lifeOrbFrame_, worldFrame_})
-            root_.children.Remove(frame);
+        SetSession(nullptr, nullptr, nullptr);
+        TakeDown();
     }
 
-    void InGameUI::Bind(Sessions::InstanceSession* session, Client::ClientWorld* world, Renderer::Camera* camera)
+    void InGameUI::TakeDown()
+    {
+        if (uiRoot_ != nullptr)
+        {
+            uiRoot_->unhandledInput.keyDown.Unsubscribe(this, &InGameUI::OnKeyPressed);
+            uiRoot_->previewInput.keyUp.Unsubscribe(this, &InGameUI::OnKeyReleased);
+            if (contextMenu_ && uiRoot_->tooltipOwner != nullptr && uiRoot_->tooltipOwner->GetTooltip() == contextMenu_.get())
+                uiRoot_->HideTooltip();
+            if (contextMenu_)
+                uiRoot_->ForgetControl(contextMenu_.get());
+        }
+        root_.ScreenResized.Unsubscribe(this, &InGameUI::OnScreenResized);
+        for (const HudButton& entry : hudButtons_)
+        {
+            if (entry.control == nullptr)
+                continue;
+            if (auto* button = dynamic_cast<Standard::ButtonBase*>(entry.control))
+            {
+                button->Click.Unsubscribe(this, &InGameUI::OnHudButtonClick);
+                button->Click.Unsubscribe(this, &InGameUI::OnChatButtonClick);
+            }
+            entry.control->VisibilityChanged.Unsubscribe(this, &InGameUI::OnQuestButtonVisibility);
+            entry.control->MouseDown.Unsubscribe(this, &InGameUI::OnQuestButtonMouseDown);
+            if (Element* tip = entry.control->GetAttachedControl(1); tip != nullptr && (tip == availablePointsTip_ || tip == questChangedTip_))
+                entry.control->RemoveAttachedControl(1);
+        }
+        if (auto* button = dynamic_cast<Standard::ButtonBase*>(respawn_))
+            button->Click.Unsubscribe(this, &InGameUI::OnRespawnClick);
+        for (const AnchoredControl& record : anchored_)
+        {
+            record.control->SizeChanged.Unsubscribe(this, &InGameUI::OnAnchoredSizeChanged);
+            record.control->VisibilityChanged.Unsubscribe(this, &InGameUI::OnAnchoredVisibilityChanged);
+        }
+        // Every control made here leaves the tree, the last made first; controls inside one made
+        // here go with it.
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+        {
+            Element* control = *it;
+            if (Element* parent = control->GetParent())
+                parent->children.Remove(control);
+        }
+    }
+
+    // ---- session
+
+    void InGameUI::SetSession(Sessions::InstanceSession* session, Client::ClientWorld* world, Renderer::Camera* camera)
     {
         if (session_ != nullptr)
-            session_->LogoutCountdownStarted.Unsubscribe(this, &InGameUI::OnLogoutCountdown);
-        if (session != nullptr)
-            session->LogoutCountdownStarted.Subscribe(this, &InGameUI::OnLogoutCountdown);
+        {
+            Subscribe(*session_, false);
+            HidePanel(stashPanel_, false);
+            HidePanel(worldPanel_, false);
+            if (IsNpcDialogueShown())
+            {
+                npcDialogue_->StopVoice();
+                HideControl(npcDialogue_);
+            }
+            if (IsControlShown(reward_))
+                reward_->Close(false);
+            if (IsControlShown(purchase_))
+                purchase_->Close(false);
+            for (Element* window : std::initializer_list<Element*>{pvpMatchList_, matchmaking_, pvpBanner_, sell_, trade_, targetFrame_, stashTabCustomise_,
+                                                                   splitStack_, instanceManager_, skull_, logoutSkull_, mapDevice_})
+                HideControl(window);
+            if (Element* modal = currentModal_)
+            {
+                currentModal_ = nullptr;
+                HideControl(modal);
+                HideControl(dimmer_);
+            }
+            HideControl(confirmation_);
+        }
         session_ = session;
-        world_ = world;
-        camera_ = camera;
+        world_ = session != nullptr ? world : nullptr;
+        camera_ = session != nullptr ? camera : nullptr;
+        mapFrame_->SetSession(session);
+        HidePanel(leftPanel_, false);
+        HidePanel(rightPanel_, false);
+        if (session != nullptr)
+            Subscribe(*session, true);
+
+        // The controls that talk to the server, or follow the local player, move to the new one.
+        Game::GameObject* player = world_ != nullptr ? world_->GetLocalPlayer() : nullptr;
+        if (npcDialogue_->GetSession() != nullptr)
+        {
+            npcDialogue_->StopVoice();
+            npcDialogue_->Clear();
+        }
+        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, chat_, stashTabCustomise_, splitStack_, reward_, purchase_,
+                                                                         sell_, trade_, mapDevice_, instanceManager_, report_, questMessage_, vote_,
+                                                                         pvpMatchList_, matchmaking_})
+            window->SetSession(session);
+        microtransactionPanel_->SetSession(session);
+        inventoryPanel_->SetSession(session);
+        stashPanel_->SetSession(session);
+        passiveScreen_->SetSession(session);
+        socialPanel_->SetSession(session);
+        worldPanel_->SetSession(session);
+        characterPanel_->SetSession(session);
+        worldLabels_->SetSession(session, world_, camera_);
+        flaskBar_->SetSession(session);
+        cursorItem_->SetSession(session);
+        buffBar_->SetSession(session);
+        minionFrames_->SetSession(session);
+        experienceBar_->SetWorld(world_);
+        lifeOrb_->SetTarget(player);
+        manaOrb_->SetTarget(player);
+        shield_->SetTarget(player);
+        skillsBar_->SetSession(session);
+        gemNotices_->SetSession(session);
+        targetFrame_->SetSession(session);
+        worldLabels_->SetHighlighted(labelsHighlighted || settings_.alwaysHighlight);
     }
 
-    void InGameUI::Unbind() { Bind(nullptr, nullptr, nullptr); }
+    void InGameUI::Subscribe(Sessions::InstanceSession& session, bool subscribe)
+    {
+        auto on = [&](auto& event, auto handler) {
+            if (subscribe)
+                event.Subscribe(this, handler);
+            else
+                event.Unsubscribe(this, handler);
+        };
+        on(session.LogoutCountdownStarted, &InGameUI::OnLogoutCountdown);
+        on(session.NpcTalkStarted, &InGameUI::OnNpcTalkStarted);
+        on(session.NpcTalkEnded, &InGameUI::OnNpcTalkEnded);
+        on(session.OpenRewardWindowReceived, &InGameUI::OnRewardOffered);
+        on(session.OpenPurchaseWindowReceived, &InGameUI::OnPurchaseOffered);
+        on(session.WorldPanelRequested, &InGameUI::OnWorldPanelRequested);
+        on(session.StashPanelRequested, &InGameUI::OnStashRequested);
+        on(session.MapDevicePanelRequested, &InGameUI::OnMapDeviceRequested);
+        on(session.SocialPanelRequested, &InGameUI::OnSocialPanelRequested);
+        on(session.PvPQueueJoined, &InGameUI::OnMatchmakingStarted);
+        on(session.PvPQueueCancelled, &InGameUI::OnMatchmakingEnded);
+        on(session.PvPScore, &InGameUI::OnPvpResult);
+        on(session.GemReadyToLevel, &InGameUI::OnGemReadyToLevel);
+        on(session.PartyJoined, &InGameUI::OnPartyJoined);
+        on(session.PartyLeft, &InGameUI::OnPartyLeft);
+    }
+
+    // ---- session events
+
+    void InGameUI::StopAndHideDialogue()
+    {
+        if (IsNpcDialogueShown())
+        {
+            npcDialogue_->StopVoice();
+            HideControl(npcDialogue_);
+        }
+    }
+
+    void InGameUI::OnNpcTalkStarted(Game::GameObject& object, const Data::RowReference&)
+    {
+        if (!IsNpcDialogueShown())
+        {
+            npcDialogue_->SetVisible(true);
+            if (IsControlShown(reward_))
+                reward_->Close(false);
+            if (IsControlShown(purchase_))
+                purchase_->Close(false);
+            HideControl(sell_);
+        }
+        npcDialogue_->pageObject = object.GetId();
+        npcDialogue_->Record(L"ShowPage");
+    }
+
+    void InGameUI::OnNpcTalkEnded()
+    {
+        npcDialogue_->Clear();
+        StopAndHideDialogue();
+    }
+
+    void InGameUI::OnRewardOffered(std::uint32_t offer)
+    {
+        StopAndHideDialogue();
+        reward_->Record(L"Open " + std::to_wstring(offer));
+        reward_->SetVisible(true);
+    }
+
+    void InGameUI::OnPurchaseOffered(const std::vector<std::uint32_t>& offer)
+    {
+        StopAndHideDialogue();
+        purchase_->Record(L"Open " + std::to_wstring(offer.size()));
+        purchase_->SetVisible(true);
+    }
+
+    void InGameUI::OnWorldPanelRequested()
+    {
+        if (!worldPanel_->IsVisible())
+            ShowPanel(worldPanel_, true);
+        worldPanel_->SetActMapInteraction(true);
+    }
+
+    void InGameUI::OnStashRequested()
+    {
+        if (!stashPanel_->IsVisible() && IsTown())
+            ShowPanel(stashPanel_, true);
+    }
+
+    void InGameUI::OnMapDeviceRequested() { mapDevice_->SetVisible(true); }
+
+    void InGameUI::OnSocialPanelRequested()
+    {
+        if (!socialPanel_->IsVisible() && IsTown())
+            ShowPanel(socialPanel_, true);
+    }
+
+    void InGameUI::OnMatchmakingStarted(const std::wstring& text, std::uint8_t)
+    {
+        matchmaking_->Record(L"Show " + text);
+        matchmaking_->SetVisible(true);
+    }
+
+    void InGameUI::OnMatchmakingEnded() { HideControl(matchmaking_); }
+
+    void InGameUI::OnPvpResult(const Sessions::Server::PvPScore& result)
+    {
+        const std::uint8_t kind = result.Get<0>();
+        const auto team = static_cast<std::int32_t>(result.Get<1>());
+        const std::wstring colour = team == 0 ? L"Red" : L"Blue";
+        switch (kind)
+        {
+        case 0:
+            pvpScore_->StartMatch(0);
+            pvpScore_->SetVisible(true);
+            break;
+        case 1:
+            pvpBanner_->EndRound(team);
+            centreMessage_->ShowMessage(team == -1 ? std::wstring(L"Draw") : colour + L" Team gains a point", {}, 0);
+            break;
+        case 2:
+            pvpBanner_->EndMatch(team);
+            centreMessage_->ShowMessage(team == -1 ? std::wstring(L"Match ended in a draw") : colour + L" Team has won the match", {}, 0);
+            break;
+        default:
+            LOG_WARN(L"PvP result of unknown kind " << kind);
+            break;
+        }
+    }
+
+    void InGameUI::OnGemReadyToLevel(const Items::Item& gem, std::uint32_t, std::uint32_t)
+    {
+        const auto* base = gem.GetComponent<Items::Base>();
+        const std::wstring name = base != nullptr ? base->GetName() : std::wstring();
+        chat_->AddMessage(0, {}, L"Your " + name + L" gem is now ready to level up.");
+        PlayHudSound(L"Audio/Sound Effects/Misc/Skill_Gem_Level_Button.ogg");
+    }
+
+    void InGameUI::OnPartyJoined(Sessions::InstanceSession&)
+    {
+        notifications_->AddText(L"You have joined a party.");
+        PlayHudSound(L"Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg");
+    }
+
+    void InGameUI::OnPartyLeft(Sessions::InstanceSession&) { notifications_->AddText(L"You have left the party."); }
+
+    void InGameUI::OnLogoutCountdown(std::uint32_t seconds)
+    {
+        // A countdown already running is not started again.
+        if (logoutSkull_->IsVisible())
+            return;
+        quitTimeRemaining = static_cast<float>(seconds);
+        const bool exitWhenDone = exitAfterLogout;
+        logoutSkull_->Start(
+            static_cast<float>(seconds),
+            [this, exitWhenDone] {
+                quitTimeRemaining = 0.0f;
+                if (exitWhenDone && postCloseRequest)
+                    postCloseRequest();
+            },
+            [this] {
+                quitTimeRemaining = 0.0f;
+                if (session_ != nullptr)
+                    session_->SendCancelLogout();
+            },
+            L"Quit Timer");
+        exitAfterLogout = false;
+    }
+
+    // ---- side panels and windows
+
+    void InGameUI::ShowPanel(InGamePanel* panel, bool openedAutomatically)
+    {
+        if (panel == nullptr || panel == leftPanel_ || panel == rightPanel_)
+            return;
+        if ((restrictedMode == 1 || restrictedMode == 2) && panel != characterPanel_ && panel != optionsPanel_)
+            return;
+        const std::int32_t side = panel->GetKind();
+        if (side == InGamePanel::kLeftSide || side == InGamePanel::kFullScreen)
+        {
+            HidePanel(leftPanel_, false);
+            leftPanel_ = panel;
+            leftAuto_ = openedAutomatically;
+        }
+        if (side == InGamePanel::kRightSide || side == InGamePanel::kFullScreen)
+        {
+            HidePanel(rightPanel_, false);
+            rightPanel_ = panel;
+            rightAuto_ = openedAutomatically;
+        }
+        if (side == InGamePanel::kLeftSide)
+        {
+            if (IsControlShown(reward_))
+                reward_->Close(true);
+            if (IsControlShown(purchase_))
+                purchase_->Close(true);
+            HideControl(mapDevice_);
+        }
+        if (side == InGamePanel::kFullScreen)
+        {
+            HideControl(mapFrame_->bigView);
+            HideControl(mapDevice_);
+        }
+        if (side == InGamePanel::kFullScreen || (leftPanel_ != nullptr && rightPanel_ != nullptr))
+        {
+            CloseNpcInteraction();
+            if (IsControlShown(trade_) && trade_->tradeId != -1 && session_ != nullptr)
+                session_->SendCancelTrade(static_cast<std::uint32_t>(trade_->tradeId));
+        }
+        HideControl(skillChooser_);
+        if (uiRoot_ != nullptr)
+            uiRoot_->HideTooltip();
+        panel->SetVisible(true);
+        if (panel == stashPanel_ && !(IsControlShown(reward_) && IsControlShown(purchase_)))
+            ShowPanel(inventoryPanel_, true);
+        UpdateWorldView();
+        UpdateOrbTexts();
+    }
+
+    void InGameUI::HidePanel(InGamePanel* panel, bool onlyIfAutomatic)
+    {
+        if (panel == nullptr || (panel != leftPanel_ && panel != rightPanel_))
+            return;
+        if (onlyIfAutomatic && !((panel == leftPanel_ && leftAuto_) || (panel == rightPanel_ && rightAuto_)))
+            return;
+        panel->SetVisible(false);
+        if (panel == stashPanel_)
+            HidePanel(panel == leftPanel_ ? rightPanel_ : leftPanel_, true);
+        if (panel == inventoryPanel_)
+        {
+            if (IsControlShown(reward_))
+                reward_->Close(true);
+            if (IsControlShown(purchase_))
+                purchase_->Close(true);
+            if (session_ != nullptr)
+            {
+                if (IsControlShown(sell_))
+                    session_->SendCancelTrade(0);
+                if (IsControlShown(trade_) && trade_->tradeId != -1)
+                    session_->SendCancelTrade(static_cast<std::uint32_t>(trade_->tradeId));
+            }
+        }
+        if (panel == leftPanel_)
+        {
+            leftPanel_ = nullptr;
+            leftAuto_ = false;
+        }
+        if (panel == rightPanel_)
+        {
+            rightPanel_ = nullptr;
+            rightAuto_ = false;
+        }
+        UpdateWorldView();
+        UpdateOrbTexts();
+    }
+
+    void InGameUI::TogglePanel(InGamePanel* panel)
+    {
+        if (panel == nullptr)
+            return;
+        if (panel->IsVisible())
+            HidePanel(panel, false);
+        else
+            ShowPanel(panel, false);
+    }
+
+    void InGameUI::CloseSidePanels()
+    {
+        if (leftPanel_ != nullptr)
+            HidePanel(leftPanel_, false);
+        if (rightPanel_ != nullptr)
+            HidePanel(rightPanel_, false);
+    }
+
+    void InGameUI::CloseNpcInteraction()
+    {
+        if (IsControlShown(sell_))
+        {
+            if (session_ != nullptr)
+                session_->SendCancelTrade(0);
+        }
+        else if (IsNpcDialogueShown())
+        {
+            npcDialogue_->StopVoice();
+            if (Sessions::InstanceSession* session = npcDialogue_->GetSession())
+                session->SendEndInteraction();
+            HideControl(npcDialogue_);
+        }
+    }
+
+    bool InGameUI::IsNpcDialogueShown() const { return npcDialogue_ != nullptr && npcDialogue_->IsShown(); }
+
+    void InGameUI::CloseInteractionWindows()
+    {
+        ++interactionWindowsClosed;
+        if (IsControlShown(reward_))
+            reward_->Close(true);
+        if (IsControlShown(purchase_))
+            purchase_->Close(true);
+        if (IsControlShown(sell_))
+        {
+            if (session_ != nullptr)
+                session_->SendCancelTrade(0);
+            HideControl(sell_);
+        }
+        if (IsControlShown(pvpMatchList_) && pvpMatchList_->IsShown())
+        {
+            HideControl(pvpMatchList_);
+            if (Sessions::InstanceSession* session = pvpMatchList_->GetSession())
+                session->SendEndInteraction();
+        }
+        HideControl(mapDevice_);
+        if (IsControlShown(stashPanel_))
+            HidePanel(stashPanel_, false);
+        if (IsControlShown(worldPanel_))
+        {
+            HidePanel(worldPanel_, true);
+            worldPanel_->SetActMapInteraction(false);
+        }
+        if (IsControlShown(socialPanel_))
+            HidePanel(socialPanel_, true);
+    }
+
+    bool InGameUI::IsOnePanelInBothSlots() const { return leftPanel_ != nullptr && leftPanel_ == rightPanel_; }
+
+    void InGameUI::OnPanelClosed(Element* panel) { HidePanel(dynamic_cast<InGamePanel*>(panel), false); }
+
+    void InGameUI::OnHudButtonClick(Element* button)
+    {
+        if (button == nullptr || !button->IsVisible())
+            return;
+        const std::wstring& name = button->GetName();
+        if (name == L"optionsButton")
+            TogglePanel(optionsPanel_);
+        else if (name == L"buyButton")
+            TogglePanel(microtransactionPanel_);
+        else if (name == L"socialButton")
+            TogglePanel(socialPanel_);
+        else if (name == L"characterButton")
+            TogglePanel(characterPanel_);
+        else if (name == L"passiveButton" || name == L"availablePointsButton")
+            TogglePanel(passiveScreen_);
+        else if (name == L"questStateChangedButton")
+        {
+            worldPanel_->SelectLastChangedQuest();
+            TogglePanel(worldPanel_);
+        }
+        else if (name == L"inventoryButton")
+            TogglePanel(inventoryPanel_);
+        else if (name == L"worldButton")
+            TogglePanel(worldPanel_);
+        else if (name == L"mapButton")
+            mapFrame_->bigView->SetVisible(!mapFrame_->bigView->IsVisible());
+        // The ladder button does nothing.
+    }
+
+    void InGameUI::OnQuestButtonMouseDown(Element* button, MouseEventArgs* args)
+    {
+        if (args != nullptr && args->button == 2)
+            button->SetVisible(false);
+    }
+
+    void InGameUI::OnQuestButtonVisibility(Element* button)
+    {
+        if (!button->IsVisible() && questChangedTip_ != nullptr)
+            questChangedTip_->SetText(std::wstring());
+    }
+
+    void InGameUI::OnChatButtonClick(Element*)
+    {
+        if (chat_->IsInputOpen())
+            chat_->CloseInput();
+        else
+            chat_->ActivateInput();
+    }
+
+    void InGameUI::OnRespawnClick(Element*)
+    {
+        if (session_ == nullptr || !IsControlShown(deathScreen_))
+            return;
+        HideControl(deathScreen_);
+        session_->SendRespawn();
+    }
+
+    void InGameUI::OnWorldMouseDown(Element*, MouseEventArgs* args)
+    {
+        if (chat_->IsInputOpen())
+            chat_->CloseInput();
+        if (args != nullptr && IsControlShown(logoutSkull_))
+            args->handled = true;
+    }
+
+    void InGameUI::OnWorldPanelVisibility(Element* panel)
+    {
+        if (panel->IsVisible())
+            if (Element* button = GetHudButton(L"questStateChangedButton"))
+                button->SetVisible(false);
+    }
+
+    void InGameUI::OnPassiveScreenVisibility(Element* panel) { experienceBar_->mouseEnabled = !panel->IsVisible(); }
+
+    void InGameUI::OnStashVisibility(Element* panel)
+    {
+        if (!panel->IsVisible() && IsControlShown(stashTabCustomise_))
+            HideControl(stashTabCustomise_);
+    }
+
+    void InGameUI::OnInteractionWindowVisibility(Element* window)
+    {
+        const bool inventoryHidden = !inventoryPanel_->IsVisible();
+        if (window->IsVisible())
+        {
+            if (window != reward_)
+                HidePanel(leftPanel_, false);
+            ShowPanel(inventoryPanel_, inventoryHidden);
+        }
+        else
+        {
+            if (window != mapDevice_)
+                HidePanel(stashPanel_, true);
+            HidePanel(inventoryPanel_, true);
+        }
+    }
+
+    void InGameUI::OnModalVisibility(Element* window)
+    {
+        if (window->IsVisible())
+        {
+            if (currentModal_ != nullptr && currentModal_ != window && currentModal_->IsVisible())
+            {
+                Element* previous = currentModal_;
+                currentModal_ = nullptr;
+                previous->SetVisible(false);
+            }
+            dimmer_->SetVisible(true);
+            root_.children.BringToFront(dimmer_);
+            currentModal_ = window;
+            if (Element* parent = window->GetParent())
+                parent->children.BringToFront(window);
+            window->CentreInParent();
+        }
+        else if (window == currentModal_)
+        {
+            currentModal_ = nullptr;
+            dimmer_->SetVisible(false);
+        }
+    }
+
+    void InGameUI::OnChatFadeIn(Element*)
+    {
+        if (Element* parent = chat_->GetParent())
+            parent->children.BringToFront(chat_);
+        if (Element* parent = cursorItem_->GetParent())
+            parent->children.BringToFront(cursorItem_);
+    }
+
+    void InGameUI::OnChatFadedOut(Element*)
+    {
+        Element* parent = chat_->GetParent();
+        if (parent == nullptr)
+            return;
+        parent->children.Detach(chat_);
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < parent->children.Size(); ++i)
+            if (parent->children[i] == stashPanel_)
+                index = i + 1;
+        parent->children.Insert(index, chat_);
+    }
+
+    void InGameUI::OnGemNoticesSize(Element*)
+    {
+        Element* corner = mapFrame_->cornerView;
+        gemNotices_->SetY(corner->GetPosition().y + corner->GetHeight() + 5.0f);
+    }
+
+    void InGameUI::OnTutorialTipSize(Element*)
+    {
+        // The tip sits with its bottom on the HUD's top row.
+        tutorialTip_->SetY(1379.0f - tutorialTip_->GetHeight());
+    }
+
+    void InGameUI::OnKeyPressed(KeyEventArgs* args)
+    {
+        if (args == nullptr || args->handled)
+            return;
+        switch (args->key)
+        {
+        case kKeyLeft:
+        case kKeyRight:
+            if (IsControlShown(purchase_))
+                purchase_->Record(args->key == kKeyLeft ? L"PreviousTab" : L"NextTab");
+            else if (IsControlShown(stashPanel_))
+                args->key == kKeyLeft ? stashPanel_->PreviousTab() : stashPanel_->NextTab();
+            else if (IsControlShown(microtransactionPanel_))
+                args->key == kKeyLeft ? microtransactionPanel_->PreviousTab() : microtransactionPanel_->NextTab();
+            else
+                break;
+            args->handled = true;
+            return;
+        case kKeyEscape:
+            if (cursorItem_->GetKind() == 2 || cursorItem_->GetKind() == 3 || cursorItem_->GetKind() == 4)
+                cursorItem_->SetItem(0, 0, false, 0, 0);
+            else if (currentModal_ != nullptr)
+            {
+                bool chatAbove = false;
+                if (chat_->IsInputOpen() && chat_->GetParent() == currentModal_->GetParent())
+                    for (std::size_t i = 0, seenModal = 0; i < chat_->GetParent()->children.Size(); ++i)
+                    {
+                        Element* child = chat_->GetParent()->children[i];
+                        seenModal |= child == currentModal_ ? 1u : 0u;
+                        if (child == chat_)
+                            chatAbove = seenModal != 0;
+                    }
+                if (chatAbove)
+                    chat_->CloseInput();
+                else
+                    currentModal_->SetVisible(false);
+            }
+            else if (IsControlShown(skull_))
+                skull_->Cancel();
+            else if (IsControlShown(logoutSkull_))
+                logoutSkull_->Cancel();
+            else if (chat_->IsInputOpen())
+                chat_->CloseInput();
+            else if (instanceManager_->IsShown())
+                HideControl(instanceManager_);
+            else if (stashTabCustomise_->IsShown())
+                HideControl(stashTabCustomise_);
+            else if (splitStack_->IsShown())
+                HideControl(splitStack_);
+            else if (IsControlShown(sell_))
+            {
+                if (session_ != nullptr)
+                    session_->SendCancelTrade(0);
+            }
+            else if (IsControlShown(mapDevice_))
+                HideControl(mapDevice_);
+            else if (leftPanel_ != nullptr || rightPanel_ != nullptr)
+                CloseSidePanels();
+            else if (IsNpcDialogueShown())
+                CloseNpcInteraction();
+            else if (openEscapeMenu)
+                openEscapeMenu();
+            return;
+        case kKeySpace:
+            if (IsNpcDialogueShown())
+                CloseNpcInteraction();
+            else if (IsControlShown(mapDevice_))
+                HideControl(mapDevice_);
+            [[fallthrough]];
+        case kKeyReturn:
+            if (IsControlShown(instanceManager_))
+                HideControl(instanceManager_);
+            return;
+        default:
+            return;
+        }
+        // Map panning.
+        if (chat_->IsInputOpen() || IsControlShown(purchase_) || IsControlShown(stashPanel_) || IsControlShown(microtransactionPanel_))
+            return;
+        MinimapView::Arrow arrow = args->key == kKeyLeft    ? MinimapView::Arrow::Left
+                                   : args->key == kKeyRight ? MinimapView::Arrow::Right
+                                   : args->key == kKeyUp    ? MinimapView::Arrow::Up
+                                                            : MinimapView::Arrow::Down;
+        mapFrame_->bigView->OnArrowKey(arrow, true);
+    }
+
+    void InGameUI::OnKeyReleased(KeyEventArgs* args)
+    {
+        if (args == nullptr)
+            return;
+        switch (args->key)
+        {
+        case kKeyLeft: mapFrame_->bigView->OnArrowKey(MinimapView::Arrow::Left, false); break;
+        case kKeyRight: mapFrame_->bigView->OnArrowKey(MinimapView::Arrow::Right, false); break;
+        case kKeyUp: mapFrame_->bigView->OnArrowKey(MinimapView::Arrow::Up, false); break;
+        case kKeyDown: mapFrame_->bigView->OnArrowKey(MinimapView::Arrow::Down, false); break;
+        default: break;
+        }
+    }
+
+    // ---- world view
+
+    void InGameUI::AddAnchoredControl(Element& control, std::int32_t horizontalMode, std::int32_t verticalMode, bool fitWidth)
+    {
+        anchored_.push_back({&control, horizontalMode, 0.0f, verticalMode, 0.0f, fitWidth});
+        control.SizeChanged.Subscribe(this, &InGameUI::OnAnchoredSizeChanged);
+        control.VisibilityChanged.Subscribe(this, &InGameUI::OnAnchoredVisibilityChanged);
+    }
+
+    void InGameUI::OnAnchoredVisibilityChanged(Element* control)
+    {
+        if (control->IsVisible())
+            UpdateWorldView();
+    }
+
+    void InGameUI::UpdateWorldView()
+    {
+        const FloatSize backBuffer = BackBufferSize();
+        const float strip = std::trunc(kHudStrip * root_.GetScale().y);
+        float left = 0.0f;
+        float width = backBuffer.width;
+        const float height = backBuffer.height - strip;
+        if (leftPanel_ != nullptr)
+        {
+            left = leftPanel_->GetWidth() * leftPanel_->GetScale().x;
+            width -= left;
+        }
+        if (rightPanel_ != nullptr)
+            width -= rightPanel_->GetWidth() * rightPanel_->GetScale().x;
+        if (leftPanel_ != nullptr && leftPanel_->GetKind() == InGamePanel::kFullScreen)
+        {
+            left = 0.0f;
+            width = backBuffer.width;
+        }
+        worldView_ = {left, 0.0f, left + width, height};
+        LayoutAnchored();
+        const auto offset = static_cast<std::int32_t>(std::trunc(left));
+        const auto visible = static_cast<std::int32_t>(std::trunc(width));
+        if (camera_ != nullptr)
+            camera_->SetViewOffset(static_cast<float>(offset), static_cast<float>(visible));
+        if (viewOffsetSink)
+            viewOffsetSink(offset, visible);
+        ApplyCornerMapRule();
+        UpdateOrbTexts();
+    }
+
+    void InGameUI::LayoutAnchored()
+    {
+        const float left = worldView_.left, width = worldView_.Width(), height = worldView_.Height();
+        for (const AnchoredControl& record : anchored_)
+        {
+            Element& control = *record.control;
+            if (!control.IsVisible())
+                continue;
+            const FloatPoint scale = control.GetScale();
+            const float sx = scale.x != 0.0f ? scale.x : 1.0f, sy = scale.y != 0.0f ? scale.y : 1.0f;
+            const float w = control.GetWidth() * sx, h = control.GetHeight() * sy;
+            float x = 0.0f;
+            switch (record.horizontalMode)
+            {
+            case 1: x = left + record.horizontalOffset; break;
+            case 3: x = left + width - w - record.horizontalOffset; break;
+            case 5: x = left + width / 2.0f - w / 2.0f + record.horizontalOffset; break;
+            default: break;
+            }
+            const float y = record.verticalMode == 5 ? height / 2.0f - h / 2.0f + record.verticalOffset : 0.0f;
+            const FloatPoint current = control.GetPosition();
+            const float ux = x / sx, uy = y / sy;
+            const bool ownAnchor = control.anchorMode != kAnchorNone;
+            if (record.horizontalMode == 0)
+            {
+                if (current.y != uy)
+                    control.SetY(uy);
+            }
+            else if (record.verticalMode == 0)
+            {
+                if (!ownAnchor && current.x != ux)
+                    control.SetX(ux);
+            }
+            else
+            {
+                if (current.y != uy)
+                    control.SetY(uy);
+                if (!ownAnchor && current.x != ux)
+                    control.SetX(ux);
+            }
+            if (record.fitWidth && control.GetWidth() != width / sx)
+                control.SetWidth(width / sx);
+        }
+    }
+
+    void InGameUI::ApplyCornerMapRule()
+    {
+        if (mapFrame_ == nullptr)
+            return;
+        const bool panelOpen = leftPanel_ != nullptr || rightPanel_ != nullptr;
+        if (IsControlShown(pvpScore_) && panelOpen)
+            ShowControlIf(mapFrame_->cornerView, false);
+        else
+            ShowControlIf(mapFrame_->cornerView, settings_.showCornerMap && !mapFrame_->bigView->IsVisible());
+    }
+
+    void InGameUI::ApplyDividerRule()
+    {
+        if (divider_ != nullptr && minionFrames_ != nullptr && buffBar_ != nullptr)
+            ShowControlIf(divider_, minionFrames_->IsVisible() && buffBar_->IsVisible());
+    }
+
+    void InGameUI::UpdateOrbTexts()
+    {
+        if (lifeOrb_ == nullptr || manaOrb_ == nullptr)
+            return;
+        const bool lifeFree = leftPanel_ == nullptr && !IsControlShown(trade_) && !IsControlShown(sell_);
+        const bool manaFree = rightPanel_ == nullptr;
+        const bool show = settings_.showLifeLevels;
+        auto apply = [&](Orb& orb, bool free) {
+            const bool on = free && show;
+            orb.SetPinned(on);
+            if (uiRoot_ == nullptr || uiRoot_->hovered != &orb)
+                ShowControlIf(&orb.GetValueLabel(), on);
+        };
+        apply(*lifeOrb_, lifeFree);
+        apply(*manaOrb_, manaFree);
+
+        // The chat window sits above the life orb's text.
+        if (chat_ != nullptr)
+        {
+            const float y = lifeOrb_->GetPosition().y - lifeOrb_->GetValueLabel().GetHeight() - 20.0f - chat_->GetHeight();
+            if (chat_->GetPosition().y != y)
+                chat_->SetY(y);
+        }
+        const Standard::ThemedLabel& manaLabel = manaOrb_->GetValueLabel();
+        const float h = manaLabel.IsVisible() ? manaLabel.GetHeight() + 18.0f + 10.0f : 28.0f;
+        labelLimit_ = root_.GetScale().y * (manaOrb_->GetScreenPosition().y - h);
+        if (worldLabels_ != nullptr)
+            worldLabels_->SetLowestLine(labelLimit_);
+    }
+
+    void InGameUI::SetMinimapSource(Client::Minimap* minimap)
+    {
+        minimap_ = minimap;
+        mapFrame_->bigView->SetMinimap(minimap);
+        mapFrame_->cornerView->SetMinimap(minimap);
+        ApplySettings(settings_);
+    }
+
+    void InGameUI::ApplySettings(const Settings& settings)
+    {
+        settings_ = settings;
+        mapFrame_->bigView->opacity = settings_.minimapAlpha;
+        mapFrame_->cornerView->opacity = settings_.minimapAlpha;
+        ApplyCornerMapRule();
+        UpdateOrbTexts();
+        worldLabels_->SetHighlighted(labelsHighlighted || settings_.alwaysHighlight);
+    }
+
+    // ---- what the in-game state calls
+
+    Element& InGameUI::GetWorldFrame() const { return *worldClick_; }
+    Element& InGameUI::GetLifeOrbFrame() const { return *lifeOrb_; }
+    Element& InGameUI::GetManaOrbFrame() const { return *manaOrb_; }
 
     bool InGameUI::IsWorldFrame(const Element* element) const
     {
-        return element != nullptr && (element == worldFrame_ || element == lifeOrbFrame_ || element == manaOrbFrame_);
+        return element != nullptr && (element == worldClick_ || element == lifeOrb_ || element == manaOrb_);
     }
+
+    void InGameUI::ShowAreaEntering(const Data::RowReference& area)
+    {
+        areaEntering = area;
+        const auto* row = area.Get<Data::WorldAreas_Row>();
+        ShowAreaEntering(row != nullptr ? std::wstring(row->Name()) : std::wstring());
+    }
+
+    void InGameUI::ShowAreaEntering(const std::wstring& areaName)
+    {
+        areaEnteringShown = true;
+        areaLabel_->SetText(AreaEnteringText(areaName));
+        areaLabel_->SetVisible(true);
+        HideControl(matchmaking_);
+    }
+
+    std::wstring InGameUI::AreaEnteringText(const std::wstring& name)
+    {
+        // Names that carry their own article or a possessive keep it: "The Quay", "Mara's Rest".
+        bool keep = name.rfind(L"The ", 0) == 0;
+        const std::size_t space = name.find(L' ');
+        if (!keep && space != std::wstring::npos)
+            keep = (space >= 1 && name[space - 1] == L'\'') || (space >= 2 && name[space - 2] == L'\'');
+        return L"<outlinecolour:argb(128,0,0,0)>{Entering " + (keep ? name : L"the " + name) + L"...}";
+    }
+
+    void InGameUI::HideAreaEntering()
+    {
+        areaEnteringShown = false;
+        HideControl(areaLabel_);
+    }
+
+    void InGameUI::AddChatMessage(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel)
+    {
+        chatLines.push_back({first, second, entries, channel});
+        chat_->AddMessage(channel, first, second);
+    }
+
+    void InGameUI::SetHudShown(bool shown) { ShowControlIf(hud_, shown); }
+    void InGameUI::SetDeathScreenShown(bool shown)
+    {
+        if (shown)
+            CloseSidePanels();
+        ShowControlIf(deathScreen_, shown);
+    }
+    void InGameUI::SetTargetFrameShown(bool shown) { ShowControlIf(targetFrame_, shown); }
+    bool InGameUI::IsDeathScreenShown() const { return IsControlShown(deathScreen_); }
+    bool InGameUI::IsTargetFrameShown() const { return IsControlShown(targetFrame_); }
+
+    void InGameUI::SetOptionsPanelOpen(bool open)
+    {
+        if (open)
+            ShowPanel(optionsPanel_, false);
+        else
+            HidePanel(optionsPanel_, false);
+    }
+
+    bool InGameUI::IsOptionsPanelOpen() const { return IsControlShown(optionsPanel_); }
+    bool InGameUI::IsInventoryPanelOpen() const { return IsControlShown(inventoryPanel_); }
+
+    std::shared_ptr<InGameUI::BoundSkill> InGameUI::GetMouseSkill(std::uint32_t button) const
+    {
+        switch (button)
+        {
+        case 1: return mouseSkills[0];
+        case 4: return mouseSkills[1];
+        case 2: return mouseSkills[2];
+        default: return nullptr;
+        }
+    }
+
+    void InGameUI::ShowConfirmation(Confirmation confirmation)
+    {
+        confirmation_->Show(confirmation.title, confirmation.message, confirmation.actionCaption, confirmation.cancelCaption, confirmation.swapped,
+                            confirmation.action);
+        shownConfirmation = std::move(confirmation);
+    }
+
+    Element* InGameUI::GetHudButton(const std::wstring& name) const
+    {
+        for (const HudButton& entry : hudButtons_)
+            if (name == entry.name)
+                return entry.control;
+        return nullptr;
+    }
+
+    bool InGameUI::IsTown() const { return world_ != nullptr && world_->IsTown(); }
 }

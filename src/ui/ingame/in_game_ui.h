@@ -1,10 +1,14 @@
 #pragma once
-// STAND-IN for the in-game UI object (the root of the in-game HUD and panels), which is not built
-// yet: it makes the three world frames the in-game state listens to, under the root it is given,
-// and keeps what the state asks of it (binding, the area-entry notice, the minimap file, the death
-// screen, the side and options panels, the quit timer, chat lines received while connecting) so
-// that the state runs and tests can read it. The work that builds the in-game UI root replaces
-// this class with the real one.
+// The in-game UI: the one object that turns the loaded in-game layout into the playing screen. It
+// finds the HUD frames of the layout, creates every HUD control, side panel, window and overlay
+// under them, and afterwards is the hub between the game and the screen: it binds the controls to
+// the instance session of each area, keeps the big panels to their two side slots, and keeps the
+// HUD, the anchored windows and the camera fitted to the part of the screen the panels leave free.
+//
+// The controls it creates are owned by the control tree; this object points at them. Because the
+// in-game state may replace this object while the layout stays loaded, the destructor takes out of
+// the tree every control it made and unsubscribes from the layout's own controls, so nothing in
+// the tree calls into a destroyed object.
 
 #include <array>
 #include <cstdint>
@@ -16,15 +20,28 @@
 
 #include "data/row_reference.h"
 #include "items/item_entry_list.h"
+#include "session/instance_messages.h"
+#include "ui/ui_geometry.h"
 
 namespace Sessions
 {
     class InstanceSession;
 }
 
+namespace Game
+{
+    class GameObject;
+}
+
+namespace Items
+{
+    class Item;
+}
+
 namespace Client
 {
     class ClientWorld;
+    class Minimap;
 }
 
 namespace Renderer
@@ -35,13 +52,87 @@ namespace Renderer
 namespace UI::Controls
 {
     class Element;
+    struct KeyEventArgs;
+    struct MouseEventArgs;
+    class UIRoot;
+
+    namespace Standard
+    {
+        class AdvancedLabel;
+        class Frame;
+        class Picture;
+        class ThemedLabel;
+    }
+
+    namespace Layout
+    {
+        class FlowFrame;
+        class LayoutFrame;
+    }
 }
 
 namespace UI::Controls::InGame
 {
+    class BuffBar;
+    class CentreMessagePanel;
+    class CharacterPanel;
+    class ChatWindow;
+    class ConfirmationWindow;
+    class CornerMapFrame;
+    class CursorItemFrame;
+    class ExperienceBar;
+    class FlaskBar;
+    class GemLevelNoticeList;
+    class InGamePanel;
+    class InstanceManager;
+    class InventoryPanel;
+    class LifeOrb;
+    class ManaOrb;
+    class MapDeviceWindow;
+    class MatchmakingWindow;
+    class MicrotransactionPanel;
+    class MinionFrames;
+    class NotificationList;
+    class NpcDialogue;
+    class PassiveSkillScreen;
+    class PlayerContextMenu;
+    class PurchasePanel;
+    class PvpMatchList;
+    class PvpRoundBanner;
+    class PvpScorePanel;
+    class QuestMessagePanel;
+    class ReportWindow;
+    class RewardWindow;
+    class SellWindow;
+    class ShieldOrbOverlay;
+    class SkillChooser;
+    class SkillsBar;
+    class SkullWindow;
+    class SocialPanel;
+    class SplitStackWindow;
+    class StashPanel;
+    class StashTabCustomiseWindow;
+    class TargetFrame;
+    class TradeWindow;
+    class TutorialTip;
+    class VoteWindow;
+    class WaitingForTradeWindow;
+    class WorldLabels;
+    class WorldPanel;
+
     class InGameUI
     {
     public:
+        // The UI settings the screen follows ("UI" section); the in-game state hands them over.
+        struct Settings
+        {
+            bool showCornerMap = false;
+            bool showLifeLevels = false;
+            float minimapAlpha = 0.55f;
+            bool hideGlobalChat = false;
+            bool alwaysHighlight = false;
+        };
+
         struct ChatLine
         {
             std::wstring first;
@@ -50,30 +141,87 @@ namespace UI::Controls::InGame
             std::uint8_t channel = 0;
         };
 
-        // Builds its three world frames under the root; they fill it.
+        // A control kept inside the world view: horizontal mode 0 leave, 1 left edge, 3 right edge,
+        // 5 centred; vertical mode 0 leave, 5 centred; fit width also gives it the view's width.
+        struct AnchoredControl
+        {
+            Element* control = nullptr;
+            std::int32_t horizontalMode = 0;
+            float horizontalOffset = 0.0f;
+            std::int32_t verticalMode = 0;
+            float verticalOffset = 0.0f;
+            bool fitWidth = false;
+        };
+
+        // Builds the screen under the root (the loaded in-game layout's root frame). A layout that
+        // lacks one of the HUD frames gets an empty one of that name, with a warning.
         explicit InGameUI(Element& root);
+        InGameUI(Element& root, const Settings& settings);
         ~InGameUI();
         InGameUI(const InGameUI&) = delete;
         InGameUI& operator=(const InGameUI&) = delete;
 
-        void Bind(Sessions::InstanceSession* session, Client::ClientWorld* world, Renderer::Camera* camera);
-        void Unbind();
+        // Detaches from the previous session (every window of an interaction closed, every control
+        // unbound) and attaches to the new one; none detaches.
+        void SetSession(Sessions::InstanceSession* session, Client::ClientWorld* world, Renderer::Camera* camera);
+        void Bind(Sessions::InstanceSession* session, Client::ClientWorld* world, Renderer::Camera* camera) { SetSession(session, world, camera); }
+        void Unbind() { SetSession(nullptr, nullptr, nullptr); }
         Sessions::InstanceSession* GetSession() const { return session_; }
         Client::ClientWorld* GetWorld() const { return world_; }
 
-        // The world area frame and the frames of the life and mana orbs.
-        Element& GetWorldFrame() const { return *worldFrame_; }
-        Element& GetLifeOrbFrame() const { return *lifeOrbFrame_; }
-        Element& GetManaOrbFrame() const { return *manaOrbFrame_; }
+        // ---- side panels and windows
+        void ShowPanel(InGamePanel* panel, bool openedAutomatically);
+        void HidePanel(InGamePanel* panel, bool onlyIfAutomatic);
+        void TogglePanel(InGamePanel* panel);
+        void CloseSidePanels();
+        void CloseNpcInteraction();
+        bool IsNpcDialogueShown() const;
+        void CloseInteractionWindows();
+        InGamePanel* GetLeftPanel() const { return leftPanel_; }
+        InGamePanel* GetRightPanel() const { return rightPanel_; }
+        bool IsLeftOpenedAutomatically() const { return leftAuto_; }
+        bool IsRightOpenedAutomatically() const { return rightAuto_; }
+        // One panel spread over both slots: the 3-D scene behind it is not drawn.
+        bool IsOnePanelInBothSlots() const;
+        Element* GetCurrentModalWindow() const { return currentModal_; }
+
+        // ---- world view and layout
+        void AddAnchoredControl(Element& control, std::int32_t horizontalMode, std::int32_t verticalMode, bool fitWidth);
+        void UpdateWorldView();
+        void UpdateOrbTexts();
+        // Left, top, width, height in back-buffer pixels.
+        const FloatRect& GetWorldView() const { return worldView_; }
+        const std::vector<AnchoredControl>& GetAnchoredControls() const { return anchored_; }
+        // Where the camera's view offset goes (left, width), besides the attached camera.
+        std::function<void(std::int32_t left, std::int32_t width)> viewOffsetSink;
+        // The lowest screen line ground labels may use, in back-buffer pixels.
+        float GetLabelLimit() const { return labelLimit_; }
+        void SetMinimapSource(Client::Minimap* minimap);
+        void ApplySettings(const Settings& settings);
+        const Settings& GetSettings() const { return settings_; }
+
+        // ---- what the in-game state calls and reads
+        // The world click frame and the frames of the life and mana orbs.
+        Element& GetWorldFrame() const;
+        Element& GetLifeOrbFrame() const;
+        Element& GetManaOrbFrame() const;
         bool IsWorldFrame(const Element* element) const;
 
-        void ShowAreaEntering(const Data::RowReference& area) { areaEntering = area; areaEnteringShown = true; }
-        void HideAreaEntering() { areaEnteringShown = false; }
+        void ShowAreaEntering(const Data::RowReference& area);
+        void ShowAreaEntering(const std::wstring& areaName);
+        // "Entering " and the area's name with its article, in the area label's outline.
+        static std::wstring AreaEnteringText(const std::wstring& areaName);
+        void HideAreaEntering();
         void SetMinimapPath(const std::wstring& path) { minimapPath = path; }
-        void AddChatMessage(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel)
-        {
-            chatLines.push_back({first, second, entries, channel});
-        }
+        void AddChatMessage(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel);
+        void SetHudShown(bool shown);
+        void SetDeathScreenShown(bool shown);
+        void SetTargetFrameShown(bool shown);
+        bool IsDeathScreenShown() const;
+        bool IsTargetFrameShown() const;
+        void SetOptionsPanelOpen(bool open);
+        bool IsOptionsPanelOpen() const;
+        bool IsInventoryPanelOpen() const;
 
         // A skill of the skills bar as the world input reads it: its id, whether it has skill data,
         // its ActiveSkills types (1, 2, 3, 4, 6), whether it is deployed (stats 339, 884, 903) and
@@ -94,16 +242,7 @@ namespace UI::Controls::InGame
         // The skills of the three mouse slots (left, middle, right) and the five skill keys.
         std::array<std::shared_ptr<BoundSkill>, 3> mouseSkills;
         std::array<std::shared_ptr<BoundSkill>, 5> keySkills;
-        std::shared_ptr<BoundSkill> GetMouseSkill(std::uint32_t button) const
-        {
-            switch (button)
-            {
-            case 1: return mouseSkills[0];
-            case 4: return mouseSkills[1];
-            case 2: return mouseSkills[2];
-            default: return nullptr;
-            }
-        }
+        std::shared_ptr<BoundSkill> GetMouseSkill(std::uint32_t button) const;
 
         // The confirmation window: a button with an empty caption is hidden; cancel only closes it.
         struct Confirmation
@@ -115,23 +254,88 @@ namespace UI::Controls::InGame
             bool swapped = false;
             std::function<void()> action;
         };
-        void ShowConfirmation(Confirmation confirmation) { shownConfirmation = std::move(confirmation); }
-        std::optional<Confirmation> shownConfirmation;
-        bool inventoryPanelOpen = false;
-        bool npcDialogueShown = false;
-        int interactionWindowsClosed = 0;
-        void CloseInteractionWindows() { ++interactionWindowsClosed; }
+        void ShowConfirmation(Confirmation confirmation);
 
+        // ---- the controls, for the state, the panels and tests
+        Element& GetRoot() const { return root_; }
+        Element* GetHud() const { return hud_; }
+        Element* GetHudLeft() const { return hudLeft_; }
+        Element* GetHudRight() const { return hudRight_; }
+        Standard::Frame* GetPvpOverlay() const { return pvpOverlay_; }
+        Standard::Frame* GetWorldClickFrame() const { return worldClick_; }
+        CornerMapFrame* GetMapFrame() const { return mapFrame_; }
+        GemLevelNoticeList* GetGemNotices() const { return gemNotices_; }
+        WorldLabels* GetWorldLabels() const { return worldLabels_; }
+        QuestMessagePanel* GetQuestMessagePanel() const { return questMessage_; }
+        Layout::FlowFrame* GetLeftColumn() const { return leftColumn_; }
+        MinionFrames* GetMinionFrames() const { return minionFrames_; }
+        Standard::Frame* GetDivider() const { return divider_; }
+        BuffBar* GetBuffBar() const { return buffBar_; }
+        Layout::LayoutFrame* GetTopColumn() const { return topColumn_; }
+        PvpScorePanel* GetPvpScorePanel() const { return pvpScore_; }
+        MatchmakingWindow* GetMatchmakingWindow() const { return matchmaking_; }
+        PvpMatchList* GetPvpMatchList() const { return pvpMatchList_; }
+        VoteWindow* GetVoteWindow() const { return vote_; }
+        NpcDialogue* GetNpcDialogue() const { return npcDialogue_; }
+        SkullWindow* GetSkullWindow() const { return skull_; }
+        SkullWindow* GetLogoutSkullWindow() const { return logoutSkull_; }
+        TargetFrame* GetTargetFrame() const { return targetFrame_; }
+        InGamePanel* GetOptionsPanel() const { return optionsPanel_; }
+        MicrotransactionPanel* GetMicrotransactionPanel() const { return microtransactionPanel_; }
+        SocialPanel* GetSocialPanel() const { return socialPanel_; }
+        WorldPanel* GetWorldPanel() const { return worldPanel_; }
+        CharacterPanel* GetCharacterPanel() const { return characterPanel_; }
+        PassiveSkillScreen* GetPassiveSkillScreen() const { return passiveScreen_; }
+        InventoryPanel* GetInventoryPanel() const { return inventoryPanel_; }
+        StashPanel* GetStashPanel() const { return stashPanel_; }
+        ChatWindow* GetChatWindow() const { return chat_; }
+        MapDeviceWindow* GetMapDeviceWindow() const { return mapDevice_; }
+        RewardWindow* GetRewardWindow() const { return reward_; }
+        PurchasePanel* GetPurchasePanel() const { return purchase_; }
+        SellWindow* GetSellWindow() const { return sell_; }
+        TradeWindow* GetTradeWindow() const { return trade_; }
+        Element* GetDeathScreen() const { return deathScreen_; }
+        Element* GetRespawnButton() const { return respawn_; }
+        StashTabCustomiseWindow* GetStashTabCustomiseWindow() const { return stashTabCustomise_; }
+        SplitStackWindow* GetSplitStackWindow() const { return splitStack_; }
+        Standard::AdvancedLabel* GetAreaLabel() const { return areaLabel_; }
+        Standard::Picture* GetPvpSpectatingPicture() const { return spectating_; }
+        Standard::Picture* GetPvpWarmupPicture() const { return warmup_; }
+        CentreMessagePanel* GetCentreMessagePanel() const { return centreMessage_; }
+        LifeOrb* GetLifeOrb() const { return lifeOrb_; }
+        ManaOrb* GetManaOrb() const { return manaOrb_; }
+        FlaskBar* GetFlaskBar() const { return flaskBar_; }
+        ShieldOrbOverlay* GetShieldOverlay() const { return shield_; }
+        SkillsBar* GetSkillsBar() const { return skillsBar_; }
+        SkillChooser* GetSkillChooser() const { return skillChooser_; }
+        ExperienceBar* GetExperienceBar() const { return experienceBar_; }
+        PvpRoundBanner* GetPvpBanner() const { return pvpBanner_; }
+        NotificationList* GetNotificationList() const { return notifications_; }
+        TutorialTip* GetTutorialTip() const { return tutorialTip_; }
+        Standard::Frame* GetDimmer() const { return dimmer_; }
+        InstanceManager* GetInstanceManager() const { return instanceManager_; }
+        WaitingForTradeWindow* GetWaitingForTradeWindow() const { return waitingForTrade_; }
+        ConfirmationWindow* GetConfirmationWindow() const { return confirmation_; }
+        ReportWindow* GetReportWindow() const { return report_; }
+        CursorItemFrame* GetCursorItemFrame() const { return cursorItem_; }
+        PlayerContextMenu* GetPlayerContextMenu() const { return contextMenu_.get(); }
+        // The twelve HUD buttons of the layout (none when the layout lacks one).
+        Element* GetHudButton(const std::wstring& name) const;
+
+        // The in-game state's restricted mode: 1 and 2 allow only the character and options panels.
+        std::int32_t restrictedMode = 0;
+        // Raised when Escape finds nothing to close: the in-game state opens its escape menu.
+        std::function<void()> openEscapeMenu;
+        // Asks the window to close once the logout countdown ran out (the close request that skips
+        // the countdown); the in-game state gives it.
+        std::function<void()> postCloseRequest;
+
+        // Read and written by the in-game state.
+        std::optional<Confirmation> shownConfirmation;
+        int interactionWindowsClosed = 0;
         // Nonzero while the logout countdown of a timed logout runs.
         float quitTimeRemaining = 0.0f;
         bool exitAfterLogout = false;
-        bool hudShown = false;
-        bool deathScreenShown = false;
-        bool targetFrameShown = true;
-        bool sidePanelsOpen = false;
-        bool optionsPanelOpen = false;
-        // One panel spread over both side slots: the 3-D scene is not drawn then.
-        bool onePanelInBothSlots = false;
         bool labelsHighlighted = false;
         bool areaEnteringShown = false;
         Data::RowReference areaEntering;
@@ -139,15 +343,148 @@ namespace UI::Controls::InGame
         std::vector<ChatLine> chatLines;
 
     private:
-        // The quit timer runs from the logout countdown the server starts.
-        void OnLogoutCountdown(std::uint32_t seconds) { quitTimeRemaining = static_cast<float>(seconds); }
+        struct HudButton
+        {
+            const wchar_t* name;
+            Element* control;
+        };
+
+        void Build();
+        // Unsubscribes from everything outside this object and takes out of the tree what it made.
+        void TakeDown();
+        Element* FindOrMake(Element& parent, const std::wstring& name);
+        template <typename T>
+        T* Add(Element& parent, T* control);
+        void LayoutAnchored();
+        void ApplyCornerMapRule();
+        void ApplyDividerRule();
+        bool IsTown() const;
+
+        // Event handlers.
+        void OnHudButtonClick(Element* button);
+        void OnQuestButtonMouseDown(Element* button, MouseEventArgs* args);
+        void OnChatButtonClick(Element*);
+        void OnPanelClosed(Element* panel);
+        void OnRespawnClick(Element*);
+        void OnWorldMouseDown(Element*, MouseEventArgs* args);
+        void OnAnchoredSizeChanged(Element*) { UpdateWorldView(); }
+        void OnAnchoredVisibilityChanged(Element* control);
+        void OnScreenResized(Element*) { UpdateWorldView(); }
+        void OnDividerPartVisibility(Element*) { ApplyDividerRule(); }
+        void OnWorldPanelVisibility(Element* panel);
+        void OnPassiveScreenVisibility(Element* panel);
+        void OnStashVisibility(Element* panel);
+        void OnQuestButtonVisibility(Element* button);
+        void OnFullMapVisibility(Element*) { ApplyCornerMapRule(); }
+        void OnGemNoticesSize(Element*);
+        void OnTutorialTipSize(Element*);
+        void OnInteractionWindowVisibility(Element* window);
+        void OnModalVisibility(Element* window);
+        void OnChatFadeIn(Element*);
+        void OnChatFadedOut(Element*);
+        void OnOrbLabelSize(Element*) { UpdateOrbTexts(); }
+        void OnKeyPressed(KeyEventArgs* args);
+        void OnKeyReleased(KeyEventArgs* args);
+        void OnLogoutCountdown(std::uint32_t seconds);
+        void Subscribe(Sessions::InstanceSession& session, bool subscribe);
+        void OnNpcTalkStarted(Game::GameObject& object, const Data::RowReference& page);
+        void OnNpcTalkEnded();
+        void OnRewardOffered(std::uint32_t offer);
+        void OnPurchaseOffered(const std::vector<std::uint32_t>& offer);
+        void OnWorldPanelRequested();
+        void OnStashRequested();
+        void OnMapDeviceRequested();
+        void OnSocialPanelRequested();
+        void OnMatchmakingStarted(const std::wstring& text, std::uint8_t value);
+        void OnMatchmakingEnded();
+        void OnPvpResult(const Sessions::Server::PvPScore& result);
+        void OnGemReadyToLevel(const Items::Item& gem, std::uint32_t inventory, std::uint32_t item);
+        void OnPartyJoined(Sessions::InstanceSession&);
+        void OnPartyLeft(Sessions::InstanceSession&);
+        void StopAndHideDialogue();
 
         Element& root_;
-        Element* worldFrame_ = nullptr;
-        Element* lifeOrbFrame_ = nullptr;
-        Element* manaOrbFrame_ = nullptr;
+        UIRoot* uiRoot_ = nullptr;
+        Settings settings_;
         Sessions::InstanceSession* session_ = nullptr;
         Client::ClientWorld* world_ = nullptr;
         Renderer::Camera* camera_ = nullptr;
+
+        // Everything this object put into the tree, last first when taken out.
+        std::vector<Element*> made_;
+        Element* hud_ = nullptr;
+        Element* hudLeft_ = nullptr;
+        Element* hudRight_ = nullptr;
+        std::vector<HudButton> hudButtons_;
+        Standard::Frame* pvpOverlay_ = nullptr;
+        Standard::Frame* worldClick_ = nullptr;
+        CornerMapFrame* mapFrame_ = nullptr;
+        GemLevelNoticeList* gemNotices_ = nullptr;
+        WorldLabels* worldLabels_ = nullptr;
+        QuestMessagePanel* questMessage_ = nullptr;
+        Layout::FlowFrame* leftColumn_ = nullptr;
+        MinionFrames* minionFrames_ = nullptr;
+        Standard::Frame* divider_ = nullptr;
+        BuffBar* buffBar_ = nullptr;
+        Layout::LayoutFrame* topColumn_ = nullptr;
+        PvpScorePanel* pvpScore_ = nullptr;
+        MatchmakingWindow* matchmaking_ = nullptr;
+        PvpMatchList* pvpMatchList_ = nullptr;
+        VoteWindow* vote_ = nullptr;
+        NpcDialogue* npcDialogue_ = nullptr;
+        SkullWindow* skull_ = nullptr;
+        SkullWindow* logoutSkull_ = nullptr;
+        TargetFrame* targetFrame_ = nullptr;
+        InGamePanel* optionsPanel_ = nullptr;
+        MicrotransactionPanel* microtransactionPanel_ = nullptr;
+        SocialPanel* socialPanel_ = nullptr;
+        WorldPanel* worldPanel_ = nullptr;
+        CharacterPanel* characterPanel_ = nullptr;
+        PassiveSkillScreen* passiveScreen_ = nullptr;
+        InventoryPanel* inventoryPanel_ = nullptr;
+        StashPanel* stashPanel_ = nullptr;
+        ChatWindow* chat_ = nullptr;
+        MapDeviceWindow* mapDevice_ = nullptr;
+        RewardWindow* reward_ = nullptr;
+        PurchasePanel* purchase_ = nullptr;
+        SellWindow* sell_ = nullptr;
+        TradeWindow* trade_ = nullptr;
+        Element* deathScreen_ = nullptr;
+        Element* respawn_ = nullptr;
+        StashTabCustomiseWindow* stashTabCustomise_ = nullptr;
+        SplitStackWindow* splitStack_ = nullptr;
+        Standard::AdvancedLabel* areaLabel_ = nullptr;
+        Standard::Picture* spectating_ = nullptr;
+        Standard::Picture* warmup_ = nullptr;
+        CentreMessagePanel* centreMessage_ = nullptr;
+        LifeOrb* lifeOrb_ = nullptr;
+        ManaOrb* manaOrb_ = nullptr;
+        FlaskBar* flaskBar_ = nullptr;
+        ShieldOrbOverlay* shield_ = nullptr;
+        SkillsBar* skillsBar_ = nullptr;
+        SkillChooser* skillChooser_ = nullptr;
+        ExperienceBar* experienceBar_ = nullptr;
+        Standard::ThemedLabel* availablePointsTip_ = nullptr;
+        Standard::ThemedLabel* questChangedTip_ = nullptr;
+        PvpRoundBanner* pvpBanner_ = nullptr;
+        NotificationList* notifications_ = nullptr;
+        TutorialTip* tutorialTip_ = nullptr;
+        Standard::Frame* dimmer_ = nullptr;
+        InstanceManager* instanceManager_ = nullptr;
+        WaitingForTradeWindow* waitingForTrade_ = nullptr;
+        ConfirmationWindow* confirmation_ = nullptr;
+        ReportWindow* report_ = nullptr;
+        CursorItemFrame* cursorItem_ = nullptr;
+        std::unique_ptr<PlayerContextMenu> contextMenu_;
+
+        FloatRect worldView_;
+        std::vector<AnchoredControl> anchored_;
+        InGamePanel* leftPanel_ = nullptr;
+        InGamePanel* rightPanel_ = nullptr;
+        bool leftAuto_ = false;
+        bool rightAuto_ = false;
+        Element* currentModal_ = nullptr;
+        float labelLimit_ = 0.0f;
+        Client::Minimap* minimap_ = nullptr;
     };
 }

@@ -7,6 +7,11 @@
 #include <cryptopp/salsa.h>
 #include <cryptopp/sha.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +25,30 @@ namespace Peers
 
     namespace
     {
+        // The digest the client sends for a typed password: SHA-256 of its UTF-16LE units.
+        std::vector<std::uint8_t> PasswordDigest(const std::wstring& password)
+        {
+            std::vector<std::uint8_t> units;
+            for (const wchar_t c : password)
+            {
+                const auto code = static_cast<std::uint32_t>(c);
+                auto push = [&](std::uint32_t unit) {
+                    units.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+                    units.push_back(static_cast<std::uint8_t>(unit >> 8));
+                };
+                if (code >= 0x10000)
+                {
+                    push(0xD800 + ((code - 0x10000) >> 10));
+                    push(0xDC00 + ((code - 0x10000) & 0x3FF));
+                }
+                else
+                    push(code);
+            }
+            std::vector<std::uint8_t> digest(32);
+            CryptoPP::SHA256().CalculateDigest(digest.data(), units.data(), units.size());
+            return digest;
+        }
+
         CryptoPP::Integer Hex(const char* text) { return CryptoPP::Integer((std::string("0x") + text).c_str()); }
 
         std::vector<std::uint8_t> Bytes(const char* hex)
@@ -67,9 +96,30 @@ namespace Peers
 
     LoginServer::LoginServer(Options options) : options_(std::move(options))
     {
-        listener_ = Socket::ListenLoopback(port_);
+        if (options_.account)
+            accounts_[options_.account->name] = PasswordDigest(options_.account->password);
+        if (options_.port == 0)
+            listener_ = Socket::ListenLoopback(port_);
+        else
+        {
+            // A port a person chose: taken again at once after a restart.
+            listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int on = 1;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(options_.port);
+            if (listener_ >= 0 && (::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+                                   ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                                   ::listen(listener_, 16) != 0))
+            {
+                ::close(listener_);
+                listener_ = Socket::InvalidHandle;
+            }
+            port_ = options_.port;
+        }
         if (listener_ == Socket::InvalidHandle)
-            throw std::runtime_error("test login server cannot listen");
+            throw std::runtime_error("test login server cannot listen on port " + std::to_string(options_.port));
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -100,6 +150,7 @@ namespace Peers
                 std::lock_guard lock(mutex_);
                 client_ = client;
                 secured_ = false;
+                loggedIn_.clear();
                 ciphers_.reset();
                 if (stop_)
                     Socket::ShutdownBoth(client_);
@@ -115,6 +166,7 @@ namespace Peers
     void LoginServer::Serve(int client)
     {
         std::vector<std::uint8_t> pending;
+        int clearRemaining = 0;
         for (;;)
         {
             int error = 0;
@@ -134,7 +186,7 @@ namespace Peers
                 return;
             }
             std::lock_guard lock(mutex_);
-            if (ciphers_)
+            if (ciphers_ && clearRemaining == 0)
                 ciphers_->incoming.ProcessData(buffer, buffer, static_cast<std::size_t>(n));
             pending.insert(pending.end(), buffer, buffer + n);
             for (;;)
@@ -163,8 +215,10 @@ namespace Peers
                     ciphers_ = std::make_unique<Ciphers>();
                     ciphers_->outgoing.SetKeyWithIV(keyBlock_.data(), 32, keyBlock_.data() + 48, 8);
                     ciphers_->incoming.SetKeyWithIV(keyBlock_.data(), 32, keyBlock_.data() + 32, 8);
-                    // Whatever followed the client's key message was enciphered already.
-                    if (!pending.empty())
+                    // Whatever followed the client's key message was enciphered already, unless
+                    // the test says the next messages travel in clear.
+                    clearRemaining = options_.clearMessagesAfterKey;
+                    if (!pending.empty() && clearRemaining == 0)
                         ciphers_->incoming.ProcessData(pending.data(), pending.data(), pending.size());
                     WireWriter answer(1);
                     answer.Raw(options_.ephemeralKeyOverride.empty() ? agreement->serverEphemeralPublic : options_.ephemeralKeyOverride);
@@ -174,10 +228,84 @@ namespace Peers
                     Socket::SendAll(client, answer.bytes.data(), answer.bytes.size());
                     secured_ = true;
                 }
+                else if (message->id != 1 && clearRemaining > 0 && --clearRemaining == 0 && ciphers_ && !pending.empty())
+                    ciphers_->incoming.ProcessData(pending.data(), pending.data(), pending.size());
+                if (options_.account && secured_ && message->id != 1)
+                    AnswerAccount(client, *message);
                 messages_.push_back(std::move(*message));
                 changed_.notify_all();
             }
         }
+    }
+
+    void LoginServer::SendLocked(int client, std::vector<std::uint8_t> bytes)
+    {
+        if (ciphers_)
+            ciphers_->outgoing.ProcessData(bytes.data(), bytes.data(), bytes.size());
+        Socket::SendAll(client, bytes.data(), bytes.size());
+    }
+
+    void LoginServer::AnswerAccount(int client, const ClientMessage& message)
+    {
+        switch (message.id)
+        {
+        case 2:  // login: the typed password's digest, or a token this server gave out
+        {
+            const std::wstring& name = message.strings.at(0);
+            const std::vector<std::uint8_t>& credential = message.raws.at(0);
+            const bool saved = message.u8s.size() > 1 && message.u8s[1] != 0;
+            const auto account = accounts_.find(name);
+            const bool accepted =
+                account != accounts_.end() &&
+                (saved ? std::find(tokens_.begin(), tokens_.end(), std::make_pair(name, credential)) != tokens_.end()
+                       : credential == account->second);
+            std::vector<std::uint8_t> token(32, 0);
+            if (accepted)
+            {
+                CryptoPP::AutoSeededRandomPool random;
+                random.GenerateBlock(token.data(), token.size());
+                tokens_.emplace_back(name, token);
+                loggedIn_ = name;
+            }
+            // 1: wrong name or password; 88: a saved login this server does not know.
+            const std::uint8_t status = accepted ? 0 : saved ? 88 : 1;
+            SendLocked(client, WireWriter(3).U8(status).Raw(Bytes(Deployment::BuildDigest)).Raw(token).U32(0).bytes);
+            // A refused login ends the connection; the client connects again for the next try.
+            if (!accepted)
+                Socket::ShutdownBoth(client);
+            break;
+        }
+        case 4:  // password change of the logged-in account: the old digest first
+        {
+            const auto account = accounts_.find(loggedIn_);
+            const bool accepted = account != accounts_.end() && message.raws.at(0) == account->second &&
+                                  message.raws.at(1) != account->second;
+            if (accepted)
+            {
+                account->second = message.raws.at(1);
+                std::erase_if(tokens_, [&](const auto& token) { return token.first == loggedIn_; });
+            }
+            SendLocked(client, WireWriter(5).U8(accepted ? 0 : 1).bytes);
+            break;
+        }
+        case 17:  // account creation: any name not taken
+        {
+            const bool created = accounts_.emplace(message.strings.at(0), message.raws.at(0)).second;
+            SendLocked(client, WireWriter(18).U8(created ? 0 : 4).bytes);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    std::array<std::uint8_t, 32> LoginServer::LastToken()
+    {
+        std::lock_guard lock(mutex_);
+        std::array<std::uint8_t, 32> token{};
+        if (!tokens_.empty())
+            std::copy(tokens_.back().second.begin(), tokens_.back().second.end(), token.begin());
+        return token;
     }
 
     void LoginServer::Send(const std::vector<std::uint8_t>& bytes)

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,20 @@ namespace Peers
             std::vector<std::uint8_t> ephemeralKeyOverride;
             // Plain bytes enciphered and sent in the same send as the key-exchange answer.
             std::vector<std::uint8_t> afterKeyExchange;
+            // How many client messages after the key message travel in clear: a client that sends
+            // a request right after its key message, before the answer came, queued it before its
+            // cipher existed.
+            int clearMessagesAfterKey = 0;
+            // Account mode: the server answers logins, password changes and account creation
+            // itself for this one account (a test then only watches).
+            struct Account
+            {
+                std::wstring name;
+                std::wstring password;
+            };
+            std::optional<Account> account;
+            // A fixed loopback port (the peer program's); 0 picks a free one.
+            std::uint16_t port = 0;
         };
 
         LoginServer() : LoginServer(Options{}) {}
@@ -62,11 +78,16 @@ namespace Peers
         KeyBlock GetKeyBlock();
         // True when the client sent bytes that are not a login message.
         bool SawGarbage();
+        // Account mode: the token the last successful login was given (all zero before one).
+        std::array<std::uint8_t, 32> LastToken();
 
     private:
         struct Ciphers;
         void Run();
         void Serve(int client);
+        // Account mode's answer to one client message; the lock is held.
+        void AnswerAccount(int client, const ClientMessage& message);
+        void SendLocked(int client, std::vector<std::uint8_t> bytes);
 
         Options options_;
         int listener_ = -1;
@@ -80,6 +101,11 @@ namespace Peers
         KeyBlock keyBlock_{};
         std::unique_ptr<Ciphers> ciphers_;
         std::vector<ClientMessage> messages_;
+        // Account mode: name to password digest, the tokens given out and whose they are, and the
+        // account the current connection logged in to.
+        std::map<std::wstring, std::vector<std::uint8_t>> accounts_;
+        std::vector<std::pair<std::wstring, std::vector<std::uint8_t>>> tokens_;
+        std::wstring loggedIn_;
         std::size_t taken_ = 0;
         std::thread thread_;
     };

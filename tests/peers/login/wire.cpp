@@ -50,6 +50,7 @@ namespace Peers
             {10, {"s", "s", "w", "w", "w", "32"}},
             {17, {"s", "s", "32"}},
             {20, {"5"}},
+            {21, {}},
         };
         unknown = false;
         if (bytes.empty())

@@ -76,6 +76,8 @@ namespace UI::Controls::Standard
         scrollbar->model.increment = 1;
         scrollbar->acceptsFocus = true;
         textField->SetPixelBorderColour(0);
+        textField->SetBackgroundColour(GetBackgroundColour());
+        textField->SetForegroundColour(GetForegroundColour());
         textField->KeyDown.Subscribe(this, &ComboBox::OnFieldKeyDown);
 
         if (AdvancedLabel* text = GetLabel())
@@ -184,10 +186,27 @@ namespace UI::Controls::Standard
     char16_t ComboBox::GetPasswordChar() const { return textField->GetPasswordChar(); }
     void ComboBox::SetPasswordChar(char16_t character) { textField->SetPasswordChar(character); }
 
-    void ComboBox::OnBackgroundColourChanged() { textField->SetBackgroundColour(GetBackgroundColour()); }
-    void ComboBox::OnBackgroundDisplayTypeChanged() { textField->SetBackgroundDisplayType(GetBackgroundDisplayType()); }
-    void ComboBox::OnBackgroundChanged() { textField->SetBackground(GetBackground()); }
-    void ComboBox::OnForegroundColourChanged() { textField->SetForegroundColour(GetForegroundColour()); }
+    // The constructor sets the style colours before the text field exists; it takes them when made.
+    void ComboBox::OnBackgroundColourChanged()
+    {
+        if (textField != nullptr)
+            textField->SetBackgroundColour(GetBackgroundColour());
+    }
+    void ComboBox::OnBackgroundDisplayTypeChanged()
+    {
+        if (textField != nullptr)
+            textField->SetBackgroundDisplayType(GetBackgroundDisplayType());
+    }
+    void ComboBox::OnBackgroundChanged()
+    {
+        if (textField != nullptr)
+            textField->SetBackground(GetBackground());
+    }
+    void ComboBox::OnForegroundColourChanged()
+    {
+        if (textField != nullptr)
+            textField->SetForegroundColour(GetForegroundColour());
+    }
 
     // --- Items and text ------------------------------------------------------------------------------
 

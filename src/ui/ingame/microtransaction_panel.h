@@ -1,0 +1,22 @@
+#pragma once
+// STAND-IN for the microtransaction panel, which is not built yet: a bare side panel of its side that records what the
+// in-game UI asks of it. The work that builds the microtransaction panel replaces this file.
+
+#include "ui/controls/ingame/in_game_panel.h"
+#include "ui/ingame/window_stand_in.h"
+
+namespace UI::Controls::InGame
+{
+    class MicrotransactionPanel : public InGamePanel, public InGameWindowStandIn
+    {
+    public:
+        MicrotransactionPanel() : InGamePanel(0, L"", L"", true, true, L"", L"") {}
+        void SetSession(Sessions::InstanceSession* session) { session_ = session; }
+        Sessions::InstanceSession* GetSession() const { return session_; }
+        void PreviousTab() { Record(L"PreviousTab"); }
+        void NextTab() { Record(L"NextTab"); }
+
+    private:
+        Sessions::InstanceSession* session_ = nullptr;
+    };
+}

@@ -1,0 +1,584 @@
+// The in-game UI root: the screen it builds from the in-game layout, binding to the instance
+// session of the loopback peer, the side-slot rules, the modal windows, Escape, and the world view
+// that the panels leave free.
+#include <gtest/gtest.h>
+
+#include "hud_test_support.h"
+#include "ui/controls/layout/layout_frame.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/button.h"
+#include "ui/ingame/buff_bar.h"
+#include "ui/ingame/centre_message_panel.h"
+#include "ui/ingame/pvp_display.h"
+#include "ui/ingame/split_stack_window.h"
+#include "ui/ingame/chat_window.h"
+#include "ui/ingame/confirmation_window.h"
+#include "ui/ingame/corner_map_frame.h"
+#include "ui/ingame/cursor_item_frame.h"
+#include "ui/ingame/experience_bar.h"
+#include "ui/ingame/flask_bar.h"
+#include "ui/ingame/gem_levelup.h"
+#include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/instance_manager.h"
+#include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/map_device_window.h"
+#include "ui/ingame/microtransaction_panel.h"
+#include "ui/ingame/minion_frames.h"
+#include "ui/ingame/notification_list.h"
+#include "ui/ingame/npc_dialogue.h"
+#include "ui/ingame/matchmaking_window.h"
+#include "utility/string_conversion.h"
+#include "ui/ingame/orbs.h"
+#include "ui/ingame/passive_skill_screen.h"
+#include "ui/ingame/purchase_panel.h"
+#include "ui/ingame/quest_message_panel.h"
+#include "ui/ingame/report_window.h"
+#include "ui/ingame/reward_window.h"
+#include "ui/ingame/sell_window.h"
+#include "ui/ingame/skill_controls.h"
+#include "ui/ingame/skills_bar.h"
+#include "ui/ingame/skull_window.h"
+#include "ui/ingame/character_panel.h"
+#include "ui/ingame/social_panel.h"
+#include "ui/ingame/stash_panel.h"
+#include "ui/ingame/target_frame.h"
+#include "ui/ingame/trade_window.h"
+#include "ui/ingame/world_labels.h"
+#include "ui/ingame/world_panel.h"
+#include "ui/renderer_2d.h"
+
+namespace
+{
+    using UI::Controls::Element;
+    using UI::Controls::InGame::InGamePanel;
+    using UI::Controls::InGame::InGameUI;
+
+    // The in-game layout's HUD: the three HUD frames, the twelve buttons and the death screen.
+    struct InGameUiTest : HudTest::HudFixture
+    {
+        InGameUiTest()
+        {
+            Element& root = Top();
+            auto frame = [](Element& parent, const wchar_t* name) {
+                auto* f = new UI::Controls::Standard::Frame();
+                parent.children.Append(f);
+                f->SetName(name);
+                return f;
+            };
+            auto button = [](Element& parent, const wchar_t* name) {
+                auto* b = new UI::Controls::Standard::Button();
+                parent.children.Append(b);
+                b->SetName(name);
+                b->SetSizeXY(40.0f, 40.0f);
+                return b;
+            };
+            Element* hud = frame(root, L"HUD");
+            Element* left = frame(*hud, L"HUDLeft");
+            Element* right = frame(*hud, L"HUDRight");
+            layoutFirst = frame(*left, L"leftArt");
+            for (const wchar_t* name : {L"optionsButton", L"socialButton", L"characterButton", L"passiveButton", L"inventoryButton", L"worldButton",
+                                        L"mapButton", L"ladderButton", L"availablePointsButton", L"questStateChangedButton"})
+                button(*left, name);
+            button(*right, L"buyButton");
+            button(*hud, L"chatButton");
+            Element* death = frame(root, L"death_screen");
+            button(*death, L"respawn");
+            layoutChildren = root.children.Size();
+        }
+
+        std::unique_ptr<InGameUI> Make(InGameUI::Settings settings = {})
+        {
+            auto made = std::make_unique<InGameUI>(Top(), settings);
+            made->openEscapeMenu = [this] { ++escapeMenus; };
+            return made;
+        }
+
+        void Click(const wchar_t* name) { static_cast<UI::Controls::Standard::ButtonBase*>(ui_->GetHudButton(name))->Click.Raise(ui_->GetHudButton(name)); }
+        void Key(int key)
+        {
+            UI::Controls::KeyEventArgs args;
+            args.key = key;
+            ui->unhandledInput.keyDown.Raise(&args);
+        }
+        std::size_t IndexIn(const Element& parent, const Element* child)
+        {
+            for (std::size_t i = 0; i < parent.children.Size(); ++i)
+                if (parent.children[i] == child)
+                    return i;
+            return parent.children.Size();
+        }
+        std::vector<std::uint8_t> SentIds()
+        {
+            std::vector<std::uint8_t> ids;
+            for (const auto& request : Requests())
+                ids.push_back(request.id);
+            return ids;
+        }
+
+        Element* layoutFirst = nullptr;
+        std::size_t layoutChildren = 0;
+        int escapeMenus = 0;
+        std::unique_ptr<InGameUI> ui_;
+    };
+
+    TEST_F(InGameUiTest, ConstructionPlacesTheHudWindowsAndOverlaysFromTheLayout)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        Element& root = Top();
+
+        // The PvP overlay is lowest; the HUD is brought above the windows made before it.
+        EXPECT_EQ(root.children[0], u.GetPvpOverlay());
+        EXPECT_LT(IndexIn(root, u.GetCentreMessagePanel()), IndexIn(root, u.GetHud()));
+        EXPECT_GT(IndexIn(root, u.GetPvpBanner()), IndexIn(root, u.GetHud()));
+
+        // The orbs go to the back of their HUD frames.
+        EXPECT_EQ(u.GetHudLeft()->children[0], &u.GetLifeOrbFrame());
+        EXPECT_EQ(u.GetHudRight()->children[0], &u.GetManaOrbFrame());
+        struct Place
+        {
+            const Element* control;
+            float x, y;
+        };
+        for (const Place& p : {Place{u.GetLifeOrb(), 18, 1287}, Place{u.GetManaOrb(), 527, 1287}, Place{u.GetFlaskBar(), 453, 1450},
+                               Place{u.GetShieldOverlay(), 18, 1287}, Place{u.GetSkillsBar(), 106, 1412}, Place{u.GetSkillChooser(), 102, 1382}})
+        {
+            EXPECT_EQ(p.control->GetPosition().x, p.x) << Utility::ToNarrowString(p.control->GetName());
+            EXPECT_EQ(p.control->GetPosition().y, p.y) << Utility::ToNarrowString(p.control->GetName());
+        }
+        EXPECT_EQ(u.GetExperienceBar()->GetPosition().y, 1567.0f);
+        EXPECT_EQ(u.GetSkillsBar()->GetName(), L"skillsBar");
+        EXPECT_EQ(u.GetSkillChooser()->GetName(), L"skillsList");
+        EXPECT_FALSE(u.GetSkillChooser()->IsVisible());
+
+        EXPECT_EQ(u.GetAreaLabel()->GetPosition().y, 50.0f);
+        EXPECT_EQ(u.GetAreaLabel()->GetForegroundColour(), 0xFFAA9E82u);
+        EXPECT_FALSE(u.GetAreaLabel()->IsVisible());
+        EXPECT_EQ(u.GetQuestMessagePanel()->GetPosition().y, 228.0f);
+        EXPECT_EQ(u.GetChatWindow()->GetSize(), (UI::FloatSize{1040.0f, 640.0f}));
+        EXPECT_EQ(u.GetChatWindow()->channel, 1) << "global chat is selected";
+        EXPECT_FALSE(u.GetChatWindow()->IsInputOpen());
+        EXPECT_EQ(u.GetDeathScreen()->GetPosition().y, 300.0f);
+        EXPECT_FALSE(u.GetDeathScreen()->IsVisible());
+        EXPECT_EQ(u.GetDimmer()->GetBackgroundColour(), 0xB4000000u);
+        EXPECT_FALSE(u.GetDimmer()->IsVisible());
+        EXPECT_EQ(u.GetWorldFrame().GetName(), L"world_overlay_frame");
+        EXPECT_EQ(u.GetWorldFrame().GetSize(), (UI::FloatSize{2560.0f, 1600.0f}));
+        EXPECT_TRUE(u.GetTargetFrame()->IsVisible()) << "shown at the end of construction";
+        for (Element* panel : std::initializer_list<Element*>{u.GetOptionsPanel(), u.GetInventoryPanel(), u.GetStashPanel(), u.GetPassiveSkillScreen()})
+            EXPECT_FALSE(panel->IsVisible());
+        EXPECT_EQ(u.GetHudButton(L"ladderButton")->GetName(), L"ladderButton");
+        EXPECT_NE(u.GetHudButton(L"questStateChangedButton")->GetAttachedControl(1), nullptr);
+
+        // The anchored controls in registration order.
+        std::vector<const Element*> anchored;
+        for (const auto& record : u.GetAnchoredControls())
+            anchored.push_back(record.control);
+        EXPECT_EQ(anchored, (std::vector<const Element*>{u.GetMapFrame(), u.GetGemNotices(), u.GetWorldLabels(), u.GetTopColumn(), u.GetPvpSpectatingPicture(),
+                                                        u.GetPvpWarmupPicture(), u.GetLeftColumn(), u.GetMapDeviceWindow(), u.GetRewardWindow(),
+                                                        u.GetPurchasePanel(), u.GetSellWindow(), u.GetTradeWindow(), u.GetDeathScreen(), u.GetSkullWindow(),
+                                                        u.GetLogoutSkullWindow(), u.GetChatWindow()}));
+
+        // The divider shows only while both the minion frames and the buffs do.
+        for (auto [minions, buffs] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}})
+        {
+            u.GetMinionFrames()->SetVisible(minions);
+            u.GetBuffBar()->SetVisible(buffs);
+            EXPECT_EQ(u.GetDivider()->IsVisible(), minions && buffs) << minions << buffs;
+        }
+    }
+
+    TEST_F(InGameUiTest, DestructionTakesOutEverythingItMadeAndListensToNothing)
+    {
+        ui_ = Make();
+        EnterWorld();
+        ui_->SetSession(session.get(), &world, nullptr);
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        ui_.reset();
+        EXPECT_EQ(Top().children.Size(), layoutChildren);
+        EXPECT_EQ(Top().children.FindByPath(L"HUD.HUDLeft")->children[0], layoutFirst);
+        EXPECT_EQ(Top().children.FindByPath(L"HUD.HUDLeft.questStateChangedButton")->GetAttachedControl(1), nullptr);
+        // Events of the layout's own controls and of the UI root reach no destroyed object.
+        for (const wchar_t* name : {L"HUD.HUDLeft.optionsButton", L"HUD.chatButton", L"death_screen.respawn"})
+        {
+            auto* button = static_cast<UI::Controls::Standard::ButtonBase*>(Top().children.FindByPath(name));
+            button->Click.Raise(button);
+        }
+        Key(27);
+        Top().ScreenResized.Raise(&Top());
+
+        // A second object over the same layout builds the same screen again.
+        ui_ = Make();
+        EXPECT_EQ(ui_->GetHudLeft()->children[0], &ui_->GetLifeOrbFrame());
+    }
+
+    TEST_F(InGameUiTest, LayoutWithoutHudFramesGetsEmptyOnes)
+    {
+        Top().children.Remove(Top().children.FindByPath(L"HUD"));
+        Top().children.Remove(Top().children.FindByPath(L"death_screen"));
+        ui_ = Make();
+        ASSERT_NE(ui_->GetHudLeft(), nullptr);
+        EXPECT_EQ(ui_->GetHudLeft()->GetName(), L"HUDLeft");
+        EXPECT_EQ(ui_->GetHudButton(L"optionsButton"), nullptr);
+        EXPECT_EQ(ui_->GetRespawnButton(), nullptr);
+        ui_->SetDeathScreenShown(true);
+        EXPECT_TRUE(ui_->IsDeathScreenShown());
+        ui_.reset();
+        EXPECT_EQ(Top().children.Size(), 0u);
+    }
+
+    TEST_F(InGameUiTest, SessionBindsTheHudAndDetachingClosesTheInteraction)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        // Without a session nothing that needs one acts.
+        u.GetDeathScreen()->SetVisible(true);
+        static_cast<UI::Controls::Standard::ButtonBase*>(u.GetRespawnButton())->Click.Raise(u.GetRespawnButton());
+        EXPECT_TRUE(u.GetDeathScreen()->IsVisible());
+
+        EnterWorld();
+        u.SetSession(session.get(), &world, nullptr);
+        EXPECT_EQ(u.GetWorldLabels()->GetSession(), session.get());
+        EXPECT_EQ(u.GetNpcDialogue()->GetSession(), session.get());
+        SetPools(*hero, 40, 100, 10, 50);
+        AnnounceLife(*hero);
+        EXPECT_EQ(u.GetLifeOrb()->GetCurrent(), 40u) << "the orbs follow the local player";
+
+        static_cast<UI::Controls::Standard::ButtonBase*>(u.GetRespawnButton())->Click.Raise(u.GetRespawnButton());
+        EXPECT_FALSE(u.GetDeathScreen()->IsVisible());
+        EXPECT_EQ(SentIds(), (std::vector<std::uint8_t>{34}));
+
+        // Windows of the interaction close when the session goes.
+        u.ShowPanel(u.GetStashPanel(), false);
+        u.GetNpcDialogue()->SetVisible(true);
+        u.GetSellWindow()->SetVisible(true);
+        u.GetMapDeviceWindow()->SetVisible(true);
+        u.GetInstanceManager()->SetVisible(true);
+        u.GetLogoutSkullWindow()->SetVisible(true);
+        u.GetConfirmationWindow()->SetVisible(true);
+        u.SetSession(nullptr, nullptr, nullptr);
+        for (Element* window : std::initializer_list<Element*>{u.GetStashPanel(), u.GetInventoryPanel(), u.GetNpcDialogue(), u.GetSellWindow(),
+                                                              u.GetMapDeviceWindow(), u.GetInstanceManager(), u.GetLogoutSkullWindow(),
+                                                              u.GetConfirmationWindow(), u.GetTargetFrame(), u.GetDimmer()})
+            EXPECT_FALSE(window->IsVisible()) << Utility::ToNarrowString(window->GetName());
+        EXPECT_EQ(u.GetNpcDialogue()->calls, (std::vector<std::wstring>{L"StopVoice", L"StopVoice", L"Clear"})) << "closed, then cleared as it held a session";
+        EXPECT_EQ(u.GetLeftPanel(), nullptr);
+        EXPECT_EQ(u.GetCurrentModalWindow(), nullptr);
+        EXPECT_EQ(u.GetWorldLabels()->GetSession(), nullptr);
+        SetPools(*hero, 90, 100);
+        AnnounceLife(*hero);
+        EXPECT_EQ(u.GetLifeOrb()->GetCurrent(), 40u) << "an unbound orb no longer listens";
+        u.SetSession(nullptr, nullptr, nullptr);
+    }
+
+    TEST_F(InGameUiTest, SidePanelsShareTheirSlots)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        InGamePanel* stash = u.GetStashPanel();
+        InGamePanel* inventory = u.GetInventoryPanel();
+
+        // The stash brings the inventory as automatic and takes it away again.
+        u.ShowPanel(stash, false);
+        EXPECT_EQ(u.GetLeftPanel(), stash);
+        EXPECT_EQ(u.GetRightPanel(), inventory);
+        EXPECT_TRUE(u.IsRightOpenedAutomatically());
+        u.HidePanel(stash, false);
+        EXPECT_FALSE(inventory->IsVisible());
+        EXPECT_EQ(u.GetRightPanel(), nullptr);
+        // An inventory the player opened stays, and keeps its flag when shown again.
+        u.ShowPanel(inventory, false);
+        u.ShowPanel(stash, false);
+        EXPECT_FALSE(u.IsRightOpenedAutomatically());
+        u.HidePanel(stash, false);
+        EXPECT_TRUE(inventory->IsVisible());
+
+        // A left panel closes the reward window, the purchase panel and the map device window.
+        u.GetRewardWindow()->SetVisible(true);
+        u.GetPurchasePanel()->SetVisible(true);
+        u.GetMapDeviceWindow()->SetVisible(true);
+        u.ShowPanel(u.GetCharacterPanel(), false);
+        EXPECT_FALSE(u.GetRewardWindow()->IsVisible());
+        EXPECT_FALSE(u.GetPurchasePanel()->IsVisible());
+        EXPECT_FALSE(u.GetMapDeviceWindow()->IsVisible());
+        EXPECT_EQ(u.GetRewardWindow()->calls.back(), L"Close notify");
+
+        // The passive screen takes both slots, hides the full map and ends the NPC dialogue.
+        u.GetMapFrame()->bigView->SetVisible(true);
+        u.GetNpcDialogue()->SetVisible(true);
+        u.ShowPanel(u.GetPassiveSkillScreen(), false);
+        EXPECT_FALSE(u.GetCharacterPanel()->IsVisible());
+        EXPECT_FALSE(inventory->IsVisible());
+        EXPECT_EQ(u.GetLeftPanel(), u.GetPassiveSkillScreen());
+        EXPECT_TRUE(u.IsOnePanelInBothSlots());
+        EXPECT_FALSE(u.GetMapFrame()->bigView->IsVisible());
+        EXPECT_FALSE(u.GetNpcDialogue()->IsVisible());
+        u.TogglePanel(u.GetPassiveSkillScreen());
+        EXPECT_FALSE(u.IsOnePanelInBothSlots());
+
+        // Showing what is already open changes nothing, not even its flag.
+        u.ShowPanel(stash, false);
+        u.ShowPanel(inventory, false);
+        EXPECT_TRUE(u.IsRightOpenedAutomatically());
+
+        // Restricted modes let only the character and options panels open.
+        u.CloseSidePanels();
+        u.restrictedMode = 1;
+        u.ShowPanel(u.GetSocialPanel(), false);
+        EXPECT_EQ(u.GetLeftPanel(), nullptr);
+        u.ShowPanel(u.GetCharacterPanel(), false);
+        EXPECT_EQ(u.GetLeftPanel(), u.GetCharacterPanel());
+        u.restrictedMode = 0;
+
+        // A panel's own close hides it; the ladder button does nothing.
+        u.GetCharacterPanel()->Close(nullptr);
+        EXPECT_EQ(u.GetLeftPanel(), nullptr);
+        Click(L"ladderButton");
+        EXPECT_EQ(u.GetLeftPanel(), nullptr);
+        EXPECT_EQ(u.GetRightPanel(), nullptr);
+        Click(L"inventoryButton");
+        EXPECT_EQ(u.GetRightPanel(), inventory);
+        Click(L"inventoryButton");
+        EXPECT_EQ(u.GetRightPanel(), nullptr);
+        // The world panel hides the quest-state button.
+        Click(L"worldButton");
+        EXPECT_FALSE(u.GetHudButton(L"questStateChangedButton")->IsVisible());
+        // A hidden button does nothing.
+        u.GetHudButton(L"characterButton")->SetVisible(false);
+        Click(L"characterButton");
+        EXPECT_EQ(u.GetLeftPanel(), u.GetWorldPanel());
+    }
+
+    TEST_F(InGameUiTest, NpcWindowsBringTheInventoryAndModalWindowsShareOneDimmer)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        u.ShowPanel(u.GetSocialPanel(), false);
+        u.GetSellWindow()->SetVisible(true);
+        EXPECT_EQ(u.GetLeftPanel(), nullptr) << "the sell window hides the left panel";
+        EXPECT_EQ(u.GetRightPanel(), u.GetInventoryPanel());
+        EXPECT_TRUE(u.IsRightOpenedAutomatically());
+        u.GetSellWindow()->SetVisible(false);
+        EXPECT_EQ(u.GetRightPanel(), nullptr);
+
+        u.GetConfirmationWindow()->SetVisible(true);
+        EXPECT_TRUE(u.GetDimmer()->IsVisible());
+        EXPECT_EQ(u.GetCurrentModalWindow(), u.GetConfirmationWindow());
+        u.GetReportWindow()->SetVisible(true);
+        EXPECT_FALSE(u.GetConfirmationWindow()->IsVisible()) << "a second modal window replaces the first";
+        EXPECT_TRUE(u.GetDimmer()->IsVisible());
+        EXPECT_EQ(u.GetCurrentModalWindow(), u.GetReportWindow());
+        EXPECT_GT(IndexIn(Top(), u.GetReportWindow()), IndexIn(Top(), u.GetDimmer()));
+        u.GetReportWindow()->SetVisible(false);
+        EXPECT_FALSE(u.GetDimmer()->IsVisible());
+        EXPECT_EQ(u.GetCurrentModalWindow(), nullptr);
+    }
+
+    TEST_F(InGameUiTest, EscapeClosesTheFirstOfItsTenStepsAndArrowsSwitchTabs)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        EnterWorld();
+        u.SetSession(session.get(), &world, nullptr);
+
+        // Set up one thing per step, then each Escape must close exactly the next.
+        u.ShowPanel(u.GetInventoryPanel(), false);
+        u.GetMapDeviceWindow()->SetVisible(true);
+        u.GetNpcDialogue()->SetVisible(true);
+        u.GetSplitStackWindow()->SetVisible(true);
+        u.GetChatWindow()->ActivateInput();
+        u.GetLogoutSkullWindow()->Start(10.0f, {}, {}, L"Quit Timer");
+        u.GetInstanceManager()->SetVisible(true);
+
+        Key(27);
+        EXPECT_FALSE(u.GetInstanceManager()->IsVisible()) << "the modal window first";
+        EXPECT_TRUE(u.GetLogoutSkullWindow()->IsVisible());
+        Key(27);
+        EXPECT_FALSE(u.GetLogoutSkullWindow()->IsVisible()) << "then the countdown";
+        EXPECT_TRUE(u.GetChatWindow()->IsInputOpen());
+        Key(27);
+        EXPECT_FALSE(u.GetChatWindow()->IsInputOpen());
+        Key(27);
+        EXPECT_FALSE(u.GetSplitStackWindow()->IsVisible());
+        EXPECT_TRUE(u.GetMapDeviceWindow()->IsVisible());
+        Key(27);
+        EXPECT_FALSE(u.GetMapDeviceWindow()->IsVisible());
+        Key(27);
+        EXPECT_EQ(u.GetRightPanel(), nullptr) << "then the side panels";
+        EXPECT_TRUE(u.IsNpcDialogueShown());
+        Sent();
+        Key(27);
+        EXPECT_FALSE(u.IsNpcDialogueShown());
+        EXPECT_EQ(SentIds(), (std::vector<std::uint8_t>{47})) << "the dialogue ends the interaction";
+        EXPECT_EQ(escapeMenus, 0);
+        Key(27);
+        EXPECT_EQ(escapeMenus, 1) << "only with nothing left to close";
+
+        // Left and Right switch the stash's tabs and stop there.
+        u.ShowPanel(u.GetStashPanel(), false);
+        UI::Controls::KeyEventArgs args;
+        args.key = 37;
+        ui->unhandledInput.keyDown.Raise(&args);
+        EXPECT_TRUE(args.handled);
+        EXPECT_EQ(u.GetStashPanel()->calls, (std::vector<std::wstring>{L"PreviousTab"}));
+        args = {};
+        args.key = 39;
+        u.CloseSidePanels();
+        ui->unhandledInput.keyDown.Raise(&args);
+        EXPECT_FALSE(args.handled) << "with no tabbed panel the arrow pans the map";
+        EXPECT_LT(u.GetMapFrame()->bigView->GetPanVelocity().x, 0.0f);
+    }
+
+    TEST_F(InGameUiTest, WorldViewFollowsThePanelsAtHalfScale)
+    {
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        const auto saved = std::tuple{r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY};
+        r.backBufferWidth = 1280;
+        r.backBufferHeight = 800;
+        r.scaleX = r.scaleY = 0.5f;
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        std::vector<std::pair<int, int>> offsets;
+        u.viewOffsetSink = [&](int left, int width) { offsets.emplace_back(left, width); };
+        for (InGamePanel* panel : std::initializer_list<InGamePanel*>{u.GetCharacterPanel(), u.GetInventoryPanel(), u.GetPassiveSkillScreen()})
+            panel->SetSizeXY(panel == u.GetPassiveSkillScreen() ? 2560.0f : 986.0f, 1600.0f);
+
+        u.UpdateWorldView();
+        EXPECT_EQ(u.GetWorldView(), (UI::FloatRect{0.0f, 0.0f, 1280.0f, 698.0f})) << "the strip is trunc(205 x 0.5) = 102";
+        EXPECT_EQ(offsets.back(), (std::pair{0, 1280}));
+        u.ShowPanel(u.GetCharacterPanel(), false);
+        EXPECT_EQ(offsets.back(), (std::pair{493, 787}));
+        EXPECT_EQ(u.GetMapFrame()->GetPosition().x, 493.0f / 0.5f) << "anchored left at the view's edge";
+        u.ShowPanel(u.GetInventoryPanel(), false);
+        EXPECT_EQ(offsets.back(), (std::pair{493, 294}));
+        u.ShowPanel(u.GetPassiveSkillScreen(), false);
+        EXPECT_EQ(offsets.back(), (std::pair{0, 1280}));
+
+        // Hidden anchored controls keep their place until shown.
+        u.CloseSidePanels();
+        u.GetSellWindow()->SetSizeXY(200.0f, 100.0f);
+        u.ShowPanel(u.GetCharacterPanel(), false);
+        EXPECT_EQ(u.GetSellWindow()->GetPosition().x, 0.0f);
+        u.GetSellWindow()->SetVisible(true);
+        // The sell window hid the character panel and brought the inventory on the right.
+        EXPECT_EQ(u.GetWorldView(), (UI::FloatRect{0.0f, 0.0f, 787.0f, 698.0f}));
+        EXPECT_EQ(u.GetSellWindow()->GetPosition().x, (787.0f / 2.0f - 100.0f / 2.0f) / 0.5f);
+        EXPECT_EQ(u.GetSellWindow()->GetPosition().y, (698.0f / 2.0f - 50.0f / 2.0f) / 0.5f);
+
+        // Orb texts: the inventory hides the mana orb's, a left panel or the trade window the life orb's.
+        u.ApplySettings({.showLifeLevels = true});
+        EXPECT_FALSE(u.GetLifeOrb()->IsPinned()) << "the sell window is open";
+        EXPECT_FALSE(u.GetManaOrb()->IsPinned()) << "the inventory is open";
+        EXPECT_EQ(u.GetLabelLimit(), 0.5f * (1287.0f - 28.0f)) << "the mana text is hidden: h = 28";
+        u.GetSellWindow()->SetVisible(false);
+        EXPECT_TRUE(u.GetLifeOrb()->IsPinned());
+        EXPECT_TRUE(u.GetManaOrb()->IsPinned());
+        const float manaText = u.GetManaOrb()->GetValueLabel().GetHeight();
+        EXPECT_EQ(u.GetLabelLimit(), 0.5f * (1287.0f - (manaText + 18.0f + 10.0f)));
+        u.GetTradeWindow()->SetVisible(true);
+        EXPECT_FALSE(u.GetLifeOrb()->IsPinned());
+        // Chat sits 20 units above the life orb's text.
+        const float text = u.GetLifeOrb()->GetValueLabel().GetHeight();
+        EXPECT_EQ(u.GetChatWindow()->GetPosition().y, 1287.0f - text - 20.0f - 640.0f);
+
+        ui_.reset();
+        std::tie(r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY) = saved;
+    }
+}
+
+namespace
+{
+    using UI::Controls::InGame::InGameUI;
+
+    TEST(InGameUiText, AreaEnteringKeepsArticlesAndPossessives)
+    {
+        for (auto [name, shown] : {std::pair{L"The Quay", L"The Quay"}, {L"Mara's Rest", L"Mara's Rest"}, {L"Sample Dungeon", L"the Sample Dungeon"},
+                                   {L"Wardens' Hall", L"Wardens' Hall"}, {L"Town", L"the Town"}, {L"Them Hills", L"the Them Hills"},
+                                   {L"the Quay", L"the the Quay"}, {L"", L"the "}})
+            EXPECT_EQ(InGameUI::AreaEnteringText(name), std::wstring(L"<outlinecolour:argb(128,0,0,0)>{Entering ") + shown + L"...}")
+                << Utility::ToNarrowString(name);
+    }
+
+    TEST_F(InGameUiTest, SessionEventsBecomeWindowsNoticesAndTheQuitTimer)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        EnterWorld(true);
+        u.SetSession(session.get(), &world, nullptr);
+
+        u.GetMatchmakingWindow()->SetVisible(true);
+        u.ShowAreaEntering(L"Sample Dungeon");
+        EXPECT_TRUE(u.GetAreaLabel()->IsVisible());
+        EXPECT_EQ(u.GetAreaLabel()->GetText(), L"<outlinecolour:argb(128,0,0,0)>{Entering the Sample Dungeon...}");
+        EXPECT_FALSE(u.GetMatchmakingWindow()->IsVisible());
+        u.HideAreaEntering();
+        EXPECT_FALSE(u.GetAreaLabel()->IsVisible());
+
+        // The NPC dialogue closes the reward window without telling the server; a reward offer ends the dialogue.
+        u.GetRewardWindow()->SetVisible(true);
+        session->NpcTalkStarted.Raise(*hero, Data::RowReference());
+        EXPECT_TRUE(u.IsNpcDialogueShown());
+        EXPECT_EQ(u.GetNpcDialogue()->pageObject, hero->GetId());
+        EXPECT_EQ(u.GetRewardWindow()->calls, (std::vector<std::wstring>{L"Close"}));
+        session->OpenRewardWindowReceived.Raise(7);
+        EXPECT_FALSE(u.IsNpcDialogueShown());
+        EXPECT_TRUE(u.GetRewardWindow()->IsVisible());
+        EXPECT_EQ(u.GetRightPanel(), u.GetInventoryPanel()) << "the reward window brings the inventory";
+
+        // Panels the server opens come as automatic, the stash only in a town.
+        u.GetRewardWindow()->SetVisible(false);
+        session->StashPanelRequested.Raise();
+        EXPECT_EQ(u.GetLeftPanel(), u.GetStashPanel());
+        EXPECT_TRUE(u.IsLeftOpenedAutomatically());
+
+        // PvP results in the centre of the screen.
+        for (auto [kind, team, text] : {std::tuple{1, 0u, L"Red Team gains a point"}, {1, 0xFFFFFFFFu, L"Draw"}, {2, 1u, L"Blue Team has won the match"},
+                                        {2, 0xFFFFFFFFu, L"Match ended in a draw"}})
+        {
+            Sessions::Server::PvPScore score;
+            std::get<0>(score.values) = static_cast<std::uint8_t>(kind);
+            std::get<1>(score.values) = team;
+            session->PvPScore.Raise(score);
+            ASSERT_FALSE(u.GetCentreMessagePanel()->messages.empty());
+            EXPECT_EQ(u.GetCentreMessagePanel()->messages.back().text, text);
+        }
+
+        session->PartyJoined.Raise(*session);
+        EXPECT_EQ(u.GetNotificationList()->texts, (std::vector<std::wstring>{L"You have joined a party."}));
+        EXPECT_EQ(sounds.back(), L"Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg");
+
+        // The quit timer: not restarted by a second countdown; its end closes the window only when
+        // the close was asked for; Escape cancels it with request 6.
+        int closeRequests = 0;
+        u.postCloseRequest = [&] { ++closeRequests; };
+        session->LogoutCountdownStarted.Raise(10);
+        session->LogoutCountdownStarted.Raise(3);
+        EXPECT_EQ(u.GetLogoutSkullWindow()->starts, 1);
+        EXPECT_EQ(u.GetLogoutSkullWindow()->title, L"Quit Timer");
+        EXPECT_EQ(u.quitTimeRemaining, 10.0f);
+        u.GetLogoutSkullWindow()->Complete();
+        EXPECT_EQ(closeRequests, 0);
+        EXPECT_EQ(u.quitTimeRemaining, 0.0f);
+        u.exitAfterLogout = true;
+        session->LogoutCountdownStarted.Raise(5);
+        EXPECT_FALSE(u.exitAfterLogout) << "taken by the countdown";
+        u.GetLogoutSkullWindow()->Complete();
+        EXPECT_EQ(closeRequests, 1);
+        session->LogoutCountdownStarted.Raise(5);
+        u.CloseSidePanels();
+        u.GetRewardWindow()->SetVisible(false);
+        Sent();
+        Key(27);
+        EXPECT_FALSE(u.GetLogoutSkullWindow()->IsVisible());
+        EXPECT_EQ(SentIds(), (std::vector<std::uint8_t>{6}));
+
+        // Detached, the session's events reach nothing.
+        u.SetSession(nullptr, nullptr, nullptr);
+        session->LogoutCountdownStarted.Raise(10);
+        session->NpcTalkStarted.Raise(*hero, Data::RowReference());
+        session->PartyJoined.Raise(*session);
+        EXPECT_FALSE(u.GetLogoutSkullWindow()->IsVisible());
+        EXPECT_FALSE(u.IsNpcDialogueShown());
+        EXPECT_EQ(u.GetNotificationList()->texts.size(), 1u);
+    }
+}
