@@ -1,6 +1,7 @@
 #include "area_run_support.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +32,7 @@ namespace StatesTest
     {
         Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ActorTest::ActorDataFiles());
         files[L"Metadata/UI/InGameState/InGameState.ui"] = Fixtures::Utf16Text(L"<DEFINITIONS>\nbegin Frame id = hud; end\n");
+        files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
         Data::Testing::TableWriter events(Data::CharacterAudioEvents_Row::kLayout);
         events.AddRow().Set(L"Id", L"InvFull").Set(L"DefaultPath", L"Voice/full.ogg").Set(L"MinimumInterval", 60000);
         events.AddRow().Set(L"Id", L"KillRare").Set(L"DefaultPath", L"Voice/rare.ogg");
@@ -62,6 +64,9 @@ namespace StatesTest
 
     AreaRun::AreaRun(AreaData& areaData, const GameFactory& make) : data(areaData), server(AreaKeyBlock())
     {
+        if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
+            savedDocuments = saved;
+        ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
         game = make(stack, [this] { return clock; });
         stack.Register(preGame);
         stack.Register(game);
@@ -72,6 +77,10 @@ namespace StatesTest
     {
         Platform::GetKeyboardState().Set({});
         stack.PopStates(stack.GetStateCount());
+        if (savedDocuments)
+            ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
+        else
+            ::unsetenv("XDG_DOCUMENTS_DIR");
     }
 
     void AreaRun::Frame(std::uint32_t milliseconds)

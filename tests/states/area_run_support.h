@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/components/world_component_factories.h"
 #include "instance_server.h"
 #include "state_stack_support.h"
+#include "test_folder.h"
 #include "states/game/in_game_state.h"
 #include "states/game/pre_game_state.h"
 
@@ -58,6 +60,9 @@ namespace StatesTest
         static Utility::Point OpenGround(const Terrain::TileMap& map);
 
         AreaData& data;
+        // The explored maps are written under the documents folder: a fresh one for the run.
+        TestFolder documents;
+        std::optional<std::string> savedDocuments;
         TestStack stack;
         std::uint64_t clock = 1000;
         std::shared_ptr<States::PreGameState> preGame = std::make_shared<States::PreGameState>();
