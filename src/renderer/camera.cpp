@@ -166,6 +166,13 @@ namespace Renderer
         UpdateViewProjectionWithOffset(view, p, m_offset, m_eye);
     }
 
+    void Camera::SetClipDistances(float nearDistance, float farDistance)
+    {
+        m_near = nearDistance;
+        m_far = farDistance;
+        SetViewport(m_viewportHeight, m_viewportWidth);
+    }
+
     void Camera::Update(const Vector3& targetIn, const Vector3& offset, float dt)
     {
         Vector3 target = targetIn;

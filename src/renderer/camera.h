@@ -79,6 +79,10 @@ namespace Renderer
         explicit Camera(const Vector3& target);
 
         void SetViewport(unsigned viewportHeight, unsigned viewportWidth);
+        // The near and far clip distances; the projection is rebuilt for the current viewport.
+        void SetClipDistances(float nearDistance, float farDistance);
+        float NearDistance() const { return m_near; }
+        float FarDistance() const { return m_far; }
         void Update(const Vector3& target, const Vector3& offset, float dt);
         void AddShake(float frequency, float amplitude, float duration, const Vector3& direction, float sourceX, float sourceY, bool fades,
                       bool unattenuated) override;

@@ -19,6 +19,9 @@
 #include "renderer/device_resource_manager.h"
 #include "renderer/light_kinds.h"
 #include "resource/manager.h"
+#include "terrain/generation/generator.h"
+#include "terrain/scene/area_decorations.h"
+#include "terrain/scene/corner_materials.h"
 #include "utility/log.h"
 #include "utility/random.h"
 
@@ -76,6 +79,7 @@ namespace Client
 
         DefaultAudio defaultAudio;
         WorldAudio* worldAudio = &defaultAudio;
+        int critterPlayerClass = Terrain::Generation::kNoPlayerClass;
 
         // Ids ending in "1" continue with "2"; any other id gets "1" appended.
         std::wstring FirstVariantName(const std::wstring& id)
@@ -113,6 +117,7 @@ namespace Client
     }
 
     void SetWorldAudio(WorldAudio* audio) { worldAudio = audio != nullptr ? audio : &defaultAudio; }
+    int GetCritterPlayerClass() { return critterPlayerClass; }
     WorldAudio& GetWorldAudio() { return *worldAudio; }
 
     std::int32_t LifePercent(std::int32_t current, std::int32_t maximum)
@@ -199,22 +204,32 @@ namespace Client
         GenerationResult result = WorldBase::RunGenerator(area, seed, sizeIncreasePercent, labyrinth);
         doodadHash_ = result.doodadHash;
         sizePercent_ = result.sizePercent;
+        return result;
+    }
+
+    void ClientWorld::OnGenerated(const Terrain::Generation::Generator& generator, const GenerationResult& result)
+    {
         if (const auto* topology = result.topology.Get<Data::Topologies_Row>(); topology != nullptr && topology->Environment())
             environment_ = topology->Environment();
-        return result;
+        Terrain::Generation::AssignCornerMaterials(generator, areaGrid_);
+        Terrain::Generation::PlaceAreaDecals(generator, areaGrid_);
+        Terrain::Generation::PlaceCritters(generator, areaGrid_, critterPlayerClass);
     }
 
     void ClientWorld::SetLocalPlayer(Game::GameObject* object, Sessions::InstanceSession* session, std::int32_t environmentIndex)
     {
         session_ = session;
         WorldBase::SetLocalPlayer(object, object != nullptr ? object->GetId() : 0);
+        if (object != nullptr)
+            if (const auto* player = object->GetComponent<Game::Components::Player>("Player"))
+                critterPlayerClass = player->GetClass();
         ChooseEnvironment(environmentIndex);
         screenFade_ = {0.0f, 0.0f, true};
     }
 
     std::pair<float, float> ClientWorld::Extent() const
     {
-        return {static_cast<float>(tileMap_.GetWidth()) * TileSize, static_cast<float>(tileMap_.GetHeight()) * TileSize};
+        return {static_cast<float>(areaGrid_.GetWidth()) * TileSize, static_cast<float>(areaGrid_.GetHeight()) * TileSize};
     }
 
     // ---- objects and the scene
@@ -224,7 +239,7 @@ namespace Client
         if (scene_ == nullptr || sceneGrid_ == nullptr)
             return;
         if (auto* render = object.GetComponent<Animation::Components::RenderComponent>("Render"))
-            render->AttachToScene(sceneGrid_, scene_, nullptr);
+            render->AttachToScene(sceneGrid_, scene_, decalTarget_.get());
     }
 
     void ClientWorld::OnObjectAsleep(Game::GameObject& object)
@@ -268,12 +283,18 @@ namespace Client
         UpdatePlayerLight();
         UpdateDirectionalLight();
         ApplySceneSettings();
+        // Without a device the ground is filed but its decal and doodad buffers wait for one.
+        Platform::GraphicsDevice* device = scene.Device() != nullptr ? scene.Device() : Resource::GetDeviceResourceManager().GetDevice();
+        areaGrid_.Attach(drawCallGrid, scene, device);
+        decalTarget_ = std::make_unique<Terrain::DecalGridTarget>(areaGrid_.Decals());
         ForEachAwakeObject(&ClientWorld::OnObjectAwake);
     }
 
     void ClientWorld::Detach(Renderer::SceneGrid&, Renderer::SceneGrid&, Renderer::Scene& scene)
     {
+        areaGrid_.Detach();
         ForEachAwakeObject(&ClientWorld::OnObjectAsleep);
+        decalTarget_.reset();
         if (directionalLight_)
         {
             scene.SetDirectionalLight(nullptr);
@@ -303,6 +324,8 @@ namespace Client
             directionalLight_->direction = Normalised(state.direction);
             directionalLight_->colourData.value = {state.colour[0], state.colour[1], state.colour[2], 0.0f};
         }
+        // The doodad blocks stream around the player and the roof fade runs.
+        areaGrid_.UpdateRoofFade(seconds);
     }
 
     void ClientWorld::UpdateVisuals(float seconds, Game::GameObject* followed)

@@ -1,6 +1,7 @@
 #pragma once
-// The client's world of one area: it generates the area's terrain from its row, seed and stats,
-// owns the area's objects, attaches them to the renderer's scene while it is the scene's content,
+// The client's world of one area: it generates the area's terrain from its row, seed and stats into
+// the drawn client area (ground materials, decals, critters), owns the area's objects, attaches the
+// area and its awake objects to the renderer's scene while it is the scene's content,
 // chooses and applies the area's environment (lights, fog, water, global effects, ambient loop,
 // music), keeps the light and effects around the followed object and plays NPC speech.
 
@@ -17,7 +18,8 @@
 #include "renderer/scene.h"
 #include "resource/resource.h"
 #include "states/world_base.h"
-#include "terrain/client_tile_map.h"
+#include "terrain/scene/client_area.h"
+#include "terrain/scene/decal_grid_target.h"
 #include "utility/event.h"
 
 namespace Sessions
@@ -74,6 +76,10 @@ namespace Client
     // L of the light: 100 above the maximum, 0 for a maximum of 0, else current x 100 / maximum.
     std::int32_t LifePercent(std::int32_t current, std::int32_t maximum);
 
+    // The character class the critters of a newly generated area are chosen for: the class of the
+    // last local player a client world was given (none, 7, before the first).
+    int GetCritterPlayerClass();
+
     class ClientWorld : public Game::WorldBase, public Renderer::SceneContent, private Audio::StreamListener
     {
     public:
@@ -98,7 +104,10 @@ namespace Client
         explicit ClientWorld(SettingsLoader loader = {});
         ~ClientWorld() override;
 
-        Terrain::TileMap& GetTileMap() override { return tileMap_; }
+        Terrain::TileMap& GetTileMap() override { return areaGrid_; }
+        Terrain::ClientArea& GetAreaGrid() { return areaGrid_; }
+        // Where the Render of awake objects lays its decals while the world is attached; none otherwise.
+        Terrain::DecalGridTarget* GetDecalTarget() const { return decalTarget_.get(); }
         const AreaDescription* GetArea() const override { return &area_; }
 
         // Generates the area and keeps its stats; the environment of the topology the generator chose
@@ -167,8 +176,10 @@ namespace Client
         Utility::Event<const std::wstring&, const std::wstring&, std::uint32_t> TextEvent;
 
     protected:
-        void SetFocus(Utility::Point cell) override { tileMap_.SetFocus(cell.x, cell.y); }
+        void SetFocus(Utility::Point cell) override { areaGrid_.SetFocus(cell.x, cell.y); }
         GenerationResult RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent, bool labyrinth) override;
+        // The topology's environment, then the area's corner materials and stream edges, decals and critters.
+        void OnGenerated(const Terrain::Generation::Generator& generator, const GenerationResult& result) override;
 
     private:
         // The registry's wake and sleep reach the scene through this.
@@ -209,7 +220,8 @@ namespace Client
         Resource::Handle<Renderer::EnvironmentSettings> settings_;
         std::wstring settingsPath_;
         Renderer::SceneGrid* sceneGrid_ = nullptr;
-        Terrain::ClientTileMap tileMap_{this};
+        Terrain::ClientArea areaGrid_{this};
+        std::unique_ptr<Terrain::DecalGridTarget> decalTarget_;
         AreaDescription area_;
         Renderer::Scene* scene_ = nullptr;
         std::unique_ptr<Renderer::DirectionalLight> directionalLight_;

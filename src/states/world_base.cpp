@@ -51,9 +51,7 @@ namespace Game
         // of 100 x (stat + 100) in unsigned arithmetic, as the server does.
         const auto sizeIncrease = static_cast<std::uint32_t>(areaStats_.GetStatValue(MapSizeStat));
         const bool labyrinth = areaStats_.GetStatValue(LabyrinthStat) != 0;
-        const std::uint32_t doodadHash = RunGenerator(areaRow_, input.seed, sizeIncrease, labyrinth).doodadHash;
-        LOG_INFO(L"Tile hash: " << GetTileMap().ComputeTileHash());
-        LOG_INFO(L"Doodad hash: " << doodadHash);
+        RunGenerator(areaRow_, input.seed, sizeIncrease, labyrinth);
     }
 
     Terrain::Generation::AreaDescription DescribeArea(const Data::RowReference& area)
@@ -95,6 +93,9 @@ namespace Game
                     break;
                 }
         }
+        LOG_INFO(L"Tile hash: " << GetTileMap().ComputeTileHash());
+        LOG_INFO(L"Doodad hash: " << result.doodadHash);
+        OnGenerated(generator, result);
         return result;
     }
 

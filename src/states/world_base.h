@@ -16,6 +16,7 @@
 namespace Terrain::Generation
 {
     struct AreaDescription;
+    class Generator;
 }
 
 namespace Game
@@ -81,6 +82,9 @@ namespace Game
         // size stat and labyrinth flag; answers the doodad hash and the topology used. The
         // generator's errors leave it (after its own retries), the area row and stats already taken.
         virtual GenerationResult RunGenerator(const Data::RowReference& area, std::uint32_t seed, std::uint32_t sizeIncreasePercent, bool labyrinth);
+        // Runs after the hash lines while the generator still holds its results (the client world
+        // takes the topology's environment and decorates the area from them).
+        virtual void OnGenerated(const Terrain::Generation::Generator&, const GenerationResult&) {}
         // Centres the tile window on a cell (the client world's tile map does it).
         virtual void SetFocus(Utility::Point) {}
 

@@ -4,6 +4,7 @@
 #include "game/script/script_commands.h"
 #include "game/script/zuro.h"
 #include "network/packet.h"
+#include "utility/string_conversion.h"
 
 namespace GameTest
 {
@@ -48,6 +49,14 @@ namespace GameTest
         Resource::SetErrorReportHook([](const std::exception&) {});
         Game::SetMetadataFiles(&files);
         AddFile(Game::GameObjectRegister::ResourcePath, L"");
+        // Object types that come with the content files (the sample area's critters) load as the
+        // content's own do.
+        for (const auto& [path, bytes] : tables)
+            if ((path.ends_with(L".ot") || path.ends_with(L".otc")) && !bytes.empty())
+            {
+                const bool mark = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+                AddFile(path, Utility::FromUtf16LE(bytes.data() + (mark ? 2 : 0), bytes.size() - (mark ? 2 : 0)));
+            }
         objectKind = std::make_unique<Game::RegisterObjectKind>();
         clientKind = std::make_unique<ClientObjectKind>();
         factories.push_back(std::make_unique<TestFactory>(objectKind->GetRegistry(), "Test"));

@@ -16,7 +16,9 @@
 #include "game/components/positioned.h"
 #include "game/components/world_component_factories.h"
 #include "world_test_support.h"
+#include "game/components/stats.h"
 #include "renderer/device_resource_manager.h"
+#include "renderer/light_kinds.h"
 #include "renderer/scene.h"
 #include "resource/manager.h"
 #include "session_test_data.h"
@@ -37,12 +39,23 @@ namespace
         return trace;
     }
 
+    // Where the last attached Render was told to lay its decals.
+    Animation::DecalTarget*& LastDecalTarget()
+    {
+        static Animation::DecalTarget* target = nullptr;
+        return target;
+    }
+
     // A "Render" that records what the world asks of it and when its object sleeps.
     class RecordingRender : public Game::NetworkedComponent, public Animation::Components::RenderComponent
     {
     public:
         using NetworkedComponent::NetworkedComponent;
-        void AttachToScene(Renderer::SceneGrid*, Renderer::Scene*, Animation::DecalTarget*) override { Note("attach"); }
+        void AttachToScene(Renderer::SceneGrid*, Renderer::Scene*, Animation::DecalTarget* decals) override
+        {
+            LastDecalTarget() = decals;
+            Note("attach");
+        }
         void DetachFromScene() override { Note("detach"); }
         // The registry's deletion puts objects to sleep too, once they are marked as going.
         void OnSleep() override { Note(GetGameObject().IsBeingDestroyed() ? "sleep going" : "sleep"); }
@@ -276,6 +289,38 @@ namespace
         EXPECT_EQ(world.GetScene(), nullptr);
     }
 
+    TEST_F(ClientWorldTest, TheGeneratedAreaIsDecoratedAndDrawnWithItsDecalsTakingTheObjectsDecals)
+    {
+        Client::ClientWorld world;
+        world.GenerateArea(Area(L"1_1_1"), 42, {});
+        Terrain::ClientArea& area = world.GetAreaGrid();
+        ASSERT_GT(area.GetWidth(), 0u);
+        EXPECT_EQ(&world.GetTileMap(), static_cast<Terrain::TileMap*>(&area));
+        std::vector<Game::GameObject*> asleep, awake;
+        world.GetRegistry().CollectObjects(false, asleep);
+        world.GetRegistry().CollectObjects(true, awake);
+        asleep.insert(asleep.end(), awake.begin(), awake.end());
+        const auto critters = std::count_if(asleep.begin(), asleep.end(), [](Game::GameObject* object) {
+            return object->GetTypePath().starts_with(L"Metadata/Critters/Sample/") && object->IsClientObject();
+        });
+        EXPECT_GT(critters, 0) << "the decoration stages ran: the sample critter set placed its packs";
+
+        Game::GameObject& drawn = *world.ConstructGameObject(env.Load(L"Metadata/Drawn"));
+        world.GetRegistry().Wake(drawn.GetId());
+        Renderer::Scene scene;
+        const auto [width, height] = world.Extent();
+        Renderer::SceneGrid grid(250.0f, 0.0f, 0.0f, width, height);
+        LastDecalTarget() = nullptr;
+        EXPECT_EQ(world.GetDecalTarget(), nullptr) << "no scene, no decals";
+        world.Attach(grid, grid, scene);
+        EXPECT_TRUE(area.Attached());
+        ASSERT_NE(world.GetDecalTarget(), nullptr);
+        EXPECT_EQ(LastDecalTarget(), world.GetDecalTarget()) << "an awake object's Render lays its decals in the area's grid";
+        world.Detach(grid, grid, scene);
+        EXPECT_FALSE(area.Attached());
+        EXPECT_EQ(world.GetDecalTarget(), nullptr);
+    }
+
     TEST_F(ClientWorldTest, DestructionPutsServerObjectsToSleepFirstButNotClientObjects)
     {
         std::string server, client;
@@ -371,6 +416,7 @@ namespace
         EnterWithoutTerrain(world, L"1_x");
         Game::GameObject& hero = Hero(world, 1);
         world.SetLocalPlayer(&hero, nullptr, 1);
+        EXPECT_EQ(Client::GetCritterPlayerClass(), 1) << "the next area's critters are chosen for the player's class";
         EXPECT_FALSE(world.GetScreenFade().duration != 0.0f || !world.GetScreenFade().fadingIn) << "the player arrives without a fade";
         audio.music.clear();
 
@@ -421,6 +467,43 @@ namespace
             const Client::PlayerLightShape shape = Client::ShapePlayerLight(static_cast<float>(c.percent) + 0.0001f);
             EXPECT_NEAR(shape.colourBlend, c.blend, 1e-5f) << c.current << "/" << c.maximum;
             EXPECT_NEAR(shape.coneFactor, c.cone, 1e-5f) << c.current << "/" << c.maximum;
+        }
+    }
+
+    TEST_F(ClientWorldTest, StatThreeHundredNineteenWidensThePlayerLightsCones)
+    {
+        // A player light of cone 0.5 over a player without a life maximum: the low-life shape,
+        // whose second cone is 0.2991993 radians times the stat factor.
+        struct Case
+        {
+            int stat;
+            float factor;
+        };
+        for (const Case& c : {Case{0, 1.0f}, Case{50, 1.5f}})
+        {
+            Client::ClientWorld world([](const std::wstring& path) {
+                Resource::Manager& manager = Resource::GetDeviceResourceManager();
+                auto settings = std::make_unique<Renderer::EnvironmentSettings>(L"light/" + path, manager);
+                manager.Register(*settings);
+                Resource::Handle<Renderer::EnvironmentSettings> handle(settings.release());
+                handle->playerLightPresent = true;
+                handle->playerLight.a = 1.0f;
+                handle->playerLight.b = 0.5f;
+                return handle;
+            });
+            EnterWithoutTerrain(world, L"1_x");
+            world.GetTileMap().Resize(4, 4);
+            Game::GameObject& hero = Hero(world, 1);
+            hero.GetComponent<Game::Components::Stats>("Stats")->GetOverlay().SetStatValue(319, c.stat);
+            world.SetLocalPlayer(&hero, nullptr, 1);
+            Renderer::Scene scene;
+            Renderer::SceneGrid grid(250.0f, 0.0f, 0.0f, 1000.0f, 1000.0f);
+            world.Attach(grid, grid, scene);
+            world.UpdateVisuals(0.1f, &hero);
+            const Renderer::SpotLight* light = world.GetPlayerLight();
+            ASSERT_NE(light, nullptr);
+            EXPECT_NEAR(std::acos(light->directionData.value[3]), 0.2991993f * c.factor, 1e-4f) << c.stat;
+            world.Detach(grid, grid, scene);
         }
     }
 

@@ -35,73 +35,15 @@
 #include "test_folder.h"
 #include "utility/log.h"
 #include "world_test_support.h"
+#include "state_stack_support.h"
 
 namespace
 {
     using Peers::InstanceWriter;
     using Sessions::InstanceSession;
     using Bytes = std::vector<std::uint8_t>;
-
-    // The stack the states live on, with the registry of names.
-    class TestStack : public States::StateStack
-    {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            if (!stack.empty())
-                stack.back()->Covered();
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-                if (!stack.empty())
-                    stack.back()->Uncovered();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            const auto found = registry.find(name);
-            return found == registry.end() ? nullptr : found->second;
-        }
-        void Register(std::shared_ptr<States::State> state) { registry[state->GetName()] = std::move(state); }
-        // As the application's stack: from the top down to the first state that stops updates below.
-        void FrameMove(std::uint64_t now, std::uint32_t elapsed)
-        {
-            const std::vector<std::shared_ptr<States::State>> walk(stack.rbegin(), stack.rend());
-            for (const auto& state : walk)
-            {
-                state->FrameMove(now, elapsed);
-                if (state->StopsUpdateBelow())
-                    break;
-            }
-        }
-        std::vector<std::wstring> Names() const
-        {
-            std::vector<std::wstring> names;
-            for (const auto& state : stack)
-                names.push_back(state->GetName());
-            return names;
-        }
-
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::map<std::wstring, std::shared_ptr<States::State>> registry;
-    };
-
-    class AreaLoading : public States::State, public States::AreaView
-    {
-    public:
-        AreaLoading() : State(L"AreaLoadingState", false, true, false) {}
-        void ShowArea(const Data::RowReference& area) override { shown.push_back(area); }
-        std::vector<Data::RowReference> shown;
-    };
+    using StatesTest::AreaLoading;
+    using StatesTest::TestStack;
 
     // The in-world frame's steps as they run.
     class TracedGame : public States::InGameState
@@ -173,6 +115,9 @@ end
         files[L"Metadata/UI/InGameState/EscapeMenu.ui"] = Fixtures::Utf16Text(EscapeMenuLayout);
         // The HUD's labels read the named colours.
         files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+        // The sample area's environment: no lights, and a camera that sees from 120 to 5000 units.
+        files[L"Metadata/EnvironmentSettings/1_1_1.env"] =
+            Fixtures::Utf16Text(L"false false { 0.5 3.0 0.3 } none false 0.005 \"\" 0 false none { 120 5000 }");
         return files;
     }
 
@@ -193,6 +138,19 @@ end
             Game::AddClientWorldComponentFactories(types.env.objectKind->GetRegistry(), list);
             return list;
         }();
+    };
+
+    // The music the world's audio is asked to play.
+    class MusicRecorder : public Client::WorldAudio
+    {
+    public:
+        MusicRecorder() { Client::SetWorldAudio(this); }
+        ~MusicRecorder() override { Client::SetWorldAudio(nullptr); }
+        void PlayAreaMusic(const Data::Environments_Row& environment, bool corrupted) override
+        {
+            played.push_back(std::wstring(environment.Id()) + (corrupted ? L" corrupted" : L""));
+        }
+        std::vector<std::wstring> played;
     };
 
     class InGameTest : public ::testing::Test, protected GameData
@@ -295,6 +253,7 @@ end
         Peers::InstanceServer server{SessionTest::TestKeyBlock()};
         std::vector<std::wstring> statuses;
         Game::GameObject* hero = nullptr;
+        MusicRecorder music;
     };
 
     TEST(MinimapFile, NamesHashTheBuildTheAreaAndTheSeedOrTheTownValue)
@@ -378,6 +337,36 @@ end
         game->FrameMove(clock + 250, 16);
         EXPECT_EQ(game->steps.back(), "sample");
         EXPECT_EQ(game->GetLastSampleTime(), clock + 250);
+    }
+
+    TEST_F(InGameTest, NoFrameStepRunsBeforeThePlayerStandsInTheWorld)
+    {
+        // Connecting (state 0) and connected without an area (state 2): neither the UI nor the
+        // performance sample runs, however many 250 ms boundaries pass.
+        game->OnInstanceDetails(Details(server.Port()));
+        ASSERT_EQ(game->GetPendingSession()->GetState(), InstanceSession::State::Connecting);
+        clock += 1000;
+        stack.FrameMove(clock, 16);
+        ASSERT_TRUE(Pump([&] { return game->GetPendingSession()->GetState() == InstanceSession::State::Connected; }));
+        for (int i = 0; i < 20; ++i)
+            stack.FrameMove(clock += 100, 100);
+        EXPECT_TRUE(game->steps.empty());
+        EXPECT_EQ(game->GetLastSampleTime(), 0u);
+    }
+
+    TEST_F(InGameTest, EntryPlaysTheAreaMusicOnceAndTakesTheEnvironmentsCameraDistances)
+    {
+        EXPECT_FLOAT_EQ(game->GetCamera().NearDistance(), 75.0f);
+        EXPECT_FLOAT_EQ(game->GetCamera().FarDistance(), 3000.0f);
+        Enter();
+        EXPECT_EQ(game->GetCurrentWorld()->GetEnvironmentSettingsPath(), L"Metadata/EnvironmentSettings/1_1_1.env");
+        EXPECT_EQ(music.played, std::vector<std::wstring>{L"Default"});
+        EXPECT_FLOAT_EQ(game->GetCamera().NearDistance(), 120.0f);
+        EXPECT_FLOAT_EQ(game->GetCamera().FarDistance(), 5000.0f);
+        // The projection is rebuilt with them (left-handed: depth 0 at the near plane, 1 at the far one).
+        const Renderer::Matrix4& p = game->GetCamera().projection;
+        EXPECT_NEAR(-p[14] / p[10], 120.0f, 0.01f);
+        EXPECT_NEAR(p[14] / (1.0f - p[10]), 5000.0f, 1.0f);
     }
 
     TEST_F(InGameTest, ATransferInTheAreaConnectsBesideTheCurrentPairWhichKeepsRunning)

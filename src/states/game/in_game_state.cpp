@@ -22,6 +22,7 @@
 #include "utility/hash_name.h"
 #include "game/components/npc.h"
 #include "world/components/actor.h"
+#include "world/components/magic_properties.h"
 #include "items/inventory_set.h"
 #include "items/world_item.h"
 #include "platform/input/input_queue.h"
@@ -201,6 +202,7 @@ namespace States
         }
         if (state != Sessions::InstanceSession::State::InWorld)
             return;
+        FollowLocalPlayer();
         if (currentWorld_->GetLocalPlayer() == nullptr)
             UpdateUI(elapsed);
         else
@@ -300,16 +302,76 @@ namespace States
         voices_.OnQuestFlags(difficulty, ToQuestFlags(component->GetQuestFlags(difficulty)), VoiceMoment());
     }
 
-    void InGameState::ListenToPlayer(bool listen)
+    void InGameState::FollowLocalPlayer()
     {
         Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
-        auto* component = player != nullptr ? player->GetComponent<Game::Components::Player>("Player") : nullptr;
-        if (component == nullptr)
+        if (player == followedPlayer_)
             return;
-        if (listen)
+        StopFollowingPlayer();
+        if (player == nullptr || player->IsBeingDestroyed())
+            return;
+        followedPlayer_ = player;
+        if (auto* component = player->GetComponent<Game::Components::Player>("Player"))
             component->AddListener(this);
-        else
+        if (auto* actor = player->GetComponent<Game::Components::Actor>("Actor"))
+            actor->AddListener(this);
+    }
+
+    void InGameState::StopFollowingPlayer()
+    {
+        if (followedPlayer_ == nullptr)
+            return;
+        if (auto* component = followedPlayer_->GetComponent<Game::Components::Player>("Player"))
             component->RemoveListener(this);
+        if (auto* actor = followedPlayer_->GetComponent<Game::Components::Actor>("Actor"))
+            actor->RemoveListener(this);
+        followedPlayer_ = nullptr;
+    }
+
+    void InGameState::ListenToLife(Game::GameObject& object)
+    {
+        if (object.IsBeingDestroyed())
+            return;
+        auto* life = object.GetComponent<Game::Components::Life>("Life");
+        if (life == nullptr || std::find(listenedLives_.begin(), listenedLives_.end(), life) != listenedLives_.end())
+            return;
+        life->AddListener(this);
+        listenedLives_.push_back(life);
+    }
+
+    void InGameState::ForgetLives()
+    {
+        for (Game::Components::Life* life : listenedLives_)
+            life->RemoveListener(this);
+        listenedLives_.clear();
+    }
+
+    bool InGameState::IsRareEnemy(const Game::GameObject& object) const
+    {
+        const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        if (player == nullptr || object.IsBeingDestroyed() || object.GetComponent<Game::Components::Life>("Life") == nullptr)
+            return false;
+        if ((object.team & 0x7F) == (player->team & 0x7F))
+            return false;
+        const auto* magic = object.GetComponent<Game::Components::ObjectMagicProperties>("ObjectMagicProperties");
+        return magic != nullptr && magic->GetMods().GetRarity() == Items::Rarity::Rare;
+    }
+
+    void InGameState::OnDeath(Game::Components::Life& life, std::uint32_t)
+    {
+        if (!currentSession_ || !currentWorld_)
+            return;
+        const Sessions::PartyInfo& party = currentSession_->GetCurrentParty();
+        if (party.partyId != 0 || !party.members.empty())
+            return;
+        const Game::GameObject& object = life.GetGameObject();
+        const Game::GameObject* player = currentWorld_->GetLocalPlayer();
+        if (player == nullptr || !IsRareEnemy(object))
+            return;
+        const Utility::Point a = player->GetPositioned().GetCell(), b = object.GetPositioned().GetCell();
+        const std::int64_t dx = static_cast<std::int64_t>(a.x) - b.x, dy = static_cast<std::int64_t>(a.y) - b.y;
+        if (dx * dx + dy * dy <= 13225)
+            PlayVoiceEvent(L"KillRare");
     }
 
     void InGameState::UpdateZoom(float dt) { follow_.ApplyZoomSpeed(zoomSpeed_, dt); }
@@ -1011,7 +1073,17 @@ namespace States
         blockLevel_ = 0;
         blockingWindow_ = -1;
         deathPhase_ = 0;
-        ListenToPlayer(true);
+        FollowLocalPlayer();
+        {
+            // Objects the server sent before the player was named are heard as well.
+            for (const bool awake : {true, false})
+            {
+                std::vector<Game::GameObject*> objects;
+                currentWorld_->GetRegistry().CollectObjects(awake, objects);
+                for (Game::GameObject* object : objects)
+                    ListenToLife(*object);
+            }
+        }
         if (const Game::GameObject* player = currentWorld_->GetLocalPlayer())
             if (const auto* component = player->GetComponent<Game::Components::Player>("Player"))
             {
@@ -1040,6 +1112,13 @@ namespace States
             if (inGameUi_)
                 inGameUi_->AddChatMessage(message.first, message.second, message.entries, message.channel);
             chatQueue_.pop_front();
+        }
+        if (const Renderer::EnvironmentSettings* settings = currentWorld_->GetEnvironmentSettings())
+        {
+            // A settings file whose distances make no view volume keeps the camera's own.
+            const float nearDistance = settings->camera.first, farDistance = settings->camera.second;
+            if (std::isfinite(nearDistance) && std::isfinite(farDistance) && nearDistance > 0.0f && farDistance > nearDistance)
+                camera_->SetClipDistances(nearDistance, farDistance);
         }
         if (renderer_ != nullptr)
         {
@@ -1117,7 +1196,8 @@ namespace States
         if (currentWorld_ && &session == currentSession_.get())
         {
             currentWorld_->GetRegistry().RemoveListener(this);
-            ListenToPlayer(false);
+            StopFollowingPlayer();
+            ForgetLives();
         }
     }
 
@@ -1168,6 +1248,11 @@ namespace States
 
     void InGameState::OnObjectRemoved(Game::GameObject& object)
     {
+        // The object's components go with it: nothing to take back from them.
+        if (&object == followedPlayer_)
+            followedPlayer_ = nullptr;
+        if (auto* life = object.GetComponent<Game::Components::Life>("Life"))
+            std::erase(listenedLives_, life);
         if (&object == hovered_)
             ClearHoverTarget();
         if (&object == interactionTarget_)

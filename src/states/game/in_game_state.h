@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "game/components/life.h"
 #include "game/object_registry.h"
 #include "renderer/camera.h"
 #include "items/item_entry_list.h"
@@ -25,6 +26,7 @@
 #include "state_stack/state_stack.h"
 #include "ui/ingame/in_game_ui.h"
 #include "utility/event.h"
+#include "world/components/actor.h"
 
 namespace Client
 {
@@ -52,7 +54,8 @@ namespace States
     // little-endian bytes, 14012727 for a town, else the seed.
     std::wstring MinimapFileName(const std::wstring& areaId, bool town, std::uint32_t seed);
 
-    class InGameState : public State, private Game::GameObjectListener, private Game::PlayerListener
+    class InGameState : public State, private Game::GameObjectListener, private Game::PlayerListener, private Game::ActorListener,
+                        private Game::LifeListener
     {
     public:
         static constexpr std::uint32_t NoButton = 32;
@@ -216,7 +219,17 @@ namespace States
         void OnLevelChanged(std::uint32_t level) override;
         void OnPlayerStateChanged() override;
         CharacterVoices::Moment VoiceMoment() const;
-        void ListenToPlayer(bool listen);
+        // The local player's Player and Actor hear from this state; the world may name another one.
+        void FollowLocalPlayer();
+        void StopFollowingPlayer();
+        // The held input acts whenever the local player's actor is ready for a new action.
+        void OnReadyForAction() override { PerformHeldInput(); }
+        // Every object with Life in the current world is heard: a rare enemy dying near the player speaks.
+        void ListenToLife(Game::GameObject& object);
+        void ForgetLives();
+        bool IsRareEnemy(const Game::GameObject& object) const;
+        void OnDeath(Game::Components::Life& life, std::uint32_t killer) override;
+        void OnObjectAdded(Game::GameObject& object) override { ListenToLife(object); }
         void OnServerFrameTime(std::uint16_t milliseconds) { serverFrameTime_ = milliseconds; }
         void OnObjectRemoved(Game::GameObject& object) override;
         void OnObjectPlaced(const Game::World::DelayedPlacement& placement);
@@ -264,5 +277,7 @@ namespace States
         int garbageGenerations_ = 3;
         std::uint16_t serverFrameTime_ = 0;
         int entries_ = 0;
+        Game::GameObject* followedPlayer_ = nullptr;
+        std::vector<Game::Components::Life*> listenedLives_;
     };
 }

@@ -1,0 +1,278 @@
+// The in-game state with a local player that acts: a real Actor, Life and Player standing in the
+// generated sample area, against the loopback instance peer. Held buttons become move and
+// interaction requests each time the actor is ready; rare enemies dying near the player and the
+// first entry's voice cool-downs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/action_registry.h"
+#include "actor_test_support.h"
+#include "data/all_tables.h"
+#include "game/components/player.h"
+#include "game/components/positioned.h"
+#include "game/components/targetable.h"
+#include "game/components/world_component_factories.h"
+#include "game/game_object_register.h"
+#include "instance_server.h"
+#include "platform/input/input_queue.h"
+#include "session_test_data.h"
+#include "session_test_support.h"
+#include "area_run_support.h"
+#include "states/client_world.h"
+#include "states/game/in_game_state.h"
+#include "states/game/pre_game_state.h"
+#include "tests/fixtures/data/table_writer.h"
+#include "ui/controls/element.h"
+#include "utility/hash_name.h"
+#include "world/components/magic_properties.h"
+
+namespace
+{
+    constexpr std::uint16_t kMoveAction = Actions::HashName("Move");
+
+    // Records the sub-tile position of every ground point the frame finds.
+    class GroundRecordingGame : public States::InGameState
+    {
+    public:
+        using InGameState::InGameState;
+        std::set<std::pair<std::int64_t, std::int64_t>> groundCells;
+
+    protected:
+        void UpdateGroundPoint() override
+        {
+            InGameState::UpdateGroundPoint();
+            const Utility::FloatPoint point = GetGroundPoint();
+            groundCells.insert({static_cast<std::int64_t>(point.x * 0.092f), static_cast<std::int64_t>(point.y * 0.092f)});
+        }
+    };
+
+    class InGameRequestTest : public ::testing::Test, protected StatesTest::AreaData
+    {
+    protected:
+        void Enter(std::uint32_t experience = 0)
+        {
+            ASSERT_NO_THROW(hero = &run.Enter(experience));
+            ground = run.ground;
+            ASSERT_EQ(game->GetCurrentSession()->GetLocalActor(), hero->GetComponent<Game::Components::Actor>("Actor"));
+        }
+        void Frame() { run.Frame(); }
+        std::vector<Peers::InstanceClientMessage> Received() { return run.Received(); }
+        Game::GameObject& MakeAt(const wchar_t* path, Utility::Point cell) { return run.MakeAt(path, cell); }
+
+        static std::vector<Peers::InstanceClientMessage> WithId(const std::vector<Peers::InstanceClientMessage>& messages, std::uint8_t id)
+        {
+            std::vector<Peers::InstanceClientMessage> out;
+            for (const auto& message : messages)
+                if (message.id == id)
+                    out.push_back(message);
+            return out;
+        }
+
+        static void HoldLeftButton(bool down)
+        {
+            Platform::KeyboardState::Keys keys{};
+            keys[0x01] = down ? 0x80 : 0;
+            Platform::GetKeyboardState().Set(keys);
+        }
+        void Press(std::uint32_t button)
+        {
+            UI::Controls::MouseEventArgs args;
+            args.button = static_cast<decltype(args.button)>(button);
+            game->OnWorldMouseDown(nullptr, &args);
+        }
+        void Release(std::uint32_t button)
+        {
+            UI::Controls::MouseEventArgs args;
+            args.button = static_cast<decltype(args.button)>(button);
+            game->OnWorldMouseUp(nullptr, &args);
+        }
+
+        StatesTest::AreaRun run{*this, [](StatesTest::TestStack& stack, std::function<std::uint64_t()> clock) {
+                                    return std::make_shared<GroundRecordingGame>(nullptr, stack, std::move(clock));
+                                }};
+        GroundRecordingGame* game = static_cast<GroundRecordingGame*>(run.game.get());
+        Game::GameObject* hero = nullptr;
+        Utility::Point ground{-1, -1};
+    };
+
+    TEST_F(InGameRequestTest, AHeldLeftButtonMovesAgainEachTimeTheActorIsReadyUntilReleased)
+    {
+        Enter();
+        const std::uint16_t move = hero->GetComponent<Game::Components::Actor>("Actor")->FindSkillIdByActionKey(kMoveAction);
+        ASSERT_NE(move, 0);
+        Frame();
+        HoldLeftButton(true);
+        Press(1);
+        ASSERT_EQ(game->GetHeldInputCount(), 1u);
+        for (int i = 0; i < 60; ++i)
+            Frame();
+        const auto moves = WithId(Received(), 14);
+        ASSERT_GE(moves.size(), 2u) << "the press moves, and the held button moves again when the actor is ready";
+        std::uint64_t lastSequence = 0;
+        for (const auto& message : moves)
+        {
+            ASSERT_EQ(message.numbers.size(), 5u);
+            // Each at a ground point the frame found, as a sub-tile position; the Move skill, no flags.
+            const auto x = static_cast<std::int64_t>(static_cast<std::int32_t>(message.numbers[0]));
+            const auto y = static_cast<std::int64_t>(static_cast<std::int32_t>(message.numbers[1]));
+            EXPECT_TRUE(game->groundCells.contains({x, y})) << x << "," << y;
+            EXPECT_EQ(message.numbers[2], move);
+            EXPECT_GT(message.numbers[3], lastSequence);
+            lastSequence = message.numbers[3];
+            EXPECT_EQ(message.numbers[4], 0u);
+        }
+
+        HoldLeftButton(false);
+        Release(1);
+        EXPECT_EQ(game->GetHeldInputCount(), 0u);
+        Received();
+        for (int i = 0; i < 60; ++i)
+            Frame();
+        EXPECT_TRUE(WithId(Received(), 14).empty()) << "a released button sends nothing more";
+    }
+
+    TEST_F(InGameRequestTest, AHeldLeftButtonOverAChestInteractsWithItUntilItCannotBeTargeted)
+    {
+        Enter();
+        Game::GameObject& chest = MakeAt(L"Metadata/Coffer", {ground.x + 3, ground.y});
+        Frame();
+        game->SetHoverTarget(&chest);
+        ASSERT_EQ(game->GetHoveredObject(), &chest);
+        HoldLeftButton(true);
+        Press(1);
+        for (int i = 0; i < 20; ++i)
+            Frame();
+        const auto messages = Received();
+        const auto interactions = WithId(messages, 13);
+        ASSERT_FALSE(interactions.empty());
+        for (const auto& message : interactions)
+        {
+            ASSERT_GE(message.numbers.size(), 2u);
+            EXPECT_EQ(message.numbers[0], chest.GetId());
+            EXPECT_EQ(message.numbers[1], Actions::HashName("Interaction") & 0x3FFF);
+        }
+        EXPECT_TRUE(WithId(messages, 14).empty()) << "over a chest the left button does not walk";
+
+        // Opened, the chest can no longer be targeted: the held button lets it go and walks.
+        chest.GetComponent<Game::Components::Targetable>("Targetable")->targetable = 0;
+        for (int i = 0; i < 20; ++i)
+            Frame();
+        const auto after = Received();
+        EXPECT_TRUE(WithId(after, 13).empty());
+        EXPECT_FALSE(WithId(after, 14).empty());
+    }
+
+    TEST_F(InGameRequestTest, ABoundSkillGoesToTheEnemyOrTheGroundByItsType)
+    {
+        using BoundSkill = States::InGameState::BoundSkill;
+        struct Case
+        {
+            const char* name;
+            bool type1, type2;
+            std::uint8_t message;
+        };
+        const Case cases[] = {
+            {"type 2 on the enemy", false, true, 13},
+            {"type 1 at the ground point", true, false, 14},
+        };
+        Enter();
+        const std::uint16_t melee = hero->GetComponent<Game::Components::Actor>("Actor")->FindSkillIdByActionKey(Actions::HashName("Melee"));
+        ASSERT_NE(melee, 0);
+        Game::GameObject& brute = MakeAt(L"Metadata/Brute", {ground.x + 2, ground.y});
+        brute.team = 2;
+        ActorTest::World::SetStat(brute, 248, 50);
+        ActorTest::FeedLife(brute, 50, 0, 0);
+        ActorTest::World::Revive(brute);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            // Wait for the actor to be free of the previous case's action.
+            for (int i = 0; i < 120 && hero->GetComponent<Game::Components::Actor>("Actor")->GetCurrentAction() != nullptr; ++i)
+                Frame();
+            Received();
+            game->SetHoverTarget(&brute);
+            auto skill = std::make_shared<BoundSkill>();
+            skill->id = melee;
+            skill->type1 = c.type1, skill->type2 = c.type2;
+            // The right button's slot: held, it acts at once on an idle actor.
+            game->AddHeldInput(2, States::InGameState::MouseIndex, skill);
+            // The button is not held: the frame that sends the request lets the input go.
+            Frame();
+            EXPECT_EQ(game->GetHeldInputCount(), 0u);
+            const auto sent = Received();
+            const auto requests = WithId(sent, c.message);
+            ASSERT_FALSE(requests.empty());
+            const auto& request = requests.front();
+            if (c.message == 13)
+            {
+                ASSERT_EQ(request.numbers.size(), 4u);
+                EXPECT_EQ(request.numbers[0], brute.GetId());
+                EXPECT_EQ(request.numbers[1], melee);
+            }
+            else
+            {
+                ASSERT_EQ(request.numbers.size(), 5u);
+                EXPECT_EQ(request.numbers[2], melee);
+            }
+        }
+    }
+
+    TEST_F(InGameRequestTest, ARareEnemyDyingWithinReachSpeaks)
+    {
+        struct Case
+        {
+            std::int32_t dx;
+            std::uint8_t rarity;
+            std::uint8_t team;
+            bool speaks;
+        };
+        // 115 sub-tiles away is the limit (13225 squared).
+        const Case cases[] = {{115, 2, 2, true}, {116, 2, 2, false}, {20, 1, 2, false}, {20, 2, 1, false}};
+        Enter();
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.dx);
+            game->GetVoices().StopLine();
+            Game::GameObject& beast = MakeAt(L"Metadata/RareBeast", {ground.x + c.dx, ground.y});
+            beast.team = c.team;
+            ActorTest::World::SetStat(beast, 248, 50);
+            ActorTest::FeedLife(beast, 50, 0, 0);
+            GameTest::StreamPair pair;
+            pair.Feed({c.rarity, 0, 0, 0, 0, 0});
+            beast.GetComponent<Game::Components::ObjectMagicProperties>("ObjectMagicProperties")->ReadChanges(*pair.stream);
+            beast.GetComponent<Game::Components::Life>("Life")->Die(0, false);
+            ASSERT_EQ(game->GetVoices().GetStream() != nullptr, c.speaks);
+            if (c.speaks)
+            {
+                EXPECT_EQ(game->GetVoices().GetStream()->Path(), L"Voice/rare.ogg");
+            }
+        }
+    }
+
+    // The state was made at clock 0, so a line with a minute's cool-down plays at once only when
+    // the first entry forgot the cool-downs: for characters of level 5 or below.
+    TEST_F(InGameRequestTest, ALevelOneCharactersFirstEntryPlaysLinesAtOnce)
+    {
+        Enter(0);
+        EXPECT_EQ(hero->GetComponent<Game::Components::Player>("Player")->GetLevel(), 1u);
+        game->GetCurrentSession()->Message101Received.Raise();
+        ASSERT_NE(game->GetVoices().GetStream(), nullptr);
+        EXPECT_EQ(game->GetVoices().GetStream()->Path(), L"Voice/full.ogg");
+    }
+
+    TEST_F(InGameRequestTest, ALevelSixCharacterWaitsTheCoolDownFromTheStart)
+    {
+        Enter(2500);
+        EXPECT_EQ(hero->GetComponent<Game::Components::Player>("Player")->GetLevel(), 6u);
+        game->GetCurrentSession()->Message101Received.Raise();
+        EXPECT_EQ(game->GetVoices().GetStream(), nullptr);
+    }
+}
