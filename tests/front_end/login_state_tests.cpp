@@ -21,6 +21,7 @@
 #include "login_server.h"
 #include "network/deployment_config.h"
 #include "network/login_session.h"
+#include "platform/device/graphics_device.h"
 #include "platform/socket/socket.h"
 #include "states/front_end/change_password_state.h"
 #include "states/front_end/create_account_state.h"
@@ -657,5 +658,62 @@ namespace
         ASSERT_NE(login->LoginFrame(), nullptr);
         EXPECT_TRUE(login->LoginFrame()->IsDescendantOf(host->GetArea(0)));
         EXPECT_EQ(login->UsernameBox()->GetText(), L"ada2@example.org");
+    }
+
+    // A button made in code passes nothing to its caption unless told to, so the caption needs the
+    // front end's button styles or its maker's font and colour: without both it is not drawn.
+    TEST_F(LoginScreenTest, ButtonsMadeInCodeGiveTheirCaptionsAFontAndAColour)
+    {
+        ReenterWithParts();
+        host->ShowMessageBox(L"Login Error", L"Something went wrong.");
+        stack.PushState(selection);
+        auto* dialog = dynamic_cast<UI::Controls::PreGame::UnlockAccountDialog*>(login->UnlockDialog());
+        ASSERT_NE(dialog, nullptr);
+        struct Case
+        {
+            const char* what;
+            UI::Controls::Element* button;
+            const wchar_t* caption;
+        };
+        for (const Case& c : {Case{"message box", host->GetConfirmationWindow()->GetInner().children.FindByPath(L"action"), L"ok"},
+                              Case{"logged-in screen", host->GetArea(0)->children.FindByPath(L"log_out"), L"log out"},
+                              Case{"unlock dialog", dialog->GetUnlockButton(), nullptr}})
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_NE(c.button, nullptr);
+            auto* caption = dynamic_cast<UI::Controls::Standard::AdvancedLabel*>(c.button->children.FindByPath(L"label"));
+            ASSERT_NE(caption, nullptr);
+            if (c.caption != nullptr)
+            {
+                EXPECT_EQ(caption->GetText(), c.caption);
+            }
+            EXPECT_FALSE(caption->GetFont().GetFace().empty());
+            EXPECT_GT(caption->GetFont().GetSize(), 0);
+            EXPECT_EQ(caption->GetForegroundColour() >> 24, 0xFFu) << "a transparent caption";
+        }
+    }
+
+    // The sample art's ticked box: a mark drawn over the empty box, not a filled square that hides it.
+    TEST(LoginScreenArt, TheCheckedBoxImageIsAMarkOnAClearGround)
+    {
+        const std::vector<std::uint8_t> bytes = ContentBytes("Metadata/UI/ImageDefinitions.txt");
+        std::string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<char>(bytes[i]));
+        const std::string name = "\"Art/2DArt/UIImages/Buttons/CheckBoxChecked\" \"Art/2DArt/UIImages/Common.png\" ";
+        const std::size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos);
+        unsigned left = 0, top = 0, right = 0, bottom = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at + name.size(), "%u %u %u %u", &left, &top, &right, &bottom), 4);
+        Platform::Image sheet;
+        ASSERT_TRUE(Platform::LoadPng(std::string(KESTRUNE_CONTENT_DIR) + "/Art/2DArt/UIImages/Common.png", sheet));
+        ASSERT_LT(right, sheet.width);
+        ASSERT_LT(bottom, sheet.height);
+        int clear = 0, marked = 0;
+        for (unsigned y = top; y <= bottom; ++y)
+            for (unsigned x = left; x <= right; ++x)
+                ++((sheet.At(x, y) >> 24) < 128 ? clear : marked);
+        EXPECT_GT(marked, 8) << "no mark";
+        EXPECT_GT(clear, marked) << "the mark covers the box";
     }
 }
