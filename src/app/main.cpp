@@ -42,6 +42,9 @@
 #include "states/client_world.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
+#include "states/front_end/change_password_state.h"
+#include "states/front_end/create_account_state.h"
+#include "states/front_end/login_screen_parts.h"
 #include "states/front_end/login_state.h"
 #include "states/front_end/stand_ins/select_character_stand_in.h"
 #include "states/front_end/pre_game_host.h"
@@ -97,7 +100,9 @@ namespace Client
         std::shared_ptr<States::WaitingState> g_waitingState;
         std::shared_ptr<States::PreGameState> g_preGameState;
         std::shared_ptr<States::LoginState> g_loginState;
+        std::shared_ptr<States::CreateAccountState> g_createAccountState;
         std::shared_ptr<States::StandIns::SelectCharacterState> g_selectCharacterState;
+        std::shared_ptr<States::ChangePasswordState> g_changePasswordState;
         std::unique_ptr<LoginSettingsAdapter> g_loginSettings;
         std::shared_ptr<States::InGameState> g_inGameState;
         std::shared_ptr<States::EscapeState> g_escapeState;
@@ -264,7 +269,7 @@ namespace Client
                 return false;
         }
         // 5, 6. The states are made and registered by name in their order. Not wired yet: the
-        //    front-end screens after the login screen (account creation to password change).
+        //    character creation and deletion screens.
         Client::SetWorldAudio(&g_worldAudio);
         const auto stack = States::StateManager::GetInstance();
         // The front end hands the login session and the instance details to the game.
@@ -288,6 +293,18 @@ namespace Client
                 g_testingMaster->SendStatus(Utility::ToWideString(status), L"");
         };
         g_loginState = std::make_shared<States::LoginState>(*stack, *g_loginSettings, std::move(loginServices));
+        States::InstallLoginScreenParts(*g_loginState);
+        // The ship's hold behind the front end, on the render system's scene, sized to the applied
+        // display record (the device reset resizes its camera).
+        std::static_pointer_cast<States::PreGameHost>(g_preGameState)
+            ->SetSceneryFactory(States::MakeShipSceneryFactory(
+                [] { return g_renderSystem ? &g_renderSystem->GetScene() : nullptr; }, {},
+                [] {
+                    const DisplaySettings& applied = GetAppliedDisplaySettings();
+                    return std::pair<unsigned, unsigned>{unsigned(std::max(applied.width, 1)), unsigned(std::max(applied.height, 1))};
+                }));
+        g_createAccountState = std::make_shared<States::CreateAccountState>(*stack);
+        g_changePasswordState = std::make_shared<States::ChangePasswordState>(*stack);
         // The front end's music: the "MainMenu" track; a pack without the row plays none.
         States::PreGameHost::Audio frontEndAudio;
         frontEndAudio.enter = [] {
@@ -323,7 +340,9 @@ namespace Client
         stack->RegisterState(g_loadingState);
         stack->RegisterState(g_waitingState);
         stack->RegisterState(g_loginState);
+        stack->RegisterState(g_createAccountState);
         stack->RegisterState(g_selectCharacterState);
+        stack->RegisterState(g_changePasswordState);
         // 7. The state stack is the one device listener.
         AddDeviceListener(States::StateManager::GetInstance().get());
         return true;
@@ -355,11 +374,13 @@ namespace Client
             g_subscribedDisplayHandler = false;
         }
         States::StateManager::GetInstance()->ExitAllAndClear();
-        // 3. The state slots, in their order. Not wired yet: the slots of the front-end screens after
-        //    the login screen.
+        // 3. The state slots, in their order. Not wired yet: the character creation and deletion
+        //    screens' slots.
         g_preGameState.reset();
         g_loginState.reset();
+        g_createAccountState.reset();
         g_selectCharacterState.reset();
+        g_changePasswordState.reset();
         g_loginSettings.reset();
         g_inGameState.reset();
         g_escapeState.reset();
@@ -570,9 +591,12 @@ namespace Client
                 return 1;
             }
 
-            // 20. The login port of the command line. Not wired yet: the account-creation state's.
+            // 20. The login port of the command line, for the login and account-creation screens.
             if (commandLine->IsSet(L"--login-port"))
+            {
                 g_loginState->SetLoginPort(commandLine->GetValue(L"--login-port"));
+                g_createAccountState->SetLoginPort(commandLine->GetValue(L"--login-port"));
+            }
             // 21.
             if (commandLine->IsSet(L"--garbage-generations"))
             {

@@ -100,6 +100,7 @@ namespace FrontEndTest
             manager.OnDeviceCreated(device_);
             manager.OnDeviceReset(device_);
             UI::Renderer2D& r = UI::Renderer2D::Get();
+            previous_ = {r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY};
             r.uiSettingsLoaded = true;
             r.referenceWidth = 2560;
             r.referenceHeight = 1600;
@@ -127,6 +128,13 @@ namespace FrontEndTest
             UI::Renderer2D& r = UI::Renderer2D::Get();
             r.OnLostDevice();
             r.OnDestroyDevice();
+            // The tests after this one see the screen they would have seen without it.
+            r.referenceWidth = previous_.referenceWidth;
+            r.referenceHeight = previous_.referenceHeight;
+            r.backBufferWidth = previous_.backBufferWidth;
+            r.backBufferHeight = previous_.backBufferHeight;
+            r.scaleX = previous_.scaleX;
+            r.scaleY = previous_.scaleY;
             UI::ImageLibrary::Get().Clear();
             UI::Controls::ClearStyleTables();
             auto& manager = Resource::GetDeviceResourceManager();
@@ -217,5 +225,10 @@ namespace FrontEndTest
         UITest::RecordingDevice device_;
         std::unique_ptr<Fixtures::TestPack> pack_;
         std::unique_ptr<File::PackFile> reader_;
+        struct Screen
+        {
+            std::uint32_t referenceWidth, referenceHeight, backBufferWidth, backBufferHeight;
+            float scaleX, scaleY;
+        } previous_{};
     };
 }

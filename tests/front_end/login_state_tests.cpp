@@ -21,8 +21,15 @@
 #include "login_server.h"
 #include "network/deployment_config.h"
 #include "network/login_session.h"
+#include "platform/device/graphics_device.h"
 #include "platform/socket/socket.h"
+#include "states/front_end/change_password_state.h"
+#include "states/front_end/create_account_state.h"
+#include "states/front_end/login_screen_parts.h"
 #include "states/front_end/saved_login.h"
+#include "states/front_end/unlock_account_dialog.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/button.h"
 #include "states/front_end/stand_ins/front_end_panels.h"
 #include "states/front_end/stand_ins/select_character_stand_in.h"
 #include "ui/controls/standard/check_box.h"
@@ -117,6 +124,7 @@ namespace
 
             auto files = Data::Testing::SampleDataFiles();
             for (const char* path : {"Metadata/UI/PreGameState/PreGameState.ui", "Metadata/UI/PreGameState/LoginScreen.ui",
+                                     "Metadata/UI/PreGameState/CreateAccountScreen.ui", "Metadata/UI/PreGameState/ChangePasswordScreen.ui",
                                      "Metadata/UI/named_colours.txt"})
                 files[std::wstring(path, path + std::strlen(path))] = ContentBytes(path);
             pack_ = std::make_unique<Data::Testing::DataPack>(files);
@@ -124,7 +132,7 @@ namespace
             host = std::make_shared<States::PreGameHost>(stack, nullptr);
             States::LoginState::Services services;
             services.tickCount = [this] { return ticks; };
-            services.now = [] { return Utility::MakeUtcTime(0, 400); };
+            services.now = [this] { return nowSeconds; };
             services.openBrowser = [this](const std::wstring& url) { opened.push_back(url); };
             services.closeWindow = [this] { ++closes; };
             services.sendStatus = [this](const std::string& status) { statuses.push_back(status); };
@@ -216,6 +224,15 @@ namespace
             return server.NextMessage();
         }
 
+        // The screen entered again with the unlock dialog, terms window and countdown the
+        // application gives it, on the fixture's clock.
+        void ReenterWithParts()
+        {
+            stack.PopStates(1);
+            States::InstallLoginScreenParts(*login, [this] { return nowSeconds; });
+            stack.PushState(login);
+        }
+
         void Answer(std::uint8_t code)
         {
             std::vector<std::uint8_t> token(32, 0x5A);
@@ -232,6 +249,7 @@ namespace
         std::shared_ptr<States::LoginState> login;
         std::shared_ptr<States::StandIns::SelectCharacterState> selection;
         std::uint32_t ticks = 1000;
+        std::int64_t nowSeconds = Utility::MakeUtcTime(0, 400);
         std::vector<std::wstring> opened;
         std::vector<std::string> statuses;
         int closes = 0;
@@ -510,5 +528,192 @@ namespace
         EXPECT_TRUE(login->NewsInFlight());
         login.reset();
         stack.registry.erase(L"LoginState");
+    }
+
+    TEST_F(LoginScreenTest, CodeEightySevenOpensTheUnlockDialogWhoseResendAndCodeReachThePeer)
+    {
+        ReenterWithParts();
+        auto* dialog = dynamic_cast<UI::Controls::PreGame::UnlockAccountDialog*>(login->UnlockDialog());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->IsVisible());
+        ASSERT_TRUE(LogInWith(L"127.0.0.1", L"secret"));
+        Answer(87);
+        ASSERT_TRUE(Pump([&] { return dialog->IsVisible(); }));
+        EXPECT_EQ(host->GetShownPanel(), dialog);
+        EXPECT_FALSE(host->GetConfirmationWindow()->IsVisible()) << "the locked account shows only the unlock dialog";
+
+        dialog->GetResendButton()->Click.Raise(dialog->GetResendButton());
+        auto message = server.NextMessage();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->id, 21);
+
+        dialog->GetCodeBox()->SetText(L"AB12CD34EF");
+        dialog->GetUnlockButton()->Click.Raise(dialog->GetUnlockButton());
+        Frame();
+        message = server.NextMessage();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->id, 20);
+        ASSERT_EQ(message->raws.size(), 1u);
+        EXPECT_EQ(message->raws[0], (std::vector<std::uint8_t>{0xAB, 0x12, 0xCD, 0x34, 0xEF}));
+        EXPECT_FALSE(dialog->IsVisible());
+        EXPECT_EQ(host->GetLoginSession()->GetState(), Sessions::LoginSession::State::Secured) << "the answer is still to come";
+
+        // Leaving the screen takes the dialog out of the UI root.
+        stack.PopStates(1);
+        EXPECT_EQ(host->GetUIRoot().GetRootControl().children.IndexOf(dialog), host->GetUIRoot().GetRootControl().children.Size());
+    }
+
+    TEST_F(LoginScreenTest, TheTermsWindowHidesItsOverlayOnEitherAnswerAndTheCountdownShowsUntilItsCutOff)
+    {
+        using UI::Controls::PreGame::TermsOfUseWindow;
+        for (const bool agree : {true, false})
+        {
+            SCOPED_TRACE(agree ? "agreed" : "declined");
+            ReenterWithParts();
+            ASSERT_NE(login->TermsOverlay(), nullptr);
+            ASSERT_EQ(login->TermsOverlay()->children.Size(), 1u);
+            auto* window = dynamic_cast<TermsOfUseWindow*>(login->TermsOverlay()->children[0]);
+            ASSERT_NE(window, nullptr);
+            login->TermsOverlay()->SetVisible(true);
+            PressKey(13);
+            EXPECT_EQ(host->GetLoginSession()->GetState(), Sessions::LoginSession::State::NotConnected) << "Enter does nothing over the terms";
+            (agree ? window->Agreed : window->Declined).Raise();
+            EXPECT_FALSE(login->TermsOverlay()->IsVisible());
+        }
+
+        struct Case
+        {
+            std::int64_t now;
+            bool shown;
+            const wchar_t* days;
+        };
+        const std::int64_t start = Utility::MakeUtcTime(-3, 24);
+        const std::int64_t cutOff = Utility::MakeUtcTime(-3, 4);
+        for (const Case& c : {Case{start - 20 * 86400 - 90061, true, L"21"}, Case{cutOff, true, L"20"}, Case{cutOff + 1, false, nullptr}})
+        {
+            SCOPED_TRACE(c.now);
+            nowSeconds = c.now;
+            ReenterWithParts();
+            UI::Controls::Element* timer = host->GetArea(0)->children.FindByPath(L"ob_timer");
+            ASSERT_NE(timer, nullptr);
+            auto* countdown = dynamic_cast<UI::Controls::PreGame::OpenBetaTimer*>(timer);
+            ASSERT_NE(countdown, nullptr);
+            EXPECT_EQ(timer->IsVisible(), c.shown);
+            if (!c.shown)
+                continue;
+            Frame();
+            EXPECT_EQ(countdown->GetLabel(0)->GetText(), c.days);
+        }
+    }
+
+    // The account screens reach this screen by name: a new account's e-mail address becomes the
+    // user name and the typed password goes.
+    TEST_F(LoginScreenTest, AnAccountMadeOnTheCreationScreenFillsThisScreensUserName)
+    {
+        auto create = std::make_shared<States::CreateAccountState>(stack, [](std::uint8_t code) { return L"error " + std::to_wstring(code); });
+        auto change = std::make_shared<States::ChangePasswordState>(stack, [](std::uint8_t code) { return L"error " + std::to_wstring(code); });
+        // The request follows the key message before the answer came, so it travels in clear.
+        Peers::LoginServer::Options options;
+        options.clearMessagesAfterKey = 1;
+        Peers::LoginServer accounts(options);
+        create->SetLoginPort(std::to_wstring(accounts.Port()));
+        stack.Register(create);
+        stack.Register(change);
+        // The pre-game state hands out areas and the session on its Enter.
+        stack.PopStates(stack.GetStateCount());
+        stack.PushState(host);
+        ASSERT_EQ(stack.GetTopState(), login);
+        login->PasswordBox()->SetText(L"typed");
+
+        stack.PushState(change);
+        ASSERT_NE(change->GetOldPasswordBox(), nullptr);
+        EXPECT_TRUE(change->GetOldPasswordBox()->IsDescendantOf(host->GetArea(1))) << "password change draws into the second area";
+        stack.PopStates(1);
+
+        stack.PushState(create);
+        ASSERT_NE(create->GetAccountNameBox(), nullptr);
+        EXPECT_TRUE(create->GetAccountNameBox()->IsDescendantOf(host->GetArea(0)));
+        create->GetAccountNameBox()->SetText(L"ada2");
+        create->GetEmailBox()->SetText(L"ada2@example.org");
+        create->GetPasswordBox()->SetText(L"pw");
+        create->GetConfirmPasswordBox()->SetText(L"pw");
+        create->GetCreateButton()->Click.Raise(create->GetCreateButton());
+        ASSERT_TRUE(Pump([&] { return host->GetLoginSession()->GetState() == Sessions::LoginSession::State::Secured; }));
+        auto message = accounts.NextMessage();
+        ASSERT_TRUE(message && message->id == 1);
+        message = accounts.NextMessage();
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->id, 17);
+        accounts.Send(Peers::WireWriter(18).U8(0).bytes);
+        ASSERT_TRUE(Pump([&] { return stack.GetTopState() == login; }));
+        EXPECT_EQ(login->UsernameBox()->GetText(), L"ada2@example.org");
+        EXPECT_EQ(login->PasswordBox()->GetText(), L"");
+
+        // Escape closes the creation screen, not the game, and the login screen keeps its controls.
+        stack.PushState(create);
+        PressKey(27);
+        Frame();
+        EXPECT_EQ(stack.GetTopState(), login);
+        EXPECT_EQ(closes, 0);
+        ASSERT_NE(login->LoginFrame(), nullptr);
+        EXPECT_TRUE(login->LoginFrame()->IsDescendantOf(host->GetArea(0)));
+        EXPECT_EQ(login->UsernameBox()->GetText(), L"ada2@example.org");
+    }
+
+    // A button made in code passes nothing to its caption unless told to, so the caption needs the
+    // front end's button styles or its maker's font and colour: without both it is not drawn.
+    TEST_F(LoginScreenTest, ButtonsMadeInCodeGiveTheirCaptionsAFontAndAColour)
+    {
+        ReenterWithParts();
+        host->ShowMessageBox(L"Login Error", L"Something went wrong.");
+        stack.PushState(selection);
+        auto* dialog = dynamic_cast<UI::Controls::PreGame::UnlockAccountDialog*>(login->UnlockDialog());
+        ASSERT_NE(dialog, nullptr);
+        struct Case
+        {
+            const char* what;
+            UI::Controls::Element* button;
+            const wchar_t* caption;
+        };
+        for (const Case& c : {Case{"message box", host->GetConfirmationWindow()->GetInner().children.FindByPath(L"action"), L"ok"},
+                              Case{"logged-in screen", host->GetArea(0)->children.FindByPath(L"log_out"), L"log out"},
+                              Case{"unlock dialog", dialog->GetUnlockButton(), nullptr}})
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_NE(c.button, nullptr);
+            auto* caption = dynamic_cast<UI::Controls::Standard::AdvancedLabel*>(c.button->children.FindByPath(L"label"));
+            ASSERT_NE(caption, nullptr);
+            if (c.caption != nullptr)
+            {
+                EXPECT_EQ(caption->GetText(), c.caption);
+            }
+            EXPECT_FALSE(caption->GetFont().GetFace().empty());
+            EXPECT_GT(caption->GetFont().GetSize(), 0);
+            EXPECT_EQ(caption->GetForegroundColour() >> 24, 0xFFu) << "a transparent caption";
+        }
+    }
+
+    // The sample art's ticked box: a mark drawn over the empty box, not a filled square that hides it.
+    TEST(LoginScreenArt, TheCheckedBoxImageIsAMarkOnAClearGround)
+    {
+        const std::vector<std::uint8_t> bytes = ContentBytes("Metadata/UI/ImageDefinitions.txt");
+        std::string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<char>(bytes[i]));
+        const std::string name = "\"Art/2DArt/UIImages/Buttons/CheckBoxChecked\" \"Art/2DArt/UIImages/Common.png\" ";
+        const std::size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos);
+        unsigned left = 0, top = 0, right = 0, bottom = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at + name.size(), "%u %u %u %u", &left, &top, &right, &bottom), 4);
+        Platform::Image sheet;
+        ASSERT_TRUE(Platform::LoadPng(std::string(KESTRUNE_CONTENT_DIR) + "/Art/2DArt/UIImages/Common.png", sheet));
+        ASSERT_LT(right, sheet.width);
+        ASSERT_LT(bottom, sheet.height);
+        int clear = 0, marked = 0;
+        for (unsigned y = top; y <= bottom; ++y)
+            for (unsigned x = left; x <= right; ++x)
+                ++((sheet.At(x, y) >> 24) < 128 ? clear : marked);
+        EXPECT_GT(marked, 8) << "no mark";
+        EXPECT_GT(clear, marked) << "the mark covers the box";
     }
 }

@@ -15,6 +15,7 @@
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "renderer/device_resource_manager.h"
+#include "states/front_end/login_screen_parts.h"
 #include "tests/fixtures/animation/animation_fixtures.h"
 #include "ui/colour.h"
 
@@ -252,6 +253,87 @@ TEST_F(PreGameSceneTest, TheRendererSceneHoldsTheShipWhileItIsTheContent)
     world.SetCamera(nullptr);
     world.SetContent(nullptr);
     EXPECT_FALSE(render->InScene());
+    world.OnDeviceLost();
+}
+
+// The pre-game state as the application wires it: the ship and its bone camera are the renderer
+// scene's content and camera from Enter to Exit, move with the frames and follow device resets.
+TEST_F(PreGameSceneTest, ThePreGameStateShowsTheShipThroughItsSceneryFromEnterToExit)
+{
+    ASSERT_TRUE(UITest::AddTestFonts());
+    Build(SceneContent{});
+    PreGameScene* ship = scene.get();
+    Renderer::Scene world;
+    world.OnDeviceReset(device);
+    FrontEndTest::Stack stack;
+    auto host = std::make_shared<States::PreGameHost>(stack, nullptr);
+    int made = 0;
+    host->SetSceneryFactory(States::MakeShipSceneryFactory(
+        [&] { return &world; },
+        [&] {
+            ++made;
+            return std::move(scene);
+        },
+        [] { return std::pair<unsigned, unsigned>{800, 600}; }));
+    stack.Register(host);
+    stack.PushState(host);
+
+    auto* scenery = dynamic_cast<States::ShipScenery*>(host->GetScenery());
+    ASSERT_NE(scenery, nullptr);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(&scenery->GetShip(), ship);
+    EXPECT_EQ(world.GetContent(), ship);
+    EXPECT_EQ(world.GetCamera(), &scenery->GetCamera());
+    EXPECT_EQ(scenery->GetCamera().width, 800u);
+    EXPECT_NEAR(scenery->GetCamera().position.value[1], -300.0f, 1e-3f) << "the camera sits on camera_bone";
+    const auto* render = ship->GetShip().GetComponent<Animation::Components::AnimatedRender>();
+    EXPECT_TRUE(render->InScene());
+
+    // Frames of the pre-game state move the ship: the descent ends on the lower deck.
+    ship->Descend();
+    host->FrameMove(0, 4100);
+    EXPECT_EQ(Playing(&ship->GetShip()), "bottom");
+
+    Platform::SurfaceDescription surface;
+    surface.width = 1024;
+    surface.height = 512;
+    host->OnDeviceReset(device, surface);
+    EXPECT_EQ(scenery->GetCamera().width, 1024u);
+    EXPECT_EQ(scenery->GetCamera().height, 512u);
+
+    stack.PopStates(1);
+    EXPECT_EQ(host->GetScenery(), nullptr);
+    EXPECT_EQ(world.GetContent(), nullptr);
+    EXPECT_EQ(world.GetCamera(), nullptr);
+    world.OnDeviceLost();
+}
+
+// A ship without its camera bone fails the pre-game state's Enter and leaves the renderer scene
+// as it was.
+TEST_F(PreGameSceneTest, AShipWithoutItsCameraBoneFailsTheEnterAndLeavesTheRendererSceneEmpty)
+{
+    SceneContent noCamera;
+    noCamera.shipBones = {"matte_bone", "fx_joinhere"};
+    Build(noCamera);
+    Renderer::Scene world;
+    world.OnDeviceReset(device);
+    FrontEndTest::Stack stack;
+    auto host = std::make_shared<States::PreGameHost>(stack, nullptr);
+    host->SetSceneryFactory(States::MakeShipSceneryFactory([&] { return &world; }, [&] { return std::move(scene); },
+                                                           [] { return std::pair<unsigned, unsigned>{800, 600}; }));
+    stack.Register(host);
+    try
+    {
+        stack.PushState(host);
+        ADD_FAILURE() << "the Enter went through without a camera bone";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "Ship doesn't have a bone named camera_bone");
+    }
+    EXPECT_EQ(world.GetContent(), nullptr);
+    EXPECT_EQ(world.GetCamera(), nullptr);
+    stack.stack.clear();
     world.OnDeviceLost();
 }
 

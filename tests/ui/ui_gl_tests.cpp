@@ -537,9 +537,10 @@ TEST_F(UiGlScreenTest, ControlGalleryMatchesItsGoldenImage)
     Platform::Image image;
     ASSERT_NO_FATAL_FAILURE(RenderFrame(image));
     // Spot checks that hold whatever the golden image says: the gallery's background colour in a
-    // corner, and the checked box's white check.
+    // corner, and the checked box's tick drawn over the box, which stays clear beside it.
     EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Colour::FromArgb(0xFF202830u));
-    EXPECT_COLOUR(image.At(16, 178) | 0xFF000000u, 0xFFFFFFFFu);
+    EXPECT_COLOUR(image.At(11, 178) | 0xFF000000u, Colour::FromArgb(0xFFECE4CEu));
+    EXPECT_LT(image.At(16, 178) & 0xFFu, 0x40u) << "the tick fills the box";
     ExpectGolden("ControlGallery", image);
 }
 

@@ -63,7 +63,11 @@ namespace States
         if (uiRoot_ == nullptr || area_ == nullptr)
             throw std::runtime_error("CreateAccountState entered without the front end's UI");
         done_ = false;
+        const std::size_t before = area_->children.Size();
         area_->LoadLayout(kLayoutPath);
+        added_.clear();
+        for (std::size_t i = before; i < area_->children.Size(); ++i)
+            added_.emplace_back(area_->children[i]);
         try
         {
             using FrontEndControls::Find;
@@ -85,7 +89,7 @@ namespace States
         catch (...)
         {
             // A broken layout leaves nothing behind.
-            area_->children.Clear();
+            RemoveAdded();
             ForgetControls();
             throw;
         }
@@ -101,9 +105,16 @@ namespace States
         if (keysRoot_ != nullptr)
             keysRoot_->unhandledInput.keyDown.Unsubscribe(this, &CreateAccountState::OnKeyPressed);
         keysRoot_ = nullptr;
-        if (area_ != nullptr)
-            area_->children.Clear();
+        RemoveAdded();
         ForgetControls();
+    }
+
+    void CreateAccountState::RemoveAdded()
+    {
+        for (const UI::Controls::ElementRef& added : added_)
+            if (Element* element = added.Get(); element != nullptr && element->GetParent() != nullptr)
+                element->GetParent()->children.Remove(element);
+        added_.clear();
     }
 
     void CreateAccountState::ForgetControls()

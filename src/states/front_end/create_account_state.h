@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "state_stack/state.h"
 #include "states/front_end/front_end_sub_state.h"
+#include "ui/controls/element.h"
 #include "states/front_end/pre_game_host.h"
 
 namespace UI::Controls
@@ -68,6 +70,7 @@ namespace States
         void CreateAccount();
         void OnCreateAccountResult(std::uint8_t code);
         void ForgetControls();
+        void RemoveAdded();
 
         StateStack& stack_;
         std::function<std::wstring(std::uint8_t)> errorText_;
@@ -77,6 +80,8 @@ namespace States
         bool done_ = false;
         // The UI root whose unhandled keys reach this screen while it is entered.
         UI::Controls::UIRoot* keysRoot_ = nullptr;
+        // What the layout added to the area, which the login screen shares: only these go on Exit.
+        std::vector<UI::Controls::ElementRef> added_;
         UI::Controls::Element* centreFrame_ = nullptr;
         UI::Controls::Standard::Button* createButton_ = nullptr;
         UI::Controls::Standard::Button* cancelButton_ = nullptr;

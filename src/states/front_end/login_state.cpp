@@ -1,4 +1,5 @@
 #include "states/front_end/login_state.h"
+#include "states/front_end/unlock_account_dialog.h"
 
 #include <exception>
 
@@ -120,9 +121,10 @@ namespace States
             session_->OnQueuePosition.Unsubscribe(this, &LoginState::OnSessionQueue);
             session_->OnDisconnected.Unsubscribe(this, &LoginState::OnSessionDisconnect);
         }
+        // The flow leaves the old session while it still lives: this may hold its last reference.
+        flow_->SetSession(session.get());
         session_ = std::move(session);
         // The flow answers first; the screen then shows what it decided.
-        flow_->SetSession(session_.get());
         if (session_)
         {
             session_->OnConnectionResult.Subscribe(this, &LoginState::OnSessionConnect);
@@ -294,6 +296,10 @@ namespace States
                     unlockDialog_->VisibilityChanged.Subscribe(this, &LoginState::OnUnlockDialogVisibilityChanged);
                 }
             };
+            handlers.resend = [this] {
+                if (session_)
+                    SendResendUnlockEmail(*session_);
+            };
             if ((unlockDialog_ = makeUnlockDialog_(std::move(handlers))) != nullptr)
             {
                 root.GetRootControl().children.Append(unlockDialog_);
@@ -385,6 +391,21 @@ namespace States
         for (Standard::TextBox* box : {usernameBox_, passwordBox_, gatewayBox_ ? gatewayBox_->textField : nullptr})
             if (box != nullptr)
                 box->PlaceCaret(box->GetLength());
+    }
+
+    bool LoginState::HasControls() const { return entered_ && usernameBox_ != nullptr && passwordBox_ != nullptr; }
+
+    void LoginState::SetUserNameText(const std::wstring& text)
+    {
+        if (usernameBox_ != nullptr)
+            usernameBox_->SetText(text);
+    }
+
+    void LoginState::ClearPassword()
+    {
+        if (passwordBox_ != nullptr)
+            passwordBox_->SetText(L"");
+        RefreshPasswordHint();
     }
 
     void LoginState::RefreshPasswordHint()
@@ -481,6 +502,10 @@ namespace States
     {
         // A key another screen already acted on (the one that brought this screen back) is spent.
         if (args == nullptr || args->handled || host_ == nullptr || host_->GetShownPanel() != nullptr)
+            return;
+        // A screen pushed over this one (account creation) takes the keys: Escape there must not
+        // quit the game from here.
+        if (stack_.GetTopState().get() != this)
             return;
         if (args->key == 13)
         {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "state_stack/state_stack.h"
+#include "states/front_end/front_end_sub_state.h"
 #include "states/front_end/login_flow.h"
 #include "states/front_end/pre_game_host.h"
 
@@ -38,7 +39,7 @@ namespace UI::Controls
 
 namespace States
 {
-    class LoginState : public State, public FrontEndScreen
+    class LoginState : public State, public FrontEndScreen, public LoginScreenAccess
     {
     public:
         static constexpr const wchar_t* LayoutPath = L"Metadata/UI/PreGameState/LoginScreen.ui";
@@ -92,7 +93,11 @@ namespace States
         // The buttons' and keys' actions, as a click or key press runs them.
         void OnButtonClicked(UI::Controls::Element* sender);
         void OnKeyPressed(UI::Controls::KeyEventArgs* args);
-        void RefreshPasswordHint();
+        // LoginScreenAccess: what the account screens change on this screen.
+        bool HasControls() const override;
+        void SetUserNameText(const std::wstring& text) override;
+        void ClearPassword() override;
+        void RefreshPasswordHint() override;
 
         const LoginFlow& GetFlow() const { return *flow_; }
         const std::wstring& GetNewsUrl() const;

@@ -329,8 +329,10 @@ namespace States
         uiRoot_->Render();
     }
 
-    Platform::HResult PreGameHost::OnDeviceReset(Platform::GraphicsDevice&, const Platform::SurfaceDescription&)
+    Platform::HResult PreGameHost::OnDeviceReset(Platform::GraphicsDevice&, const Platform::SurfaceDescription& surface)
     {
+        if (scenery_)
+            scenery_->OnViewportChanged(surface.width, surface.height);
         const std::int32_t result = uiRoot_->OnResetDevice();
         return result < 0 ? Platform::HResult(result) : Platform::kOk;
     }

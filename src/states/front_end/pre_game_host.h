@@ -67,6 +67,8 @@ namespace States
     public:
         virtual ~PreGameScenery() = default;
         virtual void Update(float elapsedSeconds) = 0;
+        // The back buffer's new size after a device reset.
+        virtual void OnViewportChanged(unsigned /*width*/, unsigned /*height*/) {}
     };
 
     class PreGameHost : public PreGameState

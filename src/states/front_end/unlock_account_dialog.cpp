@@ -246,16 +246,20 @@ namespace States
         dialog->VisibilityChanged.Subscribe(this, &UnlockDialogLink::OnVisibilityChanged);
     }
 
-    void UnlockDialogLink::OnResendUnlockEmail()
+    void SendResendUnlockEmail(Sessions::LoginSession& session)
     {
-        if (session_ == nullptr)
-            return;
-        if (Network::TcpStream* stream = session_->GetStream())
+        if (Network::TcpStream* stream = session.GetStream())
         {
             const std::uint8_t resendUnlockEmail = 21;
             stream->Write(&resendUnlockEmail, 1);
             stream->Flush(false);
         }
+    }
+
+    void UnlockDialogLink::OnResendUnlockEmail()
+    {
+        if (session_ != nullptr)
+            SendResendUnlockEmail(*session_);
     }
 
     void UnlockDialogLink::OnVisibilityChanged(UI::Controls::Element* dialog)

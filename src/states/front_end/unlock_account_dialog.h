@@ -75,6 +75,10 @@ namespace States
     // (packet 20) and hides the dialog with the connection kept open for the answer; a resend
     // writes packet 21; hiding it any other way ends the connection. Destroying the link removes
     // the dialog unless the UI tree already went.
+    // Asks the login server to mail the account's unlock code again (packet 21); nothing without
+    // a connection.
+    void SendResendUnlockEmail(Sessions::LoginSession& session);
+
     class UnlockDialogLink
     {
     public:

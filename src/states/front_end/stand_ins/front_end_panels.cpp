@@ -44,6 +44,8 @@ namespace States::StandIns
         actionButton_->SetName(L"action");
         actionButton_->SetSizeXY(120.0f, 36.0f);
         actionButton_->SetPosition(150.0f, 132.0f);
+        // A button keeps its font and colour to itself unless told to pass them to its caption.
+        actionButton_->SetPropagateProperties(true);
         actionButton_->SetFont(PanelFont(16.0f));
         // Captions take the buttons' foreground colour, which starts transparent.
         actionButton_->SetForegroundColour(0xFFECE4CEu);
@@ -54,6 +56,7 @@ namespace States::StandIns
         cancelButton_->SetName(L"cancel");
         cancelButton_->SetSizeXY(120.0f, 36.0f);
         cancelButton_->SetPosition(284.0f, 132.0f);
+        cancelButton_->SetPropagateProperties(true);
         cancelButton_->SetFont(PanelFont(16.0f));
         cancelButton_->SetForegroundColour(0xFFECE4CEu);
         cancelButton_->SetBackgroundColour(0xFF32302Au);

@@ -33,6 +33,8 @@ namespace States::StandIns
         area_->children.Append(logOut_);
         logOut_->SetName(L"log_out");
         logOut_->SetSizeXY(200.0f, 40.0f);
+        // A button keeps its font and colour to itself unless told to pass them to its caption.
+        logOut_->SetPropagateProperties(true);
         logOut_->SetFont(InGame::StyleFont(L"$fontName", L"$globalFontSizeNormal", 14));
         logOut_->SetBackgroundColour(0xFF563C1Eu);
         // A caption takes the button's foreground colour, which starts transparent.
