@@ -86,6 +86,15 @@ namespace
             fs::copy(fs::path(KESTRUNE_CONTENT_DIR) / "Shaders", m_root / "Shaders", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         }
 
+        // The sample content pack the README runs the client on: a start that reaches the front
+        // end's login screen needs its layouts and its ship scene.
+        void CopySamplePack() const
+        {
+            fs::copy_file(KESTRUNE_SAMPLE_PACK, Pack(), fs::copy_options::overwrite_existing);
+            fs::create_directories(m_root / "Shaders");
+            fs::copy(fs::path(KESTRUNE_CONTENT_DIR) / "Shaders", m_root / "Shaders", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
+
         std::vector<std::pair<std::string, std::string>> Environment(int closeAfterFrames = 20) const
         {
             return {{"HOME", m_root.string()},
@@ -180,7 +189,7 @@ TEST_F(ClientProcess, APackWithoutTheObjectKindsDataEndsStartUpWithAMessage)
 
 TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesWithCodeZero)
 {
-    WriteValidPack();
+    CopySamplePack();
     // Runs the client on a testing master and collects what it sends before it closes.
     const auto runWithMaster = [this](std::size_t count) {
         Peers::TestingMasterPeer master;
@@ -352,7 +361,7 @@ TEST_F(ClientProcess, PackHeldByAnotherClientCannotBeOpened)
 
 TEST_F(ClientProcess, WaitsForThePreviousProcessOnlyWhileItRuns)
 {
-    WriteValidPack();
+    CopySamplePack();
     // A process that has already ended is not waited for.
     pid_t ended = ::fork();
     if (ended == 0)
@@ -457,7 +466,7 @@ TEST_F(ClientProcess, DesktopWindowRunsOnAVirtualDisplay)
 {
     if (!fs::exists("/usr/bin/xvfb-run"))
         GTEST_SKIP() << "xvfb-run is not installed (package xvfb); the desktop window needs a display";
-    WriteValidPack();
+    CopySamplePack();
     Peers::TestingMasterPeer master;
     auto environment = Environment(30);
     environment[2] = {"KESTRUNE_WINDOW", "sdl"};
