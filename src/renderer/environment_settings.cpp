@@ -4,6 +4,7 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "renderer/device_resource_manager.h"
+#include "renderer/light_kinds.h"
 #include "renderer/scene.h"
 #include "resource/exception.h"
 #include "utility/log.h"
@@ -374,5 +375,36 @@ namespace Renderer
         const float polar = s.polarAngle;
         out.direction = {-(std::cos(azimuth) * std::sin(polar)), -(std::sin(azimuth) * std::sin(polar)), -std::cos(polar)};
         return out;
+    }
+
+    void ApplyDirectionalLight(const EnvironmentSettings* settings, Scene& scene, std::unique_ptr<DirectionalLight>& light)
+    {
+        const bool wanted = settings != nullptr && settings->directionalLightPresent;
+        if (light && (!wanted || light->CastsShadows() != settings->directionalLight.flag))
+        {
+            scene.SetDirectionalLight(nullptr);
+            light.reset();
+        }
+        if (!wanted)
+            return;
+        const DirectionalLightSettings& wantedLight = settings->directionalLight;
+        const float a = wantedLight.polarAngle, b = wantedLight.azimuth;
+        Vector3 direction{-std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a), -std::cos(a)};
+        if (const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]); length != 0.0f)
+            direction = {direction[0] / length, direction[1] / length, direction[2] / length};
+        const float intensity = wantedLight.intensity;
+        const Colour3 colour{wantedLight.red * intensity, wantedLight.green * intensity, wantedLight.blue * intensity};
+        if (!light)
+        {
+            light = std::make_unique<DirectionalLight>(wantedLight.flag, colour, direction, wantedLight.further[1], wantedLight.further[0],
+                                                       wantedLight.further[2]);
+            scene.SetDirectionalLight(light.get());
+            return;
+        }
+        light->direction = direction;
+        light->colourData.value = {colour[0], colour[1], colour[2], 0.0f};
+        light->nearFraction = wantedLight.further[1];
+        light->farFraction = wantedLight.further[0];
+        light->extension = wantedLight.further[2];
     }
 }

@@ -129,6 +129,11 @@ namespace Renderer
     // The settings' global effects leave the scene again (before the settings go).
     void RemoveEnvironmentSettings(const EnvironmentSettings& settings, Scene& scene);
 
+    class DirectionalLight;
+    // Keeps the scene's directional light as the settings (none: no light) ask: made, changed in
+    // place, or removed, also when its shadow flag changes, which a made light cannot take.
+    void ApplyDirectionalLight(const EnvironmentSettings* settings, Scene& scene, std::unique_ptr<DirectionalLight>& light);
+
     struct DirectionalLightState
     {
         std::array<float, 3> direction;

@@ -47,13 +47,6 @@ namespace Client
 
         Renderer::Vector3 PlayerLightDirection() { return Normalised({1.0f, 1.0f, 6.0f}); }
 
-        Renderer::Vector3 DirectionOf(const Renderer::DirectionalLightSettings& light)
-        {
-            const float a = light.polarAngle;
-            const float b = light.azimuth;
-            return Normalised({-std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a), -std::cos(a)});
-        }
-
         Renderer::Colour3 Scaled(float r, float g, float b, float intensity) { return {r * intensity, g * intensity, b * intensity}; }
 
         Resource::Handle<Renderer::EnvironmentSettings> LoadSettings(const std::wstring& path)
@@ -477,30 +470,8 @@ namespace Client
 
     void ClientWorld::UpdateDirectionalLight()
     {
-        if (scene_ == nullptr)
-            return;
-        const bool wanted = settings_ && settings_->directionalLightPresent;
-        if (directionalLight_ && (!wanted || directionalLight_->CastsShadows() != settings_->directionalLight.flag))
-        {
-            scene_->SetDirectionalLight(nullptr);
-            directionalLight_.reset();
-        }
-        if (!wanted)
-            return;
-        const Renderer::DirectionalLightSettings& light = settings_->directionalLight;
-        const Renderer::Colour3 colour = Scaled(light.red, light.green, light.blue, light.intensity);
-        if (!directionalLight_)
-        {
-            directionalLight_ = std::make_unique<Renderer::DirectionalLight>(light.flag, colour, DirectionOf(light), light.further[1],
-                                                                             light.further[0], light.further[2]);
-            scene_->SetDirectionalLight(directionalLight_.get());
-            return;
-        }
-        directionalLight_->direction = DirectionOf(light);
-        directionalLight_->colourData.value = {colour[0], colour[1], colour[2], 0.0f};
-        directionalLight_->nearFraction = light.further[1];
-        directionalLight_->farFraction = light.further[0];
-        directionalLight_->extension = light.further[2];
+        if (scene_ != nullptr)
+            Renderer::ApplyDirectionalLight(settings_.Get(), *scene_, directionalLight_);
     }
 
     void ClientWorld::UpdatePlayerLight()

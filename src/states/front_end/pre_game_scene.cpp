@@ -123,15 +123,6 @@ namespace Client
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
             return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
         }
-
-        Renderer::Vector3 LightDirection(const Renderer::DirectionalLightSettings& light)
-        {
-            const float a = light.polarAngle, b = light.azimuth;
-            Renderer::Vector3 v{-std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a), -std::cos(a)};
-            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            return length == 0.0f ? v : Renderer::Vector3{v[0] / length, v[1] / length, v[2] / length};
-        }
-
     }
 
     // The ship as the bone camera reads it.
@@ -492,30 +483,8 @@ namespace Client
 
     void PreGameScene::UpdateDirectionalLight()
     {
-        if (scene_ == nullptr)
-            return;
-        const bool wanted = environment_ && environment_->directionalLightPresent;
-        if (directionalLight_ && (!wanted || directionalLight_->CastsShadows() != environment_->directionalLight.flag))
-        {
-            scene_->SetDirectionalLight(nullptr);
-            directionalLight_.reset();
-        }
-        if (!wanted)
-            return;
-        const Renderer::DirectionalLightSettings& light = environment_->directionalLight;
-        const Renderer::Colour3 colour{light.red * light.intensity, light.green * light.intensity, light.blue * light.intensity};
-        if (!directionalLight_)
-        {
-            directionalLight_ = std::make_unique<Renderer::DirectionalLight>(light.flag, colour, LightDirection(light), light.further[1],
-                                                                             light.further[0], light.further[2]);
-            scene_->SetDirectionalLight(directionalLight_.get());
-            return;
-        }
-        directionalLight_->direction = LightDirection(light);
-        directionalLight_->colourData.value = {colour[0], colour[1], colour[2], 0.0f};
-        directionalLight_->nearFraction = light.further[1];
-        directionalLight_->farFraction = light.further[0];
-        directionalLight_->extension = light.further[2];
+        if (scene_ != nullptr)
+            Renderer::ApplyDirectionalLight(environment_.Get(), *scene_, directionalLight_);
     }
 
     void PreGameScene::Attach(Renderer::SceneGrid& drawCallGrid, Renderer::SceneGrid& lightGrid, Renderer::Scene& scene)
