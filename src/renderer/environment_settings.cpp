@@ -407,4 +407,19 @@ namespace Renderer
         light->farFraction = wantedLight.further[0];
         light->extension = wantedLight.further[2];
     }
+
+    Resource::Handle<EnvironmentSettings> LoadEnvironmentSettings(const std::wstring& path)
+    {
+        ::Resource::Manager& manager = ::Resource::GetDeviceResourceManager();
+        if (::Resource::Resource* found = manager.Find(path))
+        {
+            ::Resource::Handle<::Resource::Resource> held(found);
+            if (auto* settings = dynamic_cast<EnvironmentSettings*>(found))
+                return ::Resource::Handle<EnvironmentSettings>(settings);
+            throw ::Resource::Exception(path) << L"Resource is already loaded as another type";
+        }
+        auto settings = std::make_unique<EnvironmentSettings>(path, manager);
+        manager.Register(*settings);
+        return ::Resource::Handle<EnvironmentSettings>(settings.release());
+    }
 }

@@ -129,6 +129,10 @@ namespace Renderer
     // The settings' global effects leave the scene again (before the settings go).
     void RemoveEnvironmentSettings(const EnvironmentSettings& settings, Scene& scene);
 
+    // The settings file at the path through the device-resource manager: the one already loaded, or
+    // loaded and registered now. A resource of another type under the path is an error.
+    Resource::Handle<EnvironmentSettings> LoadEnvironmentSettings(const std::wstring& path);
+
     class DirectionalLight;
     // Keeps the scene's directional light as the settings (none: no light) ask: made, changed in
     // place, or removed, also when its shadow flag changes, which a made light cannot take.

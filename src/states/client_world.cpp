@@ -49,21 +49,6 @@ namespace Client
 
         Renderer::Colour3 Scaled(float r, float g, float b, float intensity) { return {r * intensity, g * intensity, b * intensity}; }
 
-        Resource::Handle<Renderer::EnvironmentSettings> LoadSettings(const std::wstring& path)
-        {
-            Resource::Manager& manager = Resource::GetDeviceResourceManager();
-            if (Resource::Resource* found = manager.Find(path))
-            {
-                Resource::Handle<Resource::Resource> held(found);
-                if (auto* settings = dynamic_cast<Renderer::EnvironmentSettings*>(found))
-                    return Resource::Handle<Renderer::EnvironmentSettings>(settings);
-                throw Resource::Exception(path) << L"Resource is already loaded as another type";
-            }
-            auto settings = std::make_unique<Renderer::EnvironmentSettings>(path, manager);
-            manager.Register(*settings);
-            return Resource::Handle<Renderer::EnvironmentSettings>(settings.release());
-        }
-
         class DefaultAudio : public WorldAudio
         {
         public:
@@ -140,7 +125,7 @@ namespace Client
         return shape;
     }
 
-    ClientWorld::ClientWorld(SettingsLoader loader) : loader_(loader ? std::move(loader) : SettingsLoader(LoadSettings))
+    ClientWorld::ClientWorld(SettingsLoader loader) : loader_(loader ? std::move(loader) : SettingsLoader(Renderer::LoadEnvironmentSettings))
     {
         GetRegistry().AddListener(&sceneLink_);
         ObjectPlacedEvent.Subscribe(this, &ClientWorld::OnRelocationDone);

@@ -103,21 +103,6 @@ namespace Client
             return std::wstring(row.Get<Data::Characters_Row>()->AnimatedObject());
         }
 
-        Resource::Handle<Renderer::EnvironmentSettings> LoadEnvironmentSettings(const std::wstring& path)
-        {
-            Resource::Manager& manager = Resource::GetDeviceResourceManager();
-            if (Resource::Resource* found = manager.Find(path))
-            {
-                Resource::Handle<Resource::Resource> held(found);
-                if (auto* settings = dynamic_cast<Renderer::EnvironmentSettings*>(found))
-                    return Resource::Handle<Renderer::EnvironmentSettings>(settings);
-                throw Resource::Exception(path) << L"Resource is already loaded as another type";
-            }
-            auto settings = std::make_unique<Renderer::EnvironmentSettings>(path, manager);
-            manager.Register(*settings);
-            return Resource::Handle<Renderer::EnvironmentSettings>(settings.release());
-        }
-
         std::uint32_t SteadyTickCount()
         {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -168,7 +153,7 @@ namespace Client
         if (!services_.characterPath)
             services_.characterPath = &CharacterPathFromTable;
         if (!services_.loadEnvironment)
-            services_.loadEnvironment = &LoadEnvironmentSettings;
+            services_.loadEnvironment = &Renderer::LoadEnvironmentSettings;
         if (!services_.tickCount)
             services_.tickCount = &SteadyTickCount;
         if (!services_.random)
