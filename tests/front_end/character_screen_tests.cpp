@@ -14,6 +14,7 @@
 #include "audio/ogg_writer.h"
 #include "audio/sound_system.h"
 #include "data/all_tables.h"
+#include "data/level_tables.h"
 #include "front_end_screen.h"
 #include "platform/input/input_queue.h"
 #include "platform/window/clipboard.h"
@@ -110,6 +111,8 @@ namespace
             Top().children.Append(area);
             area->SetSizeXY(2560.0f, 1600.0f);
             area->SetScaleMode(UI::Controls::kScaleBoth);
+            // The class-name lookup is built from this test's tables when first needed.
+            Data::ResetCharacterAndLevelTables();
             UsePack(Files());
             waiting = std::make_shared<WaitingDouble>();
             selection = std::make_shared<SelectionScreenDouble>();
@@ -122,6 +125,7 @@ namespace
             stack.PopStates(stack.GetStateCount());
             stack.registry.clear();
             pack_.reset();
+            Data::ResetCharacterAndLevelTables();
         }
 
         static Data::Testing::DataFiles Files()
@@ -353,6 +357,24 @@ namespace
         Key(13, L'\r');
         EXPECT_EQ(GetText(state->GetMessage()), L"No Class Selected");
         EXPECT_FALSE(server->NextMessage(std::chrono::milliseconds(200))) << "nothing was sent";
+    }
+
+    TEST_F(CreateCharacterTest, AClassWithoutItsTableRowShowsWithoutNameOrDescription)
+    {
+        auto files = Files();
+        Data::Testing::TableWriter characters(Data::Characters_Row::kLayout);
+        characters.AddRow().Set(L"Id", Data::Testing::FieldValue{CreateCharacterState::ClassRowId(1)}).Set(L"Name", L"Brute").Set(L"ClassNumber", 1);
+        files[Data::Characters_Row::kLayout.Path()] = characters.Write();
+        UsePack(files);
+        Open();
+        Click(*state->GetOverlay(6));
+        Frame(500);
+        EXPECT_EQ(state->GetSelectedOverlay(), state->GetOverlay(6));
+        EXPECT_EQ(GetText(state->GetClassNameLabel()), L"<outlinecolour:argb(255,0,0,0)>{}");
+        EXPECT_EQ(GetText(state->GetClassDescriptionLabel()), L"<outlinecolour:argb(255,0,0,0)>{}");
+        Click(*state->GetOverlay(1));
+        Frame(500);
+        EXPECT_EQ(GetText(state->GetClassNameLabel()), L"<outlinecolour:argb(255,0,0,0)>{Brute}");
     }
 
     TEST_F(CreateCharacterTest, CreateSendsTheRequestWithTheLeaguePasswordDigest)

@@ -34,17 +34,17 @@ namespace States
 
     namespace
     {
-        constexpr const wchar_t* kClassKeys[] = {L"StrDexInt", L"Str", L"Dex", L"Int", L"StrDex", L"StrInt", L"DexInt"};
+        constexpr const wchar_t* kCreationClassKeys[] = {L"StrDexInt", L"Str", L"Dex", L"Int", L"StrDex", L"StrInt", L"DexInt"};
         // The wanderer speaks the brute's line.
-        constexpr const wchar_t* kIntroductionFolders[] = {L"Str", L"Str", L"Dex", L"Int", L"StrDex", L"StrInt", L"DexInt"};
-        constexpr const wchar_t* kHardcoreHeading = L"Hardcore League\n\n";
-        constexpr const wchar_t* kHardcoreHeadingAfterRefill = L"Hardcore League\n";
-        constexpr float kIntroductionDelay = 2.0f;
-        constexpr float kIntroductionRepeat = 20.0f;
-        constexpr float kDialogueFirstDelay = 0.5f;
-        constexpr float kDialoguePause = 30.0f;
-        constexpr float kLeaveFade = 3.0f;
-        constexpr float kDialogueFade = 2.0f;
+        constexpr const wchar_t* kCreationIntroFolders[] = {L"Str", L"Str", L"Dex", L"Int", L"StrDex", L"StrInt", L"DexInt"};
+        constexpr const wchar_t* kCreationHardcoreHeading = L"Hardcore League\n\n";
+        constexpr const wchar_t* kCreationHardcoreHeadingRefilled = L"Hardcore League\n";
+        constexpr float kCreationIntroDelay = 2.0f;
+        constexpr float kCreationIntroRepeat = 20.0f;
+        constexpr float kCreationFirstLineDelay = 0.5f;
+        constexpr float kCreationLinePause = 30.0f;
+        constexpr float kCreationLeaveFade = 3.0f;
+        constexpr float kCreationLineFade = 2.0f;
 
         std::uint32_t CreationTickCount()
         {
@@ -52,10 +52,10 @@ namespace States
             return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
         }
 
-        bool IsPrivateLeague(const Network::LeagueRecord& league) { return (league.flags[0] & 2) != 0; }
+        bool LeagueNeedsPassword(const Network::LeagueRecord& league) { return (league.flags[0] & 2) != 0; }
 
         // The class's name for an error text; the class-name lookup is built when first needed.
-        std::string ClassNameForError(int classIndex)
+        std::string CreationClassNameForError(int classIndex)
         {
             std::wstring name = Data::GetClassName(classIndex);
             if (name.empty())
@@ -76,7 +76,7 @@ namespace States
         // A control of the creation screen that the screen can do without: missing, it is reported
         // and the screen goes on without it.
         template <typename T>
-        T* FindOptional(Element* parent, const std::wstring& path)
+        T* FindCreationControl(Element* parent, const std::wstring& path)
         {
             if (parent == nullptr)
                 return nullptr;
@@ -87,7 +87,7 @@ namespace States
             return typed;
         }
 
-        void SetForeground(Element* control, std::uint32_t colour)
+        void SetCreationLabelForeground(Element* control, std::uint32_t colour)
         {
             if (control != nullptr)
                 if (UI::Controls::Appearance* appearance = control->GetAppearance())
@@ -107,7 +107,7 @@ namespace States
 
     const wchar_t* CreateCharacterState::ClassKey(int classIndex)
     {
-        return classIndex >= 0 && classIndex < 7 ? kClassKeys[classIndex] : L"";
+        return classIndex >= 0 && classIndex < 7 ? kCreationClassKeys[classIndex] : L"";
     }
 
     std::wstring CreateCharacterState::ClassRowId(int classIndex)
@@ -120,7 +120,7 @@ namespace States
     {
         if (classIndex < 0 || classIndex >= 7)
             return {};
-        return std::wstring(L"Audio/Dialogue/Character/") + kIntroductionFolders[classIndex] + L"/Intro/Intro.ogg";
+        return std::wstring(L"Audio/Dialogue/Character/") + kCreationIntroFolders[classIndex] + L"/Intro/Intro.ogg";
     }
 
     const std::vector<std::wstring>& CreateCharacterState::DialogueCycle()
@@ -238,25 +238,25 @@ namespace States
         }
         FocusName();
         if (dialogueLine_)
-            dialogueLine_->FadeIn(kDialogueFade);
+            dialogueLine_->FadeIn(kCreationLineFade);
         else
-            PlayNextDialogueLine(kDialogueFirstDelay);
+            PlayNextDialogueLine(kCreationFirstLineDelay);
         SetMusicMultiplier(1.0f);
     }
 
     void CreateCharacterState::FindControls()
     {
-        mainFrame_ = FindOptional<Element>(area_, L"cc_main_frame");
-        nameBox_ = FindOptional<TextBox>(mainFrame_, L"name_frame.name_textbox");
-        passwordFrame_ = FindOptional<Element>(mainFrame_, L"password_frame");
-        passwordBox_ = FindOptional<TextBox>(mainFrame_, L"password_frame.password_textbox");
-        cancelButton_ = FindOptional<Button>(mainFrame_, L"cancel_button");
-        createButton_ = FindOptional<Button>(mainFrame_, L"create_button");
-        message_ = FindOptional<Element>(area_, L"message");
-        Element* comboFrame = FindOptional<Element>(mainFrame_, L"combobox_frame");
-        leagueBox_ = FindOptional<ComboBox>(comboFrame, L"league_combobox");
-        leagueFrame_ = FindOptional<Element>(area_, L"cc_league_frame");
-        leagueDescription_ = FindOptional<Element>(leagueFrame_, L"league_description_label");
+        mainFrame_ = FindCreationControl<Element>(area_, L"cc_main_frame");
+        nameBox_ = FindCreationControl<TextBox>(mainFrame_, L"name_frame.name_textbox");
+        passwordFrame_ = FindCreationControl<Element>(mainFrame_, L"password_frame");
+        passwordBox_ = FindCreationControl<TextBox>(mainFrame_, L"password_frame.password_textbox");
+        cancelButton_ = FindCreationControl<Button>(mainFrame_, L"cancel_button");
+        createButton_ = FindCreationControl<Button>(mainFrame_, L"create_button");
+        message_ = FindCreationControl<Element>(area_, L"message");
+        Element* comboFrame = FindCreationControl<Element>(mainFrame_, L"combobox_frame");
+        leagueBox_ = FindCreationControl<ComboBox>(comboFrame, L"league_combobox");
+        leagueFrame_ = FindCreationControl<Element>(area_, L"cc_league_frame");
+        leagueDescription_ = FindCreationControl<Element>(leagueFrame_, L"league_description_label");
         if (passwordBox_ != nullptr)
             passwordBox_->placeholder = L"[Enter league password here]";
         if (mainFrame_ != nullptr)
@@ -281,9 +281,9 @@ namespace States
 
         for (int index = 1; index < 7; ++index)
         {
-            Element* overlay = area_->children.FindByPath(std::wstring(L"class_overlay_") + kClassKeys[index]);
+            Element* overlay = area_->children.FindByPath(std::wstring(L"class_overlay_") + kCreationClassKeys[index]);
             if (overlay == nullptr)
-                throw std::runtime_error("Missing overlay for class \"" + ClassNameForError(index) + "\"");
+                throw std::runtime_error("Missing overlay for class \"" + CreationClassNameForError(index) + "\"");
             overlay->SetVisible(true);
             overlay->MouseDown.Subscribe(this, &CreateCharacterState::OnOverlayMouseDown);
             overlay->MouseMove.Subscribe(this, &CreateCharacterState::OnOverlayMouseMove);
@@ -303,15 +303,15 @@ namespace States
                     }
                     catch (const std::exception& e)
                     {
-                        LOG_WARN(L"No portrait for class " << kClassKeys[index] << L": " << Utility::ToWideStringReplacingInvalid(e.what()));
+                        LOG_WARN(L"No portrait for class " << kCreationClassKeys[index] << L": " << Utility::ToWideStringReplacingInvalid(e.what()));
                     }
                 }
             overlayClasses_[overlay] = index;
         }
 
         selectedOverlay_ = nullptr;
-        classNameLabel_ = FindOptional<Element>(area_, L"class_info.class_name");
-        classDescriptionLabel_ = FindOptional<Element>(area_, L"class_info.class_description");
+        classNameLabel_ = FindCreationControl<Element>(area_, L"class_info.class_name");
+        classDescriptionLabel_ = FindCreationControl<Element>(area_, L"class_info.class_description");
         if (classNameLabel_ != nullptr)
             if (UI::Controls::Appearance* appearance = classNameLabel_->GetAppearance())
                 labelColour_ = appearance->GetForegroundColour();
@@ -339,11 +339,11 @@ namespace States
         if (dialogueLine_ && (dialogueLine_->StartDelay() > 0.0f || !dialogueLine_->IsRegistered()))
             dialogueLine_.reset();
         else if (dialogueLine_)
-            dialogueLine_->FadeOut(kLeaveFade);
+            dialogueLine_->FadeOut(kCreationLeaveFade);
         if (introductionLine_ && (introductionLine_->StartDelay() > 0.0f || !introductionLine_->IsRegistered()))
             introductionLine_.reset();
         else if (introductionLine_)
-            introductionLine_->FadeOut(kLeaveFade);
+            introductionLine_->FadeOut(kCreationLeaveFade);
         SetMusicMultiplier(1.0f);
     }
 
@@ -406,7 +406,7 @@ namespace States
         if (matched >= 0)
         {
             leagueBox_->SelectByValue(matched);
-            FrontEndControls::SetText(leagueDescription_, LeagueText(leagues_[static_cast<std::size_t>(matched)], kHardcoreHeadingAfterRefill));
+            FrontEndControls::SetText(leagueDescription_, LeagueText(leagues_[static_cast<std::size_t>(matched)], kCreationHardcoreHeadingRefilled));
         }
         else if (!leagueBox_->items.empty())
         {
@@ -431,7 +431,7 @@ namespace States
         if (passwordFrame_ == nullptr)
             return;
         const auto league = std::find_if(leagues_.begin(), leagues_.end(),
-                                         [&](const Network::LeagueRecord& l) { return l.name == leagueName_ && IsPrivateLeague(l); });
+                                         [&](const Network::LeagueRecord& l) { return l.name == leagueName_ && LeagueNeedsPassword(l); });
         const bool isPrivate = league != leagues_.end();
         passwordFrame_->SetVisible(isPrivate);
         if (mainFrame_ == nullptr)
@@ -453,8 +453,8 @@ namespace States
         fadeProgress_ = std::min(1.0f, fadeProgress_ + static_cast<float>(elapsed) * 0.001f * 2.5f);
         const auto alpha = static_cast<std::uint8_t>(fadeProgress_ * 255.0f);
         const std::uint32_t colour = (std::uint32_t(alpha) << 24) | (labelColour_ & 0x00FFFFFFu);
-        SetForeground(classNameLabel_, colour);
-        SetForeground(classDescriptionLabel_, colour);
+        SetCreationLabelForeground(classNameLabel_, colour);
+        SetCreationLabelForeground(classDescriptionLabel_, colour);
         const std::wstring outline = L"<outlinecolour:argb(" + std::to_wstring(alpha) + L",0,0,0)>{";
         FrontEndControls::SetText(classNameLabel_, outline + className_ + L"}");
         FrontEndControls::SetText(classDescriptionLabel_, outline + classDescription_ + L"}");
@@ -547,7 +547,7 @@ namespace States
         }
         if (leagueDescription_ == nullptr)
             return;
-        const std::wstring text = LeagueText(leagues_[static_cast<std::size_t>(value)], kHardcoreHeading);
+        const std::wstring text = LeagueText(leagues_[static_cast<std::size_t>(value)], kCreationHardcoreHeading);
         if (leagueFrame_ != nullptr)
             leagueFrame_->SetVisible(!text.empty());
         FrontEndControls::SetText(leagueDescription_, text);
@@ -568,7 +568,7 @@ namespace States
             return;
         if (leagueFrame_ != nullptr)
             leagueFrame_->SetVisible(false);
-        FrontEndControls::SetText(leagueDescription_, LeagueText(league, kHardcoreHeading));
+        FrontEndControls::SetText(leagueDescription_, LeagueText(league, kCreationHardcoreHeading));
     }
 
     void CreateCharacterState::OnLeagueMouseEnter(Element*, MouseEventArgs*)
@@ -656,11 +656,11 @@ namespace States
         if (introductionLine_)
         {
             introductionLine_->AddListener(this);
-            introductionLine_->SetStartDelay(kIntroductionDelay);
+            introductionLine_->SetStartDelay(kCreationIntroDelay);
             introductionLine_->Play(1.0f);
         }
         if (dialogueLine_)
-            dialogueLine_->FadeOut(kDialogueFade);
+            dialogueLine_->FadeOut(kCreationLineFade);
     }
 
     // --- Sound ------------------------------------------------------------------------------------
@@ -691,7 +691,7 @@ namespace States
         dialogueLine_->Play(kDialogueGain);
     }
 
-    void CreateCharacterState::RetireIntroduction() { Retire(std::move(introductionLine_), kLeaveFade); }
+    void CreateCharacterState::RetireIntroduction() { Retire(std::move(introductionLine_), kCreationLeaveFade); }
 
     void CreateCharacterState::Retire(std::unique_ptr<Audio::Stream> line, float seconds)
     {
@@ -708,7 +708,7 @@ namespace States
         {
             dialogueLine_.reset();
             if (active_ && !classShown_)
-                PlayNextDialogueLine(kDialoguePause);
+                PlayNextDialogueLine(kCreationLinePause);
             return;
         }
         if (&stream == introductionLine_.get())
@@ -722,7 +722,7 @@ namespace States
             introductionLine_ = OpenLine(path);
             if (!introductionLine_)
                 return;
-            introductionLine_->SetStartDelay(kIntroductionRepeat);
+            introductionLine_->SetStartDelay(kCreationIntroRepeat);
             introductionLine_->AddListener(this);
             introductionLine_->Play(1.0f);
             return;
