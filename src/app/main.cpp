@@ -44,6 +44,8 @@
 #include "states/game/in_game_state.h"
 #include "states/front_end/change_password_state.h"
 #include "states/front_end/create_account_state.h"
+#include "states/front_end/create_character_state.h"
+#include "states/front_end/delete_character_state.h"
 #include "states/front_end/login_screen_parts.h"
 #include "states/front_end/login_state.h"
 #include "states/front_end/stand_ins/select_character_stand_in.h"
@@ -103,6 +105,8 @@ namespace Client
         std::shared_ptr<States::CreateAccountState> g_createAccountState;
         std::shared_ptr<States::StandIns::SelectCharacterState> g_selectCharacterState;
         std::shared_ptr<States::ChangePasswordState> g_changePasswordState;
+        std::shared_ptr<States::CreateCharacterState> g_createCharacterState;
+        std::shared_ptr<States::DeleteCharacterState> g_deleteCharacterState;
         std::unique_ptr<LoginSettingsAdapter> g_loginSettings;
         std::shared_ptr<States::InGameState> g_inGameState;
         std::shared_ptr<States::EscapeState> g_escapeState;
@@ -181,6 +185,21 @@ namespace Client
             L"Art/2DArt/Fonts/UiFont-SmallCaps.ttf", L"Art/2DArt/Fonts/TitleFont-SemiBold.ttf",
         };
         std::vector<std::uint32_t> g_fontHandles;
+
+        // Character creation and deletion, pushed by name over the selection screen. Creation
+        // records in the settings file, at once, that the player has made a character.
+        void RegisterCharacterScreens(States::StateManager& stack)
+        {
+            States::CreateCharacterState::Services creation;
+            creation.markCreationDone = [] {
+                Settings::Get().SetCharacterCreationDone();
+                return Settings::Get().SaveIfDirty();
+            };
+            g_createCharacterState = std::make_shared<States::CreateCharacterState>(stack, std::move(creation));
+            g_deleteCharacterState = std::make_shared<States::DeleteCharacterState>(stack);
+            stack.RegisterState(g_createCharacterState);
+            stack.RegisterState(g_deleteCharacterState);
+        }
 
         // The executable's file name for the usage text; a path that is not UTF-8 still gives one.
         std::wstring ProgramName(const ProcessInstance& instance)
@@ -336,6 +355,7 @@ namespace Client
         stack->RegisterState(g_createAccountState);
         stack->RegisterState(g_selectCharacterState);
         stack->RegisterState(g_changePasswordState);
+        RegisterCharacterScreens(*stack);
         // 7. The state stack is the one device listener.
         AddDeviceListener(States::StateManager::GetInstance().get());
         return true;
@@ -367,13 +387,14 @@ namespace Client
             g_subscribedDisplayHandler = false;
         }
         States::StateManager::GetInstance()->ExitAllAndClear();
-        // 3. The state slots, in their order. Not wired yet: the character creation and deletion
-        //    screens' slots.
+        // 3. The state slots, in their order.
         g_preGameState.reset();
         g_loginState.reset();
         g_createAccountState.reset();
         g_selectCharacterState.reset();
         g_changePasswordState.reset();
+        g_createCharacterState.reset();
+        g_deleteCharacterState.reset();
         g_loginSettings.reset();
         g_inGameState.reset();
         g_escapeState.reset();

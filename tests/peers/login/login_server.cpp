@@ -294,9 +294,67 @@ namespace Peers
             SendLocked(client, WireWriter(18).U8(created ? 0 : 4).bytes);
             break;
         }
+        case 6:
+            AnswerDeleteCharacter(client, message);
+            break;
+        case 10:
+            AnswerCreateCharacter(client, message);
+            break;
         default:
             break;
         }
+    }
+
+    bool LoginServer::CharacterNameTaken(const std::wstring& name) const
+    {
+        for (const auto& [account, leagues] : characters_)
+            for (const auto& [league, characters] : leagues)
+                if (std::any_of(characters.begin(), characters.end(), [&](const Character& c) { return c.name == name; }))
+                    return true;
+        return false;
+    }
+
+    // Packet 10: name, league, three u32 (the class last), league password digest. Answer 11.
+    void LoginServer::AnswerCreateCharacter(int client, const ClientMessage& message)
+    {
+        const std::wstring& name = message.strings.at(0);
+        std::uint8_t code = 0;
+        if (name.empty())
+            code = BadCharacterNameCode;
+        else if (CharacterNameTaken(name))
+            code = CharacterExistsCode;
+        else
+            characters_[loggedIn_][message.strings.at(1)].push_back({name, message.strings.at(1), message.u32s.at(2)});
+        SendLocked(client, WireWriter(11).U8(code).bytes);
+    }
+
+    // Packet 6: the name of one of the logged-in account's characters. Answer 7.
+    void LoginServer::AnswerDeleteCharacter(int client, const ClientMessage& message)
+    {
+        const std::wstring& name = message.strings.at(0);
+        bool deleted = false;
+        for (auto& [league, characters] : characters_[loggedIn_])
+            deleted = std::erase_if(characters, [&](const Character& c) { return c.name == name; }) > 0 || deleted;
+        SendLocked(client, WireWriter(7).U8(deleted ? 0 : NoSuchCharacterCode).bytes);
+    }
+
+    void LoginServer::AddCharacter(const std::wstring& account, const Character& character)
+    {
+        std::lock_guard lock(mutex_);
+        characters_[account][character.league].push_back(character);
+    }
+
+    std::vector<LoginServer::Character> LoginServer::Characters(const std::wstring& account, const std::wstring& league)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<Character> found;
+        const auto leagues = characters_.find(account);
+        if (leagues == characters_.end())
+            return found;
+        for (const auto& [name, characters] : leagues->second)
+            if (league.empty() || name == league)
+                found.insert(found.end(), characters.begin(), characters.end());
+        return found;
     }
 
     std::array<std::uint8_t, 32> LoginServer::LastToken()
