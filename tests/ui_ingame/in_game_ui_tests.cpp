@@ -86,7 +86,7 @@ namespace
             layoutChildren = root.children.Size();
         }
 
-        std::unique_ptr<InGameUI> Make(InGameUI::Settings settings = {})
+        std::unique_ptr<InGameUI> Make()
         {
             auto made = std::make_unique<InGameUI>(Top(), settings);
             made->openEscapeMenu = [this] { ++escapeMenus; };
@@ -118,6 +118,7 @@ namespace
         Element* layoutFirst = nullptr;
         std::size_t layoutChildren = 0;
         int escapeMenus = 0;
+        UI::Controls::InGame::InGameSettingsStore settings{{.showCornerMap = false}};
         std::unique_ptr<InGameUI> ui_;
     };
 
@@ -466,7 +467,7 @@ namespace
         EXPECT_EQ(u.GetSellWindow()->GetPosition().y, (698.0f / 2.0f - 50.0f / 2.0f) / 0.5f);
 
         // Orb texts: the inventory hides the mana orb's, a left panel or the trade window the life orb's.
-        u.ApplySettings({.showLifeLevels = true});
+        settings.Set(&UI::Controls::InGame::InGameSettingsStore::Values::showLifeLevels, true, L"show_life_levels");
         EXPECT_FALSE(u.GetLifeOrb()->IsPinned()) << "the sell window is open";
         EXPECT_FALSE(u.GetManaOrb()->IsPinned()) << "the inventory is open";
         EXPECT_EQ(u.GetLabelLimit(), 0.5f * (1287.0f - 28.0f)) << "the mana text is hidden: h = 28";
