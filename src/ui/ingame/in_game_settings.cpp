@@ -37,6 +37,12 @@ namespace UI::Controls::InGame
             L"Zoom the camera out",
         };
 
+        ScreenshotTaker& RegisteredScreenshotTaker()
+        {
+            static ScreenshotTaker taker;
+            return taker;
+        }
+
         InGameSettings*& RegisteredSettings()
         {
             static InGameSettings* settings = nullptr;
@@ -96,5 +102,13 @@ namespace UI::Controls::InGame
         static InGameSettingsStore builtIn;
         InGameSettings* registered = RegisteredSettings();
         return registered != nullptr ? *registered : builtIn;
+    }
+
+    ScreenshotTaker SetScreenshotTaker(ScreenshotTaker taker) { return std::exchange(RegisteredScreenshotTaker(), std::move(taker)); }
+
+    bool TakeInGameScreenshot()
+    {
+        const ScreenshotTaker& taker = RegisteredScreenshotTaker();
+        return taker && taker();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,4 +151,10 @@ namespace UI::Controls::InGame
     // its adapter; null restores the built-in store. Answers the previous registration.
     InGameSettings* SetInGameSettings(InGameSettings* settings);
     InGameSettings& GetInGameSettings();
+
+    // Saves a picture of the screen; false when none was saved. The application registers its own;
+    // without one the screenshot key saves nothing. Answers the previous registration.
+    using ScreenshotTaker = std::function<bool()>;
+    ScreenshotTaker SetScreenshotTaker(ScreenshotTaker taker);
+    bool TakeInGameScreenshot();
 }

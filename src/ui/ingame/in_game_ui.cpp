@@ -580,6 +580,14 @@ namespace UI::Controls::InGame
         on(session.GemReadyToLevel, &InGameUI::OnGemReadyToLevel);
         on(session.PartyJoined, &InGameUI::OnPartyJoined);
         on(session.PartyLeft, &InGameUI::OnPartyLeft);
+        on(session.TradeState, &InGameUI::OnTradeState);
+        on(session.TradeClosed, &InGameUI::OnTradeClosed);
+        on(session.PvPRoundState, &InGameUI::OnPvpRoundState);
+        on(session.PlayerInfoChanged, &InGameUI::OnPlayerInfoChanged);
+        on(session.SocialListEntryChanged, &InGameUI::OnSocialListEntryChanged);
+        on(session.PartyInvitationReceived, &InGameUI::OnPartyInvitation);
+        on(session.PartyMemberRoleChanged, &InGameUI::OnPartyMemberChanged);
+        on(session.InstanceListReceived, &InGameUI::OnInstanceList);
     }
 
     // ---- session events

@@ -27,6 +27,7 @@
 namespace Sessions
 {
     class InstanceSession;
+    struct PartyInfo;
 }
 
 namespace Game
@@ -256,7 +257,7 @@ namespace UI::Controls::InGame
             std::function<void(bool on)> setCorpseTargeting;
             // Negative zooms in; 0 stops.
             std::function<void(float speed)> setZoomSpeed;
-            // False when no picture was saved.
+            // False when no picture was saved; without one the registered screenshot taker serves.
             std::function<bool()> takeScreenshot;
         };
         StateHooks stateHooks;
@@ -353,6 +354,8 @@ namespace UI::Controls::InGame
         // Nonzero while the logout countdown of a timed logout runs.
         float quitTimeRemaining = 0.0f;
         bool exitAfterLogout = false;
+        // The chat's do-not-disturb: no invites or trade requests are shown while it is on.
+        bool doNotDisturb = false;
         bool labelsHighlighted = false;
         bool areaEnteringShown = false;
         Data::RowReference areaEntering;
@@ -428,6 +431,17 @@ namespace UI::Controls::InGame
         void OnGemReadyToLevel(const Items::Item& gem, std::uint32_t inventory, std::uint32_t item);
         void OnPartyJoined(Sessions::InstanceSession&);
         void OnPartyLeft(Sessions::InstanceSession&);
+        void OnTradeState(const Sessions::Server::TradeState& state);
+        void OnTradeClosed(std::uint32_t tradeId, std::uint8_t playerTrade);
+        void OnPvpRoundState(std::uint8_t kind, std::uint32_t seconds, std::uint16_t round, const std::vector<std::uint16_t>& scores);
+        void OnPlayerInfoChanged(const Sessions::PlayerRecord& now, const Sessions::PlayerRecord& before);
+        void OnSocialListEntryChanged(const std::wstring& name, std::uint8_t isFriend, std::uint8_t pending);
+        void OnPartyInvitation(const Sessions::PartyInfo& party);
+        void OnPartyMemberChanged(const Sessions::PlayerRecord* member, std::uint8_t role);
+        void OnInstanceList(const Data::RowReference& area, const std::vector<Sessions::InstanceListEntry>& entries);
+        // The other players of the area with a team value other than the local player's; with a name,
+        // only a player of that character name counts.
+        bool HasHostilePlayer(const std::wstring* name) const;
         void StopAndHideDialogue();
 
         Element& root_;

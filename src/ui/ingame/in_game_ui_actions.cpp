@@ -259,7 +259,7 @@ namespace UI::Controls::InGame
     void InGameUI::OnScreenshotKey()
     {
         // A failed save says nothing rather than claiming a picture that is not there.
-        if (!stateHooks.takeScreenshot || !stateHooks.takeScreenshot())
+        if (!(stateHooks.takeScreenshot ? stateHooks.takeScreenshot() : TakeInGameScreenshot()))
             return;
         if (chat_ != nullptr)
             chat_->AddMessage(1, {}, L"Screenshot saved.");
