@@ -51,6 +51,10 @@
 #include "states/front_end/stand_ins/select_character_stand_in.h"
 #include "states/front_end/pre_game_host.h"
 #include "app/login_settings_adapter.h"
+#include "app/in_game_settings_adapter.h"
+#include "app/screenshots.h"
+#include "ui/ingame/hud_services.h"
+#include "ui/ingame/in_game_settings.h"
 #include "states/game/pre_game_state.h"
 
 #include <curl/curl.h>
@@ -265,6 +269,29 @@ namespace Client
         }
     }
 
+    // The in-game UI reads the key bindings and "UI" settings through this adapter, the HUD's slot
+    // labels take the keys' short names, and its screenshot key saves through the framework.
+    std::unique_ptr<InGameSettingsAdapter> g_inGameSettings;
+
+    void RegisterInGameSettings()
+    {
+        g_inGameSettings = std::make_unique<InGameSettingsAdapter>(Settings::Get());
+        UI::Controls::InGame::SetInGameSettings(g_inGameSettings.get());
+        UI::Controls::InGame::SetKeyNameSource([](int action, std::wstring& name) { return Settings::Get().GetActionKeyShortName(action, name); });
+        UI::Controls::InGame::SetScreenshotTaker([] {
+            TakeScreenshot();
+            return true;
+        });
+    }
+
+    void UnregisterInGameSettings()
+    {
+        UI::Controls::InGame::SetScreenshotTaker({});
+        UI::Controls::InGame::SetKeyNameSource({});
+        UI::Controls::InGame::SetInGameSettings(nullptr);
+        g_inGameSettings.reset();
+    }
+
     bool InitialiseFontsAndStates()
     {
         // 1, 2. The sound system is made here by its first use and takes the volumes; later changes
@@ -336,6 +363,7 @@ namespace Client
         };
         std::static_pointer_cast<States::PreGameHost>(g_preGameState)->SetAudio(std::move(frontEndAudio));
         g_selectCharacterState = std::make_shared<States::StandIns::SelectCharacterState>();
+        RegisterInGameSettings();
         g_inGameState = std::make_shared<States::InGameState>(nullptr, *stack);
         g_inGameState->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
         g_escapeState = std::make_shared<States::EscapeState>(*stack, [] {
@@ -397,6 +425,7 @@ namespace Client
         g_deleteCharacterState.reset();
         g_loginSettings.reset();
         g_inGameState.reset();
+        UnregisterInGameSettings();
         g_escapeState.reset();
         g_areaLoadingState.reset();
         g_loadingState.reset();
