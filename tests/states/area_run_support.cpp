@@ -42,7 +42,20 @@ namespace StatesTest
         return files;
     }
 
-    AreaData::AreaData() : w(AreaDataFiles())
+    namespace
+    {
+        Data::Testing::DataFiles WithAreaFiles(const Data::Testing::DataFiles& extraFiles)
+        {
+            Data::Testing::DataFiles files = AreaDataFiles();
+            for (const auto& [path, bytes] : extraFiles)
+                files[path] = bytes;
+            return files;
+        }
+    }
+
+    AreaData::AreaData() : AreaData(Data::Testing::DataFiles{}) {}
+
+    AreaData::AreaData(const Data::Testing::DataFiles& extraFiles) : w(WithAreaFiles(extraFiles))
     {
         Game::GetGameObjectRegister()->Insert(SessionTest::DoodadType, L"");
         w.env.AddType(SessionTest::DoodadType, L"");

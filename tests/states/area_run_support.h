@@ -30,6 +30,8 @@ namespace StatesTest
     struct AreaData
     {
         AreaData();
+        // With more files (or other versions of them) beside the area's.
+        explicit AreaData(const Data::Testing::DataFiles& extraFiles);
         ActorTest::World w;
         Game::ComponentFactoryList clientFactories;
     };

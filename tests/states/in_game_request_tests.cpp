@@ -139,7 +139,9 @@ namespace
         EXPECT_TRUE(WithId(Received(), 14).empty()) << "a released button sends nothing more";
     }
 
-    TEST_F(InGameRequestTest, AHeldLeftButtonOverAChestInteractsWithItUntilItCannotBeTargeted)
+    // The local interaction ends at once and the actor is ready again every frame: the held press
+    // still asks the server once.
+    TEST_F(InGameRequestTest, AHeldLeftButtonOverAChestInteractsOnceThenWalksWhenItCannotBeTargeted)
     {
         Enter();
         Game::GameObject& chest = MakeAt(L"Metadata/Coffer", {ground.x + 3, ground.y});
@@ -148,18 +150,25 @@ namespace
         ASSERT_EQ(game->GetHoveredObject(), &chest);
         HoldLeftButton(true);
         Press(1);
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 40; ++i)
             Frame();
         const auto messages = Received();
         const auto interactions = WithId(messages, 13);
-        ASSERT_FALSE(interactions.empty());
-        for (const auto& message : interactions)
-        {
-            ASSERT_GE(message.numbers.size(), 2u);
-            EXPECT_EQ(message.numbers[0], chest.GetId());
-            EXPECT_EQ(message.numbers[1], Actions::HashName("Interaction") & 0x3FFF);
-        }
+        ASSERT_EQ(interactions.size(), 1u);
+        ASSERT_EQ(interactions.front().numbers.size(), 4u);
+        EXPECT_EQ(interactions.front().numbers[0], chest.GetId());
+        EXPECT_EQ(interactions.front().numbers[1], Actions::HashName("Interaction") & 0x3FFF);
         EXPECT_TRUE(WithId(messages, 14).empty()) << "over a chest the left button does not walk";
+
+        // A new press asks again.
+        HoldLeftButton(false);
+        Release(1);
+        game->SetHoverTarget(&chest);
+        HoldLeftButton(true);
+        Press(1);
+        for (int i = 0; i < 20; ++i)
+            Frame();
+        EXPECT_EQ(WithId(Received(), 13).size(), 1u);
 
         // Opened, the chest can no longer be targeted: the held button lets it go and walks.
         chest.GetComponent<Game::Components::Targetable>("Targetable")->targetable = 0;
@@ -176,16 +185,21 @@ namespace
         struct Case
         {
             const char* name;
-            bool type1, type2;
+            bool type1, type2, type4;
             std::uint8_t message;
+            bool onSelf;
+            // A skill of an action the actor can perform on that target.
+            const char* action;
         };
         const Case cases[] = {
-            {"type 2 on the enemy", false, true, 13},
-            {"type 1 at the ground point", true, false, 14},
+            {"type 4 on the player itself", false, false, true, 13, true, "Interaction"},
+            {"type 2 on the enemy", false, true, false, 13, false, "Melee"},
+            {"type 1 at the ground point", true, false, false, 14, false, "Melee"},
         };
         Enter();
-        const std::uint16_t melee = hero->GetComponent<Game::Components::Actor>("Actor")->FindSkillIdByActionKey(Actions::HashName("Melee"));
-        ASSERT_NE(melee, 0);
+        auto& actor = *hero->GetComponent<Game::Components::Actor>("Actor");
+        ASSERT_NE(actor.FindSkillIdByActionKey(Actions::HashName("Melee")), 0);
+        ASSERT_NE(actor.FindSkillIdByActionKey(Actions::HashName("Interaction")), 0);
         Game::GameObject& brute = MakeAt(L"Metadata/Brute", {ground.x + 2, ground.y});
         brute.team = 2;
         ActorTest::World::SetStat(brute, 248, 50);
@@ -200,8 +214,9 @@ namespace
             Received();
             game->SetHoverTarget(&brute);
             auto skill = std::make_shared<BoundSkill>();
-            skill->id = melee;
-            skill->type1 = c.type1, skill->type2 = c.type2;
+            const std::uint16_t id = actor.FindSkillIdByActionKey(Actions::HashName(c.action));
+            skill->id = id;
+            skill->type1 = c.type1, skill->type2 = c.type2, skill->type4 = c.type4;
             // The right button's slot: held, it acts at once on an idle actor.
             game->AddHeldInput(2, States::InGameState::MouseIndex, skill);
             // The button is not held: the frame that sends the request lets the input go.
@@ -214,13 +229,13 @@ namespace
             if (c.message == 13)
             {
                 ASSERT_EQ(request.numbers.size(), 4u);
-                EXPECT_EQ(request.numbers[0], brute.GetId());
-                EXPECT_EQ(request.numbers[1], melee);
+                EXPECT_EQ(request.numbers[0], c.onSelf ? hero->GetId() : brute.GetId());
+                EXPECT_EQ(request.numbers[1], id);
             }
             else
             {
                 ASSERT_EQ(request.numbers.size(), 5u);
-                EXPECT_EQ(request.numbers[2], melee);
+                EXPECT_EQ(request.numbers[2], id);
             }
         }
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "session_test_support.h"
 #include "game/components/world_component_factories.h"
 #include "game/components/targetable.h"
+#include "game/components/player.h"
 #include "states/client_world.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
@@ -221,6 +223,8 @@ end
             ASSERT_TRUE(Pump([&] { return game->GetPendingWorld()->GetTileHash() != 0; }));
             hero = game->GetPendingWorld()->ConstructGameObject(types.env.Load(L"Metadata/Hero"));
             ASSERT_NE(hero, nullptr);
+            if (prepareHero)
+                prepareHero(*hero);
             server.Send(InstanceWriter(12).U32(hero->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
             ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
             ASSERT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
@@ -244,6 +248,8 @@ end
             EXPECT_EQ(game->GetPendingSession(), nullptr);
         }
 
+        // Runs on the local player before the server names it.
+        std::function<void(Game::GameObject&)> prepareHero;
         TestStack stack;
         std::uint64_t clock = 1000;
         std::shared_ptr<States::PreGameState> preGame = std::make_shared<States::PreGameState>();
@@ -383,6 +389,59 @@ end
         ASSERT_TRUE(Pump([&] { return server.KeepAliveCount() > keepAlives; })) << "the current session is still updated";
         EXPECT_EQ(game->GetCurrentSession(), current);
         EXPECT_EQ(current->GetState(), InstanceSession::State::InWorld);
+    }
+
+    // The Player state with a first quest-flag byte of its own in each difficulty's set.
+    void SetHeroQuestFlags(Game::GameObject& player, std::array<std::uint8_t, 3> firstBytes)
+    {
+        GameTest::StreamPair pair;
+        GameTest::Bytes state;
+        state.u16(0).u8(0).u32(0).u32(1);
+        for (std::uint8_t first : firstBytes)
+        {
+            state.u8(first);
+            state.data.insert(state.data.end(), 63, 0);
+        }
+        state.u8(0).u32(0);
+        pair.Feed(state.data);
+        player.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
+    }
+
+    // Each entry looks again at the area's difficulty; the other two are looked at on the first
+    // entry only, so flags set there while the player was away still count as new.
+    TEST_F(InGameTest, OnlyTheFirstEntryTakesTheOtherDifficultiesQuestSnapshots)
+    {
+        prepareHero = [](Game::GameObject& player) { SetHeroQuestFlags(player, {0x01, 0x02, 0x04}); };
+        Enter();
+        const std::uint32_t area = game->GetCurrentWorld()->GetArea()->difficultyNumber;
+        ASSERT_GE(area, 1u);
+        ASSERT_LE(area, 3u);
+        const auto flags = [](std::uint8_t first) {
+            std::array<std::uint8_t, 64> bytes{};
+            bytes[0] = first;
+            return States::ToQuestFlags(bytes);
+        };
+        for (std::uint32_t d = 1; d <= 3; ++d)
+            EXPECT_EQ(game->GetVoices().GetSnapshot(d), flags(static_cast<std::uint8_t>(1u << (d - 1)))) << "difficulty " << d;
+
+        // The second entry, through a transfer, with every set changed.
+        Peers::InstanceServer next{SessionTest::TestKeyBlock()};
+        game->GetCurrentSession()->InstanceTransfer.Raise(Details(next.Port()));
+        ASSERT_TRUE(Pump([&] { return game->GetPendingSession()->GetState() == InstanceSession::State::Connected; }));
+        ASSERT_TRUE(next.WaitEnteredInstance());
+        next.Send(InstanceWriter(10).U32(SessionTest::AreaHash(0)).String(L"inst").U32(43).U8(0).Raw(Bytes{0, 0, 0, 0}).U16(0).U16(0));
+        ASSERT_TRUE(Pump([&] { return game->GetPendingWorld()->GetTileHash() != 0; }));
+        Game::GameObject* again = game->GetPendingWorld()->ConstructGameObject(types.env.Load(L"Metadata/Hero"));
+        ASSERT_NE(again, nullptr);
+        SetHeroQuestFlags(*again, {0x71, 0x72, 0x74});
+        InstanceSession* pending = game->GetPendingSession();
+        next.Send(InstanceWriter(12).U32(again->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() == pending; }));
+        for (std::uint32_t d = 1; d <= 3; ++d)
+        {
+            const std::uint8_t before = static_cast<std::uint8_t>(1u << (d - 1));
+            EXPECT_EQ(game->GetVoices().GetSnapshot(d), flags(d == area ? static_cast<std::uint8_t>(0x70 | before) : before)) << "difficulty " << d;
+        }
     }
 
     TEST_F(InGameTest, TheRevealWindowIsSevenTilesClippedAtTheMapEdge)

@@ -58,6 +58,7 @@ namespace States
         // is among them plays. Rows whose flag lies outside 1 to 512 name no flag.
         void OnQuestFlags(std::uint32_t difficulty, const QuestFlags& current, const Moment& moment);
         void TakeSnapshot(std::uint32_t difficulty, const QuestFlags& current) { snapshots_[Index(difficulty)] = current; }
+        const QuestFlags& GetSnapshot(std::uint32_t difficulty) const { return snapshots_[Index(difficulty)]; }
 
         // The player died: the line stops.
         void StopLine() { stream_.reset(); }

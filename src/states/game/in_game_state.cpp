@@ -932,8 +932,9 @@ namespace States
             }
             break;
         case ActionKind::Interact:
-            if (decided != nullptr)
+            if (decided != nullptr && !heldInputs_.empty() && !heldInputs_.back().interacted)
             {
+                heldInputs_.back().interacted = true;
                 currentSession_->InteractWithObject(*decided, flags);
                 interactionTarget_ = decided;
             }

@@ -180,6 +180,9 @@ namespace States
             std::uint32_t button = NoButton;
             std::uint32_t index = MouseIndex;
             std::shared_ptr<BoundSkill> skill;
+            // The press has asked for its interaction: the actor ends an interaction at once and
+            // is ready again, and holding the button must not ask the server again and again.
+            bool interacted = false;
         };
         std::vector<HeldInput> heldInputs_;
 
