@@ -1,0 +1,54 @@
+#pragma once
+// The skill classes' test world: the skill tests' tables and types, and the content the client
+// classes show: the effect object type "Metadata/Effects/Effect" (Positioned and Animated), MiscAnimated
+// rows 1 to 140, row n naming "Metadata/Effects/Misc<n>.ao", whose animations carry the names the
+// classes play, and a hero with a recording Actor.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "skill_test_support.h"
+
+namespace SkillsTest
+{
+    inline constexpr int kMiscAnimatedRows = 140;
+
+    // The skill tests' tables with the MiscAnimated rows.
+    Data::Testing::DataFiles EffectDataFiles();
+
+    // What a spawned effect object shows.
+    struct Effect
+    {
+        Game::GameObject* object;
+        // The MiscAnimated row its animated object came from; 0 when it has none.
+        int row;
+        // The animation its controller plays; empty when none.
+        std::string animation;
+        float scale;
+        float rotation;
+        Utility::Point cell;
+        Utility::FloatPoint world;
+    };
+
+    class SkillsFixture : public ::testing::Test
+    {
+    protected:
+        SkillsFixture();
+        ~SkillsFixture() override;
+
+        Game::GameObject& Hero(Utility::Point cell);
+        static Actions::SkillPtr Skill(std::vector<std::pair<int, int>> stats = {}) { return SkillTest::MakeSkill(SkillTest::kSpellRow, stats); }
+        // The effect objects in the world, in id order.
+        std::vector<Effect> Effects();
+
+        ActorTest::ActionWorld w;
+        ActorTest::FakeActor fake;
+        Actions::ActorContext context;
+    };
+
+    // The "contact" event the cast animations raise.
+    Animation::MetadataEvent ContactEvent();
+}
