@@ -111,16 +111,26 @@ namespace Skills
 
     void ReleaseUseResults(Actions::Action& action) { action.ReleaseEvents(); }
 
-    void PlaySound(Animation::AnimatedObject* object, const std::wstring& groupPath)
+    void PlaySound(Animation::AnimatedObject* object, const ::Resource::Handle<Audio::SoundGroup>& group, std::int32_t priority)
     {
-        if (object == nullptr)
-            return;
-        auto* sounds = object->GetComponent<Animation::Components::SoundEvents>();
-        if (sounds == nullptr)
+        auto* sounds = object != nullptr ? object->GetComponent<Animation::Components::SoundEvents>() : nullptr;
+        if (sounds != nullptr)
+            sounds->PlaySoundGroup(group, priority);
+    }
+
+    void PlaySound(Animation::AnimatedObject* object, const std::wstring& groupPath, std::int32_t priority)
+    {
+        if (object == nullptr || object->GetComponent<Animation::Components::SoundEvents>() == nullptr)
             return;
         ::Resource::Handle<Audio::SoundGroup> group;
         Audio::GetSoundGroup(group, groupPath);
-        sounds->PlaySoundGroup(group, 1);
+        PlaySound(object, group, priority);
+    }
+
+    Animation::AnimatedObject* AnimatedObjectOf(const Game::GameObject& object)
+    {
+        auto* animated = object.GetComponent<Game::Components::Animated>("Animated");
+        return animated != nullptr ? animated->GetAnimatedObject() : nullptr;
     }
 
     void AttachParticlesToNearestBone(Game::GameObject& target, const Animation::ParticleEffectHandle& effect, float x, float y, float z)

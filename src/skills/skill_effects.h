@@ -86,7 +86,10 @@ namespace Skills
     void ReleaseUseResults(Actions::Action& action);
 
     // Plays one sound of the group on the animated object's "SoundEvents"; nothing without one.
-    void PlaySound(Animation::AnimatedObject* object, const std::wstring& groupPath);
+    void PlaySound(Animation::AnimatedObject* object, const ::Resource::Handle<Audio::SoundGroup>& group, std::int32_t priority = 1);
+    void PlaySound(Animation::AnimatedObject* object, const std::wstring& groupPath, std::int32_t priority = 1);
+    // The animated object an effect object shows; null without one.
+    Animation::AnimatedObject* AnimatedObjectOf(const Game::GameObject& object);
     // The particle effect on the bone of the target's skeleton nearest to the world point (x, y, z);
     // nothing when the target lacks an animated object, a skeleton with bones or particle effects.
     void AttachParticlesToNearestBone(Game::GameObject& target, const Animation::ParticleEffectHandle& effect, float x, float y, float z);

@@ -18,7 +18,7 @@ namespace SkillsTest
         const std::vector<AnimationFixtures::AnimationText>& EffectAnimations()
         {
             static const std::vector<AnimationFixtures::AnimationText> animations{
-                {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"lightning_nove"}};
+                {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"lightning_nove"}, {"rainofarrows"}};
             return animations;
         }
     }
@@ -50,9 +50,14 @@ namespace SkillsTest
         }
         Game::GetGameObjectRegister()->Insert(Game::kEffectObjectTypePath, L"");
         w.env.AddType(Game::kEffectObjectTypePath, L"Positioned { }\nAnimated { }");
+        w.world.registry.AddListener(&added);
     }
 
-    SkillsFixture::~SkillsFixture() { w.world.registry.DestroyAll(); }
+    SkillsFixture::~SkillsFixture()
+    {
+        w.world.registry.RemoveListener(&added);
+        w.world.registry.DestroyAll();
+    }
 
     Game::GameObject& SkillsFixture::Hero(Utility::Point cell)
     {
@@ -87,7 +92,9 @@ namespace SkillsTest
             }
             effects.push_back(effect);
         }
-        std::sort(effects.begin(), effects.end(), [](const Effect& a, const Effect& b) { return a.object->GetId() < b.object->GetId(); });
+        // Ids of destroyed objects may come again: the last addition counts.
+        const auto madeAt = [this](const Effect& e) { return std::find(added.ids.rbegin(), added.ids.rend(), e.object->GetId()) - added.ids.rbegin(); };
+        std::sort(effects.begin(), effects.end(), [&](const Effect& a, const Effect& b) { return madeAt(a) > madeAt(b); });
         return effects;
     }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/object_registry.h"
 #include "skill_test_support.h"
 
 namespace SkillsTest
@@ -41,8 +42,16 @@ namespace SkillsTest
 
         Game::GameObject& Hero(Utility::Point cell);
         static Actions::SkillPtr Skill(std::vector<std::pair<int, int>> stats = {}) { return SkillTest::MakeSkill(SkillTest::kSpellRow, stats); }
-        // The effect objects in the world, in id order.
+        // The effect objects in the world, in the order they were made.
         std::vector<Effect> Effects();
+
+        // Ids of the objects added to the registry, in order.
+        struct AddedObjects : Game::GameObjectListener
+        {
+            void OnObjectAdded(Game::GameObject& object) override { ids.push_back(object.GetId()); }
+            std::vector<std::uint32_t> ids;
+        };
+        AddedObjects added;
 
         ActorTest::ActionWorld w;
         ActorTest::FakeActor fake;
