@@ -23,6 +23,7 @@
 #include "actions/weapon_projectiles.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
+#include "skills/melee_strikes.h"
 #include "skills/rain_of_arrows.h"
 #include "utility/hash_name.h"
 
@@ -49,30 +50,29 @@ namespace Skills
         using Shot = Actions::NamedWeaponProjectileAction::Kind;
         using Missile = Actions::MonsterProjectileAction::Kind;
         using Spray = Actions::PiercingSprayAction::Kind;
-        using Swing = Actions::AreaSwingAction::Kind;
 
         // Where no client class is built yet, the id's action class serves (no visuals): the class
         // the action registrations give the id, or for the ids only registered here their action
         // class. The action classes of "BloodRage", "EnduringCry", "ImmortalCall", "TotemTaunt",
         // "TrapGroundFire" and "SummonSpawn" are the spell defaults.
         constexpr std::array<SkillRegistration, 87> kRegistrations{{
-            {"LeapSlam", &Make<Actions::LeapSlamAction, K("LeapSlam")>, 0},
+            {"LeapSlam", &Make<LeapSlam, K("LeapSlam")>, 0},
             {"ZombieBossExtract", &Make<Actions::ZombieBossExtractAction, K("ZombieBossExtract")>, 0},
             {"BloodRage", &Make<Actions::SkillSpellStandIn, K("BloodRage")>, 0},
             {"ColdSnap", &Make<Actions::NovaAction, K("ColdSnap"), Nova::ColdSnap>, 0},
             {"EnduringCry", &Make<Actions::SkillSpellStandIn, K("EnduringCry")>, 0},
-            {"FlickerStrike", &Make<Actions::FlickerStrikeAction, K("FlickerStrike")>, 0},
+            {"FlickerStrike", &Make<FlickerStrike, K("FlickerStrike")>, 0},
             {"IceNova", &Make<Actions::IceNovaAction, K("IceNova")>, 0},
             {"IceSpear", &Make<Actions::IceSpearAction, K("IceSpear")>, 0},
             {"PoisonArrow", &Make<Actions::NamedWeaponProjectileAction, K("PoisonArrow"), Shot::PoisonArrow>, 0},
             {"RaiseSpectre", &Make<Actions::RaiseSpectreAction, K("RaiseSpectre")>, 0},
             {"ShieldCharge", &Make<Actions::ShieldChargeAction, K("ShieldCharge")>, 0},
-            {"InfernalBlow", &Make<Actions::WeaponAttackAction, K("InfernalBlow")>, 0},
+            {"InfernalBlow", &Make<InfernalBlow, K("InfernalBlow")>, 0},
             {"GlacialHammer", &Make<Actions::StrikeAction, K("GlacialHammer"), Strike::GlacialHammer>, 0},
             {"FrostWall", &Make<Actions::FrostWallAction, K("FrostWall")>, 0},
             {"FreezingPulse", &Make<Actions::PiercingSprayAction, K("FreezingPulse"), Spray::FreezingPulse>, 0},
             {"ShockNova", &Make<Actions::NovaAction, K("ShockNova"), Nova::ShockNova>, 0},
-            {"ViperStrike", &Make<Actions::WeaponAttackAction, K("ViperStrike")>, 0},
+            {"ViperStrike", &Make<ViperStrike, K("ViperStrike")>, 0},
             {"PhaseRun", &Make<Actions::PhaseRunAction, K("PhaseRun")>, 0},
             {"FuseArrow", &Make<Actions::FuseArrowAction, K("FuseArrow")>, 0},
             {"QuorlBossExplosion", &Make<Actions::BossExplosionAction, K("QuorlBossExplosion")>, 0},
@@ -92,8 +92,8 @@ namespace Skills
             {"Vulnerability", &Make<Vulnerability, K("Vulnerability")>, 0},
             {"LightningWarp", &Make<Actions::LightningWarpAction, K("LightningWarp")>, 0},
             {"RaiseSkeleton", &Make<Actions::RaiseSkeletonAction, K("RaiseSkeleton")>, 0},
-            {"HeavyStrike", &Make<Actions::StrikeAction, K("HeavyStrike"), Strike::HeavyStrike>, 0},
-            {"ConversionStrike", &Make<Actions::WeaponAttackAction, K("ConversionStrike")>, 0},
+            {"HeavyStrike", &Make<HeavyStrike, K("HeavyStrike")>, 0},
+            {"ConversionStrike", &Make<ConversionStrike, K("ConversionStrike")>, 0},
             {"RainOfArrows", &Make<RainOfArrows, K("RainOfArrows")>, 0},
             {"FireStorm", &Make<Actions::ImpactRainAction, K("FireStorm"), Rain::FireStorm>, 0},
             {"ImmortalCall", &Make<Actions::SkillSpellStandIn, K("ImmortalCall")>, 0},
@@ -131,18 +131,18 @@ namespace Skills
             {"BallLightning", &Make<Actions::BallLightningAction, K("BallLightning")>, 0},
             {"SarnethFireForm", &Make<SarnethFireForm, K("SarnethFireForm")>, 0},
             {"SarnethIceForm", &Make<SarnethIceForm, K("SarnethIceForm")>, 0},
-            {"Cleave", &Make<Actions::AreaSwingAction, K("Cleave"), Swing::Cleave>, 0},
-            {"DoubleStrike", &Make<Actions::StrikeAction, K("DoubleStrike"), Strike::DoubleStrike>, 0},
-            {"DualStrike", &Make<Actions::StrikeAction, K("DualStrike"), Strike::DualStrike>, 0},
-            {"Sweep", &Make<Actions::AreaSwingAction, K("Sweep"), Swing::Sweep>, 0},
-            {"BladeFlurry", &Make<Actions::BladeFlurryAction, K("BladeFlurry")>, 0},
+            {"Cleave", &Make<Cleave, K("Cleave")>, 0},
+            {"DoubleStrike", &Make<DoubleStrike, K("DoubleStrike")>, 0},
+            {"DualStrike", &Make<DualStrike, K("DualStrike")>, 0},
+            {"Sweep", &Make<Sweep, K("Sweep")>, 0},
+            {"BladeFlurry", &Make<BladeFlurry, K("BladeFlurry")>, 0},
             {"Dance", &Make<Actions::DanceAction, K("Dance")>, 0},
             {"Spark", &Make<Actions::SparkAction, K("Spark")>, 0},
             {"Melee", &Make<Actions::NamedWeaponProjectileAction, K("Melee"), Shot::RangedAttack>, Actions::RangedVariant},
             {"Frenzy", &Make<Actions::NamedWeaponProjectileAction, K("Frenzy"), Shot::Frenzy>, Actions::RangedVariant},
             {"ElementalHit", &Make<Actions::NamedWeaponProjectileAction, K("ElementalHit"), Shot::RangedAttack>, Actions::RangedVariant},
             // Both Puncture classes carry the key of "Melee".
-            {"Puncture", &Make<Actions::WeaponAttackAction, K("Melee")>, Actions::MeleeVariant},
+            {"Puncture", &Make<Puncture, K("Melee")>, Actions::MeleeVariant},
             {"Puncture", &Make<Actions::NamedWeaponProjectileAction, K("Melee"), Shot::RangedAttack>, Actions::RangedVariant},
         }};
 

@@ -17,6 +17,7 @@
 #include "skill_world.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
+#include "skills/melee_strikes.h"
 #include "skills/register_skills.h"
 #include "utility/hash_name.h"
 
@@ -95,7 +96,9 @@ namespace SkillsTest
                  [](Actions::Action* a) { return typeid(*a) == typeid(Actions::NamedWeaponProjectileAction); }},
                 {"ElementalHit", 1, Actions::HashName("ElementalHit"),
                  [](Actions::Action* a) { return typeid(*a) == typeid(Actions::NamedWeaponProjectileAction); }},
-                {"Puncture", 0, Actions::HashName("Melee"), [](Actions::Action* a) { return typeid(*a) == typeid(Actions::WeaponAttackAction); }},
+                {"Puncture", 0, Actions::HashName("Melee"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::Puncture); }},
+                {"LeapSlam", 0, Actions::HashName("LeapSlam"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::LeapSlam); }},
+                {"Cleave", 1, Actions::HashName("Cleave"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::Cleave); }},
                 {"Puncture", 1, Actions::HashName("Melee"),
                  [](Actions::Action* a) { return typeid(*a) == typeid(Actions::NamedWeaponProjectileAction); }},
                 {"IceShot", 0, Actions::HashName("IceShot"), [](Actions::Action* a) { return dynamic_cast<Actions::NamedWeaponProjectileAction*>(a) != nullptr; }},

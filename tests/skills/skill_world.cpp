@@ -18,7 +18,7 @@ namespace SkillsTest
         const std::vector<AnimationFixtures::AnimationText>& EffectAnimations()
         {
             static const std::vector<AnimationFixtures::AnimationText> animations{
-                {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"lightning_nove"}, {"rainofarrows"}};
+                {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"lightning_nove"}, {"rainofarrows"}, {"leapslamnova"}, {"convhit"}, {"blinkstrike_out"}, {"blinkstrike_in"}};
             return animations;
         }
     }
@@ -32,6 +32,11 @@ namespace SkillsTest
                 t.AddRow().Set(L"Id", Data::Testing::FieldValue{L"Misc" + std::to_wstring(row)})
                     .Set(L"AnimatedObject", Data::Testing::FieldValue{L"Metadata/Effects/Misc" + std::to_wstring(row) + L".ao"});
             f[t.Layout().Path()] = t.Write();
+            Data::Testing::TableWriter misc(Data::MiscObjects_Row::kLayout);
+            for (int row = 1; row <= 7; ++row)
+                misc.AddRow().Set(L"Id", Data::Testing::FieldValue{L"misc_" + std::to_wstring(row)})
+                    .Set(L"ObjectType", row == 2 ? std::wstring(kLeapNova) : row == 3 ? std::wstring(kLeapNovaAlt) : row == 7 ? std::wstring(SkillTest::kFrostWallSegment) : L"Metadata/Effects/Effect");
+            f[misc.Layout().Path()] = misc.Write();
             return f;
         }();
         return files;
@@ -50,6 +55,11 @@ namespace SkillsTest
         }
         Game::GetGameObjectRegister()->Insert(Game::kEffectObjectTypePath, L"");
         w.env.AddType(Game::kEffectObjectTypePath, L"Positioned { }\nAnimated { }");
+        for (const wchar_t* nova : {kLeapNova, kLeapNovaAlt})
+        {
+            Game::GetGameObjectRegister()->Insert(nova, L"");
+            w.env.AddType(nova, L"Positioned { }\nAnimated { animated_object = \"Metadata/Effects/Misc1.ao\" }");
+        }
         w.world.registry.AddListener(&added);
     }
 
@@ -66,7 +76,7 @@ namespace SkillsTest
         return hero;
     }
 
-    std::vector<Effect> SkillsFixture::Effects()
+    std::vector<Effect> SkillsFixture::Effects(const wchar_t* type)
     {
         std::vector<Game::GameObject*> objects;
         w.world.registry.CollectObjects(true, objects);
@@ -74,7 +84,7 @@ namespace SkillsTest
         std::vector<Effect> effects;
         for (Game::GameObject* object : objects)
         {
-            if (object->GetTypeHandle()->Path() != Game::kEffectObjectTypePath || object->IsBeingDestroyed())
+            if (object->GetTypeHandle()->Path() != type || object->IsBeingDestroyed())
                 continue;
             Effect effect{object, 0, {}, object->GetPositioned().scale, object->GetPositioned().GetRotation(), object->GetPositioned().GetCell(),
                           object->GetPositioned().GetWorldPoint()};

@@ -11,11 +11,16 @@
 #include <vector>
 
 #include "game/object_registry.h"
+#include "skills/effect_object_type.h"
 #include "skill_test_support.h"
 
 namespace SkillsTest
 {
     inline constexpr int kMiscAnimatedRows = 140;
+    // The object types of MiscObjects rows 2 and 3 (the leap slam's novas); the other rows are the
+    // skill tests'.
+    inline constexpr const wchar_t* kLeapNova = L"Metadata/Effects/LeapNova";
+    inline constexpr const wchar_t* kLeapNovaAlt = L"Metadata/Effects/LeapNovaAlt";
 
     // The skill tests' tables with the MiscAnimated rows.
     Data::Testing::DataFiles EffectDataFiles();
@@ -41,9 +46,11 @@ namespace SkillsTest
         ~SkillsFixture() override;
 
         Game::GameObject& Hero(Utility::Point cell);
+        // An enemy (team 2) of footprint `size` at the cell.
+        Game::GameObject& Enemy(Utility::Point cell, std::int32_t size = 0) { return w.MakeTarget(cell, 10, 2, size); }
         static Actions::SkillPtr Skill(std::vector<std::pair<int, int>> stats = {}) { return SkillTest::MakeSkill(SkillTest::kSpellRow, stats); }
-        // The effect objects in the world, in the order they were made.
-        std::vector<Effect> Effects();
+        // The effect objects (or the objects of another type) in the world, in the order they were made.
+        std::vector<Effect> Effects(const wchar_t* type = Game::kEffectObjectTypePath);
 
         // Ids of the objects added to the registry, in order.
         struct AddedObjects : Game::GameObjectListener
