@@ -24,6 +24,7 @@
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
 #include "skills/melee_strikes.h"
+#include "skills/one_shot_effects.h"
 #include "skills/rain_of_arrows.h"
 #include "utility/hash_name.h"
 
@@ -53,8 +54,8 @@ namespace Skills
 
         // Where no client class is built yet, the id's action class serves (no visuals): the class
         // the action registrations give the id, or for the ids only registered here their action
-        // class. The action classes of "BloodRage", "EnduringCry", "ImmortalCall", "TotemTaunt",
-        // "TrapGroundFire" and "SummonSpawn" are the spell defaults.
+        // class. The action classes of "BloodRage", "EnduringCry", "TotemTaunt" and "SummonSpawn"
+        // are the spell defaults.
         constexpr std::array<SkillRegistration, 87> kRegistrations{{
             {"LeapSlam", &Make<LeapSlam, K("LeapSlam")>, 0},
             {"ZombieBossExtract", &Make<Actions::ZombieBossExtractAction, K("ZombieBossExtract")>, 0},
@@ -62,16 +63,16 @@ namespace Skills
             {"ColdSnap", &Make<Actions::NovaAction, K("ColdSnap"), Nova::ColdSnap>, 0},
             {"EnduringCry", &Make<Actions::SkillSpellStandIn, K("EnduringCry")>, 0},
             {"FlickerStrike", &Make<FlickerStrike, K("FlickerStrike")>, 0},
-            {"IceNova", &Make<Actions::IceNovaAction, K("IceNova")>, 0},
+            {"IceNova", &Make<IceNova, K("IceNova")>, 0},
             {"IceSpear", &Make<Actions::IceSpearAction, K("IceSpear")>, 0},
             {"PoisonArrow", &Make<Actions::NamedWeaponProjectileAction, K("PoisonArrow"), Shot::PoisonArrow>, 0},
-            {"RaiseSpectre", &Make<Actions::RaiseSpectreAction, K("RaiseSpectre")>, 0},
+            {"RaiseSpectre", &Make<RaiseSpectre, K("RaiseSpectre")>, 0},
             {"ShieldCharge", &Make<Actions::ShieldChargeAction, K("ShieldCharge")>, 0},
             {"InfernalBlow", &Make<InfernalBlow, K("InfernalBlow")>, 0},
             {"GlacialHammer", &Make<Actions::StrikeAction, K("GlacialHammer"), Strike::GlacialHammer>, 0},
             {"FrostWall", &Make<Actions::FrostWallAction, K("FrostWall")>, 0},
             {"FreezingPulse", &Make<Actions::PiercingSprayAction, K("FreezingPulse"), Spray::FreezingPulse>, 0},
-            {"ShockNova", &Make<Actions::NovaAction, K("ShockNova"), Nova::ShockNova>, 0},
+            {"ShockNova", &Make<ShockNova, K("ShockNova")>, 0},
             {"ViperStrike", &Make<ViperStrike, K("ViperStrike")>, 0},
             {"PhaseRun", &Make<Actions::PhaseRunAction, K("PhaseRun")>, 0},
             {"FuseArrow", &Make<Actions::FuseArrowAction, K("FuseArrow")>, 0},
@@ -96,7 +97,7 @@ namespace Skills
             {"ConversionStrike", &Make<ConversionStrike, K("ConversionStrike")>, 0},
             {"RainOfArrows", &Make<RainOfArrows, K("RainOfArrows")>, 0},
             {"FireStorm", &Make<Actions::ImpactRainAction, K("FireStorm"), Rain::FireStorm>, 0},
-            {"ImmortalCall", &Make<Actions::SkillSpellStandIn, K("ImmortalCall")>, 0},
+            {"ImmortalCall", &Make<ImmortalCall, K("ImmortalCall")>, 0},
             {"Discharge", &Make<Actions::DischargeAction, K("Discharge")>, 0},
             {"LightningStrike", &Make<Actions::StrikeAction, K("LightningStrike"), Strike::LightningStrike>, 0},
             {"LightningShield", &Make<Actions::LightningShieldAction, K("LightningShield")>, 0},
@@ -105,9 +106,9 @@ namespace Skills
             {"LightningArrow", &Make<Actions::NamedWeaponProjectileAction, K("LightningArrow"), Shot::LightningArrow>, 0},
             {"RighteousFire", &Make<Actions::RighteousFireAction, K("RighteousFire")>, 0},
             {"BurningArrow", &Make<Actions::NamedWeaponProjectileAction, K("BurningArrow"), Shot::BurningArrow>, 0},
-            {"TotemEarthquake", &Make<Actions::NovaAction, K("TotemEarthquake"), Nova::TotemEarthquake>, 0},
-            {"MineFreeze", &Make<Actions::MineFreezeAction, K("MineFreeze")>, 0},
-            {"TrapGroundFire", &Make<Actions::SkillSpellStandIn, K("TrapGroundFire")>, 0},
+            {"TotemEarthquake", &Make<TotemEarthquake, K("TotemEarthquake")>, 0},
+            {"MineFreeze", &Make<MineFreeze, K("MineFreeze")>, 0},
+            {"TrapGroundFire", &Make<TrapGroundFire, K("TrapGroundFire")>, 0},
             {"TrapGroundPoison", &Make<TrapGroundPoison, K("TrapGroundPoison")>, 0},
             {"TotemTaunt", &Make<Actions::SkillSpellStandIn, K("TotemTaunt")>, 0},
             {"TrapBeartrap", &Make<Actions::TrapBeartrapAction, K("TrapBeartrap")>, 0},
