@@ -3,11 +3,15 @@
 #include "actions/frost_wall_action.h"
 #include "animation/animated_object.h"
 #include "animation/components/animation_controller.h"
+#include "animation/effects/effect_pack.h"
+#include "game/client/render.h"
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "skills/skill_effects.h"
 #include "utility/geometry.h"
+
+#include <cmath>
 
 namespace Skills
 {
@@ -115,5 +119,64 @@ namespace Skills
         blink("blinkstrike_out");
         FlickerStrikeAction::TeleportToTarget();
         blink("blinkstrike_in");
+    }
+}
+
+namespace Skills
+{
+    LightningStrike::~LightningStrike() { TakePackOff(); }
+
+    void LightningStrike::Start()
+    {
+        StrikeAction::Start();
+        ShowVisual(*this, [this] {
+            auto* render = GetOwnerObject().GetComponent<Game::Components::Render>("Render");
+            const std::size_t slot = mainHand ? 0 : 1;
+            Animation::AnimatedObject* weapon = render != nullptr ? render->GetAttachmentSlot(slot) : nullptr;
+            auto* packs = weapon != nullptr ? weapon->GetComponent<Animation::Components::EffectPack>() : nullptr;
+            if (packs == nullptr || weapon_ != nullptr)
+                return;
+            Animation::EffectPackHandle pack = GetLightningBladeEffectPack();
+            packs->AddEffectPack(pack);
+            weapon_ = weapon;
+            weaponSlot_ = slot;
+            pack_ = std::move(pack);
+        });
+    }
+
+    Utility::Point LightningStrike::GetBurstCell() const
+    {
+        const Utility::Point o = Actions::GetOwnerCell(*owner);
+        const Utility::Point t = targetPosition;
+        const std::int64_t dx = static_cast<std::int64_t>(t.x) - o.x;
+        const std::int64_t dy = static_cast<std::int64_t>(t.y) - o.y;
+        const float len = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+        if (len == 0.0f)
+            return t;
+        const float k = 8.0f / len;
+        return {static_cast<std::int32_t>(o.x + static_cast<std::int64_t>(static_cast<float>(dx) * k)),
+                static_cast<std::int32_t>(o.y + static_cast<std::int64_t>(static_cast<float>(dy) * k))};
+    }
+
+    void LightningStrike::OnContact(const Animation::AnimationEvent& event)
+    {
+        StrikeAction::OnContact(event);
+        ShowVisual(*this, [this] { SpawnEffectObject(GetOwnerObject(), 78, GetBurstCell()); });
+        TakePackOff();
+    }
+
+    void LightningStrike::TakePackOff()
+    {
+        Animation::AnimatedObject* weapon = weapon_;
+        weapon_ = nullptr;
+        if (weapon == nullptr)
+            return;
+        // The weapon may have been unequipped meanwhile: only the object still in its slot is touched.
+        auto* render = owner != nullptr && owner->object != nullptr ? owner->object->GetComponent<Game::Components::Render>("Render") : nullptr;
+        if (render == nullptr || render->GetAttachmentSlot(weaponSlot_) != weapon)
+            return;
+        if (auto* packs = weapon->GetComponent<Animation::Components::EffectPack>())
+            ShowVisual(*this, [&] { packs->RemoveEffectPack(pack_); });
+        pack_ = {};
     }
 }

@@ -8,6 +8,7 @@
 #include "actions/leap_actions.h"
 #include "actions/melee_action.h"
 #include "actions/strike_actions.h"
+#include "animation/effects/effect_pack.h"
 
 namespace Game
 {
@@ -146,6 +147,35 @@ namespace Skills
         using FlickerStrikeAction::FlickerStrikeAction;
         void ApplyHit(Game::GameObject& target, const Animation::AnimationEvent& event) override;
         void TeleportToTarget() override;
+    };
+
+    // Lights the swinging weapon with the lightning blade pack for the swing and shows a burst 8
+    // sub-tiles out towards the target when the strike lands. The slash projectiles are the action's.
+    class LightningStrike final : public Actions::StrikeAction
+    {
+    public:
+        LightningStrike(Actions::ActorContext* owner, const Actions::SkillPtr& skill, std::uint16_t actionKey)
+            : StrikeAction(owner, skill, actionKey, Kind::LightningStrike)
+        {
+        }
+        LightningStrike(const LightningStrike&) = delete;
+        LightningStrike& operator=(const LightningStrike&) = delete;
+        // The pack comes off the weapon when the strike never landed.
+        ~LightningStrike() override;
+
+        void Start() override;
+        void OnContact(const Animation::AnimationEvent& event) override;
+        // The burst's cell: 8 sub-tiles from the owner along the line to the target position.
+        Utility::Point GetBurstCell() const;
+        // The weapon the pack is on; null while none is.
+        Animation::AnimatedObject* GetLitWeapon() const { return weapon_; }
+
+    private:
+        void TakePackOff();
+
+        Animation::AnimatedObject* weapon_ = nullptr;
+        std::size_t weaponSlot_ = 0;
+        Animation::EffectPackHandle pack_;
     };
 
     // The multi-target hook: the result for the id, then the effect of the row on its object.

@@ -99,7 +99,7 @@ namespace Skills
             {"FireStorm", &Make<Actions::ImpactRainAction, K("FireStorm"), Rain::FireStorm>, 0},
             {"ImmortalCall", &Make<ImmortalCall, K("ImmortalCall")>, 0},
             {"Discharge", &Make<Actions::DischargeAction, K("Discharge")>, 0},
-            {"LightningStrike", &Make<Actions::StrikeAction, K("LightningStrike"), Strike::LightningStrike>, 0},
+            {"LightningStrike", &Make<LightningStrike, K("LightningStrike")>, 0},
             {"LightningShield", &Make<Actions::LightningShieldAction, K("LightningShield")>, 0},
             {"FireShield", &Make<Actions::FireShieldAction, K("FireShield")>, 0},
             {"PowerShot", &Make<Actions::NamedWeaponProjectileAction, K("PowerShot"), Shot::PowerShot>, 0},

@@ -156,3 +156,37 @@ namespace SkillsTest
         }
     }
 }
+
+namespace SkillsTest
+{
+    namespace
+    {
+        using LightningStrikeTest = SkillsFixture;
+
+        TEST_F(LightningStrikeTest, BurstStandsEightSubTilesOutAlongTheLine)
+        {
+            Hero({40, 40});
+            struct Case
+            {
+                Utility::Point target;
+                Utility::Point burst;
+            };
+            for (const Case c : {Case{{43, 40}, {48, 40}}, Case{{40, 40}, {40, 40}}, Case{{43, 44}, {44, 46}}, // -4.8 and -6.4 truncate toward zero.
+                                 Case{{37, 36}, {36, 34}}})
+            {
+                Skills::LightningStrike strike(&context, Skill(), Actions::HashName("LightningStrike"));
+                strike.targetPosition = c.target;
+                EXPECT_EQ(strike.GetBurstCell(), c.burst);
+                strike.OnContact(ContactEvent());
+                const std::vector<Effect> effects = Effects();
+                ASSERT_FALSE(effects.empty());
+                EXPECT_EQ(effects.back().row, 78);
+                EXPECT_EQ(effects.back().cell, c.burst);
+            }
+            // No Render on this hero: no weapon is lit and nothing is taken off later.
+            Skills::LightningStrike unlit(&context, Skill(), Actions::HashName("LightningStrike"));
+            unlit.Start();
+            EXPECT_EQ(unlit.GetLitWeapon(), nullptr);
+        }
+    }
+}
