@@ -21,6 +21,7 @@
 #include "actions/strike_actions.h"
 #include "actions/trap_actions.h"
 #include "actions/weapon_projectiles.h"
+#include "skills/area_spells.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
 #include "skills/melee_strikes.h"
@@ -46,7 +47,6 @@ namespace Skills
         constexpr std::uint16_t K(std::string_view name) { return Actions::HashName(name); }
 
         using Strike = Actions::StrikeAction::Kind;
-        using Nova = Actions::NovaAction::Kind;
         using Rain = Actions::ImpactRainAction::Kind;
         using Shot = Actions::NamedWeaponProjectileAction::Kind;
         using Missile = Actions::MonsterProjectileAction::Kind;
@@ -54,14 +54,13 @@ namespace Skills
 
         // Where no client class is built yet, the id's action class serves (no visuals): the class
         // the action registrations give the id, or for the ids only registered here their action
-        // class. The action classes of "BloodRage", "EnduringCry", "TotemTaunt" and "SummonSpawn"
-        // are the spell defaults.
+        // class. The action classes of "BloodRage" and "SummonSpawn" are the spell defaults.
         constexpr std::array<SkillRegistration, 87> kRegistrations{{
             {"LeapSlam", &Make<LeapSlam, K("LeapSlam")>, 0},
             {"ZombieBossExtract", &Make<Actions::ZombieBossExtractAction, K("ZombieBossExtract")>, 0},
             {"BloodRage", &Make<Actions::SkillSpellStandIn, K("BloodRage")>, 0},
-            {"ColdSnap", &Make<Actions::NovaAction, K("ColdSnap"), Nova::ColdSnap>, 0},
-            {"EnduringCry", &Make<Actions::SkillSpellStandIn, K("EnduringCry")>, 0},
+            {"ColdSnap", &Make<ColdSnap, K("ColdSnap")>, 0},
+            {"EnduringCry", &Make<Warcry, K("EnduringCry")>, 0},
             {"FlickerStrike", &Make<FlickerStrike, K("FlickerStrike")>, 0},
             {"IceNova", &Make<IceNova, K("IceNova")>, 0},
             {"IceSpear", &Make<Actions::IceSpearAction, K("IceSpear")>, 0},
@@ -98,7 +97,7 @@ namespace Skills
             {"RainOfArrows", &Make<RainOfArrows, K("RainOfArrows")>, 0},
             {"FireStorm", &Make<Actions::ImpactRainAction, K("FireStorm"), Rain::FireStorm>, 0},
             {"ImmortalCall", &Make<ImmortalCall, K("ImmortalCall")>, 0},
-            {"Discharge", &Make<Actions::DischargeAction, K("Discharge")>, 0},
+            {"Discharge", &Make<Discharge, K("Discharge")>, 0},
             {"LightningStrike", &Make<LightningStrike, K("LightningStrike")>, 0},
             {"LightningShield", &Make<Actions::LightningShieldAction, K("LightningShield")>, 0},
             {"FireShield", &Make<Actions::FireShieldAction, K("FireShield")>, 0},
@@ -110,7 +109,7 @@ namespace Skills
             {"MineFreeze", &Make<MineFreeze, K("MineFreeze")>, 0},
             {"TrapGroundFire", &Make<TrapGroundFire, K("TrapGroundFire")>, 0},
             {"TrapGroundPoison", &Make<TrapGroundPoison, K("TrapGroundPoison")>, 0},
-            {"TotemTaunt", &Make<Actions::SkillSpellStandIn, K("TotemTaunt")>, 0},
+            {"TotemTaunt", &Make<Warcry, K("TotemTaunt")>, 0},
             {"TrapBeartrap", &Make<Actions::TrapBeartrapAction, K("TrapBeartrap")>, 0},
             {"TrapConvert", &Make<Actions::TrapConvertAction, K("TrapConvert")>, 0},
             {"SummonSpawn", &Make<Actions::SkillSpellStandIn, K("SummonSpawn")>, 0},

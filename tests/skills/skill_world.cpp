@@ -18,7 +18,7 @@ namespace SkillsTest
         const std::vector<AnimationFixtures::AnimationText>& EffectAnimations()
         {
             static const std::vector<AnimationFixtures::AnimationText> animations{
-                {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"lightning_nove"}, {"rainofarrows"}, {"leapslamnova"}, {"convhit"}, {"blinkstrike_out"}, {"blinkstrike_in"}};
+                {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"warcry"}, {"lightning_nove"}, {"rainofarrows"}, {"leapslamnova"}, {"convhit"}, {"blinkstrike_out"}, {"blinkstrike_in"}};
             return animations;
         }
     }
