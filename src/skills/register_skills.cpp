@@ -25,6 +25,7 @@
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
 #include "skills/melee_strikes.h"
+#include "skills/monster_effects.h"
 #include "skills/one_shot_effects.h"
 #include "skills/rain_of_arrows.h"
 #include "utility/hash_name.h"
@@ -75,7 +76,7 @@ namespace Skills
             {"ViperStrike", &Make<ViperStrike, K("ViperStrike")>, 0},
             {"PhaseRun", &Make<Actions::PhaseRunAction, K("PhaseRun")>, 0},
             {"FuseArrow", &Make<Actions::FuseArrowAction, K("FuseArrow")>, 0},
-            {"QuorlBossExplosion", &Make<Actions::BossExplosionAction, K("QuorlBossExplosion")>, 0},
+            {"QuorlBossExplosion", &Make<QuorlBossExplosion, K("QuorlBossExplosion")>, 0},
             {"QuorlBossLaser", &Make<Actions::BossLaserAction, K("QuorlBossLaser")>, 0},
             {"QuorlBossTravel", &Make<Actions::BossTravelAction, K("QuorlBossTravel")>, 0},
             {"QuorlBossRocks", &Make<Actions::ImpactRainAction, K("QuorlBossRocks"), Rain::BossRocks>, 0},
@@ -91,7 +92,7 @@ namespace Skills
             {"ProjectileWeakness", &Make<ProjectileWeakness, K("ProjectileWeakness")>, 0},
             {"Vulnerability", &Make<Vulnerability, K("Vulnerability")>, 0},
             {"LightningWarp", &Make<Actions::LightningWarpAction, K("LightningWarp")>, 0},
-            {"RaiseSkeleton", &Make<Actions::RaiseSkeletonAction, K("RaiseSkeleton")>, 0},
+            {"RaiseSkeleton", &Make<RaiseSkeleton, K("RaiseSkeleton")>, 0},
             {"HeavyStrike", &Make<HeavyStrike, K("HeavyStrike")>, 0},
             {"ConversionStrike", &Make<ConversionStrike, K("ConversionStrike")>, 0},
             {"RainOfArrows", &Make<RainOfArrows, K("RainOfArrows")>, 0},
@@ -111,12 +112,12 @@ namespace Skills
             {"TrapGroundPoison", &Make<TrapGroundPoison, K("TrapGroundPoison")>, 0},
             {"TotemTaunt", &Make<Warcry, K("TotemTaunt")>, 0},
             {"TrapBeartrap", &Make<Actions::TrapBeartrapAction, K("TrapBeartrap")>, 0},
-            {"TrapConvert", &Make<Actions::TrapConvertAction, K("TrapConvert")>, 0},
+            {"TrapConvert", &Make<TrapConvert, K("TrapConvert")>, 0},
             {"SummonSpawn", &Make<Actions::SkillSpellStandIn, K("SummonSpawn")>, 0},
             {"ShadowProjectiles", &Make<Actions::ShadowProjectilesAction, K("ShadowProjectiles")>, 0},
-            {"ReviveSkeleton", &Make<Actions::ReviveSkeletonAction, K("ReviveSkeleton")>, 0},
+            {"ReviveSkeleton", &Make<ReviveSkeleton, K("ReviveSkeleton")>, 0},
             {"ScavengerThrowFire", &Make<Actions::MonsterProjectileAction, K("ScavengerThrowFire"), Missile::ScavengerFire>, 0},
-            {"PortalEscape", &Make<Actions::PortalEscapeAction, K("PortalEscape")>, 0},
+            {"PortalEscape", &Make<PortalEscape, K("PortalEscape")>, 0},
             {"IceShot", &Make<Actions::NamedWeaponProjectileAction, K("IceShot"), Shot::IceShot>, 0},
             {"Arc", &Make<Actions::ArcAction, K("Arc")>, 0},
             {"IceShield", &Make<Actions::IceShieldAction, K("IceShield")>, 0},
