@@ -122,6 +122,9 @@ namespace SkillsTest
                 EXPECT_EQ(novas[0].animation, c.animation);
                 EXPECT_EQ(novas[0].cell, (Utility::Point{40, 40}));
                 EXPECT_GT(fake.released.size(), released);
+                // A leap under way cannot be replaced.
+                leap.airborne = true;
+                EXPECT_FALSE(leap.CanBeReplaced());
                 w.world.registry.DestroyAll();
             }
         }
