@@ -157,9 +157,14 @@ namespace Actions
         ReleaseEvents();
     }
 
+    std::int32_t SuicideExplosionAction::GetAreaRadius()
+    {
+        return static_cast<std::int32_t>((static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) * 15 + 1500) / 100);
+    }
+
     void SuicideExplosionAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
-        const auto radius = static_cast<std::int32_t>((static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) + 100) * 15 / 100);
+        const std::int32_t radius = GetAreaRadius();
         // Stand-in for the explosion's own target test: the area target filter.
         for (Game::GameObject* object : Collect(*this, radius, &IsAreaTarget))
             ApplyPendingResult(static_cast<std::int32_t>(object->GetId()), 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "actions/skill_action.h"
 
@@ -66,6 +67,9 @@ namespace Actions
         using SpellAction::SpellAction;
         void OnContact(const Animation::AnimationEvent& event) override;
         int GetAnimationType() override { return 16; }
+        // (stat 216 x 15 + 1500) / 100: the monster explodes where it stands.
+        std::int32_t GetAreaRadius() override;
+        std::int32_t GetBaseRange() override { return 5; }
     };
 
     class TotemConsumeCorpseAction : public SpellAction
@@ -73,6 +77,8 @@ namespace Actions
     public:
         using SpellAction::SpellAction;
         TotemConsumeCorpseAction(const TotemConsumeCorpseAction& other) = default;
+        // A copy of the action, of the class being copied, with every field.
+        virtual std::unique_ptr<TotemConsumeCorpseAction> Clone() const { return std::make_unique<TotemConsumeCorpseAction>(*this); }
 
         void Update(float seconds) override;
         bool SkillCanPerform() override;

@@ -28,7 +28,7 @@ namespace Actions
         void OnTrapHit(Game::GameObject& target);
     };
 
-    class TrapConvertAction final : public SpellAction
+    class TrapConvertAction : public SpellAction
     {
     public:
         using SpellAction::SpellAction;

@@ -16,6 +16,7 @@
 #include "renderer/light_kinds.h"
 #include "renderer/mesh_light.h"
 #include "resource/manager.h"
+#include "skills/register_skills.h"
 #include "tests/fixtures/data/sample_data.h"
 
 namespace
@@ -26,13 +27,17 @@ namespace
     {
         Actions::Testing::ClearActionRegistry();
         Actions::Testing::ResetActionRegistrations();
-        for (const char* name : {"Move", "DoNothing", "Interaction", "GroundSlam", "Vulnerability"})
+        Skills::Testing::ResetSkillRegistrations();
+        for (const char* name : {"Move", "DoNothing", "Interaction", "GroundSlam", "Vulnerability", "FireStorm"})
             ASSERT_EQ(Actions::FindActionFactory(Actions::HashName(name), 0), nullptr) << name;
         Client::RegisterObjectKinds();
-        for (const char* name : {"Move", "DoNothing", "Interaction", "GroundSlam", "Vulnerability"})
+        for (const char* name : {"Move", "DoNothing", "Interaction", "GroundSlam", "Vulnerability", "FireStorm"})
             EXPECT_NE(Actions::FindActionFactory(Actions::HashName(name), 0), nullptr) << name;
+        // The action classes and the client skill classes, both registered.
+        EXPECT_EQ(Actions::RegisteredFactoryCount(), 288u);
         Actions::Testing::ClearActionRegistry();
         Actions::Testing::ResetActionRegistrations();
+        Skills::Testing::ResetSkillRegistrations();
     }
 
     // The sample tables and a game-object register file, as the start-up packs hold them.

@@ -238,7 +238,7 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
     // "YYYY/MM/DD hh:mm:ss" then the opening text.
     ASSERT_GE(log.size(), 19u);
     EXPECT_EQ(log.substr(19, 29), " ***** LOG FILE OPENING *****") << log;
-    EXPECT_NE(log.find("Action registry holds 256 entries"), std::string::npos) << "start-up registered the 132 action names, both variants each";
+    EXPECT_NE(log.find("Action registry holds 288 entries"), std::string::npos) << "start-up registered the action classes and then the client skill classes";
     const fs::path settingsFile = CrashFolder() / "production_Config.ini";
     ASSERT_TRUE(fs::exists(settingsFile)) << "the settings file";
     EXPECT_TRUE(FindCrashFiles().dumps.empty());

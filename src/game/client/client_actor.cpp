@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "actions/skills/effect_object_type.h"
 #include "animation/animated_object.h"
 #include "animation/components/attached_animated_object.h"
 #include "game/client/render.h"
 #include "game/components/animated.h"
 #include "game/game_object.h"
+#include "game/object_type.h"
 
 namespace Game::Components
 {
@@ -58,7 +58,7 @@ namespace Game::Components
         if (stance->detached[t])
         {
             GameObject& owner = GetGameObject();
-            GameObject* effect = owner.GetWorld().ConstructGameObject(GetEffectObjectType());
+            GameObject* effect = owner.GetWorld().ConstructGameObject(GetObjectType(L"Metadata/Effects/Effect"));
             if (effect == nullptr)
                 return;
             if (auto* effectAnimated = effect->GetComponent<Animated>("Animated"))

@@ -1,0 +1,184 @@
+#include "skills/register_skills.h"
+
+#include <array>
+#include <cstdint>
+#include <new>
+
+#include "actions/arc_action.h"
+#include "actions/area_actions.h"
+#include "actions/area_skill_actions.h"
+#include "actions/boss_skill_actions.h"
+#include "actions/buff_skill_actions.h"
+#include "actions/frost_wall_action.h"
+#include "actions/hook_action.h"
+#include "actions/leap_actions.h"
+#include "actions/melee_action.h"
+#include "actions/rain_of_arrows_action.h"
+#include "actions/shield_charge_action.h"
+#include "actions/skills/skill_classes.h"
+#include "actions/small_skill_actions.h"
+#include "actions/spell_projectiles.h"
+#include "actions/strike_actions.h"
+#include "actions/trap_actions.h"
+#include "actions/weapon_projectiles.h"
+#include "skills/area_spells.h"
+#include "skills/cast_effect_spells.h"
+#include "skills/curses.h"
+#include "skills/melee_strikes.h"
+#include "skills/monster_effects.h"
+#include "skills/one_shot_effects.h"
+#include "skills/rain_of_arrows.h"
+#include "utility/hash_name.h"
+
+namespace Skills
+{
+    namespace
+    {
+        using Actions::ActorContext;
+        using Actions::SkillPtr;
+
+        // Null when the memory cannot be had; a throwing constructor gives the memory back and the
+        // exception passes on.
+        template <typename T, std::uint16_t Key, auto... Extra>
+        Actions::Action* Make(ActorContext* owner, const SkillPtr& skill)
+        {
+            return new (std::nothrow) T(owner, skill, Key, Extra...);
+        }
+
+        constexpr std::uint16_t K(std::string_view name) { return Actions::HashName(name); }
+
+        using Strike = Actions::StrikeAction::Kind;
+        using Rain = Actions::ImpactRainAction::Kind;
+        using Shot = Actions::NamedWeaponProjectileAction::Kind;
+        using Missile = Actions::MonsterProjectileAction::Kind;
+        using Spray = Actions::PiercingSprayAction::Kind;
+
+        // Where no client class is built yet, the id's action class serves (no visuals): the class
+        // the action registrations give the id, or for the ids only registered here their action
+        // class. The action classes of "BloodRage" and "SummonSpawn" are the spell defaults.
+        constexpr std::array<SkillRegistration, 87> kRegistrations{{
+            {"LeapSlam", &Make<LeapSlam, K("LeapSlam")>, 0},
+            {"ZombieBossExtract", &Make<Actions::ZombieBossExtractAction, K("ZombieBossExtract")>, 0},
+            {"BloodRage", &Make<Actions::SkillSpellStandIn, K("BloodRage")>, 0},
+            {"ColdSnap", &Make<ColdSnap, K("ColdSnap")>, 0},
+            {"EnduringCry", &Make<Warcry, K("EnduringCry")>, 0},
+            {"FlickerStrike", &Make<FlickerStrike, K("FlickerStrike")>, 0},
+            {"IceNova", &Make<IceNova, K("IceNova")>, 0},
+            {"IceSpear", &Make<Actions::IceSpearAction, K("IceSpear")>, 0},
+            {"PoisonArrow", &Make<Actions::NamedWeaponProjectileAction, K("PoisonArrow"), Shot::PoisonArrow>, 0},
+            {"RaiseSpectre", &Make<RaiseSpectre, K("RaiseSpectre")>, 0},
+            {"ShieldCharge", &Make<Actions::ShieldChargeAction, K("ShieldCharge")>, 0},
+            {"InfernalBlow", &Make<InfernalBlow, K("InfernalBlow")>, 0},
+            {"GlacialHammer", &Make<Actions::StrikeAction, K("GlacialHammer"), Strike::GlacialHammer>, 0},
+            {"FrostWall", &Make<Actions::FrostWallAction, K("FrostWall")>, 0},
+            {"FreezingPulse", &Make<Actions::PiercingSprayAction, K("FreezingPulse"), Spray::FreezingPulse>, 0},
+            {"ShockNova", &Make<ShockNova, K("ShockNova")>, 0},
+            {"ViperStrike", &Make<ViperStrike, K("ViperStrike")>, 0},
+            {"PhaseRun", &Make<Actions::PhaseRunAction, K("PhaseRun")>, 0},
+            {"FuseArrow", &Make<Actions::FuseArrowAction, K("FuseArrow")>, 0},
+            {"QuorlBossExplosion", &Make<QuorlBossExplosion, K("QuorlBossExplosion")>, 0},
+            {"QuorlBossLaser", &Make<Actions::BossLaserAction, K("QuorlBossLaser")>, 0},
+            {"QuorlBossTravel", &Make<Actions::BossTravelAction, K("QuorlBossTravel")>, 0},
+            {"QuorlBossRocks", &Make<Actions::ImpactRainAction, K("QuorlBossRocks"), Rain::BossRocks>, 0},
+            {"TemporalChains", &Make<TemporalChains, K("TemporalChains")>, 0},
+            {"ElementalWeakness", &Make<ElementalWeakness, K("ElementalWeakness")>, 0},
+            {"FireWeakness", &Make<FireWeakness, K("FireWeakness")>, 0},
+            {"ColdWeakness", &Make<ColdWeakness, K("ColdWeakness")>, 0},
+            {"LightningWeakness", &Make<LightningWeakness, K("LightningWeakness")>, 0},
+            {"DrainEssence", &Make<DrainEssence, K("DrainEssence")>, 0},
+            {"Punishment", &Make<Punishment, K("Punishment")>, 0},
+            {"Enfeeble", &Make<Enfeeble, K("Enfeeble")>, 0},
+            {"CriticalWeakness", &Make<CriticalWeakness, K("CriticalWeakness")>, 0},
+            {"ProjectileWeakness", &Make<ProjectileWeakness, K("ProjectileWeakness")>, 0},
+            {"Vulnerability", &Make<Vulnerability, K("Vulnerability")>, 0},
+            {"LightningWarp", &Make<Actions::LightningWarpAction, K("LightningWarp")>, 0},
+            {"RaiseSkeleton", &Make<RaiseSkeleton, K("RaiseSkeleton")>, 0},
+            {"HeavyStrike", &Make<HeavyStrike, K("HeavyStrike")>, 0},
+            {"ConversionStrike", &Make<ConversionStrike, K("ConversionStrike")>, 0},
+            {"RainOfArrows", &Make<RainOfArrows, K("RainOfArrows")>, 0},
+            {"FireStorm", &Make<Actions::ImpactRainAction, K("FireStorm"), Rain::FireStorm>, 0},
+            {"ImmortalCall", &Make<ImmortalCall, K("ImmortalCall")>, 0},
+            {"Discharge", &Make<Discharge, K("Discharge")>, 0},
+            {"LightningStrike", &Make<LightningStrike, K("LightningStrike")>, 0},
+            {"LightningShield", &Make<Actions::LightningShieldAction, K("LightningShield")>, 0},
+            {"FireShield", &Make<Actions::FireShieldAction, K("FireShield")>, 0},
+            {"PowerShot", &Make<Actions::NamedWeaponProjectileAction, K("PowerShot"), Shot::PowerShot>, 0},
+            {"LightningArrow", &Make<Actions::NamedWeaponProjectileAction, K("LightningArrow"), Shot::LightningArrow>, 0},
+            {"RighteousFire", &Make<Actions::RighteousFireAction, K("RighteousFire")>, 0},
+            {"BurningArrow", &Make<Actions::NamedWeaponProjectileAction, K("BurningArrow"), Shot::BurningArrow>, 0},
+            {"TotemEarthquake", &Make<TotemEarthquake, K("TotemEarthquake")>, 0},
+            {"MineFreeze", &Make<MineFreeze, K("MineFreeze")>, 0},
+            {"TrapGroundFire", &Make<TrapGroundFire, K("TrapGroundFire")>, 0},
+            {"TrapGroundPoison", &Make<TrapGroundPoison, K("TrapGroundPoison")>, 0},
+            {"TotemTaunt", &Make<Warcry, K("TotemTaunt")>, 0},
+            {"TrapBeartrap", &Make<Actions::TrapBeartrapAction, K("TrapBeartrap")>, 0},
+            {"TrapConvert", &Make<TrapConvert, K("TrapConvert")>, 0},
+            {"SummonSpawn", &Make<Actions::SkillSpellStandIn, K("SummonSpawn")>, 0},
+            {"ShadowProjectiles", &Make<Actions::ShadowProjectilesAction, K("ShadowProjectiles")>, 0},
+            {"ReviveSkeleton", &Make<ReviveSkeleton, K("ReviveSkeleton")>, 0},
+            {"ScavengerThrowFire", &Make<Actions::MonsterProjectileAction, K("ScavengerThrowFire"), Missile::ScavengerFire>, 0},
+            {"PortalEscape", &Make<PortalEscape, K("PortalEscape")>, 0},
+            {"IceShot", &Make<Actions::NamedWeaponProjectileAction, K("IceShot"), Shot::IceShot>, 0},
+            {"Arc", &Make<Actions::ArcAction, K("Arc")>, 0},
+            {"IceShield", &Make<Actions::IceShieldAction, K("IceShield")>, 0},
+            {"TotemFireSpray", &Make<Actions::PiercingSprayAction, K("TotemFireSpray"), Spray::FireSpray>, 0},
+            {"ArcticBreath", &Make<Actions::ArcticBreathAction, K("ArcticBreath")>, 0},
+            {"MorwickHook", &Make<Actions::HookAction, K("MorwickHook")>, 0},
+            {"TotemConsumeCorpse", &Make<TotemConsumeCorpse, K("TotemConsumeCorpse")>, 0},
+            {"Fireball", &Make<Actions::FireballAction, K("Fireball")>, 0},
+            {"SuicideExplosion", &Make<SuicideExplosion, K("SuicideExplosion")>, 0},
+            {"StatueSpearThrow", &Make<Actions::MonsterProjectileAction, K("StatueSpearThrow"), Missile::StatueSpear>, 0},
+            {"MonsterProjectileWeapon", &Make<Actions::MonsterProjectileAction, K("MonsterProjectileWeapon"), Missile::Weapon>, 0},
+            {"BallLightning", &Make<Actions::BallLightningAction, K("BallLightning")>, 0},
+            {"SarnethFireForm", &Make<SarnethFireForm, K("SarnethFireForm")>, 0},
+            {"SarnethIceForm", &Make<SarnethIceForm, K("SarnethIceForm")>, 0},
+            {"Cleave", &Make<Cleave, K("Cleave")>, 0},
+            {"DoubleStrike", &Make<DoubleStrike, K("DoubleStrike")>, 0},
+            {"DualStrike", &Make<DualStrike, K("DualStrike")>, 0},
+            {"Sweep", &Make<Sweep, K("Sweep")>, 0},
+            {"BladeFlurry", &Make<BladeFlurry, K("BladeFlurry")>, 0},
+            {"Dance", &Make<Actions::DanceAction, K("Dance")>, 0},
+            {"Spark", &Make<Actions::SparkAction, K("Spark")>, 0},
+            {"Melee", &Make<Actions::NamedWeaponProjectileAction, K("Melee"), Shot::RangedAttack>, Actions::RangedVariant},
+            {"Frenzy", &Make<Actions::NamedWeaponProjectileAction, K("Frenzy"), Shot::Frenzy>, Actions::RangedVariant},
+            {"ElementalHit", &Make<Actions::NamedWeaponProjectileAction, K("ElementalHit"), Shot::RangedAttack>, Actions::RangedVariant},
+            // Both Puncture classes carry the key of "Melee".
+            {"Puncture", &Make<Puncture, K("Melee")>, Actions::MeleeVariant},
+            {"Puncture", &Make<Actions::NamedWeaponProjectileAction, K("Melee"), Shot::RangedAttack>, Actions::RangedVariant},
+        }};
+
+        // Registration n owns bit (n - 1) mod 32 of word (n - 1) div 32.
+        std::array<std::uint32_t, 3> registered{};
+        Testing::Registrar registrar = nullptr;
+    }
+
+    std::span<const SkillRegistration> GetSkillRegistrations() { return kRegistrations; }
+
+    void RegisterSkills()
+    {
+        for (std::size_t i = 0; i < kRegistrations.size(); ++i)
+        {
+            std::uint32_t& word = registered[i / 32];
+            const std::uint32_t bit = 1u << (i % 32);
+            if ((word & bit) != 0)
+                continue;
+            word |= bit;
+            try
+            {
+                const SkillRegistration& entry = kRegistrations[i];
+                if (registrar != nullptr)
+                    registrar(entry.name, entry.factory, entry.kind);
+                else
+                    Actions::RegisterActionFactory(entry.name, entry.factory, entry.kind);
+            }
+            catch (...)
+            {
+                word &= ~bit;
+                throw;
+            }
+        }
+    }
+
+    void Testing::ResetSkillRegistrations() { registered.fill(0); }
+    void Testing::SetSkillRegistrar(Registrar replacement) { registrar = replacement; }
+}
