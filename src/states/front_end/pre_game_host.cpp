@@ -12,6 +12,9 @@
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/hud_support.h"
 #include "ui/ingame/message_list.h"
+#include "ui/ingame/options_graphics_tab.h"
+#include "ui/ingame/options_panel.h"
+#include "ui/ingame/options_sound_tab.h"
 #include "ui/renderer_2d.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
@@ -120,10 +123,12 @@ namespace States
         overlay_->SetBackgroundColour(OverlayColour);
         overlay_->SetVisible(false);
 
-        auto* options = new StandIns::OptionsPanel();
+        auto* options = new UI::Controls::InGame::OptionsPanel(UI::Controls::InGame::GetOptionsSettings(), UI::Controls::InGame::GetDisplayDevice());
         root.children.Append(options);
         optionsPanel_ = options;
-        options->Close.Subscribe(this, &PreGameHost::OnOptionsClose);
+        // The front end's voice samples for the effects slider.
+        Client::PreloadSoundDirectory(L"Audio/Sound Effects/CharacterSounds/Vocal/Dex", options->GetSoundTab().samples);
+        options->CloseEvent.Subscribe(this, &PreGameHost::OnOptionsClose);
         options->VisibilityChanged.Subscribe(this, &PreGameHost::Layout);
         options->VisibilityChanged.Subscribe(this, &PreGameHost::OnModalVisibilityChanged);
 
