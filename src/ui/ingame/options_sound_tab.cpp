@@ -64,8 +64,7 @@ namespace UI::Controls::InGame
         // A volume as a whole slider position: truncated, never past the slider's range.
         void ShowVolume(Standard::Slider& slider, float volume)
         {
-            const float scaled = std::isfinite(volume) ? volume * 100.0f : 0.0f;
-            const std::int32_t value = std::int32_t(std::clamp(std::trunc(scaled), float(slider.GetMinimum()), float(slider.GetMaximum())));
+            const std::int32_t value = FractionToPercent(volume, slider.GetMinimum(), slider.GetMaximum());
             if (value != slider.GetValue())
                 slider.SetValue(value, false);
         }
@@ -151,7 +150,7 @@ namespace UI::Controls::InGame
 
     void SoundOptionsTab::OnSliderChanged(Standard::Slider* slider)
     {
-        const float volume = float(slider->GetValue()) * 0.01f;
+        const float volume = PercentToFraction(slider->GetValue());
         if (slider == effects_)
             settings_.SetSoundEffectsVolume(volume);
         else if (slider == music_)

@@ -30,6 +30,20 @@ namespace UI::Controls::InGame
                               static_cast<std::uint16_t>(std::clamp(size, 1.0f, 500.0f)));
     }
 
+    float PercentToFraction(std::int32_t percent)
+    {
+        float fraction = float(percent) * 0.01f;
+        while (std::trunc(fraction * 100.0f) < float(percent))
+            fraction = std::nextafter(fraction, 2.0f);
+        return fraction;
+    }
+
+    std::int32_t FractionToPercent(float fraction, std::int32_t minimum, std::int32_t maximum)
+    {
+        const double scaled = std::isfinite(fraction) ? double(fraction) * 100.0 + 1e-4 : 0.0;
+        return std::int32_t(std::clamp(std::trunc(scaled), double(minimum), double(maximum)));
+    }
+
     float OptionsButtonHeight() { return OptionsStyleNumber(L"$buttonHeight", 58.0f); }
 
     OptionsTable::OptionsTable(Standard::Frame& tab)

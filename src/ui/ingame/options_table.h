@@ -22,6 +22,13 @@ namespace UI::Controls::InGame
     // "$fontName" (or another face variable) at "$globalFontSizeNormal".
     FontDescriptor OptionsFont(const wchar_t* faceVariable = L"$fontName");
     float OptionsButtonHeight();
+    // A slider position as a fraction (position x 0.01) that reads back as the same whole percent
+    // when multiplied by 100 and truncated, as the settings store volumes and the tabs show them;
+    // 40 x 0.01f alone gives 0.39999998, which would store and show 39.
+    float PercentToFraction(std::int32_t percent);
+    // The whole percent of a fraction, truncated (0.559 is 55) but not below a percent that a float
+    // product only just misses (40 x 0.01f, 0.39999998, is 40), clamped to the range.
+    std::int32_t FractionToPercent(float fraction, std::int32_t minimum, std::int32_t maximum);
 
     class OptionsTable
     {

@@ -119,7 +119,7 @@ namespace UI::Controls::InGame
             (settings_.*(found->second.second))(box->IsChecked());
     }
 
-    void UIOptionsTab::OnMapTransparencyChanged(Standard::Slider* slider) { settings_.SetMinimapAlpha(float(slider->GetValue()) * 0.01f); }
+    void UIOptionsTab::OnMapTransparencyChanged(Standard::Slider* slider) { settings_.SetMinimapAlpha(PercentToFraction(slider->GetValue())); }
 
     void UIOptionsTab::OnCorpseTargetingChanged(Standard::ComboBox* box)
     {
@@ -132,8 +132,7 @@ namespace UI::Controls::InGame
         for (const auto& [box, access] : accessors_)
             if (access.first != nullptr)
                 box->SetChecked((settings_.*(access.first))(), false);
-        const float alpha = settings_.GetMinimapAlpha() * 100.0f;
-        const std::int32_t value = std::int32_t(std::clamp(std::isfinite(alpha) ? std::trunc(alpha) : 0.0f, 20.0f, 100.0f));
+        const std::int32_t value = FractionToPercent(settings_.GetMinimapAlpha(), 20, 100);
         if (value != mapTransparency_->GetValue())
             mapTransparency_->SetValue(value, false);
         const std::int32_t descriptions = settings_.GetGroundItemDescriptions();
