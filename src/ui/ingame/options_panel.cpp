@@ -17,6 +17,11 @@
 #include "ui/renderer_2d.h"
 #include "utility/log.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
 namespace UI::Controls::InGame
 {
     namespace
@@ -47,7 +52,38 @@ namespace UI::Controls::InGame
         return previous;
     }
 
-    Client::Settings& GetOptionsSettings() { return g_optionsSettings != nullptr ? *g_optionsSettings : Client::Settings::Get(); }
+    namespace
+    {
+        // Without a registration (programs that build a UI without the application: tests, tools)
+        // the panels edit a scratch file of this process, never the player's settings.
+        class ScratchOptionsSettings
+        {
+        public:
+            ScratchOptionsSettings()
+                : folder_(std::filesystem::temp_directory_path() / ("kestrune-options-" + std::to_string(::getpid()))),
+                  settings_((folder_ / "production_Config.ini").wstring())
+            {
+            }
+            ~ScratchOptionsSettings()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder_, ignored);
+            }
+            Client::Settings& Get() { return settings_; }
+
+        private:
+            std::filesystem::path folder_;
+            Client::Settings settings_;
+        };
+    }
+
+    Client::Settings& GetOptionsSettings()
+    {
+        if (g_optionsSettings != nullptr)
+            return *g_optionsSettings;
+        static ScratchOptionsSettings scratch;
+        return scratch.Get();
+    }
 
     // ---- save-changes dialog ----
 

@@ -61,8 +61,8 @@ namespace UI::Controls::InGame
         Standard::Button* dontSave_ = nullptr;
     };
 
-    // The settings object the owners hand their panel: the application's, unless another was
-    // registered (tests). Answers the previous registration.
+    // The settings object the owners hand their panel, registered by the application at start-up;
+    // without one, a scratch settings file of this process. Answers the previous registration.
     Client::Settings* SetOptionsSettings(Client::Settings* settings);
     Client::Settings& GetOptionsSettings();
 
