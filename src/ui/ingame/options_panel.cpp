@@ -18,6 +18,7 @@
 #include "utility/log.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -61,19 +62,20 @@ namespace UI::Controls::InGame
         public:
             ScratchOptionsSettings()
                 : folder_(std::filesystem::temp_directory_path() / ("kestrune-options-" + std::to_string(::getpid()))),
-                  settings_((folder_ / "production_Config.ini").wstring())
+                  settings_(std::in_place, (folder_ / "production_Config.ini").wstring())
             {
             }
             ~ScratchOptionsSettings()
             {
+                settings_.reset();
                 std::error_code ignored;
                 std::filesystem::remove_all(folder_, ignored);
             }
-            Client::Settings& Get() { return settings_; }
+            Client::Settings& Get() { return *settings_; }
 
         private:
             std::filesystem::path folder_;
-            Client::Settings settings_;
+            std::optional<Client::Settings> settings_;
         };
     }
 
