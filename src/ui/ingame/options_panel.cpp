@@ -17,6 +17,7 @@
 #include "ui/renderer_2d.h"
 #include "utility/log.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -241,6 +242,12 @@ namespace UI::Controls::InGame
             {
                 page->children.Append(tab);
                 tab->SetSize(page->GetSize());
+                // The option table fills its tab inside a margin of 10 and scrolls what does not fit.
+                if (Element* table = tab->children.FindByPath(L"OptionsTable"))
+                {
+                    table->SetPosition(10.0f, 10.0f);
+                    table->SetSizeXY(std::max(page->GetWidth() - 20.0f, 0.0f), std::max(page->GetHeight() - 20.0f, 0.0f));
+                }
             }
             else
                 tabs_->children.Append(tab);
