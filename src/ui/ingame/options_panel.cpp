@@ -7,6 +7,7 @@
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/tab_container.h"
+#include "ui/controls/standard/table.h"
 #include "ui/controls/ui_root.h"
 #include "ui/image_library.h"
 #include "ui/ingame/options_graphics_tab.h"
@@ -247,6 +248,10 @@ namespace UI::Controls::InGame
                 {
                     table->SetPosition(10.0f, 10.0f);
                     table->SetSizeXY(std::max(page->GetWidth() - 20.0f, 0.0f), std::max(page->GetHeight() - 20.0f, 0.0f));
+                    // Rows added before the table had its size take the width now.
+                    if (auto* grid = dynamic_cast<Standard::Table*>(table))
+                        for (Standard::Table::Row* row : grid->rows)
+                            row->SetWidth(grid->GetWidth());
                 }
             }
             else
