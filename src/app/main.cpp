@@ -8,6 +8,8 @@
 #include "app/device_listener.h"
 #include "app/loading_states.h"
 #include "app/music_player.h"
+#include "app/options_wiring.h"
+#include "app/screenshots.h"
 #include "actions/action_registry.h"
 #include "app/object_kinds.h"
 #include "app/preload_lists.h"
@@ -317,6 +319,9 @@ namespace Client
         // 5, 6. The states are made and registered by name in their order. Not wired yet: the
         //    character creation and deletion screens.
         Client::SetWorldAudio(&g_worldAudio);
+        // The options panels of the front end and the game edit these settings on this device.
+        RegisterOptionsPanelServices();
+        States::PreGameHost::SetScreenshotTaker([] { TakeScreenshot(); });
         const auto stack = States::StateManager::GetInstance();
         // The front end hands the login session and the instance details to the game.
         g_preGameState = std::make_shared<States::PreGameHost>(
@@ -431,6 +436,7 @@ namespace Client
         g_loadingState.reset();
         g_waitingState.reset();
         Client::SetWorldAudio(nullptr);
+        UnregisterOptionsPanelServices();
         // 4. The post transform's device resource.
         if (g_renderSystem)
             g_renderSystem->Parts().ReleasePostProcessingResources();

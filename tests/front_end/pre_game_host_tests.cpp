@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,6 +20,8 @@
 #include "ui/controls/standard/text_box.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/message_list.h"
+#include "ui/ingame/options_panel.h"
+#include "app/client_settings.h"
 
 namespace
 {
@@ -369,5 +373,37 @@ namespace
         EXPECT_EQ(updates, 2);
         EXPECT_EQ(f.shown, std::vector<std::wstring>{L"> still here"});
         ASSERT_EQ(f.host->GetMessageList()->GetLines().size(), 1u);
+    }
+
+    TEST(PreGameHost, TheScreenshotHotkeyFollowsARebindingOfTakeScreenshot)
+    {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::temp_directory_path() / ("pre_game_hotkey_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        Client::Settings settings((folder / "production_Config.ini").wstring(), 64);
+        Client::Settings* previous = UI::Controls::InGame::SetOptionsSettings(&settings);
+        int shots = 0;
+        States::PreGameHost::SetScreenshotTaker([&shots] { ++shots; });
+        {
+            HostFixture f;
+            f.stack.PushState(f.host);
+            std::int32_t oldKey = 0;
+            ASSERT_TRUE(settings.GetActionKey(27, oldKey));
+            UI::Controls::UIRoot& root = f.host->GetUIRoot();
+            EXPECT_TRUE(root.FireKeyBinding(UI::Controls::kKeyPress, oldKey));
+            EXPECT_EQ(shots, 1);
+
+            Client::ActionKeyList keys = settings.GetActionKeys();
+            const std::int32_t newKey = oldKey == 'K' ? 'J' : 'K';
+            keys[27].second = newKey;
+            settings.SetActionKeys(keys);
+            EXPECT_FALSE(root.FireKeyBinding(UI::Controls::kKeyPress, oldKey));
+            EXPECT_TRUE(root.FireKeyBinding(UI::Controls::kKeyPress, newKey));
+            EXPECT_EQ(shots, 2);
+            f.stack.PopStates(f.stack.GetStateCount());
+        }
+        States::PreGameHost::SetScreenshotTaker(nullptr);
+        UI::Controls::InGame::SetOptionsSettings(previous);
+        fs::remove_all(folder);
     }
 }

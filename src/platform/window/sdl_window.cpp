@@ -358,6 +358,27 @@ namespace Platform
         return {std::uint32_t(mode.w), std::uint32_t(mode.h)};
     }
 
+    std::vector<Extent> SdlWindow::GetFullScreenResolutions() const
+    {
+        const int display = m_window ? std::max(SDL_GetWindowDisplayIndex(m_window), 0) : 0;
+        std::vector<Extent> sizes;
+        const int count = SDL_GetNumDisplayModes(display);
+        for (int i = 0; i < count; ++i)
+        {
+            SDL_DisplayMode mode;
+            if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w > 0 && mode.h > 0)
+                sizes.push_back({std::uint32_t(mode.w), std::uint32_t(mode.h)});
+        }
+        std::sort(sizes.begin(), sizes.end(), [](const Extent& a, const Extent& b) {
+            return a.width != b.width ? a.width < b.width : a.height < b.height;
+        });
+        sizes.erase(std::unique(sizes.begin(), sizes.end(), [](const Extent& a, const Extent& b) { return a.width == b.width && a.height == b.height; }),
+                    sizes.end());
+        return sizes.empty() ? Window::GetFullScreenResolutions() : sizes;
+    }
+
+    std::wstring SdlWindow::GetAdapterDescription() const { return L"OpenGL (SDL display " + std::to_wstring(m_window ? std::max(SDL_GetWindowDisplayIndex(m_window), 0) : 0) + L")"; }
+
     void SdlWindow::SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags)
     {
         if (!m_window)

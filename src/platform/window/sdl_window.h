@@ -30,6 +30,8 @@ namespace Platform
         void SetWindowPos(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t flags) override;
         Extent GetClientSize() const override;
         Extent GetScreenSize() const override;
+        std::vector<Extent> GetFullScreenResolutions() const override;
+        std::wstring GetAdapterDescription() const override;
         Extent GetFrameSize(std::uint32_t style) const override;
         void BringToForeground() override;
 

@@ -351,4 +351,16 @@ namespace Platform
             sink(title, text);
         (presenter ? presenter : WriteMessageBoxToStandardError)(title, text);
     }
+
+    std::vector<Extent> Window::GetFullScreenResolutions() const
+    {
+        // Without a display: a fixed list of common sizes up to the screen this window reports.
+        std::vector<Extent> sizes;
+        const Extent screen = GetScreenSize();
+        for (const Extent size : {Extent{800, 600}, Extent{1024, 768}, Extent{1280, 720}, Extent{1280, 1024}, Extent{1600, 900}, Extent{1920, 1080},
+                                  Extent{2560, 1440}})
+            if (size.width <= std::max(screen.width, 800u) && size.height <= std::max(screen.height, 600u))
+                sizes.push_back(size);
+        return sizes;
+    }
 }

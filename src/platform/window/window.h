@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Platform
 {
@@ -122,6 +123,10 @@ namespace Platform
         virtual Extent GetFrameSize(std::uint32_t style) const = 0;
         virtual void BringToForeground() {}
         virtual void SetCursorVisibleInFullScreen(bool) {}
+        // The full-screen modes the display offers, each size once, smallest first; and the one
+        // adapter this backend draws through, by a description that stays the same between runs.
+        virtual std::vector<Extent> GetFullScreenResolutions() const;
+        virtual std::wstring GetAdapterDescription() const { return L"Kestrune headless device"; }
 
     protected:
         virtual std::unique_ptr<GraphicsDevice> NewDevice(const PresentParameters& parameters) = 0;

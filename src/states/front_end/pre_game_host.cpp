@@ -12,6 +12,10 @@
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/hud_support.h"
 #include "ui/ingame/message_list.h"
+#include "ui/ingame/options_graphics_tab.h"
+#include "ui/ingame/options_panel.h"
+#include "ui/ingame/options_sound_tab.h"
+#include "app/client_settings.h"
 #include "ui/renderer_2d.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
@@ -72,7 +76,42 @@ namespace States
     }
 
     // The stack may be going too: only Exit tells the screens that the tree goes.
-    PreGameHost::~PreGameHost() { Unsubscribe(); }
+    PreGameHost::~PreGameHost()
+    {
+        if (hotkeySettings_ != nullptr)
+            hotkeySettings_->SettingChanged.Unsubscribe(this, &PreGameHost::OnSettingsChanged);
+        Unsubscribe();
+    }
+
+    namespace
+    {
+        std::function<void()>& PreGameScreenshotTaker()
+        {
+            static std::function<void()> take;
+            return take;
+        }
+        constexpr int kTakeScreenshotAction = 27;
+    }
+
+    void PreGameHost::SetScreenshotTaker(std::function<void()> take) { PreGameScreenshotTaker() = std::move(take); }
+
+    void PreGameHost::RebuildHotkeys()
+    {
+        uiRoot_->keyBindings.clear();
+        std::int32_t code = 0;
+        if (hotkeySettings_ == nullptr || !hotkeySettings_->GetActionKey(kTakeScreenshotAction, code) || code == 0)
+            return;
+        uiRoot_->keyBindings[code][UI::Controls::kKeyPress] = {true, [] {
+                                                                   if (PreGameScreenshotTaker())
+                                                                       PreGameScreenshotTaker()();
+                                                               }};
+    }
+
+    void PreGameHost::OnSettingsChanged(const std::wstring& section, const std::wstring&)
+    {
+        if (section == L"ACTION_KEYS")
+            RebuildHotkeys();
+    }
 
     void PreGameHost::Unsubscribe()
     {
@@ -89,6 +128,13 @@ namespace States
         if (makeScenery_)
             scenery_ = makeScenery_();
         SetUpUI();
+        // The screenshot key follows the settings, rebound or not.
+        if (hotkeySettings_ == nullptr)
+        {
+            hotkeySettings_ = &UI::Controls::InGame::GetOptionsSettings();
+            hotkeySettings_->SettingChanged.Subscribe(this, &PreGameHost::OnSettingsChanged);
+        }
+        RebuildHotkeys();
         if (audio_.enter)
             audio_.enter();
         for (const std::wstring& name : ScreenNames())
@@ -120,10 +166,12 @@ namespace States
         overlay_->SetBackgroundColour(OverlayColour);
         overlay_->SetVisible(false);
 
-        auto* options = new StandIns::OptionsPanel();
+        auto* options = new UI::Controls::InGame::OptionsPanel(UI::Controls::InGame::GetOptionsSettings(), UI::Controls::InGame::GetDisplayDevice());
         root.children.Append(options);
         optionsPanel_ = options;
-        options->Close.Subscribe(this, &PreGameHost::OnOptionsClose);
+        // The front end's voice samples for the effects slider.
+        Client::PreloadSoundDirectory(L"Audio/Sound Effects/CharacterSounds/Vocal/Dex", options->GetSoundTab().samples);
+        options->CloseEvent.Subscribe(this, &PreGameHost::OnOptionsClose);
         options->VisibilityChanged.Subscribe(this, &PreGameHost::Layout);
         options->VisibilityChanged.Subscribe(this, &PreGameHost::OnModalVisibilityChanged);
 

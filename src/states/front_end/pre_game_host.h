@@ -40,6 +40,11 @@ namespace UI::Controls
     }
 }
 
+namespace Client
+{
+    class Settings;
+}
+
 namespace States
 {
     namespace StandIns
@@ -100,6 +105,11 @@ namespace States
         PreGameHost(StateStack& stack, HandOver handOver, SessionFactory makeSession = {});
         ~PreGameHost() override;
 
+        // What the screenshot hotkey runs (the application's screenshot); empty does nothing.
+        static void SetScreenshotTaker(std::function<void()> take);
+        // Binds the key of "take_screenshot" to the screenshot, replacing the table's bindings.
+        void RebuildHotkeys();
+
         void Enter() override;
         void Exit() override;
         void FrameMove(std::uint64_t now, std::uint32_t elapsed) override;
@@ -147,6 +157,8 @@ namespace States
 
     private:
         void SetUpUI();
+        void OnSettingsChanged(const std::wstring& section, const std::wstring& key);
+        Client::Settings* hotkeySettings_ = nullptr;
         void WireScreens();
         void Layout(UI::Controls::Element* = nullptr);
         void OnOptionsClose(UI::Controls::Element*);

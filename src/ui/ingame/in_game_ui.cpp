@@ -15,6 +15,8 @@
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
 #include "ui/ingame/buff_bar.h"
+#include "ui/ingame/options_graphics_tab.h"
+#include "ui/ingame/options_panel.h"
 #include "ui/ingame/centre_message_panel.h"
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/chat_window.h"
@@ -236,8 +238,7 @@ namespace UI::Controls::InGame
         targetFrame_->SetVisible(false);
 
         // 19-26: the side panels, all hidden.
-        optionsPanel_ = Add(root_, new InGamePanel(InGamePanel::kLeftSide, L"", L"", true, true, L"", L""));
-        optionsPanel_->SetName(L"options_panel");
+        optionsPanel_ = Add(root_, new OptionsPanel(GetOptionsSettings(), GetDisplayDevice()));
         microtransactionPanel_ = Add(root_, new MicrotransactionPanel());
         socialPanel_ = Add(root_, new SocialPanel());
         worldPanel_ = Add(root_, new WorldPanel());

@@ -100,12 +100,4 @@ namespace States::StandIns
         if (action)
             action();
     }
-
-    OptionsPanel::OptionsPanel()
-    {
-        SetName(L"options_panel");
-        SetSizeXY(400.0f, 600.0f);
-        SetBackgroundColour(0xF0181614u);
-        SetVisible(false);
-    }
 }

@@ -1,9 +1,7 @@
 #pragma once
-// Stand-ins for two panels the front end hosts before their real controls exist: the confirmation
-// window (the in-game UI's message box, replaced by UI::Controls::InGame::ConfirmationWindow) and
-// the options panel (replaced by UI::Controls::InGame::OptionsPanel). Each does the least the front
-// end needs of it: the confirmation window shows a title, a message and its two buttons; the options
-// panel is a hidden frame with a close event.
+// Stand-in for a panel the front end hosts before its real control exists: the confirmation window
+// (the in-game UI's message box, replaced by UI::Controls::InGame::ConfirmationWindow). It does the
+// least the front end needs of it: it shows a title, a message and its two buttons.
 
 #include <functional>
 #include <string>
@@ -47,14 +45,5 @@ namespace States::StandIns
         std::wstring title_;
         std::wstring message_;
         std::function<void()> action_;
-    };
-
-    class OptionsPanel : public UI::Controls::Standard::Frame
-    {
-    public:
-        OptionsPanel();
-        Element* Clone() const override { return nullptr; }
-        // Raised by the panel's own close request; the owner hides it.
-        Utility::Event<Element*> Close;
     };
 }
