@@ -285,6 +285,8 @@ int main(int argc, char** argv)
         WriteText(content / (bow + ".ao"), Type(L"nothing", L""));
         WriteText(content / (bow + ".aoc"),
                   Type(L"nothing", L"AnimatedRender\n{\n}\nFixedMesh\n{\n\tfixed_mesh = \"Art/Models/Items/Weapons/TwoHandWeapons/Bows/Bow2.fmt\"\n}\n"));
+        // A loose fixed mesh becomes an animated object through this parent: it must draw its mesh.
+        WriteText(content / "Metadata/FmtParent.aoc", Type(L"nothing", L"AnimatedRender\n{\n}\nFixedMesh\n{\n}\n"));
         for (const char* item : {"Art/Models/Items/Weapons/TwoHandWeapons/TwoHandMaces/TwoHandMace6.fmt",
                                  "Art/Models/Items/Weapons/TwoHandWeapons/Bows/arrow.fmt", "Art/Models/Items/Quivers/quiver_01.fmt",
                                  "Art/Models/Items/Weapons/OneHandWeapons/Wands/Wand4.fmt",
