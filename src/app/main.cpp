@@ -345,8 +345,15 @@ namespace Client
         };
         g_loginState = std::make_shared<States::LoginState>(*stack, *g_loginSettings, std::move(loginServices));
         States::InstallLoginScreenParts(*g_loginState);
-        // The pre-game state runs without its ship scene for now: the scene draws nothing visible
-        // yet, and through a software rasteriser its passes cost a still front end more than a core.
+        // The ship's hold behind the front end, on the render system's scene, sized to the applied
+        // display record (the device reset resizes its camera).
+        std::static_pointer_cast<States::PreGameHost>(g_preGameState)
+            ->SetSceneryFactory(States::MakeShipSceneryFactory(
+                [] { return g_renderSystem ? &g_renderSystem->GetScene() : nullptr; }, {},
+                [] {
+                    const DisplaySettings& applied = GetAppliedDisplaySettings();
+                    return std::pair<unsigned, unsigned>{unsigned(std::max(applied.width, 1)), unsigned(std::max(applied.height, 1))};
+                }));
         g_createAccountState = std::make_shared<States::CreateAccountState>(*stack);
         g_changePasswordState = std::make_shared<States::ChangePasswordState>(*stack);
         // The front end's music: the "MainMenu" track; a pack without the row plays none.

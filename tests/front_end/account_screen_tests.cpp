@@ -8,6 +8,7 @@
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/text_box.h"
+#include "utility/string_conversion.h"
 #include "wire.h"
 
 namespace
@@ -292,4 +293,47 @@ TEST_F(ChangePasswordTest, EscapeCancelsAndAClosedConnectionIsReportedNotThrown)
     // Entering again clears the flag.
     stack.PushState(state);
     EXPECT_FALSE(state->IsDone());
+}
+
+// Each account screen lays out over the screen it is pushed on: account creation into the login
+// screen's own area, the password change into the second area over the selection screen. The
+// screen beneath must neither take clicks nor show through while the account screen is open.
+TEST_F(AccountScreenTest, EachAccountScreenCoversTheScreenBeneath)
+{
+    auto* beneath = new UI::Controls::Standard::Button(true);
+    area->children.Append(beneath);
+    beneath->SetPosition(40.0f, 40.0f);
+    beneath->SetSizeXY(300.0f, 80.0f);
+    int clicks = 0;
+    beneath->Click.SubscribeFunctor([&](UI::Controls::Element*) { ++clicks; });
+    auto* secondArea = new UI::Controls::Standard::Frame();
+    Top().children.Append(secondArea);
+    secondArea->SetSizeXY(2560.0f, 1600.0f);
+    secondArea->SetScaleMode(UI::Controls::kScaleBoth);
+
+    auto create = std::make_shared<States::CreateAccountState>(stack, &ErrorText);
+    create->SetUIArea(ui.get(), area);
+    auto change = std::make_shared<States::ChangePasswordState>(stack, &ErrorText);
+    change->SetUIArea(ui.get(), secondArea);
+    for (const std::shared_ptr<States::State>& screen : std::vector<std::shared_ptr<States::State>>{create, change})
+    {
+        SCOPED_TRACE(Utility::ToNarrowString(screen->GetName()));
+        clicks = 0;
+        Click(*beneath);
+        ASSERT_EQ(clicks, 1) << "the control beneath takes clicks before the screen opens";
+        stack.PushState(screen);
+        Click(*beneath);
+        EXPECT_EQ(clicks, 1);
+        // What the screen put over it is opaque enough to hide it.
+        const UI::FloatRect r = beneath->GetScreenRect();
+        UI::Controls::Element* top = Top().FindControlAt({(r.left + r.right) / 2.0f, (r.top + r.bottom) / 2.0f});
+        ASSERT_NE(top, nullptr);
+        ASSERT_NE(top, beneath);
+        auto* cover = dynamic_cast<UI::Controls::Standard::Frame*>(top);
+        ASSERT_NE(cover, nullptr);
+        EXPECT_GE(cover->GetBackgroundColour() >> 24, 0xC0u);
+        stack.PopStates(1);
+        Click(*beneath);
+        EXPECT_EQ(clicks, 2) << "the screen beneath takes clicks again once the account screen closed";
+    }
 }

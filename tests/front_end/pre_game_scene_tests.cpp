@@ -8,6 +8,7 @@
 
 #include "animation/client/animated_render.h"
 #include "animation/client/mesh_components.h"
+#include "animation/components/attached_animated_object.h"
 #include "animation_test_support.h"
 #include "front_end_screen.h"
 #include "file/pack_file.h"
@@ -18,6 +19,7 @@
 #include "states/front_end/login_screen_parts.h"
 #include "tests/fixtures/animation/animation_fixtures.h"
 #include "ui/colour.h"
+#include "utility/string_conversion.h"
 
 namespace
 {
@@ -536,4 +538,54 @@ TEST_F(PreGameSceneTest, TheSampleCargoHoldBuildsWithItsCameraAndChoreography)
     scene->Update(0.0f);
     EXPECT_EQ(Playing(scene->GetCharacter(3)), "intro_walk_in");
     EXPECT_EQ(Playing(scene->GetClassExtra(3)), "Int_intro_walk_in");
+
+    // In a renderer scene the hold, every class character and every held item has something to
+    // draw: a sample without meshes shows an empty screen behind the front end.
+    Renderer::Scene world;
+    world.OnDeviceReset(device);
+    world.SetContent(scene.get());
+    world.SetCamera(camera.get());
+    const auto drawCalls = [](const Animation::AnimatedObject& object) {
+        const auto* render = object.GetComponent<Animation::Components::AnimatedRender>();
+        return render == nullptr || !render->InScene() ? std::size_t(0) : render->FirstPassDrawCalls().size();
+    };
+    std::size_t hold = 0;
+    for (const auto& attachment : scene->GetShip().GetComponent<Animation::Components::AttachedAnimatedObject>()->GetAttachments())
+        if (attachment->object->GetPath().find(L"cargoholdvfx") != std::wstring::npos)
+            hold = drawCalls(*attachment->object);
+    EXPECT_GE(hold, 1u) << "the hold's floor, walls and crates";
+    for (int c = 1; c <= 6; ++c)
+    {
+        const Animation::AnimatedObject& character = *scene->GetCharacter(c);
+        EXPECT_GE(drawCalls(character), 1u) << "class " << c;
+        const auto& items = character.GetComponent<Animation::Components::AttachedAnimatedObject>()->GetAttachments();
+        EXPECT_FALSE(items.empty()) << "class " << c;
+        for (const auto& item : items)
+            EXPECT_GE(drawCalls(*item->object), 1u) << "class " << c << " item";
+    }
+    world.SetCamera(nullptr);
+    world.SetContent(nullptr);
+    world.OnDeviceLost();
+}
+
+// The environments the sample ship's animations name read as written: a sun and fog on the deck
+// and in the hold, not the defaults a missing or broken file leaves.
+TEST_F(PreGameSceneTest, TheSampleEnvironmentsRead)
+{
+    std::vector<Fixtures::PackEntry> files;
+    for (const wchar_t* path : {L"Metadata/EnvironmentSettings/login_deck.env", L"Metadata/EnvironmentSettings/login_hold.env"})
+        files.emplace_back(path, FrontEndTest::ContentFile(path));
+    pack = std::make_unique<Fixtures::TestPack>(files);
+    reader = pack->Open();
+    File::CurrentPack = reader.get();
+    for (const wchar_t* path : {L"Metadata/EnvironmentSettings/login_deck.env", L"Metadata/EnvironmentSettings/login_hold.env"})
+    {
+        SCOPED_TRACE(Utility::ToNarrowString(path));
+        const auto settings = Renderer::LoadEnvironmentSettings(path);
+        ASSERT_TRUE(settings);
+        EXPECT_TRUE(settings->directionalLightPresent);
+        EXPECT_FALSE(settings->directionalLight.flag) << "no shadow pass for a still front end";
+        EXPECT_TRUE(settings->fogEnabled);
+        EXPECT_GT(settings->fog.end, settings->fog.start);
+    }
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -68,26 +70,139 @@ namespace
         return L"version 2\nextends \"" + base + L"\"\n" + sections;
     }
 
-    // Bones under "root" (siblings in order), with their places, and one empty animation for each
-    // animation of the object's metadata.
-    std::vector<std::uint8_t> Skeleton(const std::vector<std::pair<std::string, Renderer::Matrix4>>& bones, std::size_t animations)
+    // Bones under "root" (siblings in order), with their places, and one animation for each
+    // animation of the object's metadata: empty, or moving the root where the motion says.
+    struct RootMotion
+    {
+        std::size_t animation;
+        unsigned ticks;
+        Renderer::Vector3 from, to;
+    };
+    std::vector<std::uint8_t> Skeleton(const std::vector<std::pair<std::string, Renderer::Matrix4>>& bones, std::size_t animations,
+                                       const std::vector<RootMotion>& motions = {})
     {
         MeshFiles::Skeleton skeleton;
         skeleton.bones.push_back({"root", 255, 1, Renderer::Identity()});
         for (std::size_t i = 0; i < bones.size(); ++i)
             skeleton.bones.push_back({bones[i].first, i + 1 < bones.size() ? static_cast<std::uint8_t>(i + 2) : std::uint8_t(255), 255, bones[i].second});
         for (std::size_t i = 0; i < animations; ++i)
-            skeleton.animations.push_back({"pose" + std::to_string(i), 10, 'l', {}});
+        {
+            MeshFiles::Animation animation{"pose" + std::to_string(i), 10, 'l', {}};
+            for (const RootMotion& motion : motions)
+                if (motion.animation == i)
+                {
+                    MeshFiles::Track track;
+                    track.target = 0;
+                    track.rotation = {{0.0f, {0, 0, 0, 1}}, {float(motion.ticks), {0, 0, 0, 1}}};
+                    track.translation = {{0.0f, motion.from}, {float(motion.ticks), motion.to}};
+                    animation.tracks.push_back(track);
+                }
+            skeleton.animations.push_back(animation);
+        }
         return skeleton.Write();
     }
 
-    std::vector<std::uint8_t> Item()
+    void Put(MeshFiles::Bytes& out, std::initializer_list<float> values)
     {
+        for (float f : values)
+            out.F32(f);
+    }
+
+    // An axis-aligned box's faces, each drawn from both sides (the hold is seen from inside, the
+    // characters and items from outside): four corners and six indices a side.
+    struct Quad
+    {
+        std::array<Renderer::Vector3, 4> corners;
+        Renderer::Vector3 normal;
+    };
+    std::vector<Quad> BoxQuads(Renderer::Vector3 lo, Renderer::Vector3 hi, bool withTop = true)
+    {
+        const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+        std::vector<Quad> quads = {
+            {{{{x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}, {x1, y1, z0}}}, {0, 0, -1}},
+            {{{{x0, y0, z0}, {x1, y0, z0}, {x0, y0, z1}, {x1, y0, z1}}}, {0, -1, 0}},
+            {{{{x0, y1, z0}, {x1, y1, z0}, {x0, y1, z1}, {x1, y1, z1}}}, {0, 1, 0}},
+            {{{{x0, y0, z0}, {x0, y1, z0}, {x0, y0, z1}, {x0, y1, z1}}}, {-1, 0, 0}},
+            {{{{x1, y0, z0}, {x1, y1, z0}, {x1, y0, z1}, {x1, y1, z1}}}, {1, 0, 0}},
+        };
+        if (withTop)
+            quads.push_back({{{{x0, y0, z1}, {x1, y0, z1}, {x0, y1, z1}, {x1, y1, z1}}}, {0, 0, 1}});
+        return quads;
+    }
+
+    // Vertices (position, normal, tangent, uv, then the skinned format's bone indices and weights)
+    // and indices of quads, both windings.
+    struct Geometry
+    {
+        MeshFiles::Bytes vertices;
+        std::vector<std::uint32_t> indices;
+        std::uint32_t count = 0;
+        void Add(const std::vector<Quad>& quads, float uvScale, bool skinned)
+        {
+            for (const Quad& q : quads)
+            {
+                const float uv[4][2] = {{0, 0}, {uvScale, 0}, {0, uvScale}, {uvScale, uvScale}};
+                for (int c = 0; c < 4; ++c)
+                {
+                    const auto& p = q.corners[std::size_t(c)];
+                    Put(vertices, {p[0], p[1], p[2], q.normal[0], q.normal[1], q.normal[2], 1, 0, 0, 1, uv[c][0], uv[c][1]});
+                    if (skinned)
+                    {
+                        vertices.U32(0);
+                        Put(vertices, {1, 0, 0});
+                    }
+                }
+                for (std::uint32_t i : {0u, 1u, 2u, 2u, 1u, 3u, 0u, 2u, 1u, 2u, 3u, 1u})
+                    indices.push_back(count + i);
+                count += 4;
+            }
+        }
+        std::uint32_t Triangles() const { return std::uint32_t(indices.size() / 3); }
+    };
+
+    // An 8 x 8 uncompressed A8R8G8B8 texture: the colour, every other row a shade darker.
+    std::vector<std::uint8_t> Texture(std::uint32_t argb)
+    {
+        MeshFiles::Bytes out;
+        out.Text("DDS ");
+        for (std::uint32_t v : {124u, 0x1007u, 8u, 8u, 0u, 0u, 1u})
+            out.U32(v);
+        for (int i = 0; i < 11; ++i)
+            out.U32(0);
+        for (std::uint32_t v : {32u, 0x41u, 0u, 32u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u, 0x1000u, 0u, 0u, 0u, 0u})
+            out.U32(v);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+            {
+                std::uint32_t pixel = argb;
+                if (y % 4 == 3)
+                    pixel = 0xFF000000u | ((argb >> 1) & 0x007F7F7Fu);
+                out.U32(pixel);
+            }
+        return out.data;
+    }
+
+    // A fixed mesh of boxes, one section each with its material.
+    std::vector<std::uint8_t> FixedBoxes(const std::vector<std::tuple<std::wstring, std::wstring, Renderer::Vector3, Renderer::Vector3, bool, float>>& boxes)
+    {
+        Geometry geometry;
         MeshFiles::FixedMeshFile mesh;
-        mesh.triangles = 1;
-        mesh.vertices = 3;
-        mesh.sections = {{L"item", L"", 0}};
-        mesh.box = {-5, 5, -5, 5, -40, 40};
+        std::array<float, 6> box{1e9f, -1e9f, 1e9f, -1e9f, 1e9f, -1e9f};
+        for (const auto& [name, material, lo, hi, top, uvScale] : boxes)
+        {
+            mesh.sections.push_back({name, material, geometry.Triangles()});
+            geometry.Add(BoxQuads(lo, hi, top), uvScale, false);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                box[std::size_t(axis * 2)] = std::min(box[std::size_t(axis * 2)], lo[std::size_t(axis)]);
+                box[std::size_t(axis * 2 + 1)] = std::max(box[std::size_t(axis * 2 + 1)], hi[std::size_t(axis)]);
+            }
+        }
+        mesh.triangles = geometry.Triangles();
+        mesh.vertices = geometry.count;
+        mesh.indexList = geometry.indices;
+        mesh.vertexData = geometry.vertices.data;
+        mesh.box = box;
         return mesh.Write();
     }
 }
@@ -124,28 +239,61 @@ int main(int argc, char** argv)
                              {"fx_joinhere", Renderer::Translation(0.0f, 0.0f, 0.0f)}},
                             ship.size()));
 
-        // The background and effects riding on the ship, and the rig of the intelligence class.
+        // Every surface is a material over a small texture of one colour.
+        const auto material = [&](const std::string& stem, std::uint32_t argb) {
+            WriteBytes(content / (stem + ".dds"), Texture(argb));
+            WriteText(content / (stem + ".mat"), L"Version 3\nColourTexture \"" + Wide(stem) + L".dds\"\n");
+            return Wide(stem) + L".mat";
+        };
+
+        // The hold itself rides on the effects bone at the ship's origin: floor, walls and ceiling
+        // around the camera (up is -z), and two crates. The background and effects keep no mesh.
+        const std::wstring planks = material("Art/Models/Terrain/CargoHold/planks", 0xFF8A6238u);
+        const std::wstring hull = material("Art/Models/Terrain/CargoHold/hull", 0xFF4E3824u);
+        const std::wstring crate = material("Art/Models/Terrain/CargoHold/crate", 0xFFA88452u);
+        WriteBytes(content / "Art/Models/Terrain/CargoHold/hold.fmt",
+                   FixedBoxes({{L"floor", planks, {-1000, -1100, 0}, {1000, 1300, 20}, true, 6.0f},
+                               {L"back", hull, {-1040, 1300, -1040}, {1040, 1340, 20}, true, 4.0f},
+                               {L"left", hull, {-1040, -1100, -1040}, {-1000, 1300, 20}, true, 4.0f},
+                               {L"right", hull, {1000, -1100, -1040}, {1040, 1300, 20}, true, 4.0f},
+                               {L"ceiling", hull, {-1040, -1100, -1080}, {1040, 1340, -1040}, true, 4.0f},
+                               {L"crate", crate, {-850, 700, -220}, {-630, 920, 0}, true, 1.0f},
+                               {L"crate", crate, {620, 800, -180}, {800, 980, 0}, true, 1.0f}}));
         for (const char* stem : {"Metadata/Effects/interface/cargohold/background", "Metadata/Effects/interface/cargohold/cargoholdvfx"})
-        {
             WriteText(content / (std::string(stem) + ".ao"), Type(L"nothing", L""));
-            WriteText(content / (std::string(stem) + ".aoc"), Type(L"nothing", L"AnimatedRender\n{\n}\n"));
-        }
+        WriteText(content / "Metadata/Effects/interface/cargohold/background.aoc", Type(L"nothing", L"AnimatedRender\n{\n}\n"));
+        WriteText(content / "Metadata/Effects/interface/cargohold/cargoholdvfx.aoc",
+                  Type(L"nothing", L"AnimatedRender\n{\n}\nFixedMesh\n{\n\tfixed_mesh = \"Art/Models/Terrain/CargoHold/hold.fmt\"\n}\n"));
         const std::string rig = "Metadata/Effects/interface/cargohold_chars/rig";
         WriteText(content / (rig + ".amd"), Metadata({{"Int_intro_walk_in", 2000, false, {}}}));
         WriteText(content / (rig + ".ao"), Type(L"nothing", controller + Wide(rig) + L".amd\"\n}\n"));
         WriteText(content / (rig + ".aoc"), Type(L"nothing", L"AnimatedRender\n{\n}\n"));
 
-        // The held bow and the fixed-mesh items.
+        // The environments the ship's animations call for: a warm deck and a dimmer hold below.
+        WriteText(content / "Metadata/EnvironmentSettings/login_deck.env",
+                  L"true\n{ false 2.3561945 5.4977875 1.0 0.92 0.8 1.3 }\nfalse\n{ 0.5 3.0 0.3 }\n{ \"\" 1.0 \"\" 1.0 }\n"
+                  L"true\n{ 1800.0 4000.0 0.06 0.045 0.03 }\n0.005\n\"\"\n0\nfalse\n");
+        WriteText(content / "Metadata/EnvironmentSettings/login_hold.env",
+                  L"true\n{ false 2.0 5.0 0.7 0.75 0.95 0.9 }\nfalse\n{ 0.5 3.0 0.3 }\n{ \"\" 1.0 \"\" 1.0 }\n"
+                  L"true\n{ 1200.0 3000.0 0.02 0.025 0.04 }\n0.005\n\"\"\n0\nfalse\n");
+
+        // The held items: the bow a type of its own, the others loose fixed meshes, each a rod.
+        const std::wstring metal = material("Art/Models/Items/item", 0xFFB4B4BCu);
+        const auto rod = [&](float length) { return FixedBoxes({{L"item", metal, {-4, -4, -length}, {4, 4, 30}, true, 1.0f}}); };
         const std::string bow = "Metadata/Items/Weapons/TwoHandWeapons/Bows/Bow2Held";
+        WriteBytes(content / "Art/Models/Items/Weapons/TwoHandWeapons/Bows/Bow2.fmt", rod(110));
         WriteText(content / (bow + ".ao"), Type(L"nothing", L""));
-        WriteText(content / (bow + ".aoc"), Type(L"nothing", L"AnimatedRender\n{\n}\n"));
+        WriteText(content / (bow + ".aoc"),
+                  Type(L"nothing", L"AnimatedRender\n{\n}\nFixedMesh\n{\n\tfixed_mesh = \"Art/Models/Items/Weapons/TwoHandWeapons/Bows/Bow2.fmt\"\n}\n"));
+        // A loose fixed mesh becomes an animated object through this parent: it must draw its mesh.
+        WriteText(content / "Metadata/FmtParent.aoc", Type(L"nothing", L"AnimatedRender\n{\n}\nFixedMesh\n{\n}\n"));
         for (const char* item : {"Art/Models/Items/Weapons/TwoHandWeapons/TwoHandMaces/TwoHandMace6.fmt",
                                  "Art/Models/Items/Weapons/TwoHandWeapons/Bows/arrow.fmt", "Art/Models/Items/Quivers/quiver_01.fmt",
                                  "Art/Models/Items/Weapons/OneHandWeapons/Wands/Wand4.fmt",
                                  "Art/Models/Items/Weapons/OneHandWeapons/OneHandSwords/OneHandSword9.fmt",
                                  "Art/Models/Items/Weapons/TwoHandWeapons/Staves/Staff6.fmt",
                                  "Art/Models/Items/Weapons/OneHandWeapons/Daggers/Dagger4.fmt"})
-            WriteBytes(content / item, Item());
+            WriteBytes(content / item, rod(70));
 
         // The class characters: the game's animations, then the six of the front end.
         const std::vector<Animation> character = {
@@ -165,12 +313,57 @@ int main(int argc, char** argv)
         };
         WriteText(content / "Metadata/Characters/Character.amd", Metadata(character));
         WriteText(content / "Metadata/Characters/Character.aoc",
-                  Type(L"nothing", L"ClientAnimationController\n{\n\tskeleton = \"Art/Models/Characters/character.sk\"\n}\n"));
-        WriteBytes(content / "Art/Models/Characters/character.sk",
-                   Skeleton({{"L_Weapon", Renderer::Translation(-30.0f, 0.0f, -100.0f)},
-                             {"R_Weapon", Renderer::Translation(30.0f, 0.0f, -100.0f)},
-                             {"Back", Renderer::Translation(0.0f, 15.0f, -140.0f)}},
-                            character.size()));
+                  Type(L"nothing", L"AnimatedRender\n{\n}\nClientAnimationController\n{\n\tskeleton = \"Art/Models/Characters/character.sk\"\n}\n"));
+        const std::vector<std::pair<std::string, Renderer::Matrix4>> characterBones = {
+            {"L_Weapon", Renderer::Translation(-30.0f, 0.0f, -100.0f)},
+            {"R_Weapon", Renderer::Translation(30.0f, 0.0f, -100.0f)},
+            {"Back", Renderer::Translation(0.0f, 15.0f, -140.0f)}};
+        WriteBytes(content / "Art/Models/Characters/character.sk", Skeleton(characterBones, character.size()));
+
+        // One body for every class, skinned to the root bone: a torso and a head.
+        {
+            Geometry body;
+            body.Add(BoxQuads({-25, -15, -170}, {25, 15, 0}), 1.0f, true);
+            body.Add(BoxQuads({-15, -15, -205}, {15, 15, -175}), 1.0f, true);
+            MeshFiles::RawMeshFile raw;
+            raw.vertexFormat = 4;
+            raw.triangles = body.Triangles();
+            raw.vertices = body.count;
+            raw.segments = {{L"body", 0}};
+            raw.box = {-25, -15, -205, 25, 15, 0};
+            for (std::uint32_t index : body.indices)
+                raw.indexList.push_back(static_cast<std::uint16_t>(index));
+            raw.vertexData = body.vertices.data;
+            WriteBytes(content / "Art/Models/Characters/body.rmd", raw.Write());
+        }
+        // Each class stands at its place in a row across the hold for the intro animations, walks
+        // in to the front and back; the game's animations keep the root where the object is.
+        struct ClassLook
+        {
+            const char* name;
+            std::uint32_t colour;
+            float x;
+        };
+        const ClassLook classes[] = {{"StrDexInt", 0xFFC8C8C8u, 0.0f},   {"Str", 0xFFB04030u, -500.0f}, {"Dex", 0xFF40A040u, -300.0f},
+                                     {"Int", 0xFF4060C8u, -100.0f},      {"StrDex", 0xFFB8A040u, 100.0f}, {"StrInt", 0xFFA050B0u, 300.0f},
+                                     {"DexInt", 0xFF40A8A8u, 500.0f}};
+        const Renderer::Vector3 front{0.0f, -350.0f, 0.0f};
+        for (const ClassLook& look : classes)
+        {
+            const std::string name = look.name;
+            const Renderer::Vector3 place{look.x, 250.0f, 0.0f};
+            const std::vector<RootMotion> motions = {{7, 40, place, place},  {8, 25, place, place},  {9, 40, front, front},
+                                                     {10, 25, front, front}, {11, 20, place, front}, {12, 20, front, place}};
+            const std::string art = "Art/Models/Characters/" + name;
+            WriteBytes(content / (art + ".sk"), Skeleton(characterBones, character.size(), motions));
+            const std::wstring skin = material(art, look.colour);
+            WriteText(content / (art + ".smd"),
+                      L"version 4 SkinnedMeshData \"Art/Models/Characters/body.rmd\" Materials 1 \"" + skin + L"\" 1\n");
+            const std::string stem = "Metadata/Characters/" + name + "/" + name;
+            WriteText(content / (stem + ".ao"), L"version 2\nextends \"Metadata/Characters/Character\"\n");
+            WriteText(content / (stem + ".aoc"), L"version 2\nextends \"Metadata/Characters/Character\"\nClientAnimationController\n{\n\tskeleton = \"" +
+                                                     Wide(art) + L".sk\"\n}\nSkinMesh\n{\n\tskin = \"" + Wide(art) + L".smd\"\n}\n");
+        }
     }
     catch (const std::exception& e)
     {
