@@ -75,6 +75,7 @@ namespace
         banner->Update(24.6f, 0.1f);
         EXPECT_EQ(sounds.back(), kPvp + L"Countdown_04.ogg");
         EXPECT_TRUE(banner->numberPictures[4]->IsVisible());
+        EXPECT_EQ(banner->numberPictures[4]->tintColour, UI::Controls::InGame::kPvpDigitTint) << "the countdown digit in the HUD's orange";
         EXPECT_EQ(banner->countdownRemaining, 3u);
         // A status of kind 5 clears it.
         ApplyPvpStatus(*banner, *panel, 5, 0.0f, 0, {}, 25.0f);
