@@ -544,6 +544,12 @@ namespace
         EXPECT_TRUE(HudColourNear(image.At(beyond, barY), kLight)) << std::hex << image.At(beyond, barY);
         EXPECT_LT(Brightness(image.At(x0 + std::uint32_t(b * 0.75f), barY)), light / 2) << "the trough";
         EXPECT_LT(Brightness(image.At(x0 + std::uint32_t(b) + 5, barY)), light / 2) << "the trough's margin";
+        // The trough is 0xC8000000 from (46, 24) of the frame.
+        const std::uint32_t trough = Blend(0xC8000000u, kLight);
+        EXPECT_TRUE(HudColourNear(image.At(x0 + std::uint32_t(b * 0.75f), barY), trough)) << std::hex << image.At(x0 + std::uint32_t(b * 0.75f), barY);
+        EXPECT_TRUE(HudColourNear(image.At(20 + 46, 40 + 24), trough)) << std::hex << image.At(66, 64);
+        EXPECT_TRUE(HudColourNear(image.At(20 + 45, 40 + 26), kLight)) << std::hex << image.At(65, 66);
+        EXPECT_TRUE(HudColourNear(image.At(20 + 48, 40 + 23), kLight)) << std::hex << image.At(68, 63);
         // The repeat tiles of 10, as many on each side of the middle piece.
         std::uint32_t gold = 0;
         for (std::uint32_t x = 20; x < 20 + 200 + 20 * tiles; ++x)
