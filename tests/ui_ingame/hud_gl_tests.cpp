@@ -346,6 +346,7 @@ namespace
     TEST_F(HudGlTest, SkillsBarRechargeOverlayShadesBothParts)
     {
         ASSERT_TRUE(gl);
+        UnitScale();
         EnterWorld();
         UI::Controls::AddStyleNumber(L"$skillsBarButtonSize", 50.0f);
         UI::Controls::AddStyleNumber(L"$skillsBarKeySkillsX", 200.0f);
@@ -355,14 +356,24 @@ namespace
         // Three uses, two recharging: the swept part at alpha 128, the rest at 181.
         const auto three = MakeSkill(5, HudTest::kThreeUsesRow);
         Actor().AddSkill(three);
-        SendSkillBar({5, 0, 0, 0, 0, 0, 0, 0});
+        // In the first key slot a skill of one use, ready now; drawn again (below) half a second into
+        // its recharge.
+        const auto one = MakeSkill(6, HudTest::kOneUseRow);
+        Actor().AddSkill(one);
+        SendSkillBar({5, 0, 0, 6, 0, 0, 0, 0});
         ticks = three->GetReadyTime() - 1250;
+        const std::uint32_t later = one->GetReadyTime() - 500;
+        ASSERT_EQ(UI::Controls::InGame::SkillsBar::ComputeRecharge(*one, later).recharging, 1);
         // The bar and its overlay alone (the slot pictures are children, drawn by the root's walk),
         // over a light background that the shades darken: black at 128 and at 181 of 255.
         constexpr std::uint32_t kLight = 0xFFC0C0C0u;
         BeginFrame(kLight);
         bar->Draw(At(10, 100));
         bar->DrawOverlay(At(10, 100));
+        const std::uint32_t first = ticks;
+        ticks = later;
+        bar->DrawOverlay(At(10, 200));
+        ticks = first;
         const Platform::Image image = EndFrame();
         auto shaded = [](std::uint32_t alpha) {
             const std::uint32_t c = (0xC0u * (255 - alpha) + 127) / 255;
@@ -395,6 +406,19 @@ namespace
             }
         }
         EXPECT_GE(longest, 8u) << "the sweep line";
+        // The uses left ("1") in white at the top left of the three-use slot; no count on the
+        // recharging single-use slot of the second drawing.
+        const auto corner = [&](std::size_t slot, std::uint32_t y) {
+            const auto* icon = bar->GetSlot(slot).icon;
+            const std::uint32_t left = 10 + std::uint32_t(icon->GetPosition().x), top = y + std::uint32_t(icon->GetPosition().y);
+            return BrightnessRange(image, left + 2, top, left + 14, top + 14);
+        };
+        const auto [countMost, countLeast] = corner(0, 100);
+        EXPECT_GT(countMost, 500) << "the count";
+        EXPECT_LT(countLeast, Brightness(kLight)) << "over the shade";
+        const auto [singleMost, singleLeast] = corner(3, 200);
+        EXPECT_LT(singleMost, Brightness(kLight)) << "no count for a single use";
+        EXPECT_LT(singleLeast, Brightness(kLight) / 2) << "the single use is shaded";
         ExpectHudGolden("SkillsBarRecharge", image);
         Top().children.Remove(bar.get());
     }
