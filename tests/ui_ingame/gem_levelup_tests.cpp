@@ -20,71 +20,20 @@ namespace
     using UI::Controls::InGame::GemLevelNoticeList;
     using UI::Controls::InGame::GemLevelupList;
 
-    // The fixture's "Fireball" gem with levels 10,000 points apart, its next-level monsters worth 500
-    // experience, no requirement to reach level 2, a level requirement of 9 for level 3 and an
-    // attribute level of 10 for level 4 (a strength requirement).
-    Data::Testing::DataFiles GemFiles()
+    struct GemTest : HudTest::GemHudFixture
     {
-        using Data::Testing::List;
-        using Data::Testing::Ref;
-        Data::Testing::DataFiles f = ItemsTest::ItemDataFiles();
-        Data::Testing::TableWriter experience(Data::ItemExperiencePerLevel_Row::kLayout);
-        for (int level = 1; level <= 4; ++level)
-            experience.AddRow().Set(L"BaseItemType", Ref{10}).Set(L"Level", level).Set(L"Experience", (level - 1) * 10000);
-        const int cleave[] = {0, 4000, 8000};
-        for (int level = 1; level <= 3; ++level)
-            experience.AddRow().Set(L"BaseItemType", Ref{15}).Set(L"Level", level).Set(L"Experience", cleave[level - 1]);
-        f[Data::ItemExperiencePerLevel_Row::kLayout.Path()] = experience.Write();
-        Data::Testing::TableWriter levels(Data::GrantedEffectsPerLevel_Row::kLayout);
-        for (int level = 1; level <= 5; ++level)
-            levels.AddRow().Set(L"GrantedEffect", Ref{0}).Set(L"Level", level).Set(L"ActiveSkill", Ref{0}).Set(L"DefaultMonsterStatsIndex", 50)
-                .Set(L"ManaCostMultiplier", 100).Set(L"LevelRequirement", level == 3 ? 9 : 0).Set(L"AttributeLevel", level == 4 ? 10 : 0);
-        for (int level = 1; level <= 3; ++level)
-            levels.AddRow().Set(L"GrantedEffect", Ref{1}).Set(L"Level", level).Set(L"DefaultMonsterStatsIndex", 19).Set(L"ManaCostMultiplier", 150)
-                .Set(L"LevelRequirement", 4 * level).Set(L"AttributeLevel", 10);
-        f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
-        f[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
-        return f;
-    }
-
-    struct GemTest : HudTest::ItemHudFixture
-    {
-        GemTest() : ItemHudFixture(GemFiles())
+        GemTest()
         {
             DefineImage(L"Art/2DArt/UIImages/GemLevelupButtonNormal", 30, 30);
             DefineImage(L"Art/2DArt/UIImages/GemLevelupBackground", 60, 90);
             DefineImage(L"Art/2DArt/UIImages/HUD/BgSkillLevel", 360, 80);
             DefineImage(L"Art/2DArt/UIImages/HUD/BgSkillLeveled", 380, 80);
-            armour = AddInventory(21, static_cast<std::int32_t>(Items::InventoryType::BodyArmour), 1, 2, 3, true);
-        }
-        // A body armour with gems of the given experience in its first sockets.
-        std::shared_ptr<Items::PlacedItem> Armour(std::uint32_t itemId, std::vector<std::uint32_t> experience)
-        {
-            auto placed = std::make_shared<Items::PlacedItem>();
-            placed->item = items.Make(ItemsTest::kBody);
-            auto* sockets = placed->item->GetComponent<Items::Sockets>();
-            sockets->linkGroups = {static_cast<std::uint8_t>(experience.size())};
-            for (std::size_t s = 0; s < experience.size(); ++s)
-            {
-                sockets->items[s] = items.Make(ItemsTest::kGem);
-                auto* gem = sockets->items[s]->GetComponent<Items::SkillGem>();
-                gem->experience = experience[s];
-                gem->RecomputeLevel();
-            }
-            placed->rectangle = {0, 0, 2, 3};
-            placed->id = itemId;
-            return placed;
-        }
-        Items::SkillGem& Gem(Items::PlacedItem& placed, std::size_t socket)
-        {
-            return *placed.item->GetComponent<Items::Sockets>()->items[socket]->GetComponent<Items::SkillGem>();
         }
         static std::wstring NoteOf(const UI::Controls::Element& element)
         {
             const auto* note = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(element.GetAttachedControl(1));
             return note != nullptr ? note->GetText() : L"";
         }
-        std::shared_ptr<Items::Inventory> armour;
     };
 
     TEST_F(GemTest, ButtonsForReadyGemsLevellableFirst)

@@ -21,7 +21,18 @@
 #include "game/game_object_register.h"
 #include "items/inventory_type.h"
 #include "items/item_components.h"
+#include "data/monster_world_tables.h"
+#include "game/components/player.h"
+#include "items/skill_gem.h"
+#include "stats/sorted_stat_lookup.h"
 #include "ui/ingame/buff_bar.h"
+#include "ui/ingame/corner_map_frame.h"
+#include "ui/ingame/cursor_item_frame.h"
+#include "ui/ingame/gem_levelup.h"
+#include "ui/ingame/local_player_frame.h"
+#include "ui/ingame/minimap.h"
+#include "ui/ingame/minion_frames.h"
+#include "ui/ingame/pvp_display.h"
 #include "ui/ingame/experience_bar.h"
 #include "ui/ingame/flask_bar.h"
 #include "ui/ingame/item_controls.h"
@@ -35,13 +46,34 @@ namespace
     constexpr std::uint32_t kGlWidth = 960, kGlHeight = 340;
     constexpr std::uint32_t kGlBackground = 0xFF101418u;
 
+    // Each channel within the GL suites' tolerance (checked per pixel of whole screens: kept cheap).
     bool HudColourNear(std::uint32_t actual, std::uint32_t expected)
     {
-        return GlTest::SameColour("", "", actual | 0xFF000000u, expected);
+        actual |= 0xFF000000u;
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > GlTest::kTolerance)
+                return false;
+        return true;
     }
 
     // The device blends in linear light: a texture's colour as it reaches the back buffer.
     bool TextureColourNear(std::uint32_t actual, std::uint32_t texture) { return HudColourNear(actual, UI::Colour::FromArgb(texture)); }
+
+    // A channel of the immediate path's colour as it reaches the back buffer (linear light).
+    std::uint32_t LinearChannel(std::uint32_t channel) { return UI::Colour::FromArgb(0xFF000000u | channel) & 0xFF; }
+
+    // A colour with alpha blended over an opaque pixel: each channel src x a + dest x (1 - a).
+    std::uint32_t Blend(std::uint32_t colour, std::uint32_t under)
+    {
+        const std::uint32_t a = colour >> 24;
+        std::uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+        {
+            const std::uint32_t c = (((colour >> shift) & 0xFF) * a + ((under >> shift) & 0xFF) * (255 - a) + 127) / 255;
+            out |= c << shift;
+        }
+        return out;
+    }
 
     int Brightness(std::uint32_t pixel) { return int((pixel >> 16) & 0xFF) + int((pixel >> 8) & 0xFF) + int(pixel & 0xFF); }
 
@@ -75,9 +107,11 @@ namespace
 
     // A HUD fixture with the UI renderer and the resources moved from the recording device to a
     // headless GL device, and back again before the fixture tears down.
-    template <typename Fixture>
+    template <typename Fixture, std::uint32_t Width = kGlWidth, std::uint32_t Height = kGlHeight>
     struct GlScreen : Fixture
     {
+        static constexpr std::uint32_t kWidth = Width, kHeight = Height;
+
         GlScreen()
         {
             UI::Renderer2D& r = UI::Renderer2D::Get();
@@ -94,7 +128,7 @@ namespace
                 Restore();
                 return;
             }
-            gl = Platform::GlDevice::Create(std::move(context), {kGlWidth, kGlHeight, Platform::PixelFormat::X8R8G8B8, true}, error);
+            gl = Platform::GlDevice::Create(std::move(context), {Width, Height, Platform::PixelFormat::X8R8G8B8, true}, error);
             if (!gl)
             {
                 ADD_FAILURE() << error;
@@ -152,8 +186,8 @@ namespace
         static void UnitScale()
         {
             UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.referenceWidth = kGlWidth;
-            r.referenceHeight = kGlHeight;
+            r.referenceWidth = Width;
+            r.referenceHeight = Height;
             r.ComputeScale();
         }
         // The UI root's whole walk (controls and their children).
@@ -180,6 +214,40 @@ namespace
     struct ItemHudGlTest : GlScreen<HudTest::ItemHudFixture>
     {
     };
+
+    struct GemHudGlTest : GlScreen<HudTest::GemHudFixture>
+    {
+    };
+
+    // Red, green and blue within a few steps of each other: a pixel drawn without saturation.
+    bool IsGrey(std::uint32_t pixel)
+    {
+        const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+        return std::abs(r - g) <= 3 && std::abs(g - b) <= 3 && std::abs(r - b) <= 3;
+    }
+
+    std::uint32_t ScreenX(float x) { return std::uint32_t(x); }
+
+    // A pixel of partly covering text: each channel's rise above the background in the text
+    // colour's proportions (within a few hundredths), and a clear rise.
+    testing::AssertionResult TextHue(std::uint32_t pixel, std::uint32_t text, std::uint32_t background)
+    {
+        float rise[3], full[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            const int shift = 16 - 8 * i;
+            const float under = float((background >> shift) & 0xFF);
+            rise[i] = float((pixel >> shift) & 0xFF) - under;
+            full[i] = float((text >> shift) & 0xFF) - under;
+        }
+        const int top = int(std::max_element(full, full + 3) - full);
+        if (rise[top] < 0.3f * full[top])
+            return testing::AssertionFailure() << "too faint";
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(rise[i] / rise[top] - full[i] / full[top]) > 0.06f)
+                return testing::AssertionFailure() << "channel " << i << " at " << rise[i] / rise[top] << " of the brightest, the text's " << full[i] / full[top];
+        return testing::AssertionSuccess();
+    }
 
     // The brightest and darkest pixel of a rectangle (right and bottom excluded).
     std::pair<int, int> BrightnessRange(const Platform::Image& image, std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom)
@@ -278,6 +346,7 @@ namespace
     TEST_F(HudGlTest, SkillsBarRechargeOverlayShadesBothParts)
     {
         ASSERT_TRUE(gl);
+        UnitScale();
         EnterWorld();
         UI::Controls::AddStyleNumber(L"$skillsBarButtonSize", 50.0f);
         UI::Controls::AddStyleNumber(L"$skillsBarKeySkillsX", 200.0f);
@@ -287,14 +356,24 @@ namespace
         // Three uses, two recharging: the swept part at alpha 128, the rest at 181.
         const auto three = MakeSkill(5, HudTest::kThreeUsesRow);
         Actor().AddSkill(three);
-        SendSkillBar({5, 0, 0, 0, 0, 0, 0, 0});
+        // In the first key slot a skill of one use, ready now; drawn again (below) half a second into
+        // its recharge.
+        const auto one = MakeSkill(6, HudTest::kOneUseRow);
+        Actor().AddSkill(one);
+        SendSkillBar({5, 0, 0, 6, 0, 0, 0, 0});
         ticks = three->GetReadyTime() - 1250;
+        const std::uint32_t later = one->GetReadyTime() - 500;
+        ASSERT_EQ(UI::Controls::InGame::SkillsBar::ComputeRecharge(*one, later).recharging, 1);
         // The bar and its overlay alone (the slot pictures are children, drawn by the root's walk),
         // over a light background that the shades darken: black at 128 and at 181 of 255.
         constexpr std::uint32_t kLight = 0xFFC0C0C0u;
         BeginFrame(kLight);
         bar->Draw(At(10, 100));
         bar->DrawOverlay(At(10, 100));
+        const std::uint32_t first = ticks;
+        ticks = later;
+        bar->DrawOverlay(At(10, 200));
+        ticks = first;
         const Platform::Image image = EndFrame();
         auto shaded = [](std::uint32_t alpha) {
             const std::uint32_t c = (0xC0u * (255 - alpha) + 127) / 255;
@@ -308,6 +387,38 @@ namespace
         }
         EXPECT_GT(swept, 100u) << "the swept part";
         EXPECT_GT(rest, 100u) << "the part still to sweep";
+        // The sweep's edge from the top to the centre: a line of 0x64787878 blended over the shade
+        // still to sweep on its left, a column at least a third of the slot high.
+        const std::uint32_t line = LinearChannel(0x78);
+        std::uint32_t longest = 0;
+        for (std::uint32_t x = 1; x < image.width; ++x)
+        {
+            std::uint32_t run = 0;
+            for (std::uint32_t y = 0; y < image.height; ++y)
+            {
+                const std::uint32_t beside = image.At(x - 1, y);
+                const bool overRest = HudColourNear(beside, shaded(181));
+                run = overRest && HudColourNear(image.At(x, y), Blend(0x64000000u | line << 16 | line << 8 | line, beside)) &&
+                              !HudColourNear(image.At(x, y), beside)
+                          ? run + 1
+                          : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        EXPECT_GE(longest, 8u) << "the sweep line";
+        // The uses left ("1") in white at the top left of the three-use slot; no count on the
+        // recharging single-use slot of the second drawing.
+        const auto corner = [&](std::size_t slot, std::uint32_t y) {
+            const auto* icon = bar->GetSlot(slot).icon;
+            const std::uint32_t left = 10 + std::uint32_t(icon->GetPosition().x), top = y + std::uint32_t(icon->GetPosition().y);
+            return BrightnessRange(image, left + 2, top, left + 14, top + 14);
+        };
+        const auto [countMost, countLeast] = corner(0, 100);
+        EXPECT_GT(countMost, 500) << "the count";
+        EXPECT_LT(countLeast, Brightness(kLight)) << "over the shade";
+        const auto [singleMost, singleLeast] = corner(3, 200);
+        EXPECT_LT(singleMost, Brightness(kLight)) << "no count for a single use";
+        EXPECT_LT(singleLeast, Brightness(kLight) / 2) << "the single use is shaded";
         ExpectHudGolden("SkillsBarRecharge", image);
         Top().children.Remove(bar.get());
     }
@@ -457,6 +568,12 @@ namespace
         EXPECT_TRUE(HudColourNear(image.At(beyond, barY), kLight)) << std::hex << image.At(beyond, barY);
         EXPECT_LT(Brightness(image.At(x0 + std::uint32_t(b * 0.75f), barY)), light / 2) << "the trough";
         EXPECT_LT(Brightness(image.At(x0 + std::uint32_t(b) + 5, barY)), light / 2) << "the trough's margin";
+        // The trough is 0xC8000000 from (46, 24) of the frame.
+        const std::uint32_t trough = Blend(0xC8000000u, kLight);
+        EXPECT_TRUE(HudColourNear(image.At(x0 + std::uint32_t(b * 0.75f), barY), trough)) << std::hex << image.At(x0 + std::uint32_t(b * 0.75f), barY);
+        EXPECT_TRUE(HudColourNear(image.At(20 + 46, 40 + 24), trough)) << std::hex << image.At(66, 64);
+        EXPECT_TRUE(HudColourNear(image.At(20 + 45, 40 + 26), kLight)) << std::hex << image.At(65, 66);
+        EXPECT_TRUE(HudColourNear(image.At(20 + 48, 40 + 23), kLight)) << std::hex << image.At(68, 63);
         // The repeat tiles of 10, as many on each side of the middle piece.
         std::uint32_t gold = 0;
         for (std::uint32_t x = 20; x < 20 + 200 + 20 * tiles; ++x)
@@ -466,5 +583,392 @@ namespace
         frame->SetTarget(nullptr);
         Top().children.Remove(frame.get());
         UI::Controls::InGame::SetObjectDisplayNameSource(previous);
+    }
+
+    TEST_F(ItemHudGlTest, CursorItemFrameCentresTheServersItemOnThePointer)
+    {
+        ASSERT_TRUE(gl);
+        UnitScale();
+        DefineImage(L"GlCursorIcon", 40, 60, L"Art/hud_red.dds");
+        const auto previous = Items::SetRenderItemLookSource([](const Items::Item&) { return Items::RenderItemLook{L"GlCursorIcon", L""}; });
+        auto cursor = AddInventory(5, static_cast<std::int32_t>(Items::InventoryType::Cursor), 12, 2, 4);
+        Place(*cursor, 70, ItemsTest::kSword, 0, 0);
+        auto frame = std::make_unique<UI::Controls::InGame::CursorItemFrame>();
+        Show(frame);
+        frame->SetSession(session.get());
+        ASSERT_EQ(frame->GetKind(), UI::Controls::InGame::CursorItemFrame::kServerCursor);
+        ui->mouseX = 300;
+        ui->mouseY = 170;
+        frame->Update(0.0f, 0.0f);
+
+        const Platform::Image image = RenderRoot();
+        // The item's 40 x 60 picture centred on the pointer: red to a pixel inside each edge, the
+        // background a pixel beyond.
+        for (auto [x, y] : {std::pair{281u, 141u}, {318u, 141u}, {281u, 198u}, {318u, 198u}, {300u, 170u}})
+            EXPECT_TRUE(TextureColourNear(image.At(x, y), 0xFFC02018u)) << x << "," << y << " " << std::hex << image.At(x, y);
+        for (auto [x, y] : {std::pair{278u, 170u}, {321u, 170u}, {300u, 138u}, {300u, 201u}})
+            EXPECT_TRUE(HudColourNear(image.At(x, y), kGlBackground)) << x << "," << y << " " << std::hex << image.At(x, y);
+        ExpectHudGolden("CursorItemFrame", image);
+        frame->SetSession(nullptr);
+        Top().children.Remove(frame.get());
+        Items::SetRenderItemLookSource(previous);
+    }
+
+    TEST_F(GemHudGlTest, GemButtonsAndNoticesGreyWhereTheyCannotLevel)
+    {
+        ASSERT_TRUE(gl);
+        UnitScale();
+        DefineImage(L"Art/2DArt/UIImages/GemLevelupButtonNormal", 30, 30, L"Art/hud_gold.dds");
+        DefineImage(L"Art/2DArt/UIImages/GemLevelupBackground", 60, 90, L"Art/hud_blue.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/BgSkillLevel", 360, 80, L"Art/hud_blue.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/BgSkillLeveled", 380, 80, L"Art/hud_red.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/SkillLevelBar", 8, 16, L"Art/hud_gold.dds");
+        DefineImage(L"GlGemIcon", 30, 30, L"Art/hud_green.dds");
+        const auto previous = Items::SetRenderItemLookSource([](const Items::Item&) { return Items::RenderItemLook{L"GlGemIcon", L""}; });
+        // Socket 0 ready but waiting for character level 9 (grey), socket 1 ready and levellable,
+        // socket 2 nearly ready with 1,000 of 10,000 points left.
+        armour->AddItem(Armour(40, {19999, 9999, 9000}));
+        auto buttons = std::make_unique<UI::Controls::InGame::GemLevelupList>();
+        Show(buttons).SetPosition(500.0f, 20.0f);
+        buttons->SetSize({400.0f, 200.0f});
+        buttons->SetSession(session.get());
+        auto notices = std::make_unique<UI::Controls::InGame::GemLevelNoticeList>();
+        Show(notices).SetPosition(20.0f, 20.0f);
+        notices->SetSession(session.get());
+        ASSERT_EQ(buttons->GetButtons().size(), 2u);
+        ASSERT_EQ(notices->GetNotices().size(), 3u);
+
+        const Platform::Image image = RenderRoot();
+        // The buttons: the levellable gem first in its colour, the grey one after it.
+        const auto first = buttons->GetButtons()[0]->GetScreenRect(), second = buttons->GetButtons()[1]->GetScreenRect();
+        ASSERT_LT(first.left, second.left);
+        EXPECT_TRUE(TextureColourNear(image.At(ScreenX(first.left) + 3, ScreenX(first.top) + 3), 0xFF2040C0u)) << std::hex << image.At(ScreenX(first.left) + 3, ScreenX(first.top) + 3);
+        const std::uint32_t greyButton = image.At(ScreenX(second.left) + 3, ScreenX(second.top) + 3);
+        EXPECT_TRUE(IsGrey(greyButton) && Brightness(greyButton) > 30) << std::hex << greyButton;
+        // The notices: grey over coloured where the second (levellable) overlaps the first by 19.
+        const std::uint32_t top = 20, edge = 25;
+        EXPECT_TRUE(IsGrey(image.At(edge, top + 80 - 19 - 2))) << std::hex << image.At(edge, top + 80 - 19 - 2);
+        EXPECT_TRUE(TextureColourNear(image.At(edge, top + 80 - 19 + 2), 0xFFC02018u)) << "the second notice from 61 units down, " << std::hex
+                                                                                       << image.At(edge, top + 80 - 19 + 2);
+        // The nearly ready gem's bar at (130, 35) of its notice, 186 long, filled to 0.9.
+        const auto nearly = notices->GetNotices()[2]->GetScreenRect();
+        const std::uint32_t barLeft = ScreenX(nearly.left) + 130, barY = ScreenX(nearly.top) + 35 + 8;
+        const std::uint32_t fillEnd = barLeft + std::uint32_t(186.0f * 0.9f);
+        EXPECT_TRUE(TextureColourNear(image.At(barLeft + 2, barY), 0xFFE0B040u)) << std::hex << image.At(barLeft + 2, barY);
+        EXPECT_TRUE(TextureColourNear(image.At(fillEnd - 2, barY), 0xFFE0B040u)) << std::hex << image.At(fillEnd - 2, barY);
+        EXPECT_TRUE(TextureColourNear(image.At(fillEnd + 2, barY), 0xFF2040C0u)) << "the notice past the fill, " << std::hex << image.At(fillEnd + 2, barY);
+        EXPECT_TRUE(TextureColourNear(image.At(barLeft - 2, barY), 0xFF2040C0u)) << std::hex << image.At(barLeft - 2, barY);
+        ExpectHudGolden("GemLevelUp", image);
+        buttons->SetSession(nullptr);
+        notices->SetSession(nullptr);
+        Top().children.Remove(buttons.get());
+        Top().children.Remove(notices.get());
+        Items::SetRenderItemLookSource(previous);
+    }
+
+    TEST_F(HudGlTest, LocalPlayerFrameTroughBarsAndName)
+    {
+        ASSERT_TRUE(gl);
+        UnitScale();
+        DefineImage(L"Art/2DArt/UIImages/HUD/LocalPlayerBackground", HudTest::kWindowArtWidth, HudTest::kWindowArtHeight, L"Art/hud_window.dds");
+        DefineImage(L"Art/2DArt/UIImages/Social/IconStrDexInt", 90, 90, L"Art/hud_blue.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/LocalPlayerLifeFill", 8, 16, L"Art/hud_red.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/LocalPlayerEnergyShieldFill", 8, 16, L"Art/hud_cyan.dds");
+        EnterWorld();
+        Game::GameObject& other = Make(L"Metadata/LocalHero", {52, 50});
+        GameTest::Bytes b;
+        b.u16(4);
+        for (wchar_t c : std::wstring(L"Vera"))
+            b.u8(static_cast<std::uint8_t>(c)).u8(0);
+        b.u8(0).u32(0).u32(1);
+        b.data.insert(b.data.end(), 192, 0);
+        b.u8(0).u32(0);
+        GameTest::StreamPair pair;
+        pair.Feed(b.data);
+        auto& player = *other.GetComponent<Game::Components::Player>("Player");
+        player.ReadState(*pair.stream);
+        // Half the life, a quarter of the shield.
+        SetPools(other, 50, 100, 0, 0, 25, 100);
+        auto frame = std::make_unique<UI::Controls::InGame::LocalPlayerFrame>(player);
+        Show(frame).SetPosition(20.0f, 20.0f);
+        ASSERT_FLOAT_EQ(frame->GetLifeFraction(), 0.5f);
+
+        constexpr std::uint32_t kLight = 0xFF808080u;
+        const Platform::Image image = RenderRoot(kLight);
+        // The trough (148, 57) to (337, 97) in 0xC8000000 over the light background, below the bars.
+        EXPECT_TRUE(HudColourNear(image.At(20 + 300, 20 + 90), Blend(0xC8000000u, kLight))) << std::hex << image.At(320, 110);
+        EXPECT_TRUE(HudColourNear(image.At(20 + 150, 20 + 59), Blend(0xC8000000u, kLight))) << std::hex << image.At(170, 79);
+        EXPECT_TRUE(HudColourNear(image.At(20 + 146, 20 + 80), kLight)) << "left of the trough, " << std::hex << image.At(166, 100);
+        // The bars at (163, 61), 16 high: life over 80 of 160, the shield added over the first 40.
+        const std::uint32_t barY = 20 + 61 + 8, x0 = 20 + 163;
+        EXPECT_TRUE(TextureColourNear(image.At(x0 + 60, barY), 0xFFC02018u)) << std::hex << image.At(x0 + 60, barY);
+        EXPECT_TRUE(TextureColourNear(image.At(x0 + 78, barY), 0xFFC02018u)) << std::hex << image.At(x0 + 78, barY);
+        EXPECT_TRUE(HudColourNear(image.At(x0 + 82, barY), Blend(0xC8000000u, kLight))) << "the trough past the life, " << std::hex << image.At(x0 + 82, barY);
+        EXPECT_GT(Brightness(image.At(x0 + 20, barY)), Brightness(image.At(x0 + 60, barY)) + 40) << "the shield adds its light";
+        // The frame picture over the bars, the class icon at (0, 0) and the name from x = 144.
+        EXPECT_TRUE(TextureColourNear(image.At(20 + 200, 20 + 2), 0xFF606060u)) << std::hex << image.At(220, 22);
+        EXPECT_TRUE(TextureColourNear(image.At(20 + 45, 20 + 45), 0xFF2040C0u)) << std::hex << image.At(65, 65);
+        const auto [nameMost, nameLeast] = BrightnessRange(image, 20 + 144, 20 + 8, 20 + 144 + 40, 20 + 40);
+        EXPECT_GT(nameMost, Brightness(kLight) + 150) << "the name's letters";
+        EXPECT_LT(nameLeast, Brightness(kLight) - 150) << "and their outline";
+        const auto [leftMost, leftLeast] = BrightnessRange(image, 20 + 100, 20 + 8, 20 + 142, 20 + 40);
+        EXPECT_EQ(leftMost, leftLeast) << "nothing of the name before x = 144";
+        ExpectHudGolden("LocalPlayerFrame", image);
+        Top().children.Remove(frame.get());
+    }
+
+    TEST_F(HudGlTest, MinionFramesLifeBarAndCount)
+    {
+        ASSERT_TRUE(gl);
+        UnitScale();
+        DefineImage(L"Art/2DArt/UIImages/HUD/MinionFrame", 100, 96, L"Art/hud_grey.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/MinionLife", 92, 24, L"Art/hud_blue.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/MinionNumber", 40, 24, L"Art/hud_gold.dds");
+        DefineImage(L"Art/2DArt/UIImages/HUD/LocalPlayerLifeFill", 8, 22, L"Art/hud_red.dds");
+        DefineImage(L"Art/skill.dds", 64, 64, L"Art/skill.dds");
+        UI::Controls::AddStyleColour(L"$numberColour", 0xFFFFFFFFu);
+        EnterWorld();
+        Actor().AddSkill(MakeSkill(21, HudTest::kPercentRow));
+        Actor().AddSkill(MakeSkill(22, HudTest::kPercentRow));
+        const auto minion = [&](std::int32_t life) -> Game::GameObject& {
+            Game::GameObject& made = Make(L"Metadata/Rock", {53, 50});
+            ActorTest::World::SetStat(made, 248, 100);
+            ActorTest::FeedLife(made, life, 0, 0);
+            return made;
+        };
+        // One minion at half life for skill 21, two for skill 22.
+        auto row = std::make_unique<UI::Controls::InGame::MinionFrames>();
+        Show(row).SetPosition(20.0f, 20.0f);
+        row->SetSession(session.get());
+        Actor().SetMinion(minion(50).GetId(), 21);
+        Actor().SetMinion(minion(100).GetId(), 22);
+        Actor().SetMinion(minion(100).GetId(), 22);
+        ASSERT_EQ(row->GetFrames().size(), 2u);
+
+        const Platform::Image image = RenderRoot();
+        const auto& single = *row->GetFrames()[0].second;
+        const auto& counted = *row->GetFrames()[1].second;
+        // The skill's picture 64 x 64 at (18, 16) of the frame picture.
+        const auto picture = single.picture->GetScreenRect();
+        EXPECT_TRUE(TextureColourNear(image.At(ScreenX(picture.left) + 18 + 32, ScreenX(picture.top) + 16 + 32), 0xFF602040u));
+        EXPECT_TRUE(TextureColourNear(image.At(ScreenX(picture.left) + 16, ScreenX(picture.top) + 16 + 32), 0xFF606060u));
+        // Half the life fills 27 of 54 from (19, 1) of the bar.
+        const auto bar = single.lifeBar->GetScreenRect();
+        const std::uint32_t fill = ScreenX(bar.left) + 19, lifeY = ScreenX(bar.top) + 12;
+        EXPECT_TRUE(TextureColourNear(image.At(fill + 1, lifeY), 0xFFC02018u)) << std::hex << image.At(fill + 1, lifeY);
+        EXPECT_TRUE(TextureColourNear(image.At(fill + 25, lifeY), 0xFFC02018u)) << std::hex << image.At(fill + 25, lifeY);
+        EXPECT_TRUE(TextureColourNear(image.At(fill + 29, lifeY), 0xFF2040C0u)) << std::hex << image.At(fill + 29, lifeY);
+        // The second frame 10 after the first, with its count drawn over the number frame.
+        const auto next = counted.picture->GetScreenRect();
+        EXPECT_FLOAT_EQ(next.left, picture.right + 10.0f);
+        EXPECT_TRUE(HudColourNear(image.At(ScreenX(picture.right) + 5, ScreenX(picture.top) + 40), kGlBackground));
+        const auto count = counted.countFrame->GetScreenRect();
+        const auto [countMost, countLeast] = BrightnessRange(image, ScreenX(count.left) + 2, ScreenX(count.top) + 2, ScreenX(count.right) - 2,
+                                                             ScreenX(count.bottom) - 2);
+        EXPECT_GT(countMost, countLeast + 150) << "the count over its frame";
+        EXPECT_FALSE(counted.lifeBar->IsVisible());
+        ExpectHudGolden("MinionFrames", image);
+        row->SetSession(nullptr);
+        Top().children.Remove(row.get());
+    }
+
+    TEST_F(HudGlTest, PvpRoundCounterPipsAndClock)
+    {
+        ASSERT_TRUE(gl);
+        UnitScale();
+        const std::wstring hud = L"Art/2DArt/UIImages/HUD/";
+        for (int n = 0; n < 10; ++n)
+            DefineImage(hud + L"Number" + std::to_wstring(n), 40, 60, L"Art/hud_white.dds");
+        DefineImage(hud + L"PVPRoundX", 460, 60, L"Art/hud_grey.dds");
+        DefineImage(hud + L"PVPFight", 200, 80, L"Art/hud_red.dds");
+        DefineImage(hud + L"PVPBackground", 700, 130, L"Art/hud_blue.dds");
+        DefineImage(hud + L"PVPPipRedWin", 40, 40, L"Art/hud_red.dds");
+        DefineImage(hud + L"PVPPipBlueWin", 40, 40, L"Art/hud_cyan.dds");
+        DefineImage(hud + L"PVPPipDraw", 40, 40, L"Art/hud_gold.dds");
+        DefineImage(hud + L"PVPPipEmpty", 40, 40, L"Art/hud_grey.dds");
+        UI::Controls::AddStyleColour(L"$numberColour", 0xFFFFFFFFu);
+        auto banner = std::make_unique<UI::Controls::InGame::PvpRoundBanner>();
+        Show(banner);
+        auto panel = std::make_unique<UI::Controls::InGame::PvpScorePanel>();
+        Show(panel).SetPosition(130.0f, 205.0f);
+        // Three rounds to win; red has won two, one round was drawn; 65 s left; round 1 announced.
+        banner->StartMatch(3);
+        panel->StartMatch(3);
+        UI::Controls::InGame::ApplyPvpStatus(*banner, *panel, 1, 65.0f, 1, {2, 0}, ui->totalTime);
+        banner->StartRound();
+        banner->animator->Update(0.0f, 0.0f);
+        banner->animator->Update(0.0f, 0.3f);
+        ASSERT_TRUE(banner->roundCounter->IsVisible());
+
+        const Platform::Image image = RenderRoot();
+        // The round's digit, white art multiplied by the HUD tint 0xFFFF7F27.
+        const auto digit = banner->roundCounter->numberPicture->GetScreenRect();
+        ASSERT_GT(digit.right - digit.left, 20.0f);
+        const std::uint32_t dx = ScreenX((digit.left + digit.right) * 0.5f), dy = ScreenX((digit.top + digit.bottom) * 0.5f);
+        EXPECT_TRUE(TextureColourNear(image.At(dx, dy), UI::Controls::InGame::kPvpDigitTint)) << std::hex << image.At(dx, dy);
+        // Pips at y = 84: red's leftwards from (width / 2 - 172), blue's rightwards from
+        // (width / 2 + 111), 61 apart; the odd draw in each side's last place.
+        struct Pip
+        {
+            float x;
+            std::uint32_t colour;
+        };
+        const float half = panel->GetWidth() / 2.0f;
+        for (const Pip& pip : {Pip{half - 172.0f, 0xFFC02018u}, Pip{half - 172.0f - 61.0f, 0xFFC02018u}, Pip{half - 172.0f - 122.0f, 0xFFE0B040u},
+                               Pip{half + 111.0f, 0xFF606060u}, Pip{half + 111.0f + 61.0f, 0xFF606060u}, Pip{half + 111.0f + 122.0f, 0xFFE0B040u}})
+        {
+            const std::uint32_t x = 130 + std::uint32_t(pip.x), y = 205 + 84;
+            EXPECT_TRUE(TextureColourNear(image.At(x + 1, y + 1), pip.colour)) << pip.x << " " << std::hex << image.At(x + 1, y + 1);
+            EXPECT_TRUE(TextureColourNear(image.At(x + 38, y + 38), pip.colour)) << pip.x << " " << std::hex << image.At(x + 38, y + 38);
+            EXPECT_TRUE(TextureColourNear(image.At(x - 2, y + 20), 0xFF2040C0u)) << "the panel left of the pip at " << pip.x;
+        }
+        EXPECT_EQ(panel->clockLabel->GetText(), L"01:05");
+        const auto clock = panel->clockLabel->GetScreenRect();
+        const auto [clockMost, clockLeast] = BrightnessRange(image, ScreenX(clock.left), ScreenX(clock.top), ScreenX(clock.right), ScreenX(clock.bottom));
+        EXPECT_GT(clockMost, clockLeast + 150) << "the clock's digits";
+        ExpectHudGolden("PvpDisplay", image);
+        Top().children.Remove(panel.get());
+        Top().children.Remove(banner.get());
+    }
+
+    // The corner map frame over an area with three modifiers, drawn twice: with the corner view
+    // alone (the big map closed) and with the big map open, its area texts and modifiers beside it.
+    struct CornerMapGlTest : GlScreen<HudTest::HudFixture, 1600, 1000>
+    {
+        void SetUp() override
+        {
+            ASSERT_TRUE(gl);
+            UnitScale();
+            DefineImage(L"Art/2DArt/UIImages/Map/CornerMapBackground", 300, 220, L"Art/hud_grey.dds");
+            DefineImage(L"Art/2DArt/UIImages/Map/MapInfoFrame", 400, 230, L"Art/hud_blue.dds");
+            // The area first: generating it destroys every object of the world.
+            Stats::SortedStatLookup stats;
+            stats.SetStatValue(1001, 20);
+            stats.SetStatValue(1002, 30);
+            stats.SetStatValue(1003, 40);
+            world.GenerateArea(Data::GetRow(0, Data::GetWorldAreasTable()), 42, stats);
+            EnterWorld();
+            session->SetLeagueName(L"Standard");
+            // Another player of the team to one side of the player, a stranger to another, and a
+            // second team mate far enough away to lie outside the corner view at half zoom.
+            Game::GameObject& friendly = Make(L"Metadata/LocalHero", {110, 50});
+            Game::GameObject& stranger = Make(L"Metadata/LocalHero", {50, 170});
+            Game::GameObject& far = Make(L"Metadata/LocalHero", {180, 180});
+            for (Game::GameObject* other : {&friendly, &stranger, &far})
+                SetPools(*other, 50, 100);
+            friendly.team = far.team = hero->team;
+            stranger.team = static_cast<std::uint8_t>((hero->team + 1) & 0x7F);
+            minimap.markerTexturePath = L"Art/hud_markers.dds";
+            minimap.OnDeviceCreated(*gl);
+            minimap.OnDeviceReset(kWidth, kHeight, *gl);
+            ASSERT_TRUE(minimap.HasDeviceObjects());
+            frame = std::make_unique<UI::Controls::InGame::CornerMapFrame>();
+            Show(frame);
+            frame->SetSizeXY(float(kWidth), float(kHeight));
+            frame->bigView->SetSize({600.0f, 460.0f});
+            frame->bigView->SetMinimap(&minimap);
+            frame->cornerView->SetMinimap(&minimap);
+            frame->SetSession(session.get());
+        }
+        void TearDown() override
+        {
+            if (frame)
+            {
+                frame->SetSession(nullptr);
+                Top().children.Remove(frame.get());
+            }
+            minimap.OnDeviceDestroyed();
+        }
+        // The centre of the pixels of one marker colour inside a rectangle, and how many there are.
+        static std::pair<UI::FloatPoint, std::uint32_t> MarkerCentre(const Platform::Image& image, const UI::FloatRect& rect, std::uint32_t colour)
+        {
+            float x = 0.0f, y = 0.0f;
+            std::uint32_t n = 0;
+            const std::uint32_t linear = UI::Colour::FromArgb(colour);
+            for (std::uint32_t py = ScreenX(rect.top); py < ScreenX(rect.bottom); ++py)
+                for (std::uint32_t px = ScreenX(rect.left); px < ScreenX(rect.right); ++px)
+                    if (HudColourNear(image.At(px, py), linear))
+                        x += float(px), y += float(py), ++n;
+            return {{n ? x / float(n) : 0.0f, n ? y / float(n) : 0.0f}, n};
+        }
+
+        Client::Minimap minimap{8, 8};
+        std::unique_ptr<UI::Controls::InGame::CornerMapFrame> frame;
+    };
+
+    TEST_F(CornerMapGlTest, CornerViewClipsItsMarkersAtHalfZoom)
+    {
+        frame->bigView->SetVisible(false);
+        ASSERT_FALSE(frame->infoFrame->IsVisible());
+        const Platform::Image corner = RenderRoot();
+        // The corner view 10 from the top and from the right edge.
+        const auto view = frame->cornerView->GetScreenRect();
+        EXPECT_FLOAT_EQ(view.top, 10.0f);
+        EXPECT_FLOAT_EQ(view.right, float(kWidth) - 10.0f);
+        EXPECT_TRUE(TextureColourNear(corner.At(ScreenX(view.right) - 1, 10), 0xFF606060u)) << std::hex << corner.At(ScreenX(view.right) - 1, 10);
+        EXPECT_TRUE(HudColourNear(corner.At(ScreenX(view.right) + 1, 10), kGlBackground));
+        EXPECT_TRUE(HudColourNear(corner.At(ScreenX(view.right) - 5, 8), kGlBackground));
+        // The player's marker (white) at the view's centre; the others of their kinds' colours.
+        const auto [player, playerPixels] = MarkerCentre(corner, view, 0xFFFFFFFFu);
+        const auto [friendly, friendlyPixels] = MarkerCentre(corner, view, 0xFF30A040u);
+        ASSERT_GT(playerPixels, 4u);
+        ASSERT_GT(friendlyPixels, 4u);
+        EXPECT_NEAR(player.x, (view.left + view.right) * 0.5f, 2.0f);
+        EXPECT_NEAR(player.y, (view.top + view.bottom) * 0.5f, 2.0f);
+        EXPECT_GT(MarkerCentre(corner, view, 0xFFC02018u).second, 4u) << "the stranger's marker";
+        // Nothing of the map outside the view: the far team mate's marker, below the view, is cut
+        // away; the whole screen holds no more of its colour than the view.
+        EXPECT_EQ(MarkerCentre(corner, {0.0f, 0.0f, float(kWidth), float(kHeight)}, 0xFF30A040u).second, friendlyPixels);
+        ExpectHudGolden("CornerMap", corner);
+
+        // Opened, the big map at zoom 1 puts the same marker twice as far from the player.
+        frame->bigView->SetVisible(true);
+        frame->cornerView->SetVisible(false);
+        const Platform::Image big = RenderRoot();
+        const auto bigRect = frame->bigView->GetScreenRect();
+        const auto [bigPlayer, bigPlayerPixels] = MarkerCentre(big, bigRect, 0xFFFFFFFFu);
+        const auto [bigFriendly, bigFriendlyPixels] = MarkerCentre(big, bigRect, 0xFF30A040u);
+        ASSERT_GT(bigPlayerPixels, 4u);
+        ASSERT_GT(bigFriendlyPixels, 4u);
+        const float cornerDistance = std::hypot(friendly.x - player.x, friendly.y - player.y);
+        const float bigDistance = std::hypot(bigFriendly.x - bigPlayer.x, bigFriendly.y - bigPlayer.y);
+        EXPECT_NEAR(bigDistance, 2.0f * cornerDistance, 0.1f * bigDistance);
+        frame->cornerView->SetVisible(true);
+    }
+
+    TEST_F(CornerMapGlTest, MapInfoRowsAndModifiersBesideTheOpenMap)
+    {
+        frame->cornerView->SetVisible(false);
+        ASSERT_TRUE(frame->infoFrame->IsVisible());
+        const Platform::Image image = RenderRoot();
+        const auto info = frame->infoFrame->GetScreenRect();
+        EXPECT_FLOAT_EQ(info.top, 50.0f);
+        EXPECT_FLOAT_EQ(info.right, float(kWidth));
+        // Text in each row band (rows at 20, 70, 120 and 170 of the frame, 35 high), none between.
+        for (float row : {20.0f, 70.0f, 120.0f, 170.0f})
+        {
+            const auto [most, least] = BrightnessRange(image, ScreenX(info.left) + 20, ScreenX(info.top + row), ScreenX(info.right) - 2,
+                                                       ScreenX(info.top + row + 35.0f));
+            EXPECT_GT(most, least + 150) << "row " << row;
+        }
+        for (float gap : {55.0f, 105.0f, 155.0f})
+        {
+            const auto [most, least] = BrightnessRange(image, ScreenX(info.left) + 20, ScreenX(info.top + gap) + 1, ScreenX(info.right) - 2,
+                                                       ScreenX(info.top + gap + 15.0f) - 1);
+            EXPECT_LT(most, least + 20) << "the gap above " << gap;
+        }
+        // The modifiers' three lines in 0xFF8888FF: glyph pixels cover only part of a pixel, so their
+        // colour is the text's over the background in part; the brightest one's channels above the
+        // background keep the text colour's proportions.
+        const auto mods = frame->modsLabel->GetScreenRect();
+        EXPECT_GE(mods.top, info.bottom + 5.0f - 0.5f);
+        std::uint32_t brightest = kGlBackground;
+        for (std::uint32_t y = ScreenX(mods.top); y < ScreenX(mods.bottom) && y < kHeight; ++y)
+            for (std::uint32_t x = ScreenX(mods.left); x < ScreenX(mods.right) && x < kWidth; ++x)
+                if (Brightness(image.At(x, y)) > Brightness(brightest))
+                    brightest = image.At(x, y);
+        EXPECT_TRUE(TextHue(brightest, 0xFF8888FFu, kGlBackground)) << std::hex << brightest;
+        EXPECT_GT(mods.bottom - mods.top, 2.5f * (frame->areaLabel->GetHeight() - 4.0f)) << "three lines";
+        ExpectHudGolden("MapInfo", image);
     }
 }

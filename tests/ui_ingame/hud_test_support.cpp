@@ -9,6 +9,9 @@
 #include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "game/game_object_register.h"
+#include "items/inventory_type.h"
+#include "items/skill_gem.h"
+#include "items/sockets.h"
 #include "resource/manager.h"
 #include "stats/stat_overlay.h"
 #include "tests/fixtures/data/table_writer.h"
@@ -24,6 +27,112 @@ namespace HudTest
     using Data::Testing::Ref;
     using Data::Testing::TableWriter;
     using I = std::int32_t;
+
+    namespace
+    {
+        // An A8R8G8B8 picture of one level, each pixel's colour from its position.
+        template <typename ColourAt>
+        std::vector<std::uint8_t> HudPicture(std::uint32_t width, std::uint32_t height, ColourAt colourAt)
+        {
+            std::vector<std::uint8_t> out = DdsWriter::Header(Platform::PixelFormat::A8R8G8B8, width, height, 1);
+            for (std::uint32_t y = 0; y < height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x)
+                {
+                    const std::uint32_t colour = colourAt(x, y);
+                    for (int b = 0; b < 4; ++b)
+                        out.push_back(std::uint8_t(colour >> (8 * b)));
+                }
+            return out;
+        }
+    }
+
+    void AddHudArt(Data::Testing::DataFiles& f)
+    {
+        f[L"Art/hud.dds"] = DdsWriter::Chain(512, 512, 1, 0xFF204060u);
+        f[L"Art/skill.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF602040u);
+        f[L"Art/buff.dds"] = DdsWriter::Chain(32, 32, 1, 0xFF406020u);
+        // Distinct solid colours, so that drawn layers tell apart on a real device.
+        f[L"Art/hud_grey.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF606060u);
+        f[L"Art/hud_red.dds"] = DdsWriter::Chain(64, 64, 1, 0xFFC02018u);
+        f[L"Art/hud_blue.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF2040C0u);
+        f[L"Art/hud_gold.dds"] = DdsWriter::Chain(64, 64, 1, 0xFFE0B040u);
+        f[L"Art/hud_cyan.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF306060u);
+        f[L"Art/hud_green.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF30A040u);
+        f[L"Art/hud_white.dds"] = DdsWriter::Chain(64, 64, 1, 0xFFFFFFFFu);
+        // A picture frame: an opaque grey rim 6 wide round a clear middle, so that what a control
+        // draws under its frame image shows through.
+        f[L"Art/hud_window.dds"] = HudPicture(kWindowArtWidth, kWindowArtHeight, [](std::uint32_t x, std::uint32_t y) {
+            const bool rim = x < 6 || y < 6 || x + 6 >= kWindowArtWidth || y + 6 >= kWindowArtHeight;
+            return rim ? 0xFF606060u : 0x00000000u;
+        });
+        // The marker strip of five frames, one colour each: white, green, red, gold, blue.
+        f[L"Art/hud_markers.dds"] = HudPicture(80, 16, [](std::uint32_t x, std::uint32_t) {
+            constexpr std::uint32_t kFrames[5] = {0xFFFFFFFFu, 0xFF30A040u, 0xFFC02018u, 0xFFE0B040u, 0xFF2040C0u};
+            return kFrames[x / 16];
+        });
+    }
+
+    Data::Testing::DataFiles ItemHudDataFiles()
+    {
+        static const Data::Testing::DataFiles files = [] {
+            Data::Testing::DataFiles f = ItemsTest::ItemDataFiles();
+            AddHudArt(f);
+            return f;
+        }();
+        return files;
+    }
+
+    Data::Testing::DataFiles GemDataFiles()
+    {
+        using Data::Testing::List;
+        using Data::Testing::Ref;
+        Data::Testing::DataFiles f = ItemHudDataFiles();
+        Data::Testing::TableWriter experience(Data::ItemExperiencePerLevel_Row::kLayout);
+        for (int level = 1; level <= 4; ++level)
+            experience.AddRow().Set(L"BaseItemType", Ref{10}).Set(L"Level", level).Set(L"Experience", (level - 1) * 10000);
+        const int cleave[] = {0, 4000, 8000};
+        for (int level = 1; level <= 3; ++level)
+            experience.AddRow().Set(L"BaseItemType", Ref{15}).Set(L"Level", level).Set(L"Experience", cleave[level - 1]);
+        f[Data::ItemExperiencePerLevel_Row::kLayout.Path()] = experience.Write();
+        Data::Testing::TableWriter levels(Data::GrantedEffectsPerLevel_Row::kLayout);
+        for (int level = 1; level <= 5; ++level)
+            levels.AddRow().Set(L"GrantedEffect", Ref{0}).Set(L"Level", level).Set(L"ActiveSkill", Ref{0}).Set(L"DefaultMonsterStatsIndex", 50)
+                .Set(L"ManaCostMultiplier", 100).Set(L"LevelRequirement", level == 3 ? 9 : 0).Set(L"AttributeLevel", level == 4 ? 10 : 0);
+        for (int level = 1; level <= 3; ++level)
+            levels.AddRow().Set(L"GrantedEffect", Ref{1}).Set(L"Level", level).Set(L"DefaultMonsterStatsIndex", 19).Set(L"ManaCostMultiplier", 150)
+                .Set(L"LevelRequirement", 4 * level).Set(L"AttributeLevel", 10);
+        f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
+        f[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+        return f;
+    }
+
+    GemHudFixture::GemHudFixture() : ItemHudFixture(GemDataFiles())
+    {
+        armour = AddInventory(21, static_cast<std::int32_t>(Items::InventoryType::BodyArmour), 1, 2, 3, true);
+    }
+
+    std::shared_ptr<Items::PlacedItem> GemHudFixture::Armour(std::uint32_t itemId, std::vector<std::uint32_t> experience)
+    {
+        auto placed = std::make_shared<Items::PlacedItem>();
+        placed->item = items.Make(ItemsTest::kBody);
+        auto* sockets = placed->item->GetComponent<Items::Sockets>();
+        sockets->linkGroups = {static_cast<std::uint8_t>(experience.size())};
+        for (std::size_t s = 0; s < experience.size(); ++s)
+        {
+            sockets->items[s] = items.Make(ItemsTest::kGem);
+            auto* gem = sockets->items[s]->GetComponent<Items::SkillGem>();
+            gem->experience = experience[s];
+            gem->RecomputeLevel();
+        }
+        placed->rectangle = {0, 0, 2, 3};
+        placed->id = itemId;
+        return placed;
+    }
+
+    Items::SkillGem& GemHudFixture::Gem(Items::PlacedItem& placed, std::size_t socket)
+    {
+        return *placed.item->GetComponent<Items::Sockets>()->items[socket]->GetComponent<Items::SkillGem>();
+    }
 
     Data::Testing::DataFiles HudDataFiles()
     {
@@ -91,15 +200,7 @@ namespace HudTest
                 L"description\r\n\t1 stat_1001\r\n\t1\r\n\t\t# \"Area has %1%%% more monsters\"\r\n"
                 L"description\r\n\t1 stat_1002\r\n\t1\r\n\t\t# \"Monsters deal %1%%% more damage\"\r\n"
                 L"description\r\n\t1 stat_1003\r\n\t1\r\n\t\t# \"Players have %1%%% less regeneration\"\r\n");
-            f[L"Art/hud.dds"] = DdsWriter::Chain(512, 512, 1, 0xFF204060u);
-            f[L"Art/skill.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF602040u);
-            f[L"Art/buff.dds"] = DdsWriter::Chain(32, 32, 1, 0xFF406020u);
-            // Distinct solid colours, so that drawn layers tell apart on a real device.
-            f[L"Art/hud_grey.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF606060u);
-            f[L"Art/hud_red.dds"] = DdsWriter::Chain(64, 64, 1, 0xFFC02018u);
-            f[L"Art/hud_blue.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF2040C0u);
-            f[L"Art/hud_gold.dds"] = DdsWriter::Chain(64, 64, 1, 0xFFE0B040u);
-            f[L"Art/hud_cyan.dds"] = DdsWriter::Chain(64, 64, 1, 0xFF306060u);
+            AddHudArt(f);
             f[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
             return f;
         }();

@@ -27,6 +27,11 @@
 #include "game/game_object_register.h"
 #include "items/inventory.h"
 
+namespace Items
+{
+    class SkillGem;
+}
+
 namespace HudTest
 {
     // Level rows added after the actor tests' ten: 10 a spell with 3 stored uses recharging in
@@ -36,6 +41,15 @@ namespace HudTest
     inline constexpr std::uint32_t kTimedBuff = 6, kEndlessBuff = 7, kQueuedBuff = 8, kHiddenBuff = 9, kCountedBuff = 10, kFlaggedBuff = 11;
 
     Data::Testing::DataFiles HudDataFiles();
+    // The solid HUD art of the suites (Art/hud_*.dds), a framed window picture and a marker strip.
+    inline constexpr std::uint32_t kWindowArtWidth = 340, kWindowArtHeight = 100;
+    void AddHudArt(Data::Testing::DataFiles& files);
+    // The item tests' world with the HUD art.
+    Data::Testing::DataFiles ItemHudDataFiles();
+    // The item world with a "Fireball" gem whose levels lie 10,000 points apart, its next-level
+    // monsters worth 500 experience, no requirement to reach level 2, a level requirement of 9 for
+    // level 3 and an attribute level of 10 for level 4 (a strength requirement).
+    Data::Testing::DataFiles GemDataFiles();
 
     struct HudData
     {
@@ -126,7 +140,7 @@ namespace HudTest
     class ItemHudFixture : public ::testing::Test, public ItemHudData, public SessionTest::Harness, public HudScreen
     {
     protected:
-        explicit ItemHudFixture(const Data::Testing::DataFiles& files = ItemsTest::ItemDataFiles());
+        explicit ItemHudFixture(const Data::Testing::DataFiles& files = ItemHudDataFiles());
         // Adds an inventory to the own set, with items placed at the given cells.
         std::shared_ptr<Items::Inventory> AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width, std::int32_t height,
                                                        bool equipment = false);
@@ -137,5 +151,16 @@ namespace HudTest
 
         std::unique_ptr<Game::RegisterObjectKind> objectKind;
         std::unique_ptr<Game::ReplicatedComponentFactories> replicated;
+    };
+
+    // The gem world with a worn body armour inventory (id 21, slot 1).
+    class GemHudFixture : public ItemHudFixture
+    {
+    protected:
+        GemHudFixture();
+        // A body armour with gems of the given experience in its first sockets.
+        std::shared_ptr<Items::PlacedItem> Armour(std::uint32_t itemId, std::vector<std::uint32_t> experience);
+        static Items::SkillGem& Gem(Items::PlacedItem& placed, std::size_t socket);
+        std::shared_ptr<Items::Inventory> armour;
     };
 }

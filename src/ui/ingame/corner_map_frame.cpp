@@ -50,6 +50,7 @@ namespace UI::Controls::InGame
         areaLabel->SetAutoSize(true, true);
         areaLabel->SetForegroundColour(StyleColour(L"$globalTextColour"));
         areaLabel->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
+        areaLabel->GetOwnFormat().GetDefaultStyle().outline = 0xFF000000u;
         infoFrame->children.Append(areaLabel);
         areaLabel->SetHorizontalAnchor(kAnchorInsideRight, 35.0f);
         difficultyLabel = static_cast<Standard::AdvancedLabel*>(areaLabel->Clone());
@@ -69,6 +70,7 @@ namespace UI::Controls::InGame
         modsLabel->SetForegroundColour(0xFF8888FFu);
         modsLabel->SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
         modsLabel->SetFont(StyleFont(L"$fontNameSmallcaps", L"$globalFontSizeNormal"));
+        modsLabel->GetOwnFormat().GetDefaultStyle().outline = 0xFF000000u;
         modsLabel->SetAutoSize(true, true);
         modsFrame->children.Append(modsLabel);
 

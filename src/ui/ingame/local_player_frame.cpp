@@ -29,6 +29,7 @@ namespace UI::Controls::InGame
         }
         nameLabel_ = new Standard::AdvancedLabel();
         nameLabel_->SetForegroundColour(StyleColour(L"$globalLabelTextColour", 0xFFFFFFFFu));
+        nameLabel_->GetOwnFormat().GetDefaultStyle().outline = 0xFF000000u;
         nameLabel_->SetAutoSize(true, true);
         children.Append(nameLabel_);
         nameLabel_->SetText(player.GetName());
