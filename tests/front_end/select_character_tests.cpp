@@ -856,3 +856,28 @@ namespace
         EXPECT_EQ(creation->leagueNames, (std::vector<std::wstring>{L"Standard", L"Hardcore"}));
     }
 }
+
+namespace
+{
+    // A reference screen lower than the panel: the panel is drawn smaller, rows included.
+    TEST_F(AccountPanelTest, APanelTallerThanTheScreenIsScaledToFitWithItsRows)
+    {
+        EXPECT_EQ(panel->GetCharacterList()->scaleFactor, 1.0f) << "it fits the 1600-unit reference";
+        UI::Renderer2D::Get().referenceHeight = 768;
+        auto* small = new AccountPanel();
+        root->GetRootControl().children.Append(small);
+        small->SetVisible(true);
+        root->Update(16);
+        const float factor = small->GetCharacterList()->scaleFactor;
+        EXPECT_LT(factor, 1.0f);
+        EXPECT_GT(factor, 0.0f);
+        small->SetLeagues(kTwoLeagues);
+        small->SetCharacters(kThree, 0);
+        EXPECT_EQ(small->GetCharacterList()->GetRow(2)->bar->scaleFactor, factor);
+        EXPECT_EQ(small->GetTopFade()->scaleFactor, factor);
+        const UI::FloatRect list = small->GetCharacterList()->GetScreenRect();
+        const UI::FloatRect content = small->GetContentFrame()->GetScreenRect();
+        EXPECT_GE(list.top, content.top);
+        EXPECT_LE(list.bottom, content.bottom);
+    }
+}

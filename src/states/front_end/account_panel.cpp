@@ -117,6 +117,8 @@ namespace UI::Controls::InGame
         if (!template_)
             return nullptr;
         auto* bar = static_cast<CharacterBar*>(template_->Clone());
+        // A row is drawn at the list's scale, which a panel fitted to a small screen lowers.
+        bar->SetScaleFactor(scaleFactor, true, true);
         auto row = std::make_shared<Row>(Row{bar, dataIndex});
         rows_.push_back(row);
         content_->children.Append(bar);
@@ -431,12 +433,30 @@ namespace UI::Controls::InGame
         bordered_->ResumeLayout();
         outer_->ResumeLayout();
         outer_->SizeChanged.Subscribe(this, &AccountPanel::OnOuterSizeChanged);
+        FitToPanel();
         outer_->CentreVertically();
         loadingRow_->CentreInParent();
 
         for (Button* button : {play_, create_, delete_, logout_, options_, password_})
             button->Click.Subscribe(this, &AccountPanel::OnButton);
         UpdateScrollFades();
+    }
+
+    void AccountPanel::OnOuterSizeChanged(Element*)
+    {
+        FitToPanel();
+        outer_->CentreVertically();
+    }
+
+    void AccountPanel::FitToPanel()
+    {
+        const float needed = outer_->GetHeight();
+        const float room = GetContentFrame()->GetHeight();
+        const float factor = needed > room && needed > 0.0f && room > 0.0f ? room / needed : 1.0f;
+        if (factor == outer_->scaleFactor)
+            return;
+        for (Element* part : std::initializer_list<Element*>{outer_, topFade_, bottomFade_, loadingRow_})
+            part->SetScaleFactor(factor, true, true);
     }
 
     AccountPanel::~AccountPanel()

@@ -154,7 +154,9 @@ namespace UI::Controls::InGame
         void OnListScrolled(CharacterList*) { UpdateScrollFades(); }
         void OnListSelectionChanged(CharacterList*, std::int32_t);
         void OnListActivated(CharacterList*) { Play.Raise(GetSelectedCharacterName()); }
-        void OnOuterSizeChanged(Element* outer) { outer->CentreVertically(); }
+        void OnOuterSizeChanged(Element*);
+        // A panel taller than the screen's reference height is drawn smaller, whole.
+        void FitToPanel();
         void OnButton(Element* sender);
         void FillBar(CharacterBar& bar, const Network::CharacterRecord& record);
 
