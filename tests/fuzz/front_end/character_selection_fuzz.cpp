@@ -18,6 +18,7 @@
 
 #include "data/sample_data.h"
 #include "file/input_file_stream.h"
+#include "font_fixture.h"
 #include "login_server.h"
 #include "network/login_session.h"
 #include "recording_device.h"
@@ -111,6 +112,7 @@ namespace
     {
         World()
         {
+            UITest::AddTestFonts();
             auto files = Data::Testing::SampleDataFiles();
             for (const char* path : {"Metadata/UI/PreGameState/PreGameState.ui", "Metadata/UI/PreGameState/CharacterSelectionScreen.ui",
                                      "Metadata/UI/named_colours.txt", "Metadata/UI/ImageDefinitions.txt", "Art/2DArt/UIImages/AccountPanel.png"})
