@@ -45,11 +45,17 @@
 #include "states/game/in_game_state.h"
 #include "states/front_end/change_password_state.h"
 #include "states/front_end/create_account_state.h"
+#include "states/front_end/create_character_state.h"
+#include "states/front_end/delete_character_state.h"
 #include "states/front_end/login_screen_parts.h"
 #include "states/front_end/login_state.h"
 #include "states/front_end/select_character_state.h"
 #include "states/front_end/pre_game_host.h"
 #include "app/login_settings_adapter.h"
+#include "app/in_game_settings_adapter.h"
+#include "app/screenshots.h"
+#include "ui/ingame/hud_services.h"
+#include "ui/ingame/in_game_settings.h"
 #include "states/game/pre_game_state.h"
 
 #include <curl/curl.h>
@@ -104,6 +110,8 @@ namespace Client
         std::shared_ptr<States::CreateAccountState> g_createAccountState;
         std::shared_ptr<States::SelectCharacterState> g_selectCharacterState;
         std::shared_ptr<States::ChangePasswordState> g_changePasswordState;
+        std::shared_ptr<States::CreateCharacterState> g_createCharacterState;
+        std::shared_ptr<States::DeleteCharacterState> g_deleteCharacterState;
         std::unique_ptr<LoginSettingsAdapter> g_loginSettings;
         std::shared_ptr<States::InGameState> g_inGameState;
         // The front end's two ambient loops, made on each entry to the front end.
@@ -186,6 +194,21 @@ namespace Client
         };
         std::vector<std::uint32_t> g_fontHandles;
 
+        // Character creation and deletion, pushed by name over the selection screen. Creation
+        // records in the settings file, at once, that the player has made a character.
+        void RegisterCharacterScreens(States::StateManager& stack)
+        {
+            States::CreateCharacterState::Services creation;
+            creation.markCreationDone = [] {
+                Settings::Get().SetCharacterCreationDone();
+                return Settings::Get().SaveIfDirty();
+            };
+            g_createCharacterState = std::make_shared<States::CreateCharacterState>(stack, std::move(creation));
+            g_deleteCharacterState = std::make_shared<States::DeleteCharacterState>(stack);
+            stack.RegisterState(g_createCharacterState);
+            stack.RegisterState(g_deleteCharacterState);
+        }
+
         // The executable's file name for the usage text; a path that is not UTF-8 still gives one.
         std::wstring ProgramName(const ProcessInstance& instance)
         {
@@ -248,6 +271,29 @@ namespace Client
                 PumpMessages();
             }
         }
+    }
+
+    // The in-game UI reads the key bindings and "UI" settings through this adapter, the HUD's slot
+    // labels take the keys' short names, and its screenshot key saves through the framework.
+    std::unique_ptr<InGameSettingsAdapter> g_inGameSettings;
+
+    void RegisterInGameSettings()
+    {
+        g_inGameSettings = std::make_unique<InGameSettingsAdapter>(Settings::Get());
+        UI::Controls::InGame::SetInGameSettings(g_inGameSettings.get());
+        UI::Controls::InGame::SetKeyNameSource([](int action, std::wstring& name) { return Settings::Get().GetActionKeyShortName(action, name); });
+        UI::Controls::InGame::SetScreenshotTaker([] {
+            TakeScreenshot();
+            return true;
+        });
+    }
+
+    void UnregisterInGameSettings()
+    {
+        UI::Controls::InGame::SetScreenshotTaker({});
+        UI::Controls::InGame::SetKeyNameSource({});
+        UI::Controls::InGame::SetInGameSettings(nullptr);
+        g_inGameSettings.reset();
     }
 
     bool InitialiseFontsAndStates()
@@ -351,6 +397,7 @@ namespace Client
             }
         });
         g_selectCharacterState = std::make_shared<States::SelectCharacterState>(*stack);
+        RegisterInGameSettings();
         g_inGameState = std::make_shared<States::InGameState>(nullptr, *stack);
         g_inGameState->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
         g_escapeState = std::make_shared<States::EscapeState>(*stack, [] {
@@ -370,6 +417,7 @@ namespace Client
         stack->RegisterState(g_createAccountState);
         stack->RegisterState(g_selectCharacterState);
         stack->RegisterState(g_changePasswordState);
+        RegisterCharacterScreens(*stack);
         // 7. The state stack is the one device listener.
         AddDeviceListener(States::StateManager::GetInstance().get());
         return true;
@@ -401,15 +449,17 @@ namespace Client
             g_subscribedDisplayHandler = false;
         }
         States::StateManager::GetInstance()->ExitAllAndClear();
-        // 3. The state slots, in their order. Not wired yet: the character creation and deletion
-        //    screens' slots.
+        // 3. The state slots, in their order.
         g_preGameState.reset();
         g_loginState.reset();
         g_createAccountState.reset();
         g_selectCharacterState.reset();
         g_changePasswordState.reset();
+        g_createCharacterState.reset();
+        g_deleteCharacterState.reset();
         g_loginSettings.reset();
         g_inGameState.reset();
+        UnregisterInGameSettings();
         g_escapeState.reset();
         g_areaLoadingState.reset();
         g_loadingState.reset();

@@ -708,11 +708,19 @@ namespace Sessions
                         break;
                     }
                 if (oldRole != member.role)
-                    PartyMemberChanged.Raise(member.known ? FindPlayer(member.accountName) : nullptr);
+                {
+                    const PlayerInfo* record = member.known ? FindPlayer(member.accountName) : nullptr;
+                    PartyMemberChanged.Raise(record);
+                    PartyMemberRoleChanged.Raise(record, member.role);
+                }
             }
             for (std::size_t i = 0; i < currentParty_.members.size(); ++i)
                 if (!matched[i])
-                    PartyMemberChanged.Raise(currentParty_.members[i].known ? FindPlayer(currentParty_.members[i].accountName) : nullptr);
+                {
+                    const PlayerInfo* record = currentParty_.members[i].known ? FindPlayer(currentParty_.members[i].accountName) : nullptr;
+                    PartyMemberChanged.Raise(record);
+                    PartyMemberRoleChanged.Raise(record, 3);
+                }
             SetCurrentParty(party);
             return;
         }

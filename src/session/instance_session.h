@@ -286,6 +286,8 @@ namespace Sessions
         Utility::Event<InstanceSession&> PartyChanged, PartyListChanged, PartyJoined, PartyLeft;
         Utility::Event<const PartyInfo&> PartyInvitationReceived, PublicPartyRequestAnswered;
         Utility::Event<const PlayerInfo*> PartyMemberChanged;
+        // The same change with the member's role now: 0 leader, 1 invited, 2 member, 3 gone.
+        Utility::Event<const PlayerInfo*, std::uint8_t> PartyMemberRoleChanged;
         Utility::Event<> PublicPartyRequestEnded;
         Utility::Event<const std::wstring&, std::uint8_t, std::uint8_t> SocialListEntryChanged;
         Utility::Event<const std::wstring&> SocialListEntryRemoved;

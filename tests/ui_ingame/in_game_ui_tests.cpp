@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hud_test_support.h"
+#include "in_game_ui_fixture.h"
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
@@ -52,74 +53,6 @@ namespace
     using UI::Controls::Element;
     using UI::Controls::InGame::InGamePanel;
     using UI::Controls::InGame::InGameUI;
-
-    // The in-game layout's HUD: the three HUD frames, the twelve buttons and the death screen.
-    struct InGameUiTest : HudTest::HudFixture
-    {
-        InGameUiTest()
-        {
-            Element& root = Top();
-            auto frame = [](Element& parent, const wchar_t* name) {
-                auto* f = new UI::Controls::Standard::Frame();
-                parent.children.Append(f);
-                f->SetName(name);
-                return f;
-            };
-            auto button = [](Element& parent, const wchar_t* name) {
-                auto* b = new UI::Controls::Standard::Button();
-                parent.children.Append(b);
-                b->SetName(name);
-                b->SetSizeXY(40.0f, 40.0f);
-                return b;
-            };
-            Element* hud = frame(root, L"HUD");
-            Element* left = frame(*hud, L"HUDLeft");
-            Element* right = frame(*hud, L"HUDRight");
-            layoutFirst = frame(*left, L"leftArt");
-            for (const wchar_t* name : {L"optionsButton", L"socialButton", L"characterButton", L"passiveButton", L"inventoryButton", L"worldButton",
-                                        L"mapButton", L"ladderButton", L"availablePointsButton", L"questStateChangedButton"})
-                button(*left, name);
-            button(*right, L"buyButton");
-            button(*hud, L"chatButton");
-            Element* death = frame(root, L"death_screen");
-            button(*death, L"respawn");
-            layoutChildren = root.children.Size();
-        }
-
-        std::unique_ptr<InGameUI> Make(InGameUI::Settings settings = {})
-        {
-            auto made = std::make_unique<InGameUI>(Top(), settings);
-            made->openEscapeMenu = [this] { ++escapeMenus; };
-            return made;
-        }
-
-        void Click(const wchar_t* name) { static_cast<UI::Controls::Standard::ButtonBase*>(ui_->GetHudButton(name))->Click.Raise(ui_->GetHudButton(name)); }
-        void Key(int key)
-        {
-            UI::Controls::KeyEventArgs args;
-            args.key = key;
-            ui->unhandledInput.keyDown.Raise(&args);
-        }
-        std::size_t IndexIn(const Element& parent, const Element* child)
-        {
-            for (std::size_t i = 0; i < parent.children.Size(); ++i)
-                if (parent.children[i] == child)
-                    return i;
-            return parent.children.Size();
-        }
-        std::vector<std::uint8_t> SentIds()
-        {
-            std::vector<std::uint8_t> ids;
-            for (const auto& request : Requests())
-                ids.push_back(request.id);
-            return ids;
-        }
-
-        Element* layoutFirst = nullptr;
-        std::size_t layoutChildren = 0;
-        int escapeMenus = 0;
-        std::unique_ptr<InGameUI> ui_;
-    };
 
     TEST_F(InGameUiTest, ConstructionPlacesTheHudWindowsAndOverlaysFromTheLayout)
     {
@@ -466,7 +399,7 @@ namespace
         EXPECT_EQ(u.GetSellWindow()->GetPosition().y, (698.0f / 2.0f - 50.0f / 2.0f) / 0.5f);
 
         // Orb texts: the inventory hides the mana orb's, a left panel or the trade window the life orb's.
-        u.ApplySettings({.showLifeLevels = true});
+        settings.Set(&UI::Controls::InGame::InGameSettingsStore::Values::showLifeLevels, true, L"show_life_levels");
         EXPECT_FALSE(u.GetLifeOrb()->IsPinned()) << "the sell window is open";
         EXPECT_FALSE(u.GetManaOrb()->IsPinned()) << "the inventory is open";
         EXPECT_EQ(u.GetLabelLimit(), 0.5f * (1287.0f - 28.0f)) << "the mana text is hidden: h = 28";

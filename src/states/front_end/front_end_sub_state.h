@@ -37,6 +37,15 @@ namespace States
         virtual void RefreshPasswordHint() = 0;
     };
 
+    // The selection screen as the deletion screen reaches it (found by the name
+    // "SelectCharacterState"): the name of the selected character, empty when none is selected.
+    class SelectedCharacterAccess
+    {
+    public:
+        virtual ~SelectedCharacterAccess() = default;
+        virtual std::wstring GetSelectedCharacterName() const = 0;
+    };
+
     // The frame step of the screens that close through a done flag: when the flag is set the top
     // state leaves the stack (Exit) and the new top, if any, is uncovered. The flag stays set until
     // the screen's next Enter clears it.

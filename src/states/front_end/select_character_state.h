@@ -13,6 +13,7 @@
 #include "network/login_messages.h"
 #include "state_stack/state.h"
 #include "state_stack/state_stack.h"
+#include "states/front_end/front_end_sub_state.h"
 #include "states/front_end/pre_game_host.h"
 
 namespace UI::Controls
@@ -27,7 +28,7 @@ namespace UI::Controls
 
 namespace States
 {
-    class SelectCharacterState : public State, public FrontEndScreen
+    class SelectCharacterState : public State, public FrontEndScreen, public SelectedCharacterAccess
     {
     public:
         static constexpr const wchar_t* LayoutPath = L"Metadata/UI/PreGameState/CharacterSelectionScreen.ui";
@@ -45,7 +46,7 @@ namespace States
         void Uncovered() override;
 
         // The name of the selected character, empty when none is selected or it is filtered out.
-        std::wstring GetSelectedCharacterName() const;
+        std::wstring GetSelectedCharacterName() const override;
         // Asks the server to play the character: the waiting state goes on top until the answer.
         void PlayCharacter(const std::wstring& name);
 

@@ -539,6 +539,10 @@ namespace States
         inGameUi_.reset();
         inGameUi_ = std::make_unique<UI::Controls::InGame::InGameUI>(uiRoot_->GetRootControl());
         inGameUi_->openEscapeMenu = [this] { OpenEscapeMenu(); };
+        inGameUi_->stateHooks.useSkill = [this](std::uint32_t code, std::uint32_t index, std::shared_ptr<BoundSkill> skill) {
+            AddHeldInput(code, index, std::move(skill));
+        };
+        inGameUi_->stateHooks.setZoomSpeed = [this](float speed) { zoomSpeed_ = speed; };
         SubscribeWorldFrames(true);
         camera_->SetViewOffset(0.0f, static_cast<float>(screenWidth_));
         follow_.ResetHeight();

@@ -32,6 +32,12 @@ namespace UI::Controls::InGame
             this->channel = channel;
         }
         void CloseInput() { inputOpen = false; }
+        // Sends the typed line and closes the input.
+        void SubmitInput()
+        {
+            Record(L"SubmitInput");
+            inputOpen = false;
+        }
         bool IsInputOpen() const { return inputOpen; }
 
         // Raised by the window when it starts to fade in and when it has faded out.

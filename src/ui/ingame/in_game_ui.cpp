@@ -102,9 +102,9 @@ namespace UI::Controls::InGame
                                                    L"inventoryButton", L"worldButton", L"mapButton", L"ladderButton"};
     }
 
-    InGameUI::InGameUI(Element& root) : InGameUI(root, Settings{}) {}
+    InGameUI::InGameUI(Element& root) : InGameUI(root, GetInGameSettings()) {}
 
-    InGameUI::InGameUI(Element& root, const Settings& settings) : root_(root), uiRoot_(root.GetUIRoot()), settings_(settings)
+    InGameUI::InGameUI(Element& root, InGameSettings& settings) : root_(root), uiRoot_(root.GetUIRoot()), settings_(&settings)
     {
         try
         {
@@ -255,7 +255,7 @@ namespace UI::Controls::InGame
         // 27: the chat window; opening the input on channel 1 and closing it selects global chat.
         chat_ = Add(root_, new ChatWindow());
         chat_->SetSizeXY(1040.0f, 640.0f);
-        if (!settings_.hideGlobalChat)
+        if (!settings_->GetHideGlobalChat())
         {
             chat_->ActivateInputOnChannel(1);
             chat_->CloseInput();
@@ -417,13 +417,16 @@ namespace UI::Controls::InGame
         worldClick_->MouseDown.Subscribe(this, &InGameUI::OnWorldMouseDown);
 
         // Steps 12-13.
+        BindActionKeys();
         targetFrame_->SetVisible(true);
         lifeOrb_->GetValueLabel().SizeChanged.Subscribe(this, &InGameUI::OnOrbLabelSize);
         manaOrb_->GetValueLabel().SizeChanged.Subscribe(this, &InGameUI::OnOrbLabelSize);
         mapFrame_->bigView->VisibilityChanged.Subscribe(this, &InGameUI::OnFullMapVisibility);
-        labelsHighlighted = settings_.alwaysHighlight;
-        worldLabels_->SetHighlighted(labelsHighlighted);
-        ApplySettings(settings_);
+        settings_->SettingChanged.Subscribe(this, &InGameUI::OnSettingChanged);
+        UpdateHighlight(IsHighlightKeyDown());
+        UpdateOrbTexts();
+        ApplyMapOpacity();
+        ApplyCornerMapRule();
     }
 
     InGameUI::~InGameUI()
@@ -444,6 +447,14 @@ namespace UI::Controls::InGame
                 uiRoot_->ForgetControl(contextMenu_.get());
         }
         root_.ScreenResized.Unsubscribe(this, &InGameUI::OnScreenResized);
+        settings_->SettingChanged.Unsubscribe(this, &InGameUI::OnSettingChanged);
+        // The bindings call into this object: none outlives it.
+        if (uiRoot_ != nullptr)
+            uiRoot_->keyBindings.clear();
+        for (const auto& [button, tip] : madeTips_)
+            if (button->GetAttachedControl(1) == tip)
+                button->RemoveAttachedControl(1);
+        madeTips_.clear();
         for (const HudButton& entry : hudButtons_)
         {
             if (entry.control == nullptr)
@@ -543,7 +554,7 @@ namespace UI::Controls::InGame
         skillsBar_->SetSession(session);
         gemNotices_->SetSession(session);
         targetFrame_->SetSession(session);
-        worldLabels_->SetHighlighted(labelsHighlighted || settings_.alwaysHighlight);
+        UpdateHighlight(IsHighlightKeyDown());
     }
 
     void InGameUI::Subscribe(Sessions::InstanceSession& session, bool subscribe)
@@ -569,6 +580,14 @@ namespace UI::Controls::InGame
         on(session.GemReadyToLevel, &InGameUI::OnGemReadyToLevel);
         on(session.PartyJoined, &InGameUI::OnPartyJoined);
         on(session.PartyLeft, &InGameUI::OnPartyLeft);
+        on(session.TradeState, &InGameUI::OnTradeState);
+        on(session.TradeClosed, &InGameUI::OnTradeClosed);
+        on(session.PvPRoundState, &InGameUI::OnPvpRoundState);
+        on(session.PlayerInfoChanged, &InGameUI::OnPlayerInfoChanged);
+        on(session.SocialListEntryChanged, &InGameUI::OnSocialListEntryChanged);
+        on(session.PartyInvitationReceived, &InGameUI::OnPartyInvitation);
+        on(session.PartyMemberRoleChanged, &InGameUI::OnPartyMemberChanged);
+        on(session.InstanceListReceived, &InGameUI::OnInstanceList);
     }
 
     // ---- session events
@@ -1221,7 +1240,7 @@ namespace UI::Controls::InGame
         if (IsControlShown(pvpScore_) && panelOpen)
             ShowControlIf(mapFrame_->cornerView, false);
         else
-            ShowControlIf(mapFrame_->cornerView, settings_.showCornerMap && !mapFrame_->bigView->IsVisible());
+            ShowControlIf(mapFrame_->cornerView, settings_->GetShowCornerMap() && !mapFrame_->bigView->IsVisible());
     }
 
     void InGameUI::ApplyDividerRule()
@@ -1236,7 +1255,7 @@ namespace UI::Controls::InGame
             return;
         const bool lifeFree = leftPanel_ == nullptr && !IsControlShown(trade_) && !IsControlShown(sell_);
         const bool manaFree = rightPanel_ == nullptr;
-        const bool show = settings_.showLifeLevels;
+        const bool show = settings_->GetShowLifeLevels();
         auto apply = [&](Orb& orb, bool free) {
             const bool on = free && show;
             orb.SetPinned(on);
@@ -1265,17 +1284,15 @@ namespace UI::Controls::InGame
         minimap_ = minimap;
         mapFrame_->bigView->SetMinimap(minimap);
         mapFrame_->cornerView->SetMinimap(minimap);
-        ApplySettings(settings_);
+        ApplyMapOpacity();
+        ApplyCornerMapRule();
     }
 
-    void InGameUI::ApplySettings(const Settings& settings)
+    void InGameUI::ApplyMapOpacity()
     {
-        settings_ = settings;
-        mapFrame_->bigView->opacity = settings_.minimapAlpha;
-        mapFrame_->cornerView->opacity = settings_.minimapAlpha;
-        ApplyCornerMapRule();
-        UpdateOrbTexts();
-        worldLabels_->SetHighlighted(labelsHighlighted || settings_.alwaysHighlight);
+        const float alpha = settings_->GetMinimapAlpha();
+        mapFrame_->bigView->opacity = alpha;
+        mapFrame_->cornerView->opacity = alpha;
     }
 
     // ---- what the in-game state calls

@@ -21,11 +21,13 @@
 #include "data/row_reference.h"
 #include "items/item_entry_list.h"
 #include "session/instance_messages.h"
+#include "ui/ingame/in_game_settings.h"
 #include "ui/ui_geometry.h"
 
 namespace Sessions
 {
     class InstanceSession;
+    struct PartyInfo;
 }
 
 namespace Game
@@ -123,16 +125,6 @@ namespace UI::Controls::InGame
     class InGameUI
     {
     public:
-        // The UI settings the screen follows ("UI" section); the in-game state hands them over.
-        struct Settings
-        {
-            bool showCornerMap = false;
-            bool showLifeLevels = false;
-            float minimapAlpha = 0.55f;
-            bool hideGlobalChat = false;
-            bool alwaysHighlight = false;
-        };
-
         struct ChatLine
         {
             std::wstring first;
@@ -154,9 +146,10 @@ namespace UI::Controls::InGame
         };
 
         // Builds the screen under the root (the loaded in-game layout's root frame). A layout that
-        // lacks one of the HUD frames gets an empty one of that name, with a warning.
+        // lacks one of the HUD frames gets an empty one of that name, with a warning. The settings
+        // are the registered ones unless given; they must outlive this object.
         explicit InGameUI(Element& root);
-        InGameUI(Element& root, const Settings& settings);
+        InGameUI(Element& root, InGameSettings& settings);
         ~InGameUI();
         InGameUI(const InGameUI&) = delete;
         InGameUI& operator=(const InGameUI&) = delete;
@@ -197,8 +190,19 @@ namespace UI::Controls::InGame
         // The lowest screen line ground labels may use, in back-buffer pixels.
         float GetLabelLimit() const { return labelLimit_; }
         void SetMinimapSource(Client::Minimap* minimap);
-        void ApplySettings(const Settings& settings);
-        const Settings& GetSettings() const { return settings_; }
+        InGameSettings& GetSettings() const { return *settings_; }
+
+        // ---- action keys and settings
+        // Rebuilds the UI root's key bindings from the ACTION_KEYS settings, then the tooltips of the
+        // HUD buttons and the key labels of the flask and skills bars.
+        void BindActionKeys();
+        // Labels over the world on while the highlight key is held or "always_highlight" is on.
+        void UpdateHighlight(bool keyHeld);
+        // The settings' change event.
+        void OnSettingChanged(const std::wstring& section, const std::wstring& key);
+        // Whether the key bound to "highlight" is down on the keyboard now.
+        bool IsHighlightKeyDown() const;
+
 
         // ---- what the in-game state calls and reads
         // The world click frame and the frames of the life and mana orbs.
@@ -243,6 +247,20 @@ namespace UI::Controls::InGame
         std::array<std::shared_ptr<BoundSkill>, 3> mouseSkills;
         std::array<std::shared_ptr<BoundSkill>, 5> keySkills;
         std::shared_ptr<BoundSkill> GetMouseSkill(std::uint32_t button) const;
+
+        // What the action keys ask of the in-game state, which gives these.
+        struct StateHooks
+        {
+            // A bound skill key: the code 32, the action index and the skill of that slot.
+            std::function<void(std::uint32_t code, std::uint32_t index, std::shared_ptr<BoundSkill> skill)> useSkill;
+            std::function<void()> attackInPlace;
+            std::function<void(bool on)> setCorpseTargeting;
+            // Negative zooms in; 0 stops.
+            std::function<void(float speed)> setZoomSpeed;
+            // False when no picture was saved; without one the registered screenshot taker serves.
+            std::function<bool()> takeScreenshot;
+        };
+        StateHooks stateHooks;
 
         // The confirmation window: a button with an empty caption is hidden; cancel only closes it.
         struct Confirmation
@@ -336,6 +354,8 @@ namespace UI::Controls::InGame
         // Nonzero while the logout countdown of a timed logout runs.
         float quitTimeRemaining = 0.0f;
         bool exitAfterLogout = false;
+        // The chat's do-not-disturb: no invites or trade requests are shown while it is on.
+        bool doNotDisturb = false;
         bool labelsHighlighted = false;
         bool areaEnteringShown = false;
         Data::RowReference areaEntering;
@@ -357,6 +377,16 @@ namespace UI::Controls::InGame
         T* Add(Element& parent, T* control);
         void LayoutAnchored();
         void ApplyCornerMapRule();
+        void ApplyMapOpacity();
+        void AddActionBinding(int action, std::function<void()> press, std::function<void()> release);
+        void SetButtonTooltip(const wchar_t* button, const std::wstring& text);
+        void OnChatKey();
+        void OnMapKey();
+        void OnCloseKey();
+        void OnWeaponSwapKey();
+        void OnScreenshotKey();
+        void OnHighlightKey(bool pressed);
+        void OnHighlightToggleKey();
         void ApplyDividerRule();
         bool IsTown() const;
 
@@ -401,11 +431,22 @@ namespace UI::Controls::InGame
         void OnGemReadyToLevel(const Items::Item& gem, std::uint32_t inventory, std::uint32_t item);
         void OnPartyJoined(Sessions::InstanceSession&);
         void OnPartyLeft(Sessions::InstanceSession&);
+        void OnTradeState(const Sessions::Server::TradeState& state);
+        void OnTradeClosed(std::uint32_t tradeId, std::uint8_t playerTrade);
+        void OnPvpRoundState(std::uint8_t kind, std::uint32_t seconds, std::uint16_t round, const std::vector<std::uint16_t>& scores);
+        void OnPlayerInfoChanged(const Sessions::PlayerRecord& now, const Sessions::PlayerRecord& before);
+        void OnSocialListEntryChanged(const std::wstring& name, std::uint8_t isFriend, std::uint8_t pending);
+        void OnPartyInvitation(const Sessions::PartyInfo& party);
+        void OnPartyMemberChanged(const Sessions::PlayerRecord* member, std::uint8_t role);
+        void OnInstanceList(const Data::RowReference& area, const std::vector<Sessions::InstanceListEntry>& entries);
+        // The other players of the area with a team value other than the local player's; with a name,
+        // only a player of that character name counts.
+        bool HasHostilePlayer(const std::wstring* name) const;
         void StopAndHideDialogue();
 
         Element& root_;
         UIRoot* uiRoot_ = nullptr;
-        Settings settings_;
+        InGameSettings* settings_;
         Sessions::InstanceSession* session_ = nullptr;
         Client::ClientWorld* world_ = nullptr;
         Renderer::Camera* camera_ = nullptr;
@@ -486,5 +527,7 @@ namespace UI::Controls::InGame
         Element* currentModal_ = nullptr;
         float labelLimit_ = 0.0f;
         Client::Minimap* minimap_ = nullptr;
+        // Tooltips this object attached to the layout's buttons.
+        std::vector<std::pair<Element*, Standard::ThemedLabel*>> madeTips_;
     };
 }

@@ -14,6 +14,9 @@ namespace UI::Controls::InGame
     {
     public:
         void AddText(const std::wstring& text) { Record(L"AddText " + text); texts.push_back(text); }
+        void AddTradeRequest(std::uint32_t tradeId, const std::wstring& name) { Record(L"TradeRequest " + std::to_wstring(tradeId) + L" " + name); }
+        void AddPartyInvite(std::uint32_t partyId, const std::wstring& name) { Record(L"PartyInvite " + std::to_wstring(partyId) + L" " + name); }
+        void AddFriendInvite(const std::wstring& name) { Record(L"FriendInvite " + name); }
         std::vector<std::wstring> texts;
     };
 }

@@ -433,6 +433,8 @@ namespace UI::Controls::InGame
         detonateButton_->SetEnabled(locked);
     }
 
+    void SkillsBar::DetonateMines() { OnDetonateClicked(detonateButton_); }
+
     void SkillsBar::OnDetonateClicked(Element*)
     {
         if (session_ == nullptr || !detonateButton_->IsEnabled() || actor_ == nullptr)

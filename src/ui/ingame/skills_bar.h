@@ -52,6 +52,8 @@ namespace UI::Controls::InGame
         SkillPtr GetSlotSkill(std::size_t index) const;
         void RefreshKeyText(std::size_t index);
         void RefreshDetonateKeyText();
+        // The "detonate_mines" key: the same as a click on the detonate button.
+        void DetonateMines();
         void SetSkillPopupsShown(bool shown);
 
         void Update(float totalTime, float elapsed) override;

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <string>
 // STAND-IN for the waiting-for-trade window, which is not built yet: a hidden window that records what the in-game UI
 // asks of it. The work that builds the waiting-for-trade window replaces this file.
 
@@ -13,5 +15,18 @@ namespace UI::Controls::InGame
     class WaitingForTradeWindow : public InGameWindow
     {
     public:
+        // Shows the text with one button whose click runs the action.
+        void Show(const std::wstring& text, const std::wstring& button, const std::wstring& title, std::function<void()> action)
+        {
+            Record(L"Show " + text + L" [" + button + L"] " + title);
+            this->action = std::move(action);
+            SetVisible(true);
+        }
+        void Reset()
+        {
+            Record(L"Reset");
+            action = nullptr;
+        }
+        std::function<void()> action;
     };
 }

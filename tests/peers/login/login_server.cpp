@@ -300,6 +300,12 @@ namespace Peers
         case 8:
             AnswerPlay(client, message.strings.at(0));
             break;
+        case 6:
+            AnswerDeleteCharacter(client, message);
+            break;
+        case 10:
+            AnswerCreateCharacter(client, message);
+            break;
         default:
             break;
         }
@@ -312,9 +318,16 @@ namespace Peers
         for (const auto& league : options_.leagues)
             leagues.String(league.name).String(L"").U8(league.hardcore ? 1 : 0).U8(0).U8(0).U8(0);
         SendLocked(client, leagues.bytes);
+        // The account's own characters first, then those the client created, league by league.
+        std::vector<Options::Character> listed = options_.characters;
+        const std::wstring account = !loggedIn_.empty() ? loggedIn_ : options_.account ? options_.account->name : std::wstring();
+        if (const auto created = characters_.find(account); created != characters_.end())
+            for (const auto& [league, characters] : created->second)
+                for (const Character& c : characters)
+                    listed.push_back({c.name, c.league, 1, static_cast<std::uint8_t>(c.classIndex)});
         WireWriter characters(13);
-        characters.U32(static_cast<std::uint32_t>(options_.characters.size()));
-        for (const auto& character : options_.characters)
+        characters.U32(static_cast<std::uint32_t>(listed.size()));
+        for (const auto& character : listed)
             characters.String(character.name).String(character.league).U32(0).U32(character.level).U32(0).U8(character.classId);
         characters.U32(static_cast<std::uint32_t>(options_.lastPlayed));
         SendLocked(client, characters.bytes);
@@ -322,8 +335,7 @@ namespace Peers
 
     void LoginServer::AnswerPlay(int client, const std::wstring& name)
     {
-        const bool known = std::any_of(options_.characters.begin(), options_.characters.end(),
-                                       [&](const Options::Character& c) { return c.name == name; });
+        const bool known = CharacterNameTaken(name);
         if (!known || !options_.instance)
         {
             SendLocked(client, WireWriter(9).U8(PlayRefusedCode).bytes);
@@ -338,6 +350,61 @@ namespace Peers
         address[4] = 127;
         address[7] = 1;
         SendLocked(client, WireWriter(12).U32(instance.ticket).U32(instance.areaHash).U8(1).Raw(address).Raw(instance.keyBlock).bytes);
+    }
+
+    bool LoginServer::CharacterNameTaken(const std::wstring& name) const
+    {
+        if (std::any_of(options_.characters.begin(), options_.characters.end(), [&](const Options::Character& c) { return c.name == name; }))
+            return true;
+        for (const auto& [account, leagues] : characters_)
+            for (const auto& [league, characters] : leagues)
+                if (std::any_of(characters.begin(), characters.end(), [&](const Character& c) { return c.name == name; }))
+                    return true;
+        return false;
+    }
+
+    // Packet 10: name, league, three u32 (the class last), league password digest. Answer 11.
+    void LoginServer::AnswerCreateCharacter(int client, const ClientMessage& message)
+    {
+        const std::wstring& name = message.strings.at(0);
+        std::uint8_t code = 0;
+        if (name.empty())
+            code = BadCharacterNameCode;
+        else if (CharacterNameTaken(name))
+            code = CharacterExistsCode;
+        else
+            characters_[loggedIn_][message.strings.at(1)].push_back({name, message.strings.at(1), message.u32s.at(2)});
+        SendLocked(client, WireWriter(11).U8(code).bytes);
+    }
+
+    // Packet 6: the name of one of the logged-in account's characters. Answer 7.
+    void LoginServer::AnswerDeleteCharacter(int client, const ClientMessage& message)
+    {
+        const std::wstring& name = message.strings.at(0);
+        bool deleted = false;
+        for (auto& [league, characters] : characters_[loggedIn_])
+            deleted = std::erase_if(characters, [&](const Character& c) { return c.name == name; }) > 0 || deleted;
+        deleted = std::erase_if(options_.characters, [&](const Options::Character& c) { return c.name == name; }) > 0 || deleted;
+        SendLocked(client, WireWriter(7).U8(deleted ? 0 : NoSuchCharacterCode).bytes);
+    }
+
+    void LoginServer::AddCharacter(const std::wstring& account, const Character& character)
+    {
+        std::lock_guard lock(mutex_);
+        characters_[account][character.league].push_back(character);
+    }
+
+    std::vector<LoginServer::Character> LoginServer::Characters(const std::wstring& account, const std::wstring& league)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<Character> found;
+        const auto leagues = characters_.find(account);
+        if (leagues == characters_.end())
+            return found;
+        for (const auto& [name, characters] : leagues->second)
+            if (league.empty() || name == league)
+                found.insert(found.end(), characters.begin(), characters.end());
+        return found;
     }
 
     std::array<std::uint8_t, 32> LoginServer::LastToken()

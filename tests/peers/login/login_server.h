@@ -112,6 +112,22 @@ namespace Peers
         // Account mode: the token the last successful login was given (all zero before one).
         std::array<std::uint8_t, 32> LastToken();
 
+        // Account mode's characters: created by the client (packet 10), deleted by it (packet 6),
+        // kept per account and league in the order they were made. Names are unique on the server.
+        struct Character
+        {
+            std::wstring name;
+            std::wstring league;
+            std::uint32_t classIndex = 0;
+        };
+        // The refusal codes of ours (rows of the backend-errors table, counted from 1).
+        static constexpr std::uint8_t CharacterExistsCode = 8;
+        static constexpr std::uint8_t BadCharacterNameCode = 9;
+        static constexpr std::uint8_t NoSuchCharacterCode = 10;
+        void AddCharacter(const std::wstring& account, const Character& character);
+        // The account's characters in a league, or in every league when the league is empty.
+        std::vector<Character> Characters(const std::wstring& account, const std::wstring& league = {});
+
     private:
         struct Ciphers;
         void Run();
@@ -122,6 +138,10 @@ namespace Peers
         void AnswerCharacterList(int client);
         void AnswerPlay(int client, const std::wstring& name);
         void SendLocked(int client, std::vector<std::uint8_t> bytes);
+        // Account mode's character requests; the lock is held.
+        void AnswerCreateCharacter(int client, const ClientMessage& message);
+        void AnswerDeleteCharacter(int client, const ClientMessage& message);
+        bool CharacterNameTaken(const std::wstring& name) const;
 
         Options options_;
         int listener_ = -1;
@@ -140,6 +160,8 @@ namespace Peers
         std::map<std::wstring, std::vector<std::uint8_t>> accounts_;
         std::vector<std::pair<std::wstring, std::vector<std::uint8_t>>> tokens_;
         std::wstring loggedIn_;
+        // Account mode: account to league to its characters.
+        std::map<std::wstring, std::map<std::wstring, std::vector<Character>>> characters_;
         std::size_t taken_ = 0;
         std::thread thread_;
     };

@@ -1,0 +1,109 @@
+#pragma once
+// The in-game UI suites' fixture: the HUD world with a layout of the in-game screen's own frames
+// (the three HUD frames, the twelve buttons and the death screen) under the UI root.
+
+#include <memory>
+#include <vector>
+
+#include "hud_test_support.h"
+#include "ui/controls/standard/button.h"
+#include "ui/controls/standard/frame.h"
+#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/in_game_ui.h"
+
+namespace InGameUiTesting
+{
+    using UI::Controls::Element;
+    using UI::Controls::InGame::InGamePanel;
+    using UI::Controls::InGame::InGameUI;
+
+    // The default key of each action, by index, and the names of those keys, as a fresh settings
+    // file has them.
+    inline constexpr std::int32_t kDefaultActionKeys[UI::Controls::InGame::kActionCount] = {
+        49, 50, 51, 52, 53, 81, 87, 69, 82, 84, 16, 88, 68, 18, 90, 65, 13, 9, 79, 67, 83, 76, 73, 85, 80, 77, 32, 119, 33, 34};
+
+    inline void BindDefaultKeys(UI::Controls::InGame::InGameSettingsStore& store)
+    {
+        for (int action = 0; action < UI::Controls::InGame::kActionCount; ++action)
+            store.SetActionKey(action, kDefaultActionKeys[action]);
+        for (wchar_t letter = L'A'; letter <= L'Z'; ++letter)
+            store.SetKeyName(letter, std::wstring(1, letter));
+        for (wchar_t digit = L'0'; digit <= L'9'; ++digit)
+            store.SetKeyName(digit, std::wstring(1, digit));
+        for (auto [code, name] : {std::pair{32, L"SPACE"}, {9, L"TAB"}, {13, L"ENTER"}, {18, L"ALT"}, {16, L"SHIFT"}, {33, L"PGUP"}, {34, L"PGDOWN"}, {119, L"F8"}})
+            store.SetKeyName(code, name);
+    }
+
+    // The in-game layout's HUD: the three HUD frames, the twelve buttons and the death screen.
+    struct InGameUiTest : HudTest::HudFixture
+    {
+        InGameUiTest()
+        {
+            Element& root = Top();
+            auto frame = [](Element& parent, const wchar_t* name) {
+                auto* f = new UI::Controls::Standard::Frame();
+                parent.children.Append(f);
+                f->SetName(name);
+                return f;
+            };
+            auto button = [](Element& parent, const wchar_t* name) {
+                auto* b = new UI::Controls::Standard::Button();
+                parent.children.Append(b);
+                b->SetName(name);
+                b->SetSizeXY(40.0f, 40.0f);
+                return b;
+            };
+            Element* hud = frame(root, L"HUD");
+            Element* left = frame(*hud, L"HUDLeft");
+            Element* right = frame(*hud, L"HUDRight");
+            layoutFirst = frame(*left, L"leftArt");
+            for (const wchar_t* name : {L"optionsButton", L"socialButton", L"characterButton", L"passiveButton", L"inventoryButton", L"worldButton",
+                                        L"mapButton", L"ladderButton", L"availablePointsButton", L"questStateChangedButton"})
+                button(*left, name);
+            button(*right, L"buyButton");
+            button(*hud, L"chatButton");
+            Element* death = frame(root, L"death_screen");
+            button(*death, L"respawn");
+            layoutChildren = root.children.Size();
+            BindDefaultKeys(settings);
+        }
+
+        std::unique_ptr<InGameUI> Make()
+        {
+            auto made = std::make_unique<InGameUI>(Top(), settings);
+            made->openEscapeMenu = [this] { ++escapeMenus; };
+            return made;
+        }
+
+        void Click(const wchar_t* name) { static_cast<UI::Controls::Standard::ButtonBase*>(ui_->GetHudButton(name))->Click.Raise(ui_->GetHudButton(name)); }
+        void Key(int key)
+        {
+            UI::Controls::KeyEventArgs args;
+            args.key = key;
+            ui->unhandledInput.keyDown.Raise(&args);
+        }
+        std::size_t IndexIn(const Element& parent, const Element* child)
+        {
+            for (std::size_t i = 0; i < parent.children.Size(); ++i)
+                if (parent.children[i] == child)
+                    return i;
+            return parent.children.Size();
+        }
+        std::vector<std::uint8_t> SentIds()
+        {
+            std::vector<std::uint8_t> ids;
+            for (const auto& request : Requests())
+                ids.push_back(request.id);
+            return ids;
+        }
+
+        Element* layoutFirst = nullptr;
+        std::size_t layoutChildren = 0;
+        int escapeMenus = 0;
+        UI::Controls::InGame::InGameSettingsStore settings{{.showCornerMap = false}};
+        std::unique_ptr<InGameUI> ui_;
+    };
+
+}
+
+using InGameUiTesting::InGameUiTest;
