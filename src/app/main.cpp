@@ -28,6 +28,7 @@
 #include "data/object_tables.h"
 #include "data/stats_tables.h"
 #include "audio/sound_group.h"
+#include "audio/stream.h"
 #include "file/file_exceptions.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
@@ -50,7 +51,7 @@
 #include "states/front_end/delete_character_state.h"
 #include "states/front_end/login_screen_parts.h"
 #include "states/front_end/login_state.h"
-#include "states/front_end/stand_ins/select_character_stand_in.h"
+#include "states/front_end/select_character_state.h"
 #include "states/front_end/pre_game_host.h"
 #include "app/login_settings_adapter.h"
 #include "app/in_game_settings_adapter.h"
@@ -109,12 +110,15 @@ namespace Client
         std::shared_ptr<States::PreGameState> g_preGameState;
         std::shared_ptr<States::LoginState> g_loginState;
         std::shared_ptr<States::CreateAccountState> g_createAccountState;
-        std::shared_ptr<States::StandIns::SelectCharacterState> g_selectCharacterState;
+        std::shared_ptr<States::SelectCharacterState> g_selectCharacterState;
         std::shared_ptr<States::ChangePasswordState> g_changePasswordState;
         std::shared_ptr<States::CreateCharacterState> g_createCharacterState;
         std::shared_ptr<States::DeleteCharacterState> g_deleteCharacterState;
         std::unique_ptr<LoginSettingsAdapter> g_loginSettings;
         std::shared_ptr<States::InGameState> g_inGameState;
+        // The front end's two ambient loops, made on each entry to the front end.
+        std::unique_ptr<Audio::Stream> g_aboveDeckAmbience;
+        std::unique_ptr<Audio::Stream> g_belowDeckAmbience;
         std::shared_ptr<States::EscapeState> g_escapeState;
 
         // The client world's music goes to the one music player; its streams open as they are.
@@ -373,8 +377,38 @@ namespace Client
                 LOG_WARN(L"No menu music: " << Utility::ToWideStringReplacingInvalid(e.what()));
             }
         };
+        frontEndAudio.enter = [music = std::move(frontEndAudio.enter)] {
+            music();
+            // The ambient loops: the upper deck plays at once, the lower deck when the character
+            // selection takes the view down.
+            try
+            {
+                g_belowDeckAmbience = std::make_unique<Audio::Stream>(0, L"Audio/Sound Effects/Ambient/login_below_deck_longer.ogg", true);
+                g_aboveDeckAmbience = std::make_unique<Audio::Stream>(0, L"Audio/Sound Effects/Ambient/login_above_deck_longer.ogg", true);
+                g_aboveDeckAmbience->Play(1.0f);
+            }
+            catch (const std::exception& e)
+            {
+                LOG_WARN(L"No front-end ambience: " << Utility::ToWideStringReplacingInvalid(e.what()));
+            }
+        };
+        frontEndAudio.exit = [] {
+            g_aboveDeckAmbience.reset();
+            g_belowDeckAmbience.reset();
+        };
         std::static_pointer_cast<States::PreGameHost>(g_preGameState)->SetAudio(std::move(frontEndAudio));
-        g_selectCharacterState = std::make_shared<States::StandIns::SelectCharacterState>();
+        std::static_pointer_cast<States::PreGameHost>(g_preGameState)->SetDeckAudio([](bool toLowerDeck) {
+            Audio::Stream* leaving = toLowerDeck ? g_aboveDeckAmbience.get() : g_belowDeckAmbience.get();
+            Audio::Stream* reached = toLowerDeck ? g_belowDeckAmbience.get() : g_aboveDeckAmbience.get();
+            if (leaving != nullptr)
+                leaving->FadeOut(3.0f);
+            if (reached != nullptr)
+            {
+                reached->FadeIn(3.0f);
+                reached->Play(1.0f);
+            }
+        });
+        g_selectCharacterState = std::make_shared<States::SelectCharacterState>(*stack);
         RegisterInGameSettings();
         g_inGameState = std::make_shared<States::InGameState>(nullptr, *stack);
         g_inGameState->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
@@ -447,8 +481,10 @@ namespace Client
         // 4. The post transform's device resource.
         if (g_renderSystem)
             g_renderSystem->Parts().ReleasePostProcessingResources();
-        // 5. No music stream outlives the sound system.
+        // 5. No music stream outlives the sound system, nor do the front end's ambient loops.
         MusicPlayer::GetInstance().DeleteStreams();
+        g_aboveDeckAmbience.reset();
+        g_belowDeckAmbience.reset();
         // 6. The five UI fonts are removed in the order they were added.
         for (std::uint32_t handle : g_fontHandles)
             if (handle != 0)

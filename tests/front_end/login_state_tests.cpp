@@ -31,7 +31,8 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "states/front_end/stand_ins/front_end_panels.h"
-#include "states/front_end/stand_ins/select_character_stand_in.h"
+#include "states/front_end/select_character_state.h"
+#include "states/front_end/account_panel.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/combo_box.h"
 #include "ui/controls/standard/label.h"
@@ -125,7 +126,7 @@ namespace
             auto files = Data::Testing::SampleDataFiles();
             for (const char* path : {"Metadata/UI/PreGameState/PreGameState.ui", "Metadata/UI/PreGameState/LoginScreen.ui",
                                      "Metadata/UI/PreGameState/CreateAccountScreen.ui", "Metadata/UI/PreGameState/ChangePasswordScreen.ui",
-                                     "Metadata/UI/named_colours.txt"})
+                                     "Metadata/UI/PreGameState/CharacterSelectionScreen.ui", "Metadata/UI/named_colours.txt"})
                 files[std::wstring(path, path + std::strlen(path))] = ContentBytes(path);
             pack_ = std::make_unique<Data::Testing::DataPack>(files);
 
@@ -139,7 +140,7 @@ namespace
             login = std::make_shared<States::LoginState>(stack, settings, services);
             login->SetWebHost(L"127.0.0.1:9");  // nothing listens: news fails at once
             login->SetLoginPort(std::to_wstring(server.Port()));
-            selection = std::make_shared<States::StandIns::SelectCharacterState>();
+            selection = std::make_shared<States::SelectCharacterState>(stack);
             stack.Register(host);
             stack.Register(login);
             stack.Register(selection);
@@ -247,7 +248,7 @@ namespace
         ScreenSettings settings;
         std::shared_ptr<States::PreGameHost> host;
         std::shared_ptr<States::LoginState> login;
-        std::shared_ptr<States::StandIns::SelectCharacterState> selection;
+        std::shared_ptr<States::SelectCharacterState> selection;
         std::uint32_t ticks = 1000;
         std::int64_t nowSeconds = Utility::MakeUtcTime(0, 400);
         std::vector<std::wstring> opened;
@@ -441,8 +442,10 @@ namespace
         ASSERT_TRUE(Client::SavedLogin::Read(saved));
         EXPECT_EQ(saved, accounts.LastToken()) << "the server's fresh token is what the file keeps";
 
-        // Escape logs out: back at the login screen, no password, the saved login is enough.
+        // Escape logs out at the next frame: back at the login screen, no password, the saved
+        // login is enough.
         PressKey(27);
+        Frame();
         ASSERT_EQ(stack.GetTopState(), login);
         EXPECT_EQ(host->GetLoginSession()->GetState(), Sessions::LoginSession::State::NotConnected);
         EXPECT_EQ(closes, 0) << "the Escape that logged out does not also quit from the login screen";
@@ -676,7 +679,7 @@ namespace
             const wchar_t* caption;
         };
         for (const Case& c : {Case{"message box", host->GetConfirmationWindow()->GetInner().children.FindByPath(L"action"), L"ok"},
-                              Case{"logged-in screen", host->GetArea(0)->children.FindByPath(L"log_out"), L"log out"},
+                              Case{"selection screen", selection->GetAccountPanel()->GetLogoutButton(), L"logout"},
                               Case{"unlock dialog", dialog->GetUnlockButton(), nullptr}})
         {
             SCOPED_TRACE(c.what);

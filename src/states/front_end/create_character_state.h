@@ -17,6 +17,7 @@
 #include "network/shared_records.h"
 #include "state_stack/state.h"
 #include "states/front_end/front_end_sub_state.h"
+#include "states/front_end/league_choice.h"
 #include "states/front_end/pre_game_host.h"
 
 namespace UI::Controls
@@ -47,7 +48,7 @@ namespace States
         virtual int GetHighlightedClass() const = 0;
     };
 
-    class CreateCharacterState : public State, public FrontEndScreen, public FrontEndSubState, private Audio::StreamListener
+    class CreateCharacterState : public State, public FrontEndScreen, public FrontEndSubState, public LeagueChoice, private Audio::StreamListener
     {
     public:
         static constexpr const wchar_t* kLayoutPath = L"Metadata/UI/PreGameState/CreateCharacterScreen.ui";
@@ -92,7 +93,7 @@ namespace States
 
         // Called by the selection screen right after it pushed this one; the league box is
         // refilled at the next frame.
-        void SetLeagues(const std::wstring& defaultLeague, const std::vector<Network::LeagueRecord>& leagues);
+        void SetLeagues(const std::wstring& defaultLeague, const std::vector<Network::LeagueRecord>& leagues) override;
 
         const std::wstring& GetLeagueName() const { return leagueName_; }
         // Null while the screen is not entered (or its layout lacks them).

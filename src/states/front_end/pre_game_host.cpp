@@ -432,6 +432,19 @@ namespace States
         ReturnToLogin();
     }
 
+    void PreGameHost::ChangeDeck(bool toLowerDeck)
+    {
+        if (scenery_)
+        {
+            if (toLowerDeck)
+                scenery_->Descend();
+            else
+                scenery_->Ascend();
+        }
+        if (deckAudio_)
+            deckAudio_(toLowerDeck);
+    }
+
     void PreGameHost::ReturnToLogin()
     {
         if (session_ && session_->GetState() != Sessions::LoginSession::State::NotConnected)

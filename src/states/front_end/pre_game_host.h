@@ -74,6 +74,9 @@ namespace States
         virtual void Update(float elapsedSeconds) = 0;
         // The back buffer's new size after a device reset.
         virtual void OnViewportChanged(unsigned /*width*/, unsigned /*height*/) {}
+        // The ship goes down to the lower deck for character selection, and back up.
+        virtual void Descend() {}
+        virtual void Ascend() {}
     };
 
     class PreGameHost : public PreGameState
@@ -94,6 +97,9 @@ namespace States
             std::function<void()> enter;
             std::function<void()> exit;
         };
+        // What the application does when the view changes deck: the ambience of the deck left
+        // fades out and that of the deck reached fades in.
+        using DeckAudio = std::function<void(bool toLowerDeck)>;
 
         static constexpr const wchar_t* LayoutPath = L"Metadata/UI/PreGameState/PreGameState.ui";
         static constexpr std::uint32_t OverlayColour = 0xB4000000u;
@@ -120,10 +126,14 @@ namespace States
 
         // Ends the session's connection and brings the login screen back on top of this state.
         void ReturnToLogin();
+        // The view of character selection (the lower deck) or of the login (the upper deck): the
+        // ship moves and the ambient loops cross-fade.
+        void ChangeDeck(bool toLowerDeck);
 
         void SetMessageSink(MessageSink sink) { sink_ = std::move(sink); }
         void SetSceneryFactory(SceneryFactory factory) { makeScenery_ = std::move(factory); }
         void SetAudio(Audio audio) { audio_ = std::move(audio); }
+        void SetDeckAudio(DeckAudio deckAudio) { deckAudio_ = std::move(deckAudio); }
         // Whether the adapter can draw ocean water; asked on every Enter.
         void SetOceanWaterCheck(std::function<bool()> canDraw) { canDrawOceanWater_ = std::move(canDraw); }
         const std::shared_ptr<Sessions::LoginSession>& GetLoginSession() const { return session_; }
@@ -174,6 +184,7 @@ namespace States
         SessionFactory makeSession_;
         SceneryFactory makeScenery_;
         Audio audio_;
+        DeckAudio deckAudio_;
         std::function<bool()> canDrawOceanWater_;
         MessageSink sink_;
         std::shared_ptr<Sessions::LoginSession> session_;

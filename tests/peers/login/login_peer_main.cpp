@@ -23,6 +23,23 @@ namespace
     }
 }
 
+// The sample account's characters, in two leagues, and the instance its play requests name: the
+// next port up on this machine.
+static void SampleCharacters(Peers::LoginServer::Options& options)
+{
+    options.leagues = {{L"Standard", false}, {L"Hardcore", true}};
+    options.characters = {{L"Wavecutter", L"Standard", 12, 2}, {L"Ironkeel", L"Hardcore", 7, 1}, {L"Saltwhisper", L"Standard", 3, 3}};
+    options.lastPlayed = 0;
+    Peers::LoginServer::Options::Instance instance;
+    instance.port = static_cast<std::uint16_t>(options.port == 65535 ? 65535 : options.port + 1);
+    instance.ticket = 1;
+    instance.areaHash = 0x1001;  // the sample content's first area, "harbour"
+
+    for (std::size_t i = 0; i < instance.keyBlock.size(); ++i)
+        instance.keyBlock[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    options.instance = instance;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2 && argc != 4)
@@ -44,6 +61,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the account name and password must be UTF-8\n");
         return 2;
     }
+    SampleCharacters(options);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     try

@@ -294,6 +294,12 @@ namespace Peers
             SendLocked(client, WireWriter(18).U8(created ? 0 : 4).bytes);
             break;
         }
+        case 15:
+            AnswerCharacterList(client);
+            break;
+        case 8:
+            AnswerPlay(client, message.strings.at(0));
+            break;
         case 6:
             AnswerDeleteCharacter(client, message);
             break;
@@ -305,8 +311,51 @@ namespace Peers
         }
     }
 
+    void LoginServer::AnswerCharacterList(int client)
+    {
+        WireWriter leagues(16);
+        leagues.U32(static_cast<std::uint32_t>(options_.leagues.size()));
+        for (const auto& league : options_.leagues)
+            leagues.String(league.name).String(L"").U8(league.hardcore ? 1 : 0).U8(0).U8(0).U8(0);
+        SendLocked(client, leagues.bytes);
+        // The account's own characters first, then those the client created, league by league.
+        std::vector<Options::Character> listed = options_.characters;
+        const std::wstring account = !loggedIn_.empty() ? loggedIn_ : options_.account ? options_.account->name : std::wstring();
+        if (const auto created = characters_.find(account); created != characters_.end())
+            for (const auto& [league, characters] : created->second)
+                for (const Character& c : characters)
+                    listed.push_back({c.name, c.league, 1, static_cast<std::uint8_t>(c.classIndex)});
+        WireWriter characters(13);
+        characters.U32(static_cast<std::uint32_t>(listed.size()));
+        for (const auto& character : listed)
+            characters.String(character.name).String(character.league).U32(0).U32(character.level).U32(0).U8(character.classId);
+        characters.U32(static_cast<std::uint32_t>(options_.lastPlayed));
+        SendLocked(client, characters.bytes);
+    }
+
+    void LoginServer::AnswerPlay(int client, const std::wstring& name)
+    {
+        const bool known = CharacterNameTaken(name);
+        if (!known || !options_.instance)
+        {
+            SendLocked(client, WireWriter(9).U8(PlayRefusedCode).bytes);
+            return;
+        }
+        const Options::Instance& instance = *options_.instance;
+        // One IPv4 address record: family 2 little-endian, the port big-endian, 127.0.0.1.
+        std::vector<std::uint8_t> address(28, 0);
+        address[0] = 2;
+        address[2] = static_cast<std::uint8_t>(instance.port >> 8);
+        address[3] = static_cast<std::uint8_t>(instance.port & 0xFF);
+        address[4] = 127;
+        address[7] = 1;
+        SendLocked(client, WireWriter(12).U32(instance.ticket).U32(instance.areaHash).U8(1).Raw(address).Raw(instance.keyBlock).bytes);
+    }
+
     bool LoginServer::CharacterNameTaken(const std::wstring& name) const
     {
+        if (std::any_of(options_.characters.begin(), options_.characters.end(), [&](const Options::Character& c) { return c.name == name; }))
+            return true;
         for (const auto& [account, leagues] : characters_)
             for (const auto& [league, characters] : leagues)
                 if (std::any_of(characters.begin(), characters.end(), [&](const Character& c) { return c.name == name; }))
@@ -335,6 +384,7 @@ namespace Peers
         bool deleted = false;
         for (auto& [league, characters] : characters_[loggedIn_])
             deleted = std::erase_if(characters, [&](const Character& c) { return c.name == name; }) > 0 || deleted;
+        deleted = std::erase_if(options_.characters, [&](const Options::Character& c) { return c.name == name; }) > 0 || deleted;
         SendLocked(client, WireWriter(7).U8(deleted ? 0 : NoSuchCharacterCode).bytes);
     }
 

@@ -22,6 +22,7 @@ namespace Peers
 {
     using KeyBlock = std::array<std::uint8_t, 64>;
 
+
     // The server's side of the agreement: from the client's ephemeral public key, a fresh server
     // ephemeral key pair and the key block. Fails (nullopt) when the client's key does not validate.
     struct ServerAgreement
@@ -34,6 +35,10 @@ namespace Peers
     class LoginServer
     {
     public:
+        // The refusal of a play request for a character the account does not have, or without an
+        // instance to send it to (a BackendErrors code of the sample content).
+        static constexpr std::uint8_t PlayRefusedCode = 10;  // "NoSuchCharacter"
+
         struct Options
         {
             bool answerKeyExchange = true;
@@ -53,6 +58,32 @@ namespace Peers
                 std::wstring password;
             };
             std::optional<Account> account;
+            // Account mode's characters and leagues, listed on request (message 15), and the
+            // instance a play request for one of them is sent to.
+            struct Character
+            {
+                std::wstring name;
+                std::wstring league;
+                std::uint32_t level = 1;
+                std::uint8_t classId = 0;
+            };
+            struct League
+            {
+                std::wstring name;
+                bool hardcore = false;
+            };
+            std::vector<Character> characters;
+            std::vector<League> leagues;
+            std::int32_t lastPlayed = 0;
+            struct Instance
+            {
+                std::uint16_t port = 0;
+                std::uint32_t areaHash = 0;
+                std::uint32_t ticket = 0;
+                KeyBlock keyBlock{};
+            };
+            // Without one a play request is refused with PlayRefusedCode.
+            std::optional<Instance> instance;
             // A fixed loopback port (the peer program's); 0 picks a free one.
             std::uint16_t port = 0;
         };
@@ -103,6 +134,9 @@ namespace Peers
         void Serve(int client);
         // Account mode's answer to one client message; the lock is held.
         void AnswerAccount(int client, const ClientMessage& message);
+        // Account mode's character list (leagues first) and play answer; the lock is held.
+        void AnswerCharacterList(int client);
+        void AnswerPlay(int client, const std::wstring& name);
         void SendLocked(int client, std::vector<std::uint8_t> bytes);
         // Account mode's character requests; the lock is held.
         void AnswerCreateCharacter(int client, const ClientMessage& message);
