@@ -284,10 +284,7 @@ namespace Client
         g_inGameSettings = std::make_unique<InGameSettingsAdapter>(Settings::Get());
         UI::Controls::InGame::SetInGameSettings(g_inGameSettings.get());
         UI::Controls::InGame::SetKeyNameSource([](int action, std::wstring& name) { return Settings::Get().GetActionKeyShortName(action, name); });
-        UI::Controls::InGame::SetScreenshotTaker([] {
-            TakeScreenshot();
-            return true;
-        });
+        UI::Controls::InGame::SetScreenshotTaker([] { return TakeScreenshot(); });
     }
 
     void UnregisterInGameSettings()

@@ -7,6 +7,7 @@
 #include "platform/device/graphics_device.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -49,21 +50,28 @@ namespace Client
         return path.str();
     }
 
-    void TakeScreenshot()
+    bool TakeScreenshot()
     {
         const std::wstring path = GetNextScreenshotPath();
         const std::size_t slash = path.find_last_of(L'/');
         if (!File::CreateDirectories(path.substr(0, slash)))
-            return;
+            return false;
         Platform::Window* framework = GetFramework();
         Platform::GraphicsDevice* device = framework ? framework->GetDevice() : nullptr;
         if (!device)
-            return;
+            return false;
         // Render target 0 as it stands; a multisampled target would be resolved first, and the
         // pixels go out as X8R8G8B8 whatever the back buffer's format.
         Platform::Image image;
         if (device->ReadBackBuffer(image) < 0)
-            return;
-        Platform::SavePng(Utility::ToNarrowString(path), image);
+            return false;
+        const std::string narrowPath = Utility::ToNarrowString(path);
+        if (Platform::SavePng(narrowPath, image))
+            return true;
+        // A full disk leaves part of a file behind; only a regular file is ours to remove.
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(narrowPath, error)))
+            std::filesystem::remove(narrowPath, error);
+        return false;
     }
 }

@@ -80,8 +80,8 @@ TEST_F(Screenshots, ShotIsAPngOfTheBackBuffer)
     Client::SetFramework(&window);
     window.GetDevice()->Clear(Platform::kClearTarget, 0x00C08040, 1.0f, 0);
 
-    Client::TakeScreenshot();
-    Client::TakeScreenshot();
+    EXPECT_TRUE(Client::TakeScreenshot());
+    EXPECT_TRUE(Client::TakeScreenshot());
     Client::SetFramework(nullptr);
 
     Platform::Image image;
@@ -93,7 +93,39 @@ TEST_F(Screenshots, ShotIsAPngOfTheBackBuffer)
         ASSERT_EQ(pixel, 0xFFC08040u);
     EXPECT_TRUE(fs::exists(Folder() / "screenshot-0001.png"));
 
-    // Without a device nothing is written.
-    Client::TakeScreenshot();
+    // Without a device nothing is written, and the caller hears so.
+    EXPECT_FALSE(Client::TakeScreenshot());
     EXPECT_FALSE(fs::exists(Folder() / "screenshot-0002.png"));
+}
+
+TEST_F(Screenshots, FailedSaveIsReportedAndLeavesNoFile)
+{
+    Platform::InputQueue queue;
+    Platform::HeadlessWindow window({}, queue);
+    window.Create(L"Kestrune", 64, 48);
+    ASSERT_EQ(window.CreateDevice({64, 48, Platform::PixelFormat::X8R8G8B8, true}), Platform::kOk);
+    Client::SetFramework(&window);
+
+    // "Screenshots" is a file: the folder cannot be made.
+    fs::create_directories(Folder().parent_path());
+    std::ofstream(Folder()) << "x";
+    EXPECT_FALSE(Client::TakeScreenshot());
+    fs::remove(Folder());
+
+    // A folder that cannot be written to (not testable as root, who writes anyway).
+    fs::create_directories(Folder());
+    if (::geteuid() != 0)
+    {
+        fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(Client::TakeScreenshot());
+        fs::permissions(Folder(), fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_empty(Folder()));
+    }
+
+    // The next name is taken by a folder (folders do not count as shots): the write fails, and the
+    // folder is not removed as if it were a half-written file.
+    fs::create_directories(Folder() / "screenshot-0000.png" / "keep");
+    EXPECT_FALSE(Client::TakeScreenshot());
+    EXPECT_TRUE(fs::exists(Folder() / "screenshot-0000.png" / "keep"));
+    Client::SetFramework(nullptr);
 }

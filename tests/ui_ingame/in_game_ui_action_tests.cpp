@@ -83,11 +83,10 @@ namespace
             hooks.push_back(L"screenshot");
             return true;
         };
-        for (std::size_t slot = 0; slot < 5; ++slot)
-        {
-            u.keySkills[slot] = std::make_shared<InGameUI::BoundSkill>();
-            u.keySkills[slot]->id = static_cast<std::uint16_t>(100 + slot);
-        }
+        // The skill keys use what the server put in the skills bar's key slots.
+        for (std::uint16_t id = 100; id < 105; ++id)
+            Actor().AddSkill(MakeSkill(id, HudTest::kSpellRow));
+        SendSkillBar({0, 0, 0, 100, 101, 102, 103, 104});
 
         // Hooks of the in-game state, with what each press (and release) asked.
         struct HookCase
@@ -109,6 +108,11 @@ namespace
         }
         EXPECT_EQ(u.GetChatWindow()->lines.back().text, L"Screenshot saved.");
         EXPECT_EQ(u.GetChatWindow()->lines.back().channel, 1);
+        // A shot that was not saved claims nothing.
+        u.stateHooks.takeScreenshot = [] { return false; };
+        const std::size_t linesBefore = u.GetChatWindow()->lines.size();
+        Press(119);
+        EXPECT_EQ(u.GetChatWindow()->lines.size(), linesBefore);
         // With "corpse_targeting" = "key", letting the key go turns corpses off.
         settings.Set(&InGameSettingsStore::Values::corpseTargetingByKey, true, L"corpse_targeting");
         hooks.clear();
@@ -184,6 +188,69 @@ namespace
         const auto sent = Requests();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].id, 96);
+    }
+
+    TEST_F(ActionKeyTest, SkillKeysAndMouseButtonsUseTheSkillsBarSlots)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        EXPECT_EQ(u.GetMouseSkill(1), nullptr) << "nothing before a session";
+        EnterWorld();
+        u.SetSession(session.get(), &world, nullptr);
+        std::vector<std::uint16_t> used;
+        u.stateHooks.useSkill = [&](std::uint32_t, std::uint32_t, std::shared_ptr<InGameUI::BoundSkill> skill) { used.push_back(skill->id); };
+        Actor().AddSkill(MakeSkill(7, HudTest::kSpellRow, {{869, 1}, {884, 1}, {796, -20}}));
+        Actor().AddSkill(MakeSkill(8, HudTest::kReserveRow, {{871, -30}}));
+        Actor().AddSkill(MakeSkill(9, HudTest::kPercentRow, {{249, 25}, {248, 40}}));
+        Actor().AddSkill(MakeAction(10, "Move"));
+        SendSkillBar({7, 8, 9, 0, 9, 0, 0, 10});
+
+        struct MouseCase
+        {
+            std::uint32_t button;
+            std::uint16_t id;
+        };
+        for (const MouseCase& c : {MouseCase{1, 7}, MouseCase{4, 8}, MouseCase{2, 9}})
+        {
+            const auto skill = u.GetMouseSkill(c.button);
+            ASSERT_NE(skill, nullptr) << c.button;
+            EXPECT_EQ(skill->id, c.id) << c.button;
+        }
+        EXPECT_EQ(u.GetMouseSkill(32), nullptr);
+
+        // What the world input needs of each skill comes from its stats and active-skill types.
+        const auto paidWithLife = u.GetMouseSkill(1);
+        EXPECT_TRUE(paidWithLife->hasData);
+        EXPECT_TRUE(paidWithLife->lifeCost);
+        EXPECT_TRUE(paidWithLife->deployed);
+        EXPECT_EQ(paidWithLife->costReduction, -20);
+        EXPECT_FALSE(paidWithLife->reservation);
+        EXPECT_FALSE(paidWithLife->percentageCost);
+        const auto aura = u.GetMouseSkill(4);
+        EXPECT_TRUE(aura->reservation);
+        EXPECT_EQ(aura->reservationReduction, -30);
+        EXPECT_FALSE(aura->lifeCost);
+        EXPECT_FALSE(aura->deployed);
+        const auto percent = u.GetMouseSkill(2);
+        EXPECT_TRUE(percent->percentageCost);
+        EXPECT_EQ(percent->manaPercent, 25);
+        EXPECT_EQ(percent->lifePercent, 40);
+        const auto move = u.GetKeySkill(4);
+        ASSERT_NE(move, nullptr);
+        EXPECT_FALSE(move->hasData);
+
+        // A clear key slot does nothing; a filled one passes its skill.
+        Press('Q');
+        Press('W');
+        EXPECT_EQ(used, (std::vector<std::uint16_t>{9}));
+
+        // The server's next assignment is used at once, and a cleared slot stops the key.
+        SendSkillBar({0, 0, 0, 8, 0, 0, 0, 0});
+        used.clear();
+        Press('Q');
+        Press('W');
+        EXPECT_EQ(used, (std::vector<std::uint16_t>{8}));
+        EXPECT_EQ(u.GetMouseSkill(1), nullptr);
     }
 
     TEST_F(ActionKeyTest, ChatChannelsFollowTheModifiersHeld)

@@ -4,6 +4,7 @@
 
 #include "renderer/camera.h"
 #include "session/instance_session.h"
+#include "game/components/actor_skill.h"
 #include "states/client_world.h"
 #include "ui/controls/element.h"
 #include "ui/controls/layout/layout_frame.h"
@@ -1368,13 +1369,41 @@ namespace UI::Controls::InGame
 
     std::shared_ptr<InGameUI::BoundSkill> InGameUI::GetMouseSkill(std::uint32_t button) const
     {
-        switch (button)
-        {
-        case 1: return mouseSkills[0];
-        case 4: return mouseSkills[1];
-        case 2: return mouseSkills[2];
-        default: return nullptr;
-        }
+        if (skillsBar_ == nullptr)
+            return nullptr;
+        const SkillPtr skill = skillsBar_->GetMouseSkill(button);
+        return skill ? MakeBoundSkill(*skill) : nullptr;
+    }
+
+    std::shared_ptr<InGameUI::BoundSkill> InGameUI::GetKeySkill(std::size_t slot) const
+    {
+        if (skillsBar_ == nullptr)
+            return nullptr;
+        const SkillPtr skill = skillsBar_->GetSlotSkill(slot);
+        return skill ? MakeBoundSkill(*skill) : nullptr;
+    }
+
+    std::shared_ptr<InGameUI::BoundSkill> InGameUI::MakeBoundSkill(const Game::Components::ActorSkill& skill)
+    {
+        auto bound = std::make_shared<BoundSkill>();
+        const ::Stats::StatLookup& stats = skill.GetStats();
+        bound->id = skill.GetSkillId();
+        bound->hasData = static_cast<bool>(skill.GetSkillData());
+        bound->type1 = Skills::ListsActiveSkillType(skill, 1);
+        bound->type2 = Skills::ListsActiveSkillType(skill, 2);
+        bound->type3 = Skills::ListsActiveSkillType(skill, 3);
+        bound->type4 = Skills::ListsActiveSkillType(skill, 4);
+        bound->type6 = Skills::ListsActiveSkillType(skill, 6);
+        bound->deployed = stats.GetStatValue(339) != 0 || stats.GetStatValue(884) != 0 || stats.GetStatValue(903) != 0;
+        bound->lifeCost = stats.GetStatValue(869) != 0;
+        bound->baseCost = skill.GetBaseCost();
+        bound->percentageCost = Skills::HasPercentageManaCost(skill);
+        bound->lifePercent = stats.GetStatValue(248);
+        bound->manaPercent = stats.GetStatValue(249);
+        bound->reservation = Skills::IsManaReservationSkill(skill);
+        bound->reservationReduction = stats.GetStatValue(871);
+        bound->costReduction = stats.GetStatValue(796);
+        return bound;
     }
 
     void InGameUI::ShowConfirmation(Confirmation confirmation)

@@ -33,6 +33,10 @@ namespace Sessions
 namespace Game
 {
     class GameObject;
+    namespace Components
+    {
+        class ActorSkill;
+    }
 }
 
 namespace Items
@@ -243,10 +247,12 @@ namespace UI::Controls::InGame
             bool reservation = false;
             std::int32_t reservationReduction = 0, costReduction = 0;
         };
-        // The skills of the three mouse slots (left, middle, right) and the five skill keys.
-        std::array<std::shared_ptr<BoundSkill>, 3> mouseSkills;
-        std::array<std::shared_ptr<BoundSkill>, 5> keySkills;
+        // The skill in the skills bar's slot of a mouse button (1 left, 4 middle, 2 right) or of a
+        // skill key (0-4), read when asked so that stats and slots are current; none for a clear
+        // slot, another button or before the bar exists.
         std::shared_ptr<BoundSkill> GetMouseSkill(std::uint32_t button) const;
+        std::shared_ptr<BoundSkill> GetKeySkill(std::size_t slot) const;
+        static std::shared_ptr<BoundSkill> MakeBoundSkill(const Game::Components::ActorSkill& skill);
 
         // What the action keys ask of the in-game state, which gives these.
         struct StateHooks

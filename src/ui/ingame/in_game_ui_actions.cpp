@@ -80,7 +80,7 @@ namespace UI::Controls::InGame
             case 8:
             case 9:
                 press = [this, action] {
-                    std::shared_ptr<BoundSkill> skill = keySkills[static_cast<std::size_t>(action - kActionUseBoundSkill1)];
+                    std::shared_ptr<BoundSkill> skill = GetKeySkill(static_cast<std::size_t>(action - kActionUseBoundSkill1));
                     if (skill && stateHooks.useSkill)
                         stateHooks.useSkill(32, static_cast<std::uint32_t>(action), std::move(skill));
                 };
