@@ -7,6 +7,7 @@
 // The ship scene behind the screen is not part of it: it needs the render system's shaders, whose
 // compiles would swamp the figure.
 
+#include "recording_state_stack.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -38,34 +39,9 @@ namespace
 {
     constexpr std::uint32_t kStartWidth = 1280, kStartHeight = 800;
 
-    class StartStack : public States::StateStack
+    struct StartStack : Fixtures::RecordingStateStack
     {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            for (const auto& state : registry)
-                if (state->GetName() == name)
-                    return state;
-            return nullptr;
-        }
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::vector<std::shared_ptr<States::State>> registry;
+        StartStack() : RecordingStateStack(false) {}
     };
 
     struct StartSettings : States::LoginSettings
@@ -142,7 +118,7 @@ namespace
             login = std::make_shared<States::LoginState>(stack, settings, services);
             login->SetWebHost(L"127.0.0.1:9");
             States::InstallLoginScreenParts(*login);
-            stack.registry = {host, login};
+            stack.registry = {{host->GetName(), host}, {login->GetName(), login}};
             stack.PushState(host);
             host->OnDeviceReset(*device, device->GetBackBufferDescription());
             for (int frame = 0; frame < 100 && !atLoginScreen; ++frame)

@@ -346,15 +346,10 @@ namespace Client
         };
         g_loginState = std::make_shared<States::LoginState>(*stack, *g_loginSettings, std::move(loginServices));
         States::InstallLoginScreenParts(*g_loginState);
-        // The ship's hold behind the front end, on the render system's scene, sized to the applied
-        // display record (the device reset resizes its camera).
-        std::static_pointer_cast<States::PreGameHost>(g_preGameState)
-            ->SetSceneryFactory(States::MakeShipSceneryFactory(
-                [] { return g_renderSystem ? &g_renderSystem->GetScene() : nullptr; }, {},
-                [] {
-                    const DisplaySettings& applied = GetAppliedDisplaySettings();
-                    return std::pair<unsigned, unsigned>{unsigned(std::max(applied.width, 1)), unsigned(std::max(applied.height, 1))};
-                }));
+        // The pre-game state runs without its ship's hold for now: drawn by a software rasteriser
+        // (this machine's only device) the hold costs a still front end 2.3 cores, 3.6 with
+        // post-processing, against 0.7 without it. The factory the hold would be made by:
+        //   States::MakeShipSceneryFactory(scene of g_renderSystem, {}, applied display size)
         g_createAccountState = std::make_shared<States::CreateAccountState>(*stack);
         g_changePasswordState = std::make_shared<States::ChangePasswordState>(*stack);
         // The front end's music: the "MainMenu" track; a pack without the row plays none.

@@ -4,6 +4,7 @@
 // sample content's front-end layouts, a UI root driven by window messages as the user gives them,
 // a state stack, and a login session connected to the loopback login peer on demand.
 
+#include "recording_state_stack.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,38 +42,7 @@ namespace FrontEndTest
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    class Stack : public States::StateStack
-    {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            if (!stack.empty())
-                stack.back()->Covered();
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-                if (!stack.empty())
-                    stack.back()->Uncovered();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            const auto found = registry.find(name);
-            return found == registry.end() ? nullptr : found->second;
-        }
-        void Register(std::shared_ptr<States::State> state) { registry[state->GetName()] = std::move(state); }
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::map<std::wstring, std::shared_ptr<States::State>> registry;
-    };
+    using Stack = Fixtures::RecordingStateStack;
 
     struct SilentClicks : UI::Controls::Standard::ClickSoundPlayer
     {

@@ -4,6 +4,7 @@
 // (a differing image is written beside it as LoginScreen-Actual.png), with spot checks that hold
 // whatever the golden image says.
 
+#include "recording_state_stack.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,33 +49,9 @@ namespace
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    class GoldenStack : public States::StateStack
+    struct GoldenStack : Fixtures::RecordingStateStack
     {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            const auto found = registry.find(name);
-            return found == registry.end() ? nullptr : found->second;
-        }
-        void Register(std::shared_ptr<States::State> state) { registry[state->GetName()] = std::move(state); }
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::map<std::wstring, std::shared_ptr<States::State>> registry;
+        GoldenStack() : RecordingStateStack(false) {}
     };
 
     struct GoldenSettings : States::LoginSettings

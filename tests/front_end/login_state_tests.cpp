@@ -1,6 +1,7 @@
 // The login screen as the player meets it: LoginScreen.ui of the sample content laid out into the
 // pre-game state's UI root, driven through its controls and keys against the login peer and the
 // HTTP peer.
+#include "recording_state_stack.h"
 #include "states/front_end/login_state.h"
 
 #include <gtest/gtest.h>
@@ -53,33 +54,9 @@ namespace
     }
 
     // A stack as the application's: Enter on push, Exit on pop, states found by name.
-    class ScreenStack : public States::StateStack
+    struct ScreenStack : Fixtures::RecordingStateStack
     {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            const auto found = registry.find(name);
-            return found == registry.end() ? nullptr : found->second;
-        }
-        void Register(std::shared_ptr<States::State> state) { registry[state->GetName()] = std::move(state); }
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::map<std::wstring, std::shared_ptr<States::State>> registry;
+        ScreenStack() : RecordingStateStack(false) {}
     };
 
     struct ScreenSettings : States::LoginSettings

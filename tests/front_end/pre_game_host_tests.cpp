@@ -1,3 +1,4 @@
+#include "recording_state_stack.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,40 +26,9 @@
 
 namespace
 {
-    class HostStack : public States::StateStack
+    struct HostStack : Fixtures::RecordingStateStack
     {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            const auto found = registry.find(name);
-            return found == registry.end() ? nullptr : found->second;
-        }
-        void Register(std::shared_ptr<States::State> state) { registry[state->GetName()] = std::move(state); }
-        std::vector<std::wstring> Names() const
-        {
-            std::vector<std::wstring> names;
-            for (const auto& state : stack)
-                names.push_back(state->GetName());
-            return names;
-        }
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::map<std::wstring, std::shared_ptr<States::State>> registry;
+        HostStack() : RecordingStateStack(false) {}
     };
 
     class SessionScreen : public States::State, public States::FrontEndScreen
@@ -83,6 +53,16 @@ namespace
         Sessions::InstanceDetails details;
     };
 
+    // The sample tables and the named text colours that captions read (the options panel's tabs
+    // are captioned when the front end's UI is built).
+    Data::Testing::DataFiles HostFiles()
+    {
+        auto files = Data::Testing::SampleDataFiles();
+        std::ifstream colours(std::string(KESTRUNE_CONTENT_DIR) + "/Metadata/UI/named_colours.txt", std::ios::binary);
+        files[L"Metadata/UI/named_colours.txt"] = {std::istreambuf_iterator<char>(colours), std::istreambuf_iterator<char>()};
+        return files;
+    }
+
     struct HostFixture
     {
         HostFixture()
@@ -102,6 +82,7 @@ namespace
             inGame = std::make_shared<SessionScreen>(L"InGameState");
             stack.Register(inGame);
         }
+        const Data::Testing::DataPack pack{HostFiles()};
         HostStack stack;
         std::shared_ptr<States::PreGameHost> host;
         std::map<std::wstring, std::shared_ptr<SessionScreen>> screens;
@@ -308,11 +289,6 @@ namespace
 
     TEST(PreGameHost, ModalPanelsDimTheScreenParkTheFocusAndGiveItBack)
     {
-        // Button captions read the named text colours.
-        auto files = Data::Testing::SampleDataFiles();
-        std::ifstream colours(std::string(KESTRUNE_CONTENT_DIR) + "/Metadata/UI/named_colours.txt", std::ios::binary);
-        files[L"Metadata/UI/named_colours.txt"] = {std::istreambuf_iterator<char>(colours), std::istreambuf_iterator<char>()};
-        const Data::Testing::DataPack pack(files);
         HostFixture f;
         f.stack.PushState(f.host);
         auto* box = new UI::Controls::Standard::TextBox();

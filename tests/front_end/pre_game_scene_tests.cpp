@@ -117,6 +117,8 @@ namespace
                                         L"Art/Models/Items/Weapons/TwoHandWeapons/Staves/Staff6.fmt",
                                         L"Art/Models/Items/Weapons/OneHandWeapons/Daggers/Dagger4.fmt"})
                 binaries.emplace_back(item, FixedMeshFile());
+            // The front end's captions read the named text colours.
+            binaries.emplace_back(L"Metadata/UI/named_colours.txt", Fixtures::Utf16Text(L""));
             pack = std::make_unique<Fixtures::TestPack>(binaries);
             reader = pack->Open();
             File::CurrentPack = reader.get();

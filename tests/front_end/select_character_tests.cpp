@@ -1,6 +1,7 @@
 // The character-selection screen: the account panel and its character bars on the UI tests' screen
 // with the sample art, and the selection state on the pre-game state against the login peer (the
 // character list, the filter, play and the hand-over to the game, logging out).
+#include "recording_state_stack.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,45 +88,7 @@ namespace
         return l;
     }
 
-    class SelectionStack : public States::StateStack
-    {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            if (!stack.empty())
-                stack.back()->Covered();
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-                if (!stack.empty())
-                    stack.back()->Uncovered();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            const auto found = registry.find(name);
-            return found == registry.end() ? nullptr : found->second;
-        }
-        void Register(std::shared_ptr<States::State> state) { registry[state->GetName()] = std::move(state); }
-        std::vector<std::wstring> Names() const
-        {
-            std::vector<std::wstring> names;
-            for (const auto& state : stack)
-                names.push_back(state->GetName());
-            return names;
-        }
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::map<std::wstring, std::shared_ptr<States::State>> registry;
-    };
+    using SelectionStack = Fixtures::RecordingStateStack;
 
     // A state that only has a name (login, waiting, deletion, the game).
     class NamedState : public States::State

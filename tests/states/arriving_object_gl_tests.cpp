@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "font_fixture.h"
 #include "animation/animated_object_register.h"
 #include "animation/components/animation_controller.h"
 #include "animation/effects/client_components.h"
@@ -298,6 +299,8 @@ namespace
     protected:
         ArrivingObjectGlTest()
         {
+            // The in-game UI's labels make their fonts on the GL device.
+            EXPECT_TRUE(UITest::AddTestFonts());
             run = std::make_unique<StatesTest::AreaRun>(static_cast<StatesTest::AreaData&>(*this), [this](StatesTest::TestStack& stack, std::function<std::uint64_t()> clock) {
                 return std::make_shared<States::InGameState>(rs.get(), stack, std::move(clock));
             });

@@ -3,6 +3,7 @@
 // is written beside the golden one as <name>-Actual.png; KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
 
 #include "../platform/gl_test_support.h"
+#include "ui_golden.h"
 #include "../renderer/dds_writer.h"
 #include "font_fixture.h"
 #include "pack/pack_builder.h"
@@ -103,33 +104,8 @@ namespace
         return false;
     }
 
-    void ExpectGolden(const std::string& name, const Platform::Image& image)
-    {
-        const std::filesystem::path folder = std::filesystem::path(KESTRUNE_GOLDEN_FOLDER);
-        const std::string expectedPath = (folder / (name + ".png")).string();
-        const std::string actualPath = (folder / (name + "-Actual.png")).string();
-        const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN");
-        if (update && std::string(update) == "1")
-        {
-            ASSERT_TRUE(Platform::SavePng(expectedPath, image));
-            return;
-        }
-        Platform::Image expected;
-        ASSERT_TRUE(Platform::LoadPng(expectedPath, expected)) << "no golden image " << expectedPath;
-        bool same = expected.width == image.width && expected.height == image.height;
-        std::size_t differing = 0;
-        for (std::size_t i = 0; same && i < image.pixels.size(); ++i)
-            if (!GlTest::SameColour("", "", image.pixels[i] | 0xFF000000u, expected.pixels[i] | 0xFF000000u))
-                ++differing;
-        // Glyph edges may move by a shade between rasteriser versions: a few pixels may differ.
-        if (!same || differing > 20)
-        {
-            Platform::SavePng(actualPath, image);
-            ADD_FAILURE() << name << " differs from its golden image in " << differing << " pixels; the actual image is " << actualPath;
-        }
-        else
-            std::filesystem::remove(actualPath);
-    }
+    // A few glyph-edge pixels may differ between rasteriser versions.
+    void ExpectGolden(const std::string& name, const Platform::Image& image) { UITest::ExpectGolden(name, image, 20); }
 
     class UiGlTest : public ::testing::Test
     {

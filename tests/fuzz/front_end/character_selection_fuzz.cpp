@@ -4,6 +4,7 @@
 // frames). The state runs on the pre-game state with a session secured with a quiet login peer, so
 // that the lists arrive through the session's events exactly as the server's would.
 
+#include "recording_state_stack.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -34,38 +35,7 @@
 
 namespace
 {
-    class FuzzStack : public States::StateStack
-    {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            if (!stack.empty())
-                stack.back()->Covered();
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-                if (!stack.empty())
-                    stack.back()->Uncovered();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            const auto found = registry.find(name);
-            return found == registry.end() ? nullptr : found->second;
-        }
-        void Register(std::shared_ptr<States::State> state) { registry[state->GetName()] = std::move(state); }
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::map<std::wstring, std::shared_ptr<States::State>> registry;
-    };
+    using FuzzStack = Fixtures::RecordingStateStack;
 
     class Named : public States::State
     {

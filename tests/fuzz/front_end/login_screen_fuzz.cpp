@@ -6,6 +6,7 @@
 // frames passed. Input: byte 0 is the saved file's length (its bytes follow), then a 16-bit little-
 // endian length and the news body, then the server's bytes.
 
+#include "recording_state_stack.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,32 +43,9 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    class FuzzStack : public States::StateStack
+    struct FuzzStack : Fixtures::RecordingStateStack
     {
-    public:
-        void PushState(std::shared_ptr<States::State> state) override
-        {
-            stack.push_back(state);
-            state->Enter();
-        }
-        void PopStates(std::size_t n) override
-        {
-            for (; n > 0 && !stack.empty(); --n)
-            {
-                const std::shared_ptr<States::State> top = stack.back();
-                stack.pop_back();
-                top->Exit();
-            }
-        }
-        std::shared_ptr<States::State> GetTopState() const override { return stack.empty() ? nullptr : stack.back(); }
-        std::size_t GetStateCount() const override { return stack.size(); }
-        std::shared_ptr<States::State> FindState(const std::wstring& name) const override
-        {
-            const auto found = registry.find(name);
-            return found == registry.end() ? nullptr : found->second;
-        }
-        std::vector<std::shared_ptr<States::State>> stack;
-        std::map<std::wstring, std::shared_ptr<States::State>> registry;
+        FuzzStack() : RecordingStateStack(false) {}
     };
 
     struct FuzzSettings : States::LoginSettings
