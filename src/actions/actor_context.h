@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "utility/event.h"
 #include "utility/geometry.h"
 
 namespace Animation::Components
@@ -101,6 +102,10 @@ namespace Actions
         virtual int PlaceThrown(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
         virtual int PlaceCast(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
         virtual int PlaceLaid(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
+        // Raised whenever a hit is applied to the actor's object; null for an actor that hears none.
+        virtual Utility::Event<>* GetHitAppliedEvent() { return nullptr; }
+        // The Actor's flags word (bit 13: mines may be detonated); 0 for an actor without flags.
+        virtual std::uint32_t GetActorFlags() const { return 0; }
 
     protected:
         ~ActionOwner() = default;

@@ -25,10 +25,8 @@ namespace Actions
         Revive,
         Arm,
         Interaction,
-        SkillBehaviour,
         BasicMelee,
         GroundSlam,
-        SkillMelee,
         BasicRanged,
         SkillProjectile,
         Curse,
@@ -83,6 +81,15 @@ namespace Actions
         BladeFlurry,
         Arc,
         Hook,
+        // The auras, the monster behaviours and the monster projectiles.
+        Aura,
+        WashedUp,
+        RaiseSpawnLegion,
+        TownPortal,
+        Taunt,
+        ChangeToStance,
+        DetonateMines,
+        FrenzyMelee,
     };
 
     struct ActionRegistration

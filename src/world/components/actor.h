@@ -259,6 +259,7 @@ namespace Game
             Actions::Action* GetQueuedAction() const { return queued_.get(); }
             const std::vector<std::unique_ptr<Actions::Action>>& GetRegisteredActions() const { return registered_; }
             std::uint32_t GetFlags() const { return flags_; }
+            std::uint32_t GetActorFlags() const override { return flags_; }
             void SetFlag(std::uint32_t flag, bool on) { flags_ = on ? (flags_ | flag) : (flags_ & ~flag); }
             std::uint16_t GetStance() const { return stance_; }
             std::uint16_t GetSequenceCounter() const { return sequenceCounter_; }
