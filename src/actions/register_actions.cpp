@@ -10,6 +10,7 @@
 #include "actions/area_actions.h"
 #include "actions/aura_actions.h"
 #include "actions/monster_behaviours.h"
+#include "actions/monster_projectiles.h"
 #include "actions/behaviours.h"
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
@@ -51,8 +52,8 @@ namespace Actions
             {"Fireball", ActionFamily::Fireball, 0},
             {"Arc", ActionFamily::Arc, 0},
             {"Interaction", ActionFamily::Interaction, 0},
-            {"SandSpitterProjectile", ActionFamily::SkillProjectile, 0},
-            {"SeaWitchWave", ActionFamily::SkillProjectile, 0},
+            {"SandSpitterProjectile", ActionFamily::SandSpitter, 0},
+            {"SeaWitchWave", ActionFamily::SeaWitchWave, 0},
             {"LeapSlam", ActionFamily::LeapSlam, 0},
             {"IceNova", ActionFamily::IceNova, 0},
             {"WashedUp", ActionFamily::WashedUp, 0},
@@ -75,11 +76,11 @@ namespace Actions
             {"Backstab", ActionFamily::BasicMelee, 0},
             {"MonsterProjectileWeapon", ActionFamily::MonsterProjectileWeapon, 0},
             {"BloodChieftainSummonMonkeys", ActionFamily::SkillSpell, 0},
-            {"SkeletonProjectileFire", ActionFamily::SkillProjectile, 0},
-            {"SkeletonProjectileCold", ActionFamily::SkillProjectile, 0},
-            {"SkeletonProjectileLightning", ActionFamily::SkillProjectile, 0},
+            {"SkeletonProjectileFire", ActionFamily::SkeletonFire, 0},
+            {"SkeletonProjectileCold", ActionFamily::SkeletonCold, 0},
+            {"SkeletonProjectileLightning", ActionFamily::SkeletonLightning, 0},
             {"Spark", ActionFamily::Spark, 0},
-            {"RootSpiderSpit", ActionFamily::SkillProjectile, 0},
+            {"RootSpiderSpit", ActionFamily::RootSpiderSpit, 0},
             {"IceSpear", ActionFamily::IceSpear, 0},
             {"RaiseSpectre", ActionFamily::RaiseSpectre, 0},
             {"InfernalBlow", ActionFamily::BasicMelee, 0},
@@ -97,7 +98,7 @@ namespace Actions
             {"CriticalWeakness", ActionFamily::Curse, 0},
             {"ProjectileWeakness", ActionFamily::Curse, 0},
             {"Vulnerability", ActionFamily::Curse, 0},
-            {"QuorlMinionProjectile", ActionFamily::SkillProjectile, 0},
+            {"QuorlMinionProjectile", ActionFamily::MinionProjectile, 0},
             {"LightningWarp", ActionFamily::LightningWarp, 0},
             {"RaiseSkeleton", ActionFamily::RaiseSkeleton, 0},
             {"LightningStrike", ActionFamily::LightningStrike, 0},
@@ -137,17 +138,17 @@ namespace Actions
             {"SuicideExplosion", ActionFamily::SuicideExplosion, 0},
             {"SummonSpawn", ActionFamily::SkillSpell, 0},
             {"ShadowProjectiles", ActionFamily::ShadowProjectiles, 0},
-            {"InsectSpawnerSpit", ActionFamily::SkillProjectile, 0},
+            {"InsectSpawnerSpit", ActionFamily::InsectSpawnerSpit, 0},
             {"PortalEscape", ActionFamily::PortalEscape, 0},
             {"ScavengerThrowFire", ActionFamily::ScavengerThrowFire, 0},
             {"QuorlBossTravel", ActionFamily::BossTravel, 0},
-            {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
-            {"QuorlBossSummon", ActionFamily::SkillProjectile, 0},
+            {"QuorlBossSpray", ActionFamily::BossSpray, 0},
+            {"QuorlBossSummon", ActionFamily::BossSummon, 0},
             {"ArcticBreath", ActionFamily::ArcticBreath, 0},
             {"IceShield", ActionFamily::IceShield, 0},
             {"TotemFireSpray", ActionFamily::TotemFireSpray, 0},
             {"MorwickHook", ActionFamily::Hook, 0},
-            {"RangedDemonFemaleProjectile", ActionFamily::SkillProjectile, 0},
+            {"RangedDemonFemaleProjectile", ActionFamily::DemonFemaleProjectile, 0},
             {"StatueSpearThrow", ActionFamily::StatueSpearThrow, 0},
             {"SummonWaterElementals", ActionFamily::RaiseSkeleton, 0},
             {"LightningThorns", ActionFamily::SkillSpell, 0},
@@ -206,7 +207,6 @@ namespace Actions
             case ActionFamily::BasicMelee: return Make<WeaponAttackAction>(owner, skill, key);
             case ActionFamily::GroundSlam: return Make<GroundSlamAction>(owner, skill, key);
             case ActionFamily::BasicRanged: return Make<NamedWeaponProjectileAction>(owner, skill, key, NamedWeaponProjectileAction::Kind::RangedAttack);
-            case ActionFamily::SkillProjectile: return Make<SkillProjectileStandIn>(owner, skill, key);
             case ActionFamily::Curse: return Make<CurseAction>(owner, skill, key);
             case ActionFamily::FireForm: return Make<FormAction>(owner, skill, key, 21);
             case ActionFamily::IceForm: return Make<FormAction>(owner, skill, key, 22);
@@ -268,6 +268,17 @@ namespace Actions
                                                                 : Make<ChangeToStanceAction>(owner, skill, key, std::wstring_view(L"stance3"), 50);
             case ActionFamily::DetonateMines: return Make<DetonateMinesAction>(owner, skill, key);
             case ActionFamily::FrenzyMelee: return Make<FrenzyMeleeAction>(owner, skill, key);
+            case ActionFamily::SandSpitter: return Make<SandSpitterProjectileAction>(owner, skill, key);
+            case ActionFamily::SeaWitchWave: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::SeaWitchWave);
+            case ActionFamily::SkeletonFire: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::SkeletonFire);
+            case ActionFamily::SkeletonCold: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::SkeletonCold);
+            case ActionFamily::SkeletonLightning: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::SkeletonLightning);
+            case ActionFamily::MinionProjectile: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::Minion);
+            case ActionFamily::RootSpiderSpit: return Make<SpitProjectileAction>(owner, skill, key, false);
+            case ActionFamily::InsectSpawnerSpit: return Make<SpitProjectileAction>(owner, skill, key, true);
+            case ActionFamily::BossSpray: return Make<BossVolleyAction>(owner, skill, key, false);
+            case ActionFamily::BossSummon: return Make<BossVolleyAction>(owner, skill, key, true);
+            case ActionFamily::DemonFemaleProjectile: return Make<DemonFemaleProjectileAction>(owner, skill, key);
             }
             return nullptr;
         }

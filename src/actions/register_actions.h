@@ -28,7 +28,6 @@ namespace Actions
         BasicMelee,
         GroundSlam,
         BasicRanged,
-        SkillProjectile,
         Curse,
         FireForm,
         IceForm,
@@ -90,6 +89,17 @@ namespace Actions
         ChangeToStance,
         DetonateMines,
         FrenzyMelee,
+        SandSpitter,
+        SeaWitchWave,
+        SkeletonFire,
+        SkeletonCold,
+        SkeletonLightning,
+        MinionProjectile,
+        RootSpiderSpit,
+        InsectSpawnerSpit,
+        BossSpray,
+        BossSummon,
+        DemonFemaleProjectile,
     };
 
     struct ActionRegistration

@@ -121,16 +121,16 @@ namespace
         {
             fake.weapons = registration.kind == 2 ? std::pair{14, 38} : std::pair{37, 38};
             auto action = Actions::CreateActionForSkill(HashName(registration.name), &context, Skill(kSpellRow));
-            if (Is<Actions::SkillProjectileStandIn>(action.get()) || Is<Actions::SkillSpellStandIn>(action.get()))
+            if (Is<Actions::SkillSpellStandIn>(action.get()))
                 standIns.insert(registration.name);
         }
         const std::set<std::string_view> expected{
             "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "DamageInfusion", "DetonateDead", "EnduringCry", "FireWeapon",
-            "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LightningThorns",
-            "MassEndurance", "MassFrenzy", "MassPower", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
-            "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
-            "SarnethSummonBloodElementals", "SeaWitchWave", "SkeletonProjectileCold", "SkeletonProjectileFire",
-            "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "TotemTaunt", "TrapGroundFire",
+            "Ignite", "ImmortalCall", "LightningThorns",
+            "MassEndurance", "MassFrenzy", "MassPower",
+            "RaiseZombie",
+            "SarnethSummonBloodElementals",
+            "SpawnInsect", "SummonSpawn", "TotemTaunt", "TrapGroundFire",
             "TrapGroundPoison"
         };
         EXPECT_EQ(standIns, expected);

@@ -24,7 +24,8 @@ namespace SkillTest
             L"Metadata/Projectiles/IceSpear", L"Metadata/Projectiles/FreezingPulse", L"Metadata/Projectiles/TotemFireSpray", L"Metadata/Projectiles/BallLightning",
             L"Metadata/Projectiles/LightningSlash", L"Metadata/Projectiles/ScavengerFire", L"Metadata/Projectiles/FuseArrow", L"Metadata/Projectiles/Scavenger",
             L"Metadata/Projectiles/SnakeSpine", L"Metadata/Projectiles/BurningArrow", L"Metadata/Projectiles/Aimed", L"Metadata/Projectiles/Fast",
-            L"Metadata/Projectiles/ArcticBreath", L"Metadata/Projectiles/ShadowProjectile", L"Metadata/Projectiles/ShadowProjectileStar"};
+            L"Metadata/Projectiles/ArcticBreath", L"Metadata/Projectiles/ShadowProjectile", L"Metadata/Projectiles/ShadowProjectileStar",
+            L"Metadata/Projectiles/QuorlBossSpray", L"Metadata/Projectiles/QuorlBossSummon", L"Metadata/Projectiles/FemaleDemonRangedProjectile"};
     }
 
     Data::Testing::DataFiles SkillDataFiles()
