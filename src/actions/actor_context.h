@@ -98,6 +98,8 @@ namespace Actions
         // stance count, that is none, when no stance has that name).
         virtual bool IsInStance(const std::wstring& /*name*/) const { return false; }
         virtual void SetStanceByName(const std::wstring& /*name*/) {}
+        // Whether the actor type names the stance.
+        virtual bool HasStance(const std::wstring& /*name*/) const { return false; }
         // The server places thrown, cast and laid objects; the client does nothing and answers 0.
         virtual int PlaceThrown(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
         virtual int PlaceCast(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }

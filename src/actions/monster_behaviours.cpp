@@ -47,6 +47,12 @@ namespace Actions
 
     void ChangeToStanceAction::Start()
     {
+        // A stance the actor type does not name: nothing to change to, so no animation either.
+        if (!GetActor().HasStance(std::wstring(stance)))
+        {
+            GetActor().EndAction();
+            return;
+        }
         if (GetActor().GetVariantCount(animationType) > 0)
         {
             PlayRandomVariant(GetActor(), animationType, 1.0f);
@@ -57,7 +63,6 @@ namespace Actions
 
     void ChangeToStanceAction::SwitchStance()
     {
-        // A stance the actor type does not name leaves the stance as it is.
         GetActor().SetStanceByName(std::wstring(stance));
         GetActor().EndAction();
     }

@@ -227,6 +227,18 @@ namespace
             EXPECT_TRUE(fake.played.empty());
             EXPECT_EQ(fake.stance, c.stance);
             EXPECT_EQ(fake.ends, 2);
+
+            // A stance the actor type does not name: ends at once, no animation, no change.
+            fake.stance = L"other";
+            fake.variants = 2;
+            fake.missingStance = c.stance;
+            fake.played.clear();
+            auto unknown = Create(c.name);
+            unknown->Start();
+            EXPECT_TRUE(fake.played.empty());
+            EXPECT_EQ(fake.stance, L"other");
+            EXPECT_EQ(fake.ends, 3);
+            fake.missingStance.clear();
         }
     }
 

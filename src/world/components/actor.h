@@ -209,6 +209,11 @@ namespace Game
             void SetStance(std::uint16_t stance);
             void SetStanceByName(const std::wstring& name) override;
             bool IsInStance(const std::wstring& name) const override;
+            bool HasStance(const std::wstring& name) const override
+            {
+                const ActionSet* set = GetActionSet();
+                return set != nullptr && set->FindStance(name) < set->GetStanceCount();
+            }
             void ChooseWeaponStance();
             // Slides the owner `distance` cells straight away from a cell (along x when it is the
             // owner's own), stopping at whatever blocks it; the facing is kept.
