@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "utility/event.h"
 #include "utility/geometry.h"
 
 namespace Animation::Components
@@ -97,10 +98,16 @@ namespace Actions
         // stance count, that is none, when no stance has that name).
         virtual bool IsInStance(const std::wstring& /*name*/) const { return false; }
         virtual void SetStanceByName(const std::wstring& /*name*/) {}
+        // Whether the actor type names the stance.
+        virtual bool HasStance(const std::wstring& /*name*/) const { return false; }
         // The server places thrown, cast and laid objects; the client does nothing and answers 0.
         virtual int PlaceThrown(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
         virtual int PlaceCast(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
         virtual int PlaceLaid(const Game::Components::ActorSkill&, Utility::Point, int) { return 0; }
+        // Raised whenever a hit is applied to the actor's object; null for an actor that hears none.
+        virtual Utility::Event<>* GetHitAppliedEvent() { return nullptr; }
+        // The Actor's flags word (bit 13: mines may be detonated); 0 for an actor without flags.
+        virtual std::uint32_t GetActorFlags() const { return 0; }
 
     protected:
         ~ActionOwner() = default;

@@ -8,6 +8,9 @@
 #include "actions/action_registry.h"
 #include "actions/arc_action.h"
 #include "actions/area_actions.h"
+#include "actions/aura_actions.h"
+#include "actions/monster_behaviours.h"
+#include "actions/monster_projectiles.h"
 #include "actions/behaviours.h"
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
@@ -49,15 +52,15 @@ namespace Actions
             {"Fireball", ActionFamily::Fireball, 0},
             {"Arc", ActionFamily::Arc, 0},
             {"Interaction", ActionFamily::Interaction, 0},
-            {"SandSpitterProjectile", ActionFamily::SkillProjectile, 0},
-            {"SeaWitchWave", ActionFamily::SkillProjectile, 0},
+            {"SandSpitterProjectile", ActionFamily::SandSpitter, 0},
+            {"SeaWitchWave", ActionFamily::SeaWitchWave, 0},
             {"LeapSlam", ActionFamily::LeapSlam, 0},
             {"IceNova", ActionFamily::IceNova, 0},
-            {"WashedUp", ActionFamily::SkillBehaviour, 0},
+            {"WashedUp", ActionFamily::WashedUp, 0},
             {"RaiseZombie", ActionFamily::SkillSpell, 0},
             {"DetonateDead", ActionFamily::SkillSpell, 0},
             {"ColdSnap", ActionFamily::ColdSnap, 0},
-            {"RaiseSpawnLegion", ActionFamily::SkillBehaviour, 0},
+            {"RaiseSpawnLegion", ActionFamily::RaiseSpawnLegion, 0},
             {"DualStrike", ActionFamily::DualStrike, 0},
             {"DamageInfusion", ActionFamily::SkillSpell, 0},
             {"EnduringCry", ActionFamily::SkillSpell, 0},
@@ -69,15 +72,15 @@ namespace Actions
             {"Sweep", ActionFamily::Sweep, 0},
             {"BladeFlurry", ActionFamily::BladeFlurry, 0},
             {"ShieldCharge", ActionFamily::ShieldCharge, 0},
-            {"TownPortal", ActionFamily::SkillBehaviour, 0},
+            {"TownPortal", ActionFamily::TownPortal, 0},
             {"Backstab", ActionFamily::BasicMelee, 0},
             {"MonsterProjectileWeapon", ActionFamily::MonsterProjectileWeapon, 0},
             {"BloodChieftainSummonMonkeys", ActionFamily::SkillSpell, 0},
-            {"SkeletonProjectileFire", ActionFamily::SkillProjectile, 0},
-            {"SkeletonProjectileCold", ActionFamily::SkillProjectile, 0},
-            {"SkeletonProjectileLightning", ActionFamily::SkillProjectile, 0},
+            {"SkeletonProjectileFire", ActionFamily::SkeletonFire, 0},
+            {"SkeletonProjectileCold", ActionFamily::SkeletonCold, 0},
+            {"SkeletonProjectileLightning", ActionFamily::SkeletonLightning, 0},
             {"Spark", ActionFamily::Spark, 0},
-            {"RootSpiderSpit", ActionFamily::SkillProjectile, 0},
+            {"RootSpiderSpit", ActionFamily::RootSpiderSpit, 0},
             {"IceSpear", ActionFamily::IceSpear, 0},
             {"RaiseSpectre", ActionFamily::RaiseSpectre, 0},
             {"InfernalBlow", ActionFamily::BasicMelee, 0},
@@ -95,7 +98,7 @@ namespace Actions
             {"CriticalWeakness", ActionFamily::Curse, 0},
             {"ProjectileWeakness", ActionFamily::Curse, 0},
             {"Vulnerability", ActionFamily::Curse, 0},
-            {"QuorlMinionProjectile", ActionFamily::SkillProjectile, 0},
+            {"QuorlMinionProjectile", ActionFamily::MinionProjectile, 0},
             {"LightningWarp", ActionFamily::LightningWarp, 0},
             {"RaiseSkeleton", ActionFamily::RaiseSkeleton, 0},
             {"LightningStrike", ActionFamily::LightningStrike, 0},
@@ -103,49 +106,49 @@ namespace Actions
             {"MassFrenzy", ActionFamily::SkillSpell, 0},
             {"MassEndurance", ActionFamily::SkillSpell, 0},
             {"MassPower", ActionFamily::SkillSpell, 0},
-            {"Taunt", ActionFamily::SkillBehaviour, 0},
-            {"CastAuraDamage", ActionFamily::SkillSpell, 0},
-            {"CastAuraSpeed", ActionFamily::SkillSpell, 0},
-            {"CastAuraElementalResistances", ActionFamily::SkillSpell, 0},
-            {"CastAuraLifeRegen", ActionFamily::SkillSpell, 0},
-            {"CastAuraEnergyShield", ActionFamily::SkillSpell, 0},
-            {"CastAuraAccuracyAndCrit", ActionFamily::SkillSpell, 0},
-            {"CastAuraEvasion", ActionFamily::SkillSpell, 0},
-            {"CastAuraArmour", ActionFamily::SkillSpell, 0},
-            {"CastAuraFireDamage", ActionFamily::SkillSpell, 0},
-            {"CastAuraColdDamage", ActionFamily::SkillSpell, 0},
-            {"CastAuraLightningDamage", ActionFamily::SkillSpell, 0},
+            {"Taunt", ActionFamily::Taunt, 0},
+            {"CastAuraDamage", ActionFamily::Aura, 0},
+            {"CastAuraSpeed", ActionFamily::Aura, 0},
+            {"CastAuraElementalResistances", ActionFamily::Aura, 0},
+            {"CastAuraLifeRegen", ActionFamily::Aura, 0},
+            {"CastAuraEnergyShield", ActionFamily::Aura, 0},
+            {"CastAuraAccuracyAndCrit", ActionFamily::Aura, 0},
+            {"CastAuraEvasion", ActionFamily::Aura, 0},
+            {"CastAuraArmour", ActionFamily::Aura, 0},
+            {"CastAuraFireDamage", ActionFamily::Aura, 0},
+            {"CastAuraColdDamage", ActionFamily::Aura, 0},
+            {"CastAuraLightningDamage", ActionFamily::Aura, 0},
             {"BurningArrow", ActionFamily::BurningArrow, 0},
-            {"CastAuraManaRegen", ActionFamily::SkillSpell, 0},
+            {"CastAuraManaRegen", ActionFamily::Aura, 0},
             {"SpawnInsect", ActionFamily::SkillSpell, 0},
-            {"DetonateMines", ActionFamily::SkillSpell, 0},
+            {"DetonateMines", ActionFamily::DetonateMines, 0},
             {"TotemEarthquake", ActionFamily::TotemEarthquake, 0},
             {"TrapConvert", ActionFamily::TrapConvert, 0},
             {"TrapBeartrap", ActionFamily::TrapBeartrap, 0},
             {"MineFreeze", ActionFamily::MineFreeze, 0},
-            {"ChangeToStance1", ActionFamily::SkillBehaviour, 0},
-            {"ChangeToStance2", ActionFamily::SkillBehaviour, 0},
-            {"ChangeToStance3", ActionFamily::SkillBehaviour, 0},
+            {"ChangeToStance1", ActionFamily::ChangeToStance, 0},
+            {"ChangeToStance2", ActionFamily::ChangeToStance, 0},
+            {"ChangeToStance3", ActionFamily::ChangeToStance, 0},
             {"TrapGroundFire", ActionFamily::SkillSpell, 0},
             {"TrapGroundPoison", ActionFamily::SkillSpell, 0},
             {"TotemTaunt", ActionFamily::SkillSpell, 0},
             {"TotemConsumeCorpse", ActionFamily::TotemConsumeCorpse, 0},
             {"ReviveSkeleton", ActionFamily::ReviveSkeleton, 0},
-            {"TotemAuraLifeRegen", ActionFamily::SkillSpell, 0},
+            {"TotemAuraLifeRegen", ActionFamily::Aura, 0},
             {"SuicideExplosion", ActionFamily::SuicideExplosion, 0},
             {"SummonSpawn", ActionFamily::SkillSpell, 0},
             {"ShadowProjectiles", ActionFamily::ShadowProjectiles, 0},
-            {"InsectSpawnerSpit", ActionFamily::SkillProjectile, 0},
+            {"InsectSpawnerSpit", ActionFamily::InsectSpawnerSpit, 0},
             {"PortalEscape", ActionFamily::PortalEscape, 0},
             {"ScavengerThrowFire", ActionFamily::ScavengerThrowFire, 0},
             {"QuorlBossTravel", ActionFamily::BossTravel, 0},
-            {"QuorlBossSpray", ActionFamily::SkillProjectile, 0},
-            {"QuorlBossSummon", ActionFamily::SkillProjectile, 0},
+            {"QuorlBossSpray", ActionFamily::BossSpray, 0},
+            {"QuorlBossSummon", ActionFamily::BossSummon, 0},
             {"ArcticBreath", ActionFamily::ArcticBreath, 0},
             {"IceShield", ActionFamily::IceShield, 0},
             {"TotemFireSpray", ActionFamily::TotemFireSpray, 0},
             {"MorwickHook", ActionFamily::Hook, 0},
-            {"RangedDemonFemaleProjectile", ActionFamily::SkillProjectile, 0},
+            {"RangedDemonFemaleProjectile", ActionFamily::DemonFemaleProjectile, 0},
             {"StatueSpearThrow", ActionFamily::StatueSpearThrow, 0},
             {"SummonWaterElementals", ActionFamily::RaiseSkeleton, 0},
             {"LightningThorns", ActionFamily::SkillSpell, 0},
@@ -156,7 +159,7 @@ namespace Actions
             {"BelrekClaimSoldierMinions", ActionFamily::SkillSpell, 0},
             {"Melee", ActionFamily::BasicMelee, 1},
             {"Melee", ActionFamily::BasicRanged, 2},
-            {"Frenzy", ActionFamily::SkillMelee, 1},
+            {"Frenzy", ActionFamily::FrenzyMelee, 1},
             {"Frenzy", ActionFamily::FrenzyRanged, 2},
             {"ElementalHit", ActionFamily::BasicMelee, 1},
             {"ElementalHit", ActionFamily::BasicRanged, 2},
@@ -201,12 +204,9 @@ namespace Actions
             case ActionFamily::Revive: return Make<ReviveAction>(owner, skill, key);
             case ActionFamily::Arm: return Make<ArmAction>(owner, skill, key);
             case ActionFamily::Interaction: return Make<InteractionAction>(owner, skill, key);
-            case ActionFamily::SkillBehaviour: return Make<SkillBehaviourStandIn>(owner, skill, key);
             case ActionFamily::BasicMelee: return Make<WeaponAttackAction>(owner, skill, key);
             case ActionFamily::GroundSlam: return Make<GroundSlamAction>(owner, skill, key);
-            case ActionFamily::SkillMelee: return Make<SkillMeleeStandIn>(owner, skill, key);
             case ActionFamily::BasicRanged: return Make<NamedWeaponProjectileAction>(owner, skill, key, NamedWeaponProjectileAction::Kind::RangedAttack);
-            case ActionFamily::SkillProjectile: return Make<SkillProjectileStandIn>(owner, skill, key);
             case ActionFamily::Curse: return Make<CurseAction>(owner, skill, key);
             case ActionFamily::FireForm: return Make<FormAction>(owner, skill, key, 21);
             case ActionFamily::IceForm: return Make<FormAction>(owner, skill, key, 22);
@@ -257,6 +257,28 @@ namespace Actions
             case ActionFamily::BladeFlurry: return Make<BladeFlurryAction>(owner, skill, key);
             case ActionFamily::Arc: return Make<ArcAction>(owner, skill, key);
             case ActionFamily::Hook: return Make<HookAction>(owner, skill, key);
+            case ActionFamily::Aura: return Make<AuraAction>(owner, skill, key, AuraBuffIdOf(registration.name));
+            case ActionFamily::WashedUp: return Make<WashedUpAction>(owner, skill, key);
+            case ActionFamily::RaiseSpawnLegion: return Make<RaiseSpawnLegionAction>(owner, skill, key);
+            case ActionFamily::TownPortal: return Make<TownPortalAction>(owner, skill, key);
+            case ActionFamily::Taunt: return Make<TauntAction>(owner, skill, key);
+            case ActionFamily::ChangeToStance:
+                return registration.name == "ChangeToStance1"   ? Make<ChangeToStanceAction>(owner, skill, key, std::wstring_view(L"default"), 48)
+                       : registration.name == "ChangeToStance2" ? Make<ChangeToStanceAction>(owner, skill, key, std::wstring_view(L"stance2"), 49)
+                                                                : Make<ChangeToStanceAction>(owner, skill, key, std::wstring_view(L"stance3"), 50);
+            case ActionFamily::DetonateMines: return Make<DetonateMinesAction>(owner, skill, key);
+            case ActionFamily::FrenzyMelee: return Make<FrenzyMeleeAction>(owner, skill, key);
+            case ActionFamily::SandSpitter: return Make<SandSpitterProjectileAction>(owner, skill, key);
+            case ActionFamily::SeaWitchWave: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::SeaWitchWave);
+            case ActionFamily::SkeletonFire: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::SkeletonFire);
+            case ActionFamily::SkeletonCold: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::SkeletonCold);
+            case ActionFamily::SkeletonLightning: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::SkeletonLightning);
+            case ActionFamily::MinionProjectile: return Make<MonsterSpellProjectileAction>(owner, skill, key, MonsterSpellProjectileAction::Kind::Minion);
+            case ActionFamily::RootSpiderSpit: return Make<SpitProjectileAction>(owner, skill, key, false);
+            case ActionFamily::InsectSpawnerSpit: return Make<SpitProjectileAction>(owner, skill, key, true);
+            case ActionFamily::BossSpray: return Make<BossVolleyAction>(owner, skill, key, false);
+            case ActionFamily::BossSummon: return Make<BossVolleyAction>(owner, skill, key, true);
+            case ActionFamily::DemonFemaleProjectile: return Make<DemonFemaleProjectileAction>(owner, skill, key);
             }
             return nullptr;
         }

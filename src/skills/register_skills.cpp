@@ -28,6 +28,7 @@
 #include "skills/monster_effects.h"
 #include "skills/one_shot_effects.h"
 #include "skills/rain_of_arrows.h"
+#include "skills/timed_effects.h"
 #include "utility/hash_name.h"
 
 namespace Skills
@@ -79,7 +80,7 @@ namespace Skills
             {"QuorlBossExplosion", &Make<QuorlBossExplosion, K("QuorlBossExplosion")>, 0},
             {"QuorlBossLaser", &Make<Actions::BossLaserAction, K("QuorlBossLaser")>, 0},
             {"QuorlBossTravel", &Make<Actions::BossTravelAction, K("QuorlBossTravel")>, 0},
-            {"QuorlBossRocks", &Make<Actions::ImpactRainAction, K("QuorlBossRocks"), Rain::BossRocks>, 0},
+            {"QuorlBossRocks", &Make<QuorlBossRocks, K("QuorlBossRocks")>, 0},
             {"TemporalChains", &Make<TemporalChains, K("TemporalChains")>, 0},
             {"ElementalWeakness", &Make<ElementalWeakness, K("ElementalWeakness")>, 0},
             {"FireWeakness", &Make<FireWeakness, K("FireWeakness")>, 0},
@@ -96,7 +97,7 @@ namespace Skills
             {"HeavyStrike", &Make<HeavyStrike, K("HeavyStrike")>, 0},
             {"ConversionStrike", &Make<ConversionStrike, K("ConversionStrike")>, 0},
             {"RainOfArrows", &Make<RainOfArrows, K("RainOfArrows")>, 0},
-            {"FireStorm", &Make<Actions::ImpactRainAction, K("FireStorm"), Rain::FireStorm>, 0},
+            {"FireStorm", &Make<FireStorm, K("FireStorm")>, 0},
             {"ImmortalCall", &Make<ImmortalCall, K("ImmortalCall")>, 0},
             {"Discharge", &Make<Discharge, K("Discharge")>, 0},
             {"LightningStrike", &Make<LightningStrike, K("LightningStrike")>, 0},

@@ -227,6 +227,9 @@ namespace ActorTest
         }
         bool IsInStance(const std::wstring& name) const override { return name == stance; }
         void SetStanceByName(const std::wstring& name) override { stance = name; }
+        bool HasStance(const std::wstring& name) const override { return name != missingStance; }
+        Utility::Event<>* GetHitAppliedEvent() override { return &hitApplied; }
+        std::uint32_t GetActorFlags() const override { return actorFlags; }
         // What the Actor does for its registered copies each frame: updates them and lets go of
         // those that asked to be removed.
         void UpdateRegistered(float dt)
@@ -265,6 +268,9 @@ namespace ActorTest
         std::wstring stance = L"default";
         std::vector<Actions::ReportedObjectListener*> reportListeners;
         std::wstring actionSetPath;
+        Utility::Event<> hitApplied;
+        std::uint32_t actorFlags = 0;
+        std::wstring missingStance;
     };
 
     // A context for actions of `object` that talk to `actor`.

@@ -121,21 +121,17 @@ namespace
         {
             fake.weapons = registration.kind == 2 ? std::pair{14, 38} : std::pair{37, 38};
             auto action = Actions::CreateActionForSkill(HashName(registration.name), &context, Skill(kSpellRow));
-            if (Is<Actions::SkillMeleeStandIn>(action.get()) || Is<Actions::SkillProjectileStandIn>(action.get()) ||
-                Is<Actions::SkillSpellStandIn>(action.get()) || Is<Actions::SkillBehaviourStandIn>(action.get()))
+            if (Is<Actions::SkillSpellStandIn>(action.get()))
                 standIns.insert(registration.name);
         }
         const std::set<std::string_view> expected{
-            "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "CastAuraAccuracyAndCrit",
-            "CastAuraArmour", "CastAuraColdDamage", "CastAuraDamage", "CastAuraElementalResistances", "CastAuraEnergyShield", "CastAuraEvasion",
-            "CastAuraFireDamage", "CastAuraLifeRegen", "CastAuraLightningDamage", "CastAuraManaRegen", "CastAuraSpeed", "ChangeToStance1",
-            "ChangeToStance2", "ChangeToStance3", "DamageInfusion", "DetonateDead", "DetonateMines", "EnduringCry", "FireWeapon",
-            "Frenzy", "Ignite", "ImmortalCall", "InsectSpawnerSpit", "LightningThorns",
-            "MassEndurance", "MassFrenzy", "MassPower", "QuorlBossSpray", "QuorlBossSummon", "QuorlMinionProjectile",
-            "RaiseSpawnLegion", "RaiseZombie", "RangedDemonFemaleProjectile", "RootSpiderSpit", "SandSpitterProjectile",
-            "SarnethSummonBloodElementals", "SeaWitchWave", "SkeletonProjectileCold", "SkeletonProjectileFire",
-            "SkeletonProjectileLightning", "SpawnInsect", "SummonSpawn", "Taunt", "TotemAuraLifeRegen", "TotemTaunt", "TownPortal", "TrapGroundFire",
-            "TrapGroundPoison", "WashedUp"
+            "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "DamageInfusion", "DetonateDead", "EnduringCry", "FireWeapon",
+            "Ignite", "ImmortalCall", "LightningThorns",
+            "MassEndurance", "MassFrenzy", "MassPower",
+            "RaiseZombie",
+            "SarnethSummonBloodElementals",
+            "SpawnInsect", "SummonSpawn", "TotemTaunt", "TrapGroundFire",
+            "TrapGroundPoison"
         };
         EXPECT_EQ(standIns, expected);
     }

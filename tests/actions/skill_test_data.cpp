@@ -24,7 +24,8 @@ namespace SkillTest
             L"Metadata/Projectiles/IceSpear", L"Metadata/Projectiles/FreezingPulse", L"Metadata/Projectiles/TotemFireSpray", L"Metadata/Projectiles/BallLightning",
             L"Metadata/Projectiles/LightningSlash", L"Metadata/Projectiles/ScavengerFire", L"Metadata/Projectiles/FuseArrow", L"Metadata/Projectiles/Scavenger",
             L"Metadata/Projectiles/SnakeSpine", L"Metadata/Projectiles/BurningArrow", L"Metadata/Projectiles/Aimed", L"Metadata/Projectiles/Fast",
-            L"Metadata/Projectiles/ArcticBreath", L"Metadata/Projectiles/ShadowProjectile", L"Metadata/Projectiles/ShadowProjectileStar"};
+            L"Metadata/Projectiles/ArcticBreath", L"Metadata/Projectiles/ShadowProjectile", L"Metadata/Projectiles/ShadowProjectileStar",
+            L"Metadata/Projectiles/QuorlBossSpray", L"Metadata/Projectiles/QuorlBossSummon", L"Metadata/Projectiles/FemaleDemonRangedProjectile"};
     }
 
     Data::Testing::DataFiles SkillDataFiles()
@@ -71,6 +72,7 @@ namespace SkillTest
             buffs.AddRow().Set(L"Id", L"endurance_counter").Set(L"StackKind", 4).Set(L"StackGroup", 2);
             buffs.AddRow().Set(L"Id", L"frenzy_counter").Set(L"StackKind", 4).Set(L"StackGroup", 2);
             buffs.AddRow().Set(L"Id", L"charge_counter").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            buffs.AddRow().Set(L"Id", L"player_aura_speed").Set(L"StackKind", 0).Set(L"StackGroup", 2);
             f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
 
             // Row 7 (counted from 1) is the frost wall's segment.

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "actions/monster_behaviours.h"
 #include "client_objects_world.h"
+#include "utility/hash_name.h"
 #include "stats/stat_overlay.h"
 
 namespace
@@ -63,6 +65,25 @@ namespace
             EXPECT_EQ(received, 1);
             EXPECT_EQ(Stunned(target), c.stunned) << c.shield << " " << c.seed;
         }
+    }
+
+    TEST_F(HitReactionTest, AHitEndsTheTownPortalTheTargetIsCasting)
+    {
+        Game::GameObject& attacker = MakeFighter({10, 10}, 0);
+        Game::GameObject& target = MakeFighter({10, 14}, 0);
+        Actor& actor = ActorTest::World::ActorOf(target);
+        ASSERT_TRUE(actor.StartOrQueueAction(std::make_unique<Actions::TownPortalAction>(&actor.GetContext(), nullptr, Actions::HashName("TownPortal"))));
+        auto* portal = dynamic_cast<Actions::TownPortalAction*>(actor.GetCurrentAction());
+        ASSERT_NE(portal, nullptr);
+        // Its start, as the actor's arrival in range gives it.
+        portal->Start();
+        ASSERT_NE(portal->hitWatch, nullptr) << "listening to the target's hits";
+        HitRecord hit;
+        hit.target = target.GetId();
+        Hit(attacker, hit);
+        EXPECT_EQ(dynamic_cast<Actions::TownPortalAction*>(actor.GetCurrentAction()), nullptr) << "the hit ended the cast";
+        // The ended portal left no handler: another hit reaches nothing that is gone.
+        Hit(attacker, hit);
     }
 
     TEST_F(HitReactionTest, AttackerStunKeepsTheAttacker)

@@ -13,6 +13,7 @@
 #include "actions/melee_action.h"
 #include "actions/register_actions.h"
 #include "actions/skills/skill_classes.h"
+#include "actions/monster_projectiles.h"
 #include "actions/weapon_projectiles.h"
 #include "skill_world.h"
 #include "skills/cast_effect_spells.h"
@@ -104,7 +105,7 @@ namespace SkillsTest
                 {"IceShot", 0, Actions::HashName("IceShot"), [](Actions::Action* a) { return dynamic_cast<Actions::NamedWeaponProjectileAction*>(a) != nullptr; }},
                 {"DoNothing", 0, Actions::HashName("DoNothing"), [](Actions::Action* a) { return typeid(*a) == typeid(Actions::DoNothingAction); }},
                 {"SandSpitterProjectile", 0, Actions::HashName("SandSpitterProjectile"),
-                 [](Actions::Action* a) { return typeid(*a) == typeid(Actions::SkillProjectileStandIn); }},
+                 [](Actions::Action* a) { return typeid(*a) == typeid(Actions::SandSpitterProjectileAction); }},
                 {"TemporalChains", 0, Actions::HashName("TemporalChains"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::TemporalChains); }},
                 {"Vulnerability", 1, Actions::HashName("Vulnerability"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::Vulnerability); }},
                 {"SarnethFireForm", 0, Actions::HashName("SarnethFireForm"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::SarnethFireForm); }},

@@ -1,50 +1,20 @@
 #pragma once
-// Stand-ins for the skill action classes not built yet, one shape per family, registered under
-// the names whose classes come later: each is the least that lets the framework run (a swing, a
-// cast that launches nothing, a spell, a behaviour that ends with its animation). The bases and the
-// skill classes already built live beside the other actions in src/actions.
+// Stand-in for the skill action classes not built yet, registered under the names whose classes
+// come later (the spells that no class of their own gives yet): the least that lets the framework
+// run. The skill classes that replace it live beside the other actions in src/actions.
 
 #include <memory>
 #include <string>
 
-#include "actions/melee_action.h"
-#include "actions/projectile_action.h"
 #include "actions/skill_action.h"
 #include "actions/skill_costs.h"
 
 namespace Actions
 {
-    class SkillMeleeStandIn final : public MeleeAction
-    {
-    public:
-        using MeleeAction::MeleeAction;
-        void Start() override { StartHandSwing(); }
-    };
-    // Plays its cast animation and counts its uses; nothing is launched.
-    class SkillProjectileStandIn final : public ProjectileAction
-    {
-    public:
-        using ProjectileAction::ProjectileAction;
-        void SkillStart() override { PlayCastAnimation(15, 0.5f); }
-        void Launch(const Animation::AnimationEvent&) override {}
-        std::unique_ptr<ProjectileAction> Clone() const override { return std::make_unique<SkillProjectileStandIn>(*this); }
-        std::wstring GetProjectileType() override { return L""; }
-        bool IsIgnoredTarget(Game::GameObject&) override { return false; }
-    };
     class SkillSpellStandIn final : public SpellAction
     {
     public:
         using SpellAction::SpellAction;
         int GetAnimationType() override { return 16; }
-    };
-    // Behaviours of the skill classes on the root action (town portal, dances, stance changes):
-    // ends when its animation completes.
-    class SkillBehaviourStandIn final : public Action
-    {
-    public:
-        using Action::Action;
-        void OnAnimationComplete() override { GetActor().EndAction(); }
-        bool CanBeReplaced() override { return false; }
-        std::int32_t GetRange() override { return 255; }
     };
 }

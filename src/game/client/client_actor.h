@@ -51,6 +51,9 @@ namespace Game::Components
         Utility::Event<const HitRecord&, const ::Stats::StatLookup*, const Renderer::Vector3*> hitEvent;
         // Every hit this actor received.
         Utility::Event<const HitRecord&> hitReceivedEvent;
+        // The same hits for the actions that only need to know one came (a hit ends a town portal).
+        Utility::Event<> hitAppliedEvent;
+        Utility::Event<>* GetHitAppliedEvent() override { return &hitAppliedEvent; }
 
     private:
         void OnEffectDestroyed(GameObject& effect);

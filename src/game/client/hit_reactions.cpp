@@ -76,6 +76,10 @@ namespace Game::Components
         target = attacker.GetWorld().GetRegistry().FindEntity(hit.target);
         if (target == nullptr || target->IsBeingDestroyed())
             return;
+        targetActor->hitAppliedEvent.Raise();
+        target = attacker.GetWorld().GetRegistry().FindEntity(hit.target);
+        if (target == nullptr || target->IsBeingDestroyed())
+            return;
 
         HitTargetState state;
         state.energyShield = life->GetEnergyShieldPool().GetCurrent();

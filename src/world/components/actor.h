@@ -209,6 +209,11 @@ namespace Game
             void SetStance(std::uint16_t stance);
             void SetStanceByName(const std::wstring& name) override;
             bool IsInStance(const std::wstring& name) const override;
+            bool HasStance(const std::wstring& name) const override
+            {
+                const ActionSet* set = GetActionSet();
+                return set != nullptr && set->FindStance(name) < set->GetStanceCount();
+            }
             void ChooseWeaponStance();
             // Slides the owner `distance` cells straight away from a cell (along x when it is the
             // owner's own), stopping at whatever blocks it; the facing is kept.
@@ -259,6 +264,7 @@ namespace Game
             Actions::Action* GetQueuedAction() const { return queued_.get(); }
             const std::vector<std::unique_ptr<Actions::Action>>& GetRegisteredActions() const { return registered_; }
             std::uint32_t GetFlags() const { return flags_; }
+            std::uint32_t GetActorFlags() const override { return flags_; }
             void SetFlag(std::uint32_t flag, bool on) { flags_ = on ? (flags_ | flag) : (flags_ & ~flag); }
             std::uint16_t GetStance() const { return stance_; }
             std::uint16_t GetSequenceCounter() const { return sequenceCounter_; }
