@@ -9,4 +9,8 @@ cmake -S . -B "$build" -G Ninja -DKESTRUNE_SANITIZE=ON -DKESTRUNE_TESTS=ON
 cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# OpenAL Soft loads its JACK and PulseAudio backends and unloads them when no server answers; the
+# thread-local storage they leave behind in the thread's vector crashed LeakSanitizer's tracer at
+# exit in tests that open a device. Neither server runs where the tests do, so they are not tried.
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:--jack,-pulse}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
