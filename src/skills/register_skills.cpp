@@ -22,6 +22,7 @@
 #include "actions/trap_actions.h"
 #include "actions/weapon_projectiles.h"
 #include "skills/area_spells.h"
+#include "skills/beam_spells.h"
 #include "skills/bow_projectiles.h"
 #include "skills/spell_projectiles.h"
 #include "skills/cast_effect_spells.h"
@@ -122,7 +123,7 @@ namespace Skills
             {"ScavengerThrowFire", &Make<Actions::MonsterProjectileAction, K("ScavengerThrowFire"), Missile::ScavengerFire>, 0},
             {"PortalEscape", &Make<PortalEscape, K("PortalEscape")>, 0},
             {"IceShot", &Make<IceShot, K("IceShot")>, 0},
-            {"Arc", &Make<Actions::ArcAction, K("Arc")>, 0},
+            {"Arc", &Make<Arc, K("Arc")>, 0},
             {"IceShield", &Make<Actions::IceShieldAction, K("IceShield")>, 0},
             {"TotemFireSpray", &Make<Actions::PiercingSprayAction, K("TotemFireSpray"), Spray::FireSpray>, 0},
             {"ArcticBreath", &Make<ArcticBreath, K("ArcticBreath")>, 0},
@@ -132,7 +133,7 @@ namespace Skills
             {"SuicideExplosion", &Make<SuicideExplosion, K("SuicideExplosion")>, 0},
             {"StatueSpearThrow", &Make<Actions::MonsterProjectileAction, K("StatueSpearThrow"), Missile::StatueSpear>, 0},
             {"MonsterProjectileWeapon", &Make<MonsterProjectileWeapon, K("MonsterProjectileWeapon")>, 0},
-            {"BallLightning", &Make<Actions::BallLightningAction, K("BallLightning")>, 0},
+            {"BallLightning", &Make<BallLightning, K("BallLightning")>, 0},
             {"SarnethFireForm", &Make<SarnethFireForm, K("SarnethFireForm")>, 0},
             {"SarnethIceForm", &Make<SarnethIceForm, K("SarnethIceForm")>, 0},
             {"Cleave", &Make<Cleave, K("Cleave")>, 0},
