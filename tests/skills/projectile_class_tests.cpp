@@ -15,7 +15,9 @@
 #include "skills/bow_projectiles.h"
 #include "skills/register_skills.h"
 #include "skills/spell_projectiles.h"
+#include "skills/skill_effects.h"
 #include "utility/hash_name.h"
+#include "utility/log.h"
 
 namespace SkillsTest
 {
@@ -194,6 +196,76 @@ namespace SkillsTest
                 EXPECT_EQ(effects.back().row, c.row) << c.what;
                 EXPECT_EQ(effects.back().cell, c.cell) << c.what;
                 EXPECT_FLOAT_EQ(effects.back().scale, c.scale) << c.what;
+            }
+        }
+
+        // The particle files of this world are missing, so each hit that asks for its particles
+        // logs the file it asked for: which hits ask is what the classes decide.
+        TEST_F(ProjectileClassTest, HitParticlesAreAskedForOnlyWhereTheirClassesShowThem)
+        {
+            // Takes the place of the thread's log while it lives.
+            struct CapturedLog : Utility::Log
+            {
+                CapturedLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
+                ~CapturedLog() override { Utility::CurrentLog = previous; }
+                void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring& message) override
+                {
+                    lines.push_back(message);
+                }
+                Utility::Log* previous;
+                std::vector<std::wstring> lines;
+            } log;
+            Game::GameObject& hero = Hero({10, 50});
+            Game::GameObject& living = Enemy({40, 52});
+            Game::GameObject& lifeless = *Skills::SpawnEffectObject(hero, 1, {42, 52});
+            Game::GameObject& arrow = ProjectileAt({38, 50});
+            enum class Hit
+            {
+                Living,
+                Lifeless,
+            };
+            struct Case
+            {
+                const char* what;
+                std::function<std::unique_ptr<Actions::ProjectileAction>()> make;
+                Hit hit;
+                bool continues;
+                // Null: no particles asked for.
+                const wchar_t* particles;
+            };
+            const Case cases[] = {
+                {"power shot, living", [&] { return Make<Skills::PowerShot>("PowerShot"); }, Hit::Living, false, L"soul_siphon/enemy_hit.pet"},
+                {"power shot, lifeless", [&] { return Make<Skills::PowerShot>("PowerShot"); }, Hit::Lifeless, false, nullptr},
+                {"snake spine, 806 = 2", [&] { return Make<Skills::MonsterProjectileWeapon>("MonsterProjectileWeapon", {{806, 2}}); }, Hit::Lifeless, false,
+                 L"snake_spine/wall_shatter.pet"},
+                {"snake, 806 = 1", [&] { return Make<Skills::MonsterProjectileWeapon>("MonsterProjectileWeapon", {{806, 1}}); }, Hit::Living, false, nullptr},
+                {"806 = 3", [&] { return Make<Skills::MonsterProjectileWeapon>("MonsterProjectileWeapon", {{806, 3}}); }, Hit::Living, false, nullptr},
+                {"ice spear passing through", [&] { return Make<Skills::IceSpear>("IceSpear"); }, Hit::Living, true, L"frozen_lance/hit_sides.pet"},
+                {"ice spear stopping", [&] { return Make<Skills::IceSpear>("IceSpear"); }, Hit::Living, false, nullptr},
+                {"freezing pulse stopping", [&] { return Make<Skills::FreezingPulse>("FreezingPulse"); }, Hit::Living, false, L"frozen_lance/hit_sides.pet"},
+                {"shadow projectile", [&] { return Make<Skills::ShadowProjectiles>("ShadowProjectiles"); }, Hit::Lifeless, false, L"ninjashotgun/hit.pet"},
+            };
+            for (const Case& c : cases)
+            {
+                log.lines.clear();
+                const std::size_t releasedBefore = fake.released.size();
+                {
+                    std::unique_ptr<Actions::ProjectileAction> action = c.make();
+                    Flying flying(*action, arrow);
+                    action->OnProjectileHit(c.hit == Hit::Living ? &living : &lifeless, c.continues);
+                }
+                EXPECT_EQ(fake.released.size(), releasedBefore + 1) << c.what;
+                std::size_t asked = 0;
+                for (const std::wstring& line : log.lines)
+                    if (line.find(L".pet") != std::wstring::npos)
+                    {
+                        ++asked;
+                        if (c.particles != nullptr)
+                        {
+                            EXPECT_NE(line.find(c.particles), std::wstring::npos) << c.what;
+                        }
+                    }
+                EXPECT_EQ(asked, c.particles != nullptr ? 1u : 0u) << c.what;
             }
         }
 
