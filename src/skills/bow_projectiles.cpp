@@ -9,6 +9,8 @@
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "skills/skill_effects.h"
+#include "terrain/tile_map.h"
+#include "utility/random.h"
 
 namespace Skills
 {
@@ -17,6 +19,7 @@ namespace Skills
         constexpr const wchar_t* kSoulSiphonHit = L"Metadata/Particles/soul_siphon/enemy_hit.pet";
         constexpr const wchar_t* kSnakeSpineShatter = L"Metadata/Particles/monster_effects/act2/snake_spine/wall_shatter.pet";
         constexpr const wchar_t* kRupturingImpact = L"Audio/Sound Effects/Skills/rupturing_strike/Start_Impact_$(#).oggSG";
+        constexpr const wchar_t* kSlashImpact = L"Metadata/Particles/lightning_slash/impact_small.pet";
         constexpr const wchar_t* kFuseOrbBuff = L"fuse_arrow_orb";
 
         // Integer sizes from server stats, kept in 64 bits and bounded so a wild stat cannot overflow.
@@ -156,6 +159,55 @@ namespace Skills
         RangedAttack::OnProjectileHit(hit, continues);
         if (hit != nullptr)
             ShowVisual(*this, [&] { PlaySound(AnimatedObjectOf(*hit), kRupturingImpact); });
+    }
+
+    // Lightning slash
+
+    void LightningSlash::MoveProjectile(Utility::Point targetCell, std::int32_t heightLevel, float speed, std::int32_t mode)
+    {
+        if (projectile != nullptr)
+        {
+            // The whole map is loaded: its tiles are the window a slash may fly in.
+            const Utility::Point cell = projectile->GetPositioned().GetCell();
+            const Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();
+            const std::int64_t tx = cell.x < 0 ? -1 : cell.x / 23, ty = cell.y < 0 ? -1 : cell.y / 23;
+            leftWindow = tx < 0 || ty < 0 || tx >= static_cast<std::int64_t>(map.GetWidth()) || ty >= static_cast<std::int64_t>(map.GetHeight());
+        }
+        LightningStrikeProjectileAction::MoveProjectile(targetCell, heightLevel, speed, mode);
+    }
+
+    void LightningSlash::Update(float seconds)
+    {
+        LightningStrikeProjectileAction::Update(seconds);
+        if (projectile == nullptr || projectile->IsBeingDestroyed())
+            return;
+        if (leftWindow)
+        {
+            DestroyProjectile();
+            return;
+        }
+        afterimageTime -= seconds;
+        if (afterimageTime > 0.0f)
+            return;
+        afterimageTime = kAfterimageSeconds;
+        ShowVisual(*this, [this] {
+            const Game::Components::Positioned& flying = projectile->GetPositioned();
+            const int row = Utility::RandomBelow(2) == 1 ? 77 : 76;
+            float rotation = flying.GetRotation() + static_cast<float>(5 - static_cast<std::int32_t>(Utility::RandomBelow(11))) * 0.1f;
+            // Turned back into [0, 2 pi) from either side.
+            if (rotation < 0.0f)
+                rotation += Game::TwoPi;
+            EffectSettings settings;
+            settings.rotation = rotation;
+            SpawnEffectObject(GetOwnerObject(), row, flying.GetCell(), settings);
+        });
+    }
+
+    void LightningSlash::OnProjectileHit(Game::GameObject* hit, bool continues)
+    {
+        if (hit != nullptr)
+            ShowParticlesOnTarget(*this, *hit, kSlashImpact);
+        LightningStrikeProjectileAction::OnProjectileHit(hit, continues);
     }
 
     // Fuse arrow

@@ -136,6 +136,23 @@ namespace Skills
         void OnProjectileHit(Game::GameObject* hit, bool continues) override;
     };
 
+    // The lightning strike's slash: afterimages (row 76 or 77, turned a little at random) every
+    // 0.05 s of its flight, particles where it strikes, and an end once it leaves the map.
+    class LightningSlash final : public Actions::LightningStrikeProjectileAction
+    {
+    public:
+        static constexpr float kAfterimageSeconds = 0.05f;
+
+        using LightningStrikeProjectileAction::LightningStrikeProjectileAction;
+        std::unique_ptr<Actions::ProjectileAction> Clone() const override { return std::make_unique<LightningSlash>(*this); }
+        void MoveProjectile(Utility::Point targetCell, std::int32_t heightLevel, float speed, std::int32_t mode) override;
+        void Update(float seconds) override;
+        void OnProjectileHit(Game::GameObject* hit, bool continues) override;
+
+        float afterimageTime = 0.0f;
+        bool leftWindow = false;
+    };
+
     // The fuse arrow: the arrow leaves an orb (a registered copy) on what it hit, or where it came
     // down, that explodes (row 25) when its fuse burns, its buff is removed or its host dies; an
     // orb whose host never gets the orb buff is cleaned up after 0.3 s without exploding.

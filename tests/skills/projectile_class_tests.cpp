@@ -13,6 +13,7 @@
 #include "game/game_object.h"
 #include "skill_world.h"
 #include "skills/bow_projectiles.h"
+#include "skills/melee_strikes.h"
 #include "skills/register_skills.h"
 #include "skills/spell_projectiles.h"
 #include "skills/skill_effects.h"
@@ -436,6 +437,73 @@ namespace SkillsTest
             fake.UpdateRegistered(0.11f);
             EXPECT_TRUE(fake.registered.empty());
             EXPECT_EQ(Effects().size(), 2u);
+        }
+    }
+}
+
+namespace SkillsTest
+{
+    namespace
+    {
+        TEST_F(ProjectileClassTest, TheLightningStrikesSlashFliesAsTheClientClass)
+        {
+            Hero({20, 50});
+            Game::GameObject& enemy = Enemy({22, 50});
+            Skills::LightningStrike strike(&context, Skill(), HashName("LightningStrike"));
+            strike.SetTarget(&enemy);
+            strike.targetPosition = {22, 50};
+            strike.OnContact(ContactEvent());
+            std::size_t slashes = 0;
+            for (const auto& held : fake.registered)
+                if (auto* slash = dynamic_cast<Actions::ProjectileAction*>(held.get()); slash != nullptr && slash->projectile != nullptr)
+                {
+                    ++slashes;
+                    EXPECT_EQ(typeid(*slash), typeid(Skills::LightningSlash));
+                }
+            EXPECT_GE(slashes, 1u);
+            for (auto& held : fake.registered)
+                held->registered = 0;
+            fake.registered.clear();
+        }
+
+        TEST_F(ProjectileClassTest, ASlashLeavesOneAfterimagePerTwentiethOfASecondWhileItFlies)
+        {
+            Hero({10, 50});
+            Game::GameObject& bolt = ProjectileAt({30, 50});
+            bolt.GetPositioned().SetRotation(0.2f);
+            Skills::LightningSlash slash(&context, Skill(), HashName("LightingStrikeProjectile"));
+            slash.Update(0.05f);
+            EXPECT_TRUE(Effects().empty()) << "nothing without a projectile";
+            {
+                Flying flying(slash, bolt);
+                for (int i = 0; i < 4; ++i)
+                    slash.Update(0.05f);
+                slash.Update(0.02f);
+            }
+            const std::vector<Effect> effects = Effects();
+            ASSERT_EQ(effects.size(), 4u);
+            for (const Effect& effect : effects)
+            {
+                EXPECT_TRUE(effect.row == 76 || effect.row == 77) << effect.row;
+                EXPECT_EQ(effect.cell, (Utility::Point{30, 50}));
+                // 0.2 turned by up to half a radian either way, kept in [0, 2 pi).
+                const float turn = std::remainder(effect.rotation - 0.2f, Game::TwoPi);
+                EXPECT_LE(std::fabs(turn), 0.5001f) << effect.rotation;
+                EXPECT_GE(effect.rotation, 0.0f);
+                EXPECT_LT(effect.rotation, Game::TwoPi);
+            }
+
+            // A slash outside the loaded map ends its projectile and shows nothing more.
+            const std::uint32_t boltId = bolt.GetId();
+            slash.leftWindow = true;
+            {
+                Flying flying(slash, bolt);
+                slash.Update(0.05f);
+            }
+            EXPECT_EQ(Effects().size(), 4u);
+            w.world.registry.Update(0.0f);
+            const Game::GameObject* left = w.world.registry.FindEntity(boltId);
+            EXPECT_TRUE(left == nullptr || left->IsBeingDestroyed());
         }
     }
 }
