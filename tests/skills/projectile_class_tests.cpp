@@ -8,6 +8,8 @@
 #include <typeinfo>
 
 #include "actions/action_registry.h"
+#include "animation/animated_object.h"
+#include "animation/components/attached_animated_object.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
@@ -504,6 +506,44 @@ namespace SkillsTest
             w.world.registry.Update(0.0f);
             const Game::GameObject* left = w.world.registry.FindEntity(boltId);
             EXPECT_TRUE(left == nullptr || left->IsBeingDestroyed());
+        }
+    }
+}
+
+namespace SkillsTest
+{
+    namespace
+    {
+        // The golden pulse (stat 356 = 1) carries the glow of row 120 on its projectile.
+        TEST_F(ProjectileClassTest, OnlyTheGoldenFreezingPulseCarriesAGlow)
+        {
+            const wchar_t* const type = L"Metadata/Projectiles/GlowingPulse";
+            w.env.AddFile(L"Metadata/Projectiles/GlowingPulse.ao", L"version 2\r\nextends \"nothing\"\r\n" +
+                                                                    AnimationFixtures::ControllerSection(L"Metadata/Effects/Misc.amd") + L"AttachedAnimatedObject { }\r\n");
+            w.env.AddFile(L"Metadata/Projectiles/GlowingPulse.aoc", L"version 2\r\nextends \"nothing\"\r\n");
+            Game::GetGameObjectRegister()->Insert(type, L"");
+            w.env.AddType(type, L"Positioned { }\nAnimated { animated_object = \"Metadata/Projectiles/GlowingPulse.ao\" }");
+            Hero({10, 50});
+            for (int variant : {0, 1, 2})
+            {
+                Game::GameObject* pulse = w.world.ConstructGameObject(Game::GetObjectType(type));
+                ASSERT_NE(pulse, nullptr);
+                pulse->GetPositioned().PlaceAtCell(0, {12, 50});
+                auto* attached = Skills::AnimatedObjectOf(*pulse)->GetComponent<Animation::Components::AttachedAnimatedObject>();
+                ASSERT_NE(attached, nullptr);
+                Skills::FreezingPulse action(&context, Skill({{356, variant}}), HashName("FreezingPulse"));
+                {
+                    Flying flying(action, *pulse);
+                    action.MoveProjectile({40, 50}, Game::NoHeightLevel, 100.0f, 1);
+                    action.StopListening();
+                }
+                ASSERT_EQ(attached->GetAttachments().size(), variant == 1 ? 1u : 0u) << variant;
+                if (variant == 1)
+                {
+                    EXPECT_EQ(attached->GetAttachments()[0]->boneIndex, -1);
+                    EXPECT_EQ(attached->GetAttachments()[0]->object->GetPath(), L"Metadata/Effects/Misc120.ao");
+                }
+            }
         }
     }
 }
