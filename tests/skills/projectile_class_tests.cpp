@@ -28,6 +28,19 @@ namespace SkillsTest
     {
         using Actions::HashName;
 
+        // Takes the place of the thread's log while it lives.
+        struct CapturedLog : Utility::Log
+        {
+            CapturedLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
+            ~CapturedLog() override { Utility::CurrentLog = previous; }
+            void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring& message) override
+            {
+                lines.push_back(message);
+            }
+            Utility::Log* previous;
+            std::vector<std::wstring> lines;
+        };
+
         class ProjectileClassTest : public SkillsFixture
         {
         protected:
@@ -206,18 +219,7 @@ namespace SkillsTest
         // logs the file it asked for: which hits ask is what the classes decide.
         TEST_F(ProjectileClassTest, HitParticlesAreAskedForOnlyWhereTheirClassesShowThem)
         {
-            // Takes the place of the thread's log while it lives.
-            struct CapturedLog : Utility::Log
-            {
-                CapturedLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
-                ~CapturedLog() override { Utility::CurrentLog = previous; }
-                void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring& message) override
-                {
-                    lines.push_back(message);
-                }
-                Utility::Log* previous;
-                std::vector<std::wstring> lines;
-            } log;
+            CapturedLog log;
             Game::GameObject& hero = Hero({10, 50});
             Game::GameObject& living = Enemy({40, 52});
             Game::GameObject& lifeless = *Skills::SpawnEffectObject(hero, 1, {42, 52});
