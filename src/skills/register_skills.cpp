@@ -160,27 +160,13 @@ namespace Skills
 
     void RegisterSkills()
     {
-        for (std::size_t i = 0; i < kRegistrations.size(); ++i)
-        {
-            std::uint32_t& word = registered[i / 32];
-            const std::uint32_t bit = 1u << (i % 32);
-            if ((word & bit) != 0)
-                continue;
-            word |= bit;
-            try
-            {
-                const SkillRegistration& entry = kRegistrations[i];
-                if (registrar != nullptr)
-                    registrar(entry.name, entry.factory, entry.kind);
-                else
-                    Actions::RegisterActionFactory(entry.name, entry.factory, entry.kind);
-            }
-            catch (...)
-            {
-                word &= ~bit;
-                throw;
-            }
-        }
+        Actions::RegisterEachOnce(registered, kRegistrations.size(), [](std::size_t i) {
+            const SkillRegistration& entry = kRegistrations[i];
+            if (registrar != nullptr)
+                registrar(entry.name, entry.factory, entry.kind);
+            else
+                Actions::RegisterActionFactory(entry.name, entry.factory, entry.kind);
+        });
     }
 
     void Testing::ResetSkillRegistrations() { registered.fill(0); }
