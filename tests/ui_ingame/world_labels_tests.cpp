@@ -15,6 +15,7 @@
 #include "game_test_support.h"
 #include "world_test_support.h"
 #include "in_game_ui_fixture.h"
+#include "platform/input/input_queue.h"
 #include "renderer/camera.h"
 #include "ui/ingame/ground_item_popup.h"
 #include "ui/ingame/item_preview.h"
@@ -463,6 +464,22 @@ namespace
             EXPECT_EQ(label->GetAllocation() != nullptr, c.set);
             EXPECT_EQ(label->IsMine(), c.mine);
         }
+    }
+
+    TEST_F(WorldLabelsTest, ALabelUnderARestingCursorHoversItsObjectWhenLabelsAppear)
+    {
+        WorldLabels& l = Attach();
+        Game::GameObject& chest = Thing(Chest(false));
+        Frame();
+        Platform::GetCursorState().Set(1000, 600);
+        l.UpdateLabelState(false);
+        EXPECT_TRUE(labelHovered.empty()) << "a hidden label is not under the cursor";
+        l.UpdateLabelState(true);
+        EXPECT_EQ(labelHovered, (std::vector<Game::GameObject*>{&chest}));
+        Platform::GetCursorState().Set(10, 10);
+        l.UpdateLabelState(true);
+        EXPECT_EQ(labelHovered.size(), 1u) << "nothing under the cursor";
+        Platform::GetCursorState().Forget();
     }
 
     TEST_F(WorldLabelsTest, LabelsHandTheirMouseToTheStateAndTheUiRootWiresThem)
