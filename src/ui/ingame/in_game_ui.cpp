@@ -64,6 +64,7 @@
 #include "data/monster_world_tables.h"
 #include "items/item.h"
 #include "items/base.h"
+#include "items/skill_gem.h"
 #include "ui/ingame/hud_services.h"
 #include "utility/log.h"
 
@@ -174,7 +175,8 @@ namespace UI::Controls::InGame
         mapFrame_->bigView->SetVisible(false);
         gemNotices_ = Add(root_, new GemLevelNoticeList());
         gemNotices_->SetHorizontalAnchor(kAnchorInsideRight, 10.0f);
-        worldLabels_ = Add(root_, new WorldLabels());
+        worldLabels_ = Add(root_, new WorldLabels(*settings_));
+        worldLabels_->highlightKeyHeld = [this] { return IsHighlightKeyDown(); };
         worldLabels_->SetPosition(0.0f, 0.0f);
         {
             const FloatPoint scale = worldLabels_->GetScale();
@@ -494,6 +496,7 @@ namespace UI::Controls::InGame
     {
         if (session_ != nullptr)
         {
+            ListenToPlayer(false);
             Subscribe(*session_, false);
             HidePanel(stashPanel_, false);
             HidePanel(worldPanel_, false);
@@ -557,6 +560,13 @@ namespace UI::Controls::InGame
         gemNotices_->SetSession(session);
         targetFrame_->SetSession(session);
         UpdateHighlight(IsHighlightKeyDown());
+        if (session_ != nullptr)
+        {
+            ListenToPlayer(true);
+            AttachQuestMemory();
+            RefreshPassivePointButton();
+            ShowRefundNoteOnce();
+        }
     }
 
     void InGameUI::Subscribe(Sessions::InstanceSession& session, bool subscribe)
@@ -698,6 +708,11 @@ namespace UI::Controls::InGame
         const std::wstring name = base != nullptr ? base->GetName() : std::wstring();
         chat_->AddMessage(0, {}, L"Your " + name + L" gem is now ready to level up.");
         PlayHudSound(L"Audio/Sound Effects/Misc/Skill_Gem_Level_Button.ogg");
+        Game::GameObject* player = world_ != nullptr ? world_->GetLocalPlayer() : nullptr;
+        if (player == nullptr || !attachGemEffect)
+            return;
+        const auto* skillGem = gem.GetComponent<Items::SkillGem>();
+        attachGemEffect(*player, GemLevelEffectNumber(skillGem != nullptr ? skillGem->GetType().socketColour : 0));
     }
 
     void InGameUI::OnPartyJoined(Sessions::InstanceSession&)
@@ -706,7 +721,7 @@ namespace UI::Controls::InGame
         PlayHudSound(L"Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg");
     }
 
-    void InGameUI::OnPartyLeft(Sessions::InstanceSession&) { notifications_->AddText(L"You have left the party."); }
+
 
     void InGameUI::OnLogoutCountdown(std::uint32_t seconds)
     {
@@ -1278,7 +1293,7 @@ namespace UI::Controls::InGame
         const float h = manaLabel.IsVisible() ? manaLabel.GetHeight() + 18.0f + 10.0f : 28.0f;
         labelLimit_ = root_.GetScale().y * (manaOrb_->GetScreenPosition().y - h);
         if (worldLabels_ != nullptr)
-            worldLabels_->SetLowestLine(labelLimit_);
+            worldLabels_->SetDescriptionBottom(labelLimit_);
     }
 
     void InGameUI::SetMinimapSource(Client::Minimap* minimap)
