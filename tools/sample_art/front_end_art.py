@@ -103,7 +103,8 @@ for piece in ["TopLeft", "Top", "TopRight", "Left", "Right", "BottomLeft", "Bott
     image("Art/2DArt/UIImages/Borders/Border2" + piece, 16, 16, border_piece(BRONZE, SHADOW, piece))
 for piece in ["TopLeft", "Top", "TopRight", "Left", "Right", "BottomLeft", "Bottom", "BottomRight"]:
     image("Art/2DArt/UIImages/Borders/LoadingScreenBorder" + piece, 16, 16, border_piece(GOLD, (40, 34, 26, 255), piece, 3))
-image("Art/2DArt/UIImages/PanelTitleBar", 954, 96, framed((70, 56, 36, 255), BRONZE, 3, 0.5))
+# Light, as the panel title is drawn in black on it.
+image("Art/2DArt/UIImages/PanelTitleBar", 954, 96, framed((222, 204, 160, 255), BRONZE, 3, 0.3))
 image("Art/2DArt/UIImages/PanelTitleBarOverhang", 954, 16, lambda u, v, x, y, w, h: (0, 0, 0, int(160 * (1 - v))))
 image("Art/2DArt/UIImages/PanelBottom", 954, 24,
       lambda u, v, x, y, w, h: BRONZE if y in (0, h - 1) or (x // 16) % 2 == 0 else (70, 56, 36, 255))
