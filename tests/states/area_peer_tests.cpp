@@ -22,6 +22,7 @@
 #include "states/client_world.h"
 #include "state_stack/state_stack.h"
 #include "test_folder.h"
+#include "tests/fixtures/data/table_writer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,19 +41,34 @@ namespace
         return block;
     }
 
+    // The sample data's areas and the sample content's first one: "harbour", the fixed room layout.
+    Data::Testing::DataFiles WithHarbour()
+    {
+        using Data::Testing::List;
+        using Data::Testing::Ref;
+        Data::Testing::TableWriter areas(Data::WorldAreas_Row::kLayout);
+        areas.AddRow().Set(L"Id", L"1_1_1").Set(L"Name", L"The Grey Coast").Set(L"MonsterLevel", 1).Set(L"AreaHash", 0x1111u)
+            .Set(L"Topologies", List{Ref{0}}).Set(L"Shrines", List{Ref{0}}).Set(L"Difficulty", Ref{0})
+            .Set(L"TownPortalTarget", Ref{1}).Set(L"Areas14", List{Ref{1}}).Set(L"MonsterVarieties107", List{Ref{0}});
+        areas.AddRow().Set(L"Id", L"1_1_town").Set(L"Name", L"Harbour Camp").Set(L"AreaHash", 0x2222u).Set(L"Difficulty", Ref{1});
+        areas.AddRow().Set(L"Id", L"2_1_1").Set(L"Name", L"The Grey Coast").Set(L"AreaHash", 0x1111u).Set(L"Difficulty", Ref{1});
+        areas.AddRow().Set(L"Id", L"harbour").Set(L"Name", L"Harbour Camp").Set(L"MonsterLevel", 1).Set(L"AreaHash", Peers::SampleArea{}.areaHash)
+            .Set(L"Topologies", List{Ref{1}}).Set(L"Difficulty", Ref{0});
+        return {{Data::WorldAreas_Row::kLayout.Path(), areas.Write()}};
+    }
+    constexpr std::size_t kHarbour = 3;
+
     class AreaPeerTest : public ::testing::Test, protected StatesTest::AreaData
     {
     protected:
-        AreaPeerTest()
+        AreaPeerTest() : StatesTest::AreaData(WithHarbour())
         {
             if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
                 savedDocuments = saved;
             ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
             States::SetStatusSender([this](const std::wstring& name, const std::wstring& value) { statuses.push_back(name + L"=" + value); });
-            area.areaHash = Data::GetWorldAreasRow(0, Data::GetWorldAreasTable()).Get<Data::WorldAreas_Row>()->AreaHash();
+            // The sample area as the peer program serves it, with a player type of the test data.
             area.playerType = L"Metadata/WalkingHero";
-            area.x = kOpenGround.x;
-            area.y = kOpenGround.y;
             stack.Register(preGame);
         }
         ~AreaPeerTest() override
@@ -65,9 +81,6 @@ namespace
                 ::unsetenv("XDG_DOCUMENTS_DIR");
             w.world.registry.DestroyAll();
         }
-
-        // Open ground of the test area generated with the sample seed (AreaRun::OpenGround's first).
-        static constexpr Utility::Point kOpenGround{150, 150};
 
         bool Pump(const std::function<bool()>& done)
         {
@@ -96,7 +109,7 @@ namespace
             details.ticket = 1;
             details.characterName = character;
             details.keyBlock = PeerKeyBlock();
-            details.area = Data::GetWorldAreasRow(0, Data::GetWorldAreasTable());
+            details.area = Data::GetWorldAreasRow(kHarbour, Data::GetWorldAreasTable());
             game->OnInstanceDetails(details);
             return game;
         }

@@ -21,10 +21,9 @@ namespace Peers
         std::wstring playerName = L"Wavecutter";
         std::uint8_t characterClass = 1;
         std::uint32_t experience = 0;
-        // Where the player stands, in sub-tiles; the default is open ground of the sample area
-        // generated with the seed above.
-        std::int32_t x = 1165;
-        std::int32_t y = 1165;
+        // Where the player stands, in sub-tiles: the middle of the harbour's 17 x 13 tiles, open ground.
+        std::int32_t x = 195;
+        std::int32_t y = 150;
     };
 
     // The hash an object type path goes by on the wire: MurmurHash2 (seed 0) of the low byte of
