@@ -33,7 +33,7 @@ namespace
 
     int Usage(const char* program)
     {
-        std::fprintf(stderr, "usage: %s PORT [ACCOUNT PASSWORD]\n  PORT 1-65535; the account defaults to sailor / harbour-lights\n",
+        std::fprintf(stderr, "usage: %s PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to sailor / harbour-lights\n",
                      program);
         return 2;
     }
@@ -47,7 +47,7 @@ static void SampleCharacters(Peers::LoginServer::Options& options)
     options.characters = {{L"Wavecutter", L"Standard", 12, 2}, {L"Ironkeel", L"Hardcore", 7, 1}, {L"Saltwhisper", L"Standard", 3, 3}};
     options.lastPlayed = 0;
     Peers::LoginServer::Options::Instance instance;
-    instance.port = static_cast<std::uint16_t>(options.port == 65535 ? 65535 : options.port + 1);
+    instance.port = static_cast<std::uint16_t>(options.port + 1);
     instance.ticket = 1;
     instance.areaHash = 0x1001;  // the sample content's first area, "harbour"
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         return Usage(argv[0]);
     char* end = nullptr;
     const long port = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || port < 1 || port > 65535)
+    if (end == argv[1] || *end != '\0' || port < 1 || port > 65534)
         return Usage(argv[0]);
     Peers::LoginServer::Options options;
     options.port = static_cast<std::uint16_t>(port);
