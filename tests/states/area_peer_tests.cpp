@@ -154,10 +154,14 @@ namespace
             ASSERT_NE(component, nullptr);
             EXPECT_EQ(component->GetName(), character) << "named as the EnterInstance asked";
 
-            // The in-world frame runs: keep-alives go out and are answered while frames pass.
+            // The in-world frame runs: the camera follows the player, and keep-alives go out and
+            // are answered while frames pass.
             const std::size_t keepAlives = server->KeepAliveCount();
             ASSERT_TRUE(Pump([&] { return server->KeepAliveCount() > keepAlives; }));
             EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+            const Utility::FloatPoint at = player->GetPositioned().GetWorldPoint();
+            EXPECT_NEAR(game->GetCameraFollow().GetFocus()[0], at.x, 1.0f);
+            EXPECT_NEAR(game->GetCameraFollow().GetFocus()[1], at.y, 1.0f);
 
             // Leaving: logout goes out and the connection closes; the server waits for the next.
             stack.PopStates(stack.GetStateCount());
