@@ -2,9 +2,14 @@
 
 #include <cryptopp/salsa.h>
 
+#include <arpa/inet.h>
 #include <map>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/socket/socket.h"
 
@@ -172,6 +177,33 @@ namespace Peers
         thread_ = std::thread([this] { Run(); });
     }
 
+    InstanceServer::InstanceServer(const KeyBlock& keyBlock, std::uint16_t port, Entry entry)
+        : keyBlock_(keyBlock), serveAgain_(true), entry_(std::move(entry))
+    {
+        if (port == 0)
+            listener_ = Socket::ListenLoopback(port_);
+        else
+        {
+            // A port a person chose: taken again at once after a restart.
+            listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int on = 1;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port);
+            if (listener_ >= 0 && (::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+                                   ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0))
+            {
+                ::close(listener_);
+                listener_ = Socket::InvalidHandle;
+            }
+            port_ = port;
+        }
+        if (listener_ == Socket::InvalidHandle)
+            throw std::runtime_error("test instance server cannot listen on port " + std::to_string(port));
+        thread_ = std::thread([this] { Run(); });
+    }
+
     InstanceServer::~InstanceServer()
     {
         {
@@ -191,21 +223,32 @@ namespace Peers
 
     void InstanceServer::Run()
     {
-        int client = Socket::InvalidHandle;
-        for (;;)
+        do
         {
+            int client = Socket::InvalidHandle;
+            for (;;)
             {
-                std::lock_guard lock(mutex_);
-                if (stop_)
-                    return;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stop_)
+                        return;
+                }
+                client = Socket::Accept(listener_, std::chrono::milliseconds(20));
+                if (client != Socket::InvalidHandle)
+                    break;
             }
-            client = Socket::Accept(listener_, std::chrono::milliseconds(20));
-            if (client != Socket::InvalidHandle)
-                break;
-        }
+            Accepted(client);
+        } while (serveAgain_);
+    }
+
+    void InstanceServer::Accepted(int client)
+    {
         {
             std::lock_guard lock(mutex_);
             client_ = client;
+            // Every client starts in clear with its own EnterInstance.
+            ciphers_.reset();
+            closed_ = false;
             if (stop_)
                 Socket::ShutdownBoth(client_);
         }
@@ -261,7 +304,11 @@ namespace Peers
                     auto message = ParseInstanceClientMessage(pending.data(), pending.size(), consumed, unknown);
                     if (unknown || (!ciphers_ && message && message->id != 1))
                     {
-                        garbage_ = true;
+                        // A server that stays up drops the client and waits for the next one.
+                        if (serveAgain_)
+                            ++garbageCount_;
+                        else
+                            garbage_ = true;
                         changed_.notify_all();
                         return;
                     }
@@ -278,6 +325,20 @@ namespace Peers
                         // What followed EnterInstance in this read was enciphered.
                         if (!pending.empty())
                             ciphers_->incoming.ProcessData(pending.data(), pending.data(), pending.size());
+                        if (entry_)
+                        {
+                            std::vector<std::vector<std::uint8_t>> script;
+                            try
+                            {
+                                script = entry_(messages_.back());
+                            }
+                            catch (const std::exception&)
+                            {
+                                return;  // nothing sensible to enter: the client is let go
+                            }
+                            for (const auto& bytes : script)
+                                SendLocked(bytes, false);
+                        }
                     }
                     else if (messages_.back().id == 8 && answerKeepAlives_)
                         SendLocked({9}, false);
@@ -356,6 +417,12 @@ namespace Peers
     {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [this] { return closed_; });
+    }
+
+    std::size_t InstanceServer::GarbageCount()
+    {
+        std::lock_guard lock(mutex_);
+        return garbageCount_;
     }
 
     bool InstanceServer::SawGarbage()

@@ -63,6 +63,11 @@ namespace Peers
         using KeyBlock = std::array<std::uint8_t, 64>;
 
         explicit InstanceServer(const KeyBlock& keyBlock);
+        // What to send a client right after its EnterInstance (given as read).
+        using Entry = std::function<std::vector<std::vector<std::uint8_t>>(const InstanceClientMessage& enterInstance)>;
+        // A server that stays up: it listens on the port given (0: any free one), sends the entry
+        // messages after every EnterInstance and, when a client leaves, accepts the next one.
+        InstanceServer(const KeyBlock& keyBlock, std::uint16_t port, Entry entry);
         ~InstanceServer();
         InstanceServer(const InstanceServer&) = delete;
         InstanceServer& operator=(const InstanceServer&) = delete;
@@ -85,10 +90,13 @@ namespace Peers
         bool WaitEnteredInstance(std::chrono::milliseconds timeout = std::chrono::seconds(10));
         bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
         bool SawGarbage();
+        // Clients a server that stays up dropped for bytes that were no client message.
+        std::size_t GarbageCount();
 
     private:
         struct Ciphers;
         void Run();
+        void Accepted(int client);
         void Serve(int client);
         void SendLocked(const std::vector<std::uint8_t>& bytes, bool split);
 
@@ -102,6 +110,9 @@ namespace Peers
         bool closed_ = false;
         bool garbage_ = false;
         bool answerKeepAlives_ = true;
+        bool serveAgain_ = false;
+        std::size_t garbageCount_ = 0;
+        Entry entry_;
         std::unique_ptr<Ciphers> ciphers_;
         std::vector<InstanceClientMessage> messages_;
         std::size_t taken_ = 0;

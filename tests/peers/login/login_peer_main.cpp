@@ -1,13 +1,16 @@
 // The login peer as a program of its own, for a person trying the client by hand: it listens on
 // 127.0.0.1 at the port given and answers for one account (logins, saved logins, password changes,
-// account creation) until it is interrupted.
+// account creation, the character list, play requests) until it is interrupted. Beside it, on the
+// next port up, an instance server enters each client that plays into the sample area.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "instance_server.h"
 #include "login_server.h"
+#include "sample_area.h"
 #include "utility/string_conversion.h"
 
 namespace
@@ -15,9 +18,22 @@ namespace
     volatile std::sig_atomic_t g_stop = 0;
     void OnSignal(int) { g_stop = 1; }
 
+    // A name the client sent, for printing: UTF-16 it may have broken stays a printable mark.
+    std::string Printable(const std::wstring& text)
+    {
+        try
+        {
+            return Utility::ToNarrowString(text);
+        }
+        catch (const std::exception&)
+        {
+            return "(a name that is not valid text)";
+        }
+    }
+
     int Usage(const char* program)
     {
-        std::fprintf(stderr, "usage: %s PORT [ACCOUNT PASSWORD]\n  PORT 1-65535; the account defaults to sailor / harbour-lights\n",
+        std::fprintf(stderr, "usage: %s PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to sailor / harbour-lights\n",
                      program);
         return 2;
     }
@@ -31,7 +47,7 @@ static void SampleCharacters(Peers::LoginServer::Options& options)
     options.characters = {{L"Wavecutter", L"Standard", 12, 2}, {L"Ironkeel", L"Hardcore", 7, 1}, {L"Saltwhisper", L"Standard", 3, 3}};
     options.lastPlayed = 0;
     Peers::LoginServer::Options::Instance instance;
-    instance.port = static_cast<std::uint16_t>(options.port == 65535 ? 65535 : options.port + 1);
+    instance.port = static_cast<std::uint16_t>(options.port + 1);
     instance.ticket = 1;
     instance.areaHash = 0x1001;  // the sample content's first area, "harbour"
 
@@ -40,13 +56,39 @@ static void SampleCharacters(Peers::LoginServer::Options& options)
     options.instance = instance;
 }
 
+// The sample content's character type of each class number (its Characters table).
+static const wchar_t* CharacterType(std::uint8_t classId)
+{
+    static const wchar_t* const types[] = {L"Metadata/Characters/StrDexInt/StrDexInt", L"Metadata/Characters/Str/Str", L"Metadata/Characters/Dex/Dex",
+                                           L"Metadata/Characters/Int/Int", L"Metadata/Characters/StrDex/StrDex", L"Metadata/Characters/StrInt/StrInt",
+                                           L"Metadata/Characters/DexInt/DexInt"};
+    return classId < std::size(types) ? types[classId] : types[0];
+}
+
+// The entry into the sample area of the character the client names in its EnterInstance.
+static Peers::InstanceServer::Entry SampleEntry(const Peers::LoginServer::Options& options)
+{
+    return [characters = options.characters](const Peers::InstanceClientMessage& enter) {
+        Peers::SampleArea area;
+        if (!enter.strings.empty())
+            area.playerName = enter.strings.front();
+        for (const auto& character : characters)
+            if (character.name == area.playerName)
+            {
+                area.characterClass = character.classId;
+                area.playerType = CharacterType(character.classId);
+            }
+        return Peers::SampleAreaEntry(area);
+    };
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2 && argc != 4)
         return Usage(argv[0]);
     char* end = nullptr;
     const long port = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || port < 1 || port > 65535)
+    if (end == argv[1] || *end != '\0' || port < 1 || port > 65534)
         return Usage(argv[0]);
     Peers::LoginServer::Options options;
     options.port = static_cast<std::uint16_t>(port);
@@ -67,13 +109,38 @@ int main(int argc, char** argv)
     try
     {
         Peers::LoginServer server(options);
+        Peers::InstanceServer::KeyBlock keyBlock{};
+        std::copy(options.instance->keyBlock.begin(), options.instance->keyBlock.end(), keyBlock.begin());
+        Peers::InstanceServer instance(keyBlock, options.instance->port, SampleEntry(options));
         std::printf("login peer listening on 127.0.0.1:%u for account %s\n", unsigned(server.Port()),
                     Utility::ToNarrowString(options.account->name).c_str());
+        std::printf("instance peer listening on 127.0.0.1:%u (the sample area)\n", unsigned(instance.Port()));
         std::fflush(stdout);
+        std::size_t dropped = 0;
+        bool inArea = false;
         while (!g_stop)
         {
-            if (auto message = server.NextMessage(std::chrono::milliseconds(200)))
+            if (auto message = server.NextMessage(std::chrono::milliseconds(100)))
                 std::printf("client message %u\n", unsigned(message->id));
+            // Keep-alives are answered by the instance server and not printed.
+            while (auto message = instance.NextMessage(std::chrono::milliseconds(0)))
+            {
+                if (message->id == 1)
+                    std::printf("instance: %s entered the sample area\n", Printable(message->strings.front()).c_str());
+                else if (message->id != 8)
+                    std::printf("instance client message %u\n", unsigned(message->id));
+                inArea = true;
+            }
+            if (inArea && instance.WaitClosed(std::chrono::milliseconds(0)))
+            {
+                std::printf("instance: the client left\n");
+                inArea = false;
+            }
+            if (instance.GarbageCount() != dropped)
+            {
+                dropped = instance.GarbageCount();
+                std::printf("instance: dropped a client that sent bytes that are no instance message\n");
+            }
             std::fflush(stdout);
         }
     }

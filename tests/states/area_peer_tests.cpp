@@ -1,0 +1,201 @@
+// The in-game state against the instance server that stays up, as the login peer program runs it
+// for a person: after EnterInstance it sends the area, the player's creation record and the
+// message naming it, with nothing built client-side; a client that leaves can enter again.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "area_run_support.h"
+#include "data/all_tables.h"
+#include "game/components/player.h"
+#include "game/components/positioned.h"
+#include "instance_server.h"
+#include "sample_area.h"
+#include "session/instance_session.h"
+#include "states/client_world.h"
+#include "state_stack/state_stack.h"
+#include "test_folder.h"
+#include "tests/fixtures/data/table_writer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+    using Sessions::InstanceSession;
+
+    Peers::InstanceServer::KeyBlock PeerKeyBlock()
+    {
+        Peers::InstanceServer::KeyBlock block{};
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        return block;
+    }
+
+    // The sample data's areas and the sample content's first one: "harbour", the fixed room layout.
+    Data::Testing::DataFiles WithHarbour()
+    {
+        using Data::Testing::List;
+        using Data::Testing::Ref;
+        Data::Testing::TableWriter areas(Data::WorldAreas_Row::kLayout);
+        areas.AddRow().Set(L"Id", L"1_1_1").Set(L"Name", L"The Grey Coast").Set(L"MonsterLevel", 1).Set(L"AreaHash", 0x1111u)
+            .Set(L"Topologies", List{Ref{0}}).Set(L"Shrines", List{Ref{0}}).Set(L"Difficulty", Ref{0})
+            .Set(L"TownPortalTarget", Ref{1}).Set(L"Areas14", List{Ref{1}}).Set(L"MonsterVarieties107", List{Ref{0}});
+        areas.AddRow().Set(L"Id", L"1_1_town").Set(L"Name", L"Harbour Camp").Set(L"AreaHash", 0x2222u).Set(L"Difficulty", Ref{1});
+        areas.AddRow().Set(L"Id", L"2_1_1").Set(L"Name", L"The Grey Coast").Set(L"AreaHash", 0x1111u).Set(L"Difficulty", Ref{1});
+        areas.AddRow().Set(L"Id", L"harbour").Set(L"Name", L"Harbour Camp").Set(L"MonsterLevel", 1).Set(L"AreaHash", Peers::SampleArea{}.areaHash)
+            .Set(L"Topologies", List{Ref{1}}).Set(L"Difficulty", Ref{0});
+        return {{Data::WorldAreas_Row::kLayout.Path(), areas.Write()}};
+    }
+    constexpr std::size_t kHarbour = 3;
+
+    class AreaPeerTest : public ::testing::Test, protected StatesTest::AreaData
+    {
+    protected:
+        AreaPeerTest() : StatesTest::AreaData(WithHarbour())
+        {
+            if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
+                savedDocuments = saved;
+            ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
+            States::SetStatusSender([this](const std::wstring& name, const std::wstring& value) { statuses.push_back(name + L"=" + value); });
+            // The sample area as the peer program serves it, with a player type of the test data.
+            area.playerType = L"Metadata/WalkingHero";
+            stack.Register(preGame);
+        }
+        ~AreaPeerTest() override
+        {
+            stack.PopStates(stack.GetStateCount());
+            States::SetStatusSender({});
+            if (savedDocuments)
+                ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
+            else
+                ::unsetenv("XDG_DOCUMENTS_DIR");
+            w.world.registry.DestroyAll();
+        }
+
+        bool Pump(const std::function<bool()>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done())
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                clock += 16;
+                stack.FrameMove(clock, 16);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        }
+
+        // A new in-game state handed the details of a play request for that character.
+        std::shared_ptr<States::InGameState> Play(const std::wstring& character)
+        {
+            auto game = std::make_shared<States::InGameState>(nullptr, stack, [this] { return clock; });
+            stack.Register(game);
+            stack.PushState(game);
+            Sessions::InstanceDetails details;
+            Network::SocketAddressRecord address;
+            address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server->Port());
+            details.addresses.push_back(address);
+            details.ticket = 1;
+            details.characterName = character;
+            details.keyBlock = PeerKeyBlock();
+            details.area = Data::GetWorldAreasRow(kHarbour, Data::GetWorldAreasTable());
+            game->OnInstanceDetails(details);
+            return game;
+        }
+
+        TestFolder documents;
+        std::optional<std::string> savedDocuments;
+        StatesTest::TestStack stack;
+        std::uint64_t clock = 1000;
+        std::shared_ptr<States::PreGameState> preGame = std::make_shared<States::PreGameState>();
+        std::vector<std::wstring> statuses;
+        Peers::SampleArea area;
+        std::unique_ptr<Peers::InstanceServer> server;
+    };
+
+    TEST_F(AreaPeerTest, EntersThePlayerOnOpenGroundAndTakesTheNextClientAfterOneLeaves)
+    {
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage& enter) {
+            Peers::SampleArea named = area;
+            named.playerName = enter.strings.at(0);
+            return Peers::SampleAreaEntry(named);
+        });
+        for (const std::wstring character : {L"Wavecutter", L"Ironkeel"})
+        {
+            SCOPED_TRACE(std::string(character.begin(), character.end()));
+            statuses.clear();
+            auto game = Play(character);
+            ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; })) << "the peer's messages alone enter the area";
+            EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+            EXPECT_EQ(stack.GetTopState(), game) << "the loading state is gone";
+            EXPECT_EQ(statuses, std::vector<std::wstring>{L"EnteredInstance="});
+
+            Client::ClientWorld& world = *game->GetCurrentWorld();
+            Game::GameObject* player = world.GetLocalPlayer();
+            ASSERT_NE(player, nullptr);
+            EXPECT_EQ(player->GetId(), area.playerId);
+            EXPECT_EQ(player->GetType().GetPathKey(), Peers::ObjectTypeHash(L"Metadata/WalkingHero")) << "the peer's hash names the type";
+            const Utility::Point cell = player->GetPositioned().GetCell();
+            EXPECT_EQ(cell.x, area.x);
+            EXPECT_EQ(cell.y, area.y);
+            EXPECT_GE(world.GetTileMap().GetPathingValue(cell, 0), 5) << "the player stands on walkable ground of the generated area";
+            const auto* component = player->GetComponent<Game::Components::Player>("Player");
+            ASSERT_NE(component, nullptr);
+            EXPECT_EQ(component->GetName(), character) << "named as the EnterInstance asked";
+
+            // The in-world frame runs: the camera follows the player, and keep-alives go out and
+            // are answered while frames pass.
+            const std::size_t keepAlives = server->KeepAliveCount();
+            ASSERT_TRUE(Pump([&] { return server->KeepAliveCount() > keepAlives; }));
+            EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+            const Utility::FloatPoint at = player->GetPositioned().GetWorldPoint();
+            EXPECT_NEAR(game->GetCameraFollow().GetFocus()[0], at.x, 1.0f);
+            EXPECT_NEAR(game->GetCameraFollow().GetFocus()[1], at.y, 1.0f);
+
+            // Leaving: logout goes out and the connection closes; the server waits for the next.
+            stack.PopStates(stack.GetStateCount());
+            ASSERT_TRUE(server->WaitClosed());
+        }
+        std::vector<std::wstring> entered;
+        for (const auto& message : server->Messages())
+            if (message.id == 1)
+                entered.push_back(message.strings.at(0));
+        EXPECT_EQ(entered, (std::vector<std::wstring>{L"Wavecutter", L"Ironkeel"}));
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    TEST_F(AreaPeerTest, AClientSendingNoMessageIsDroppedAndTheNextOneStillEnters)
+    {
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        {
+            const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(socket, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(server->Port());
+            ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            const std::uint8_t junk[] = {0xFF, 0xFE, 0xFD};
+            ASSERT_EQ(::send(socket, junk, sizeof junk, MSG_NOSIGNAL), 3);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (server->GarbageCount() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::close(socket);
+        }
+        EXPECT_EQ(server->GarbageCount(), 1u);
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        EXPECT_EQ(game->GetCurrentWorld()->GetLocalPlayer()->GetId(), area.playerId);
+    }
+}
