@@ -29,7 +29,12 @@ namespace Client
         ApplyPendingChanges();
         for (std::size_t i = 0; i < m_active.size(); ++i)
             if (const Platform::HResult result = m_active[i]->OnDeviceCreated(device, surface); result < 0)
+            {
+                // The device is about to be dropped: the listeners that took it let it go again.
+                for (std::size_t done = 0; done < i; ++done)
+                    m_active[done]->OnDeviceDestroyed();
                 return result;
+            }
         return Platform::kOk;
     }
 
@@ -38,7 +43,12 @@ namespace Client
         ApplyPendingChanges();
         for (std::size_t i = 0; i < m_active.size(); ++i)
             if (const Platform::HResult result = m_active[i]->OnDeviceReset(device, surface); result < 0)
+            {
+                // The window counts the reset as not done and sends no loss for it.
+                for (std::size_t done = 0; done < i; ++done)
+                    m_active[done]->OnDeviceLost();
                 return result;
+            }
         return Platform::kOk;
     }
 

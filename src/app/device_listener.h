@@ -31,7 +31,8 @@ namespace Client
     public:
         void AddListener(DeviceListener* listener);
 
-        // Stop at the first negative result and return it; otherwise 0.
+        // Stop at the first negative result and return it, after the listeners before it have been
+        // destroyed (creation) or lost (reset) again; otherwise 0.
         Platform::HResult OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface);
         Platform::HResult OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface);
         void OnDeviceLost();

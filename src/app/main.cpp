@@ -721,7 +721,13 @@ namespace Client
             parameters.height = std::uint32_t(applied.height);
             parameters.windowed = !applied.fullScreen;
             if (g_window->CreateDevice(parameters) < 0)
+            {
+                // Nothing makes a device later on, so a run without one would only show a window
+                // that stays black: start-up ends here, as its other failures do.
                 ShowMessage("Error", "DXUTCreateDevice failed");
+                Shutdown();
+                return 1;
+            }
             ApplyWindowStyle(applied);
             ApplyBorderlessSize(applied);
 

@@ -129,49 +129,57 @@ namespace States
         return false;
     }
 
-    template <typename Call>
-    Platform::HResult StateManager::ForEveryState(Call call)
+    template <typename Call, typename Undo>
+    Platform::HResult StateManager::ForEveryState(Call call, Undo undo)
     {
         // Stacked states from the top down, then registered states that are not stacked, so that
         // every state keeps its device resources in step with the device, each exactly once.
-        std::vector<std::shared_ptr<State>> visited(m_stack.rbegin(), m_stack.rend());
-        for (const std::shared_ptr<State>& state : visited)
-            if (const Platform::HResult result = call(*state); result < 0)
-                return result;
-        std::vector<std::shared_ptr<State>> registered;
-        registered.reserve(m_registry.size());
+        std::vector<std::shared_ptr<State>> states(m_stack.rbegin(), m_stack.rend());
+        const std::size_t stacked = states.size();
         for (const auto& entry : m_registry)
-            if (std::find(visited.begin(), visited.end(), entry.second) == visited.end())
-                registered.push_back(entry.second);
-        for (const std::shared_ptr<State>& state : registered)
-            if (const Platform::HResult result = call(*state); result < 0)
+            if (std::find(states.begin(), states.begin() + std::ptrdiff_t(stacked), entry.second) == states.begin() + std::ptrdiff_t(stacked))
+                states.push_back(entry.second);
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (const Platform::HResult result = call(*states[i]); result < 0)
+            {
+                // The device is dropped or not reset after a failure: the states before this one
+                // give back what they took.
+                for (std::size_t done = 0; done < i; ++done)
+                    undo(*states[done]);
                 return result;
+            }
         return Platform::kOk;
     }
 
     Platform::HResult StateManager::OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface)
     {
-        return ForEveryState([&](State& state) { return state.OnDeviceCreated(device, surface); });
+        return ForEveryState([&](State& state) { return state.OnDeviceCreated(device, surface); },
+                             [](State& state) { state.OnDeviceDestroyed(); });
     }
 
     Platform::HResult StateManager::OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface)
     {
-        return ForEveryState([&](State& state) { return state.OnDeviceReset(device, surface); });
+        return ForEveryState([&](State& state) { return state.OnDeviceReset(device, surface); },
+                             [](State& state) { state.OnDeviceLost(); });
     }
 
     void StateManager::OnDeviceLost()
     {
-        ForEveryState([](State& state) {
-            state.OnDeviceLost();
-            return Platform::kOk;
-        });
+        ForEveryState(
+            [](State& state) {
+                state.OnDeviceLost();
+                return Platform::kOk;
+            },
+            [](State&) {});
     }
 
     void StateManager::OnDeviceDestroyed()
     {
-        ForEveryState([](State& state) {
-            state.OnDeviceDestroyed();
-            return Platform::kOk;
-        });
+        ForEveryState(
+            [](State& state) {
+                state.OnDeviceDestroyed();
+                return Platform::kOk;
+            },
+            [](State&) {});
     }
 }

@@ -61,8 +61,9 @@ namespace States
         // Copies states from the top down, stopping after the first whose flag (a member pointer)
         // is set. The copies keep popped states alive until the walk ends.
         std::size_t Collect(Walk& walk, bool (State::*stopsBelow)() const) const;
-        template <typename Call>
-        Platform::HResult ForEveryState(Call call);
+        // Calls every state once; a failure stops the walk and calls undo on the states before it.
+        template <typename Call, typename Undo>
+        Platform::HResult ForEveryState(Call call, Undo undo);
 
         std::vector<std::shared_ptr<State>> m_stack; // bottom first
         std::unordered_map<std::wstring, std::shared_ptr<State>> m_registry;

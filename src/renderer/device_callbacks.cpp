@@ -4,28 +4,81 @@ namespace Renderer
 {
     using namespace Platform;
 
+    // The window drops a device whose creation or reset failed without calling destroyed or lost
+    // for it, so a failing step undoes the steps before it here. The resources and the render system
+    // hold the device from the start of their own step, so theirs is undone even when it is the one
+    // that failed; the interface and the listeners answer for their own failed step.
     HResult DeviceCallbacks::OnDeviceCreated(GraphicsDevice& device)
     {
-        m_resources.OnDeviceCreated(device);
-        HResult result = uiCreated ? uiCreated(device) : kOk;
-        if (result < 0)
+        Step held = Step::None;
+        try
+        {
+            held = Step::Resources;
+            m_resources.OnDeviceCreated(device);
+            HResult result = uiCreated ? uiCreated(device) : kOk;
+            if (result >= 0)
+            {
+                held = Step::RenderSystem;
+                if ((result = m_renderSystem.OnDeviceCreated(device)) >= 0 && (result = listenersCreated ? listenersCreated(device) : kOk) >= 0)
+                    return result;
+            }
+            UndoCreation(held);
             return result;
-        if ((result = m_renderSystem.OnDeviceCreated(device)) < 0)
-            return result;
-        return listenersCreated ? listenersCreated(device) : kOk;
+        }
+        catch (...)
+        {
+            UndoCreation(held);
+            throw;
+        }
     }
 
     HResult DeviceCallbacks::OnDeviceReset(GraphicsDevice& device)
     {
-        m_resources.OnDeviceReset(device);
-        HResult result = uiReset ? uiReset(device) : kOk;
-        if (result < 0)
+        Step held = Step::None;
+        try
+        {
+            held = Step::Resources;
+            m_resources.OnDeviceReset(device);
+            HResult result = uiReset ? uiReset(device) : kOk;
+            if (result >= 0)
+            {
+                held = Step::RenderSystem;
+                if ((result = m_renderSystem.OnDeviceReset(device)) >= 0)
+                {
+                    if (writeBackSettings && settingsDiffer && settingsDiffer(m_renderSystem.GetSettings()))
+                        writeBackSettings(m_renderSystem.GetSettings());
+                    if ((result = listenersReset ? listenersReset(device) : kOk) >= 0)
+                        return result;
+                }
+            }
+            UndoReset(held);
             return result;
-        if ((result = m_renderSystem.OnDeviceReset(device)) < 0)
-            return result;
-        if (writeBackSettings && settingsDiffer && settingsDiffer(m_renderSystem.GetSettings()))
-            writeBackSettings(m_renderSystem.GetSettings());
-        return listenersReset ? listenersReset(device) : kOk;
+        }
+        catch (...)
+        {
+            UndoReset(held);
+            throw;
+        }
+    }
+
+    void DeviceCallbacks::UndoCreation(Step held)
+    {
+        if (held >= Step::RenderSystem)
+            m_renderSystem.OnDeviceDestroyed();
+        if (held >= Step::Resources)
+            m_resources.OnDeviceDestroyed();
+        if (held >= Step::Interface && uiDestroyed)
+            uiDestroyed();
+    }
+
+    void DeviceCallbacks::UndoReset(Step held)
+    {
+        if (held >= Step::RenderSystem)
+            m_renderSystem.OnDeviceLost();
+        if (held >= Step::Resources)
+            m_resources.OnDeviceLost();
+        if (held >= Step::Interface && uiLost)
+            uiLost();
     }
 
     void DeviceCallbacks::OnDeviceLost()

@@ -2,7 +2,8 @@
 // The application's device callbacks as they reach the renderer, in one ordered place: created and
 // reset go to the device resources, the UI renderer, the render system, then the state listeners;
 // lost and destroyed go to the listeners first, then the render system, the device resources and
-// the UI renderer. Creation and reset stop at the first failing result.
+// the UI renderer. Creation and reset stop at the first failing result and undo what had taken the
+// device (destroyed or lost, in that same order), so nothing keeps a device the window then drops.
 
 #include "renderer/device_resource_manager.h"
 #include "renderer/render_system.h"
@@ -35,6 +36,17 @@ namespace Renderer
         void OnFrameRender(Platform::GraphicsDevice& device, float elapsed, const std::function<void()>& frameListeners);
 
     private:
+        // How far a creation or reset got: each step holds the device from its start.
+        enum class Step
+        {
+            None,
+            Resources,
+            Interface,
+            RenderSystem,
+        };
+        void UndoCreation(Step held);
+        void UndoReset(Step held);
+
         Resource::DeviceResourceManager& m_resources;
         RenderSystem& m_renderSystem;
     };

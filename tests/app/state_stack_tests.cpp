@@ -220,7 +220,13 @@ TEST_F(StackFixture, DeviceEventsReachEveryStateOnce)
 
     a->result = Platform::kFail;
     EXPECT_EQ(stack.OnDeviceReset(*device, surface), Platform::kFail);
-    EXPECT_EQ(Take(), (Log{"B:reset", "A:reset"})); // the walk stops at the failure
+    EXPECT_EQ(Take(), (Log{"B:reset", "A:reset", "B:lost"})); // the walk stops at the failure, and undoes what it did
+    EXPECT_EQ(stack.OnDeviceCreated(*device, surface), Platform::kFail);
+    EXPECT_EQ(Take(), (Log{"B:created", "A:created", "B:destroyed"}));
+    a->result = Platform::kOk;
+    idle->result = Platform::kFail;
+    EXPECT_EQ(stack.OnDeviceCreated(*device, surface), Platform::kFail);
+    EXPECT_EQ(Take(), (Log{"B:created", "A:created", "Idle:created", "B:destroyed", "A:destroyed"})) << "a registered state fails";
 
     EXPECT_EQ(stack.FindState(L"Idle"), idle);
     EXPECT_EQ(stack.FindState(L"idle"), nullptr);
@@ -277,9 +283,14 @@ TEST_F(StackFixture, RegistryFansOutInRegistrationOrder)
     second.handles = true;
     EXPECT_TRUE(registry.HandleWindowMessage(nullptr, 0x100, 0, 0));
     EXPECT_EQ(Take(), (Log{"1:message", "2:message"}));
+    // A failing listener stops the walk, and those before it give the device back: the window
+    // drops it without a destroyed or lost of its own.
     second.result = Platform::kFail;
     EXPECT_EQ(registry.OnDeviceCreated(*device, surface), Platform::kFail);
-    EXPECT_EQ(Take(), (Log{"1:created", "2:created"}));
+    EXPECT_EQ(Take(), (Log{"1:created", "2:created", "1:destroyed"}));
+    EXPECT_EQ(registry.OnDeviceReset(*device, surface), Platform::kFail);
+    EXPECT_EQ(Take(), (Log{"1:reset", "2:reset", "1:lost"}));
+    second.result = Platform::kOk;
     registry.OnDeviceLost();
     EXPECT_EQ(Take(), (Log{"1:lost", "2:lost", "3:lost"}));
 

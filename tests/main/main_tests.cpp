@@ -262,6 +262,27 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
     EXPECT_EQ(second[4].value, L"1280 960");
 }
 
+// The device's shader programs are built by a child process that lies beside the executable: a
+// copy without it cannot create its device, and says so and ends instead of reading what the failed
+// creation left behind.
+TEST_F(ClientProcess, ACopyWithoutTheShaderCompilerEndsStartUpWithTheDeviceMessage)
+{
+    CopySamplePack();
+    const fs::path copy = Run() / "kestrune";
+    fs::copy_file(KESTRUNE_EXECUTABLE, copy);
+    ASSERT_FALSE(fs::exists(Run() / "kestrune_shader_compiler"));
+    ChildProcess client(copy.string(), {"--nopatch", "--nopreload"}, Run(), Environment());
+    const ChildProcess::Result result = client.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("kestrune_shader_compiler could not be started"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("[Error] DXUTCreateDevice failed\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
+    EXPECT_NE(ReadFile(Run() / "logs" / "Client.txt").find("DXUTCreateDevice failed"), std::string::npos);
+    EXPECT_TRUE(FindCrashFiles().dumps.empty()) << "a refused start-up is not a crash";
+}
+
 TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
 {
     struct Case

@@ -1,4 +1,5 @@
 #include "platform/device/null_device.h"
+#include "platform/window/headless_window.h"
 #include "renderer/device_callbacks.h"
 #include "renderer/render_system.h"
 #include "renderer/texture_resource.h"
@@ -361,18 +362,137 @@ TEST(DeviceCallbacks, TheOrderAcrossResourcesInterfaceRenderSystemAndListeners)
                                  "delete draw context", "ui destroyed"}));
     EXPECT_EQ(f.system->GetDeviceState(), 0);
 
-    // Creation stops at the first failure, and the device state stays 1.
+    // Creation stops at the first failure and undoes what had taken the device, the render system's
+    // own part-way step included: the caller drops the device.
     f.parts->failAt = "tile mapping";
     f.parts->fail = Platform::kOutOfVideoMemory;
     EXPECT_EQ(callbacks.OnDeviceCreated(f.device), Platform::kOutOfVideoMemory);
-    EXPECT_EQ(f.Take(), (Journal{"ui created", "draw context", "build programs", "tile mapping"}));
-    EXPECT_EQ(f.system->GetDeviceState(), 1);
+    EXPECT_EQ(f.Take(), (Journal{"ui created", "draw context", "build programs", "tile mapping", "cancel compiles", "release effects",
+                                 "release tile mapping", "release programs", "delete draw context", "ui destroyed"}));
+    EXPECT_EQ(f.system->GetDeviceState(), 0);
+    EXPECT_EQ(resources.GetDeviceState(), 0);
     f.parts->failAt.clear();
-    // A failing interface reset stops before the render system and the listeners.
+    ASSERT_EQ(callbacks.OnDeviceCreated(f.device), kOk);
+    f.Take();
+    // A failing interface reset stops before the render system and the listeners, and takes the
+    // resources back to created.
     callbacks.uiReset = [&](Platform::GraphicsDevice&) { f.journal.push_back("ui reset"); return Platform::kFail; };
     EXPECT_EQ(callbacks.OnDeviceReset(f.device), Platform::kFail);
     EXPECT_EQ(f.Take(), Journal{"ui reset"});
     EXPECT_EQ(f.system->GetDeviceState(), 1);
+    EXPECT_EQ(resources.GetDeviceState(), 1);
+}
+
+namespace
+{
+    // A device resource that reads the device it is handed, as a texture does when it loads.
+    std::vector<const Platform::GraphicsDevice*>* devicesTouched = nullptr;
+
+    class DeviceTouchingResource : public Resource::Resource
+    {
+    public:
+        explicit DeviceTouchingResource(::Resource::DeviceResourceManager& manager) : ::Resource::Resource(L"touching", manager) {}
+    };
+
+    bool TouchDevice(Resource::DeviceEvent event, Resource::Resource&, Platform::GraphicsDevice* device)
+    {
+        if (event == Resource::DeviceEvent::Create && device)
+        {
+            (void)device->GetCaps();
+            devicesTouched->push_back(device);
+        }
+        return event != Resource::DeviceEvent::DependsOnTextureQuality;
+    }
+}
+
+// The window drops a device whose creation fails; whatever step failed, nobody may keep it.
+TEST(DeviceCallbacks, AFailedCreationThroughTheWindowLeavesNobodyHoldingTheDevice)
+{
+    const Journal created{"ui created", "draw context", "build programs", "tile mapping", "shadow maps", "post-processing", "listeners created"};
+    const Journal destroyed{"cancel compiles", "release effects", "release tile mapping", "release programs", "delete draw context", "ui destroyed"};
+    const Journal reset{"ui reset", "scene reset", "shadow maps reset", "post-processing reset", "listeners reset"};
+    const Journal lost{"post-processing lost", "shadow maps lost", "scene lost", "draw context lost", "ui lost"};
+    const auto join = [](std::initializer_list<Journal> parts) {
+        Journal all;
+        for (const Journal& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const auto upTo = [](const Journal& steps, const std::string& last) {
+        return Journal(steps.begin(), std::find(steps.begin(), steps.end(), last) + 1);
+    };
+    struct Case
+    {
+        std::string failAt;
+        Journal steps;
+    };
+    const Case cases[] = {
+        {"ui created", {"ui created"}},
+        {"build programs", join({upTo(created, "build programs"), destroyed})},
+        {"listeners created", join({created, destroyed})},
+        // A failed reset undoes itself, then the window destroys what was created.
+        {"ui reset", join({created, {"ui reset"}, {"listeners destroyed"}, destroyed})},
+        {"shadow maps reset", join({created, upTo(reset, "shadow maps reset"), lost, {"listeners destroyed"}, destroyed})},
+        {"listeners reset", join({created, reset, lost, {"listeners destroyed"}, destroyed})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.failAt);
+        Fixture f;
+        Resource::DeviceResourceManager resources;
+        DeviceCallbacks callbacks(resources, *f.system);
+        std::string failAt = c.failAt;
+        const auto step = [&](const char* name) {
+            f.journal.push_back(name);
+            return failAt == name ? Platform::kFail : kOk;
+        };
+        callbacks.uiCreated = [&](Platform::GraphicsDevice&) { return step("ui created"); };
+        callbacks.uiReset = [&](Platform::GraphicsDevice&) { return step("ui reset"); };
+        callbacks.uiLost = [&] { step("ui lost"); };
+        callbacks.uiDestroyed = [&] { step("ui destroyed"); };
+        callbacks.listenersCreated = [&](Platform::GraphicsDevice&) { return step("listeners created"); };
+        callbacks.listenersReset = [&](Platform::GraphicsDevice&) { return step("listeners reset"); };
+        callbacks.listenersLost = [&] { step("listeners lost"); };
+        callbacks.listenersDestroyed = [&] { step("listeners destroyed"); };
+        f.parts->failAt = c.failAt;
+        f.parts->fail = Platform::kFail;
+
+        Platform::InputQueue queue;
+        Platform::HeadlessWindow window({}, queue);
+        Platform::FrameCallbacks frame;
+        frame.deviceCreated = [&](Platform::GraphicsDevice& device, const Platform::SurfaceDescription&) { return callbacks.OnDeviceCreated(device); };
+        frame.deviceReset = [&](Platform::GraphicsDevice& device, const Platform::SurfaceDescription&) { return callbacks.OnDeviceReset(device); };
+        frame.deviceLost = [&] { callbacks.OnDeviceLost(); };
+        frame.deviceDestroyed = [&] { callbacks.OnDeviceDestroyed(); };
+        window.SetCallbacks(frame);
+        ASSERT_TRUE(window.Create(L"Kestrune", 800, 600));
+
+        EXPECT_EQ(window.CreateDevice({800, 600, Platform::PixelFormat::A8R8G8B8, true}), Platform::kFail);
+        EXPECT_EQ(f.Take(), c.steps);
+        EXPECT_EQ(window.GetDevice(), nullptr);
+        EXPECT_EQ(resources.GetDevice(), nullptr);
+        EXPECT_EQ(resources.GetDeviceState(), 0);
+        EXPECT_EQ(f.system->GetDevice(), nullptr);
+        EXPECT_EQ(f.system->GetDeviceState(), 0);
+
+        // A resource loaded now (the interface's images at start-up) waits for a device.
+        std::vector<const Platform::GraphicsDevice*> touched;
+        devicesTouched = &touched;
+        auto* resource = new DeviceTouchingResource(resources);
+        resources.Add(*resource, TouchDevice);
+        EXPECT_TRUE(touched.empty());
+
+        // The next creation starts clean and hands the resource the new device.
+        failAt.clear();
+        f.parts->failAt.clear();
+        ASSERT_EQ(window.CreateDevice({800, 600, Platform::PixelFormat::A8R8G8B8, true}), kOk);
+        EXPECT_EQ(touched, std::vector<const Platform::GraphicsDevice*>{window.GetDevice()});
+        EXPECT_EQ(f.system->GetDevice(), window.GetDevice());
+        window.Cleanup3DEnvironment();
+        resources.Remove(*resource);
+        delete resource;
+        devicesTouched = nullptr;
+    }
 }
 
 TEST(DeviceCallbacks, FrameRenderClearsBeginsRunsAndEndsAlsoByException)

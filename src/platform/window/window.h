@@ -75,6 +75,8 @@ namespace Platform
         // Device life. CreateDevice asks the selection callbacks (a device they refuse is dropped:
         // D3DERR_NOTAVAILABLE), then runs the created then the reset callback; a failing callback
         // releases the device again (lost/destroyed for what had succeeded) and its result is returned.
+        // A failing created or reset callback gets no destroyed or lost of its own, so it gives back
+        // whatever of the device it had taken before it returns.
         HResult CreateDevice(const PresentParameters& parameters);
         // Moves the device to new parameters (size, window or full screen): lost, reset, reset callback.
         HResult ChangeDevice(const PresentParameters& parameters);
