@@ -88,6 +88,8 @@ namespace Game::Components
 
         void OnPlayerStateChanged() override { RefreshMarker(); }
         void OnDeath(Life&, std::uint32_t) override { RefreshMarker(); }
+        // Brought back, it may have something to say again.
+        void OnRevive(Life&) override { RefreshMarker(); }
 
     private:
         void OnMarkerChanged(NPC&) { RefreshMarker(); }
