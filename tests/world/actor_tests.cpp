@@ -4,6 +4,7 @@
 #include <random>
 
 #include "utility/hash_name.h"
+#include "actions/area_skill_actions.h"
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
 #include "actions/trap_actions.h"
@@ -795,5 +796,26 @@ namespace
         EXPECT_TRUE(listener.stances.empty());
         EXPECT_EQ(listener.ended, endedBefore + 1);
         EXPECT_EQ(actor.GetCurrentAction(), nullptr);
+    }
+}
+
+namespace
+{
+    // A monster leaving through its portal goes from the world at the end of its animation while
+    // its own Actor is still reporting that end: it is flagged for the registry, never deleted
+    // under the Actor's feet (the sanitized run stops at any use of the freed Actor).
+    TEST_F(ActorTestBase, APortalEscapeEndingItsAnimationLeavesTheWorldAfterItsActorIsDone)
+    {
+        ASSERT_TRUE(actor.StartOrQueueAction(std::make_unique<Actions::PortalEscapeAction>(&actor.GetContext(), nullptr, Actions::HashName("PortalEscape"))));
+        ASSERT_NE(actor.GetCurrentAction(), nullptr);
+        const std::uint32_t id = hero.GetId();
+        actor.OnAnimationFinished(*actor.GetAnimationController(), 0);
+        Game::GameObject* left = w.world.registry.FindEntity(id);
+        ASSERT_NE(left, nullptr) << "a server object waits for the server's removal";
+        EXPECT_TRUE(left->IsBeingDestroyed());
+        // The next update does not reach it, and the server's removal takes it.
+        w.world.registry.Update(0.05f);
+        w.world.registry.Delete(*left);
+        EXPECT_EQ(w.world.registry.FindEntity(id), nullptr);
     }
 }
