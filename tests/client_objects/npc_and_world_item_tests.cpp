@@ -168,8 +168,12 @@ namespace
         SetMarkerFlag(lonely, true);
         EXPECT_TRUE(Attached(lonely).empty());
 
+        // Once the server names a local player, the NPC that came first finds it at its next change.
         Game::GameObject& hero = MakePlayer();
         hero.GetComponent<Game::Components::Player>("Player")->SetQuestFlag(2, true);
+        SetMarkerFlag(lonely, false);
+        SetMarkerFlag(lonely, true);
+        EXPECT_EQ(Attached(lonely).size(), 1u);
         Game::GameObject& npc = MakeNpc(true);
         ASSERT_EQ(Attached(npc).size(), 1u);
         w.world.localPlayer = nullptr;

@@ -115,16 +115,7 @@ namespace Game::Components
         GameObject& owner = GetGameObject();
         npc_ = owner.GetComponent<NPC>("NPC");
         animated_ = owner.GetComponent<Animated>("Animated");
-        GameObject* player = owner.GetWorld().GetLocalPlayer();
-        Player* playerComponent = player != nullptr ? player->GetComponent<Player>("Player") : nullptr;
-        if (playerComponent != nullptr)
-        {
-            playerObject_ = player;
-            player_ = playerComponent;
-            player_->AddListener(this);
-            playerObject_->destroyedEvent.Subscribe(this, &ClientNPC::OnPlayerDestroyed);
-        }
-        else
+        if (!TakeLocalPlayer())
             LOG_WARN(L"NPC " << owner.GetId() << L" has no local player to show its marker to");
         life_ = owner.GetComponent<Life>("Life");
         if (life_ != nullptr)
@@ -155,8 +146,24 @@ namespace Game::Components
         return object != nullptr ? object->GetComponent<Animation::Components::AttachedAnimatedObject>() : nullptr;
     }
 
+    bool ClientNPC::TakeLocalPlayer()
+    {
+        GameObject* player = GetGameObject().GetWorld().GetLocalPlayer();
+        Player* playerComponent = player != nullptr && !player->IsBeingDestroyed() ? player->GetComponent<Player>("Player") : nullptr;
+        if (playerComponent == nullptr)
+            return false;
+        playerObject_ = player;
+        player_ = playerComponent;
+        player_->AddListener(this);
+        playerObject_->destroyedEvent.Subscribe(this, &ClientNPC::OnPlayerDestroyed);
+        return true;
+    }
+
     void ClientNPC::RefreshMarker()
     {
+        // An NPC that came before the server named the local player looks for it again.
+        if (player_ == nullptr)
+            TakeLocalPlayer();
         bool show = false;
         if (npc_ != nullptr && player_ != nullptr && npc_->marker != 0)
         {

@@ -93,6 +93,8 @@ namespace Game::Components
 
     private:
         void OnMarkerChanged(NPC&) { RefreshMarker(); }
+        // Listens to the world's local player with "Player"; false when there is none.
+        bool TakeLocalPlayer();
         void OnPlayerDestroyed(GameObject& player);
         void ForgetPlayer();
         Animation::Components::AttachedAnimatedObject* Attachments() const;
