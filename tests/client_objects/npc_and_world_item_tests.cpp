@@ -10,6 +10,7 @@
 #include "audio/ogg_writer.h"
 #include "data/item_presentation_tables.h"
 #include "data/item_type_register.h"
+#include "data/npc_tables.h"
 #include "game/client/client_component_types.h"
 #include "game/client/render_item.h"
 #include "game/components/animated.h"
@@ -29,12 +30,25 @@ namespace
     // The sample NPC "Harbourmaster" (talk 1 opens with quest flag 2 at the first difficulty and is
     // heard once flag 7 is set) wearing an animated object that can carry attachments; the local
     // player is a Player of its own.
+    // The presentation data with the sample NPCs given animations: the Harbourmaster "wave", and a
+    // third row, "Metadata/NPC/Stiff", an animation its object lacks.
+    Data::Testing::DataFiles NpcFiles()
+    {
+        Data::Testing::DataFiles f = ClientObjectsTest::PresentationDataFiles();
+        Data::Testing::TableWriter t(Data::NPCs_Row::kLayout);
+        t.AddRow().Set(L"Id", L"Metadata/NPC/Harbourmaster").Set(L"Name", L"Harbourmaster").Set(L"Text12", L"wave");
+        t.AddRow().Set(L"Id", L"Metadata/NPC/Ferryman").Set(L"Name", L"Ferryman");
+        t.AddRow().Set(L"Id", L"Metadata/NPC/Stiff").Set(L"Name", L"Stiff").Set(L"Text12", L"bow");
+        f[t.Layout().Path()] = t.Write();
+        return f;
+    }
+
     class ClientNpcTest : public ::testing::Test
     {
     protected:
         ClientNpcTest()
         {
-            w.env.AddFile(L"Metadata/Npc.amd", AnimationFixtures::MetadataText({{"stand", 1000, true}}));
+            w.env.AddFile(L"Metadata/Npc.amd", AnimationFixtures::MetadataText({{"stand", 1000, true}, {"wave", 1000, true}}));
             w.env.AddFile(L"Metadata/Npc.ao", L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Metadata/Npc.amd") +
                                                   L"AttachedAnimatedObject { }\r\n");
             w.env.AddFile(L"Metadata/Npc.aoc", L"version 2\r\nextends \"nothing\"\r\n");
@@ -55,10 +69,10 @@ namespace
         }
 
         // The NPC with its life given; the marker flag starts as the type says.
-        Game::GameObject& MakeNpc(bool markerEnabled = false)
+        Game::GameObject& MakeNpc(bool markerEnabled = false, const std::wstring& path = L"Metadata/NPC/Harbourmaster")
         {
-            // The path names the NPC row; every NPC of a test is of the one type.
-            Game::GameObject& npc = w.MakeClient(L"Metadata/NPC/Harbourmaster",
+            // The path names the NPC row.
+            Game::GameObject& npc = w.MakeClient(path,
                                                  std::wstring(L"Positioned { }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Npc.ao\" }\nNPC { marker_enabled = ") +
                                                      (markerEnabled ? L"true" : L"false") + L" }",
                                                  L"Render { }\nClientNPC { }");
@@ -102,7 +116,7 @@ namespace
         }
 
         // Its MiscAnimated row 1 is the marker.
-        ClientObjectsTest::World w{ClientObjectsTest::PresentationDataFiles()};
+        ClientObjectsTest::World w{NpcFiles()};
         int made = 0;
     };
 
@@ -145,6 +159,21 @@ namespace
         EXPECT_EQ(client.GetMarker(), nullptr);
         ChangeLife(npc, 100);
         EXPECT_EQ(Attached(npc), marker) << "brought back, it has again";
+    }
+
+    // The row's animation plays by name; one the NPC's object lacks leaves it as it stands, and
+    // the NPC is still made.
+    TEST_F(ClientNpcTest, TheRowsAnimationPlaysAndAMissingOneIsPassedOver)
+    {
+        MakePlayer();
+        Game::GameObject& waving = MakeNpc();
+        auto* controller = waving.GetComponent<Game::Components::Animated>("Animated")->GetController();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->GetCurrentAnimation(), controller->FindAnimation("wave"));
+        EXPECT_EQ(controller->GetSpeed(), 1.0f);
+        Game::GameObject& stiff = MakeNpc(false, L"Metadata/NPC/Stiff");
+        EXPECT_EQ(stiff.GetComponent<Game::Components::Animated>("Animated")->GetController()->GetCurrentAnimation(), -1);
+        EXPECT_EQ(ClientObjectsTest::World::RenderOf(stiff).displayText, L"Stiff");
     }
 
     TEST_F(ClientNpcTest, NoMarkerUntilATalkOpensForThePlayer)
