@@ -128,18 +128,32 @@ namespace Actions
         const std::int32_t r = GetAreaRadius();
         bool reflected = false;
         const Utility::Point centre = targetPosition;
-        ForEachObjectInRadius(self.GetWorld().GetTileMap(), centre, r, [&](Game::GameObject& object) {
-            if (!IsAreaTarget(object, team, centre))
-                return;
-            const auto* stats = object.GetComponent<Game::Components::Stats>("Stats");
+        // What a curse does to one object may destroy it (or another): the objects are taken by id
+        // before any is cursed, and each is looked up again before it is read.
+        std::vector<std::uint32_t> inRadius;
+        ForEachObjectInRadius(self.GetWorld().GetTileMap(), centre, r, [&](Game::GameObject& object) { inRadius.push_back(object.GetId()); });
+        auto find = [&self](std::uint32_t id) -> Game::GameObject* {
+            Game::GameObject* object = self.FindEntity(id);
+            return object != nullptr && !object->IsBeingDestroyed() ? object : nullptr;
+        };
+        for (std::uint32_t id : inRadius)
+        {
+            Game::GameObject* object = find(id);
+            if (object == nullptr || !IsAreaTarget(*object, team, centre))
+                continue;
+            const auto* stats = object->GetComponent<Game::Components::Stats>("Stats");
             if (stats == nullptr || stats->GetLookup().GetStatValue(763) != 0)
-                return;
-            ApplyToObject(object);
-            if (stats->GetLookup().GetStatValue(1175) != 0)
-                reflected = true;
-        });
+                continue;
+            // Read once the curse is on it; an object the curse destroyed reflects as it stood.
+            bool reflects = stats->GetLookup().GetStatValue(1175) != 0;
+            ApplyToObject(*object);
+            object = find(id);
+            if (const auto* after = object != nullptr ? object->GetComponent<Game::Components::Stats>("Stats") : nullptr)
+                reflects = after->GetLookup().GetStatValue(1175) != 0;
+            reflected = reflected || reflects;
+        }
         // One reflection per cast, however many objects reflect.
-        if (reflected)
+        if (reflected && !self.IsBeingDestroyed())
             ApplyToObject(self);
     }
 

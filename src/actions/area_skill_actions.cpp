@@ -366,8 +366,10 @@ namespace Actions
 
     void PortalEscapeAction::OnAnimationComplete()
     {
-        Game::GameObject& self = GetOwnerObject();
-        if (!self.IsBeingDestroyed())
-            self.Destroy();
+        // The owner's Actor is still reporting the end of the animation (and owns this action):
+        // the object is only flagged here. The registry's walks skip it from now on; an object of
+        // the server waits for its removal record, one of this client goes at the world's next
+        // clean-up, as a destruction during the frame's walk does.
+        GetOwnerObject().MarkBeingDestroyed();
     }
 }

@@ -114,6 +114,8 @@ namespace Game
         virtual ObjectRegistry& GetRegistry() = 0;
         // None outside an area.
         virtual const AreaDescription* GetArea() const { return nullptr; }
+        // The object this client plays, once the server has named it; null before and after.
+        virtual GameObject* GetLocalPlayer() const { return nullptr; }
 
         // Builds a game object of this client (asleep, registered, initialised). Null when the
         // object was destroyed while it was being initialised (by its own construction script, say):

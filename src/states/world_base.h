@@ -65,7 +65,7 @@ namespace Game
         // {all bits set, empty} when the list has no record of the object.
         PortalTarget FindPortalTarget(std::uint32_t objectId) const;
 
-        GameObject* GetLocalPlayer() const { return localPlayer_; }
+        GameObject* GetLocalPlayer() const override { return localPlayer_; }
         std::uint32_t GetLocalPlayerId() const { return localPlayerId_; }
         const Stats::SortedStatLookup& GetAreaStats() const { return areaStats_; }
         const Data::RowReference& GetAreaRow() const { return areaRow_; }

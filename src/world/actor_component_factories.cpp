@@ -5,6 +5,7 @@
 #include "actions/spell_projectiles.h"
 #include "game/component.h"
 #include "game/game_object.h"
+#include "items/world_item.h"
 #include "world/components/actor.h"
 #include "world/components/magic_properties.h"
 #include "world/components/monster.h"
@@ -57,6 +58,7 @@ namespace Game
         ComponentRegistry& registry = ObjectKindRegistry(register_);
         factories_.push_back(std::make_unique<SimpleFactory<Components::ObjectMagicPropertiesType>>(registry, "ObjectMagicProperties"));
         factories_.push_back(std::make_unique<SimpleFactory<Components::InventoriesType>>(registry, "Inventories"));
+        factories_.push_back(Components::RegisterWorldItemComponent(registry));
         // The skills below the component ask it for an object's rarity through this query.
         Actions::SetObjectRarityQuery([](const GameObject& object) {
             const auto* properties = object.GetComponent<Components::ObjectMagicProperties>("ObjectMagicProperties");

@@ -1,6 +1,6 @@
 #pragma once
 // The components of the "ot" kind that are built on the actions ("Actor", "Monster") and on item
-// records ("ObjectMagicProperties", "Inventories"), registered at start-up into the registry that
+// records ("ObjectMagicProperties", "Inventories", "WorldItem"), registered at start-up into the registry that
 // the object core's RegisterObjectKind made, as the core's own factories are.
 
 #include <memory>
@@ -32,7 +32,7 @@ namespace Game
     class ItemComponentFactories
     {
     public:
-        // "ObjectMagicProperties", "Inventories".
+        // "ObjectMagicProperties", "Inventories", "WorldItem".
         ItemComponentFactories();
         ~ItemComponentFactories();
         ItemComponentFactories(const ItemComponentFactories&) = delete;

@@ -334,6 +334,39 @@ namespace
         EXPECT_TRUE(std::find(immune.reached.begin(), immune.reached.end(), at16.GetId()) == immune.reached.end());
     }
 
+    // A curse whose effect destroys what it reaches, as a killing client effect may.
+    class DestroyingCurse : public Actions::CurseAction
+    {
+    public:
+        using CurseAction::CurseAction;
+        void ApplyToObject(Game::GameObject& object) override
+        {
+            reached.push_back(object.GetId());
+            if (&object != &GetOwnerObject())
+                object.Destroy();
+        }
+        std::vector<std::uint32_t> reached;
+    };
+
+    // Nothing of a destroyed object is read afterwards (the sanitized run stops at such a read), the
+    // others in the circle are still cursed, and a reflecting object that went still reflects.
+    TEST_F(ActionTest, ACurseThatDestroysWhatItReachesStillCursesTheRestAndReflects)
+    {
+        Game::GameObject& hero = Hero({20, 20});
+        Actions::ActorContext context = ActorTest::ContextFor(hero, fake);
+        Game::GameObject& reflecting = w.MakeTarget({116, 100}, 10, 2, 0);
+        ActorTest::ActionWorld::SetStat(reflecting, 1175, 1);
+        const std::set<std::uint32_t> targets{reflecting.GetId(), w.MakeTarget({100, 110}, 10, 2, 0).GetId(), w.MakeTarget({90, 100}, 10, 2, 0).GetId()};
+        DestroyingCurse curse(&context, MakeSkill(kSpellRow), 1);
+        curse.targetPosition = {100, 100};
+        curse.OnContact({});
+        ASSERT_EQ(curse.reached.size(), 4u);
+        EXPECT_EQ(std::set<std::uint32_t>(curse.reached.begin(), curse.reached.end() - 1), targets);
+        EXPECT_EQ(curse.reached.back(), hero.GetId()) << "reflected once, last";
+        for (std::uint32_t id : targets)
+            EXPECT_EQ(w.world.registry.FindEntity(id), nullptr);
+    }
+
     // Stats and positions come from the server and may lie anywhere in 32 bits: each formula gives
     // its Part's result (unsigned ones wrap as unsigned numbers) without signed overflow, which the
     // sanitized run would stop at.

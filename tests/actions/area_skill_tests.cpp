@@ -328,6 +328,7 @@ namespace
         EXPECT_NEAR(monster.GetPositioned().GetRotation(), Game::ReduceRotation(Game::RotationTowards({50, 50}, {80, 50})), 1e-6);
         const std::uint32_t id = monster.GetId();
         escape.OnAnimationComplete();
-        EXPECT_EQ(target.FindEntity(id), nullptr) << "the monster is gone";
+        ASSERT_NE(target.FindEntity(id), nullptr) << "the server's removal record deletes it";
+        EXPECT_TRUE(monster.IsBeingDestroyed()) << "the monster is leaving";
     }
 }

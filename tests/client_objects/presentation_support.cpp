@@ -18,7 +18,9 @@ namespace ClientObjectsTest
         };
     }
 
-    PresentationWorld::PresentationWorld() : World(PresentationDataFiles())
+    PresentationWorld::PresentationWorld() : PresentationWorld(PresentationDataFiles()) {}
+
+    PresentationWorld::PresentationWorld(const Data::Testing::DataFiles& files) : World(files)
     {
         soundEvents_ = std::make_unique<SoundEventsFactory>(*Animation::GetAnimatedObjectRegister()->clientKind.registry);
     }

@@ -23,6 +23,8 @@ namespace ClientObjectsTest
     {
     public:
         PresentationWorld();
+        // With these files (PresentationDataFiles and more) in the pack.
+        explicit PresentationWorld(const Data::Testing::DataFiles& files);
         ~PresentationWorld();
 
         // The loopback sound system; made by StartAudio and gone with the world.

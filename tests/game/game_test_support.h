@@ -192,10 +192,12 @@ namespace GameTest
         Terrain::TileMap& GetTileMap() override { return map; }
         Game::ObjectRegistry& GetRegistry() override { return registry; }
         const AreaDescription* GetArea() const override { return area ? &*area : nullptr; }
+        Game::GameObject* GetLocalPlayer() const override { return localPlayer; }
 
         Terrain::ClientTileMap map;
         Game::ObjectRegistry registry;
         std::optional<AreaDescription> area;
+        Game::GameObject* localPlayer = nullptr;
     };
 }
 

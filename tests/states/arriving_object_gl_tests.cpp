@@ -406,18 +406,25 @@ namespace
         }
         ASSERT_NE(inventoriesIndex, 0);
         ASSERT_NE(actorIndex, 0);
-        // The server turns it to its second stance, in which it idles, swaying its arm.
-        run->server.Send(GameTest::Bytes().u8(0xF1).u32(kFigureId).u8(actorIndex).u8(0x40).u8(0).u8(0).u8(0).u16(1).data);
         auto* controller = figure->GetComponent<Game::Components::Animated>("Animated")->GetController();
         ASSERT_NE(controller, nullptr);
-        // Frames of no time until then, so that the sway starts at 0 whenever the record comes.
+        // It idles from its arrival, swaying its arm, before any stance change.
+        EXPECT_EQ(controller->GetCurrentAnimation(), controller->FindAnimation("sway"));
+        // The server turns it to its second stance, whose Idle is the same sway: it runs on.
+        auto& actor = *figure->GetComponent<Game::Components::Actor>("Actor");
+        run->server.Send(GameTest::Bytes().u8(0xF1).u32(kFigureId).u8(actorIndex).u8(0x40).u8(0).u8(0).u8(0).u16(1).data);
+        // Frames of no time until then.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (controller->GetCurrentAnimation() == -1 && std::chrono::steady_clock::now() < deadline)
+        while (actor.GetStance() != 1 && std::chrono::steady_clock::now() < deadline)
         {
             run->Frame(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_NE(controller->GetCurrentAnimation(), -1);
+        ASSERT_EQ(actor.GetStance(), 1);
+        ASSERT_EQ(controller->GetCurrentAnimation(), controller->FindAnimation("sway"));
+        // The pictures start the sway at 0: a frame of no time poses it there.
+        controller->SetCurrentTime(0.0f);
+        run->Frame(0);
 
         // Its arm sways from 0 degrees: a quarter second later it has turned 22.5.
         EXPECT_EQ(controller->GetCurrentTime(), 0.0f);

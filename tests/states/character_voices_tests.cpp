@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "audio/loopback_audio.h"
+#include "audio/ogg_writer.h"
+#include "audio/sound_system.h"
 #include "data/all_tables.h"
 #include "data/sample_data.h"
 #include "states/game/character_voices.h"
@@ -105,5 +109,67 @@ namespace
         voices.OnQuestFlags(2, both, At(3.0f));
         EXPECT_EQ(opened.back(), L"Voice/q9.ogg") << "two new flags: the first row in table order";
         EXPECT_EQ(opened.size(), 2u);
+    }
+}
+
+namespace
+{
+    // The interface sounds of a frame on OpenAL Soft's loopback device: a gem sound asked for by
+    // several gems in one frame plays once, the next frame's request plays again, and a frame whose
+    // playing fails leaves nothing to play twice.
+    TEST(InterfaceSoundsTest, ASoundAskedForSeveralTimesInAFramePlaysOnce)
+    {
+        if (!Fixtures::LoopbackAudio::Available())
+            GTEST_SKIP() << "OpenAL Soft with its loopback device is not present";
+        constexpr const wchar_t* kGemUp = L"Audio/Sound Effects/Misc/Skill_Gem_Up.ogg";
+        Data::Testing::DataFiles files = Data::Testing::SampleDataFiles();
+        files[kGemUp] = Fixtures::EncodeTone({.seconds = 2.0f});
+        files[L"Audio/Other.ogg"] = Fixtures::EncodeTone({.seconds = 2.0f});
+        Data::Testing::DataPack pack{files};
+        Fixtures::LoopbackAudio audio;
+        auto playingBuffer = [&audio](std::uint32_t name) {
+            int count = 0;
+            Audio::SoundSystem& system = audio.System();
+            for (std::uint32_t i = 0; i < system.PoolSize(); ++i)
+            {
+                ALint state = 0, buffer = 0;
+                audio.Al().alGetSourcei(system.SourceName(i), AL_SOURCE_STATE, &state);
+                audio.Al().alGetSourcei(system.SourceName(i), AL_BUFFER, &buffer);
+                count += state == AL_PLAYING && static_cast<std::uint32_t>(buffer) == name ? 1 : 0;
+            }
+            return count;
+        };
+        States::InterfaceSounds::Buffer other;
+        Audio::GetSoundBuffer(other, L"Audio/Other.ogg");
+        States::InterfaceSounds sounds;
+        auto gemLevels = [&sounds, kGemUp] {
+            States::InterfaceSounds::Buffer buffer;
+            Audio::GetSoundBuffer(buffer, kGemUp);
+            sounds.Queue(std::move(buffer));
+        };
+        auto endFrame = [&] { sounds.PlayAll([&audio](const States::InterfaceSounds::Buffer& buffer) { audio.System().Play(buffer); }); };
+
+        gemLevels();
+        gemLevels();
+        sounds.Queue(other);
+        gemLevels();
+        sounds.Queue({});
+        EXPECT_EQ(sounds.Count(), 2u);
+        States::InterfaceSounds::Buffer gem;
+        Audio::GetSoundBuffer(gem, kGemUp);
+        endFrame();
+        EXPECT_EQ(playingBuffer(gem->BufferName()), 1) << "three gems, one sound";
+        EXPECT_EQ(playingBuffer(other->BufferName()), 1);
+        EXPECT_EQ(sounds.Count(), 0u);
+        endFrame();
+        EXPECT_EQ(playingBuffer(gem->BufferName()), 1) << "an empty frame plays nothing";
+
+        gemLevels();
+        endFrame();
+        EXPECT_EQ(playingBuffer(gem->BufferName()), 2) << "the next frame's gem plays again";
+
+        gemLevels();
+        EXPECT_THROW(sounds.PlayAll([](const States::InterfaceSounds::Buffer&) { throw std::runtime_error("no source"); }), std::runtime_error);
+        EXPECT_EQ(sounds.Count(), 0u);
     }
 }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "utility/hash_name.h"
+#include "actions/area_skill_actions.h"
 #include "actions/boss_skill_actions.h"
 #include "actions/buff_skill_actions.h"
 #include "actions/trap_actions.h"
@@ -795,5 +796,60 @@ namespace
         EXPECT_TRUE(listener.stances.empty());
         EXPECT_EQ(listener.ended, endedBefore + 1);
         EXPECT_EQ(actor.GetCurrentAction(), nullptr);
+    }
+}
+
+namespace
+{
+    // A monster leaving through its portal goes from the world at the end of its animation while
+    // its own Actor is still reporting that end: it is flagged for the registry, never deleted
+    // under the Actor's feet (the sanitized run stops at any use of the freed Actor).
+    TEST_F(ActorTestBase, APortalEscapeEndingItsAnimationLeavesTheWorldAfterItsActorIsDone)
+    {
+        ASSERT_TRUE(actor.StartOrQueueAction(std::make_unique<Actions::PortalEscapeAction>(&actor.GetContext(), nullptr, Actions::HashName("PortalEscape"))));
+        ASSERT_NE(actor.GetCurrentAction(), nullptr);
+        const std::uint32_t id = hero.GetId();
+        actor.OnAnimationFinished(*actor.GetAnimationController(), 0);
+        Game::GameObject* left = w.world.registry.FindEntity(id);
+        ASSERT_NE(left, nullptr) << "a server object waits for the server's removal";
+        EXPECT_TRUE(left->IsBeingDestroyed());
+        // The next update does not reach it, and the server's removal takes it.
+        w.world.registry.Update(0.05f);
+        w.world.registry.Delete(*left);
+        EXPECT_EQ(w.world.registry.FindEntity(id), nullptr);
+    }
+}
+
+namespace
+{
+    // An actor that arrives alive plays an Idle of the stance its record names from the start, not
+    // only after the server's next stance change: the record is read before the Actor knows its
+    // animation controller.
+    TEST(ArrivingActorTest, AnArrivingActorIdlesInTheStanceOfItsRecordAtOnce)
+    {
+        ActorTest::World w;
+        const std::wstring path = L"Metadata/Arriving";
+        Game::GetGameObjectRegister()->Insert(path, L"");
+        w.env.AddType(path, L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\n"
+                            L"Pathfinding { }\nInventories { }\nActor { actor = \"Metadata/Hero.act\" team = 2 }");
+        // Id, no links; Positioned at (50, 50); stat 248 = 100; life 100 of it; Animated and
+        // Inventories empty; the Actor's team 2 and stance 1 ("OneHandSwordShield", Idle "idle2").
+        GameTest::Bytes b;
+        b.u32(77).u8(0);
+        b.i32(50).i32(50).f32(0.0f).le32(0).f32(1.0f);
+        b.u16(1).u16(248).i32(100);
+        b.u32(0).u32(100).u32(0).u8(0).u32(0).u32(0).u8(0).u32(0).u32(0).u8(0).f32(0.0f).u8(1);
+        b.u8(0).u8(0);
+        b.u8(0xC0).u8(0).u8(0).u8(0).u8(2).u16(1);
+        GameTest::StreamPair pair;
+        pair.Feed(b.data);
+        Game::GameObject* arrived = w.world.CreateGameObjectFromStream(w.env.Load(path), *pair.stream);
+        ASSERT_NE(arrived, nullptr);
+        Actor& actor = ActorTest::World::ActorOf(*arrived);
+        ASSERT_EQ(actor.GetStance(), 1);
+        Animation::Components::AnimationController* controller = actor.GetAnimationController();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->GetCurrentAnimation(), controller->FindAnimation("idle2"));
+        EXPECT_NE(controller->GetCurrentAnimation(), -1);
     }
 }

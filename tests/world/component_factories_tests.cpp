@@ -58,12 +58,12 @@ namespace
             {
                 Game::ActorComponentFactories actorComponents;
                 Game::ItemComponentFactories itemComponents;
-                for (const char* name : {"Actor", "Monster", "ObjectMagicProperties", "Inventories"})
+                for (const char* name : {"Actor", "Monster", "ObjectMagicProperties", "Inventories", "WorldItem"})
                     EXPECT_NE(registry.Find(name), nullptr) << name;
                 for (const char* name : {"Positioned", "Player", "Chest"})
                     EXPECT_NE(registry.Find(name), nullptr) << name;
             }
-            for (const char* name : {"Actor", "Monster", "ObjectMagicProperties", "Inventories"})
+            for (const char* name : {"Actor", "Monster", "ObjectMagicProperties", "Inventories", "WorldItem"})
                 EXPECT_EQ(registry.Find(name), nullptr) << name;
             EXPECT_NE(registry.Find("Positioned"), nullptr);
         }

@@ -1,5 +1,7 @@
 #include "states/game/character_voices.h"
 
+#include <algorithm>
+
 #include "audio/sound_system.h"
 #include "data/audio_environment_tables.h"
 #include "platform/audio/openal_library.h"
@@ -119,5 +121,21 @@ namespace States
                 return;
             }
         }
+    }
+
+    void InterfaceSounds::Queue(Buffer buffer)
+    {
+        if (buffer && std::find(pending_.begin(), pending_.end(), buffer) == pending_.end())
+            pending_.push_back(std::move(buffer));
+    }
+
+    void InterfaceSounds::PlayAll(const std::function<void(const Buffer&)>& play)
+    {
+        // Taken out first: a sound that fails (or a player that queues again) leaves no frame's
+        // sounds behind to play twice.
+        std::vector<Buffer> playing;
+        playing.swap(pending_);
+        for (const Buffer& buffer : playing)
+            play(buffer);
     }
 }

@@ -10,8 +10,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "audio/sound_buffer.h"
 #include "audio/stream.h"
+#include "resource/handle.h"
 
 namespace Data
 {
@@ -76,4 +79,23 @@ namespace States
 
     // The quest flags of a Player component's 64-byte set: flag n is bit (n - 1) mod 8 of byte (n - 1) / 8.
     CharacterVoices::QuestFlags ToQuestFlags(const std::array<std::uint8_t, 64>& bytes);
+
+    // The interface sounds asked for during a frame (a gem ready to level, for one): each buffer
+    // plays once at the frame's end however often it was asked for.
+    class InterfaceSounds
+    {
+    public:
+        using Buffer = ::Resource::Handle<Audio::SoundBuffer>;
+
+        // A buffer already waiting is not added again; an empty handle is ignored.
+        void Queue(Buffer buffer);
+        // Hands each waiting buffer to play, in the order first asked for, then empties the set
+        // (also when play throws: the frame's sounds are not tried again).
+        void PlayAll(const std::function<void(const Buffer&)>& play);
+        void Clear() { pending_.clear(); }
+        std::size_t Count() const { return pending_.size(); }
+
+    private:
+        std::vector<Buffer> pending_;
+    };
 }

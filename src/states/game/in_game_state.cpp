@@ -258,10 +258,11 @@ namespace States
 
     void InGameState::PlayPendingSounds()
     {
-        if (Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance())
-            for (const auto& buffer : pendingSounds_)
-                sound->Play(buffer);
-        pendingSounds_.clear();
+        Audio::SoundSystem* sound = Audio::SoundSystem::PeekInstance();
+        if (sound == nullptr)
+            pendingSounds_.Clear();
+        else
+            pendingSounds_.PlayAll([sound](const InterfaceSounds::Buffer& buffer) { sound->Play(buffer); });
     }
 
     void InGameState::OnGemReady(const Items::Item&, std::uint32_t, std::uint32_t)
@@ -277,8 +278,7 @@ namespace States
             return;
         }
         // One sound a frame however many gems level.
-        if (std::find(pendingSounds_.begin(), pendingSounds_.end(), buffer) == pendingSounds_.end())
-            pendingSounds_.push_back(buffer);
+        pendingSounds_.Queue(std::move(buffer));
     }
 
     CharacterVoices::Moment InGameState::VoiceMoment() const

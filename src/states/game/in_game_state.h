@@ -92,7 +92,7 @@ namespace States
         // A voice line of the player's character, by event id (all rows of the id).
         void PlayVoiceEvent(const std::wstring& id);
         CharacterVoices& GetVoices() { return voices_; }
-        std::size_t GetPendingSoundCount() const { return pendingSounds_.size(); }
+        std::size_t GetPendingSoundCount() const { return pendingSounds_.Count(); }
 
         // The renderer is made after the states; main hands it over then.
         void SetRenderer(Renderer::RenderSystem* renderer) { renderer_ = renderer; }
@@ -272,7 +272,7 @@ namespace States
         std::deque<QueuedChatMessage> chatQueue_;
         CameraFollow follow_;
         CharacterVoices voices_;
-        std::vector<Resource::Handle<Audio::SoundBuffer>> pendingSounds_;
+        InterfaceSounds pendingSounds_;
         std::unique_ptr<Renderer::Camera> camera_;
         std::function<bool()> wheelZoom_;
         std::int32_t mouseX_ = 0, mouseY_ = 0;

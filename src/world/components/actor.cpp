@@ -308,6 +308,16 @@ namespace Game::Components
             flags_ |= Dead;
             object.GetPositioned().SetNonBlocking();
         }
+        else if ((flags_ & (Performing | Stunned)) == 0)
+        {
+            // The object's state (its stance among it) was read before the controller was known:
+            // what it would have played then starts now, so that an arriving actor does not stand
+            // still until its next stance change. A running animation of the type is kept.
+            if ((flags_ & Moving) != 0)
+                PlayRandom(kRun, RunAnimationSpeed());
+            else
+                PlayRandom(kIdle, 1.0f);
+        }
         if (controller_ != nullptr && stats_ != nullptr)
             controller_->SetRate(1.0f - static_cast<float>(std::min(stats_->GetLookup().GetStatValue(355), 100)) * 0.01f);
     }
