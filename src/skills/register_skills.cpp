@@ -15,19 +15,23 @@
 #include "actions/melee_action.h"
 #include "actions/rain_of_arrows_action.h"
 #include "actions/shield_charge_action.h"
-#include "actions/skills/skill_classes.h"
 #include "actions/small_skill_actions.h"
+#include "actions/spell_defaults_action.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
 #include "actions/trap_actions.h"
 #include "actions/weapon_projectiles.h"
 #include "skills/area_spells.h"
+#include "skills/buff_effects.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
+#include "skills/glacial_hammer.h"
+#include "skills/hook.h"
 #include "skills/melee_strikes.h"
 #include "skills/monster_effects.h"
 #include "skills/one_shot_effects.h"
 #include "skills/rain_of_arrows.h"
+#include "skills/shield_charge.h"
 #include "skills/timed_effects.h"
 #include "utility/hash_name.h"
 
@@ -48,7 +52,6 @@ namespace Skills
 
         constexpr std::uint16_t K(std::string_view name) { return Actions::HashName(name); }
 
-        using Strike = Actions::StrikeAction::Kind;
         using Rain = Actions::ImpactRainAction::Kind;
         using Shot = Actions::NamedWeaponProjectileAction::Kind;
         using Missile = Actions::MonsterProjectileAction::Kind;
@@ -56,11 +59,11 @@ namespace Skills
 
         // Where no client class is built yet, the id's action class serves (no visuals): the class
         // the action registrations give the id, or for the ids only registered here their action
-        // class. The action classes of "BloodRage" and "SummonSpawn" are the spell defaults.
+        // class. The action class of "SummonSpawn" is the spell defaults.
         constexpr std::array<SkillRegistration, 87> kRegistrations{{
             {"LeapSlam", &Make<LeapSlam, K("LeapSlam")>, 0},
             {"ZombieBossExtract", &Make<Actions::ZombieBossExtractAction, K("ZombieBossExtract")>, 0},
-            {"BloodRage", &Make<Actions::SkillSpellStandIn, K("BloodRage")>, 0},
+            {"BloodRage", &Make<BloodRage, K("BloodRage")>, 0},
             {"ColdSnap", &Make<ColdSnap, K("ColdSnap")>, 0},
             {"EnduringCry", &Make<Warcry, K("EnduringCry")>, 0},
             {"FlickerStrike", &Make<FlickerStrike, K("FlickerStrike")>, 0},
@@ -68,9 +71,9 @@ namespace Skills
             {"IceSpear", &Make<Actions::IceSpearAction, K("IceSpear")>, 0},
             {"PoisonArrow", &Make<Actions::NamedWeaponProjectileAction, K("PoisonArrow"), Shot::PoisonArrow>, 0},
             {"RaiseSpectre", &Make<RaiseSpectre, K("RaiseSpectre")>, 0},
-            {"ShieldCharge", &Make<Actions::ShieldChargeAction, K("ShieldCharge")>, 0},
+            {"ShieldCharge", &Make<ShieldCharge, K("ShieldCharge")>, 0},
             {"InfernalBlow", &Make<InfernalBlow, K("InfernalBlow")>, 0},
-            {"GlacialHammer", &Make<Actions::StrikeAction, K("GlacialHammer"), Strike::GlacialHammer>, 0},
+            {"GlacialHammer", &Make<GlacialHammer, K("GlacialHammer")>, 0},
             {"FrostWall", &Make<Actions::FrostWallAction, K("FrostWall")>, 0},
             {"FreezingPulse", &Make<Actions::PiercingSprayAction, K("FreezingPulse"), Spray::FreezingPulse>, 0},
             {"ShockNova", &Make<ShockNova, K("ShockNova")>, 0},
@@ -114,7 +117,7 @@ namespace Skills
             {"TotemTaunt", &Make<Warcry, K("TotemTaunt")>, 0},
             {"TrapBeartrap", &Make<Actions::TrapBeartrapAction, K("TrapBeartrap")>, 0},
             {"TrapConvert", &Make<TrapConvert, K("TrapConvert")>, 0},
-            {"SummonSpawn", &Make<Actions::SkillSpellStandIn, K("SummonSpawn")>, 0},
+            {"SummonSpawn", &Make<Actions::DefaultSpellAction, K("SummonSpawn")>, 0},
             {"ShadowProjectiles", &Make<Actions::ShadowProjectilesAction, K("ShadowProjectiles")>, 0},
             {"ReviveSkeleton", &Make<ReviveSkeleton, K("ReviveSkeleton")>, 0},
             {"ScavengerThrowFire", &Make<Actions::MonsterProjectileAction, K("ScavengerThrowFire"), Missile::ScavengerFire>, 0},
@@ -124,7 +127,7 @@ namespace Skills
             {"IceShield", &Make<Actions::IceShieldAction, K("IceShield")>, 0},
             {"TotemFireSpray", &Make<Actions::PiercingSprayAction, K("TotemFireSpray"), Spray::FireSpray>, 0},
             {"ArcticBreath", &Make<Actions::ArcticBreathAction, K("ArcticBreath")>, 0},
-            {"MorwickHook", &Make<Actions::HookAction, K("MorwickHook")>, 0},
+            {"MorwickHook", &Make<MorwickHook, K("MorwickHook")>, 0},
             {"TotemConsumeCorpse", &Make<TotemConsumeCorpse, K("TotemConsumeCorpse")>, 0},
             {"Fireball", &Make<Actions::FireballAction, K("Fireball")>, 0},
             {"SuicideExplosion", &Make<SuicideExplosion, K("SuicideExplosion")>, 0},
