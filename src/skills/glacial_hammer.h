@@ -32,7 +32,7 @@ namespace Skills
         // MiscAnimated row of the attachment for a main-hand item class: 18 for 15, 17 for 18, else 16.
         static int AttachmentRow(std::int32_t mainHandItemClass);
         // The ice attachment; null when it could not be made.
-        Animation::AnimatedObject* GetAttachment() const { return attachment_.get(); }
+        const std::shared_ptr<Animation::AnimatedObject>& GetAttachment() const { return attachment_; }
 
         bool hitPending = false;
         bool detachRequested = false;
