@@ -33,6 +33,7 @@
 #include "skills/rain_of_arrows.h"
 #include "skills/shield_charge.h"
 #include "skills/timed_effects.h"
+#include "skills/travel_effects.h"
 #include "utility/hash_name.h"
 
 namespace Skills
@@ -82,7 +83,7 @@ namespace Skills
             {"FuseArrow", &Make<Actions::FuseArrowAction, K("FuseArrow")>, 0},
             {"QuorlBossExplosion", &Make<QuorlBossExplosion, K("QuorlBossExplosion")>, 0},
             {"QuorlBossLaser", &Make<Actions::BossLaserAction, K("QuorlBossLaser")>, 0},
-            {"QuorlBossTravel", &Make<Actions::BossTravelAction, K("QuorlBossTravel")>, 0},
+            {"QuorlBossTravel", &Make<QuorlBossTravel, K("QuorlBossTravel")>, 0},
             {"QuorlBossRocks", &Make<QuorlBossRocks, K("QuorlBossRocks")>, 0},
             {"TemporalChains", &Make<TemporalChains, K("TemporalChains")>, 0},
             {"ElementalWeakness", &Make<ElementalWeakness, K("ElementalWeakness")>, 0},
@@ -95,7 +96,7 @@ namespace Skills
             {"CriticalWeakness", &Make<CriticalWeakness, K("CriticalWeakness")>, 0},
             {"ProjectileWeakness", &Make<ProjectileWeakness, K("ProjectileWeakness")>, 0},
             {"Vulnerability", &Make<Vulnerability, K("Vulnerability")>, 0},
-            {"LightningWarp", &Make<Actions::LightningWarpAction, K("LightningWarp")>, 0},
+            {"LightningWarp", &Make<LightningWarp, K("LightningWarp")>, 0},
             {"RaiseSkeleton", &Make<RaiseSkeleton, K("RaiseSkeleton")>, 0},
             {"HeavyStrike", &Make<HeavyStrike, K("HeavyStrike")>, 0},
             {"ConversionStrike", &Make<ConversionStrike, K("ConversionStrike")>, 0},

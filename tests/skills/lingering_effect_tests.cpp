@@ -1,0 +1,180 @@
+// The copies that outlast their cast: the blood rage's exit, the lightning warp's rune, departure,
+// arrival and the caster's scale, and the boss that vanishes while it travels.
+
+#include <gtest/gtest.h>
+
+#include "game/components/buff.h"
+#include "game/components/life.h"
+#include "game/components/positioned.h"
+#include "game/components/targetable.h"
+#include "skill_world.h"
+#include "skills/buff_effects.h"
+#include "skills/travel_effects.h"
+#include "utility/hash_name.h"
+
+namespace SkillsTest
+{
+    namespace
+    {
+        class LingeringEffectTest : public SkillsFixture
+        {
+        protected:
+            void TearDown() override
+            {
+                // The copies go while their owner is still there, as the Actor's end has them.
+                auto copies = std::move(fake.registered);
+                fake.registered.clear();
+                copies.clear();
+            }
+            void Give(Game::GameObject& object, std::uint32_t key, std::wstring_view id, std::uint16_t sequence)
+            {
+                auto buff = std::make_unique<Game::Buff>(Actions::FindBuffDefinition(id), std::vector<std::int32_t>{});
+                buff->valueB = sequence;
+                w.LifeOf(object).AddBuff(key, std::move(buff));
+            }
+            std::vector<std::pair<int, std::string>> Shown()
+            {
+                std::vector<std::pair<int, std::string>> shown;
+                for (const Effect& effect : Effects())
+                    shown.emplace_back(effect.row, effect.animation);
+                return shown;
+            }
+            using Shows = std::vector<std::pair<int, std::string>>;
+        };
+
+        TEST_F(LingeringEffectTest, BloodRageExitShowsOnlyForItsOwnBuff)
+        {
+            Game::GameObject& hero = Hero({30, 30});
+            struct Case
+            {
+                std::uint16_t removedSequence;
+                bool exitShown;
+            };
+            for (const Case c : {Case{77, true}, Case{78, false}})
+            {
+                Skills::BloodRage rage(&context, Skill(), Actions::HashName("BloodRage"));
+                EXPECT_EQ(rage.GetAnimationType(), 17);
+                rage.sequence = 77;
+                rage.OnContact(ContactEvent());
+                ASSERT_EQ(fake.registered.size(), 1u);
+                const std::size_t before = Effects().size();
+                ASSERT_GE(before, 1u);
+                EXPECT_EQ(Effects().back().row, 8);
+                EXPECT_EQ(Effects().back().animation, "bloodfrenzy_cast");
+
+                Give(hero, 1, L"phase_run", c.removedSequence);
+                w.LifeOf(hero).RemoveBuff(1);
+                EXPECT_EQ(Effects().size(), before) << "another buff changes nothing";
+                fake.UpdateRegistered(0.1f);
+                ASSERT_EQ(fake.registered.size(), 1u);
+
+                Give(hero, 2, L"blood_rage", c.removedSequence);
+                w.LifeOf(hero).RemoveBuff(2);
+                EXPECT_EQ(Effects().size(), before + (c.exitShown ? 1 : 0));
+                if (c.exitShown)
+                {
+                    EXPECT_EQ(Effects().back().animation, "bloodfrenzy_exit");
+                }
+                fake.UpdateRegistered(0.1f);
+                EXPECT_TRUE(fake.registered.empty()) << "the copy ends either way";
+            }
+        }
+
+        TEST_F(LingeringEffectTest, LightningWarpShrinksTheCasterAndGrowsItBack)
+        {
+            Hero({30, 30});
+            {
+                Skills::LightningWarp warp(&context, Skill(), Actions::HashName("LightningWarp"));
+                warp.targetPosition = {50, 30};
+                warp.StartTravel(1.0f);
+                ASSERT_NE(warp.GetRune(), nullptr);
+                EXPECT_EQ(Shown(), (Shows{{64, "lighting_warprune"}}));
+                EXPECT_EQ(Effects()[0].cell, (Utility::Point{50, 30}));
+
+                // Remaining 0.4: not yet; 0.3: (r - 0.18) x 6.25; at or below 0.18 nothing is left of
+                // it until the arrival; the clock starts with the frame after it and grows the
+                // caster back between 0.18 and 0.34 s.
+                warp.Update(0.6f);
+                EXPECT_FLOAT_EQ(warp.casterScale, 1.0f);
+                EXPECT_EQ(Effects().size(), 1u);
+                warp.Update(0.1f);
+                EXPECT_NEAR(warp.casterScale, 0.75f, 1e-4f);
+                EXPECT_EQ(Shown(), (Shows{{64, "lighting_warprune"}, {65, "explodeup"}}));
+                EXPECT_EQ(Effects()[1].cell, (Utility::Point{30, 30})) << "the departure is at the caster";
+                warp.Update(0.15f);
+                EXPECT_EQ(warp.casterScale, 0.0f);
+                warp.Update(0.25f);
+                EXPECT_EQ(Shown(), (Shows{{64, "lighting_warprune"}, {65, "explodeup"}, {66, "explodedown"}}));
+                EXPECT_EQ(Effects()[2].cell, (Utility::Point{50, 30}));
+                EXPECT_FLOAT_EQ(warp.fadeClock, 0.001f);
+                EXPECT_EQ(warp.casterScale, 0.0f);
+                warp.Update(0.1f);
+                EXPECT_EQ(warp.casterScale, 0.0f);
+                warp.Update(0.1f);
+                EXPECT_NEAR(warp.casterScale, 0.021f * 6.25f, 1e-4f);
+                warp.Update(0.1f);
+                EXPECT_NEAR(warp.casterScale, 0.121f * 6.25f, 1e-4f);
+                // The arrival's results end the action before the clock runs out; its end shows the
+                // caster whole.
+                warp.Update(0.1f);
+                EXPECT_TRUE(warp.finished);
+
+                // Destroyed while shrunk: the caster is shown whole again.
+                Skills::LightningWarp gone(&context, Skill(), Actions::HashName("LightningWarp"));
+                gone.StartTravel(1.0f);
+                gone.Update(0.8f);
+                EXPECT_LT(gone.casterScale, 1.0f);
+            }
+            for (const Effect& effect : Effects())
+                EXPECT_NE(effect.row, 64) << "the runes went with their actions";
+        }
+
+        TEST_F(LingeringEffectTest, LightningWarpOfNoTimeStillTravelsAndItsRuneSpeedIsFinite)
+        {
+            Hero({30, 30});
+            EXPECT_FLOAT_EQ(Skills::LightningWarp::RuneSpeed(0.0f), 1.2f / 0.0001f);
+            EXPECT_FLOAT_EQ(Skills::LightningWarp::RuneSpeed(2.0f), 0.6f);
+            Skills::LightningWarp warp(&context, Skill(), Actions::HashName("LightningWarp"));
+            warp.targetPosition = {40, 30};
+            warp.StartTravel(0.0f);
+            EXPECT_FLOAT_EQ(warp.travelTime, 0.0001f);
+            warp.Update(0.001f);
+            EXPECT_EQ(Shown().back(), (std::pair<int, std::string>{66, "explodedown"}));
+            EXPECT_FLOAT_EQ(warp.casterScale, 1.0f) << "too short to shrink";
+
+            // A rune the world ended is left alone by the destructor.
+            ASSERT_NE(warp.GetRune(), nullptr);
+            w.world.registry.Destroy(*warp.GetRune());
+            EXPECT_EQ(warp.GetRune(), nullptr);
+        }
+
+        TEST_F(LingeringEffectTest, BossDestroyedMidTravelIsShownAndTargetableAgain)
+        {
+            const std::wstring path = L"Metadata/Boss" + std::to_wstring(w.made++);
+            w.env.AddType(path, L"Targetable { }", L"nothing", L"otc");
+            Game::GameObject& boss = w.Make(path, L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\nActor { actor = \"Metadata/Hero.act\" team = 1 }");
+            boss.GetPositioned().PlaceAtCell(0, {30, 30});
+            context = ActorTest::ContextFor(boss, fake);
+            auto& targetable = *boss.GetComponent<Game::Components::Targetable>("Targetable");
+            {
+                Skills::QuorlBossTravel travel(&context, Skill({{367, 2000}}), Actions::HashName("QuorlBossTravel"));
+                travel.OnContact(ContactEvent());
+                EXPECT_EQ(targetable.targetable, 0);
+                travel.Update(0.5f);
+                EXPECT_EQ(targetable.targetable, 0) << "still away";
+            }
+            EXPECT_EQ(targetable.targetable, 1);
+            EXPECT_EQ(Shown(), (Shows{{104, ""}})) << "the return effect at the boss";
+            EXPECT_EQ(Effects()[0].cell, boss.GetPositioned().GetCell());
+
+            // Back in time: the return shows once, and the end of the action changes nothing more.
+            {
+                Skills::QuorlBossTravel travel(&context, Skill({{367, 100}}), Actions::HashName("QuorlBossTravel"));
+                travel.OnContact(ContactEvent());
+                travel.Update(0.2f);
+                EXPECT_EQ(targetable.targetable, 1);
+            }
+            EXPECT_EQ(Shown(), (Shows{{104, ""}, {104, ""}}));
+        }
+    }
+}
