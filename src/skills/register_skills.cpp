@@ -33,6 +33,7 @@
 #include "skills/rain_of_arrows.h"
 #include "skills/shield_charge.h"
 #include "skills/timed_effects.h"
+#include "skills/traps.h"
 #include "skills/travel_effects.h"
 #include "utility/hash_name.h"
 
@@ -116,7 +117,7 @@ namespace Skills
             {"TrapGroundFire", &Make<TrapGroundFire, K("TrapGroundFire")>, 0},
             {"TrapGroundPoison", &Make<TrapGroundPoison, K("TrapGroundPoison")>, 0},
             {"TotemTaunt", &Make<Warcry, K("TotemTaunt")>, 0},
-            {"TrapBeartrap", &Make<Actions::TrapBeartrapAction, K("TrapBeartrap")>, 0},
+            {"TrapBeartrap", &Make<TrapBeartrap, K("TrapBeartrap")>, 0},
             {"TrapConvert", &Make<TrapConvert, K("TrapConvert")>, 0},
             {"SummonSpawn", &Make<Actions::DefaultSpellAction, K("SummonSpawn")>, 0},
             {"ShadowProjectiles", &Make<Actions::ShadowProjectilesAction, K("ShadowProjectiles")>, 0},

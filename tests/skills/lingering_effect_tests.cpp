@@ -1,4 +1,4 @@
-// The copies that outlast their cast: the blood rage's exit, the lightning warp's rune, departure,
+// The copies that outlast their cast: the blood rage's exit, the bear trap's hold, the lightning warp's rune, departure,
 // arrival and the caster's scale, and the boss that vanishes while it travels.
 
 #include <gtest/gtest.h>
@@ -8,7 +8,11 @@
 #include "game/components/positioned.h"
 #include "game/components/targetable.h"
 #include "skill_world.h"
+#include "animation/animated_object.h"
+#include "animation/components/animation_controller.h"
 #include "skills/buff_effects.h"
+#include "skills/skill_effects.h"
+#include "skills/traps.h"
 #include "skills/travel_effects.h"
 #include "utility/hash_name.h"
 
@@ -175,6 +179,67 @@ namespace SkillsTest
                 EXPECT_EQ(targetable.targetable, 1);
             }
             EXPECT_EQ(Shown(), (Shows{{104, ""}, {104, ""}}));
+        }
+
+        TEST_F(LingeringEffectTest, BearTrapHoldsUntilItsOwnDebuffGoes)
+        {
+            Hero({30, 30});
+            Game::GameObject& victim = Enemy({34, 30});
+            Skills::TrapBeartrap trap(&context, Skill(), Actions::HashName("TrapBeartrap"));
+            trap.sequence = 41;
+            trap.subId = 3;
+            trap.SetTarget(&victim);
+            trap.Start();
+            EXPECT_EQ(Shown(), (Shows{{91, "release"}}));
+            EXPECT_EQ(Effects()[0].cell, (Utility::Point{30, 30}));
+            EXPECT_TRUE(w.world.registry.FindEntity(context.object->GetId())->GetPositioned().IsMoving()) << "the trap's owner closes in";
+            ASSERT_EQ(fake.registered.size(), 1u);
+            auto* copy = dynamic_cast<Skills::TrapBeartrap*>(fake.registered[0].get());
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->subId, 4);
+            EXPECT_EQ(trap.subId, 3) << "the action keeps its own sub id";
+            EXPECT_TRUE(copy->listening);
+
+            // The snap holds the trap's animation until the copy goes.
+            auto& controller = *Skills::AnimatedObjectOf(*copy->GetTrapObject())->GetComponent<Animation::Components::AnimationController>();
+            const float speed = controller.GetSpeed();
+            Animation::MetadataEvent other;
+            other.id = Animation::HashEventName("hit");
+            copy->OnAnimationEvent(other);
+            EXPECT_FALSE(copy->paused);
+            copy->OnAnimationEvent(ContactEvent());
+            EXPECT_TRUE(copy->paused);
+            EXPECT_EQ(controller.GetSpeed(), 0.0f);
+
+            Give(victim, 1, L"beartrap_debuff", 40);
+            w.LifeOf(victim).RemoveBuff(1);
+            EXPECT_FALSE(copy->done) << "another trap's debuff";
+            fake.UpdateRegistered(0.1f);
+            ASSERT_EQ(fake.registered.size(), 1u);
+            Give(victim, 2, L"beartrap_debuff", 41);
+            w.LifeOf(victim).RemoveBuff(2);
+            EXPECT_TRUE(copy->done);
+            fake.UpdateRegistered(0.1f);
+            EXPECT_TRUE(fake.registered.empty());
+            EXPECT_EQ(controller.GetSpeed(), speed) << "released as the copy went";
+            // The victim's Life no longer tells the copy: a further removal reaches nothing freed.
+            Give(victim, 3, L"beartrap_debuff", 41);
+            w.LifeOf(victim).RemoveBuff(3);
+        }
+
+        TEST_F(LingeringEffectTest, BearTrapOnADeadOrMissingVictimLeavesNoCopy)
+        {
+            Hero({30, 30});
+            Game::GameObject& dead = Enemy({34, 30});
+            ActorTest::ActionWorld::SetLife(dead, 0);
+            for (Game::GameObject* target : {&dead, static_cast<Game::GameObject*>(nullptr)})
+            {
+                Skills::TrapBeartrap trap(&context, Skill(), Actions::HashName("TrapBeartrap"));
+                trap.SetTarget(target);
+                trap.Start();
+                EXPECT_TRUE(fake.registered.empty());
+            }
+            EXPECT_EQ(Shown(), (Shows{{91, "release"}, {91, "release"}}));
         }
     }
 }
