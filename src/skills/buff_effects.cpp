@@ -1,5 +1,11 @@
 #include "skills/buff_effects.h"
 
+#include "animation/animated_object.h"
+#include "animation/animated_object_type.h"
+#include "animation/client/client_animation_controller.h"
+#include "animation/components/animation_controller.h"
+#include "animation/components/attached_animated_object.h"
+#include "animation/mesh/animated_skeleton.h"
 #include "game/components/buff.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
@@ -9,6 +15,14 @@ namespace Skills
 {
     namespace
     {
+        Animation::Components::AttachedAnimatedObject* OwnerAttachmentsOf(Actions::Action& action)
+        {
+            if (action.owner == nullptr || action.owner->object == nullptr)
+                return nullptr;
+            Animation::AnimatedObject* object = AnimatedObjectOf(*action.owner->object);
+            return object != nullptr ? object->GetComponent<Animation::Components::AttachedAnimatedObject>() : nullptr;
+        }
+
         void ShowAtCaster(Actions::Action& action, const char* animation)
         {
             ShowVisual(action, [&] {
@@ -45,5 +59,110 @@ namespace Skills
     {
         if (finished)
             removeRequested = true;
+    }
+
+    // Ice shield
+
+    IceShield::~IceShield()
+    {
+        if (barrier_ == nullptr)
+            return;
+        auto* attachments = OwnerAttachmentsOf(*this);
+        if (attachments != nullptr && attachments->IsAttached(barrier_.get()))
+            ShowVisual(*this, [&] { attachments->Detach(barrier_.get()); });
+        barrier_.reset();
+    }
+
+    void IceShield::Activate()
+    {
+        IceShieldAction::Activate();
+        const Game::Components::Life* life = Actions::GetOwnerLife(*owner);
+        const Data::RowReference definition = Actions::FindBuffDefinition(L"ice_shield");
+        if (life != nullptr)
+            for (const auto& entry : life->GetBuffs())
+                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
+                {
+                    AttachBarrier();
+                    return;
+                }
+        waitTime = kWaitSeconds;
+    }
+
+    void IceShield::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
+    {
+        if (waitTime > 0.0f && Actions::IsBuffOf(entry, Actions::FindBuffDefinition(L"ice_shield")))
+        {
+            AttachBarrier();
+            waitTime = 0.0f;
+        }
+    }
+
+    void IceShield::OnWatchedBuffRemoved(const Game::BuffEntry& /*entry*/)
+    {
+        // Any "ice_shield" going ends this copy: only the definition is compared.
+        auto* attachments = OwnerAttachmentsOf(*this);
+        if (barrier_ != nullptr && attachments != nullptr && attachments->IsAttached(barrier_.get()))
+            ShowVisual(*this, [&] {
+                if (Actions::StatOf(GetStatSource(), 356) == 1)
+                    attachments->Detach(barrier_.get());
+                else
+                {
+                    // The barrier breaks, then leaves with its animation.
+                    if (auto* controller = barrier_->GetComponent<Animation::Components::AnimationController>())
+                        controller->PlayAnimationByName("frozen_barrierend", 1.0f);
+                    attachments->DetachWhenAnimationFinishes(barrier_);
+                }
+            });
+        barrier_.reset();
+        finished = true;
+    }
+
+    void IceShield::Update(float seconds)
+    {
+        if (finished)
+        {
+            removeRequested = true;
+            return;
+        }
+        if (waitTime > 0.0f)
+        {
+            waitTime -= seconds;
+            if (waitTime <= 0.0f)
+            {
+                waitTime = 0.0f;
+                removeRequested = true;
+            }
+        }
+    }
+
+    void IceShield::AttachBarrier()
+    {
+        ShowVisual(*this, [&] {
+            const bool variant = Actions::StatOf(GetStatSource(), 356) == 1;
+            auto* attachments = OwnerAttachmentsOf(*this);
+            if (attachments == nullptr)
+                return;
+            std::shared_ptr<Animation::AnimatedObject> barrier = Animation::CreateAttachment(Animation::GetMiscAnimatedObjectType(variant ? 108 : 107));
+            if (variant)
+            {
+                Animation::AnimatedObject* self = AnimatedObjectOf(GetOwnerObject());
+                auto* controller = self != nullptr ? self->GetComponent<Animation::Components::ClientAnimationController>() : nullptr;
+                // Without a skeleton there is no root bone to put it on.
+                if (controller == nullptr || !controller->GetType().GetSkeleton())
+                    return;
+                const Animation::AnimatedSkeleton& skeleton = *controller->GetType().GetSkeleton();
+                const int bone = Animation::GetBoneIndex(skeleton, "root");
+                if (bone < 0 || static_cast<std::size_t>(bone) >= skeleton.Bones().size())
+                    return;
+                attachments->Attach(barrier, bone, nullptr, true, false);
+            }
+            else
+            {
+                attachments->Attach(barrier, -2, nullptr, true, false);
+                if (auto* controller = barrier->GetComponent<Animation::Components::AnimationController>())
+                    controller->PlayAnimationByName("frozen_barrier", 1.0f);
+            }
+            barrier_ = std::move(barrier);
+        });
     }
 }

@@ -8,6 +8,11 @@
 
 #include "actions/buff_skill_actions.h"
 
+namespace Animation
+{
+    class AnimatedObject;
+}
+
 namespace Skills
 {
     // "BloodRage": the cast shows row 8 "bloodfrenzy_cast" at the caster; its copy ends with any
@@ -26,5 +31,35 @@ namespace Skills
 
         // The sequence id of the cast whose buff this copy waits for.
         std::uint32_t watchedSequence = 0;
+    };
+
+    // "IceShield": the frozen barrier around the caster while "ice_shield" lasts (MiscAnimated 107,
+    // "frozen_barrier", following the caster; 108 on the "root" bone with stat 356 = 1). A copy
+    // whose buff has not come within 3 s ends without showing anything.
+    class IceShield final : public Actions::IceShieldAction // IceShieldSkill
+    {
+    public:
+        static constexpr float kWaitSeconds = 3.0f;
+
+        using IceShieldAction::IceShieldAction;
+        IceShield(const IceShield& other) : IceShieldAction(other), waitTime(other.waitTime) {}
+        IceShield& operator=(const IceShield&) = delete;
+        // Takes the barrier off at once.
+        ~IceShield() override;
+
+        std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<IceShield>(*this); }
+        void Activate() override;
+        void OnBuffAdded(Game::Components::Life& life, Game::BuffEntry& entry) override;
+        void OnWatchedBuffRemoved(const Game::BuffEntry& entry) override;
+        void Update(float seconds) override;
+
+        const std::shared_ptr<Animation::AnimatedObject>& GetBarrier() const { return barrier_; }
+        // Seconds left for the buff to come; 0 when not waiting.
+        float waitTime = 0.0f;
+
+    private:
+        void AttachBarrier();
+
+        std::shared_ptr<Animation::AnimatedObject> barrier_;
     };
 }

@@ -126,7 +126,7 @@ namespace Skills
             {"PortalEscape", &Make<PortalEscape, K("PortalEscape")>, 0},
             {"IceShot", &Make<Actions::NamedWeaponProjectileAction, K("IceShot"), Shot::IceShot>, 0},
             {"Arc", &Make<Actions::ArcAction, K("Arc")>, 0},
-            {"IceShield", &Make<Actions::IceShieldAction, K("IceShield")>, 0},
+            {"IceShield", &Make<IceShield, K("IceShield")>, 0},
             {"TotemFireSpray", &Make<Actions::PiercingSprayAction, K("TotemFireSpray"), Spray::FireSpray>, 0},
             {"ArcticBreath", &Make<Actions::ArcticBreathAction, K("ArcticBreath")>, 0},
             {"MorwickHook", &Make<MorwickHook, K("MorwickHook")>, 0},

@@ -1,5 +1,5 @@
-// What the glacial hammer, the boss's hook and the shield charge put on their owner, their target
-// and the objects in their way.
+// What the glacial hammer, the boss's hook, the shield charge and the ice shield put on their owner,
+// their target and the objects in their way.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
 #include "skill_world.h"
+#include "game/components/buff.h"
+#include "game/components/life.h"
+#include "skills/buff_effects.h"
 #include "skills/glacial_hammer.h"
 #include "skills/hook.h"
 #include "skills/shield_charge.h"
@@ -41,7 +44,7 @@ namespace SkillsTest
             static std::string Playing(Animation::AnimatedObject& object)
             {
                 auto& controller = *object.GetComponent<Animation::Components::AnimationController>();
-                for (const char* name : {"hitstart", "hit", "hitend", "spellcast_chain_out", "spellcast_chain_in", "playerpull_end", "idle"})
+                for (const char* name : {"hitstart", "hit", "hitend", "spellcast_chain_out", "spellcast_chain_in", "playerpull_end", "frozen_barrier", "frozen_barrierend", "idle"})
                     if (controller.GetCurrentAnimation() >= 0 && controller.FindAnimation(name) == controller.GetCurrentAnimation())
                         return name;
                 return {};
@@ -258,6 +261,58 @@ namespace SkillsTest
             charge.targetPosition = {60, 40};
             charge.PushAside(enemy.GetPositioned());
             EXPECT_TRUE(enemy.GetPositioned().IsMoving());
+        }
+
+        TEST_F(WeaponDressingTest, IceShieldShowsABuffThatComesWithinThreeSeconds)
+        {
+            struct Case
+            {
+                float wait;
+                bool shown;
+            };
+            for (const Case c : {Case{2.9f, true}, Case{3.05f, false}})
+            {
+                Game::GameObject& hero = DressedHero({30, 30});
+                Skills::IceShield shield(&context, Skill(), Actions::HashName("IceShield"));
+                shield.OnContact(ContactEvent());
+                ASSERT_EQ(fake.registered.size(), 1u);
+                auto* copy = dynamic_cast<Skills::IceShield*>(fake.registered[0].get());
+                ASSERT_NE(copy, nullptr);
+                EXPECT_FLOAT_EQ(copy->waitTime, 3.0f);
+                fake.UpdateRegistered(c.wait);
+                auto buff = std::make_unique<Game::Buff>(Actions::FindBuffDefinition(L"ice_shield"), std::vector<std::int32_t>{});
+                w.LifeOf(hero).AddBuff(1, std::move(buff));
+                EXPECT_EQ(AttachmentsOf(hero).GetAttachments().size(), c.shown ? 1u : 0u) << c.wait;
+                EXPECT_EQ(fake.registered.size(), c.shown ? 1u : 0u) << c.wait;
+                if (c.shown)
+                {
+                    const auto& barrier = AttachmentsOf(hero).GetAttachments()[0]->object;
+                    EXPECT_EQ(barrier->GetPath(), L"Metadata/Effects/Misc107.ao");
+                    EXPECT_EQ(AttachmentsOf(hero).GetAttachments()[0]->boneIndex, -2);
+                    EXPECT_EQ(Playing(*barrier), "frozen_barrier");
+                    // Its buff going breaks the barrier, which leaves with that animation; the copy ends.
+                    w.LifeOf(hero).RemoveBuff(1);
+                    EXPECT_EQ(Playing(*barrier), "frozen_barrierend");
+                    fake.UpdateRegistered(0.1f);
+                    EXPECT_TRUE(fake.registered.empty());
+                }
+                w.LifeOf(hero).RemoveBuff(1);
+                fake.registered.clear();
+            }
+        }
+
+        TEST_F(WeaponDressingTest, IceShieldCastUnderItsBuffShowsAtOnceAndItsEndTakesItOff)
+        {
+            Game::GameObject& hero = DressedHero({30, 30});
+            w.LifeOf(hero).AddBuff(1, std::make_unique<Game::Buff>(Actions::FindBuffDefinition(L"ice_shield"), std::vector<std::int32_t>{}));
+            {
+                Skills::IceShield shield(&context, Skill(), Actions::HashName("IceShield"));
+                shield.OnContact(ContactEvent());
+                ASSERT_EQ(fake.registered.size(), 1u);
+                EXPECT_EQ(AttachmentsOf(hero).GetAttachments().size(), 1u);
+                fake.registered.clear();
+            }
+            EXPECT_TRUE(AttachmentsOf(hero).GetAttachments().empty()) << "the copy's end took the barrier off";
         }
     }
 }
