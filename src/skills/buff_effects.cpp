@@ -23,20 +23,20 @@ namespace Skills
             return object != nullptr ? object->GetComponent<Animation::Components::AttachedAnimatedObject>() : nullptr;
         }
 
-        void ShowAtCaster(Actions::Action& action, const char* animation)
+        void ShowAtCaster(Actions::Action& action, int row, const char* animation)
         {
             ShowVisual(action, [&] {
                 EffectSettings settings;
                 settings.animation = animation;
                 Game::GameObject& self = action.GetOwnerObject();
-                SpawnEffectObject(self, 8, self.GetPositioned().GetCell(), settings);
+                SpawnEffectObject(self, row, self.GetPositioned().GetCell(), settings);
             });
         }
     }
 
     void BloodRage::OnContact(const Animation::AnimationEvent& /*event*/)
     {
-        ShowAtCaster(*this, "bloodfrenzy_cast");
+        ShowAtCaster(*this, 8, "bloodfrenzy_cast");
         StartBackgroundCopy();
     }
 
@@ -51,7 +51,7 @@ namespace Skills
         // The buff keeps the sequence id of the cast that applied it; another cast's buff going
         // ends this copy all the same, but quietly.
         if (entry.buff != nullptr && entry.buff->valueB == watchedSequence)
-            ShowAtCaster(*this, "bloodfrenzy_exit");
+            ShowAtCaster(*this, 8, "bloodfrenzy_exit");
         finished = true;
     }
 
@@ -164,5 +164,19 @@ namespace Skills
             }
             barrier_ = std::move(barrier);
         });
+    }
+
+    // Phase run
+
+    void PhaseRun::OnContact(const Animation::AnimationEvent& event)
+    {
+        PhaseRunAction::OnContact(event);
+        ShowAtCaster(*this, 23, "start");
+    }
+
+    void PhaseRun::OnPhaseRunEnded(bool ownCast)
+    {
+        if (ownCast)
+            ShowAtCaster(*this, 23, "end");
     }
 }

@@ -62,4 +62,15 @@ namespace Skills
 
         std::shared_ptr<Animation::AnimatedObject> barrier_;
     };
+
+    // "PhaseRun": MiscAnimated 23 "start" at the caster as the run begins, "end" when the buff this
+    // cast applied goes.
+    class PhaseRun final : public Actions::PhaseRunAction // PhaseRunSkill
+    {
+    public:
+        using PhaseRunAction::PhaseRunAction;
+        std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<PhaseRun>(*this); }
+        void OnContact(const Animation::AnimationEvent& event) override;
+        void OnPhaseRunEnded(bool ownCast) override;
+    };
 }

@@ -80,7 +80,7 @@ namespace Skills
             {"FreezingPulse", &Make<Actions::PiercingSprayAction, K("FreezingPulse"), Spray::FreezingPulse>, 0},
             {"ShockNova", &Make<ShockNova, K("ShockNova")>, 0},
             {"ViperStrike", &Make<ViperStrike, K("ViperStrike")>, 0},
-            {"PhaseRun", &Make<Actions::PhaseRunAction, K("PhaseRun")>, 0},
+            {"PhaseRun", &Make<PhaseRun, K("PhaseRun")>, 0},
             {"FuseArrow", &Make<Actions::FuseArrowAction, K("FuseArrow")>, 0},
             {"QuorlBossExplosion", &Make<QuorlBossExplosion, K("QuorlBossExplosion")>, 0},
             {"QuorlBossLaser", &Make<Actions::BossLaserAction, K("QuorlBossLaser")>, 0},

@@ -46,6 +46,28 @@ namespace SkillsTest
             using Shows = std::vector<std::pair<int, std::string>>;
         };
 
+        TEST_F(LingeringEffectTest, PhaseRunEndShowsOnlyForItsOwnCast)
+        {
+            Game::GameObject& hero = Hero({30, 30});
+            Skills::PhaseRun run(&context, Skill(), Actions::HashName("PhaseRun"));
+            run.sequence = 77;
+            run.OnContact(ContactEvent());
+            EXPECT_EQ(Shown(), (Shows{{23, "start"}}));
+            ASSERT_EQ(fake.registered.size(), 1u);
+            Give(hero, 1, L"phase_run", 78);
+            w.LifeOf(hero).RemoveBuff(1);
+            EXPECT_EQ(Shown(), (Shows{{23, "start"}})) << "another cast's run";
+            fake.UpdateRegistered(0.1f);
+            EXPECT_TRUE(fake.registered.empty());
+
+            Skills::PhaseRun own(&context, Skill(), Actions::HashName("PhaseRun"));
+            own.sequence = 80;
+            own.OnContact(ContactEvent());
+            Give(hero, 2, L"phase_run", 80);
+            w.LifeOf(hero).RemoveBuff(2);
+            EXPECT_EQ(Shown(), (Shows{{23, "start"}, {23, "start"}, {23, "end"}}));
+        }
+
         TEST_F(LingeringEffectTest, BloodRageExitShowsOnlyForItsOwnBuff)
         {
             Game::GameObject& hero = Hero({30, 30});
