@@ -44,6 +44,9 @@ namespace Skills
     {
         watchedSequence = sequence;
         WatchOwnerBuffs();
+        // An owner without Life never tells of its buff going: the copy would wait for ever.
+        if (!watching)
+            finished = true;
     }
 
     void BloodRage::OnWatchedBuffRemoved(const Game::BuffEntry& entry)
