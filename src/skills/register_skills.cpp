@@ -21,6 +21,7 @@
 #include "actions/strike_actions.h"
 #include "actions/trap_actions.h"
 #include "actions/weapon_projectiles.h"
+#include "skills/arctic_breath.h"
 #include "skills/area_spells.h"
 #include "skills/buff_effects.h"
 #include "skills/cast_effect_spells.h"
@@ -128,7 +129,7 @@ namespace Skills
             {"Arc", &Make<Actions::ArcAction, K("Arc")>, 0},
             {"IceShield", &Make<IceShield, K("IceShield")>, 0},
             {"TotemFireSpray", &Make<Actions::PiercingSprayAction, K("TotemFireSpray"), Spray::FireSpray>, 0},
-            {"ArcticBreath", &Make<Actions::ArcticBreathAction, K("ArcticBreath")>, 0},
+            {"ArcticBreath", &Make<ArcticBreath, K("ArcticBreath")>, 0},
             {"MorwickHook", &Make<MorwickHook, K("MorwickHook")>, 0},
             {"TotemConsumeCorpse", &Make<TotemConsumeCorpse, K("TotemConsumeCorpse")>, 0},
             {"Fireball", &Make<Actions::FireballAction, K("Fireball")>, 0},

@@ -10,6 +10,7 @@
 #include "skill_world.h"
 #include "animation/animated_object.h"
 #include "animation/components/animation_controller.h"
+#include "skills/arctic_breath.h"
 #include "skills/buff_effects.h"
 #include "skills/skill_effects.h"
 #include "skills/traps.h"
@@ -262,6 +263,35 @@ namespace SkillsTest
                 EXPECT_TRUE(fake.registered.empty());
             }
             EXPECT_EQ(Shown(), (Shows{{91, "release"}, {91, "release"}}));
+        }
+    }
+}
+
+namespace SkillsTest
+{
+    namespace
+    {
+        using ArcticBreathTest = SkillsFixture;
+
+        TEST_F(ArcticBreathTest, BurstIsAFourteenthOfItsSizeAndEveryHitReleasesOnce)
+        {
+            Hero({30, 30});
+            struct Case
+            {
+                int stat216;
+                float scale;
+            };
+            for (const Case c : {Case{0, 1.0f}, Case{50, 1.5f}, Case{-100, 0.0f}})
+            {
+                Skills::ArcticBreath breath(&context, Skill({{216, c.stat216}}), Actions::HashName("ArcticBreath"));
+                EXPECT_FLOAT_EQ(Skills::ArcticBreath::BurstScale(breath.GetStatSource()), c.scale) << c.stat216;
+            }
+            // No projectile object left to burst at, or a hit that flies on: only the release.
+            Skills::ArcticBreath breath(&context, Skill(), Actions::HashName("ArcticBreath"));
+            breath.OnProjectileHit(nullptr, false);
+            breath.OnProjectileHit(nullptr, true);
+            EXPECT_EQ(fake.released.size(), 2u);
+            EXPECT_TRUE(Effects().empty());
         }
     }
 }
