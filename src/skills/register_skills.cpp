@@ -26,6 +26,7 @@
 #include "skills/buff_effects.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
+#include "skills/dance.h"
 #include "skills/glacial_hammer.h"
 #include "skills/hook.h"
 #include "skills/melee_strikes.h"
@@ -144,7 +145,7 @@ namespace Skills
             {"DualStrike", &Make<DualStrike, K("DualStrike")>, 0},
             {"Sweep", &Make<Sweep, K("Sweep")>, 0},
             {"BladeFlurry", &Make<BladeFlurry, K("BladeFlurry")>, 0},
-            {"Dance", &Make<Actions::DanceAction, K("Dance")>, 0},
+            {"Dance", &Make<Dance, K("Dance")>, 0},
             {"Spark", &Make<Actions::SparkAction, K("Spark")>, 0},
             {"Melee", &Make<Actions::NamedWeaponProjectileAction, K("Melee"), Shot::RangedAttack>, Actions::RangedVariant},
             {"Frenzy", &Make<Actions::NamedWeaponProjectileAction, K("Frenzy"), Shot::Frenzy>, Actions::RangedVariant},

@@ -1,17 +1,21 @@
-// The copies that outlast their cast: the blood rage's exit, the bear trap's hold, the lightning warp's rune, departure,
-// arrival and the caster's scale, and the boss that vanishes while it travels.
+// The copies that outlast their cast: the blood rage's exit, the phase run's flashes, the bear
+// trap's hold, the lightning warp's rune, departure, arrival and the caster's scale, the boss that
+// vanishes while it travels, the dance; and the arctic breath's burst.
 
 #include <gtest/gtest.h>
 
+#include "animation/animated_object.h"
+#include "animation/animated_object_type.h"
+#include "animation/components/animation_controller.h"
+#include "game/components/animated.h"
 #include "game/components/buff.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/components/targetable.h"
 #include "skill_world.h"
-#include "animation/animated_object.h"
-#include "animation/components/animation_controller.h"
 #include "skills/arctic_breath.h"
 #include "skills/buff_effects.h"
+#include "skills/dance.h"
 #include "skills/skill_effects.h"
 #include "skills/traps.h"
 #include "skills/travel_effects.h"
@@ -292,6 +296,52 @@ namespace SkillsTest
             breath.OnProjectileHit(nullptr, true);
             EXPECT_EQ(fake.released.size(), 2u);
             EXPECT_TRUE(Effects().empty());
+        }
+    }
+}
+
+namespace SkillsTest
+{
+    namespace
+    {
+        using DanceTest = SkillsFixture;
+
+        TEST_F(DanceTest, CopyLastsUntilTheOwnerAnimatesOrLosesItsAnimatedObject)
+        {
+            Game::GameObject& hero = Hero({30, 30});
+            auto& animated = *hero.GetComponent<Game::Components::Animated>("Animated");
+            for (const bool replaced : {false, true})
+            {
+                Skills::Dance dance(&context, Skill(), Actions::HashName("Dance"));
+                dance.Start();
+                ASSERT_FALSE(fake.played.empty());
+                EXPECT_EQ(fake.played.back().type, 55);
+                ASSERT_EQ(fake.registered.size(), 1u);
+                auto* copy = dynamic_cast<Skills::Dance*>(fake.registered[0].get());
+                ASSERT_NE(copy, nullptr);
+                EXPECT_EQ(copy->subId, 1);
+                EXPECT_TRUE(copy->listeningToAnimated);
+                EXPECT_TRUE(copy->listeningToController);
+
+                // The action itself ends on its second frame.
+                const int ends = fake.ends;
+                dance.Update(0.1f);
+                fake.UpdateRegistered(0.1f);
+                EXPECT_EQ(fake.ends, ends);
+                ASSERT_EQ(fake.registered.size(), 1u) << "the copy stays while nothing else plays";
+                dance.Update(0.1f);
+                EXPECT_EQ(fake.ends, ends + 1);
+
+                if (replaced)
+                    animated.SetAnimatedObject(Animation::GetAnimatedObjectType(L"Metadata/Effects/Misc1.ao"), false);
+                else
+                    animated.GetController()->PlayAnimation(0, 1.0f);
+                EXPECT_TRUE(copy->done) << replaced;
+                fake.UpdateRegistered(0.1f);
+                EXPECT_TRUE(fake.registered.empty());
+                // Gone, it is told nothing more.
+                animated.GetController()->PlayAnimation(0, 1.0f);
+            }
         }
     }
 }
