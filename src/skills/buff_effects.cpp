@@ -182,4 +182,79 @@ namespace Skills
         if (ownCast)
             ShowAtCaster(*this, 23, "end");
     }
+
+    // Righteous fire
+
+    RighteousFire::~RighteousFire()
+    {
+        if (ring_ == nullptr)
+            return;
+        auto* attachments = OwnerAttachmentsOf(*this);
+        if (attachments != nullptr && attachments->IsAttached(ring_.get()))
+            ShowVisual(*this, [&] { attachments->Detach(ring_.get()); });
+        ring_.reset();
+    }
+
+    float RighteousFire::GetRingScale() const
+    {
+        const std::int64_t size = (static_cast<std::int64_t>(Actions::StatOf(GetStatSource(), 216)) * 5 + 500) * 2 / 100;
+        return areaValue != 0 ? static_cast<float>(size) / static_cast<float>(areaValue) : 0.0f;
+    }
+
+    void RighteousFire::Activate()
+    {
+        RighteousFireAction::Activate();
+        if (finished)
+            return;
+        const Game::Components::Life* life = Actions::GetOwnerLife(*owner);
+        const Data::RowReference definition = Actions::FindBuffDefinition(GetBuffId());
+        if (life != nullptr)
+            for (const auto& entry : life->GetBuffs())
+                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
+                {
+                    AttachRing();
+                    return;
+                }
+        waitTime = kWaitSeconds;
+    }
+
+    void RighteousFire::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
+    {
+        if (waitTime > 0.0f && Actions::IsBuffOf(entry, Actions::FindBuffDefinition(GetBuffId())))
+        {
+            AttachRing();
+            waitTime = 0.0f;
+        }
+    }
+
+    void RighteousFire::Update(float seconds)
+    {
+        if (!finished && waitTime > 0.0f)
+        {
+            waitTime -= seconds;
+            if (waitTime <= 0.0f)
+            {
+                waitTime = 0.0f;
+                removeRequested = true;
+            }
+            return;
+        }
+        RighteousFireAction::Update(seconds);
+    }
+
+    void RighteousFire::AttachRing()
+    {
+        if (Actions::StatOf(GetStatSource(), 356) != 0 || ring_ != nullptr)
+            return;
+        ShowVisual(*this, [&] {
+            auto* attachments = OwnerAttachmentsOf(*this);
+            if (attachments == nullptr)
+                return;
+            std::shared_ptr<Animation::AnimatedObject> ring = Animation::CreateAttachment(Animation::GetMiscAnimatedObjectType(84));
+            const float scale = GetRingScale();
+            ringTransform_ = {scale, 0.0f, 0.0f, 0.0f, 0.0f, scale, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+            attachments->Attach(ring, -2, &ringTransform_, false, false);
+            ring_ = std::move(ring);
+        });
+    }
 }

@@ -2,6 +2,7 @@
 // Visuals bound to a buff on the caster: the copy that the cast leaves behind watches the owner's
 // Life and shows what it must when the buff goes.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -72,5 +73,35 @@ namespace Skills
         std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<PhaseRun>(*this); }
         void OnContact(const Animation::AnimationEvent& event) override;
         void OnPhaseRunEnded(bool ownCast) override;
+    };
+
+    // "RighteousFire": the ring of flames (MiscAnimated 84, scaled to the burn's area) around the
+    // caster while its buff lasts; none with stat 356 = 1, which still waits for and follows the buff.
+    class RighteousFire final : public Actions::RighteousFireAction // RighteousFireSkill
+    {
+    public:
+        static constexpr float kWaitSeconds = 3.0f;
+
+        using RighteousFireAction::RighteousFireAction;
+        RighteousFire(const RighteousFire& other) : RighteousFireAction(other), waitTime(other.waitTime) {}
+        RighteousFire& operator=(const RighteousFire&) = delete;
+        ~RighteousFire() override;
+
+        std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<RighteousFire>(*this); }
+        void Activate() override;
+        void OnBuffAdded(Game::Components::Life& life, Game::BuffEntry& entry) override;
+        void Update(float seconds) override;
+
+        // floor((stat 216 x 5 + 500) x 2 / 100) / the burn's radius in cells.
+        float GetRingScale() const;
+        const std::shared_ptr<Animation::AnimatedObject>& GetRing() const { return ring_; }
+        float waitTime = 0.0f;
+
+    private:
+        void AttachRing();
+
+        std::shared_ptr<Animation::AnimatedObject> ring_;
+        // The attachment follows this matrix, so it lives as long as the ring is attached.
+        std::array<float, 16> ringTransform_{};
     };
 }

@@ -112,7 +112,7 @@ namespace Skills
             {"FireShield", &Make<Actions::FireShieldAction, K("FireShield")>, 0},
             {"PowerShot", &Make<Actions::NamedWeaponProjectileAction, K("PowerShot"), Shot::PowerShot>, 0},
             {"LightningArrow", &Make<Actions::NamedWeaponProjectileAction, K("LightningArrow"), Shot::LightningArrow>, 0},
-            {"RighteousFire", &Make<Actions::RighteousFireAction, K("RighteousFire")>, 0},
+            {"RighteousFire", &Make<RighteousFire, K("RighteousFire")>, 0},
             {"BurningArrow", &Make<Actions::NamedWeaponProjectileAction, K("BurningArrow"), Shot::BurningArrow>, 0},
             {"TotemEarthquake", &Make<TotemEarthquake, K("TotemEarthquake")>, 0},
             {"MineFreeze", &Make<MineFreeze, K("MineFreeze")>, 0},

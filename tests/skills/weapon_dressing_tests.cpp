@@ -1,5 +1,5 @@
-// What the glacial hammer, the boss's hook, the shield charge and the ice shield put on their owner,
-// their target and the objects in their way.
+// What the glacial hammer, the boss's hook, the shield charge, the ice shield and the righteous fire
+// put on their owner, their target and the objects in their way.
 
 #include <gtest/gtest.h>
 
@@ -313,6 +313,46 @@ namespace SkillsTest
                 fake.registered.clear();
             }
             EXPECT_TRUE(AttachmentsOf(hero).GetAttachments().empty()) << "the copy's end took the barrier off";
+        }
+
+        TEST_F(WeaponDressingTest, RighteousFireRingFollowsItsBuffAndTheLookWithoutOne)
+        {
+            struct Case
+            {
+                int look;
+                std::wstring_view buff;
+                bool ring;
+            };
+            for (const Case& c : {Case{0, L"righteous_fire", true}, Case{1, L"demon_righteous_fire", false}})
+            {
+                Game::GameObject& hero = DressedHero({30, 30});
+                Skills::RighteousFire fire(&context, Skill({{356, c.look}, {216, 50}}), Actions::HashName("RighteousFire"));
+                fire.OnContact(ContactEvent());
+                ASSERT_EQ(fake.registered.size(), 1u);
+                auto* copy = dynamic_cast<Skills::RighteousFire*>(fake.registered[0].get());
+                ASSERT_NE(copy, nullptr);
+                EXPECT_FLOAT_EQ(copy->waitTime, 3.0f);
+                w.LifeOf(hero).AddBuff(1, std::make_unique<Game::Buff>(Actions::FindBuffDefinition(c.buff), std::vector<std::int32_t>{}));
+                EXPECT_EQ(copy->waitTime, 0.0f) << "the buff came: no more waiting";
+                fake.UpdateRegistered(5.0f);
+                ASSERT_EQ(fake.registered.size(), 1u) << "it follows the buff, however long";
+                ASSERT_EQ(AttachmentsOf(hero).GetAttachments().size(), c.ring ? 1u : 0u) << c.look;
+                if (c.ring)
+                {
+                    const auto& ring = *AttachmentsOf(hero).GetAttachments()[0];
+                    EXPECT_EQ(ring.object->GetPath(), L"Metadata/Effects/Misc84.ao");
+                    EXPECT_EQ(ring.boneIndex, -2);
+                    // floor((50 x 5 + 500) x 2 / 100) = 15, over 34 cells (380 units).
+                    ASSERT_NE(ring.transform, nullptr);
+                    EXPECT_FLOAT_EQ((*ring.transform)[0], 15.0f / 34.0f);
+                    EXPECT_FLOAT_EQ((*ring.transform)[5], 15.0f / 34.0f);
+                    EXPECT_FLOAT_EQ((*ring.transform)[10], 1.0f);
+                }
+                w.LifeOf(hero).RemoveBuff(1);
+                fake.UpdateRegistered(0.1f);
+                EXPECT_TRUE(fake.registered.empty());
+                EXPECT_TRUE(AttachmentsOf(hero).GetAttachments().empty()) << "the ring left with the copy";
+            }
         }
     }
 }
