@@ -23,6 +23,7 @@
 #include "actions/weapon_projectiles.h"
 #include "skills/arctic_breath.h"
 #include "skills/area_spells.h"
+#include "skills/boss_laser.h"
 #include "skills/buff_effects.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
@@ -85,7 +86,7 @@ namespace Skills
             {"PhaseRun", &Make<PhaseRun, K("PhaseRun")>, 0},
             {"FuseArrow", &Make<Actions::FuseArrowAction, K("FuseArrow")>, 0},
             {"QuorlBossExplosion", &Make<QuorlBossExplosion, K("QuorlBossExplosion")>, 0},
-            {"QuorlBossLaser", &Make<Actions::BossLaserAction, K("QuorlBossLaser")>, 0},
+            {"QuorlBossLaser", &Make<QuorlBossLaser, K("QuorlBossLaser")>, 0},
             {"QuorlBossTravel", &Make<QuorlBossTravel, K("QuorlBossTravel")>, 0},
             {"QuorlBossRocks", &Make<QuorlBossRocks, K("QuorlBossRocks")>, 0},
             {"TemporalChains", &Make<TemporalChains, K("TemporalChains")>, 0},

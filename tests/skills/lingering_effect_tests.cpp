@@ -14,6 +14,7 @@
 #include "game/components/targetable.h"
 #include "skill_world.h"
 #include "skills/arctic_breath.h"
+#include "skills/boss_laser.h"
 #include "skills/buff_effects.h"
 #include "skills/dance.h"
 #include "skills/skill_effects.h"
@@ -342,6 +343,35 @@ namespace SkillsTest
                 // Gone, it is told nothing more.
                 animated.GetController()->PlayAnimation(0, 1.0f);
             }
+        }
+    }
+}
+
+namespace SkillsTest
+{
+    namespace
+    {
+        using BossLaserTest = SkillsFixture;
+
+        TEST_F(BossLaserTest, BeamLeavesTheBossAlongTheLineBeforeItsHits)
+        {
+            Hero({30, 30});
+            Game::GameObject& enemy = Enemy({40, 30});
+            Skills::QuorlBossLaser laser(&context, Skill(), Actions::HashName("QuorlBossLaser"));
+            EXPECT_FALSE(laser.SkillCanPerform()) << "not in its third stance";
+            EXPECT_EQ(laser.GetAnimationType(), 1);
+            laser.targetPosition = {60, 30};
+            const Utility::Point stop = laser.GetBeamStop();
+            EXPECT_EQ(stop.y, 30);
+            EXPECT_GT(stop.x, 40);
+            laser.OnContact(ContactEvent());
+            const std::vector<Effect> effects = Effects();
+            ASSERT_EQ(effects.size(), 1u);
+            EXPECT_EQ(effects[0].row, 75);
+            EXPECT_EQ(effects[0].cell, (Utility::Point{30, 30}));
+            EXPECT_NEAR(effects[0].rotation, 3.0f * Game::TwoPi / 4.0f, 1e-4f) << "facing along +x";
+            ASSERT_EQ(fake.applied.size(), 1u) << "the beam's hit is the action's";
+            EXPECT_EQ(fake.applied[0].key, enemy.GetId());
         }
     }
 }
