@@ -133,7 +133,8 @@ namespace Actions
             ReleaseUseResults();
             arrivalDelay = 0.34f;
         }
-        void StartTravel(float seconds) { travelTime = std::max(seconds, 0.0001f); }
+        // Never less than 0.0001 s, so that a travel always arrives.
+        virtual void StartTravel(float seconds) { travelTime = std::max(seconds, 0.0001f); }
 
         float travelTime = 0.0f;
         bool preArrival = false;

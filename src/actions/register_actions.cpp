@@ -20,8 +20,8 @@
 #include "actions/ground_slam_action.h"
 #include "actions/hook_action.h"
 #include "utility/hash_name.h"
-#include "actions/skills/skill_classes.h"
 #include "actions/small_skill_actions.h"
+#include "actions/spell_defaults_action.h"
 #include "actions/area_skill_actions.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
@@ -129,8 +129,8 @@ namespace Actions
             {"ChangeToStance1", ActionFamily::ChangeToStance, 0},
             {"ChangeToStance2", ActionFamily::ChangeToStance, 0},
             {"ChangeToStance3", ActionFamily::ChangeToStance, 0},
-            {"TrapGroundFire", ActionFamily::SkillSpell, 0},
-            {"TrapGroundPoison", ActionFamily::SkillSpell, 0},
+            {"TrapGroundFire", ActionFamily::TrapGroundFire, 0},
+            {"TrapGroundPoison", ActionFamily::TrapGroundPoison, 0},
             {"TotemTaunt", ActionFamily::SkillSpell, 0},
             {"TotemConsumeCorpse", ActionFamily::TotemConsumeCorpse, 0},
             {"ReviveSkeleton", ActionFamily::ReviveSkeleton, 0},
@@ -212,7 +212,9 @@ namespace Actions
             case ActionFamily::IceForm: return Make<FormAction>(owner, skill, key, 22);
             case ActionFamily::SuicideExplosion: return Make<SuicideExplosionAction>(owner, skill, key);
             case ActionFamily::TotemConsumeCorpse: return Make<TotemConsumeCorpseAction>(owner, skill, key);
-            case ActionFamily::SkillSpell: return Make<SkillSpellStandIn>(owner, skill, key);
+            case ActionFamily::SkillSpell: return Make<DefaultSpellAction>(owner, skill, key);
+            case ActionFamily::TrapGroundFire: return Make<TrapGroundFireAction>(owner, skill, key);
+            case ActionFamily::TrapGroundPoison: return Make<TrapGroundPoisonAction>(owner, skill, key);
             case ActionFamily::TrapBeartrap: return Make<TrapBeartrapAction>(owner, skill, key);
             case ActionFamily::TrapConvert: return Make<TrapConvertAction>(owner, skill, key);
             case ActionFamily::BurningArrow: return Make<NamedWeaponProjectileAction>(owner, skill, key, NamedWeaponProjectileAction::Kind::BurningArrow);

@@ -34,6 +34,8 @@ namespace Actions
         SuicideExplosion,
         TotemConsumeCorpse,
         SkillSpell,
+        TrapGroundFire,
+        TrapGroundPoison,
         TrapBeartrap,
         TrapConvert,
         // The classes of the skills built on the melee and projectile bases.

@@ -238,14 +238,13 @@ namespace Actions
         other.SetRotation(Game::ReduceRotation(rotation));
     }
 
-    void ShieldChargeAction::ApplyHit()
+    bool ShieldChargeAction::ApplyHit()
     {
         Game::GameObject* target = GetTarget();
         if (target == nullptr)
-            return;
+            return false;
         const std::int32_t gap = Utility::GetFootprintGap(GetOwnerCell(*owner), target->GetPositioned().GetCell(), GetOwnerSize(*owner), GetObjectSize(*target));
-        if (gap <= StatOf(GetStatSource(), 333))
-            ApplyPendingResult(static_cast<std::int32_t>(target->GetId()), 0);
+        return gap <= StatOf(GetStatSource(), 333) && ApplyPendingResult(static_cast<std::int32_t>(target->GetId()), 0);
     }
 
     void ShieldChargeAction::HandleAnimationEvent(const Animation::AnimationEvent& event)

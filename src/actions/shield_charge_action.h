@@ -29,7 +29,8 @@ namespace Actions
         void OnContact(const Animation::AnimationEvent&) override {}
         // Moves an enemy out of the run's way; the client class adds its effects.
         virtual void PushAside(Game::Components::Positioned& other);
-        virtual void ApplyHit();
+        // True when a result was applied to the target.
+        virtual bool ApplyHit();
 
         // The run animation's seconds (0 when the charge cannot move); stores the charge speed.
         float ComputeChargeTiming();

@@ -15,7 +15,7 @@ namespace Game
 
 namespace Actions
 {
-    class TrapBeartrapAction final : public SpellAction
+    class TrapBeartrapAction : public SpellAction
     {
     public:
         using SpellAction::SpellAction;

@@ -65,8 +65,6 @@ namespace Skills
 
     std::unique_ptr<Actions::TotemConsumeCorpseAction> TotemConsumeCorpse::Clone() const { return std::make_unique<TotemConsumeCorpse>(*this); }
 
-    std::int32_t TrapGroundPoison::GetAreaRadius() { return AreaRadius15(GetStatSource()); }
-
     void TrapGroundPoison::OnContact(const Animation::AnimationEvent& event)
     {
         BackgroundSkillAction::OnContact(event);

@@ -6,6 +6,7 @@
 
 #include "actions/area_actions.h"
 #include "actions/skill_searches.h"
+#include "actions/spell_defaults_action.h"
 
 namespace Skills
 {
@@ -58,14 +59,11 @@ namespace Skills
 
     // A trap laid at the ground (the cast's own work is the spell's default: nothing at contact);
     // the client shows the poison cloud at the owner's exact position.
-    class TrapGroundPoison final : public Actions::BackgroundSkillAction
+    class TrapGroundPoison final : public Actions::TrapGroundPoisonAction
     {
     public:
-        using BackgroundSkillAction::BackgroundSkillAction;
-        bool SkillCanPerform() override { return CanPerformAtGround(); }
-        std::int32_t GetAreaRadius() override;
+        using TrapGroundPoisonAction::TrapGroundPoisonAction;
         void OnContact(const Animation::AnimationEvent& event) override;
-        int GetAnimationType() override { return 16; }
     };
 
     // Random rotation of a corpse effect: r x 6.28318 / 1024 for r below 1024 from the shared generator.

@@ -87,8 +87,6 @@ namespace Skills
         SpawnAtOwner(*this, 59, settings);
     }
 
-    std::int32_t TrapGroundFire::GetAreaRadius() { return AreaRadius15(GetStatSource()); }
-
     void TrapGroundFire::OnContact(const Animation::AnimationEvent& event)
     {
         BackgroundSkillAction::OnContact(event);

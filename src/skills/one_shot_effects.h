@@ -4,6 +4,7 @@
 
 #include "actions/area_skill_actions.h"
 #include "actions/small_skill_actions.h"
+#include "actions/spell_defaults_action.h"
 #include "actions/spell_projectiles.h"
 
 namespace Skills
@@ -63,13 +64,10 @@ namespace Skills
 
     // A fire trap laid at the ground (the cast's own work is the spell's default); row 88 at the
     // target point.
-    class TrapGroundFire final : public Actions::BackgroundSkillAction
+    class TrapGroundFire final : public Actions::TrapGroundFireAction
     {
     public:
-        using BackgroundSkillAction::BackgroundSkillAction;
-        bool SkillCanPerform() override { return CanPerformAtGround(); }
-        std::int32_t GetAreaRadius() override;
+        using TrapGroundFireAction::TrapGroundFireAction;
         void OnContact(const Animation::AnimationEvent& event) override;
-        int GetAnimationType() override { return 21; }
     };
 }

@@ -15,23 +15,31 @@
 #include "actions/melee_action.h"
 #include "actions/rain_of_arrows_action.h"
 #include "actions/shield_charge_action.h"
-#include "actions/skills/skill_classes.h"
 #include "actions/small_skill_actions.h"
+#include "actions/spell_defaults_action.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
 #include "actions/trap_actions.h"
 #include "actions/weapon_projectiles.h"
 #include "skills/area_spells.h"
 #include "skills/beam_spells.h"
+#include "skills/boss_laser.h"
 #include "skills/bow_projectiles.h"
-#include "skills/spell_projectiles.h"
+#include "skills/buff_effects.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
+#include "skills/dance.h"
+#include "skills/glacial_hammer.h"
+#include "skills/hook.h"
 #include "skills/melee_strikes.h"
 #include "skills/monster_effects.h"
 #include "skills/one_shot_effects.h"
 #include "skills/rain_of_arrows.h"
+#include "skills/shield_charge.h"
+#include "skills/spell_projectiles.h"
 #include "skills/timed_effects.h"
+#include "skills/traps.h"
+#include "skills/travel_effects.h"
 #include "utility/hash_name.h"
 
 namespace Skills
@@ -51,19 +59,16 @@ namespace Skills
 
         constexpr std::uint16_t K(std::string_view name) { return Actions::HashName(name); }
 
-        using Strike = Actions::StrikeAction::Kind;
-        using Rain = Actions::ImpactRainAction::Kind;
-        using Shot = Actions::NamedWeaponProjectileAction::Kind;
         using Missile = Actions::MonsterProjectileAction::Kind;
         using Spray = Actions::PiercingSprayAction::Kind;
 
         // Where no client class is built yet, the id's action class serves (no visuals): the class
         // the action registrations give the id, or for the ids only registered here their action
-        // class. The action classes of "BloodRage" and "SummonSpawn" are the spell defaults.
+        // class. The action class of "SummonSpawn" is the spell defaults.
         constexpr std::array<SkillRegistration, 87> kRegistrations{{
             {"LeapSlam", &Make<LeapSlam, K("LeapSlam")>, 0},
             {"ZombieBossExtract", &Make<Actions::ZombieBossExtractAction, K("ZombieBossExtract")>, 0},
-            {"BloodRage", &Make<Actions::SkillSpellStandIn, K("BloodRage")>, 0},
+            {"BloodRage", &Make<BloodRage, K("BloodRage")>, 0},
             {"ColdSnap", &Make<ColdSnap, K("ColdSnap")>, 0},
             {"EnduringCry", &Make<Warcry, K("EnduringCry")>, 0},
             {"FlickerStrike", &Make<FlickerStrike, K("FlickerStrike")>, 0},
@@ -71,18 +76,18 @@ namespace Skills
             {"IceSpear", &Make<IceSpear, K("IceSpear")>, 0},
             {"PoisonArrow", &Make<PoisonArrow, K("PoisonArrow")>, 0},
             {"RaiseSpectre", &Make<RaiseSpectre, K("RaiseSpectre")>, 0},
-            {"ShieldCharge", &Make<Actions::ShieldChargeAction, K("ShieldCharge")>, 0},
+            {"ShieldCharge", &Make<ShieldCharge, K("ShieldCharge")>, 0},
             {"InfernalBlow", &Make<InfernalBlow, K("InfernalBlow")>, 0},
-            {"GlacialHammer", &Make<Actions::StrikeAction, K("GlacialHammer"), Strike::GlacialHammer>, 0},
+            {"GlacialHammer", &Make<GlacialHammer, K("GlacialHammer")>, 0},
             {"FrostWall", &Make<Actions::FrostWallAction, K("FrostWall")>, 0},
             {"FreezingPulse", &Make<FreezingPulse, K("FreezingPulse")>, 0},
             {"ShockNova", &Make<ShockNova, K("ShockNova")>, 0},
             {"ViperStrike", &Make<ViperStrike, K("ViperStrike")>, 0},
-            {"PhaseRun", &Make<Actions::PhaseRunAction, K("PhaseRun")>, 0},
+            {"PhaseRun", &Make<PhaseRun, K("PhaseRun")>, 0},
             {"FuseArrow", &Make<FuseArrow, K("FuseArrow")>, 0},
             {"QuorlBossExplosion", &Make<QuorlBossExplosion, K("QuorlBossExplosion")>, 0},
-            {"QuorlBossLaser", &Make<Actions::BossLaserAction, K("QuorlBossLaser")>, 0},
-            {"QuorlBossTravel", &Make<Actions::BossTravelAction, K("QuorlBossTravel")>, 0},
+            {"QuorlBossLaser", &Make<QuorlBossLaser, K("QuorlBossLaser")>, 0},
+            {"QuorlBossTravel", &Make<QuorlBossTravel, K("QuorlBossTravel")>, 0},
             {"QuorlBossRocks", &Make<QuorlBossRocks, K("QuorlBossRocks")>, 0},
             {"TemporalChains", &Make<TemporalChains, K("TemporalChains")>, 0},
             {"ElementalWeakness", &Make<ElementalWeakness, K("ElementalWeakness")>, 0},
@@ -95,7 +100,7 @@ namespace Skills
             {"CriticalWeakness", &Make<CriticalWeakness, K("CriticalWeakness")>, 0},
             {"ProjectileWeakness", &Make<ProjectileWeakness, K("ProjectileWeakness")>, 0},
             {"Vulnerability", &Make<Vulnerability, K("Vulnerability")>, 0},
-            {"LightningWarp", &Make<Actions::LightningWarpAction, K("LightningWarp")>, 0},
+            {"LightningWarp", &Make<LightningWarp, K("LightningWarp")>, 0},
             {"RaiseSkeleton", &Make<RaiseSkeleton, K("RaiseSkeleton")>, 0},
             {"HeavyStrike", &Make<HeavyStrike, K("HeavyStrike")>, 0},
             {"ConversionStrike", &Make<ConversionStrike, K("ConversionStrike")>, 0},
@@ -108,26 +113,26 @@ namespace Skills
             {"FireShield", &Make<Actions::FireShieldAction, K("FireShield")>, 0},
             {"PowerShot", &Make<PowerShot, K("PowerShot")>, 0},
             {"LightningArrow", &Make<LightningArrow, K("LightningArrow")>, 0},
-            {"RighteousFire", &Make<Actions::RighteousFireAction, K("RighteousFire")>, 0},
+            {"RighteousFire", &Make<RighteousFire, K("RighteousFire")>, 0},
             {"BurningArrow", &Make<BurningArrow, K("BurningArrow")>, 0},
             {"TotemEarthquake", &Make<TotemEarthquake, K("TotemEarthquake")>, 0},
             {"MineFreeze", &Make<MineFreeze, K("MineFreeze")>, 0},
             {"TrapGroundFire", &Make<TrapGroundFire, K("TrapGroundFire")>, 0},
             {"TrapGroundPoison", &Make<TrapGroundPoison, K("TrapGroundPoison")>, 0},
             {"TotemTaunt", &Make<Warcry, K("TotemTaunt")>, 0},
-            {"TrapBeartrap", &Make<Actions::TrapBeartrapAction, K("TrapBeartrap")>, 0},
+            {"TrapBeartrap", &Make<TrapBeartrap, K("TrapBeartrap")>, 0},
             {"TrapConvert", &Make<TrapConvert, K("TrapConvert")>, 0},
-            {"SummonSpawn", &Make<Actions::SkillSpellStandIn, K("SummonSpawn")>, 0},
+            {"SummonSpawn", &Make<Actions::DefaultSpellAction, K("SummonSpawn")>, 0},
             {"ShadowProjectiles", &Make<ShadowProjectiles, K("ShadowProjectiles")>, 0},
             {"ReviveSkeleton", &Make<ReviveSkeleton, K("ReviveSkeleton")>, 0},
             {"ScavengerThrowFire", &Make<Actions::MonsterProjectileAction, K("ScavengerThrowFire"), Missile::ScavengerFire>, 0},
             {"PortalEscape", &Make<PortalEscape, K("PortalEscape")>, 0},
             {"IceShot", &Make<IceShot, K("IceShot")>, 0},
             {"Arc", &Make<Arc, K("Arc")>, 0},
-            {"IceShield", &Make<Actions::IceShieldAction, K("IceShield")>, 0},
+            {"IceShield", &Make<IceShield, K("IceShield")>, 0},
             {"TotemFireSpray", &Make<Actions::PiercingSprayAction, K("TotemFireSpray"), Spray::FireSpray>, 0},
             {"ArcticBreath", &Make<ArcticBreath, K("ArcticBreath")>, 0},
-            {"MorwickHook", &Make<Actions::HookAction, K("MorwickHook")>, 0},
+            {"MorwickHook", &Make<MorwickHook, K("MorwickHook")>, 0},
             {"TotemConsumeCorpse", &Make<TotemConsumeCorpse, K("TotemConsumeCorpse")>, 0},
             {"Fireball", &Make<Fireball, K("Fireball")>, 0},
             {"SuicideExplosion", &Make<SuicideExplosion, K("SuicideExplosion")>, 0},
@@ -141,7 +146,7 @@ namespace Skills
             {"DualStrike", &Make<DualStrike, K("DualStrike")>, 0},
             {"Sweep", &Make<Sweep, K("Sweep")>, 0},
             {"BladeFlurry", &Make<BladeFlurry, K("BladeFlurry")>, 0},
-            {"Dance", &Make<Actions::DanceAction, K("Dance")>, 0},
+            {"Dance", &Make<Dance, K("Dance")>, 0},
             {"Spark", &Make<Spark, K("Spark")>, 0},
             {"Melee", &Make<RangedAttack, K("Melee")>, Actions::RangedVariant},
             {"Frenzy", &Make<RangedFrenzy, K("Frenzy")>, Actions::RangedVariant},

@@ -10,7 +10,7 @@
 #include "actions/ground_slam_action.h"
 #include "utility/hash_name.h"
 #include "actions/register_actions.h"
-#include "actions/skills/skill_classes.h"
+#include "actions/spell_defaults_action.h"
 #include "actions/weapon_projectiles.h"
 #include "action_test_support.h"
 #include "data/granted_effect_tables.h"
@@ -259,7 +259,7 @@ namespace
         for (const Case& c : cases)
         {
             fake.played.clear();
-            Actions::SkillSpellStandIn action(&context, MakeSkill(kSpellRow, c.stats), 1);
+            Actions::DefaultSpellAction action(&context, MakeSkill(kSpellRow, c.stats), 1);
             EXPECT_EQ(action.GetRange(), c.range);
             EXPECT_EQ(action.GetPathingMode(-1), c.pathing);
             EXPECT_EQ(action.GetMinimumRange(), 0);
@@ -273,7 +273,7 @@ namespace
         }
 
         // A thrown target at exactly the range stays; one beyond is pulled in to the range.
-        Actions::SkillSpellStandIn thrown(&context, MakeSkill(kSpellRow, {{339, 1}}), 1);
+        Actions::DefaultSpellAction thrown(&context, MakeSkill(kSpellRow, {{339, 1}}), 1);
         thrown.targetPosition = {50 + 70, 50};
         thrown.Start();
         EXPECT_EQ(thrown.targetPosition, (Utility::Point{120, 50}));
@@ -383,7 +383,7 @@ namespace
             const std::uint32_t wrapped = static_cast<std::uint32_t>(stat) + 100u;
             EXPECT_EQ(curse.GetAreaRadius(), static_cast<std::int32_t>(wrapped * 16u / 100u)) << stat;
             EXPECT_GT(curse.GetCastDuration(), -1.0f) << stat;
-            Actions::SkillSpellStandIn spell(&context, MakeSkill(kSpellRow, {{677, stat}, {903, 1}, {216, stat}, {319, stat}}), 1);
+            Actions::DefaultSpellAction spell(&context, MakeSkill(kSpellRow, {{677, stat}, {903, 1}, {216, stat}, {319, stat}}), 1);
             const std::uint32_t range = wrapped * static_cast<std::uint32_t>(spell.GetBaseRange()) / 100u;
             EXPECT_EQ(spell.SkillGetRange(), static_cast<std::int32_t>(range)) << stat;
             spell.targetPosition = {kMax, kMin};

@@ -19,7 +19,7 @@
 #include "actions/ground_slam_action.h"
 #include "actions/hook_action.h"
 #include "actions/register_actions.h"
-#include "actions/skills/skill_classes.h"
+#include "actions/spell_defaults_action.h"
 #include "actions/small_skill_actions.h"
 #include "actions/spell_projectiles.h"
 #include "actions/strike_actions.h"
@@ -115,14 +115,14 @@ namespace
         EXPECT_TRUE(Is<Actions::WeaponAttackAction>(meleePuncture.get()));
         EXPECT_EQ(meleePuncture->actionKey, HashName("Melee")) << "both variants of Puncture carry Melee's key";
 
-        // The names whose classes come with later work.
-        std::set<std::string_view> standIns;
+        // The names whose class is the spell's defaults.
+        std::set<std::string_view> defaults;
         for (const Actions::ActionRegistration& registration : Actions::GetActionRegistrations())
         {
             fake.weapons = registration.kind == 2 ? std::pair{14, 38} : std::pair{37, 38};
             auto action = Actions::CreateActionForSkill(HashName(registration.name), &context, Skill(kSpellRow));
-            if (Is<Actions::SkillSpellStandIn>(action.get()))
-                standIns.insert(registration.name);
+            if (Is<Actions::DefaultSpellAction>(action.get()))
+                defaults.insert(registration.name);
         }
         const std::set<std::string_view> expected{
             "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "DamageInfusion", "DetonateDead", "EnduringCry", "FireWeapon",
@@ -130,10 +130,18 @@ namespace
             "MassEndurance", "MassFrenzy", "MassPower",
             "RaiseZombie",
             "SarnethSummonBloodElementals",
-            "SpawnInsect", "SummonSpawn", "TotemTaunt", "TrapGroundFire",
-            "TrapGroundPoison"
+            "SpawnInsect", "SummonSpawn", "TotemTaunt"
         };
-        EXPECT_EQ(standIns, expected);
+        EXPECT_EQ(defaults, expected);
+        // The ground traps: their own area and animation.
+        for (const auto& [name, animation] : {std::pair{"TrapGroundFire", 21}, std::pair{"TrapGroundPoison", 16}})
+        {
+            auto trap = Actions::CreateActionForSkill(HashName(name), &context, Skill(kSpellRow, {{216, 50}}));
+            auto* ground = dynamic_cast<Actions::GroundTrapAction*>(trap.get());
+            ASSERT_NE(ground, nullptr) << name;
+            EXPECT_EQ(ground->GetAreaRadius(), 22) << name;
+            EXPECT_EQ(ground->GetAnimationType(), animation) << name;
+        }
     }
 
     TEST_F(MeleeSkills, CostsComeFromManaOrLifeAndOnlyWhenEnforced)

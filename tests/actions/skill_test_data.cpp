@@ -73,6 +73,8 @@ namespace SkillTest
             buffs.AddRow().Set(L"Id", L"frenzy_counter").Set(L"StackKind", 4).Set(L"StackGroup", 2);
             buffs.AddRow().Set(L"Id", L"charge_counter").Set(L"StackKind", 0).Set(L"StackGroup", 2);
             buffs.AddRow().Set(L"Id", L"player_aura_speed").Set(L"StackKind", 0).Set(L"StackGroup", 2);
+            for (const wchar_t* id : {L"blood_rage", L"beartrap_debuff"})
+                buffs.AddRow().Set(L"Id", id).Set(L"StackKind", 0).Set(L"StackGroup", 2);
             f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
 
             // Row 7 (counted from 1) is the frost wall's segment.

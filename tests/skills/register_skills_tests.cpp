@@ -12,7 +12,7 @@
 #include "actions/leap_actions.h"
 #include "actions/melee_action.h"
 #include "actions/register_actions.h"
-#include "actions/skills/skill_classes.h"
+#include "actions/spell_defaults_action.h"
 #include "actions/monster_projectiles.h"
 #include "actions/weapon_projectiles.h"
 #include "skill_world.h"

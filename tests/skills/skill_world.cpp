@@ -18,7 +18,9 @@ namespace SkillsTest
         const std::vector<AnimationFixtures::AnimationText>& EffectAnimations()
         {
             static const std::vector<AnimationFixtures::AnimationText> animations{
-                {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"warcry"}, {"lightning_nove"}, {"rainofarrows"}, {"leapslamnova"}, {"convhit"}, {"blinkstrike_out"}, {"blinkstrike_in"}};
+                {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"warcry"}, {"lightning_nove"}, {"rainofarrows"}, {"leapslamnova"}, {"convhit"}, {"blinkstrike_out"}, {"blinkstrike_in"},
+                {"hitstart"}, {"hit"}, {"hitend"}, {"icehammer_explode"}, {"spellcast_chain_out"}, {"spellcast_chain_in"}, {"playerpull_end"},
+                {"bloodfrenzy_cast"}, {"bloodfrenzy_exit"}, {"lighting_warprune"}, {"explodeup"}, {"explodedown"}, {"release"}, {"frozen_barrier"}, {"frozen_barrierend"}, {"start"}, {"end"}};
             return animations;
         }
     }

@@ -1,0 +1,260 @@
+#include "skills/buff_effects.h"
+
+#include "animation/animated_object.h"
+#include "animation/animated_object_type.h"
+#include "animation/client/client_animation_controller.h"
+#include "animation/components/animation_controller.h"
+#include "animation/components/attached_animated_object.h"
+#include "animation/mesh/animated_skeleton.h"
+#include "game/components/buff.h"
+#include "game/components/positioned.h"
+#include "game/game_object.h"
+#include "skills/skill_effects.h"
+
+namespace Skills
+{
+    namespace
+    {
+        Animation::Components::AttachedAnimatedObject* OwnerAttachmentsOf(Actions::Action& action)
+        {
+            if (action.owner == nullptr || action.owner->object == nullptr)
+                return nullptr;
+            Animation::AnimatedObject* object = AnimatedObjectOf(*action.owner->object);
+            return object != nullptr ? object->GetComponent<Animation::Components::AttachedAnimatedObject>() : nullptr;
+        }
+
+        void ShowAtCaster(Actions::Action& action, int row, const char* animation)
+        {
+            ShowVisual(action, [&] {
+                EffectSettings settings;
+                settings.animation = animation;
+                Game::GameObject& self = action.GetOwnerObject();
+                SpawnEffectObject(self, row, self.GetPositioned().GetCell(), settings);
+            });
+        }
+    }
+
+    void BloodRage::OnContact(const Animation::AnimationEvent& /*event*/)
+    {
+        ShowAtCaster(*this, 8, "bloodfrenzy_cast");
+        StartBackgroundCopy();
+    }
+
+    void BloodRage::Activate()
+    {
+        watchedSequence = sequence;
+        WatchOwnerBuffs();
+        // An owner without Life never tells of its buff going: the copy would wait for ever.
+        if (!watching)
+            finished = true;
+    }
+
+    void BloodRage::OnWatchedBuffRemoved(const Game::BuffEntry& entry)
+    {
+        // The buff keeps the sequence id of the cast that applied it; another cast's buff going
+        // ends this copy all the same, but quietly.
+        if (entry.buff != nullptr && entry.buff->valueB == watchedSequence)
+            ShowAtCaster(*this, 8, "bloodfrenzy_exit");
+        finished = true;
+    }
+
+    void BloodRage::Update(float /*seconds*/)
+    {
+        if (finished)
+            removeRequested = true;
+    }
+
+    // Ice shield
+
+    IceShield::~IceShield()
+    {
+        if (barrier_ == nullptr)
+            return;
+        auto* attachments = OwnerAttachmentsOf(*this);
+        if (attachments != nullptr && attachments->IsAttached(barrier_.get()))
+            ShowVisual(*this, [&] { attachments->Detach(barrier_.get()); });
+        barrier_.reset();
+    }
+
+    void IceShield::Activate()
+    {
+        IceShieldAction::Activate();
+        const Game::Components::Life* life = Actions::GetOwnerLife(*owner);
+        const Data::RowReference definition = Actions::FindBuffDefinition(L"ice_shield");
+        if (life != nullptr)
+            for (const auto& entry : life->GetBuffs())
+                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
+                {
+                    AttachBarrier();
+                    return;
+                }
+        waitTime = kWaitSeconds;
+    }
+
+    void IceShield::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
+    {
+        if (waitTime > 0.0f && Actions::IsBuffOf(entry, Actions::FindBuffDefinition(L"ice_shield")))
+        {
+            AttachBarrier();
+            waitTime = 0.0f;
+        }
+    }
+
+    void IceShield::OnWatchedBuffRemoved(const Game::BuffEntry& /*entry*/)
+    {
+        // Any "ice_shield" going ends this copy: only the definition is compared.
+        auto* attachments = OwnerAttachmentsOf(*this);
+        if (barrier_ != nullptr && attachments != nullptr && attachments->IsAttached(barrier_.get()))
+            ShowVisual(*this, [&] {
+                if (Actions::StatOf(GetStatSource(), 356) == 1)
+                    attachments->Detach(barrier_.get());
+                else
+                {
+                    // The barrier breaks, then leaves with its animation.
+                    if (auto* controller = barrier_->GetComponent<Animation::Components::AnimationController>())
+                        controller->PlayAnimationByName("frozen_barrierend", 1.0f);
+                    attachments->DetachWhenAnimationFinishes(barrier_);
+                }
+            });
+        barrier_.reset();
+        finished = true;
+    }
+
+    void IceShield::Update(float seconds)
+    {
+        if (finished)
+        {
+            removeRequested = true;
+            return;
+        }
+        if (waitTime > 0.0f)
+        {
+            waitTime -= seconds;
+            if (waitTime <= 0.0f)
+            {
+                waitTime = 0.0f;
+                removeRequested = true;
+            }
+        }
+    }
+
+    void IceShield::AttachBarrier()
+    {
+        ShowVisual(*this, [&] {
+            const bool variant = Actions::StatOf(GetStatSource(), 356) == 1;
+            auto* attachments = OwnerAttachmentsOf(*this);
+            if (attachments == nullptr)
+                return;
+            std::shared_ptr<Animation::AnimatedObject> barrier = Animation::CreateAttachment(Animation::GetMiscAnimatedObjectType(variant ? 108 : 107));
+            if (variant)
+            {
+                Animation::AnimatedObject* self = AnimatedObjectOf(GetOwnerObject());
+                auto* controller = self != nullptr ? self->GetComponent<Animation::Components::ClientAnimationController>() : nullptr;
+                // Without a skeleton there is no root bone to put it on.
+                if (controller == nullptr || !controller->GetType().GetSkeleton())
+                    return;
+                const Animation::AnimatedSkeleton& skeleton = *controller->GetType().GetSkeleton();
+                const int bone = Animation::GetBoneIndex(skeleton, "root");
+                if (bone < 0 || static_cast<std::size_t>(bone) >= skeleton.Bones().size())
+                    return;
+                attachments->Attach(barrier, bone, nullptr, true, false);
+            }
+            else
+            {
+                attachments->Attach(barrier, -2, nullptr, true, false);
+                if (auto* controller = barrier->GetComponent<Animation::Components::AnimationController>())
+                    controller->PlayAnimationByName("frozen_barrier", 1.0f);
+            }
+            barrier_ = std::move(barrier);
+        });
+    }
+
+    // Phase run
+
+    void PhaseRun::OnContact(const Animation::AnimationEvent& event)
+    {
+        PhaseRunAction::OnContact(event);
+        ShowAtCaster(*this, 23, "start");
+    }
+
+    void PhaseRun::OnPhaseRunEnded(bool ownCast)
+    {
+        if (ownCast)
+            ShowAtCaster(*this, 23, "end");
+    }
+
+    // Righteous fire
+
+    RighteousFire::~RighteousFire()
+    {
+        if (ring_ == nullptr)
+            return;
+        auto* attachments = OwnerAttachmentsOf(*this);
+        if (attachments != nullptr && attachments->IsAttached(ring_.get()))
+            ShowVisual(*this, [&] { attachments->Detach(ring_.get()); });
+        ring_.reset();
+    }
+
+    float RighteousFire::GetRingScale() const
+    {
+        const std::int64_t size = (static_cast<std::int64_t>(Actions::StatOf(GetStatSource(), 216)) * 5 + 500) * 2 / 100;
+        return areaValue != 0 ? static_cast<float>(size) / static_cast<float>(areaValue) : 0.0f;
+    }
+
+    void RighteousFire::Activate()
+    {
+        RighteousFireAction::Activate();
+        if (finished)
+            return;
+        const Game::Components::Life* life = Actions::GetOwnerLife(*owner);
+        const Data::RowReference definition = Actions::FindBuffDefinition(GetBuffId());
+        if (life != nullptr)
+            for (const auto& entry : life->GetBuffs())
+                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
+                {
+                    AttachRing();
+                    return;
+                }
+        waitTime = kWaitSeconds;
+    }
+
+    void RighteousFire::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
+    {
+        if (waitTime > 0.0f && Actions::IsBuffOf(entry, Actions::FindBuffDefinition(GetBuffId())))
+        {
+            AttachRing();
+            waitTime = 0.0f;
+        }
+    }
+
+    void RighteousFire::Update(float seconds)
+    {
+        if (!finished && waitTime > 0.0f)
+        {
+            waitTime -= seconds;
+            if (waitTime <= 0.0f)
+            {
+                waitTime = 0.0f;
+                removeRequested = true;
+            }
+            return;
+        }
+        RighteousFireAction::Update(seconds);
+    }
+
+    void RighteousFire::AttachRing()
+    {
+        if (Actions::StatOf(GetStatSource(), 356) != 0 || ring_ != nullptr)
+            return;
+        ShowVisual(*this, [&] {
+            auto* attachments = OwnerAttachmentsOf(*this);
+            if (attachments == nullptr)
+                return;
+            std::shared_ptr<Animation::AnimatedObject> ring = Animation::CreateAttachment(Animation::GetMiscAnimatedObjectType(84));
+            const float scale = GetRingScale();
+            ringTransform_ = {scale, 0.0f, 0.0f, 0.0f, 0.0f, scale, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+            attachments->Attach(ring, -2, &ringTransform_, false, false);
+            ring_ = std::move(ring);
+        });
+    }
+}
