@@ -174,7 +174,8 @@ namespace UI::Controls::InGame
         mapFrame_->bigView->SetVisible(false);
         gemNotices_ = Add(root_, new GemLevelNoticeList());
         gemNotices_->SetHorizontalAnchor(kAnchorInsideRight, 10.0f);
-        worldLabels_ = Add(root_, new WorldLabels());
+        worldLabels_ = Add(root_, new WorldLabels(*settings_));
+        worldLabels_->highlightKeyHeld = [this] { return IsHighlightKeyDown(); };
         worldLabels_->SetPosition(0.0f, 0.0f);
         {
             const FloatPoint scale = worldLabels_->GetScale();
@@ -1278,7 +1279,7 @@ namespace UI::Controls::InGame
         const float h = manaLabel.IsVisible() ? manaLabel.GetHeight() + 18.0f + 10.0f : 28.0f;
         labelLimit_ = root_.GetScale().y * (manaOrb_->GetScreenPosition().y - h);
         if (worldLabels_ != nullptr)
-            worldLabels_->SetLowestLine(labelLimit_);
+            worldLabels_->SetDescriptionBottom(labelLimit_);
     }
 
     void InGameUI::SetMinimapSource(Client::Minimap* minimap)

@@ -183,13 +183,13 @@ namespace UI::Controls::InGame
     void InGameUI::UpdateHighlight(bool keyHeld)
     {
         labelsHighlighted = keyHeld || settings_->GetAlwaysHighlight();
-        worldLabels_->SetHighlighted(labelsHighlighted);
+        worldLabels_->UpdateLabelState(labelsHighlighted);
     }
 
     void InGameUI::OnHighlightKey(bool pressed)
     {
         labelsHighlighted = pressed || settings_->GetAlwaysHighlight();
-        worldLabels_->SetHighlighted(labelsHighlighted);
+        worldLabels_->UpdateLabelState(labelsHighlighted);
     }
 
     void InGameUI::OnHighlightToggleKey()

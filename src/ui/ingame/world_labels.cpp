@@ -1,13 +1,621 @@
 #include "ui/ingame/world_labels.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "game/client/render.h"
+#include "game/components/chest.h"
+#include "game/components/targetable.h"
+#include "game/game_object.h"
+#include "items/item.h"
+#include "items/mods.h"
+#include "items/world_item.h"
+#include "renderer/camera.h"
+#include "session/instance_session.h"
+#include "states/client_world.h"
+#include "ui/controls/ui_root.h"
+#include "ui/ingame/ground_item_popup.h"
+#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/item_preview.h"
+#include "ui/ingame/world_object_popup.h"
+#include "ui/renderer_2d.h"
+#include "game/components/player.h"
+
 namespace UI::Controls::InGame
 {
-    WorldLabels::WorldLabels() { SetPropagateProperties(false); }
+    namespace
+    {
+        bool WorldLabelFinite(FloatPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+        Standard::Frame* MakeWorldLabelLayer()
+        {
+            auto* layer = new Standard::Frame();
+            layer->SetPropagateProperties(false);
+            layer->SetAutoSpan(true, true);
+            return layer;
+        }
+    }
+
+    // ---- the component reader
+
+    bool WorldLabelFacts::Qualifies(const Game::GameObject& object) const
+    {
+        return !object.IsBeingDestroyed() && object.FindComponent("Targetable") != nullptr && object.FindComponent("Life") == nullptr;
+    }
+
+    bool WorldLabelFacts::AllowsTargeting(const Game::GameObject& object) const
+    {
+        const auto* targetable = object.GetComponent<Game::Components::Targetable>("Targetable");
+        return targetable != nullptr && targetable->targetable != 0;
+    }
+
+    bool WorldLabelFacts::GetItem(const Game::GameObject& object, ItemFacts& facts) const
+    {
+        auto* worldItem = object.GetComponent<Game::Components::WorldItem>("WorldItem");
+        if (worldItem == nullptr)
+            return false;
+        facts.item = worldItem->GetItem();
+        facts.key = worldItem;
+        facts.allocationLeft = worldItem->GetReservationFraction();
+        facts.owner = worldItem->GetReservedFor();
+        const auto* mods = facts.item != nullptr ? facts.item->GetComponent<Items::Mods>() : nullptr;
+        facts.normalRarity = mods != nullptr && mods->state.GetRarity() == Items::Rarity::Normal;
+        return true;
+    }
+
+    bool WorldLabelFacts::IsSmallChest(const Game::GameObject& object) const
+    {
+        const auto* chest = object.GetComponent<Game::Components::Chest>("Chest");
+        return chest != nullptr && !chest->GetType().large;
+    }
+
+    std::wstring WorldLabelFacts::GetName(const Game::GameObject& object) const
+    {
+        const auto* render = object.GetComponent<Game::Components::Render>("Render");
+        return render != nullptr ? render->displayText : std::wstring();
+    }
+
+    bool WorldLabelFacts::GetWorldPoint(const Game::GameObject& object, Renderer::Vector3& point) const
+    {
+        const auto* render = object.GetComponent<Game::Components::Render>("Render");
+        if (render == nullptr)
+            return false;
+        const Utility::FloatPoint at = object.GetPositioned().GetWorldPoint();
+        point = {at.x, at.y, render->renderHeight};
+        // Over the object's top, except for an area transition, whose label stands on the ground.
+        if (object.FindComponent("AreaTransition") == nullptr)
+        {
+            const float override = render->GetType().selectionHeightOverride;
+            point[2] -= std::isfinite(override) ? override : 2.0f * render->selectionHalfExtents[2];
+        }
+        return true;
+    }
+
+    // ---- the layer
+
+    WorldLabels::WorldLabels(InGameSettings& settings) : settings_(settings)
+    {
+        SetPropagateProperties(false);
+        labelsLayer_ = MakeWorldLabelLayer();
+        children.Append(labelsLayer_);
+        topLayer_ = MakeWorldLabelLayer();
+        children.Append(topLayer_);
+        SetDescriptionMode(settings_.GetGroundItemDescriptions());
+        settings_.SettingChanged.Subscribe(this, &WorldLabels::OnSettingChanged);
+    }
+
+    WorldLabels::~WorldLabels()
+    {
+        settings_.SettingChanged.Unsubscribe(this, &WorldLabels::OnSettingChanged);
+        SetSession(nullptr, nullptr, nullptr);
+        SetHost({});
+    }
+
+    void WorldLabels::SetHost(const WorldLabelHost& host)
+    {
+        if (host_.hoverChanged != nullptr)
+            host_.hoverChanged->Unsubscribe(this, &WorldLabels::OnHoveredObjectChanged);
+        host_ = host;
+        if (host_.hoverChanged != nullptr)
+            host_.hoverChanged->Subscribe(this, &WorldLabels::OnHoveredObjectChanged);
+    }
+
+    void WorldLabels::Forget()
+    {
+        hoveredLabel_ = nullptr;
+        shownDescription_ = nullptr;
+        hoveredObject_ = nullptr;
+        for (auto& [label, object] : labelToObject_)
+            UnsubscribeLabel(*const_cast<Element*>(label));
+        labelToObject_.clear();
+        objectToLabel_.clear();
+        objectToDescription_.clear();
+        unplaced_.clear();
+        layout_.Clear();
+        labelsLayer_->children.RemoveIf([](Element&) { return true; });
+        topLayer_->children.RemoveIf([](Element&) { return true; });
+        pending_.clear();
+    }
 
     void WorldLabels::SetSession(Sessions::InstanceSession* session, Client::ClientWorld* world, Renderer::Camera* camera)
     {
+        if (world_ != nullptr)
+            world_->GetRegistry().RemoveListener(this);
+        Forget();
         session_ = session;
-        world_ = world;
+        world_ = session != nullptr ? world : nullptr;
         camera_ = camera;
+        if (world_ == nullptr)
+            return;
+        Game::ObjectRegistry& registry = world_->GetRegistry();
+        {
+            Game::ObjectRegistry::ScopedLock lock(registry);
+            std::vector<Game::GameObject*> objects;
+            registry.CollectObjects(true, objects);
+            registry.CollectObjects(false, objects);
+            for (Game::GameObject* object : objects)
+                if (facts_->Qualifies(*object))
+                    pending_.push_back(object);
+        }
+        registry.AddListener(this);
+    }
+
+    void WorldLabels::OnObjectAdded(Game::GameObject& object)
+    {
+        if (session_ != nullptr && facts_->Qualifies(object))
+            pending_.push_back(&object);
+    }
+
+    void WorldLabels::RequeueObject(Game::GameObject& object)
+    {
+        RemoveObject(object);
+        if (session_ != nullptr && facts_->Qualifies(object))
+            pending_.push_back(&object);
+    }
+
+    Game::GameObject* WorldLabels::ObjectOf(const Element* label) const
+    {
+        const auto found = labelToObject_.find(label);
+        return found != labelToObject_.end() ? found->second : nullptr;
+    }
+
+    Element* WorldLabels::FindLabel(const Game::GameObject& object) const
+    {
+        const auto found = objectToLabel_.find(&object);
+        return found != objectToLabel_.end() ? found->second : nullptr;
+    }
+
+    Element* WorldLabels::FindDescription(const Game::GameObject& object) const
+    {
+        const auto found = objectToDescription_.find(&object);
+        return found != objectToDescription_.end() ? found->second : nullptr;
+    }
+
+    // ---- predicates
+
+    bool WorldLabels::HighlightKeyBoundAndUp() const
+    {
+        std::int32_t code = 0;
+        const bool bound = settings_.GetActionKey(kActionHighlight, code) && code != 0;
+        return bound && !(highlightKeyHeld && highlightKeyHeld());
+    }
+
+    bool WorldLabels::AllocatedToMe(const Game::GameObject& object) const
+    {
+        WorldLabelFacts::ItemFacts item;
+        if (!facts_->GetItem(object, item) || !(item.allocationLeft > 0.001f))
+            return false;
+        return item.owner == 0 || (session_ != nullptr && item.owner == session_->GetLocalPlayerId());
+    }
+
+    bool WorldLabels::IsFilteredWhiteItem(const Game::GameObject& object) const
+    {
+        WorldLabelFacts::ItemFacts item;
+        return facts_->GetItem(object, item) && item.normalRarity && settings_.GetAlwaysHighlight() && settings_.GetFilterWhiteItems() &&
+               HighlightKeyBoundAndUp();
+    }
+
+    bool WorldLabels::PickupNeedsKey(const Game::GameObject& object) const
+    {
+        WorldLabelFacts::ItemFacts item;
+        return facts_->GetItem(object, item) && settings_.GetKeyPickup() && HighlightKeyBoundAndUp();
+    }
+
+    bool WorldLabels::IsHidden(const Game::GameObject& object) const
+    {
+        return IsFilteredWhiteItem(object) || (facts_->IsSmallChest(object) && !AllocatedToMe(object));
+    }
+
+    void WorldLabels::ApplyRule(Element& label, Game::GameObject& object)
+    {
+        const bool mine = AllocatedToMe(object);
+        const bool visible = mine || (labelsShown_ && !facts_->IsSmallChest(object) && !IsFilteredWhiteItem(object));
+        label.SetVisible(visible && !unplaced_.contains(&label));
+        label.mouseEnabled = mine || (labelsShown_ && !PickupNeedsKey(object));
+    }
+
+    void WorldLabels::SetHighlight(Element& label, bool on)
+    {
+        if (auto* item = dynamic_cast<ItemControls::GroundItemPopup*>(&label))
+            item->SetHighlighted(on);
+        else if (auto* popup = dynamic_cast<WorldObjectPopup*>(&label))
+            popup->SetHighlight(on);
+    }
+
+    // ---- making and placing labels
+
+    void WorldLabels::MakePendingLabels()
+    {
+        while (!pending_.empty())
+        {
+            Game::GameObject* object = pending_.front();
+            pending_.pop_front();
+            if (object->IsBeingDestroyed() || objectToLabel_.contains(object))
+                continue;
+            MakeLabel(*object);
+        }
+    }
+
+    void WorldLabels::MakeLabel(Game::GameObject& object)
+    {
+        Element* label = nullptr;
+        WorldLabelFacts::ItemFacts item;
+        if (facts_->GetItem(object, item))
+        {
+            auto* popup = new ItemControls::GroundItemPopup(session_, item.item);
+            popup->tag = kItemPopupGroundTag;
+            const bool othersWithTime = item.allocationLeft > 0.001f && item.owner != 0 && item.owner != session_->GetLocalPlayerId();
+            if (othersWithTime)
+            {
+                for (const auto& other : session_->GetOtherPlayers())
+                    if (other.player != nullptr && static_cast<Game::GameObject&>(other.player->GetOwner()).GetId() == item.owner)
+                    {
+                        popup->SetAllocation(other.player->GetName(), item.key, false);
+                        break;
+                    }
+            }
+            else
+            {
+                const Game::GameObject* local = world_ != nullptr ? world_->GetLocalPlayer() : nullptr;
+                const auto* player = local != nullptr ? local->GetComponent<Game::Components::Player>("Player") : nullptr;
+                popup->SetAllocation(player != nullptr ? player->GetName() : std::wstring(), item.key, true);
+            }
+            auto* description = new ItemControls::ItemPreview(session_, item.item, true, false);
+            topLayer_->children.Insert(0, description);
+            description->SetHorizontalAnchor(kAnchorInsideRight, description->anchorOffset);
+            description->mouseEnabled = false;
+            description->SetVisible(false);
+            objectToDescription_[&object] = description;
+            label = popup;
+            labelsLayer_->children.Insert(0, label);
+        }
+        else
+        {
+            label = new WorldObjectPopup(facts_->GetName(object));
+            labelsLayer_->children.Append(label);
+        }
+        label->MouseMove.Subscribe(this, &WorldLabels::OnLabelMouseMove);
+        label->MouseLeave.Subscribe(this, &WorldLabels::OnLabelMouseLeave);
+        label->MouseDown.Subscribe(this, &WorldLabels::OnLabelMouseDown);
+        labelToObject_[label] = &object;
+        objectToLabel_[&object] = label;
+        PositionLabel(*label, object);
+        ApplyRule(*label, object);
+    }
+
+    void WorldLabels::UnsubscribeLabel(Element& label)
+    {
+        label.MouseMove.Unsubscribe(this, &WorldLabels::OnLabelMouseMove);
+        label.MouseLeave.Unsubscribe(this, &WorldLabels::OnLabelMouseLeave);
+        label.MouseDown.Unsubscribe(this, &WorldLabels::OnLabelMouseDown);
+    }
+
+    bool WorldLabels::PositionLabel(Element& label, Game::GameObject& object)
+    {
+        if (object.IsBeingDestroyed())
+            return false;
+        Renderer::Vector3 point{};
+        FloatPoint projected{NAN, NAN};
+        if (camera_ != nullptr && facts_->GetWorldPoint(object, point) && std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]))
+        {
+            const Renderer::Vector3 screen = camera_->WorldToScreen(point);
+            projected = {screen[0], screen[1]};
+        }
+        FloatPoint anchor;
+        if (const auto* item = dynamic_cast<const ItemControls::GroundItemPopup*>(&label))
+            anchor = item->GetNameCentre();
+        else
+            anchor = {label.GetWidth() / 2.0f, label.GetHeight() / 2.0f};
+        const FloatPoint scale = label.GetScale();
+        const FloatPoint at{projected.x - std::floor(anchor.x) * scale.x, projected.y - std::floor(anchor.y) * scale.y};
+        // A point that does not project (no camera, an object at an infinite place, a point behind a
+        // degenerate view) keeps the label out of sight rather than at a meaningless place.
+        if (!WorldLabelFinite(at) || std::fabs(at.x) > 1.0e7f || std::fabs(at.y) > 1.0e7f)
+        {
+            if (unplaced_.emplace(&label, true).second && label.IsVisible())
+                label.SetVisible(false);
+            return false;
+        }
+        if (unplaced_.erase(&label) != 0)
+            ApplyRule(label, object);
+        label.SetScreenPosition(at);
+        return true;
+    }
+
+    void WorldLabels::PositionHovered()
+    {
+        if (hoveredLabel_ != nullptr && hoveredObject_ != nullptr)
+            PositionLabel(*hoveredLabel_, *hoveredObject_);
+        if (shownDescription_ != nullptr)
+        {
+            const float y = std::floor(descriptionBottom_ - shownDescription_->GetHeight() * shownDescription_->GetScale().y);
+            shownDescription_->SetScreenPosition({shownDescription_->GetScreenPosition().x, y});
+            shownDescription_->SetHorizontalAnchor(kAnchorInsideRight, shownDescription_->anchorOffset);
+        }
+    }
+
+    FloatRect WorldLabels::GetCullRect() const
+    {
+        const Renderer2D& renderer = Renderer2D::Get();
+        const FloatPoint scale = GetScale();
+        const float growX = 0.2f * GetWidth() * scale.x;
+        const float growY = 0.2f * GetHeight() * scale.y;
+        return {-growX, -growY, float(renderer.backBufferWidth) + growX, float(renderer.backBufferHeight) + growY};
+    }
+
+    void WorldLabels::Update(float totalTime, float elapsed)
+    {
+        Standard::Frame::Update(totalTime, elapsed);
+        if (session_ == nullptr)
+            return;
+        MakePendingLabels();
+        std::vector<Game::GameObject*> removals;
+        if (hoveredObject_ != nullptr)
+        {
+            if (hoveredObject_->IsBeingDestroyed() || !facts_->AllowsTargeting(*hoveredObject_))
+                removals.push_back(hoveredObject_);
+            else
+            {
+                PositionHovered();
+                WorldLabelFacts::ItemFacts item;
+                if (hoveredLabel_ != nullptr && facts_->GetItem(*hoveredObject_, item) && !unplaced_.contains(hoveredLabel_))
+                    layout_.Add(item.key, *hoveredLabel_);
+            }
+        }
+        const FloatRect cull = GetCullRect();
+        for (auto& [constLabel, object] : labelToObject_)
+        {
+            auto* label = const_cast<Element*>(constLabel);
+            if (!label->IsVisible() && !unplaced_.contains(label))
+                continue;
+            if (label->GetParent() == labelsLayer_ && !AllocatedToMe(*object))
+                ApplyRule(*label, *object);
+            if (!label->IsVisible() && !unplaced_.contains(label))
+                continue;
+            if (object == hoveredObject_ && hoveredLabel_ != nullptr)
+                continue;
+            if (object->IsBeingDestroyed() || !facts_->AllowsTargeting(*object))
+            {
+                removals.push_back(object);
+                continue;
+            }
+            if (!PositionLabel(*label, *object))
+                continue;
+            WorldLabelFacts::ItemFacts item;
+            if (!facts_->GetItem(*object, item))
+                continue;
+            const FloatPoint at = label->GetScreenPosition();
+            const FloatPoint scale = label->GetScale();
+            const float right = at.x + label->GetWidth() * scale.x;
+            const float bottom = at.y + label->GetHeight() * scale.y;
+            if (at.x <= cull.right && right >= cull.left && at.y <= cull.bottom && bottom >= cull.top)
+                layout_.Add(item.key, *label);
+        }
+        for (Game::GameObject* object : removals)
+            RemoveObject(*object);
+        layout_.Resolve();
+    }
+
+    // ---- label state, filters and descriptions
+
+    void WorldLabels::UpdateLabelState(bool labelsShown)
+    {
+        labelsShown_ = labelsShown;
+        if (session_ != nullptr)
+            MakePendingLabels();
+        RefreshFilters();
+        UIRoot* root = GetUIRoot();
+        if (root == nullptr || !host_.labelHovered)
+            return;
+        // A label under a resting cursor hovers its object as soon as the labels appear.
+        const CursorPoint cursor = root->GetCursorPosition();
+        Element* under = root->FindControlUnderCursor().second;
+        for (Element* e = under; e != nullptr; e = e->GetParent())
+            if (Game::GameObject* object = ObjectOf(e))
+            {
+                host_.labelHovered(object, {float(cursor.x), float(cursor.y)});
+                break;
+            }
+    }
+
+    void WorldLabels::RefreshFilters()
+    {
+        for (Element* label : labelsLayer_->children.Items())
+            if (Game::GameObject* object = ObjectOf(label))
+                ApplyRule(*label, *object);
+        if (hoveredLabel_ == nullptr || hoveredObject_ == nullptr)
+            return;
+        if (IsHidden(*hoveredObject_))
+        {
+            hoveredLabel_->SetVisible(false);
+            if ((bothMode_ || descriptions_) && shownDescription_ != nullptr && shownDescription_->IsVisible())
+                shownDescription_->SetVisible(false);
+        }
+        else
+        {
+            hoveredLabel_->SetVisible(true);
+            if ((bothMode_ || descriptions_) && shownDescription_ != nullptr)
+            {
+                shownDescription_->SetVisible(true);
+                PositionHovered();
+            }
+        }
+    }
+
+    void WorldLabels::ReturnHoveredLabel()
+    {
+        if (hoveredLabel_ == nullptr)
+            return;
+        Element* label = hoveredLabel_;
+        labelsLayer_->children.Append(label);
+        if (Game::GameObject* object = ObjectOf(label))
+            ApplyRule(*label, *object);
+        SetHighlight(*label, false);
+        hoveredLabel_ = nullptr;
+        hoveredObject_ = nullptr;
+    }
+
+    void WorldLabels::OnHoveredObjectChanged(Game::GameObject* object)
+    {
+        if (session_ == nullptr)
+            return;
+        ReturnHoveredLabel();
+        hoveredObject_ = nullptr;
+        if (shownDescription_ != nullptr)
+        {
+            shownDescription_->SetVisible(false);
+            shownDescription_ = nullptr;
+        }
+        if (object == nullptr || !facts_->Qualifies(*object))
+            return;
+        if (!objectToLabel_.contains(object))
+            pending_.push_back(object);
+        MakePendingLabels();
+        Element* label = FindLabel(*object);
+        if (label == nullptr)
+            return;
+        hoveredObject_ = object;
+        if (descriptions_)
+            if (Element* description = FindDescription(*object))
+            {
+                shownDescription_ = description;
+                description->SetVisible(true);
+                PositionHovered();
+            }
+        if (bothMode_ || shownDescription_ == nullptr)
+        {
+            topLayer_->children.Append(label);
+            hoveredLabel_ = label;
+            label->mouseEnabled = labelsShown_ && !PickupNeedsKey(*object);
+            label->SetVisible(!unplaced_.contains(label));
+        }
+        if (hoveredLabel_ != nullptr)
+            SetHighlight(*hoveredLabel_, true);
+        if (!labelsShown_ || IsHidden(*object))
+            PositionHovered();
+    }
+
+    void WorldLabels::RemoveObject(Game::GameObject& object)
+    {
+        if (const auto queued = std::find(pending_.begin(), pending_.end(), &object); queued != pending_.end())
+        {
+            pending_.erase(queued);
+            return;
+        }
+        if (&object == hoveredObject_)
+        {
+            if (hoveredLabel_ != nullptr && hoveredLabel_->GetParent() == topLayer_)
+            {
+                // The label goes below; keep the maps from pointing at it.
+                labelToObject_.erase(hoveredLabel_);
+                objectToLabel_.erase(&object);
+                unplaced_.erase(hoveredLabel_);
+                UnsubscribeLabel(*hoveredLabel_);
+                topLayer_->children.Remove(hoveredLabel_);
+            }
+            hoveredLabel_ = nullptr;
+            hoveredObject_ = nullptr;
+            shownDescription_ = nullptr;
+        }
+        if (Element* label = FindLabel(object))
+        {
+            labelToObject_.erase(label);
+            objectToLabel_.erase(&object);
+            unplaced_.erase(label);
+            WorldLabelFacts::ItemFacts item;
+            if (facts_->GetItem(object, item))
+                layout_.Remove(item.key);
+            UnsubscribeLabel(*label);
+            if (label->GetParent() == labelsLayer_)
+                labelsLayer_->children.Remove(label);
+        }
+        else
+        {
+            WorldLabelFacts::ItemFacts item;
+            if (facts_->GetItem(object, item))
+                layout_.Remove(item.key);
+        }
+        if (const auto found = objectToDescription_.find(&object); found != objectToDescription_.end())
+        {
+            Element* description = found->second;
+            objectToDescription_.erase(found);
+            if (description == shownDescription_)
+                shownDescription_ = nullptr;
+            if (description->GetParent() == topLayer_)
+                topLayer_->children.Remove(description);
+        }
+    }
+
+    void WorldLabels::SetDescriptionMode(std::int32_t mode)
+    {
+        const bool wasOn = descriptions_;
+        descriptions_ = mode == 1 || mode == 2;
+        bothMode_ = mode == 2;
+        if (wasOn && !descriptions_ && shownDescription_ != nullptr)
+        {
+            shownDescription_->SetVisible(false);
+            shownDescription_ = nullptr;
+        }
+        WorldLabelFacts::ItemFacts item;
+        if (mode == 1 && hoveredLabel_ != nullptr && hoveredObject_ != nullptr && facts_->GetItem(*hoveredObject_, item))
+        {
+            Element* label = hoveredLabel_;
+            Game::GameObject& object = *hoveredObject_;
+            labelsLayer_->children.Append(label);
+            label->SetVisible(labelsShown_ && !IsFilteredWhiteItem(object) && !unplaced_.contains(label));
+            label->mouseEnabled = labelsShown_ && !PickupNeedsKey(object);
+            hoveredLabel_ = nullptr;
+        }
+    }
+
+    void WorldLabels::OnSettingChanged(const std::wstring& section, const std::wstring& key)
+    {
+        if (section != L"UI")
+            return;
+        if (key == L"ground_item_descriptions")
+            SetDescriptionMode(settings_.GetGroundItemDescriptions());
+        else if (key == L"filter_white_items")
+            RefreshFilters();
+    }
+
+    // ---- label mouse events
+
+    void WorldLabels::OnLabelMouseMove(Element* label, MouseEventArgs* args)
+    {
+        if (host_.labelHovered)
+            host_.labelHovered(ObjectOf(label), {args->screenX, args->screenY});
+    }
+
+    void WorldLabels::OnLabelMouseLeave(Element*, MouseEventArgs* args)
+    {
+        if (host_.labelHovered)
+            host_.labelHovered(nullptr, {args->screenX, args->screenY});
+    }
+
+    void WorldLabels::OnLabelMouseDown(Element*, MouseEventArgs* args)
+    {
+        if (host_.labelMouseDown)
+            host_.labelMouseDown(args);
     }
 }

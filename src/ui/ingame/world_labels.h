@@ -1,11 +1,26 @@
 #pragma once
-// STAND-IN for the layer of labels floated over ground items and named world objects, which is not
-// built yet: a screen-sized frame that keeps what the in-game UI hands it (session, world, camera,
-// whether labels are shown, the lowest line the HUD leaves free) and makes no labels. The work that
-// builds the world labels (queueing labelled objects, placing them through the label layout,
-// hover and descriptions) replaces this class.
+// The full-screen layer of name labels floated over labelled world objects: a ground item label
+// over every item on the ground and a world-object popup with the name over every other labelled
+// object (chests, area transitions). Labels follow their objects on screen, stand in for their
+// objects under the mouse, come on top and light up while their object is hovered, and item labels
+// are moved apart by the label layout. Item descriptions open at the right edge on hover.
+//
+// Two layers: every label sits in the labels layer except the hovered one, which moves to the top
+// layer drawn above it; item descriptions always live in the top layer, hidden unless shown.
 
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "game/object_registry.h"
+#include "renderer/matrix_maths.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/ingame/label_layout.h"
+#include "ui/ui_geometry.h"
+#include "utility/event.h"
 
 namespace Sessions
 {
@@ -22,25 +37,156 @@ namespace Renderer
     class Camera;
 }
 
+namespace Items
+{
+    class Item;
+}
+
+namespace Game
+{
+    class GameObject;
+}
+
+namespace UI::Controls
+{
+    struct MouseEventArgs;
+}
+
 namespace UI::Controls::InGame
 {
-    class WorldLabels : public Standard::Frame
+    class InGameSettings;
+
+    // What the labels read of a world object. The client's reader looks at the object's components
+    // ("Targetable", "Life", "WorldItem", "Chest", "Render", "AreaTransition"); tests give their own.
+    class WorldLabelFacts
     {
     public:
-        WorldLabels();
+        struct ItemFacts
+        {
+            const Items::Item* item = nullptr;
+            // The "WorldItem" component: the label layout's key and the reservation shown.
+            const void* key = nullptr;
+            // The share of the reservation still to run, 0 once it is over.
+            float allocationLeft = 0.0f;
+            std::uint32_t owner = 0;
+            bool normalRarity = false;
+        };
+
+        virtual ~WorldLabelFacts() = default;
+        // Not being destroyed, targetable, and no Life: creatures and players never get labels.
+        virtual bool Qualifies(const Game::GameObject& object) const;
+        // Its Targetable component still allows targeting.
+        virtual bool AllowsTargeting(const Game::GameObject& object) const;
+        // False for an object that is no world item.
+        virtual bool GetItem(const Game::GameObject& object, ItemFacts& facts) const;
+        // A chest whose type is not large.
+        virtual bool IsSmallChest(const Game::GameObject& object) const;
+        virtual std::wstring GetName(const Game::GameObject& object) const;
+        // The world point the label stands over; false when the object has none.
+        virtual bool GetWorldPoint(const Game::GameObject& object, Renderer::Vector3& point) const;
+    };
+
+    // The in-game state's side of the labels: the hover the labels follow and the mouse events
+    // the labels hand on.
+    struct WorldLabelHost
+    {
+        Utility::Event<Game::GameObject*>* hoverChanged = nullptr;
+        // A label under the mouse stands for its object; null clears. The cursor is in screen pixels.
+        std::function<void(Game::GameObject* object, FloatPoint cursor)> labelHovered;
+        std::function<void(MouseEventArgs* args)> labelMouseDown;
+    };
+
+    class WorldLabels : public Standard::Frame, private Game::GameObjectListener
+    {
+    public:
+        explicit WorldLabels(InGameSettings& settings);
+        ~WorldLabels() override;
+        WorldLabels(const WorldLabels&) = delete;
+        WorldLabels& operator=(const WorldLabels&) = delete;
+
+        // The reader of object facts; the component reader unless replaced. Kept by pointer.
+        void SetFacts(const WorldLabelFacts* facts) { facts_ = facts != nullptr ? facts : &defaultFacts_; }
+        // Whether the "highlight" key is held now; without one it counts as not held.
+        std::function<bool()> highlightKeyHeld;
+        void SetHost(const WorldLabelHost& host);
+
+        // Forgets every label and description; with a world, queues each labelled object of its
+        // registry and follows the objects that come and go.
         void SetSession(Sessions::InstanceSession* session, Client::ClientWorld* world, Renderer::Camera* camera);
         Sessions::InstanceSession* GetSession() const { return session_; }
-        void SetHighlighted(bool highlighted) { highlighted_ = highlighted; }
-        bool IsHighlighted() const { return highlighted_; }
-        // In back-buffer pixels: no label's bottom goes below it.
-        void SetLowestLine(float y) { lowestLine_ = y; }
-        float GetLowestLine() const { return lowestLine_; }
+        void UpdateLabelState(bool labelsShown);
+        bool IsHighlighted() const { return labelsShown_; }
+        void OnHoveredObjectChanged(Game::GameObject* object);
+        void RemoveObject(Game::GameObject& object);
+        // Queues an object again after it changed (it is first removed).
+        void RequeueObject(Game::GameObject& object);
+        // 0 mini, 1 full, 2 both.
+        void SetDescriptionMode(std::int32_t mode);
+        void RefreshFilters();
+        // In screen pixels: the bottom edge of a shown item description.
+        void SetDescriptionBottom(float y) { descriptionBottom_ = y; }
+        float GetDescriptionBottom() const { return descriptionBottom_; }
+
+        void Update(float totalTime, float elapsed) override;
+
+        // ---- for the screen's tests
+        Standard::Frame& GetLabelsLayer() const { return *labelsLayer_; }
+        Standard::Frame& GetTopLayer() const { return *topLayer_; }
+        Element* FindLabel(const Game::GameObject& object) const;
+        Element* FindDescription(const Game::GameObject& object) const;
+        Element* GetHoveredLabel() const { return hoveredLabel_; }
+        Element* GetShownDescription() const { return shownDescription_; }
+        std::size_t GetPendingCount() const { return pending_.size(); }
+        const LabelLayout& GetLayout() const { return layout_; }
+        // The screen grown by a fifth of this control's size on every side, in pixels.
+        FloatRect GetCullRect() const;
 
     private:
+        void OnObjectAdded(Game::GameObject& object) override;
+        void OnObjectRemoved(Game::GameObject& object) override { RemoveObject(object); }
+        void OnSettingChanged(const std::wstring& section, const std::wstring& key);
+        void OnLabelMouseMove(Element* label, MouseEventArgs* args);
+        void OnLabelMouseLeave(Element* label, MouseEventArgs* args);
+        void OnLabelMouseDown(Element* label, MouseEventArgs* args);
+        void Forget();
+        void MakePendingLabels();
+        void MakeLabel(Game::GameObject& object);
+        void UnsubscribeLabel(Element& label);
+        // False when the object has no point that projects to a finite screen point.
+        bool PositionLabel(Element& label, Game::GameObject& object);
+        void PositionHovered();
+        void ApplyRule(Element& label, Game::GameObject& object);
+        void SetHighlight(Element& label, bool on);
+        void ReturnHoveredLabel();
+        bool AllocatedToMe(const Game::GameObject& object) const;
+        bool IsFilteredWhiteItem(const Game::GameObject& object) const;
+        bool PickupNeedsKey(const Game::GameObject& object) const;
+        bool IsHidden(const Game::GameObject& object) const;
+        bool HighlightKeyBoundAndUp() const;
+        Game::GameObject* ObjectOf(const Element* label) const;
+
+        WorldLabelFacts defaultFacts_;
+        const WorldLabelFacts* facts_ = &defaultFacts_;
+        InGameSettings& settings_;
+        LabelLayout layout_;
+        WorldLabelHost host_;
         Sessions::InstanceSession* session_ = nullptr;
         Client::ClientWorld* world_ = nullptr;
         Renderer::Camera* camera_ = nullptr;
-        bool highlighted_ = false;
-        float lowestLine_ = 0.0f;
+        bool labelsShown_ = false;
+        bool bothMode_ = false;
+        bool descriptions_ = true;
+        float descriptionBottom_ = 0.0f;
+        Standard::Frame* labelsLayer_ = nullptr;
+        Standard::Frame* topLayer_ = nullptr;
+        Element* hoveredLabel_ = nullptr;
+        Element* shownDescription_ = nullptr;
+        Game::GameObject* hoveredObject_ = nullptr;
+        std::unordered_map<const Element*, Game::GameObject*> labelToObject_;
+        std::unordered_map<const Game::GameObject*, Element*> objectToLabel_;
+        std::unordered_map<const Game::GameObject*, Element*> objectToDescription_;
+        std::deque<Game::GameObject*> pending_;
+        // Labels whose object gave no finite screen point at their last placing: kept out of sight.
+        std::unordered_map<const Element*, bool> unplaced_;
     };
 }
