@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 #include "../platform/gl_test_support.h"
@@ -45,6 +46,10 @@
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/minimap_view.h"
+#include "ui/ingame/world_labels.h"
+#include "items/component_registry.h"
+#include "items/item.h"
+#include "renderer/camera.h"
 #include "world/components/magic_properties.h"
 
 namespace
@@ -1130,8 +1135,42 @@ namespace
     bool Bluish(std::uint32_t p) { return int(p & 0xFF) > int((p >> 16) & 0xFF) + 60 && int(p & 0xFF) > int((p >> 8) & 0xFF) + 30; }
     UI::FloatPoint Middle(const UI::FloatRect& r) { return {(r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f}; }
 
+    // Ground items where the test puts them: a back-buffer point through a camera whose view and
+    // projection are the identity (x from -1 to 1 spans the 1280 pixels, y from 1 to -1 the 800).
+    struct PlacedGroundItems final : UI::Controls::InGame::WorldLabelFacts
+    {
+        struct Thing
+        {
+            const Items::Item* item = nullptr;
+            float x = 0.0f, y = 0.0f;
+            int key = 0;
+        };
+        bool Qualifies(const Game::GameObject& o) const override { return things.contains(&o) && !o.IsBeingDestroyed(); }
+        bool AllowsTargeting(const Game::GameObject& o) const override { return things.contains(&o); }
+        bool GetItem(const Game::GameObject& o, ItemFacts& facts) const override
+        {
+            const auto found = things.find(&o);
+            if (found == things.end())
+                return false;
+            facts.item = found->second.item;
+            facts.key = &found->second.key;
+            return true;
+        }
+        bool IsSmallChest(const Game::GameObject&) const override { return false; }
+        std::wstring GetName(const Game::GameObject&) const override { return {}; }
+        bool GetWorldPoint(const Game::GameObject& o, Renderer::Vector3& point) const override
+        {
+            const auto found = things.find(&o);
+            if (found == things.end())
+                return false;
+            point = {found->second.x / 640.0f - 1.0f, 1.0f - found->second.y / 400.0f, 0.0f};
+            return true;
+        }
+        std::map<const Game::GameObject*, Thing> things;
+    };
+
     // The in-game screen at 1280 x 800 (the reference 2560 x 1600 at half scale) built from the
-    // sample layout and art: the HUD bound to the local player through the loopback peer's session,
+    // sample layout and art, ten ground-item labels clustered in the middle of the world view: the HUD bound to the local player through the loopback peer's session,
     // three skills on the bar, and the corner map over a 16 x 16 grid of tiles (plain and mirrored
     // in a checker) with the 7 x 7 square round the player explored, as the in-game state marks it.
     struct InGameScreenGlTest : GlScreen<InGameUiTest, 1280, 800>
@@ -1146,10 +1185,28 @@ namespace
             SetPools(*hero, 60, 100, 30, 80);
             for (std::uint16_t id = 10; id < 13; ++id)
                 Actor().AddSkill(MakeSkill(id, HudTest::kSpellRow));
+            w.env.AddFile(L"Metadata/Items/Flasks/Life1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nCharges\r\n{\r\n}\r\nFlask\r\n{\r\n}\r\n");
+            itemKind = std::make_unique<Items::RegisterItemKind>();
+            camera.width = kWidth;
+            camera.height = kHeight;
+            camera.viewProjection.value = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            // Item labels always shown, as the option of that name keeps them.
+            settings.SetAlwaysHighlight(true);
             ui_ = Make();
+            ui_->GetWorldLabels()->SetFacts(&facts);
             ui_->SetSession(session.get(), &world, nullptr);
+            // The labels alone see the fixed camera: the in-game UI would re-aim it at the world view.
+            ui_->GetWorldLabels()->SetSession(session.get(), &world, &camera);
             SendSkillBar({10, 0, 11, 12, 0, 0, 0, 0});
             AnnounceLife(*hero);
+            // Ten items dropped within 40 x 24 pixels of each other: the layout moves their labels apart.
+            for (int i = 0; i < 10; ++i)
+            {
+                groundItems.push_back(std::make_unique<Items::Item>(Items::GetItemType(L"Metadata/Items/Flasks/Life1")));
+                Game::GameObject& object = HudTest::HudFixture::Make(L"Metadata/Rock", {40 + i, 40});
+                facts.things[&object] = {groundItems.back().get(), 620.0f + float((i * 13) % 40), 300.0f + float((i * 7) % 24), i};
+                ui_->GetWorldLabels()->RequeueObject(object);
+            }
 
             auto grid = std::make_shared<PlacedMinimapGrid>(16, 16);
             for (std::int32_t y = 0; y < 16; ++y)
@@ -1182,6 +1239,8 @@ namespace
                 ui_->SetSession(nullptr, nullptr, nullptr);
                 ui_.reset();
             }
+            // The items go while their kind is still there.
+            groundItems.clear();
             if (minimap)
                 minimap->OnDeviceDestroyed();
             minimap.reset();
@@ -1234,7 +1293,31 @@ namespace
             EXPECT_GT(std::abs(Brightness(image.At(exploredX, exploredY)) - Brightness(background)), 60) << std::hex << image.At(exploredX, exploredY);
         }
 
-        Client::Minimap* Map() { return minimap.get(); }
+        // Ten labels shown, no two of their rectangles overlapping (touching is allowed).
+        void ExpectLabelsApart()
+        {
+            std::vector<UI::FloatRect> shown;
+            for (UI::Controls::Element* label : ui_->GetWorldLabels()->GetLabelsLayer().children.Items())
+                if (label->IsVisible())
+                    shown.push_back(label->GetScreenRect());
+            ASSERT_EQ(shown.size(), 10u);
+            for (std::size_t i = 0; i < shown.size(); ++i)
+            {
+                EXPECT_GT(shown[i].right - shown[i].left, 10.0f) << "label " << i << " has a width";
+                for (std::size_t j = i + 1; j < shown.size(); ++j)
+                {
+                    const UI::FloatRect& a = shown[i];
+                    const UI::FloatRect& b = shown[j];
+                    const bool overlap = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+                    EXPECT_FALSE(overlap) << "labels " << i << " and " << j;
+                }
+            }
+        }
+
+        PlacedGroundItems facts;
+        Renderer::Camera camera{{0.0f, 0.0f, 0.0f}};
+        std::unique_ptr<Items::RegisterItemKind> itemKind;
+        std::vector<std::unique_ptr<Items::Item>> groundItems;
         const int tile = 0;
         std::unique_ptr<Client::Minimap> minimap;
         std::int32_t playerTileX = 0, playerTileY = 0;
@@ -1245,6 +1328,7 @@ namespace
         const Platform::Image image = RenderRoot();
         EXPECT_EQ(ui_->GetWorldView(), (UI::FloatRect{0.0f, 0.0f, 1280.0f, 698.0f}));
         ExpectHud(image);
+        ExpectLabelsApart();
         // The corner map 10 from the top right.
         const auto view = ui_->GetMapFrame()->cornerView->GetScreenRect();
         EXPECT_NEAR(view.right, 1280.0f - 5.0f, 1.0f);
@@ -1265,11 +1349,12 @@ namespace
         EXPECT_EQ(ui_->GetWorldView(), (UI::FloatRect{493.0f, 0.0f, 493.0f + 294.0f, 698.0f}));
         EXPECT_TRUE(HudColourNear(image.At(200, 300), UI::Colour::FromArgb(kPanelColour))) << std::hex << image.At(200, 300);
         EXPECT_TRUE(HudColourNear(image.At(1080, 300), UI::Colour::FromArgb(kPanelColour))) << std::hex << image.At(1080, 300);
-        EXPECT_TRUE(HudColourNear(image.At(640, 300), kGlBackground)) << "the world between them " << std::hex << image.At(640, 300);
+        EXPECT_TRUE(HudColourNear(image.At(640, 600), kGlBackground)) << "the world between them " << std::hex << image.At(640, 600);
         // The corner map keeps to the world view's right edge.
         const auto view = ui_->GetMapFrame()->cornerView->GetScreenRect();
         EXPECT_LE(view.right, 493.0f + 294.0f + 0.5f);
         ExpectHud(image);
+        ExpectLabelsApart();
         ExpectHudGolden("InGameScreenWithPanels", image);
     }
 }
