@@ -24,9 +24,11 @@ if(KESTRUNE_SANITIZE AND NOT KESTRUNE_FUZZ)
   set(KESTRUNE_SANITIZE_FLAGS "-O1;-g1" CACHE STRING
     "Optimisation and debug flags of a sanitized RelWithDebInfo build, after the build type's")
   target_compile_options(kestrune_options INTERFACE "$<$<CONFIG:RelWithDebInfo>:${KESTRUNE_SANITIZE_FLAGS}>")
-  # Position-independent still: linked at a fixed address (-no-pie) a test process starts in about
-  # two thirds of the processor time (a million relative relocations fewer for the loader), but
-  # LeakSanitizer's tracer then crashed at exit in a test whose OpenAL threads were alive.
+  # A position-independent sanitized program carries about a million relative relocations (the
+  # sanitizers' metadata is full of pointers), and the loader applied them at every start: a third
+  # of a test process that does nothing, once for each of the two thousand tests. Linked at a fixed
+  # address the linker resolves them once.
+  target_link_options(kestrune_options INTERFACE -no-pie)
 endif()
 if(KESTRUNE_FUZZ)
   # A finding of UndefinedBehaviorSanitizer must stop the run and save its input, as ASan's do.

@@ -1,5 +1,6 @@
 #include "actions/action_registry.h"
 
+#include <stdexcept>
 #include <unordered_map>
 
 #include "utility/hash_name.h"
@@ -55,6 +56,29 @@ namespace Actions
     }
 
     std::size_t RegisteredFactoryCount() { return Registry().size(); }
+
+    void RegisterEachOnce(std::span<std::uint32_t> doneFlags, std::size_t count, const std::function<void(std::size_t)>& registerOne)
+    {
+        if (count > doneFlags.size() * 32)
+            throw std::length_error("RegisterEachOnce: more registrations than flag bits");
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            std::uint32_t& word = doneFlags[i / 32];
+            const std::uint32_t bit = 1u << (i % 32);
+            if ((word & bit) != 0)
+                continue;
+            word |= bit;
+            try
+            {
+                registerOne(i);
+            }
+            catch (...)
+            {
+                word &= ~bit;
+                throw;
+            }
+        }
+    }
 
     void Testing::ClearActionRegistry() { Registry().clear(); }
 }

@@ -3,7 +3,9 @@
 // or ranged variant chosen by the weapon in the main hand, into a new action of the right class.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "actions/action.h"
@@ -34,6 +36,11 @@ namespace Actions
     inline bool IsWeaponIndependent(std::uint16_t nameKey) { return HasSingleFactory(nameKey); }
     // Number of (key, variant) entries.
     std::size_t RegisteredFactoryCount();
+
+    // Runs register(i) for each i below count whose bit in doneFlags is clear (bit i mod 32 of word
+    // i div 32), setting the bit first: a second call registers nothing again. A registration that
+    // throws clears its bit, so the next call retries it, and the exception propagates.
+    void RegisterEachOnce(std::span<std::uint32_t> doneFlags, std::size_t count, const std::function<void(std::size_t)>& registerOne);
 
     namespace Testing
     {

@@ -307,23 +307,8 @@ namespace Actions
 
     void RegisterActions()
     {
-        for (std::size_t i = 0; i < kRegistrations.size(); ++i)
-        {
-            std::uint32_t& word = registered[i / 32];
-            const std::uint32_t bit = 1u << (i % 32);
-            if ((word & bit) != 0)
-                continue;
-            word |= bit;
-            try
-            {
-                RegisterActionFactory(kRegistrations[i].name, kFactories[FactoryIndexOf(i)], kRegistrations[i].kind);
-            }
-            catch (...)
-            {
-                word &= ~bit;
-                throw;
-            }
-        }
+        RegisterEachOnce(registered, kRegistrations.size(),
+                         [](std::size_t i) { RegisterActionFactory(kRegistrations[i].name, kFactories[FactoryIndexOf(i)], kRegistrations[i].kind); });
     }
 
     void Testing::ResetActionRegistrations() { registered.fill(0); }

@@ -157,9 +157,16 @@ namespace Actions
             CreateProjectileAction(event);
     }
 
+    std::unique_ptr<LightningStrikeProjectileAction> StrikeAction::MakeSlash(std::uint16_t slashKey)
+    {
+        return std::make_unique<LightningStrikeProjectileAction>(owner, skill, slashKey);
+    }
+
     void StrikeAction::CreateProjectileAction(const Animation::AnimationEvent& event)
     {
-        auto slash = std::make_unique<LightningStrikeProjectileAction>(owner, skill, kSlashKey);
+        std::unique_ptr<LightningStrikeProjectileAction> slash = MakeSlash(kSlashKey);
+        if (slash == nullptr)
+            return;
         slash->mainHand = mainHand;
         slash->unfiltered = hitApplied;
         slash->SetTarget(GetTarget());

@@ -4,11 +4,14 @@
 // after another ("Cleave", "Sweep").
 
 #include <array>
+#include <memory>
 
 #include "actions/melee_action.h"
 
 namespace Actions
 {
+    class LightningStrikeProjectileAction;
+
     class StrikeAction : public MeleeAction
     {
     public:
@@ -32,6 +35,8 @@ namespace Actions
         virtual bool PredictHit(Game::GameObject& target);
         // "LightningStrike": the slash that flies on from the strike; null when it could not be made.
         virtual void CreateProjectileAction(const Animation::AnimationEvent& event);
+        // The slash object CreateProjectileAction fills in and launches; a client class may give its own.
+        virtual std::unique_ptr<LightningStrikeProjectileAction> MakeSlash(std::uint16_t slashKey);
 
         void BeginStrike(bool hand, int animationType, float baseSeconds);
         // The first hostile object (line form) met walking from the owner towards the point; none

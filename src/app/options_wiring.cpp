@@ -29,6 +29,7 @@ namespace Client
                     m_capabilities.antialiasModes.push_back({0, 0});
                 // The post-processing chain captures the scene into single-sample targets.
                 m_capabilities.antialiasWithPostProcessing = false;
+                m_capabilities.oceanWater = caps->oceanWater;
                 m_capabilities.resolutions.clear();
                 if (Platform::Window* window = GetFramework())
                     for (const Platform::Extent& size : window->GetFullScreenResolutions())

@@ -43,6 +43,7 @@ namespace Renderer
         for (std::uint32_t q = 0; q < caps.maxMultisampleQuality; ++q)
             out.multisamples.emplace_back(kMultisampleNonMaskable, std::int32_t(q));
         out.argbBackBuffer = backBufferFormat == PixelFormat::A8R8G8B8 || backBufferFormat == PixelFormat::A8B8G8R8;
+        out.oceanWater = caps.vertexShaderMajor >= 3 && caps.vertexTextureUnits > 0;
         return out;
     }
 

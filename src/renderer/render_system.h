@@ -67,6 +67,8 @@ namespace Renderer
         // First (none, 0), then (nonmaskable, q) for each quality level.
         std::vector<std::pair<std::int32_t, std::int32_t>> multisamples;
         bool argbBackBuffer = false;
+        // Ocean water displaces its vertices with a texture read in the vertex shader.
+        bool oceanWater = false;
         bool Acceptable() const { return pixelShaderMajor >= 2; }
     };
     inline constexpr std::int32_t kMultisampleNonMaskable = 1;

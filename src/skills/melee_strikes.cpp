@@ -8,6 +8,7 @@
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
+#include "skills/bow_projectiles.h"
 #include "skills/skill_effects.h"
 #include "utility/geometry.h"
 
@@ -163,6 +164,11 @@ namespace Skills
         StrikeAction::OnContact(event);
         ShowVisual(*this, [this] { SpawnEffectObject(GetOwnerObject(), 78, GetBurstCell()); });
         TakePackOff();
+    }
+
+    std::unique_ptr<Actions::LightningStrikeProjectileAction> LightningStrike::MakeSlash(std::uint16_t slashKey)
+    {
+        return std::make_unique<LightningSlash>(owner, skill, slashKey);
     }
 
     void LightningStrike::TakePackOff()

@@ -165,6 +165,8 @@ namespace Skills
 
         void Start() override;
         void OnContact(const Animation::AnimationEvent& event) override;
+        // The slash flies as a Skills::LightningSlash.
+        std::unique_ptr<Actions::LightningStrikeProjectileAction> MakeSlash(std::uint16_t slashKey) override;
         // The burst's cell: 8 sub-tiles from the owner along the line to the target position.
         Utility::Point GetBurstCell() const;
         // The weapon the pack is on; null while none is.

@@ -22,6 +22,9 @@
 #include "actions/trap_actions.h"
 #include "actions/weapon_projectiles.h"
 #include "skills/area_spells.h"
+#include "skills/beam_spells.h"
+#include "skills/bow_projectiles.h"
+#include "skills/spell_projectiles.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
 #include "skills/melee_strikes.h"
@@ -65,18 +68,18 @@ namespace Skills
             {"EnduringCry", &Make<Warcry, K("EnduringCry")>, 0},
             {"FlickerStrike", &Make<FlickerStrike, K("FlickerStrike")>, 0},
             {"IceNova", &Make<IceNova, K("IceNova")>, 0},
-            {"IceSpear", &Make<Actions::IceSpearAction, K("IceSpear")>, 0},
-            {"PoisonArrow", &Make<Actions::NamedWeaponProjectileAction, K("PoisonArrow"), Shot::PoisonArrow>, 0},
+            {"IceSpear", &Make<IceSpear, K("IceSpear")>, 0},
+            {"PoisonArrow", &Make<PoisonArrow, K("PoisonArrow")>, 0},
             {"RaiseSpectre", &Make<RaiseSpectre, K("RaiseSpectre")>, 0},
             {"ShieldCharge", &Make<Actions::ShieldChargeAction, K("ShieldCharge")>, 0},
             {"InfernalBlow", &Make<InfernalBlow, K("InfernalBlow")>, 0},
             {"GlacialHammer", &Make<Actions::StrikeAction, K("GlacialHammer"), Strike::GlacialHammer>, 0},
             {"FrostWall", &Make<Actions::FrostWallAction, K("FrostWall")>, 0},
-            {"FreezingPulse", &Make<Actions::PiercingSprayAction, K("FreezingPulse"), Spray::FreezingPulse>, 0},
+            {"FreezingPulse", &Make<FreezingPulse, K("FreezingPulse")>, 0},
             {"ShockNova", &Make<ShockNova, K("ShockNova")>, 0},
             {"ViperStrike", &Make<ViperStrike, K("ViperStrike")>, 0},
             {"PhaseRun", &Make<Actions::PhaseRunAction, K("PhaseRun")>, 0},
-            {"FuseArrow", &Make<Actions::FuseArrowAction, K("FuseArrow")>, 0},
+            {"FuseArrow", &Make<FuseArrow, K("FuseArrow")>, 0},
             {"QuorlBossExplosion", &Make<QuorlBossExplosion, K("QuorlBossExplosion")>, 0},
             {"QuorlBossLaser", &Make<Actions::BossLaserAction, K("QuorlBossLaser")>, 0},
             {"QuorlBossTravel", &Make<Actions::BossTravelAction, K("QuorlBossTravel")>, 0},
@@ -103,10 +106,10 @@ namespace Skills
             {"LightningStrike", &Make<LightningStrike, K("LightningStrike")>, 0},
             {"LightningShield", &Make<Actions::LightningShieldAction, K("LightningShield")>, 0},
             {"FireShield", &Make<Actions::FireShieldAction, K("FireShield")>, 0},
-            {"PowerShot", &Make<Actions::NamedWeaponProjectileAction, K("PowerShot"), Shot::PowerShot>, 0},
-            {"LightningArrow", &Make<Actions::NamedWeaponProjectileAction, K("LightningArrow"), Shot::LightningArrow>, 0},
+            {"PowerShot", &Make<PowerShot, K("PowerShot")>, 0},
+            {"LightningArrow", &Make<LightningArrow, K("LightningArrow")>, 0},
             {"RighteousFire", &Make<Actions::RighteousFireAction, K("RighteousFire")>, 0},
-            {"BurningArrow", &Make<Actions::NamedWeaponProjectileAction, K("BurningArrow"), Shot::BurningArrow>, 0},
+            {"BurningArrow", &Make<BurningArrow, K("BurningArrow")>, 0},
             {"TotemEarthquake", &Make<TotemEarthquake, K("TotemEarthquake")>, 0},
             {"MineFreeze", &Make<MineFreeze, K("MineFreeze")>, 0},
             {"TrapGroundFire", &Make<TrapGroundFire, K("TrapGroundFire")>, 0},
@@ -115,22 +118,22 @@ namespace Skills
             {"TrapBeartrap", &Make<Actions::TrapBeartrapAction, K("TrapBeartrap")>, 0},
             {"TrapConvert", &Make<TrapConvert, K("TrapConvert")>, 0},
             {"SummonSpawn", &Make<Actions::SkillSpellStandIn, K("SummonSpawn")>, 0},
-            {"ShadowProjectiles", &Make<Actions::ShadowProjectilesAction, K("ShadowProjectiles")>, 0},
+            {"ShadowProjectiles", &Make<ShadowProjectiles, K("ShadowProjectiles")>, 0},
             {"ReviveSkeleton", &Make<ReviveSkeleton, K("ReviveSkeleton")>, 0},
             {"ScavengerThrowFire", &Make<Actions::MonsterProjectileAction, K("ScavengerThrowFire"), Missile::ScavengerFire>, 0},
             {"PortalEscape", &Make<PortalEscape, K("PortalEscape")>, 0},
-            {"IceShot", &Make<Actions::NamedWeaponProjectileAction, K("IceShot"), Shot::IceShot>, 0},
-            {"Arc", &Make<Actions::ArcAction, K("Arc")>, 0},
+            {"IceShot", &Make<IceShot, K("IceShot")>, 0},
+            {"Arc", &Make<Arc, K("Arc")>, 0},
             {"IceShield", &Make<Actions::IceShieldAction, K("IceShield")>, 0},
             {"TotemFireSpray", &Make<Actions::PiercingSprayAction, K("TotemFireSpray"), Spray::FireSpray>, 0},
-            {"ArcticBreath", &Make<Actions::ArcticBreathAction, K("ArcticBreath")>, 0},
+            {"ArcticBreath", &Make<ArcticBreath, K("ArcticBreath")>, 0},
             {"MorwickHook", &Make<Actions::HookAction, K("MorwickHook")>, 0},
             {"TotemConsumeCorpse", &Make<TotemConsumeCorpse, K("TotemConsumeCorpse")>, 0},
-            {"Fireball", &Make<Actions::FireballAction, K("Fireball")>, 0},
+            {"Fireball", &Make<Fireball, K("Fireball")>, 0},
             {"SuicideExplosion", &Make<SuicideExplosion, K("SuicideExplosion")>, 0},
             {"StatueSpearThrow", &Make<Actions::MonsterProjectileAction, K("StatueSpearThrow"), Missile::StatueSpear>, 0},
-            {"MonsterProjectileWeapon", &Make<Actions::MonsterProjectileAction, K("MonsterProjectileWeapon"), Missile::Weapon>, 0},
-            {"BallLightning", &Make<Actions::BallLightningAction, K("BallLightning")>, 0},
+            {"MonsterProjectileWeapon", &Make<MonsterProjectileWeapon, K("MonsterProjectileWeapon")>, 0},
+            {"BallLightning", &Make<BallLightning, K("BallLightning")>, 0},
             {"SarnethFireForm", &Make<SarnethFireForm, K("SarnethFireForm")>, 0},
             {"SarnethIceForm", &Make<SarnethIceForm, K("SarnethIceForm")>, 0},
             {"Cleave", &Make<Cleave, K("Cleave")>, 0},
@@ -139,13 +142,13 @@ namespace Skills
             {"Sweep", &Make<Sweep, K("Sweep")>, 0},
             {"BladeFlurry", &Make<BladeFlurry, K("BladeFlurry")>, 0},
             {"Dance", &Make<Actions::DanceAction, K("Dance")>, 0},
-            {"Spark", &Make<Actions::SparkAction, K("Spark")>, 0},
-            {"Melee", &Make<Actions::NamedWeaponProjectileAction, K("Melee"), Shot::RangedAttack>, Actions::RangedVariant},
-            {"Frenzy", &Make<Actions::NamedWeaponProjectileAction, K("Frenzy"), Shot::Frenzy>, Actions::RangedVariant},
-            {"ElementalHit", &Make<Actions::NamedWeaponProjectileAction, K("ElementalHit"), Shot::RangedAttack>, Actions::RangedVariant},
+            {"Spark", &Make<Spark, K("Spark")>, 0},
+            {"Melee", &Make<RangedAttack, K("Melee")>, Actions::RangedVariant},
+            {"Frenzy", &Make<RangedFrenzy, K("Frenzy")>, Actions::RangedVariant},
+            {"ElementalHit", &Make<RangedAttack, K("ElementalHit")>, Actions::RangedVariant},
             // Both Puncture classes carry the key of "Melee".
             {"Puncture", &Make<Puncture, K("Melee")>, Actions::MeleeVariant},
-            {"Puncture", &Make<Actions::NamedWeaponProjectileAction, K("Melee"), Shot::RangedAttack>, Actions::RangedVariant},
+            {"Puncture", &Make<RangedPuncture, K("Melee")>, Actions::RangedVariant},
         }};
 
         // Registration n owns bit (n - 1) mod 32 of word (n - 1) div 32.
@@ -157,27 +160,13 @@ namespace Skills
 
     void RegisterSkills()
     {
-        for (std::size_t i = 0; i < kRegistrations.size(); ++i)
-        {
-            std::uint32_t& word = registered[i / 32];
-            const std::uint32_t bit = 1u << (i % 32);
-            if ((word & bit) != 0)
-                continue;
-            word |= bit;
-            try
-            {
-                const SkillRegistration& entry = kRegistrations[i];
-                if (registrar != nullptr)
-                    registrar(entry.name, entry.factory, entry.kind);
-                else
-                    Actions::RegisterActionFactory(entry.name, entry.factory, entry.kind);
-            }
-            catch (...)
-            {
-                word &= ~bit;
-                throw;
-            }
-        }
+        Actions::RegisterEachOnce(registered, kRegistrations.size(), [](std::size_t i) {
+            const SkillRegistration& entry = kRegistrations[i];
+            if (registrar != nullptr)
+                registrar(entry.name, entry.factory, entry.kind);
+            else
+                Actions::RegisterActionFactory(entry.name, entry.factory, entry.kind);
+        });
     }
 
     void Testing::ResetSkillRegistrations() { registered.fill(0); }

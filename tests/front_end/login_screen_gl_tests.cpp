@@ -236,6 +236,11 @@ TEST_F(LoginScreenGlTest, TheLoginScreenMatchesItsGoldenImage)
         for (std::uint32_t x = std::uint32_t(r.left); x < std::uint32_t(r.right) && x < image.width; ++x)
             brightest = std::max(brightest, (image.At(x, y) >> 8) & 0xFFu);
     EXPECT_GT(brightest, 0x80u) << "the build label's text is drawn";
+    // The logo's layout centres it across the screen, in whatever units its scale gives.
+    const UI::Controls::Element* logo = host_->GetArea(0)->children.FindByPath(L"KSRLogo");
+    ASSERT_NE(logo, nullptr);
+    const UI::FloatRect l = logo->GetScreenRect();
+    EXPECT_NEAR((l.left + l.right) * 0.5f, kGoldenWidth * 0.5f, 1.0f) << "the logo is centred";
 
     GlGolden::ExpectGolden("LoginScreen", image);
 }

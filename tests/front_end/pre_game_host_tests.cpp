@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "ui/controls/standard/text_box.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/message_list.h"
+#include "ui/ingame/options_graphics_tab.h"
 #include "ui/ingame/options_panel.h"
 #include "app/client_settings.h"
 
@@ -231,6 +233,24 @@ namespace
         bool fail_;
     };
 
+    // The device side as the application registers it, with the capabilities a test chooses.
+    class CapabilityDevice : public UI::Controls::InGame::DisplayDevice
+    {
+    public:
+        explicit CapabilityDevice(const UI::Controls::InGame::DisplayCapabilities* capabilities)
+            : capabilities_(capabilities), previous_(UI::Controls::InGame::SetDisplayDevice(this))
+        {
+        }
+        ~CapabilityDevice() override { UI::Controls::InGame::SetDisplayDevice(previous_); }
+        Client::DisplaySettings GetAppliedSettings() const override { return {}; }
+        const UI::Controls::InGame::DisplayCapabilities* GetCapabilities() const override { return capabilities_; }
+        std::vector<Client::DisplayAdapter> GetAdapters() const override { return {}; }
+
+    private:
+        const UI::Controls::InGame::DisplayCapabilities* capabilities_;
+        UI::Controls::InGame::DisplayDevice* previous_;
+    };
+
     TEST(PreGameHost, EnterBuildsTheFrontEndsUIAndGivesEachScreenItsArea)
     {
         HostFixture f;
@@ -240,7 +260,9 @@ namespace
             return std::make_unique<CountingScenery>(updates, false);
         });
         f.host->SetAudio({[&] { ++musicStarts; }, {}});
-        f.host->SetOceanWaterCheck([] { return false; });
+        UI::Controls::InGame::DisplayCapabilities noOcean;
+        noOcean.oceanWater = false;
+        std::optional<CapabilityDevice> device(std::in_place, &noOcean);
         f.stack.PushState(f.host);
 
         EXPECT_EQ(sceneries, 1);
@@ -279,11 +301,19 @@ namespace
         f.stack.PopStates(f.stack.GetStateCount());
         EXPECT_EQ(f.host->GetMessageList(), nullptr);
         EXPECT_EQ(f.screens[L"LoginState"]->area, nullptr);
-        f.host->SetOceanWaterCheck([] { return true; });
+        UI::Controls::InGame::DisplayCapabilities ocean;
+        ocean.oceanWater = true;
+        device.emplace(&ocean);
         f.stack.PushState(f.host);
         EXPECT_EQ(sceneries, 2);
         EXPECT_EQ(musicStarts, 2);
         EXPECT_TRUE(f.host->GetMessageList()->GetLines().empty());
+        EXPECT_EQ(f.host->GetWarningLabel()->GetText(), L"");
+
+        // Before a device exists nothing is known about the adapter: no warning.
+        f.stack.PopStates(f.stack.GetStateCount());
+        device.emplace(nullptr);
+        f.stack.PushState(f.host);
         EXPECT_EQ(f.host->GetWarningLabel()->GetText(), L"");
     }
 

@@ -926,6 +926,8 @@ TEST(HeadlessWindowBackend, DrawsThroughGlAndItsScreenshotsAreRealPixels)
     ASSERT_EQ(window->CreateDevice({64, 48, PixelFormat::X8R8G8B8, true}), kOk);
     GraphicsDevice* device = window->GetDevice();
     ASSERT_NE(dynamic_cast<GlDevice*>(device), nullptr);
+    // Asked of the context, not assumed: the GL 3.3 core floor is 16.
+    EXPECT_GE(device->GetCaps().vertexTextureUnits, 16u);
     ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
     ASSERT_EQ(device->BeginScene(), kOk);
     ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);

@@ -243,6 +243,30 @@ TEST(RenderSystem, CapabilitiesLimitTheSettings)
     EXPECT_EQ(chosen.depthStencilFormat, Platform::PixelFormat::D24S8);
 }
 
+// Ocean water moves its vertices by a texture read in the vertex shader: an adapter without that
+// (a device that reports no vertex texture units, the null device by default) cannot draw it.
+TEST(RenderSystem, OceanWaterNeedsVertexShader3AndVertexTextures)
+{
+    struct Case
+    {
+        std::uint32_t vertexShaderMajor, vertexTextureUnits;
+        bool oceanWater;
+    };
+    for (const Case c : {Case{3, 16, true}, Case{3, 1, true}, Case{3, 0, false}, Case{2, 16, false}})
+    {
+        Platform::DeviceCaps caps;
+        caps.vertexShaderMajor = c.vertexShaderMajor;
+        caps.vertexTextureUnits = c.vertexTextureUnits;
+        EXPECT_EQ(BuildCapabilities(caps, Platform::PixelFormat::A8R8G8B8).oceanWater, c.oceanWater)
+            << "vertex shaders " << c.vertexShaderMajor << ", vertex texture units " << c.vertexTextureUnits;
+    }
+    Fixture f;
+    Platform::NullDevice device({800, 600, Platform::PixelFormat::X8R8G8B8, true});
+    ASSERT_EQ(f.system->OnDeviceCreated(device), kOk);
+    ASSERT_NE(f.system->GetCapabilities(), nullptr);
+    EXPECT_FALSE(f.system->GetCapabilities()->oceanWater) << "the null device draws nothing, ocean water included";
+}
+
 TEST(RenderSystem, AFrameWithoutACameraStillDeliversShadersAndFades)
 {
     Fixture f;

@@ -16,6 +16,7 @@
 #include "actions/monster_projectiles.h"
 #include "actions/weapon_projectiles.h"
 #include "skill_world.h"
+#include "skills/bow_projectiles.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
 #include "skills/melee_strikes.h"
@@ -94,15 +95,15 @@ namespace SkillsTest
                 {"Melee", 0, Actions::HashName("Melee"),
                  [](Actions::Action* a) { return typeid(*a) == typeid(Actions::WeaponAttackAction); }},
                 {"Melee", 1, Actions::HashName("Melee"),
-                 [](Actions::Action* a) { return typeid(*a) == typeid(Actions::NamedWeaponProjectileAction); }},
+                 [](Actions::Action* a) { return typeid(*a) == typeid(Skills::RangedAttack); }},
                 {"ElementalHit", 1, Actions::HashName("ElementalHit"),
-                 [](Actions::Action* a) { return typeid(*a) == typeid(Actions::NamedWeaponProjectileAction); }},
+                 [](Actions::Action* a) { return typeid(*a) == typeid(Skills::RangedAttack); }},
                 {"Puncture", 0, Actions::HashName("Melee"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::Puncture); }},
                 {"LeapSlam", 0, Actions::HashName("LeapSlam"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::LeapSlam); }},
                 {"Cleave", 1, Actions::HashName("Cleave"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::Cleave); }},
                 {"Puncture", 1, Actions::HashName("Melee"),
-                 [](Actions::Action* a) { return typeid(*a) == typeid(Actions::NamedWeaponProjectileAction); }},
-                {"IceShot", 0, Actions::HashName("IceShot"), [](Actions::Action* a) { return dynamic_cast<Actions::NamedWeaponProjectileAction*>(a) != nullptr; }},
+                 [](Actions::Action* a) { return typeid(*a) == typeid(Skills::RangedPuncture); }},
+                {"IceShot", 0, Actions::HashName("IceShot"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::IceShot); }},
                 {"DoNothing", 0, Actions::HashName("DoNothing"), [](Actions::Action* a) { return typeid(*a) == typeid(Actions::DoNothingAction); }},
                 {"SandSpitterProjectile", 0, Actions::HashName("SandSpitterProjectile"),
                  [](Actions::Action* a) { return typeid(*a) == typeid(Actions::SandSpitterProjectileAction); }},

@@ -249,6 +249,37 @@ namespace UI::Controls
             EXPECT_EQ(copy->GetPosition().x, 50.0f) << "a template is a source for control references";
         }
 
+        // A top-level control's centring words and percentages measure the screen in the control's
+        // own units, so that it lands where they say on a screen of another size than the reference
+        // one, whatever its scale mode.
+        TEST_F(LoaderTest, TopLevelCentringAndPercentagesFollowTheScreenInTheControlsOwnUnits)
+        {
+            Renderer2D& r = Renderer2D::Get();
+            r.referenceWidth = 2560;
+            r.referenceHeight = 1600;
+            r.backBufferWidth = 1024;
+            r.backBufferHeight = 768;
+            r.ComputeScale();
+            for (const wchar_t* mode : {L"none", L"scalex", L"scaley", L"scaleboth"})
+            {
+                root.children.Clear();
+                Use({{L"c.ui", Utf16Text(std::wstring(L"<DEFINITIONS>\nbegin Frame id = Logo; aspect_mode = ") + mode +
+                                         L"; size = 600, 60; location = centre, centre; end\n"
+                                         L"begin Frame id = Half; aspect_mode = " + mode + L"; size = 50%, 25%; location = right, bottom; end\n")}});
+                root.LoadLayout(L"c.ui");
+                const auto* logo = Child(L"Logo");
+                const auto* half = Child(L"Half");
+                ASSERT_TRUE(logo && half);
+                const FloatRect l = logo->GetScreenRect(), h = half->GetScreenRect();
+                EXPECT_NEAR(l.left + l.right, 1024.0f, 0.01f) << "centred across the screen in aspect mode " << Utility::ToNarrowString(mode);
+                EXPECT_NEAR(l.top + l.bottom, 768.0f, 0.01f) << "centred down the screen in aspect mode " << Utility::ToNarrowString(mode);
+                EXPECT_NEAR(h.right - h.left, 512.0f, 0.01f) << Utility::ToNarrowString(mode);
+                EXPECT_NEAR(h.bottom - h.top, 192.0f, 0.01f) << Utility::ToNarrowString(mode);
+                EXPECT_NEAR(h.right, 1024.0f, 0.01f) << "against the right edge in aspect mode " << Utility::ToNarrowString(mode);
+                EXPECT_NEAR(h.bottom, 768.0f, 0.01f) << "against the bottom edge in aspect mode " << Utility::ToNarrowString(mode);
+            }
+        }
+
         TEST_F(LoaderTest, ErrorsCarryFileLineColumnAndTheirExactText)
         {
             const struct

@@ -12,7 +12,10 @@
 #include "items/sockets.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/standard/advanced_label.h"
+#include "ui/ingame/chat_window.h"
 #include "ui/ingame/gem_levelup.h"
+#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/in_game_ui.h"
 
 namespace
 {
@@ -138,6 +141,39 @@ namespace
         void SetStrength(std::int32_t value) { hero->GetComponent<Game::Components::Stats>("Stats")->GetOverlay().SetStatValue(584, value); }
         Game::GameObject* hero;
     };
+
+    TEST_F(GemPlayerTest, AGemReadyToLevelIsAnnouncedWithTheEffectOfItsColour)
+    {
+        auto placed = Armour(40, {19999});
+        armour->AddItem(placed);
+        UI::Controls::InGame::InGameSettingsStore store;
+        UI::Controls::InGame::InGameUI ui(Top(), store);
+        std::vector<std::pair<Game::GameObject*, int>> effects;
+        ui.attachGemEffect = [&](Game::GameObject& player, int number) { effects.emplace_back(&player, number); };
+        ui.SetSession(session.get(), &world, nullptr);
+        Items::SkillGem& gem = Gem(*placed, 0);
+        // The colour is the gem type's; each case gives the type another.
+        auto& type = const_cast<Items::SkillGemType&>(gem.GetType());
+        const std::int32_t saved = type.socketColour;
+        for (auto [colour, number] : {std::pair{2, 71}, {3, 72}, {1, 70}, {4, 70}})
+        {
+            SCOPED_TRACE(colour);
+            type.socketColour = colour;
+            sounds.clear();
+            effects.clear();
+            session->GemReadyToLevel.Raise(gem.GetOwner(), 21, 40);
+            EXPECT_EQ(effects, (std::vector<std::pair<Game::GameObject*, int>>{{hero, number}}));
+            EXPECT_EQ(sounds, (std::vector<std::wstring>{L"Audio/Sound Effects/Misc/Skill_Gem_Level_Button.ogg"}));
+            ASSERT_FALSE(ui.GetChatWindow()->lines.empty());
+            EXPECT_EQ(ui.GetChatWindow()->lines.back().text, L"Your Fireball gem is now ready to level up.");
+            EXPECT_EQ(ui.GetChatWindow()->lines.back().channel, 0);
+        }
+        type.socketColour = saved;
+        ui.SetSession(nullptr, nullptr, nullptr);
+        effects.clear();
+        session->GemReadyToLevel.Raise(gem.GetOwner(), 21, 40);
+        EXPECT_TRUE(effects.empty()) << "no session, no notice";
+    }
 
     TEST_F(GemPlayerTest, RaisingAnAttributeOrTheLevelColoursAGreyGemOnTheNextFrame)
     {

@@ -8,6 +8,7 @@
 #include "data/character_tables.h"
 #include "data/granted_effect_tables.h"
 #include "data/level_tables.h"
+#include "data/quest_tables.h"
 #include "data/stats_tables.h"
 #include "font_fixture.h"
 #include "game/components/player.h"
@@ -176,6 +177,21 @@ namespace HudTest
             buffs.AddRow().Set(L"Id", L"counted").Set(L"Name", L"Charges").Set(L"ShowsCount", true).Set(L"StackKind", 0).Set(L"StackGroup", 2);
             buffs.AddRow().Set(L"Id", L"flagged").Set(L"Name", L"Flagged").Set(L"ShownWhenFlagged", true).Set(L"StackKind", 0).Set(L"StackGroup", 2);
             f[Data::BuffDefinitions_Row::kLayout.Path()] = buffs.Write();
+
+            // Quest "find": state 0 (flag 3) completes it, state 1 (flag 2, not 3) advances it, state
+            // 2 (flag 4) has no message. Quest "quiet": one state (flag 5) without a message.
+            TableWriter quests(Data::Quest_Row::kLayout);
+            quests.AddRow().Set(L"Id", L"find").Set(L"Act", 1);
+            quests.AddRow().Set(L"Id", L"quiet").Set(L"Act", 1);
+            f[Data::Quest_Row::kLayout.Path()] = quests.Write();
+            TableWriter questStates(Data::QuestStates_Row::kLayout);
+            questStates.AddRow().Set(L"Quest", Ref{0}).Set(L"Number", 0).Set(L"RequiredFlags", List{I{3}}).Set(L"CompletesQuest", true)
+                .Set(L"Message", L"The key is found").Set(L"MessageDuration", 5000u);
+            questStates.AddRow().Set(L"Quest", Ref{0}).Set(L"Number", 1).Set(L"RequiredFlags", List{I{2}}).Set(L"ForbiddenFlags", List{I{3}})
+                .Set(L"Message", L"Find the key").Set(L"MessageDuration", 4000u);
+            questStates.AddRow().Set(L"Quest", Ref{0}).Set(L"Number", 2).Set(L"RequiredFlags", List{I{4}});
+            questStates.AddRow().Set(L"Quest", Ref{1}).Set(L"Number", 0).Set(L"RequiredFlags", List{I{5}});
+            f[Data::QuestStates_Row::kLayout.Path()] = questStates.Write();
 
             TableWriter active(Data::ActiveSkills_Row::kLayout);
             active.AddRow().Set(L"Id", L"fireball").Set(L"DisplayName", L"Fireball").Set(L"ActionName", L"Fireball").Set(L"GrantedEffect", Ref{0})

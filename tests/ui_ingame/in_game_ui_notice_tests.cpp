@@ -4,6 +4,7 @@
 
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
+#include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/picture.h"
 #include "ui/ingame/chat_window.h"
 #include "ui/ingame/instance_manager.h"
@@ -12,6 +13,12 @@
 #include "ui/ingame/sell_window.h"
 #include "ui/ingame/trade_window.h"
 #include "ui/ingame/waiting_for_trade_window.h"
+#include "ui/ingame/centre_message_panel.h"
+#include "ui/ingame/confirmation_window.h"
+#include "ui/ingame/world_panel.h"
+#include "data/level_tables.h"
+#include "game/components/player.h"
+#include "game_test_support.h"
 
 namespace
 {
@@ -29,13 +36,213 @@ namespace
         void Trade(std::uint32_t tradeId, std::uint8_t flags, const std::wstring& name)
         {
             Sessions::Server::TradeState state;
-            std::get<2>(state.values) = tradeId;
+            // The id is the record's first field; the two after it must not be taken for it.
+            std::get<0>(state.values) = tradeId;
+            std::get<1>(state.values) = 901;
+            std::get<2>(state.values) = 902;
             std::get<3>(state.values) = {flags, 0, 0, 0};
             std::get<4>(state.values) = name;
             session->TradeState.Raise(state);
         }
         std::vector<std::wstring>& Notices() { return ui_->GetNotificationList()->calls; }
+
+        Game::Components::Player& PlayerOf(Game::GameObject& o) { return *o.GetComponent<Game::Components::Player>("Player"); }
+        // The player's quest flags of the current difficulty, as the server's change record gives them.
+        void QuestFlags(std::initializer_list<int> flags)
+        {
+            GameTest::Bytes b;
+            b.u8(2);
+            std::array<std::uint8_t, 64> bits{};
+            for (int f : flags)
+                bits[std::size_t(f - 1) / 8] |= std::uint8_t(1u << ((f - 1) % 8));
+            for (std::uint8_t byte : bits)
+                b.u8(byte);
+            GameTest::StreamPair pair;
+            pair.Feed(b.data);
+            PlayerOf(*hero).ReadChanges(*pair.stream);
+        }
+        // The Player's full state with a name, as the character's record gives it.
+        void Name(Game::GameObject& o, const std::wstring& name)
+        {
+            GameTest::Bytes b;
+            b.u16(static_cast<std::uint16_t>(name.size()));
+            for (wchar_t c : name)
+                b.u8(static_cast<std::uint8_t>(c)).u8(0);
+            b.u8(0).u32(0).u32(1);
+            b.data.insert(b.data.end(), 192, 0);
+            b.u8(0).u32(0);
+            GameTest::StreamPair pair;
+            pair.Feed(b.data);
+            PlayerOf(o).ReadState(*pair.stream);
+        }
+        // Message 23: no node allocated, the point base given, no bonus, class 0.
+        void PassivePoints(std::uint16_t base) { Deliver(InstanceWriter(23).U16(0).U16(0).U16(base).U8(0).U8(0)); }
+        std::vector<std::wstring> QuestSounds()
+        {
+            std::vector<std::wstring> heard;
+            for (const std::wstring& s : sounds)
+                if (s.find(L"Quest_State") != std::wstring::npos)
+                    heard.push_back(s);
+            return heard;
+        }
+        Element* QuestButton() { return ui_->GetHudButton(L"questStateChangedButton"); }
+        static std::wstring TipOf(Element* button) { return static_cast<UI::Controls::Standard::AdvancedLabel*>(button->GetAttachedControl(1))->GetText(); }
+        std::wstring QuestTip() { return TipOf(QuestButton()); }
     };
+
+    TEST_F(NoticeTest, QuestStatesAreAnnouncedOnlyWhenTheyChangeAfterTheFirstLook)
+    {
+        ui_ = Make();
+        EnterWorld();
+        // Already advanced when the area is entered: remembered, not announced.
+        QuestFlags({2});
+        QuestButton()->SetVisible(false);
+        ui_->SetSession(session.get(), &world, nullptr);
+        InGameUI& u = *ui_;
+        auto& centre = u.GetCentreMessagePanel()->messages;
+        EXPECT_TRUE(QuestSounds().empty());
+        EXPECT_TRUE(centre.empty());
+        EXPECT_FALSE(QuestButton()->IsVisible());
+
+        // The next change: completed, with its sound, text and duration, and the button with the text.
+        QuestFlags({2, 3});
+        EXPECT_EQ(QuestSounds(), (std::vector<std::wstring>{L"Audio/Sound Effects/Misc/Quest_State_Complete.ogg"}));
+        ASSERT_EQ(centre.size(), 1u);
+        EXPECT_EQ(centre[0].text, L"The key is found");
+        EXPECT_EQ(centre[0].sound, L"Audio/Sound Effects/Misc/Quest_State_Complete.ogg");
+        EXPECT_EQ(centre[0].value, 5000);
+        EXPECT_TRUE(QuestButton()->IsVisible());
+        EXPECT_EQ(QuestTip(), L"The key is found");
+        ASSERT_TRUE(u.GetLastChangedQuest());
+
+        // The same state again (another flag changed) says nothing.
+        QuestFlags({2, 3, 9});
+        EXPECT_EQ(centre.size(), 1u);
+
+        // A state without a message is never announced, and the quest having no state hides the button.
+        QuestFlags({4});
+        EXPECT_EQ(centre.size(), 1u);
+        EXPECT_TRUE(QuestButton()->IsVisible());
+        QuestFlags({5});
+        EXPECT_EQ(centre.size(), 1u);
+        QuestFlags({});
+        EXPECT_FALSE(QuestButton()->IsVisible());
+        EXPECT_EQ(QuestTip(), L"") << "hiding clears the text";
+
+        // Back to the advancing state: announced with the advance sound. With the world panel open,
+        // the panel selects the quest instead of the button showing.
+        u.ShowPanel(u.GetWorldPanel(), false);
+        QuestFlags({2});
+        EXPECT_EQ(QuestSounds().back(), L"Audio/Sound Effects/Misc/Quest_State_Advance.ogg");
+        EXPECT_EQ(centre.back().text, L"Find the key");
+        EXPECT_EQ(centre.back().value, 4000);
+        EXPECT_FALSE(QuestButton()->IsVisible());
+        EXPECT_EQ(u.GetWorldPanel()->calls.back(), L"SelectLastChangedQuest");
+
+        // Left and entered again in the same difficulty: what changed meanwhile is announced.
+        u.SetSession(nullptr, nullptr, nullptr);
+        QuestFlags({2, 3});
+        const std::size_t before = centre.size();
+        u.SetSession(session.get(), &world, nullptr);
+        ASSERT_EQ(centre.size(), before + 1);
+        EXPECT_EQ(centre.back().text, L"The key is found");
+        // Detached: the player's changes reach nobody.
+        u.SetSession(nullptr, nullptr, nullptr);
+        QuestFlags({2});
+        EXPECT_EQ(centre.size(), before + 1);
+    }
+
+    TEST_F(NoticeTest, ThePassivePointButtonCountsUnspentPoints)
+    {
+        Attach();
+        InGameUI& u = *ui_;
+        Element* button = u.GetHudButton(L"availablePointsButton");
+        struct Case
+        {
+            std::uint16_t base;
+            bool shown;
+            const wchar_t* tip;
+        };
+        // Points left = base + bonus - 1 - allocated.
+        const Case cases[] = {{3, true, L"2 passive skill points available"}, {2, true, L"1 passive skill point available"}, {1, false, L""},
+                              {12, true, L"11 passive skill points available"}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.base);
+            PassivePoints(c.base);
+            EXPECT_EQ(button->IsVisible(), c.shown);
+            if (c.shown)
+            {
+                EXPECT_EQ(TipOf(button), c.tip);
+            }
+        }
+        // A level gained refreshes it as well.
+        PassivePoints(2);
+        button->SetVisible(false);
+        PlayerOf(*hero).SetExperience(Data::GetLevelThreshold(3));
+        EXPECT_TRUE(button->IsVisible());
+        // Detached, the passive state no longer reaches the button.
+        u.SetSession(nullptr, nullptr, nullptr);
+        button->SetVisible(false);
+        PassivePoints(3);
+        EXPECT_FALSE(button->IsVisible());
+    }
+
+    TEST_F(NoticeTest, TheRefundNoteShowsOnceForAHighLevelCharacterWithoutPassives)
+    {
+        ui_ = Make();
+        EnterWorld();
+        PlayerOf(*hero).SetExperience(Data::GetLevelThreshold(7));
+        ui_->SetSession(session.get(), &world, nullptr);
+        EXPECT_FALSE(ui_->IsRefundNoteShown()) << "level 7 is too low";
+        ui_->SetSession(nullptr, nullptr, nullptr);
+
+        PlayerOf(*hero).SetExperience(Data::GetLevelThreshold(8));
+        ASSERT_GE(PlayerOf(*hero).GetLevel(), 8u);
+        ui_->SetSession(session.get(), &world, nullptr);
+        ASSERT_TRUE(ui_->shownConfirmation.has_value());
+        EXPECT_EQ(ui_->shownConfirmation->title, L"Passive Skill Refund Note");
+        EXPECT_EQ(ui_->shownConfirmation->message, L"You've logged into a character that has had its passive skills wiped by a recent patch.\n"
+                                                   L"Please take care reallocating your passive skills!");
+        EXPECT_EQ(ui_->shownConfirmation->actionCaption, L"Ok");
+        EXPECT_EQ(ui_->shownConfirmation->cancelCaption, L"");
+        // Once per UI object.
+        ui_->shownConfirmation.reset();
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        ui_->SetSession(session.get(), &world, nullptr);
+        EXPECT_FALSE(ui_->shownConfirmation.has_value());
+    }
+
+    TEST_F(NoticeTest, LeavingAPartyDeclaresHostilityOnlyForALateReasonAmongRivals)
+    {
+        Attach();
+        InGameUI& u = *ui_;
+        // The local character and a rival of another team in the area.
+        Name(*hero, L"Hero");
+        Game::GameObject& rival = HudTest::HudFixture::Make(L"Metadata/LocalHero", {52, 50});
+        Name(rival, L"Rival");
+        Deliver(InstanceWriter(61).String(L"me").String(L"").U8(1).String(L"Hero").U32(0).U8(1).U32(0).U8(0));
+        Deliver(InstanceWriter(61).String(L"them").String(L"").U8(1).String(L"Rival").U32(0).U8(2).U32(0).U8(0));
+        struct Case
+        {
+            std::uint32_t reason;
+            bool hostile;
+        };
+        for (const Case& c : {Case{0, false}, Case{2, false}, Case{3, true}, Case{7, true}})
+        {
+            SCOPED_TRACE(c.reason);
+            sounds.clear();
+            u.OnPartyLeftFor(c.reason);
+            EXPECT_EQ(u.GetNotificationList()->texts.back(), L"You have left the party.");
+            EXPECT_EQ(sounds, c.hostile ? std::vector<std::wstring>{L"Audio/Sound Effects/UI/Party_Note/Declare_Hostile.ogg"} : std::vector<std::wstring>{});
+        }
+        // The same team: no hostility.
+        Deliver(InstanceWriter(61).String(L"them").String(L"").U8(1).String(L"Rival").U32(0).U8(1).U32(0).U8(0));
+        sounds.clear();
+        u.OnPartyLeftFor(3);
+        EXPECT_TRUE(sounds.empty());
+    }
+
 
     TEST_F(NoticeTest, TradeRequestsShowTheirWindowsAndNotifyOnlyForKnownPlayers)
     {
@@ -57,6 +264,11 @@ namespace
         Trade(5, 3, L"Ann");
         EXPECT_FALSE(u.GetWaitingForTradeWindow()->IsVisible());
         EXPECT_TRUE(u.GetTradeWindow()->IsVisible());
+        EXPECT_EQ(u.GetTradeWindow()->tradeId, 5) << "the id Escape cancels";
+        // The same from the wire: the id is the first of the three numbers.
+        Deliver(InstanceWriter(76).U32(9).U32(901).U32(902).Raw(std::vector<std::uint8_t>{3, 0, 0, 0}).String(L"Ann"));
+        EXPECT_EQ(u.GetTradeWindow()->tradeId, 9);
+        Deliver(InstanceWriter(76).U32(5).U32(901).U32(902).Raw(std::vector<std::uint8_t>{3, 0, 0, 0}).String(L"Ann"));
 
         // Asked by them: a notification only from a known player and without do not disturb.
         Notices().clear();
@@ -70,6 +282,7 @@ namespace
         // A player trade ends: both trade windows go; an NPC trade (id 0) is the sell window.
         session->TradeClosed.Raise(5, 1);
         EXPECT_FALSE(u.GetTradeWindow()->IsVisible());
+        EXPECT_EQ(u.GetTradeWindow()->tradeId, -1);
         Trade(0, 0, L"");
         EXPECT_TRUE(u.GetSellWindow()->IsVisible());
         session->TradeClosed.Raise(0, 0);

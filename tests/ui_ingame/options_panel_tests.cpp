@@ -5,6 +5,7 @@
 #include "control_fixture.h"
 
 #include "app/client_settings.h"
+#include "file/input_file_stream.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
@@ -19,13 +20,16 @@
 #include "ui/ingame/options_sound_tab.h"
 #include "ui/ingame/options_table.h"
 #include "ui/ingame/options_ui_tab.h"
+#include "utility/string_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -603,4 +607,104 @@ namespace
         EXPECT_EQ(t.GetTable().rows[27]->GetBackgroundColour(), 0u);
         EXPECT_EQ(KeyColour(27), InGame::KeyBindingsTab::kKeyColour);
     }
+}
+
+namespace
+{
+    using namespace UI::Controls;
+    using UI::Controls::InGame::OptionsPanel;
+
+    std::vector<std::uint8_t> SampleContent(const char* relative)
+    {
+        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + relative, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The panel with the sample front end's UI settings, styles and art, on a window of the given
+    // size.
+    class OptionsLayoutTest : public OptionsPanelTest, public ::testing::WithParamInterface<std::pair<std::uint32_t, std::uint32_t>>
+    {
+    protected:
+        void SetUp() override
+        {
+            OptionsPanelTest::SetUp();
+            std::vector<Fixtures::PackEntry> files;
+            for (const char* path : {"Metadata/UI/UISettings.xml", "Metadata/UI/PreGameState/PreGameState.ui", "Metadata/UI/ImageDefinitions.txt",
+                                     "Metadata/UI/PanelImageDefinitions.txt", "Metadata/UI/named_colours.txt",
+                                     "Art/2DArt/UIImages/Common.png", "Art/2DArt/UIImages/AccountPanel.png", "Art/2DArt/UIImages/Panels.png"})
+            {
+                std::vector<std::uint8_t> bytes = SampleContent(path);
+                if (!bytes.empty())
+                    files.push_back({std::wstring(path, path + std::strlen(path)), std::move(bytes)});
+            }
+            samplePack = std::make_unique<Fixtures::TestPack>(files);
+            sampleReader = samplePack->Open();
+            File::CurrentPack = sampleReader.get();
+            // The reference resolution and the images are the sample settings' own, as the client
+            // reads them.
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.referenceWidth = r.referenceHeight = 0;
+            r.imageDefinitionFiles.clear();
+            ASSERT_EQ(UI::ReadUISettings(L"Metadata/UI/UISettings.xml", r), 0);
+            UI::ImageLibrary::Get().Clear();
+            for (const std::wstring& list : r.imageDefinitionFiles)
+            {
+                File::InputFileStream definitions(list, File::CurrentPack);
+                UI::ImageLibrary::Get().ReadDefinitions(definitions);
+            }
+            r.backBufferWidth = GetParam().first;
+            r.backBufferHeight = GetParam().second;
+            r.ComputeScale();
+            ui = std::make_unique<UIRoot>();
+            ASSERT_TRUE(ui->LoadLayoutOnce(L"Metadata/UI/PreGameState/PreGameState.ui"));
+        }
+        void TearDown() override
+        {
+            panel = nullptr;
+            ui.reset();
+            UI::Renderer2D::Get().imageDefinitionFiles.clear();
+            File::CurrentPack = reader.get();
+            OptionsPanelTest::TearDown();
+        }
+
+        std::unique_ptr<Fixtures::TestPack> samplePack;
+        std::unique_ptr<File::PackFile> sampleReader;
+    };
+
+    // Every control the shown panel draws lies inside the window (a pixel of rounding aside) and
+    // inside the panel, whatever the window's size: the parts are measured in the panel's units.
+    TEST_P(OptionsLayoutTest, EveryShownControlOfThePanelLiesInsideTheWindowAndThePanel)
+    {
+        OptionsPanel& p = MakePanel();
+        p.SetVisible(true);
+        RunFrame(16);
+        const float width = float(GetParam().first), height = float(GetParam().second);
+        const UI::FloatRect outer = p.GetScreenRect();
+        EXPECT_GE(outer.left, -1.0f);
+        EXPECT_GE(outer.top, -1.0f);
+        EXPECT_LE(outer.right, width + 1.0f);
+        EXPECT_LE(outer.bottom, height + 1.0f);
+        std::vector<std::pair<Element*, std::wstring>> pending{{&p, p.GetName()}};
+        std::size_t checked = 0;
+        while (!pending.empty())
+        {
+            auto [element, path] = pending.back();
+            pending.pop_back();
+            for (Element* child : element->children.Items())
+                if (child->IsVisible())
+                    pending.emplace_back(child, path + L"/" + (child->GetName().empty() ? L"?" : child->GetName()));
+            if (element->GetWidth() <= 0.0f || element->GetHeight() <= 0.0f)
+                continue;
+            const UI::FloatRect r = element->GetScreenRect();
+            ++checked;
+            const std::string where = Utility::ToNarrowString(path);
+            EXPECT_TRUE(r.left >= outer.left - 1.0f && r.top >= outer.top - 1.0f && r.right <= outer.right + 1.0f && r.bottom <= outer.bottom + 1.0f)
+                << where << " at (" << r.left << ", " << r.top << ") - (" << r.right << ", " << r.bottom << ") leaves the panel (" << outer.left
+                << ", " << outer.top << ") - (" << outer.right << ", " << outer.bottom << ")";
+        }
+        EXPECT_GT(checked, 50u) << "the tabs' rows are part of the walk";
+    }
+
+    INSTANTIATE_TEST_SUITE_P(WindowSizes, OptionsLayoutTest,
+                             ::testing::Values(std::make_pair(1024u, 768u), std::make_pair(2560u, 1600u), std::make_pair(1280u, 1024u)));
 }

@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "game/components/player.h"
+#include "game/components/targetable.h"
+#include "game/components/world_component_factories.h"
 #include "game_test_support.h"
+#include "world_test_support.h"
 #include "in_game_ui_fixture.h"
+#include "platform/input/input_queue.h"
 #include "renderer/camera.h"
 #include "ui/ingame/ground_item_popup.h"
 #include "ui/ingame/item_preview.h"
@@ -462,6 +466,22 @@ namespace
         }
     }
 
+    TEST_F(WorldLabelsTest, ALabelUnderARestingCursorHoversItsObjectWhenLabelsAppear)
+    {
+        WorldLabels& l = Attach();
+        Game::GameObject& chest = Thing(Chest(false));
+        Frame();
+        Platform::GetCursorState().Set(1000, 600);
+        l.UpdateLabelState(false);
+        EXPECT_TRUE(labelHovered.empty()) << "a hidden label is not under the cursor";
+        l.UpdateLabelState(true);
+        EXPECT_EQ(labelHovered, (std::vector<Game::GameObject*>{&chest}));
+        Platform::GetCursorState().Set(10, 10);
+        l.UpdateLabelState(true);
+        EXPECT_EQ(labelHovered.size(), 1u) << "nothing under the cursor";
+        Platform::GetCursorState().Forget();
+    }
+
     TEST_F(WorldLabelsTest, LabelsHandTheirMouseToTheStateAndTheUiRootWiresThem)
     {
         WorldLabels& l = Attach();
@@ -492,5 +512,39 @@ namespace
         EXPECT_TRUE(wired.IsHighlighted());
         ui_->SetSession(nullptr, nullptr, nullptr);
         EXPECT_EQ(wired.GetSession(), nullptr);
+    }
+}
+
+namespace
+{
+    // The client's reader of the object's components: targetable things without Life qualify.
+    TEST(WorldLabelFactsTest, TargetableObjectsWithoutLifeQualify)
+    {
+        GameTest::WorldEnvironment w;
+        Game::ComponentFactoryList factories;
+        Game::AddClientWorldComponentFactories(w.env.objectKind->GetRegistry(), factories);
+        w.AddType(L"Metadata/LabelMonster", L"BaseEvents { no_serialise = true }\nTargetable { }\nLife { }");
+        w.AddType(L"Metadata/LabelSign", L"BaseEvents { no_serialise = true }\nTargetable { }");
+        w.AddType(L"Metadata/LabelPlain", L"BaseEvents { no_serialise = true }");
+        Game::GameObject* monster = w.Make(L"Metadata/LabelMonster", {1, 1});
+        Game::GameObject* sign = w.Make(L"Metadata/LabelSign", {2, 1});
+        Game::GameObject* plain = w.Make(L"Metadata/LabelPlain", {3, 1});
+        ASSERT_TRUE(monster != nullptr && sign != nullptr && plain != nullptr);
+
+        const WorldLabelFacts facts;
+        EXPECT_FALSE(facts.Qualifies(*monster)) << "targetable, but alive";
+        EXPECT_TRUE(facts.Qualifies(*sign));
+        EXPECT_FALSE(facts.Qualifies(*plain));
+        EXPECT_TRUE(facts.AllowsTargeting(*sign));
+        sign->GetComponent<Game::Components::Targetable>("Targetable")->targetable = 0;
+        EXPECT_FALSE(facts.AllowsTargeting(*sign)) << "an opened chest";
+        EXPECT_FALSE(facts.AllowsTargeting(*plain));
+        WorldLabelFacts::ItemFacts item;
+        EXPECT_FALSE(facts.GetItem(*sign, item));
+        EXPECT_FALSE(facts.IsSmallChest(*sign));
+        Renderer::Vector3 point{};
+        EXPECT_FALSE(facts.GetWorldPoint(*sign, point)) << "nothing to stand over without Render";
+        sign->MarkBeingDestroyed();
+        EXPECT_FALSE(facts.Qualifies(*sign));
     }
 }

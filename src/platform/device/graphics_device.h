@@ -48,6 +48,9 @@ namespace Platform
         std::uint32_t maxTextureSize = 8192;
         std::uint32_t maxSimultaneousTargets = 4;
         std::uint32_t maxMultisampleQuality = 0;  // quality levels of the nonmaskable type
+        // Textures the vertex stage can sample (ocean water moves its vertices by one); a device
+        // that says nothing has none.
+        std::uint32_t vertexTextureUnits = 0;
     };
 
     inline constexpr std::uint32_t kStreamCount = 4;

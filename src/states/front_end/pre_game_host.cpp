@@ -195,7 +195,7 @@ namespace States
         warningLabel_->SetFont(InGame::StyleFont(L"$fontName", L"$globalFontSizeNormal"));
         warningLabel_->SetForegroundColour(0xFFFF0000u);
         warningLabel_->SetPosition(10.0f, 10.0f);
-        if (canDrawOceanWater_ && !canDrawOceanWater_())
+        if (!CanDrawOceanWater())
             warningLabel_->SetText(OceanWaterWarning);
 
         confirmation_ = new StandIns::ConfirmationWindow();
@@ -248,6 +248,13 @@ namespace States
             area->SetHorizontalAnchor(visibleArea_->anchorMode, visibleArea_->anchorOffset);
             area->SetSize(visibleArea_->GetSize());
         }
+    }
+
+    bool PreGameHost::CanDrawOceanWater()
+    {
+        const UI::Controls::InGame::DisplayDevice* device = UI::Controls::InGame::GetDisplayDevice();
+        const UI::Controls::InGame::DisplayCapabilities* capabilities = device != nullptr ? device->GetCapabilities() : nullptr;
+        return capabilities == nullptr || capabilities->oceanWater;
     }
 
     void PreGameHost::OnOptionsClose(UI::Controls::Element*)

@@ -134,8 +134,6 @@ namespace States
         void SetSceneryFactory(SceneryFactory factory) { makeScenery_ = std::move(factory); }
         void SetAudio(Audio audio) { audio_ = std::move(audio); }
         void SetDeckAudio(DeckAudio deckAudio) { deckAudio_ = std::move(deckAudio); }
-        // Whether the adapter can draw ocean water; asked on every Enter.
-        void SetOceanWaterCheck(std::function<bool()> canDraw) { canDrawOceanWater_ = std::move(canDraw); }
         const std::shared_ptr<Sessions::LoginSession>& GetLoginSession() const { return session_; }
 
         UI::Controls::UIRoot& GetUIRoot() { return *uiRoot_; }
@@ -167,6 +165,9 @@ namespace States
 
     private:
         void SetUpUI();
+        // False only when the adapter in use is known and cannot draw ocean water; asked on every
+        // Enter, so a device changed since the last visit counts.
+        static bool CanDrawOceanWater();
         void OnSettingsChanged(const std::wstring& section, const std::wstring& key);
         Client::Settings* hotkeySettings_ = nullptr;
         void WireScreens();
@@ -185,7 +186,6 @@ namespace States
         SceneryFactory makeScenery_;
         Audio audio_;
         DeckAudio deckAudio_;
-        std::function<bool()> canDrawOceanWater_;
         MessageSink sink_;
         std::shared_ptr<Sessions::LoginSession> session_;
         std::optional<Sessions::InstanceDetails> pendingDetails_;

@@ -7,8 +7,11 @@
 #include "data/audio_environment_tables.h"
 #include "data/monster_world_tables.h"
 #include "file/sha256.h"
+#include "animation/animated_object_type.h"
 #include "animation/client/render_component.h"
+#include "animation/components/attached_animated_object.h"
 #include "animation/particles/particle_emitter.h"
+#include "game/components/animated.h"
 #include "game/components/life.h"
 #include "game/components/player.h"
 #include "game/components/portal.h"
@@ -42,6 +45,7 @@
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/minimap.h"
+#include "ui/ingame/world_labels.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 
@@ -543,6 +547,7 @@ namespace States
             AddHeldInput(code, index, std::move(skill));
         };
         inGameUi_->stateHooks.setZoomSpeed = [this](float speed) { zoomSpeed_ = speed; };
+        HandWorldLabelsTheHover();
         SubscribeWorldFrames(true);
         camera_->SetViewOffset(0.0f, static_cast<float>(screenWidth_));
         follow_.ResetHeight();
@@ -1106,7 +1111,7 @@ namespace States
             }
         if (inGameUi_)
         {
-            inGameUi_->Bind(currentSession_.get(), currentWorld_.get(), nullptr);
+            inGameUi_->Bind(currentSession_.get(), currentWorld_.get(), camera_.get());
             inGameUi_->SetHudShown(true);
             inGameUi_->SetDeathScreenShown(false);
             inGameUi_->SetTargetFrameShown(false);
@@ -1249,6 +1254,33 @@ namespace States
     {
         if (inGameUi_)
             inGameUi_->HideAreaEntering();
+    }
+
+    void InGameState::HandWorldLabelsTheHover()
+    {
+        // A label under the mouse stands for its object: hovering it hovers the object, pressing it
+        // acts on the object as a press on the world does.
+        UI::Controls::InGame::WorldLabelHost host;
+        host.hoverChanged = &HoverChanged;
+        host.labelHovered = [this](Game::GameObject* object, UI::FloatPoint) { SetHoverTarget(object); };
+        host.labelMouseDown = [this](UI::Controls::MouseEventArgs* args) { OnWorldMouseDown(nullptr, args); };
+        inGameUi_->GetWorldLabels()->SetHost(host);
+        // A gem ready to level up shows its effect on the player; content without it shows none.
+        inGameUi_->attachGemEffect = [](Game::GameObject& player, int miscAnimated) {
+            const auto* animated = player.GetComponent<Game::Components::Animated>("Animated");
+            Animation::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
+            auto* attached = object != nullptr ? object->GetComponent<Animation::Components::AttachedAnimatedObject>() : nullptr;
+            if (attached == nullptr)
+                return;
+            try
+            {
+                attached->AttachAndPlay(Animation::GetMiscAnimatedObjectType(miscAnimated), 0, 1.0f);
+            }
+            catch (const std::exception& error)
+            {
+                LOG_WARN(L"No gem level-up effect " << miscAnimated << L": " << Utility::ToWideStringReplacingInvalid(error.what()));
+            }
+        };
     }
 
     void InGameState::OnObjectRemoved(Game::GameObject& object)

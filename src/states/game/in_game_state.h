@@ -198,6 +198,7 @@ namespace States
         void UnsubscribeSession(Sessions::InstanceSession& session);
         void ClearHoverTarget();
         void OnHoverChanged(Game::GameObject* old);
+        void HandWorldLabelsTheHover();
         bool HoldsCursorItem() const;
         bool HighlightKeyUnheld() const;
         bool KeyHeld(std::uint32_t key) const;

@@ -64,6 +64,7 @@
 #include "data/monster_world_tables.h"
 #include "items/item.h"
 #include "items/base.h"
+#include "items/skill_gem.h"
 #include "ui/ingame/hud_services.h"
 #include "utility/log.h"
 
@@ -495,6 +496,7 @@ namespace UI::Controls::InGame
     {
         if (session_ != nullptr)
         {
+            ListenToPlayer(false);
             Subscribe(*session_, false);
             HidePanel(stashPanel_, false);
             HidePanel(worldPanel_, false);
@@ -558,6 +560,13 @@ namespace UI::Controls::InGame
         gemNotices_->SetSession(session);
         targetFrame_->SetSession(session);
         UpdateHighlight(IsHighlightKeyDown());
+        if (session_ != nullptr)
+        {
+            ListenToPlayer(true);
+            AttachQuestMemory();
+            RefreshPassivePointButton();
+            ShowRefundNoteOnce();
+        }
     }
 
     void InGameUI::Subscribe(Sessions::InstanceSession& session, bool subscribe)
@@ -699,6 +708,11 @@ namespace UI::Controls::InGame
         const std::wstring name = base != nullptr ? base->GetName() : std::wstring();
         chat_->AddMessage(0, {}, L"Your " + name + L" gem is now ready to level up.");
         PlayHudSound(L"Audio/Sound Effects/Misc/Skill_Gem_Level_Button.ogg");
+        Game::GameObject* player = world_ != nullptr ? world_->GetLocalPlayer() : nullptr;
+        if (player == nullptr || !attachGemEffect)
+            return;
+        const auto* skillGem = gem.GetComponent<Items::SkillGem>();
+        attachGemEffect(*player, GemLevelEffectNumber(skillGem != nullptr ? skillGem->GetType().socketColour : 0));
     }
 
     void InGameUI::OnPartyJoined(Sessions::InstanceSession&)
@@ -707,7 +721,7 @@ namespace UI::Controls::InGame
         PlayHudSound(L"Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg");
     }
 
-    void InGameUI::OnPartyLeft(Sessions::InstanceSession&) { notifications_->AddText(L"You have left the party."); }
+
 
     void InGameUI::OnLogoutCountdown(std::uint32_t seconds)
     {

@@ -13,13 +13,16 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/row_reference.h"
+#include "game/components/player.h"
 #include "items/item_entry_list.h"
+#include "stats/passive_skill_allocation.h"
 #include "session/instance_messages.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ui_geometry.h"
@@ -126,7 +129,7 @@ namespace UI::Controls::InGame
     class WorldLabels;
     class WorldPanel;
 
-    class InGameUI
+    class InGameUI : private Game::PlayerListener, private Skills::PassiveSkillAllocationListener
     {
     public:
         struct ChatLine
@@ -154,7 +157,7 @@ namespace UI::Controls::InGame
         // are the registered ones unless given; they must outlive this object.
         explicit InGameUI(Element& root);
         InGameUI(Element& root, InGameSettings& settings);
-        ~InGameUI();
+        ~InGameUI() override;
         InGameUI(const InGameUI&) = delete;
         InGameUI& operator=(const InGameUI&) = delete;
 
@@ -279,6 +282,23 @@ namespace UI::Controls::InGame
             std::function<void()> action;
         };
         void ShowConfirmation(Confirmation confirmation);
+
+        // ---- notices of the local player's state
+        // Announces every quest whose state changed since it was last seen in this difficulty; a
+        // difficulty seen for the first time is only remembered.
+        void CheckQuestStates();
+        // Shows availablePointsButton with the count of unspent passive points, hidden at 0.
+        void RefreshPassivePointButton();
+        const Data::RowReference& GetLastChangedQuest() const { return lastChangedQuest_; }
+        bool IsRefundNoteShown() const { return refundNoteShown_; }
+        // The misc animated object a gem ready to level up puts on the player (its socket colour).
+        static int GemLevelEffectNumber(std::int32_t socketColour) { return socketColour == 2 ? 71 : socketColour == 3 ? 72 : 70; }
+        // Leaving a party: the notice, and the hostile sound for a reason code above 2 outside a
+        // town with a player of another team about. The session's party removal carries no reason
+        // code, so it comes here as 0.
+        void OnPartyLeftFor(std::uint32_t reason);
+        // Attaches the gem effect to the local player; the application gives the animated side.
+        std::function<void(Game::GameObject& player, int miscAnimated)> attachGemEffect;
 
         // ---- the controls, for the state, the panels and tests
         Element& GetRoot() const { return root_; }
@@ -436,7 +456,7 @@ namespace UI::Controls::InGame
         void OnPvpResult(const Sessions::Server::PvPScore& result);
         void OnGemReadyToLevel(const Items::Item& gem, std::uint32_t inventory, std::uint32_t item);
         void OnPartyJoined(Sessions::InstanceSession&);
-        void OnPartyLeft(Sessions::InstanceSession&);
+        void OnPartyLeft(Sessions::InstanceSession&) { OnPartyLeftFor(0); }
         void OnTradeState(const Sessions::Server::TradeState& state);
         void OnTradeClosed(std::uint32_t tradeId, std::uint8_t playerTrade);
         void OnPvpRoundState(std::uint8_t kind, std::uint32_t seconds, std::uint16_t round, const std::vector<std::uint16_t>& scores);
@@ -449,6 +469,17 @@ namespace UI::Controls::InGame
         // only a player of that character name counts.
         bool HasHostilePlayer(const std::wstring* name) const;
         void StopAndHideDialogue();
+        // The local player's and the passive state's listeners, following the attached session.
+        void ListenToPlayer(bool listen);
+        void AttachQuestMemory();
+        void ShowRefundNoteOnce();
+        void OnLevelChanged(std::uint32_t level) override;
+        void OnPlayerStateChanged() override { CheckQuestStates(); }
+        void OnPassiveAllocated(Skills::PassiveSkillAllocation&, const Data::RowReference&) override { RefreshPassivePointButton(); }
+        void OnPassiveRemoved(Skills::PassiveSkillAllocation&, const Data::RowReference&) override { RefreshPassivePointButton(); }
+        void OnChanged(Skills::PassiveSkillAllocation&) override { RefreshPassivePointButton(); }
+        Skills::PassiveSkillAllocation* FindPassives() const;
+        Game::Components::Player* FindLocalPlayer() const;
 
         Element& root_;
         UIRoot* uiRoot_ = nullptr;
@@ -535,5 +566,13 @@ namespace UI::Controls::InGame
         Client::Minimap* minimap_ = nullptr;
         // Tooltips this object attached to the layout's buttons.
         std::vector<std::pair<Element*, Standard::ThemedLabel*>> madeTips_;
+
+        // Per difficulty 1 to 3: quest row -> the state last announced, empty once it has none.
+        std::array<std::map<const void*, Data::RowReference>, 3> questMemory_;
+        Data::RowReference lastChangedQuest_;
+        bool refundNoteShown_ = false;
+        // Whom this object listens to: the local player by id (it may go first) and the passives.
+        std::uint32_t listenedPlayerId_ = 0;
+        Skills::PassiveSkillAllocation* listenedPassives_ = nullptr;
     };
 }

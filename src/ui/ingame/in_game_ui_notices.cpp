@@ -1,14 +1,18 @@
 // The in-game UI's notices from session events: trade requests and their windows, friend and party
-// notices with their sounds, the PvP match state and the instance list.
+// notices with their sounds, the PvP match state and the instance list; and from the local player:
+// quest-state announcements, the passive-point button and the one-time refund note.
 #include <cmath>
 
 #include "game/components/player.h"
 #include "game/game_object.h"
 #include "session/instance_session.h"
 #include "states/client_world.h"
+#include "data/quest_tables.h"
 #include "ui/controls/standard/picture.h"
+#include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/chat_window.h"
+#include "ui/ingame/centre_message_panel.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/hud_services.h"
 #include "ui/ingame/in_game_ui.h"
@@ -19,7 +23,9 @@
 #include "ui/ingame/sell_window.h"
 #include "ui/ingame/trade_window.h"
 #include "ui/ingame/waiting_for_trade_window.h"
+#include "ui/ingame/world_panel.h"
 #include "utility/log.h"
+#include "utility/string_conversion.h"
 
 namespace UI::Controls::InGame
 {
@@ -43,8 +49,9 @@ namespace UI::Controls::InGame
 
     void InGameUI::OnTradeState(const Sessions::Server::TradeState& state)
     {
-        // The trade record: own and other offer inventories, trade id, flags, the other player's name.
-        const std::uint32_t tradeId = state.Get<2>();
+        // The trade record as the server sends it: trade id, two further values, flags, the other
+        // player's name. The in-game state reads the same first field.
+        const std::uint32_t tradeId = state.Get<0>();
         const std::uint8_t flags = state.Get<3>()[0];
         const std::wstring& name = state.Get<4>();
         if (tradeId != 0)
@@ -53,7 +60,10 @@ namespace UI::Controls::InGame
             waitingForTrade_->SetVisible(false);
             const bool local = (flags & 1) != 0, remote = (flags & 2) != 0;
             if (local && remote)
+            {
+                trade_->tradeId = static_cast<std::int32_t>(tradeId);
                 trade_->SetVisible(true);
+            }
             else if (local)
                 waitingForTrade_->Show(L"Waiting for player to accept trade request...", L"Cancel", L"", [this, tradeId] {
                     if (session_ != nullptr)
@@ -76,6 +86,7 @@ namespace UI::Controls::InGame
         {
             waitingForTrade_->SetVisible(false);
             trade_->SetVisible(false);
+            trade_->tradeId = -1;
         }
         else
             sell_->SetVisible(false);
@@ -172,5 +183,205 @@ namespace UI::Controls::InGame
             parent->children.BringToFront(instanceManager_);
         if (chat_->IsInputOpen())
             chat_->CloseInput();
+    }
+}
+
+// ---- the local player's notices: quest states, passive points, the refund note, leaving a party
+namespace UI::Controls::InGame
+{
+    namespace
+    {
+        constexpr const wchar_t* kQuestAdvanceSound = L"Audio/Sound Effects/Misc/Quest_State_Advance.ogg";
+        constexpr const wchar_t* kQuestCompleteSound = L"Audio/Sound Effects/Misc/Quest_State_Complete.ogg";
+        // The notice buttons' tooltips are red.
+        constexpr std::uint32_t kNoticeTipColour = 0xFFFF2800;
+    }
+
+    Game::Components::Player* InGameUI::FindLocalPlayer() const
+    {
+        Game::GameObject* local = world_ != nullptr ? world_->GetLocalPlayer() : nullptr;
+        return local != nullptr ? local->GetComponent<Game::Components::Player>("Player") : nullptr;
+    }
+
+    Skills::PassiveSkillAllocation* InGameUI::FindPassives() const
+    {
+        if (session_ == nullptr)
+            return nullptr;
+        // Content without a passive graph has no passive state: the points stay hidden.
+        try
+        {
+            return &session_->GetPassiveSkillAllocation();
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"No passive skill state: " << Utility::ToWideStringReplacingInvalid(error.what()));
+            return nullptr;
+        }
+    }
+
+    void InGameUI::ListenToPlayer(bool listen)
+    {
+        if (!listen)
+        {
+            // The player may have left the world before the session was detached.
+            if (listenedPlayerId_ != 0 && world_ != nullptr)
+                if (Game::GameObject* object = world_->GetRegistry().FindEntity(listenedPlayerId_))
+                    if (auto* player = object->GetComponent<Game::Components::Player>("Player"))
+                        player->RemoveListener(this);
+            listenedPlayerId_ = 0;
+            if (listenedPassives_ != nullptr)
+                listenedPassives_->RemoveListener(*this);
+            listenedPassives_ = nullptr;
+            return;
+        }
+        if (Game::Components::Player* player = FindLocalPlayer())
+        {
+            player->AddListener(this);
+            listenedPlayerId_ = world_->GetLocalPlayer()->GetId();
+        }
+        if ((listenedPassives_ = FindPassives()) != nullptr)
+            listenedPassives_->AddListener(*this);
+    }
+
+    void InGameUI::OnLevelChanged(std::uint32_t) { RefreshPassivePointButton(); }
+
+    void InGameUI::RefreshPassivePointButton()
+    {
+        Element* button = GetHudButton(L"availablePointsButton");
+        if (button == nullptr)
+            return;
+        const Skills::PassiveSkillAllocation* passives = session_ != nullptr ? (listenedPassives_ != nullptr ? listenedPassives_ : FindPassives()) : nullptr;
+        const std::int32_t available = passives != nullptr ? passives->GetPointsLeft() : 0;
+        button->SetVisible(available != 0);
+        if (available == 0)
+            return;
+        if (availablePointsTip_ == nullptr)
+        {
+            availablePointsTip_ = new Standard::ThemedLabel();
+            availablePointsTip_->SetForegroundColour(kNoticeTipColour);
+            button->SetAttachedControl(1, availablePointsTip_);
+        }
+        availablePointsTip_->SetText(std::to_wstring(available) + (available == 1 ? L" passive skill point available" : L" passive skill points available"));
+    }
+
+    void InGameUI::AttachQuestMemory()
+    {
+        const Game::Components::Player* player = FindLocalPlayer();
+        if (player == nullptr)
+            return;
+        const auto* area = world_->GetArea();
+        const std::uint32_t difficulty = area != nullptr ? area->difficultyNumber : player->GetDifficulty();
+        if (difficulty >= 1 && difficulty <= 3 && questMemory_[difficulty - 1].empty())
+        {
+            // A difficulty seen for the first time: what holds now is remembered, not announced.
+            try
+            {
+                const auto quests = Data::GetQuestTable();
+                for (const Data::Quest_Row& row : quests->Rows())
+                {
+                    const Data::RowReference quest(quests, &row);
+                    if (Data::RowReference state = Game::FindQuestState(*player, quest, difficulty))
+                        questMemory_[difficulty - 1][quest.Address()] = state;
+                }
+            }
+            catch (const std::exception& error)
+            {
+                LOG_WARN(L"No quest states to remember: " << Utility::ToWideStringReplacingInvalid(error.what()));
+            }
+            return;
+        }
+        CheckQuestStates();
+    }
+
+    void InGameUI::CheckQuestStates()
+    {
+        const Game::Components::Player* player = FindLocalPlayer();
+        Element* button = GetHudButton(L"questStateChangedButton");
+        if (session_ == nullptr || player == nullptr)
+            return;
+        const auto* area = world_->GetArea();
+        const std::uint32_t difficulty = area != nullptr ? area->difficultyNumber : player->GetDifficulty();
+        if (difficulty < 1 || difficulty > 3)
+        {
+            LOG_WARN(L"Quest states of difficulty " << difficulty << L" are not followed");
+            return;
+        }
+        std::map<const void*, Data::RowReference>& memory = questMemory_[difficulty - 1];
+        std::wstring tooltip = questChangedTip_ != nullptr ? questChangedTip_->GetText() : std::wstring();
+        bool changed = false, removed = false;
+        try
+        {
+            const auto quests = Data::GetQuestTable();
+            for (const Data::Quest_Row& row : quests->Rows())
+            {
+                const Data::RowReference quest(quests, &row);
+                const auto remembered = memory.find(quest.Address());
+                const Data::RowReference state = Game::FindQuestState(*player, quest, difficulty);
+                if (!state)
+                {
+                    if (remembered != memory.end() && remembered->second)
+                    {
+                        remembered->second = {};
+                        removed = true;
+                    }
+                    continue;
+                }
+                if (remembered != memory.end() && remembered->second.Address() == state.Address())
+                    continue;
+                const auto& stateRow = *static_cast<const Data::QuestStates_Row*>(state.Address());
+                const std::wstring message(stateRow.Message());
+                // A state without a message is neither announced nor remembered.
+                if (message.empty())
+                    continue;
+                memory[quest.Address()] = state;
+                lastChangedQuest_ = quest;
+                const wchar_t* sound = stateRow.CompletesQuest() ? kQuestCompleteSound : kQuestAdvanceSound;
+                PlayHudSound(sound);
+                centreMessage_->ShowMessage(message, sound, static_cast<std::int32_t>(stateRow.MessageDuration()));
+                tooltip = message;
+                changed = true;
+            }
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"Quest states not checked: " << Utility::ToWideStringReplacingInvalid(error.what()));
+            return;
+        }
+        if (changed)
+        {
+            if (worldPanel_->IsVisible())
+                worldPanel_->SelectLastChangedQuest();
+            else if (button != nullptr)
+            {
+                button->SetVisible(true);
+                if (questChangedTip_ != nullptr)
+                    questChangedTip_->SetText(tooltip);
+            }
+        }
+        else if (removed && button != nullptr)
+            button->SetVisible(false);
+    }
+
+    void InGameUI::ShowRefundNoteOnce()
+    {
+        if (refundNoteShown_)
+            return;
+        const Game::Components::Player* player = FindLocalPlayer();
+        const Skills::PassiveSkillAllocation* passives = listenedPassives_;
+        if (player == nullptr || passives == nullptr || player->GetLevel() < 8 || !passives->GetAllocated().empty())
+            return;
+        refundNoteShown_ = true;
+        Confirmation note;
+        note.title = L"Passive Skill Refund Note";
+        note.message = L"You've logged into a character that has had its passive skills wiped by a recent patch.\nPlease take care reallocating your passive skills!";
+        note.actionCaption = L"Ok";
+        ShowConfirmation(std::move(note));
+    }
+
+    void InGameUI::OnPartyLeftFor(std::uint32_t reason)
+    {
+        notifications_->AddText(L"You have left the party.");
+        if (reason > 2 && !IsTown() && HasHostilePlayer(nullptr))
+            PlayHudSound(kHostileSound);
     }
 }

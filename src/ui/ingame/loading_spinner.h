@@ -1,33 +1,31 @@
 #pragma once
-// STAND-IN for the loading spinner of the in-game windows, which is not built yet; the in-game
-// windows issue replaces this file. It shows the "Art/2DArt/UIImages/Loading" picture and turns it
-// while it is visible. Kept in the header so that the library's sources stay as they are.
+// A small busy indicator: the "Art/2DArt/UIImages/Loading" picture turning about its centre for as
+// long as the spinner is visible. The angle follows the UI root's clock, not the time the spinner
+// has been shown, so every spinner on screen turns in step and one shown again jumps to the
+// clock's angle. It has no text, takes no input and raises no events.
 
-#include <cmath>
-#include <numbers>
-
+#include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/picture.h"
 
 namespace UI::Controls::InGame
 {
-    class LoadingSpinner : public Standard::Picture
+    class LoadingSpinner : public Standard::Frame
     {
     public:
         static constexpr const wchar_t* kImage = L"Art/2DArt/UIImages/Loading";
-        static constexpr float kTurnsPerSecond = 1.0f;
+        // Radians per second of clock: one and a half turns.
+        static constexpr float kRadiansPerSecond = 9.424778f;
 
-        LoadingSpinner() { SetSource(kImage, true); }
+        LoadingSpinner();
         Element* Clone() const override { return new LoadingSpinner(*this); }
-        void Update(float totalTime, float elapsed) override
-        {
-            Picture::Update(totalTime, elapsed);
-            if (!IsVisible())
-                return;
-            const float turn = 2.0f * std::numbers::pi_v<float>;
-            SetRotation(std::fmod(GetRotation() + elapsed * kTurnsPerSecond * turn, turn));
-        }
+        void Update(float totalTime, float elapsed) override;
+
+        Standard::Picture* GetPicture() const { return picture_; }
 
     protected:
-        LoadingSpinner(const LoadingSpinner& other) = default;
+        LoadingSpinner(const LoadingSpinner& other);
+
+    private:
+        Standard::Picture* picture_ = nullptr;
     };
 }

@@ -38,6 +38,7 @@ namespace UI::Controls::InGame
         std::vector<std::pair<std::int32_t, std::int32_t>> resolutions;    // full-screen modes
         std::vector<std::pair<std::int32_t, std::int32_t>> antialiasModes; // (type, quality), (0, 0) first
         bool antialiasWithPostProcessing = false;
+        bool oceanWater = false;
     };
 
     // The device side the tab reads: the record in force, the adapter's capabilities (null until a

@@ -271,6 +271,8 @@ namespace UI::Controls::InGame
                                 L"Art/2DArt/UIImages/Borders/Border3BottomRight");
         buttonBar_->SetMargin({border.LeftThickness(), 0.0f, border.RightThickness(), GetTextureSize(border.bottom).height});
         buttonBar_->SetBorderImages(border);
+        // The border pieces are drawn in the tab colour (they are light grey art tinted by it).
+        buttonBar_->GetBorderImages()->colour = OptionsStyleColour(L"$defaultTabColour", 0xFFFFFFFFu);
         buttonBar_->SetBorderPosition(1);
         content_->children.Append(buttonBar_);
 

@@ -90,10 +90,17 @@ namespace UI::Loader
             return {count, height};
         }
 
-        std::pair<float, float> ScreenExtent()
+        // The screen a top-level control sits in, in the control's own units: its position and size
+        // are units that its scale turns into pixels, so the back buffer's pixels are divided by that
+        // scale (a 600-unit logo centred in a 1024-pixel screen at 0.48 pixels per unit sits at about
+        // 767 units, not 212). Without a usable scale (no device yet) the pixels are taken as they are.
+        std::pair<float, float> ScreenExtent(const Element& control)
         {
             const auto& renderer = Renderer2D::Get();
-            return {static_cast<float>(renderer.backBufferWidth), static_cast<float>(renderer.backBufferHeight)};
+            const float width = static_cast<float>(renderer.backBufferWidth), height = static_cast<float>(renderer.backBufferHeight);
+            const FloatPoint scale = control.GetScale();
+            const auto usable = [](float s) { return std::isfinite(s) && s > 0.0f; };
+            return {usable(scale.x) ? width / scale.x : width, usable(scale.y) ? height / scale.y : height};
         }
     }
 
@@ -1024,7 +1031,7 @@ namespace UI::Loader
 
     float Parser::CoordinateValue(Element* control, Element* parent, bool xAxis, std::int32_t rule)
     {
-        const auto screen = ScreenExtent();
+        const auto screen = ScreenExtent(*control);
         const float extent = parent ? (xAxis ? parent->GetWidth() : parent->GetHeight()) : (xAxis ? screen.first : screen.second);
         const float own = xAxis ? control->GetWidth() : control->GetHeight();
         if (StartsExpression())
@@ -1092,9 +1099,9 @@ namespace UI::Loader
         control->SetPosition(x, y);
     }
 
-    bool Parser::LengthValue(Element* parent, bool width, const wchar_t* message, std::int32_t endError, float& value)
+    bool Parser::LengthValue(Element* control, Element* parent, bool width, const wchar_t* message, std::int32_t endError, float& value)
     {
-        const auto screen = ScreenExtent();
+        const auto screen = ScreenExtent(*control);
         const float extent = parent ? (width ? parent->GetWidth() : parent->GetHeight()) : (width ? screen.first : screen.second);
         if (StartsExpression())
         {
@@ -1124,13 +1131,13 @@ namespace UI::Loader
         float value = 0.0f;
         if (setWidth && !setHeight)
         {
-            if (LengthValue(parent, true, L"Invalid value in width assignment", 146, value))
+            if (LengthValue(control, parent, true, L"Invalid value in width assignment", 146, value))
                 control->SetSizeXY(value, control->GetHeight());
             return;
         }
         if (setHeight && !setWidth)
         {
-            if (LengthValue(parent, false, L"Invalid value in height assignment", 147, value))
+            if (LengthValue(control, parent, false, L"Invalid value in height assignment", 147, value))
                 control->SetSizeXY(control->GetWidth(), value);
             return;
         }
@@ -1148,9 +1155,9 @@ namespace UI::Loader
         }
         float width = 0.0f;
         float height = 0.0f;
-        LengthValue(parent, true, L"Invalid width value in size assignment", 145, width);
+        LengthValue(control, parent, true, L"Invalid width value in size assignment", 145, width);
         Expect(12);
-        LengthValue(parent, false, L"Invalid height value in size assignment", 144, height);
+        LengthValue(control, parent, false, L"Invalid height value in size assignment", 144, height);
         control->SetSizeXY(width, height);
     }
 

@@ -106,7 +106,7 @@ namespace UI::Loader
         void LocationProperty(Controls::Element* control, Controls::Element* parent, bool setX, bool setY);
         float CoordinateValue(Controls::Element* control, Controls::Element* parent, bool xAxis, std::int32_t rule);
         void SizeProperty(Controls::Element* control, Controls::Element* parent, bool setWidth, bool setHeight);
-        bool LengthValue(Controls::Element* parent, bool width, const wchar_t* message, std::int32_t endError, float& value);
+        bool LengthValue(Controls::Element* control, Controls::Element* parent, bool width, const wchar_t* message, std::int32_t endError, float& value);
         float PivotValue(Controls::Element* control, bool xAxis);
         void FloatProperty(Controls::Element* control);
         void BackgroundProperty(Controls::Element* control);

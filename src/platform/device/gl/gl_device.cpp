@@ -468,6 +468,9 @@ void main()
         GLint buffers = 0;
         glGetIntegerv(GL_MAX_DRAW_BUFFERS, &buffers);
         caps.maxSimultaneousTargets = std::uint32_t(std::clamp(buffers, 1, int(kRenderTargetCount)));
+        GLint vertexTextures = 0;
+        glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &vertexTextures);
+        caps.vertexTextureUnits = std::uint32_t(std::max(vertexTextures, 0));
         const bool anisotropic = HasGlExtension("GL_EXT_texture_filter_anisotropic") || HasGlExtension("GL_ARB_texture_filter_anisotropic");
         caps.maxAnisotropy = 1;
         if (anisotropic)
