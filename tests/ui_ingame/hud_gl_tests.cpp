@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <stdexcept>
 
 #include "../platform/gl_test_support.h"
 #include "hud_test_support.h"
@@ -30,6 +32,7 @@
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/local_player_frame.h"
+#include "terrain/scene/minimap_tile_pack.h"
 #include "ui/ingame/minimap.h"
 #include "ui/ingame/minion_frames.h"
 #include "ui/ingame/pvp_display.h"
@@ -39,6 +42,14 @@
 #include "ui/ingame/orbs.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/target_frame.h"
+#include "in_game_ui_fixture.h"
+#include "ui/ingame/character_panel.h"
+#include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/minimap_view.h"
+#include "ui/ingame/world_labels.h"
+#include "items/component_registry.h"
+#include "items/item.h"
+#include "renderer/camera.h"
 #include "world/components/magic_properties.h"
 
 namespace
@@ -970,5 +981,380 @@ namespace
         EXPECT_TRUE(TextHue(brightest, 0xFF8888FFu, kGlBackground)) << std::hex << brightest;
         EXPECT_GT(mods.bottom - mods.top, 2.5f * (frame->areaLabel->GetHeight() - 4.0f)) << "three lines";
         ExpectHudGolden("MapInfo", image);
+    }
+}
+
+namespace
+{
+    // A grid of hand-placed one-cell tiles; a tile is any address, its picture the atlas entry
+    // under it.
+    struct PlacedMinimapGrid final : Client::MinimapGrid
+    {
+        PlacedMinimapGrid(std::uint32_t w, std::uint32_t h) : width(w), height(h), cells(std::size_t(w) * h) {}
+        std::uint32_t GetWidth() const override { return width; }
+        std::uint32_t GetHeight() const override { return height; }
+        Cell GetCell(std::uint32_t x, std::uint32_t y) const override { return cells[std::size_t(y) * width + x]; }
+        void Place(const void* tile, std::int32_t x, std::int32_t y, std::int32_t orientation)
+        {
+            Cell& cell = cells[std::size_t(y) * width + std::size_t(x)];
+            cell.tile = tile;
+            cell.orientation = orientation;
+            cell.originX = x, cell.originY = y;
+        }
+        std::uint32_t width, height;
+        std::vector<Cell> cells;
+    };
+
+    // The two halves of the one tile picture: its left half (the anchor side) and its right half.
+    constexpr std::uint32_t kTileLeftColour = 0xFF9040C0u, kTileRightColour = 0xFF30A0A0u;
+    // The sample marker strip's frames: player, party member, other player, point of interest, exit.
+    constexpr std::uint32_t kMarkerColours[5] = {0xFFFFFFFFu, 0xFF30A040u, 0xFFC02018u, 0xFFE0B040u, 0xFF4070E0u};
+
+    // An atlas of 128 x 64 holding one picture per key given: 1 column (40 pixels) wide from u 40,
+    // 60 high, anchored at (10, 50); its left half kTileLeftColour, its right half kTileRightColour.
+    Client::MinimapAtlasBuilder TwoToneAtlas(const void* tile, std::vector<std::int32_t> keys)
+    {
+        return [tile, keys](const Client::MinimapGrid&, Platform::GraphicsDevice& d) {
+            auto atlas = std::make_shared<Client::MinimapAtlas>();
+            atlas->pack = std::make_shared<Client::MinimapTilePack>();
+            atlas->pack->width = 128;
+            atlas->pack->height = 64;
+            if (d.CreateTexture(128, 64, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, atlas->pack->texture) != Platform::kOk)
+                throw std::runtime_error("no atlas texture");
+            Platform::LockedRect locked;
+            if (atlas->pack->texture->LockRect(0, locked, nullptr, 0) != Platform::kOk)
+                throw std::runtime_error("atlas texture not locked");
+            for (std::uint32_t y = 0; y < 64; ++y)
+            {
+                auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.bits) + std::size_t(y) * std::size_t(locked.pitch));
+                for (std::uint32_t x = 0; x < 128; ++x)
+                    row[x] = y >= 60 || x < 40 || x >= 80 ? 0u : x < 60 ? kTileLeftColour : kTileRightColour;
+            }
+            atlas->pack->texture->UnlockRect(0);
+            atlas->pack->placements.resize(keys.size());
+            for (std::size_t k = 0; k < keys.size(); ++k)
+            {
+                Client::MinimapTilePlacement& p = atlas->pack->placements[k];
+                p.rotation = keys[k];
+                p.width = 1;
+                p.height = 60;
+                p.originX = 10.0f;
+                p.originY = 50.0f;
+                p.x = 50.0f;
+                p.y = 50.0f;
+                atlas->entries[{tile, keys[k]}] = &p;
+            }
+            return atlas;
+        };
+    }
+
+    // Where a point of the map's picture space lands on the back buffer for a draw with the player
+    // at the given grid point: the minimap's fixed view, as its transform builds it.
+    UI::FloatPoint MapPixel(const Client::Minimap& map, std::uint32_t width, std::uint32_t height, float vx, float vy, const Client::MinimapMarker& player,
+                            float centreX, float centreY, float zoom)
+    {
+        const auto [px, py] = map.Project(player.x * 0.004f, player.y * 0.004f, player.height / Client::Minimap::kHeightStep);
+        const float k = 0.0003f * zoom, h = float(height);
+        return {float(width) * 0.5f + centreX + (vx - px) * k * h * 0.5f, h * 0.5f + centreY + (vy + py) * k * h * 0.5f};
+    }
+
+    // The minimap alone over a small grid: one two-tone picture drawn plain (orientation 2) and
+    // mirrored (orientation 5, the same key), a third tile left unexplored, and a marker of each
+    // of the sample strip's five frames.
+    struct MinimapGlTest : GlScreen<HudTest::HudFixture, 480, 360>
+    {
+    };
+
+    TEST_F(MinimapGlTest, MirroredTilesAndAllFiveMarkers)
+    {
+        ASSERT_TRUE(gl);
+        auto grid = std::make_shared<PlacedMinimapGrid>(7, 7);
+        const int tile = 0;
+        grid->Place(&tile, 1, 5, 2);
+        grid->Place(&tile, 5, 1, 5);
+        grid->Place(&tile, 5, 5, 2);
+        Client::Minimap map(grid, {});
+        map.atlasBuilder = TwoToneAtlas(&tile, {2});
+        map.markerTexturePath = L"Art/2DArt/minimap/player.png";
+        map.opacity = 1.0f;
+        map.OnDeviceCreated(*gl);
+        map.OnDeviceReset(kWidth, kHeight, *gl);
+        ASSERT_TRUE(map.HasDeviceObjects());
+        map.MarkExplored(1, 5);
+        map.MarkExplored(5, 1);
+
+        // World points are 250 a cell; the player stands in the middle of the grid.
+        auto at = [](float cx, float cy, std::int32_t kind) { return Client::MinimapMarker{cx * 250.0f, cy * 250.0f, 0.0f, kind}; };
+        const Client::MinimapMarker player = at(3.5f, 3.5f, 0);
+        // The player's own marker leads the list, as the map views give it.
+        const std::vector<Client::MinimapMarker> markers{player, at(2.5f, 3.5f, 1), at(4.5f, 3.5f, 2), at(3.5f, 2.5f, 3), at(3.5f, 4.5f, 4)};
+        constexpr float kZoom = 4.0f;
+        BeginFrame();
+        map.Draw(player, 0.0f, 0.0f, kZoom, markers);
+        const Platform::Image image = EndFrame();
+
+        const float s = Client::Minimap::kPixelScale;
+        // A picture-space point of a tile's picture: along it from its anchor, at mid height.
+        auto tilePoint = [&](std::uint32_t x, std::uint32_t y, float along) {
+            const auto [qx, qy] = map.Project(float(x), float(y), 0.0f);
+            const UI::FloatPoint p = MapPixel(map, kWidth, kHeight, qx + along * s, -qy - 20.0f * s, player, 0.0f, 0.0f, kZoom);
+            return std::pair{ScreenX(p.x), ScreenX(p.y)};
+        };
+        // Plain: the picture's left half from 10 left of the anchor to 10 right, its right half
+        // beyond. Mirrored: the same picture flipped about the anchor.
+        const auto [plainLeftX, plainLeftY] = tilePoint(1, 5, 0.0f);
+        const auto [plainRightX, plainRightY] = tilePoint(1, 5, 20.0f);
+        const auto [mirroredLeftX, mirroredLeftY] = tilePoint(5, 1, -20.0f);
+        const auto [mirroredRightX, mirroredRightY] = tilePoint(5, 1, 0.0f);
+        EXPECT_TRUE(TextureColourNear(image.At(plainLeftX, plainLeftY), kTileLeftColour)) << std::hex << image.At(plainLeftX, plainLeftY);
+        EXPECT_TRUE(TextureColourNear(image.At(plainRightX, plainRightY), kTileRightColour)) << std::hex << image.At(plainRightX, plainRightY);
+        EXPECT_TRUE(TextureColourNear(image.At(mirroredLeftX, mirroredLeftY), kTileRightColour)) << std::hex << image.At(mirroredLeftX, mirroredLeftY);
+        EXPECT_TRUE(TextureColourNear(image.At(mirroredRightX, mirroredRightY), kTileLeftColour)) << std::hex << image.At(mirroredRightX, mirroredRightY);
+        // The unexplored tile collapses to a point: the background where its picture would be.
+        const auto [hiddenX, hiddenY] = tilePoint(5, 5, 0.0f);
+        EXPECT_TRUE(HudColourNear(image.At(hiddenX, hiddenY), kGlBackground)) << std::hex << image.At(hiddenX, hiddenY);
+
+        // Each marker's frame at its point: the player's white at the centre, then the others.
+        for (const Client::MinimapMarker& marker : markers)
+        {
+            const auto [mx, my] = map.Project(marker.x * 0.004f, marker.y * 0.004f, 0.0f);
+            const UI::FloatPoint p = MapPixel(map, kWidth, kHeight, mx, -my, player, 0.0f, 0.0f, kZoom);
+            const std::uint32_t x = ScreenX(p.x), y = ScreenX(p.y);
+            EXPECT_TRUE(TextureColourNear(image.At(x, y), kMarkerColours[marker.kind])) << "marker " << marker.kind << " " << std::hex << image.At(x, y);
+        }
+        const auto [centreX, centreY] = std::pair{kWidth / 2, kHeight / 2};
+        EXPECT_TRUE(TextureColourNear(image.At(centreX, centreY), kMarkerColours[0])) << "the player at the centre";
+        ExpectHudGolden("MinimapMirroredTilesAndMarkers", image);
+        map.OnDeviceDestroyed();
+    }
+}
+
+namespace
+{
+    bool Reddish(std::uint32_t p) { return int((p >> 16) & 0xFF) > int((p >> 8) & 0xFF) + 60 && int((p >> 16) & 0xFF) > int(p & 0xFF) + 60; }
+    bool Bluish(std::uint32_t p) { return int(p & 0xFF) > int((p >> 16) & 0xFF) + 60 && int(p & 0xFF) > int((p >> 8) & 0xFF) + 30; }
+    UI::FloatPoint Middle(const UI::FloatRect& r) { return {(r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f}; }
+
+    // Ground items where the test puts them: a back-buffer point through a camera whose view and
+    // projection are the identity (x from -1 to 1 spans the 1280 pixels, y from 1 to -1 the 800).
+    struct PlacedGroundItems final : UI::Controls::InGame::WorldLabelFacts
+    {
+        struct Thing
+        {
+            const Items::Item* item = nullptr;
+            float x = 0.0f, y = 0.0f;
+            int key = 0;
+        };
+        bool Qualifies(const Game::GameObject& o) const override { return things.contains(&o) && !o.IsBeingDestroyed(); }
+        bool AllowsTargeting(const Game::GameObject& o) const override { return things.contains(&o); }
+        bool GetItem(const Game::GameObject& o, ItemFacts& facts) const override
+        {
+            const auto found = things.find(&o);
+            if (found == things.end())
+                return false;
+            facts.item = found->second.item;
+            facts.key = &found->second.key;
+            return true;
+        }
+        bool IsSmallChest(const Game::GameObject&) const override { return false; }
+        std::wstring GetName(const Game::GameObject&) const override { return {}; }
+        bool GetWorldPoint(const Game::GameObject& o, Renderer::Vector3& point) const override
+        {
+            const auto found = things.find(&o);
+            if (found == things.end())
+                return false;
+            point = {found->second.x / 640.0f - 1.0f, 1.0f - found->second.y / 400.0f, 0.0f};
+            return true;
+        }
+        std::map<const Game::GameObject*, Thing> things;
+    };
+
+    // The in-game screen at 1280 x 800 (the reference 2560 x 1600 at half scale) built from the
+    // sample layout and art, ten ground-item labels clustered in the middle of the world view: the HUD bound to the local player through the loopback peer's session,
+    // three skills on the bar, and the corner map over a 16 x 16 grid of tiles (plain and mirrored
+    // in a checker) with the 7 x 7 square round the player explored, as the in-game state marks it.
+    struct InGameScreenGlTest : GlScreen<InGameUiTest, 1280, 800>
+    {
+        static constexpr std::uint32_t kPanelColour = 0xFF283048u;
+
+        void SetUp() override
+        {
+            ASSERT_TRUE(gl);
+            settings.Set(&UI::Controls::InGame::InGameSettingsStore::Values::showCornerMap, true, L"show_corner_map");
+            EnterWorld();
+            SetPools(*hero, 60, 100, 30, 80);
+            for (std::uint16_t id = 10; id < 13; ++id)
+                Actor().AddSkill(MakeSkill(id, HudTest::kSpellRow));
+            w.env.AddFile(L"Metadata/Items/Flasks/Life1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nCharges\r\n{\r\n}\r\nFlask\r\n{\r\n}\r\n");
+            itemKind = std::make_unique<Items::RegisterItemKind>();
+            camera.width = kWidth;
+            camera.height = kHeight;
+            camera.viewProjection.value = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            // Item labels always shown, as the option of that name keeps them.
+            settings.SetAlwaysHighlight(true);
+            ui_ = Make();
+            ui_->GetWorldLabels()->SetFacts(&facts);
+            ui_->SetSession(session.get(), &world, nullptr);
+            // The labels alone see the fixed camera: the in-game UI would re-aim it at the world view.
+            ui_->GetWorldLabels()->SetSession(session.get(), &world, &camera);
+            SendSkillBar({10, 0, 11, 12, 0, 0, 0, 0});
+            AnnounceLife(*hero);
+            // Ten items dropped within 40 x 24 pixels of each other: the layout moves their labels apart.
+            for (int i = 0; i < 10; ++i)
+            {
+                groundItems.push_back(std::make_unique<Items::Item>(Items::GetItemType(L"Metadata/Items/Flasks/Life1")));
+                Game::GameObject& object = HudTest::HudFixture::Make(L"Metadata/Rock", {40 + i, 40});
+                facts.things[&object] = {groundItems.back().get(), 620.0f + float((i * 13) % 40), 300.0f + float((i * 7) % 24), i};
+                ui_->GetWorldLabels()->RequeueObject(object);
+            }
+
+            auto grid = std::make_shared<PlacedMinimapGrid>(16, 16);
+            for (std::int32_t y = 0; y < 16; ++y)
+                for (std::int32_t x = 0; x < 16; ++x)
+                    grid->Place(&tile, x, y, (x + y) % 2 == 0 ? 2 : 5);
+            minimap = std::make_unique<Client::Minimap>(grid, std::wstring());
+            minimap->atlasBuilder = TwoToneAtlas(&tile, {2});
+            minimap->markerTexturePath = L"Art/2DArt/minimap/player.png";
+            minimap->OnDeviceCreated(*gl);
+            minimap->OnDeviceReset(kWidth, kHeight, *gl);
+            ASSERT_TRUE(minimap->HasDeviceObjects());
+            ui_->SetMinimapSource(minimap.get());
+            ASSERT_TRUE(ui_->GetMapFrame()->cornerView->IsVisible());
+
+            // A first frame names the player's tile; the square round it is explored from then on.
+            RenderRoot();
+            ASSERT_GE(minimap->draws, 1u);
+            playerTileX = std::int32_t(minimap->last.player.x * 0.004f);
+            playerTileY = std::int32_t(minimap->last.player.y * 0.004f);
+            for (std::int32_t dy = -3; dy <= 3; ++dy)
+                for (std::int32_t dx = -3; dx <= 3; ++dx)
+                    if (playerTileX + dx >= 0 && playerTileY + dy >= 0)
+                        minimap->MarkExplored(std::uint32_t(playerTileX + dx), std::uint32_t(playerTileY + dy));
+        }
+        void TearDown() override
+        {
+            if (ui_)
+            {
+                ui_->SetMinimapSource(nullptr);
+                ui_->SetSession(nullptr, nullptr, nullptr);
+                ui_.reset();
+            }
+            // The items go while their kind is still there.
+            groundItems.clear();
+            if (minimap)
+                minimap->OnDeviceDestroyed();
+            minimap.reset();
+        }
+
+        // A tile's picture centre (its anchor, 20 above) on the screen, for the corner map's last draw.
+        std::pair<std::uint32_t, std::uint32_t> TilePixel(std::int32_t x, std::int32_t y) const
+        {
+            const auto& last = minimap->last;
+            const auto [qx, qy] = minimap->Project(float(x), float(y), 0.0f);
+            const UI::FloatPoint p =
+                MapPixel(*minimap, kWidth, kHeight, qx, -qy - 20.0f * Client::Minimap::kPixelScale, last.player, last.centreX, last.centreY, last.zoom);
+            return {ScreenX(p.x), ScreenX(p.y)};
+        }
+
+        // The screen's own checks, with or without side panels.
+        void ExpectHud(const Platform::Image& image)
+        {
+            // The liquids: red low in the life globe, blue low in the mana globe.
+            for (auto [orb, red] : {std::pair<UI::Controls::Element*, bool>{ui_->GetLifeOrb(), true}, {ui_->GetManaOrb(), false}})
+            {
+                const auto rect = orb->GetScreenRect();
+                ASSERT_GT(rect.right - rect.left, 100.0f);
+                const std::uint32_t x = ScreenX(Middle(rect).x), y = ScreenX(rect.bottom - 25.0f);
+                EXPECT_TRUE(red ? Reddish(image.At(x, y)) : Bluish(image.At(x, y))) << (red ? "life " : "mana ") << std::hex << image.At(x, y);
+            }
+            // The corner map: the player's marker at the view's centre; an explored tile beside the
+            // player differs from the map's background, which an unexplored one shows.
+            const auto view = ui_->GetMapFrame()->cornerView->GetScreenRect();
+            // At the corner view's zoom the marker is a few pixels of the white frame, faded with the
+            // map's opacity over the tiles: the brightest pixels of the view.
+            const UI::FloatPoint centre = Middle(view);
+            const auto [most, least] = BrightnessRange(image, ScreenX(view.left) + 4, ScreenX(view.top) + 4, ScreenX(view.right) - 4, ScreenX(view.bottom) - 4);
+            float sumX = 0.0f, sumY = 0.0f, count = 0.0f;
+            for (std::uint32_t y = ScreenX(view.top) + 4; y < ScreenX(view.bottom) - 4; ++y)
+                for (std::uint32_t x = ScreenX(view.left) + 4; x < ScreenX(view.right) - 4; ++x)
+                    if (Brightness(image.At(x, y)) + 40 >= most)
+                        sumX += float(x), sumY += float(y), count += 1.0f;
+            EXPECT_GT(most, least + 200) << "the player's marker";
+            EXPECT_NEAR(sumX / count, centre.x, 2.0f);
+            EXPECT_NEAR(sumY / count, centre.y, 2.0f);
+            const auto [exploredX, exploredY] = TilePixel(playerTileX + 2, playerTileY);
+            const auto [hiddenX, hiddenY] = TilePixel(playerTileX + 5, playerTileY);
+            ASSERT_GT(float(hiddenX), view.left + 4.0f);
+            ASSERT_LT(float(hiddenX), view.right - 4.0f);
+            ASSERT_GT(float(hiddenY), view.top + 4.0f);
+            ASSERT_LT(float(hiddenY), view.bottom - 4.0f);
+            const std::uint32_t background = image.At(ScreenX(view.left) + 4, ScreenX(view.bottom) - 4);
+            EXPECT_TRUE(HudColourNear(image.At(hiddenX, hiddenY), background)) << std::hex << image.At(hiddenX, hiddenY) << " " << background;
+            EXPECT_GT(std::abs(Brightness(image.At(exploredX, exploredY)) - Brightness(background)), 60) << std::hex << image.At(exploredX, exploredY);
+        }
+
+        // Ten labels shown, no two of their rectangles overlapping (touching is allowed).
+        void ExpectLabelsApart()
+        {
+            std::vector<UI::FloatRect> shown;
+            for (UI::Controls::Element* label : ui_->GetWorldLabels()->GetLabelsLayer().children.Items())
+                if (label->IsVisible())
+                    shown.push_back(label->GetScreenRect());
+            ASSERT_EQ(shown.size(), 10u);
+            for (std::size_t i = 0; i < shown.size(); ++i)
+            {
+                EXPECT_GT(shown[i].right - shown[i].left, 10.0f) << "label " << i << " has a width";
+                for (std::size_t j = i + 1; j < shown.size(); ++j)
+                {
+                    const UI::FloatRect& a = shown[i];
+                    const UI::FloatRect& b = shown[j];
+                    const bool overlap = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+                    EXPECT_FALSE(overlap) << "labels " << i << " and " << j;
+                }
+            }
+        }
+
+        PlacedGroundItems facts;
+        Renderer::Camera camera{{0.0f, 0.0f, 0.0f}};
+        std::unique_ptr<Items::RegisterItemKind> itemKind;
+        std::vector<std::unique_ptr<Items::Item>> groundItems;
+        const int tile = 0;
+        std::unique_ptr<Client::Minimap> minimap;
+        std::int32_t playerTileX = 0, playerTileY = 0;
+    };
+
+    TEST_F(InGameScreenGlTest, HudAndCornerMapOverTheWorld)
+    {
+        const Platform::Image image = RenderRoot();
+        EXPECT_EQ(ui_->GetWorldView(), (UI::FloatRect{0.0f, 0.0f, 1280.0f, 698.0f}));
+        ExpectHud(image);
+        ExpectLabelsApart();
+        // The corner map 10 from the top right.
+        const auto view = ui_->GetMapFrame()->cornerView->GetScreenRect();
+        EXPECT_NEAR(view.right, 1280.0f - 5.0f, 1.0f);
+        ExpectHudGolden("InGameScreen", image);
+    }
+
+    TEST_F(InGameScreenGlTest, LeftAndRightPanelsNarrowTheWorldView)
+    {
+        // The side panels are still plain frames: coloured here so that the image shows them.
+        for (UI::Controls::InGame::InGamePanel* panel : std::initializer_list<UI::Controls::InGame::InGamePanel*>{ui_->GetCharacterPanel(), ui_->GetInventoryPanel()})
+        {
+            panel->SetSizeXY(986.0f, 1600.0f);
+            panel->SetBackgroundColour(kPanelColour);
+        }
+        ui_->ShowPanel(ui_->GetCharacterPanel(), false);
+        ui_->ShowPanel(ui_->GetInventoryPanel(), false);
+        const Platform::Image image = RenderRoot();
+        EXPECT_EQ(ui_->GetWorldView(), (UI::FloatRect{493.0f, 0.0f, 493.0f + 294.0f, 698.0f}));
+        EXPECT_TRUE(HudColourNear(image.At(200, 300), UI::Colour::FromArgb(kPanelColour))) << std::hex << image.At(200, 300);
+        EXPECT_TRUE(HudColourNear(image.At(1080, 300), UI::Colour::FromArgb(kPanelColour))) << std::hex << image.At(1080, 300);
+        EXPECT_TRUE(HudColourNear(image.At(640, 600), kGlBackground)) << "the world between them " << std::hex << image.At(640, 600);
+        // The corner map keeps to the world view's right edge.
+        const auto view = ui_->GetMapFrame()->cornerView->GetScreenRect();
+        EXPECT_LE(view.right, 493.0f + 294.0f + 0.5f);
+        ExpectHud(image);
+        ExpectLabelsApart();
+        ExpectHudGolden("InGameScreenWithPanels", image);
     }
 }

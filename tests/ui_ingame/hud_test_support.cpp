@@ -1,5 +1,9 @@
 #include "hud_test_support.h"
 
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
 #include "../renderer/dds_writer.h"
 #include "data/character_tables.h"
 #include "data/granted_effect_tables.h"
@@ -44,6 +48,18 @@ namespace HudTest
                         out.push_back(std::uint8_t(colour >> (8 * b)));
                 }
             return out;
+        }
+    }
+
+    void AddSampleInGameContent(Data::Testing::DataFiles& f)
+    {
+        for (const std::string path : {"Metadata/UI/InGameState/InGameState.ui", "Metadata/UI/ImageDefinitions.txt", "Art/2DArt/UIImages/HUD.png",
+                                       "Art/2DArt/minimap/player.png"})
+        {
+            std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
+            if (!in)
+                throw std::runtime_error("the sample content has no " + path);
+            f[std::wstring(path.begin(), path.end())] = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
 
@@ -218,6 +234,7 @@ namespace HudTest
                 L"description\r\n\t1 stat_1003\r\n\t1\r\n\t\t# \"Players have %1%%% less regeneration\"\r\n");
             AddHudArt(f);
             f[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+            AddSampleInGameContent(f);
             return f;
         }();
         return files;

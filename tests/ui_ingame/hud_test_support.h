@@ -44,6 +44,9 @@ namespace HudTest
     // The solid HUD art of the suites (Art/hud_*.dds), a framed window picture and a marker strip.
     inline constexpr std::uint32_t kWindowArtWidth = 340, kWindowArtHeight = 100;
     void AddHudArt(Data::Testing::DataFiles& files);
+    // The sample content's in-game layout, its image definitions and the art they name, read from
+    // the content folder as the client's pack holds them.
+    void AddSampleInGameContent(Data::Testing::DataFiles& files);
     // The item tests' world with the HUD art.
     Data::Testing::DataFiles ItemHudDataFiles();
     // The item world with a "Fireball" gem whose levels lie 10,000 points apart, its next-level

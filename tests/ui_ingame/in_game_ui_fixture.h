@@ -1,6 +1,5 @@
 #pragma once
-// The in-game UI suites' fixture: the HUD world with a layout of the in-game screen's own frames
-// (the three HUD frames, the twelve buttons and the death screen) under the UI root.
+// The in-game UI suites' fixture: the HUD world with the sample in-game layout under the UI root.
 
 #include <memory>
 #include <vector>
@@ -10,6 +9,8 @@
 #include "ui/controls/standard/frame.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
+#include "ui/image_library.h"
+#include "ui/renderer_2d.h"
 
 namespace InGameUiTesting
 {
@@ -34,39 +35,22 @@ namespace InGameUiTesting
             store.SetKeyName(code, name);
     }
 
-    // The in-game layout's HUD: the three HUD frames, the twelve buttons and the death screen.
+    // The sample content's in-game layout (the three HUD frames, the twelve buttons and the death
+    // screen) under the UI root, with the sample image definitions it names.
     struct InGameUiTest : HudTest::HudFixture
     {
         InGameUiTest()
         {
+            UI::Renderer2D& renderer = UI::Renderer2D::Get();
+            renderer.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt"};
+            UI::ImageLibrary::Get().LoadDefinitions(renderer);
             Element& root = Top();
-            auto frame = [](Element& parent, const wchar_t* name) {
-                auto* f = new UI::Controls::Standard::Frame();
-                parent.children.Append(f);
-                f->SetName(name);
-                return f;
-            };
-            auto button = [](Element& parent, const wchar_t* name) {
-                auto* b = new UI::Controls::Standard::Button();
-                parent.children.Append(b);
-                b->SetName(name);
-                b->SetSizeXY(40.0f, 40.0f);
-                return b;
-            };
-            Element* hud = frame(root, L"HUD");
-            Element* left = frame(*hud, L"HUDLeft");
-            Element* right = frame(*hud, L"HUDRight");
-            layoutFirst = frame(*left, L"leftArt");
-            for (const wchar_t* name : {L"optionsButton", L"socialButton", L"characterButton", L"passiveButton", L"inventoryButton", L"worldButton",
-                                        L"mapButton", L"ladderButton", L"availablePointsButton", L"questStateChangedButton"})
-                button(*left, name);
-            button(*right, L"buyButton");
-            button(*hud, L"chatButton");
-            Element* death = frame(root, L"death_screen");
-            button(*death, L"respawn");
+            root.LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
+            layoutFirst = root.children.FindByPath(L"HUD.HUDLeft.leftArt");
             layoutChildren = root.children.Size();
             BindDefaultKeys(settings);
         }
+        ~InGameUiTest() override { UI::Renderer2D::Get().imageDefinitionFiles.clear(); }
 
         std::unique_ptr<InGameUI> Make()
         {
