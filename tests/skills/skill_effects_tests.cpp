@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "actions/skill_action.h"
+#include "animation/animated_object_register.h"
+#include "data/object_tables.h"
+#include "resource/manager.h"
 #include "game/components/positioned.h"
 #include "game/object_registry.h"
 #include "skill_world.h"
@@ -48,6 +51,28 @@ namespace SkillsTest
             EXPECT_EQ(effects[0].cell, (Utility::Point{30, 31}));
             EXPECT_FLOAT_EQ(effects[0].world.x, 30.5f * 250.0f / 23.0f);
             EXPECT_FLOAT_EQ(effects[0].world.y, 31.5f * 250.0f / 23.0f);
+        }
+
+        // Effects name their objects by MiscAnimated row: the table stays loaded between spawns (a
+        // collection does not take it) for as long as the animated-object register lives.
+        TEST_F(EffectSpawnTest, MiscAnimatedTableStaysLoadedWhileTheRegisterLives)
+        {
+            Game::GameObject& hero = Hero({40, 40});
+            const std::wstring& path = Data::TablePath<Data::MiscAnimated_Row>();
+            Resource::Manager& manager = Resource::Manager::GetGlobal();
+            {
+                const Animation::AnimatedObjectRegisterHandle animatedRegister = Animation::GetAnimatedObjectRegister();
+                ASSERT_NE(Skills::SpawnEffectObject(hero, 39, {30, 31}, {}), nullptr);
+                Resource::Manager::NextGeneration();
+                Resource::Manager::CollectGarbage(0);
+                const Resource::Resource* kept = manager.Find(path);
+                ASSERT_NE(kept, nullptr);
+                ASSERT_NE(Skills::SpawnEffectObject(hero, 40, {30, 31}, {}), nullptr);
+                Resource::Manager::NextGeneration();
+                Resource::Manager::CollectGarbage(0);
+                EXPECT_EQ(manager.Find(path), kept);
+                EXPECT_EQ(Effects().size(), 2u);
+            }
         }
 
         TEST_F(EffectSpawnTest, ExactWorldPositionIsKept)
