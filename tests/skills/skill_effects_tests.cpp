@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "actions/action_registry.h"
 #include "actions/skill_action.h"
 #include "animation/animated_object_register.h"
 #include "data/object_tables.h"
@@ -132,6 +133,27 @@ namespace SkillsTest
             Skills::ReleaseUseResults(counted);
             Skills::ReleaseUseResults(counted);
             EXPECT_EQ(fake.released, (std::vector<std::uint8_t>{0, 1}));
+        }
+
+        // Built through the registry as the Actor builds it: a corpse detonation releases one use's
+        // results at each "contact"; a spell on the plain defaults releases nothing there.
+        TEST_F(EffectSpawnTest, DetonateDeadReleasesItsUseAtContact)
+        {
+            Hero({40, 40});
+            const struct
+            {
+                const char* id;
+                std::vector<std::uint8_t> released;
+            } cases[] = {{"DetonateDead", {0, 1}}, {"RaiseZombie", {}}};
+            for (const auto& c : cases)
+            {
+                fake.released.clear();
+                auto action = Actions::CreateActionForSkill(Actions::HashName(c.id), &context, Skill());
+                ASSERT_NE(action, nullptr) << c.id;
+                action->HandleAnimationEvent(ContactEvent());
+                action->HandleAnimationEvent(ContactEvent());
+                EXPECT_EQ(fake.released, c.released) << c.id;
+            }
         }
 
         TEST(AreaRadius15, ScalesWithTheAreaStat)
