@@ -58,7 +58,7 @@ namespace Actions
             {"IceNova", ActionFamily::IceNova, 0},
             {"WashedUp", ActionFamily::WashedUp, 0},
             {"RaiseZombie", ActionFamily::SkillSpell, 0},
-            {"DetonateDead", ActionFamily::SkillSpell, 0},
+            {"DetonateDead", ActionFamily::DetonateDead, 0},
             {"ColdSnap", ActionFamily::ColdSnap, 0},
             {"RaiseSpawnLegion", ActionFamily::RaiseSpawnLegion, 0},
             {"DualStrike", ActionFamily::DualStrike, 0},
@@ -281,6 +281,7 @@ namespace Actions
             case ActionFamily::BossSpray: return Make<BossVolleyAction>(owner, skill, key, false);
             case ActionFamily::BossSummon: return Make<BossVolleyAction>(owner, skill, key, true);
             case ActionFamily::DemonFemaleProjectile: return Make<DemonFemaleProjectileAction>(owner, skill, key);
+            case ActionFamily::DetonateDead: return Make<DetonateDeadAction>(owner, skill, key);
             }
             return nullptr;
         }

@@ -102,6 +102,7 @@ namespace Actions
         BossSpray,
         BossSummon,
         DemonFemaleProjectile,
+        DetonateDead,
     };
 
     struct ActionRegistration

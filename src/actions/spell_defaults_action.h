@@ -1,7 +1,7 @@
 #pragma once
 // The spells whose class adds nothing to the spell's defaults: cast animation type 16 for the
 // skill's cast time, nothing at "contact", the use counted at the animation's end. "RaiseZombie",
-// "DetonateDead", "DamageInfusion", "Ignite", "FireWeapon", "MassFrenzy", "MassEndurance",
+// "DetonateDead" (which releases its results at "contact"), "DamageInfusion", "Ignite", "FireWeapon", "MassFrenzy", "MassEndurance",
 // "MassPower", "BloodChieftainSummonMonkeys", "BelrekClaimSoldierMinions", "SpawnInsect",
 // "SummonSpawn", "LightningThorns", "SarnethSummonBloodElementals", and the action classes of
 // "EnduringCry", "TotemTaunt", "ImmortalCall" and "BloodRage" (their client classes add the rest).
@@ -18,6 +18,15 @@ namespace Actions
     public:
         using SpellAction::SpellAction;
         int GetAnimationType() override { return 16; }
+    };
+
+    // "DetonateDead": the spell's defaults, except that the corpse bursts at "contact": the results
+    // the server queued for this use are released then (use counter + 1), not left for the end.
+    class DetonateDeadAction : public DefaultSpellAction
+    {
+    public:
+        using DefaultSpellAction::DefaultSpellAction;
+        void OnContact(const Animation::AnimationEvent& /*event*/) override { ReleaseEvents(); }
     };
 
     // A trap laid on the ground at the target point: castable only where the ground takes it; its

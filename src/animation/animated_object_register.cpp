@@ -14,6 +14,13 @@ namespace Animation
         return {&index, serverKind.extension, serverKind.registry, clientKind.extension, clientKind.registry};
     }
 
+    const Data::TableHandle<Data::MiscAnimated_Row>& AnimatedObjectRegister::GetMiscAnimatedTable()
+    {
+        if (!miscAnimated_)
+            miscAnimated_ = Data::GetMiscAnimatedTable();
+        return miscAnimated_;
+    }
+
     AnimatedObjectRegisterHandle GetAnimatedObjectRegister()
     {
         return AnimatedObjectRegisterHandle::Load(AnimatedObjectRegister::ResourcePath);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/object_tables.h"
 #include "game/component.h"
 #include "game/object_type.h"
 #include "resource/handle.h"
@@ -34,10 +35,18 @@ namespace Animation
 
         Game::ObjectTypeKinds GetKinds();
 
+        // Data/MiscAnimated.dat, loaded on the first call and kept while the register lives: effects
+        // name their animated objects by row, and a table dropped between spawns is decoded again
+        // for each one. A failed load throws and is tried again by the next call.
+        const Data::TableHandle<Data::MiscAnimated_Row>& GetMiscAnimatedTable();
+
         // Virtual types, sorted by the stem's path hash.
         Game::ObjectTypeIndex index;
         Kind serverKind;
         Kind clientKind;
+
+    private:
+        Data::TableHandle<Data::MiscAnimated_Row> miscAnimated_;
     };
     using AnimatedObjectRegisterHandle = ::Resource::Handle<AnimatedObjectRegister>;
 

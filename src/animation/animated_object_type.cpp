@@ -40,7 +40,9 @@ namespace Animation
 
     AnimatedObjectTypeHandle GetMiscAnimatedObjectType(int number)
     {
-        const auto table = Data::GetMiscAnimatedTable();
+        // The register keeps the table; the handle copy keeps it should the register go meanwhile.
+        const AnimatedObjectRegisterHandle animatedRegister = GetAnimatedObjectRegister();
+        const Data::TableHandle<Data::MiscAnimated_Row> table = animatedRegister->GetMiscAnimatedTable();
         if (number < 1 || static_cast<std::uint32_t>(number) > table->RowCount())
             throw std::out_of_range("No MiscAnimated row has the number " + std::to_string(number));
         return GetAnimatedObjectType((*table)[static_cast<std::uint32_t>(number - 1)].AnimatedObject());

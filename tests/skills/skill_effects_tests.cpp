@@ -4,7 +4,11 @@
 #include <random>
 #include <stdexcept>
 
+#include "actions/action_registry.h"
 #include "actions/skill_action.h"
+#include "animation/animated_object_register.h"
+#include "data/object_tables.h"
+#include "resource/manager.h"
 #include "game/components/positioned.h"
 #include "game/object_registry.h"
 #include "skill_world.h"
@@ -48,6 +52,28 @@ namespace SkillsTest
             EXPECT_EQ(effects[0].cell, (Utility::Point{30, 31}));
             EXPECT_FLOAT_EQ(effects[0].world.x, 30.5f * 250.0f / 23.0f);
             EXPECT_FLOAT_EQ(effects[0].world.y, 31.5f * 250.0f / 23.0f);
+        }
+
+        // Effects name their objects by MiscAnimated row: the table stays loaded between spawns (a
+        // collection does not take it) for as long as the animated-object register lives.
+        TEST_F(EffectSpawnTest, MiscAnimatedTableStaysLoadedWhileTheRegisterLives)
+        {
+            Game::GameObject& hero = Hero({40, 40});
+            const std::wstring& path = Data::TablePath<Data::MiscAnimated_Row>();
+            Resource::Manager& manager = Resource::Manager::GetGlobal();
+            {
+                const Animation::AnimatedObjectRegisterHandle animatedRegister = Animation::GetAnimatedObjectRegister();
+                ASSERT_NE(Skills::SpawnEffectObject(hero, 39, {30, 31}, {}), nullptr);
+                Resource::Manager::NextGeneration();
+                Resource::Manager::CollectGarbage(0);
+                const Resource::Resource* kept = manager.Find(path);
+                ASSERT_NE(kept, nullptr);
+                ASSERT_NE(Skills::SpawnEffectObject(hero, 40, {30, 31}, {}), nullptr);
+                Resource::Manager::NextGeneration();
+                Resource::Manager::CollectGarbage(0);
+                EXPECT_EQ(manager.Find(path), kept);
+                EXPECT_EQ(Effects().size(), 2u);
+            }
         }
 
         TEST_F(EffectSpawnTest, ExactWorldPositionIsKept)
@@ -107,6 +133,27 @@ namespace SkillsTest
             Skills::ReleaseUseResults(counted);
             Skills::ReleaseUseResults(counted);
             EXPECT_EQ(fake.released, (std::vector<std::uint8_t>{0, 1}));
+        }
+
+        // Built through the registry as the Actor builds it: a corpse detonation releases one use's
+        // results at each "contact"; a spell on the plain defaults releases nothing there.
+        TEST_F(EffectSpawnTest, DetonateDeadReleasesItsUseAtContact)
+        {
+            Hero({40, 40});
+            const struct
+            {
+                const char* id;
+                std::vector<std::uint8_t> released;
+            } cases[] = {{"DetonateDead", {0, 1}}, {"RaiseZombie", {}}};
+            for (const auto& c : cases)
+            {
+                fake.released.clear();
+                auto action = Actions::CreateActionForSkill(Actions::HashName(c.id), &context, Skill());
+                ASSERT_NE(action, nullptr) << c.id;
+                action->HandleAnimationEvent(ContactEvent());
+                action->HandleAnimationEvent(ContactEvent());
+                EXPECT_EQ(fake.released, c.released) << c.id;
+            }
         }
 
         TEST(AreaRadius15, ScalesWithTheAreaStat)
