@@ -81,6 +81,21 @@ namespace
         EXPECT_EQ(bytes, Fixtures::Utf16Text(Stats::Testing::SampleStatDescriptionsText()));
     }
 
+    // The corner map lists an area's modifiers through the sample content's map descriptions.
+    TEST_F(StatDescriptionsTest, SampleMapFileDescribesTheMapStats)
+    {
+        std::ifstream file(std::string(KESTRUNE_SOURCE_DIR) + "/content/Metadata/map_stat_descriptions.txt", std::ios::binary);
+        ASSERT_TRUE(file);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        Data::Testing::DataFiles all = StatsTest::StatsDataFiles({}, {{4, L"map_monsters_life_+%"}, {5, L"map_monsters_damage_+%"}});
+        all[L"Metadata/map_stat_descriptions.txt"] = bytes;
+        pack_ = std::make_unique<Data::Testing::DataPack>(all);
+        const StatDescriptionSet set(L"Metadata/map_stat_descriptions.txt", manager_);
+        EXPECT_EQ(Lines(set, Values({{4, 40}, {5, -15}})),
+                  (std::vector<std::wstring>{L"Monsters have 40% increased Life", L"Monsters deal 15% reduced Damage"}));
+        EXPECT_TRUE(Lines(set, Values({})).empty());
+    }
+
     TEST_F(StatDescriptionsTest, RangesAndFirstMatchingVariant)
     {
         auto set = Load({{L"top.txt", L"\"list\"\n"

@@ -115,10 +115,10 @@ namespace DungeonGenerationTests
             {Fixtures::SampleDungeonGraph, 12345u, 2970599600u, 338164412u, 1u},
             {Fixtures::SampleDungeonGraph, 0xDEADBEEFu, 198766674u, 2733126665u, 1u},
             {Fixtures::SampleDungeonGraph, 4242u, 2757917002u, 1511286742u, 1u},
-            {Fixtures::SampleFixedLayout, 1u, 1147244107u, 409818258u, 1u},
-            {Fixtures::SampleFixedLayout, 2u, 3305070419u, 2027339660u, 1u},
-            {Fixtures::SampleFixedLayout, 12345u, 438205601u, 2110529715u, 1u},
-            {Fixtures::SampleFixedLayout, 0xDEADBEEFu, 1552962253u, 3775338248u, 1u},
+            {Fixtures::SampleFixedLayout, 1u, 572674121u, 3488004388u, 1u},
+            {Fixtures::SampleFixedLayout, 2u, 971046671u, 1114753889u, 1u},
+            {Fixtures::SampleFixedLayout, 12345u, 3936561393u, 1855680082u, 1u},
+            {Fixtures::SampleFixedLayout, 0xDEADBEEFu, 1467773197u, 267964709u, 1u},
         };
         for (const Golden& g : golden)
         {
@@ -157,10 +157,16 @@ namespace DungeonGenerationTests
             EXPECT_EQ(dungeon.IsStrict(), strict);
         }
 
-        // The fixed layout is tiled at (0, 0) while the map carries the outer buffer on every side,
-        // and it leaves the map not strict.
+        // A fixed layout is tiled at (0, 0) while the map carries the outer buffer on every side,
+        // and it leaves the map not strict. The harbour keeps no buffer, so a layout of the sample
+        // set, whose settings keep one, shows it.
+        const std::wstring buffered = L"Metadata/Terrain/Sample/Sample_rooms.arl";
+        std::vector<Fixtures::PackEntry> files = Fixtures::SampleTerrainFiles();
+        files.push_back(TerrainTest::Text(buffered, L"version 1\r\n1\r\n\"Metadata/Terrain/Sample/Rooms/hall.arm\" 0 0 0 I 1 0\r\n"));
+        TerrainTest::ScopedContent withBuffer(files);
         RecordingMap map;
-        Generate(Fixtures::SampleFixedLayout, 5, true, &map);
+        Generate(buffered, 5, true, &map);
+        EXPECT_EQ(map.GetWidth(), 9u);
         EXPECT_FALSE(map.IsStrict());
         EXPECT_NE(map.GetCell(0, 0).piece, nullptr);
         EXPECT_EQ(map.GetCell(static_cast<std::int32_t>(map.GetWidth()) - 1, static_cast<std::int32_t>(map.GetHeight()) - 1).piece, nullptr);
@@ -171,6 +177,27 @@ namespace DungeonGenerationTests
         EXPECT_GT(std::filesystem::file_size(picture), 100u);
         std::filesystem::remove(picture);
         EXPECT_FALSE(TerrainTest::WriteTileGridImage(map, map.doodads, "/nonexistent-folder/x.png"));
+    }
+
+    TEST_F(SampleArea, TheHarbourIsTiledWholeWithItsRoomDoodadsOnItsRooms)
+    {
+        // Every cell of the harbour holds a tile: an untiled cell is drawn as a hole in the ground.
+        for (const std::uint32_t seed : {1u, 42u, 12345u})
+        {
+            RecordingMap map;
+            Generate(Fixtures::SampleFixedLayout, seed, true, &map);
+            ASSERT_EQ(map.GetWidth(), 17u);
+            ASSERT_EQ(map.GetHeight(), 13u);
+            std::vector<Utility::Point> holes;
+            for (std::int32_t y = 0; y < 13; ++y)
+                for (std::int32_t x = 0; x < 17; ++x)
+                    if (map.GetCell(x, y).piece == nullptr)
+                        holes.push_back({x, y});
+            EXPECT_TRUE(holes.empty()) << "seed " << seed << ": " << holes.size() << " untiled cells, the first at (" << holes.front().x << ", "
+                                       << holes.front().y << ")";
+            for (const Utility::Point& d : map.doodads)
+                EXPECT_TRUE(d.x >= 0 && d.y >= 0 && d.x < 17 * 23 && d.y < 13 * 23) << "seed " << seed << ": a doodad off the map at " << d.x << ", " << d.y;
+        }
     }
 
     TEST_F(SampleArea, RoomsComeFromTheSharedCache)
@@ -314,3 +341,4 @@ namespace DungeonGenerationTests
 
     INSTANTIATE_TEST_SUITE_P(SampleArea, ThousandSeeds, testing::Range<std::uint32_t>(0, kSeedShards));
 }
+

@@ -48,8 +48,8 @@ namespace
         EXPECT_EQ(graph->graph.masterFile, Fixtures::SampleTerrainSettings);
 
         const RoomLayout layout = Dungeon::ReadRoomLayoutFile(Fixtures::SampleFixedLayout);
-        EXPECT_EQ(layout.width, 3u);
-        EXPECT_EQ(layout.height, 2u);
+        EXPECT_EQ(layout.width, 4u);
+        EXPECT_EQ(layout.height, 3u);
         EXPECT_EQ(layout.rooms[0].spawnIds.size(), 0u);
     }
 
