@@ -499,6 +499,8 @@ namespace UI
         static std::vector<Piece> pieces;
         static std::vector<std::uint8_t> levels;
         static std::vector<std::int32_t> visual;
+        // Drawn every frame for every label: the pieces' characters reuse one buffer.
+        static std::wstring characters;
         float y = 0.0f;
         lineCount = std::min(lineCount, lines.size());
         for (std::size_t l = 0; l < lineCount; ++l)
@@ -573,7 +575,7 @@ namespace UI
                 }
                 if (Platform::TextFont* font = GetD3DXFont(run.font); font != nullptr && s < e && std::size_t(e) <= text.size())
                 {
-                    const std::wstring characters = Utility::FromUtf16(text.substr(std::size_t(s), std::size_t(e - s)));
+                    Utility::AssignFromUtf16(text.substr(std::size_t(s), std::size_t(e - s)), characters);
                     for (const TextEffect& effect : run.effects)
                     {
                         if (effect.kind == TextEffect::kGlow)

@@ -184,9 +184,16 @@ namespace Utility
 
     std::wstring FromUtf16(std::u16string_view units)
     {
+        std::wstring out;
+        AssignFromUtf16(units, out);
+        return out;
+    }
+
+    void AssignFromUtf16(std::u16string_view units, std::wstring& out)
+    {
         // Never longer than the units; written in place and cut to length, since whole content
         // files pass through here.
-        std::wstring out(units.size(), L'\0');
+        out.resize(units.size());
         std::size_t length = 0;
         for (std::size_t i = 0; i < units.size(); ++i)
         {
@@ -201,7 +208,6 @@ namespace Utility
                 out[length++] = static_cast<wchar_t>(u);
         }
         out.resize(length);
-        return out;
     }
 
     std::size_t Utf16Length(std::wstring_view wide)

@@ -30,6 +30,9 @@ namespace Utility
     std::u16string ToUtf16(std::wstring_view wide);
     // UTF-16 units to wide; surrogate pairs are combined, a lone surrogate is kept as it is.
     std::wstring FromUtf16(std::u16string_view units);
+    // The same text written over `out`, whose storage is reused: for callers that convert text
+    // every frame.
+    void AssignFromUtf16(std::u16string_view units, std::wstring& out);
 
     // Number of UTF-16 units the text takes.
     std::size_t Utf16Length(std::wstring_view wide);
