@@ -44,6 +44,7 @@
 #include "shader_test_support.h"
 #include "states/client_world.h"
 #include "test_folder.h"
+#include "ui/ingame/target_frame.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "world/components/magic_properties.h"
 
@@ -396,6 +397,9 @@ namespace
         ASSERT_NE(render, nullptr);
         EXPECT_TRUE(run->game->GetCurrentWorld()->GetRegistry().IsAwake(kFigureId));
         EXPECT_TRUE(render->InScene()) << "the client world attached the awake object's Render";
+        // The target frame names an object by its Render's display text.
+        render->displayText = L"Harbour Guard";
+        EXPECT_EQ(UI::Controls::InGame::GetObjectDisplayName(*figure), L"Harbour Guard");
         std::uint8_t actorIndex = 0;
         for (std::uint32_t i = 0; i < figure->GetType().GetNetworkedCount(); ++i)
         {

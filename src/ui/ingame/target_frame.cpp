@@ -5,6 +5,7 @@
 
 #include "data/stats_tables.h"
 #include "data/item_component_tables.h"
+#include "game/client/render.h"
 #include "game/components/player.h"
 #include "game/components/stats.h"
 #include "items/mods.h"
@@ -46,7 +47,13 @@ namespace UI::Controls::InGame
         }
     }
 
-    std::wstring GetObjectDisplayName(const Game::GameObject& object) { return NameSource() ? NameSource()(object) : std::wstring(); }
+    std::wstring GetObjectDisplayName(const Game::GameObject& object)
+    {
+        if (NameSource())
+            return NameSource()(object);
+        const auto* render = object.GetComponent<Game::Components::Render>("Render");
+        return render != nullptr ? render->displayText : std::wstring();
+    }
 
     std::function<std::wstring(const Game::GameObject&)> SetObjectDisplayNameSource(std::function<std::wstring(const Game::GameObject&)> source)
     {

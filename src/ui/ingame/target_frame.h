@@ -20,8 +20,8 @@ namespace Sessions
 
 namespace UI::Controls::InGame
 {
-    // STAND-IN for the display name the client "Render" component gives an object, which is not
-    // built yet; the client object-type issue replaces it. Empty without a source.
+    // The display text of the object's client "Render" component (empty without one). A source set
+    // here answers instead: tests name objects that carry no client components.
     std::wstring GetObjectDisplayName(const Game::GameObject& object);
     std::function<std::wstring(const Game::GameObject&)> SetObjectDisplayNameSource(std::function<std::wstring(const Game::GameObject&)> source);
 
