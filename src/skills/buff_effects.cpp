@@ -37,6 +37,36 @@ namespace Skills
             return false;
         }
 
+        // Takes an attachment of the owner's off at once and lets go of it.
+        void DetachFromOwner(Actions::Action& action, std::shared_ptr<Animation::AnimatedObject>& object)
+        {
+            if (object == nullptr)
+                return;
+            auto* attachments = OwnerAttachmentsOf(action);
+            if (attachments != nullptr && attachments->IsAttached(object.get()))
+                ShowVisual(action, [&] { attachments->Detach(object.get()); });
+            object.reset();
+        }
+
+        // A copy ends at the update after its buff went, or when its buff has not come in time.
+        void UpdateWaitingCopy(Actions::Action& action, bool finished, float& waitTime, float seconds)
+        {
+            if (finished)
+            {
+                action.removeRequested = true;
+                return;
+            }
+            if (waitTime > 0.0f)
+            {
+                waitTime -= seconds;
+                if (waitTime <= 0.0f)
+                {
+                    waitTime = 0.0f;
+                    action.removeRequested = true;
+                }
+            }
+        }
+
         void ShowAtCaster(Actions::Action& action, int row, const char* animation)
         {
             ShowVisual(action, [&] {
@@ -80,29 +110,15 @@ namespace Skills
 
     // Ice shield
 
-    IceShield::~IceShield()
-    {
-        if (barrier_ == nullptr)
-            return;
-        auto* attachments = OwnerAttachmentsOf(*this);
-        if (attachments != nullptr && attachments->IsAttached(barrier_.get()))
-            ShowVisual(*this, [&] { attachments->Detach(barrier_.get()); });
-        barrier_.reset();
-    }
+    IceShield::~IceShield() { DetachFromOwner(*this, barrier_); }
 
     void IceShield::Activate()
     {
         IceShieldAction::Activate();
-        const Game::Components::Life* life = Actions::GetOwnerLife(*owner);
-        const Data::RowReference definition = Actions::FindBuffDefinition(L"ice_shield");
-        if (life != nullptr)
-            for (const auto& entry : life->GetBuffs())
-                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
-                {
-                    AttachBarrier();
-                    return;
-                }
-        waitTime = kWaitSeconds;
+        if (HasBuff(Actions::GetOwnerLife(*owner), L"ice_shield"))
+            AttachBarrier();
+        else
+            waitTime = kWaitSeconds;
     }
 
     void IceShield::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
@@ -134,23 +150,7 @@ namespace Skills
         finished = true;
     }
 
-    void IceShield::Update(float seconds)
-    {
-        if (finished)
-        {
-            removeRequested = true;
-            return;
-        }
-        if (waitTime > 0.0f)
-        {
-            waitTime -= seconds;
-            if (waitTime <= 0.0f)
-            {
-                waitTime = 0.0f;
-                removeRequested = true;
-            }
-        }
-    }
+    void IceShield::Update(float seconds) { UpdateWaitingCopy(*this, finished, waitTime, seconds); }
 
     void IceShield::AttachBarrier()
     {
@@ -199,15 +199,7 @@ namespace Skills
 
     // Righteous fire
 
-    RighteousFire::~RighteousFire()
-    {
-        if (ring_ == nullptr)
-            return;
-        auto* attachments = OwnerAttachmentsOf(*this);
-        if (attachments != nullptr && attachments->IsAttached(ring_.get()))
-            ShowVisual(*this, [&] { attachments->Detach(ring_.get()); });
-        ring_.reset();
-    }
+    RighteousFire::~RighteousFire() { DetachFromOwner(*this, ring_); }
 
     float RighteousFire::GetRingScale() const
     {
@@ -220,16 +212,10 @@ namespace Skills
         RighteousFireAction::Activate();
         if (finished)
             return;
-        const Game::Components::Life* life = Actions::GetOwnerLife(*owner);
-        const Data::RowReference definition = Actions::FindBuffDefinition(GetBuffId());
-        if (life != nullptr)
-            for (const auto& entry : life->GetBuffs())
-                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
-                {
-                    AttachRing();
-                    return;
-                }
-        waitTime = kWaitSeconds;
+        if (HasBuff(Actions::GetOwnerLife(*owner), GetBuffId()))
+            AttachRing();
+        else
+            waitTime = kWaitSeconds;
     }
 
     void RighteousFire::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
@@ -277,12 +263,7 @@ namespace Skills
     FireShield::~FireShield()
     {
         StopListening();
-        if (shield_ == nullptr)
-            return;
-        auto* attachments = OwnerAttachmentsOf(*this);
-        if (attachments != nullptr && attachments->IsAttached(shield_.get()))
-            ShowVisual(*this, [&] { attachments->Detach(shield_.get()); });
-        shield_.reset();
+        DetachFromOwner(*this, shield_);
     }
 
     void FireShield::OnContact(const Animation::AnimationEvent& /*event*/)
@@ -339,23 +320,7 @@ namespace Skills
         finished = true;
     }
 
-    void FireShield::Update(float seconds)
-    {
-        if (finished)
-        {
-            removeRequested = true;
-            return;
-        }
-        if (waitTime > 0.0f)
-        {
-            waitTime -= seconds;
-            if (waitTime <= 0.0f)
-            {
-                waitTime = 0.0f;
-                removeRequested = true;
-            }
-        }
-    }
+    void FireShield::Update(float seconds) { UpdateWaitingCopy(*this, finished, waitTime, seconds); }
 
     void FireShield::ShowShield()
     {
