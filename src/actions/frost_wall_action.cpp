@@ -142,7 +142,7 @@ namespace Actions
 
     void FrostWallAction::StartSegmentCopy(std::uint8_t copySubId, Utility::Point position, Utility::Point copyStep, std::uint32_t copyCount)
     {
-        auto copy = std::make_unique<FrostWallAction>(*this);
+        std::unique_ptr<FrostWallAction> copy = MakeSegmentCopy();
         copy->subId = copySubId;
         copy->removeRequested = false;
         FrostWallAction* made = copy.get();

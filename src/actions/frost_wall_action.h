@@ -34,7 +34,7 @@ namespace Actions
         int GetAnimationType() override { return 22; }
         void Update(float seconds) override;
         // One segment at `position` (a copy's start).
-        void ActivateSegment(Utility::Point position, float lifetime, Utility::Point push, Utility::Point step, float delay, std::uint32_t count);
+        virtual void ActivateSegment(Utility::Point position, float lifetime, Utility::Point push, Utility::Point step, float delay, std::uint32_t count);
         // Pushes one object out of a rising segment's way (never allies, peaceful NPCs, immobile
         // monsters or objects without an Actor).
         virtual void PushObject(Game::GameObject& object, Utility::Point push);
@@ -53,6 +53,10 @@ namespace Actions
         float lifetime = 0.0f;
         float delay = 0.0f;
         bool listening = false;
+
+    protected:
+        // The copy that carries the next segment; a subclass returns its own class.
+        virtual std::unique_ptr<FrostWallAction> MakeSegmentCopy() const { return std::make_unique<FrostWallAction>(*this); }
 
     private:
         // A registered copy with the sub id, starting its segment.

@@ -1,11 +1,14 @@
 #include "skills/buff_effects.h"
 
+#include <stdexcept>
+
 #include "animation/animated_object.h"
 #include "animation/animated_object_type.h"
 #include "animation/client/client_animation_controller.h"
 #include "animation/components/animation_controller.h"
 #include "animation/components/attached_animated_object.h"
 #include "animation/mesh/animated_skeleton.h"
+#include "game/client/render.h"
 #include "game/components/buff.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
@@ -21,6 +24,47 @@ namespace Skills
                 return nullptr;
             Animation::AnimatedObject* object = AnimatedObjectOf(*action.owner->object);
             return object != nullptr ? object->GetComponent<Animation::Components::AttachedAnimatedObject>() : nullptr;
+        }
+
+        bool HasBuff(const Game::Components::Life* life, std::wstring_view id)
+        {
+            if (life == nullptr)
+                return false;
+            const Data::RowReference definition = Actions::FindBuffDefinition(id);
+            for (const auto& entry : life->GetBuffs())
+                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
+                    return true;
+            return false;
+        }
+
+        // Takes an attachment of the owner's off at once and lets go of it.
+        void DetachFromOwner(Actions::Action& action, std::shared_ptr<Animation::AnimatedObject>& object)
+        {
+            if (object == nullptr)
+                return;
+            auto* attachments = OwnerAttachmentsOf(action);
+            if (attachments != nullptr && attachments->IsAttached(object.get()))
+                ShowVisual(action, [&] { attachments->Detach(object.get()); });
+            object.reset();
+        }
+
+        // A copy ends at the update after its buff went, or when its buff has not come in time.
+        void UpdateWaitingCopy(Actions::Action& action, bool finished, float& waitTime, float seconds)
+        {
+            if (finished)
+            {
+                action.removeRequested = true;
+                return;
+            }
+            if (waitTime > 0.0f)
+            {
+                waitTime -= seconds;
+                if (waitTime <= 0.0f)
+                {
+                    waitTime = 0.0f;
+                    action.removeRequested = true;
+                }
+            }
         }
 
         void ShowAtCaster(Actions::Action& action, int row, const char* animation)
@@ -66,29 +110,15 @@ namespace Skills
 
     // Ice shield
 
-    IceShield::~IceShield()
-    {
-        if (barrier_ == nullptr)
-            return;
-        auto* attachments = OwnerAttachmentsOf(*this);
-        if (attachments != nullptr && attachments->IsAttached(barrier_.get()))
-            ShowVisual(*this, [&] { attachments->Detach(barrier_.get()); });
-        barrier_.reset();
-    }
+    IceShield::~IceShield() { DetachFromOwner(*this, barrier_); }
 
     void IceShield::Activate()
     {
         IceShieldAction::Activate();
-        const Game::Components::Life* life = Actions::GetOwnerLife(*owner);
-        const Data::RowReference definition = Actions::FindBuffDefinition(L"ice_shield");
-        if (life != nullptr)
-            for (const auto& entry : life->GetBuffs())
-                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
-                {
-                    AttachBarrier();
-                    return;
-                }
-        waitTime = kWaitSeconds;
+        if (HasBuff(Actions::GetOwnerLife(*owner), L"ice_shield"))
+            AttachBarrier();
+        else
+            waitTime = kWaitSeconds;
     }
 
     void IceShield::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
@@ -120,23 +150,7 @@ namespace Skills
         finished = true;
     }
 
-    void IceShield::Update(float seconds)
-    {
-        if (finished)
-        {
-            removeRequested = true;
-            return;
-        }
-        if (waitTime > 0.0f)
-        {
-            waitTime -= seconds;
-            if (waitTime <= 0.0f)
-            {
-                waitTime = 0.0f;
-                removeRequested = true;
-            }
-        }
-    }
+    void IceShield::Update(float seconds) { UpdateWaitingCopy(*this, finished, waitTime, seconds); }
 
     void IceShield::AttachBarrier()
     {
@@ -185,15 +199,7 @@ namespace Skills
 
     // Righteous fire
 
-    RighteousFire::~RighteousFire()
-    {
-        if (ring_ == nullptr)
-            return;
-        auto* attachments = OwnerAttachmentsOf(*this);
-        if (attachments != nullptr && attachments->IsAttached(ring_.get()))
-            ShowVisual(*this, [&] { attachments->Detach(ring_.get()); });
-        ring_.reset();
-    }
+    RighteousFire::~RighteousFire() { DetachFromOwner(*this, ring_); }
 
     float RighteousFire::GetRingScale() const
     {
@@ -206,16 +212,10 @@ namespace Skills
         RighteousFireAction::Activate();
         if (finished)
             return;
-        const Game::Components::Life* life = Actions::GetOwnerLife(*owner);
-        const Data::RowReference definition = Actions::FindBuffDefinition(GetBuffId());
-        if (life != nullptr)
-            for (const auto& entry : life->GetBuffs())
-                if (entry != nullptr && Actions::IsBuffOf(*entry, definition))
-                {
-                    AttachRing();
-                    return;
-                }
-        waitTime = kWaitSeconds;
+        if (HasBuff(Actions::GetOwnerLife(*owner), GetBuffId()))
+            AttachRing();
+        else
+            waitTime = kWaitSeconds;
     }
 
     void RighteousFire::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
@@ -256,5 +256,127 @@ namespace Skills
             attachments->Attach(ring, -2, &ringTransform_, false, false);
             ring_ = std::move(ring);
         });
+    }
+
+    // Fire shield
+
+    FireShield::~FireShield()
+    {
+        StopListening();
+        DetachFromOwner(*this, shield_);
+    }
+
+    void FireShield::OnContact(const Animation::AnimationEvent& /*event*/)
+    {
+        StartBackgroundCopy();
+        ShowAtCaster(*this, 79, nullptr);
+    }
+
+    void FireShield::Activate()
+    {
+        FireShieldAction::Activate();
+        // An owner without Life never tells of its buff: the wait runs out instead.
+        if (watching && HasBuff(Actions::GetOwnerLife(*owner), GetBuffId()))
+            ShowShield();
+        else
+            waitTime = kWaitSeconds;
+    }
+
+    void FireShield::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
+    {
+        if (waitTime > 0.0f && Actions::IsBuffOf(entry, Actions::FindBuffDefinition(GetBuffId())))
+        {
+            ShowShield();
+            waitTime = 0.0f;
+        }
+    }
+
+    void FireShield::OnWatchedBuffRemoved(const Game::BuffEntry& /*entry*/)
+    {
+        if (finished || exploding_ != nullptr)
+            return;
+        // The copy ends once the explosion has played; without a shield to explode it ends at its
+        // next update rather than waiting for an animation that never comes.
+        ShowVisual(*this, [&] {
+            if (shield_ == nullptr)
+                return;
+            auto* controller = shield_->GetComponent<Animation::Components::AnimationController>();
+            if (controller == nullptr)
+                throw std::runtime_error("the fire shield has no AnimationController");
+            controller->PlayAnimationByName("spinner_spinsheildexplode", 1.0f);
+            controller->AddListener(this);
+            exploding_ = controller;
+        });
+        if (exploding_ == nullptr)
+            finished = true;
+        waitTime = 0.0f;
+        ReleaseUseResults();
+    }
+
+    void FireShield::OnAnimationFinished(Animation::Components::AnimationController& controller, int /*animation*/)
+    {
+        if (&controller != exploding_)
+            return;
+        finished = true;
+    }
+
+    void FireShield::Update(float seconds) { UpdateWaitingCopy(*this, finished, waitTime, seconds); }
+
+    void FireShield::ShowShield()
+    {
+        if (shield_ != nullptr)
+            return;
+        ShowVisual(*this, [&] {
+            auto* attachments = OwnerAttachmentsOf(*this);
+            if (attachments == nullptr)
+                throw std::runtime_error("the caster has no AttachedAnimatedObject component");
+            const int row = Actions::StatOf(GetStatSource(), 356) == 1 ? 117 : 69;
+            std::shared_ptr<Animation::AnimatedObject> shield = Animation::CreateAttachment(Animation::GetMiscAnimatedObjectType(row));
+            attachments->Attach(shield, -2, nullptr, true, false);
+            shield_ = std::move(shield);
+            if (auto* controller = shield_->GetComponent<Animation::Components::AnimationController>())
+                controller->PlayAnimationByName("spinsheild", 1.0f);
+        });
+    }
+
+    void FireShield::StopListening()
+    {
+        if (exploding_ != nullptr)
+            exploding_->RemoveListener(this);
+        exploding_ = nullptr;
+    }
+
+    // Lightning shield
+
+    LightningShield::~LightningShield()
+    {
+        Animation::AnimatedObject* packed = packed_;
+        packed_ = nullptr;
+        if (packed == nullptr || owner == nullptr || owner->object == nullptr || owner->object->IsBeingDestroyed())
+            return;
+        auto* render = owner->object->GetComponent<Game::Components::Render>("Render");
+        if (render == nullptr || render->GetAnimatedObject() != packed)
+            return;
+        if (auto* packs = packed->GetComponent<Animation::Components::EffectPack>())
+            ShowVisual(*this, [&] { packs->RemoveEffectPack(pack_); });
+    }
+
+    void LightningShield::Activate()
+    {
+        if (packed_ == nullptr)
+            ShowVisual(*this, [&] {
+                auto* render = GetOwnerObject().GetComponent<Game::Components::Render>("Render");
+                if (render == nullptr)
+                    throw std::runtime_error("the caster has no Render component");
+                Animation::AnimatedObject* shown = render->GetAnimatedObject();
+                auto* packs = shown != nullptr ? shown->GetComponent<Animation::Components::EffectPack>() : nullptr;
+                if (packs == nullptr)
+                    throw std::runtime_error("the caster's animated object has no EffectPack component");
+                Animation::EffectPackHandle pack = Animation::GetEffectPack(kEffectPack);
+                packs->AddEffectPack(pack);
+                pack_ = std::move(pack);
+                packed_ = shown;
+            });
+        LightningShieldAction::Activate();
     }
 }

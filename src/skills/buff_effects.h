@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "actions/buff_skill_actions.h"
+#include "animation/components/animation_controller.h"
+#include "animation/effects/effect_pack.h"
 
 namespace Animation
 {
@@ -103,5 +105,66 @@ namespace Skills
         std::shared_ptr<Animation::AnimatedObject> ring_;
         // The attachment follows this matrix, so it lives as long as the ring is attached.
         std::array<float, 16> ringTransform_{};
+    };
+
+    // "FireShield": the shield spinning around the caster while "fire_shield" lasts (MiscAnimated 69,
+    // 117 with stat 356 = 1, "spinsheild"). When the buff goes the shield explodes and the copy ends
+    // once the explosion has played; a copy whose buff has not come within 3 s ends showing nothing.
+    class FireShield final : public Actions::FireShieldAction, public Animation::AnimationListener // FireShieldSkill
+    {
+    public:
+        static constexpr float kWaitSeconds = 3.0f;
+
+        using FireShieldAction::FireShieldAction;
+        // A copy holds the same shield; only the copy that the cast registers ever shows one.
+        FireShield(const FireShield& other) : FireShieldAction(other), AnimationListener(), waitTime(other.waitTime), shield_(other.shield_) {}
+        FireShield& operator=(const FireShield&) = delete;
+        // Takes the shield off at once.
+        ~FireShield() override;
+
+        std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<FireShield>(*this); }
+        void OnContact(const Animation::AnimationEvent& event) override;
+        void Activate() override;
+        void OnBuffAdded(Game::Components::Life& life, Game::BuffEntry& entry) override;
+        void OnWatchedBuffRemoved(const Game::BuffEntry& entry) override;
+        void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
+        void Update(float seconds) override;
+
+        const std::shared_ptr<Animation::AnimatedObject>& GetShield() const { return shield_; }
+        // Seconds left for the buff to come; 0 when not waiting.
+        float waitTime = 0.0f;
+
+    private:
+        void ShowShield();
+        void StopListening();
+
+        std::shared_ptr<Animation::AnimatedObject> shield_;
+        // The explosion's controller while the copy waits for it to finish.
+        Animation::Components::AnimationController* exploding_ = nullptr;
+    };
+
+    // "LightningShield": the shield's effect pack on the caster's animated object for as long as the
+    // copy lives. Packs count their uses, so two shields show it until both have gone.
+    class LightningShield final : public Actions::LightningShieldAction // LightningShieldSkill
+    {
+    public:
+        static constexpr const wchar_t* kEffectPack = L"Metadata/Effects/StatusAilments/spells/electrical_repulse/sheildepk.epk";
+
+        using LightningShieldAction::LightningShieldAction;
+        // A copy has added nothing of its own.
+        LightningShield(const LightningShield& other) : LightningShieldAction(other) {}
+        LightningShield& operator=(const LightningShield&) = delete;
+        // Takes this copy's use of the pack off, unless the caster is going.
+        ~LightningShield() override;
+
+        std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<LightningShield>(*this); }
+        void Activate() override;
+
+        bool PackAdded() const { return packed_ != nullptr; }
+
+    private:
+        // The animated object the pack was added to: a replaced object took the pack with it.
+        Animation::AnimatedObject* packed_ = nullptr;
+        Animation::EffectPackHandle pack_;
     };
 }

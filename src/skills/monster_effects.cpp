@@ -1,5 +1,8 @@
 #include "skills/monster_effects.h"
 
+#include <stdexcept>
+
+#include "game/client/render.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "skills/skill_effects.h"
@@ -21,6 +24,22 @@ namespace Skills
                 SpawnEffectObject(action.GetOwnerObject(), row, at.GetCell(), settings);
             });
         }
+    }
+
+    void ZombieBossExtract::OnExtractContact()
+    {
+        auto* render = GetOwnerObject().GetComponent<Game::Components::Render>("Render");
+        if (render == nullptr)
+        {
+            ReportSkippedVisual(*this, std::runtime_error("the boss has no Render component"));
+            return;
+        }
+        // Two visuals: a sword model that cannot be had still hides the body's sword, and the other way round.
+        ShowVisual(*this, [&] { render->AttachObjectAtBone(kSwordModel, "R_Weapon"); });
+        ShowVisual(*this, [&] {
+            if (!render->HideSegment(kSwordSegment))
+                throw std::runtime_error("the body mesh has no segment ZombieBoss_mesh|Sword|SwordShape");
+        });
     }
 
     void QuorlBossExplosion::OnExplosion(Utility::Point point, std::int32_t size)

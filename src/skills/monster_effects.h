@@ -1,6 +1,6 @@
 #pragma once
 // Monster and minion skills whose client shows one effect or sound: the boss's explosion, the
-// portal escape, the skeletons' revival and raising, and the converting trap.
+// portal escape, the skeletons' revival and raising, the converting trap, and the zombie boss's sword.
 
 #include "actions/area_skill_actions.h"
 #include "actions/boss_skill_actions.h"
@@ -9,6 +9,18 @@
 
 namespace Skills
 {
+    // At "contact" the zombie boss draws its sword: the sword model goes into its weapon bone and the
+    // sword part of its body mesh is hidden.
+    class ZombieBossExtract final : public Actions::ZombieBossExtractAction
+    {
+    public:
+        static constexpr const wchar_t* kSwordModel = L"Art/Models/ITEMS/Weapons/OneHandWeapons/OneHandSwords/OneHandSwordZombie.fmt";
+        static constexpr const wchar_t* kSwordSegment = L"ZombieBoss_mesh|Sword|SwordShape";
+
+        using ZombieBossExtractAction::ZombieBossExtractAction;
+        void OnExtractContact() override;
+    };
+
     // Row 26 "animate" where the explosion goes off, at scale size x 0.1.
     class QuorlBossExplosion final : public Actions::BossExplosionAction
     {

@@ -62,12 +62,11 @@ namespace Skills
         using Missile = Actions::MonsterProjectileAction::Kind;
         using Spray = Actions::PiercingSprayAction::Kind;
 
-        // Where no client class is built yet, the id's action class serves (no visuals): the class
-        // the action registrations give the id, or for the ids only registered here their action
-        // class. The action class of "SummonSpawn" is the spell defaults.
+        // The ids whose client shows nothing of its own are registered with their action class:
+        // "SummonSpawn" (the spell defaults) and the three monster missiles.
         constexpr std::array<SkillRegistration, 87> kRegistrations{{
             {"LeapSlam", &Make<LeapSlam, K("LeapSlam")>, 0},
-            {"ZombieBossExtract", &Make<Actions::ZombieBossExtractAction, K("ZombieBossExtract")>, 0},
+            {"ZombieBossExtract", &Make<ZombieBossExtract, K("ZombieBossExtract")>, 0},
             {"BloodRage", &Make<BloodRage, K("BloodRage")>, 0},
             {"ColdSnap", &Make<ColdSnap, K("ColdSnap")>, 0},
             {"EnduringCry", &Make<Warcry, K("EnduringCry")>, 0},
@@ -79,7 +78,7 @@ namespace Skills
             {"ShieldCharge", &Make<ShieldCharge, K("ShieldCharge")>, 0},
             {"InfernalBlow", &Make<InfernalBlow, K("InfernalBlow")>, 0},
             {"GlacialHammer", &Make<GlacialHammer, K("GlacialHammer")>, 0},
-            {"FrostWall", &Make<Actions::FrostWallAction, K("FrostWall")>, 0},
+            {"FrostWall", &Make<FrostWall, K("FrostWall")>, 0},
             {"FreezingPulse", &Make<FreezingPulse, K("FreezingPulse")>, 0},
             {"ShockNova", &Make<ShockNova, K("ShockNova")>, 0},
             {"ViperStrike", &Make<ViperStrike, K("ViperStrike")>, 0},
@@ -109,8 +108,8 @@ namespace Skills
             {"ImmortalCall", &Make<ImmortalCall, K("ImmortalCall")>, 0},
             {"Discharge", &Make<Discharge, K("Discharge")>, 0},
             {"LightningStrike", &Make<LightningStrike, K("LightningStrike")>, 0},
-            {"LightningShield", &Make<Actions::LightningShieldAction, K("LightningShield")>, 0},
-            {"FireShield", &Make<Actions::FireShieldAction, K("FireShield")>, 0},
+            {"LightningShield", &Make<LightningShield, K("LightningShield")>, 0},
+            {"FireShield", &Make<FireShield, K("FireShield")>, 0},
             {"PowerShot", &Make<PowerShot, K("PowerShot")>, 0},
             {"LightningArrow", &Make<LightningArrow, K("LightningArrow")>, 0},
             {"RighteousFire", &Make<RighteousFire, K("RighteousFire")>, 0},

@@ -2,7 +2,11 @@
 
 #include <random>
 
+#include <stdexcept>
+
 #include "actions/action.h"
+#include "animation/animated_object.h"
+#include "animation/effects/effect_pack.h"
 #include "game/game_object.h"
 #include "skills/random_between.h"
 #include "skills/skill_effects.h"
@@ -57,5 +61,22 @@ namespace Skills
                 SpawnEffectObject(GetOwnerObject(), RockModel(eventCounter, sequence), {impact.x, impact.y}, settings);
             });
         }
+    }
+
+    void FrostWall::ActivateSegment(Utility::Point position, float segmentLifetime, Utility::Point segmentPush, Utility::Point segmentStep, float segmentDelay,
+                                    std::uint32_t segmentCount)
+    {
+        FrostWallAction::ActivateSegment(position, segmentLifetime, segmentPush, segmentStep, segmentDelay, segmentCount);
+        Game::GameObject* segment = GetSegment();
+        if (segment == nullptr)
+            return;
+        ShowVisual(*this, [&] {
+            Animation::AnimatedObject* shown = AnimatedObjectOf(*segment);
+            auto* packs = shown != nullptr ? shown->GetComponent<Animation::Components::EffectPack>() : nullptr;
+            if (packs == nullptr)
+                throw std::runtime_error("the frost wall segment has no EffectPack component");
+            // The pack goes with the segment's animated object: nothing to take off later.
+            packs->AddEffectPack(Animation::GetEffectPack(kEffectPack));
+        });
     }
 }

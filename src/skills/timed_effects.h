@@ -1,11 +1,13 @@
 #pragma once
 // Effects that follow a schedule the action class owns: the fire storm's falling fire and the boss's
-// falling rocks, each shown at its impact's time while the results wait for the impact's delay.
+// falling rocks, each shown at its impact's time while the results wait for the impact's delay; and
+// the frost wall's ice, which its segments carry.
 
 #include <cstdint>
 #include <memory>
 
 #include "actions/area_skill_actions.h"
+#include "actions/frost_wall_action.h"
 
 namespace Skills
 {
@@ -41,5 +43,20 @@ namespace Skills
         static int RockModel(std::uint8_t useCounter, std::uint16_t sequence);
 
         std::uint32_t effectCursor = 0;
+    };
+
+    // Each segment of the wall wears the frost effect pack on its own animated object, from its rise
+    // until it is gone.
+    class FrostWall final : public Actions::FrostWallAction // FrostWallSkill
+    {
+    public:
+        static constexpr const wchar_t* kEffectPack = L"Metadata/Effects/StatusAilments/spells/frostwall/frostwallepk.epk";
+
+        using FrostWallAction::FrostWallAction;
+        std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<FrostWall>(*this); }
+        void ActivateSegment(Utility::Point position, float lifetime, Utility::Point push, Utility::Point step, float delay, std::uint32_t count) override;
+
+    protected:
+        std::unique_ptr<Actions::FrostWallAction> MakeSegmentCopy() const override { return std::make_unique<FrostWall>(*this); }
     };
 }

@@ -17,10 +17,13 @@
 #include "actions/weapon_projectiles.h"
 #include "skill_world.h"
 #include "skills/bow_projectiles.h"
+#include "skills/buff_effects.h"
 #include "skills/cast_effect_spells.h"
 #include "skills/curses.h"
 #include "skills/melee_strikes.h"
+#include "skills/monster_effects.h"
 #include "skills/register_skills.h"
+#include "skills/timed_effects.h"
 #include "utility/hash_name.h"
 
 namespace SkillsTest
@@ -115,6 +118,11 @@ namespace SkillsTest
                 {"TotemConsumeCorpse", 0, Actions::HashName("TotemConsumeCorpse"),
                  [](Actions::Action* a) { return typeid(*a) == typeid(Skills::TotemConsumeCorpse); }},
                 {"TrapGroundPoison", 0, Actions::HashName("TrapGroundPoison"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::TrapGroundPoison); }},
+                {"FrostWall", 0, Actions::HashName("FrostWall"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::FrostWall); }},
+                {"FireShield", 0, Actions::HashName("FireShield"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::FireShield); }},
+                {"LightningShield", 0, Actions::HashName("LightningShield"), [](Actions::Action* a) { return typeid(*a) == typeid(Skills::LightningShield); }},
+                {"ZombieBossExtract", 0, Actions::HashName("ZombieBossExtract"),
+                 [](Actions::Action* a) { return typeid(*a) == typeid(Skills::ZombieBossExtract); }},
             };
             for (const Case& c : cases)
             {

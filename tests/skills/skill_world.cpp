@@ -8,6 +8,10 @@
 #include "game/components/animated.h"
 #include "game/object_registry.h"
 #include "skills/effect_object_type.h"
+#include "mesh_file_writers.h"
+#include "skills/buff_effects.h"
+#include "skills/monster_effects.h"
+#include "skills/timed_effects.h"
 #include "tests/fixtures/data/table_writer.h"
 
 namespace SkillsTest
@@ -20,7 +24,8 @@ namespace SkillsTest
             static const std::vector<AnimationFixtures::AnimationText> animations{
                 {"idle"}, {"curse"}, {"icetrap"}, {"raise"}, {"frostnova"}, {"waternova"}, {"immortalcall"}, {"animate"}, {"warcry"}, {"lightning_nove"}, {"rainofarrows"}, {"leapslamnova"}, {"convhit"}, {"blinkstrike_out"}, {"blinkstrike_in"},
                 {"hitstart"}, {"hit"}, {"hitend"}, {"icehammer_explode"}, {"spellcast_chain_out"}, {"spellcast_chain_in"}, {"playerpull_end"},
-                {"bloodfrenzy_cast"}, {"bloodfrenzy_exit"}, {"lighting_warprune"}, {"explodeup"}, {"explodedown"}, {"release"}, {"frozen_barrier"}, {"frozen_barrierend"}, {"start"}, {"end"}};
+                {"bloodfrenzy_cast"}, {"bloodfrenzy_exit"}, {"lighting_warprune"}, {"explodeup"}, {"explodedown"}, {"release"}, {"frozen_barrier"}, {"frozen_barrierend"}, {"start"}, {"end"},
+                {"spinsheild", 1000, true}, {"spinner_spinsheildexplode"}};
             return animations;
         }
     }
@@ -39,6 +44,13 @@ namespace SkillsTest
                 misc.AddRow().Set(L"Id", Data::Testing::FieldValue{L"misc_" + std::to_wstring(row)})
                     .Set(L"ObjectType", row == 2 ? std::wstring(kLeapNova) : row == 3 ? std::wstring(kLeapNovaAlt) : row == 7 ? std::wstring(SkillTest::kFrostWallSegment) : L"Metadata/Effects/Effect");
             f[misc.Layout().Path()] = misc.Write();
+            // The effect packs and the model the classes name: empty packs, a one-triangle sword.
+            for (const wchar_t* pack : {Skills::FrostWall::kEffectPack, Skills::LightningShield::kEffectPack})
+                f[pack] = {0xFF, 0xFE};
+            MeshFiles::FixedMeshFile sword;
+            sword.triangles = 1;
+            sword.vertices = 3;
+            f[Skills::ZombieBossExtract::kSwordModel] = sword.Write();
             return f;
         }();
         return files;

@@ -2,7 +2,8 @@
 // The skill classes' test world: the skill tests' tables and types, and the content the client
 // classes show: the effect object type "Metadata/Effects/Effect" (Positioned and Animated), MiscAnimated
 // rows 1 to 140, row n naming "Metadata/Effects/Misc<n>.ao", whose animations carry the names the
-// classes play, and a hero with a recording Actor.
+// classes play, the effect packs (empty) and the zombie boss's sword model the classes name, and a
+// hero with a recording Actor.
 
 #include <gtest/gtest.h>
 
