@@ -4,10 +4,12 @@
 
 #include "animation/animated_object.h"
 #include "animation/components/animation_controller.h"
+#include "data/monster_type_tables.h"
 #include "data/object_tables.h"
 #include "game/components/animated.h"
 #include "game/object_registry.h"
 #include "skills/effect_object_type.h"
+#include "audio/ogg_writer.h"
 #include "tests/fixtures/data/table_writer.h"
 
 namespace SkillsTest
@@ -39,6 +41,11 @@ namespace SkillsTest
                 misc.AddRow().Set(L"Id", Data::Testing::FieldValue{L"misc_" + std::to_wstring(row)})
                     .Set(L"ObjectType", row == 2 ? std::wstring(kLeapNova) : row == 3 ? std::wstring(kLeapNovaAlt) : row == 7 ? std::wstring(SkillTest::kFrostWallSegment) : L"Metadata/Effects/Effect");
             f[misc.Layout().Path()] = misc.Write();
+            Data::Testing::TableWriter visuals(Data::ItemVisualIdentity_Row::kLayout);
+            visuals.AddRow().Set(L"Id", L"Bow").Set(L"Number", 1).Set(L"Text24", Data::Testing::FieldValue{std::wstring(kBowVisual)});
+            f[visuals.Layout().Path()] = visuals.Write();
+            for (const wchar_t* sound : {L"Audio/Sound Effects/Skills/rupturing_strike/Start_Impact_1.ogg", L"Audio/Sound Effects/Skills/Rain_Of_Arrows/RainOfArrows1.ogg"})
+                f[sound] = Fixtures::EncodeTone({.seconds = 0.5f});
             return f;
         }();
         return files;
