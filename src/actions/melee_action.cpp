@@ -38,13 +38,15 @@ namespace Actions
 
     bool PassesHostileTest(const Game::GameObject& object, std::uint8_t team, TargetForm form)
     {
-        const auto* chest = object.GetComponent<Game::Components::Chest>("Chest");
-        if (const auto* life = object.GetComponent<Game::Components::Life>("Life"))
+        // Area searches run this over every object near the centre, effects included: each
+        // component is looked up by name only where the answer still matters.
+        const auto* life = object.GetComponent<Game::Components::Life>("Life");
+        if (life != nullptr)
         {
             if (life->GetCurrentLife() <= 0)
                 return false;
         }
-        else if (chest == nullptr || (chest->IsOpened() && chest->GetType().openingDestroys))
+        else if (const auto* chest = object.GetComponent<Game::Components::Chest>("Chest"); chest == nullptr || (chest->IsOpened() && chest->GetType().openingDestroys))
             return false;
         const auto* stats = object.GetComponent<Game::Components::Stats>("Stats");
         if (form != TargetForm::Area && stats != nullptr &&
@@ -55,7 +57,7 @@ namespace Actions
             if (TeamOf(object) == team)
                 return false;
         }
-        else if (form == TargetForm::Full || (form == TargetForm::Area && chest == nullptr))
+        else if (form == TargetForm::Full || (form == TargetForm::Area && object.GetComponent<Game::Components::Chest>("Chest") == nullptr))
             return false;
         if (const auto* npc = object.GetComponent<Game::Components::NPC>("NPC"); npc != nullptr && npc->available != 0)
             return false;

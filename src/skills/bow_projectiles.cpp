@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/animated_object_type.h"
 #include "animation/particles/particle_effect.h"
+#include "game/client/render.h"
 #include "game/components/buff.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
@@ -21,6 +23,9 @@ namespace Skills
         constexpr const wchar_t* kRupturingImpact = L"Audio/Sound Effects/Skills/rupturing_strike/Start_Impact_$(#).oggSG";
         constexpr const wchar_t* kSlashImpact = L"Metadata/Particles/lightning_slash/impact_small.pet";
         constexpr const wchar_t* kFuseOrbBuff = L"fuse_arrow_orb";
+        // The MiscAnimated rows of the orb's explosion and of the orb an arrow leaves stuck.
+        constexpr int kOrbExplosionRow = 25;
+        constexpr int kStuckOrbRow = 24;
 
         // Integer sizes from server stats, kept in 64 bits and bounded so a wild stat cannot overflow.
         std::int64_t BoundedStat(const Actions::Action& action, int stat) { return Actions::StatOf(action.GetStatSource(), stat); }
@@ -239,8 +244,17 @@ namespace Skills
         ShowVisual(*this, [&] {
             EffectSettings settings;
             settings.renderX = settings.renderY = GetExplosionFactor(count);
-            SpawnEffectObject(GetOwnerObject(), 25, cell, settings);
+            SpawnEffectObject(GetOwnerObject(), kOrbExplosionRow, cell, settings);
         });
+        RemoveStuckOrbs();
+    }
+
+    void FuseArrow::RemoveStuckOrbs()
+    {
+        Game::GameObject* target = GetTarget();
+        auto* render = target != nullptr ? target->GetComponent<Game::Components::Render>("Render") : nullptr;
+        if (render != nullptr)
+            ShowVisual(*this, [render] { render->RemoveAttachedArrows(Animation::GetMiscAnimatedObjectType(kStuckOrbRow)); });
     }
 
     void FuseArrow::ArmCleanUp(Game::Components::Life& life)
@@ -324,6 +338,7 @@ namespace Skills
             if (cleanUpTime <= 0.0f)
             {
                 cleanUpTime = 0.0f;
+                RemoveStuckOrbs();
                 removeRequested = true;
             }
         }

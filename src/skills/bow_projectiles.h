@@ -177,8 +177,12 @@ namespace Skills
 
         // Starts the clean-up timer unless the host already holds an orb buff.
         void ArmCleanUp(Game::Components::Life& life);
-        // Row 25 on the cell, its Render factors the orb size for the count over 15.
+        // Row 25 on the cell, its Render factors the orb size for the count over 15; the orbs
+        // stuck in the target go with it.
         void Explode(Utility::Point cell, std::int32_t count);
+        // Takes the stuck orbs (the arrows of row 24's type) out of the target's Render; the
+        // other arrows stuck in it stay.
+        void RemoveStuckOrbs();
         // The orb size for the count, over 15.
         float GetExplosionFactor(std::int32_t count) const;
 

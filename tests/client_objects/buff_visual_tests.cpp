@@ -170,9 +170,9 @@ namespace
     {
     protected:
         // An arrow whose world position is at the right hand of the object (at its place).
-        std::shared_ptr<Animation::AnimatedObject> Arrow(Game::GameObject& object, float offset = 0.0f)
+        std::shared_ptr<Animation::AnimatedObject> Arrow(Game::GameObject& object, float offset = 0.0f, const wchar_t* type = L"Art/Arrow.ao")
         {
-            auto arrow = Animation::CreateAttachment(Animation::GetAnimatedObjectType(L"Art/Arrow.ao"));
+            auto arrow = Animation::CreateAttachment(Animation::GetAnimatedObjectType(type));
             Game::Components::Render& render = DressedWorld::RenderOf(object);
             render.UpdateTransform();
             auto* controller = render.GetAnimatedObject()->GetComponent<Animation::Components::ClientAnimationController>();
@@ -242,6 +242,26 @@ namespace
         EXPECT_TRUE(render.BuffVisuals().Arrows().empty());
         for (const auto& arrow : arrows)
             EXPECT_EQ(Find(object, arrow.get()), nullptr);
+    }
+
+    // Removing by type takes every arrow of that type, wherever it is in the list, and leaves the
+    // others stuck and counting down.
+    TEST_F(StuckArrowTest, ArrowsOfOneTypeAreRemovedTogether)
+    {
+        Game::GameObject& object = d.MakeDressed();
+        Game::Components::Render& render = DressedWorld::RenderOf(object);
+        std::vector<std::shared_ptr<Animation::AnimatedObject>> arrows;
+        for (const wchar_t* type : {L"Art/Dagger.ao", L"Art/Arrow.ao", L"Art/Dagger.ao", L"Art/Arrow.ao"})
+        {
+            arrows.push_back(Arrow(object, 0.0f, type));
+            render.AttachArrow(arrows.back());
+        }
+        render.RemoveAttachedArrows(Animation::GetAnimatedObjectType(L"Art/Dagger.ao"));
+        ASSERT_EQ(render.BuffVisuals().Arrows().size(), 2u);
+        for (std::size_t i = 0; i < arrows.size(); ++i)
+            EXPECT_EQ(Find(object, arrows[i].get()) != nullptr, i % 2 == 1) << i;
+        render.RemoveAttachedArrows(Animation::GetAnimatedObjectType(L"Art/Sword.ao"));
+        EXPECT_EQ(render.BuffVisuals().Arrows().size(), 2u) << "no arrow of that type";
     }
 
     // An arrow sticks into the nearest bone; one far from every bone is pulled in to 10 units.

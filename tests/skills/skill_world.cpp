@@ -4,14 +4,16 @@
 
 #include "animation/animated_object.h"
 #include "animation/components/animation_controller.h"
+#include "data/monster_type_tables.h"
 #include "data/object_tables.h"
 #include "game/components/animated.h"
 #include "game/object_registry.h"
-#include "skills/effect_object_type.h"
-#include "mesh_file_writers.h"
 #include "skills/buff_effects.h"
+#include "skills/effect_object_type.h"
 #include "skills/monster_effects.h"
 #include "skills/timed_effects.h"
+#include "audio/ogg_writer.h"
+#include "mesh_file_writers.h"
 #include "tests/fixtures/data/table_writer.h"
 
 namespace SkillsTest
@@ -51,6 +53,11 @@ namespace SkillsTest
             sword.triangles = 1;
             sword.vertices = 3;
             f[Skills::ZombieBossExtract::kSwordModel] = sword.Write();
+            Data::Testing::TableWriter visuals(Data::ItemVisualIdentity_Row::kLayout);
+            visuals.AddRow().Set(L"Id", L"Bow").Set(L"Number", 1).Set(L"Text24", Data::Testing::FieldValue{std::wstring(kBowVisual)});
+            f[visuals.Layout().Path()] = visuals.Write();
+            for (const wchar_t* sound : {L"Audio/Sound Effects/Skills/rupturing_strike/Start_Impact_1.ogg", L"Audio/Sound Effects/Skills/Rain_Of_Arrows/RainOfArrows1.ogg"})
+                f[sound] = Fixtures::EncodeTone({.seconds = 0.5f});
             return f;
         }();
         return files;

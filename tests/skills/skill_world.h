@@ -2,8 +2,9 @@
 // The skill classes' test world: the skill tests' tables and types, and the content the client
 // classes show: the effect object type "Metadata/Effects/Effect" (Positioned and Animated), MiscAnimated
 // rows 1 to 140, row n naming "Metadata/Effects/Misc<n>.ao", whose animations carry the names the
-// classes play, the effect packs (empty) and the zombie boss's sword model the classes name, and a
-// hero with a recording Actor.
+// classes play, the effect packs (empty) and the zombie boss's sword model the classes name, one sound
+// for each of the rupturing impact and the rain of arrows, ItemVisualIdentity row 0 showing a bow
+// (kBowVisual), and a hero with a recording Actor.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 namespace SkillsTest
 {
     inline constexpr int kMiscAnimatedRows = 140;
+    // The animated object of the bow's item visual; the tests that equip it write its files.
+    inline constexpr const wchar_t* kBowVisual = L"Metadata/Effects/Bow.ao";
     // The object types of MiscObjects rows 2 and 3 (the leap slam's novas); the other rows are the
     // skill tests'.
     inline constexpr const wchar_t* kLeapNova = L"Metadata/Effects/LeapNova";

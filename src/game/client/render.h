@@ -170,6 +170,7 @@ namespace Game::Components
         bool HideSegment(const std::wstring& name) { return dressing_.HideSegment(name); }
         void AttachArrow(std::shared_ptr<Animation::AnimatedObject> arrow) { buffVisuals_.AttachArrow(std::move(arrow)); }
         void RemoveArrow(const Animation::AnimatedObject* arrow) { buffVisuals_.RemoveArrow(arrow); }
+        void RemoveAttachedArrows(const Animation::AnimatedObjectTypeHandle& type) { buffVisuals_.RemoveArrowsOfType(type); }
         void RemoveAllArrows() { buffVisuals_.RemoveAllArrows(); }
         RenderDressing& Dressing() { return dressing_; }
         RenderBuffVisuals& BuffVisuals() { return buffVisuals_; }

@@ -309,11 +309,12 @@ namespace Game::Components
         arrows_.push_back({std::move(arrow), kArrowSeconds - stuck});
     }
 
-    void RenderBuffVisuals::RemoveArrow(const Animation::AnimatedObject* arrow)
+    template <typename Match>
+    void RenderBuffVisuals::RemoveArrowsWhere(Match match)
     {
         for (std::size_t i = 0; i < arrows_.size();)
         {
-            if (arrows_[i].object.get() != arrow)
+            if (!match(arrows_[i]))
             {
                 ++i;
                 continue;
@@ -322,6 +323,16 @@ namespace Game::Components
             arrows_.erase(arrows_.begin() + static_cast<std::ptrdiff_t>(i));
             DetachArrow(gone);
         }
+    }
+
+    void RenderBuffVisuals::RemoveArrow(const Animation::AnimatedObject* arrow)
+    {
+        RemoveArrowsWhere([arrow](const StuckArrow& stuck) { return stuck.object.get() == arrow; });
+    }
+
+    void RenderBuffVisuals::RemoveArrowsOfType(const Animation::AnimatedObjectTypeHandle& type)
+    {
+        RemoveArrowsWhere([&type](const StuckArrow& stuck) { return stuck.object != nullptr && stuck.object->GetTypeHandle() == type; });
     }
 
     void RenderBuffVisuals::Clear()

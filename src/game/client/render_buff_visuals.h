@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/animated_object_type.h"
 #include "game/components/life.h"
 
 namespace Animation
@@ -79,6 +80,9 @@ namespace Game::Components
         // a type that takes no arrows, or an object without skeleton.
         void AttachArrow(std::shared_ptr<Animation::AnimatedObject> arrow);
         void RemoveArrow(const Animation::AnimatedObject* arrow);
+        // Every stuck arrow whose animated object is of the type: a skill takes back its own
+        // arrows and leaves the others' in place.
+        void RemoveArrowsOfType(const Animation::AnimatedObjectTypeHandle& type);
         void RemoveAllArrows();
 
         // Empties the entries and the arrows. The orbs are detached: their attachments read the
@@ -92,6 +96,8 @@ namespace Game::Components
         void CreateOrb(Entry& entry);
         void EndOrb(Orb& orb);
         void DetachArrow(const StuckArrow& arrow);
+        template <typename Match>
+        void RemoveArrowsWhere(Match match);
 
         Render* render_;
         Life* life_ = nullptr;
