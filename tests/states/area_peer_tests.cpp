@@ -17,6 +17,8 @@
 #include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "instance_server.h"
+#include "login_server.h"
+#include "network/login_session.h"
 #include "sample_area.h"
 #include "session/instance_session.h"
 #include "states/client_world.h"
@@ -197,5 +199,89 @@ namespace
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         EXPECT_EQ(game->GetCurrentWorld()->GetLocalPlayer()->GetId(), area.playerId);
+    }
+
+    // The road from the login server to the area: log in on the login peer, list the characters,
+    // play one, and the instance details it answers with take the in-game state into the sample
+    // area on the instance peer they name.
+    TEST_F(AreaPeerTest, ALoginPlaysACharacterIntoTheSampleAreaTheLoginPeerNames)
+    {
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage& enter) {
+            Peers::SampleArea named = area;
+            named.playerName = enter.strings.at(0);
+            return Peers::SampleAreaEntry(named);
+        });
+        Peers::LoginServer::Options options;
+        options.account = Peers::LoginServer::Options::Account{L"sailor", L"harbour-lights"};
+        options.leagues = {{L"Standard", false}};
+        options.characters = {{L"Wavecutter", L"Standard", 12, 2}, {L"Saltwhisper", L"Standard", 3, 3}};
+        Peers::LoginServer::Options::Instance instance;
+        instance.port = server->Port();
+        instance.ticket = 1;
+        instance.keyBlock = PeerKeyBlock();
+        instance.areaHash = area.areaHash;
+        options.instance = instance;
+        Peers::LoginServer login(options);
+
+        struct Heard
+        {
+            std::optional<std::uint8_t> loginResult;
+            std::optional<std::size_t> characters;
+            std::optional<Sessions::InstanceDetails> details;
+        } heard;
+        Heard* into = &heard;
+        Sessions::LoginSession session;
+        session.OnLoginResult.SubscribeFunctor([into](std::uint8_t code, const Sessions::Digest&) { into->loginResult = code; });
+        session.OnCharacterList.SubscribeFunctor([into](const Sessions::CharacterList& list) { into->characters = list.characters.size(); });
+        session.OnInstanceDetails.SubscribeFunctor([into](const std::vector<Network::SocketAddressRecord>& addresses, std::uint32_t ticket,
+                                                          const std::wstring& name, const Data::RowReference& row, const Network::KeyBlock& keys) {
+            into->details = Sessions::InstanceDetails{addresses, ticket, name, row, keys};
+        });
+        auto pumpLogin = [&](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+            {
+                session.Update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return done();
+        };
+
+        session.Connect(L"127.0.0.1", std::to_wstring(login.Port()));
+        ASSERT_TRUE(pumpLogin([&] { return session.GetState() == Sessions::LoginSession::State::Secured; }));
+        session.SendLogin(L"sailor", Sessions::ComputePasswordDigest(L"harbour-lights"), false);
+        ASSERT_TRUE(pumpLogin([&] { return heard.loginResult.has_value(); }));
+        ASSERT_EQ(*heard.loginResult, 0) << "the sample account logs in";
+        const std::uint8_t listCharacters = 0x0F;
+        session.GetStream()->Write(&listCharacters, 1);
+        session.GetStream()->Flush(false);
+        ASSERT_TRUE(pumpLogin([&] { return heard.characters.has_value(); }));
+        EXPECT_EQ(*heard.characters, 2u);
+        session.SendSelectCharacter(L"Saltwhisper");
+        ASSERT_TRUE(pumpLogin([&] { return heard.details.has_value(); }));
+
+        const Sessions::InstanceDetails& details = *heard.details;
+        EXPECT_EQ(details.characterName, L"Saltwhisper");
+        EXPECT_EQ(details.area.Get<Data::WorldAreas_Row>(), Data::GetWorldAreasRow(kHarbour, Data::GetWorldAreasTable()).Get<Data::WorldAreas_Row>())
+            << "the area hash names the harbour";
+        ASSERT_EQ(details.addresses.size(), 1u);
+        EXPECT_EQ(details.addresses[0].Port(), server->Port());
+
+        auto game = std::make_shared<States::InGameState>(nullptr, stack, [this] { return clock; });
+        stack.Register(game);
+        stack.PushState(game);
+        game->OnInstanceDetails(details);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; })) << "the details the login peer sent enter the area";
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+        EXPECT_EQ(statuses, std::vector<std::wstring>{L"EnteredInstance="});
+        Game::GameObject* player = game->GetCurrentWorld()->GetLocalPlayer();
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->GetComponent<Game::Components::Player>("Player")->GetName(), L"Saltwhisper");
+        EXPECT_GE(game->GetCurrentWorld()->GetTileMap().GetPathingValue(player->GetPositioned().GetCell(), 0), 5);
+        const auto& entered = server->Messages();
+        ASSERT_FALSE(entered.empty());
+        EXPECT_EQ(entered.front().id, 1);
+        EXPECT_EQ(entered.front().strings.at(0), L"Saltwhisper") << "the character the login peer was asked to play";
+        EXPECT_EQ(details.ticket, 1u);
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <iterator>
@@ -222,6 +223,40 @@ namespace
         PassiveSkillGraph graph(L"sample.psg", manager_, bytes);
         EXPECT_EQ(graph.GetNodeCount(), 2u);
         EXPECT_EQ(graph.GetRoot().GetOutgoing().size(), 1u);
+
+        // The client reads the graph against the content's own table: every passive the graph
+        // places or connects must carry that number there, or the player's passive state is lost.
+        std::ifstream table(std::string(KESTRUNE_SOURCE_DIR) + "/content/tables/PassiveSkills.tsv");
+        ASSERT_TRUE(table);
+        std::string line;
+        std::getline(table, line);  // the table's name
+        std::getline(table, line);
+        auto columns = [](const std::string& text) {
+            std::vector<std::string> out(1);
+            for (char c : text)
+                if (c == '\t')
+                    out.emplace_back();
+                else if (c != '\r')
+                    out.back() += c;
+            return out;
+        };
+        const std::vector<std::string> header = columns(line);
+        const auto id = std::find(header.begin(), header.end(), "Id") - header.begin();
+        const auto number = std::find(header.begin(), header.end(), "PassiveNumber") - header.begin();
+        ASSERT_LT(std::size_t(number), header.size());
+        std::set<std::uint32_t> numbers;
+        while (std::getline(table, line))
+        {
+            const std::vector<std::string> row = columns(line);
+            if (row.size() > std::size_t(number) && row[std::size_t(id)] != "ROOT")
+                numbers.insert(std::uint32_t(std::stoul(row[std::size_t(number)])));
+        }
+        const GraphFile sample = SamplePassiveSkillGraph();
+        for (const std::uint32_t target : sample.rootConnections)
+            EXPECT_TRUE(numbers.count(target)) << "the root connects to " << target << ", which the content's table does not number";
+        for (const auto& group : sample.groups)
+            for (const auto& node : group.nodes)
+                EXPECT_TRUE(numbers.count(node.graphId)) << "the graph places " << node.graphId << ", which the content's table does not number";
     }
 
     struct Events : Skills::PassiveSkillAllocationListener
