@@ -23,7 +23,15 @@ if(KESTRUNE_SANITIZE AND NOT KESTRUNE_FUZZ)
   # debugger) keep their own flags.
   set(KESTRUNE_SANITIZE_FLAGS "-O1;-g1" CACHE STRING
     "Optimisation and debug flags of a sanitized RelWithDebInfo build, after the build type's")
-  target_compile_options(kestrune_options INTERFACE "$<$<CONFIG:RelWithDebInfo>:${KESTRUNE_SANITIZE_FLAGS}>")
+  # A test program's own sources are mostly assertion macros and fixtures that run once; -O1 spends
+  # twice the processor time of -O0 on them, and they were the slowest translation units of the
+  # build. The code under test (the libraries, the fixtures and the peers) keeps -O1, so the suites
+  # run about as fast. The benchmarks only run once here, for the smoke run; their figures come from
+  # the unsanitized tree, which this does not touch.
+  set(KESTRUNE_SANITIZE_TEST_FLAGS "-O0;-g1" CACHE STRING
+    "Optimisation and debug flags of the test and benchmark programs' own sources in a sanitized RelWithDebInfo build")
+  target_compile_options(kestrune_options INTERFACE
+    "$<$<CONFIG:RelWithDebInfo>:$<IF:$<BOOL:$<TARGET_PROPERTY:KESTRUNE_TEST_PROGRAM>>,${KESTRUNE_SANITIZE_TEST_FLAGS},${KESTRUNE_SANITIZE_FLAGS}>>")
   # A position-independent sanitized program carries about a million relative relocations (the
   # sanitizers' metadata is full of pointers), and the loader applied them at every start: a third
   # of a test process that does nothing, once for each of the two thousand tests. Linked at a fixed
@@ -127,6 +135,7 @@ function(kestrune_add_test name)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kestrune_options ${ARG_DEPENDS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${target} PROPERTIES KESTRUNE_TEST_PROGRAM ON)
   kestrune_unity(${target})
   include(GoogleTest)
   gtest_discover_tests(${target} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
@@ -138,6 +147,7 @@ function(kestrune_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name}_bench ${ARG_SOURCES})
   target_link_libraries(${name}_bench PRIVATE kestrune_options kestrune_bench_support ${ARG_DEPENDS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name}_bench PROPERTIES KESTRUNE_TEST_PROGRAM ON)
   if(KESTRUNE_TESTS)
     # One iteration of every benchmark in the test run, so that a broken benchmark fails CI.
     add_test(NAME bench.${name} COMMAND ${name}_bench --benchmark_min_time=0
