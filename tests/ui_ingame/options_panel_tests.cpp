@@ -621,7 +621,7 @@ namespace
         EXPECT_FALSE(t.GetPrompt(0)->IsVisible());
     }
 
-    TEST_F(KeyBindingsTest, EscUnnamedKeysAndRightClicksBindNothing)
+    TEST_F(KeyBindingsTest, EscUnnamedKeysAndOtherMouseButtonsBindNothing)
     {
         InGame::KeyBindingsTab& t = MakeTab();
         const Client::ActionKeyList before = settings->GetActionKeys();
@@ -639,6 +639,12 @@ namespace
         EXPECT_EQ(KeyColour(3), InGame::KeyBindingsTab::kUnboundColour);
         Release(unnamed);
         EXPECT_EQ(KeyText(3), L"...");
+        // A middle click on the capturing row binds nothing and leaves it waiting for a key.
+        const Platform::LParam onRow = Point(int(t.GetTable().rows[3]->GetScreenRect().left + 5), int(t.GetTable().rows[3]->GetScreenRect().top + 5));
+        Post(Platform::Message::kMiddleButtonDown, 0x10, onRow);
+        Post(Platform::Message::kMiddleButtonUp, 0, onRow);
+        EXPECT_EQ(KeyText(3), L"...");
+        EXPECT_TRUE(t.GetPrompt(3)->IsVisible());
         Press(27);
         EXPECT_EQ(KeyText(3), oldText);
         EXPECT_FALSE(t.GetPrompt(3)->IsVisible());
