@@ -397,13 +397,7 @@ namespace Client
         std::static_pointer_cast<States::PreGameHost>(g_preGameState)->SetDeckAudio([](bool toLowerDeck) {
             Audio::Stream* leaving = toLowerDeck ? g_aboveDeckAmbience.get() : g_belowDeckAmbience.get();
             Audio::Stream* reached = toLowerDeck ? g_belowDeckAmbience.get() : g_aboveDeckAmbience.get();
-            if (leaving != nullptr)
-                leaving->FadeOut(3.0f);
-            if (reached != nullptr)
-            {
-                reached->FadeIn(3.0f);
-                reached->Play(1.0f);
-            }
+            States::PreGameHost::CrossFadeDeckLoops(leaving, reached);
         });
         g_selectCharacterState = std::make_shared<States::SelectCharacterState>(*stack);
         RegisterInGameSettings();

@@ -13,12 +13,14 @@
 #include "audio/loopback_audio.h"
 #include "audio/ogg_writer.h"
 #include "audio/sound_system.h"
+#include "audio/stream.h"
 #include "data/all_tables.h"
 #include "data/level_tables.h"
 #include "front_end_screen.h"
 #include "platform/input/input_queue.h"
 #include "platform/window/clipboard.h"
 #include "states/front_end/front_end_controls.h"
+#include "states/front_end/pre_game_host.h"
 #include "tests/fixtures/data/sample_data.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/standard/button.h"
@@ -644,6 +646,52 @@ namespace
         EXPECT_EQ(voiced->GetDialogueLine(), nullptr);
         EXPECT_EQ(voiced->GetFadingLineCount(), 0u);
         EXPECT_TRUE(System().RegisteredStreams().empty());
+    }
+
+    // The selection screen's change of deck on the same loopback device and tones: the deck left
+    // fades out and stops, the deck reached fades in, both over three seconds.
+    class DeckLoopTest : public CreateCharacterVoiceTest
+    {
+    protected:
+        float Gain(const Audio::Stream& stream)
+        {
+            float gain = -1.0f;
+            audio->Al().alGetSourcef(stream.SourceName(), AL_GAIN, &gain);
+            return gain;
+        }
+        bool Playing(const Audio::Stream& stream)
+        {
+            ALint state = 0;
+            audio->Al().alGetSourcei(stream.SourceName(), AL_SOURCE_STATE, &state);
+            return state == AL_PLAYING;
+        }
+    };
+
+    TEST_F(DeckLoopTest, TheDeckLoopsCrossFadeOverThreeSeconds)
+    {
+        const std::vector<std::wstring>& tones = CreateCharacterState::DialogueCycle();
+        Audio::Stream above(Audio::Stream::Effects, tones[0], true), below(Audio::Stream::Effects, tones[1], true);
+        above.Play(1.0f);
+        Run(0.5f);
+        const float full = Gain(above);
+        ASSERT_GT(full, 0.0f);
+        ASSERT_FALSE(Playing(below));
+
+        States::PreGameHost::CrossFadeDeckLoops(&above, &below);
+        Run(1.5f);
+        EXPECT_NEAR(Gain(above), 0.5f * full, 0.05f * full) << "half way out";
+        EXPECT_NEAR(Gain(below), 0.5f * full, 0.05f * full) << "half way in";
+        Run(1.3f);
+        EXPECT_TRUE(Playing(above)) << "still fading at 2.8 s";
+        Run(0.3f);
+        EXPECT_FALSE(Playing(above)) << "the deck left is silent after 3 s";
+        EXPECT_TRUE(Playing(below));
+        EXPECT_FLOAT_EQ(Gain(below), full);
+
+        // Back up with the upper loop missing: the lower one still goes.
+        States::PreGameHost::CrossFadeDeckLoops(&below, nullptr);
+        Run(3.1f);
+        EXPECT_FALSE(Playing(below));
     }
 
     // --- Deletion ---------------------------------------------------------------------------------

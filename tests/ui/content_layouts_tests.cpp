@@ -11,6 +11,7 @@
 #include "ui/controls/standard/combo_box.h"
 #include "ui/controls/standard/context_menu.h"
 #include "ui/controls/standard/control_list_box.h"
+#include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/list_box.h"
 #include "ui/controls/standard/progress_bar.h"
 #include "ui/controls/standard/scrollable_frame.h"
@@ -21,6 +22,7 @@
 #include "ui/controls/standard/text_box.h"
 #include "utility/string_conversion.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,3 +183,95 @@ TEST_F(ContentLayoutsTest, TheFactoryCreatesEveryControlRegisteredSoFar)
     for (const wchar_t* codeOnly : {L"Slider", L"Scrollbar", L"ColourSwatchGrid", L"Timer", L"Animator", L"TabButton", L"TabList"})
         EXPECT_FALSE(ControlFactory::Exists(codeOnly)) << Utility::ToNarrowString(codeOnly);
 }
+
+namespace
+{
+    // The character-creation screen in a front-end screen area (a frame of the screen's size in
+    // both axes' scale, as the pre-game state gives it) on windows of other shapes than the 16:10
+    // of the reference: a narrower window is fewer units across.
+    class CreateCharacterScreenLayoutTest : public ContentLayoutsTest, public ::testing::WithParamInterface<std::pair<std::uint32_t, std::uint32_t>>
+    {
+    protected:
+        void SetUp() override
+        {
+            ContentLayoutsTest::SetUp();
+            Renderer2D& r = Renderer2D::Get();
+            saved = {r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight};
+            r.referenceWidth = 2560;
+            r.referenceHeight = 1600;
+            r.backBufferWidth = GetParam().first;
+            r.backBufferHeight = GetParam().second;
+            r.ComputeScale();
+        }
+        void TearDown() override
+        {
+            Renderer2D& r = Renderer2D::Get();
+            r.referenceWidth = saved[0];
+            r.referenceHeight = saved[1];
+            r.backBufferWidth = saved[2];
+            r.backBufferHeight = saved[3];
+            r.ComputeScale();
+            ContentLayoutsTest::TearDown();
+        }
+        std::array<std::uint32_t, 4> saved{};
+    };
+}
+
+// With the form at its tallest (a private league's password shown) and the league pop-out shown
+// beside the league box, every shown control lies inside the window and the form covers no class.
+TEST_P(CreateCharacterScreenLayoutTest, EveryShownControlLiesInsideTheWindowAndTheFormCoversNoClass)
+{
+    auto* area = new Standard::Frame();
+    ui->GetRootControl().children.Append(area);
+    area->SetScaleMode(kScaleBoth);
+    area->SetSizeXY(2560.0f, 1600.0f);
+    area->LoadLayout(L"Metadata/UI/PreGameState/CreateCharacterScreen.ui");
+    Element* form = area->children.FindByPath(L"cc_main_frame");
+    Element* password = area->children.FindByPath(L"cc_main_frame.password_frame");
+    Element* box = area->children.FindByPath(L"cc_main_frame.combobox_frame.league_combobox");
+    Element* league = area->children.FindByPath(L"cc_league_frame");
+    ASSERT_TRUE(form && password && box && league);
+    password->SetVisible(true);
+    form->SetSizeXY(form->GetWidth(), form->GetHeight() + password->GetHeight());
+    league->SetVisible(true);
+    league->SetScreenPosition({(box->GetScreenX() + box->GetWidth()) * box->GetScale().x, league->GetScreenY() * league->GetScale().y});
+    for (int frame = 0; frame < 3; ++frame)
+        ui->Update(16);
+
+    const FloatRect formRect = form->GetScreenRect();
+    for (const wchar_t* key : {L"Str", L"Dex", L"Int", L"StrDex", L"StrInt", L"DexInt"})
+    {
+        Element* overlay = area->children.FindByPath(std::wstring(L"class_overlay_") + key);
+        ASSERT_NE(overlay, nullptr) << Utility::ToNarrowString(key);
+        const FloatRect r = overlay->GetScreenRect();
+        EXPECT_TRUE(r.right <= formRect.left || r.left >= formRect.right || r.bottom <= formRect.top || r.top >= formRect.bottom)
+            << Utility::ToNarrowString(key) << " lies under the form";
+    }
+
+    const float width = float(GetParam().first), height = float(GetParam().second);
+    std::vector<std::pair<Element*, std::wstring>> pending;
+    for (Element* child : area->children.Items())
+        pending.emplace_back(child, child->GetName());
+    std::size_t checked = 0;
+    while (!pending.empty())
+    {
+        auto [element, path] = pending.back();
+        pending.pop_back();
+        if (!element->IsVisible())
+            continue;
+        for (Element* child : element->children.Items())
+            pending.emplace_back(child, path + L"/" + (child->GetName().empty() ? L"?" : child->GetName()));
+        if (element->GetWidth() <= 0.0f || element->GetHeight() <= 0.0f)
+            continue;
+        const FloatRect r = element->GetScreenRect();
+        ++checked;
+        EXPECT_TRUE(r.left >= -1.0f && r.top >= -1.0f && r.right <= width + 1.0f && r.bottom <= height + 1.0f)
+            << Utility::ToNarrowString(path) << " at (" << r.left << ", " << r.top << ") - (" << r.right << ", " << r.bottom << ") leaves the "
+            << width << " x " << height << " window";
+    }
+    EXPECT_GT(checked, 25u) << "the form's parts and the overlays are part of the walk";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, CreateCharacterScreenLayoutTest,
+                         ::testing::Values(std::make_pair(1024u, 768u), std::make_pair(1280u, 1024u), std::make_pair(1280u, 800u),
+                                           std::make_pair(2560u, 1600u), std::make_pair(1920u, 1080u), std::make_pair(1366u, 768u)));

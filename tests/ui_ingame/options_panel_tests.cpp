@@ -10,6 +10,7 @@
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/combo_box.h"
+#include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/slider.h"
 #include "ui/controls/standard/tab_container.h"
@@ -436,6 +437,54 @@ namespace
         EXPECT_TRUE(played.empty());
     }
 
+    // The panel hands its text colour down to each tab page; the warning row must still be drawn
+    // red over a page that does so, while the other captions take the page's colour.
+    TEST_F(OptionsPanelTest, TheNoDriverRowStaysRedUnderAPageThatHandsDownItsColour)
+    {
+        constexpr std::uint32_t pageColour = 0xFFC8BEA0u;
+        InGame::SoundOptionsTab::SoundOutput output;
+        output.hasDevice = [] { return false; };
+        auto* page = new Standard::Frame();
+        Top().children.Append(page);
+        page->SetSizeXY(780.0f, 560.0f);
+        page->SetForegroundColour(pageColour);
+        auto* tab = new InGame::SoundOptionsTab(*settings, output);
+        page->children.Append(tab);
+        tab->SetSize(page->GetSize());
+        Standard::Table& grid = tab->GetTable().GetTable();
+        grid.SetSizeXY(760.0f, 540.0f);
+        for (Standard::Table::Row* row : grid.rows)
+            row->SetWidth(grid.GetWidth());
+        page->SetForegroundColour(0xFFC8C8C8u);
+        page->SetForegroundColour(pageColour);  // a second hand-down, as a restyle gives
+        tab->Refresh();
+        RunFrame(16);
+
+        auto* warning = dynamic_cast<Standard::AdvancedLabel*>(tab->GetTable().GetCaptionLabel(4));
+        auto* caption = dynamic_cast<Standard::AdvancedLabel*>(tab->GetTable().GetCaptionLabel(0));
+        ASSERT_NE(warning, nullptr);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(warning->GetText(), L"No sound driver detected");
+        EXPECT_EQ(warning->GetForegroundColour(), 0xFFFF0000u);
+        EXPECT_EQ(caption->GetForegroundColour(), pageColour);
+
+        // What reaches the device: inside the warning's rectangle red glyphs and none in the page's
+        // colour.
+        BeginDraws();
+        ui->Render();
+        EndDraws();
+        const UI::FloatRect r = warning->GetScreenRect();
+        std::size_t red = 0, light = 0;
+        for (const UI::SpriteVertex& v : Vertices())
+            if (v.x >= r.left - 1.0f && v.x <= r.right + 1.0f && v.y >= r.top - 1.0f && v.y <= r.bottom + 1.0f)
+            {
+                red += v.colour == 0xFFFF0000u;
+                light += v.colour == pageColour;
+            }
+        EXPECT_GT(red, 0u) << "no red glyph inside the warning";
+        EXPECT_EQ(light, 0u) << "the warning drawn in the page's colour";
+    }
+
     TEST(SoundOptionsRandomIndex, TheLastSampleOnlyOnTheLargestDrawAndNeverPastTheList)
     {
         struct Case
@@ -489,8 +538,13 @@ namespace
         Client::ActionKeyList keys = settings->GetActionKeys();
         keys[15].second = 'G';
         settings->SetActionKeys(keys);
+        ASSERT_EQ(tab.GetCorpseTargetingBox().items.size(), 2u);
+        EXPECT_EQ(tab.GetCorpseTargetingBox().items[0].text, L"Always Enabled");
         EXPECT_EQ(tab.GetCorpseTargetingBox().items[1].text, L"When key held (G)");
         EXPECT_EQ(tab.GetCorpseTargetingBox().selected, 1);
+        tab.GetCorpseTargetingBox().SetSelectedIndex(0);
+        tab.GetCorpseTargetingBox().RaiseSelectionChanged();
+        EXPECT_EQ(Get(L"UI", L"corpse_targeting"), L"always");
     }
 
     // ---- Keys tab ----
@@ -567,7 +621,7 @@ namespace
         EXPECT_FALSE(t.GetPrompt(0)->IsVisible());
     }
 
-    TEST_F(KeyBindingsTest, EscUnnamedKeysAndRightClicksBindNothing)
+    TEST_F(KeyBindingsTest, EscUnnamedKeysAndOtherMouseButtonsBindNothing)
     {
         InGame::KeyBindingsTab& t = MakeTab();
         const Client::ActionKeyList before = settings->GetActionKeys();
@@ -585,6 +639,12 @@ namespace
         EXPECT_EQ(KeyColour(3), InGame::KeyBindingsTab::kUnboundColour);
         Release(unnamed);
         EXPECT_EQ(KeyText(3), L"...");
+        // A middle click on the capturing row binds nothing and leaves it waiting for a key.
+        const Platform::LParam onRow = Point(int(t.GetTable().rows[3]->GetScreenRect().left + 5), int(t.GetTable().rows[3]->GetScreenRect().top + 5));
+        Post(Platform::Message::kMiddleButtonDown, 0x10, onRow);
+        Post(Platform::Message::kMiddleButtonUp, 0, onRow);
+        EXPECT_EQ(KeyText(3), L"...");
+        EXPECT_TRUE(t.GetPrompt(3)->IsVisible());
         Press(27);
         EXPECT_EQ(KeyText(3), oldText);
         EXPECT_FALSE(t.GetPrompt(3)->IsVisible());

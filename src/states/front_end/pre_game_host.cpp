@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "audio/stream.h"
 #include "data/realm_tables.h"
 #include "network/login_session.h"
 #include "states/front_end/stand_ins/front_end_panels.h"
@@ -450,6 +451,17 @@ namespace States
         }
         if (deckAudio_)
             deckAudio_(toLowerDeck);
+    }
+
+    void PreGameHost::CrossFadeDeckLoops(::Audio::Stream* leaving, ::Audio::Stream* reached)
+    {
+        if (leaving != nullptr)
+            leaving->FadeOut(DeckFadeSeconds);
+        if (reached != nullptr)
+        {
+            reached->FadeIn(DeckFadeSeconds);
+            reached->Play(1.0f);
+        }
     }
 
     void PreGameHost::ReturnToLogin()

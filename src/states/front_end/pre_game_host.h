@@ -19,6 +19,11 @@
 #include "states/game/pre_game_state.h"
 #include "ui/ui_geometry.h"
 
+namespace Audio
+{
+    class Stream;
+}
+
 namespace Sessions
 {
     class LoginSession;
@@ -100,6 +105,9 @@ namespace States
         // What the application does when the view changes deck: the ambience of the deck left
         // fades out and that of the deck reached fades in.
         using DeckAudio = std::function<void(bool toLowerDeck)>;
+        static constexpr float DeckFadeSeconds = 3.0f;
+        // The cross-fade a DeckAudio makes: either loop may be missing (its file was not found).
+        static void CrossFadeDeckLoops(::Audio::Stream* leaving, ::Audio::Stream* reached);
 
         static constexpr const wchar_t* LayoutPath = L"Metadata/UI/PreGameState/PreGameState.ui";
         static constexpr std::uint32_t OverlayColour = 0xB4000000u;

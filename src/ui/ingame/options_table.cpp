@@ -101,6 +101,10 @@ namespace UI::Controls::InGame
     Standard::Table::Row* OptionsTable::AddTextRow(const std::wstring& text, std::uint32_t colour)
     {
         Standard::Table::Row* row = AddRow(text, nullptr);
+        // The panel hands its text colour down through the tab to every cell, which would repaint
+        // this row's own colour: its cell keeps what it is given.
+        if (std::size_t(description_) < row->cells.size())
+            row->cells[std::size_t(description_)]->SetPropagateProperties(false);
         if (auto* label = dynamic_cast<Standard::AdvancedLabel*>(GetCaptionLabel(table_->rows.size() - 1)))
             label->SetForegroundColour(colour);
         return row;
