@@ -1,35 +1,19 @@
 // One HUD frame, update and draw through the UI root on the null device, over a local player with
 // 50 buffs, 8 skills (three recharging, two auras), the flask bar with five flasks, three minion
-// frames and a target, the keys named, against the flat UI walk over the same number of elements (update call and a
-// point-in-rectangle test per element) in the same run. A steady-state frame is counted for heap
-// allocations through the replaced global operator new; frames where a buff timer's digits change
-// are counted apart.
-//
-// The world is the HUD tests' fixture (session on the loopback instance peer), with the UI
-// renderer moved from the recording device to the plain null device, which keeps nothing per draw.
+// frames and a target, the keys named, against the flat UI walk over the same number of elements
+// in the same run. A steady-state frame is counted for heap allocations; frames where a buff
+// timer's digits change are counted apart.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <stdexcept>
 #include <memory>
-#include <vector>
+#include <stdexcept>
 
-#include "allocation_counter.h"
-#include "game/components/buff.h"
-#include "hud_test_support.h"
-#include "items/component_registry.h"
-#include "items/inventory_set.h"
-#include "items/inventory_type.h"
-#include "items/item.h"
-#include "platform/device/null_device.h"
-#include "resource/manager.h"
-#include "data/stats_tables.h"
+#include "frame_bench_support.h"
 #include "ui/controls/style_variables.h"
 #include "ui/ingame/buff_bar.h"
 #include "ui/ingame/experience_bar.h"
 #include "ui/ingame/flask_bar.h"
-#include "ui/ingame/hud_services.h"
 #include "ui/ingame/minion_frames.h"
 #include "ui/ingame/orbs.h"
 #include "ui/ingame/skills_bar.h"
@@ -40,11 +24,8 @@ namespace
     using UI::Controls::Element;
     namespace InGame = UI::Controls::InGame;
 
-    struct HudWorld : HudTest::HudFixture
+    struct HudWorld : FrameBench::LoadedPlayer<HudTest::HudFixture>
     {
-        void TestBody() override {}
-
-        Platform::NullDevice null{{2560, 1600, Platform::PixelFormat::X8R8G8B8, true}};
         std::unique_ptr<InGame::SkillsBar> skills;
         std::unique_ptr<InGame::BuffBar> buffs;
         std::unique_ptr<InGame::FlaskBar> flasks;
@@ -53,14 +34,9 @@ namespace
         std::unique_ptr<InGame::LifeOrb> life;
         std::unique_ptr<InGame::ManaOrb> mana;
         std::unique_ptr<InGame::ShieldOrbOverlay> shield;
-        std::vector<Game::Buff*> buffList;
-        std::vector<Element*> all;
-        std::unique_ptr<Items::RegisterItemKind> itemKind;
-        static constexpr std::uint32_t kFlaskInventory = 11;
 
         HudWorld()
         {
-            MoveTo(null);
             for (const wchar_t* name : {L"OrbLifeBackground", L"OrbLifeContent", L"OrbLifeForeground", L"OrbReservedLife", L"OrbManaBackground",
                                         L"OrbManaContent", L"OrbManaForeground", L"OrbReserved", L"Shield3"})
                 DefineImage(std::wstring(L"Art/2DArt/UIImages/HUD/") + name, 315, 315);
@@ -76,57 +52,23 @@ namespace
             UI::Controls::AddStyleNumber(L"$skillsBarButtonSize", 50.0f);
             UI::Controls::AddStyleNumber(L"$skillsBarKeySkillsX", 200.0f);
             UI::Controls::AddStyleNumber(L"$flaskBarSquareSize", 40.0f);
-            // Every flask and skill key has a name to show.
-            for (int slot = 0; slot < 5; ++slot)
-            {
-                keyNames[InGame::kUseFlaskAction + slot] = std::to_wstring(slot + 1);
-                keyNames[InGame::kUseBoundSkillAction + slot] = std::wstring(1, L"QWERT"[slot]);
-            }
             EnterWorld();
             SetPools(*hero, 80, 100, 60, 100, 30, 50);
 
-            // Eight skills: three with stored uses (two recharging each), two auras running, three plain.
-            std::array<std::uint16_t, 8> ids{};
-            for (std::uint16_t k = 0; k < 8; ++k)
-            {
-                ids[k] = std::uint16_t(10 + k);
-                const std::uint32_t row = k < 3 ? HudTest::kThreeUsesRow : k < 5 ? HudTest::kReserveRow : HudTest::kSpellRow;
-                Actor().AddSkill(MakeSkill(ids[k], row));
-            }
+            const auto ids = AddSkills();
             skills = std::make_unique<InGame::SkillsBar>();
             Show(skills);
             skills->SetSession(session.get());
             SendSkillBar(ids);
             ticks = skills->GetSlotSkill(0) ? skills->GetSlotSkill(0)->GetReadyTime() - 1250 : ticks;
 
-            // 50 buffs with timers running down; two of them the auras of slots 3 and 4.
-            for (std::uint32_t key = 1; key <= 50; ++key)
-            {
-                auto buff = std::make_unique<Game::Buff>(Data::GetRow(HudTest::kTimedBuff, Data::GetBuffDefinitionsTable()), std::vector<std::int32_t>{});
-                buff->remaining = 5.0f + float(key);
-                if (key <= 2)
-                    buff->valueB = std::uint16_t(12 + key);
-                buffList.push_back(buff.get());
-                Life().AddBuff(key, std::move(buff));
-            }
+            AddBuffs();
             buffs = std::make_unique<InGame::BuffBar>();
             Show(buffs);
             buffs->SetSession(session.get());
 
-            // Five of the sample data's life flasks fill the flask inventory.
-            w.env.AddFile(L"Metadata/Items/Flasks/Life1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nCharges\r\n{\r\n}\r\nFlask\r\n{\r\n}\r\n");
-            itemKind = std::make_unique<Items::RegisterItemKind>();
-            auto flaskInventory =
-                std::make_shared<Items::Inventory>(static_cast<std::int32_t>(Items::InventoryType::Flask), 11, 5, 1, false, false, false);
-            session->GetOwnInventories().AddInventory(kFlaskInventory, flaskInventory, false, false);
-            for (std::int32_t slot = 0; slot < 5; ++slot)
-            {
-                auto placed = std::make_shared<Items::PlacedItem>();
-                placed->item = std::make_unique<Items::Item>(Items::GetItemType(L"Metadata/Items/Flasks/Life1"));
-                placed->rectangle = {slot, 0, slot + 1, 1};
-                placed->id = std::uint32_t(slot + 1);
-                flaskInventory->AddItem(placed);
-            }
+            RegisterFlaskType();
+            AddFlasks();
             flasks = std::make_unique<InGame::FlaskBar>();
             Show(flasks);
             flasks->SetSession(session.get());
@@ -177,95 +119,15 @@ namespace
             flasks.reset();
             minions.reset();
             target.reset();
-            // The flasks go while their item kind is still there.
-            session->GetOwnInventories().RemoveInventory(kFlaskInventory);
-            MoveTo(device);
-        }
-        // Moves the UI renderer and the device resources to another device.
-        static void MoveTo(Platform::GraphicsDevice& to)
-        {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            auto& manager = Resource::GetDeviceResourceManager();
-            r.OnLostDevice();
-            r.OnDestroyDevice();
-            manager.OnDeviceLost();
-            manager.OnDeviceDestroyed();
-            manager.OnDeviceCreated(to);
-            manager.OnDeviceReset(to);
-            r.OnCreateDevice(to);
-            r.OnResetDevice(to, to.GetBackBufferDescription());
-        }
-        void Collect(Element& element)
-        {
-            all.push_back(&element);
-            for (Element* child : element.children.Items())
-                Collect(*child);
-        }
-        // Runs the buffs' clocks down by a frame; true when some timer's whole seconds changed.
-        bool Tick(float elapsed)
-        {
-            bool digits = false;
-            for (Game::Buff* buff : buffList)
-            {
-                const int before = int(buff->remaining);
-                buff->remaining -= elapsed;
-                if (buff->remaining <= 0.5f)
-                    buff->remaining += 50.0f;
-                digits |= int(buff->remaining) != before;
-            }
-            ticks += std::uint32_t(elapsed * 1000.0f);
-            return digits;
-        }
-        void Frame()
-        {
-            ui->Update(16);
-            null.BeginScene();
-            ui->Render();
-            null.EndScene();
         }
     };
 
     void BM_HudFrame(benchmark::State& state)
     {
         HudWorld hud;
-        for (int frame = 0; frame < 30; ++frame)  // warm-up: layout settles, glyphs reach the atlas
-        {
-            hud.Tick(0.016f);
-            hud.Frame();
-        }
-        std::uint64_t steady = 0, digitFrames = 0, digitAllocations = 0, steadyFrames = 0;
-        for (auto _ : state)
-        {
-            const bool digits = hud.Tick(0.016f);
-            const std::uint64_t before = Bench::Allocations();
-            hud.Frame();
-            const std::uint64_t made = Bench::Allocations() - before;
-            if (digits)
-            {
-                ++digitFrames;
-                digitAllocations += made;
-            }
-            else
-            {
-                ++steadyFrames;
-                steady += made;
-            }
-        }
-        state.counters["elements"] = double(hud.all.size());
-        state.counters["steady_allocations_per_frame"] = steadyFrames == 0 ? 0.0 : double(steady) / double(steadyFrames);
-        state.counters["timer_change_allocations_per_frame"] = digitFrames == 0 ? 0.0 : double(digitAllocations) / double(digitFrames);
+        FrameBench::MeasureFrames(state, hud);
     }
     BENCHMARK(BM_HudFrame);
-
-    class Cell : public Element
-    {
-    public:
-        float GetWidth() const override { return 40.0f; }
-        float GetHeight() const override { return 20.0f; }
-        void Update(float total, float elapsed) override { sum += total + elapsed; }
-        void Draw(const UI::DrawContext&) override {}
-        float sum = 0.0f;
-    };
 
     // The flat loop over as many elements as the HUD frame walks.
     void BM_BaselineFlatLoop(benchmark::State& state)
@@ -275,32 +137,7 @@ namespace
             HudWorld hud;
             count = hud.all.size();
         }
-        // Held by value: the cells have no owner to leave, and a release build's check of deleting
-        // through the element's destroying delete has nothing to see.
-        std::vector<Cell> cells(count);
-        std::vector<UI::FloatRect> rects;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const float x = float(i % 60) * 42.0f, y = float(i / 60) * 22.0f;
-            rects.push_back({x, y, x + 40.0f, y + 20.0f});
-        }
-        int frame = 0;
-        for (auto _ : state)
-        {
-            const float total = float(frame) * 0.016f;
-            const UI::FloatPoint p{float((frame * 37) % 2500), float((frame * 53) % 1550)};
-            ++frame;
-            Element* hit = nullptr;
-            for (std::size_t i = 0; i < cells.size(); ++i)
-            {
-                cells[i].Update(total, 0.016f);
-                const UI::FloatRect& r = rects[i];
-                if (p.x >= r.left && p.y >= r.top && r.right > p.x && r.bottom > p.y)
-                    hit = &cells[i];
-            }
-            benchmark::DoNotOptimize(hit);
-        }
-        state.counters["elements"] = double(count);
+        FrameBench::MeasureFlatWalk(state, count);
     }
     BENCHMARK(BM_BaselineFlatLoop);
 }

@@ -2,33 +2,21 @@
 // from the sample layout, every HUD control bound through the loopback instance peer's session to
 // a local player with 50 buffs, 8 skills and five flasks, and 200 ground-item labels in four
 // clusters that the label layout keeps apart; against the flat UI walk over the same number of
-// elements (update call and a point-in-rectangle test per element) in the same run. A steady-state
-// frame is counted for heap allocations through the replaced global operator new; frames where a
+// elements in the same run. A steady-state frame is counted for heap allocations; frames where a
 // buff timer's digits change are counted apart.
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "allocation_counter.h"
-#include "data/stats_tables.h"
-#include "game/components/buff.h"
+#include "frame_bench_support.h"
 #include "in_game_ui_fixture.h"
-#include "items/component_registry.h"
-#include "items/inventory_set.h"
-#include "items/inventory_type.h"
-#include "items/item.h"
-#include "platform/device/null_device.h"
 #include "renderer/camera.h"
-#include "resource/manager.h"
 #include "ui/ingame/flask_bar.h"
-#include "ui/ingame/hud_services.h"
 #include "ui/ingame/world_labels.h"
 
 namespace
@@ -70,32 +58,18 @@ namespace
         std::map<const Game::GameObject*, Thing> things;
     };
 
-    struct InGameWorld : InGameUiTesting::InGameUiTest
+    struct InGameWorld : FrameBench::LoadedPlayer<InGameUiTesting::InGameUiTest>
     {
-        void TestBody() override {}
-
-        Platform::NullDevice null{{2560, 1600, Platform::PixelFormat::X8R8G8B8, true}};
         Renderer::Camera camera{{0.0f, 0.0f, 0.0f}};
         PlacedItems facts;
-        std::unique_ptr<Items::RegisterItemKind> itemKind;
         std::vector<std::unique_ptr<Items::Item>> groundItems;
-        std::vector<Game::Buff*> buffList;
-        std::vector<Element*> all;
-        static constexpr std::uint32_t kFlaskInventory = 11;
 
         InGameWorld()
         {
-            MoveTo(null);
             camera.width = 2560;
             camera.height = 1600;
             camera.viewProjection.value = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-            for (int slot = 0; slot < 5; ++slot)
-            {
-                keyNames[InGame::kUseFlaskAction + slot] = std::to_wstring(slot + 1);
-                keyNames[InGame::kUseBoundSkillAction + slot] = std::wstring(1, L"QWERT"[slot]);
-            }
-            w.env.AddFile(L"Metadata/Items/Flasks/Life1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nCharges\r\n{\r\n}\r\nFlask\r\n{\r\n}\r\n");
-            itemKind = std::make_unique<Items::RegisterItemKind>();
+            RegisterFlaskType();
             EnterWorld();
             SetPools(*hero, 80, 100, 60, 100, 30, 50);
 
@@ -107,39 +81,9 @@ namespace
             // The labels alone see the fixed camera: the in-game UI would re-aim it at the world view.
             ui_->GetWorldLabels()->SetSession(session.get(), &world, &camera);
 
-            // Eight skills: three with stored uses (recharging), two auras, three plain.
-            std::array<std::uint16_t, 8> ids{};
-            for (std::uint16_t k = 0; k < 8; ++k)
-            {
-                ids[k] = std::uint16_t(10 + k);
-                const std::uint32_t row = k < 3 ? HudTest::kThreeUsesRow : k < 5 ? HudTest::kReserveRow : HudTest::kSpellRow;
-                Actor().AddSkill(MakeSkill(ids[k], row));
-            }
-            SendSkillBar(ids);
-
-            // 50 buffs with timers running down; two of them the auras of two skills.
-            for (std::uint32_t key = 1; key <= 50; ++key)
-            {
-                auto buff = std::make_unique<Game::Buff>(Data::GetRow(HudTest::kTimedBuff, Data::GetBuffDefinitionsTable()), std::vector<std::int32_t>{});
-                buff->remaining = 5.0f + float(key);
-                if (key <= 2)
-                    buff->valueB = std::uint16_t(12 + key);
-                buffList.push_back(buff.get());
-                Life().AddBuff(key, std::move(buff));
-            }
-
-            // Five life flasks fill the flask inventory.
-            auto flaskInventory =
-                std::make_shared<Items::Inventory>(static_cast<std::int32_t>(Items::InventoryType::Flask), 11, 5, 1, false, false, false);
-            session->GetOwnInventories().AddInventory(kFlaskInventory, flaskInventory, false, false);
-            for (std::int32_t slot = 0; slot < 5; ++slot)
-            {
-                auto placed = std::make_shared<Items::PlacedItem>();
-                placed->item = std::make_unique<Items::Item>(Items::GetItemType(L"Metadata/Items/Flasks/Life1"));
-                placed->rectangle = {slot, 0, slot + 1, 1};
-                placed->id = std::uint32_t(slot + 1);
-                flaskInventory->AddItem(placed);
-            }
+            SendSkillBar(AddSkills());
+            AddBuffs();
+            AddFlasks();
             ui_->GetFlaskBar()->SetSession(session.get());
             if (ui_->GetFlaskBar()->FlaskInSlot(4) == nullptr)
                 throw std::runtime_error("the flask bar shows no flask");
@@ -167,52 +111,8 @@ namespace
         {
             ui_->SetSession(nullptr, nullptr, nullptr);
             ui_.reset();
-            // The flasks and ground items go while their item kind is still there.
-            session->GetOwnInventories().RemoveInventory(kFlaskInventory);
+            // The ground items go while their item kind is still there.
             groundItems.clear();
-            MoveTo(device);
-        }
-        // Moves the UI renderer and the device resources to another device.
-        static void MoveTo(Platform::GraphicsDevice& to)
-        {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            auto& manager = Resource::GetDeviceResourceManager();
-            r.OnLostDevice();
-            r.OnDestroyDevice();
-            manager.OnDeviceLost();
-            manager.OnDeviceDestroyed();
-            manager.OnDeviceCreated(to);
-            manager.OnDeviceReset(to);
-            r.OnCreateDevice(to);
-            r.OnResetDevice(to, to.GetBackBufferDescription());
-        }
-        void Collect(Element& element)
-        {
-            all.push_back(&element);
-            for (Element* child : element.children.Items())
-                Collect(*child);
-        }
-        // Runs the buffs' clocks down by a frame; true when some timer's whole seconds changed.
-        bool Tick(float elapsed)
-        {
-            bool digits = false;
-            for (Game::Buff* buff : buffList)
-            {
-                const int before = int(buff->remaining);
-                buff->remaining -= elapsed;
-                if (buff->remaining <= 0.5f)
-                    buff->remaining += 50.0f;
-                digits |= int(buff->remaining) != before;
-            }
-            ticks += std::uint32_t(elapsed * 1000.0f);
-            return digits;
-        }
-        void Frame()
-        {
-            ui->Update(16);
-            null.BeginScene();
-            ui->Render();
-            null.EndScene();
         }
     };
 
@@ -222,44 +122,9 @@ namespace
     {
         InGameWorld game;
         gElementCount = game.all.size();
-        for (int frame = 0; frame < 30; ++frame)  // warm-up: layout settles, glyphs reach the atlas
-        {
-            game.Tick(0.016f);
-            game.Frame();
-        }
-        std::uint64_t steady = 0, digitFrames = 0, digitAllocations = 0, steadyFrames = 0;
-        for (auto _ : state)
-        {
-            const bool digits = game.Tick(0.016f);
-            const std::uint64_t before = Bench::Allocations();
-            game.Frame();
-            const std::uint64_t made = Bench::Allocations() - before;
-            if (digits)
-            {
-                ++digitFrames;
-                digitAllocations += made;
-            }
-            else
-            {
-                ++steadyFrames;
-                steady += made;
-            }
-        }
-        state.counters["elements"] = double(game.all.size());
-        state.counters["steady_allocations_per_frame"] = steadyFrames == 0 ? 0.0 : double(steady) / double(steadyFrames);
-        state.counters["timer_change_allocations_per_frame"] = digitFrames == 0 ? 0.0 : double(digitAllocations) / double(digitFrames);
+        FrameBench::MeasureFrames(state, game);
     }
     BENCHMARK(BM_InGameFrame);
-
-    class Cell : public Element
-    {
-    public:
-        float GetWidth() const override { return 40.0f; }
-        float GetHeight() const override { return 20.0f; }
-        void Update(float total, float elapsed) override { sum += total + elapsed; }
-        void Draw(const UI::DrawContext&) override {}
-        float sum = 0.0f;
-    };
 
     // The flat loop over as many elements as the in-game frame walks (counted by the frame's run,
     // which Google Benchmark runs first, in registration order).
@@ -271,31 +136,7 @@ namespace
             InGameWorld game;
             count = game.all.size();
         }
-        // Held by value: the cells have no owner to leave.
-        std::vector<Cell> cells(count);
-        std::vector<UI::FloatRect> rects;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const float x = float(i % 60) * 42.0f, y = float(i / 60) * 22.0f;
-            rects.push_back({x, y, x + 40.0f, y + 20.0f});
-        }
-        int frame = 0;
-        for (auto _ : state)
-        {
-            const float total = float(frame) * 0.016f;
-            const UI::FloatPoint p{float((frame * 37) % 2500), float((frame * 53) % 1550)};
-            ++frame;
-            Element* hit = nullptr;
-            for (std::size_t i = 0; i < cells.size(); ++i)
-            {
-                cells[i].Update(total, 0.016f);
-                const UI::FloatRect& r = rects[i];
-                if (p.x >= r.left && p.y >= r.top && r.right > p.x && r.bottom > p.y)
-                    hit = &cells[i];
-            }
-            benchmark::DoNotOptimize(hit);
-        }
-        state.counters["elements"] = double(count);
+        FrameBench::MeasureFlatWalk(state, count);
     }
     BENCHMARK(BM_BaselineFlatLoop);
 }

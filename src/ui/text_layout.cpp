@@ -95,6 +95,7 @@ namespace UI
             return false;
         m_source = text;
         m_dirty = true;
+        m_waitingForFont = false;
         return true;
     }
 
@@ -114,6 +115,12 @@ namespace UI
             m_dirty = false;
             return false;
         }
+        if (m_waitingForFont)
+        {
+            if (!RunFontsLoaded())
+                return false;
+            m_waitingForFont = false;
+        }
         std::vector<TextRun> runs;
         m_format->Parse(runs, m_plain, m_source);
         m_units = Utility::ToUtf16(m_plain);
@@ -125,6 +132,14 @@ namespace UI
             return true;
         }
         return false;
+    }
+
+    bool TextLayout::RunFontsLoaded() const
+    {
+        return std::all_of(m_runs.begin(), m_runs.end(), [](const TextRun& run) {
+            const Resource::FontResource* resource = run.font.GetFont();
+            return resource != nullptr && resource->IsLoaded() && resource->GetFont() != nullptr;
+        });
     }
 
     bool TextLayout::Itemise()
@@ -188,7 +203,10 @@ namespace UI
         {
             Resource::FontResource* resource = m_runs[std::size_t(item.runIndex)].font.GetFont();
             if (resource == nullptr || !resource->IsLoaded() || resource->GetFont() == nullptr)
+            {
+                m_waitingForFont = true;
                 return false;
+            }
             resource->GetFont()->ShapeUtf16(m_units, std::size_t(item.first), std::size_t(item.count), item.rightToLeft, item.script, shaped);
             item.glyphs.clear();
             item.glyphAdvances.clear();

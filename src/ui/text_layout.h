@@ -87,6 +87,7 @@ namespace UI
         {
             m_format = std::move(format);
             m_dirty = true;
+            m_waitingForFont = false;
         }
         const std::shared_ptr<TextFormat>& GetFormat() const { return m_format; }
         const std::wstring& GetSourceText() const { return m_source; }
@@ -96,7 +97,12 @@ namespace UI
         const std::vector<TextRun>& GetRuns() const { return m_runs; }
         const std::vector<ShapedItem>& GetItems() const { return m_items; }
         bool IsDirty() const { return m_dirty; }
-        void SetDirty(bool dirty) { m_dirty = dirty; }
+        // Dirty again: the next refresh parses the text anew, even while waiting for a font.
+        void SetDirty(bool dirty)
+        {
+            m_dirty = dirty;
+            m_waitingForFont = m_waitingForFont && !dirty;
+        }
 
         // Break attributes of the whole plain text, one per unit, of the last successful itemising.
         const std::vector<TextBreakAttributes>& GetBreaks() const { return m_breaks; }
@@ -107,12 +113,16 @@ namespace UI
         void PlaceItems();
         bool IsWordStart(std::int32_t index) const;
         bool IsCaretStop(std::int32_t index) const;
+        bool RunFontsLoaded() const;
 
         std::shared_ptr<TextFormat> m_format;
         std::wstring m_source;
         std::wstring m_plain;
         std::u16string m_units;
         bool m_dirty = true;
+        // The last refresh stopped at a run whose font has not loaded: later refreshes wait for the
+        // runs' fonts rather than parse, itemise and shape the same text again every frame.
+        bool m_waitingForFont = false;
         std::vector<TextRun> m_runs;
         std::vector<ShapedItem> m_items;
         std::vector<TextBreakAttributes> m_breaks;

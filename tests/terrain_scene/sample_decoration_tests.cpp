@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
+
+#include <squish.h>
 
 namespace
 {
@@ -134,8 +137,10 @@ TEST(SampleDecoration, FixedSeedsGivePinnedMaterialsDecalsAndCritters)
 }
 
 // The minimap picture of a sample tile is measured from the tile's own mesh: the sample tiles are
-// flat 1 x 1 cells, one 40-pixel column wide and 32 rows high in every turn.
-TEST(SampleDecoration, SampleTileMetricsComeFromItsMesh)
+// flat 1 x 1 cells, one 40-pixel column wide and 32 rows high in every turn. The sample minimap pack
+// holds a picture of that measure for every tile and turn, and the atlas built over all of them
+// shows each tile's diamond in its colour, clear around it.
+TEST(SampleDecoration, EverySampleTileHasAMinimapPictureOfItsMeasure)
 {
     SampleDungeon::Content content;
     Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
@@ -146,14 +151,51 @@ TEST(SampleDecoration, SampleTileMetricsComeFromItsMesh)
         ASSERT_EQ(grass->pieces.size(), 1u);
         const auto mesh = Terrain::GetTileMesh(grass->pieces[0].name, manager);
         ASSERT_EQ(mesh->Bounds().maxX, 250.0f) << "the mesh was read";
-        for (const std::int32_t rotation : {0, 1, 2, 3})
+
+        std::vector<Client::MinimapTileRequest> requests;
+        std::vector<Terrain::TileDataHandle> tiles;
+        for (const Fixtures::PackEntry& file : Fixtures::SampleTerrainFiles())
+            if (file.path.ends_with(L".tdt"))
+                tiles.push_back(Terrain::GetTileData(file.path));
+        ASSERT_EQ(tiles.size(), 20u);
+        Client::MinimapTileCache cache(manager);
+        for (const Terrain::TileDataHandle& tile : tiles)
+            for (const std::int32_t rotation : {0, 1, 2, 3})
+            {
+                SCOPED_TRACE(Utility::ToNarrowString(tile->Path()) + " turn " + std::to_string(rotation));
+                EXPECT_EQ(Client::MinimapPackPath(tile->Path()), Fixtures::SampleMinimapPack);
+                const Client::MinimapTileEntry entry = Client::MakeMinimapTileEntry(tile, rotation, manager);
+                EXPECT_EQ(entry.width, Fixtures::SampleMinimapPicture.columns);
+                EXPECT_EQ(entry.height, Fixtures::SampleMinimapPicture.height);
+                EXPECT_EQ(entry.originX, Fixtures::SampleMinimapPicture.anchorX);
+                EXPECT_EQ(entry.originY, Fixtures::SampleMinimapPicture.anchorY);
+                const Client::MinimapTileRef found = cache.Find(tile, rotation);
+                ASSERT_NE(found.placement, nullptr) << "a picture in the sample pack";
+                EXPECT_EQ(found.placement->width, entry.width);
+                EXPECT_EQ(found.placement->height, entry.height);
+                EXPECT_EQ(found.placement->originX, entry.originX);
+                EXPECT_EQ(found.placement->originY, entry.originY);
+                requests.push_back({tile, rotation});
+            }
+
+        const auto atlas = Client::BuildMinimapTilePack(requests, device, manager);
+        ASSERT_EQ(atlas->placements.size(), requests.size());
+        ASSERT_TRUE(atlas->texture);
+        std::vector<std::uint8_t> rgba(std::size_t(atlas->width) * atlas->height * 4);
+        squish::DecompressImage(rgba.data(), int(atlas->width), int(atlas->height), atlas->texture->Image(0, 0).bytes.data(), squish::kDxt1);
+        const auto texel = [&](std::int32_t x, std::int32_t y) { return &rgba[(std::size_t(y) * atlas->width + std::size_t(x)) * 4]; };
+        std::set<std::uint32_t> colours;
+        for (const Client::MinimapTilePlacement& p : atlas->placements)
         {
-            const Client::MinimapTileEntry entry = Client::MakeMinimapTileEntry(grass, rotation, manager);
-            EXPECT_EQ(entry.width, 1u);
-            EXPECT_EQ(entry.height, 32u);
-            EXPECT_EQ(entry.originX, 20.0f);
-            EXPECT_EQ(entry.originY, 32.0f);
+            // The diamond's middle opaque, in a colour of the sample's grounds; its corners clear.
+            const std::uint8_t* middle = texel(p.Left() + 20, p.Top() + 16);
+            EXPECT_EQ(middle[3], 255);
+            colours.insert(std::uint32_t(middle[0]) << 16 | std::uint32_t(middle[1]) << 8 | middle[2]);
+            EXPECT_EQ(texel(p.Left() + 1, p.Top() + 1)[3], 0);
+            EXPECT_EQ(texel(p.Left() + 38, p.Top() + 30)[3], 0);
         }
+        // Grass, dirt, stone, pebbles and the dark of walls tell the grounds apart.
+        EXPECT_EQ(colours.size(), 5u);
     }
     manager.OnDeviceDestroyed();
 }

@@ -22,6 +22,7 @@ namespace
         PipeFormat(FontDescriptor small, FontDescriptor large) : m_small(std::move(small)), m_large(std::move(large)) {}
         void Parse(std::vector<TextRun>& runs, std::wstring& plain, const std::wstring& source) override
         {
+            ++parses;
             plain.clear();
             std::size_t start = 0;
             while (start <= source.size())
@@ -46,6 +47,7 @@ namespace
         }
         void SetScale(float) override {}
         void SetDefaultStyle(const FontDescriptor&, std::uint32_t, std::uint32_t) override {}
+        int parses = 0;
 
     private:
         FontDescriptor m_small, m_large;
@@ -374,6 +376,26 @@ TEST_F(TextLayoutTest, TextStateAndFailures)
     TextSize size{5, 5};
     failing.Measure(size, failing.GetPlainUnits(), 2, 0);
     EXPECT_EQ(size.width, 0);
+
+    // While it waits for that font, a refresh neither parses nor shapes the text again (a label of
+    // a missing font would do so every frame); a new text, a new format or being marked dirty
+    // parses it anew, and a format of loaded fonts lays it out.
+    const int parses = unloaded->parses;
+    EXPECT_FALSE(failing.Refresh());
+    EXPECT_FALSE(failing.Refresh());
+    EXPECT_EQ(unloaded->parses, parses);
+    failing.SetDirty(true);
+    EXPECT_FALSE(failing.Refresh());
+    EXPECT_EQ(unloaded->parses, parses + 1);
+    failing.SetText(L"abcd");
+    EXPECT_FALSE(failing.Refresh());
+    EXPECT_EQ(unloaded->parses, parses + 2);
+    failing.SetFormat(format);
+    EXPECT_TRUE(failing.Refresh());
+    EXPECT_FALSE(failing.IsDirty());
+    EXPECT_EQ(failing.GetPlainText(), L"abcd");
+    ASSERT_EQ(failing.GetItems().size(), 1u);
+    EXPECT_GT(failing.GetItems()[0].width, 0);
 }
 
 TEST_F(TextLayoutTest, MeasureTextLayoutConvertsUnits)

@@ -15,6 +15,7 @@
 #include "file/file_system.h"
 #include "renderer/call_wrappers.h"
 #include "renderer/matrix_maths.h"
+#include "renderer/minimap_view.h"
 #include "renderer/device_resource_manager.h"
 #include "terrain/scene/minimap_tile_pack.h"
 #include "terrain/tile_map.h"
@@ -57,16 +58,6 @@ namespace Client
             "    colour.a *= alpha;\n"
             "    return colour;\n"
             "}\n";
-
-        // The game camera's fixed view: from (-400, -400, -754.248) to the origin, its up vector the
-        // part of (0, 0, -1) at right angles to the view direction, not normalised.
-        Renderer::Matrix4 MinimapViewMatrix()
-        {
-            const Renderer::Vector3 eye{-400.0f, -400.0f, -754.248f};
-            const Renderer::Vector3 d = Renderer::Normalize(eye);
-            const Renderer::Vector3 up = Renderer::Cross(Renderer::Cross(d, {0.0f, 0.0f, -1.0f}), d);
-            return Renderer::LookAtLH(eye, {0.0f, 0.0f, 0.0f}, up);
-        }
 
         using TileVertex = MinimapVertex;
 
@@ -154,7 +145,7 @@ namespace Client
         AssignSlots();
         if (!explored_.empty())
             explored_[0] = 1.0f;
-        const Renderer::Matrix4 view = MinimapViewMatrix();
+        const Renderer::Matrix4& view = Renderer::MinimapViewMatrix;
         const Renderer::Vector3 x = Renderer::TransformCoord({kCellSize, 0.0f, 0.0f}, view);
         const Renderer::Vector3 y = Renderer::TransformCoord({0.0f, kCellSize, 0.0f}, view);
         const Renderer::Vector3 h = Renderer::TransformCoord({0.0f, 0.0f, kHeightStep}, view);

@@ -1,0 +1,229 @@
+#pragma once
+// What the HUD and in-game frame benchmarks share: a HUD fixture (session on the loopback instance
+// peer) with the UI renderer moved from the recording device to the plain null device, which keeps
+// nothing per draw; the local player's load (8 skills, 50 buffs with running timers, 5 flasks);
+// the measured frame loop that counts heap allocations per steady frame apart from frames where a
+// buff timer's digits change; and the flat UI walk (update call and a point-in-rectangle test per
+// element) that each frame is compared with.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "data/stats_tables.h"
+#include "game/components/buff.h"
+#include "hud_test_support.h"
+#include "items/component_registry.h"
+#include "items/inventory_set.h"
+#include "items/inventory_type.h"
+#include "items/item.h"
+#include "platform/device/null_device.h"
+#include "resource/manager.h"
+#include "ui/ingame/hud_services.h"
+
+namespace FrameBench
+{
+    using UI::Controls::Element;
+
+    template <typename Fixture>
+    struct LoadedPlayer : Fixture
+    {
+        void TestBody() override {}
+
+        static constexpr std::uint32_t kFlaskInventory = 11;
+        Platform::NullDevice null{{2560, 1600, Platform::PixelFormat::X8R8G8B8, true}};
+        std::unique_ptr<Items::RegisterItemKind> itemKind;
+        std::vector<Game::Buff*> buffList;
+        std::vector<Element*> all;
+        bool flasksAdded = false;
+
+        LoadedPlayer()
+        {
+            MoveTo(null);
+            // Every flask and skill key has a name to show.
+            for (int slot = 0; slot < 5; ++slot)
+            {
+                this->keyNames[UI::Controls::InGame::kUseFlaskAction + slot] = std::to_wstring(slot + 1);
+                this->keyNames[UI::Controls::InGame::kUseBoundSkillAction + slot] = std::wstring(1, L"QWERT"[slot]);
+            }
+        }
+        ~LoadedPlayer() override
+        {
+            // The flasks go while their item kind is still there.
+            if (flasksAdded)
+                this->session->GetOwnInventories().RemoveInventory(kFlaskInventory);
+            MoveTo(this->device);
+        }
+
+        // The sample data's life flask as an item type.
+        void RegisterFlaskType()
+        {
+            this->w.env.AddFile(L"Metadata/Items/Flasks/Life1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nCharges\r\n{\r\n}\r\nFlask\r\n{\r\n}\r\n");
+            itemKind = std::make_unique<Items::RegisterItemKind>();
+        }
+        // Eight skills: three with stored uses (recharging), two auras, three plain; their ids.
+        std::array<std::uint16_t, 8> AddSkills()
+        {
+            std::array<std::uint16_t, 8> ids{};
+            for (std::uint16_t k = 0; k < 8; ++k)
+            {
+                ids[k] = std::uint16_t(10 + k);
+                const std::uint32_t row = k < 3 ? HudTest::kThreeUsesRow : k < 5 ? HudTest::kReserveRow : HudTest::kSpellRow;
+                this->Actor().AddSkill(this->MakeSkill(ids[k], row));
+            }
+            return ids;
+        }
+        // 50 buffs with timers running down; two of them the auras of skill slots 3 and 4.
+        void AddBuffs()
+        {
+            for (std::uint32_t key = 1; key <= 50; ++key)
+            {
+                auto buff = std::make_unique<Game::Buff>(Data::GetRow(HudTest::kTimedBuff, Data::GetBuffDefinitionsTable()), std::vector<std::int32_t>{});
+                buff->remaining = 5.0f + float(key);
+                if (key <= 2)
+                    buff->valueB = std::uint16_t(12 + key);
+                buffList.push_back(buff.get());
+                this->Life().AddBuff(key, std::move(buff));
+            }
+        }
+        // Five life flasks fill the flask inventory (the type registered first).
+        void AddFlasks()
+        {
+            auto inventory = std::make_shared<Items::Inventory>(static_cast<std::int32_t>(Items::InventoryType::Flask), 11, 5, 1, false, false, false);
+            this->session->GetOwnInventories().AddInventory(kFlaskInventory, inventory, false, false);
+            flasksAdded = true;
+            for (std::int32_t slot = 0; slot < 5; ++slot)
+            {
+                auto placed = std::make_shared<Items::PlacedItem>();
+                placed->item = std::make_unique<Items::Item>(Items::GetItemType(L"Metadata/Items/Flasks/Life1"));
+                placed->rectangle = {slot, 0, slot + 1, 1};
+                placed->id = std::uint32_t(slot + 1);
+                inventory->AddItem(placed);
+            }
+        }
+
+        // Moves the UI renderer and the device resources to another device.
+        static void MoveTo(Platform::GraphicsDevice& to)
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            auto& manager = Resource::GetDeviceResourceManager();
+            r.OnLostDevice();
+            r.OnDestroyDevice();
+            manager.OnDeviceLost();
+            manager.OnDeviceDestroyed();
+            manager.OnDeviceCreated(to);
+            manager.OnDeviceReset(to);
+            r.OnCreateDevice(to);
+            r.OnResetDevice(to, to.GetBackBufferDescription());
+        }
+        // Every element under the root, which the flat walk matches in number.
+        void Collect(Element& element)
+        {
+            all.push_back(&element);
+            for (Element* child : element.children.Items())
+                Collect(*child);
+        }
+        // Runs the buffs' clocks down by a frame; true when some timer's whole seconds changed.
+        bool Tick(float elapsed)
+        {
+            bool digits = false;
+            for (Game::Buff* buff : buffList)
+            {
+                const int before = int(buff->remaining);
+                buff->remaining -= elapsed;
+                if (buff->remaining <= 0.5f)
+                    buff->remaining += 50.0f;
+                digits |= int(buff->remaining) != before;
+            }
+            this->ticks += std::uint32_t(elapsed * 1000.0f);
+            return digits;
+        }
+        void Frame()
+        {
+            this->ui->Update(16);
+            null.BeginScene();
+            this->ui->Render();
+            null.EndScene();
+        }
+    };
+
+    // Frames of a loaded world after a warm-up (layout settles, glyphs reach the atlas), with the
+    // element count and the allocations per frame as counters.
+    template <typename World>
+    void MeasureFrames(benchmark::State& state, World& world)
+    {
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            world.Tick(0.016f);
+            world.Frame();
+        }
+        std::uint64_t steady = 0, digitFrames = 0, digitAllocations = 0, steadyFrames = 0;
+        for (auto _ : state)
+        {
+            const bool digits = world.Tick(0.016f);
+            const std::uint64_t before = Bench::Allocations();
+            world.Frame();
+            const std::uint64_t made = Bench::Allocations() - before;
+            if (digits)
+            {
+                ++digitFrames;
+                digitAllocations += made;
+            }
+            else
+            {
+                ++steadyFrames;
+                steady += made;
+            }
+        }
+        state.counters["elements"] = double(world.all.size());
+        state.counters["steady_allocations_per_frame"] = steadyFrames == 0 ? 0.0 : double(steady) / double(steadyFrames);
+        state.counters["timer_change_allocations_per_frame"] = digitFrames == 0 ? 0.0 : double(digitAllocations) / double(digitFrames);
+    }
+
+    class Cell : public Element
+    {
+    public:
+        float GetWidth() const override { return 40.0f; }
+        float GetHeight() const override { return 20.0f; }
+        void Update(float total, float elapsed) override { sum += total + elapsed; }
+        void Draw(const UI::DrawContext&) override {}
+        float sum = 0.0f;
+    };
+
+    // The flat loop over that many elements: an update call and a point-in-rectangle test each.
+    inline void MeasureFlatWalk(benchmark::State& state, std::size_t count)
+    {
+        // Held by value: the cells have no owner to leave, and a release build's check of deleting
+        // through the element's destroying delete has nothing to see.
+        std::vector<Cell> cells(count);
+        std::vector<UI::FloatRect> rects;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const float x = float(i % 60) * 42.0f, y = float(i / 60) * 22.0f;
+            rects.push_back({x, y, x + 40.0f, y + 20.0f});
+        }
+        int frame = 0;
+        for (auto _ : state)
+        {
+            const float total = float(frame) * 0.016f;
+            const UI::FloatPoint p{float((frame * 37) % 2500), float((frame * 53) % 1550)};
+            ++frame;
+            Element* hit = nullptr;
+            for (std::size_t i = 0; i < cells.size(); ++i)
+            {
+                cells[i].Update(total, 0.016f);
+                const UI::FloatRect& r = rects[i];
+                if (p.x >= r.left && p.y >= r.top && r.right > p.x && r.bottom > p.y)
+                    hit = &cells[i];
+            }
+            benchmark::DoNotOptimize(hit);
+        }
+        state.counters["elements"] = double(count);
+    }
+}
