@@ -38,6 +38,8 @@ namespace States::StandIns
         messageLabel_->SetFont(PanelFont(16.0f));
         messageLabel_->SetForegroundColour(0xFFDCD2B4u);
         messageLabel_->SetPosition(16.0f, 48.0f);
+        // A long server text wraps inside the window instead of running past its edge.
+        messageLabel_->SetMaxWidth(420.0f - 2.0f * 16.0f);
         inner_->children.Append(messageLabel_);
 
         actionButton_ = new Button();
