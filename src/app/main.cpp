@@ -317,8 +317,7 @@ namespace Client
             if (UI::ReadUISettings(L"Metadata/UI/UISettings.xml", UI::Renderer2D::Get()) != 0)
                 return false;
         }
-        // 5, 6. The states are made and registered by name in their order. Not wired yet: the
-        //    character creation and deletion screens.
+        // 5, 6. The states are made and registered by name in their order.
         Client::SetWorldAudio(&g_worldAudio);
         // The options panels of the front end and the game edit these settings on this device.
         RegisterOptionsPanelServices();
