@@ -648,11 +648,10 @@ namespace Client
             g_testingMaster->SendStatus(L"PatchingComplete", L"");
             const std::int64_t startTime = Utility::GetMilliseconds();
 
-            // 18. The action names and the client rendering pieces (the client animated-object
-            // components, mesh materials and mesh lights), then the registry scopes. Not wired yet:
-            // the skill classes. A table or
-            // register file the pack lacks has been shown by the resource cache's report; start-up
-            // ends with a message instead of leaving main.
+            // 18. The action names and the skill classes, the client rendering pieces (the client
+            // animated-object components, mesh materials and mesh lights), then the registry scopes.
+            // A table or register file the pack lacks has been shown by the resource cache's report;
+            // start-up ends with a message instead of leaving main.
             RegisterObjectKinds();
             LOG_INFO(L"Action registry holds " << Actions::RegisteredFactoryCount() << L" entries");
             try
