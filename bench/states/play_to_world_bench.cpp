@@ -1,0 +1,575 @@
+// From the play request to the first in-world frame, as the client plays a character: on the
+// character selection of the sample account, with a character chosen, Enter is pressed; the
+// selection pushes the waiting state and sends the play request to the login peer, which answers
+// with instance details naming its instance peer; the pre-game state pops every state at its next
+// frame and hands the session and the details to the in-game state, which connects, receives the
+// sample area "harbour", generates its terrain from the seed, makes the player and the area's
+// objects and builds the HUD. The road ends with the first in-world frame: the first frame drawn
+// after one whole frame in world (player named, scene drawn) in which no shader program the world
+// asked for was still awaited, so that it shows the terrain, the objects and the HUD. On the GL
+// device that frame is read back, so its drawing is paid.
+//
+// Measured on the GL backend headless through EGL against the same road on the null device in the
+// same run (every file loaded, nothing drawn); both through the client's own window, frame
+// callbacks, render system and states, frames run back to back without the main loop's pacing.
+//
+// Timed: from the key press to the end of that frame (and its read-back). Not timed: the start-up
+// before it (pack, object kinds, sound, fonts, UI settings, states, window, device, render system,
+// shader fragments, preload, front end, login on the peer, character list shown) and the teardown.
+// Every iteration starts the client afresh, so the area's files are read again; the shader cache
+// folder (ShaderCache/ in the run folder) is kept between iterations, as between a player's runs:
+// shader compiles are in the figure only as the returning player pays them (a folder read, and on
+// GL the driver's compile of the translated program). The first play of each device, which fills
+// the folder, is run before timing and reported as first_play_ms.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "animation/animated_object_type.h"
+#include "animation/effects/effect_pack.h"
+#include "animation/particles/particle_effect.h"
+#include "app/client_settings.h"
+#include "app/device_listener.h"
+#include "app/in_game_settings_adapter.h"
+#include "app/loading_states.h"
+#include "app/login_settings_adapter.h"
+#include "app/music_player.h"
+#include "app/object_kinds.h"
+#include "app/options_wiring.h"
+#include "app/preload_lists.h"
+#include "app/sound_settings.h"
+#include "app/state_manager.h"
+#include "app/window_callbacks.h"
+#include "audio/sound_buffer.h"
+#include "audio/sound_group.h"
+#include "bench_run.h"
+#include "data/object_tables.h"
+#include "data/stats_tables.h"
+#include "file/input_file_stream.h"
+#include "file/pack_file.h"
+#include "instance_server.h"
+#include "login_server.h"
+#include "platform/text/text_font.h"
+#include "platform/window/window_backend.h"
+#include "platform/window/window_messages.h"
+#include "renderer/lit_scene_frame.h"
+#include "renderer/render_system.h"
+#include "renderer/shader_library.h"
+#include "resource/manager.h"
+#include "sample_area.h"
+#include "states/client_world.h"
+#include "states/front_end/create_character_state.h"
+#include "states/front_end/delete_character_state.h"
+#include "states/front_end/login_screen_parts.h"
+#include "states/front_end/login_state.h"
+#include "states/front_end/pre_game_host.h"
+#include "states/front_end/select_character_state.h"
+#include "states/game/escape_state.h"
+#include "states/game/in_game_state.h"
+#include "ui/controls/standard/click_sounds.h"
+#include "ui/controls/standard/combo_box.h"
+#include "ui/controls/standard/text_box.h"
+#include "ui/controls/style_variables.h"
+#include "ui/controls/ui_root.h"
+#include "ui/image_library.h"
+#include "ui/ingame/hud_services.h"
+#include "ui/ingame/in_game_settings.h"
+#include "ui/renderer_2d.h"
+#include "utility/string_conversion.h"
+
+namespace
+{
+    namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
+
+    // The character played: the sample account's first, whom the peer names as last played.
+    constexpr const wchar_t* kCharacter = L"Wavecutter";
+    constexpr std::uint8_t kCharacterClass = 2;
+    constexpr const wchar_t* kCharacterType = L"Metadata/Characters/Dex/Dex";
+
+    const wchar_t* const kFontFiles[] = {L"Art/2DArt/Fonts/UiFont-Regular.ttf", L"Art/2DArt/Fonts/UiFont-Bold.ttf",
+                                         L"Art/2DArt/Fonts/UiFont-Italic.ttf", L"Art/2DArt/Fonts/UiFont-SmallCaps.ttf",
+                                         L"Art/2DArt/Fonts/TitleFont-SemiBold.ttf"};
+
+    struct NoClicks : UI::Controls::Standard::ClickSoundPlayer
+    {
+        std::shared_ptr<UI::Controls::Standard::ClickSound> Load(const std::wstring&) override { return nullptr; }
+        void Play(const UI::Controls::Standard::ClickSound&) override {}
+    };
+
+    // The area's music goes to the one music player, as in the client.
+    struct MusicWorldAudio : Client::WorldAudio
+    {
+        void PlayAreaMusic(const Data::Environments_Row& environment, bool corrupted) override
+        {
+            Client::MusicPlayer::GetInstance().PlayAreaMusic(environment, corrupted);
+        }
+    };
+
+    // The process's folder: the documents (settings, saved login, explored maps) for the whole run,
+    // and beside them one run folder for each device, which holds that device's shader cache folder.
+    class ProcessFolder
+    {
+    public:
+        ProcessFolder()
+        {
+            std::string pattern = (fs::temp_directory_path() / "kestrune-play-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr)
+                throw std::runtime_error("no temporary folder");
+            root_ = pattern;
+            previous_ = fs::current_path();
+            fs::create_directories(root_ / "documents");
+            ::setenv("XDG_DOCUMENTS_DIR", (root_ / "documents").c_str(), 1);
+        }
+        ~ProcessFolder()
+        {
+            std::error_code ignored;
+            fs::current_path(previous_, ignored);
+            fs::remove_all(root_, ignored);
+        }
+        void EnterRunFolder(const char* name)
+        {
+            fs::create_directories(root_ / name);
+            fs::current_path(root_ / name);
+        }
+
+    private:
+        fs::path root_, previous_;
+    };
+
+    ProcessFolder& Folder()
+    {
+        static ProcessFolder folder;
+        return folder;
+    }
+
+    // What stays for the whole process, as it does in the client: the object-kind names, the sound
+    // system and the state stack as the one device listener.
+    void StartProcessOnce()
+    {
+        static const bool started = [] {
+            ::setenv("KESTRUNE_WINDOW", "headless", 1);
+            Folder();
+            Client::RegisterObjectKinds();
+            Client::InitialiseSound(Client::Settings::Get());
+            Client::AddDeviceListener(States::StateManager::GetInstance().get());
+            return true;
+        }();
+        (void)started;
+    }
+
+    // One client from its start to the character selection, then the road under measurement. Kept
+    // until the next one's set-up so that tearing it down is not timed.
+    class ClientRun
+    {
+    public:
+        explicit ClientRun(bool gl) : gl_(gl) {}
+        ClientRun(const ClientRun&) = delete;
+        ClientRun& operator=(const ClientRun&) = delete;
+
+        // Start-up to the character selection with the list shown and a character chosen.
+        void StartToSelection()
+        {
+            StartPeers();
+            pack_ = std::make_unique<File::PackFile>(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
+            File::CurrentPack = pack_.get();
+            objectKinds_.emplace();
+            for (const wchar_t* path : kFontFiles)
+            {
+                File::InputFileStream stream(path, File::CurrentPack);
+                std::uint32_t faces = 0;
+                fonts_.push_back(Platform::FontFiles::Add(stream.Bytes(), faces));
+            }
+            if (UI::ReadUISettings(L"Metadata/UI/UISettings.xml", UI::Renderer2D::Get()) != 0)
+                throw std::runtime_error("the sample UI settings do not read");
+            MakeStates();
+            MakeWindowAndRenderer();
+            Preload();
+
+            stack().ChangeState(preGame_);
+            loginState_->SetLoginPort(std::to_wstring(login_->Port()));
+            if (!FramesUntil([&] { return LoginBox(L"usernameBox") != nullptr; }, std::chrono::seconds(30)))
+                throw std::runtime_error("the login screen did not come up");
+            SetText(L"gatewayBox", L"127.0.0.1");
+            SetText(L"usernameBox", L"sailor");
+            SetText(L"passwordBox", L"harbour-lights");
+            PressKey(13);
+            if (!FramesUntil([&] { return ListShown(); }, std::chrono::seconds(30)))
+                throw std::runtime_error("the character selection did not list the account's characters");
+            if (selectCharacter_->GetSelectedCharacterName() != kCharacter)
+                throw std::runtime_error("the last played character is not chosen");
+        }
+
+        // Enter plays the chosen character; frames until the first in-world frame is drawn.
+        std::uint32_t PlayToFirstWorldFrame(std::chrono::seconds limit)
+        {
+            PressKey(13);
+            std::uint32_t frames = 0;
+            bool wholeFrameReady = false;
+            const auto deadline = Clock::now() + limit;
+            for (;;)
+            {
+                Frame();
+                ++frames;
+                if (frames == 1 && stack().FindState(L"WaitingState") != stack().GetTopState() && !InWorld())
+                    throw std::runtime_error("Enter did not play the chosen character");
+                const bool ready = InWorld() && renderSystem_->FrameDrawCount() > 0 && renderSystem_->GetShaderLibrary().PendingCount() == 0;
+                if (ready && wholeFrameReady)
+                    break;
+                wholeFrameReady = ready;
+                if (Clock::now() > deadline)
+                    throw std::runtime_error("no in-world frame within the time limit");
+            }
+            Platform::Image image;
+            window_->GetDevice()->ReadBackBuffer(image);
+            benchmark::DoNotOptimize(image.pixels.data());
+            return frames;
+        }
+
+        std::uint64_t DrawsInFrame() const { return renderSystem_->FrameDrawCount(); }
+        std::uint64_t ShaderCompiles() const { return renderSystem_->GetShaderLibrary().CompileCount(); }
+        const Peers::InstanceServer& Instance() const { return *instance_; }
+
+        ~ClientRun()
+        {
+            // As the client's shutdown: states, settings hooks, streams, fonts; then the window with
+            // its device, the render system, the registry scopes and the pack.
+            stack().ExitAllAndClear();
+            preGame_.reset();
+            loginState_.reset();
+            selectCharacter_.reset();
+            createCharacter_.reset();
+            deleteCharacter_.reset();
+            inGame_.reset();
+            escape_.reset();
+            waiting_.reset();
+            loginSettings_.reset();
+            UI::Controls::InGame::SetKeyNameSource({});
+            UI::Controls::InGame::SetInGameSettings(nullptr);
+            inGameSettings_.reset();
+            Client::SetWorldAudio(nullptr);
+            Client::UnregisterOptionsPanelServices();
+            if (renderSystem_)
+                renderSystem_->Parts().ReleasePostProcessingResources();
+            Client::MusicPlayer::GetInstance().DeleteStreams();
+            if (window_)
+                window_->Cleanup3DEnvironment();
+            Client::SetFramework(nullptr);
+            window_.reset();
+            Client::SetRenderSystem(nullptr);
+            renderSystem_.reset();
+            preloadedSounds_.clear();
+            preloadedGroups_.clear();
+            preloadedEffects_.clear();
+            preloadedObjects_.clear();
+            preloadedPacks_.clear();
+            // The UI settings are read once a process: the next start reads them afresh.
+            UI::Renderer2D& renderer = UI::Renderer2D::Get();
+            renderer.referenceWidth = renderer.referenceHeight = 0;
+            renderer.imageDefinitionFiles.clear();
+            renderer.uiSettingsLoaded = false;
+            UI::ImageLibrary::Get().Clear();
+            UI::Controls::ClearStyleTables();
+            objectKinds_.reset();
+            Resource::Manager::NextGeneration();
+            Resource::Manager::CollectGarbage(0);
+            for (std::uint32_t handle : fonts_)
+                if (handle != 0)
+                    Platform::FontFiles::Remove(handle);
+            File::CurrentPack = nullptr;
+            pack_.reset();
+        }
+
+    private:
+        static States::StateManager& stack() { return *States::StateManager::GetInstance(); }
+
+        // The login peer for the sample account and the instance peer it sends players to.
+        void StartPeers()
+        {
+            Peers::InstanceServer::KeyBlock keys{};
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                keys[i] = static_cast<std::uint8_t>(i * 7 + 3);
+            instance_ = std::make_unique<Peers::InstanceServer>(keys, 0, [](const Peers::InstanceClientMessage& enter) {
+                Peers::SampleArea area;
+                area.playerName = enter.strings.empty() ? std::wstring(kCharacter) : enter.strings.front();
+                area.characterClass = kCharacterClass;
+                area.playerType = kCharacterType;
+                return Peers::SampleAreaEntry(area);
+            });
+            Peers::LoginServer::Options options;
+            options.account = Peers::LoginServer::Options::Account{L"sailor", L"harbour-lights"};
+            options.leagues = {{L"Standard", false}, {L"Hardcore", true}};
+            options.characters = {{kCharacter, L"Standard", 12, kCharacterClass}, {L"Ironkeel", L"Hardcore", 7, 1}, {L"Saltwhisper", L"Standard", 3, 3}};
+            options.lastPlayed = 0;
+            Peers::LoginServer::Options::Instance details;
+            details.port = instance_->Port();
+            details.ticket = 1;
+            details.areaHash = Peers::SampleArea{}.areaHash;
+            std::copy(keys.begin(), keys.end(), details.keyBlock.begin());
+            options.instance = details;
+            login_ = std::make_unique<Peers::LoginServer>(options);
+        }
+
+        // The states the road passes through, made and registered as the client's start-up does.
+        void MakeStates()
+        {
+            Client::SetWorldAudio(&worldAudio_);
+            Client::RegisterOptionsPanelServices();
+            preGame_ = std::make_shared<States::PreGameHost>(
+                stack(), [](const std::shared_ptr<States::State>& inGame, std::shared_ptr<Sessions::LoginSession>,
+                            const Sessions::InstanceDetails& details) {
+                    if (auto* game = dynamic_cast<States::InGameState*>(inGame.get()))
+                        game->OnInstanceDetails(details);
+                });
+            loginSettings_ = std::make_unique<Client::LoginSettingsAdapter>(Client::Settings::Get());
+            States::LoginState::Services services;
+            services.tickCount = [] { return 1000u; };
+            services.now = [] { return std::int64_t(1893456000); };
+            services.openBrowser = [](const std::wstring&) {};
+            services.closeWindow = [] {};
+            services.sendStatus = [](const std::string&) {};
+            loginState_ = std::make_shared<States::LoginState>(stack(), *loginSettings_, std::move(services));
+            // No news host on this machine: the request fails at once.
+            loginState_->SetWebHost(L"127.0.0.1:9");
+            States::InstallLoginScreenParts(*loginState_);
+            selectCharacter_ = std::make_shared<States::SelectCharacterState>(stack());
+            inGameSettings_ = std::make_unique<Client::InGameSettingsAdapter>(Client::Settings::Get());
+            UI::Controls::InGame::SetInGameSettings(inGameSettings_.get());
+            UI::Controls::InGame::SetKeyNameSource(
+                [](int action, std::wstring& name) { return Client::Settings::Get().GetActionKeyShortName(action, name); });
+            inGame_ = std::make_shared<States::InGameState>(nullptr, stack());
+            inGame_->SetMouseWheelZoom([] { return Client::Settings::Get().GetMouseWheelZoom(); });
+            escape_ = std::make_shared<States::EscapeState>(stack(), [] {});
+            waiting_ = std::make_shared<States::WaitingState>();
+            createCharacter_ = std::make_shared<States::CreateCharacterState>(stack());
+            deleteCharacter_ = std::make_shared<States::DeleteCharacterState>(stack());
+            for (const std::shared_ptr<States::State>& state : std::vector<std::shared_ptr<States::State>>{
+                     preGame_, inGame_, escape_, waiting_, loginState_, selectCharacter_, createCharacter_, deleteCharacter_})
+                stack().RegisterState(state);
+        }
+
+        // The render system, then the window with the device the environment asks for, then the
+        // shader fragments: the client's order.
+        void MakeWindowAndRenderer()
+        {
+            if (gl_)
+                ::unsetenv("KESTRUNE_DEVICE");
+            else
+                ::setenv("KESTRUNE_DEVICE", "null", 1);
+            window_ = Platform::CreateWindowBackend();
+            window_->SetCallbacks(Client::GetFrameCallbacks());
+            Client::SetFramework(window_.get());
+            const Client::DisplaySettings record = Client::Settings::Get().GetDisplaySettings();
+            if (!window_->Create(L"Kestrune", std::uint32_t(record.width), std::uint32_t(record.height)))
+                throw std::runtime_error("no window");
+            renderSystem_ = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::LitSceneFrame>());
+            Client::SetRenderSystem(renderSystem_.get());
+            inGame_->SetRenderer(renderSystem_.get());
+            Client::DisplaySettings applied = record;
+            Client::ApplyDisplaySettings(applied);
+            Platform::PresentParameters parameters;
+            parameters.width = std::uint32_t(Client::GetAppliedDisplaySettings().width);
+            parameters.height = std::uint32_t(Client::GetAppliedDisplaySettings().height);
+            parameters.windowed = true;
+            if (window_->CreateDevice(parameters) < 0)
+                throw std::runtime_error("no device");
+            if (gl_ && window_->GetDevice()->GetBackBufferDescription().width == 0)
+                throw std::runtime_error("the GL device has no back buffer");
+            renderSystem_->GetShaderLibrary().LoadFragmentFiles();
+        }
+
+        // What the client preloads before the front end, so that the first area plays it without a
+        // pause.
+        void Preload()
+        {
+            for (const wchar_t* path : Client::PreloadSoundPaths())
+            {
+                preloadedSounds_.emplace_back();
+                Audio::GetSoundBuffer(preloadedSounds_.back(), path);
+            }
+            for (const wchar_t* path : Client::PreloadSoundGroupPaths())
+            {
+                preloadedGroups_.emplace_back();
+                Audio::GetSoundGroup(preloadedGroups_.back(), path);
+            }
+            for (const wchar_t* path : Client::PreloadParticleEffectPaths())
+                preloadedEffects_.push_back(Animation::GetParticleEffect(path));
+            const auto misc = Data::GetMiscAnimatedTable();
+            for (std::uint32_t i = 0; i < misc->RowCount(); ++i)
+                try
+                {
+                    preloadedObjects_.push_back(Animation::GetAnimatedObjectTypeFromCString(std::wstring((*misc)[i].AnimatedObject()).c_str()));
+                }
+                catch (const std::exception&)
+                {
+                }
+            const auto buffs = Data::GetBuffDefinitionsTable();
+            for (std::uint32_t i = 0; i < buffs->RowCount(); ++i)
+            {
+                const std::wstring path((*buffs)[i].EffectPack());
+                if (!path.empty())
+                    preloadedPacks_.push_back(Animation::GetEffectPack(path));
+            }
+        }
+
+        // One pass of the client's main loop without its pacing: the waiting messages, then a frame.
+        void Frame()
+        {
+            window_->PumpMessages();
+            window_->Render3DEnvironment();
+        }
+
+        bool FramesUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+        {
+            const auto deadline = Clock::now() + limit;
+            while (!done())
+            {
+                if (Clock::now() > deadline)
+                    return false;
+                Frame();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        }
+
+        // A key as the keyboard gives it to the window.
+        void PressKey(std::uint32_t key)
+        {
+            window_->PostMessage(Platform::Message::kKeyDown, key, 1);
+            window_->PostMessage(Platform::Message::kChar, key, 1);
+            window_->PostMessage(Platform::Message::kKeyUp, key, static_cast<Platform::LParam>(0xC0000001u));
+        }
+
+        UI::Controls::Element* LoginBox(const wchar_t* name) const
+        {
+            UI::Controls::Element* area = preGame_->GetArea(0);
+            UI::Controls::Element* frame = area ? area->children.FindByPath(L"LoginFrame") : nullptr;
+            return frame ? frame->children.FindByPath(name) : nullptr;
+        }
+
+        void SetText(const wchar_t* box, const std::wstring& text)
+        {
+            UI::Controls::Element* control = LoginBox(box);
+            if (auto* textBox = dynamic_cast<UI::Controls::Standard::TextBox*>(control))
+                textBox->SetText(text);
+            else if (auto* comboBox = dynamic_cast<UI::Controls::Standard::ComboBox*>(control))
+                comboBox->SetText(text);
+            else
+                throw std::runtime_error("the login screen has no text box " + Utility::ToNarrowString(box));
+        }
+
+        bool ListShown() const
+        {
+            return stack().GetTopState() == selectCharacter_ && selectCharacter_->GetAccountPanel() != nullptr &&
+                   !selectCharacter_->GetSelectedCharacterName().empty();
+        }
+
+        bool InWorld() const { return stack().GetTopState() == inGame_ && inGame_->GetCurrentWorld() && inGame_->GetCurrentSession(); }
+
+        bool gl_;
+        std::unique_ptr<Peers::InstanceServer> instance_;
+        std::unique_ptr<Peers::LoginServer> login_;
+        std::unique_ptr<File::PackFile> pack_;
+        std::optional<Client::ObjectKindScopes> objectKinds_;
+        std::vector<std::uint32_t> fonts_;
+        MusicWorldAudio worldAudio_;
+        std::unique_ptr<Client::LoginSettingsAdapter> loginSettings_;
+        std::unique_ptr<Client::InGameSettingsAdapter> inGameSettings_;
+        std::shared_ptr<States::PreGameHost> preGame_;
+        std::shared_ptr<States::LoginState> loginState_;
+        std::shared_ptr<States::SelectCharacterState> selectCharacter_;
+        std::shared_ptr<States::CreateCharacterState> createCharacter_;
+        std::shared_ptr<States::DeleteCharacterState> deleteCharacter_;
+        std::shared_ptr<States::InGameState> inGame_;
+        std::shared_ptr<States::EscapeState> escape_;
+        std::shared_ptr<States::WaitingState> waiting_;
+        std::unique_ptr<Platform::Window> window_;
+        std::unique_ptr<Renderer::RenderSystem> renderSystem_;
+        std::vector<Resource::Handle<Audio::SoundBuffer>> preloadedSounds_;
+        std::vector<Resource::Handle<Audio::SoundGroup>> preloadedGroups_;
+        std::vector<Animation::ParticleEffectHandle> preloadedEffects_;
+        std::vector<Animation::AnimatedObjectTypeHandle> preloadedObjects_;
+        std::vector<Animation::EffectPackHandle> preloadedPacks_;
+    };
+
+    void PlayToWorld(benchmark::State& state, bool gl)
+    {
+        StartProcessOnce();
+        NoClicks clicks;
+        UI::Controls::Standard::ClickSoundPlayer* previous = UI::Controls::Standard::SetClickSoundPlayer(&clicks);
+        std::unique_ptr<ClientRun> run;
+        Folder().EnterRunFolder(gl ? "gl" : "null");
+        // The first play of this run folder, with its shader cache empty; a smoke run only checks
+        // the road and leaves it out.
+        if (!Bench::IsSmokeRun())
+            try
+            {
+                run = std::make_unique<ClientRun>(gl);
+                run->StartToSelection();
+                const auto start = Clock::now();
+                run->PlayToFirstWorldFrame(std::chrono::seconds(600));
+                state.counters["first_play_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                state.counters["first_play_shader_compiles"] = double(run->ShaderCompiles());
+            }
+            catch (const std::exception& e)
+            {
+                state.SkipWithError(e.what());
+            }
+        std::uint64_t frames = 0, draws = 0, iterations = 0;
+        for (auto _ : state)
+        {
+            if (state.error_occurred())
+                break;
+            state.PauseTiming();
+            run.reset();
+            try
+            {
+                run = std::make_unique<ClientRun>(gl);
+                run->StartToSelection();
+            }
+            catch (const std::exception& e)
+            {
+                state.SkipWithError(e.what());
+                state.ResumeTiming();
+                break;
+            }
+            state.ResumeTiming();
+            try
+            {
+                frames += run->PlayToFirstWorldFrame(std::chrono::seconds(120));
+            }
+            catch (const std::exception& e)
+            {
+                state.SkipWithError(e.what());
+                break;
+            }
+            draws += run->DrawsInFrame();
+            ++iterations;
+        }
+        if (iterations > 0)
+        {
+            state.counters["frames"] = double(frames) / double(iterations);
+            state.counters["draws_in_world_frame"] = double(draws) / double(iterations);
+            state.counters["shader_compiles"] = double(run->ShaderCompiles());
+        }
+        run.reset();
+        UI::Controls::Standard::SetClickSoundPlayer(previous);
+    }
+}
+
+// The baseline: the same road with every file loaded and nothing drawn.
+BENCHMARK_CAPTURE(PlayToWorld, null_device, false)->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(5));
+BENCHMARK_CAPTURE(PlayToWorld, gl_headless, true)->Unit(benchmark::kMillisecond)->Iterations(Bench::Iterations(5));
+
+BENCHMARK_MAIN();
