@@ -21,6 +21,11 @@
 // shader compiles are in the figure only as the returning player pays them (a folder read, and on
 // GL the driver's compile of the translated program). The first play of each device, which fills
 // the folder, is run before timing and reported as first_play_ms.
+//
+// Counters: the mean frames of the road, the draws of its last frame, the shader compiles of the
+// last road (0 once the folder is filled), and when each step was first seen after the key press:
+// hand_over_ms (the in-game state on top), in_world_ms (the player named in the generated area) and
+// shaders_ready_ms (the first frame in world with no shader program awaited).
 
 #include <benchmark/benchmark.h>
 
@@ -211,20 +216,37 @@ namespace
                 throw std::runtime_error("the last played character is not chosen");
         }
 
-        // Enter plays the chosen character; frames until the first in-world frame is drawn.
-        std::uint32_t PlayToFirstWorldFrame(std::chrono::seconds limit)
+        // When each step of the road was first seen, in milliseconds after the key press: the
+        // in-game state on top (the hand-over), the player named in the area, and the first frame in
+        // world with no shader program awaited.
+        struct Road
         {
-            PressKey(13);
             std::uint32_t frames = 0;
+            double handOver = 0, inWorld = 0, shadersReady = 0;
+        };
+
+        // Enter plays the chosen character; frames until the first in-world frame is drawn.
+        Road PlayToFirstWorldFrame(std::chrono::seconds limit)
+        {
+            const auto start = Clock::now();
+            const auto since = [start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+            PressKey(13);
+            Road road;
             bool wholeFrameReady = false;
-            const auto deadline = Clock::now() + limit;
+            const auto deadline = start + limit;
             for (;;)
             {
                 Frame();
-                ++frames;
-                if (frames == 1 && stack().FindState(L"WaitingState") != stack().GetTopState() && !InWorld())
+                ++road.frames;
+                if (road.frames == 1 && stack().FindState(L"WaitingState") != stack().GetTopState() && !InWorld())
                     throw std::runtime_error("Enter did not play the chosen character");
+                if (road.handOver == 0 && stack().GetTopState() == inGame_)
+                    road.handOver = since();
+                if (road.inWorld == 0 && InWorld())
+                    road.inWorld = since();
                 const bool ready = InWorld() && renderSystem_->FrameDrawCount() > 0 && renderSystem_->GetShaderLibrary().PendingCount() == 0;
+                if (ready && road.shadersReady == 0)
+                    road.shadersReady = since();
                 if (ready && wholeFrameReady)
                     break;
                 wholeFrameReady = ready;
@@ -234,7 +256,7 @@ namespace
             Platform::Image image;
             window_->GetDevice()->ReadBackBuffer(image);
             benchmark::DoNotOptimize(image.pixels.data());
-            return frames;
+            return road;
         }
 
         std::uint64_t DrawsInFrame() const { return renderSystem_->FrameDrawCount(); }
@@ -527,6 +549,7 @@ namespace
                 state.SkipWithError(e.what());
             }
         std::uint64_t frames = 0, draws = 0, iterations = 0;
+        double handOver = 0, inWorld = 0, shadersReady = 0;
         for (auto _ : state)
         {
             if (state.error_occurred())
@@ -547,7 +570,11 @@ namespace
             state.ResumeTiming();
             try
             {
-                frames += run->PlayToFirstWorldFrame(std::chrono::seconds(120));
+                const ClientRun::Road road = run->PlayToFirstWorldFrame(std::chrono::seconds(120));
+                frames += road.frames;
+                handOver += road.handOver;
+                inWorld += road.inWorld;
+                shadersReady += road.shadersReady;
             }
             catch (const std::exception& e)
             {
@@ -560,6 +587,9 @@ namespace
         if (iterations > 0)
         {
             state.counters["frames"] = double(frames) / double(iterations);
+            state.counters["hand_over_ms"] = handOver / double(iterations);
+            state.counters["in_world_ms"] = inWorld / double(iterations);
+            state.counters["shaders_ready_ms"] = shadersReady / double(iterations);
             state.counters["draws_in_world_frame"] = double(draws) / double(iterations);
             state.counters["shader_compiles"] = double(run->ShaderCompiles());
         }
