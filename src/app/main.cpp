@@ -346,12 +346,11 @@ namespace Client
         g_loginState = std::make_shared<States::LoginState>(*stack, *g_loginSettings, std::move(loginServices));
         States::InstallLoginScreenParts(*g_loginState);
         // The pre-game state runs without its ship's hold for now: drawn by a software rasteriser
-        // (this machine's only device) the hold costs a still front end 2.3 cores, 3.6 with
-        // post-processing, against 0.7 without it. At the rasteriser's 30 frames a second that is
-        // about 120 ms of processor time a frame against 24 ms for the screens alone: 2.9 million
-        // more shaded fragments a frame than the screens' 1.5 million, two thirds of them the hold's
-        // lit materials, a third post-processing (the hold's light casts no shadow, so shadow maps
-        // cost nothing). No pass here is idle, so none can be skipped for the one-core budget.
+        // (this machine's only device) at its 30 frames a second, the hold costs a still front end
+        // 3.0 cores, about 100 ms of processor time a frame, against 0.7 cores without it; the
+        // budget is one core, 33 ms a frame. Even with a pixel shader that only writes a constant a
+        // frame with the hold takes 60 ms, 30 ms of it post-processing, so no cheaper lighting
+        // brings it within the budget.
         // The factory the hold would be made by:
         //   States::MakeShipSceneryFactory(scene of g_renderSystem, {}, the device's back-buffer size)
         g_createAccountState = std::make_shared<States::CreateAccountState>(*stack);

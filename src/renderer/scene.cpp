@@ -249,6 +249,7 @@ namespace Renderer
         diffuseCube.texture = std::move(diffuse);
         specularCube.texture = std::move(specular);
         const bool diffuseSet = bool(diffuseCube.texture), specularSet = bool(specularCube.texture);
+        const bool cubesChanged = diffuseSet != diffuseCubeEnabled.value || specularSet != specularCubeEnabled.value;
         if (!anyBefore && (diffuseSet || specularSet))
             AddBinding(109, cubeBrightness);
         else if (anyBefore && !diffuseSet && !specularSet)
@@ -268,6 +269,13 @@ namespace Renderer
                 AddBinding(106, specularCube);
             else
                 RemoveBinding(106, specularCube);
+        }
+        // The lit programs sample only the cubes the environment has: another set of cubes needs
+        // other programs.
+        if (cubesChanged && m_renderSystem)
+        {
+            m_renderSystem->GetPrograms().SetEnvironmentCubes(diffuseSet, specularSet);
+            ProgramsChanged();
         }
     }
 

@@ -80,6 +80,8 @@ namespace Renderer
         // render system hands it to post-processing.
         Utility::Event<const PostProcessingSettings&, const PostTransformSettings&> environmentChanged;
 
+        // The irradiance cubes (either may be empty). The programs sample only the cubes that are
+        // set, so a change in which are set rebuilds them.
         void SetEnvironmentTextures(::Resource::Handle<::Resource::TextureResource> diffuse, ::Resource::Handle<::Resource::TextureResource> specular);
         void SetFog(float start, float end, float r, float g, float b);
         void ClearFog();

@@ -369,13 +369,24 @@ namespace Renderer
             d.pixelProfile = pixelProfile;
             return d;
         };
-        entry.lit = Acquire(describe(c.name + "_lighting", entry.normalInputs, lit));
+        // The cube lookups are compiled in only where the environment has the cube: the lit
+        // programs of a scene without cubes are variants without them. Shadow programs never
+        // light, so they stay one program whatever the environment.
+        const auto describeLit = [&](const std::string& name, const std::vector<std::string>& inputs) {
+            ShaderProgramDescription d = describe(name, inputs, lit);
+            if (reflections && m_diffuseCube)
+                d.macros["DIFFUSE_CUBE_MAPPING"] = "";
+            if (reflections && m_specularCube)
+                d.macros["SPECULAR_CUBE_MAPPING"] = "";
+            return d;
+        };
+        entry.lit = Acquire(describeLit(c.name + "_lighting", entry.normalInputs));
         entry.shadow = Acquire(describe(c.name + "_shadow", entry.normalInputs, shadow));
         // Instanced drawing is never turned on by the display settings; its programs are built only
         // if it is.
         if (settings.instancing)
         {
-            entry.instancedLit = Acquire(describe(c.name + "_lighting_instanced", entry.instancedInputs, lit));
+            entry.instancedLit = Acquire(describeLit(c.name + "_lighting_instanced", entry.instancedInputs));
             entry.instancedShadow = Acquire(describe(c.name + "_lighting_shadow", entry.instancedInputs, shadow));
         }
     }

@@ -138,6 +138,16 @@ namespace Renderer
         void OnDeviceDestroyed();
         void BuildPrograms(ShaderProgramEntry& entry);
 
+        // The irradiance cubes the scene's environment sets. Lit programs with reflection lighting
+        // sample only these: a pixel shader that skips a cube behind a false flag still pays for the
+        // lookup on a software rasteriser, which runs both sides of a branch. Takes effect at the
+        // next build.
+        void SetEnvironmentCubes(bool diffuse, bool specular)
+        {
+            m_diffuseCube = diffuse;
+            m_specularCube = specular;
+        }
+
         void AddGlobalChain(const FragmentChain& chain, bool conditional) { m_globalChains.push_back({&chain, conditional}); }
         void RemoveGlobalChain(const FragmentChain* chain);
         const std::vector<GlobalChain>& GlobalChains() const { return m_globalChains; }
@@ -158,6 +168,8 @@ namespace Renderer
         const DisplaySettings* m_settings;
         ShaderLibrary* m_library;
         std::vector<GlobalChain> m_globalChains;
+        bool m_diffuseCube = false;
+        bool m_specularCube = false;
     };
 
     // The switch between programs while a queue range is drawn.

@@ -193,6 +193,51 @@ TEST(Scene, DirectionalLightRebuildsProgramsOnlyWhenItsChainChanges)
     scene.SetContent(nullptr);
 }
 
+TEST(Scene, AnotherSetOfEnvironmentCubesRebuildsTheProgramsForIt)
+{
+    // The render system's pack has no fragment files: its programs' compile errors are expected.
+    ShaderTest::CapturedLog log;
+    Platform::NullDevice device{{800, 600, Platform::PixelFormat::A8R8G8B8, true}};
+    auto rs = MakeRenderSystem();
+    Scene& scene = rs->GetScene();
+    ASSERT_EQ(rs->OnDeviceCreated(device), Platform::kOk);
+    TestContent content;
+    scene.SetContent(&content);
+    scene.OnDeviceReset(device);
+    ShaderProgramEntry& entry = rs->GetPrograms().GetEntry(FixedChain(), 1);
+    ASSERT_TRUE(entry.lit);
+    const auto& macros = [&]() -> const ShaderMacros& { return entry.lit->Description().macros; };
+    EXPECT_FALSE(macros().contains("DIFFUSE_CUBE_MAPPING") || macros().contains("SPECULAR_CUBE_MAPPING"));
+
+    Resource::DeviceResourceManager manager;
+    auto diffuse = Resource::Handle<Resource::TextureResource>::Load(L"Art/diffuse_cube.dds", manager);
+    auto otherDiffuse = Resource::Handle<Resource::TextureResource>::Load(L"Art/other_cube.dds", manager);
+    auto specular = Resource::Handle<Resource::TextureResource>::Load(L"Art/specular_cube.dds", manager);
+    const int before = scene.RebuildCount();
+    scene.SetEnvironmentTextures(diffuse, {});
+    EXPECT_EQ(scene.RebuildCount(), before + 1);
+    EXPECT_TRUE(macros().contains("DIFFUSE_CUBE_MAPPING"));
+    EXPECT_FALSE(macros().contains("SPECULAR_CUBE_MAPPING"));
+    scene.SetEnvironmentTextures(otherDiffuse, {});
+    EXPECT_EQ(scene.RebuildCount(), before + 1) << "another texture for the same cube needs no other program";
+    scene.SetEnvironmentTextures(diffuse, specular);
+    EXPECT_EQ(scene.RebuildCount(), before + 2);
+    EXPECT_TRUE(macros().contains("DIFFUSE_CUBE_MAPPING") && macros().contains("SPECULAR_CUBE_MAPPING"));
+    scene.SetEnvironmentTextures({}, {});
+    EXPECT_EQ(scene.RebuildCount(), before + 3);
+    EXPECT_FALSE(macros().contains("DIFFUSE_CUBE_MAPPING") || macros().contains("SPECULAR_CUBE_MAPPING"));
+
+    // Without content the rebuild waits for the attach, which builds for the cubes set meanwhile.
+    scene.SetContent(nullptr);
+    scene.SetEnvironmentTextures({}, specular);
+    EXPECT_TRUE(scene.RebuildPending());
+    scene.SetContent(&content);
+    EXPECT_FALSE(scene.RebuildPending());
+    EXPECT_TRUE(macros().contains("SPECULAR_CUBE_MAPPING"));
+    scene.SetContent(nullptr);
+    rs->OnDeviceDestroyed();
+}
+
 TEST(Scene, GlobalEffectsJoinEveryProgramAndTheScenesBindings)
 {
     auto rs = MakeRenderSystem();

@@ -211,6 +211,75 @@ TEST(ShaderPrograms, SettingsFlagsAndVariantsChangeFragmentsMacrosAndProfiles)
     }
 }
 
+TEST(ShaderPrograms, TheEnvironmentsCubesChooseTheLitVariant)
+{
+    const struct
+    {
+        const char* what;
+        bool diffuse, specular;
+        int reflections;
+        std::uint8_t flags;
+        ShaderMacros lit;
+    } cases[] = {
+        {"no cubes", false, false, 1, 0, {{"OPAQUE", ""}}},
+        {"diffuse cube", true, false, 1, 0, {{"OPAQUE", ""}, {"DIFFUSE_CUBE_MAPPING", ""}}},
+        {"specular cube", false, true, 1, 0, {{"OPAQUE", ""}, {"SPECULAR_CUBE_MAPPING", ""}}},
+        {"both cubes", true, true, 1, 0, {{"OPAQUE", ""}, {"DIFFUSE_CUBE_MAPPING", ""}, {"SPECULAR_CUBE_MAPPING", ""}}},
+        {"reflections off", true, true, 0, 0, {{"OPAQUE", ""}}},
+        {"chain without reflection lighting", true, true, 1, 1, {{"OPAQUE", ""}}},
+    };
+    std::wstring shadowPath, cubelessLitPath;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProgramFixture f;
+        f.settings.reflections = c.reflections;
+        f.settings.shadowType = 0;
+        f.set->SetEnvironmentCubes(c.diffuse, c.specular);
+        FragmentChain chain = FixedChain();
+        chain.flags = c.flags;
+        ShaderProgramEntry& entry = f.set->GetEntry(chain, 1, FixedBindings());
+        f.set->BuildAll(f.device, nullptr);
+        ASSERT_TRUE(entry.lit && entry.shadow);
+        EXPECT_EQ(entry.lit->Description().macros, c.lit);
+        EXPECT_EQ(entry.shadow->Description().macros, (ShaderMacros{{"OPAQUE", ""}})) << "shadow programs never light";
+        if (c.flags == 0 && c.reflections == 1)
+        {
+            if (shadowPath.empty())
+                shadowPath = entry.shadow->Path(), cubelessLitPath = entry.lit->Path();
+            EXPECT_EQ(entry.shadow->Path(), shadowPath);
+            EXPECT_EQ(entry.lit->Path() == cubelessLitPath, !c.diffuse && !c.specular) << "a variant is a program of its own";
+        }
+    }
+
+    // Compiled from the sample fragment files, a variant reads exactly the cubes it was built for.
+    ProgramFixture f(true);
+    f.settings.shadowType = 0;
+    ShaderProgramEntry& entry = f.set->GetEntry(FixedChain(), 1, FixedBindings());
+    const auto id = [](const char* name) {
+        const auto& names = ParameterNames();
+        return std::size_t(std::find_if(names.begin(), names.end(), [&](const char* n) { return std::string(n) == name; }) - names.begin());
+    };
+    for (const auto& [diffuse, specular] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}})
+    {
+        SCOPED_TRACE(std::string(diffuse ? "diffuse " : "") + (specular ? "specular" : ""));
+        f.library->CancelPendingCallbacks();
+        f.set->ReleaseAll();
+        f.set->SetEnvironmentCubes(diffuse, specular);
+        f.set->BuildAll(f.device, nullptr);
+        ShaderTest::CapturedLog log;
+        ASSERT_TRUE(f.DeliverUntilReady({&entry}));
+        for (const auto& [level, message] : log.lines)
+            ADD_FAILURE() << Utility::ToNarrowString(message);
+        const ProgramConstants& lit = entry.lit->Constants();
+        EXPECT_EQ(lit.pixelHandles[id("diffuse_cube")] != 0, diffuse);
+        EXPECT_EQ(lit.pixelHandles[id("diffuse_cube_enabled")] != 0, diffuse);
+        EXPECT_EQ(lit.pixelHandles[id("specular_cube")] != 0, specular);
+        EXPECT_EQ(lit.pixelHandles[id("specular_cube_enabled")] != 0, specular);
+        EXPECT_EQ(lit.pixelHandles[id("cube_brightness")] != 0, diffuse || specular);
+    }
+}
+
 TEST(ShaderPrograms, EntriesAndProgramsAreSharedAndGlobalChainsFollowTheFlags)
 {
     ProgramFixture f;
