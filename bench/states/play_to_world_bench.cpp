@@ -23,9 +23,10 @@
 // the folder, is run before timing and reported as first_play_ms.
 //
 // Counters: the mean frames of the road, the draws of its last frame, the shader compiles of the
-// last road (0 once the folder is filled), and when each step was first seen after the key press:
-// hand_over_ms (the in-game state on top), in_world_ms (the player named in the generated area) and
-// shaders_ready_ms (the first frame in world with no shader program awaited).
+// last road (0 once the folder is filled), when each step was first seen after the key press:
+// hand_over_ms (the in-game state on top), in_world_ms (the player named in the generated area),
+// shaders_ready_ms (the first frame in world with no shader program awaited); and world_frame_ms,
+// the first in-world frame alone with its read-back.
 
 #include <benchmark/benchmark.h>
 
@@ -223,6 +224,8 @@ namespace
         {
             std::uint32_t frames = 0;
             double handOver = 0, inWorld = 0, shadersReady = 0;
+            // The first in-world frame alone, with its read-back.
+            double worldFrame = 0;
         };
 
         // Enter plays the chosen character; frames until the first in-world frame is drawn.
@@ -234,8 +237,10 @@ namespace
             Road road;
             bool wholeFrameReady = false;
             const auto deadline = start + limit;
+            double frameStart = 0;
             for (;;)
             {
+                frameStart = since();
                 Frame();
                 ++road.frames;
                 if (road.frames == 1 && stack().FindState(L"WaitingState") != stack().GetTopState() && !InWorld())
@@ -256,6 +261,7 @@ namespace
             Platform::Image image;
             window_->GetDevice()->ReadBackBuffer(image);
             benchmark::DoNotOptimize(image.pixels.data());
+            road.worldFrame = since() - frameStart;
             return road;
         }
 
@@ -549,7 +555,7 @@ namespace
                 state.SkipWithError(e.what());
             }
         std::uint64_t frames = 0, draws = 0, iterations = 0;
-        double handOver = 0, inWorld = 0, shadersReady = 0;
+        double handOver = 0, inWorld = 0, shadersReady = 0, worldFrame = 0;
         for (auto _ : state)
         {
             if (state.error_occurred())
@@ -575,6 +581,7 @@ namespace
                 handOver += road.handOver;
                 inWorld += road.inWorld;
                 shadersReady += road.shadersReady;
+                worldFrame += road.worldFrame;
             }
             catch (const std::exception& e)
             {
@@ -590,6 +597,7 @@ namespace
             state.counters["hand_over_ms"] = handOver / double(iterations);
             state.counters["in_world_ms"] = inWorld / double(iterations);
             state.counters["shaders_ready_ms"] = shadersReady / double(iterations);
+            state.counters["world_frame_ms"] = worldFrame / double(iterations);
             state.counters["draws_in_world_frame"] = double(draws) / double(iterations);
             state.counters["shader_compiles"] = double(run->ShaderCompiles());
         }
