@@ -345,14 +345,17 @@ namespace Client
         };
         g_loginState = std::make_shared<States::LoginState>(*stack, *g_loginSettings, std::move(loginServices));
         States::InstallLoginScreenParts(*g_loginState);
-        // The pre-game state runs without its ship's hold for now: drawn by a software rasteriser
-        // (this machine's only device) at its 30 frames a second, the hold costs a still front end
-        // 3.0 cores, about 100 ms of processor time a frame, against 0.7 cores without it; the
-        // budget is one core, 33 ms a frame. Even with a pixel shader that only writes a constant a
-        // frame with the hold takes 60 ms, 30 ms of it post-processing, so no cheaper lighting
-        // brings it within the budget.
-        // The factory the hold would be made by:
-        //   States::MakeShipSceneryFactory(scene of g_renderSystem, {}, the device's back-buffer size)
+        // The ship's hold behind the front end's screens, in the render system's scene at the back
+        // buffer's size. Drawn by a software rasteriser it costs about 100 ms of processor time a
+        // frame; the window then paces itself to stay within one core.
+        std::static_pointer_cast<States::PreGameHost>(g_preGameState)
+            ->SetSceneryFactory(States::MakeShipSceneryFactory(
+                [] { return g_renderSystem ? &g_renderSystem->GetScene() : nullptr; }, {}, [] {
+                    if (!g_window)
+                        return std::pair<unsigned, unsigned>{1, 1};
+                    const Platform::PresentParameters& parameters = g_window->GetPresentParameters();
+                    return std::pair<unsigned, unsigned>{parameters.width, parameters.height};
+                }));
         g_createAccountState = std::make_shared<States::CreateAccountState>(*stack);
         g_changePasswordState = std::make_shared<States::ChangePasswordState>(*stack);
         // The front end's music: the "MainMenu" track; a pack without the row plays none.

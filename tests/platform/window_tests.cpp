@@ -325,3 +325,32 @@ TEST(FramePacer, KeepsTheDisplaysPaceOrTheCap)
     EXPECT_EQ(pacer.WaitBeforeNextPass(5.0, 0.1), 0.0);
     EXPECT_NEAR(pacer.WaitBeforeNextPass(5.0, 0.1), 0.1, 1e-12);
 }
+
+// A window drawn by the processor: passes are spaced so the process's processor time stays within
+// its share, a single slow pass barely moves the pace, and a cheaper scene brings the pace back.
+TEST(ProcessorShare, SpacesPassesByTheProcessorTimeTheyTake)
+{
+    ProcessorShare oneCore(1.0), twoCores(2.0);
+    double processor = 0.0;
+    EXPECT_EQ(oneCore.ShortestPass(processor), 0.0) << "nothing is known before the first pass";
+    twoCores.ShortestPass(processor);
+    for (int pass = 0; pass < 100; ++pass)
+    {
+        processor += 0.1;
+        oneCore.ShortestPass(processor);
+        twoCores.ShortestPass(processor);
+    }
+    processor += 0.1;
+    EXPECT_NEAR(oneCore.ShortestPass(processor), 0.1, 1e-9) << "100 ms of processor time a pass: ten passes a second";
+    EXPECT_NEAR(twoCores.ShortestPass(processor), 0.05, 1e-9);
+
+    processor += 2.0;
+    EXPECT_LT(oneCore.ShortestPass(processor), 0.25) << "one stalled pass";
+    for (int pass = 0; pass < 200; ++pass)
+    {
+        processor += 0.01;
+        oneCore.ShortestPass(processor);
+    }
+    EXPECT_NEAR(oneCore.ShortestPass(processor + 0.01), 0.01, 1e-3);
+    EXPECT_GE(oneCore.ShortestPass(processor - 5.0), 0.0) << "a clock that goes back counts as no time";
+}

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 namespace Platform
 {
     namespace
@@ -73,7 +75,6 @@ namespace Platform
             }
         };
 
-        constexpr double kSoftwareFrameRate = 30.0;
 
         // Whether the current GL context draws with the processor (Mesa's llvmpipe or softpipe, or
         // another software renderer).
@@ -468,6 +469,14 @@ namespace Platform
         return duration<double>(steady_clock::now().time_since_epoch()).count();
     }
 
+    double SdlWindow::ProcessorSeconds()
+    {
+        timespec spent{};
+        if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent) != 0)
+            return 0.0;
+        return double(spent.tv_sec) + double(spent.tv_nsec) * 1e-9;
+    }
+
     void SdlWindow::AfterLoopPass()
     {
         // The swap waits for the display only where the driver does vertical sync; a virtual or
@@ -478,9 +487,11 @@ namespace Platform
             refreshRate = mode.refresh_rate;
         double shortest = FramePacer::ShortestPass(GetPresentParameters().vsync, refreshRate);
         // Frames drawn by the processor cost the processor: a software rasteriser keeps to a lower
-        // pace whatever the display could show.
+        // pace whatever the display could show, and slower still where a frame costs more than one
+        // core can give in that time (a 3D scene behind the screens), so a window left alone does
+        // not take the machine's cores.
         if (m_softwareRasterizer)
-            shortest = std::max(shortest, 1.0 / kSoftwareFrameRate);
+            shortest = std::max({shortest, 1.0 / kSoftwareFrameRate, m_processorShare.ShortestPass(ProcessorSeconds())});
         const double wait = m_pacer.WaitBeforeNextPass(Now(), shortest);
         if (wait > 0.0)
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));

@@ -14,6 +14,12 @@ namespace Platform
 {
     class Clipboard;
 
+    // The pace of a window drawn by a software rasteriser: at most this many frames a second, and
+    // no more processor time than this share of one core for the whole process, which leaves a
+    // still window some room under one core for the frames' unevenness.
+    inline constexpr double kSoftwareFrameRate = 30.0;
+    inline constexpr double kSoftwareProcessorShare = 0.8;
+
     class SdlWindow final : public Window
     {
     public:
@@ -46,6 +52,8 @@ namespace Platform
         void Translate(const SDL_Event& event);
         void OnUserResize(std::int32_t clientWidth, std::int32_t clientHeight);
         WParam MouseButtons() const;
+        // The processor seconds the whole process has taken, all its threads together.
+        static double ProcessorSeconds();
 
         SDL_Window* m_window = nullptr;
         // Installed as the process's clipboard while the window exists.
@@ -54,6 +62,8 @@ namespace Platform
         bool m_videoStarted = false;
         bool m_applyingSize = false;
         FramePacer m_pacer;
+        // A window drawn by the processor keeps the whole process within most of one core.
+        ProcessorShare m_processorShare{kSoftwareProcessorShare};
         bool m_softwareRasterizer = false;
     };
 

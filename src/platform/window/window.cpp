@@ -313,6 +313,21 @@ namespace Platform
         return wait;
     }
 
+    double ProcessorShare::ShortestPass(double processorSeconds)
+    {
+        const double spent = std::max(0.0, processorSeconds - m_lastProcessorSeconds);
+        m_lastProcessorSeconds = processorSeconds;
+        if (!m_started)
+        {
+            m_started = true;
+            return 0.0;
+        }
+        // An average of the passes' processor time that forgets a pass over about sixteen passes.
+        constexpr double kWeight = 1.0 / 16;
+        m_secondsPerPass = m_secondsPerPass == 0.0 ? spent : m_secondsPerPass + kWeight * (spent - m_secondsPerPass);
+        return m_secondsPerPass / m_cores;
+    }
+
     namespace
     {
         std::mutex g_messageBoxMutex;

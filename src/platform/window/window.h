@@ -191,6 +191,25 @@ namespace Platform
         bool m_started = false;
     };
 
+    // The pace at which a process whose frames are drawn by the processor stays within a share of
+    // the machine's cores: each pass is given at least the processor time the passes take, divided
+    // by the share. The processor time a pass takes is averaged over about a second of passes, so a
+    // single slow pass (a shader compile, a file read) does not hold the window back.
+    class ProcessorShare
+    {
+    public:
+        explicit ProcessorShare(double cores) : m_cores(cores) {}
+        // The shortest pass that keeps within the share, given the process's processor seconds
+        // now (all its threads, the rasteriser's among them). The first call gives 0.
+        double ShortestPass(double processorSeconds);
+
+    private:
+        double m_cores;
+        double m_lastProcessorSeconds = 0.0;
+        double m_secondsPerPass = 0.0;
+        bool m_started = false;
+    };
+
     // Message boxes: one OK button, no owner. Before any backend installs its presenter they go to
     // standard error. The log sink, when set, also receives every message box.
     using MessageBoxPresenter = void (*)(const std::string& title, const std::string& text);
