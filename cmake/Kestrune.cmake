@@ -32,6 +32,13 @@ if(KESTRUNE_SANITIZE AND NOT KESTRUNE_FUZZ)
     "Optimisation and debug flags of the test and benchmark programs' own sources in a sanitized RelWithDebInfo build")
   target_compile_options(kestrune_options INTERFACE
     "$<$<CONFIG:RelWithDebInfo>:$<IF:$<BOOL:$<TARGET_PROPERTY:KESTRUNE_TEST_PROGRAM>>,${KESTRUNE_SANITIZE_TEST_FLAGS},${KESTRUNE_SANITIZE_FLAGS}>>")
+  # UndefinedBehaviorSanitizer checks every arithmetic operation, cast and pointer use at -O0: a
+  # third of the compile time of a batch of test files (front_end_tests' heaviest batch: 54.8 s with
+  # it, 38.7 s without). Undefined behaviour in the code under test is caught all the same, since
+  # the libraries, fixtures and peers keep it; a test program's own assertions and set-ups keep
+  # AddressSanitizer.
+  target_compile_options(kestrune_options INTERFACE
+    "$<$<AND:$<CONFIG:RelWithDebInfo>,$<BOOL:$<TARGET_PROPERTY:KESTRUNE_TEST_PROGRAM>>>:-fno-sanitize=undefined,float-cast-overflow>")
   # A position-independent sanitized program carries about a million relative relocations (the
   # sanitizers' metadata is full of pointers), and the loader applied them at every start: a third
   # of a test process that does nothing, once for each of the two thousand tests. Linked at a fixed
