@@ -1,8 +1,10 @@
 // From the play request to the first in-world frame, as the client plays a character: on the
 // character selection of the sample account, with a character chosen, Enter is pressed; the
 // selection pushes the waiting state and sends the play request to the login peer, which answers
-// with instance details naming its instance peer; the pre-game state pops every state at its next
-// frame and hands the session and the details to the in-game state, which connects, receives the
+// with instance details naming its instance peer (until then each frame draws the front end with
+// the ship's hold behind it, under the waiting state); the pre-game state pops every state at its
+// next frame, which takes the hold out of the scene and stops the front end's music and ambient
+// loops, and hands the session and the details to the in-game state, which connects, receives the
 // sample area "harbour", generates its terrain from the seed, makes the player and the area's
 // objects and builds the HUD. The road ends with the first in-world frame: the first frame drawn
 // after one whole frame in world (player named, scene drawn) in which no shader program the world
@@ -11,11 +13,13 @@
 //
 // Measured on the GL backend headless through EGL against the same road on the null device in the
 // same run (every file loaded, nothing drawn); both through the client's own window, frame
-// callbacks, render system and states, frames run back to back without the main loop's pacing.
+// callbacks, render system and states, made by the client's own start-up functions, frames run
+// back to back without the main loop's pacing.
 //
 // Timed: from the key press to the end of that frame (and its read-back). Not timed: the start-up
 // before it (pack, object kinds, sound, fonts, UI settings, states, window, device, render system,
-// shader fragments, preload, front end, login on the peer, character list shown) and the teardown.
+// shader fragments, preload, front end with the ship's hold, login on the peer, character list
+// shown) and the teardown.
 // Every iteration starts the client afresh, so the area's files are read again; the shader cache
 // folder (ShaderCache/ in the run folder) is kept between iterations, as between a player's runs:
 // shader compiles are in the figure only as the returning player pays them (a folder read, and on
@@ -42,46 +46,26 @@
 
 #include <unistd.h>
 
-#include "animation/animated_object_type.h"
-#include "animation/effects/effect_pack.h"
-#include "animation/particles/particle_effect.h"
 #include "app/client_settings.h"
+#include "app/client_start.h"
 #include "app/device_listener.h"
-#include "app/in_game_settings_adapter.h"
-#include "app/loading_states.h"
-#include "app/login_settings_adapter.h"
 #include "app/music_player.h"
 #include "app/object_kinds.h"
-#include "app/options_wiring.h"
-#include "app/preload_lists.h"
 #include "app/sound_settings.h"
 #include "app/state_manager.h"
-#include "app/window_callbacks.h"
-#include "audio/sound_buffer.h"
-#include "audio/sound_group.h"
 #include "bench_run.h"
-#include "data/object_tables.h"
-#include "data/stats_tables.h"
-#include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "instance_server.h"
 #include "login_server.h"
-#include "platform/text/text_font.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_messages.h"
-#include "renderer/lit_scene_frame.h"
 #include "renderer/render_system.h"
 #include "renderer/shader_library.h"
 #include "resource/manager.h"
 #include "sample_area.h"
-#include "states/client_world.h"
-#include "states/front_end/create_character_state.h"
-#include "states/front_end/delete_character_state.h"
-#include "states/front_end/login_screen_parts.h"
 #include "states/front_end/login_state.h"
 #include "states/front_end/pre_game_host.h"
 #include "states/front_end/select_character_state.h"
-#include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
 #include "ui/controls/standard/click_sounds.h"
 #include "ui/controls/standard/combo_box.h"
@@ -89,8 +73,6 @@
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
 #include "ui/image_library.h"
-#include "ui/ingame/hud_services.h"
-#include "ui/ingame/in_game_settings.h"
 #include "ui/renderer_2d.h"
 #include "utility/string_conversion.h"
 
@@ -104,23 +86,10 @@ namespace
     constexpr std::uint8_t kCharacterClass = 2;
     constexpr const wchar_t* kCharacterType = L"Metadata/Characters/Dex/Dex";
 
-    const wchar_t* const kFontFiles[] = {L"Art/2DArt/Fonts/UiFont-Regular.ttf", L"Art/2DArt/Fonts/UiFont-Bold.ttf",
-                                         L"Art/2DArt/Fonts/UiFont-Italic.ttf", L"Art/2DArt/Fonts/UiFont-SmallCaps.ttf",
-                                         L"Art/2DArt/Fonts/TitleFont-SemiBold.ttf"};
-
     struct NoClicks : UI::Controls::Standard::ClickSoundPlayer
     {
         std::shared_ptr<UI::Controls::Standard::ClickSound> Load(const std::wstring&) override { return nullptr; }
         void Play(const UI::Controls::Standard::ClickSound&) override {}
-    };
-
-    // The area's music goes to the one music player, as in the client.
-    struct MusicWorldAudio : Client::WorldAudio
-    {
-        void PlayAreaMusic(const Data::Environments_Row& environment, bool corrupted) override
-        {
-            Client::MusicPlayer::GetInstance().PlayAreaMusic(environment, corrupted);
-        }
     };
 
     // The process's folder: the documents (settings, saved login, explored maps) for the whole run,
@@ -191,20 +160,21 @@ namespace
             pack_ = std::make_unique<File::PackFile>(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
             File::CurrentPack = pack_.get();
             objectKinds_.emplace();
-            for (const wchar_t* path : kFontFiles)
-            {
-                File::InputFileStream stream(path, File::CurrentPack);
-                std::uint32_t faces = 0;
-                fonts_.push_back(Platform::FontFiles::Add(stream.Bytes(), faces));
-            }
+            Client::AddUiFonts(fonts_);
             if (UI::ReadUISettings(L"Metadata/UI/UISettings.xml", UI::Renderer2D::Get()) != 0)
                 throw std::runtime_error("the sample UI settings do not read");
-            MakeStates();
+            Client::ClientStateSources sources;
+            sources.window = [this] { return window_.get(); };
+            sources.renderSystem = [this] { return renderSystem_.get(); };
+            sources.ambience = &ambience_;
+            Client::MakeClientStates(states_, sources);
+            // No news host on this machine: the request fails at once.
+            states_.login->SetWebHost(L"127.0.0.1:9");
             MakeWindowAndRenderer();
-            Preload();
+            Client::Preload(preloaded_, {});
 
-            stack().ChangeState(preGame_);
-            loginState_->SetLoginPort(std::to_wstring(login_->Port()));
+            stack().ChangeState(states_.preGame);
+            states_.login->SetLoginPort(std::to_wstring(login_->Port()));
             if (!FramesUntil([&] { return LoginBox(L"usernameBox") != nullptr; }, std::chrono::seconds(30)))
                 throw std::runtime_error("the login screen did not come up");
             SetText(L"gatewayBox", L"127.0.0.1");
@@ -213,7 +183,7 @@ namespace
             PressKey(13);
             if (!FramesUntil([&] { return ListShown(); }, std::chrono::seconds(30)))
                 throw std::runtime_error("the character selection did not list the account's characters");
-            if (selectCharacter_->GetSelectedCharacterName() != kCharacter)
+            if (states_.selectCharacter->GetSelectedCharacterName() != kCharacter)
                 throw std::runtime_error("the last played character is not chosen");
         }
 
@@ -245,7 +215,7 @@ namespace
                 ++road.frames;
                 if (road.frames == 1 && stack().FindState(L"WaitingState") != stack().GetTopState() && !InWorld())
                     throw std::runtime_error("Enter did not play the chosen character");
-                if (road.handOver == 0 && stack().GetTopState() == inGame_)
+                if (road.handOver == 0 && stack().GetTopState() == states_.inGame)
                     road.handOver = since();
                 if (road.inWorld == 0 && InWorld())
                     road.inWorld = since();
@@ -271,37 +241,16 @@ namespace
 
         ~ClientRun()
         {
-            // As the client's shutdown: states, settings hooks, streams, fonts; then the window with
-            // its device, the render system, the registry scopes and the pack.
-            stack().ExitAllAndClear();
-            preGame_.reset();
-            loginState_.reset();
-            selectCharacter_.reset();
-            createCharacter_.reset();
-            deleteCharacter_.reset();
-            inGame_.reset();
-            escape_.reset();
-            waiting_.reset();
-            loginSettings_.reset();
-            UI::Controls::InGame::SetKeyNameSource({});
-            UI::Controls::InGame::SetInGameSettings(nullptr);
-            inGameSettings_.reset();
-            Client::SetWorldAudio(nullptr);
-            Client::UnregisterOptionsPanelServices();
+            // As the client's shutdown: states, settings hooks, streams; then the window with its
+            // device, the render system, the preload, the registry scopes, the fonts and the pack.
+            Client::ReleaseClientStates(states_);
             if (renderSystem_)
                 renderSystem_->Parts().ReleasePostProcessingResources();
             Client::MusicPlayer::GetInstance().DeleteStreams();
-            if (window_)
-                window_->Cleanup3DEnvironment();
-            Client::SetFramework(nullptr);
-            window_.reset();
-            Client::SetRenderSystem(nullptr);
-            renderSystem_.reset();
-            preloadedSounds_.clear();
-            preloadedGroups_.clear();
-            preloadedEffects_.clear();
-            preloadedObjects_.clear();
-            preloadedPacks_.clear();
+            ambience_.aboveDeck.reset();
+            ambience_.belowDeck.reset();
+            Client::ReleaseWindowAndRenderer(window_, renderSystem_);
+            preloaded_.Clear();
             // The UI settings are read once a process: the next start reads them afresh.
             UI::Renderer2D& renderer = UI::Renderer2D::Get();
             renderer.referenceWidth = renderer.referenceHeight = 0;
@@ -312,9 +261,7 @@ namespace
             objectKinds_.reset();
             Resource::Manager::NextGeneration();
             Resource::Manager::CollectGarbage(0);
-            for (std::uint32_t handle : fonts_)
-                if (handle != 0)
-                    Platform::FontFiles::Remove(handle);
+            Client::RemoveUiFonts(fonts_);
             File::CurrentPack = nullptr;
             pack_.reset();
         }
@@ -349,45 +296,7 @@ namespace
             login_ = std::make_unique<Peers::LoginServer>(options);
         }
 
-        // The states the road passes through, made and registered as the client's start-up does.
-        void MakeStates()
-        {
-            Client::SetWorldAudio(&worldAudio_);
-            Client::RegisterOptionsPanelServices();
-            preGame_ = std::make_shared<States::PreGameHost>(
-                stack(), [](const std::shared_ptr<States::State>& inGame, std::shared_ptr<Sessions::LoginSession>,
-                            const Sessions::InstanceDetails& details) {
-                    if (auto* game = dynamic_cast<States::InGameState*>(inGame.get()))
-                        game->OnInstanceDetails(details);
-                });
-            loginSettings_ = std::make_unique<Client::LoginSettingsAdapter>(Client::Settings::Get());
-            States::LoginState::Services services;
-            services.tickCount = [] { return 1000u; };
-            services.now = [] { return std::int64_t(1893456000); };
-            services.openBrowser = [](const std::wstring&) {};
-            services.closeWindow = [] {};
-            services.sendStatus = [](const std::string&) {};
-            loginState_ = std::make_shared<States::LoginState>(stack(), *loginSettings_, std::move(services));
-            // No news host on this machine: the request fails at once.
-            loginState_->SetWebHost(L"127.0.0.1:9");
-            States::InstallLoginScreenParts(*loginState_);
-            selectCharacter_ = std::make_shared<States::SelectCharacterState>(stack());
-            inGameSettings_ = std::make_unique<Client::InGameSettingsAdapter>(Client::Settings::Get());
-            UI::Controls::InGame::SetInGameSettings(inGameSettings_.get());
-            UI::Controls::InGame::SetKeyNameSource(
-                [](int action, std::wstring& name) { return Client::Settings::Get().GetActionKeyShortName(action, name); });
-            inGame_ = std::make_shared<States::InGameState>(nullptr, stack());
-            inGame_->SetMouseWheelZoom([] { return Client::Settings::Get().GetMouseWheelZoom(); });
-            escape_ = std::make_shared<States::EscapeState>(stack(), [] {});
-            waiting_ = std::make_shared<States::WaitingState>();
-            createCharacter_ = std::make_shared<States::CreateCharacterState>(stack());
-            deleteCharacter_ = std::make_shared<States::DeleteCharacterState>(stack());
-            for (const std::shared_ptr<States::State>& state : std::vector<std::shared_ptr<States::State>>{
-                     preGame_, inGame_, escape_, waiting_, loginState_, selectCharacter_, createCharacter_, deleteCharacter_})
-                stack().RegisterState(state);
-        }
-
-        // The render system, then the window with the device the environment asks for, then the
+        // The window, then the render system and the device the environment asks for, then the
         // shader fragments: the client's order.
         void MakeWindowAndRenderer()
         {
@@ -396,59 +305,16 @@ namespace
             else
                 ::setenv("KESTRUNE_DEVICE", "null", 1);
             window_ = Platform::CreateWindowBackend();
-            window_->SetCallbacks(Client::GetFrameCallbacks());
-            Client::SetFramework(window_.get());
+            Client::AttachClientWindow(*window_);
             const Client::DisplaySettings record = Client::Settings::Get().GetDisplaySettings();
             if (!window_->Create(L"Kestrune", std::uint32_t(record.width), std::uint32_t(record.height)))
                 throw std::runtime_error("no window");
-            renderSystem_ = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::LitSceneFrame>());
-            Client::SetRenderSystem(renderSystem_.get());
-            inGame_->SetRenderer(renderSystem_.get());
-            Client::DisplaySettings applied = record;
-            Client::ApplyDisplaySettings(applied);
-            Platform::PresentParameters parameters;
-            parameters.width = std::uint32_t(Client::GetAppliedDisplaySettings().width);
-            parameters.height = std::uint32_t(Client::GetAppliedDisplaySettings().height);
-            parameters.windowed = true;
-            if (window_->CreateDevice(parameters) < 0)
+            renderSystem_ = Client::MakeRenderSystem(states_.inGame.get());
+            if (Client::CreateClientDevice(*window_) < 0)
                 throw std::runtime_error("no device");
             if (gl_ && window_->GetDevice()->GetBackBufferDescription().width == 0)
                 throw std::runtime_error("the GL device has no back buffer");
             renderSystem_->GetShaderLibrary().LoadFragmentFiles();
-        }
-
-        // What the client preloads before the front end, so that the first area plays it without a
-        // pause.
-        void Preload()
-        {
-            for (const wchar_t* path : Client::PreloadSoundPaths())
-            {
-                preloadedSounds_.emplace_back();
-                Audio::GetSoundBuffer(preloadedSounds_.back(), path);
-            }
-            for (const wchar_t* path : Client::PreloadSoundGroupPaths())
-            {
-                preloadedGroups_.emplace_back();
-                Audio::GetSoundGroup(preloadedGroups_.back(), path);
-            }
-            for (const wchar_t* path : Client::PreloadParticleEffectPaths())
-                preloadedEffects_.push_back(Animation::GetParticleEffect(path));
-            const auto misc = Data::GetMiscAnimatedTable();
-            for (std::uint32_t i = 0; i < misc->RowCount(); ++i)
-                try
-                {
-                    preloadedObjects_.push_back(Animation::GetAnimatedObjectTypeFromCString(std::wstring((*misc)[i].AnimatedObject()).c_str()));
-                }
-                catch (const std::exception&)
-                {
-                }
-            const auto buffs = Data::GetBuffDefinitionsTable();
-            for (std::uint32_t i = 0; i < buffs->RowCount(); ++i)
-            {
-                const std::wstring path((*buffs)[i].EffectPack());
-                if (!path.empty())
-                    preloadedPacks_.push_back(Animation::GetEffectPack(path));
-            }
         }
 
         // One pass of the client's main loop without its pacing: the waiting messages, then a frame.
@@ -481,7 +347,7 @@ namespace
 
         UI::Controls::Element* LoginBox(const wchar_t* name) const
         {
-            UI::Controls::Element* area = preGame_->GetArea(0);
+            UI::Controls::Element* area = states_.preGame->GetArea(0);
             UI::Controls::Element* frame = area ? area->children.FindByPath(L"LoginFrame") : nullptr;
             return frame ? frame->children.FindByPath(name) : nullptr;
         }
@@ -499,11 +365,14 @@ namespace
 
         bool ListShown() const
         {
-            return stack().GetTopState() == selectCharacter_ && selectCharacter_->GetAccountPanel() != nullptr &&
-                   !selectCharacter_->GetSelectedCharacterName().empty();
+            return stack().GetTopState() == states_.selectCharacter && states_.selectCharacter->GetAccountPanel() != nullptr &&
+                   !states_.selectCharacter->GetSelectedCharacterName().empty();
         }
 
-        bool InWorld() const { return stack().GetTopState() == inGame_ && inGame_->GetCurrentWorld() && inGame_->GetCurrentSession(); }
+        bool InWorld() const
+        {
+            return stack().GetTopState() == states_.inGame && states_.inGame->GetCurrentWorld() && states_.inGame->GetCurrentSession();
+        }
 
         bool gl_;
         std::unique_ptr<Peers::InstanceServer> instance_;
@@ -511,24 +380,11 @@ namespace
         std::unique_ptr<File::PackFile> pack_;
         std::optional<Client::ObjectKindScopes> objectKinds_;
         std::vector<std::uint32_t> fonts_;
-        MusicWorldAudio worldAudio_;
-        std::unique_ptr<Client::LoginSettingsAdapter> loginSettings_;
-        std::unique_ptr<Client::InGameSettingsAdapter> inGameSettings_;
-        std::shared_ptr<States::PreGameHost> preGame_;
-        std::shared_ptr<States::LoginState> loginState_;
-        std::shared_ptr<States::SelectCharacterState> selectCharacter_;
-        std::shared_ptr<States::CreateCharacterState> createCharacter_;
-        std::shared_ptr<States::DeleteCharacterState> deleteCharacter_;
-        std::shared_ptr<States::InGameState> inGame_;
-        std::shared_ptr<States::EscapeState> escape_;
-        std::shared_ptr<States::WaitingState> waiting_;
+        Client::FrontEndAmbience ambience_;
+        Client::ClientStates states_;
         std::unique_ptr<Platform::Window> window_;
         std::unique_ptr<Renderer::RenderSystem> renderSystem_;
-        std::vector<Resource::Handle<Audio::SoundBuffer>> preloadedSounds_;
-        std::vector<Resource::Handle<Audio::SoundGroup>> preloadedGroups_;
-        std::vector<Animation::ParticleEffectHandle> preloadedEffects_;
-        std::vector<Animation::AnimatedObjectTypeHandle> preloadedObjects_;
-        std::vector<Animation::EffectPackHandle> preloadedPacks_;
+        Client::PreloadedResources preloaded_;
     };
 
     void PlayToWorld(benchmark::State& state, bool gl)
