@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "../platform/gl_test_support.h"
+#include "../renderer/gl_golden.h"
 #include "hud_test_support.h"
 #include "resource/manager.h"
 #include "ui/colour.h"
@@ -50,7 +51,12 @@
 #include "items/component_registry.h"
 #include "items/item.h"
 #include "renderer/camera.h"
+#include "renderer/device_callbacks.h"
+#include "renderer/lit_scene_frame.h"
+#include "renderer/scene.h"
 #include "world/components/magic_properties.h"
+#include "../terrain_scene/sample_area_gl.h"
+#include "../terrain_scene/sample_dungeon.h"
 
 namespace
 {
@@ -1134,15 +1140,28 @@ namespace
     bool Reddish(std::uint32_t p) { return int((p >> 16) & 0xFF) > int((p >> 8) & 0xFF) + 60 && int((p >> 16) & 0xFF) > int(p & 0xFF) + 60; }
     bool Bluish(std::uint32_t p) { return int(p & 0xFF) > int((p >> 16) & 0xFF) + 60 && int(p & 0xFF) > int((p >> 8) & 0xFF) + 30; }
     UI::FloatPoint Middle(const UI::FloatRect& r) { return {(r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f}; }
+    // A UI colour as it reaches the back buffer after the render system's frame, which leaves sRGB
+    // writes on: the linear value the UI draws, encoded again.
+    std::uint32_t OverWorld(std::uint32_t argb)
+    {
+        const std::uint32_t linear = UI::Colour::FromArgb(argb);
+        return GlGolden::ToArgb(float((linear >> 16) & 0xFF) / 255.0f, float((linear >> 8) & 0xFF) / 255.0f, float(linear & 0xFF) / 255.0f);
+    }
+    int ChannelDistance(std::uint32_t a, std::uint32_t b)
+    {
+        int most = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        return most;
+    }
+    bool Inside(const UI::FloatRect& r, float x, float y, float margin) { return x >= r.left - margin && x < r.right + margin && y >= r.top - margin && y < r.bottom + margin; }
 
-    // Ground items where the test puts them: a back-buffer point through a camera whose view and
-    // projection are the identity (x from -1 to 1 spans the 1280 pixels, y from 1 to -1 the 800).
+    // Ground items lying where their objects stand: each label over its object's ground point.
     struct PlacedGroundItems final : UI::Controls::InGame::WorldLabelFacts
     {
         struct Thing
         {
             const Items::Item* item = nullptr;
-            float x = 0.0f, y = 0.0f;
             int key = 0;
         };
         bool Qualifies(const Game::GameObject& o) const override { return things.contains(&o) && !o.IsBeingDestroyed(); }
@@ -1160,76 +1179,92 @@ namespace
         std::wstring GetName(const Game::GameObject&) const override { return {}; }
         bool GetWorldPoint(const Game::GameObject& o, Renderer::Vector3& point) const override
         {
-            const auto found = things.find(&o);
-            if (found == things.end())
+            if (!things.contains(&o))
                 return false;
-            point = {found->second.x / 640.0f - 1.0f, 1.0f - found->second.y / 400.0f, 0.0f};
+            const Utility::FloatPoint at = o.GetPositioned().GetWorldPoint();
+            point = {at.x, at.y, 0.0f};
             return true;
         }
         std::map<const Game::GameObject*, Thing> things;
     };
 
-    // The in-game screen at 1280 x 800 (the reference 2560 x 1600 at half scale) built from the
-    // sample layout and art, ten ground-item labels clustered in the middle of the world view: the HUD bound to the local player through the loopback peer's session,
-    // three skills on the bar, and the corner map over a 16 x 16 grid of tiles (plain and mirrored
-    // in a checker) with the 7 x 7 square round the player explored, as the in-game state marks it.
+    // The in-game screen at 1280 x 800 (the reference 2560 x 1600 at half scale) as the client draws
+    // it: the sample dungeon generated into the session's client world and drawn by the client's
+    // render system from the game camera over the local player, then the UI root over it, through
+    // the application's frame callback. The HUD is built from the sample layout and art and bound to
+    // the local player through the loopback peer's session, with three skills on the bar; ten ground
+    // items lie within a few steps of each other beside the player; the corner map shows the area's
+    // tiles from the sample content's minimap atlas, the 7 x 7 square round the player explored as
+    // the in-game state marks it.
     struct InGameScreenGlTest : GlScreen<InGameUiTest, 1280, 800>
     {
         static constexpr std::uint32_t kPanelColour = 0xFF283048u;
+        static constexpr std::uint32_t kSeed = 4242;
 
         void SetUp() override
         {
             ASSERT_TRUE(gl);
             settings.Set(&UI::Controls::InGame::InGameSettingsStore::Values::showCornerMap, true, L"show_corner_map");
+            // The area first: generating it destroys every object of the world.
+            world.GenerateArea(Data::GetRow(0, Data::GetWorldAreasTable()), kSeed, {});
+            ASSERT_GT(world.GetAreaGrid().GetWidth(), 8u) << "the sample dungeon";
             EnterWorld();
+            // The player on open ground in the middle of the area; the world's frame update moves
+            // the tile window onto it.
+            const Utility::FloatPoint start = SampleDungeon::StartPosition(world.GetAreaGrid());
+            const Utility::Point startCell{std::int32_t(start.x / Terrain::WorldUnitsPerSubTile), std::int32_t(start.y / Terrain::WorldUnitsPerSubTile)};
+            ASSERT_TRUE(hero->GetPositioned().PlaceAtCell(0, startCell));
+            world.Update(0.0f);
             SetPools(*hero, 60, 100, 30, 80);
             for (std::uint16_t id = 10; id < 13; ++id)
                 Actor().AddSkill(MakeSkill(id, HudTest::kSpellRow));
             w.env.AddFile(L"Metadata/Items/Flasks/Life1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nCharges\r\n{\r\n}\r\nFlask\r\n{\r\n}\r\n");
             itemKind = std::make_unique<Items::RegisterItemKind>();
-            camera.width = kWidth;
-            camera.height = kHeight;
-            camera.viewProjection.value = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+            // The game camera over the player, and the client's render system drawing the world.
+            camera.SetViewport(kHeight, kWidth);
+            const Utility::FloatPoint at = hero->GetPositioned().GetWorldPoint();
+            camera.Update({at.x, at.y, world.GetTileMap().GetWorldHeight(at)}, SampleAreaGl::kGameCameraOffset, 0.0f);
+            renderer = std::make_unique<SampleAreaGl::WorldRenderer>(*gl, File::CurrentPack, 0xFF000000u, std::make_unique<Renderer::LitSceneFrame>());
+            renderer->System().GetScene().SetCamera(&camera);
+            renderer->System().GetScene().SetContent(&world);
+
             // Item labels always shown, as the option of that name keeps them.
             settings.SetAlwaysHighlight(true);
             ui_ = Make();
             ui_->GetWorldLabels()->SetFacts(&facts);
-            ui_->SetSession(session.get(), &world, nullptr);
-            // The labels alone see the fixed camera: the in-game UI would re-aim it at the world view.
-            ui_->GetWorldLabels()->SetSession(session.get(), &world, &camera);
+            ui_->SetSession(session.get(), &world, &camera);
             SendSkillBar({10, 0, 11, 12, 0, 0, 0, 0});
             AnnounceLife(*hero);
-            // Ten items dropped within 40 x 24 pixels of each other: the layout moves their labels apart.
+            // Ten items dropped within a few sub-tiles of each other, right of the player on the
+            // screen: the layout moves their labels apart.
             for (int i = 0; i < 10; ++i)
             {
                 groundItems.push_back(std::make_unique<Items::Item>(Items::GetItemType(L"Metadata/Items/Flasks/Life1")));
-                Game::GameObject& object = HudTest::HudFixture::Make(L"Metadata/Rock", {40 + i, 40});
-                facts.things[&object] = {groundItems.back().get(), 620.0f + float((i * 13) % 40), 300.0f + float((i * 7) % 24), i};
+                Game::GameObject& object = HudTest::HudFixture::Make(L"Metadata/Rock", {startCell.x + 6 + (i * 3) % 5, startCell.y - 6 + (i * 2) % 3});
+                facts.things[&object] = {groundItems.back().get(), i};
                 ui_->GetWorldLabels()->RequeueObject(object);
             }
 
-            auto grid = std::make_shared<PlacedMinimapGrid>(16, 16);
-            for (std::int32_t y = 0; y < 16; ++y)
-                for (std::int32_t x = 0; x < 16; ++x)
-                    grid->Place(&tile, x, y, (x + y) % 2 == 0 ? 2 : 5);
-            minimap = std::make_unique<Client::Minimap>(grid, std::wstring());
-            minimap->atlasBuilder = TwoToneAtlas(&tile, {2});
-            minimap->markerTexturePath = L"Art/2DArt/minimap/player.png";
+            // The corner map as the in-game state makes it: the area's own tiles, no state file.
+            minimap = std::make_unique<Client::Minimap>(std::make_shared<Client::TileMapMinimapGrid>(world.GetTileMap()), std::wstring());
             minimap->OnDeviceCreated(*gl);
             minimap->OnDeviceReset(kWidth, kHeight, *gl);
             ASSERT_TRUE(minimap->HasDeviceObjects());
             ui_->SetMinimapSource(minimap.get());
             ASSERT_TRUE(ui_->GetMapFrame()->cornerView->IsVisible());
 
-            // A first frame names the player's tile; the square round it is explored from then on.
+            // A first frame of the UI names the player's tile; the square round it is explored from
+            // then on (three tiles before it, three after, inside the area).
             RenderRoot();
             ASSERT_GE(minimap->draws, 1u);
             playerTileX = std::int32_t(minimap->last.player.x * 0.004f);
             playerTileY = std::int32_t(minimap->last.player.y * 0.004f);
-            for (std::int32_t dy = -3; dy <= 3; ++dy)
-                for (std::int32_t dx = -3; dx <= 3; ++dx)
-                    if (playerTileX + dx >= 0 && playerTileY + dy >= 0)
-                        minimap->MarkExplored(std::uint32_t(playerTileX + dx), std::uint32_t(playerTileY + dy));
+            ASSERT_EQ(playerTileX, std::int32_t(at.x * 0.004f));
+            ASSERT_EQ(playerTileY, std::int32_t(at.y * 0.004f));
+            for (std::int32_t y = std::max(playerTileY - 3, 0); y < std::min(playerTileY + 4, std::int32_t(minimap->GetHeight())); ++y)
+                for (std::int32_t x = std::max(playerTileX - 3, 0); x < std::min(playerTileX + 4, std::int32_t(minimap->GetWidth())); ++x)
+                    minimap->Reveal(std::uint32_t(x), std::uint32_t(y));
         }
         void TearDown() override
         {
@@ -1239,21 +1274,50 @@ namespace
                 ui_->SetSession(nullptr, nullptr, nullptr);
                 ui_.reset();
             }
+            renderer.reset();
             // The items go while their kind is still there.
             groundItems.clear();
             if (minimap)
                 minimap->OnDeviceDestroyed();
             minimap.reset();
+            // The layout's controls and what they hold go now, not after the device: the next
+            // screen loads its art afresh rather than taking textures this device's loss left behind.
+            ui.reset();
+            UITest::CollectUnusedResources();
         }
 
-        // A tile's picture centre (its anchor, 20 above) on the screen, for the corner map's last draw.
-        std::pair<std::uint32_t, std::uint32_t> TilePixel(std::int32_t x, std::int32_t y) const
+        // One update of the UI, then frames as the application draws them (the render system's
+        // scene, then the UI root) until every shader of the view is compiled. How many frames that
+        // takes depends on the compile thread: the UI's clock must not run with them.
+        Platform::Image RenderScreen()
+        {
+            ui->Update(16);
+            return renderer->DrawSettled([this] {
+                Renderer::DeviceCallbacks(Resource::GetDeviceResourceManager(), renderer->System()).OnFrameRender(*gl, 0.016f, [this] { ui->Render(); });
+            });
+        }
+
+        // One more frame of the same screen with the corner map's source taken away: its background alone.
+        Platform::Image RenderWithoutMap()
+        {
+            ui_->SetMinimapSource(nullptr);
+            Renderer::DeviceCallbacks(Resource::GetDeviceResourceManager(), renderer->System()).OnFrameRender(*gl, 0.016f, [this] { ui->Render(); });
+            Platform::Image image;
+            EXPECT_EQ(gl->ReadBackBuffer(image), Platform::kOk);
+            ui_->SetMinimapSource(minimap.get());
+            return image;
+        }
+
+        // The middle of a tile's picture on the screen, for the corner map's last draw.
+        UI::FloatPoint TilePoint(std::int32_t x, std::int32_t y)
         {
             const auto& last = minimap->last;
-            const auto [qx, qy] = minimap->Project(float(x), float(y), 0.0f);
-            const UI::FloatPoint p =
-                MapPixel(*minimap, kWidth, kHeight, qx, -qy - 20.0f * Client::Minimap::kPixelScale, last.player, last.centreX, last.centreY, last.zoom);
-            return {ScreenX(p.x), ScreenX(p.y)};
+            const auto [qx, qy] = minimap->Project(float(x) + 0.5f, float(y) + 0.5f, float(world.GetTileMap().GetCell(x, y).heightLevel));
+            return MapPixel(*minimap, kWidth, kHeight, qx, -qy, last.player, last.centreX, last.centreY, last.zoom);
+        }
+        bool HasTile(std::int32_t x, std::int32_t y)
+        {
+            return x >= 0 && y >= 0 && x < std::int32_t(minimap->GetWidth()) && y < std::int32_t(minimap->GetHeight()) && world.GetTileMap().GetCell(x, y).tile;
         }
 
         // The screen's own checks, with or without side panels.
@@ -1267,11 +1331,10 @@ namespace
                 const std::uint32_t x = ScreenX(Middle(rect).x), y = ScreenX(rect.bottom - 25.0f);
                 EXPECT_TRUE(red ? Reddish(image.At(x, y)) : Bluish(image.At(x, y))) << (red ? "life " : "mana ") << std::hex << image.At(x, y);
             }
-            // The corner map: the player's marker at the view's centre; an explored tile beside the
-            // player differs from the map's background, which an unexplored one shows.
+            // The corner map: the player's marker at the view's centre. At the corner view's zoom the
+            // marker is a few pixels of the white frame, faded with the map's opacity over the tiles:
+            // the brightest pixels of the view.
             const auto view = ui_->GetMapFrame()->cornerView->GetScreenRect();
-            // At the corner view's zoom the marker is a few pixels of the white frame, faded with the
-            // map's opacity over the tiles: the brightest pixels of the view.
             const UI::FloatPoint centre = Middle(view);
             const auto [most, least] = BrightnessRange(image, ScreenX(view.left) + 4, ScreenX(view.top) + 4, ScreenX(view.right) - 4, ScreenX(view.bottom) - 4);
             float sumX = 0.0f, sumY = 0.0f, count = 0.0f;
@@ -1282,24 +1345,73 @@ namespace
             EXPECT_GT(most, least + 200) << "the player's marker";
             EXPECT_NEAR(sumX / count, centre.x, 2.0f);
             EXPECT_NEAR(sumY / count, centre.y, 2.0f);
-            const auto [exploredX, exploredY] = TilePixel(playerTileX + 2, playerTileY);
-            const auto [hiddenX, hiddenY] = TilePixel(playerTileX + 5, playerTileY);
-            ASSERT_GT(float(hiddenX), view.left + 4.0f);
-            ASSERT_LT(float(hiddenX), view.right - 4.0f);
-            ASSERT_GT(float(hiddenY), view.top + 4.0f);
-            ASSERT_LT(float(hiddenY), view.bottom - 4.0f);
-            const std::uint32_t background = image.At(ScreenX(view.left) + 4, ScreenX(view.bottom) - 4);
-            EXPECT_TRUE(HudColourNear(image.At(hiddenX, hiddenY), background)) << std::hex << image.At(hiddenX, hiddenY) << " " << background;
-            EXPECT_GT(std::abs(Brightness(image.At(exploredX, exploredY)) - Brightness(background)), 60) << std::hex << image.At(exploredX, exploredY);
+            // The map's background (the same screen drawn without the map's source): an explored tile
+            // of the area shows its ground's picture over it, an unexplored one (two tiles beyond the
+            // explored square) the background alone.
+            const Platform::Image background = RenderWithoutMap();
+            int explored = 0, hidden = 0;
+            for (std::int32_t dy = -5; dy <= 5; ++dy)
+                for (std::int32_t dx = -5; dx <= 5; ++dx)
+                {
+                    const std::int32_t x = playerTileX + dx, y = playerTileY + dy, ring = std::max(std::abs(dx), std::abs(dy));
+                    if ((ring != 2 && ring != 5) || !HasTile(x, y))
+                        continue;
+                    const UI::FloatPoint p = TilePoint(x, y);
+                    if (!Inside(view, p.x, p.y, -6.0f))
+                        continue;
+                    const std::uint32_t shown = image.At(ScreenX(p.x), ScreenX(p.y)), under = background.At(ScreenX(p.x), ScreenX(p.y));
+                    if (ring == 2)
+                    {
+                        EXPECT_GT(ChannelDistance(shown, under), 25) << "explored tile (" << x << ", " << y << ") " << std::hex << shown << " over " << under;
+                        ++explored;
+                    }
+                    else
+                    {
+                        EXPECT_TRUE(HudColourNear(shown, under)) << "unexplored tile (" << x << ", " << y << ") " << std::hex << shown << " over " << under;
+                        ++hidden;
+                    }
+                }
+            EXPECT_GE(explored, 4);
+            EXPECT_GE(hidden, 4);
         }
 
-        // Ten labels shown, no two of their rectangles overlapping (touching is allowed).
-        void ExpectLabelsApart()
+        // The world under the HUD: in the world view, away from the corner map, the labels and the
+        // globes, the middle of each plain cell shows its ground material's own colour.
+        void ExpectGround(const Platform::Image& image, int atLeast)
+        {
+            const UI::FloatRect worldView = ui_->GetWorldView();
+            const UI::FloatRect map = ui_->GetMapFrame()->cornerView->GetScreenRect();
+            const std::vector<UI::FloatRect> labels = LabelRects();
+            const float floor = ui_->GetLifeOrb()->GetScreenRect().top;
+            const auto usable = [&](float x, float y) {
+                if (!Inside(worldView, x, y, -4.0f) || y < 40.0f || y > floor - 4.0f || Inside(map, x, y, 4.0f))
+                    return false;
+                return std::none_of(labels.begin(), labels.end(), [&](const UI::FloatRect& r) { return Inside(r, x, y, 3.0f); });
+            };
+            int checked = 0;
+            for (const SampleAreaGl::PlainCell& cell : SampleAreaGl::PlainCells(world.GetAreaGrid(), camera, usable))
+            {
+                EXPECT_TRUE(HudColourNear(image.At(cell.screenX, cell.screenY), cell.colour))
+                    << "cell (" << cell.x << ", " << cell.y << ") of " << Utility::ToNarrowString(cell.material) << " " << std::hex << image.At(cell.screenX, cell.screenY);
+                ++checked;
+            }
+            EXPECT_GE(checked, atLeast) << "too few plain cells in view to check";
+        }
+
+        std::vector<UI::FloatRect> LabelRects()
         {
             std::vector<UI::FloatRect> shown;
             for (UI::Controls::Element* label : ui_->GetWorldLabels()->GetLabelsLayer().children.Items())
                 if (label->IsVisible())
                     shown.push_back(label->GetScreenRect());
+            return shown;
+        }
+
+        // Ten labels shown, no two of their rectangles overlapping (touching is allowed), each near
+        // the items' place on the screen.
+        void ExpectLabelsApart()
+        {
+            const std::vector<UI::FloatRect> shown = LabelRects();
             ASSERT_EQ(shown.size(), 10u);
             for (std::size_t i = 0; i < shown.size(); ++i)
             {
@@ -1315,18 +1427,23 @@ namespace
         }
 
         PlacedGroundItems facts;
-        Renderer::Camera camera{{0.0f, 0.0f, 0.0f}};
+        Renderer::Camera camera{SampleAreaGl::kGameCameraOffset};
+        std::unique_ptr<SampleAreaGl::WorldRenderer> renderer;
         std::unique_ptr<Items::RegisterItemKind> itemKind;
         std::vector<std::unique_ptr<Items::Item>> groundItems;
-        const int tile = 0;
         std::unique_ptr<Client::Minimap> minimap;
         std::int32_t playerTileX = 0, playerTileY = 0;
     };
 
     TEST_F(InGameScreenGlTest, HudAndCornerMapOverTheWorld)
     {
-        const Platform::Image image = RenderRoot();
+        const Platform::Image image = RenderScreen();
         EXPECT_EQ(ui_->GetWorldView(), (UI::FloatRect{0.0f, 0.0f, 1280.0f, 698.0f}));
+        // The camera is centred on the player in the world view.
+        const Utility::FloatPoint at = hero->GetPositioned().GetWorldPoint();
+        const Renderer::Vector3 player = camera.WorldToScreen({at.x, at.y, 0.0f});
+        EXPECT_NEAR(player[0], 640.0f, 2.0f);
+        ExpectGround(image, 1);
         ExpectHud(image);
         ExpectLabelsApart();
         // The corner map 10 from the top right.
@@ -1337,6 +1454,11 @@ namespace
 
     TEST_F(InGameScreenGlTest, LeftAndRightPanelsNarrowTheWorldView)
     {
+        // The whole view's picture: the panels crop it, neither squeezing nor moving the world.
+        Platform::Image whole;
+        ASSERT_TRUE(Platform::LoadPng((std::filesystem::path(KESTRUNE_GOLDEN_FOLDER) / "InGameScreen.png").string(), whole));
+        ASSERT_EQ(whole.width, kWidth);
+        ASSERT_EQ(whole.height, kHeight);
         // The side panels are still plain frames: coloured here so that the image shows them.
         for (UI::Controls::InGame::InGamePanel* panel : std::initializer_list<UI::Controls::InGame::InGamePanel*>{ui_->GetCharacterPanel(), ui_->GetInventoryPanel()})
         {
@@ -1345,11 +1467,30 @@ namespace
         }
         ui_->ShowPanel(ui_->GetCharacterPanel(), false);
         ui_->ShowPanel(ui_->GetInventoryPanel(), false);
-        const Platform::Image image = RenderRoot();
-        EXPECT_EQ(ui_->GetWorldView(), (UI::FloatRect{493.0f, 0.0f, 493.0f + 294.0f, 698.0f}));
-        EXPECT_TRUE(HudColourNear(image.At(200, 300), UI::Colour::FromArgb(kPanelColour))) << std::hex << image.At(200, 300);
-        EXPECT_TRUE(HudColourNear(image.At(1080, 300), UI::Colour::FromArgb(kPanelColour))) << std::hex << image.At(1080, 300);
-        EXPECT_TRUE(HudColourNear(image.At(640, 600), kGlBackground)) << "the world between them " << std::hex << image.At(640, 600);
+        const Platform::Image image = RenderScreen();
+        const UI::FloatRect worldView = ui_->GetWorldView();
+        EXPECT_EQ(worldView, (UI::FloatRect{493.0f, 0.0f, 493.0f + 294.0f, 698.0f}));
+        EXPECT_TRUE(HudColourNear(image.At(200, 300), OverWorld(kPanelColour))) << std::hex << image.At(200, 300);
+        EXPECT_TRUE(HudColourNear(image.At(1080, 300), OverWorld(kPanelColour))) << std::hex << image.At(1080, 300);
+        // The world between them, the player at its middle: away from the labels (which stand where
+        // they stood) and the corner map, each point shows what the whole view showed there. A point
+        // on the edge between two grounds may round to the other side.
+        const Utility::FloatPoint at = hero->GetPositioned().GetWorldPoint();
+        const Renderer::Vector3 player = camera.WorldToScreen({at.x, at.y, 0.0f});
+        EXPECT_NEAR(player[0], 493.0f + 147.0f, 2.0f);
+        std::vector<UI::FloatRect> covered = LabelRects();
+        covered.push_back(ui_->GetMapFrame()->cornerView->GetScreenRect());
+        int compared = 0, differing = 0;
+        for (float y = 6.0f; y < ui_->GetLifeOrb()->GetScreenRect().top - 4.0f; y += 9.0f)
+            for (float x = worldView.left + 4.0f; x < worldView.right - 4.0f; x += 9.0f)
+            {
+                if (std::any_of(covered.begin(), covered.end(), [&](const UI::FloatRect& r) { return Inside(r, x, y, 3.0f); }))
+                    continue;
+                ++compared;
+                differing += !HudColourNear(image.At(ScreenX(x), ScreenX(y)), whole.At(ScreenX(x), ScreenX(y)));
+            }
+        EXPECT_GT(compared, 1000);
+        EXPECT_LE(differing, compared / 50) << "of " << compared;
         // The corner map keeps to the world view's right edge.
         const auto view = ui_->GetMapFrame()->cornerView->GetScreenRect();
         EXPECT_LE(view.right, 493.0f + 294.0f + 0.5f);

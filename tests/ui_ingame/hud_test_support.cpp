@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "../renderer/dds_writer.h"
+#include "../renderer/shader_test_support.h"
 #include "data/character_tables.h"
 #include "data/granted_effect_tables.h"
 #include "data/level_tables.h"
@@ -54,12 +55,18 @@ namespace HudTest
     void AddSampleInGameContent(Data::Testing::DataFiles& f)
     {
         for (const std::string path : {"Metadata/UI/InGameState/InGameState.ui", "Metadata/UI/ImageDefinitions.txt", "Art/2DArt/UIImages/HUD.png",
-                                       "Art/2DArt/minimap/player.png"})
+                                       "Art/2DArt/minimap/player.png", "Minimap/Art_Tiles_Sample.mtp", "Minimap/Art_Tiles_Sample.dds"})
         {
             std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
             if (!in)
                 throw std::runtime_error("the sample content has no " + path);
             f[std::wstring(path.begin(), path.end())] = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        for (Fixtures::PackEntry& fragment : ShaderTest::SampleFragmentFiles())
+        {
+            if (fragment.bytes.empty())
+                throw std::runtime_error("the sample content has no " + Utility::ToNarrowString(fragment.path));
+            f[fragment.path] = std::move(fragment.bytes);
         }
     }
 

@@ -44,8 +44,9 @@ namespace HudTest
     // The solid HUD art of the suites (Art/hud_*.dds), a framed window picture and a marker strip.
     inline constexpr std::uint32_t kWindowArtWidth = 340, kWindowArtHeight = 100;
     void AddHudArt(Data::Testing::DataFiles& files);
-    // The sample content's in-game layout, its image definitions and the art they name, read from
-    // the content folder as the client's pack holds them.
+    // The sample content's in-game layout, its image definitions and the art they name, the minimap
+    // atlas of the sample tiles and the renderer's shader fragments, read from the content folder as
+    // the client's pack holds them.
     void AddSampleInGameContent(Data::Testing::DataFiles& files);
     // The item tests' world with the HUD art.
     Data::Testing::DataFiles ItemHudDataFiles();

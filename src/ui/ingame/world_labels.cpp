@@ -129,6 +129,7 @@ namespace UI::Controls::InGame
         for (auto& [label, object] : labelToObject_)
             UnsubscribeLabel(*const_cast<Element*>(label));
         labelToObject_.clear();
+        labelsInOrder_.clear();
         objectToLabel_.clear();
         objectToDescription_.clear();
         unplaced_.clear();
@@ -299,6 +300,7 @@ namespace UI::Controls::InGame
         label->MouseLeave.Subscribe(this, &WorldLabels::OnLabelMouseLeave);
         label->MouseDown.Subscribe(this, &WorldLabels::OnLabelMouseDown);
         labelToObject_[label] = &object;
+        labelsInOrder_.push_back(label);
         objectToLabel_[&object] = label;
         PositionLabel(*label, object);
         ApplyRule(*label, object);
@@ -384,8 +386,12 @@ namespace UI::Controls::InGame
             }
         }
         const FloatRect cull = GetCullRect();
-        for (auto& [constLabel, object] : labelToObject_)
+        for (const Element* constLabel : labelsInOrder_)
         {
+            const auto found = labelToObject_.find(constLabel);
+            if (found == labelToObject_.end())
+                continue;
+            Game::GameObject* object = found->second;
             auto* label = const_cast<Element*>(constLabel);
             if (!label->IsVisible() && !unplaced_.contains(label))
                 continue;
@@ -405,11 +411,10 @@ namespace UI::Controls::InGame
             WorldLabelFacts::ItemFacts item;
             if (!facts_->GetItem(*object, item))
                 continue;
-            const FloatPoint at = label->GetScreenPosition();
-            const FloatPoint scale = label->GetScale();
-            const float right = at.x + label->GetWidth() * scale.x;
-            const float bottom = at.y + label->GetHeight() * scale.y;
-            if (at.x <= cull.right && right >= cull.left && at.y <= cull.bottom && bottom >= cull.top)
+            // In pixels, as the cull rectangle is: below a UI scale of 1 a position in element units
+            // lies farther right and down than the label is drawn.
+            const FloatRect rect = label->GetScreenRect();
+            if (rect.left <= cull.right && rect.right >= cull.left && rect.top <= cull.bottom && rect.bottom >= cull.top)
                 layout_.Add(item.key, *label);
         }
         for (Game::GameObject* object : removals)
@@ -529,6 +534,7 @@ namespace UI::Controls::InGame
             {
                 // The label goes below; keep the maps from pointing at it.
                 labelToObject_.erase(hoveredLabel_);
+                std::erase(labelsInOrder_, hoveredLabel_);
                 objectToLabel_.erase(&object);
                 unplaced_.erase(hoveredLabel_);
                 UnsubscribeLabel(*hoveredLabel_);
@@ -541,6 +547,7 @@ namespace UI::Controls::InGame
         if (Element* label = FindLabel(object))
         {
             labelToObject_.erase(label);
+            std::erase(labelsInOrder_, label);
             objectToLabel_.erase(&object);
             unplaced_.erase(label);
             WorldLabelFacts::ItemFacts item;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "game/object_registry.h"
 #include "renderer/matrix_maths.h"
@@ -183,6 +184,9 @@ namespace UI::Controls::InGame
         Element* shownDescription_ = nullptr;
         Game::GameObject* hoveredObject_ = nullptr;
         std::unordered_map<const Element*, Game::GameObject*> labelToObject_;
+        // The same labels in the order they were made: the layout takes them in this order, so
+        // that clustered labels are placed alike on every run, whatever their addresses.
+        std::vector<const Element*> labelsInOrder_;
         std::unordered_map<const Game::GameObject*, Element*> objectToLabel_;
         std::unordered_map<const Game::GameObject*, Element*> objectToDescription_;
         std::deque<Game::GameObject*> pending_;
