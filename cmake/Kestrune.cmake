@@ -149,6 +149,16 @@ function(kestrune_add_test name)
     DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
 
+# kestrune_label_discovered_tests(<target> <label>...)
+# Gives every test gtest_discover_tests found in <target> these labels. The PROPERTIES option of
+# gtest_discover_tests writes a list flattened ("LABELS renderer long" names a property "long"), so
+# the labels are set by a file CTest reads after the discovered tests.
+function(kestrune_label_discovered_tests target)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARGN}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # kestrune_add_benchmark(<name> SOURCES ... [DEPENDS <targets>...])
 function(kestrune_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
