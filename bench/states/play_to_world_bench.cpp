@@ -4,12 +4,13 @@
 // with instance details naming its instance peer (until then each frame draws the front end with
 // the ship's hold behind it, under the waiting state); the pre-game state pops every state at its
 // next frame, which takes the hold out of the scene and stops the front end's music and ambient
-// loops, and hands the session and the details to the in-game state, which connects, receives the
-// sample area "harbour", generates its terrain from the seed, makes the player and the area's
-// objects and builds the HUD. The road ends with the first in-world frame: the first frame drawn
-// after one whole frame in world (player named, scene drawn) in which no shader program the world
-// asked for was still awaited, so that it shows the terrain, the objects and the HUD. On the GL
-// device that frame is read back, so its drawing is paid.
+// loops, and hands the session and the details to the in-game state, which shows the area-loading
+// screen with the area's loading picture, connects, receives the sample area "harbour", generates
+// its terrain from the seed, makes the player and the area's objects and builds the HUD. The road
+// ends with the first in-world frame: the first frame drawn after one whole frame in world (player
+// named, scene drawn) in which no shader program the world asked for was still awaited, so that it
+// shows the terrain, the objects and the HUD. On the GL device that frame is read back, so its
+// drawing is paid.
 //
 // Measured on the GL backend headless through EGL against the same road on the null device in the
 // same run (every file loaded, nothing drawn); both through the client's own window, frame
@@ -28,9 +29,9 @@
 //
 // Counters: the mean frames of the road, the draws of its last frame, the shader compiles of the
 // last road (0 once the folder is filled), when each step was first seen after the key press:
-// hand_over_ms (the in-game state on top), in_world_ms (the player named in the generated area),
-// shaders_ready_ms (the first frame in world with no shader program awaited); and world_frame_ms,
-// the first in-world frame alone with its read-back.
+// hand_over_ms (the in-game state or its area-loading screen on top), in_world_ms (the player
+// named in the generated area), shaders_ready_ms (the first frame in world with no shader program
+// awaited); and world_frame_ms, the first in-world frame alone with its read-back.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,7 @@
 #include "app/client_settings.h"
 #include "app/client_start.h"
 #include "app/device_listener.h"
+#include "app/loading_states.h"
 #include "app/music_player.h"
 #include "app/object_kinds.h"
 #include "app/sound_settings.h"
@@ -188,8 +190,8 @@ namespace
         }
 
         // When each step of the road was first seen, in milliseconds after the key press: the
-        // in-game state on top (the hand-over), the player named in the area, and the first frame in
-        // world with no shader program awaited.
+        // in-game state or its area-loading screen on top (the hand-over), the player named in the
+        // area, and the first frame in world with no shader program awaited.
         struct Road
         {
             std::uint32_t frames = 0;
@@ -215,7 +217,7 @@ namespace
                 ++road.frames;
                 if (road.frames == 1 && stack().FindState(L"WaitingState") != stack().GetTopState() && !InWorld())
                     throw std::runtime_error("Enter did not play the chosen character");
-                if (road.handOver == 0 && stack().GetTopState() == states_.inGame)
+                if (road.handOver == 0 && (stack().GetTopState() == states_.inGame || stack().GetTopState() == states_.areaLoading))
                     road.handOver = since();
                 if (road.inWorld == 0 && InWorld())
                     road.inWorld = since();
