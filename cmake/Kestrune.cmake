@@ -132,31 +132,59 @@ function(kestrune_add_library area)
   kestrune_unity(${target})
 endfunction()
 
-# kestrune_add_test(<name> SOURCES ... [DEPENDS <targets>...])
-# One GoogleTest executable per area, registered with CTest.
+# kestrune_add_test(<name> SOURCES ... [DEPENDS <targets>...] [LABELS <label>...] [LONG])
+# A GoogleTest program, <name>_tests, registered with CTest. Its tests are labelled <name> unless
+# LABELS says otherwise; LONG marks every test of the program long (see kestrune_long_tests).
 function(kestrune_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LONG" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   set(target ${name}_tests)
   if(NOT ARG_SOURCES)
     return()
   endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS ${name})
+  endif()
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE kestrune_options ${ARG_DEPENDS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${target} PRIVATE kestrune_options ${ARG_DEPENDS} GTest::gmock kestrune_test_main Threads::Threads)
   set_target_properties(${target} PROPERTIES KESTRUNE_TEST_PROGRAM ON)
   kestrune_unity(${target})
-  include(GoogleTest)
-  gtest_discover_tests(${target} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+  kestrune_discover_tests(${target} LABELS ${ARG_LABELS})
+  if(ARG_LONG)
+    kestrune_long_tests(${target} TESTS "*")
+  endif()
 endfunction()
 
-# kestrune_label_discovered_tests(<target> <label>...)
-# Gives every test gtest_discover_tests found in <target> these labels. The PROPERTIES option of
-# gtest_discover_tests writes a list flattened ("LABELS renderer long" names a property "long"), so
-# the labels are set by a file CTest reads after the discovered tests.
-function(kestrune_label_discovered_tests target)
-  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-  file(WRITE "${file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARGN}\")\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+# kestrune_discover_tests(<target> LABELS <label>...)
+# Registers a GoogleTest program's tests with CTest once it is built (cmake/DiscoverTests.cmake: one
+# CTest test per suite, one per long test).
+function(kestrune_discover_tests target)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  # The long tests are read at generation time, so kestrune_long_tests may come after this call.
+  file(GENERATE OUTPUT "${base}_discovery.cmake" CONTENT
+    "set(labels [==[${ARG_LABELS}]==])\nset(working_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])\nset(long_tests [==[$<TARGET_PROPERTY:${target},KESTRUNE_LONG_TESTS>]==])\n")
+  # Listed again when the program, the long tests or the script change.
+  add_custom_command(OUTPUT "${base}_ctest.cmake"
+    COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${target}>" "-DSETTINGS=${base}_discovery.cmake"
+            "-DOUTPUT=${base}_ctest.cmake" -P "${KESTRUNE_SOURCE_ROOT}/cmake/DiscoverTests.cmake"
+    DEPENDS ${target} "${base}_discovery.cmake" "${KESTRUNE_SOURCE_ROOT}/cmake/DiscoverTests.cmake"
+    VERBATIM)
+  add_custom_target(${target}_discovery ALL DEPENDS "${base}_ctest.cmake")
+  # A program that was never built still shows in the run, as a failure, rather than vanishing.
+  file(WRITE "${base}_include.cmake"
+    "if(EXISTS [==[${base}_ctest.cmake]==])\n  include([==[${base}_ctest.cmake]==])\nelse()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
+# kestrune_long_tests(<target> [TIMEOUT <seconds>] TESTS <pattern>...)
+# Tests of a GoogleTest program that take seconds: each is its own CTest test labelled long (left
+# out by `ctest -LE long`), started before the quick ones, with TIMEOUT in place of the run's default
+# when given. A pattern is a full test name, "Suite.Test", in which * stands for any characters.
+function(kestrune_long_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "TESTS" ${ARGN})
+  foreach(pattern IN LISTS ARG_TESTS)
+    set_property(TARGET ${target} APPEND PROPERTY KESTRUNE_LONG_TESTS "${pattern}|${ARG_TIMEOUT}")
+  endforeach()
 endfunction()
 
 # kestrune_add_benchmark(<name> SOURCES ... [DEPENDS <targets>...])
@@ -172,7 +200,7 @@ function(kestrune_add_benchmark name)
     # Even one iteration of a scene-sized benchmark takes seconds under the sanitizers (the pack
     # benchmark's set-up over a minute on a busy machine): `long` too, with room beyond the default
     # time limit.
-    set_tests_properties(bench.${name} PROPERTIES LABELS "bench;long" ENVIRONMENT KESTRUNE_BENCH_SMOKE=1 TIMEOUT 600)
+    set_tests_properties(bench.${name} PROPERTIES LABELS "bench;long" ENVIRONMENT KESTRUNE_BENCH_SMOKE=1 TIMEOUT 600 COST 10)
   endif()
 endfunction()
 
