@@ -3,6 +3,7 @@
 //   creating and replacing 10,000 files as one batch, pack against the file system, with and
 //   without waiting for the disk after each file;
 //   the digest pass, and SHA-256 itself, against Crypto++.
+// A smoke run builds sets a fiftieth to a tenth of these sizes: it only shows that every path works.
 
 #include "bench_run.h"
 
@@ -59,6 +60,12 @@ namespace
         ::close(fd);
     }
 
+    // The sets' sizes: the measured ones, or small ones in a smoke run.
+    int SmallFileCount() { return Bench::IsSmokeRun() ? 2000 : 100000; }
+    std::size_t LookupCount() { return Bench::IsSmokeRun() ? 1000 : 10000; }
+    int WriteSetCount() { return Bench::IsSmokeRun() ? 1000 : 10000; }
+    int DigestFileCount() { return Bench::IsSmokeRun() ? 100 : 1000; }
+
     std::vector<std::uint8_t> RandomBytes(std::mt19937& random, std::size_t size)
     {
         std::vector<std::uint8_t> bytes(size);
@@ -80,7 +87,7 @@ namespace
         {
             std::mt19937 random(1);
             File::PackFile writer(Utility::ToWideString((folder.path / "small.vrak").string()), true);
-            for (int i = 0; i < 100000; ++i)
+            for (int i = 0; i < SmallFileCount(); ++i)
             {
                 const std::string relative = "Dir" + std::to_string(i % 10) + "/Sub" + std::to_string(i / 10 % 10) + "/Leaf" +
                                              std::to_string(i / 100 % 10) + "/file" + std::to_string(i) + ".dat";
@@ -94,7 +101,7 @@ namespace
             }
             writer.UpdateHashes();
             std::shuffle(paths.begin(), paths.end(), random);
-            paths.resize(10000);
+            paths.resize(LookupCount());
             for (const std::string& path : paths)
             {
                 widePaths.push_back(Utility::ToWideString(path));
@@ -159,7 +166,7 @@ namespace
     {
         std::mt19937 random(seed);
         std::vector<std::pair<std::string, std::vector<std::uint8_t>>> set;
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < WriteSetCount(); ++i)
             set.emplace_back("Dir" + std::to_string(i % 10) + "/Sub" + std::to_string(i / 10 % 10) + "/file" +
                                  std::to_string(i) + ".dat",
                              RandomBytes(random, 64 + random() % 1985));
@@ -193,7 +200,7 @@ namespace
             }
             state.ResumeTiming();
         }
-        state.SetItemsProcessed(state.iterations() * 20000);
+        state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(set.size()));
     }
 
     // Creates every file of the set in a fresh folder, then rewrites each (every other one a byte
@@ -225,7 +232,7 @@ namespace
             }
             state.ResumeTiming();
         }
-        state.SetItemsProcessed(state.iterations() * 20000);
+        state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(set.size()));
     }
 
     void FileSystemCreateAndReplace(benchmark::State& state)
@@ -255,7 +262,7 @@ namespace
         DigestSet() : pack(Utility::ToWideString((folder.path / "d.vrak").string()), true)
         {
             std::mt19937 random(3);
-            for (int i = 0; i < 1000; ++i)
+            for (int i = 0; i < DigestFileCount(); ++i)
             {
                 paths.push_back(L"Dir" + std::to_wstring(i % 10) + L"/file" + std::to_wstring(i));
                 WriteIntoPack(pack, paths.back(), RandomBytes(random, 65536));
@@ -283,7 +290,7 @@ namespace
             state.ResumeTiming();
             set.pack.UpdateHashes();
         }
-        state.SetBytesProcessed(state.iterations() * 1000 * 65536);
+        state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.paths.size()) * 65536);
     }
 
     void CryptoppOverTheSameBytes(benchmark::State& state)
@@ -306,7 +313,7 @@ namespace
             directory.Final(digest);
             benchmark::DoNotOptimize(digest);
         }
-        state.SetBytesProcessed(state.iterations() * 1000 * 65536);
+        state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.paths.size()) * 65536);
     }
 
     void Sha256Ours(benchmark::State& state)
