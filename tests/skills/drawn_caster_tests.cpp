@@ -15,6 +15,7 @@
 #include "game/components/life.h"
 #include "skills/buff_effects.h"
 #include "skills/monster_effects.h"
+#include "skills/skill_effects.h"
 #include "skills/timed_effects.h"
 #include "utility/hash_name.h"
 

@@ -1,5 +1,6 @@
 #include "pack/pack_builder.h"
 #include "terrain/scene/materials_list.h"
+#include "utility/string_conversion.h"
 
 #include <gtest/gtest.h>
 
