@@ -197,9 +197,8 @@ function(kestrune_add_benchmark name)
     # One iteration of every benchmark in the test run, so that a broken benchmark fails CI.
     add_test(NAME bench.${name} COMMAND ${name}_bench --benchmark_min_time=0
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    # Even one iteration of a scene-sized benchmark takes seconds under the sanitizers (the pack
-    # benchmark's set-up over a minute on a busy machine): `long` too, with room beyond the default
-    # time limit.
+    # Even one iteration of a scene-sized benchmark takes seconds under the sanitizers: `long` too,
+    # started among the first, with room beyond the default time limit.
     set_tests_properties(bench.${name} PROPERTIES LABELS "bench;long" ENVIRONMENT KESTRUNE_BENCH_SMOKE=1 TIMEOUT 600 COST 10)
   endif()
 endfunction()
