@@ -581,7 +581,8 @@ namespace
 
 // The client as a user first sees it: started on the sample content in its desktop window, the
 // window's own pixels show the login screen (its labels, boxes and buttons spread over the middle of
-// the window, the corners left black), and closing the window ends the client with code 0.
+// the window) and then the ship's hold behind it, to the corners; closing the window ends the client
+// with code 0.
 TEST_F(DesktopClient, TheWindowShowsTheLoginScreen)
 {
     VirtualDisplay display(1920, 1080);
@@ -605,15 +606,25 @@ TEST_F(DesktopClient, TheWindowShowsTheLoginScreen)
         lit = TextPixels(capture);
     }
     // Not one line in the middle (the loading screen) but a screen of texts and frames: wide and
-    // high, in both halves of the window, short of covering it.
+    // high, in both halves of the window.
     EXPECT_GT(lit.count, 1000);
-    EXPECT_LT(lit.count, capture.width * capture.height / 4);
     EXPECT_GT(lit.right - lit.left, capture.width / 2);
     EXPECT_GT(lit.bottom - lit.top, capture.height / 3);
     EXPECT_LT(lit.left, capture.width / 2);
     EXPECT_GT(lit.right, capture.width / 2);
-    EXPECT_EQ(capture.At(5, 5), 0u);
-    EXPECT_EQ(capture.At(capture.width - 5, capture.height - 5), 0u);
+    // The hold is drawn behind the screen once its scene has loaded, seconds later on a loaded
+    // machine: until then the corners are black, after it they show the hold.
+    const auto holdDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto holdDrawn = [](const VirtualDisplay::Capture& c) {
+        return c.At(5, 5) != 0u && c.At(c.width - 5, c.height - 5) != 0u;
+    };
+    while (!holdDrawn(capture) && std::chrono::steady_clock::now() < holdDeadline)
+    {
+        ::usleep(200000);
+        if (auto again = display.CaptureWindow("Kestrune"))
+            capture = std::move(*again);
+    }
+    EXPECT_TRUE(holdDrawn(capture)) << "the corners stay black: no ship's hold behind the login screen";
     ASSERT_TRUE(display.CloseWindow("Kestrune"));
     const ChildProcess::Result result = client->Wait(std::chrono::seconds(30));
     ASSERT_TRUE(result.finished);
