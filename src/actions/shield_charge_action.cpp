@@ -28,10 +28,26 @@ namespace Actions
         }
 
         Game::Components::Stats* OwnerStats(const ActorContext& owner) { return owner.object->GetComponent<Game::Components::Stats>("Stats"); }
+
+        // The run's blocking callback as the owner's Positioned keeps it: the charge while its run
+        // lasts, then the filter the Positioned held before the charge.
+        struct RunFilter
+        {
+            std::weak_ptr<ShieldChargeAction*> run;
+            Game::StepFilter before;
+
+            bool operator()(const Game::Components::Positioned& other) const
+            {
+                if (const std::shared_ptr<ShieldChargeAction*> charge = run.lock())
+                    return (*charge)->BlocksRun(other);
+                return before ? before(other) : false;
+            }
+        };
     }
 
     ShieldChargeAction::~ShieldChargeAction()
     {
+        EndRunFilter();
         Detach();
         if (charging)
             // The run stops with the action; nobody listens any more.
@@ -132,12 +148,23 @@ namespace Actions
 
     void ShieldChargeAction::StartCharge()
     {
-        GetOwnerObject().GetPositioned().MoveTo(targetPosition, chargeSpeed, 0, [this](const Game::Components::Positioned& other) { return BlocksRun(other); });
+        Game::Components::Positioned& positioned = GetOwnerObject().GetPositioned();
+        RunFilter filter;
+        // A filter left by an earlier charge is unwrapped, so charges never nest filters.
+        const Game::StepFilter& held = positioned.GetStepFilter();
+        const RunFilter* earlier = held.target<RunFilter>();
+        filter.before = earlier != nullptr ? earlier->before : held;
+        auto run = std::make_shared<ShieldChargeAction*>(this);
+        filter.run = run;
+        // Replacing a move under way may end the previous run (and its filter) through the listeners.
+        positioned.MoveTo(targetPosition, chargeSpeed, 0, std::move(filter));
+        run_ = std::move(run);
         charging = true;
     }
 
     void ShieldChargeAction::Finish()
     {
+        EndRunFilter();
         charging = false;
         finished = true;
         ActionOwner& actor = GetActor();
@@ -166,6 +193,7 @@ namespace Actions
 
     void ShieldChargeAction::EndCharge()
     {
+        EndRunFilter();
         charging = false;
         Game::Components::Positioned& positioned = GetOwnerObject().GetPositioned();
         positioned.CancelMove();

@@ -5,6 +5,7 @@
 // stride constants chosen by the owner's action set.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "actions/melee_action.h"
@@ -65,5 +66,12 @@ namespace Actions
     private:
         void Attach();
         void Detach();
+        // The run's step filter stays in the owner's Positioned after the run, and later walks
+        // (pathfinding, a trap's pull) reuse whatever filter the Positioned holds. The filter asks
+        // this action only while its run is under way; afterwards, and after this action is gone,
+        // it answers as the filter held before the charge did.
+        void EndRunFilter() { run_.reset(); }
+
+        std::shared_ptr<ShieldChargeAction*> run_;
     };
 }

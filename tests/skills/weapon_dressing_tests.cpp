@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "animation/animated_object.h"
 #include "animation/animated_object_type.h"
 #include "animation/components/animation_controller.h"
@@ -13,6 +15,7 @@
 #include "skill_world.h"
 #include "game/components/buff.h"
 #include "game/components/life.h"
+#include "game/components/pathfinding.h"
 #include "skills/buff_effects.h"
 #include "skills/glacial_hammer.h"
 #include "skills/hook.h"
@@ -261,6 +264,54 @@ namespace SkillsTest
             charge.targetPosition = {60, 40};
             charge.PushAside(enemy.GetPositioned());
             EXPECT_TRUE(enemy.GetPositioned().IsMoving());
+        }
+
+        // The run's filter stays in the runner's Positioned, and the next walk reuses what the
+        // Positioned holds: a walk after the charge must neither push enemies as the run did nor,
+        // once the Actor has deleted the charge, call into it.
+        TEST_F(WeaponDressingTest, AWalkAfterAChargeNoLongerRunsTheChargesFilter)
+        {
+            Game::GameObject& runner = w.Make(L"Metadata/Runner", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nPathfinding { base_speed = 40 }\n"
+                                                                  L"Actor { team = 1 }");
+            runner.GetPositioned().PlaceAtCell(0, {50, 50});
+            w.world.registry.TryWake(runner.GetId());
+            context = ActorTest::ContextFor(runner, fake);
+            auto charge = std::make_unique<Skills::ShieldCharge>(&context, Skill(), Actions::HashName("ShieldCharge"));
+            charge->targetPosition = {80, 50};
+            charge->Start();
+            // The Actor updates its action every frame, after the world.
+            for (int frame = 0; frame < 100 && (frame == 0 || charge->charging); ++frame)
+            {
+                w.world.registry.Update(0.02f);
+                charge->Update(0.02f);
+            }
+            ASSERT_EQ(runner.GetPositioned().GetCell(), (Utility::Point{80, 50}));
+            ASSERT_FALSE(charge->charging);
+            // The recovery animation ends: the last use is consumed and the Actor ends the action.
+            charge->OnAnimationComplete();
+            ASSERT_EQ(fake.ends, 1);
+
+            // Walks back along the run's line; an enemy steps into the way after the path is
+            // planned, where the charge would have pushed it aside.
+            auto* pathfinding = runner.GetComponent<Game::Components::Pathfinding>("Pathfinding");
+            ASSERT_TRUE(pathfinding != nullptr);
+            const auto walkPast = [&](Utility::Point goal, Utility::Point enemyCell) -> Game::GameObject& {
+                pathfinding->StartPathTo(goal, 1, -1, 0, 0);
+                Game::GameObject& enemy = Enemy(enemyCell);
+                for (int frame = 0; frame < 200 && runner.GetPositioned().GetCell() != goal; ++frame)
+                    w.world.registry.Update(0.02f);
+                EXPECT_EQ(runner.GetPositioned().GetCell(), goal);
+                return enemy;
+            };
+            Game::GameObject& first = walkPast({62, 50}, {66, 50});
+            EXPECT_FALSE(first.GetPositioned().IsMoving()) << "walked past: not pushed aside";
+            EXPECT_EQ(first.GetPositioned().GetCell(), (Utility::Point{66, 50}));
+
+            // The Actor deletes the ended charge; the next walk must not reach it.
+            charge.reset();
+            Game::GameObject& second = walkPast({50, 50}, {57, 50});
+            EXPECT_FALSE(second.GetPositioned().IsMoving());
+            EXPECT_TRUE(fake.applied.empty());
         }
 
         TEST_F(WeaponDressingTest, IceShieldShowsABuffThatComesWithinThreeSeconds)
