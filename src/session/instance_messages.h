@@ -4,6 +4,7 @@
 // same in both directions.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -176,17 +177,28 @@ namespace Sessions
         }
     };
 
+    // One open instance of an area: when it was made (seconds since 1970, UTC, little-endian
+    // signed on the wire), the seconds until it closes (signed), its realm (1-based row of the
+    // realm table, 0 none) and the characters inside.
     struct InstanceListEntry
     {
-        std::array<std::uint8_t, 8> instance{};
-        std::uint32_t value = 0;
-        std::uint8_t flag = 0;
-        List<std::uint8_t, std::wstring> names;
+        std::array<std::uint8_t, 8> created{};
+        std::uint32_t secondsLeft = 0;
+        std::uint8_t realm = 0;
+        List<std::uint8_t, std::wstring> players;
         template <typename V>
         void Visit(V& v)
         {
-            v(instance), v(value), v(flag), v(names);
+            v(created), v(secondsLeft), v(realm), v(players);
         }
+        std::int64_t CreatedTime() const
+        {
+            std::uint64_t value = 0;
+            for (std::size_t i = created.size(); i-- > 0;)
+                value = (value << 8) | created[i];
+            return static_cast<std::int64_t>(value);
+        }
+        std::int32_t SecondsLeft() const { return static_cast<std::int32_t>(secondsLeft); }
     };
 
     struct PvPMatchRecord

@@ -29,9 +29,9 @@
 #include "states/front_end/login_screen_parts.h"
 #include "states/front_end/saved_login.h"
 #include "states/front_end/unlock_account_dialog.h"
+#include "ui/ingame/confirmation_window.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
-#include "states/front_end/stand_ins/front_end_panels.h"
 #include "states/front_end/select_character_state.h"
 #include "states/front_end/account_panel.h"
 #include "ui/controls/standard/check_box.h"
@@ -103,7 +103,8 @@ namespace
             auto files = Data::Testing::SampleDataFiles();
             for (const char* path : {"Metadata/UI/PreGameState/PreGameState.ui", "Metadata/UI/PreGameState/LoginScreen.ui",
                                      "Metadata/UI/PreGameState/CreateAccountScreen.ui", "Metadata/UI/PreGameState/ChangePasswordScreen.ui",
-                                     "Metadata/UI/PreGameState/CharacterSelectionScreen.ui", "Metadata/UI/named_colours.txt"})
+                                     "Metadata/UI/PreGameState/CharacterSelectionScreen.ui", "Metadata/UI/named_colours.txt",
+                                     "Metadata/UI/InGameState/ConfirmationWindow.ui"})
                 files[std::wstring(path, path + std::strlen(path))] = ContentBytes(path);
             pack_ = std::make_unique<Data::Testing::DataPack>(files);
 
@@ -301,7 +302,7 @@ namespace
         EXPECT_FALSE(login->LoginButton()->IsEnabled() && login->ConnectingFrame()->IsVisible() == false);
         Answer(1);
         ASSERT_TRUE(Pump([&] { return !login->ConnectingFrame()->IsVisible(); }));
-        States::StandIns::ConfirmationWindow* box = host->GetConfirmationWindow();
+        UI::Controls::InGame::ConfirmationWindow* box = host->GetConfirmationWindow();
         EXPECT_TRUE(box->IsVisible());
         EXPECT_EQ(box->GetTitle(), L"Login Error");
         EXPECT_EQ(box->GetMessage(), L"The password is wrong.");
@@ -655,7 +656,7 @@ namespace
             UI::Controls::Element* button;
             const wchar_t* caption;
         };
-        for (const Case& c : {Case{"message box", host->GetConfirmationWindow()->GetInner().children.FindByPath(L"action"), L"ok"},
+        for (const Case& c : {Case{"message box", &host->GetConfirmationWindow()->GetActionButton(), L"ok"},
                               Case{"selection screen", selection->GetAccountPanel()->GetLogoutButton(), L"logout"},
                               Case{"unlock dialog", dialog->GetUnlockButton(), nullptr}})
         {

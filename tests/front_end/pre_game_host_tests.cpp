@@ -17,7 +17,7 @@
 #include "data/sample_data.h"
 #include "login_server.h"
 #include "states/front_end/pre_game_host.h"
-#include "states/front_end/stand_ins/front_end_panels.h"
+#include "ui/ingame/confirmation_window.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/text_box.h"
 #include "ui/controls/ui_root.h"

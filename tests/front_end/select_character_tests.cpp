@@ -20,7 +20,7 @@
 #include "data/all_tables.h"
 #include "data/level_tables.h"
 #include "file/input_file_stream.h"
-#include "states/front_end/stand_ins/front_end_panels.h"
+#include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/loading_spinner.h"
 #include "ui/ingame/message_list.h"
 #include "data/sample_data.h"

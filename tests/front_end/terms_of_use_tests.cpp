@@ -17,6 +17,10 @@ namespace
         TermsTest()
         {
             UI::ImageLibrary::Get().AddDefinition(PreGame::OpenBetaTimer::kImage, {L"Art/Missing/openbetatimer.dds", 0, 0, 1100, 150});
+            // The window frame's close button takes its size from its picture.
+            for (const wchar_t* close : {L"Art/2DArt/UIImages/Buttons/CloseButtonNormal", L"Art/2DArt/UIImages/Buttons/CloseButtonDown",
+                                         L"Art/2DArt/UIImages/Buttons/CloseButtonHover"})
+                UI::ImageLibrary::Get().AddDefinition(close, {L"Art/Missing/close.dds", 0, 0, 44, 44});
         }
         PreGame::WallClock Clock() { return [this] { return now; }; }
         std::vector<std::wstring> Labels(const PreGame::OpenBetaTimer& timer)

@@ -173,8 +173,16 @@ namespace
         cases.push_back({"InstanceList", InstanceWriter(68).U32(1).U8(0).U8(1).Raw(Bytes{1, 2, 3, 4, 5, 6, 7, 8}).U32(2).U8(3).U8(1).String(L"n"),
                          [](const Network::Packet& p) {
                              const auto& e = As<Server::InstanceList>(p).Get<2>().items.at(0);
-                             EXPECT_EQ(e.instance[7], 8);
-                             EXPECT_EQ(e.names.items, (std::vector<std::wstring>{L"n"}));
+                             EXPECT_EQ(e.CreatedTime(), 0x0807060504030201);
+                             EXPECT_EQ(e.SecondsLeft(), 2);
+                             EXPECT_EQ(e.realm, 3);
+                             EXPECT_EQ(e.players.items, (std::vector<std::wstring>{L"n"}));
+                         }});
+        cases.push_back({"InstanceListEnds", InstanceWriter(68).U32(1).U8(0).U8(1).Raw(Bytes{0, 0, 0, 0, 0, 0, 0, 0x80}).U32(0xFFFFFFFFu).U8(0).U8(0),
+                         [](const Network::Packet& p) {
+                             const auto& e = As<Server::InstanceList>(p).Get<2>().items.at(0);
+                             EXPECT_EQ(e.CreatedTime(), INT64_MIN) << "little-endian and signed";
+                             EXPECT_EQ(e.SecondsLeft(), -1);
                          }});
         cases.push_back({"TradeState", InstanceWriter(76).U32(1).U32(2).U32(3).Raw(Bytes{3, 0, 0, 0}).String(L"x"), [](const Network::Packet& p) {
                              EXPECT_EQ(As<Server::TradeState>(p).Get<3>()[0], 3);

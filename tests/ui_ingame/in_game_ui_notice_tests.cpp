@@ -358,7 +358,7 @@ namespace
         InGameUI& u = *ui_;
         u.GetChatWindow()->ActivateInput();
         session->InstanceListReceived.Raise(Data::RowReference(), {Sessions::InstanceListEntry{}, Sessions::InstanceListEntry{}});
-        EXPECT_EQ(u.GetInstanceManager()->calls.back(), L"FillList 2");
+        EXPECT_TRUE(u.GetInstanceManager()->IsVisible());
         EXPECT_EQ(Top().children[Top().children.Size() - 1], u.GetInstanceManager());
         EXPECT_FALSE(u.GetChatWindow()->IsInputOpen());
     }

@@ -320,7 +320,7 @@ namespace
         u.GetNpcDialogue()->SetVisible(true);
         u.GetSplitStackWindow()->SetVisible(true);
         u.GetChatWindow()->ActivateInput();
-        u.GetLogoutSkullWindow()->Start(10.0f, {}, {}, L"Quit Timer");
+        session->LogoutCountdownStarted.Raise(10);
         u.GetInstanceManager()->SetVisible(true);
 
         Key(27);
@@ -485,17 +485,20 @@ namespace
         int closeRequests = 0;
         u.postCloseRequest = [&] { ++closeRequests; };
         session->LogoutCountdownStarted.Raise(10);
+        ui->Update(1000);
         session->LogoutCountdownStarted.Raise(3);
-        EXPECT_EQ(u.GetLogoutSkullWindow()->starts, 1);
-        EXPECT_EQ(u.GetLogoutSkullWindow()->title, L"Quit Timer");
+        ui->Update(0);
+        EXPECT_EQ(u.GetLogoutSkullWindow()->GetSecondsLabel().GetText(), L"9 seconds") << "not restarted";
+        EXPECT_EQ(u.GetLogoutSkullWindow()->GetTitleLabel().GetText(), L"Quit Timer");
         EXPECT_EQ(u.quitTimeRemaining, 10.0f);
-        u.GetLogoutSkullWindow()->Complete();
+        ui->Update(9000);
         EXPECT_EQ(closeRequests, 0);
         EXPECT_EQ(u.quitTimeRemaining, 0.0f);
+        EXPECT_FALSE(u.GetLogoutSkullWindow()->IsVisible());
         u.exitAfterLogout = true;
         session->LogoutCountdownStarted.Raise(5);
         EXPECT_FALSE(u.exitAfterLogout) << "taken by the countdown";
-        u.GetLogoutSkullWindow()->Complete();
+        ui->Update(5000);
         EXPECT_EQ(closeRequests, 1);
         session->LogoutCountdownStarted.Raise(5);
         u.CloseSidePanels();

@@ -8,7 +8,7 @@
 #include "network/login_session.h"
 #include "states/front_end/login_rules.h"
 #include "states/front_end/saved_login.h"
-#include "states/front_end/stand_ins/front_end_panels.h"
+#include "ui/ingame/confirmation_window.h"
 #include "states/front_end/web_host.h"
 #include "ui/controls/child_list.h"
 #include "ui/controls/element.h"

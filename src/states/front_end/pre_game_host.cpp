@@ -5,7 +5,7 @@
 #include "audio/stream.h"
 #include "data/realm_tables.h"
 #include "network/login_session.h"
-#include "states/front_end/stand_ins/front_end_panels.h"
+#include "ui/ingame/confirmation_window.h"
 #include "ui/controls/element.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/label.h"
@@ -199,9 +199,8 @@ namespace States
         if (!CanDrawOceanWater())
             warningLabel_->SetText(OceanWaterWarning);
 
-        confirmation_ = new StandIns::ConfirmationWindow();
+        confirmation_ = new InGame::ConfirmationWindow();
         root.children.Append(confirmation_);
-        confirmation_->GetInner().SetBackgroundColour(InGame::StyleColour(L"$globalBackgroundColour", 0));
         confirmation_->SetVisible(false);
         confirmation_->SetHorizontalAnchor(kAnchorCentre, confirmation_->anchorOffset);
         confirmation_->VisibilityChanged.Subscribe(this, &PreGameHost::OnModalVisibilityChanged);

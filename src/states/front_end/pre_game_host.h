@@ -50,12 +50,13 @@ namespace Client
     class Settings;
 }
 
+namespace UI::Controls::InGame
+{
+    class ConfirmationWindow;
+}
+
 namespace States
 {
-    namespace StandIns
-    {
-        class ConfirmationWindow;
-    }
     class InGameState;
     class PreGameHost;
 
@@ -152,7 +153,7 @@ namespace States
         UI::Controls::InGame::MessageList* GetMessageList() const { return messageList_; }
         UI::Controls::Standard::Label* GetWarningLabel() const { return warningLabel_; }
         UI::Controls::Element* GetOptionsPanel() const { return optionsPanel_; }
-        StandIns::ConfirmationWindow* GetConfirmationWindow() const { return confirmation_; }
+        UI::Controls::InGame::ConfirmationWindow* GetConfirmationWindow() const { return confirmation_; }
         // The modal panel shown now (options panel, confirmation window or a dialog), or null.
         UI::Controls::Element* GetShownPanel() const { return shownPanel_; }
         PreGameScenery* GetScenery() const { return scenery_.get(); }
@@ -206,7 +207,7 @@ namespace States
         UI::Controls::InGame::MessageList* messageList_ = nullptr;
         UI::Controls::Standard::Label* warningLabel_ = nullptr;
         UI::Controls::Element* optionsPanel_ = nullptr;
-        StandIns::ConfirmationWindow* confirmation_ = nullptr;
+        UI::Controls::InGame::ConfirmationWindow* confirmation_ = nullptr;
         UI::Controls::Element* shownPanel_ = nullptr;
         UI::Controls::Element* savedFocus_ = nullptr;
         bool uiBroken_ = false;

@@ -158,7 +158,7 @@ namespace UI::Controls::PreGame
         frame_->ApplyAutoSize(true, true);
         SetSizeXY(frame_->GetPosition().x + frame_->GetWidth() + 10.0f, frame_->GetPosition().y + frame_->GetHeight() + 10.0f);
 
-        if (Standard::Button* close = GetCloseButton())
+        if (Standard::ImageButton* close = GetCloseButton())
         {
             auto* tooltip = new Standard::ThemedLabel();
             tooltip->SetText(L"Decide later");

@@ -231,10 +231,12 @@ namespace UI::Controls::InGame
         centred(vote_);
         npcDialogue_ = new NpcDialogue();
         centred(npcDialogue_);
-        skull_ = new SkullWindow();
+        skull_ = new CountdownWindow();
         centred(skull_);
-        logoutSkull_ = new SkullWindow();
+        skull_->SetVisible(false);
+        logoutSkull_ = new CountdownWindow();
         centred(logoutSkull_);
+        logoutSkull_->SetVisible(false);
         targetFrame_ = new TargetFrame();
         centred(targetFrame_);
         targetFrame_->SetMargin({0.0f, 10.0f, 0.0f, 0.0f});
@@ -269,6 +271,7 @@ namespace UI::Controls::InGame
 
         // 28-32: the NPC interaction windows.
         mapDevice_ = Add(root_, new MapDeviceWindow());
+        mapDevice_->SetVisible(false);
         reward_ = Add(root_, new RewardWindow());
         purchase_ = Add(root_, new PurchasePanel());
         sell_ = Add(root_, new SellWindow());
@@ -374,10 +377,12 @@ namespace UI::Controls::InGame
         dimmer_->SetBackgroundColour(kDimmerColour);
         dimmer_->mouseEnabled = true;
         dimmer_->SetVisible(false);
-        instanceManager_ = Add(root_, new InstanceManager());
+        instanceManager_ = Add(root_, new InstanceManagerWindow());
+        instanceManager_->SetVisible(false);
         instanceManager_->SetHorizontalAnchor(kAnchorCentre, instanceManager_->anchorOffset);
         waitingForTrade_ = Add(root_, new WaitingForTradeWindow());
         confirmation_ = Add(root_, new ConfirmationWindow());
+        confirmation_->SetVisible(false);
         report_ = Add(root_, new ReportWindow());
         for (Element* window : std::initializer_list<Element*>{instanceManager_, waitingForTrade_, confirmation_, report_})
             window->VisibilityChanged.Subscribe(this, &InGameUI::OnModalVisibility);
@@ -537,9 +542,11 @@ namespace UI::Controls::InGame
             npcDialogue_->Clear();
         }
         for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, chat_, stashTabCustomise_, splitStack_, reward_, purchase_,
-                                                                         sell_, trade_, mapDevice_, instanceManager_, report_, questMessage_, vote_,
+                                                                         sell_, trade_, report_, questMessage_, vote_,
                                                                          pvpMatchList_, matchmaking_})
             window->SetSession(session);
+        instanceManager_->SetSession(session);
+        mapDevice_->SetSession(session);
         microtransactionPanel_->SetSession(session);
         inventoryPanel_->SetSession(session);
         stashPanel_->SetSession(session);
@@ -726,23 +733,25 @@ namespace UI::Controls::InGame
     void InGameUI::OnLogoutCountdown(std::uint32_t seconds)
     {
         // A countdown already running is not started again.
-        if (logoutSkull_->IsVisible())
+        if (logoutSkull_->IsCounting())
             return;
         quitTimeRemaining = static_cast<float>(seconds);
         const bool exitWhenDone = exitAfterLogout;
         logoutSkull_->Start(
-            static_cast<float>(seconds),
+            seconds,
             [this, exitWhenDone] {
                 quitTimeRemaining = 0.0f;
                 if (exitWhenDone && postCloseRequest)
                     postCloseRequest();
+                logoutSkull_->SetVisible(false);
             },
+            L"Quit Timer",
             [this] {
                 quitTimeRemaining = 0.0f;
                 if (session_ != nullptr)
                     session_->SendCancelLogout();
-            },
-            L"Quit Timer");
+                logoutSkull_->SetVisible(false);
+            });
         exitAfterLogout = false;
     }
 
@@ -1092,6 +1101,8 @@ namespace UI::Controls::InGame
                     }
                 if (chatAbove)
                     chat_->CloseInput();
+                else if (currentModal_ == instanceManager_)
+                    instanceManager_->Close();
                 else
                     currentModal_->SetVisible(false);
             }
@@ -1102,7 +1113,7 @@ namespace UI::Controls::InGame
             else if (chat_->IsInputOpen())
                 chat_->CloseInput();
             else if (instanceManager_->IsShown())
-                HideControl(instanceManager_);
+                instanceManager_->Close();
             else if (stashTabCustomise_->IsShown())
                 HideControl(stashTabCustomise_);
             else if (splitStack_->IsShown())
@@ -1129,7 +1140,7 @@ namespace UI::Controls::InGame
             [[fallthrough]];
         case kKeyReturn:
             if (IsControlShown(instanceManager_))
-                HideControl(instanceManager_);
+                instanceManager_->Close();
             return;
         default:
             return;

@@ -88,12 +88,13 @@ namespace UI::Controls::InGame
     class ChatWindow;
     class ConfirmationWindow;
     class CornerMapFrame;
+    class CountdownWindow;
     class CursorItemFrame;
     class ExperienceBar;
     class FlaskBar;
     class GemLevelNoticeList;
     class InGamePanel;
-    class InstanceManager;
+    class InstanceManagerWindow;
     class InventoryPanel;
     class LifeOrb;
     class ManaOrb;
@@ -116,7 +117,6 @@ namespace UI::Controls::InGame
     class ShieldOrbOverlay;
     class SkillChooser;
     class SkillsBar;
-    class SkullWindow;
     class SocialPanel;
     class SplitStackWindow;
     class StashPanel;
@@ -321,8 +321,8 @@ namespace UI::Controls::InGame
         PvpMatchList* GetPvpMatchList() const { return pvpMatchList_; }
         VoteWindow* GetVoteWindow() const { return vote_; }
         NpcDialogue* GetNpcDialogue() const { return npcDialogue_; }
-        SkullWindow* GetSkullWindow() const { return skull_; }
-        SkullWindow* GetLogoutSkullWindow() const { return logoutSkull_; }
+        CountdownWindow* GetSkullWindow() const { return skull_; }
+        CountdownWindow* GetLogoutSkullWindow() const { return logoutSkull_; }
         TargetFrame* GetTargetFrame() const { return targetFrame_; }
         InGamePanel* GetOptionsPanel() const { return optionsPanel_; }
         MicrotransactionPanel* GetMicrotransactionPanel() const { return microtransactionPanel_; }
@@ -357,7 +357,7 @@ namespace UI::Controls::InGame
         NotificationList* GetNotificationList() const { return notifications_; }
         TutorialTip* GetTutorialTip() const { return tutorialTip_; }
         Standard::Frame* GetDimmer() const { return dimmer_; }
-        InstanceManager* GetInstanceManager() const { return instanceManager_; }
+        InstanceManagerWindow* GetInstanceManager() const { return instanceManager_; }
         WaitingForTradeWindow* GetWaitingForTradeWindow() const { return waitingForTrade_; }
         ConfirmationWindow* GetConfirmationWindow() const { return confirmation_; }
         ReportWindow* GetReportWindow() const { return report_; }
@@ -510,8 +510,8 @@ namespace UI::Controls::InGame
         PvpMatchList* pvpMatchList_ = nullptr;
         VoteWindow* vote_ = nullptr;
         NpcDialogue* npcDialogue_ = nullptr;
-        SkullWindow* skull_ = nullptr;
-        SkullWindow* logoutSkull_ = nullptr;
+        CountdownWindow* skull_ = nullptr;
+        CountdownWindow* logoutSkull_ = nullptr;
         TargetFrame* targetFrame_ = nullptr;
         InGamePanel* optionsPanel_ = nullptr;
         MicrotransactionPanel* microtransactionPanel_ = nullptr;
@@ -548,7 +548,7 @@ namespace UI::Controls::InGame
         NotificationList* notifications_ = nullptr;
         TutorialTip* tutorialTip_ = nullptr;
         Standard::Frame* dimmer_ = nullptr;
-        InstanceManager* instanceManager_ = nullptr;
+        InstanceManagerWindow* instanceManager_ = nullptr;
         WaitingForTradeWindow* waitingForTrade_ = nullptr;
         ConfirmationWindow* confirmation_ = nullptr;
         ReportWindow* report_ = nullptr;

@@ -176,9 +176,13 @@ namespace UI::Controls::InGame
         return false;
     }
 
-    void InGameUI::OnInstanceList(const Data::RowReference&, const std::vector<Sessions::InstanceListEntry>& entries)
+    void InGameUI::OnInstanceList(const Data::RowReference& area, const std::vector<Sessions::InstanceListEntry>& entries)
     {
-        instanceManager_->FillList(entries.size());
+        std::vector<InstanceRecord> records;
+        records.reserve(entries.size());
+        for (const Sessions::InstanceListEntry& entry : entries)
+            records.push_back(InstanceRecord::From(entry));
+        instanceManager_->Show(area, records);
         if (Element* parent = instanceManager_->GetParent())
             parent->children.BringToFront(instanceManager_);
         if (chat_->IsInputOpen())

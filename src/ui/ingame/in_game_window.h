@@ -1,36 +1,63 @@
 #pragma once
-// Stand-in for the in-game window frame (title bar with its title, close button, border and
-// background) until the in-game windows are built; the terms-of-use window derives from it. It
-// holds only what its users reach: the title bar, the title and the close button's click.
+// The common frame of the in-game dialog windows: a tiled background, an eight-piece border drawn
+// outside the window's rectangle, a title bar whose ornamental centrepiece rises above the window
+// and carries an optional icon and the title, and a close button in the top right corner. Each
+// part is optional. The close button only looks and clicks like one: each window subscribes its
+// own handler. The frame's one behaviour is that Escape hides the window.
 
 #include <string>
 
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/controls/standard/picture.h"
 
 namespace UI::Controls::InGame
 {
     class Window : public Standard::Frame
     {
     public:
-        static constexpr float kTitleBarHeight = 60.0f;
-        static constexpr float kCloseButtonSize = 44.0f;
+        static constexpr const wchar_t* kBackgroundImage = L"Art/2DArt/UIImages/Background1";
+        static constexpr float kCentrepieceRise = 64.0f;
+        static constexpr float kTitleX = 29.0f, kTitleY = 74.0f, kTitleWidth = 243.0f, kTitleHeight = 42.0f;
+        static constexpr float kIconX = 92.0f, kIconY = 10.0f;
+        static constexpr float kCloseButtonY = 11.0f, kCloseButtonInset = 15.0f;
+        static constexpr std::uint16_t kSmallestTitleSize = 10;
 
         Window(const std::wstring& title, const std::wstring& iconPath, bool titleBar, bool closeButton, bool border, bool background);
+        ~Window() override;
         Window(const Window&) = delete;
         Element* Clone() const override { return nullptr; }
 
-        // Null when the window was made without one.
-        Standard::Frame* GetTitleBar() const { return titleBar_; }
-        Standard::AdvancedLabel* GetTitleLabel() const { return titleLabel_; }
-        Standard::Button* GetCloseButton() const { return closeButton_; }
+        // The title in the button face at 88 % of the large theme size, shrunk (never below 10
+        // points) until it fits the label. Only for a window made with a title bar.
+        void SetTitle(const std::wstring& title);
+        // Raises the key-down event; Escape then hides the window and is handled, other keys pass.
+        void OnKeyDown(KeyEventArgs& args) override;
 
-        void OnSizeChanged() override;
+        // Null when the window was made without that part.
+        Standard::Picture* GetCentrepiece() const { return centrepiece_; }
+        Standard::Picture* GetIcon() const { return icon_; }
+        Standard::AdvancedLabel* GetTitleLabel() const { return titleLabel_; }
+        Standard::Frame* GetTitleBar() const { return titleBar_; }
+        Standard::ImageButton* GetCloseButton() const { return closeButton_; }
 
     private:
-        Standard::Frame* titleBar_ = nullptr;
+        Standard::Picture* centrepiece_ = nullptr;
+        Standard::Picture* icon_ = nullptr;
         Standard::AdvancedLabel* titleLabel_ = nullptr;
-        Standard::Button* closeButton_ = nullptr;
+        Standard::Frame* titleBar_ = nullptr;
+        Standard::ImageButton* closeButton_ = nullptr;
+    };
+
+    // A delegate for a click or visibility event that hides one window.
+    class HideOnEvent
+    {
+    public:
+        explicit HideOnEvent(Element& window) : window_(&window) {}
+        void operator()(Element*) const { window_->SetVisible(false); }
+
+    private:
+        Element* window_;
     };
 }

@@ -1,20 +1,107 @@
 #pragma once
-#include <cstddef>
-#include <string>
-// STAND-IN for the instance manager window, which is not built yet: a hidden window that records what the in-game UI
-// asks of it. The work that builds the instance manager window replaces this file.
+// The instance manager: when the player is about to enter an area that runs as several instances,
+// the server lists the open ones and this window shows them, one row each (the players inside, the
+// time until it closes, when it was made, its realm) with an Enter button, and, outside a town, a
+// last row that asks for a new instance. The choice goes back to the server; closing the window
+// sends nothing. The time left counts down live for an instance nobody is in.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "ui/ingame/window_stand_in.h"
+#include "data/row_reference.h"
+#include "session/instance_messages.h"
+#include "ui/ingame/in_game_window.h"
+
+namespace Sessions
+{
+    class InstanceSession;
+}
+
+namespace UI::Controls::Standard
+{
+    class Table;
+}
 
 namespace UI::Controls::InGame
 {
-    class InstanceManager : public InGameWindow
+    struct InstanceCountdown
+    {
+        std::int64_t expiry = 0;
+        Standard::AdvancedLabel* label = nullptr;
+        Element* button = nullptr;
+        // The whole seconds the label shows, so that it is rewritten only when they change.
+        std::int64_t shown = INT64_MIN;
+    };
+
+    // One open instance as the window shows it.
+    struct InstanceRecord
+    {
+        std::int64_t created = 0;
+        std::int32_t secondsLeft = 0;
+        std::uint32_t realm = 0;
+        std::vector<std::wstring> players;
+
+        static InstanceRecord From(const Sessions::InstanceListEntry& entry);
+    };
+
+    class InstanceManagerWindow : public Window
     {
     public:
-        void FillList(std::size_t entries) { Record(L"FillList " + std::to_wstring(entries)); }
+        static constexpr float kWidth = 1690.0f, kHeight = 1200.0f, kRowHeight = 140.0f;
+        static constexpr std::uint32_t kEvenRowColour = 0x64090909u, kOddRowColour = 0x64181818u, kNewRowColour = 0x50F2AB0Au;
+        static constexpr std::uint8_t kNewInstance = 255;
+        // While hidden the countdown labels change at most this often.
+        static constexpr float kHiddenRefresh = 0.5f;
+
+        InstanceManagerWindow();
+        ~InstanceManagerWindow() override;
+
+        void SetSession(Sessions::InstanceSession* session) { session_ = session; }
+        Sessions::InstanceSession* GetSession() const { return session_; }
+
+        // Fills the window with the instances of an area (in the order received) and shows it.
+        void Show(const Data::RowReference& area, const std::vector<InstanceRecord>& instances);
+        // Empties the rows and the countdowns and hides the window; sends nothing.
+        void Close();
+
+        void Update(float time, float elapsed) override;
+        void OnMouseDown(MouseEventArgs& args) override;
+        void OnKeyDown(KeyEventArgs& args) override;
+
+        // The time-left text of d seconds: at most two parts of days, hours and minutes (a unit only
+        // when strictly exceeded), then the seconds if a part is left; a no-break space after each
+        // number.
+        static std::wstring CountdownText(double seconds);
+        // "Today at 14:03:05", "Mon at 14:03:05", "05 March, 14:03:05" or "05 March 2025, 14:03:05"
+        // in local time; empty when either time has no local time.
+        static std::wstring CreatedText(std::int64_t created, std::int64_t now);
+
+        // Seconds since 1970 (UTC); tests pin it.
+        static std::function<std::int64_t()> wallClock;
+
+        Standard::AdvancedLabel& GetMessageLabel() const { return *messageLabel_; }
+        Standard::Table& GetTable() const { return *table_; }
+        Standard::Frame& GetHeaderFrame() const { return *headerFrame_; }
+        const std::vector<InstanceCountdown>& GetCountdowns() const { return countdowns_; }
+
+    private:
+        void AddInstanceRow(const InstanceRecord& record, std::uint32_t textColour, const std::wstring& caption, const std::wstring& playersText,
+                            const std::wstring& timeText, const std::wstring& createdText, std::uint32_t rowColour, std::uint8_t choice);
+        void AddCellText(Standard::Frame& cell, const std::wstring& text);
+        void AddHeaderLabel(float& x, std::size_t& column, const std::wstring& caption);
+        void OnCloseClicked(Element*) { Close(); }
+        void OnRowButton(Element* button);
+        static std::int64_t Now();
+
+        Sessions::InstanceSession* session_ = nullptr;
+        Standard::AdvancedLabel* messageLabel_ = nullptr;
+        Standard::Table* table_ = nullptr;
+        Standard::Frame* headerFrame_ = nullptr;
+        float throttle_ = 0.0f;
+        std::vector<InstanceCountdown> countdowns_;
+        // The choice each row's button sends, by button.
+        std::vector<std::pair<Element*, std::uint8_t>> choices_;
     };
 }

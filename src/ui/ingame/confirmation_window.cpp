@@ -1,0 +1,129 @@
+#include "ui/ingame/confirmation_window.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "ui/controls/ui_root.h"
+#include "utility/log.h"
+
+namespace UI::Controls::InGame
+{
+    namespace
+    {
+        // A named control of the layout, or an empty one of that name in its place (with a warning)
+        // when the layout lacks it or holds something else under that name.
+        template <typename T>
+        T* FindOrStandIn(Element& parent, const wchar_t* name)
+        {
+            if (auto* found = dynamic_cast<T*>(parent.children.FindByPath(name)))
+                return found;
+            LOG_WARN(L"The confirmation window's layout has no \"" << name << L"\"; an empty one stands in for it");
+            auto* made = new T();
+            made->SetName(name);
+            parent.children.Append(made);
+            return made;
+        }
+    }
+
+    ConfirmationWindow::ConfirmationWindow() : Window(std::wstring(), std::wstring(), false, false, true, true)
+    {
+        SetAutoSize(true, true);
+        try
+        {
+            LoadLayout(kLayoutPath);
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"The confirmation window's layout " << kLayoutPath << L" could not be read: " << error.what());
+        }
+        frame_ = FindOrStandIn<Standard::Frame>(*this, L"confirmation_window");
+        titleText_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"title_label");
+        messageLabel_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"message_label");
+        actionButton_ = FindOrStandIn<Standard::Button>(*frame_, L"action_button");
+        cancelButton_ = FindOrStandIn<Standard::Button>(*frame_, L"cancel_button");
+        actionButton_->Click.Subscribe(this, &ConfirmationWindow::OnActionClicked);
+        cancelButton_->Click.Subscribe(this, &ConfirmationWindow::OnCancelClicked);
+    }
+
+    ConfirmationWindow::~ConfirmationWindow()
+    {
+        action_ = nullptr;
+        actionButton_->Click.Unsubscribe(this, &ConfirmationWindow::OnActionClicked);
+        cancelButton_->Click.Unsubscribe(this, &ConfirmationWindow::OnCancelClicked);
+    }
+
+    void ConfirmationWindow::Show(const std::wstring& title, const std::wstring& message, const std::wstring& actionCaption,
+                                  const std::wstring& cancelCaption, bool swapButtons, std::function<void()> action)
+    {
+        Content content{title, message, actionCaption, cancelCaption, swapButtons, std::move(action)};
+        // The running action must not be replaced under itself: its successor waits for it.
+        if (running_)
+            pending_ = std::move(content);
+        else
+            Apply(std::move(content));
+    }
+
+    void ConfirmationWindow::Apply(Content content)
+    {
+        action_ = std::move(content.action);
+        titleText_->SetText(content.title);
+        messageLabel_->SetText(content.message);
+        messageLabel_->SetY(titleText_->GetPosition().y + titleText_->GetHeight() + 4.0f);
+        frame_->SetWidth(std::max({titleText_->GetWidth() + 84.0f, messageLabel_->GetWidth() + 84.0f, kMinimumWidth}));
+        actionButton_->SetText(content.actionCaption);
+        cancelButton_->SetText(content.cancelCaption);
+        actionButton_->SetVisible(!content.actionCaption.empty());
+        cancelButton_->SetVisible(!content.cancelCaption.empty());
+        const float buttonsY = messageLabel_->GetPosition().y + messageLabel_->GetHeight() + 25.0f;
+        actionButton_->SetY(buttonsY);
+        cancelButton_->SetY(buttonsY);
+        if (Element* parent = cancelButton_->GetParent())
+            parent->SetHeight(cancelButton_->GetPosition().y + cancelButton_->GetHeight() + 27.0f);
+        const float a = actionButton_->GetPosition().x, c = cancelButton_->GetPosition().x;
+        const float left = std::min(a, c), right = std::max(a, c);
+        if (actionButton_->anchorMode == kAnchorNone)
+            actionButton_->SetX(content.swapButtons ? left : right);
+        if (cancelButton_->anchorMode == kAnchorNone)
+            cancelButton_->SetX(content.swapButtons ? right : left);
+        if (UIRoot* root = GetUIRoot(); root != nullptr && root->attachedPopupOwner != nullptr)
+            root->attachedPopupOwner->HideAttachedControls();
+        UpdateAutoSpan();
+        UpdateAutoSize();
+        SetVisible(true);
+    }
+
+    void ConfirmationWindow::OnVisibilityChanged()
+    {
+        Window::OnVisibilityChanged();
+        // A running action is dropped once it has returned.
+        if (!IsVisible() && !running_)
+            action_ = nullptr;
+    }
+
+    void ConfirmationWindow::OnActionClicked(Element*)
+    {
+        if (running_)
+            return;
+        if (action_)
+        {
+            running_ = true;
+            struct Reset
+            {
+                bool& flag;
+                ~Reset() { flag = false; }
+            } reset{running_};
+            action_();
+        }
+        action_ = nullptr;
+        SetVisible(false);
+        if (pending_)
+        {
+            Content next = std::move(*pending_);
+            pending_.reset();
+            Apply(std::move(next));
+        }
+    }
+
+    void ConfirmationWindow::OnCancelClicked(Element*) { SetVisible(false); }
+}
