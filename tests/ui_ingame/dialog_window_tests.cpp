@@ -19,6 +19,7 @@
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/item_controls.h"
 #include "ui/ingame/map_device_window.h"
+#include "ui/ingame/matchmaking_window.h"
 #include "items/inventory.h"
 #include "ui/ingame/skull_window.h"
 
@@ -688,5 +689,60 @@ namespace
         for (Element* child : device.children.Items())
             grids += dynamic_cast<UI::Controls::ItemControls::InventoryGrid*>(child) != nullptr ? 1 : 0;
         EXPECT_EQ(grids, 0u);
+    }
+}
+
+namespace
+{
+    // ---- matchmaking
+
+    TEST(ColourTextTest, WritesTheColoursBytesInDecimal)
+    {
+        using UI::Controls::InGame::ColourText;
+        EXPECT_EQ(ColourText(L"Arena", 0xFFE6D2A0u), L"<colour:argb(255,230,210,160)>{Arena}");
+        EXPECT_EQ(ColourText(3u, 0x00010203u), L"<colour:argb(0,1,2,3)>{3}");
+    }
+
+    TEST_F(DialogTest, MatchmakingShowsTheQueueAndCancelAsksOnceUntilTheServerAnswers)
+    {
+        Attach();
+        UI::Controls::InGame::MatchmakingWindow& window = *ui_->GetMatchmakingWindow();
+        const std::wstring gold = L"<colour:argb(255,230,210,160)>{";
+        struct Case
+        {
+            std::uint8_t others;
+            std::wstring ending;
+        };
+        for (const Case& c : {Case{1, L" other player"}, Case{0, L" other players in party."}, Case{3, L" other players in party."}})
+        {
+            Deliver(Peers::InstanceWriter(102).U8(c.others).String(L"Arena"));
+            ASSERT_TRUE(window.IsVisible());
+            EXPECT_EQ(window.GetStatusLabel().GetText(),
+                      L"Finding match for " + gold + L"Arena}...\n" + gold + std::to_wstring(c.others) + L"}" + c.ending);
+        }
+        const Standard::AdvancedLabel& status = window.GetStatusLabel();
+        EXPECT_EQ(window.GetDivider().GetPosition().y, status.GetPosition().y + status.GetHeight() + 10.0f);
+        const Standard::Button& cancel = window.GetCancelButton();
+        EXPECT_EQ(cancel.GetPosition().y, window.GetDivider().GetPosition().y + window.GetDivider().GetHeight() + 10.0f);
+        Frame(16);
+        EXPECT_EQ(window.GetHeight(), cancel.GetPosition().y + cancel.GetHeight() + 15.0f) << "its height follows Cancel and the padding";
+
+        Click(window.GetCancelButton());
+        EXPECT_TRUE(window.IsVisible()) << "it waits for the server";
+        const auto sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, 104);
+        Deliver(Peers::InstanceWriter(103));
+        EXPECT_FALSE(window.IsVisible());
+
+        // Entering an area hides it; without a session it shows nothing and sends nothing.
+        Deliver(Peers::InstanceWriter(102).U8(1).String(L"Arena"));
+        ui_->ShowAreaEntering(L"Coast");
+        EXPECT_FALSE(window.IsVisible());
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        window.ShowQueueStatus(L"Arena", 1);
+        EXPECT_FALSE(window.IsVisible());
+        Click(window.GetCancelButton());
+        EXPECT_TRUE(Requests().empty());
     }
 }

@@ -225,6 +225,7 @@ namespace UI::Controls::InGame
         pvpScore_->SetVisible(false);
         matchmaking_ = new MatchmakingWindow();
         centred(matchmaking_);
+        matchmaking_->SetVisible(false);
         pvpMatchList_ = new PvpMatchList();
         centred(pvpMatchList_);
         vote_ = new VoteWindow();
@@ -543,9 +544,10 @@ namespace UI::Controls::InGame
         }
         for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, chat_, stashTabCustomise_, splitStack_, reward_, purchase_,
                                                                          sell_, trade_, report_, questMessage_, vote_,
-                                                                         pvpMatchList_, matchmaking_})
+                                                                         pvpMatchList_})
             window->SetSession(session);
         instanceManager_->SetSession(session);
+        matchmaking_->SetSession(session);
         mapDevice_->SetSession(session);
         microtransactionPanel_->SetSession(session);
         inventoryPanel_->SetSession(session);
@@ -676,11 +678,7 @@ namespace UI::Controls::InGame
             ShowPanel(socialPanel_, true);
     }
 
-    void InGameUI::OnMatchmakingStarted(const std::wstring& text, std::uint8_t)
-    {
-        matchmaking_->Record(L"Show " + text);
-        matchmaking_->SetVisible(true);
-    }
+    void InGameUI::OnMatchmakingStarted(const std::wstring& text, std::uint8_t otherPlayers) { matchmaking_->ShowQueueStatus(text, otherPlayers); }
 
     void InGameUI::OnMatchmakingEnded() { HideControl(matchmaking_); }
 
