@@ -24,6 +24,8 @@ namespace Client
     bool InGameSettingsAdapter::GetHideGlobalChat() const { return settings_.GetHideGlobalChat(); }
     bool InGameSettingsAdapter::GetFilterWhiteItems() const { return settings_.GetFilterWhiteItems(); }
     bool InGameSettingsAdapter::GetKeyPickup() const { return settings_.GetKeyPickup(); }
+    bool InGameSettingsAdapter::GetAutoEquip() const { return settings_.GetAutoEquip(); }
+    bool InGameSettingsAdapter::GetScreenShake() const { return settings_.GetScreenShake(); }
     std::int32_t InGameSettingsAdapter::GetGroundItemDescriptions() const { return settings_.GetGroundItemDescriptions(); }
     bool InGameSettingsAdapter::SaveIfDirty() { return settings_.SaveIfDirty(); }
 }

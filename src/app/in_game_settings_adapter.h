@@ -29,6 +29,8 @@ namespace Client
         bool GetHideGlobalChat() const override;
         bool GetFilterWhiteItems() const override;
         bool GetKeyPickup() const override;
+        bool GetAutoEquip() const override;
+        bool GetScreenShake() const override;
         std::int32_t GetGroundItemDescriptions() const override;
         bool SaveIfDirty() override;
 

@@ -61,7 +61,7 @@ namespace Data
     X(Kind::String, Name, 4)                                                          \
     X(Kind::Opaque<4>, Unknown8, 8)                                                   \
     X(Kind::Bool, HidesMonsterLevel, 12)                                              \
-    X(Kind::Opaque<1>, Unknown13, 13)                                                 \
+    X(Kind::Bool, SpectateAfterDeath, 13)                                            \
     X(Kind::List<Kind::SelfReference>, Areas14, 14)                                   \
     X(Kind::Int32, MonsterLevel, 22)                                                  \
     X(Kind::Opaque<5>, Unknown26, 26)                                                 \

@@ -95,7 +95,10 @@ namespace Renderer
             bool fades;
         };
         const std::vector<Shake>& Shakes() const { return m_shakes; }
+        // Stops every running shake (the option was turned off).
+        void ClearShakes() { m_shakes.clear(); }
         const Vector3& Eye() const { return m_eye; }
+        // Off: new shakes are refused.
         bool shakeEnabled = true;
 
     private:

@@ -39,6 +39,14 @@ namespace
         adapter.SetAlwaysHighlight(!before);
         EXPECT_EQ(settings.GetAlwaysHighlight(), !before);
         settings.SetActionKeys({{22, 66}});
+        // The two options the in-game state follows: on by default, and read through once changed.
+        EXPECT_TRUE(adapter.GetScreenShake());
+        EXPECT_TRUE(adapter.GetAutoEquip());
+        settings.SetScreenShake(false);
+        settings.SetAutoEquip(false);
+        EXPECT_FALSE(adapter.GetScreenShake());
+        EXPECT_FALSE(adapter.GetAutoEquip());
+        EXPECT_NE(std::find(changes.begin(), changes.end(), std::pair<std::wstring, std::wstring>{L"DISPLAY", L"screen_shake"}), changes.end());
         EXPECT_NE(std::find(changes.begin(), changes.end(), std::pair<std::wstring, std::wstring>{L"UI", L"always_highlight"}), changes.end());
         EXPECT_NE(std::find(changes.begin(), changes.end(), std::pair<std::wstring, std::wstring>{L"ACTION_KEYS", L"open_inventory_panel"}), changes.end());
         ASSERT_TRUE(adapter.SaveIfDirty());

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "game/client/hit_reactions.h"
+#include "world/components/actor.h"
 
 namespace
 {
@@ -190,5 +191,48 @@ namespace
 
         hit.flags |= 0x100;
         EXPECT_FALSE(Game::PlanHit(hit, target, false, false).weaponHitEffect);
+    }
+
+    TEST(HitPlan, AnExecutedActionEventIsReadAsTheHitItCarries)
+    {
+        Game::Components::ActionEventRecord event;
+        event.key = 4242;
+        event.mask = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x200 | 0x400;
+        event.value1 = 11, event.value2 = 22, event.value4 = 33, event.value8 = 44, event.value10 = 0xFFFFFFFBu;
+        event.value400 = 600;
+        event.last = 0x12340002u;
+        HitRecord hit;
+        ASSERT_TRUE(Game::HitFromActionEvent(event, hit));
+        EXPECT_EQ(hit.target, 4242u);
+        EXPECT_EQ(hit.physical, 11);
+        EXPECT_EQ(hit.cold, 22);
+        EXPECT_EQ(hit.fire, 33);
+        EXPECT_EQ(hit.lightning, 44);
+        EXPECT_EQ(hit.chaos, -5) << "the record's value as signed";
+        EXPECT_EQ(hit.stunDuration, 600);
+        EXPECT_EQ(hit.flags, event.mask);
+        EXPECT_EQ(hit.seed, 2) << "the low half of the last value";
+
+        // A field the mask does not select counts for nothing, whatever the record holds.
+        event.mask = 0x20 | 0x1;
+        ASSERT_TRUE(Game::HitFromActionEvent(event, hit));
+        EXPECT_EQ(hit.physical, 11);
+        EXPECT_EQ(hit.cold, 0);
+        EXPECT_EQ(hit.stunDuration, 0);
+
+        // No hit: no object named, or nothing but flags (a critical alone, a weapon hand).
+        struct Case
+        {
+            std::uint32_t key;
+            std::uint16_t mask;
+            bool hit;
+        };
+        const Case cases[] = {{0, 0x1, false}, {7, 0x20 | 0x200, false}, {7, 0x0, false}, {7, 0x800, true}, {7, 0x400, true}, {7, 0x10, true}};
+        for (const Case& c : cases)
+        {
+            event.key = c.key;
+            event.mask = c.mask;
+            EXPECT_EQ(Game::HitFromActionEvent(event, hit), c.hit) << c.key << " " << c.mask;
+        }
     }
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "font_fixture.h"
+#include "state_gl_view.h"
 #include "animation/animated_object_register.h"
 #include "animation/components/animation_controller.h"
 #include "animation/effects/client_components.h"
@@ -44,7 +45,11 @@
 #include "shader_test_support.h"
 #include "states/client_world.h"
 #include "test_folder.h"
+#include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/target_frame.h"
+#include "animation/client/animated_render.h"
+#include "game/client/client_component_types.h"
+#include "platform/input/input_queue.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "world/components/magic_properties.h"
 
@@ -202,64 +207,11 @@ namespace
         return {{t.Layout().Path(), t.Write()}};
     }
 
-    // The GL device and the render system whose scene the in-game state fills.
-    struct GlView
-    {
-        GlView()
-        {
-            std::string error;
-            auto context = Platform::CreateHeadlessGlContext(error);
-            if (!context)
-                throw std::runtime_error(error);
-            device = Platform::GlDevice::Create(std::move(context), {kViewWidth, kViewHeight, Platform::PixelFormat::X8R8G8B8, true}, error);
-            if (!device)
-                throw std::runtime_error(error);
-            Renderer::ShaderLibrary::Options options;
-            options.pack = reader.get();
-            options.cacheFolder = (folder.Path() / "ShaderCache").string();
-            rs = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::SceneFrame>(),
-                                                          std::make_unique<Renderer::ShaderLibrary>(std::move(options)));
-            rs->GetShaderLibrary().LoadFragmentFiles();
-            Renderer::DisplaySettings settings;
-            settings.reflections = 0;
-            settings.shadowType = 0;
-            settings.postProcessing = false;
-            rs->ApplyDisplaySettings(settings);
-            rs->OnDeviceCreated(*device);
-            rs->OnDeviceReset(*device);
-            // Device resources other tests let go of must not be created on this device.
-            Resource::Manager::CollectGarbage(0);
-            Resource::GetDeviceResourceManager().OnDeviceCreated(*device);
-            Resource::GetDeviceResourceManager().OnDeviceReset(*device);
-            Renderer::SetMeshMaterialLoader(
-                [](const std::wstring& path) -> Renderer::MeshMaterial { return Materials::GetMaterial(path, Resource::GetDeviceResourceManager()); });
-        }
-
-        ~GlView()
-        {
-            rs->GetScene().SetCamera(nullptr);
-            rs->GetScene().SetContent(nullptr);
-            Renderer::SetMeshMaterialLoader({});
-            Resource::Manager::NextGeneration();
-            Resource::Manager::CollectGarbage(0);
-            Resource::GetDeviceResourceManager().OnDeviceLost();
-            Resource::GetDeviceResourceManager().OnDeviceDestroyed();
-            rs->OnDeviceLost();
-            rs->OnDeviceDestroyed();
-        }
-
-        TestFolder folder;
-        Fixtures::TestPack pack{ShaderTest::SampleFragmentFiles()};
-        std::unique_ptr<File::PackFile> reader = pack.Open();
-        std::unique_ptr<Platform::GraphicsDevice> device;
-        std::unique_ptr<Renderer::RenderSystem> rs;
-    };
-
     // The sample area's data with the figure's, the client object kind and the animated objects'
     // client components installed.
-    struct FigureData : GlView, FigureFiles, StatesTest::AreaData
+    struct FigureData : StatesTest::GlView, FigureFiles, StatesTest::AreaData
     {
-        FigureData() : StatesTest::AreaData(FigureGameData(static_cast<const FigureFiles&>(*this)))
+        FigureData() : StatesTest::GlView(kViewWidth, kViewHeight), StatesTest::AreaData(FigureGameData(static_cast<const FigureFiles&>(*this)))
         {
             w.env.factories.pop_back();
             w.env.clientKind.reset();
@@ -283,7 +235,7 @@ namespace
             Game::GetGameObjectRegister()->Insert(L"Metadata/Figure", L"");
             env.AddType(L"Metadata/Figure", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Art/Figure.ao\" }\n"
                                             L"Pathfinding { }\nInventories { }\nActor { actor = \"Metadata/Figure.act\" team = 2 }\nPlayer { }");
-            env.AddType(L"Metadata/Figure", L"Render { }", L"nothing", L"otc");
+            env.AddType(L"Metadata/Figure", L"Render { }\nTargetable { attackable = true }", L"nothing", L"otc");
         }
         ~FigureData()
         {
@@ -295,7 +247,16 @@ namespace
         std::unique_ptr<Animation::RegisterClientAnimatedObjectKind> animationClientKind;
     };
 
-    class ArrivingObjectGlTest : public ::testing::Test, protected FigureData
+    // The settings the in-game UI and the state read, registered while a test runs.
+    struct RegisteredSettings
+    {
+        RegisteredSettings() { previous = UI::Controls::InGame::SetInGameSettings(&store); }
+        ~RegisteredSettings() { UI::Controls::InGame::SetInGameSettings(previous); }
+        UI::Controls::InGame::InGameSettingsStore store;
+        UI::Controls::InGame::InGameSettings* previous = nullptr;
+    };
+
+    class ArrivingObjectGlTest : public ::testing::Test, protected RegisteredSettings, protected FigureData
     {
     protected:
         ArrivingObjectGlTest()
@@ -310,6 +271,58 @@ namespace
         {
             run.reset();
             w.world.registry.DestroyAll();
+            Platform::GetCursorState().Forget();
+        }
+
+        // The index of an object's Actor among its networked components.
+        static std::uint8_t ActorIndex(const Game::GameObject& object)
+        {
+            for (std::uint32_t i = 0; i < object.GetType().GetNetworkedCount(); ++i)
+                if (object.GetNetworkedComponent(i) == object.GetComponent<Game::Components::Actor>("Actor"))
+                    return static_cast<std::uint8_t>(i);
+            return 0;
+        }
+
+        // The peer's Actor change of an attacker carrying one executed action event of a hit on the
+        // target (a server sequence number): its flag word, a stun duration when the flags say so,
+        // physical damage, and the stun seed.
+        void SendHit(const Game::GameObject& attacker, std::uint32_t target, std::uint16_t flags, std::uint16_t stun, std::uint32_t physical,
+                     std::uint32_t seed)
+        {
+            GameTest::Bytes b;
+            b.u8(0xF1).u32(attacker.GetId()).u8(ActorIndex(attacker)).le32(1u << 2).u16(1);
+            b.u16(0x8001).u8(0).u8(0).u32(target).u16(flags);
+            if ((flags & 0x400) != 0)
+                b.u16(stun);
+            if ((flags & 0x1) != 0)
+                b.u32(physical);
+            b.u32(seed).u8(1);
+            run->server.Send(b.data);
+        }
+
+        // Frames of no time until done (the peer's bytes arrive on their own thread), at most ten seconds.
+        bool Await(const std::function<bool()>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+            {
+                run->Frame(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return done();
+        }
+
+        // Enters, and has the peer send the figure a few sub-tiles from the player.
+        void EnterWithFigure()
+        {
+            ASSERT_NO_THROW(hero = &run->Enter());
+            run->game->GetCamera().SetViewport(kViewHeight, kViewWidth);
+            const Utility::Point ground = run->ground;
+            run->server.Send(CreationRecord({ground.x + 4, ground.y + 4}));
+            ASSERT_TRUE(run->Pump([&] { return run->game->GetCurrentWorld()->GetRegistry().FindEntity(kFigureId) != nullptr; }));
+            figure = run->game->GetCurrentWorld()->GetRegistry().FindEntity(kFigureId);
+            render = figure->GetComponent<Game::Components::Render>("Render");
+            ASSERT_NE(render, nullptr);
         }
 
         // The creation record of the figure at a sub-tile: Positioned, Stats (maximum life 100),
@@ -379,6 +392,7 @@ namespace
         }
 
         std::unique_ptr<StatesTest::AreaRun> run;
+        Game::GameObject* hero = nullptr;
         Game::GameObject* figure = nullptr;
         Game::Components::Render* render = nullptr;
         std::uint8_t inventoriesIndex = 0;
@@ -386,7 +400,6 @@ namespace
 
     TEST_F(ArrivingObjectGlTest, ASentObjectIsDrawnAnimatedDressedByItsInventoriesAndFlinchesWhenHit)
     {
-        Game::GameObject* hero = nullptr;
         ASSERT_NO_THROW(hero = &run->Enter());
         run->game->GetCamera().SetViewport(kViewHeight, kViewWidth);
         const Utility::Point ground = run->ground;
@@ -462,13 +475,10 @@ namespace
         EXPECT_TRUE(Shows(image, 0, 0, kBodyTexel)) << "the torso still shows";
         EXPECT_TRUE(Shows(image, kWeaponAt, 0, kSwordTexel)) << "the sword still held";
 
-        // A hit by the player stuns it: it flinches, the arm thrown back to -45 degrees.
-        Game::HitRecord hit;
-        hit.stunDuration = 600;
-        hit.seed = 2;
-        hit.target = kFigureId;
-        hero->GetComponent<Game::Components::ClientActor>("Actor")->hitEvent.Raise(hit, nullptr, nullptr);
-        EXPECT_NE(figure->GetComponent<Game::Components::Actor>("Actor")->GetFlags() & Game::Components::Actor::Stunned, 0u);
+        // A hit by the player, an executed action event the peer sends, stuns it: it flinches, the
+        // arm thrown back to -45 degrees.
+        SendHit(*hero, kFigureId, 0x400, 600, 0, 2);
+        ASSERT_TRUE(Await([&] { return (figure->GetComponent<Game::Components::Actor>("Actor")->GetFlags() & Game::Components::Actor::Stunned) != 0; }));
         const int flinch = controller->GetCurrentAnimation();
         EXPECT_NE(flinch, -1);
         // The change of animation blends over a moment; within the stun the flinch holds.
@@ -480,5 +490,68 @@ namespace
         EXPECT_TRUE(Shows(image, flinchX, flinchY, kBodyTexel)) << "the arm thrown back";
         EXPECT_FALSE(Shows(image, swayX, swayY, kBodyTexel)) << "no longer swaying";
         GlGolden::ExpectGolden("FlinchingFigure", image);
+    }
+}
+
+namespace
+{
+    TEST_F(ArrivingObjectGlTest, AHoveredFigureIsOutlinedInItsTeamColourUntilTheHoverLeaves)
+    {
+        EnterWithFigure();
+        ASSERT_NE(figure->GetComponent<Game::Components::ClientTargetable>("Targetable"), nullptr);
+        // Hovered as a label or a decided target makes it (the state's own hover entry).
+        run->game->SetHoverTarget(figure);
+        ASSERT_EQ(run->game->GetHoveredObject(), figure);
+        // Another team at full life: red, 100 / 90 + 0.1 bright.
+        EXPECT_TRUE(render->highlighted);
+        EXPECT_FLOAT_EQ(render->highlight[0], 0.6f);
+        EXPECT_FLOAT_EQ(render->highlight[1], 0.0f);
+        EXPECT_NEAR(render->highlight[3], 100.0f / 90.0f + 0.1f, 1e-5f);
+        ASSERT_NE(render->GetAnimatedRender(), nullptr);
+        EXPECT_TRUE(render->GetAnimatedRender()->Outlined());
+
+        // Losing the foreground clears the hover and the outline.
+        run->game->HandleWindowMessage(nullptr, 0x1C, 0, 0);
+        EXPECT_EQ(run->game->GetHoveredObject(), nullptr);
+        EXPECT_FALSE(render->highlighted);
+        EXPECT_FALSE(render->GetAnimatedRender()->Outlined());
+    }
+
+    TEST_F(ArrivingObjectGlTest, HitsFromThePeerStunThePlayerAndACriticalShakesTheCameraUnlessTheOptionIsOff)
+    {
+        EnterWithFigure();
+        auto& heroActor = *hero->GetComponent<Game::Components::Actor>("Actor");
+        std::size_t received = 0;
+        hero->GetComponent<Game::Components::ClientActor>("Actor")->hitReceivedEvent.SubscribeFunctor([&](const Game::HitRecord&) { ++received; });
+        const Renderer::Camera& camera = run->game->GetCamera();
+        ASSERT_TRUE(camera.Shakes().empty());
+
+        // The figure, a player, strikes the local player critically with a stun: the player is
+        // stunned and the camera of the figure's scene shakes.
+        SendHit(*figure, hero->GetId(), 0x1 | 0x20 | 0x400, 500, 30, 2);
+        ASSERT_TRUE(Await([&] { return received == 1; }));
+        EXPECT_NE(heroActor.GetFlags() & Game::Components::Actor::Stunned, 0u);
+        EXPECT_EQ(camera.Shakes().size(), 1u);
+
+        // An event that is no hit (no damage, stun or knockback) shows nothing.
+        SendHit(*figure, hero->GetId(), 0x20, 0, 0, 2);
+        for (int i = 0; i < 20; ++i)
+            run->Frame(0);
+        EXPECT_EQ(received, 1u);
+
+        // The option off: the running shake stops at the next frame, and the next critical adds none.
+        store.Set(&UI::Controls::InGame::InGameSettingsStore::Values::screenShake, false, L"screen_shake", L"DISPLAY");
+        run->Frame(0);
+        EXPECT_TRUE(camera.Shakes().empty());
+        SendHit(*figure, hero->GetId(), 0x1 | 0x20, 0, 30, 2);
+        ASSERT_TRUE(Await([&] { return received == 2; }));
+        EXPECT_TRUE(camera.Shakes().empty());
+
+        // A server that makes the player knock itself back is refused quietly: the session goes on.
+        SendHit(*hero, hero->GetId(), 0x800, 0, 0, 2);
+        for (int i = 0; i < 20; ++i)
+            run->Frame(0);
+        EXPECT_EQ(received, 3u) << "the hit came, its knockback was refused";
+        EXPECT_NE(run->game->GetCurrentSession(), nullptr);
     }
 }

@@ -8,12 +8,30 @@
 #include "game/components/animated.h"
 #include "game/game_object.h"
 #include "game/object_type.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 
 namespace Game::Components
 {
     Component* ClientActorType::CreateComponent(Object& owner) const
     {
         return new ClientActor(owner, *this);
+    }
+
+    void ClientActor::ExecuteActionEvent(const ActionEventRecord& record, const ::Stats::StatLookup* source, std::int32_t flag)
+    {
+        Actor::ExecuteActionEvent(record, source, flag);
+        HitRecord hit;
+        if (!HitFromActionEvent(record, hit))
+            return;
+        try
+        {
+            hitEvent.Raise(hit, source, nullptr);
+        }
+        catch (const std::runtime_error& error)
+        {
+            LOG_WARN(L"A hit from the server was not shown: " << Utility::ToWideStringReplacingInvalid(error.what()));
+        }
     }
 
     ClientActor::~ClientActor()

@@ -43,6 +43,12 @@ namespace Game::Components
         void StunByAttacker(float duration, std::uint32_t attackerId);
         std::uint32_t GetLastStunningAttacker() const { return lastAttacker_; }
 
+        // An executed action event: the actor's own event, then, when the event is a hit (see
+        // HitFromActionEvent), the hit event with the event's stat source and no hit position. A
+        // hit the target's reactions refuse (a server making an actor stun itself) is logged and
+        // dropped: it must not end the session.
+        void ExecuteActionEvent(const ActionEventRecord& record, const ::Stats::StatLookup* source, std::int32_t flag) override;
+
         // Set on the local player's actor when the instance connection binds it.
         bool localPlayer = false;
 

@@ -82,6 +82,21 @@ namespace Game::Components
             render->SetHighlight({0.6f, 0.0f, 0.0f, intensity});
     }
 
+    void ClientTargetable::RefreshHighlight()
+    {
+        hovered = highlighted != 0;
+        sameTeam = allyHighlight != 0;
+        UpdateHighlight();
+    }
+
+    void ClientTargetable::ClearHighlight()
+    {
+        hovered = false;
+        sameTeam = false;
+        if (auto* render = GetOwner().GetComponent<Render>("Render"))
+            render->ClearHighlight();
+    }
+
     Component* ClientNPCType::CreateComponent(Object& owner) const
     {
         return new ClientNPC(owner);

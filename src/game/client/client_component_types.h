@@ -47,6 +47,10 @@ namespace Game::Components
         // Grey for friendly NPCs and what cannot be attacked; else green for the same team, red
         // otherwise, brighter with more life. Nothing unless highlighting is on and the mouse is over it.
         void UpdateHighlight();
+        // The in-game state's hover: takes its highlighted and ally flags as hovered and same
+        // team and outlines the object; clearing takes the outline away.
+        void RefreshHighlight() override;
+        void ClearHighlight() override;
 
         void OnLifeChanged(Life&) override { UpdateHighlight(); }
         void OnChestOpened() override { targetable = 0; }

@@ -1,6 +1,7 @@
 #include "game/client/hit_reactions.h"
 
 #include "data/monster_type_tables.h"
+#include "world/components/actor.h"
 
 namespace Game
 {
@@ -12,6 +13,25 @@ namespace Game
         if (next < 0)
             next += 2147483647;
         return static_cast<std::uint32_t>(next);
+    }
+
+    bool HitFromActionEvent(const Components::ActionEventRecord& event, HitRecord& hit)
+    {
+        constexpr std::uint16_t Damage = 0x1 | 0x2 | 0x4 | 0x8 | 0x10, Stun = 0x400, Knockback = 0x800;
+        if (event.key == 0 || (event.mask & (Damage | Stun | Knockback)) == 0)
+            return false;
+        auto value = [&event](std::uint16_t bit, std::uint32_t field) { return (event.mask & bit) != 0 ? static_cast<std::int32_t>(field) : 0; };
+        hit = HitRecord{};
+        hit.physical = value(0x1, event.value1);
+        hit.cold = value(0x2, event.value2);
+        hit.fire = value(0x4, event.value4);
+        hit.lightning = value(0x8, event.value8);
+        hit.chaos = value(0x10, event.value10);
+        hit.stunDuration = (event.mask & Stun) != 0 ? event.value400 : 0;
+        hit.flags = event.mask;
+        hit.seed = static_cast<std::uint16_t>(event.last);
+        hit.target = event.key;
+        return true;
     }
 
     namespace

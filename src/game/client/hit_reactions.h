@@ -14,6 +14,11 @@ namespace Data
 
 namespace Game
 {
+    namespace Components
+    {
+        struct ActionEventRecord;
+    }
+
     struct HitRecord
     {
         std::int32_t physical = 0;
@@ -39,6 +44,17 @@ namespace Game
             Knockback = 0x800,
         };
     };
+
+    // The hit an executed action event stands for, when it is one. The server's action-event record
+    // carries no hit of its own, so the client reads it this way: the event's key names the object
+    // hit; its field mask is the hit's flag word (0x1 physical, 0x2 to 0x10 the other damage kinds,
+    // 0x20 critical, 0x40 attacker stun, 0x80 and 0x100 no weapon, 0x200 main hand, 0x800
+    // knockback), and 0x400 says a stun duration came; the fields the mask selects are the stun
+    // duration (0x400, milliseconds) and the damage of each kind: 0x1 physical, 0x2 cold, 0x4 fire,
+    // 0x8 lightning, 0x10 chaos (the record's 32-bit values as signed); the record's last 32-bit
+    // value gives the stun seed (its low 16 bits). An event that names no object, or that carries
+    // no damage, stun or knockback, is no hit.
+    bool HitFromActionEvent(const Components::ActionEventRecord& event, HitRecord& hit);
 
     // One step of the minimal-standard generator (16807 x seed mod 2^31 - 1), without overflow.
     std::uint32_t MinimalStandardNext(std::uint32_t seed);

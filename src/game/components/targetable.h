@@ -29,6 +29,11 @@ namespace Game::Components
         {
         }
 
+        // The in-game state sets the two flags below, then refreshes the outline; on leaving it
+        // clears them and the outline. The client's component draws it; here nothing is drawn.
+        virtual void RefreshHighlight() {}
+        virtual void ClearHighlight() {}
+
         std::uint8_t targetable;
         std::uint8_t highlighting;
         // Set while the object is the hover target; ally when it is on the player's team.

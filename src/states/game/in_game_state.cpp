@@ -42,6 +42,7 @@
 #include "states/game/pre_game_state.h"
 #include "terrain/tile_map.h"
 #include "ui/controls/element.h"
+#include "ui/controls/standard/picture.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/minimap.h"
@@ -142,6 +143,7 @@ namespace States
     InGameState::~InGameState()
     {
         SubscribeWorldFrames(false);
+        ListenToSettings(nullptr);
         inGameUi_.reset();
         minimap_.reset();
         if (currentSession_)
@@ -194,6 +196,9 @@ namespace States
     void InGameState::UpdateInWorld(std::uint64_t now, std::uint32_t elapsed)
     {
         const float dt = static_cast<float>(elapsed) * 0.001f;
+        camera_->shakeEnabled = pointer_.screenShake;
+        if (!pointer_.screenShake)
+            camera_->ClearShakes();
         if (!UpdateSession(*currentSession_, now, elapsed))
             return;
         const auto state = currentSession_->GetState();
@@ -380,11 +385,45 @@ namespace States
 
     void InGameState::UpdateZoom(float dt) { follow_.ApplyZoomSpeed(zoomSpeed_, dt); }
 
+    Game::GameObject* InGameState::ChooseFollowedObject() const
+    {
+        Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        const auto* area = currentWorld_ ? currentWorld_->GetAreaRow().Get<Data::WorldAreas_Row>() : nullptr;
+        if (player == nullptr || !currentSession_ || area == nullptr || !area->SpectateAfterDeath())
+            return player;
+        const auto* life = player->GetComponent<Game::Components::Life>("Life");
+        if (life == nullptr || life->GetCurrentLife() > 0)
+            return player;
+        // The death animation is watched to its end first.
+        const auto* animated = player->GetComponent<Game::Components::Animated>("Animated");
+        const Animation::Components::AnimationController* controller = animated != nullptr ? animated->GetController() : nullptr;
+        if (controller != nullptr && controller->GetCurrentAnimation() != -1)
+            return player;
+        for (const Sessions::InstanceSession::OtherPlayer& other : currentSession_->GetOtherPlayers())
+        {
+            if (other.player == nullptr)
+                continue;
+            Game::GameObject& object = other.player->GetGameObject();
+            if (&object == player || object.IsBeingDestroyed() || (object.team & 0x7F) != (player->team & 0x7F))
+                continue;
+            const auto* otherLife = object.GetComponent<Game::Components::Life>("Life");
+            if (otherLife != nullptr && otherLife->GetCurrentLife() > 0)
+                return &object;
+        }
+        return player;
+    }
+
     void InGameState::UpdateCameraAndListener(float dt)
     {
-        Game::GameObject* followed = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
+        Game::GameObject* followed = ChooseFollowedObject();
         if (followed == nullptr)
             return;
+        if (followed != cameraFollowed_)
+        {
+            cameraFollowed_ = followed;
+            if (inGameUi_ && inGameUi_->GetPvpSpectatingPicture() != nullptr)
+                inGameUi_->GetPvpSpectatingPicture()->SetVisible(followed != currentWorld_->GetLocalPlayer());
+        }
         const Utility::FloatPoint point = followed->GetPositioned().GetWorldPoint();
         // A position the server made unusable leaves the camera and listener where they were.
         if (!Representable(point.x) || !Representable(point.y))
@@ -446,25 +485,37 @@ namespace States
             follow_.Wheel(args->wheelSteps);
     }
 
-    void InGameState::TakePerformanceSample(std::uint64_t now, std::uint32_t)
+    void InGameState::TakePerformanceSample(std::uint64_t now, std::uint32_t elapsed)
     {
         if (now < lastSample_ + SampleIntervalMs)
             return;
         lastSample_ = now;
-        std::move(history_.begin() + 1, history_.end(), history_.begin());
-        history_.back() = static_cast<float>(currentSession_->GetRoundTripTime());
+        overlay_.AddLatencySample(static_cast<float>(currentSession_->GetRoundTripTime()));
+        overlay_.AddFrameSample(static_cast<float>(elapsed));
     }
 
     void InGameState::FrameRender(Platform::GraphicsDevice&, double, double)
     {
         if (currentWorld_ && currentSession_)
             uiRoot_->Render();
+        // Last, over the world and the screen.
+        if (showOverlay_)
+            overlay_.Draw();
     }
 
     Platform::HResult InGameState::OnDeviceCreated(Platform::GraphicsDevice& device, const Platform::SurfaceDescription&)
     {
         deviceState_ = 1;
         device_ = &device;
+        try
+        {
+            overlay_.OnDeviceCreated(device);
+        }
+        catch (const std::exception& e)
+        {
+            // The game runs on without its graphs.
+            LOG_WARN(L"The performance overlay could not be made: " << Utility::ToWideString(e.what()));
+        }
         if (minimap_)
             try
             {
@@ -480,6 +531,7 @@ namespace States
     void InGameState::OnDeviceLost()
     {
         deviceState_ = 1;
+        overlay_.OnDeviceLost();
         if (minimap_)
             minimap_->OnDeviceLost();
     }
@@ -488,6 +540,7 @@ namespace States
     {
         deviceState_ = 0;
         device_ = nullptr;
+        overlay_.OnDeviceDestroyed();
         if (minimap_)
             minimap_->OnDeviceDestroyed();
     }
@@ -495,6 +548,7 @@ namespace States
     Platform::HResult InGameState::OnDeviceReset(Platform::GraphicsDevice& device, const Platform::SurfaceDescription& surface)
     {
         deviceState_ = 2;
+        overlay_.OnDeviceReset();
         screenWidth_ = std::max<std::uint32_t>(surface.width, 1);
         screenHeight_ = std::max<std::uint32_t>(surface.height, 1);
         camera_->SetViewport(std::max<std::uint32_t>(surface.height, 1), screenWidth_);
@@ -547,6 +601,12 @@ namespace States
             AddHeldInput(code, index, std::move(skill));
         };
         inGameUi_->stateHooks.setZoomSpeed = [this](float speed) { zoomSpeed_ = speed; };
+        // Pressing "attack_in_place" while a button is held turns a walk into the held skill at once.
+        inGameUi_->stateHooks.attackInPlace = [this] { PerformHeldInputIfFree(); };
+        inGameUi_->stateHooks.setCorpseTargeting = [this](bool on) { corpseTargeting_ = on; };
+        inGameUi_->stateHooks.interactionTargetIsHovered = [this] { return interactionTarget_ == hovered_; };
+        ListenToSettings(&inGameUi_->GetSettings());
+        corpseTargeting_ = !settings_->IsCorpseTargetingByKey();
         HandWorldLabelsTheHover();
         SubscribeWorldFrames(true);
         camera_->SetViewOffset(0.0f, static_cast<float>(screenWidth_));
@@ -566,6 +626,7 @@ namespace States
         heldButton_ = NoButton;
         ResetListener();
         SubscribeWorldFrames(false);
+        ListenToSettings(nullptr);
         inGameUi_.reset();
         uiRoot_->Reset();
         hovered_ = nullptr;
@@ -650,7 +711,8 @@ namespace States
 
     bool InGameState::HighlightKeyUnheld() const
     {
-        return pointer_.highlightKey != 0 && !Platform::GetKeyboardState().IsPressed(pointer_.highlightKey);
+        const std::uint32_t key = pointer_.keys[UI::Controls::InGame::kActionHighlight];
+        return key != 0 && !Platform::GetKeyboardState().IsPressed(key);
     }
 
     bool InGameState::IsHoverCandidate(const Game::GameObject* object, bool corpsesAllowed, bool ignoreItems) const
@@ -696,9 +758,7 @@ namespace States
             hovered_ = nullptr;
         else
         {
-            const bool corpseKey = pointer_.corpseTargetingAlways ||
-                                   (pointer_.corpseTargetingKey != 0 && Platform::GetKeyboardState().IsPressed(pointer_.corpseTargetingKey));
-            const bool corpsesAllowed = corpseKey && pointer_.corpseSkillBound && pointer_.corpseSkillBound();
+            const bool corpsesAllowed = corpseTargeting_ && CorpseSkillBound();
             bool ignoreItems = false, itemsPreferred = false;
             if (pointer_.keyPickup)
             {
@@ -757,8 +817,14 @@ namespace States
         else if (hovered_ != nullptr)
             if (auto* targetable = hovered_->GetComponent<Game::Components::Targetable>("Targetable"); targetable != nullptr && targetable->highlighted)
             {
+                // A team change (a monster turned to the player's side) recolours the outline.
                 const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
-                targetable->allyHighlight = player != nullptr && (player->team & 0x7F) == (hovered_->team & 0x7F);
+                const std::uint8_t ally = player != nullptr && (player->team & 0x7F) == (hovered_->team & 0x7F) ? 1 : 0;
+                if (ally != targetable->allyHighlight)
+                {
+                    targetable->allyHighlight = ally;
+                    targetable->RefreshHighlight();
+                }
             }
     }
 
@@ -781,7 +847,10 @@ namespace States
             inGameUi_->SetTargetFrameShown(false);
         if (old != nullptr)
             if (auto* targetable = old->GetComponent<Game::Components::Targetable>("Targetable"))
+            {
                 targetable->highlighted = 0;
+                targetable->ClearHighlight();
+            }
         if (hovered_ != nullptr)
         {
             if (auto* targetable = hovered_->GetComponent<Game::Components::Targetable>("Targetable"))
@@ -789,6 +858,7 @@ namespace States
                 const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
                 targetable->highlighted = 1;
                 targetable->allyHighlight = player != nullptr && (player->team & 0x7F) == (hovered_->team & 0x7F);
+                targetable->RefreshHighlight();
             }
             if (inGameUi_ && hovered_->GetComponent<Game::Components::Life>("Life") != nullptr)
                 inGameUi_->SetTargetFrameShown(true);
@@ -798,14 +868,104 @@ namespace States
 
     void InGameState::DropHeldInputs() { heldInputs_.clear(); }
 
+    // ---- settings
+
+    void InGameState::ListenToSettings(UI::Controls::InGame::InGameSettings* settings)
+    {
+        if (settings_ == settings)
+            return;
+        if (settings_ != nullptr)
+            settings_->SettingChanged.Unsubscribe(this, &InGameState::OnSettingChanged);
+        settings_ = settings;
+        if (settings_ == nullptr)
+            return;
+        settings_->SettingChanged.Subscribe(this, &InGameState::OnSettingChanged);
+        ReadSettings();
+    }
+
+    void InGameState::ReadSettings()
+    {
+        PointerOptions options;
+        options.keyPickup = settings_->GetKeyPickup();
+        options.alwaysHighlight = settings_->GetAlwaysHighlight();
+        options.filterWhiteItems = settings_->GetFilterWhiteItems();
+        options.autoEquip = settings_->GetAutoEquip();
+        options.screenShake = settings_->GetScreenShake();
+        for (int action = 0; action < UI::Controls::InGame::kActionCount; ++action)
+        {
+            std::int32_t code = 0;
+            // An unreadable binding or a code no key has counts as unbound.
+            if (settings_->GetActionKey(action, code) && code > 0)
+                options.keys[static_cast<std::size_t>(action)] = static_cast<std::uint32_t>(code);
+        }
+        pointer_ = options;
+    }
+
+    void InGameState::OnSettingChanged(const std::wstring& section, const std::wstring& key)
+    {
+        ReadSettings();
+        if (section == L"UI" && key == L"corpse_targeting")
+            corpseTargeting_ = !settings_->IsCorpseTargetingByKey();
+    }
+
+    bool InGameState::CorpseSkillBound() const
+    {
+        if (!inGameUi_)
+            return false;
+        for (const std::uint32_t button : {1u, 4u, 2u})
+            if (const std::shared_ptr<BoundSkill> skill = inGameUi_->GetMouseSkill(button); skill && skill->type6)
+                return true;
+        for (std::size_t slot = 0; slot < 5; ++slot)
+            if (const std::shared_ptr<BoundSkill> skill = inGameUi_->GetKeySkill(slot); skill && skill->type6)
+                return true;
+        return false;
+    }
+
+    Game::GameObject* InGameState::FindCorpseNearGroundPoint() const
+    {
+        constexpr std::int64_t Reach = 30;
+        std::int32_t px = 0, py = 0;
+        if (!currentWorld_ || !ToSubTile(groundPoint_.x, px) || !ToSubTile(groundPoint_.y, py))
+            return nullptr;
+        Terrain::TileMap& map = currentWorld_->GetTileMap();
+        const auto width = static_cast<std::int64_t>(map.GetWidth()), height = static_cast<std::int64_t>(map.GetHeight());
+        // Tile bounds truncate towards zero, as the server's do.
+        const std::int64_t left = std::max<std::int64_t>((px - Reach) / 23, 0), right = std::min<std::int64_t>((px + Reach) / 23, width - 1);
+        const std::int64_t top = std::max<std::int64_t>((py - Reach) / 23, 0), bottom = std::min<std::int64_t>((py + Reach) / 23, height - 1);
+        Game::GameObject* best = nullptr;
+        std::uint64_t bestDistance = UINT32_MAX;
+        for (std::int64_t y = top; y <= bottom; ++y)
+            for (std::int64_t x = left; x <= right; ++x)
+                for (std::int32_t kind = 0; kind < 3; ++kind)
+                    map.ForEachInList(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), kind, [&](Game::Components::Positioned* positioned) {
+                        Game::GameObject& object = positioned->GetObject();
+                        const Utility::Point cell = positioned->GetCell();
+                        const std::int64_t dx = std::int64_t{cell.x} - px, dy = std::int64_t{cell.y} - py;
+                        // The reach grows by the object's own size around its cell (in sub-tiles).
+                        const std::int64_t reach = std::int64_t{positioned->GetSizeMinusOne()} + Reach;
+                        const auto distance = static_cast<std::uint64_t>(dx * dx + dy * dy);
+                        if (distance > static_cast<std::uint64_t>(reach * reach) || object.IsBeingDestroyed())
+                            return;
+                        const auto* life = object.GetComponent<Game::Components::Life>("Life");
+                        if (life == nullptr || life->GetCurrentLife() > 0 || !life->corpseUsable)
+                            return;
+                        if (distance < bestDistance)
+                        {
+                            bestDistance = distance;
+                            best = &object;
+                        }
+                    });
+        return best;
+    }
+
     // ---- held input and requests
 
     bool InGameState::KeyHeld(std::uint32_t key) const { return key != 0 && Platform::GetKeyboardState().IsPressed(key); }
 
     std::uint8_t InGameState::BuildRequestFlags() const
     {
-        return RequestFlags(KeyHeld(pointer_.attackInPlaceKey), inGameUi_ && inGameUi_->IsInventoryPanelOpen(), UI::Controls::UIRoot::IsControlDown(),
-                            pointer_.autoEquip);
+        return RequestFlags(KeyHeld(pointer_.keys[UI::Controls::InGame::kActionAttackInPlace]), inGameUi_ && inGameUi_->IsInventoryPanelOpen(),
+                            UI::Controls::UIRoot::IsControlDown(), pointer_.autoEquip);
     }
 
     void InGameState::OnWorldMouseDown(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
@@ -871,7 +1031,7 @@ namespace States
         if (deathPhase_ != 0 || heldInputs_.empty() || !inGameUi_ || !currentSession_ || !currentWorld_)
             return;
         Game::GameObject* player = currentWorld_->GetLocalPlayer();
-        const bool standStill = KeyHeld(pointer_.attackInPlaceKey);
+        const bool standStill = KeyHeld(pointer_.keys[UI::Controls::InGame::kActionAttackInPlace]);
         const std::uint8_t flags = BuildRequestFlags();
         const HeldInput input = heldInputs_.back();
         const BoundSkill* skill = input.skill.get();
@@ -905,10 +1065,17 @@ namespace States
             facts.hoverIsUsableCorpse = life != nullptr && life->GetCurrentLife() <= 0 && life->corpseUsable;
             facts.pickupNeedsHighlight = pointer_.keyPickup && HighlightKeyUnheld();
         }
+        // The corpse search only matters to a corpse skill outside towns without a corpse hovered.
+        Game::GameObject* corpse = nullptr;
+        if (facts.type6 && !facts.town && !facts.hoverIsUsableCorpse)
+        {
+            corpse = FindCorpseNearGroundPoint();
+            facts.corpseNearby = corpse != nullptr;
+        }
         const ActionDecision decision = DecideAction(facts);
         if (decision.kind == ActionKind::None)
             return;
-        Game::GameObject* decided = decision.target == ActionTarget::Hover ? target : nullptr;
+        Game::GameObject* decided = decision.target == ActionTarget::Hover ? target : decision.target == ActionTarget::Corpse ? corpse : nullptr;
         if (decision.kind != ActionKind::Move && decided != hovered_)
             SetHoverTarget(decided);
 
@@ -966,8 +1133,8 @@ namespace States
         std::erase_if(heldInputs_, [this](const HeldInput& input) {
             if (input.button == NoButton)
             {
-                const std::uint32_t key = pointer_.actionKey ? pointer_.actionKey(input.index) : 0;
-                return !KeyHeld(key);
+                // An index without a key counts as released.
+                return input.index >= pointer_.keys.size() || !KeyHeld(pointer_.keys[input.index]);
             }
             return !UI::Controls::UIRoot::IsMouseButtonDown(input.button);
         });
@@ -1080,6 +1247,8 @@ namespace States
         currentWorld_ = std::move(pendingWorld_);
         SubscribeSession(*currentSession_);
         currentWorld_->GetRegistry().AddListener(this);
+        currentWorld_->PortalChangedEvent.Subscribe(this, &InGameState::OnObjectChanged);
+        cameraFollowed_ = nullptr;
         blockLevel_ = 0;
         blockingWindow_ = -1;
         deathPhase_ = 0;
@@ -1185,6 +1354,7 @@ namespace States
         session.Message101Received.Subscribe(this, &InGameState::OnInventoryFull);
         session.ServerFrameTimeReceived.Subscribe(this, &InGameState::OnServerFrameTime);
         session.GemReadyToLevel.Subscribe(this, &InGameState::OnGemReady);
+        session.BugReportKeyRequested.Subscribe(this, &InGameState::OnKeyNameQuery);
     }
 
     void InGameState::UnsubscribeSession(Sessions::InstanceSession& session)
@@ -1203,9 +1373,11 @@ namespace States
         session.Message101Received.Unsubscribe(this, &InGameState::OnInventoryFull);
         session.ServerFrameTimeReceived.Unsubscribe(this, &InGameState::OnServerFrameTime);
         session.GemReadyToLevel.Unsubscribe(this, &InGameState::OnGemReady);
+        session.BugReportKeyRequested.Unsubscribe(this, &InGameState::OnKeyNameQuery);
         if (currentWorld_ && &session == currentSession_.get())
         {
             currentWorld_->GetRegistry().RemoveListener(this);
+            currentWorld_->PortalChangedEvent.Unsubscribe(this, &InGameState::OnObjectChanged);
             StopFollowingPlayer();
             ForgetLives();
         }
@@ -1283,11 +1455,30 @@ namespace States
         };
     }
 
+    void InGameState::OnKeyNameQuery(std::wstring& name)
+    {
+        // The key that takes screenshots, by the name the key bindings give it.
+        if (settings_ == nullptr || !settings_->GetActionKeyName(UI::Controls::InGame::kActionScreenshot, name))
+            name.clear();
+    }
+
+    void InGameState::OnObjectChanged(Game::GameObject& object)
+    {
+        if (!inGameUi_ || inGameUi_->GetWorldLabels() == nullptr)
+            return;
+        if (object.IsBeingDestroyed())
+            inGameUi_->GetWorldLabels()->RemoveObject(object);
+        else
+            inGameUi_->GetWorldLabels()->RequeueObject(object);
+    }
+
     void InGameState::OnObjectRemoved(Game::GameObject& object)
     {
         // The object's components go with it: nothing to take back from them.
         if (&object == followedPlayer_)
             followedPlayer_ = nullptr;
+        if (&object == cameraFollowed_)
+            cameraFollowed_ = nullptr;
         if (auto* life = object.GetComponent<Game::Components::Life>("Life"))
             std::erase(listenedLives_, life);
         if (&object == hovered_)

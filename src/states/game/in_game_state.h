@@ -25,6 +25,7 @@
 #include "audio/sound_buffer.h"
 #include "state_stack/state_stack.h"
 #include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/performance_overlay.h"
 #include "utility/event.h"
 #include "world/components/actor.h"
 
@@ -117,33 +118,34 @@ namespace States
         std::int32_t GetBlockingWindow() const { return blockingWindow_; }
         int GetEntriesCount() const { return entries_; }
         bool IsPerformanceOverlayShown() const { return showOverlay_; }
-        const std::array<float, SampleCount>& GetPerformanceHistory() const { return history_; }
+        const std::array<float, SampleCount>& GetPerformanceHistory() const { return overlay_.Latency(); }
+        const Client::PerformanceOverlay& GetPerformanceOverlay() const { return overlay_; }
         std::uint64_t GetLastSampleTime() const { return lastSample_; }
         const std::deque<QueuedChatMessage>& GetQueuedChatMessages() const { return chatQueue_; }
         std::size_t GetHeldInputCount() const { return heldInputs_.size(); }
         std::uint32_t GetHeldMouseButton() const { return heldButton_; }
         Game::GameObject* GetHoveredObject() const { return hovered_; }
+        Game::GameObject* GetInteractionTarget() const { return interactionTarget_; }
+        Game::GameObject* GetCameraFollowedObject() const { return cameraFollowed_; }
 
-        // What the mouse points at. The options are the UI settings and key bindings the choice
-        // reads (a key of 0 is unbound).
+        // The settings the pointer and the requests read, taken from the in-game UI's settings on
+        // Enter and again on every change of them.
         struct PointerOptions
         {
             bool keyPickup = false;
             bool alwaysHighlight = false;
             bool filterWhiteItems = false;
-            // "corpse_targeting" is not "key": corpses count without a key held.
-            bool corpseTargetingAlways = true;
-            std::uint32_t corpseTargetingKey = 0;
-            std::uint32_t highlightKey = 0;
-            // A corpse-using skill sits in one of the skills bar's mouse or key slots.
-            std::function<bool()> corpseSkillBound;
-            // Requests: the "attack_in_place" key, the keys of the action indices (0 when unbound)
-            // and the "auto_equip" setting.
-            std::uint32_t attackInPlaceKey = 0;
-            std::function<std::uint32_t(std::uint32_t index)> actionKey;
+            // "auto_equip": bit 3 of the requests' flags.
             bool autoEquip = false;
+            // "screen_shake": the camera shakes.
+            bool screenShake = true;
+            // The key bound to each action (0: unbound), by action index.
+            std::array<std::uint32_t, UI::Controls::InGame::kActionCount> keys{};
         };
-        void SetPointerOptions(PointerOptions options) { pointer_ = std::move(options); }
+        const PointerOptions& GetPointerOptions() const { return pointer_; }
+        // Corpses may be hovered: "corpse_targeting" is not "key", or the "enable_corpse_targeting"
+        // key is held (the in-game UI's key binding says so).
+        bool IsCorpseTargeting() const { return corpseTargeting_; }
         const Utility::FloatPoint& GetGroundPoint() const { return groundPoint_; }
         void SetHoverTarget(Game::GameObject* object);
         bool IsHoverCandidate(const Game::GameObject* object, bool corpsesAllowed, bool ignoreItems) const;
@@ -202,6 +204,14 @@ namespace States
         bool HoldsCursorItem() const;
         bool HighlightKeyUnheld() const;
         bool KeyHeld(std::uint32_t key) const;
+        // A corpse-using skill sits in one of the skills bar's three mouse or five key slots.
+        bool CorpseSkillBound() const;
+        // The usable corpse nearest the ground point, within 30 sub-tiles of it (plus the corpse's
+        // own radius); null when none.
+        Game::GameObject* FindCorpseNearGroundPoint() const;
+        void ReadSettings();
+        void OnSettingChanged(const std::wstring& section, const std::wstring& key);
+        void ListenToSettings(UI::Controls::InGame::InGameSettings* settings);
         bool DropCursorItem();
         std::uint8_t BuildRequestFlags() const;
         void DropHeldInputs();
@@ -220,11 +230,18 @@ namespace States
         void OnAreaChangeNoticeEnded();
         void OnInventoryFull() { PlayVoiceEvent(L"InvFull"); }
         void OnGemReady(const Items::Item& item, std::uint32_t, std::uint32_t);
+        // The chat's question for the name of the screenshot key.
+        void OnKeyNameQuery(std::wstring& name);
+        // The world gave an object new data (a portal's destination): its label is made again.
+        void OnObjectChanged(Game::GameObject& object);
         void OnLevelChanged(std::uint32_t level) override;
         void OnPlayerStateChanged() override;
         CharacterVoices::Moment VoiceMoment() const;
         // The local player's Player and Actor hear from this state; the world may name another one.
         void FollowLocalPlayer();
+        // The local player, or after its death in an area that spectates, the first living
+        // teammate once the death animation has ended.
+        Game::GameObject* ChooseFollowedObject() const;
         void StopFollowingPlayer();
         // The held input acts whenever the local player's actor is ready for a new action.
         void OnReadyForAction() override { PerformHeldInput(); }
@@ -234,7 +251,7 @@ namespace States
         bool IsRareEnemy(const Game::GameObject& object) const;
         void OnDeath(Game::Components::Life& life, std::uint32_t killer) override;
         void OnObjectAdded(Game::GameObject& object) override { ListenToLife(object); }
-        void OnServerFrameTime(std::uint16_t milliseconds) { serverFrameTime_ = milliseconds; }
+        void OnServerFrameTime(std::uint16_t milliseconds) { overlay_.AddServerFrameTime(milliseconds); }
         void OnObjectRemoved(Game::GameObject& object) override;
         void OnObjectPlaced(const Game::World::DelayedPlacement& placement);
         void OnWorldMouseMove(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
@@ -252,7 +269,8 @@ namespace States
         std::unique_ptr<UI::Controls::UIRoot> uiRoot_;
         int deathPhase_ = 0;
         std::unique_ptr<Client::Minimap> minimap_;
-        std::array<float, SampleCount> history_{};
+        // Its latency series is the history of round-trip times the state samples.
+        Client::PerformanceOverlay overlay_;
         bool showOverlay_ = false;
         std::uint64_t lastSample_ = 0;
         float deathCountdown_ = DeathCountdownSeconds;
@@ -263,6 +281,9 @@ namespace States
         std::uint32_t heldButton_ = NoButton;
         Game::GameObject* hovered_ = nullptr;
         PointerOptions pointer_;
+        bool corpseTargeting_ = true;
+        // The settings followed since Enter (the in-game UI's), or none.
+        UI::Controls::InGame::InGameSettings* settings_ = nullptr;
         Game::GameObject* interactionTarget_ = nullptr;
         Utility::FloatPoint groundPoint_;
         Renderer::Ray mouseRay_{};
@@ -279,9 +300,10 @@ namespace States
         std::uint32_t screenWidth_ = 1;
         float zoomSpeed_ = 0.0f;
         int garbageGenerations_ = 3;
-        std::uint16_t serverFrameTime_ = 0;
         int entries_ = 0;
         Game::GameObject* followedPlayer_ = nullptr;
+        // The object the camera followed last frame.
+        Game::GameObject* cameraFollowed_ = nullptr;
         std::vector<Game::Components::Life*> listenedLives_;
     };
 }

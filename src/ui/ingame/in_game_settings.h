@@ -68,6 +68,10 @@ namespace UI::Controls::InGame
         virtual bool GetHideGlobalChat() const = 0;
         virtual bool GetFilterWhiteItems() const = 0;
         virtual bool GetKeyPickup() const = 0;
+        // "auto_equip": items picked up while the inventory is closed are worn when they fit.
+        virtual bool GetAutoEquip() const = 0;
+        // "screen_shake" of the "DISPLAY" section.
+        virtual bool GetScreenShake() const = 0;
         // 0 mini, 1 full, 2 both.
         virtual std::int32_t GetGroundItemDescriptions() const = 0;
         // Writes the file when it has unsaved changes; false only when a needed write failed.
@@ -95,6 +99,8 @@ namespace UI::Controls::InGame
             bool hideGlobalChat = false;
             bool filterWhiteItems = false;
             bool keyPickup = false;
+            bool autoEquip = true;
+            bool screenShake = true;
             std::int32_t groundItemDescriptions = 1;
         };
 
@@ -114,6 +120,8 @@ namespace UI::Controls::InGame
         bool GetHideGlobalChat() const override { return values_.hideGlobalChat; }
         bool GetFilterWhiteItems() const override { return values_.filterWhiteItems; }
         bool GetKeyPickup() const override { return values_.keyPickup; }
+        bool GetAutoEquip() const override { return values_.autoEquip; }
+        bool GetScreenShake() const override { return values_.screenShake; }
         std::int32_t GetGroundItemDescriptions() const override { return values_.groundItemDescriptions; }
         bool SaveIfDirty() override
         {
@@ -126,15 +134,15 @@ namespace UI::Controls::InGame
         void SetActionKey(int action, std::int32_t code);
         // Names shown for codes (display names); a code without a name has none.
         void SetKeyName(std::int32_t code, std::wstring name);
-        // Changes a "UI" value and announces it under its key.
+        // Changes a value and announces it under its section ("UI" unless given) and key.
         template <typename T>
-        void Set(T Values::*field, T value, const wchar_t* key)
+        void Set(T Values::*field, T value, const wchar_t* key, const wchar_t* section = L"UI")
         {
             if (values_.*field == value)
                 return;
             values_.*field = value;
             dirty = true;
-            SettingChanged.Raise(L"UI", key);
+            SettingChanged.Raise(section, key);
         }
         const Values& GetValues() const { return values_; }
 

@@ -609,6 +609,14 @@ namespace UI::Controls::InGame
         on(session.PartyInvitationReceived, &InGameUI::OnPartyInvitation);
         on(session.PartyMemberRoleChanged, &InGameUI::OnPartyMemberChanged);
         on(session.InstanceListReceived, &InGameUI::OnInstanceList);
+        on(session.SkillUsed, &InGameUI::OnLocalPlayerActed);
+    }
+
+    void InGameUI::OnLocalPlayerActed()
+    {
+        // Walking off or using a skill on something else ends the interaction in progress.
+        if (stateHooks.interactionTargetIsHovered && !stateHooks.interactionTargetIsHovered())
+            CloseInteractionWindows();
     }
 
     // ---- session events

@@ -268,6 +268,8 @@ namespace UI::Controls::InGame
             std::function<void(float speed)> setZoomSpeed;
             // False when no picture was saved; without one the registered screenshot taker serves.
             std::function<bool()> takeScreenshot;
+            // The object the player interacts with is the hovered one (both may be none).
+            std::function<bool()> interactionTargetIsHovered;
         };
         StateHooks stateHooks;
 
@@ -465,6 +467,8 @@ namespace UI::Controls::InGame
         void OnPartyInvitation(const Sessions::PartyInfo& party);
         void OnPartyMemberChanged(const Sessions::PlayerRecord* member, std::uint8_t role);
         void OnInstanceList(const Data::RowReference& area, const std::vector<Sessions::InstanceListEntry>& entries);
+        // The session's "local player acted" (a request went out).
+        void OnLocalPlayerActed();
         // The other players of the area with a team value other than the local player's; with a name,
         // only a player of that character name counts.
         bool HasHostilePlayer(const std::wstring* name) const;

@@ -47,12 +47,39 @@ namespace Client
         Push(framesPerSecond_, milliseconds > 0.0f && std::isfinite(rate) ? std::trunc(rate) : 0.0f);
     }
 
+    void PerformanceOverlay::AddServerFrameTime(std::uint16_t milliseconds)
+    {
+        Push(serverFrameTime_, static_cast<float>(milliseconds));
+    }
+
     void PerformanceOverlay::OnDeviceCreated(Platform::GraphicsDevice& device)
     {
         auto line = Renderer::CreateLine(device);
         auto font = Renderer::CreateFont(L"Tahoma", device);
         line_ = std::move(line);
         font_ = std::move(font);
+    }
+
+    void PerformanceOverlay::OnDeviceLost()
+    {
+        if (line_)
+            line_->OnLostDevice();
+        if (font_)
+            font_->OnLostDevice();
+    }
+
+    void PerformanceOverlay::OnDeviceReset()
+    {
+        if (line_)
+            line_->OnResetDevice();
+        if (font_)
+            font_->OnResetDevice();
+    }
+
+    void PerformanceOverlay::OnDeviceDestroyed()
+    {
+        line_.reset();
+        font_.reset();
     }
 
     void PerformanceOverlay::Draw()

@@ -28,15 +28,23 @@ namespace Client
         // The frames-per-second sample is 1000 / time + 0.5 truncated; a time of 0 or less (or not
         // a number) gives 0, which a graph can draw.
         void AddFrameSample(float milliseconds);
+        // The server's own frame time (its performance figures), kept beside the graphs.
+        void AddServerFrameTime(std::uint16_t milliseconds);
         // Makes the line and the "Tahoma" font, replacing any held ones; throws what the renderer's
         // creation functions throw, leaving the old objects in place.
         void OnDeviceCreated(Platform::GraphicsDevice& device);
+        // The line and the font follow the device: lost and reset with it, released before it goes.
+        void OnDeviceLost();
+        void OnDeviceReset();
+        void OnDeviceDestroyed();
+        bool HasDeviceObjects() const { return line_ != nullptr && font_ != nullptr; }
         // Nothing until the device objects exist.
         void Draw();
 
         const Series& Latency() const { return latency_; }
         const Series& FrameTime() const { return frameTime_; }
         const Series& FramesPerSecond() const { return framesPerSecond_; }
+        const Series& ServerFrameTime() const { return serverFrameTime_; }
         const Renderer::LineGraph& LatencyGraph() const { return latencyGraph_; }
         const Renderer::LineGraph& FrameTimeGraph() const { return frameTimeGraph_; }
         const Renderer::LineGraph& FramesPerSecondGraph() const { return framesPerSecondGraph_; }
@@ -48,6 +56,7 @@ namespace Client
         Renderer::LineGraph frameTimeGraph_;
         Series framesPerSecond_{};
         Renderer::LineGraph framesPerSecondGraph_;
+        Series serverFrameTime_{};
         std::unique_ptr<Platform::Line> line_;
         std::unique_ptr<Platform::TextFont> font_;
     };

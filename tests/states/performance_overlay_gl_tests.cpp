@@ -1,0 +1,118 @@
+// F1 in the world: the in-game state draws its performance overlay's three graphs (latency, frame
+// time, frames per second) over the area the render system draws, at 1280 x 800 on the GL backend
+// (headless, software rasteriser): the picture changes inside the three graphs' boxes and nowhere
+// else. (No golden image: the graph lines take their colour from device state earlier draws leave.)
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "area_run_support.h"
+#include "font_fixture.h"
+#include "state_gl_view.h"
+#include "states/game/in_game_state.h"
+
+namespace
+{
+    constexpr std::uint32_t kWidth = 1280, kHeight = 800;
+    constexpr std::uint32_t WmKeyDown = 0x100, VkF1 = 0x70;
+
+    struct OverlayData : StatesTest::GlView, StatesTest::AreaData
+    {
+        OverlayData() : StatesTest::GlView(kWidth, kHeight) {}
+    };
+
+    class PerformanceOverlayGlTest : public ::testing::Test, protected OverlayData
+    {
+    protected:
+        PerformanceOverlayGlTest()
+        {
+            // The graphs' titles and the in-game UI's labels take their fonts from the test fonts.
+            EXPECT_TRUE(UITest::AddTestFonts());
+            run = std::make_unique<StatesTest::AreaRun>(static_cast<StatesTest::AreaData&>(*this),
+                                                        [this](StatesTest::TestStack& stack, std::function<std::uint64_t()> clock) {
+                                                            return std::make_shared<States::InGameState>(rs.get(), stack, std::move(clock));
+                                                        });
+        }
+        ~PerformanceOverlayGlTest() override
+        {
+            if (run && run->game)
+                run->game->OnDeviceDestroyed();
+            run.reset();
+            w.world.registry.DestroyAll();
+        }
+
+        // Whole frames as the client's frame callback draws them (the world, then the state's
+        // screen), until no shader waits for its compile and the draw count has held for three
+        // frames (at most two minutes); then the picture.
+        Platform::Image DrawSettled()
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            std::uint64_t last = ~0ull;
+            int steady = 0;
+            for (;;)
+            {
+                device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
+                device->BeginScene();
+                rs->RenderFrame(0.016f);
+                run->game->FrameRender(*device, 0.0, 0.0);
+                device->EndScene();
+                const std::uint64_t draws = rs->FrameDrawCount();
+                steady = draws == last && draws > 0 && rs->GetShaderLibrary().PendingCount() == 0 ? steady + 1 : 0;
+                last = draws;
+                if (steady >= 3 || std::chrono::steady_clock::now() > until)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Platform::Image image;
+            device->ReadBackBuffer(image);
+            return image;
+        }
+
+        std::unique_ptr<StatesTest::AreaRun> run;
+    };
+
+    TEST_F(PerformanceOverlayGlTest, F1ShowsTheThreeGraphsOverTheWorld)
+    {
+        // Unanswered keep-alives leave the round trip at 0: the latency graph is the same on every run.
+        run->server.SetAnswerKeepAlives(false);
+        ASSERT_NO_THROW(run->Enter());
+        Platform::SurfaceDescription surface;
+        surface.width = kWidth;
+        surface.height = kHeight;
+        ASSERT_EQ(run->game->OnDeviceCreated(*device, surface), Platform::kOk);
+        run->game->GetCamera().SetViewport(kHeight, kWidth);
+        ASSERT_TRUE(run->game->GetPerformanceOverlay().HasDeviceObjects());
+        // Frames of 20 to 80 milliseconds in a fixed scatter on the run's clock, a sample every 250:
+        // the 80 samples of each graph fill up with differing frame times.
+        for (std::uint32_t i = 0; i < 500; ++i)
+            run->Frame(20 + i * 37 % 61);
+        const auto& frameTimes = run->game->GetPerformanceOverlay().FrameTime();
+        EXPECT_GT(frameTimes.front(), 0.0f) << "the oldest sample is a frame's";
+
+        const Platform::Image without = DrawSettled();
+        run->game->HandleWindowMessage(nullptr, WmKeyDown, VkF1, 0);
+        ASSERT_TRUE(run->game->IsPerformanceOverlayShown());
+        const Platform::Image with = DrawSettled();
+        // The graphs are drawn over the world: the picture differs inside the three graphs' boxes
+        // (frame time at 50, frames per second at 390, latency at 730; all from y = 70, 250 x 150).
+        for (const std::uint32_t left : {50u, 390u, 730u})
+        {
+            std::size_t changed = 0;
+            for (std::uint32_t y = 70; y < 220; ++y)
+                for (std::uint32_t x = left; x < left + 250; ++x)
+                    changed += with.At(x, y) != without.At(x, y) ? 1 : 0;
+            EXPECT_GT(changed, 100u) << "graph at " << left;
+        }
+        std::size_t outside = 0;
+        for (std::uint32_t y = 300; y < kHeight; y += 2)
+            for (std::uint32_t x = 0; x < kWidth; x += 2)
+                outside += with.At(x, y) != without.At(x, y) ? 1 : 0;
+        EXPECT_EQ(outside, 0u) << "below the graphs the world is drawn as without them";
+        // F1 again hides it.
+        run->game->HandleWindowMessage(nullptr, WmKeyDown, VkF1, 0);
+        EXPECT_FALSE(run->game->IsPerformanceOverlayShown());
+    }
+}
