@@ -120,14 +120,15 @@ namespace
         for (const auto& message : moves)
         {
             ASSERT_EQ(message.numbers.size(), 5u);
-            // Each at a ground point the frame found, as a sub-tile position; the Move skill, no flags.
+            // Each at a ground point the frame found, as a sub-tile position; the Move skill, and of
+            // the flags only auto-equip (on by default).
             const auto x = static_cast<std::int64_t>(static_cast<std::int32_t>(message.numbers[0]));
             const auto y = static_cast<std::int64_t>(static_cast<std::int32_t>(message.numbers[1]));
             EXPECT_TRUE(game->groundCells.contains({x, y})) << x << "," << y;
             EXPECT_EQ(message.numbers[2], move);
             EXPECT_GT(message.numbers[3], lastSequence);
             lastSequence = message.numbers[3];
-            EXPECT_EQ(message.numbers[4], 0u);
+            EXPECT_EQ(message.numbers[4], 0x8u);
         }
 
         HoldLeftButton(false);
