@@ -1,7 +1,8 @@
 // (a) Fetching 1,000 changed files of 64 KB from the loopback HTTP peer into the pack (space
-//     reserved, ten transfers, the hash writer waiting for the disk, the digest pass), against
-//     fetching the same files with plain libcurl transfers, ten at a time, into a folder on the same
-//     file system. The syncs the patch made are reported as a counter.
+//     reserved, ten transfers, every body checked against its listed digest, the hash writer
+//     waiting for the disk, the digest pass), against fetching the same files with plain libcurl
+//     transfers, ten at a time, into a folder on the same file system without any sync. The
+//     waits for the disk the patch made are reported as a counter.
 // (b) The checking pass over an up-to-date pack of 100,000 files whose listings all have altered
 //     folder hashes (every folder requested, every file compared, nothing queued), against a walk
 //     of the pack's tree reading each entry's name and digest.
@@ -11,12 +12,14 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "bench_run.h"
 #include "file/pack_file.h"
+#include "file/sha256.h"
 #include "http_server.h"
 #include "pack/pack_builder.h"
 #include "patch_server.h"
@@ -53,6 +56,7 @@ namespace
                 entries.push_back({path, static_cast<std::uint32_t>(FileSize)});
                 std::string bytes = body;
                 bytes[0] = static_cast<char>(i);
+                entries.back().digest = Utility::ComputeSha256(bytes.data(), bytes.size());
                 http.Route("/a/" + Utility::ToNarrowString(path), {200, bytes});
             }
             Fixtures::WritePack(folder.File(L"empty.vrak"), {{L"keep.txt", "k"}});
@@ -75,7 +79,12 @@ namespace
         DownloadSite& site = Site();
         Utility::CurrentLog = nullptr;
         NullUI ui;
-        std::uint64_t syncs = 0;
+        // Every wait for the disk and every write outside the mapping, through the file layer.
+        std::atomic<std::uint64_t> syncs{0}, writes{0};
+        File::SetDurabilityObserver([&](const File::DurabilityEvent& event) {
+            (event.call == File::DurabilityCall::SyncData ? syncs : writes).fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        });
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -86,7 +95,6 @@ namespace
             Patching::DownloadOptions options;
             options.random = [] { return 0; };
             options.waitForDisk = [&](File::ChunkedFile& file) {
-                ++syncs;
                 if (wait)
                     file.FlushAll();
             };
@@ -99,8 +107,10 @@ namespace
             pack.reset();
             state.ResumeTiming();
         }
-        // Two more per commit (allocation, digest pass) come from the pack itself.
-        state.counters["hash_writer_syncs"] = benchmark::Counter(static_cast<double>(syncs), benchmark::Counter::kAvgIterations);
+        File::SetDurabilityObserver({});
+        // The allocation's commit, each batch of the hash writer and the digest pass's commit.
+        state.counters["durability_calls"] = benchmark::Counter(static_cast<double>(syncs), benchmark::Counter::kAvgIterations);
+        state.counters["writes_and_write_backs"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
         state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FileSize) * FileCount());
     }
 

@@ -1,6 +1,8 @@
 #include "file/mapped_file.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
@@ -17,11 +19,37 @@ namespace File
 {
     namespace
     {
-        std::size_t PageSize()
+        std::mutex& ObserverMutex()
         {
-            static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-            return size;
+            static std::mutex mutex;
+            return mutex;
         }
+        DurabilityObserver& Observer()
+        {
+            static DurabilityObserver observer;
+            return observer;
+        }
+        std::atomic<bool> g_observed{false};
+
+        // 0, or the errno value the observer asks the call to fail with.
+        int Observe(DurabilityCall call, const ChunkedFile* file, std::uint64_t offset, std::uint64_t length)
+        {
+            if (!g_observed.load(std::memory_order_acquire))
+                return 0;
+            DurabilityObserver observer;
+            {
+                std::lock_guard lock(ObserverMutex());
+                observer = Observer();
+            }
+            return observer ? observer({call, file, offset, length}) : 0;
+        }
+    }
+
+    void SetDurabilityObserver(DurabilityObserver observer)
+    {
+        std::lock_guard lock(ObserverMutex());
+        g_observed.store(static_cast<bool>(observer), std::memory_order_release);
+        Observer() = std::move(observer);
     }
 
     void ChunkHandle::Release()
@@ -202,22 +230,55 @@ namespace File
         if (!chunk.address_ || offset >= chunk.length_)
             return;
         length = std::min(length, chunk.length_ - offset);
-        const auto start = reinterpret_cast<std::uintptr_t>(chunk.address_ + offset);
-        const std::uintptr_t aligned = start - start % PageSize();
         // Hands the range to the system's write-back without waiting, as the pack needs no
         // ordering between its writes.
-        ::msync(reinterpret_cast<void*>(aligned), length + (start - aligned), MS_ASYNC);
+        StartWriteBack(chunk.offset_ + offset, length);
+    }
+
+    int MappedFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t length) noexcept
+    {
+        if (!writable_)
+            return EBADF;
+        if (offset > size_ || length > size_ - offset)
+            return EINVAL;
+        if (const int refused = Observe(DurabilityCall::Write, this, offset, length))
+            return refused;
+        const auto* from = static_cast<const std::uint8_t*>(bytes);
+        while (length > 0)
+        {
+            const ssize_t put = ::pwrite(descriptor_, from, length, static_cast<off_t>(offset));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return put < 0 ? errno : EIO;
+            from += put;
+            offset += static_cast<std::uint64_t>(put);
+            length -= static_cast<std::size_t>(put);
+        }
+        return 0;
+    }
+
+    void MappedFile::StartWriteBack(std::uint64_t offset, std::uint64_t length) noexcept
+    {
+        if (!writable_ || length == 0 || Observe(DurabilityCall::StartWriteBack, this, offset, length) != 0)
+            return;
+        // Only a hint: the wait that makes the bytes durable is FlushAll's.
+        ::sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
     }
 
     void MappedFile::FlushAll()
     {
         if (!writable_)
             throw TriedToWriteReadOnly();
-        // Waits until the data, and the size that reaches them, are on the disk.
-        const int result = view_ ? ::msync(view_, viewSize_, MS_SYNC) : ::fdatasync(descriptor_);
+        // Waits until the data, and the size that reaches them, are on the disk: the file's
+        // pages written through the shared mapping are the file's pages, so one call covers both
+        // ways in, without walking the view.
+        int result = Observe(DurabilityCall::SyncData, this, 0, size_);
+        if (result == 0)
+            result = ::fdatasync(descriptor_) == 0 ? 0 : errno;
         if (result != 0)
         {
-            const std::uint32_t code = TranslateSystemError(errno);
+            const std::uint32_t code = TranslateSystemError(result);
             if (code == ErrorDiskFull)
                 throw OutOfDiskSpace();
             throw CannotMapFile("Unable to write the file to disk in FlushAll", code, 0, static_cast<std::int64_t>(size_));

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <string>
@@ -22,6 +23,27 @@
 namespace File
 {
     class ChunkedFile;
+
+    // The calls that put a file's bytes on the disk outside its mapping: a write at an offset,
+    // the start of write-back for a range, and the wait until the file's data are on the disk.
+    enum class DurabilityCall
+    {
+        Write,
+        StartWriteBack,
+        SyncData,
+    };
+    struct DurabilityEvent
+    {
+        DurabilityCall call;
+        const ChunkedFile* file;
+        std::uint64_t offset;  // Write and StartWriteBack
+        std::uint64_t length;
+    };
+    // The seam through which tests and benchmarks see the order of those calls (and make one
+    // fail): the observer runs before each call, on the calling thread, and returns 0 to let it
+    // go ahead or an errno value that the call then fails with. Empty: none.
+    using DurabilityObserver = std::function<int(const DurabilityEvent&)>;
+    void SetDurabilityObserver(DurabilityObserver observer);
 
     class ChunkHandle
     {
@@ -88,7 +110,14 @@ namespace File
         virtual void ReleaseChunk(ChunkHandle* chunk) = 0;
         // Starts writing the range back to disk without waiting for it.
         virtual void FlushChunk(const ChunkHandle& chunk, std::uint32_t offset, std::uint32_t length) = 0;
-        // Returns once everything written through the mapping is on disk; a failure raises.
+        // Writes the bytes at the file offset, past the mapping (which sees them at once): for
+        // bulk data, whose pages then need no write-protection when they go to the disk. 0, or
+        // the errno value of the failure; the file's size never changes.
+        virtual int WriteAt(std::uint64_t offset, const void* bytes, std::size_t length) noexcept = 0;
+        // Starts writing the file's range back to disk without waiting for it.
+        virtual void StartWriteBack(std::uint64_t offset, std::uint64_t length) noexcept = 0;
+        // Returns once every byte written to the file, through the mapping or not, is on disk;
+        // a failure raises.
         virtual void FlushAll() = 0;
         virtual std::uint64_t GetSize() const = 0;
         virtual ChunkHandle* MapEntireFile() = 0;
@@ -115,6 +144,8 @@ namespace File
         ChunkHandle* MapChunk(std::uint64_t offset, bool writable) override;
         void ReleaseChunk(ChunkHandle* chunk) override;
         void FlushChunk(const ChunkHandle& chunk, std::uint32_t offset, std::uint32_t length) override;
+        int WriteAt(std::uint64_t offset, const void* bytes, std::size_t length) noexcept override;
+        void StartWriteBack(std::uint64_t offset, std::uint64_t length) noexcept override;
         void FlushAll() override;
         std::uint64_t GetSize() const override { return size_; }
         ChunkHandle* MapEntireFile() override;

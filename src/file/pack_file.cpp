@@ -244,16 +244,15 @@ namespace File
         {
             try
             {
-                // The open batch ends here; after a commit, the frees that followed it reach the disk.
+                // An open batch was not finished (a caller that meant to keep it committed it):
+                // it is dropped, and the free chain's changes reach the disk.
                 if (HasUncommittedChanges())
-                    Commit();
-                else
-                    file_->FlushAll();
+                    DiscardChanges();
+                file_->FlushAll();
             }
             catch (const std::runtime_error&)
             {
-                // A destructor cannot report it: the pack keeps the tree of the last commit. A
-                // caller that must know calls Commit (or UpdateHashes) before closing.
+                // A destructor cannot report it: the pack keeps the tree of the last commit.
             }
         }
         root_.Reset();

@@ -94,6 +94,12 @@ namespace File
         std::unordered_set<std::uint64_t> entered_;  // directories walked into, each once
     };
 
+    enum class FileDigests
+    {
+        Compute,    // a file's zero digest is computed from its bytes
+        LeaveZero,  // a file's zero digest stays zero
+    };
+
     class PackFile
     {
     public:
@@ -135,17 +141,25 @@ namespace File
         //
         // A file record at the path whose data area is exactly dataLength bytes, mapped writable,
         // digest zero. Missing directories are made. The caller writes the data, then the digest;
-        // the data area holds whatever was there before until then.
+        // the data area holds whatever was there before until then. A committed record of that
+        // size whose digest is zero (a download that did not finish) is reused in place: nobody
+        // trusts its bytes, and a retry then needs no new space.
         ChunkRef CreateFile(std::wstring_view path, std::uint32_t dataLength);
         // Removes the file or directory with everything below it, and the directories above it
         // that it leaves empty (never the root directory).
         void Remove(std::wstring_view path);
-        // Computes every zero digest, then commits.
-        void UpdateHashes();
+        // Computes every zero digest, then commits. With FileDigests::LeaveZero a file's zero digest
+        // stays zero (its bytes are not the file: a download that did not finish) and only the
+        // directories' digests are computed, over it.
+        void UpdateHashes(FileDigests files = FileDigests::Compute);
         // Ends the batch: waits until the new records are on disk, switches the pack's root to the
         // new tree with one write, waits for that too, then frees what only the old tree used.
         // A failure (CannotMapFile, OutOfDiskSpace) leaves the batch open and the old tree on disk.
         void Commit();
+        // Drops the open batch: the pack shows the tree of the last commit again, and the records
+        // the batch allocated become free. Closing the pack drops an open batch too: a batch that
+        // failed half-way is never committed.
+        void DiscardChanges();
         // True while changes wait for a commit.
         bool HasUncommittedChanges() const;
 
@@ -169,7 +183,7 @@ namespace File
         void CheckRoot();
         ChunkRef MapRootDirectory(bool writable);
         void SetEntryOffset(const ChunkRef& directory, std::wstring_view childName, std::uint64_t offset);
-        void ComputeDirectoryHash(ChunkRef directory, const ChunkRef& parent, std::uint32_t entry,
+        void ComputeDirectoryHash(ChunkRef directory, const ChunkRef& parent, std::uint32_t entry, FileDigests files,
                                   std::vector<std::uint64_t>& open, std::unordered_set<std::uint64_t>& reached);
         ChunkRef CreateFileRecord(std::wstring_view path, std::uint32_t dataLength);
         void CheckFreeRecordsAreUnused(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& chain);

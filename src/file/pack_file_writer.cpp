@@ -407,6 +407,22 @@ namespace File
         return current;
     }
 
+    void PackFile::DiscardChanges()
+    {
+        if (!writable_)
+            throw TriedToWriteReadOnly();
+        // The committed tree was never written; what the batch allocated goes back to the free
+        // chain, in a fixed order.
+        std::vector<std::uint64_t> fresh(fresh_.begin(), fresh_.end());
+        std::sort(fresh.begin(), fresh.end());
+        fresh_.clear();
+        retired_.clear();
+        retiredSet_.clear();
+        workingRoot_ = CommittedRootDirectoryOffset();
+        for (const std::uint64_t offset : fresh)
+            ReleaseSpace(MapRecord(*file_, offset, true));
+    }
+
     void PackFile::Commit()
     {
         if (!writable_)
@@ -515,10 +531,19 @@ namespace File
                 CheckSameName(*existing, units.back(), path);
                 // A record of this batch is replaced in place when the size allows; one of the
                 // committed tree never is, so that a kill leaves its old content whole.
-                if (IsFresh(*existing) && existing->Length() - Record::FileDataOffset(existing->Data()) == dataLength)
+                const bool sameSize = existing->Length() - Record::FileDataOffset(existing->Data()) == dataLength;
+                if (IsFresh(*existing) && sameSize)
                 {
                     ZeroDigest(*existing);
                     ZeroDigest(*current);
+                    return existing;
+                }
+                // A committed record without a digest holds bytes nobody trusts: it is written in
+                // place, and only the directories above it are copied.
+                const auto digest = GetRecordDigest(*existing);
+                if (sameSize && std::all_of(digest.begin(), digest.end(), [](std::uint8_t b) { return b == 0; }))
+                {
+                    current = makeParent();
                     return existing;
                 }
                 ChunkRef record = AllocateChunk(fileLength);
@@ -637,17 +662,17 @@ namespace File
 
     // ---------------------------------------------------------------- digests
 
-    void PackFile::UpdateHashes()
+    void PackFile::UpdateHashes(FileDigests files)
     {
         if (!writable_)
             throw TriedToWriteReadOnly();
         std::vector<std::uint64_t> open;
         std::unordered_set<std::uint64_t> reached;
-        ComputeDirectoryHash(MapRootDirectory(true), {}, 0, open, reached);
+        ComputeDirectoryHash(MapRootDirectory(true), {}, 0, files, open, reached);
         Commit();
     }
 
-    void PackFile::ComputeDirectoryHash(ChunkRef directory, const ChunkRef& parent, std::uint32_t entry,
+    void PackFile::ComputeDirectoryHash(ChunkRef directory, const ChunkRef& parent, std::uint32_t entry, FileDigests files,
                                         std::vector<std::uint64_t>& open, std::unordered_set<std::uint64_t>& reached)
     {
         const auto stored = GetRecordDigest(*directory);
@@ -676,7 +701,8 @@ namespace File
             if (Record::IsFile(child->Data()))
             {
                 auto fileDigest = GetRecordDigest(*child);
-                if (std::all_of(fileDigest.begin(), fileDigest.end(), [](std::uint8_t b) { return b == 0; }))
+                if (files == FileDigests::Compute &&
+                    std::all_of(fileDigest.begin(), fileDigest.end(), [](std::uint8_t b) { return b == 0; }))
                 {
                     if (!IsFresh(*child))
                     {
@@ -691,7 +717,7 @@ namespace File
             }
             else if (Record::IsDirectory(child->Data()))
             {
-                ComputeDirectoryHash(child, directory, i, open, reached);
+                ComputeDirectoryHash(child, directory, i, files, open, reached);
                 // The child may have been copied: its digest is read through the entry.
                 const ChunkRef done = Record::MapChecked(*file_, Record::EntryOffset(directory->Data(), i), false);
                 sha.Update(GetRecordDigest(*done).data(), Record::DigestSize);

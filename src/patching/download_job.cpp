@@ -14,6 +14,8 @@
 #include "file/pack_file.h"
 #include "file/sha256.h"
 #include "patching/patch_paths.h"
+#include "patching/working_folder.h"
+#include "utility/log.h"
 #include "utility/string_conversion.h"
 
 namespace Patching
@@ -61,9 +63,21 @@ namespace Patching
             ::close(diskOutput);
     }
 
+    bool DownloadJob::MatchesListing()
+    {
+        if (written != expectedSize)
+            return false;
+        Utility::Sha256 final = hash;
+        final.Final();
+        std::array<std::uint8_t, 32> digest;
+        final.StoreDigest(digest.data());
+        return digest == expectedDigest;
+    }
+
     void DownloadJob::Restart()
     {
         written = 0;
+        hash.Start();
         if (diskOutput >= 0)
         {
             ::lseek(diskOutput, 0, SEEK_SET);
@@ -157,6 +171,7 @@ namespace Patching
         job->path = entry.path;
         job->easy = easy;
         job->expectedSize = entry.size;
+        job->expectedDigest = entry.digest;
         job->primaryUrl = JoinUrl(context.webRoot, entry.path);
         job->backupUrl = JoinUrl(context.backupWebRoot, entry.path);
         job->isDiskFile = IsDiskFile(context.programFileName, entry.path);
@@ -170,14 +185,23 @@ namespace Patching
         if (!pack || job->isDiskFile)
         {
             job->isDiskFile = true;
-            const std::wstring full = context.baseFolder + local;
-            if (const std::size_t slash = full.rfind(L'/'); slash != std::wstring::npos)
-                File::CreateDirectories(full.substr(0, slash));
-            // Never through a link: the name was checked, what lies there now was not.
-            job->diskOutput = ::open(Utility::ToNarrowString(full).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+            // Beneath the working folder and never through a link: the name was checked, what
+            // lies in the folder now was not. A refusal fails the attempts with a write error.
+            const WorkingFolder own(context.baseFolder);
+            const WorkingFolder& folder = context.folder ? *context.folder : own;
+            if (folder.CreateParents(local))
+                job->diskOutput = folder.Open(local, O_WRONLY | O_CREAT | O_TRUNC);
+            if (job->diskOutput < 0)
+                LOG_WARN(L"Unable to open " << Printable(local) << L" beneath the working folder: "
+                                            << Utility::ToWideStringReplacingInvalid(std::strerror(errno)));
         }
         else
+        {
             job->packRecord = pack->GetFile(entry.path, true);
+            if (File::GetWritableFileData(*job->packRecord).size() != job->expectedSize)
+                throw std::runtime_error("The pack's record for " + Utility::ToNarrowString(Printable(entry.path)) + " is not the listed size");
+            job->dataStart = job->packRecord->Offset() + File::GetFileDataOffset(*job->packRecord);
+        }
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
         curl_easy_setopt(easy, CURLOPT_URL, job->primaryUrl.c_str());
         return job;
@@ -222,13 +246,9 @@ namespace Patching
                 done += static_cast<std::size_t>(put);
             }
         }
-        else
-        {
-            const std::span<std::uint8_t> area = File::GetWritableFileData(*job->packRecord);
-            if (area.size() < static_cast<std::size_t>(job->written) + n)
-                return 0;
-            std::memcpy(area.data() + job->written, data, n);
-        }
+        else if (job->packRecord->Owner()->WriteAt(job->dataStart + job->written, data, n) != 0)
+            return 0;  // the disk refused: the attempt fails
+        job->hash.Update(data, n);
         job->written += static_cast<std::uint32_t>(n);
         return n;
     }
@@ -300,13 +320,11 @@ namespace Patching
             std::vector<std::unique_ptr<DownloadJob>> batch;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_ || !queue_.empty(); });
+                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
                 if (queue_.empty())
-                {
-                    if (stop_)
-                        return;
-                    continue;
-                }
+                    return;
+                // Jobs that finish close together share one pair of waits for the disk.
+                wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_; });
                 batch.swap(queue_);
                 if (!failure_.empty())
                 {
@@ -331,15 +349,14 @@ namespace Patching
             }
             try
             {
-                for (DownloadJob* job : records)
-                    job->packRecord->Owner()->FlushChunk(*job->packRecord, 0, job->packRecord->Length());
                 for (File::ChunkedFile* file : files)
                     wait_(*file);
                 for (DownloadJob* job : records)
                 {
-                    const std::span<const std::uint8_t> data = File::GetFileData(*job->packRecord);
-                    Utility::ComputeSha256(data.data(), data.size(), job->packRecord->Data() + 12);
-                    job->packRecord->Owner()->FlushChunk(*job->packRecord, 0, 44);
+                    // The body was hashed as it arrived and matched the listing.
+                    if (const int error = job->packRecord->Owner()->WriteAt(job->packRecord->Offset() + 12, job->expectedDigest.data(),
+                                                                            job->expectedDigest.size()))
+                        throw std::runtime_error("Unable to write a digest into the pack: " + std::string(std::strerror(error)));
                 }
                 for (File::ChunkedFile* file : files)
                     wait_(*file);

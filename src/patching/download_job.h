@@ -4,6 +4,7 @@
 // the URL encoding, and the hash writer, a thread that records each finished pack file's SHA-256
 // once its data is on the disk.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <curl/curl.h>
 
 #include "file/mapped_file.h"
+#include "file/sha256.h"
 #include "patching/patching_ui.h"
 
 namespace Patching
@@ -40,13 +42,19 @@ namespace Patching
         int diskOutput = -1;          // a disk file's descriptor (-1: the open failed, or a pack file)
         bool isDiskFile = false;
         File::ChunkRef packRecord;    // a pack file's record, mapped writable
+        std::uint64_t dataStart = 0;  // the file offset of the record's data area
         std::uint32_t expectedSize = 0;
         std::uint32_t written = 0;
+        std::array<std::uint8_t, 32> expectedDigest{};
+        Utility::Sha256 hash;  // over the bytes taken so far in this attempt
         // Back to the first byte for a retry.
         void Restart();
+        // The attempt brought exactly the listed bytes: the size and the digest agree.
+        bool MatchesListing();
     };
 
     class TransferProgress;
+    class WorkingFolder;
 
     struct Transfer
     {
@@ -97,6 +105,7 @@ namespace Patching
         std::wstring programFileName;
         std::wstring baseName;
         std::wstring baseFolder;  // prefix of the local paths of disk files ("" = working folder)
+        const WorkingFolder* folder = nullptr;  // opened at baseFolder; made per job when null
         bool selfUpdate = false;
         std::uint32_t started = 0;
     };

@@ -1,5 +1,9 @@
 #include "patching/download_manager.h"
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -7,6 +11,7 @@
 #include "file/pack_file.h"
 #include "patching/patch_metrics.h"
 #include "patching/patch_paths.h"
+#include "patching/working_folder.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 
@@ -27,8 +32,82 @@ namespace Patching
         }
     }
 
+    std::uint64_t SpaceNeeded(File::PackFile* pack, const std::vector<DownloadEntry>& downloads, const std::wstring& programFileName)
+    {
+        std::uint64_t disk = 0;
+        std::uint64_t records = 0;
+        for (const DownloadEntry& entry : downloads)
+        {
+            if (!pack || IsDiskFile(programFileName, entry.path))
+            {
+                disk += entry.size;
+                continue;
+            }
+            const std::uint64_t name = Utility::Utf16Length(entry.path.substr(entry.path.rfind(L'/') + 1)) + 1;
+            if (const File::ChunkRef existing = pack->Walk(entry.path, false);
+                existing && File::ChunkHasTag("FILE", *existing) &&
+                existing->Length() - File::GetFileDataOffset(*existing) == entry.size)
+            {
+                const auto digest = File::GetRecordDigest(*existing);
+                if (std::all_of(digest.begin(), digest.end(), [](std::uint8_t b) { return b == 0; }))
+                    continue;  // written in place
+            }
+            records += 44 + 2 * name + entry.size;
+        }
+        std::uint64_t free = 0;
+        if (pack && pack->IsWritable())
+            for (const auto& [offset, length] : pack->FreeRecords())
+                free += length;
+        return disk + (records > free ? records - free : 0);
+    }
+
+    std::uint64_t AvailableBytes(const std::wstring& packPath, std::uint64_t packSize)
+    {
+        std::uint64_t available = UINT64_MAX;
+        std::string folder = Utility::ToNarrowString(packPath);
+        const std::size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+        struct statvfs system{};
+        if (::statvfs(folder.c_str(), &system) == 0)
+            available = static_cast<std::uint64_t>(system.f_bavail) * system.f_frsize;
+        struct rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            available = std::min<std::uint64_t>(available, limit.rlim_cur > packSize ? limit.rlim_cur - packSize : 0);
+        return available;
+    }
+
     namespace
     {
+        std::wstring Megabytes(std::uint64_t bytes)
+        {
+            return std::to_wstring((bytes + 1024 * 1024 - 1) / (1024 * 1024)) + L" MB";
+        }
+    }
+
+    bool CheckRoomFor(PatchingUI& ui, const std::vector<DownloadEntry>& downloads, const std::wstring& programFileName,
+                      const std::function<std::uint64_t()>& availableBytes)
+    {
+        File::PackFile* pack = File::CurrentPack;
+        if (!pack)
+            return true;
+        const std::uint64_t needed = SpaceNeeded(pack, downloads, programFileName);
+        if (needed == 0)
+            return true;
+        const std::uint64_t available =
+            availableBytes ? availableBytes() : AvailableBytes(pack->Path(), pack->GetMappedFile().GetSize());
+        // Room kept beyond what the files need: the pack grows by whole steps, and the
+        // directories on the way are copied.
+        const std::uint64_t margin = 16 * 1024 * 1024 + needed / 64;
+        if (available >= needed && available - needed >= margin)
+            return true;
+        ui.ShowError(L"Unable to make room in the content pack: the update needs " + Megabytes(needed + margin) +
+                     L" of disk space and " + Megabytes(available) + L" are free");
+        return false;
+    }
+
+    namespace
+    {
+
         // The multi handle, the ten easy handles and the writer, cleaned up on every way out.
         struct Engine
         {
@@ -69,6 +148,12 @@ namespace Patching
         // 2. Space in the pack first; one wait for the disk after the last record.
         if (File::PackFile* pack = File::CurrentPack)
         {
+            if (!CheckRoomFor(ui, downloads, programFileName, options.availableBytes))
+            {
+                if (pack->IsWritable() && pack->HasUncommittedChanges())
+                    pack->DiscardChanges();
+                return DownloadResult::Failed;
+            }
             ui.ShowAllocatingSpace(total);
             std::uint64_t allocated = 0;
             try
@@ -86,6 +171,18 @@ namespace Patching
             }
             catch (const std::exception& e)
             {
+                // Dropped, never committed: the pack keeps the files it had before the run.
+                if (pack->IsWritable())
+                {
+                    try
+                    {
+                        pack->DiscardChanges();
+                    }
+                    catch (const std::exception&)
+                    {
+                        // Closing the pack drops the batch again.
+                    }
+                }
                 ui.ShowError(L"Unable to make room in the content pack: " + Wide(e.what()));
                 return DownloadResult::Failed;
             }
@@ -105,6 +202,31 @@ namespace Patching
         context.programFileName = programFileName;
         context.baseName = baseName;
         context.baseFolder = options.baseFolder;
+        const WorkingFolder folder(options.baseFolder);
+        context.folder = &folder;
+
+        // After a failure, files that arrived whole keep their digests and the others a zero
+        // one; the folders' digests are recorded over them, so that the next run walks to those
+        // files and fetches them into the same records instead of hashing their partial bytes
+        // as if they were files. Declared before the engine: the hash writer has stopped first.
+        struct FolderDigestsOnFailure
+        {
+            File::PackFile* pack;
+            bool failed = true;
+            ~FolderDigestsOnFailure()
+            {
+                if (!failed || !pack || pack != File::CurrentPack || !pack->IsWritable())
+                    return;
+                try
+                {
+                    pack->UpdateHashes(File::FileDigests::LeaveZero);
+                }
+                catch (const std::exception& e)
+                {
+                    LOG_WARN(L"Unable to record the folders' digests after a failed patch: " << Wide(e.what()));
+                }
+            }
+        } folderDigests{File::CurrentPack};
 
         // 6.
         Engine engine(options.waitForDisk);
@@ -185,10 +307,16 @@ namespace Patching
                     Transfer& transfer = **found;
                     long status = 0;
                     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-                    if (result == CURLE_OK && status == 200)
+                    // A body is the file only when it is exactly the listed bytes: a short, long or
+                    // changed body is a failed attempt like any other.
+                    const bool matches = result == CURLE_OK && status == 200 && transfer.job->MatchesListing();
+                    if (matches)
                     {
                         tracker.Complete(transfer);
                         std::unique_ptr<DownloadJob> job = std::move(transfer.job);
+                        // Its write-back starts now; the hash writer's wait then finds less to do.
+                        if (job->packRecord)
+                            job->packRecord->Owner()->StartWriteBack(job->dataStart, job->expectedSize);
                         engine.active.erase(found);
                         engine.writer.HandOff(std::move(job));
                         if (!context.pending.empty() && !fatal)
@@ -209,6 +337,12 @@ namespace Patching
                         errorText = std::string("Error: ") + curl_easy_strerror(result) + " while downloading " + url;
                         exitCode = "C" + std::to_string(static_cast<int>(result)) + ":" + url;
                         ++(onBackup ? metrics.backupCurlErrors : metrics.curlErrors)[static_cast<int>(result)];
+                    }
+                    else if (status == 200)
+                    {
+                        errorText = "Error: Received " + std::to_string(transfer.job->written) + " bytes that do not match the listed " +
+                                    std::to_string(transfer.job->expectedSize) + " bytes and digest while downloading " + url;
+                        exitCode = "D:" + url;
                     }
                     else
                     {
@@ -272,6 +406,7 @@ namespace Patching
             ui.ShowError(L"Unable to write the downloaded files to the disk: " + Wide(failure));
             return DownloadResult::Failed;
         }
+        folderDigests.failed = false;
         return context.selfUpdate ? DownloadResult::SelfUpdate : DownloadResult::Done;
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file/pack_file.h"
 #include "patching/download_job.h"
 #include "patching/patching_ui.h"
 
@@ -21,7 +22,21 @@ namespace Patching
         MillisecondClock clock = SteadyMilliseconds;
         long lowSpeedTimeSeconds = 60;
         HashWriter::WaitForDisk waitForDisk;  // the pack's own full sync unless replaced
+        // Bytes the pack and the files beside the program may still take: the file system's free
+        // space and the process's file-size limit, unless replaced.
+        std::function<std::uint64_t()> availableBytes;
     };
+
+    // Bytes the files of the list would add to the pack beyond its own free records, plus the
+    // files beside the program, before any margin. A record the pack reuses in place adds none.
+    std::uint64_t SpaceNeeded(File::PackFile* pack, const std::vector<DownloadEntry>& downloads, const std::wstring& programFileName);
+    // False, with "Unable to make room in the content pack: ..." shown, when the list does not fit
+    // beside what the current pack and the disk hold, with a margin.
+    bool CheckRoomFor(PatchingUI& ui, const std::vector<DownloadEntry>& downloads, const std::wstring& programFileName,
+                      const std::function<std::uint64_t()>& availableBytes);
+    // Room for the pack at packPath to grow: the free space of its file system (for unprivileged
+    // users) and what the file-size limit leaves above the pack's size.
+    std::uint64_t AvailableBytes(const std::wstring& packPath, std::uint64_t packSize);
 
     enum class DownloadResult
     {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file/sha256.h"
+#include "patching/patch_paths.h"
 #include "utility/byte_order.h"
 #include "utility/string_conversion.h"
 
@@ -81,7 +82,7 @@ namespace Patching
     }
 
     FileHashCache::FileHashCache(std::wstring baseFolder, std::wstring cacheFileName)
-        : baseFolder_(std::move(baseFolder)), cacheFileName_(std::move(cacheFileName))
+        : baseFolder_(std::move(baseFolder)), folder_(baseFolder_), cacheFileName_(std::move(cacheFileName))
     {
         Load();
     }
@@ -144,11 +145,15 @@ namespace Patching
 
     bool FileHashCache::GetFileHash(const std::wstring& relativePath, std::uint32_t& size, std::array<std::uint8_t, 32>& digest)
     {
-        const int descriptor = OpenRegularFileForReading(Utility::ToNarrowString(baseFolder_ + relativePath));
+        // A key the next load would refuse, or a name that leaves the folder, is never looked at.
+        if (relativePath.empty() || !IsCleanPath(relativePath))
+            return false;
+        // Non-blocking so that a FIFO in the file's place never waits for a writer.
+        const int descriptor = folder_.Open(relativePath, O_RDONLY | O_NONBLOCK);
         if (descriptor < 0)
             return false;
         struct stat status{};
-        if (::fstat(descriptor, &status) != 0)
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
         {
             ::close(descriptor);
             return false;

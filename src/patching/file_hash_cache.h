@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "patching/working_folder.h"
+
 namespace Patching
 {
     struct FileHashRecord
@@ -33,7 +35,8 @@ namespace Patching
         FileHashCache(const FileHashCache&) = delete;
         FileHashCache& operator=(const FileHashCache&) = delete;
 
-        // False when the file (base folder + path) is not a readable regular file; otherwise its
+        // False when the path is not a clean relative path, or the file beneath the base folder is
+        // not a readable regular file reached without a link; otherwise its
         // size (low 32 bits) and digest, from the cache while the modification time is unchanged.
         bool GetFileHash(const std::wstring& relativePath, std::uint32_t& size, std::array<std::uint8_t, 32>& digest);
         // Writes the file when an entry changed, through a temporary file renamed into place; a
@@ -42,11 +45,13 @@ namespace Patching
 
         const std::map<std::wstring, FileHashRecord>& Entries() const { return entries_; }
         bool IsDirty() const { return dirty_; }
+        const WorkingFolder& Folder() const { return folder_; }
 
     private:
         void Load();
 
         std::wstring baseFolder_;
+        WorkingFolder folder_;
         std::wstring cacheFileName_;
         bool dirty_ = false;
         std::map<std::wstring, FileHashRecord> entries_;

@@ -120,14 +120,14 @@ namespace Patching
         stream_->Flush(true);
         LOG_INFO(L"Send protocol version");
         // Until the check is complete or the server has closed its side.
-        while (!complete_ && stream_->IsReceiveOpen())
+        while (!complete_ && !refused_ && stream_->IsReceiveOpen())
         {
             stream_->WaitForData();
             Network::ReceivePackets(*stream_, receivers_);
         }
         if (stream_->IsSendOpen())
             stream_->ShutdownSend();
-        return true;
+        return !refused_;
     }
 
     void PatchClient::Send(const Network::Packet& packet)
@@ -195,8 +195,8 @@ namespace Patching
         webRootsSeen_ = true;
         lists_->webRoot = packet.WebRoot();
         lists_->backupWebRoot = packet.BackupWebRoot();
-        LOG_INFO(L"Web root: " << lists_->webRoot);
-        LOG_INFO(L"Backup Web root: " << lists_->backupWebRoot);
+        LOG_INFO(L"Web root: " << Printable(lists_->webRoot));
+        LOG_INFO(L"Backup Web root: " << Printable(lists_->backupWebRoot));
         if (IsDirectoryCurrent(L"", packet.RootHash()))
         {
             LOG_INFO(L"No patching required");
@@ -244,13 +244,26 @@ namespace Patching
 
     void PatchClient::HandleListing(const FolderListingPacket& packet)
     {
-        if (!TakeReply())
+        if (refused_ || !TakeReply())
             return;
+        entriesListed_ += packet.listing.entries.size();
+        if (entriesListed_ > maximumListedEntries_)
+        {
+            LOG_WARN(L"The patching server listed more than " << maximumListedEntries_ << L" files and folders; the check stops");
+            ui_->ShowError(L"The patching server listed more than " + std::to_wstring(maximumListedEntries_) +
+                           L" files and folders; the patch was stopped");
+            refused_ = true;
+            complete_ = false;
+            if (stream_->IsSendOpen())
+                stream_->ShutdownSend();
+            outstanding_ = 0;
+            return;
+        }
         const std::wstring& folder = packet.listing.name;
-        LOG_INFO(L"Got file list for \"" << folder << L"\" " << outstanding_);
+        LOG_INFO(L"Got file list for \"" << Printable(folder) << L"\" " << outstanding_);
         if (!IsCleanPath(folder))
         {
-            LOG_WARN(L"Skipping the listing of a folder with an unusable path: \"" << folder << L"\"");
+            LOG_WARN(L"Skipping the listing of a folder with an unusable path: \"" << Printable(folder) << L"\"");
             FinishIfDone();
             return;
         }
@@ -288,7 +301,8 @@ namespace Patching
             const std::wstring path = JoinPath(folder, entry.name);
             if (!IsCleanName(entry.name) || !IsCleanPath(path))
             {
-                LOG_WARN(L"Skipping a listed entry with an unusable name in \"" << folder << L"\"");
+                LOG_WARN(L"Skipping a listed entry with an unusable name \"" << Printable(entry.name) << L"\" in \""
+                                                                               << Printable(folder) << L"\"");
                 continue;
             }
             if (folder.empty() && (rootFilter_.count(path) != 0) == exclusion_)
@@ -296,7 +310,7 @@ namespace Patching
             const std::wstring key = AsciiLower(path);
             if (!seen.insert(key).second)
             {
-                LOG_WARN(L"Skipping a second listing of " << path);
+                LOG_WARN(L"Skipping a second listing of " << Printable(path));
                 continue;
             }
             if (const auto found = local.find(key); found != local.end())
@@ -311,15 +325,22 @@ namespace Patching
             {
                 if (!IsFileCurrent(entry.digest, path))
                 {
-                    lists_->downloads.push_back({path, entry.size});
-                    LOG_INFO(L"Queue file to download: " << path);
+                    // A file beside the program is written through the folders on its path: a
+                    // link planted among them would carry the write out of the folder.
+                    if ((!File::CurrentPack || IsDiskFile(programFileName_, path)) && !cache_.Folder().Reaches(path))
+                    {
+                        LOG_WARN(L"Skipping " << Printable(path) << L": a link or another file lies on its path in the working folder");
+                        continue;
+                    }
+                    lists_->downloads.push_back({path, entry.size, entry.digest});
+                    LOG_INFO(L"Queue file to download: " << Printable(path));
                 }
             }
             else if (!IsDirectoryCurrent(path, entry.digest))
             {
                 Send(FolderRequestPacket(path));
                 ++outstanding_;
-                LOG_INFO(L"Requesting folder " << path << L" " << outstanding_);
+                LOG_INFO(L"Requesting folder " << Printable(path) << L" " << outstanding_);
             }
         }
         stream_->Flush(true);

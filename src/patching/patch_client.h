@@ -41,11 +41,17 @@ namespace Patching
                     std::wstring cacheFileName);
         ~PatchClient() override;
 
-        // The whole conversation. False only when the connection failed (shown to the user).
+        // No real version lists this many files and folders; a server that does is refused.
+        static constexpr std::uint64_t MaximumListedEntries = 1000000;
+
+        // The whole conversation. False when the connection failed or the server listed more than
+        // MaximumListedEntries (both shown to the user).
         // Network::DeserialisationFailure leaves it when the server breaks the framing.
         bool Run();
         // Every request was answered: the lists describe the whole difference.
         bool IsCheckComplete() const { return complete_; }
+        // A smaller bound, for tests of the refusal.
+        void SetMaximumListedEntries(std::uint64_t count) { maximumListedEntries_ = count; }
 
         void HandlePacket(Network::TcpStream& stream, std::unique_ptr<Network::Packet> packet) override;
 
@@ -80,6 +86,9 @@ namespace Patching
         std::uint32_t outstanding_ = 0;
         bool webRootsSeen_ = false;
         bool complete_ = false;
+        bool refused_ = false;
+        std::uint64_t entriesListed_ = 0;
+        std::uint64_t maximumListedEntries_ = MaximumListedEntries;
     };
 
     // The pack (File::CurrentPack) holds a directory at the path whose hash equals the listed one;

@@ -1,5 +1,7 @@
 #include "patching/patch_paths.h"
 
+#include <cstdint>
+
 #include "utility/string_conversion.h"
 
 namespace Patching
@@ -11,7 +13,19 @@ namespace Patching
         for (const wchar_t c : name)
             if (c == L'/' || c == L'\\' || c == L'\0')
                 return false;
-        return true;
+        return HasExactNarrowForm(name);
+    }
+
+    bool HasExactNarrowForm(std::wstring_view text)
+    {
+        for (const wchar_t c : text)
+        {
+            const auto code = static_cast<std::uint32_t>(c);
+            if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+                return false;
+        }
+        // The conversion the disk's names go through gives the same text back.
+        return Utility::ToWideStringReplacingInvalid(Utility::ToNarrowString(text)) == text;
     }
 
     bool IsCleanPath(std::wstring_view path)
@@ -52,6 +66,40 @@ namespace Patching
             return false;
         const std::wstring_view tail = path.substr(path.size() - 3);
         return tail == L"dll" || tail == L"exe";
+    }
+
+    std::wstring Printable(std::wstring_view text)
+    {
+        static const wchar_t* const digits = L"0123456789abcdef";
+        std::wstring out;
+        out.reserve(text.size());
+        for (const wchar_t c : text)
+        {
+            const auto code = static_cast<std::uint32_t>(c);
+            if (c == L'\\')
+                out += L"\\\\";
+            else if (c == L'\n')
+                out += L"\\n";
+            else if (c == L'\r')
+                out += L"\\r";
+            else if (c == L'\t')
+                out += L"\\t";
+            else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0))
+            {
+                out += L"\\x";
+                out += digits[code >> 4];
+                out += digits[code & 15];
+            }
+            else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code == 0x2028 || code == 0x2029)
+            {
+                out += L"\\u";
+                for (int shift = code > 0xFFFFFF ? 28 : code > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4)
+                    out += digits[(code >> shift) & 15];
+            }
+            else
+                out += c;
+        }
+        return out;
     }
 
     std::wstring AsciiLower(std::wstring_view text)

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <optional>
 
+#include "file/sha256.h"
 #include "network/packet.h"
 #include "patching/deployment.h"
 #include "patching/patch_client.h"
@@ -197,6 +199,36 @@ namespace Patching
         return result == 0;
     }
 
+    bool FileHasDigest(const std::string& path, const std::array<std::uint8_t, 32>& digest)
+    {
+        const int in = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0)
+            return false;
+        struct stat status{};
+        bool ok = ::fstat(in, &status) == 0 && S_ISREG(status.st_mode);
+        Utility::Sha256 hash;
+        std::vector<char> buffer(1 << 16);
+        while (ok)
+        {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+            hash.Update(buffer.data(), static_cast<std::size_t>(n));
+        }
+        ::close(in);
+        if (!ok)
+            return false;
+        hash.Final();
+        std::array<std::uint8_t, 32> actual;
+        hash.StoreDigest(actual.data());
+        return actual == digest;
+    }
+
     bool RunPatcher(const std::string& host, const std::string& port, const std::wstring& rootFilter, PatchingUI& ui,
                     std::unique_ptr<File::PackFile>& packSlot, const std::string& credentials, const PatchRunOptions& options)
     {
@@ -272,6 +304,10 @@ namespace Patching
                 if (!makeWritable())
                     return false;
 
+            // Before anything changes: a listing the disk cannot take leaves the pack as it is.
+            if (!CheckRoomFor(ui, lists.downloads, names.programFileName, options.availableBytes))
+                return false;
+
             // 8.
             if (packSlot)
             {
@@ -293,11 +329,22 @@ namespace Patching
             download.metricsUrl = options.metricsUrl.empty() ? std::wstring(Deployment::WebServiceHost) + Deployment::MetricsPath : options.metricsUrl;
             download.random = options.random;
             download.lowSpeedTimeSeconds = options.lowSpeedTimeSeconds;
+            download.availableBytes = options.availableBytes;
             const DownloadResult result = DownloadFiles(ui, lists.webRoot, lists.backupWebRoot, lists.downloads, names.programFileName, credentials, download);
             if (result == DownloadResult::Failed)
                 return false;
             if (result == DownloadResult::SelfUpdate)
             {
+                // Only the listed program is started: the copy on the disk is checked once more
+                // just before, whatever the transfer saw.
+                const auto listed = std::find_if(lists.downloads.begin(), lists.downloads.end(),
+                                                 [&](const DownloadEntry& entry) { return entry.path == names.programFileName; });
+                if (listed == lists.downloads.end() || !FileHasDigest(temporary, listed->digest))
+                {
+                    ::unlink(temporary.c_str());
+                    ui.ShowError(L"The downloaded program does not match the patching server's listing; it was not started");
+                    return false;
+                }
                 // The copy gets the program's permission bits before it is started.
                 struct stat program{};
                 if (::stat(Utility::ToNarrowString(names.programFileName).c_str(), &program) == 0)

@@ -7,6 +7,8 @@
 // a temporary file renamed into place, and starts the program with "--prev-proc-id" and
 // "--require-launch". All names are relative to the working folder, the installation folder.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@ namespace Patching
         std::wstring metricsUrl;
         std::function<int()> random;
         long lowSpeedTimeSeconds = 60;
+        std::function<std::uint64_t()> availableBytes;  // the disk's and the file-size limit's unless replaced
     };
 
     // Reopens the pack in the slot writable for its life, then read-only again; the global pack
@@ -64,6 +67,8 @@ namespace Patching
 
     // Starts the program with these arguments, each its own, inheriting only the standard streams.
     bool StartProgram(const std::string& path, const std::vector<std::string>& arguments);
+    // The regular file at the path (not through a link) has this SHA-256.
+    bool FileHasDigest(const std::string& path, const std::array<std::uint8_t, 32>& digest);
 
     bool RunPatcher(const std::string& host, const std::string& port, const std::wstring& rootFilter, PatchingUI& ui,
                     std::unique_ptr<File::PackFile>& packSlot, const std::string& credentials,

@@ -2,6 +2,7 @@
 // What every step of the patcher reports to the user through, and the list of files to fetch.
 // Every operation is called on the thread that runs the patch.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace Patching
     {
         std::wstring path;  // relative to the patch root, '/'-separated
         std::uint32_t size = 0;
+        // The listed SHA-256: a body is taken only when it has exactly the size and this digest.
+        std::array<std::uint8_t, 32> digest{};
     };
 }
 

@@ -1,7 +1,7 @@
-// Where a batch of pack writes ends, its data are on disk: the mapping is synced, not merely
-// handed to write-back, once for the batch rather than once per file, and a failed sync is
-// reported; and a writer killed at any point leaves a pack that reads whole. The system's msync
-// is wrapped for this test program so that the calls can be seen and one of them made to fail.
+// Where a batch of pack writes ends, its data are on disk: the file is synced, not merely handed
+// to write-back, once for the batch rather than once per file, and a failed sync is reported;
+// and a writer killed at any point leaves a pack that reads whole. The syncs are seen, and one
+// of them made to fail, through the file layer's durability seam.
 
 #include <algorithm>
 #include <cerrno>
@@ -9,11 +9,10 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,45 +24,27 @@
 
 namespace
 {
-    struct MsyncLog
-    {
-        bool recording = false;
-        int synchronous = 0;   // calls with MS_SYNC
-        int asynchronous = 0;  // calls with MS_ASYNC
-        bool failNextSync = false;
-    };
-    MsyncLog g_msync;
-
-    class RecordMsync
+    // Counts the waits for the disk through the file layer's seam, and can make the next fail.
+    class RecordSyncs
     {
     public:
-        RecordMsync() { g_msync = MsyncLog{}; g_msync.recording = true; }
-        ~RecordMsync() { g_msync = MsyncLog{}; }
-        int Synchronous() const { return g_msync.synchronous; }
-        void Reset() { g_msync.synchronous = g_msync.asynchronous = 0; }
-    };
-}
-
-extern "C" int msync(void* address, std::size_t length, int flags)
-{
-    using Msync = int (*)(void*, std::size_t, int);
-    static const Msync real = reinterpret_cast<Msync>(::dlsym(RTLD_NEXT, "msync"));
-    if (g_msync.recording)
-    {
-        if (flags & MS_SYNC)
+        RecordSyncs()
         {
-            ++g_msync.synchronous;
-            if (g_msync.failNextSync)
-            {
-                g_msync.failNextSync = false;
-                errno = EIO;
-                return -1;
-            }
+            File::SetDurabilityObserver([this](const File::DurabilityEvent& event) {
+                if (event.call != File::DurabilityCall::SyncData)
+                    return 0;
+                ++synchronous_;
+                return std::exchange(failNext, false) ? EIO : 0;
+            });
         }
-        else
-            ++g_msync.asynchronous;
-    }
-    return real(address, length, flags);
+        ~RecordSyncs() { File::SetDurabilityObserver({}); }
+        int Synchronous() const { return synchronous_; }
+        void Reset() { synchronous_ = 0; }
+        bool failNext = false;
+
+    private:
+        int synchronous_ = 0;
+    };
 }
 
 namespace
@@ -73,7 +54,7 @@ namespace
     TEST(PackDurability, ABatchWaitsForTheDiskAtItsEndNotForEachFile)
     {
         Fixtures::TestPack fixture({{L"a/kept.txt", "kept"}});
-        RecordMsync calls;
+        RecordSyncs calls;
         {
             File::PackFile pack(fixture.Path(), true);
             calls.Reset();
@@ -96,11 +77,11 @@ namespace
             Fixtures::WriteFile(pack, L"a/last.txt", Filled(3, 'l'));
             calls.Reset();
         }
-        EXPECT_EQ(calls.Synchronous(), 2) << "closing commits the open batch";
+        EXPECT_EQ(calls.Synchronous(), 1) << "closing drops the open batch and syncs the free chain";
         calls.Reset();
         {
             File::PackFile reader(fixture.Path(), false);
-            EXPECT_EQ(PackTest::Text(File::GetFileData(*reader.GetFile(L"a/last.txt"))), "lll");
+            EXPECT_FALSE(reader.FileExists(L"a/last.txt")) << "a batch that was not committed is dropped";
             EXPECT_EQ(PackTest::Text(File::GetFileData(*reader.GetFile(L"a/kept.txt"))), "KKKK");
             EXPECT_FALSE(reader.FileExists(L"a/new7.txt"));
         }
@@ -110,15 +91,15 @@ namespace
     TEST(PackDurability, AFailedSyncIsReportedAndTheBatchStaysOpen)
     {
         Fixtures::TestPack fixture({{L"kept.txt", "kept"}});
-        RecordMsync calls;
+        RecordSyncs calls;
         File::PackFile pack(fixture.Path(), true);
         const std::uint64_t committed = pack.CommittedRootDirectoryOffset();
         Fixtures::WriteFile(pack, L"new.txt", Filled(10, 'x'));
-        g_msync.failNextSync = true;
+        calls.failNext = true;
         EXPECT_THROW(pack.Commit(), File::CannotMapFile);
         EXPECT_EQ(pack.CommittedRootDirectoryOffset(), committed) << "the disk still names the old tree";
         EXPECT_TRUE(pack.HasUncommittedChanges());
-        g_msync.failNextSync = true;
+        calls.failNext = true;
         EXPECT_THROW(pack.UpdateHashes(), File::CannotMapFile);
         // Nothing was lost: the pack still reads, and the next commit succeeds.
         pack.UpdateHashes();

@@ -105,6 +105,8 @@ namespace
                     pack->UpdateHashes();
                 else if (pick(3) == 0)
                 {
+                    // Closing drops an open batch: what the model holds is committed first.
+                    pack->Commit();
                     pack.reset();
                     pack = std::make_unique<File::PackFile>(path, true);
                 }

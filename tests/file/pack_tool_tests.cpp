@@ -58,6 +58,8 @@ namespace
         Fixtures::WriteFile(pack, file, bytes);
         if (digests)
             pack.UpdateHashes();
+        else
+            pack.Commit();
         return path;
     }
 

@@ -122,6 +122,61 @@ namespace
         PackTest::ExpectConsistentLayout(path);
     }
 
+    TEST_F(PackWriter, ACommittedRecordWithoutADigestIsRewrittenInPlace)
+    {
+        Write(L"Data/keep.bin", "keep");
+        // Committed before its digest was written: a download that did not finish.
+        File::ChunkRef partial = pack->CreateFile(L"Data/x.bin", 5);
+        std::memcpy(File::GetWritableFileData(*partial).data(), "12", 2);
+        const std::uint64_t first = partial->Offset();
+        partial.Reset();
+        pack->UpdateHashes(File::FileDigests::LeaveZero);
+        EXPECT_TRUE(pack->HasHashes());
+        EXPECT_EQ(PackTest::Text(File::GetFileData(*pack->GetFile(L"Data/x.bin"))), std::string("12\0\0\0", 5))
+            << "a zero digest is left zero, not computed from bytes that are not the file";
+
+        const std::uint64_t fileSize = pack->GetMappedFile().GetSize();
+        const std::uint64_t keep = OffsetOf(L"Data/keep.bin");
+        EXPECT_EQ(pack->CreateFile(L"Data/x.bin", 5)->Offset(), first) << "the same size: the same record";
+        EXPECT_FALSE(pack->HasHashes()) << "the directories above it are the batch's copies, digests zero";
+        pack->UpdateHashes();
+        EXPECT_NE(pack->CreateFile(L"Data/keep.bin", 4)->Offset(), keep) << "a record with a digest is copied";
+        EXPECT_NE(pack->CreateFile(L"Data/x.bin", 6)->Offset(), first) << "another size: a new record";
+        EXPECT_EQ(pack->GetMappedFile().GetSize(), fileSize);
+    }
+
+    TEST_F(PackWriter, ADroppedBatchLeavesTheCommittedTreeAndFreesWhatItTook)
+    {
+        Write(L"Data/keep.bin", "keep");
+        pack->UpdateHashes();
+        const std::uint64_t root = pack->CommittedRootDirectoryOffset();
+        const auto freeBytes = [&] {
+            std::uint64_t total = 0;
+            for (const auto& [offset, length] : pack->FreeRecords())
+                total += length;
+            return total;
+        };
+        const std::uint64_t freeBefore = freeBytes();
+        for (int i = 0; i < 20; ++i)
+            Write(L"New/f" + std::to_wstring(i) + L".bin", std::string(1000, 'n'));
+        Write(L"Data/keep.bin", "KEEP");
+        pack->Remove(L"Data");
+        pack->DiscardChanges();
+        EXPECT_FALSE(pack->HasUncommittedChanges());
+        EXPECT_EQ(pack->RootDirectoryOffset(), root);
+        EXPECT_FALSE(pack->DirectoryExists(L"New"));
+        EXPECT_EQ(PackTest::Text(File::GetFileData(*pack->GetFile(L"Data/keep.bin"))), "keep");
+        EXPECT_EQ(freeBytes(), freeBefore);
+
+        // Closing the pack drops an open batch the same way: it is never committed half made.
+        Write(L"New/late.bin", "late");
+        Reopen();
+        EXPECT_FALSE(pack->FileExists(L"New/late.bin"));
+        EXPECT_TRUE(pack->HasHashes());
+        pack.reset();
+        PackTest::ExpectConsistentLayout(path);
+    }
+
     TEST_F(PackWriter, RemovingAFileTakesTheDirectoriesItLeavesEmpty)
     {
         Write(L"Art/a/b/c.dds", "c");
@@ -205,6 +260,7 @@ namespace
     {
         Write(L"f", "data");
         const std::uint64_t file = OffsetOf(L"f");
+        pack->Commit();
         pack.reset();
         std::vector<std::uint8_t> bytes = PackTest::ReadDiskFile(path);
         Utility::WriteLE64(bytes.data() + 20, file);  // first free record is tagged FILE

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "file/pack_file.h"
 #include "http_server.h"
@@ -29,6 +31,12 @@ namespace
         for (std::size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<char>(name[i % name.size()] + i / name.size());
         return bytes;
+    }
+
+    // The listing's entry for a file with these bytes.
+    Patching::DownloadEntry Listed(const std::wstring& path, const std::string& bytes)
+    {
+        return {path, static_cast<std::uint32_t>(bytes.size()), PatchingTest::Sha(bytes)};
     }
 
     // A writable pack as the current pack, the web roots "/a" and "/b" on one peer, and a folder
@@ -55,7 +63,7 @@ namespace
                 HttpServer::Response response{200, Content(path, size)};
                 response.delayMilliseconds = delay;
                 http.Route("/a/" + Patching::PercentEncodeUrl(path), response);
-                entries.push_back({path, static_cast<std::uint32_t>(size)});
+                entries.push_back(Listed(path, response.body));
             }
             return entries;
         }
@@ -229,8 +237,10 @@ TEST(HashWriter, ADigestReachesTheFileOnlyAfterItsDataWasSynced)
     });
     auto jobA = std::make_unique<Patching::DownloadJob>();
     jobA->packRecord = a;
+    jobA->expectedDigest = PatchingTest::Sha("hello");
     auto jobB = std::make_unique<Patching::DownloadJob>();
     jobB->packRecord = b;
+    jobB->expectedDigest = PatchingTest::Sha("abc");
     {
         writer.HandOff(std::move(jobA));  // queued before the thread starts: one batch
         writer.HandOff(std::move(jobB));
@@ -310,7 +320,7 @@ TEST(DownloadFiles, MetricsFieldsInOrder)
 TEST(DownloadFiles, FiveFailuresMoveAFileToTheBackupWebRoot)
 {
     Site site;
-    std::vector<Patching::DownloadEntry> entries = {{L"moved.txt", 4}};
+    std::vector<Patching::DownloadEntry> entries = {Listed(L"moved.txt", "good")};
     site.http.Route("/b/moved.txt", {200, "good"});  // nothing on the web root: 404
     ASSERT_EQ(site.Download(entries), Patching::DownloadResult::Done);
     EXPECT_EQ(site.http.RequestCount("/a/moved.txt"), 5);
@@ -330,7 +340,7 @@ TEST(DownloadFiles, EveryStatusButTwoHundredIsAFailedAttempt)
     partial.statuses = {206, 304, 503, 503, 404};
     site.http.Route("/a/p.txt", partial);
     site.http.Route("/b/p.txt", {200, "data"});
-    ASSERT_EQ(site.Download({{L"p.txt", 4}}), Patching::DownloadResult::Done);
+    ASSERT_EQ(site.Download({Listed(L"p.txt", "data")}), Patching::DownloadResult::Done);
     EXPECT_EQ(site.http.RequestCount("/a/p.txt"), 5);
     EXPECT_EQ(site.Field("http_errors"), "206:1;304:1;404:1;503:2");
     EXPECT_EQ(site.PackData(L"p.txt"), "data");
@@ -395,17 +405,9 @@ TEST(DownloadFiles, TransferErrorsAndBodiesOfTheWrongLength)
         Site site;
         site.http.Route("/a/long.txt", {200, "too long"});
         site.http.Route("/b/long.txt", {200, "fits"});
-        ASSERT_EQ(site.Download({{L"long.txt", 4}}), Patching::DownloadResult::Done);
+        ASSERT_EQ(site.Download({Listed(L"long.txt", "fits")}), Patching::DownloadResult::Done);
         EXPECT_EQ(site.Field("curl_errors"), "23:5");
         EXPECT_EQ(site.PackData(L"long.txt"), "fits");
-    }
-    {
-        // Shorter than listed with a 200: done, and the digest says it differs from the listing.
-        Site site;
-        site.http.Route("/a/short.txt", {200, "ab"});
-        ASSERT_EQ(site.Download({{L"short.txt", 4}}), Patching::DownloadResult::Done);
-        EXPECT_NE(site.PackDigest(L"short.txt"), PatchingTest::Sha("ab"));
-        EXPECT_NE(site.PackDigest(L"short.txt"), PatchingTest::Filled(0));
     }
     {
         // Cut off: retried from the start; the backup's whole body is what lands.
@@ -414,7 +416,7 @@ TEST(DownloadFiles, TransferErrorsAndBodiesOfTheWrongLength)
         cut.cutAfter = 3;
         site.http.Route("/a/cut.txt", cut);
         site.http.Route("/b/cut.txt", {200, "ABCDEFGH"});
-        ASSERT_EQ(site.Download({{L"cut.txt", 8}}), Patching::DownloadResult::Done);
+        ASSERT_EQ(site.Download({Listed(L"cut.txt", "ABCDEFGH")}), Patching::DownloadResult::Done);
         EXPECT_EQ(site.PackData(L"cut.txt"), "ABCDEFGH");
         EXPECT_EQ(site.Field("curl_errors"), "18:5");
     }
@@ -430,7 +432,7 @@ TEST(DownloadFiles, AStalledBodyIsEndedByTheLowSpeedLimit)
     stall.statuses = {200, 404, 404, 404, 404};
     site.http.Route("/a/stall.txt", stall);
     site.http.Route("/b/stall.txt", {200, std::string(100, 'f')});
-    ASSERT_EQ(site.Download({{L"stall.txt", 100}}), Patching::DownloadResult::Done);
+    ASSERT_EQ(site.Download({Listed(L"stall.txt", std::string(100, 'f'))}), Patching::DownloadResult::Done);
     EXPECT_EQ(site.Field("curl_errors"), "28:1");
     EXPECT_EQ(site.Field("http_errors"), "404:4");
     EXPECT_EQ(site.PackData(L"stall.txt"), std::string(100, 'f'));
@@ -443,20 +445,20 @@ TEST(DownloadFiles, GzipAndAuthentication)
     zipped.gzip = true;
     zipped.credentials = "patch:secret";
     site.http.Route("/a/z.bin", zipped);
-    ASSERT_EQ(site.Download({{L"z.bin", 5000}}, "patch:secret"), Patching::DownloadResult::Done);
+    ASSERT_EQ(site.Download({Listed(L"z.bin", std::string(5000, 'z'))}, "patch:secret"), Patching::DownloadResult::Done);
     EXPECT_EQ(site.PackData(L"z.bin"), std::string(5000, 'z'));
     EXPECT_EQ(site.Field("num_errors"), "0");
 
     Site plain;
     plain.http.Route("/a/p.bin", {200, "p"});
-    ASSERT_EQ(plain.Download({{L"p.bin", 1}}), Patching::DownloadResult::Done);
+    ASSERT_EQ(plain.Download({Listed(L"p.bin", "p")}), Patching::DownloadResult::Done);
     for (const auto& request : plain.http.Requests())
         EXPECT_EQ(request.headers.count("authorization"), 0u) << request.path;
 
     Site refused;
     refused.http.Route("/a/r.bin", zipped);
     refused.http.Route("/b/r.bin", zipped);
-    EXPECT_EQ(refused.Download({{L"r.bin", 5000}}, "patch:wrong"), Patching::DownloadResult::Failed);
+    EXPECT_EQ(refused.Download({Listed(L"r.bin", std::string(5000, 'z'))}, "patch:wrong"), Patching::DownloadResult::Failed);
     EXPECT_EQ(refused.Field("http_errors"), "401:5");
 }
 
@@ -485,4 +487,140 @@ TEST(DownloadFiles, AFailedMetricsPostChangesNothing)
     const auto entries = site.Serve({{L"a.txt", 3}});
     EXPECT_EQ(site.Download(entries), Patching::DownloadResult::Done);
     EXPECT_TRUE(site.ui.errors.empty());
+}
+
+TEST(DownloadFiles, ABodyThatIsNotTheListedFileIsAFailedAttempt)
+{
+    // Short, long and changed bodies with status 200, for a pack file and for the program itself.
+    const std::string good = "listed bytes";
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        std::string exitCode;  // the metrics' exit code before the URL
+    };
+    // A long body is refused by the write callback as it arrives (23), the others once complete.
+    const Case cases[] = {{"short", "listed", "D:"}, {"long", good + "!", "C23:"}, {"changed", "listed bytez", "D:"}};
+    for (const Case& c : cases)
+    {
+        for (const std::wstring path : {L"Data/file.bin", L"kestrune"})
+        {
+            SCOPED_TRACE(std::string(c.what) + " " + Utility::ToNarrowString(path));
+            {
+                // Only the web root is wrong: five failed attempts, then the backup's bytes.
+                Site site;
+                site.http.Route("/a/" + Utility::ToNarrowString(path), {200, c.body});
+                site.http.Route("/b/" + Utility::ToNarrowString(path), {200, good});
+                const auto result = site.Download({Listed(path, good)});
+                EXPECT_EQ(site.Field("num_errors"), "5");
+                if (path == L"kestrune")
+                {
+                    EXPECT_EQ(result, Patching::DownloadResult::SelfUpdate);
+                    EXPECT_EQ(site.DiskData(L"kestrune.tmp"), good);
+                    continue;
+                }
+                EXPECT_EQ(result, Patching::DownloadResult::Done);
+                EXPECT_EQ(site.PackData(path), good);
+                EXPECT_EQ(site.PackDigest(path), PatchingTest::Sha(good));
+            }
+            {
+                // Both wrong: ten attempts, the run fails, and the pack keeps a zero digest.
+                Site site;
+                site.http.Route("/a/" + Utility::ToNarrowString(path), {200, c.body});
+                site.http.Route("/b/" + Utility::ToNarrowString(path), {200, c.body});
+                EXPECT_EQ(site.Download({Listed(path, good)}), Patching::DownloadResult::Failed);
+                EXPECT_EQ(site.http.RequestCount("/a/" + Utility::ToNarrowString(path)) +
+                              site.http.RequestCount("/b/" + Utility::ToNarrowString(path)),
+                          10);
+                ASSERT_EQ(site.ui.errors.size(), 1u);
+                if (c.exitCode == "D:")
+                {
+                    EXPECT_EQ(site.ui.errors[0], L"Error: Received " + std::to_wstring(c.body.size()) +
+                                                     L" bytes that do not match the listed 12 bytes and digest while downloading " +
+                                                     site.http.Url("/b/") + path);
+                }
+                EXPECT_EQ(site.Field("exit_code"), c.exitCode + Utility::ToNarrowString(site.http.Url("/b/")) + Utility::ToNarrowString(path));
+                if (path != L"kestrune")
+                {
+                    EXPECT_EQ(site.PackDigest(path), PatchingTest::Filled(0));
+                }
+            }
+        }
+    }
+}
+
+TEST(DownloadFiles, EachBatchWaitsForTheDiskOnceBeforeItsDigestsAndOnceAfter)
+{
+    Site site;
+    std::vector<std::pair<std::wstring, std::size_t>> files;
+    for (int i = 0; i < 30; ++i)
+        files.emplace_back(L"D" + std::to_wstring(i % 3) + L"/f" + std::to_wstring(i), 3000 + static_cast<std::size_t>(i) * 100);
+    const auto entries = site.Serve(files, 20);
+    std::mutex mutex;
+    std::vector<File::DurabilityEvent> events;
+    File::SetDurabilityObserver([&](const File::DurabilityEvent& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+        return 0;
+    });
+    const Patching::DownloadResult result = site.Download(entries);
+    File::SetDurabilityObserver({});
+    ASSERT_EQ(result, Patching::DownloadResult::Done);
+
+    using Call = File::DurabilityCall;
+    const auto isSync = [&](std::size_t i) { return events[i].call == Call::SyncData; };
+    std::set<std::uint64_t> digestOffsets;
+    for (const auto& [path, size] : files)
+    {
+        SCOPED_TRACE(Utility::ToNarrowString(path));
+        const File::ChunkRef record = site.open->GetFile(path);
+        const std::uint64_t dataStart = record->Offset() + File::GetFileDataOffset(*record);
+        digestOffsets.insert(record->Offset() + 12);
+        std::uint64_t dataBytes = 0;
+        std::size_t lastData = 0, digest = events.size(), writeBack = events.size();
+        for (std::size_t i = 0; i < events.size(); ++i)
+        {
+            const auto& event = events[i];
+            if (event.call == Call::Write && event.offset >= dataStart && event.offset < dataStart + size)
+            {
+                dataBytes += event.length;
+                lastData = i;
+            }
+            else if (event.call == Call::Write && event.offset == record->Offset() + 12 && event.length == 32)
+            {
+                EXPECT_EQ(digest, events.size()) << "one digest write";
+                digest = i;
+            }
+            else if (event.call == Call::StartWriteBack && event.offset == dataStart && event.length == size)
+                writeBack = i;
+        }
+        EXPECT_EQ(dataBytes, size) << "the body is written through the file, not the mapping";
+        ASSERT_LT(digest, events.size());
+        EXPECT_GT(writeBack, lastData) << "write-back starts once the body is complete";
+        bool syncBefore = false, syncAfter = false;
+        for (std::size_t i = lastData + 1; i < digest; ++i)
+            syncBefore = syncBefore || isSync(i);
+        for (std::size_t i = digest + 1; i < events.size(); ++i)
+            syncAfter = syncAfter || isSync(i);
+        EXPECT_TRUE(syncBefore) << "the data are on the disk before the digest is written";
+        EXPECT_TRUE(syncAfter) << "the digest is on the disk before the downloads end";
+    }
+    // The allocation's commit waits twice; then each batch of digests once before and once after.
+    int syncs = 0, batches = 0;
+    bool inBatch = false;
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        const bool digestWrite = events[i].call == Call::Write && digestOffsets.count(events[i].offset) != 0;
+        if (digestWrite && !inBatch)
+            ++batches;
+        if (digestWrite)
+            inBatch = true;
+        if (isSync(i))
+        {
+            ++syncs;
+            inBatch = false;
+        }
+    }
+    EXPECT_GE(batches, 1);
+    EXPECT_EQ(syncs, 2 + 2 * batches);
 }

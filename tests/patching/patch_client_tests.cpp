@@ -36,6 +36,8 @@ namespace
         {
             Patching::PatchClient client("127.0.0.1", peer.Port(), filter, L"kestrune", requireLaunch, ui, lists, "u:p",
                                          localPack.Folder().Path() + L"/", localPack.Folder().File(L"HashCache.dat"));
+            if (maximumEntries != 0)
+                client.SetMaximumListedEntries(maximumEntries);
             const bool result = client.Run();
             complete = client.IsCheckComplete();
             return result;
@@ -64,6 +66,7 @@ namespace
         RecordingUI ui;
         Patching::PatchLists lists;
         bool complete = false;
+        std::uint64_t maximumEntries = 0;  // the client's own bound unless set
     };
 
     const Entries Version = {{L"Data/Stats.dat", "stats"},
@@ -177,7 +180,9 @@ TEST(PatchClient, HostilePathsAreSkipped)
     Comparison c(Version, Version);
     c.peer.rootHash = PatchingTest::Filled(9);
     auto root = PatchServer::PackListing(c.serverPack.Path(), L"");
-    const std::vector<std::wstring> bad = {L"", L".", L"..", L"a/b", L"a\\b", std::wstring(L"a\0b", 3), L"../../etc"};
+    const std::vector<std::wstring> bad = {L"", L".", L"..", L"a/b", L"a\\b", std::wstring(L"a\0b", 3), L"../../etc",
+                                           // lone surrogates: the disk would get "..", "" and "a.dll"
+                                           L".\xD800.", L"\xD800", L"a\xDC00.dll"};
     for (const auto& name : bad)
     {
         root.push_back({0, name, 4, PatchingTest::Filled(3)});
@@ -304,4 +309,23 @@ TEST(PatchClient, ConnectionFailuresAndEarlyCloses)
         EXPECT_TRUE(c.Run());
         EXPECT_FALSE(c.complete);
     }
+}
+
+TEST(PatchClient, AWalkPastTheBoundOfListedEntriesStopsWithAnError)
+{
+    Entries server = Version;
+    server[0].bytes = {'z'};
+    Comparison c(Version, server);
+    // The root lists three folders, Data one file: four entries in all.
+    c.maximumEntries = 4;
+    EXPECT_TRUE(c.Run());
+    EXPECT_TRUE(c.complete);
+    EXPECT_EQ(c.Downloads(), std::vector<std::wstring>{L"Data/Stats.dat"});
+
+    Comparison refused(Version, server);
+    refused.maximumEntries = 3;
+    EXPECT_FALSE(refused.Run());
+    EXPECT_FALSE(refused.complete);
+    EXPECT_EQ(refused.ui.errors, std::vector<std::wstring>{L"The patching server listed more than 3 files and folders; the patch was stopped"});
+    EXPECT_EQ(Patching::PatchClient::MaximumListedEntries, 1000000u);
 }
