@@ -10,7 +10,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_SANITIZE=O
 cmake --build "$build" --target kestrune sample_content
 cd "$build/run"
 # No patching server comes with the project: the patcher is skipped unless one is named.
+# With a patching server the program runs from run/, where its self-update replaces it: the copy
+# there is refreshed from the build only when the build is newer.
 case " $* " in
-  *" --patching-server "*|*" -p "*) exec ../kestrune "$@" ;;
+  *" --patching-server "*|*" -p "*) cp -u ../kestrune ./kestrune && exec ./kestrune "$@" ;;
   *) exec ../kestrune --nopatch "$@" ;;
 esac

@@ -18,8 +18,12 @@ namespace Network
 
         std::size_t Append(char* data, std::size_t size, std::size_t count, void* target)
         {
-            static_cast<std::string*>(target)->append(data, size * count);
-            return size * count;
+            auto* body = static_cast<std::string*>(target);
+            const std::size_t n = size * count;
+            if (n > HttpRequest::MaximumBodyBytes - body->size())
+                return 0;  // the transfer ends with a write error
+            body->append(data, n);
+            return n;
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ namespace Network
         using FormParts = std::vector<std::pair<std::string, std::string>>;
         // A transfer that takes longer than this fails (as a libcurl time-out).
         static constexpr std::chrono::milliseconds DefaultTimeout{30000};
+        // A longer body fails the request (as a libcurl write error) instead of filling memory.
+        static constexpr std::size_t MaximumBodyBytes = 1 << 20;
 
         // GET; credentials are "user:password" for basic authentication, or empty for none.
         HttpRequest(std::wstring url, std::wstring credentials, std::chrono::milliseconds timeout = DefaultTimeout);

@@ -61,6 +61,23 @@ namespace
         EXPECT_EQ(text, L"\uFFFD(\uFFFD");
     }
 
+    TEST(HttpRequest, ABodyIsTakenUpToOneMebibyte)
+    {
+        HttpServer server;
+        server.Route("/full.txt", {200, std::string(HttpRequest::MaximumBodyBytes, 'n'), false, false});
+        server.Route("/over.txt", {200, std::string(HttpRequest::MaximumBodyBytes + 1, 'n'), false, false});
+        server.Route("/packed.txt", {200, std::string(8 << 20, 'z'), true, false});
+        HttpRequest full(server.Url("/full.txt"), L"");
+        EXPECT_EQ(full.GetResult().size(), HttpRequest::MaximumBodyBytes);
+        EXPECT_FALSE(full.Failed());
+        for (const char* path : {"/over.txt", "/packed.txt"})
+        {
+            HttpRequest over(server.Url(path), L"");
+            EXPECT_EQ(over.GetResult(), L"Failed to download. Error code: 23") << path;
+            EXPECT_TRUE(over.Failed());
+        }
+    }
+
     TEST(HttpRequest, ErrorStatusFailsWithTheLibraryCode)
     {
         HttpServer server;
