@@ -192,8 +192,11 @@ namespace Patching
             if (folder.CreateParents(local))
                 job->diskOutput = folder.Open(local, O_WRONLY | O_CREAT | O_TRUNC);
             if (job->diskOutput < 0)
+            {
+                const int error = errno;
                 LOG_WARN(L"Unable to open " << Printable(local) << L" beneath the working folder: "
-                                            << Utility::ToWideStringReplacingInvalid(std::strerror(errno)));
+                                            << Utility::ToWideStringReplacingInvalid(std::strerror(error)));
+            }
         }
         else
         {
