@@ -203,10 +203,34 @@ function(kestrune_add_benchmark name)
   endif()
 endfunction()
 
-# kestrune_add_fuzzer(<name> SOURCES ... [DEPENDS <targets>...])
+# kestrune_add_fuzzer(<name> SOURCES ... [DEPENDS <targets>...] [LONG])
+# A fuzz target, <name>_fuzz, whose seeds are corpus/<name>/ beside it. The fuzz build
+# (KESTRUNE_FUZZ, clang) links it with libFuzzer for scripts/run-fuzz.sh. The test build links it
+# with the replay driver instead (tests/fuzz/replay_main.cpp: every seed once, under the test
+# build's sanitizers) and registers that run as the CTest test fuzz.<name>, labelled fuzz, so that
+# a target that no longer compiles or a seed that now fails breaks the test run. LONG marks a
+# replay that takes seconds (label long, as kestrune_long_tests does).
 function(kestrune_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_executable(${name}_fuzz ${ARG_SOURCES})
-  target_link_libraries(${name}_fuzz PRIVATE kestrune_options ${ARG_DEPENDS})
-  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  cmake_parse_arguments(ARG "LONG" "" "SOURCES;DEPENDS" ${ARGN})
+  set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  if(NOT IS_DIRECTORY "${seeds}")
+    message(FATAL_ERROR "The fuzz target ${name} has no seed corpus: ${seeds}")
+  endif()
+  if(KESTRUNE_FUZZ)
+    add_executable(${name}_fuzz ${ARG_SOURCES})
+    target_link_libraries(${name}_fuzz PRIVATE kestrune_options ${ARG_DEPENDS})
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  add_executable(${name}_fuzz ${ARG_SOURCES} "${KESTRUNE_SOURCE_ROOT}/tests/fuzz/replay_main.cpp")
+  target_link_libraries(${name}_fuzz PRIVATE kestrune_options ${ARG_DEPENDS} Threads::Threads)
+  target_include_directories(${name}_fuzz PRIVATE "${KESTRUNE_FUZZER_HEADERS}")
+  # The target's own sources are built as a test program's are.
+  set_target_properties(${name}_fuzz PROPERTIES KESTRUNE_TEST_PROGRAM ON)
+  add_test(NAME fuzz.${name} COMMAND ${name}_fuzz "${seeds}" WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  if(ARG_LONG)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;long" COST 10)
+  else()
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+  endif()
 endfunction()
