@@ -179,6 +179,11 @@ namespace
             {L"a.dgr", replace(d, L"90 1 V", L"90 1 W"), L"Invalid voidness value read"},
             {L"a.dgr", replace(d, L"5 6 1 0 \"start\"", L"5 6 1 4 \"start\""), L"Node's edge index 4 is not below the number of edges 1"},
             {L"a.dgr", replace(d, L"0 1 1 20 30", L"0 9 1 20 30"), L"Edge's node index 9 is not below the number of nodes 3"},
+            // "-1" reads as the largest index, which must not wrap round to a valid one.
+            {L"a.dgr", replace(d, L"0 1 1 20 30", L"-1 1 1 20 30"), L"Edge's node index 4294967295 is not below the number of nodes 3"},
+            {L"a.dgr", replace(d, L"0 1 1 20 30", L"0 4294967295 1 20 30"), L"Edge's node index 4294967295 is not below the number of nodes 3"},
+            {L"a.dgr", replace(d, L"5 6 1 0 \"start\"", L"5 6 1 -1 \"start\""), L"Node's edge index 4294967295 is not below the number of edges 1"},
+            {L"a.tgr", replace(OutdoorText(16), L"0 1 0 100 ", L"0 -1 0 100 "), L"Edge's node index 4294967295 is not below the number of nodes 2"},
             // Links and edge ends must agree, or removing an edge leaves a slot pointing at it.
             {L"a.dgr", replace(d, L"7 7 0 \"end\"", L"7 7 1 0 \"end\""), L"Node 2 lists edge 0, which does not end at it"},
             {L"a.dgr", replace(d, L"50 60 1 0 \"\"", L"50 60 0 \"\""), L"Edge 0 is not listed once by each of its nodes"},

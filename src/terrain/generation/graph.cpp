@@ -60,7 +60,8 @@ namespace Terrain::Generation
         if (count > 4)
             throw ::Resource::Exception(in.path) << L"Node's number of edges " << count << L" is more than 4";
         for (std::uint32_t i = 0; i < count; ++i)
-            linkIndices[i] = in.Unsigned(L"Could not read node's edge index") + 1u;
+            linkIndices[i] = in.Unsigned(L"Could not read node's edge index");
+        linkCount = count;
         type = in.Quoted(L"Could not read node's type");
         orientation = static_cast<std::int32_t>(Utility::ParseOrientation(in.Token(L"Could not read node's orientation")));
         const std::uint32_t descriptionCount = in.Unsigned(L"Could not read node's number of descriptions");
@@ -91,8 +92,8 @@ namespace Terrain::Generation
 
     void GraphEdge::Read(TextReader& in, std::uint32_t version)
     {
-        firstIndex = in.Unsigned(L"Could not read edge's first node index") + 1u;
-        secondIndex = in.Unsigned(L"Could not read edge's second node index") + 1u;
+        firstIndex = in.Unsigned(L"Could not read edge's first node index");
+        secondIndex = in.Unsigned(L"Could not read edge's second node index");
         const std::uint32_t count = in.Unsigned(L"Could not read edge's number of internal points");
         for (std::uint32_t i = 0; i < count; ++i)
         {
@@ -132,24 +133,25 @@ namespace Terrain::Generation
             edge->Read(in, version);
             readEdges.push_back(std::move(edge));
         }
+        // Indices are kept as the file gives them: any value, "-1" (read as 4294967295) among them,
+        // is checked against the count before it is used.
         for (const auto& node : readNodes)
-            for (std::size_t slot = 0; slot < 4; ++slot)
+            for (std::size_t slot = 0; slot < node->linkCount; ++slot)
             {
                 const std::uint32_t index = node->linkIndices[slot];
-                if (index == 0)
-                    continue;
-                if (index > readEdges.size())
-                    throw ::Resource::Exception(path) << L"Node's edge index " << (index - 1) << L" is not below the number of edges "
+                if (index >= readEdges.size())
+                    throw ::Resource::Exception(path) << L"Node's edge index " << index << L" is not below the number of edges "
                                                       << readEdges.size();
-                node->links[slot] = readEdges[index - 1].get();
+                node->links[slot] = readEdges[index].get();
             }
         for (const auto& edge : readEdges)
         {
-            if (edge->firstIndex > readNodes.size() || edge->secondIndex > readNodes.size())
-                throw ::Resource::Exception(path) << L"Edge's node index " << (std::max(edge->firstIndex, edge->secondIndex) - 1)
-                                                  << L" is not below the number of nodes " << readNodes.size();
-            edge->first = readNodes[edge->firstIndex - 1].get();
-            edge->second = readNodes[edge->secondIndex - 1].get();
+            for (const std::uint32_t index : {edge->firstIndex, edge->secondIndex})
+                if (index >= readNodes.size())
+                    throw ::Resource::Exception(path) << L"Edge's node index " << index << L" is not below the number of nodes "
+                                                      << readNodes.size();
+            edge->first = readNodes[edge->firstIndex].get();
+            edge->second = readNodes[edge->secondIndex].get();
         }
         // The links and the edges' ends must tell one story: every edit that follows (removing an
         // edge clears one slot at each end) relies on it.
@@ -158,7 +160,7 @@ namespace Terrain::Generation
             {
                 const GraphEdge* link = readNodes[n]->links[slot];
                 if (link != nullptr && link->first != readNodes[n].get() && link->second != readNodes[n].get())
-                    throw ::Resource::Exception(path) << L"Node " << n << L" lists edge " << (readNodes[n]->linkIndices[slot] - 1)
+                    throw ::Resource::Exception(path) << L"Node " << n << L" lists edge " << readNodes[n]->linkIndices[slot]
                                                       << L", which does not end at it";
             }
         for (std::size_t e = 0; e < readEdges.size(); ++e)

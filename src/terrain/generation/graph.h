@@ -28,7 +28,8 @@ namespace Terrain::Generation
         GraphNode& operator=(const GraphNode&) = delete;
         virtual ~GraphNode() = default;
 
-        // The record; edge indices are left in linkIndices (index + 1, 0 = none) for the graph to resolve.
+        // The record; the first linkCount slots of linkIndices hold the file's edge indices for the graph
+        // to resolve.
         virtual void Read(TextReader& in, std::uint32_t version);
         // Every field but the links.
         virtual void CopyFrom(const GraphNode& other);
@@ -46,6 +47,7 @@ namespace Terrain::Generation
         std::int32_t y = 0;
         std::array<GraphEdge*, 4> links{};
         std::array<std::uint32_t, 4> linkIndices{};
+        std::uint32_t linkCount = 0;
     };
 
     class GraphEdge
@@ -58,7 +60,8 @@ namespace Terrain::Generation
 
         // Every field but the end nodes.
         virtual void Assign(const GraphEdge& other);
-        // The record; node indices are left in firstIndex and secondIndex for the graph to resolve.
+        // The record; the file's node indices are left in firstIndex and secondIndex for the graph to
+        // resolve.
         virtual void Read(TextReader& in, std::uint32_t version);
 
         std::vector<Utility::Point> points;
