@@ -16,6 +16,7 @@
 #include "terrain/terrain_files.h"
 #include "terrain/tile_map.h"
 #include "terrain/tile_object_list.h"
+#include "dungeon_case_support.h"
 #include "terrain_content.h"
 #include "terrain_test_support.h"
 
@@ -381,6 +382,51 @@ namespace LayoutTests
         EXPECT_THROW(set.Load(L"none.tsf"), File::FileNotFound);
         EXPECT_NO_THROW(set.Load(L"none.tsf")) << "the name is already set";
         EXPECT_EQ(set.FindTiles(L"floor", sq->key), nullptr);
+    }
+
+    TEST(TileSets, ListsWithoutWeightAreNoLists)
+    {
+        Fixtures::TileFile square;
+        square.tag = L"floor";
+        Fixtures::TileFile other;
+        other.tag = L"floor";
+        other.width = 2;
+        std::vector<Fixtures::PackEntry> files = LayoutFiles();
+        files.push_back({L"t/square.tdt", Fixtures::WriteTileFile(square)});
+        files.push_back({L"t/other.tdt", Fixtures::WriteTileFile(other)});
+        const struct
+        {
+            const wchar_t* lines;
+            bool found;
+        } cases[] = {
+            {L"0 \"t/square.tdt\" I\r\n", false},
+            {L"heavy \"t/square.tdt\" I\r\n0 \"t/square.tdt\" I\r\n", false},  // not a number: weight 0
+            {L"4294967295 \"t/square.tdt\" I\r\n1 \"t/square.tdt\" I\r\n", false},  // the total wraps to 0
+            {L"0 \"t/square.tdt\" I\r\n2 \"t/square.tdt\" I\r\n", true},
+        };
+        for (const auto& c : cases)
+        {
+            std::vector<Fixtures::PackEntry> withSet = files;
+            withSet.push_back(Text(L"set.tsf", std::wstring(c.lines) + L"0 \"t/other.tdt\"\r\n"));
+            ScopedContent content(withSet);
+            TileSet set;
+            set.Load(L"set.tsf");
+            const Terrain::TileDataHandle sq = Terrain::GetTileData(L"t/square.tdt");
+            const WeightedList<TileChoice>* list = set.FindTiles(L"floor", sq->key);
+            EXPECT_EQ(list != nullptr, c.found) << Utility::ToNarrowString(c.lines);
+            if (list != nullptr)
+            {
+                TerrainTest::RandomGuard random;
+                Utility::RandomState = 77;
+                EXPECT_TRUE(list->PickRandom().tile) << "a list with weight draws a tile";
+            }
+            // The entries stay indexed: the outdoor stage walks the lists by edges and size, and the
+            // size sets still name the tile.
+            EXPECT_NE(set.FindTilesByEdgesAndSize(sq->key), nullptr);
+            EXPECT_FALSE(set.FindSizes(L"floor", sq->key).empty());
+            const Terrain::TileDataHandle wide = Terrain::GetTileData(L"t/other.tdt");
+            EXPECT_EQ(set.FindTiles(L"floor", wide->key), nullptr);
+        }
     }
 }
 

@@ -77,6 +77,9 @@ namespace
         files.push_back(TileEntry(L"t/ring3_straight.tdt", L"", 3, 3, {grass, grass, grass, grass}, {{1, 4}, {3, 4}}, L"t/ring3.et"));
         files.push_back(TileEntry(L"t/ring3_corner.tdt", L"", 3, 3, {grass, grass, grass, grass}, {{1, 4}, {2, 4}}, L"t/ring3.et"));
         files.push_back(Text(L"t/ring3.tsf", L"\"t/ring3_straight.tdt\"\r\n\"t/ring3_corner.tdt\"\r\n"));
+        // The same tiles, each weighted 0 ("none" is no number, so 0 too).
+        files.push_back(Text(L"t/ring3_unweighted.tsf", L"0 \"t/ring3_straight.tdt\"\r\nnone \"t/ring3_corner.tdt\"\r\n"));
+        files.push_back(Text(L"t/doors_unweighted.tsf", L"0 \"" + Tiles + L"door.tdt\"\r\n0 \"t/door3.tdt\"\r\n"));
         // A one-unit room whose dictionary names only its ground type.
         files.push_back(Text(L"t/single.arm", TerrainTest::RoomText({grass}, 1, 1, L"", 1, {0, 0, 0, 0}, TerrainTest::PlainRoomTile(1))));
         // An edge whose crossing point the neighbours set (first optional flag) and which may be
@@ -552,6 +555,27 @@ namespace
             EXPECT_TRUE(cell.accessible) << "grass has its third flag set";
             EXPECT_EQ(cell.heightLevel, 0);
         }
+    }
+
+    // A list whose tiles all weigh 0 is no list: the stage fails as when nothing fits, and no null
+    // tile is stamped.
+    TEST_F(Tiliser, TileListsOfWeightZeroFailAsMissingTiles)
+    {
+        tiles.Load(L"t/ring3_unweighted.tsf");
+        MakeMap(4, 3);
+        context->outerEdgeType = GetEdgeType(L"t/ring3.et");
+        EXPECT_EQ(MessageOf([&] { tiliser->BuildOuterEdge(); }), L"No tiles found to create outer edge");
+        for (std::uint32_t y = 0; y < map.GetHeight(); ++y)
+            for (std::uint32_t x = 0; x < map.GetWidth(); ++x)
+                EXPECT_EQ(map.GetCell(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)).piece, nullptr) << x << "," << y;
+
+        tiles.Load(L"t/doors_unweighted.tsf");
+        MakeMap(4, 2);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::int32_t x = 1; x <= 5; ++x)
+                tiliser->ReportDoorCell({x, 3});
+        map.PlaceTile(1 + 2, 3 + 2, Terrain::GetTileData(Tiles + L"door.tdt"), 0, 0);
+        EXPECT_EQ(MessageOf([&] { tiliser->PlaceDoors(); }), L"No doors tiles found in tile list");
     }
 
     TEST_F(Tiliser, CornersWithoutGroundGetTopBottomTheRoomsOwnOrTheDefault)

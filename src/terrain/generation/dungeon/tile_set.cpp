@@ -165,7 +165,10 @@ namespace Terrain::Generation
         if (byTag == tilesByTagAndKey.end())
             return nullptr;
         const auto list = byTag->second.find(MakeWholeKey(key));
-        return list == byTag->second.end() ? nullptr : &list->second;
+        // A list whose weights add up to 0 (every line weighted "0" or not a number, or a sum that
+        // wraps to 0) would draw the empty entry, a null tile: it counts as no list, so the caller
+        // takes its "nothing fits" path instead of stamping nothing.
+        return list == byTag->second.end() || list->second.totalWeight == 0 ? nullptr : &list->second;
     }
 
     const TileSizeSet& TileSet::FindSizes(std::wstring_view tag, const TileKey& key) const

@@ -29,6 +29,7 @@ namespace Terrain::Generation
 
         // Loads the file unless it is the one loaded last. A missing file is logged and raised.
         void Load(const std::wstring& path);
+        // The list for the tag and whole key; null when there is none or its total weight is 0.
         const WeightedList<TileChoice>* FindTiles(std::wstring_view tag, const TileKey& key) const;
         const TileSizeSet& FindSizes(std::wstring_view tag, const TileKey& key) const;
         // The list for the key's side edge types and size, or null.
