@@ -31,6 +31,10 @@ namespace Animation
         using Game::ComponentType::ComponentType;
         // Writes nothing unless the component has something to write.
         virtual void WriteAsText(std::wostream& /*out*/) const {}
+        // The number of bones of the skeleton this component poses the object with; -1 for a
+        // component that poses none. Lets the core check a bone index from content (an attachment's)
+        // without knowing skeletons.
+        virtual int PosedBoneCount() const { return -1; }
     };
 
     class AnimatedObject : public Game::Object

@@ -12,6 +12,7 @@
 #include "animation/animated_object.h"
 #include "animation/animated_object_register.h"
 #include "game/object_type.h"
+#include "utility/log.h"
 
 namespace AnimationTest
 {
@@ -97,6 +98,24 @@ namespace AnimationTest
 
     // The recording stand-in factories, for an installer of the client registry.
     void InstallRecordingComponents(Animation::ClientComponentRegistry& registry);
+
+    // Collects the calling thread's log lines ("WARN: text") while it lives.
+    class CapturedLog : public Utility::Log
+    {
+    public:
+        CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
+        ~CapturedLog() override { Utility::CurrentLog = previous_; }
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                   const std::wstring& message) override
+        {
+            const std::string name = Utility::LogLevelName(level);
+            lines.push_back(std::wstring(name.begin(), name.end()) + L": " + message);
+        }
+        std::vector<std::wstring> lines;
+
+    private:
+        Utility::Log* previous_;
+    };
 }
 
 #include "resource/exception.h"

@@ -103,6 +103,32 @@ namespace
         EXPECT_FALSE(attached->IsAttached(looped.get()));
     }
 
+    TEST_F(AttachedTest, PlayOnceObjectsThatCannotPlayOrOutliveTheOwnerLeaveNothingBehind)
+    {
+        // An animation that cannot start: the object is not left attached for good.
+        EXPECT_EQ(ErrorOf([&] { attached->AttachAndPlay(Animation::GetAnimatedObjectType(L"Art/Flash.ao"), 7, 1.0f); }),
+                  L"Trying to play an animation that doesn't exist or otherwise has an invalid index");
+        EXPECT_EQ(attached->GetAttachments().size(), 1u) << "only the type's own attachment";
+        EXPECT_EQ(listener.log, (std::vector<std::string>{"attach -1", "detach -1"}));
+
+        // Play-once objects kept by someone else outlive the owner; their controllers must not call
+        // back into its attachments afterwards (finished, detached early, or still waiting).
+        const auto finished = attached->AttachAndPlay(Animation::GetAnimatedObjectType(L"Art/Flash.ao"), 0, 1.0f);
+        const auto early = attached->AttachAndPlay(Animation::GetAnimatedObjectType(L"Art/Flash.ao"), 0, 1.0f);
+        const auto waiting = attached->AttachAndPlay(Animation::GetAnimatedObjectType(L"Art/Flash.ao"), 0, 1.0f);
+        finished->Update(1.0f);
+        attached->Detach(early.get());
+        EXPECT_EQ(early.use_count(), 1) << "a detached object is no longer waited for";
+        body.reset();
+        for (const auto& kept : {finished, early, waiting})
+        {
+            auto* controller = kept->GetComponent<Animation::Components::AnimationController>();
+            controller->PlayAnimation(0, 1.0f);
+            kept->Update(1.0f);
+            EXPECT_EQ(controller->GetCurrentAnimation(), -1);
+        }
+    }
+
     TEST(AttachedAnimatedObjectTypeTest, RefusesValuesWithoutABoneNumber)
     {
         Game::ObjectType owner(L"Art/X");

@@ -1,4 +1,6 @@
+#include "animation/client/animated_render.h"
 #include "animation/client/client_animation_controller.h"
+#include "animation/components/attached_animated_object.h"
 #include "animation/client/mesh_components.h"
 #include "animation_test_support.h"
 #include "mesh_file_writers.h"
@@ -93,4 +95,27 @@ TEST_F(ClientControllerTest, TheSectionIsWrittenBackAndNeedsASkeleton)
     EXPECT_NE(AnimationTest::ErrorOf([] { Animation::GetAnimatedObjectType(L"Art/N.ao"); }).find(L"Skeleton file not specified"), std::wstring::npos);
     env.AddTypes(L"Art/M", L"AnimationController { metadata = \"Metadata/H.amd\" }", L"ClientAnimationController { skeleton = \"none.sk\" }");
     EXPECT_NE(AnimationTest::ErrorOf([] { Animation::GetAnimatedObjectType(L"Art/M.ao"); }), L"");
+}
+
+TEST_F(ClientControllerTest, AttachmentsOnBonesPastTheSkeletonAreRefused)
+{
+    env.AddTypes(L"Art/Prop", L"", L"AnimatedRender { }");
+    env.AddTypes(L"Art/Rider",
+                 L"AnimationController { metadata = \"Metadata/H.amd\" }\r\n"
+                 L"AttachedAnimatedObject { attached_object = \"1 Art/Prop.ao\" attached_object = \"2 Art/Prop.ao\" }",
+                 L"AnimatedRender { }\r\nClientAnimationController { skeleton = \"" + skeletonPath + L"\" }");
+    AnimationTest::CapturedLog log;
+    Animation::AnimatedObject rider(Animation::GetAnimatedObjectType(L"Art/Rider.ao"));
+    const auto& attachments = rider.GetComponent<Animation::Components::AttachedAnimatedObject>()->GetAttachments();
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_EQ(attachments[0]->boneIndex, 1);
+    EXPECT_EQ(log.lines, (std::vector<std::wstring>{
+                             L"WARN: Attached object Art/Prop.ao of Art/Rider.ao names bone 2, but the skeleton has 2 bones; it is not attached"}));
+    EXPECT_EQ(rider.GetComponent<Animation::Components::AttachedAnimatedObject>()->OwnerBoneCount(), 2);
+    // The render places what is attached every update from its bone (as the pose stood after the
+    // update before: the render comes first in the type).
+    rider.GetComponent<AnimationController>()->PlayAnimation(0, 1.0f);
+    rider.Update(0.5f);
+    rider.Update(0.0f);
+    EXPECT_FLOAT_EQ(attachments[0]->object->GetComponent<Animation::Components::AnimatedRender>()->GetTransform()[13], 2.0f);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "utility/hash_name.h"
+#include "animation/components/attached_animated_object.h"
+#include "game/components/animated.h"
 #include "game/components/npc.h"
 #include "game/components/positioned.h"
 #include "game/components/targetable.h"
@@ -261,6 +263,22 @@ namespace
         Game::GameObject* plain = w.Make(L"Metadata/Plain", {14, 10});
         lever->AddLink(Game::MakeLinkTag(L"plain"), plain);
         EXPECT_THROW(Game::RunEventScript(w.Parse(L"Metadata/Plain", L"plain.HideAllMeshSegments();"), *lever), std::runtime_error);
+    }
+
+    TEST_F(ScriptCommandTest, AddAttachedRefusesABonePastTheSkeleton)
+    {
+        w.AddAnimatedType(L"Art/Rig", {{"idle", 100}}, L"AttachedAnimatedObject { }\r\n", L"ClientAnimationController { bones = 2 }\r\n");
+        w.AddType(L"Metadata/Rig", L"BaseEvents { no_serialise = true }\nAnimated { animated_object = \"Art/Rig.ao\" }");
+        Game::GameObject* rig = w.Make(L"Metadata/Rig", {10, 10});
+        const auto& attachments = rig->GetComponent<Game::Components::Animated>("Animated")
+                                      ->GetAnimatedObject()
+                                      ->GetComponent<Animation::Components::AttachedAnimatedObject>()
+                                      ->GetAttachments();
+        Run(*rig, L"AddAttached(Art/Sword.ao, 2); AddAttached(Art/Sword.ao, 4294967295);");
+        EXPECT_TRUE(attachments.empty()) << "bones 2 and 4294967295 are past a skeleton of 2";
+        Run(*rig, L"AddAttached(Art/Sword.ao, 1);");
+        ASSERT_EQ(attachments.size(), 1u);
+        EXPECT_EQ(attachments[0]->boneIndex, 1);
     }
 
     TEST_F(ScriptCommandTest, AudioChatTutorialAndEnvironmentEvents)

@@ -35,6 +35,8 @@ namespace Animation::Components
 
         const ::Resource::Handle<AnimatedSkeleton>& GetSkeleton() const { return skeleton_; }
         int GetAnimationControllerIndex() const { return animationControllerIndex_; }
+        // The skeleton's bones; -1 without a skeleton.
+        int PosedBoneCount() const override { return skeleton_ ? int(skeleton_->Bones().size()) : -1; }
 
     private:
         ::Resource::Handle<AnimatedSkeleton> skeleton_;

@@ -7,6 +7,7 @@
 
 #include "animation/animated_object_type.h"
 #include "resource/exception.h"
+#include "utility/log.h"
 
 namespace Animation::Components
 {
@@ -74,8 +75,35 @@ namespace Animation::Components
 
     AttachedAnimatedObject::AttachedAnimatedObject(AnimatedObject& owner, const AttachedAnimatedObjectType& type) : AnimatedObjectComponent(owner)
     {
+        const int bones = OwnerBoneCount();
         for (const AttachedAnimatedObjectType::AttachedObject& s : type.GetAttachedObjects())
+        {
+            // The drawing component reads the bone's matrix every frame: a bone past the skeleton
+            // would be read from outside it.
+            if (bones >= 0 && s.bone >= static_cast<std::uint32_t>(bones))
+            {
+                LOG_WARN(L"Attached object " << s.path << L" of " << owner.GetPath() << L" names bone " << s.bone << L", but the skeleton has "
+                                             << bones << L" bones; it is not attached");
+                continue;
+            }
             AttachObjectFromFile(s.path, static_cast<int>(s.bone), true, true);
+        }
+    }
+
+    AttachedAnimatedObject::~AttachedAnimatedObject()
+    {
+        for (const auto& [controller, object] : playOnce_)
+            controller->RemoveListener(this);
+    }
+
+    int AttachedAnimatedObject::OwnerBoneCount() const
+    {
+        const Game::ObjectType& type = GetAnimatedObject().GetAnimatedObjectType().GetObjectType();
+        for (std::size_t i = 0; i < type.GetComponentCount(); ++i)
+            if (const auto* component = dynamic_cast<const AnimatedObjectComponentType*>(&type.GetComponentType(i)))
+                if (const int bones = component->PosedBoneCount(); bones >= 0)
+                    return bones;
+        return -1;
     }
 
     std::vector<std::unique_ptr<AttachedAnimatedObject::Attachment>>::iterator AttachedAnimatedObject::FindRecord(const AnimatedObject* object)
@@ -133,6 +161,10 @@ namespace Animation::Components
         auto it = FindRecord(object);
         if (it == attachments_.end())
             return;
+        // A play-once object detached before its end is no longer waited for.
+        if (auto* controller = (*it)->object->GetComponent<AnimationController>())
+            if (playOnce_.erase(controller) > 0)
+                controller->RemoveListener(this);
         // The listener may attach or detach meanwhile: the record is out of the list while it is told.
         std::unique_ptr<Attachment> record = std::move(*it);
         attachments_.erase(it);
@@ -146,10 +178,19 @@ namespace Animation::Components
         auto* controller = object->GetComponent<AnimationController>();
         if (controller == nullptr)
             throw std::runtime_error("Animation controller is null");
-        playOnce_[controller] = object;
-        controller->AddListener(this);
+        if (playOnce_.insert_or_assign(controller, object).second)
+            controller->AddListener(this);
         Attach(object, -1, nullptr, false, true);
-        controller->PlayAnimation(animation, speed, false);
+        try
+        {
+            controller->PlayAnimation(animation, speed, false);
+        }
+        catch (...)
+        {
+            // An animation that never starts never finishes: the object would stay for good.
+            Detach(object.get());
+            throw;
+        }
         return object;
     }
 
@@ -164,8 +205,8 @@ namespace Animation::Components
         auto* controller = object->GetComponent<AnimationController>();
         if (controller == nullptr)
             return;
-        playOnce_[controller] = object;
-        controller->AddListener(this);
+        if (playOnce_.insert_or_assign(controller, object).second)
+            controller->AddListener(this);
     }
 
     void AttachedAnimatedObject::OnAnimationFinished(AnimationController& controller, int /*animation*/)
@@ -175,6 +216,9 @@ namespace Animation::Components
             return;
         pending_.push_back(std::move(it->second));
         playOnce_.erase(it);
+        // The object may outlive this component (another holder keeps it): its controller must
+        // not call back here once the component is gone.
+        controller.RemoveListener(this);
     }
 
     void AttachedAnimatedObject::Update(float /*dt*/)

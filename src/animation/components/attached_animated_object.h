@@ -79,7 +79,11 @@ namespace Animation::Components
             virtual void OnObjectDetached(const Attachment& attachment) = 0;
         };
 
+        // Attaches the type's list; an entry whose bone the owner's skeleton lacks is left out with
+        // a warning naming the type file.
         AttachedAnimatedObject(AnimatedObject& owner, const AttachedAnimatedObjectType& type);
+        // Leaves the controllers of the play-once objects, which may outlive it.
+        ~AttachedAnimatedObject() override;
 
         // Overwrites the record of an object already attached and tells the listener again. The
         // record stays where it is until the object is detached (null when the listener detached it).
@@ -90,7 +94,8 @@ namespace Animation::Components
         void Detach(const AnimatedObject* object);
         bool IsAttached(const AnimatedObject* object) const { return FindRecord(object) != attachments_.end(); }
         // Attaches a new object of the type and plays the animation on it; it leaves at the update
-        // after its animation finished. std::runtime_error for a type without AnimationController.
+        // after its animation finished. std::runtime_error for a type without AnimationController;
+        // when the animation cannot be played the object is not attached and the error passes on.
         std::shared_ptr<AnimatedObject> AttachAndPlay(const AnimatedObjectTypeHandle& type, int animation, float speed);
         // The attached object leaves at the update after its controller's animation finishes.
         void DetachWhenAnimationFinishes(const std::shared_ptr<AnimatedObject>& object);
@@ -98,6 +103,10 @@ namespace Animation::Components
         // Detaches what finished since the last update.
         void Update(float dt) override;
         void OnAnimationFinished(AnimationController& controller, int animation) override;
+
+        // The bones of the skeleton the owner is posed with; -1 when nothing poses it (a bone index
+        // is then never read). A bone index from content must be below it before it is attached.
+        int OwnerBoneCount() const;
 
         void SetListener(AttachmentListener* listener) { listener_ = listener; }
         AttachmentListener* GetListener() const { return listener_; }
@@ -110,7 +119,7 @@ namespace Animation::Components
 
         // Attach order (walking by address would differ between runs); records never move.
         std::vector<std::unique_ptr<Attachment>> attachments_;
-        std::unordered_map<const AnimationController*, std::shared_ptr<AnimatedObject>> playOnce_;
+        std::unordered_map<AnimationController*, std::shared_ptr<AnimatedObject>> playOnce_;
         std::vector<std::shared_ptr<AnimatedObject>> pending_;
         AttachmentListener* listener_ = nullptr;
     };

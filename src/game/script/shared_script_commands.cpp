@@ -22,6 +22,7 @@
 #include "game/script/script_commands.h"
 #include "resource/exception.h"
 #include "terrain/tile_map.h"
+#include "utility/log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"
 
@@ -731,8 +732,19 @@ namespace Game
                 throw ZUROParseError("AddAttached takes 2 arguments.");
             const std::uint32_t bone = IndexArgument(arguments[1], "AddAttached expects an integer second argument.");
             action = [file = std::wstring(arguments[0]), bone](GameObject& object) {
-                if (Animation::Components::AttachedAnimatedObject* attachments = AttachmentsOf(AnimatedObjectOf(object)))
+                Animation::AnimatedObject* animated = AnimatedObjectOf(object);
+                if (Animation::Components::AttachedAnimatedObject* attachments = AttachmentsOf(animated))
+                {
+                    // The bone's matrix is read every frame: one past the skeleton would be read from outside it.
+                    const int bones = attachments->OwnerBoneCount();
+                    if (bones >= 0 && bone >= static_cast<std::uint32_t>(bones))
+                    {
+                        LOG_WARN(L"AddAttached of " << file << L" to " << animated->GetPath() << L" names bone " << bone << L", but the skeleton has "
+                                                   << bones << L" bones; it is not attached");
+                        return;
+                    }
                     attachments->AttachObjectFromFile(file, static_cast<int>(bone), true, true);
+                }
             };
             return action;
         }
