@@ -64,8 +64,8 @@ TEST(BoneGroups, ValuesNameBonesOfTheSkeleton)
     EXPECT_EQ(ReadBoneGroup(L"mast false", nullptr, L"ship.ao").bones.size(), 0u);
     EXPECT_NE(ErrorOf(L"mast false tip", nullptr), L"(read)");
 
-    const BoneGroup unnamed{"", {0}, true};
-    EXPECT_EQ(WriteBoneGroups({group, unnamed, {"grip", {}, false}}, skeleton.get()),
+    const BoneGroup unnamed{"", {0}, true, {}};
+    EXPECT_EQ(WriteBoneGroups({group, unnamed, {"grip", {}, false, {}}}, skeleton.get()),
               L"BoneGroups\r\n{\r\n\tbone_group = \"blade true tip hand \"\r\n\tbone_group = \"grip false \"\r\n}\r\n");
     EXPECT_EQ(WriteBoneGroups({}, skeleton.get()), L"");
     // What is written reads back to the same group.

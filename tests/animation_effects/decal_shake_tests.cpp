@@ -1,3 +1,4 @@
+#include "animation/client/mesh_components.h"
 #include "animation/effects/decal_events.h"
 #include "animation/effects/screen_shake.h"
 #include "renderer/camera.h"
@@ -82,6 +83,42 @@ TEST_F(DecalShakeTest, DecalsLandNearTheBoneOnlyInAScene)
     std::wostringstream out;
     object->GetAnimatedObjectType().GetComponentType<Animation::Components::DecalEventsType>()->WriteAsText(out);
     EXPECT_EQ(out.str(), L"DecalEvents\r\n{\r\n\tanimation = \"attack\"\r\n\t\t0.3 = \"" + atlas + L" drip hand 20 1.5\"\r\n}\r\n");
+}
+
+// A derived type may pose with another skeleton than the one its base's sections were read
+// against: bone names are found again in the final one, and names it lacks are left out.
+TEST_F(DecalShakeTest, BonesAreFoundAgainInTheSkeletonOfADerivedType)
+{
+    AddType(L"Bleeding", L"DecalEvents {\r\nanimation = \"attack\"\r\n0.3 = \"" + atlas + L" drip hand 20 1.5\"\r\n}\r\n");
+    MeshFiles::Skeleton small;
+    small.bones = {{"spine", 255, 1, Renderer::Identity()}, {"root", 255, 255, Renderer::Translation(0, 0, 5)}};
+    small.animations = {{"walk", 10, 'l', {}}, {"attack", 10, 'l', {}}};
+    const auto bytes = small.Write();
+    const std::wstring smallPath = files.Path(L"small.sk");
+    std::ofstream(std::string(smallPath.begin(), smallPath.end()), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    env.AddTypes(L"Art/Small", L"", L"ClientAnimationController { skeleton = \"" + smallPath + L"\" }", L"Art/Bleeding");
+
+    ParticleTests::LogLines log;
+    auto object = std::make_unique<Animation::AnimatedObject>(Animation::GetAnimatedObjectType(L"Art/Small.ao"));
+    // The group "hand" (hand, root): root is bone 1 now, and there is no hand.
+    const auto* groups = object->GetAnimatedObjectType().GetComponentType<Animation::Components::BoneGroupsType>();
+    ASSERT_EQ(groups->groups.size(), 1u);
+    EXPECT_EQ(groups->groups[0].bones, (std::vector<int>{1}));
+    EXPECT_EQ(object->GetComponent<Animation::Components::BoneGroups>()->GetGroupPoints(0), (std::vector<Renderer::Vector3>{{0, 0, 5}}));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], L"WARN: Bone group hand of Art/Small leaves out bone hand, which its skeleton " + smallPath + L" does not have");
+    EXPECT_EQ(log.lines[1], L"WARN: Decal event of Art/Small at 0.3 s lays no decal: its skeleton has no bone hand");
+
+    // The decal event stays on the timeline and lays nothing.
+    auto* render = object->GetComponent<AnimatedRender>();
+    render->AddToScene(&grid, &scene, &decals);
+    object->GetComponent<AnimationController>()->PlayAnimation(1, 1.0f);
+    object->Update(0.5f);
+    EXPECT_TRUE(decals.decals.empty());
+    // The base, read against its own skeleton, keeps its hand.
+    auto base = Make(L"Bleeding");
+    EXPECT_EQ(base->GetAnimatedObjectType().GetComponentType<Animation::Components::BoneGroupsType>()->groups[0].bones, (std::vector<int>{1, 0}));
 }
 
 TEST_F(DecalShakeTest, ShakeSections)

@@ -223,6 +223,14 @@ namespace Animation::Components
         return true;
     }
 
+    void BoneGroupsType::OnLoaded(const std::wstring& typePath)
+    {
+        AnimatedObjectComponentType::OnLoaded(typePath);
+        if (const AnimatedSkeleton* skeleton = Skeleton())
+            for (BoneGroup& group : groups)
+                ResolveBoneGroup(group, *skeleton, typePath);
+    }
+
     void BoneGroupsType::WriteAsText(std::wostream& out) const { out << WriteBoneGroups(groups, Skeleton()); }
 
     int BoneGroupsType::FindGroup(const std::string& name) const

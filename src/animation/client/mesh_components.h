@@ -112,6 +112,9 @@ namespace Animation::Components
         Game::Component* CreateComponent(Game::Object& owner) const override;
         // "bone_group": one group per value.
         bool SetString(const std::string& name, const std::wstring& value) override;
+        // Finds the groups' bones again in the skeleton the type ends with: a derived type, or the
+        // skeleton table, may have replaced the one the section was read against.
+        void OnLoaded(const std::wstring& typePath) override;
         void WriteAsText(std::wostream& out) const override;
 
         // With a fixed mesh, its first mesh's point groups; else the section's groups.

@@ -5,6 +5,7 @@
 #include "animation/effects/component_support.h"
 #include "file/load_or_replacement.h"
 #include "resource/exception.h"
+#include "utility/log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"
 
@@ -61,6 +62,22 @@ namespace Animation::Components
         return true;
     }
 
+    void DecalEventsType::OnLoaded(const std::wstring& typePath)
+    {
+        AnimatedObjectComponentType::OnLoaded(typePath);
+        const auto* controller = FindComponentType<ClientAnimationControllerType>(GetOwnerType());
+        const AnimatedSkeleton* skeleton = controller ? controller->GetSkeleton().Get() : nullptr;
+        for (const auto& event : events_)
+        {
+            event->bone = skeleton ? GetBoneIndex(*skeleton, Utility::ToNarrowString(event->boneName)) : -1;
+            if (skeleton && event->bone == int(skeleton->Bones().size()))
+                event->bone = -1;
+            if (event->bone < 0)
+                LOG_WARN(L"Decal event of " << typePath << L" at " << event->time << L" s lays no decal: its skeleton has no bone "
+                                            << event->boneName);
+        }
+    }
+
     void DecalEventsType::WriteAsText(std::wostream& out) const
     {
         if (events_.empty())
@@ -101,6 +118,8 @@ namespace Animation::Components
         if (!target || !controller)
             return;
         const auto& e = static_cast<const DecalEvent&>(base);
+        if (e.bone < 0)
+            return;
         const float angle = float(Utility::RandomBelow(256)) / 255.0f * 2.0f * 3.1415927f;
         Renderer::Matrix4 bone;
         controller->GetBoneTransform(e.bone, bone);

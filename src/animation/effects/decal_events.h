@@ -21,6 +21,7 @@ namespace Animation::Components
         const Materials::MaterialAtlasEntry* group = nullptr;
         float size = 0.0f;
         float fadeInTime = 0.0f;
+        // -1: no bone of the object's skeleton, no decal.
         int bone = -1;
         // As the section named them, for writing back.
         std::wstring groupName;
@@ -43,6 +44,10 @@ namespace Animation::Components
         // decal group named " + group, "Bone name doesn't exist. " + bone, and "DecalEvents needs a
         // ClientAnimationController" for a type without bones to lay decals under.
         bool SetString(const std::string& name, const std::wstring& value) override;
+        // Finds each event's bone again in the skeleton the type ends with (a derived type, or the
+        // skeleton table, may have replaced the one the section was read against); an event whose
+        // bone that skeleton lacks lays no decal, with a warning naming the type file.
+        void OnLoaded(const std::wstring& typePath) override;
         void WriteAsText(std::wostream& out) const override;
 
         const std::vector<std::unique_ptr<DecalEvent>>& Events() const { return events_; }

@@ -3,6 +3,7 @@
 #include "animation/mesh/skeleton_pose.h"
 #include "renderer/d3d_error.h"
 #include "resource/exception.h"
+#include "utility/log.h"
 #include "utility/string_conversion.h"
 
 #include <cmath>
@@ -32,8 +33,25 @@ namespace Animation
             if (index >= int(skeleton->Bones().size()))
                 throw ::Resource::Exception(objectPath) << bone << L" does not exist";
             group.bones.push_back(index);
+            group.boneNames.push_back(narrow);
         }
         return group;
+    }
+
+    void ResolveBoneGroup(BoneGroup& group, const AnimatedSkeleton& skeleton, const std::wstring& objectPath)
+    {
+        group.bones.clear();
+        for (const std::string& name : group.boneNames)
+        {
+            const int index = GetBoneIndex(skeleton, name);
+            if (index >= int(skeleton.Bones().size()))
+            {
+                LOG_WARN(L"Bone group " << Utility::ToWideString(group.name) << L" of " << objectPath << L" leaves out bone "
+                                        << Utility::ToWideString(name) << L", which its skeleton " << skeleton.Path() << L" does not have");
+                continue;
+            }
+            group.bones.push_back(index);
+        }
     }
 
     std::wstring WriteBoneGroups(const std::vector<BoneGroup>& groups, const AnimatedSkeleton* skeleton)

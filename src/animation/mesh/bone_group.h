@@ -21,6 +21,9 @@ namespace Animation
         std::string name;
         std::vector<int> bones;
         bool flag = false;
+        // The bone names as listed, so that the indices can be found again in the skeleton the
+        // object type ends with (a derived type may name another).
+        std::vector<std::string> boneNames;
     };
 
     // Reads a value "name true|false bone bone ...". The bones are looked up in the skeleton; with
@@ -28,6 +31,9 @@ namespace Animation
     // Resource::Exception named by the object file: "Couldn't read bone group", a bone name followed
     // by " does not exist", or a bone listed for a fixed mesh.
     BoneGroup ReadBoneGroup(const std::wstring& value, const AnimatedSkeleton* skeleton, const std::wstring& objectPath);
+    // Finds the group's bones again in the skeleton: a name it lacks is left out of the group with a
+    // warning naming the object file, so that no index past the skeleton is ever posed.
+    void ResolveBoneGroup(BoneGroup& group, const AnimatedSkeleton& skeleton, const std::wstring& objectPath);
     // The "BoneGroups" section as written back: nothing without groups, and groups of an empty name
     // are left out.
     std::wstring WriteBoneGroups(const std::vector<BoneGroup>& groups, const AnimatedSkeleton* skeleton);
