@@ -127,6 +127,47 @@ TEST_F(EffectPackTest, BonesOfAttachedObjects)
     EXPECT_TRUE(object->GetComponent<ParticleEffects>()->BoneGroupSets().empty());
 }
 
+// A pack refused for a name the object lacks leaves nothing on it: its draw effects would stay
+// in the render after the cache frees the pack, and be read from freed memory.
+TEST_F(EffectPackTest, AFailedPackLeavesNothingOnTheObject)
+{
+    auto object = Make(L"Packed");
+    auto* packs = object->GetComponent<EffectPack>();
+    auto* render = object->GetComponent<AnimatedRender>();
+    auto* particles = object->GetComponent<ParticleEffects>();
+    auto* attachments = object->GetComponent<AttachedAnimatedObject>();
+    Renderer::Scene scene;
+    const std::wstring effects = L"EffectSecondPass \"ForceAlpha\" \"\" Effect \"NoLighting\" \"\" ";
+    const struct
+    {
+        const wchar_t* name;
+        std::wstring text;
+        std::wstring error;
+    } cases[] = {
+        {L"late_bone.epk", effects + L"ParticleEffect \"hand\" \"" + fire + L"\" AttachedObject \"hand\" \"Art/Prop.ao\" AttachedObject \"tail\" \"Art/Prop.ao\"",
+         L"Unable to attach attached object to bone named \"tail\""},
+        {L"late_group.epk", effects + L"ParticleEffect \"hand\" \"" + fire + L"\" ParticleEffect \"feet\" \"" + fire + L"\"",
+         L"Unable to add particle effect to bone group named feet"},
+    };
+    for (const auto& c : cases)
+    {
+        auto pack = Animation::GetEffectPack(Pack(c.name, c.text));
+        EXPECT_EQ(AnimationTest::ErrorOf([&] { packs->AddEffectPack(pack); }), c.error);
+        EXPECT_TRUE(render->FirstPassEffects().empty()) << Utility::ToNarrowString(c.name);
+        EXPECT_TRUE(render->SecondPassEffects().empty());
+        EXPECT_TRUE(particles->BoneGroupSets().empty());
+        EXPECT_TRUE(attachments->GetAttachments().empty());
+        EXPECT_TRUE(packs->Active().empty());
+        // The cache lets the pack go; the object draws on without it.
+        pack = {};
+        Resource::Manager::NextGeneration();
+        Resource::Manager::CollectGarbage(0);
+        render->AddToScene(&grid, &scene, nullptr);
+        object->Update(0.1f);
+        render->RemoveFromScene();
+    }
+}
+
 TEST_F(EffectPackTest, TypePacksApplyWhenBuiltAndWriteBack)
 {
     const std::wstring path = Pack(L"glow.epk", L"Effect \"NoLighting\" \"\"");

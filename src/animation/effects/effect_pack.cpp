@@ -151,20 +151,18 @@ namespace Animation
             record->pack = pack;
             record->uses = 1;
             AnimatedObject& owner = GetAnimatedObject();
-            if (auto* render = owner.GetComponent<AnimatedRender>())
-                for (const auto& effect : pack->Effects())
-                    render->AddEffect(*effect.effect, effect.secondPass);
+            // Every name is looked up before anything is added: a pack that fails leaves nothing on
+            // the object (its draw effects would otherwise stay after the cache frees the pack).
             const auto* groups = FindComponentType<BoneGroupsType>(owner.GetAnimatedObjectType().GetObjectType());
-            auto* particles = owner.GetComponent<ParticleEffects>();
+            std::vector<int> groupIndices;
             for (const auto& entry : pack->ParticleEffects())
             {
                 const int group = groups ? groups->FindGroup(entry.boneGroup) : -1;
                 if (group < 0)
                     throw std::runtime_error("Unable to add particle effect to bone group named " + entry.boneGroup);
-                if (particles)
-                    if (ParticleEffectSet* set = particles->AddBoneGroupEffect(group, entry.effect))
-                        record->particleSets.push_back(set);
+                groupIndices.push_back(group);
             }
+            std::vector<int> bones;
             for (const auto& entry : pack->AttachedObjects())
             {
                 int bone = -1;
@@ -178,16 +176,50 @@ namespace Animation
                     if (!skeleton || bone == int(skeleton->Bones().size()))
                         throw std::runtime_error("Unable to attach attached object to bone named \"" + entry.bone + "\"");
                 }
-                auto* attachments = owner.GetComponent<AttachedAnimatedObject>();
-                if (!attachments)
+                bones.push_back(bone);
+            }
+
+            auto* render = owner.GetComponent<AnimatedRender>();
+            auto* particles = owner.GetComponent<ParticleEffects>();
+            auto* attachments = owner.GetComponent<AttachedAnimatedObject>();
+            std::size_t effectsAdded = 0;
+            try
+            {
+                if (render)
+                    for (const auto& effect : pack->Effects())
+                    {
+                        render->AddEffect(*effect.effect, effect.secondPass);
+                        ++effectsAdded;
+                    }
+                if (particles)
+                    for (std::size_t i = 0; i < groupIndices.size(); ++i)
+                        if (ParticleEffectSet* set = particles->AddBoneGroupEffect(groupIndices[i], pack->ParticleEffects()[i].effect))
+                            record->particleSets.push_back(set);
+                for (std::size_t i = 0; i < bones.size(); ++i)
                 {
-                    LOG_WARN(L"Skipped attached object " << entry.type->Path() << L" of effect pack " << pack->Path() << L": "
-                                                         << owner.GetPath() << L" has no AttachedAnimatedObject component");
-                    continue;
+                    const auto& entry = pack->AttachedObjects()[i];
+                    if (!attachments)
+                    {
+                        LOG_WARN(L"Skipped attached object " << entry.type->Path() << L" of effect pack " << pack->Path() << L": "
+                                                             << owner.GetPath() << L" has no AttachedAnimatedObject component");
+                        continue;
+                    }
+                    std::shared_ptr<AnimatedObject> object = CreateAttachment(entry.type);
+                    attachments->Attach(object, bones[i], nullptr, true, false);
+                    record->attached.push_back(std::move(object));
                 }
-                std::shared_ptr<AnimatedObject> object = CreateAttachment(entry.type);
-                attachments->Attach(object, bone, nullptr, true, false);
-                record->attached.push_back(std::move(object));
+            }
+            catch (...)
+            {
+                // Whatever was added is taken back, as RemoveEffectPack would.
+                for (std::size_t i = 0; i < effectsAdded; ++i)
+                    render->RemoveEffect(*pack->Effects()[i].effect, pack->Effects()[i].secondPass);
+                for (ParticleEffectSet* set : record->particleSets)
+                    set->Stop();
+                if (attachments)
+                    for (const auto& object : record->attached)
+                        attachments->Detach(object.get());
+                throw;
             }
             active_.push_back(std::move(record));
             return *active_.back();
