@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "animation/components/animation_controller.h"
 #include "animation_test_support.h"
 #include "utility/random.h"
+#include "utility/string_conversion.h"
 
 namespace
 {
@@ -96,6 +98,46 @@ namespace
         controller->PlayAnimation(3, 1.0f);
         controller->Update(0.5f);
         EXPECT_EQ(controller->GetCurrentAnimation(), 3);
+    }
+
+    TEST_F(ControllerTest, HugeStepsWrapInBoundedPassesAndNonFiniteStepsEnd)
+    {
+        AnimationTest::CapturedLog log;
+        controller->PlayAnimation(1, 1.0f);
+        Take();
+        // 100.25 passes: the first passes fire their events one by one, the rest of the step is
+        // wrapped at once and the time ends where the passes would have left it.
+        controller->Update(100.25f);
+        EXPECT_EQ(Take(), std::vector<std::string>(9, "event mid"));
+        EXPECT_FLOAT_EQ(controller->GetCurrentTime(), 0.25f);
+        // So large that taking a length off no longer lowers the time.
+        controller->Update(1.0e9f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"event mid"}));
+        EXPECT_FLOAT_EQ(controller->GetCurrentTime(), 0.0f);
+        EXPECT_TRUE(log.lines.empty()) << "finite steps are the loop's own business";
+
+        // A one-shot animation stepped by a rate that is not a number runs to its end.
+        controller->PlayAnimation(0, 1.0f);
+        controller->SetRate(std::numeric_limits<float>::quiet_NaN());
+        Take();
+        controller->Update(0.1f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"event start", "event first", "event second", "finish 0"}));
+        EXPECT_EQ(controller->GetCurrentAnimation(), -1);
+        // A looping one stepped by an infinite rate stands still.
+        controller->SetRate(std::numeric_limits<float>::infinity());
+        controller->PlayAnimation(1, 1.0f);
+        controller->Update(0.4f);
+        controller->Update(0.4f);
+        Take();
+        EXPECT_EQ(controller->GetCurrentAnimation(), 1);
+        EXPECT_FLOAT_EQ(controller->GetCurrentTime(), 0.0f);
+        controller->SetRate(1.0f);
+        Take();
+        controller->Update(0.6f);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"event mid"})) << "a finite step plays on";
+        ASSERT_EQ(log.lines.size(), 1u) << "one warning per object";
+        EXPECT_EQ(log.lines[0].rfind(L"WARN: Animation 0 of Art/C.ao was stepped by ", 0), 0u) << Utility::ToNarrowString(log.lines[0]);
+        EXPECT_NE(log.lines[0].find(L"it runs to its end"), std::wstring::npos) << Utility::ToNarrowString(log.lines[0]);
     }
 
     TEST_F(ControllerTest, AListenerPlayingAnotherAnimationStopsTheDispatch)

@@ -1,10 +1,13 @@
 #include "animation/components/animation_controller.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 
 #include "resource/exception.h"
+#include "utility/log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"
 
@@ -257,8 +260,33 @@ namespace Animation::Components
         if (state_.animation == -1)
             return;
         const float step = state_.rate * state_.speed;
-        state_.time = state_.time + step * dt;
+        const float time = state_.time + step * dt;
+        if (!std::isfinite(time))
+        {
+            // A rate from the server or a duration of 0 can make the step infinite or not a
+            // number, which no comparison would ever end: a looping animation stands still, a
+            // one-shot one runs to its end (its events fire and it finishes).
+            if (!warnedNonFiniteStep_)
+            {
+                warnedNonFiniteStep_ = true;
+                LOG_WARN(L"Animation " << state_.animation << L" of " << GetAnimatedObject().GetPath() << L" was stepped by " << step << L" x "
+                                       << dt << L" s from " << state_.time << L" s; "
+                                       << (type_->IsLooping(state_.animation) ? L"it stands still" : L"it runs to its end"));
+            }
+            if (type_->IsLooping(state_.animation))
+                state_.time = std::isfinite(state_.time) ? state_.time : 0.0f;
+            else
+                state_.time = std::nextafter(std::max(type_->GetAnimationLength(state_.animation), std::isfinite(state_.time) ? state_.time : 0.0f),
+                                             std::numeric_limits<float>::infinity());
+        }
+        else
+            state_.time = time;
         // A looping animation of length 0 would wrap for ever: it wraps at most once per update.
+        // Longer ones wrap pass by pass, firing each pass's events, for a few passes; the rest of a
+        // step longer than that (or one so large that taking a length off no longer lowers it) is
+        // wrapped at once, and only the last pass's events fire.
+        constexpr int kPassesFiredInFull = 8;
+        int passes = 0;
         bool wrapped = false;
         while (state_.time > state_.nextTime)
         {
@@ -274,7 +302,11 @@ namespace Animation::Components
                             break;
                         wrapped = true;
                     }
-                    state_.time = state_.time - length;
+                    const float next = state_.time - length;
+                    if (length > 0.0f && (++passes > kPassesFiredInFull || !(next < state_.time)))
+                        state_.time = std::fmod(state_.time, length);
+                    else
+                        state_.time = next;
                     AdvanceEventCursor();
                 }
                 else

@@ -166,6 +166,8 @@ namespace Animation
             // Cleared by the destructor, for a dispatch in progress to see.
             std::shared_ptr<bool> alive_;
             PlaybackState state_;
+            // A time step that was not a number, or infinite, was reported once.
+            bool warnedNonFiniteStep_ = false;
         };
     }
 }
