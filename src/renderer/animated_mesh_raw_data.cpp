@@ -103,6 +103,13 @@ namespace Mesh
         const std::uint8_t* indexData = p + at;
         at += std::size_t(indexBytes);
         const std::uint8_t* vertexData = p + at;
+        // An index past the vertices would make the device read outside the vertex buffer.
+        for (std::uint64_t i = 0; i < indexCount; ++i)
+        {
+            const std::uint32_t index = wide ? U32(indexData + 4 * i) : U16(indexData + 2 * i);
+            if (index >= vertices)
+                throw Resource::Exception(m_fileName) << "Index " << index << " is not below the vertex count " << vertices;
+        }
 
         // Device buffers (created only once the file is known to hold them).
         const PixelFormat indexFormat = wide ? PixelFormat::Index32 : PixelFormat::Index16;

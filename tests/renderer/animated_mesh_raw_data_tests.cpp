@@ -136,6 +136,14 @@ TEST(AnimatedMeshRawData, BadFilesAreRefusedBeforeAnythingIsAllocated)
     auto badSegment = MeshFile(2, 4, 1, {{L"a", 0}});
     badSegment[44] = 9;  // first triangle past the triangle count
     EXPECT_EQ(ErrorOf(badSegment), L"Segment table does not fit the mesh");
+    // Indices start after the 40-byte header (no segments): one naming the vertex count itself, in
+    // both widths.
+    auto pastNarrow = MeshFile(2, 3, 1, {});
+    pastNarrow[40 + 2 * 4] = 3;
+    EXPECT_EQ(ErrorOf(pastNarrow), L"Index 3 is not below the vertex count 3");
+    auto pastWide = MeshFile(1, 65536, 1, {});
+    pastWide[42] = 1;
+    EXPECT_EQ(ErrorOf(pastWide), L"Index 65536 is not below the vertex count 65536");
 }
 
 TEST(AnimatedMeshRawData, FilesComeThroughTheStream)
