@@ -2,8 +2,12 @@
 // is UTF-16LE text:
 //  0  a .pet file: read, built into a set (with a camera), stepped, filled into the shared buffers;
 //  1  an .epk file: read;
-//  2  the client sections of an animated-object type after its drawing components (skeleton,
-//     bone group "hand"): loaded, built, played through both animations inside a scene.
+//  2  the client sections of an animated-object type after its drawing components (skeleton of
+//     the bones "root" and "hand", bone group "hand"): loaded, built, played through both
+//     animations inside a scene. Text after a form feed (U+000C) is added to the type's .ao file,
+//     after its controller and attachments. "<folder>/" in the text stands for the folder of the
+//     target's files: hero.sk, small.sk (the bones "spine" and "root"), fire.pet, marks.atlas; the
+//     type "Art/FuzzProp.ao" may be attached.
 // Only each reader's documented refusals are caught (Resource::Exception, File::FileNotFound for
 // files the text names, and the runtime errors the Parts give); anything else is a finding.
 
@@ -66,6 +70,9 @@ namespace
             s.bones = {{"root", 255, 1, Renderer::Identity()}, {"hand", 255, 255, Renderer::Translation(0, 0, 10)}};
             s.animations = {{"walk", 10, 'l', {}}, {"attack", 10, 'l', {}}};
             Write("hero.sk", s.Write());
+            s.bones = {{"spine", 255, 1, Renderer::Identity()}, {"root", 255, 255, Renderer::Translation(0, 0, 5)}};
+            Write("small.sk", s.Write());
+            env.AddTypes(L"Art/FuzzProp", L"", L"AnimatedRender { }\r\n");
             Write("spark.mat", Utf16(L"Version 3"));
             Write("fire.pet", Utf16(L"1 { PointEmitter \"" + Path("spark.mat") + L"\" scatter_cone_size 0.2 particle_duration 0.5 is_infinite 1 "
                                     L"particles_per_second 20 20 20 20 20 20 20 opacity 1 1 1 1 1 1 1 velocity_along 1 1 1 1 1 1 1 "
@@ -130,11 +137,21 @@ namespace
         }
     }
 
-    void RunType(Environment& e, const std::wstring& sections)
+    void RunType(Environment& e, std::wstring text)
     {
+        const std::wstring folder = L"<folder>/";
+        for (std::size_t at = text.find(folder); at != std::wstring::npos; at = text.find(folder, at))
+        {
+            const std::wstring path = (e.folder.Path() / "").wstring();
+            text.replace(at, folder.size(), path);
+            at += path.size();
+        }
+        const std::size_t split = text.find(L'\f');
+        const std::wstring sections = text.substr(0, split);
+        const std::wstring server = split == std::wstring::npos ? std::wstring() : text.substr(split + 1);
         // One stem for every input: the type of the last input was collected after it.
         const std::wstring stem = L"Art/FuzzType";
-        e.env.AddTypes(stem, L"AnimationController { metadata = \"Art/Fuzz.amd\" }\r\nAttachedAnimatedObject { }\r\n",
+        e.env.AddTypes(stem, L"AnimationController { metadata = \"Art/Fuzz.amd\" }\r\nAttachedAnimatedObject { }\r\n" + server,
                        L"AnimatedRender { }\r\nClientAnimationController { skeleton = \"" + e.Path("hero.sk") +
                            L"\" }\r\nBoneGroups { bone_group = \"hand false hand root\" }\r\n" + sections);
         const auto type = Animation::GetAnimatedObjectType(stem + L".ao");
