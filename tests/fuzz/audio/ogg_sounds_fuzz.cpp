@@ -35,7 +35,9 @@ namespace
                 std::abort();
             }
             // Short sounds: a header that claims hours is refused before its decode, as in the client.
-            audio = std::make_unique<Fixtures::LoopbackAudio>(Fixtures::LoopbackOptions{.maxSoundBytes = std::int64_t(8) << 20});
+            Fixtures::LoopbackOptions options;
+            options.maxSoundBytes = std::int64_t(8) << 20;
+            audio = std::make_unique<Fixtures::LoopbackAudio>(options);
             path = "/tmp/kestrune-ogg-fuzz-" + std::to_string(::getpid()) + ".ogg";
             widePath.assign(path.begin(), path.end());
             File::CurrentPack = nullptr;
