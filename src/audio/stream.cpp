@@ -5,6 +5,8 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 
 #include <algorithm>
 
@@ -323,6 +325,19 @@ namespace Audio
             }
             if (got > 0)
                 al.alSourceQueueBuffers(source_, 1, &buffer);
+        }
+    }
+
+    std::unique_ptr<Stream> OpenStreamOrWarn(const std::wstring& path, const std::function<std::unique_ptr<Stream>()>& open)
+    {
+        try
+        {
+            return open();
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"Cannot play " << path << L": " << Utility::ToWideStringReplacingInvalid(error.what()));
+            return nullptr;
         }
     }
 }

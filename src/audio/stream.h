@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,4 +141,9 @@ namespace Audio
         // The decoder's functions, kept apart from the system so the reader can be closed after it.
         const Platform::Audio::VorbisFile* vorbis_ = nullptr;
     };
+
+    // Opens a stream with `open`. A sound that cannot be played (a missing file, one that is not
+    // Ogg Vorbis, a device out of sources) is no reason to stop the game: null then, with one WARN
+    // naming the file.
+    std::unique_ptr<Stream> OpenStreamOrWarn(const std::wstring& path, const std::function<std::unique_ptr<Stream>()>& open);
 }

@@ -401,7 +401,7 @@ namespace Renderer
             scene.SetDirectionalLight(light.get());
             return;
         }
-        light->direction = direction;
+        light->SetDirection(direction);
         light->colourData.value = {colour[0], colour[1], colour[2], 0.0f};
         light->nearFraction = wantedLight.further[1];
         light->farFraction = wantedLight.further[0];

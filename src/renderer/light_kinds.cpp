@@ -32,15 +32,23 @@ namespace Renderer
 
     DirectionalLight::DirectionalLight(bool casts, const Colour3& colour, const Vector3& d, float nearF, float farF, float ext)
         : Light(kDirectional, casts, casts ? ShadowedDirectionalLightChain() : DirectionalLightChain()), nearFraction(nearF), farFraction(farF),
-          extension(ext), direction(Normalize(d))
+          extension(ext)
     {
-        directionData.value = {direction[0], direction[1], direction[2], 0.0f};
+        SetDirection(d);
         colourData.value = {colour[0], colour[1], colour[2], 0.0f};
         shadowMap.sampler = {0, 2, 3, 3};
         matrices.value = Identity();
     }
 
     DirectionalLight::~DirectionalLight() { DetachView(); }
+
+    void DirectionalLight::SetDirection(const Vector3& d)
+    {
+        const float length = Length(d);
+        if (length > 0.0f && std::isfinite(length))
+            m_direction = {d[0] / length, d[1] / length, d[2] / length};
+        directionData.value = {m_direction[0], m_direction[1], m_direction[2], 0.0f};
+    }
 
     void DirectionalLight::AttachToGrid(SceneGrid& grid)
     {
@@ -55,6 +63,7 @@ namespace Renderer
 
     Matrix4 DirectionalLight::Rotation() const
     {
+        const Vector3& direction = m_direction;
         const Vector3 axis = Cross(direction, {0.0f, 0.0f, 1.0f});
         const float length = Length(axis);
         // Straight along z there is no axis to turn about: none is needed towards +z, any

@@ -29,10 +29,17 @@ namespace Renderer
         // The rotation that turns the light's direction onto +z.
         Matrix4 Rotation() const;
 
+        // The one direction the light has: the shadow fit reads it and the shaders read its copy
+        // in directionData, both set here (normalised; a zero vector keeps the old direction).
+        void SetDirection(const Vector3& direction);
+        const Vector3& GetDirection() const { return m_direction; }
+
         float nearFraction;
         float farFraction;
         float extension;
-        Vector3 direction;
+
+    private:
+        Vector3 m_direction{0.0f, 0.0f, -1.0f};
     };
 
     class SpotLight final : public Light

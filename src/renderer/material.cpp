@@ -241,9 +241,15 @@ namespace Materials
 
     Material::~Material()
     {
-        // Users should have let go; whatever still points here stops doing so.
+        // Users should have let go; whatever still points here stops doing so, and a link left
+        // pointing at this render object is cleared rather than left dangling.
         while (!renderObject.drawCallBindings.empty())
-            renderObject.RemoveDrawCall(*renderObject.drawCallBindings.back());
+        {
+            Renderer::GraphicsObjectProvider& binding = *renderObject.drawCallBindings.back();
+            renderObject.RemoveDrawCall(binding);
+            if (auto* link = dynamic_cast<Renderer::GraphicsObjectLink*>(&binding); link != nullptr && link->object == &renderObject)
+                link->object = nullptr;
+        }
         renderObject.effectLists.clear();
     }
 

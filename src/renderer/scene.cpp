@@ -208,8 +208,16 @@ namespace Renderer
         }
     }
 
+    bool Scene::HasGlobalEffect(const DrawCallEffectList& effect) const
+    {
+        return std::find(m_globalEffects.begin(), m_globalEffects.end(), &effect) != m_globalEffects.end();
+    }
+
     void Scene::AddGlobalEffect(DrawCallEffectList& effect)
     {
+        if (HasGlobalEffect(effect))
+            return;
+        m_globalEffects.push_back(&effect);
         if (m_renderSystem)
             m_renderSystem->GetPrograms().AddGlobalChain(*effect.chain, true);
         for (const Binding& b : DescribedBindings(effect))
@@ -220,6 +228,9 @@ namespace Renderer
 
     void Scene::RemoveGlobalEffect(DrawCallEffectList& effect)
     {
+        if (!HasGlobalEffect(effect))
+            return;
+        std::erase(m_globalEffects, &effect);
         if (m_renderSystem)
             m_renderSystem->GetPrograms().RemoveGlobalChain(effect.chain);
         for (const Binding& b : DescribedBindings(effect))

@@ -73,8 +73,11 @@ namespace Renderer
         // An effect every shader program includes (an area's global effects): its chain joins the
         // program set's conditional global chains and the values its descriptors name join the
         // scene's bindings; then every program is rebuilt (now, or at the next content attach).
+        // Once per effect: adding one the scene holds, or removing one it does not, does nothing,
+        // so that settings applied again leave no copy bound after they are removed.
         void AddGlobalEffect(DrawCallEffectList& effect);
         void RemoveGlobalEffect(DrawCallEffectList& effect);
+        bool HasGlobalEffect(const DrawCallEffectList& effect) const;
 
         // Raised with the post-processing part of an area's environment when it is applied; the
         // render system hands it to post-processing.
@@ -129,6 +132,7 @@ namespace Renderer
         bool m_contentAttached = false;
         Platform::GraphicsDevice* m_device = nullptr;
         std::set<Light*> m_lights;
+        std::vector<DrawCallEffectList*> m_globalEffects;
         Light* m_directionalLight = nullptr;
         bool m_fogBound = false;
         bool m_rebuildPending = false;

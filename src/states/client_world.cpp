@@ -294,12 +294,17 @@ namespace Client
 
     void ClientWorld::Update(float seconds)
     {
+        // A record runs out with its placement: an object that is there is placed and its record
+        // handled; one that never arrived leaves no record to be taken for its next relocation.
+        for (Relocation& record : relocations_)
+            record.seconds -= seconds;
         WorldBase::Update(seconds);
+        std::erase_if(relocations_, [](const Relocation& record) { return !(record.seconds > 0.0f); });
         elapsed_ += seconds;
         if (directionalLight_ && settings_ && settings_->lightning)
         {
             const Renderer::DirectionalLightState state = Renderer::ComputeDirectionalLight(settings_->directionalLight, elapsed_);
-            directionalLight_->direction = Normalised(state.direction);
+            directionalLight_->SetDirection(state.direction);
             directionalLight_->colourData.value = {state.colour[0], state.colour[1], state.colour[2], 0.0f};
         }
         // The doodad blocks stream around the player and the roof fade runs.
@@ -421,17 +426,11 @@ namespace Client
         settings_ = std::move(loaded);
         if (ambientPath.empty())
             return;
-        std::unique_ptr<Audio::Stream> stream;
-        try
-        {
-            stream = worldAudio->OpenStream(Audio::Stream::Effects, ambientPath, true);
-        }
-        catch (const File::FileNotFound& missing)
-        {
-            // A missing loop is no reason to leave the area: the previous one keeps playing.
-            Utility::LogException(missing);
+        // A loop that cannot be played is no reason to leave the area: the previous one keeps playing.
+        std::unique_ptr<Audio::Stream> stream =
+            Audio::OpenStreamOrWarn(ambientPath, [&ambientPath] { return worldAudio->OpenStream(Audio::Stream::Effects, ambientPath, true); });
+        if (!stream)
             return;
-        }
         ambient_ = std::move(stream);
         ambient_->Play(1.0f);
     }
@@ -505,9 +504,9 @@ namespace Client
 
     void ClientWorld::OnRelocationDone(const DelayedPlacement& placement)
     {
-        // The records expire in the order they were scheduled for each object.
+        // The object's record that ran out with this placement (they count down together).
         const auto found = std::find_if(relocations_.begin(), relocations_.end(),
-                                        [&](const Relocation& r) { return r.objectId == placement.objectId; });
+                                        [&](const Relocation& r) { return r.objectId == placement.objectId && !(r.seconds > 0.0f); });
         if (found == relocations_.end())
             return;
         const Relocation record = *found;
@@ -606,20 +605,17 @@ namespace Client
             }
             file = kept[Utility::RandomBelow(static_cast<std::uint32_t>(kept.size()))];
         }
-        std::unique_ptr<Audio::Stream> stream;
-        try
-        {
-            stream = position == nullptr ? worldAudio->OpenStream(Audio::Stream::Dialogue, file, false)
-                                         : worldAudio->OpenPositionalStream(file, *position);
-        }
-        catch (const File::FileNotFound&)
-        {
-            LOG_CRIT(L"Audio file not found: " << file);
+        std::unique_ptr<Audio::Stream> stream = Audio::OpenStreamOrWarn(file, [&file, position] {
+            return position == nullptr ? worldAudio->OpenStream(Audio::Stream::Dialogue, file, false) : worldAudio->OpenPositionalStream(file, *position);
+        });
+        if (!stream)
             return;
-        }
         stream->SetStartDelay(static_cast<float>(delayMs) * 0.001f);
         stream->AddListener(this);
         stream->Play(volume);
+        // Kept until it has finished; one that cannot play (no sound device) never finishes.
+        if (!stream->IsRegistered())
+            return;
         dialogue_.push_back(std::move(stream));
     }
 

@@ -13,12 +13,15 @@
 #include "platform/device/gl/gl_device.h"
 #include "folder/test_folder.h"
 #include "renderer/camera.h"
+#include "renderer/environment_settings.h"
 #include "renderer/light_kinds.h"
 #include "renderer/lit_scene_frame.h"
 #include "renderer/scene.h"
 #include "renderer/shader_library.h"
 #include "renderer/shader_program.h"
 #include "renderer/standard_chains.h"
+#include "resource/manager.h"
+#include "utility/string_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,40 @@ TEST(LightsOnGl, DirectionalLightInEachShadowMode)
         }
         ExpectGolden("LightDirectional" + ModeName(mode.type, mode.blur), image);
     }
+}
+
+// The front end's switch from the ship's deck to its hold, with the sample content's settings: the
+// one directional light is kept and turned to the hold's sun, so the box's face towards the camera
+// (-y) is shaded by the hold's sun (N . L x colour), not the deck's.
+TEST(LightsOnGl, TheHoldsSunShadesTheKeptLightAfterTheDecksSun)
+{
+    const auto load = [](const char* name) {
+        const std::string path = std::string(KESTRUNE_CONTENT_DIR) + "/Metadata/EnvironmentSettings/" + name;
+        return std::make_unique<EnvironmentSettings>(Utility::ToWideString(path), Resource::Manager::GetGlobal());
+    };
+    const auto deck = load("login_deck.env"), hold = load("login_hold.env");
+    ASSERT_TRUE(deck->directionalLightPresent && hold->directionalLightPresent);
+    // The face's expected colour under each sun: the settings' direction and colour x intensity.
+    const auto shaded = [](const DirectionalLightSettings& sun) {
+        const float a = sun.polarAngle, b = sun.azimuth;
+        const Vector3 towardsLight{std::cos(b) * std::sin(a), std::sin(b) * std::sin(a), std::cos(a)};
+        const float nDotL = std::fmax(0.0f, -towardsLight[1]);
+        return ToArgb(nDotL * sun.red * sun.intensity, nDotL * sun.green * sun.intensity, nDotL * sun.blue * sun.intensity);
+    };
+    const std::uint32_t onDeck = shaded(deck->directionalLight), inHold = shaded(hold->directionalLight);
+    ASSERT_FALSE(Near(onDeck, inHold, 10)) << "the two suns shade the face differently";
+
+    LitGlScene s(0, false);
+    Scene& scene = s.rs->GetScene();
+    std::unique_ptr<DirectionalLight> sun;
+    const Vector3 face{0, -20, 30};
+    ApplyDirectionalLight(deck.get(), scene, sun);
+    const DirectionalLight* kept = sun.get();
+    EXPECT_TRUE(Near(s.At(s.Draw(), face), onDeck, 3)) << "on the deck";
+    ApplyDirectionalLight(hold.get(), scene, sun);
+    ASSERT_EQ(sun.get(), kept) << "the light is kept and turned";
+    EXPECT_TRUE(Near(s.At(s.Draw(), face), inHold, 3)) << "in the hold";
+    scene.SetDirectionalLight(nullptr);
 }
 
 // The spot light's cone: on its axis the ground gets the full term, outside the half angle nothing;

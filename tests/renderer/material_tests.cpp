@@ -279,6 +279,23 @@ TEST_F(MaterialTest, EffectLinesGiveTheMaterialItsEffectsAndPass)
     EXPECT_TRUE(call.AttachedLists().empty());
 }
 
+// A material that goes while a draw call still links it takes its effects back and leaves the link
+// pointing at nothing, not at the freed render object.
+TEST_F(MaterialTest, AMaterialThatGoesClearsTheLinksStillPointingAtIt)
+{
+    DrawCall call(SceneTest::Kept("orphan"));
+    GraphicsObjectLink link(0, false);
+    link.owner = &call;
+    {
+        Materials::Material material(Write(L"gone.mat", L"Version 3 Effect \"ForceAlpha\" \"\""), manager);
+        link.object = &material.renderObject;
+        material.renderObject.AddDrawCall(link);
+        ASSERT_EQ(call.AttachedLists().size(), 1u);
+    }
+    EXPECT_EQ(link.object, nullptr);
+    EXPECT_TRUE(call.AttachedLists().empty());
+}
+
 TEST_F(MaterialTest, ChangeMatAttachesItsMaterialsEffectsToEveryMember)
 {
     const std::wstring path = Write(L"change.mat", L"Version 3 Effect \"ForceAlpha\" \"\" Effect \"NoLighting\" \"\"");

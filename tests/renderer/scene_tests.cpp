@@ -253,6 +253,16 @@ TEST(Scene, GlobalEffectsJoinEveryProgramAndTheScenesBindings)
     scene.RemoveGlobalEffect(tint);
     EXPECT_EQ(scene.bindings.size(), before);
     EXPECT_TRUE(rs->GetPrograms().GlobalChains().empty());
+
+    // Once per effect: applied again it is not bound twice, so one removal leaves nothing of it.
+    scene.AddGlobalEffect(tint);
+    scene.AddGlobalEffect(tint);
+    EXPECT_EQ(scene.bindings.size(), before + 1);
+    EXPECT_EQ(rs->GetPrograms().GlobalChains().size(), 1u);
+    scene.RemoveGlobalEffect(tint);
+    scene.RemoveGlobalEffect(tint);
+    EXPECT_EQ(scene.bindings.size(), before);
+    EXPECT_TRUE(rs->GetPrograms().GlobalChains().empty());
 }
 
 TEST(Scene, ShadowSlotsStopAtThreeLocalLightsWithADirectionalLightAndFourWithout)

@@ -18,6 +18,8 @@
 #include "world_test_support.h"
 #include "game/components/stats.h"
 #include "renderer/device_resource_manager.h"
+#include "pack/pack_builder.h"
+#include "renderer/environment_settings.h"
 #include "renderer/light_kinds.h"
 #include "renderer/scene.h"
 #include "resource/manager.h"
@@ -136,7 +138,7 @@ namespace
 
         Data::Testing::TableWriter areas(Data::WorldAreas_Row::kLayout);
         areas.AddRow().Set(L"Id", L"1_1_1").Set(L"Name", L"Coast").Set(L"MonsterLevel", 1).Set(L"AreaHash", 0x1111u).Set(L"Topologies", List{Ref{0}});
-        for (const wchar_t* id : {L"2_town_a", L"5_town_a", L"1_x", L"zz", L"3_none"})
+        for (const wchar_t* id : {L"2_town_a", L"5_town_a", L"1_x", L"zz", L"3_none", L"1_lit"})
             areas.AddRow().Set(L"Id", id).Set(L"Name", id);
         files[Data::WorldAreas_Row::kLayout.Path()] = areas.Write();
 
@@ -146,7 +148,11 @@ namespace
         environments.AddRow().Set(L"Id", L"town_a").Set(L"AmbientSound", L"Audio/Shore.ogg").Set(L"CorruptAmbientSound", L"Audio/Dark.ogg");
         environments.AddRow().Set(L"Id", L"zz").Set(L"Settings", L"Metadata/EnvironmentSettings/zz.env")
             .Set(L"CorruptSettings", L"Metadata/EnvironmentSettings/zz_dark.env");
+        environments.AddRow().Set(L"Id", L"lit").Set(L"Settings", L"Metadata/EnvironmentSettings/lit.env");
         files[Data::Environments_Row::kLayout.Path()] = environments.Write();
+        // A sun with lightning and one global effect, which binds a value of its own.
+        files[L"Metadata/EnvironmentSettings/lit.env"] =
+            Fixtures::Utf16Text(L"true { false 0.5 1.0 1 1 1 } false { 0.5 3.0 0.3 } none false 0.005 \"\" 1 \"Flipbook\" \"6 12\" true none { 120 5000 }");
 
         // Characters: row 0 class 1, row 1 class 0 (the sample table).
         Data::Testing::TableWriter speech(Data::NPCTextAudio_Row::kLayout);
@@ -453,6 +459,83 @@ namespace
         EXPECT_EQ(audio.music, (std::vector<std::wstring>{L"Default corrupted"}));
     }
 
+    // The area's settings are applied again on a corruption change and at the end of the player's
+    // relocation; the scene still holds each global effect once, so detaching leaves none bound.
+    TEST_F(ClientWorldTest, SettingsAppliedAgainLeaveNoGlobalEffectBoundAfterTheWorldLeavesTheScene)
+    {
+        Client::ClientWorld world;
+        EnterWithoutTerrain(world, L"1_lit");
+        Game::GameObject& hero = Hero(world, 1);
+        world.SetLocalPlayer(&hero, nullptr, -1);
+        Renderer::Scene scene;
+        const std::size_t unbound = scene.bindings.size();
+        Renderer::SceneGrid grid(250.0f, 0.0f, 0.0f, 1000.0f, 1000.0f);
+        world.Attach(grid, grid, scene);
+        const Renderer::EnvironmentSettings* settings = world.GetEnvironmentSettings();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_EQ(settings->globalEffects.size(), 1u);
+        const std::size_t applied = scene.bindings.size();
+
+        world.CorruptEnvironmentEvent.Raise(false);
+        world.CorruptEnvironmentEvent.Raise(false);
+        // A relocation into the area's own environment (row 4, "lit").
+        world.ScheduleRelocation(hero.GetId(), 0.5f, {1, 1}, 0.0f, 4, true);
+        world.Update(1.0f);
+        ASSERT_EQ(world.GetEnvironmentSettings(), settings) << "the same cached settings each time";
+        EXPECT_EQ(scene.bindings.size(), applied);
+        world.Detach(grid, grid, scene);
+        EXPECT_EQ(scene.bindings.size(), unbound);
+    }
+
+    // A record runs out with its time: one for an object that never arrived does not stay to be
+    // taken for that object's next relocation.
+    TEST_F(ClientWorldTest, RelocationRecordsRunOutWithTheirTimeWhetherOrNotTheObjectArrived)
+    {
+        Client::ClientWorld world;
+        EnterWithoutTerrain(world, L"1_x");
+        Game::GameObject& hero = Hero(world, 1);
+        world.SetLocalPlayer(&hero, nullptr, 1);
+        constexpr std::uint32_t kAbsent = 0x00ABCDEF;
+        ASSERT_EQ(world.GetRegistry().FindEntity(kAbsent), nullptr);
+        world.ScheduleRelocation(kAbsent, 1.0f, {2, 2}, 0.0f, -1, true);
+        world.ScheduleRelocation(hero.GetId(), 2.0f, {1, 1}, 0.0f, -1, true);
+        world.Update(0.5f);
+        EXPECT_EQ(world.GetRelocations().size(), 2u);
+        world.Update(0.6f);
+        ASSERT_EQ(world.GetRelocations().size(), 1u) << "the absent object's record ran out";
+        EXPECT_EQ(world.GetRelocations()[0].objectId, hero.GetId());
+        EXPECT_FALSE(world.GetScreenFade().fadingIn);
+        world.Update(1.0f);
+        EXPECT_TRUE(world.GetRelocations().empty());
+        EXPECT_TRUE(world.GetScreenFade().fadingIn) << "the player's own record ended its relocation";
+        EXPECT_FLOAT_EQ(world.GetScreenFade().duration, 1.6f);
+    }
+
+    // Lightning turns the sun: the direction the shaders read follows each flash.
+    TEST_F(ClientWorldTest, LightningTurnsTheDirectionTheShadersRead)
+    {
+        Client::ClientWorld world;
+        EnterWithoutTerrain(world, L"1_lit");
+        world.SetLocalPlayer(&Hero(world, 1), nullptr, -1);
+        Renderer::Scene scene;
+        Renderer::SceneGrid grid(250.0f, 0.0f, 0.0f, 1000.0f, 1000.0f);
+        world.Attach(grid, grid, scene);
+        const Renderer::DirectionalLight* sun = world.GetDirectionalLight();
+        ASSERT_NE(sun, nullptr);
+        ASSERT_TRUE(world.GetEnvironmentSettings()->lightning);
+        const std::array<float, 4> calm = sun->directionData.value;
+        int turned = 0;
+        for (int frame = 0; frame < 1000; ++frame)
+        {
+            world.Update(0.01f);
+            const std::array<float, 4>& shown = sun->directionData.value;
+            turned += shown != calm ? 1 : 0;
+            ASSERT_NEAR(shown[0] * shown[0] + shown[1] * shown[1] + shown[2] * shown[2], 1.0f, 1e-5f) << frame;
+        }
+        EXPECT_GT(turned, 0) << "ten seconds of lightning flash at least once";
+        world.Detach(grid, grid, scene);
+    }
+
     TEST(PlayerLight, LifeShapesColourAndCone)
     {
         struct Case
@@ -572,9 +655,7 @@ namespace
 
         world.PlayTextAudio(L"Ann", L"Hello1", nullptr, 1500, 1.0f);
         EXPECT_EQ(shown, (std::vector<std::wstring>{L"Ann: two"})) << "Hello1 goes on to Hello2, not Hello11";
-        ASSERT_EQ(world.GetDialogueStreams().size(), 1u);
-        EXPECT_EQ(world.GetDialogueStreams()[0]->Path(), L"Audio/Hello2.ogg");
-        EXPECT_FLOAT_EQ(world.GetDialogueStreams()[0]->StartDelay(), 1.5f);
+        EXPECT_EQ(audio.opened, (std::vector<std::wstring>{L"Audio/Hello2.ogg"}));
 
         shown.clear();
         world.PlayTextAudio(L"Ann", L"Plain", nullptr, 0, 1.0f);
@@ -582,9 +663,10 @@ namespace
         for (int i = 0; i < 8; ++i)
             world.PlayTextAudio(L"Ann", L"Bye", nullptr, 0, 1.0f);
         EXPECT_EQ(shown, (std::vector<std::wstring>{L"Ann: anyone"})) << "Bye's variants: Bye1 names class 1, Bye2 has no text";
-        for (std::size_t i = 1; i < world.GetDialogueStreams().size(); ++i)
-            EXPECT_EQ(world.GetDialogueStreams()[i]->Path(), L"Audio/Voices/a.ogg");
-        EXPECT_EQ(world.GetDialogueStreams().size(), 9u);
+        ASSERT_EQ(audio.opened.size(), 9u);
+        for (std::size_t i = 1; i < audio.opened.size(); ++i)
+            EXPECT_EQ(audio.opened[i], L"Audio/Voices/a.ogg");
+        EXPECT_TRUE(world.GetDialogueStreams().empty()) << "without a sound device no line plays, and none is kept";
 
         CapturedWorldLog log;
         world.PlayTextAudio(L"Ann", L"Nobody", nullptr, 0, 1.0f);
@@ -595,8 +677,8 @@ namespace
         for (const auto& [level, line] : log.lines)
             if (level == Utility::LogLevel::Crit)
                 crit.push_back(line);
-        EXPECT_EQ(crit, (std::vector<std::wstring>{L"No such NPCTextAudio found: Nobody", L"No audio files found in Audio/Empty",
-                                                   L"Audio file not found: Audio/Missing.ogg"}));
-        EXPECT_EQ(world.GetDialogueStreams().size(), 9u);
+        EXPECT_EQ(crit, (std::vector<std::wstring>{L"No such NPCTextAudio found: Nobody", L"No audio files found in Audio/Empty"}));
+        const auto missing = log.Find(Utility::LogLevel::Warn, L"Cannot play Audio/Missing.ogg");
+        EXPECT_EQ(missing.size(), 1u) << "a file that is not there is one warning naming it";
     }
 }

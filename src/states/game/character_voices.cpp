@@ -77,7 +77,11 @@ namespace States
             path = row.DefaultPath();
         if (path.empty())
             return false;
-        std::unique_ptr<Audio::Stream> stream = opener_(std::wstring(path));
+        const std::wstring file(path);
+        // A line that cannot be played leaves the one playing, if any, alone.
+        std::unique_ptr<Audio::Stream> stream = Audio::OpenStreamOrWarn(file, [this, &file] { return opener_(file); });
+        if (!stream)
+            return false;
         stream->SetStartDelay(static_cast<float>(row.StartDelay()) * 0.001f);
         stream_ = std::move(stream);
         stream_->Play(1.0f);

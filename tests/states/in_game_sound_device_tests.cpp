@@ -1,0 +1,200 @@
+// The in-game state's sounds with a sound device open (OpenAL Soft's null output, so that every
+// file is really opened and decoded): a voice line or NPC line whose file is missing, empty or not
+// Ogg Vorbis is one warning naming the file, and the player stays in the world. Its own program:
+// the output is chosen before OpenAL Soft loads, and the other suites run without a device.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actor_test_support.h"
+#include "area_run_support.h"
+#include "audio/ogg_writer.h"
+#include "audio/sound_system.h"
+#include "audio/stream.h"
+#include "data/all_tables.h"
+#include "instance_server.h"
+#include "session_test_support.h"
+#include "states/client_world.h"
+#include "tests/fixtures/data/table_writer.h"
+#include "utility/log.h"
+#include "world/components/magic_properties.h"
+
+namespace
+{
+    const bool g_nullOutput = [] {
+        ::setenv("ALSOFT_DRIVERS", "null", 1);
+        ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+        return true;
+    }();
+
+    // A file no line can be played from: missing, empty, or only the four bytes of an Ogg page's
+    // signature; and one that plays.
+    struct Broken
+    {
+        const char* name;
+        bool present;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Broken kBroken[] = {{"missing", false, {}}, {"empty", true, {}}, {"Ogg signature only", true, {'O', 'g', 'g', 'S'}}};
+    constexpr const wchar_t* kLine = L"Voice/line.ogg";
+    constexpr const wchar_t* kTone = L"Voice/tone.ogg";
+
+    // The events of one family each speak the broken file; NoLife speaks the one that plays.
+    Data::Testing::DataFiles SoundFiles(const Broken& broken)
+    {
+        Data::Testing::DataFiles files;
+        Data::Testing::TableWriter events(Data::CharacterAudioEvents_Row::kLayout);
+        for (const wchar_t* id : {L"NoMana", L"InvFull", L"KillRare"})
+            events.AddRow().Set(L"Id", id).Set(L"DefaultPath", kLine);
+        events.AddRow().Set(L"Id", L"NoLife").Set(L"DefaultPath", kTone);
+        files[Data::CharacterAudioEvents_Row::kLayout.Path()] = events.Write();
+        if (broken.present)
+            files[kLine] = broken.bytes;
+        files[kTone] = Fixtures::EncodeTone({.seconds = 2.0f});
+        return files;
+    }
+
+    class WarningLog : public Utility::Log
+    {
+    public:
+        WarningLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
+        ~WarningLog() override { Utility::CurrentLog = previous_; }
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                   const std::wstring& message) override
+        {
+            if (level == Utility::LogLevel::Warn)
+                warnings.push_back(message);
+        }
+        // The warnings that name the file.
+        std::size_t Naming(const std::wstring& path) const
+        {
+            std::size_t count = 0;
+            for (const std::wstring& line : warnings)
+                count += line.find(path) != std::wstring::npos ? 1 : 0;
+            return count;
+        }
+        std::vector<std::wstring> warnings;
+
+    private:
+        Utility::Log* previous_;
+    };
+
+    class InGameSoundDeviceTest : public ::testing::TestWithParam<Broken>, protected StatesTest::AreaData
+    {
+    protected:
+        InGameSoundDeviceTest() : StatesTest::AreaData(SoundFiles(GetParam()))
+        {
+            Audio::SoundSystemOptions options;
+            options.startAudioThread = false;
+            system = &Audio::SoundSystem::CreateInstance(options);
+        }
+        ~InGameSoundDeviceTest() override
+        {
+            run.reset();
+            Audio::SoundSystem::DestroyInstance();
+        }
+
+        void ExpectStillInTheWorld()
+        {
+            ASSERT_NE(run->game->GetCurrentSession(), nullptr);
+            EXPECT_EQ(run->game->GetCurrentSession()->GetState(), Sessions::InstanceSession::State::InWorld);
+            EXPECT_EQ(run->stack.GetTopState(), run->game);
+        }
+
+        Audio::SoundSystem* system = nullptr;
+        std::unique_ptr<StatesTest::AreaRun> run = std::make_unique<StatesTest::AreaRun>(
+            static_cast<StatesTest::AreaData&>(*this), [](StatesTest::TestStack& stack, std::function<std::uint64_t()> clock) {
+                return std::make_shared<States::InGameState>(nullptr, stack, std::move(clock));
+            });
+    };
+
+    TEST_P(InGameSoundDeviceTest, VoiceLinesThatCannotBePlayedWarnOnceEachAndPlayGoesOn)
+    {
+        if (!system->HasDevice())
+            GTEST_SKIP() << "OpenAL Soft's null output is not available here";
+        ASSERT_NO_THROW(run->Enter());
+        States::InGameState& game = *run->game;
+        const Utility::Point ground = run->ground;
+        Game::GameObject& beast = run->MakeAt(L"Metadata/RareBeast", {ground.x + 20, ground.y});
+        beast.team = 2;
+        ActorTest::World::SetStat(beast, 248, 50);
+        ActorTest::FeedLife(beast, 50, 0, 0);
+        GameTest::StreamPair pair;
+        pair.Feed({2, 0, 0, 0, 0, 0});
+        beast.GetComponent<Game::Components::ObjectMagicProperties>("ObjectMagicProperties")->ReadChanges(*pair.stream);
+
+        // A skill at the ground that costs more than the player has, paid in mana or in life.
+        auto costly = [](bool life) {
+            auto skill = std::make_shared<States::InGameState::BoundSkill>();
+            skill->id = 1;
+            skill->type1 = true;
+            skill->lifeCost = life;
+            skill->baseCost = 100000;
+            return skill;
+        };
+        struct Trigger
+        {
+            const char* name;
+            std::function<void()> fire;
+        };
+        const Trigger triggers[] = {
+            {"NoMana, from the input", [&] { game.AddHeldInput(2, States::InGameState::MouseIndex, costly(false)); }},
+            {"InvFull, from the session", [&] { run->server.Send(Peers::InstanceWriter(101)); }},
+            {"KillRare, from the world", [&] { beast.GetComponent<Game::Components::Life>("Life")->Die(0, false); }},
+        };
+        for (const Trigger& trigger : triggers)
+        {
+            SCOPED_TRACE(trigger.name);
+            run->Frame();
+            WarningLog log;
+            trigger.fire();
+            ASSERT_TRUE(run->Pump([&] { return log.Naming(kLine) > 0; }));
+            for (int i = 0; i < 5; ++i)
+                run->Frame();
+            EXPECT_EQ(log.Naming(kLine), 1u);
+            EXPECT_EQ(log.warnings.size(), 1u);
+            EXPECT_EQ(game.GetVoices().GetStream(), nullptr);
+            ExpectStillInTheWorld();
+        }
+        // The file that can be played is opened on the device and plays.
+        run->Frame();
+        game.AddHeldInput(2, States::InGameState::MouseIndex, costly(true));
+        ASSERT_TRUE(run->Pump([&] { return game.GetVoices().GetStream() != nullptr; }));
+        EXPECT_EQ(game.GetVoices().GetStream()->Path(), kTone);
+        EXPECT_TRUE(game.GetVoices().GetStream()->HasDevice());
+        EXPECT_TRUE(game.GetVoices().GetStream()->IsRegistered());
+    }
+
+    // An NPC line the world is asked to play: a broken one warned about and dropped, a playing one
+    // kept with its delay.
+    TEST_P(InGameSoundDeviceTest, NpcLinesThatCannotBePlayedWarnOnceAndAPlayingOneIsKept)
+    {
+        if (!system->HasDevice())
+            GTEST_SKIP() << "OpenAL Soft's null output is not available here";
+        ASSERT_NO_THROW(run->Enter());
+        Client::ClientWorld& world = *run->game->GetCurrentWorld();
+        WarningLog log;
+        world.PlayAudioEvent.Raise(kLine, nullptr, 0, 1.0f);
+        EXPECT_EQ(log.Naming(kLine), 1u);
+        EXPECT_TRUE(world.GetDialogueStreams().empty());
+        world.PlayAudioEvent.Raise(kTone, nullptr, 1500, 1.0f);
+        ASSERT_EQ(world.GetDialogueStreams().size(), 1u);
+        EXPECT_EQ(world.GetDialogueStreams()[0]->Path(), kTone);
+        EXPECT_FLOAT_EQ(world.GetDialogueStreams()[0]->StartDelay(), 1.5f);
+        run->Frame();
+        ExpectStillInTheWorld();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(BrokenFiles, InGameSoundDeviceTest, ::testing::ValuesIn(kBroken),
+                             [](const ::testing::TestParamInfo<Broken>& info) {
+                                 std::string name;
+                                 for (const char c : std::string(info.param.name))
+                                     if (c != ' ')
+                                         name += c;
+                                 return name;
+                             });
+}
