@@ -299,6 +299,7 @@ namespace Client
         RegisterInGameSettings(states);
         states.inGame = std::make_shared<States::InGameState>(nullptr, *stack);
         states.inGame->SetMouseWheelZoom([] { return Settings::Get().GetMouseWheelZoom(); });
+        states.inGame->SetMainWindow(sources.window);
         states.escape = std::make_shared<States::EscapeState>(*stack, [sources] { CloseWindow(sources); });
         states.areaLoading = std::make_shared<States::AreaLoadingState>();
         states.loading = std::make_shared<States::LoadingState>();

@@ -31,6 +31,8 @@
 #include "states/game/pre_game_state.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/element.h"
+#include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/target_frame.h"
 #include "utility/hash_name.h"
 #include "world/components/magic_properties.h"
 
@@ -290,5 +292,41 @@ namespace
         EXPECT_EQ(hero->GetComponent<Game::Components::Player>("Player")->GetLevel(), 6u);
         game->GetCurrentSession()->Message101Received.Raise();
         EXPECT_EQ(game->GetVoices().GetStream(), nullptr);
+    }
+}
+
+namespace
+{
+    // The hover decides what the target frame shows: a hovered object with life is shown with its
+    // life, a lifeless one empties and hides the frame, and a target that leaves the world goes.
+    TEST_F(InGameRequestTest, TheTargetFrameShowsTheHoveredObjectWithLife)
+    {
+        Enter();
+        Game::GameObject& brute = MakeAt(L"Metadata/Brute", {ground.x + 2, ground.y});
+        brute.team = 2;
+        ActorTest::World::SetStat(brute, 248, 80);
+        ActorTest::FeedLife(brute, 20, 0, 0);
+        ActorTest::World::Revive(brute);
+        Game::GameObject& chest = MakeAt(L"Metadata/Coffer", {ground.x + 3, ground.y});
+        Frame();
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        UI::Controls::InGame::TargetFrame& frame = *ui.GetTargetFrame();
+
+        game->SetHoverTarget(&brute);
+        EXPECT_TRUE(ui.IsTargetFrameShown());
+        EXPECT_EQ(frame.GetTarget(), &brute);
+        EXPECT_FLOAT_EQ(frame.GetLifeFraction(), 0.25f) << "20 of 80 life";
+
+        game->SetHoverTarget(&chest);
+        EXPECT_FALSE(ui.IsTargetFrameShown()) << "a chest has no life to show";
+        EXPECT_EQ(frame.GetTarget(), nullptr);
+
+        game->SetHoverTarget(&brute);
+        ASSERT_EQ(frame.GetTarget(), &brute);
+        brute.Destroy();
+        Frame();
+        EXPECT_EQ(game->GetHoveredObject(), nullptr);
+        EXPECT_EQ(frame.GetTarget(), nullptr);
+        EXPECT_FALSE(ui.IsTargetFrameShown());
     }
 }

@@ -34,6 +34,10 @@
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/minimap.h"
+#include "ui/ingame/skull_window.h"
+#include "ui/ingame/pvp_display.h"
+#include "ui/ingame/hud_services.h"
+#include "platform/window/headless_window.h"
 #include "test_folder.h"
 #include "utility/log.h"
 #include "world_test_support.h"
@@ -296,6 +300,18 @@ end
         EXPECT_NE(game->GetPendingSession(), first);
         EXPECT_EQ(stack.Names(), (std::vector<std::wstring>{L"InGameState", L"AreaLoadingState"})) << "already on top: not pushed again";
         EXPECT_EQ(loading->shown.size(), 1u);
+    }
+
+    // Lines that arrived for a connection that then failed are dropped with it: the next entry
+    // shows only its own.
+    TEST_F(InGameTest, ChatQueuedByAFailedConnectionIsNotShownAtTheNextEntry)
+    {
+        Connect();
+        server.Send(InstanceWriter(5).String(L"Ann").String(L"lost").U8(3).U8(0));
+        ASSERT_TRUE(Pump([&] { return !game->GetQueuedChatMessages().empty(); }));
+        server.CloseClient();
+        ASSERT_TRUE(Pump([&] { return stack.GetTopState() == preGame; }));
+        EXPECT_TRUE(game->GetQueuedChatMessages().empty()) << "nothing left for the next entry to show";
     }
 
     TEST_F(InGameTest, EnteringTheSampleAreaDeliversQueuedChatPopsLoadingAndRunsTheFrameInOrder)
@@ -564,6 +580,94 @@ end
         for (const auto& message : Received())
             logouts += message.id == 6;
         EXPECT_EQ(logouts, 1u);
+    }
+
+    // The countdown's completion closes the window only when the close started it; a cancelled
+    // countdown leaves the next close to start another logout.
+    TEST_F(InGameTest, AnEndedLogoutCountdownPostsTheCloseThatSkipsItAndACancelledOneLetsTheNextCloseLogOut)
+    {
+        Platform::InputQueue queue;
+        Platform::HeadlessWindow window({}, queue);
+        game->SetMainWindow([&window] { return &window; });
+        Enter(1);
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        UI::Controls::InGame::SkullWindow& skull = *ui.GetLogoutSkullWindow();
+        // Logout requests (message 6 with 0; with 1 it cancels).
+        auto logouts = [this] {
+            std::size_t count = 0;
+            for (const auto& message : Received())
+                count += message.id == 6 && message.numbers == std::vector<std::uint64_t>{0};
+            return count;
+        };
+
+        // A logout not asked for by a close (the escape menu's) ends without closing.
+        game->GetCurrentSession()->SendLogout();
+        ASSERT_TRUE(skull.IsVisible());
+        skull.Complete();
+        Platform::InputMessage posted;
+        EXPECT_FALSE(queue.TryPop(posted));
+        EXPECT_EQ(ui.quitTimeRemaining, 0.0f);
+        EXPECT_EQ(logouts(), 1u);
+
+        // Cancelled: the next close is not swallowed but logs out again.
+        EXPECT_TRUE(game->HandleWindowMessage(window.GetHandle(), 0x10, 0, 0));
+        ASSERT_TRUE(skull.IsVisible());
+        skull.Cancel();
+        EXPECT_FALSE(queue.TryPop(posted));
+        EXPECT_TRUE(game->HandleWindowMessage(window.GetHandle(), 0x10, 0, 0));
+        EXPECT_EQ(logouts(), 2u) << "one logout per close that started a countdown";
+
+        // Run out: the close that skips the countdown is posted, once, and passes the state.
+        skull.Complete();
+        ASSERT_TRUE(queue.TryPop(posted));
+        EXPECT_EQ(posted, (Platform::InputMessage{0x10, 1, 0}));
+        EXPECT_FALSE(queue.TryPop(posted));
+        EXPECT_FALSE(skull.IsVisible());
+        EXPECT_FALSE(game->HandleWindowMessage(window.GetHandle(), posted.message, posted.wParam, posted.lParam));
+    }
+
+    // The server's match start names the rounds to win; round and match ends are judged for the
+    // local player's team (blue here) and end the banner's countdown.
+    TEST_F(InGameTest, PvPResultsFromThePeerAreJudgedForThePlayersTeamAndEndTheCountdown)
+    {
+        std::vector<std::wstring> sounds;
+        const auto previous = UI::Controls::InGame::SetSoundPlayer([&sounds](const std::wstring& path) { sounds.push_back(path); });
+        Enter();
+        hero->team = 1;
+        UI::Controls::InGame::PvpRoundBanner& banner = *game->GetInGameUI()->GetPvpBanner();
+        UI::Controls::InGame::PvpScorePanel& panel = *game->GetInGameUI()->GetPvpScorePanel();
+        const std::wstring pvp = L"Audio/Sound Effects/UI/PVP/";
+        auto pumpUntilHeard = [&](std::size_t count) { return Pump([&] { return sounds.size() >= count; }); };
+
+        server.Send(InstanceWriter(108).U8(0).U32(3));
+        ASSERT_TRUE(Pump([&] { return banner.roundsToWin != 0; }));
+        EXPECT_EQ(banner.roundsToWin, 3u);
+        EXPECT_EQ(panel.roundsToWin, 3u);
+        EXPECT_TRUE(panel.IsVisible());
+        EXPECT_EQ(panel.GetPips().size(), 6u) << "three pips a side";
+        EXPECT_TRUE(banner.IsVisible());
+
+        struct Case
+        {
+            std::uint8_t kind;
+            std::uint32_t team;
+            const wchar_t* sound;
+        };
+        const Case cases[] = {{1, 1, L"End_Win.ogg"}, {1, 0, L"End_Lose.ogg"}, {1, 0xFFFFFFFFu, L"End_Draw.ogg"},
+                              {2, 1, L"Match_Win.ogg"}, {2, 0, L"Match_Lose.ogg"}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << int(c.kind) << " " << c.team);
+            // A round's countdown runs (status kind 2, nine seconds) when the result comes.
+            server.Send(InstanceWriter(107).U8(2).U32(9).U16(0).U8(0));
+            ASSERT_TRUE(Pump([&] { return banner.countdownRemaining == 5; }));
+            sounds.clear();
+            server.Send(InstanceWriter(108).U8(c.kind).U32(c.team));
+            ASSERT_TRUE(pumpUntilHeard(1));
+            EXPECT_EQ(sounds.front(), pvp + c.sound);
+            EXPECT_EQ(banner.countdownRemaining, 0u) << "the result stops the countdown";
+        }
+        UI::Controls::InGame::SetSoundPlayer(previous);
     }
 
     TEST_F(InGameTest, CloseWithoutTheTimedLogoutClosesAndExitLogsOut)

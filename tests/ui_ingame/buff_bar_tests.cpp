@@ -85,6 +85,18 @@ namespace
         EXPECT_FALSE(bar->IsVisible());
     }
 
+    // A time the server sent broken is said once, not every frame the icon is drawn.
+    TEST_F(BuffBarTest, ABrokenTimeWarnsOnceForItsIcon)
+    {
+        HudTest::WarningLog log;
+        Add(1, HudTest::kTimedBuff, std::numeric_limits<float>::quiet_NaN());
+        for (int frame = 0; frame < 5; ++frame)
+            bar->Update(0.0f, 0.016f);
+        ASSERT_EQ(bar->GetIcons().size(), 1u);
+        EXPECT_FALSE(bar->GetIcons()[0]->timerLabel->IsVisible());
+        EXPECT_EQ(log.lines.size(), 1u);
+    }
+
     TEST_F(BuffBarTest, StackedEntriesShowTheSummedTime)
     {
         Add(1, HudTest::kQueuedBuff, 10.0f);

@@ -23,6 +23,7 @@
 #include "ui/font_descriptor.h"
 #include "ui/renderer_2d.h"
 #include "ui/ingame/skill_controls.h"
+#include "utility/log.h"
 #include "item_test_support.h"
 #include "game/game_object_register.h"
 #include "items/inventory.h"
@@ -34,6 +35,26 @@ namespace Items
 
 namespace HudTest
 {
+    // The warnings logged while it lives, the calling thread's log restored after.
+    class WarningLog : public Utility::Log
+    {
+    public:
+        WarningLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
+        ~WarningLog() override { Utility::CurrentLog = previous_; }
+        WarningLog(const WarningLog&) = delete;
+        WarningLog& operator=(const WarningLog&) = delete;
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                   const std::wstring& message) override
+        {
+            if (level == Utility::LogLevel::Warn)
+                lines.push_back(message);
+        }
+        std::vector<std::wstring> lines;
+
+    private:
+        Utility::Log* previous_;
+    };
+
     // Level rows added after the actor tests' ten: 10 a spell with 3 stored uses recharging in
     // 1000 ms, 11 the same with one use, 12 two uses that recharge in no time (a broken row).
     inline constexpr std::uint32_t kPercentRow = 0, kSpellRow = 8, kReserveRow = 9, kThreeUsesRow = 10, kOneUseRow = 11, kNoCooldownRow = 12;

@@ -140,8 +140,17 @@ namespace
         EXPECT_EQ(panel->GetPips().size(), 4u) << "two draws take a pip from each side";
         panel->SetScores(0, 0, 0xFFFFFFFFu);
         EXPECT_TRUE(panel->GetPips().empty());
-        panel->StartMatch(0xFFFFFFFFu);
-        EXPECT_EQ(panel->GetPips().size(), 64u) << "a hostile round count draws a bounded row";
+        {
+            HudTest::WarningLog log;
+            panel->StartMatch(0xFFFFFFFFu);
+            EXPECT_EQ(panel->GetPips().size(), 64u) << "a hostile round count draws a bounded row";
+            panel->GetPips();
+            panel->GetPips();
+            EXPECT_EQ(log.lines.size(), 1u) << "said once for the value, not every frame";
+            panel->StartMatch(1000u);
+            panel->GetPips();
+            EXPECT_EQ(log.lines.size(), 2u) << "a new value is said again";
+        }
 
         EXPECT_EQ(PvpScorePanel::ClockText(65.0f), L"01:05");
         EXPECT_EQ(PvpScorePanel::ClockText(600.0f), L"10:00");

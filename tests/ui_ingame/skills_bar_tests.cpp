@@ -205,6 +205,17 @@ namespace
         EndDraws();
         EXPECT_TRUE(swept);
         EXPECT_TRUE(rest);
+
+        // Stored uses that recharge in no time are said once, however many frames draw them.
+        HudTest::WarningLog log;
+        Actor().AddSkill(broken);
+        SendSkillBar({7, 0, 0, 0, 0, 0, 0, 0});
+        BeginDraws();
+        for (int frame = 0; frame < 3; ++frame)
+            bar->DrawOverlay(Context());
+        UI::Renderer2D::Get().batch.Flush();
+        EndDraws();
+        EXPECT_EQ(log.lines.size(), 1u);
     }
 
     TEST_F(SkillsBarTest, AuraTurnsHalfWayInHalfASecondAndNeverReaches360)
@@ -279,6 +290,22 @@ namespace
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent[0].id, 13) << "a skill on the player's own object";
         EXPECT_EQ(sent[0].numbers[0], hero->GetId());
+
+        // Without the mine skill the button asks for nothing: not for skill 0, which the session
+        // takes for the basic attack (here on the player itself), and the player has not acted.
+        struct Acted
+        {
+            void Heard() { ++count; }
+            int count = 0;
+        } acted;
+        session->SkillUsed.Subscribe(&acted, &Acted::Heard);
+        Actor().AddSkill(MakeAction(13, "Melee"));
+        Actor().RemoveSkill(12);
+        ASSERT_TRUE(button->IsEnabled());
+        button->Click.Raise(button);
+        session->SkillUsed.Unsubscribe(&acted, &Acted::Heard);
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_EQ(acted.count, 0);
     }
 
     TEST_F(SkillsBarTest, KeyTextsComeFromTheBoundKeys)

@@ -29,6 +29,7 @@
 #include "items/inventory_set.h"
 #include "items/world_item.h"
 #include "platform/input/input_queue.h"
+#include "platform/window/window.h"
 #include "states/game/world_input.h"
 #include "states/game/world_pointer.h"
 #include "game/components/positioned.h"
@@ -607,6 +608,11 @@ namespace States
         inGameUi_->stateHooks.interactionTargetIsHovered = [this] { return interactionTarget_ == hovered_; };
         ListenToSettings(&inGameUi_->GetSettings());
         corpseTargeting_ = !settings_->IsCorpseTargetingByKey();
+        // The countdown of a timed logout ended: the close that skips the countdown (wParam 1).
+        inGameUi_->postCloseRequest = [this] {
+            if (Platform::Window* window = mainWindow_ ? mainWindow_() : nullptr)
+                window->PostMessage(WmClose, 1, 0);
+        };
         HandWorldLabelsTheHover();
         SubscribeWorldFrames(true);
         camera_->SetViewOffset(0.0f, static_cast<float>(screenWidth_));
@@ -630,6 +636,9 @@ namespace States
         inGameUi_.reset();
         uiRoot_->Reset();
         hovered_ = nullptr;
+        interactionTarget_ = nullptr;
+        // Lines a failed connection queued belong to it, not to the next entry.
+        chatQueue_.clear();
         if (renderer_ != nullptr)
         {
             renderer_->GetScene().SetContent(nullptr);
@@ -844,7 +853,7 @@ namespace States
     void InGameState::OnHoverChanged(Game::GameObject* old)
     {
         if (inGameUi_)
-            inGameUi_->SetTargetFrameShown(false);
+            inGameUi_->ShowTarget(nullptr);
         if (old != nullptr)
             if (auto* targetable = old->GetComponent<Game::Components::Targetable>("Targetable"))
             {
@@ -861,7 +870,7 @@ namespace States
                 targetable->RefreshHighlight();
             }
             if (inGameUi_ && hovered_->GetComponent<Game::Components::Life>("Life") != nullptr)
-                inGameUi_->SetTargetFrameShown(true);
+                inGameUi_->ShowTarget(hovered_);
         }
         HoverChanged.Raise(hovered_);
     }
@@ -1224,6 +1233,7 @@ namespace States
     {
         ++entries_;
         hovered_ = nullptr;
+        interactionTarget_ = nullptr;
         if (inGameUi_)
         {
             inGameUi_->Unbind();

@@ -35,6 +35,11 @@ namespace Client
     class Minimap;
 }
 
+namespace Platform
+{
+    class Window;
+}
+
 namespace Renderer
 {
     class Camera;
@@ -95,6 +100,9 @@ namespace States
         CharacterVoices& GetVoices() { return voices_; }
         std::size_t GetPendingSoundCount() const { return pendingSounds_.Count(); }
 
+        // The main window, where the logout countdown's close request goes (none in tests without
+        // a window: the request then goes nowhere).
+        void SetMainWindow(std::function<Platform::Window*()> window) { mainWindow_ = std::move(window); }
         // The renderer is made after the states; main hands it over then.
         void SetRenderer(Renderer::RenderSystem* renderer) { renderer_ = renderer; }
         // Whether the mouse wheel zooms (the UI setting, read when the wheel turns).
@@ -296,6 +304,7 @@ namespace States
         InterfaceSounds pendingSounds_;
         std::unique_ptr<Renderer::Camera> camera_;
         std::function<bool()> wheelZoom_;
+        std::function<Platform::Window*()> mainWindow_;
         std::int32_t mouseX_ = 0, mouseY_ = 0;
         std::uint32_t screenWidth_ = 1;
         float zoomSpeed_ = 0.0f;

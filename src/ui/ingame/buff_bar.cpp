@@ -90,10 +90,7 @@ namespace UI::Controls::InGame
         if (std::isinf(remaining) && remaining > 0.0f)
             return {};
         if (std::isnan(remaining))
-        {
-            LOG_WARN(L"A buff's remaining time is not a number");
             return {};
-        }
         // Beyond what 64 bits hold the count means nothing; it is clamped before the truncation.
         const double clamped = std::clamp(static_cast<double>(remaining), -9.0e18, 9.0e18);
         return std::to_wstring(static_cast<std::int64_t>(clamped) + 1);
@@ -168,6 +165,11 @@ namespace UI::Controls::InGame
     void BuffBar::ShowState(BuffIcon& icon, const Game::BuffEntry& entry, float remaining)
     {
         icon.remaining = remaining;
+        if (std::isnan(remaining) && !icon.warnedBrokenTime)
+        {
+            icon.warnedBrokenTime = true;
+            LOG_WARN(L"Buff " << icon.buffId << L"'s remaining time is not a number");
+        }
         const std::wstring timer = BuffIcon::TimerText(remaining);
         icon.timerLabel->SetVisible(!timer.empty());
         if (!timer.empty() && icon.timerLabel->GetText() != timer)

@@ -40,6 +40,8 @@ namespace UI::Controls::InGame
         bool cancellable = false;
         std::uint32_t buffId = 0;
         float remaining = 0.0f;
+        // The server sent a remaining time that is not a number: said once for this icon.
+        bool warnedBrokenTime = false;
         Layout::LayoutFrame* stack;
         Standard::Frame* framePiece;
 

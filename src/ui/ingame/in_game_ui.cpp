@@ -518,6 +518,8 @@ namespace UI::Controls::InGame
             for (Element* window : std::initializer_list<Element*>{pvpMatchList_, matchmaking_, pvpBanner_, sell_, trade_, targetFrame_, stashTabCustomise_,
                                                                    splitStack_, instanceManager_, skull_, logoutSkull_, mapDevice_})
                 HideControl(window);
+            // The logout countdown went with its window: a later close must not wait for it.
+            quitTimeRemaining = 0.0f;
             if (Element* modal = currentModal_)
             {
                 currentModal_ = nullptr;
@@ -568,6 +570,12 @@ namespace UI::Controls::InGame
         skillsBar_->SetSession(session);
         gemNotices_->SetSession(session);
         targetFrame_->SetSession(session);
+        // The banner answers round and match ends for the local player's team in this session. It
+        // has nothing to show of its own: hidden with the old session, it shows again with a new
+        // one (else no match after an area change would show its countdown), its countdown cleared.
+        pvpBanner_->session = session;
+        pvpBanner_->SetCountdown(0.0f, 0, false);
+        ShowControlIf(pvpBanner_, session != nullptr);
         UpdateHighlight(IsHighlightKeyDown());
         if (session_ != nullptr)
         {
@@ -698,14 +706,17 @@ namespace UI::Controls::InGame
         switch (kind)
         {
         case 0:
-            pvpScore_->StartMatch(0);
-            pvpScore_->SetVisible(true);
+            // At the match's start the value is the rounds a team needs to win.
+            pvpScore_->StartMatch(result.Get<1>());
+            pvpBanner_->StartMatch(result.Get<1>());
             break;
         case 1:
+            pvpBanner_->SetCountdown(0.0f, 0, false);
             pvpBanner_->EndRound(team);
             centreMessage_->ShowMessage(team == -1 ? std::wstring(L"Draw") : colour + L" Team gains a point", {}, 0);
             break;
         case 2:
+            pvpBanner_->SetCountdown(0.0f, 0, false);
             pvpBanner_->EndMatch(team);
             centreMessage_->ShowMessage(team == -1 ? std::wstring(L"Match ended in a draw") : colour + L" Team has won the match", {}, 0);
             break;
@@ -1385,6 +1396,11 @@ namespace UI::Controls::InGame
         ShowControlIf(deathScreen_, shown);
     }
     void InGameUI::SetTargetFrameShown(bool shown) { ShowControlIf(targetFrame_, shown); }
+    void InGameUI::ShowTarget(Game::GameObject* object)
+    {
+        targetFrame_->SetTarget(object);
+        SetTargetFrameShown(object != nullptr);
+    }
     bool InGameUI::IsDeathScreenShown() const { return IsControlShown(deathScreen_); }
     bool InGameUI::IsTargetFrameShown() const { return IsControlShown(targetFrame_); }
 

@@ -228,6 +228,8 @@ namespace UI::Controls::InGame
         void SetHudShown(bool shown);
         void SetDeathScreenShown(bool shown);
         void SetTargetFrameShown(bool shown);
+        // The target frame shows that object and is shown; none empties and hides it.
+        void ShowTarget(Game::GameObject* object);
         bool IsDeathScreenShown() const;
         bool IsTargetFrameShown() const;
         void SetOptionsPanelOpen(bool open);

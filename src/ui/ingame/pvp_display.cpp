@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "session/instance_session.h"
 #include "states/client_world.h"
@@ -285,7 +286,8 @@ namespace UI::Controls::InGame
         std::uint32_t count = roundsToWin > half ? roundsToWin - half : 0;
         if (count > kMostPips)
         {
-            LOG_WARN(L"PvP match of " << roundsToWin << L" rounds to win: " << kMostPips << L" pips shown");
+            if (std::exchange(warnedRounds_, roundsToWin) != roundsToWin)
+                LOG_WARN(L"PvP match of " << roundsToWin << L" rounds to win: " << kMostPips << L" pips shown");
             count = kMostPips;
         }
         const bool oddDraws = draws % 2 == 1;

@@ -99,6 +99,8 @@ namespace UI::Controls::InGame
     private:
         std::shared_ptr<Image> background_, redPip_, bluePip_, drawPip_, emptyPip_;
         std::vector<Pip> pips_;
+        // The round count last warned about: drawn every frame, said once per value.
+        std::uint32_t warnedRounds_ = 0;
     };
 
     // What the in-game UI does with a match status (kind, seconds x, draws, [red, blue] scores) at

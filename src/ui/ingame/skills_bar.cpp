@@ -442,14 +442,13 @@ namespace UI::Controls::InGame
         Game::GameObject* player = player_.Get();
         if (player == nullptr)
             return;
-        std::uint16_t skillId = 0;
+        // Without the skill there is nothing to ask the server for.
         for (const auto& skill : actor_->GetSkills())
             if (skill->GetActionKey() == kDetonateMinesActionId)
             {
-                skillId = skill->GetSkillId();
-                break;
+                session_->UseSkillOnTarget(skill->GetSkillId(), *player, GetRequestFlags());
+                return;
             }
-        session_->UseSkillOnTarget(skillId, *player, GetRequestFlags());
     }
 
     SkillsBar::Recharge SkillsBar::ComputeRecharge(const Game::Components::ActorSkill& skill, std::uint32_t now)
@@ -461,7 +460,7 @@ namespace UI::Controls::InGame
             return out;
         if (time <= 0)
         {
-            LOG_WARN(L"Skill " << skill.GetSkillId() << L" recharges in " << time << L" ms: no use counted as recharging");
+            // No use counts as recharging (the drawing says so once).
         }
         else if (!skill.GetSkillData().IsNull())
         {
@@ -484,6 +483,9 @@ namespace UI::Controls::InGame
     void SkillsBar::DrawRecharge(const Slot& slot, std::uint32_t now, const DrawContext& context)
     {
         const Recharge r = ComputeRecharge(*slot.skill, now);
+        if (const std::int32_t time = slot.skill->GetCooldown(); slot.skill->GetStoredUses() > 0 && time <= 0 &&
+                                                                   warnedRecharges_.insert({slot.skill->GetSkillId(), time}).second)
+            LOG_WARN(L"Skill " << slot.skill->GetSkillId() << L" recharges in " << time << L" ms: no use counted as recharging");
         const float w = slot.icon->GetWidth(), h = slot.icon->GetHeight();
         const FloatPoint centre{w * 0.5f, h * 0.5f};
         const float twoPi = 2.0f * std::numbers::pi_v<float>;

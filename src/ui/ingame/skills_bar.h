@@ -6,6 +6,7 @@
 // button shows above the bar while the player has remote mines out.
 
 #include <array>
+#include <set>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,8 @@ namespace UI::Controls::InGame
         std::wstring detonateKeyText_;
         std::int32_t lastLife_ = 0;
         std::int32_t lastPool_ = 0;
+        // The (skill, recharge time) pairs already warned about: drawn every frame, said once.
+        std::set<std::pair<std::uint16_t, std::int32_t>> warnedRecharges_;
         std::shared_ptr<Image> mouseButtonsImage_, auraFrameImage_, auraCircleImage_;
         float buttonSize_ = 0, topButtonGap_ = 0, bottomButtonGap_ = 0;
         float mouseSkillsX_ = 0, mouseSkillsY_ = 0, keySkillsX_ = 0, keySkillsY_ = 0;
