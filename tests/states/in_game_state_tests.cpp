@@ -591,7 +591,9 @@ end
         game->SetMainWindow([&window] { return &window; });
         Enter(1);
         UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
-        UI::Controls::InGame::SkullWindow& skull = *ui.GetLogoutSkullWindow();
+        UI::Controls::InGame::CountdownWindow& skull = *ui.GetLogoutSkullWindow();
+        // The countdown runs out on the UI clock, frame by frame.
+        auto runOut = [&] { return Pump([&] { return !skull.IsCounting(); }); };
         // Logout requests (message 6 with 0; with 1 it cancels).
         auto logouts = [this] {
             std::size_t count = 0;
@@ -602,8 +604,8 @@ end
 
         // A logout not asked for by a close (the escape menu's) ends without closing.
         game->GetCurrentSession()->SendLogout();
-        ASSERT_TRUE(skull.IsVisible());
-        skull.Complete();
+        ASSERT_TRUE(skull.IsCounting());
+        ASSERT_TRUE(runOut());
         Platform::InputMessage posted;
         EXPECT_FALSE(queue.TryPop(posted));
         EXPECT_EQ(ui.quitTimeRemaining, 0.0f);
@@ -611,14 +613,14 @@ end
 
         // Cancelled: the next close is not swallowed but logs out again.
         EXPECT_TRUE(game->HandleWindowMessage(window.GetHandle(), 0x10, 0, 0));
-        ASSERT_TRUE(skull.IsVisible());
+        ASSERT_TRUE(skull.IsCounting());
         skull.Cancel();
         EXPECT_FALSE(queue.TryPop(posted));
         EXPECT_TRUE(game->HandleWindowMessage(window.GetHandle(), 0x10, 0, 0));
         EXPECT_EQ(logouts(), 2u) << "one logout per close that started a countdown";
 
         // Run out: the close that skips the countdown is posted, once, and passes the state.
-        skull.Complete();
+        ASSERT_TRUE(runOut());
         ASSERT_TRUE(queue.TryPop(posted));
         EXPECT_EQ(posted, (Platform::InputMessage{0x10, 1, 0}));
         EXPECT_FALSE(queue.TryPop(posted));
