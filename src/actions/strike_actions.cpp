@@ -171,10 +171,10 @@ namespace Actions
         slash->unfiltered = hitApplied;
         slash->SetTarget(GetTarget());
         slash->struckId = GetTarget() != nullptr ? GetTarget()->GetId() : 0;
+        // A new action of the same use: only its sub id, registration and sequence id are set, so
+        // its counter starts at 0 and its uses come from the skill, as the server's slash's do.
         slash->subId = 10;
         slash->sequence = sequence;
-        slash->eventCounter = eventCounter;
-        slash->remainingUses = remainingUses;
         const Utility::Point o = GetOwnerCell(*owner);
         const float dx = static_cast<float>(static_cast<std::int64_t>(targetPosition.x) - o.x), dy = static_cast<float>(static_cast<std::int64_t>(targetPosition.y) - o.y);
         const float f = std::sqrt(dx * dx + dy * dy);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 #include <typeinfo>
 
@@ -376,7 +377,11 @@ namespace
             for (auto& held : fake.registered)
                 held->registered = 0;
             fake.registered.clear();
-            Strike strike(&context, Skill(kSpellRow, {{333, 5}, {176, 4}, {329, 500}}), HashName("LightningStrike"), Actions::StrikeAction::Kind::LightningStrike);
+            Strike strike(&context, Skill(kSpellRow, {{333, 5}, {176, 4}, {329, 500}, {218, 3}}), HashName("LightningStrike"),
+                          Actions::StrikeAction::Kind::LightningStrike);
+            // A later use of the strike: its own counter and uses have moved on.
+            strike.remainingUses = 1;
+            strike.eventCounter = 5;
             strike.sequence = 9;
             strike.targetPosition = aim;
             strike.Start();
@@ -387,16 +392,24 @@ namespace
             EXPECT_EQ(slash->subId, 10);
             EXPECT_EQ(slash->sequence, 9);
             EXPECT_EQ(slash->actionKey, HashName("LightingStrikeProjectile"));
+            EXPECT_EQ(slash->remainingUses, 3) << "a new action's uses, from stat 218";
             if (aim.y == 80)
                 EXPECT_EQ(slash->targetPosition, (Utility::Point{50, 70})) << "stat 176 x 5 sub-tiles towards the point";
             else
             {
-                // Aimed at the owner itself the slash kept that point, which the launch then turns
-                // 60 units by the use's seeded draw.
-                const float a = Actions::SeededLaunchAngle(10, 9, 0, slash->remainingUses, hero.GetId());
+                // Aimed at the owner itself the slash kept that point, which the launch turns 60
+                // units by the first draw of MT19937 seeded with sub id 10 x 8723 + sequence 9 x
+                // 2351 + chain count 0 x 4671 + remaining uses 3 x 6175 + owner id x 3255.
+                std::mt19937 draw(10u * 8723u + 9u * 2351u + 0u * 4671u + 3u * 6175u + hero.GetId() * 3255u);
+                const float a = static_cast<float>(draw()) * 2.3283064e-10f * 6.28318f;
                 EXPECT_EQ(slash->targetPosition, (Utility::Point{50 + static_cast<int>(std::sin(a) * 60.0f), 50 + static_cast<int>(std::cos(a) * 60.0f)}));
             }
             EXPECT_GE(fake.registered.size(), 2u) << "the slash flies";
+            // Its projectiles' hits are keyed by a new action's counter 0.
+            auto* flying = dynamic_cast<Actions::LightningStrikeProjectileAction*>(fake.registered.back().get());
+            ASSERT_NE(flying, nullptr);
+            EXPECT_EQ(flying->eventCounter, 0);
+            EXPECT_EQ(flying->remainingUses, 3);
         }
     }
 
