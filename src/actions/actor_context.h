@@ -69,6 +69,8 @@ namespace Actions
         // Applies and erases the result stored under exactly this key; false when there is none.
         virtual bool ApplyPendingResult(const ResultKey& key, const Stats::StatLookup* source, std::int32_t extra) = 0;
         virtual void PlayAnimationOfType(int type, float duration, std::uint32_t seed) = 0;
+        // As PlayAnimationOfType, with the variant given rather than drawn.
+        virtual void PlayVariantOfType(int type, float duration, int variant) = 0;
         virtual void PlayAnimation(int type, float speed, int variant) = 0;
         // A variant chosen by the seed, as PlayAnimationOfType, at a speed factor.
         virtual void PlayAnimationAtSpeed(int /*type*/, float /*speed*/, std::uint32_t /*seed*/) {}

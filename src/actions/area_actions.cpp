@@ -171,6 +171,8 @@ namespace Actions
         ReleaseEvents();
     }
 
+    bool IsExplosionTarget(const Game::GameObject& object, std::uint8_t team, Utility::Point centre) { return IsAreaTarget(object, team, centre); }
+
     std::int32_t SuicideExplosionAction::GetAreaRadius()
     {
         return static_cast<std::int32_t>((static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) * 15 + 1500) / 100);
@@ -179,8 +181,7 @@ namespace Actions
     void SuicideExplosionAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
         const std::int32_t radius = GetAreaRadius();
-        // Stand-in for the explosion's own target test: the area target filter.
-        for (Game::GameObject* object : Collect(*this, radius, &IsAreaTarget))
+        for (Game::GameObject* object : Collect(*this, radius, &IsExplosionTarget))
             ApplyPendingResult(static_cast<std::int32_t>(object->GetId()), 0);
     }
 
@@ -207,7 +208,8 @@ namespace Actions
         if (GetTarget() == nullptr || !IsUsableCorpse(*GetTarget()))
         {
             // The nearest usable corpse within 30 grid units of the target position, in any of the
-            // cells' lists (a corpse no longer blocks). Stand-in for the world's nearest-object search.
+            // cells' lists (a corpse no longer blocks). Which objects the search accepts is ours to
+            // choose: a corpse this action could consume.
             Game::GameObject* best = nullptr;
             std::int64_t bestDistance = INT64_MAX;
             Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();

@@ -24,6 +24,9 @@ namespace Actions
     bool IsHostileTarget(const Game::GameObject& object, std::uint8_t team);
     // IsHostileTarget and a clear walking line from the object to `centre`.
     bool IsAreaTarget(const Game::GameObject& object, std::uint8_t team, Utility::Point centre);
+    // The suicide explosion's own target test. Only its name is given for it; ours is the area
+    // target test, so the explosion reaches what a curse of its circle would.
+    bool IsExplosionTarget(const Game::GameObject& object, std::uint8_t team, Utility::Point centre);
 
     class CurseAction : public SpellAction
     {

@@ -194,8 +194,10 @@ namespace Actions
             const float length = controller->GetCurrentAnimationLength();
             q = 1.0f - (controller->GetCurrentTime() - release) / (length - release);
         }
+        // The variant is the global generator's draw itself (one draw, as the server makes it).
         const int variants = GetActor().GetVariantCount(54);
-        GetActor().PlayAnimationOfType(54, 1.0f / GetAttackTimeFactor(), variants > 0 ? Utility::RandomBelow(static_cast<std::uint32_t>(variants)) : 0u);
+        GetActor().PlayVariantOfType(54, 1.0f / GetAttackTimeFactor(),
+                                     variants > 0 ? static_cast<int>(Utility::RandomBelow(static_cast<std::uint32_t>(variants))) : 0);
         if (controller != nullptr)
         {
             float backIn = 0.0f;

@@ -309,7 +309,19 @@ namespace Actions
     void ProjectileAction::OnProjectileDestroyed(Game::GameObject& /*object*/)
     {
         (void)DetachProjectile();
+        // A projectile destroyed in flight (put to sleep outside the awake window) never ends its
+        // flight: it leaves its fan here, or the group copy would stay for the owner's life.
+        LeaveGroup();
         removeRequested = true;
+    }
+
+    void ProjectileAction::LeaveGroup()
+    {
+        if (group == nullptr)
+            return;
+        if (--group->groupMembers <= 0)
+            group->removeRequested = true;
+        group = nullptr;
     }
 
     Animation::Components::AnimationController* ProjectileAction::GetProjectileController() const
@@ -496,12 +508,7 @@ namespace Actions
             playing = PlayProjectileAnimation(row->EndAnimation(), 1.0f);
         }
         OnFlightEnded(ended ? arrived : true);
-        if (group != nullptr)
-        {
-            if (--group->groupMembers <= 0)
-                group->removeRequested = true;
-            group = nullptr;
-        }
+        LeaveGroup();
         if (!playing)
         {
             // The flight may end inside the projectile's own Positioned telling its listeners:
@@ -561,7 +568,15 @@ namespace Actions
         const Stats::StatLookup* source = GetStatSource();
         const std::int32_t chains = StatOf(source, 173);
         const Utility::FloatPoint from = hit->GetPositioned().GetWorldPoint();
-        const float h = 0.0f;
+        // Follow-ups leave at the height the projectile flies at: its current height over the
+        // terrain where they start (a fork starts from the projectile, the others from the hit).
+        const Terrain::TileMap& map = GetOwnerObject().GetWorld().GetTileMap();
+        const auto launchHeight = [&](Utility::FloatPoint origin) {
+            if (projectile == nullptr)
+                return 0.0f;
+            const float h = projectile->GetPositioned().GetHeight() + map.GetWorldHeight(origin);
+            return std::isfinite(h) ? h : 0.0f;
+        };
         if (StatOf(source, 1143) != 0 && !forked && chainCount == 0)
         {
             forked = true;
@@ -570,6 +585,7 @@ namespace Actions
             const Utility::FloatPoint origin = projectile != nullptr ? projectile->GetPositioned().GetWorldPoint() : from;
             const float direction = std::atan2(static_cast<float>(static_cast<std::int64_t>(hitCell.y) - startCell.y),
                                                static_cast<float>(static_cast<std::int64_t>(hitCell.x) - startCell.x));
+            const float h = launchHeight(origin);
             for (float side : {-0.7853982f, 0.7853982f})
             {
                 const Utility::Point cell{TruncateToInt(static_cast<float>(at.x) + std::cos(direction + side) * 100.0f),
@@ -592,6 +608,7 @@ namespace Actions
             const float a = SeededLaunchAngle(subId, sequence, chainCount, remainingUses, GetOwnerObject().GetId());
             const Utility::Point away{TruncateToInt(static_cast<float>(hitCell.x) + static_cast<float>(TruncateToInt(std::sin(a) * 60.0f))),
                                       TruncateToInt(static_cast<float>(hitCell.y) + static_cast<float>(TruncateToInt(std::cos(a) * 60.0f)))};
+            const float h = launchHeight(from);
             for (std::size_t i = 0; i < 4; ++i)
             {
                 Utility::Point cell = away;
@@ -611,12 +628,12 @@ namespace Actions
                 return true;
             }
             ++chainCount;
-            LaunchFollowUp(from, Game::CellCentre(found->GetPositioned().GetCell()), h, hit);
+            LaunchFollowUp(from, Game::CellCentre(found->GetPositioned().GetCell()), launchHeight(from), hit);
         }
         else if (StatOf(source, 1156) != 0 && chainCount == chains)
         {
             ++chainCount;
-            LaunchFollowUp(from, GetOwnerObject().GetPositioned().GetWorldPoint(), h, hit);
+            LaunchFollowUp(from, GetOwnerObject().GetPositioned().GetWorldPoint(), launchHeight(from), hit);
         }
         else
         {

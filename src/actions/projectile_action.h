@@ -117,6 +117,8 @@ namespace Actions
         void Attach(Game::GameObject& object);
         void OnProjectileDestroyed(Game::GameObject& object);
         void OnProjectileSleep(Game::GameObject& object);
+        // Lowers the fan's member count once; the last member lets the group copy go.
+        void LeaveGroup();
         // Launches one follow-up projectile from a world point towards another.
         void LaunchFollowUp(Utility::FloatPoint from, Utility::FloatPoint to, float h, const Game::GameObject* excluded);
 

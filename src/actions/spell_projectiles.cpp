@@ -110,7 +110,9 @@ namespace Actions
         const Utility::Point p = projectile->GetPositioned().GetCell();
         const Utility::Point end{TruncateToInt(static_cast<float>(p.x) + static_cast<float>(TruncateToInt(std::cos(heading) * r))),
                                  TruncateToInt(static_cast<float>(p.y) + static_cast<float>(TruncateToInt(std::sin(heading) * r)))};
+        startingLeg_ = true;
         SpellProjectileAction::MoveProjectile(end, Game::NoHeightLevel, (Draw() * 0.40000004f + 0.8f) * baseSpeed, 0);
+        startingLeg_ = false;
     }
 
     void SparkAction::Update(float seconds)

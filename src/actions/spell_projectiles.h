@@ -23,7 +23,13 @@ namespace Actions
         void MoveProjectile(Utility::Point targetCell, std::int32_t heightLevel, float speed, std::int32_t mode) override;
         void OnFlightEnded(bool) override { sparkEnded = true; }
         void OnMoveFinished(Game::GameObject&) override { NextLeg(false); }
-        void OnMoveCancelled(Game::GameObject&) override {}
+        // A stopped leg is followed by the next, as an arrival is; the stop that starting a leg
+        // itself may report is not.
+        void OnMoveCancelled(Game::GameObject&) override
+        {
+            if (!startingLeg_)
+                NextLeg(false);
+        }
         void OnMoveBlocked(Game::GameObject&) override { NextLeg(true); }
 
         // A new leg from where the spark is; a blocked spark turns anywhere and, at most once a
@@ -38,6 +44,9 @@ namespace Actions
         bool sparkEnded = false;
         float lastClear = 0.0f;
         bool started = false;
+
+    private:
+        bool startingLeg_ = false;
     };
 
     class IceSpearAction : public SpellProjectileAction

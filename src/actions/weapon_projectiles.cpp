@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "actions/melee_action.h"
+#include "actions/skill_content.h"
 #include "game/components/buff.h"
 #include "game/components/rolls.h"
 #include "game/game_object.h"
@@ -71,8 +72,7 @@ namespace Actions
         case Kind::BurningArrow: return L"Metadata/Projectiles/BurningArrow";
         case Kind::PoisonArrow: return L"Metadata/Projectiles/PoisonArrow";
         case Kind::PowerShot: return L"Metadata/Projectiles/WandProjectile";
-        // The boss's variant (stat 356 = 1) has no path of its own among our types yet.
-        case Kind::IceShot: return L"Metadata/Projectiles/IceArrow";
+        case Kind::IceShot: return StatOf(GetStatSource(), 356) == 1 ? Content::kBossIceArrow : L"Metadata/Projectiles/IceArrow";
         case Kind::LightningArrow: return L"Metadata/Projectiles/LightningArrow";
         case Kind::RangedAttack:
         case Kind::Frenzy: break;
@@ -243,8 +243,23 @@ namespace Actions
         if (!watching)
             return;
         if (Game::GameObject* watched = owner->object != nullptr ? owner->object->FindEntity(watchedId_) : nullptr)
+        {
+            watched->destroyedEvent.Unsubscribe(this, &FuseArrowAction::OnHostDestroyed);
             if (auto* life = watched->GetComponent<Game::Components::Life>("Life"))
                 life->RemoveListener(this);
+        }
+    }
+
+    void FuseArrowAction::OnHostDestroyed(Game::GameObject& object)
+    {
+        if (!watching || object.GetId() != watchedId_)
+            return;
+        object.destroyedEvent.Unsubscribe(this, &FuseArrowAction::OnHostDestroyed);
+        if (auto* life = object.GetComponent<Game::Components::Life>("Life"))
+            life->RemoveListener(this);
+        watching = false;
+        watchedId_ = 0;
+        removeRequested = true;
     }
 
     void FuseArrowAction::WatchTargetLife()
@@ -254,6 +269,7 @@ namespace Actions
         if (life == nullptr || watching)
             return;
         life->AddListener(this);
+        target->destroyedEvent.Subscribe(this, &FuseArrowAction::OnHostDestroyed);
         watchedId_ = target->GetId();
         watching = true;
     }

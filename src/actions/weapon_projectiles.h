@@ -164,6 +164,9 @@ namespace Actions
         float fuseTime = 0.0f;
 
     private:
+        // The host leaving the world alive ends the orb: no death or buff removal will come.
+        void OnHostDestroyed(Game::GameObject& object);
+
         std::uint32_t watchedId_ = 0;
     };
 }

@@ -30,13 +30,27 @@ namespace Skills
         {
             Game::GameObject* victim = owner != nullptr && owner->object != nullptr ? owner->object->GetWorld().GetRegistry().FindEntity(victim_) : nullptr;
             if (victim != nullptr)
+            {
+                victim->destroyedEvent.Unsubscribe(this, &TrapBeartrap::OnVictimDestroyed);
                 if (auto* life = victim->GetComponent<Game::Components::Life>("Life"))
                     life->RemoveListener(this);
+            }
             if (controller != nullptr)
                 controller->RemoveListener(this);
             listening = false;
         }
         KeepTrap(nullptr);
+    }
+
+    void TrapBeartrap::OnVictimDestroyed(Game::GameObject& object)
+    {
+        if (object.GetId() != victim_)
+            return;
+        object.destroyedEvent.Unsubscribe(this, &TrapBeartrap::OnVictimDestroyed);
+        if (auto* life = object.GetComponent<Game::Components::Life>("Life"))
+            life->RemoveListener(this);
+        victim_ = 0;
+        done = true;
     }
 
     void TrapBeartrap::KeepTrap(Game::GameObject* trap)
@@ -91,6 +105,7 @@ namespace Skills
         if (auto* controller = made->TrapController())
             controller->AddListener(made);
         life->AddListener(made);
+        target->destroyedEvent.Subscribe(made, &TrapBeartrap::OnVictimDestroyed);
         made->victim_ = target->GetId();
         made->listening = true;
         GetActor().RegisterAction(std::move(copy));

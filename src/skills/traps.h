@@ -38,6 +38,8 @@ namespace Skills
         Animation::Components::AnimationController* TrapController() const;
         void KeepTrap(Game::GameObject* trap);
         void OnTrapDestroyed(Game::GameObject& object);
+        // The victim leaving the world alive ends the hold as its death would.
+        void OnVictimDestroyed(Game::GameObject& object);
 
         Game::GameObject* trap_ = nullptr;
         // The victim the copy listens to, by id: it may be gone before the copy.

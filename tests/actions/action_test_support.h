@@ -190,6 +190,12 @@ namespace ActorTest
             return true;
         }
         void PlayAnimationOfType(int type, float duration, std::uint32_t seed) override { played.push_back({type, duration, seed}); }
+        // Recorded in `played` as the seed would be, and in `chosenVariants`.
+        void PlayVariantOfType(int type, float duration, int variant) override
+        {
+            played.push_back({type, duration, static_cast<std::uint32_t>(variant)});
+            chosenVariants.push_back(variant);
+        }
         void PlayAnimation(int type, float speed, int variant) override { played.push_back({type, speed, static_cast<std::uint32_t>(variant)}); }
         void PlayAnimationAtSpeed(int type, float speed, std::uint32_t seed) override { played.push_back({type, speed, seed}); }
         std::wstring GetActionSetPath() const override { return actionSetPath; }
@@ -262,11 +268,14 @@ namespace ActorTest
         std::vector<std::uint8_t> released;
         std::vector<Actions::ResultKey> applied;
         std::vector<Played> played;
+        // The variants PlayVariantOfType was given, in order.
+        std::vector<int> chosenVariants;
         std::vector<std::unique_ptr<Actions::Action>> registered;
         Animation::Components::AnimationController* controller = nullptr;
         std::pair<std::int32_t, std::int32_t> weapons{37, 38};
         std::wstring stance = L"default";
         std::vector<Actions::ReportedObjectListener*> reportListeners;
+        std::vector<Actions::InventoryRecordListener*> recordListeners;
         std::wstring actionSetPath;
         Utility::Event<> hitApplied;
         std::uint32_t actorFlags = 0;

@@ -7,6 +7,7 @@
 #include "game/components/stats.h"
 #include "skill_test_support.h"
 #include "utility/hash_name.h"
+#include "utility/random.h"
 
 namespace
 {
@@ -65,9 +66,17 @@ namespace
         hook.HandleAnimationEvent(HookEvent("contact_release"));
         EXPECT_EQ(hook.GetTarget(), &next);
         EXPECT_FLOAT_EQ(hook.hookLength, 0.0f);
+        // The hook-in's variant is one draw of the global generator, used as the variant.
+        fake.variants = 3;
+        const std::uint32_t before = Utility::RandomState;
+        const auto expected = static_cast<int>(Utility::RandomBelow(3));
+        const std::uint32_t after = Utility::RandomState;
+        Utility::RandomState = before;
         hook.Update(0.0f);
         EXPECT_TRUE(hook.hookingBack);
         EXPECT_EQ(fake.played.back().type, 54);
+        EXPECT_EQ(fake.chosenVariants, (std::vector<int>{expected}));
+        EXPECT_EQ(Utility::RandomState, after) << "one draw";
         EXPECT_EQ(AppliedIds(), (std::vector<std::uint32_t>{next.GetId()}));
         EXPECT_EQ(fake.released, (std::vector<std::uint8_t>{0}));
         EXPECT_EQ(ActorTest::StunsOf(next), (std::vector<std::pair<float, int>>{{0.8f, 4}})) << "the caught target is stunned";

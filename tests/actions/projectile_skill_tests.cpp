@@ -161,6 +161,16 @@ namespace
         controllers[0]->AddHitId(enemy.GetId());
         EXPECT_TRUE(controllers[1]->HasHit(enemy.GetId()));
         EXPECT_FALSE(controllers[1]->TestHit(enemy.GetPositioned())) << "one fan never hits an object twice";
+
+        // Destroyed mid-flight (as when put to sleep outside the awake window), a projectile never
+        // ends its flight: the group copy still goes with the fan's last member.
+        w.world.registry.Destroy(*controllers[0]->projectile);
+        fake.UpdateRegistered(0.0f);
+        ASSERT_EQ(fake.registered.size(), 2u) << "the other arrow and the group";
+        EXPECT_EQ(controllers[1]->group->groupMembers, 1);
+        w.world.registry.Destroy(*controllers[1]->projectile);
+        fake.UpdateRegistered(0.0f);
+        EXPECT_TRUE(fake.registered.empty());
     }
 
     TEST_F(Projectiles, PassThroughRollsFromTheCandidatesAndTheUsesIds)
@@ -179,12 +189,16 @@ namespace
     {
         Game::GameObject& hero = Hero({20, 50});
         Game::GameObject& enemy = Enemy({40, 50});
+        // Launched 40 units up (the contact event's height; heights grow downwards): the flight
+        // keeps about that height.
         const auto cast = [&](std::vector<std::pair<int, int>> stats, std::uint8_t mask = 1) {
             DropCopies();
             auto bolt = std::make_unique<Bolt>(&context, Skill(kSpellRow, std::move(stats)), L"Metadata/Projectiles/Fireball");
             bolt->hitMask = mask;
             bolt->targetPosition = {60, 50};
-            bolt->HandleAnimationEvent(Contact());
+            Animation::MetadataEvent contact = Contact();
+            contact.values[2] = -40.0f;
+            bolt->HandleAnimationEvent(contact);
             return bolt;
         };
         const auto runUntilHit = [&](Bolt& bolt) {
@@ -220,6 +234,21 @@ namespace
             EXPECT_TRUE(controllers[0]->HasHit(enemy.GetId())) << "a follow-up never hits the object it came from";
             EXPECT_LT(Aim(*controllers[0]).x, enemy.GetPositioned().GetCell().x) << "back towards the owner";
             EXPECT_EQ(controllers[0]->subId, 2);
+            EXPECT_NEAR(controllers[0]->projectile->GetPositioned().GetHeight(), -39.5f, 0.6f) << "at the height it flew at";
+        }
+        {
+            // A fork leaves from the projectile at its height, 45 degrees to either side.
+            auto bolt = cast({{1143, 1}});
+            runUntilHit(*bolt);
+            const auto controllers = Controllers();
+            ASSERT_EQ(controllers.size(), 2u);
+            for (const auto* controller : controllers)
+            {
+                EXPECT_TRUE(controller->forked);
+                EXPECT_NEAR(controller->projectile->GetPositioned().GetHeight(), -39.5f, 0.6f);
+            }
+            EXPECT_LT(Aim(*controllers[0]).y, 50);
+            EXPECT_GT(Aim(*controllers[1]).y, 50);
         }
         {
             Game::GameObject& second = Enemy({40, 80});
@@ -286,6 +315,11 @@ namespace
                                                             {4, L"PyroPoisonFireball"}, {5, L"Fireball"}};
         for (auto [stat, name] : fireballs)
             EXPECT_EQ(Actions::FireballAction(&context, Skill(kSpellRow, {{356, stat}}), 1).GetProjectileType(), std::wstring(L"Metadata/Projectiles/") + name);
+        for (auto [stat, name] : {std::pair{0, L"IceArrow"}, std::pair{1, L"BossIceArrow"}, std::pair{2, L"IceArrow"}})
+        {
+            Actions::NamedWeaponProjectileAction ice(&context, Skill(kSpellRow, {{356, stat}}), 1, Actions::NamedWeaponProjectileAction::Kind::IceShot);
+            EXPECT_EQ(ice.GetProjectileType(), std::wstring(L"Metadata/Projectiles/") + name) << stat;
+        }
         using Monster = Actions::MonsterProjectileAction;
         const std::pair<int, const wchar_t*> monsters[] = {{0, L"Scavenger"}, {1, L"Snake"}, {2, L"SnakeSpine"}};
         for (auto [stat, name] : monsters)
@@ -378,6 +412,12 @@ namespace
         spark->AddHitId(77);
         spark->NextLeg(true);
         EXPECT_TRUE(spark->HasHit(77)) << "cleared once, not again at once";
+        // A leg stopped from outside is followed by the next, its use's results released.
+        Game::Components::Positioned& flying = spark->projectile->GetPositioned();
+        const std::uint8_t counter = spark->eventCounter;
+        flying.CancelMove();
+        EXPECT_TRUE(flying.IsMoving()) << "a new leg";
+        EXPECT_EQ(spark->eventCounter, counter + 1);
         spark->Update(0.6f);
         EXPECT_TRUE(spark->flightEnded) << "its lifetime is over";
         DropCopies();

@@ -255,6 +255,26 @@ namespace SkillsTest
             w.LifeOf(victim).RemoveBuff(3);
         }
 
+        TEST_F(LingeringEffectTest, BearTrapCopyEndsWhenItsVictimLeavesTheWorldAlive)
+        {
+            Hero({30, 30});
+            Game::GameObject& victim = Enemy({34, 30});
+            Skills::TrapBeartrap trap(&context, Skill(), Actions::HashName("TrapBeartrap"));
+            trap.SetTarget(&victim);
+            trap.Start();
+            ASSERT_EQ(fake.registered.size(), 1u);
+            auto* copy = dynamic_cast<Skills::TrapBeartrap*>(fake.registered[0].get());
+            ASSERT_NE(copy, nullptr);
+            copy->OnAnimationEvent(ContactEvent());
+            auto& controller = *Skills::AnimatedObjectOf(*copy->GetTrapObject())->GetComponent<Animation::Components::AnimationController>();
+            ASSERT_EQ(controller.GetSpeed(), 0.0f);
+            // The server removes the victim, still alive: no death and no debuff removal follow.
+            w.world.registry.Destroy(victim);
+            fake.UpdateRegistered(0.1f);
+            EXPECT_TRUE(fake.registered.empty());
+            EXPECT_GT(controller.GetSpeed(), 0.0f) << "the trap's animation runs on";
+        }
+
         TEST_F(LingeringEffectTest, BearTrapOnADeadOrMissingVictimLeavesNoCopy)
         {
             Hero({30, 30});

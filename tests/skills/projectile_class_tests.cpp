@@ -393,6 +393,30 @@ namespace SkillsTest
             EXPECT_TRUE(fake.registered.empty()) << "the orb ends at the next update";
         }
 
+        TEST_F(ProjectileClassTest, AnOrbEndsWhenItsHostLeavesTheWorldAlive)
+        {
+            Hero({10, 50});
+            Game::GameObject& enemy = Enemy({30, 50});
+            Game::GameObject& arrow = ProjectileAt({29, 50});
+            auto fuse = Make<Skills::FuseArrow>("FuseArrow", {{216, 10}});
+            {
+                Flying flying(*fuse, arrow);
+                fuse->OnProjectileHit(&enemy, false);
+            }
+            ASSERT_EQ(fake.registered.size(), 1u);
+            auto* orb = dynamic_cast<Skills::FuseArrow*>(fake.registered[0].get());
+            ASSERT_NE(orb, nullptr);
+            // Confirmed by its buff: no clean-up timer would end it.
+            orb->cleanUpTime = 0.0f;
+            const std::size_t released = fake.released.size();
+            const std::size_t shown = Effects().size();
+            w.world.registry.Destroy(enemy);
+            fake.UpdateRegistered(0.1f);
+            EXPECT_TRUE(fake.registered.empty());
+            EXPECT_EQ(fake.released.size(), released) << "no death: nothing released";
+            EXPECT_EQ(Effects().size(), shown) << "and nothing explodes";
+        }
+
         TEST_F(ProjectileClassTest, AnOrbOnALivingObjectExplodesOnceWhenItDiesOrIsCleanedUpWithout)
         {
             Hero({10, 50});

@@ -989,9 +989,10 @@ namespace Game::Components
 
     void Actor::PlayRandom(int type, float speed) { PlayAnimation(type, speed, ChooseVariant(type, 0)); }
 
-    void Actor::PlayAnimationOfType(int type, float duration, std::uint32_t seed)
+    void Actor::PlayAnimationOfType(int type, float duration, std::uint32_t seed) { PlayVariantOfType(type, duration, ChooseVariant(type, seed)); }
+
+    void Actor::PlayVariantOfType(int type, float duration, int variant)
     {
-        const int variant = ChooseVariant(type, seed);
         float length = 0.0f;
         const ActionSet::Stance* stance = CurrentStance();
         if (stance != nullptr && controller_ != nullptr && type >= 0 && type < AnimationTypeCount)

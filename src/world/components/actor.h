@@ -183,6 +183,7 @@ namespace Game
             // Animation
             // Plays the type so that it lasts the duration (a slow one may be held at normal speed instead).
             void PlayAnimationOfType(int type, float duration, std::uint32_t seed) override;
+            void PlayVariantOfType(int type, float duration, int variant) override;
 
             // What scripts and the Player component ask of the actor.
             std::uint16_t FindActionId(std::uint16_t nameHash) const override { return FindSkillIdByActionKey(nameHash); }
