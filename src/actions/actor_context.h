@@ -58,6 +58,18 @@ namespace Actions
         ~ReportedObjectListener() = default;
     };
 
+    // Hears the records of the owner's "Inventories" component as they come and go, by each
+    // record's 32-bit kind value; the Actor relays them, as the component lies above the actions.
+    class InventoryRecordListener
+    {
+    public:
+        virtual void OnInventoryRecordAdded(std::int32_t /*kind*/) {}
+        virtual void OnInventoryRecordRemoved(std::int32_t /*kind*/) {}
+
+    protected:
+        ~InventoryRecordListener() = default;
+    };
+
     // The Actor component as its actions see it.
     class ActionOwner
     {
@@ -94,6 +106,9 @@ namespace Actions
         virtual bool AnyRegisteredAction(const std::function<bool(const Action&)>& /*test*/) const { return false; }
         virtual void AddReportListener(ReportedObjectListener* /*listener*/) {}
         virtual void RemoveReportListener(ReportedObjectListener* /*listener*/) {}
+        // Listeners of the owner's Inventories component (none without one).
+        virtual void AddInventoryRecordListener(InventoryRecordListener* /*listener*/) {}
+        virtual void RemoveInventoryRecordListener(InventoryRecordListener* /*listener*/) {}
         // Item classes of the main and off hand, as the skill list last got them.
         virtual std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const = 0;
         // Stances by name: whether the actor is in the named one; a switch to the named one (the

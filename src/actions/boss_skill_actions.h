@@ -54,7 +54,7 @@ namespace Actions
         Utility::Point GetBeamEnd() const;
     };
 
-    // "QuorlBossTravel": the boss vanishes at contact (animation frozen, no longer blocking) and
+    // "QuorlBossTravel": allowed only in the stance "default"; the boss vanishes at contact (animation frozen, no longer blocking) and
     // comes back after stat 367 ms, by the parity of its ids either elsewhere near (stance3) or at
     // its target (stance2).
     class BossTravelAction : public BackgroundSkillAction
@@ -62,6 +62,7 @@ namespace Actions
     public:
         static constexpr int kTries = 30;
         using BackgroundSkillAction::BackgroundSkillAction;
+        bool SkillCanPerform() override { return CanPerformInStance(L"default"); }
         void OnContact(const Animation::AnimationEvent& event) override;
         void Update(float seconds) override;
         int GetAnimationType() override { return 11; }

@@ -121,6 +121,8 @@ namespace Actions
     {
         if (reporting)
             GetActor().RemoveReportListener(this);
+        if (hearingInventories)
+            GetActor().RemoveInventoryRecordListener(this);
     }
 
     const Game::BuffEntry* LightningShieldAction::FindOwnShield() const
@@ -165,6 +167,11 @@ namespace Actions
             reporting = true;
         }
         WatchOwnerBuffs();
+        if (!hearingInventories)
+        {
+            GetActor().AddInventoryRecordListener(this);
+            hearingInventories = true;
+        }
     }
 
     void LightningShieldAction::OnObjectReported(std::uint32_t objectId)

@@ -94,14 +94,14 @@ namespace Actions
 
     // "LightningShield": free while the owner holds its own shield; the copy releases one use for
     // every live object the Actor reports.
-    class LightningShieldAction : public BuffWatchAction, public ReportedObjectListener
+    class LightningShieldAction : public BuffWatchAction, public ReportedObjectListener, public InventoryRecordListener
     {
     public:
         // Reports kept between two updates beyond this are dropped with a WARN line.
         static constexpr std::size_t kMostReports = 1024;
 
         LightningShieldAction(ActorContext* owner, const SkillPtr& skill, std::uint16_t actionKey) : BuffWatchAction(owner, skill, actionKey, 17) {}
-        LightningShieldAction(const LightningShieldAction& other) : BuffWatchAction(other), ReportedObjectListener() {}
+        LightningShieldAction(const LightningShieldAction& other) : BuffWatchAction(other), ReportedObjectListener(), InventoryRecordListener() {}
         ~LightningShieldAction() override;
         std::unique_ptr<BackgroundSkillAction> Clone() const override { return std::make_unique<LightningShieldAction>(*this); }
         std::wstring_view GetBuffId() const override { return L"lightning_shield"; }
@@ -117,6 +117,8 @@ namespace Actions
 
         std::vector<std::uint32_t> reported;
         bool reporting = false;
+        // The listener part is registered with the owner's Inventories component (through its Actor).
+        bool hearingInventories = false;
     };
 
     // "PhaseRun": the removal of "phase_run" is told to the client class, with whether this cast

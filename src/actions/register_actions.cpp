@@ -62,11 +62,11 @@ namespace Actions
             {"ColdSnap", ActionFamily::ColdSnap, 0},
             {"RaiseSpawnLegion", ActionFamily::RaiseSpawnLegion, 0},
             {"DualStrike", ActionFamily::DualStrike, 0},
-            {"DamageInfusion", ActionFamily::SkillSpell, 0},
+            {"DamageInfusion", ActionFamily::Infusion, 0},
             {"EnduringCry", ActionFamily::SkillSpell, 0},
             {"ImmortalCall", ActionFamily::SkillSpell, 0},
             {"BloodRage", ActionFamily::SkillSpell, 0},
-            {"Ignite", ActionFamily::SkillSpell, 0},
+            {"Ignite", ActionFamily::LineCheckedSpell, 0},
             {"FireWeapon", ActionFamily::SkillSpell, 0},
             {"Discharge", ActionFamily::Discharge, 0},
             {"Sweep", ActionFamily::Sweep, 0},
@@ -151,7 +151,7 @@ namespace Actions
             {"RangedDemonFemaleProjectile", ActionFamily::DemonFemaleProjectile, 0},
             {"StatueSpearThrow", ActionFamily::StatueSpearThrow, 0},
             {"SummonWaterElementals", ActionFamily::RaiseSkeleton, 0},
-            {"LightningThorns", ActionFamily::SkillSpell, 0},
+            {"LightningThorns", ActionFamily::LineCheckedSpell, 0},
             {"BallLightning", ActionFamily::BallLightning, 0},
             {"SarnethFireForm", ActionFamily::FireForm, 0},
             {"SarnethIceForm", ActionFamily::IceForm, 0},
@@ -213,6 +213,8 @@ namespace Actions
             case ActionFamily::SuicideExplosion: return Make<SuicideExplosionAction>(owner, skill, key);
             case ActionFamily::TotemConsumeCorpse: return Make<TotemConsumeCorpseAction>(owner, skill, key);
             case ActionFamily::SkillSpell: return Make<DefaultSpellAction>(owner, skill, key);
+            case ActionFamily::LineCheckedSpell: return Make<LineCheckedSpellAction>(owner, skill, key);
+            case ActionFamily::Infusion: return Make<InfusionSpellAction>(owner, skill, key);
             case ActionFamily::TrapGroundFire: return Make<TrapGroundFireAction>(owner, skill, key);
             case ActionFamily::TrapGroundPoison: return Make<TrapGroundPoisonAction>(owner, skill, key);
             case ActionFamily::TrapBeartrap: return Make<TrapBeartrapAction>(owner, skill, key);

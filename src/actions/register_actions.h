@@ -34,6 +34,8 @@ namespace Actions
         SuicideExplosion,
         TotemConsumeCorpse,
         SkillSpell,
+        LineCheckedSpell,
+        Infusion,
         TrapGroundFire,
         TrapGroundPoison,
         TrapBeartrap,

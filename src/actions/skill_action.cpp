@@ -198,6 +198,29 @@ namespace Actions
         return Action::CanPerform();
     }
 
+    bool SpellAction::CanPerformLineChecked()
+    {
+        if (GetTarget() != nullptr && (flags & 1) != 0 &&
+            !GetOwnerObject().GetWorld().GetTileMap().WalkLine(1, 1, GetOwnerCell(*owner), targetPosition))
+            return false;
+        return SpellAction::SkillCanPerform();
+    }
+
+    bool SpellAction::CanPerformInfusion()
+    {
+        const Game::GameObject* target = GetTarget();
+        if (target == nullptr || target->FindComponent("Life") == nullptr)
+            return false;
+        return CanPerformLineChecked();
+    }
+
+    bool SpellAction::CanPerformInStance(const wchar_t* stance)
+    {
+        if (StatOf(GetStatSource(), 1233) != 0 || !Action::CanPerform())
+            return false;
+        return GetActor().IsInStance(stance);
+    }
+
     std::int32_t SpellAction::SkillGetRange()
     {
         const std::uint32_t value = (static_cast<std::uint32_t>(StatOf(GetStatSource(), 677)) + 100u) * static_cast<std::uint32_t>(GetBaseRange()) / 100u;

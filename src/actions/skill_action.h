@@ -74,6 +74,34 @@ namespace Actions
         virtual std::int32_t GetBaseRange() { return 120; }
         virtual void OnContact(const Animation::AnimationEvent& /*event*/) {}
         virtual int GetAnimationType() = 0;
+
+        // The checks several skills share. Line-checked: with a target object and bit 0 of the
+        // flags set, the line of walk from the owner to the target point must be clear (layer 1,
+        // threshold 1); then the spell's own test (stat 1233 clear, the action's test).
+        bool CanPerformLineChecked();
+        // An infusion needs a target object with a Life component, then the line-checked test.
+        bool CanPerformInfusion();
+        // Stat 1233 clear and the action's test, then whether the owner is in the stance.
+        bool CanPerformInStance(const wchar_t* stance);
+    };
+
+    // A spell of the defaults (cast animation type 16) that is line-checked: "Ignite",
+    // "LightningThorns".
+    class LineCheckedSpellAction : public SpellAction
+    {
+    public:
+        using SpellAction::SpellAction;
+        int GetAnimationType() override { return 16; }
+        bool SkillCanPerform() override { return CanPerformLineChecked(); }
+    };
+
+    // "DamageInfusion": the defaults, cast only on a living target.
+    class InfusionSpellAction : public SpellAction
+    {
+    public:
+        using SpellAction::SpellAction;
+        int GetAnimationType() override { return 16; }
+        bool SkillCanPerform() override { return CanPerformInfusion(); }
     };
 
     // The cast time in milliseconds of the skill's active-skill row, 0 without one.

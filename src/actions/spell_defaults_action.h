@@ -1,10 +1,11 @@
 #pragma once
 // The spells whose class adds nothing to the spell's defaults: cast animation type 16 for the
 // skill's cast time, nothing at "contact", the use counted at the animation's end. "RaiseZombie",
-// "DetonateDead" (which releases its results at "contact"), "DamageInfusion", "Ignite", "FireWeapon", "MassFrenzy", "MassEndurance",
-// "MassPower", "BloodChieftainSummonMonkeys", "BelrekClaimSoldierMinions", "SpawnInsect",
-// "SummonSpawn", "LightningThorns", "SarnethSummonBloodElementals", and the action classes of
+// "DetonateDead" (which releases its results at "contact"), "FireWeapon", "MassFrenzy",
+// "MassEndurance", "MassPower", "BloodChieftainSummonMonkeys", "BelrekClaimSoldierMinions",
+// "SpawnInsect", "SummonSpawn", "SarnethSummonBloodElementals", and the action classes of
 // "EnduringCry", "TotemTaunt", "ImmortalCall" and "BloodRage" (their client classes add the rest).
+// ("Ignite", "LightningThorns" and "DamageInfusion" add a line or target check: skill_action.h.)
 // Also the two ground traps, which differ only in their area and animation.
 
 #include <cstdint>

@@ -24,6 +24,12 @@ namespace Actions
         ReleaseEvents();
     }
 
+    void TrapConvertAction::OnContact(const Animation::AnimationEvent& /*event*/)
+    {
+        if (Game::GameObject* target = GetTarget(); target != nullptr && !target->IsBeingDestroyed())
+            (void)OnTrapHit(*target);
+    }
+
     std::int32_t TrapConvertAction::OnTrapHit(Game::GameObject& target)
     {
         const auto* stats = target.GetComponent<Game::Components::Stats>("Stats");

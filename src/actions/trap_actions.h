@@ -1,8 +1,6 @@
 #pragma once
-// The actor-side hooks of the bear trap and the convert trap. The rest of each trap (laying it,
-// the trap object and what springs it) belongs to the skill classes, which call these hooks when
-// the trap catches something; until they are built nothing calls them, and the actions otherwise
-// behave as the other spell stand-ins.
+// The bear trap and the convert trap: spells of the defaults (cast animation type 16) that are
+// line-checked, with the hooks their skill classes call where the trap catches its target.
 
 #include <cstdint>
 
@@ -20,6 +18,7 @@ namespace Actions
     public:
         using SpellAction::SpellAction;
         int GetAnimationType() override { return 16; }
+        bool SkillCanPerform() override { return CanPerformLineChecked(); }
 
         // (stat 216 x 8 + 800) / 100 of the action's stats, in integer arithmetic.
         float GetTrapDuration() const;
@@ -33,6 +32,9 @@ namespace Actions
     public:
         using SpellAction::SpellAction;
         int GetAnimationType() override { return 16; }
+        bool SkillCanPerform() override { return CanPerformLineChecked(); }
+        // The trap springs on its target.
+        void OnContact(const Animation::AnimationEvent& event) override;
 
         // The target's stat 1223 when it is not 0; otherwise the target's Actor (when it has one)
         // flinches, a stun of no duration, and the answer is 0.

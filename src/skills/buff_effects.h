@@ -159,6 +159,13 @@ namespace Skills
 
         std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<LightningShield>(*this); }
         void Activate() override;
+        // A record of kind 1 leaving the caster's inventories takes the pack with it: this copy
+        // no longer removes it.
+        void OnInventoryRecordRemoved(std::int32_t kind) override
+        {
+            if (kind == 1)
+                packed_ = nullptr;
+        }
 
         bool PackAdded() const { return packed_ != nullptr; }
 

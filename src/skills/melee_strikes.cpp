@@ -101,6 +101,32 @@ namespace Skills
         LeapSlamAction::Land();
     }
 
+    void FlickerStrike::Start()
+    {
+        // A use without a target is taken here, as ConsumeUse takes it, rather than through its
+        // restart, which would nest one call per use; the count comes from the server. After 256
+        // uses every event counter's results have been released and the search finds what it
+        // found: the rest end at once.
+        for (int spent = 0;; ++spent)
+        {
+            ChooseRandomTarget();
+            if (GetTarget() != nullptr)
+            {
+                FlickerStrikeAction::Start();
+                return;
+            }
+            if (remainingUses <= 0 || spent >= 256)
+            {
+                // The last use: the action ends (nothing touches it afterwards).
+                remainingUses = 0;
+                ConsumeUse();
+                return;
+            }
+            --remainingUses;
+            ReleaseEvents();
+        }
+    }
+
     void FlickerStrike::ApplyHit(Game::GameObject& target, const Animation::AnimationEvent& event)
     {
         FlickerStrikeAction::ApplyHit(target, event);

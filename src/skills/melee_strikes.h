@@ -145,6 +145,9 @@ namespace Skills
     {
     public:
         using FlickerStrikeAction::FlickerStrikeAction;
+        // Without a target, one of the enemies around is chosen as the server chooses it; with
+        // none the use is consumed instead of swung.
+        void Start() override;
         void ApplyHit(Game::GameObject& target, const Animation::AnimationEvent& event) override;
         void TeleportToTarget() override;
     };

@@ -128,6 +128,10 @@ namespace Skills
             controller->SetSpeed(0.0f);
             paused = true;
         }
+        // The snap is where the trap catches its victim: the hold's own result (under this copy's
+        // sub id) shows then.
+        if (Game::GameObject* victim = victim_ != 0 ? GetOwnerObject().FindEntity(victim_) : nullptr; victim != nullptr && !victim->IsBeingDestroyed())
+            OnTrapHit(*victim);
     }
 
     void TrapBeartrap::OnDeath(Game::Components::Life& /*life*/, std::uint32_t /*killer*/) { done = true; }

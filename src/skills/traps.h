@@ -1,7 +1,7 @@
 #pragma once
 // "TrapBeartrap" as the client shows it: the trap snaps shut (MiscAnimated 91, "release") on the
-// owner's cell, and a copy holds it shut at its "contact" until the victim dies or the trap's own
-// "beartrap_debuff" goes.
+// owner's cell, and a copy holds it shut at its "contact", where the victim is caught (the trap's
+// hit hook runs), until the victim dies or leaves the world or the trap's own "beartrap_debuff" goes.
 
 #include <cstdint>
 #include <memory>

@@ -226,6 +226,8 @@ namespace ActorTest
         }
         void AddReportListener(Actions::ReportedObjectListener* listener) override { reportListeners.push_back(listener); }
         void RemoveReportListener(Actions::ReportedObjectListener* listener) override { std::erase(reportListeners, listener); }
+        void AddInventoryRecordListener(Actions::InventoryRecordListener* listener) override { recordListeners.push_back(listener); }
+        void RemoveInventoryRecordListener(Actions::InventoryRecordListener* listener) override { std::erase(recordListeners, listener); }
         void Report(std::uint32_t id)
         {
             for (Actions::ReportedObjectListener* listener : std::vector(reportListeners))

@@ -126,8 +126,8 @@ namespace
                 defaults.insert(registration.name);
         }
         const std::set<std::string_view> expected{
-            "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "DamageInfusion", "DetonateDead", "EnduringCry", "FireWeapon",
-            "Ignite", "ImmortalCall", "LightningThorns",
+            "BelrekClaimSoldierMinions", "BloodChieftainSummonMonkeys", "BloodRage", "DetonateDead", "EnduringCry", "FireWeapon",
+            "ImmortalCall",
             "MassEndurance", "MassFrenzy", "MassPower",
             "RaiseZombie",
             "SarnethSummonBloodElementals",

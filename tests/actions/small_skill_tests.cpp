@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "actions/action_registry.h"
 #include "actions/skill_searches.h"
@@ -201,5 +204,71 @@ namespace
 
         Actions::ShadowProjectilesAction star(&context, Skill(SkillTest::kSpellRow, {{356, 1}}), 1);
         EXPECT_EQ(star.GetProjectileType(), L"Metadata/Projectiles/ShadowProjectileStar");
+    }
+}
+
+namespace
+{
+    // The checks several skills share, on the classes the registry builds for their names.
+    class SharedSkillChecks : public SkillTest::SkillFixture
+    {
+    protected:
+        bool CanPerform(std::string_view name, Game::GameObject* target, std::uint8_t flags, std::vector<std::pair<int, int>> stats = {})
+        {
+            std::unique_ptr<Actions::Action> action = Actions::CreateActionForSkill(Actions::HashName(name), &context, Skill(SkillTest::kSpellRow, std::move(stats)));
+            EXPECT_NE(action, nullptr) << name;
+            if (action == nullptr)
+                return false;
+            action->SetTarget(target);
+            action->targetPosition = {60, 50};
+            action->flags = flags;
+            return action->CanPerform();
+        }
+    };
+
+    TEST_F(SharedSkillChecks, TrapsAndLineSpellsNeedAClearLineOnlyForATargetUsedInPlace)
+    {
+        Hero({50, 50});
+        Game::GameObject& enemy = Enemy({60, 50});
+        const auto open = static_cast<std::uint8_t>(w.world.map.GetPathingValue({55, 50}, 1));
+        Wall({55, 50}, 1);
+        struct Case
+        {
+            bool target;
+            std::uint8_t flags;
+            int stat1233;
+            bool allowed;
+        };
+        const Case cases[] = {
+            {true, 1, 0, false},  // a target, in place, behind the wall
+            {true, 0, 0, true},   // walking up to it: no line needed
+            {false, 1, 0, true},  // no target object
+            {true, 0, 1, false},  // stat 1233 refuses every spell
+        };
+        for (const char* name : {"TrapBeartrap", "TrapConvert", "Ignite", "LightningThorns", "DamageInfusion"})
+            for (const Case& c : cases)
+            {
+                const bool infusion = std::string_view(name) == "DamageInfusion";
+                const bool expected = infusion && !c.target ? false : c.allowed;
+                EXPECT_EQ(CanPerform(name, c.target ? &enemy : nullptr, c.flags, {{1233, c.stat1233}}), expected)
+                    << name << " target " << c.target << " flags " << int(c.flags) << " 1233 " << c.stat1233;
+            }
+        Wall({55, 50}, 1, open);
+        EXPECT_TRUE(CanPerform("TrapBeartrap", &enemy, 1)) << "the line is clear again";
+
+        // An infusion needs a living target.
+        Game::GameObject& rock = w.Make(L"Metadata/Rock", L"Positioned { }");
+        rock.GetPositioned().PlaceAtCell(0, {60, 52});
+        EXPECT_FALSE(CanPerform("DamageInfusion", &rock, 0));
+        EXPECT_TRUE(CanPerform("DamageInfusion", &enemy, 0));
+    }
+
+    TEST_F(SharedSkillChecks, TheBossTravelsOnlyFromTheDefaultStance)
+    {
+        Hero({50, 50});
+        EXPECT_TRUE(CanPerform("QuorlBossTravel", nullptr, 0));
+        EXPECT_FALSE(CanPerform("QuorlBossTravel", nullptr, 0, {{1233, 1}}));
+        fake.stance = L"stance3";
+        EXPECT_FALSE(CanPerform("QuorlBossTravel", nullptr, 0));
     }
 }

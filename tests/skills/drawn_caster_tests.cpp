@@ -178,6 +178,36 @@ namespace SkillsTest
             EXPECT_EQ(PackUses(ShownOf(hero), pack), 0);
         }
 
+        // A record of kind 1 leaving the caster's inventories takes the pack with the shown object:
+        // that copy leaves the count alone when it goes; other kinds change nothing.
+        TEST_F(DrawnCasterTest, ALightningShieldLeavesThePackToARemovedRecordOfKindOne)
+        {
+            Game::GameObject& hero = DrawnHero({40, 40});
+            const std::wstring pack = Skills::LightningShield::kEffectPack;
+            for (int n = 0; n < 2; ++n)
+            {
+                Skills::LightningShield cast(&context, Skill(), Actions::HashName("LightningShield"));
+                cast.OnContact(ContactEvent());
+            }
+            ASSERT_EQ(fake.registered.size(), 2u);
+            ASSERT_EQ(fake.recordListeners.size(), 2u) << "each copy hears the caster's inventories";
+            auto* first = dynamic_cast<Skills::LightningShield*>(fake.registered[0].get());
+            ASSERT_NE(first, nullptr);
+            for (Actions::InventoryRecordListener* listener : fake.recordListeners)
+                listener->OnInventoryRecordRemoved(2);
+            EXPECT_TRUE(first->PackAdded());
+            fake.recordListeners[0]->OnInventoryRecordRemoved(1);
+            EXPECT_FALSE(first->PackAdded());
+            fake.registered.front()->registered = 0;
+            fake.registered.erase(fake.registered.begin());
+            EXPECT_EQ(PackUses(ShownOf(hero), pack), 2) << "left alone by the copy that was told";
+            EXPECT_EQ(fake.recordListeners.size(), 1u);
+            fake.registered.front()->registered = 0;
+            fake.registered.clear();
+            EXPECT_EQ(PackUses(ShownOf(hero), pack), 1);
+            EXPECT_TRUE(fake.recordListeners.empty());
+        }
+
         TEST_F(DrawnCasterTest, LightningShieldOnACasterWithoutRenderStillWatchesItsBuff)
         {
             Game::GameObject& hero = Hero({40, 40});

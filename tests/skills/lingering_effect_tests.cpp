@@ -238,6 +238,12 @@ namespace SkillsTest
             copy->OnAnimationEvent(ContactEvent());
             EXPECT_TRUE(copy->paused);
             EXPECT_EQ(controller.GetSpeed(), 0.0f);
+            // Caught: the hold's result for the victim, then the use's events, under the copy's sub id.
+            ASSERT_EQ(fake.applied.size(), 1u);
+            EXPECT_EQ(fake.applied[0], (Actions::ResultKey{41, 4, 0, victim.GetId()}));
+            EXPECT_EQ(fake.released, (std::vector<std::uint8_t>{0}));
+            copy->OnAnimationEvent(ContactEvent());
+            EXPECT_EQ(fake.applied.size(), 1u) << "caught once";
 
             Give(victim, 1, L"beartrap_debuff", 40);
             w.LifeOf(victim).RemoveBuff(1);

@@ -151,6 +151,39 @@ namespace SkillsTest
             EXPECT_EQ(Effects()[2].row, 128);
         }
 
+        // Started without a target, the client's flicker strike takes one of the enemies around by
+        // the rule the server follows; with none around, the use is consumed, nothing swung.
+        TEST_F(MeleeStrikeTest, FlickerStrikeWithoutATargetChoosesOneOrConsumesTheUse)
+        {
+            Hero({40, 40});
+            auto lonely = Make<Skills::FlickerStrike>("FlickerStrike");
+            lonely.targetPosition = {50, 40};
+            lonely.remainingUses = 2;
+            lonely.Start();
+            EXPECT_EQ(lonely.GetTarget(), nullptr);
+            EXPECT_EQ(fake.released, (std::vector<std::uint8_t>{0, 1})) << "each use's results, as ConsumeUse releases them";
+            EXPECT_EQ(fake.ends, 1) << "then no use is left: the action ends";
+            EXPECT_TRUE(fake.played.empty()) << "nothing swung";
+
+            std::vector<Game::GameObject*> enemies{&Enemy({50, 40}), &Enemy({40, 55}), &Enemy({30, 30})};
+            std::vector<std::uint32_t> ids;
+            for (Game::GameObject* enemy : enemies)
+                ids.push_back(enemy->GetId());
+            std::sort(ids.begin(), ids.end());
+            for (std::uint16_t sequence : {1, 2, 3})
+            {
+                auto flicker = Make<Skills::FlickerStrike>("FlickerStrike");
+                flicker.sequence = sequence;
+                flicker.targetPosition = {50, 40};
+                const std::uint32_t index = (static_cast<std::uint32_t>(sequence) * 1652u + static_cast<std::uint32_t>(flicker.remainingUses) * 8364u) % 3u;
+                flicker.Start();
+                ASSERT_NE(flicker.GetTarget(), nullptr) << sequence;
+                EXPECT_EQ(flicker.GetTarget()->GetId(), ids[index]) << sequence;
+                EXPECT_EQ(flicker.targetPosition, flicker.GetTarget()->GetPositioned().GetCell());
+            }
+            EXPECT_FALSE(fake.played.empty()) << "the swings";
+        }
+
         TEST_F(MeleeStrikeTest, BladeFlurryReach)
         {
             Hero({40, 40});

@@ -76,5 +76,23 @@ namespace SkillsTest
             EXPECT_EQ(effects[1].row, 92);
             EXPECT_EQ(effects[1].cell, (Utility::Point{40, 41}));
         }
+
+        // The convert trap springs on its target at contact: the target flinches unless its stat
+        // 1223 answers for it.
+        TEST_F(MonsterEffectTest, TheConvertTrapCatchesItsTargetAtContact)
+        {
+            Hero({40, 41});
+            Game::GameObject& caught = Enemy({44, 41});
+            Game::GameObject& converted = Enemy({44, 45});
+            ActorTest::ActionWorld::SetStat(converted, 1223, 3);
+            for (Game::GameObject* target : {&caught, &converted})
+            {
+                Skills::TrapConvert trap(&context, Skill(), Actions::HashName("TrapConvert"));
+                trap.SetTarget(target);
+                trap.OnContact(ContactEvent());
+            }
+            EXPECT_EQ(ActorTest::StunsOf(caught), (std::vector<std::pair<float, int>>{{0.0f, 4}}));
+            EXPECT_TRUE(ActorTest::StunsOf(converted).empty());
+        }
     }
 }

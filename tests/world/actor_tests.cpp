@@ -515,6 +515,40 @@ namespace
         EXPECT_EQ(listener.armourChanges, 2);
     }
 
+    // The actions hear the Inventories records through the Actor, by each record's kind value.
+    TEST_F(ActorTestBase, InventoryRecordsReachTheActionsThatListen)
+    {
+        auto* inventories = hero.GetComponent<Game::Components::Inventories>("Inventories");
+        ASSERT_NE(inventories, nullptr);
+        struct Heard final : Actions::InventoryRecordListener
+        {
+            void OnInventoryRecordAdded(std::int32_t kind) override { added.push_back(kind); }
+            void OnInventoryRecordRemoved(std::int32_t kind) override { removed.push_back(kind); }
+            std::vector<std::int32_t> added, removed;
+        } heard;
+        actor.AddInventoryRecordListener(&heard);
+        const auto read = [&](std::vector<std::pair<std::uint8_t, std::uint8_t>> records) {
+            GameTest::Bytes b;
+            b.u8(static_cast<std::uint8_t>(records.size()));
+            for (const auto& [slot, itemClass] : records)
+            {
+                b.u8(slot).u8(itemClass);
+                if (itemClass != 0)
+                    b.u16(0).u16(0).u16(0).u8(0);
+            }
+            GameTest::StreamPair streams;
+            streams.Feed(b.data);
+            inventories->ReadChanges(*streams.stream);
+        };
+        read({{0, 10}, {1, 1}});
+        read({{1, 0}});
+        EXPECT_EQ(heard.added, (std::vector<std::int32_t>{10, 1}));
+        EXPECT_EQ(heard.removed, (std::vector<std::int32_t>{1}));
+        actor.RemoveInventoryRecordListener(&heard);
+        read({{0, 0}});
+        EXPECT_EQ(heard.removed, (std::vector<std::int32_t>{1})) << "no longer told";
+    }
+
     // The Actor listens to the controller of its object's Animated component: an animation a script
     // plays there reaches it, it takes each new animated object and lets go of the old one.
     TEST_F(ActorTestBase, AScriptsAnimationReachesTheActorThroughTheAnimatedComponent)

@@ -1307,12 +1307,24 @@ namespace Game::Components
     {
         if (record.HasValidPosition())
             OnInventoryAdded(static_cast<std::uint8_t>(record.position), record.present, record.extra);
+        TellRecordListeners([&](Actions::InventoryRecordListener& l) { l.OnInventoryRecordAdded(record.present); });
     }
 
     void Actor::OnInventoryRemoved(const Items::EquippedItemAppearance& record)
     {
         if (record.HasValidPosition())
             OnInventoryRemoved(static_cast<std::uint8_t>(record.position));
+        TellRecordListeners([&](Actions::InventoryRecordListener& l) { l.OnInventoryRecordRemoved(record.present); });
+    }
+
+    template <typename F>
+    void Actor::TellRecordListeners(F&& tell)
+    {
+        // A listener may go while it is told: each is looked up again before its turn.
+        const std::vector<Actions::InventoryRecordListener*> listeners = recordListeners_;
+        for (Actions::InventoryRecordListener* listener : listeners)
+            if (std::find(recordListeners_.begin(), recordListeners_.end(), listener) != recordListeners_.end())
+                tell(*listener);
     }
 
     // Skill list

@@ -170,6 +170,9 @@ namespace Game
             void UnregisterAction(Actions::Action& action) override;
             bool HasRegisteredAction(std::uint16_t actionKey) const override;
             bool AnyRegisteredAction(const std::function<bool(const Actions::Action&)>& test) const override;
+            // Relayed from the owner's Inventories component, which the Actor listens to.
+            void AddInventoryRecordListener(Actions::InventoryRecordListener* listener) override { recordListeners_.push_back(listener); }
+            void RemoveInventoryRecordListener(Actions::InventoryRecordListener* listener) override { std::erase(recordListeners_, listener); }
             virtual bool CanUseSkill(ActorSkill* skill);
             virtual void ExecuteActionEvent(const ActionEventRecord& record, const ::Stats::StatLookup* source, std::int32_t flag);
             virtual void OnActionInterrupted() {}
@@ -340,6 +343,8 @@ namespace Game
             void ReadSkillChangeBlock(Network::TcpStream& stream);
             void PlaceFromServer(Utility::FloatPoint world);
             bool IsClientWorld() const { return true; }
+            template <typename F>
+            void TellRecordListeners(F&& tell);
 
             const ActorType* type_;
             Actions::ActorContext context_;
@@ -357,6 +362,7 @@ namespace Game
             std::vector<std::unique_ptr<Actions::Action>> retired_;
             std::int32_t announcing_ = 0;
             std::vector<ActorListener*> listeners_;
+            std::vector<Actions::InventoryRecordListener*> recordListeners_;
             // Nodes come from a pool, so that storing and releasing results allocates nothing once it has grown.
             std::pmr::unsynchronized_pool_resource eventPool_;
             EventMap events_{&eventPool_};
