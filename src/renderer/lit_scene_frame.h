@@ -41,6 +41,7 @@ namespace Renderer
         void ApplyShadowSettings(int deviceState) override;
         void ApplyPostProcessingSetting(int deviceState) override;
         void OnSceneEnvironmentChanged(const PostProcessingSettings& settings, const PostTransformSettings& transform) override;
+        void StartFade(float duration, bool fadeIn) override { postProcessing.StartFade(duration, fadeIn); }
         void ReleasePostProcessingResources() override { postProcessing.postTransform.Reset(); }
 
         PostProcessing postProcessing;

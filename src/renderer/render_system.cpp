@@ -61,6 +61,7 @@ namespace Renderer
         m_scene = std::make_unique<Scene>(this);
         m_scene->AddBinding(90, m_tileMappingBinding);
         m_scene->environmentChanged.Subscribe(this, &RenderSystem::OnSceneEnvironmentChanged);
+        m_scene->fadeStarted.Subscribe(this, &RenderSystem::OnSceneFadeStarted);
         m_programs = std::make_unique<ShaderProgramSet>(m_settings, *m_shaderLibrary);
         m_parts->Attach(*this);
     }

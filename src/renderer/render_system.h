@@ -134,6 +134,8 @@ namespace Renderer
         virtual void ApplyPostProcessingSetting(int deviceState) { (void)deviceState; }
         // The post-processing part of an area's environment.
         virtual void OnSceneEnvironmentChanged(const PostProcessingSettings&, const PostTransformSettings&) {}
+        // A screen fade the scene's content asked for.
+        virtual void StartFade(float duration, bool fadeIn) { (void)duration, (void)fadeIn; }
         // Main's shutdown: the post transform's device resource is let go.
         virtual void ReleasePostProcessingResources() {}
     };
@@ -196,6 +198,8 @@ namespace Renderer
         {
             m_parts->OnSceneEnvironmentChanged(settings, transform);
         }
+        // The scene's fade event.
+        void OnSceneFadeStarted(float duration, bool fadeIn) { m_parts->StartFade(duration, fadeIn); }
         // Bound as 90 "tile_texture_mapping_index"; the tile mapping gives it its texture.
         RawTextureObject& TileMappingBinding() { return m_tileMappingBinding; }
 

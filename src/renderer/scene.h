@@ -82,6 +82,9 @@ namespace Renderer
         // Raised with the post-processing part of an area's environment when it is applied; the
         // render system hands it to post-processing.
         Utility::Event<const PostProcessingSettings&, const PostTransformSettings&> environmentChanged;
+        // Raised by the content with a screen fade of that many seconds, in (the picture appears)
+        // or out; the render system hands it to post-processing.
+        Utility::Event<float, bool> fadeStarted;
 
         // The irradiance cubes (either may be empty). The programs sample only the cubes that are
         // set, so a change in which are set rebuilds them.

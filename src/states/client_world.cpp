@@ -5,7 +5,10 @@
 #include <numbers>
 
 #include "animation/animated_object_type.h"
+#include "animation/client/client_animation_controller.h"
 #include "animation/client/render_component.h"
+#include "animation/mesh/animated_skeleton.h"
+#include "animation/particles/particle_effect.h"
 #include "data/audio_environment_tables.h"
 #include "data/character_tables.h"
 #include "data/monster_world_tables.h"
@@ -18,12 +21,14 @@
 #include "game/object_type.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/light_kinds.h"
+#include "renderer/matrix_maths.h"
 #include "resource/manager.h"
 #include "terrain/generation/generator.h"
 #include "terrain/scene/area_decorations.h"
 #include "terrain/scene/corner_materials.h"
 #include "utility/log.h"
 #include "utility/random.h"
+#include "utility/string_conversion.h"
 
 namespace Client
 {
@@ -48,6 +53,33 @@ namespace Client
         Renderer::Vector3 PlayerLightDirection() { return Normalised({1.0f, 1.0f, 6.0f}); }
 
         Renderer::Colour3 Scaled(float r, float g, float b, float intensity) { return {r * intensity, g * intensity, b * intensity}; }
+
+        // The translation of the object's "root" bone in its animated object's current pose; without
+        // an animated skeleton that has one, the light sits at the ground point plus the offset.
+        Renderer::Vector3 RootBonePosition(const Game::GameObject& object)
+        {
+            const auto* animated = object.GetComponent<Game::Components::Animated>("Animated");
+            const Animation::AnimatedObject* animatedObject = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
+            const auto* controller =
+                animatedObject != nullptr ? animatedObject->GetComponent<Animation::Components::ClientAnimationController>() : nullptr;
+            if (controller == nullptr || !controller->GetType().GetSkeleton())
+                return {0.0f, 0.0f, 0.0f};
+            const Animation::AnimatedSkeleton& skeleton = *controller->GetType().GetSkeleton();
+            const int bone = Animation::GetBoneIndex(skeleton, "root");
+            if (bone < 0 || static_cast<std::size_t>(bone) >= skeleton.Bones().size())
+                return {0.0f, 0.0f, 0.0f};
+            Renderer::Matrix4 matrix;
+            controller->GetBoneTransform(bone, matrix);
+            return {matrix[12], matrix[13], matrix[14]};
+        }
+
+        // The global effect's control points in the followed object's frame (its ground point): the
+        // origin and a unit step up, so that point, line and sphere emitters start at the object.
+        const std::vector<Renderer::Vector3>& GlobalEffectPoints()
+        {
+            static const std::vector<Renderer::Vector3> points{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}};
+            return points;
+        }
 
         class DefaultAudio : public WorldAudio
         {
@@ -202,7 +234,7 @@ namespace Client
             if (const auto* player = object->GetComponent<Game::Components::Player>("Player"))
                 critterPlayerClass = player->GetClass();
         ChooseEnvironment(environmentIndex);
-        screenFade_ = {0.0f, 0.0f, true};
+        StartScreenFade(0.0f, true);
     }
 
     std::pair<float, float> ClientWorld::Extent() const
@@ -261,6 +293,8 @@ namespace Client
         UpdatePlayerLight();
         UpdateDirectionalLight();
         ApplySceneSettings();
+        // The renderer takes the world's fade as it stands: an area entered after a fade-out shows.
+        scene.fadeStarted.Raise(screenFade_.duration, screenFade_.fadingIn);
         // Without a device the ground is filed but its decal and doodad buffers wait for one.
         Platform::GraphicsDevice* device = scene.Device() != nullptr ? scene.Device() : Resource::GetDeviceResourceManager().GetDevice();
         areaGrid_.Attach(drawCallGrid, scene, device);
@@ -283,6 +317,8 @@ namespace Client
             scene.RemoveLight(*playerLight_);
             playerLight_.reset();
         }
+        globalEffectEntries_.clear();
+        globalEffect_.reset();
         scene.SetEnvironmentTextures({}, {});
         if (settings_)
             Renderer::RemoveEnvironmentSettings(*settings_, scene);
@@ -321,6 +357,16 @@ namespace Client
         const float z = -GetTileMap().GetWorldHeight(point);
         if (playerLight_)
             UpdatePlayerLightFor(seconds, *followed, x, y, z);
+        if (globalEffect_)
+        {
+            for (const std::unique_ptr<Renderer::DrawCall>& entry : globalEffectEntries_)
+            {
+                entry->gridEntry.bounds = {x - 1.0f, y - 1.0f, z - 1.0f, x + 1.0f, y + 1.0f, z + 1.0f};
+                if (entry->gridEntry.grid != nullptr)
+                    entry->gridEntry.UpdateCells();
+            }
+            globalEffect_->Update(GlobalEffectPoints(), Renderer::Translation(x, y, z), seconds);
+        }
         if (settings_ && !settings_->effectSpawners.typePaths.empty())
         {
             spawnCountdown_ -= seconds;
@@ -331,8 +377,8 @@ namespace Client
 
     void ClientWorld::UpdatePlayerLightFor(float seconds, Game::GameObject& followed, float x, float y, float z)
     {
-        // Without a skeleton's "root" bone the light sits at the ground point plus the offset.
-        const float rx = 0.0f, ry = 0.0f, rz = 0.0f;
+        const Renderer::Vector3 root = RootBonePosition(followed);
+        const float rx = root[0], ry = root[1], rz = root[2];
         std::int32_t percent = 0;
         if (const auto* life = followed.GetComponent<Game::Components::Life>("Life"))
             percent = LifePercent(life->GetLifePool().GetCurrent(), life->GetLifePool().GetMaximum());
@@ -446,10 +492,35 @@ namespace Client
 
     void ClientWorld::ApplySceneSettings()
     {
-        if (scene_ == nullptr || !settings_)
+        if (scene_ == nullptr)
             return;
         // Raises the scene's environment event, then cube maps, fog, shared values and global effects.
-        Renderer::ApplyEnvironmentSettings(*settings_, *scene_);
+        if (settings_)
+            Renderer::ApplyEnvironmentSettings(*settings_, *scene_);
+        RebuildGlobalEffect();
+    }
+
+    void ClientWorld::RebuildGlobalEffect()
+    {
+        globalEffectEntries_.clear();
+        globalEffect_.reset();
+        if (scene_ == nullptr || !settings_ || !settings_->particleEffect)
+            return;
+        const Animation::ParticleEffectHandle effect(dynamic_cast<Animation::ParticleEffect*>(settings_->particleEffect.Get()));
+        if (!effect)
+            return;
+        try
+        {
+            globalEffect_ = Animation::ParticleEffectSet::Create(effect, GlobalEffectPoints(), nullptr);
+        }
+        catch (const std::runtime_error& error)
+        {
+            // An emitter this set cannot run leaves the area without its effect, not without the area.
+            LOG_WARN(L"No global effect from " << settings_->particleEffectPath << L": " << Utility::ToWideStringReplacingInvalid(error.what()));
+            return;
+        }
+        // Filed at the origin; each frame moves the entries to the followed object.
+        globalEffect_->AddToScene(globalEffectEntries_, {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f}, sceneGrid_);
     }
 
     void ClientWorld::UpdateDirectionalLight()
@@ -499,7 +570,7 @@ namespace Client
                 ambient_->FadeOut(seconds * 0.8f);
         }
         if (fade)
-            screenFade_ = {seconds * 0.8f, 0.0f, false};
+            StartScreenFade(seconds * 0.8f, false);
     }
 
     void ClientWorld::OnRelocationDone(const DelayedPlacement& placement)
@@ -523,7 +594,14 @@ namespace Client
             ApplyEnvironment();
         }
         if (record.fade)
-            screenFade_ = {record.duration * 0.8f, 0.0f, true};
+            StartScreenFade(record.duration * 0.8f, true);
+    }
+
+    void ClientWorld::StartScreenFade(float duration, bool fadingIn)
+    {
+        screenFade_ = {duration, 0.0f, fadingIn};
+        if (scene_ != nullptr)
+            scene_->fadeStarted.Raise(duration, fadingIn);
     }
 
     void ClientWorld::OnCorruptEnvironment(bool corrupted)

@@ -35,7 +35,13 @@ namespace Data
 namespace Renderer
 {
     class DirectionalLight;
+    class DrawCall;
     class SpotLight;
+}
+
+namespace Animation
+{
+    class ParticleEffectSet;
 }
 
 namespace Client
@@ -146,6 +152,10 @@ namespace Client
         const ScreenFade& GetScreenFade() const { return screenFade_; }
         const Renderer::SpotLight* GetPlayerLight() const { return playerLight_.get(); }
         const Renderer::DirectionalLight* GetDirectionalLight() const { return directionalLight_.get(); }
+        // The environment's particle effect, travelling with the followed object, and the draw
+        // calls it files in the scene grid (one per emitter that draws).
+        const Animation::ParticleEffectSet* GetGlobalEffect() const { return globalEffect_.get(); }
+        const std::vector<std::unique_ptr<Renderer::DrawCall>>& GetGlobalEffectEntries() const { return globalEffectEntries_; }
         float GetDisplayedLifePercent() const { return displayedLife_; }
         float GetSpawnCountdown() const { return spawnCountdown_; }
         const std::vector<Relocation>& GetRelocations() const { return relocations_; }
@@ -205,6 +215,8 @@ namespace Client
         void RebuildGlobalEffect();
         void PlayAreaMusic(const Data::RowReference& environment, bool corrupted);
         void OnRelocationDone(const DelayedPlacement& placement);
+        // Kept for the world's readers and handed to the attached scene's renderer.
+        void StartScreenFade(float duration, bool fadingIn);
         void OnCorruptEnvironment(bool corrupted);
         void OnEnvironmentChanged(std::uint32_t index);
         void OnStreamFinished(Audio::Stream& stream) override;
@@ -226,6 +238,9 @@ namespace Client
         Renderer::Scene* scene_ = nullptr;
         std::unique_ptr<Renderer::DirectionalLight> directionalLight_;
         std::unique_ptr<Renderer::SpotLight> playerLight_;
+        // The entries point into the set's emitters: declared after it, they go first.
+        std::unique_ptr<Animation::ParticleEffectSet> globalEffect_;
+        std::vector<std::unique_ptr<Renderer::DrawCall>> globalEffectEntries_;
         float displayedLife_ = 100.0f;
         const Game::GameObject* measuredObject_ = nullptr;
         double elapsed_ = 0.0;

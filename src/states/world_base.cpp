@@ -61,6 +61,9 @@ namespace Game
         if (row == nullptr)
             return description;
         description.id = row->Id();
+        // Byte 12 of the row (the town flag) is the flag the server's generation copies: a town's
+        // hand-made layout skips the tile-edge check.
+        description.skipPostProcessing = row->HidesMonsterLevel();
         description.level = row->MonsterLevel();
         for (const Data::RowReference& topology : row->Topologies())
             if (const auto* topologyRow = topology.Get<Data::Topologies_Row>())

@@ -100,6 +100,7 @@ namespace Game
         ObjectRegistry registry_;
     };
 
-    // What the terrain generator needs of a WorldAreas row: its id, monster level and topology paths.
+    // What the terrain generator needs of a WorldAreas row: its id, its town flag (byte 12, which
+    // skips the tile-edge check), monster level and topology paths.
     Terrain::Generation::AreaDescription DescribeArea(const Data::RowReference& area);
 }

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "animation/client/render_component.h"
+#include "animation/particles/particle_effect.h"
 #include "data/all_tables.h"
 #include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "game/components/world_component_factories.h"
+#include "particle_test_support.h"
 #include "world_test_support.h"
 #include "game/components/stats.h"
 #include "renderer/device_resource_manager.h"
@@ -25,10 +27,12 @@
 #include "resource/manager.h"
 #include "session_test_data.h"
 #include "states/client_world.h"
+#include "terrain/generation/generator.h"
 #include "terrain/sample_terrain.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "utility/log.h"
 #include "utility/random.h"
+#include "utility/string_conversion.h"
 
 namespace
 {
@@ -139,7 +143,7 @@ namespace
         Data::Testing::TableWriter areas(Data::WorldAreas_Row::kLayout);
         areas.AddRow().Set(L"Id", L"1_1_1").Set(L"Name", L"Coast").Set(L"MonsterLevel", 1).Set(L"AreaHash", 0x1111u).Set(L"Topologies", List{Ref{0}});
         for (const wchar_t* id : {L"2_town_a", L"5_town_a", L"1_x", L"zz", L"3_none", L"1_lit"})
-            areas.AddRow().Set(L"Id", id).Set(L"Name", id);
+            areas.AddRow().Set(L"Id", id).Set(L"Name", id).Set(L"HidesMonsterLevel", std::wstring_view(id).ends_with(L"town_a"));
         files[Data::WorldAreas_Row::kLayout.Path()] = areas.Write();
 
         Data::Testing::TableWriter environments(Data::Environments_Row::kLayout);
@@ -256,6 +260,18 @@ namespace
             // The chosen topology names environment row 1.
             ASSERT_FALSE(world.GetCurrentEnvironment().IsNull());
             EXPECT_EQ(world.GetCurrentEnvironment().RowIndex(), 1u);
+        }
+    }
+
+    // The generator's no-post-processing flag is the row's town byte: a town skips the tile-edge check.
+    TEST_F(ClientWorldTest, TheGeneratorSkipsPostProcessingForAreasWithTheTownByte)
+    {
+        for (const auto& [id, skips] : {std::pair{L"2_town_a", true}, std::pair{L"1_x", false}, std::pair{L"1_1_1", false}})
+        {
+            const Terrain::Generation::AreaDescription description = Game::DescribeArea(Area(id));
+            EXPECT_EQ(description.id, id);
+            EXPECT_EQ(description.skipPostProcessing, skips) << Utility::ToNarrowString(id);
+            EXPECT_EQ(description.goldenChestPercent, 0u) << "the row gives no chance";
         }
     }
 
@@ -588,6 +604,68 @@ namespace
             EXPECT_NEAR(std::acos(light->directionData.value[3]), 0.2991993f * c.factor, 1e-4f) << c.stat;
             world.Detach(grid, grid, scene);
         }
+    }
+
+    TEST_F(ClientWorldTest, TheGlobalEffectIsFiledInTheSceneFollowsTheObjectAndChangesWithTheEnvironment)
+    {
+        ParticleTests::DeviceScope device;
+        ParticleTests::TextFiles files;
+        ParticleTests::TemplateText drawn;
+        drawn.material = files.Add(L"mote.mat", L"Version 3");
+        // Without a material an emitter runs but draws nothing.
+        const ParticleTests::TemplateText undrawn;
+        const Animation::ParticleEffectHandle effect = Animation::GetParticleEffect(files.Add(L"motes.pet", ParticleTests::PetText({drawn, undrawn})));
+        // Row 1's x.env names the effect; row 0's default.env names none.
+        std::map<std::wstring, Resource::Handle<Renderer::EnvironmentSettings>> loaded;
+        Client::ClientWorld world([&](const std::wstring& path) {
+            if (auto found = loaded.find(path); found != loaded.end())
+                return found->second;
+            Resource::Manager& manager = Resource::GetDeviceResourceManager();
+            auto settings = std::make_unique<Renderer::EnvironmentSettings>(L"global/" + path, manager);
+            manager.Register(*settings);
+            Resource::Handle<Renderer::EnvironmentSettings> handle(settings.release());
+            if (path.ends_with(L"/x.env"))
+                handle->particleEffect = Resource::Handle<Resource::Resource>(effect);
+            return loaded[path] = handle;
+        });
+        EnterWithoutTerrain(world, L"1_x");
+        world.GetTileMap().Resize(20, 20);
+        Game::GameObject& hero = Hero(world, 1);
+        hero.GetPositioned().PlaceAtCell(0, {200, 150});
+        world.SetLocalPlayer(&hero, nullptr, 1);
+        EXPECT_EQ(world.GetGlobalEffect(), nullptr) << "no scene, no effect";
+
+        Renderer::Scene scene;
+        Renderer::SceneGrid grid(250.0f, 0.0f, 0.0f, 5000.0f, 5000.0f);
+        world.Attach(grid, grid, scene);
+        ASSERT_NE(world.GetGlobalEffect(), nullptr);
+        EXPECT_EQ(world.GetGlobalEffect()->Emitters().size(), 2u);
+        ASSERT_EQ(world.GetGlobalEffectEntries().size(), 1u) << "one entry for the emitter that draws";
+        const Renderer::SceneGridEntry& entry = world.GetGlobalEffectEntries()[0]->gridEntry;
+        EXPECT_EQ(entry.grid, &grid);
+        EXPECT_EQ(entry.range, grid.RangeOf({-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f})) << "filed at the origin until a frame moves it";
+
+        world.UpdateVisuals(0.5f, &hero);
+        const Utility::FloatPoint at = hero.GetPositioned().GetWorldPoint();
+        EXPECT_FLOAT_EQ(entry.bounds.minX, at.x - 1.0f);
+        EXPECT_FLOAT_EQ(entry.bounds.maxY, at.y + 1.0f);
+        EXPECT_EQ(entry.range, grid.RangeOf(entry.bounds)) << "refiled where the object stands";
+        const Animation::ParticleEmitter& emitter = *world.GetGlobalEffect()->Emitters()[0];
+        ASSERT_GT(emitter.LiveCount(), 0u) << "the effect runs with the frame's time";
+        bool nearObject = false;
+        for (const Animation::Particle& particle : emitter.Particles())
+            if (!particle.free && std::fabs(particle.position[0] - at.x) < 1.0f && std::fabs(particle.position[1] - at.y) < 1.0f)
+                nearObject = true;
+        EXPECT_TRUE(nearObject) << "particles start at the followed object";
+
+        world.EnvironmentChangedEvent.Raise(0);
+        EXPECT_EQ(world.GetGlobalEffect(), nullptr) << "an environment without an effect drops it";
+        EXPECT_TRUE(world.GetGlobalEffectEntries().empty());
+        world.EnvironmentChangedEvent.Raise(1);
+        ASSERT_NE(world.GetGlobalEffect(), nullptr);
+        world.Detach(grid, grid, scene);
+        EXPECT_EQ(world.GetGlobalEffect(), nullptr);
+        EXPECT_TRUE(world.GetGlobalEffectEntries().empty());
     }
 
     TEST_F(ClientWorldTest, SpawnersDropAnEffectNearTheFollowedObjectWithTheDrawsInOrder)

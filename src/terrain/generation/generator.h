@@ -35,8 +35,9 @@ namespace Terrain::Generation
         class OutdoorGraph;
     }
 
-    // Stand-in for the world-area row: the area table does not decode the no-post-processing flag
-    // and the golden-chest chance yet, so the owner copies the area's values in here.
+    // What the generator reads of the world-area row, copied in by the owner so that generation
+    // stays below the tables. The row has no golden-chest chance: it stays 0, and its roll is still
+    // drawn, so the draws keep in step with the server's.
     struct AreaDescription
     {
         std::wstring id;
