@@ -1,5 +1,7 @@
 #include "app/program_entry.h"
 
+#include "app/current_account.h"
+
 #include "utility/string_conversion.h"
 #include "file/file_system.h"
 #include "platform/crash/crash_handler.h"
@@ -15,7 +17,6 @@ namespace Client
     {
         struct ReportValues
         {
-            std::wstring userName;
             std::wstring areaName;
             std::uint32_t areaSeed = 0;
             std::uint32_t osBits = 32;
@@ -51,12 +52,8 @@ namespace Client
         }
     }
 
-    void CrashReportInfo::SetUserName(const std::wstring& name)
-    {
-        Values().userName = name;
-        Platform::SetCrashField(Platform::CrashField::UserName, Utility::ToNarrowString(name));
-    }
-    const std::wstring& CrashReportInfo::GetUserName() { return Values().userName; }
+    void CrashReportInfo::SetUserName(const std::wstring& name) { CurrentAccountName::Set(name); }
+    const std::wstring& CrashReportInfo::GetUserName() { return CurrentAccountName::Wide(); }
     void CrashReportInfo::SetAreaName(const std::wstring& name)
     {
         Values().areaName = name;

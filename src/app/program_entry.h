@@ -32,6 +32,7 @@ namespace Client
     class CrashReportInfo
     {
     public:
+        // The current account's name (Client::CurrentAccountName).
         static void SetUserName(const std::wstring& name);
         static const std::wstring& GetUserName();
         static void SetAreaName(const std::wstring& name);

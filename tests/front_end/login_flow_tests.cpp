@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/current_account.h"
+
 #include <cryptopp/sha.h>
 
 #include <chrono>
@@ -157,7 +159,10 @@ namespace
 
     TEST_F(LoginFlowPeerTest, TypedPasswordLogsInStoresTheDetailsAndMovesOn)
     {
+        Client::CurrentAccountName::Set(L"saved at start-up");
         const Peers::ClientMessage login = LogIn(L"p\u00e4ss\U0001F600");
+        EXPECT_EQ(Client::CurrentAccountName::Wide(), L"ada") << "a crash report from here on names the account logging in";
+        EXPECT_EQ(Client::CurrentAccountName::Narrow(), "ada");
         EXPECT_EQ(queued, (std::vector<std::wstring>{L"Connecting to login server...", L"Connected to login server.",
                                                      L"Authenticating user..."}));
         // SHA-256 of the password's UTF-16LE units, surrogate pair included.
@@ -284,9 +289,11 @@ namespace
 
     TEST_F(LoginFlowPeerTest, NoGatewayConnectsNothingAndExitClearsTheFile)
     {
+        Client::CurrentAccountName::Set(L"saved");
         for (const std::wstring& gateway : {std::wstring(States::Login::SelectGatewayText), std::wstring()})
         {
             EXPECT_FALSE(flow->Login(L"ada", L"pw", gateway, {{L"Local", L"127.0.0.1"}}, 1));
+            EXPECT_EQ(Client::CurrentAccountName::Wide(), L"saved") << "no login started";
             EXPECT_EQ(queued.back(), L"You must select a gateway before you can log in.");
             EXPECT_FALSE(session->IsConnecting());
             EXPECT_TRUE(flow->GetScreen().controlsEnabled);

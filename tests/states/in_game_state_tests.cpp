@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -19,6 +21,9 @@
 #include "data/all_tables.h"
 #include "instance_server.h"
 #include "pack/pack_builder.h"
+#include "platform/device/null_device.h"
+#include "renderer/lit_scene_frame.h"
+#include "renderer/render_system.h"
 #include "resource/manager.h"
 #include "session_test_data.h"
 #include "session_test_support.h"
@@ -38,6 +43,9 @@
 #include "ui/ingame/pvp_display.h"
 #include "ui/ingame/hud_services.h"
 #include "platform/window/headless_window.h"
+#include "ui/ingame/options_panel.h"
+#include "ui/ingame/options_sound_tab.h"
+#include "audio/ogg_writer.h"
 #include "test_folder.h"
 #include "utility/log.h"
 #include "world_test_support.h"
@@ -124,6 +132,12 @@ end
         // The sample area's environment: no lights, and a camera that sees from 120 to 5000 units.
         files[L"Metadata/EnvironmentSettings/1_1_1.env"] =
             Fixtures::Utf16Text(L"false false { 0.5 3.0 0.3 } none false 0.005 \"\" 0 false none { 120 5000 }");
+        // Voices of class 2 and of class 0.
+        const std::vector<std::uint8_t> tone = Fixtures::EncodeTone({.seconds = 0.1f});
+        for (const wchar_t* path : {L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/grunt.ogg",
+                                    L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/shout.ogg",
+                                    L"Audio/Sound Effects/CharacterSounds/Vocal/StrDexInt/grunt.ogg"})
+            files[path] = tone;
         return files;
     }
 
@@ -492,6 +506,74 @@ end
         const Utility::FloatPoint point = hero->GetPositioned().GetWorldPoint();
         EXPECT_FLOAT_EQ(game->GetCameraFollow().GetFocus()[0], point.x) << "snapped in one step";
         EXPECT_FLOAT_EQ(game->GetCameraFollow().GetZoom(), 0.8f);
+    }
+
+    TEST_F(InGameTest, ARelocationWithAFadeFadesTheRenderedFrameOutAndTheArrivalFadesItIn)
+    {
+        // The scene takes its content once it has a device.
+        Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
+        auto parts = std::make_unique<Renderer::LitSceneFrame>();
+        const Renderer::PostProcessing& chain = parts->postProcessing;
+        Renderer::RenderSystem renderer(std::move(parts));
+        renderer.GetScene().OnDeviceReset(device);
+        // The states leave the renderer's scene before the renderer goes, however the test ends.
+        struct LeaveFirst
+        {
+            TestStack& stack;
+            Renderer::Scene& scene;
+            ~LeaveFirst()
+            {
+                stack.PopStates(stack.GetStateCount());
+                scene.OnDeviceLost();
+            }
+        } leave{stack, renderer.GetScene()};
+        game->SetRenderer(&renderer);
+        Enter();
+        EXPECT_EQ(renderer.GetScene().GetContent(), game->GetCurrentWorld());
+        EXPECT_FALSE(chain.UsesFadeTechnique()) << "the area is entered in full view";
+
+        // The player is moved in one second and the screen fades over 0.8 of it, both ways.
+        const Utility::Point start{40, 40};
+        hero->GetPositioned().PlaceAtCell(0, start);
+        server.Send(InstanceWriter(90).U32(hero->GetId()).U32(static_cast<std::uint32_t>(start.x + 5)).U32(static_cast<std::uint32_t>(start.y))
+                        .U32(std::bit_cast<std::uint32_t>(1.0f)).U32(0).U32(0xFFFFFFFF).U8(1));
+        ASSERT_TRUE(Pump([&] { return !game->GetCurrentWorld()->GetRelocations().empty(); })) << "the relocation never arrived";
+        EXPECT_FALSE(chain.fadeIn);
+        EXPECT_FLOAT_EQ(chain.fadeDuration, 0.8f);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentWorld()->GetRelocations().empty(); }));
+        EXPECT_TRUE(chain.fadeIn);
+        EXPECT_FLOAT_EQ(chain.fadeDuration, 0.8f);
+        EXPECT_EQ(hero->GetPositioned().GetCell().x, start.x + 5);
+
+        // Without the fade byte nothing fades.
+        renderer.GetScene().fadeStarted.Raise(0.0f, true);
+        server.Send(InstanceWriter(90).U32(hero->GetId()).U32(static_cast<std::uint32_t>(start.x)).U32(static_cast<std::uint32_t>(start.y))
+                        .U32(std::bit_cast<std::uint32_t>(0.1f)).U32(0).U32(0xFFFFFFFF).U8(0));
+        ASSERT_TRUE(Pump([&] { return hero->GetPositioned().GetCell().x == start.x; }));
+        EXPECT_FALSE(chain.UsesFadeTechnique());
+    }
+
+    TEST_F(InGameTest, TheSoundTabSamplesTheVoicesOfThePlayersClass)
+    {
+        // A hero of class 2, whose voices are in the "Dex" folder.
+        prepareHero = [](Game::GameObject& player) {
+            GameTest::StreamPair pair;
+            GameTest::Bytes state;
+            state.u16(0).u8(2).u32(0).u32(1);
+            state.data.insert(state.data.end(), 64 * 3, 0);
+            state.u8(0).u32(0);
+            pair.Feed(state.data);
+            player.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
+        };
+        Enter();
+        auto* options = dynamic_cast<UI::Controls::InGame::OptionsPanel*>(game->GetInGameUI()->GetOptionsPanel());
+        ASSERT_NE(options, nullptr);
+        std::vector<std::wstring> paths;
+        for (const auto& sample : options->GetSoundTab().samples)
+            paths.push_back(sample->FilePath());
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, (std::vector<std::wstring>{L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/grunt.ogg",
+                                                    L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/shout.ogg"}));
     }
 
     TEST_F(InGameTest, SessionEventsSetTheBlockLevelWindowAndDeath)

@@ -1,5 +1,6 @@
 #include "states/front_end/login_flow.h"
 
+#include "app/current_account.h"
 #include "network/login_session.h"
 #include "states/front_end/saved_login.h"
 
@@ -45,6 +46,8 @@ namespace States
             return false;
         }
         userName_ = userName;
+        // From here a crash report names the account being logged in.
+        Client::CurrentAccountName::Set(userName);
         password_ = password;
         gateway_ = gatewayText;
         passwordCleared_ = false;

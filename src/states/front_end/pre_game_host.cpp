@@ -209,7 +209,9 @@ namespace States
 
     void PreGameHost::WireScreens()
     {
-        // A new session each time: the previous one lives on while the in-game state holds it.
+        // A new session each time; the previous one goes here. The game does not keep it: the login
+        // server's part ends with the instance details, and a session updated during play would
+        // bring this host's disconnect handling (back to the login screen) over the game.
         Unsubscribe();
         session_ = makeSession_();
         for (const std::wstring& name : ScreenNames())

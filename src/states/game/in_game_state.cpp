@@ -38,6 +38,7 @@
 #include "renderer/camera.h"
 #include "renderer/render_system.h"
 #include "renderer/scene.h"
+#include "game/client/doodad_disturbances.h"
 #include "resource/manager.h"
 #include "states/client_world.h"
 #include "states/game/pre_game_state.h"
@@ -141,8 +142,35 @@ namespace States
         }
     }
 
+    class InGameState::DoodadLink final : public Game::DoodadDisturbances
+    {
+    public:
+        explicit DoodadLink(const InGameState& state) : state_(state) {}
+        void Disturb(Utility::FloatPoint world) override
+        {
+            if (state_.currentWorld_)
+                state_.currentWorld_->GetAreaGrid().Doodads().Disturb({world.x, world.y, 0.0f});
+        }
+
+    private:
+        const InGameState& state_;
+    };
+
+    void InGameState::LinkDoodads(bool link)
+    {
+        if (link)
+        {
+            if (!doodadLink_)
+                doodadLink_ = std::make_unique<DoodadLink>(*this);
+            Game::SetDoodadDisturbances(doodadLink_.get());
+        }
+        else if (doodadLink_ && Game::GetDoodadDisturbances() == doodadLink_.get())
+            Game::SetDoodadDisturbances(nullptr);
+    }
+
     InGameState::~InGameState()
     {
+        LinkDoodads(false);
         SubscribeWorldFrames(false);
         ListenToSettings(nullptr);
         inGameUi_.reset();
@@ -639,6 +667,7 @@ namespace States
         interactionTarget_ = nullptr;
         // Lines a failed connection queued belong to it, not to the next entry.
         chatQueue_.clear();
+        LinkDoodads(false);
         if (renderer_ != nullptr)
         {
             renderer_->GetScene().SetContent(nullptr);
@@ -1314,6 +1343,7 @@ namespace States
             renderer_->GetScene().SetCamera(camera_.get());
             renderer_->GetScene().SetContent(currentWorld_.get());
         }
+        LinkDoodads(true);
         UpdateCameraAndListener(0.0f);
 
         const Client::ClientWorld& world = *currentWorld_;

@@ -266,6 +266,9 @@ namespace States
         void OnWorldMouseLeave(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
         void OnWorldMouseWheel(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args);
         void SubscribeWorldFrames(bool subscribe);
+        // Objects' sound events (footsteps among them) stir the doodads of the current world's area.
+        class DoodadLink;
+        void LinkDoodads(bool link);
 
         StateStack& stack_;
         Sessions::InstanceSession::Clock clock_;
@@ -275,6 +278,7 @@ namespace States
         std::unique_ptr<Client::ClientWorld> pendingWorld_;
         std::unique_ptr<Sessions::InstanceSession> pendingSession_;
         std::unique_ptr<UI::Controls::UIRoot> uiRoot_;
+        std::unique_ptr<DoodadLink> doodadLink_;
         int deathPhase_ = 0;
         std::unique_ptr<Client::Minimap> minimap_;
         // Its latency series is the history of round-trip times the state samples.

@@ -5,6 +5,7 @@
 #include "renderer/camera.h"
 #include "session/instance_session.h"
 #include "game/components/actor_skill.h"
+#include "game/components/player.h"
 #include "states/client_world.h"
 #include "ui/controls/element.h"
 #include "ui/controls/layout/layout_frame.h"
@@ -18,6 +19,7 @@
 #include "ui/ingame/buff_bar.h"
 #include "ui/ingame/options_graphics_tab.h"
 #include "ui/ingame/options_panel.h"
+#include "ui/ingame/options_sound_tab.h"
 #include "ui/ingame/centre_message_panel.h"
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/chat_window.h"
@@ -31,6 +33,7 @@
 #include "ui/controls/ingame/in_game_panel.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/local_player_frame.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
 #include "ui/ingame/microtransaction_panel.h"
@@ -77,6 +80,8 @@ namespace UI::Controls::InGame
         constexpr std::uint32_t kAreaLabelColour = 0xFFAA9E82;
         constexpr std::uint32_t kDimmerColour = 0xB4000000;
         constexpr std::uint32_t kButtonTipColour = 0xFFFF2800;
+        // The character voices the Sound tab samples: this folder plus the class's key.
+        constexpr const wchar_t* ClassVoiceFolder = L"Audio/Sound Effects/CharacterSounds/Vocal/";
         constexpr int kKeyLeft = 37, kKeyUp = 38, kKeyRight = 39, kKeyDown = 40, kKeyEscape = 27, kKeySpace = 32, kKeyReturn = 13;
 
         FloatSize ReferenceSize()
@@ -584,6 +589,20 @@ namespace UI::Controls::InGame
             RefreshPassivePointButton();
             ShowRefundNoteOnce();
         }
+        PreloadClassVoices(player);
+    }
+
+    void InGameUI::PreloadClassVoices(const Game::GameObject* player)
+    {
+        auto* options = dynamic_cast<OptionsPanel*>(optionsPanel_);
+        if (options == nullptr)
+            return;
+        // The effects slider plays the voice of the character in play; none without one.
+        Client::SoundSampleList& samples = options->GetSoundTab().samples;
+        samples.clear();
+        const auto* component = player != nullptr ? player->GetComponent<Game::Components::Player>("Player") : nullptr;
+        if (component != nullptr)
+            Client::PreloadSoundDirectory(std::wstring(ClassVoiceFolder) + CharacterClassKey(component->GetClass()), samples);
     }
 
     void InGameUI::Subscribe(Sessions::InstanceSession& session, bool subscribe)

@@ -479,6 +479,8 @@ namespace UI::Controls::InGame
         void ListenToPlayer(bool listen);
         void AttachQuestMemory();
         void ShowRefundNoteOnce();
+        // The Sound tab's samples: the voice folder of the player's class (emptied without one).
+        void PreloadClassVoices(const Game::GameObject* player);
         void OnLevelChanged(std::uint32_t level) override;
         void OnPlayerStateChanged() override { CheckQuestStates(); }
         void OnPassiveAllocated(Skills::PassiveSkillAllocation&, const Data::RowReference&) override { RefreshPassivePointButton(); }
