@@ -12,12 +12,17 @@
 #include "app/testing_master.h"
 #include "app/window_callbacks.h"
 #include "data/audio_environment_tables.h"
+#include "data/base_item_types.h"
+#include "data/monster_type_tables.h"
 #include "data/object_tables.h"
 #include "data/stats_tables.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
+#include "items/base.h"
+#include "platform/device/png_file.h"
 #include "platform/text/text_font.h"
 #include "platform/window/window_messages.h"
+#include "renderer/environment_settings.h"
 #include "renderer/lit_scene_frame.h"
 #include "renderer/render_system.h"
 #include "states/client_world.h"
@@ -31,6 +36,7 @@
 #include "states/front_end/select_character_state.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
+#include "ui/image_details.h"
 #include "ui/ingame/hud_services.h"
 #include "ui/ingame/in_game_settings.h"
 #include "utility/log.h"
@@ -147,6 +153,35 @@ namespace Client
             UI::Controls::InGame::SetScreenshotTaker([] { return TakeScreenshot(); });
         }
 
+        // An area's settings file names its global particle effect and the types of its effect
+        // spawners, which the animation layer loads. A file that cannot be read leaves the area
+        // without that effect, not without its environment.
+        template <typename Load>
+        Resource::Handle<Resource::Resource> LoadForEnvironment(const wchar_t* what, const std::wstring& path, Load load)
+        {
+            try
+            {
+                return Resource::Handle<Resource::Resource>(load(path));
+            }
+            catch (const std::exception& error)
+            {
+                LOG_WARN(L"The environment's " << what << L" " << path << L" is not loaded: " << Utility::ToWideStringReplacingInvalid(error.what()));
+                return {};
+            }
+        }
+
+        void RegisterEnvironmentResourceLoaders()
+        {
+            Renderer::EnvironmentResourceLoaders loaders;
+            loaders.particleEffect = [](const std::wstring& path) {
+                return LoadForEnvironment(L"particle effect", path, [](const std::wstring& p) { return Animation::GetParticleEffect(p); });
+            };
+            loaders.animatedObjectType = [](const std::wstring& path) {
+                return LoadForEnvironment(L"effect type", path, [](const std::wstring& p) { return Animation::GetAnimatedObjectType(p); });
+            };
+            Renderer::SetEnvironmentResourceLoaders(std::move(loaders));
+        }
+
         void UnregisterInGameSettings(ClientStates& states)
         {
             UI::Controls::InGame::SetScreenshotTaker({});
@@ -181,6 +216,9 @@ namespace Client
     {
         effectPacks.clear();
         animatedObjects.clear();
+        objectTypes.clear();
+        imageDetails.clear();
+        itemTypes.clear();
         particleEffects.clear();
         soundGroups.clear();
         sounds.clear();
@@ -209,8 +247,53 @@ namespace Client
             into.particleEffects.push_back(Animation::GetParticleEffect(path));
             next();
         }
-        // Not wired yet: the walks over the item types, misc objects and projectiles, which come
-        // before the misc animated objects.
+        // The accessors report a failed load through the error hook; the walks go on past it.
+        const auto tryLoad = [](auto load) {
+            try
+            {
+                load();
+            }
+            catch (const std::exception&)
+            {
+            }
+        };
+        {
+            // Each item type, and the animated object and image details of its visual identity.
+            const auto table = Data::GetBaseItemTypesTable();
+            for (std::uint32_t i = 0; i < table->RowCount(); ++i)
+            {
+                tryLoad([&] {
+                    into.itemTypes.push_back(Items::GetItemType((*table)[i].Id()));
+                    const auto* base = into.itemTypes.back()->FindComponentType<Items::BaseType>();
+                    const auto* identity = base != nullptr ? base->GetInitialIdentity().Get<Data::ItemVisualIdentity_Row>() : nullptr;
+                    if (identity == nullptr)
+                        return;
+                    if (!identity->AnimatedObject().empty())
+                        tryLoad([&] {
+                            into.animatedObjects.push_back(Animation::GetAnimatedObjectTypeFromCString(std::wstring(identity->AnimatedObject()).c_str()));
+                        });
+                    if (!identity->ImageDetails().empty())
+                        into.imageDetails.push_back(Resource::Handle<UI::ImageDetails>::Load(identity->ImageDetails()));
+                });
+                next();
+            }
+        }
+        {
+            const auto table = Data::GetMiscObjectsTable();
+            for (std::uint32_t i = 0; i < table->RowCount(); ++i)
+            {
+                tryLoad([&] { into.objectTypes.push_back(Game::GetObjectType((*table)[i].ObjectType())); });
+                next();
+            }
+        }
+        {
+            const auto table = Data::GetProjectilesTable();
+            for (std::uint32_t i = 0; i < table->RowCount(); ++i)
+            {
+                tryLoad([&] { into.objectTypes.push_back(Game::GetObjectType((*table)[i].Id())); });
+                next();
+            }
+        }
         {
             const auto table = Data::GetMiscAnimatedTable();
             for (std::uint32_t i = 0; i < table->RowCount(); ++i)
@@ -244,11 +327,13 @@ namespace Client
     void MakeClientStates(ClientStates& states, const ClientStateSources& sources)
     {
         Client::SetWorldAudio(&g_worldAudio);
+        RegisterEnvironmentResourceLoaders();
         // The options panels of the front end and the game edit these settings on this device.
         RegisterOptionsPanelServices();
         States::PreGameHost::SetScreenshotTaker([] { TakeScreenshot(); });
         const auto stack = States::StateManager::GetInstance();
-        // The front end hands the login session and the instance details to the game.
+        // The front end hands the instance details to the game; the login session stays with the
+        // front end, which replaces it on its next entry.
         states.preGame = std::make_shared<States::PreGameHost>(
             *stack, [](const std::shared_ptr<States::State>& inGame, std::shared_ptr<Sessions::LoginSession>,
                        const Sessions::InstanceDetails& details) {
@@ -345,13 +430,64 @@ namespace Client
         states.loading.reset();
         states.waiting.reset();
         Client::SetWorldAudio(nullptr);
+        Renderer::SetEnvironmentResourceLoaders({});
         UnregisterOptionsPanelServices();
+    }
+
+    namespace
+    {
+        bool ReadPicture(const wchar_t* path, Platform::Image& picture)
+        {
+            try
+            {
+                File::InputFileStream stream(path, File::CurrentPack);
+                if (Platform::DecodePng(stream.Bytes(), picture))
+                    return true;
+                LOG_WARN(L"The window's picture " << path << L" is not a PNG file");
+            }
+            catch (const std::exception& error)
+            {
+                LOG_WARN(L"The window's picture " << path << L" cannot be read: " << Utility::ToWideStringReplacingInvalid(error.what()));
+            }
+            return false;
+        }
+    }
+
+    void SetWindowIcon(Platform::Window& window)
+    {
+        Platform::Image icon;
+        if (ReadPicture(ProgramIconPath, icon))
+            window.SetIcon(icon);
+    }
+
+    void SetWindowCursor(Platform::Window& window)
+    {
+        Platform::Image cursor;
+        if (ReadPicture(ProgramCursorPath, cursor))
+            window.SetCursorImage(cursor, 0, 0);
     }
 
     void AttachClientWindow(Platform::Window& window)
     {
         window.SetCallbacks(GetFrameCallbacks());
         SetFramework(&window);
+    }
+
+    bool EnumerateDisplays(const Platform::Window& window)
+    {
+        const std::vector<std::vector<Platform::Extent>> displays = window.EnumerateDisplays();
+        bool anyMode = false;
+        for (std::size_t d = 0; d < displays.size(); ++d)
+        {
+            std::wstring modes;
+            for (const Platform::Extent& mode : displays[d])
+                modes += L" " + std::to_wstring(mode.width) + L"x" + std::to_wstring(mode.height);
+            LOG_INFO(L"Display " << d << L": " << displays[d].size() << L" modes" << modes);
+            anyMode = anyMode || !displays[d].empty();
+        }
+        if (!anyMode)
+            LOG_CRIT(L"No display with a mode to draw on (" << displays.size() << L" displays)");
+        return anyMode;
     }
 
     std::unique_ptr<Renderer::RenderSystem> MakeRenderSystem(States::InGameState* inGame)

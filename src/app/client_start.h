@@ -16,12 +16,19 @@
 #include "audio/sound_buffer.h"
 #include "audio/sound_group.h"
 #include "audio/stream.h"
+#include "game/object_type.h"
+#include "items/item.h"
 #include "platform/window/window.h"
 #include "resource/handle.h"
 
 namespace Renderer
 {
     class RenderSystem;
+}
+
+namespace UI
+{
+    class ImageDetails;
 }
 
 namespace States
@@ -57,6 +64,9 @@ namespace Client
         std::vector<Resource::Handle<Audio::SoundBuffer>> sounds;
         std::vector<Resource::Handle<Audio::SoundGroup>> soundGroups;
         std::vector<Animation::ParticleEffectHandle> particleEffects;
+        std::vector<Items::ItemTypeHandle> itemTypes;
+        std::vector<Resource::Handle<UI::ImageDetails>> imageDetails;
+        std::vector<Game::GameObjectTypeHandle> objectTypes;
         std::vector<Animation::AnimatedObjectTypeHandle> animatedObjects;
         std::vector<Animation::EffectPackHandle> effectPacks;
 
@@ -64,8 +74,10 @@ namespace Client
         void Clear();
     };
 
-    // Loads the sounds, sound groups and particle effects of the preload lists, the misc animated
-    // objects and the buffs' effect packs, so that the first area plays them without a pause.
+    // Loads the sounds, sound groups and particle effects of the preload lists, the item types with
+    // their art, the misc objects' and projectiles' object types, the misc animated objects and the
+    // buffs' effect packs, so that the first area plays them without a pause. A resource that fails
+    // to load is reported through the error hook and the walk goes on.
     // `between` runs after each one (main pumps the window's messages there; it may throw to stop).
     void Preload(PreloadedResources& into, const std::function<void()>& between);
 
@@ -111,16 +123,25 @@ namespace Client
         ClientStates& operator=(const ClientStates&) = delete;
     };
 
-    // Gives the client world its music, the options panels their services and the screens their
-    // screenshot key, then makes the states, the front end with the ship's hold, its music and
-    // ambient loops and its hand-over of the instance details to the in-game state, and registers
-    // them by name in their order.
+    // Gives the client world its music, the areas' settings files their effect loaders, the options
+    // panels their services and the screens their screenshot key, then makes the states, the front
+    // end with the ship's hold, its music and ambient loops and its hand-over of the instance
+    // details to the in-game state, and registers them by name in their order.
     void MakeClientStates(ClientStates& states, const ClientStateSources& sources);
     // Exits every state, releases the states in their order, then what MakeClientStates installed.
     void ReleaseClientStates(ClientStates& states);
 
     // Gives the window the client's frame callbacks and makes it the framework.
     void AttachClientWindow(Platform::Window& window);
+    // The program's icon and pointer, pictures of the pack (the pointer's hot spot is its top-left
+    // pixel). A picture that is missing or unreadable is logged and the window keeps its own.
+    inline constexpr const wchar_t* ProgramIconPath = L"Art/2DArt/Window/Icon.png";
+    inline constexpr const wchar_t* ProgramCursorPath = L"Art/2DArt/Window/Cursor.png";
+    void SetWindowIcon(Platform::Window& window);
+    void SetWindowCursor(Platform::Window& window);
+    // The displays and modes the window's backend reports, logged; false (logged as critical) when
+    // it reports no display, or no display with a mode: there is nothing to draw on.
+    bool EnumerateDisplays(const Platform::Window& window);
     // The render system, made the frame callbacks' and the in-game state's (when there is one), with
     // the settings' display record applied.
     std::unique_ptr<Renderer::RenderSystem> MakeRenderSystem(States::InGameState* inGame);

@@ -3,6 +3,7 @@
 
 #include "app/client_settings.h"
 #include "app/client_start.h"
+#include "app/current_account.h"
 #include "utility/clock.h"
 #include "app/command_line.h"
 #include "app/deployment.h"
@@ -66,7 +67,6 @@ namespace Client
         // Lives from the renderer's initialisation until after the device is gone.
         std::unique_ptr<Renderer::RenderSystem> g_renderSystem;
         // The saved login name in narrow form, for the login step.
-        std::string g_savedUserName;
         bool g_subscribedDisplayHandler = false;
         // The preloaded sounds, sound groups, effects and objects, held until main ends.
         PreloadedResources g_preloaded;
@@ -150,9 +150,10 @@ namespace Client
 
     bool InitialiseRenderer()
     {
-        // 1, 2. The render system, then the display record applied. Not wired yet: the render
-        //    system enumerates the adapters, modes and devices here and fails when there is no
-        //    usable device (renderer).
+        // 1. The displays and their modes; none leaves nothing to draw on.
+        if (!EnumerateDisplays(*g_window))
+            return false;
+        // 2. The render system, then the display record applied.
         g_renderSystem = MakeRenderSystem(g_states.inGame.get());
         // 3. The display record's handler.
         Settings::Get().DisplaySettingsChanged.Subscribe(&ApplyDisplaySettings);
@@ -182,10 +183,9 @@ namespace Client
 
     int Main(const ProcessInstance& instance)
     {
-        // 1. The saved user name for the crash report (this first use creates the settings).
-        const std::wstring userName = Settings::Get().GetUsername();
-        CrashReportInfo::SetUserName(userName);
-        g_savedUserName = Utility::ToNarrowString(userName);
+        // 1. The saved user name is the current account until a login names one (this first use
+        // creates the settings); crash reports write it.
+        CurrentAccountName::Set(Settings::Get().GetUsername());
 
         // 2. The file log "Client"; without it start-up goes on with the console log.
         std::unique_ptr<Utility::FileLog> log;
@@ -384,17 +384,21 @@ namespace Client
             g_window = Platform::CreateWindowBackend();
             AttachClientWindow(*g_window);
 
-            // 24. The window, then the renderer. Not wired yet: icon resource 101 (window layer).
+            // 24. The window with the program's icon, then the renderer.
             const DisplaySettings record = Settings::Get().GetDisplaySettings();
-            if (!g_window->Create(L"Kestrune", std::uint32_t(record.width), std::uint32_t(record.height)) || !InitialiseRenderer())
+            const bool created = g_window->Create(L"Kestrune", std::uint32_t(record.width), std::uint32_t(record.height));
+            if (created)
+                SetWindowIcon(*g_window);
+            if (!created || !InitialiseRenderer())
             {
                 Shutdown();
                 ShowMessage("Kestrune", "Failed to initialise renderer subsystem.");
                 return 1;
             }
 
-            // 25. The device. Not wired yet: the renderer's two device-selection callbacks and the
-            // record's adapter go to the device creation here (renderer).
+            // 25. The device. The renderer's two device-selection callbacks reach its creation
+            // through the frame callbacks; the record's adapter chooses nothing, as the backend
+            // draws through its one adapter.
             if (CreateClientDevice(*g_window) < 0)
             {
                 // Nothing makes a device later on, so a run without one would only show a window
@@ -405,8 +409,8 @@ namespace Client
             }
             const DisplaySettings& applied = GetAppliedDisplaySettings();
 
-            // 26. Not wired yet: cursor resource 102 becomes the window class's cursor here
-            // (window layer).
+            // 26. The pack's pointer over the window.
+            SetWindowCursor(*g_window);
             g_window->SetCursorVisibleInFullScreen(true);
             g_window->BringToForeground();
 
@@ -449,9 +453,8 @@ namespace Client
 
 int main(int argc, char** argv)
 {
-    // The heap needs no switching here: the allocator already keeps fragmentation low.
-    // Not wired yet: the registrar of the control type "Frame" runs during static initialisation,
-    // before this, once the UI toolkit exists.
+    // The heap needs no switching here: the allocator already keeps fragmentation low. The control
+    // type "Frame" has registered itself during static initialisation, before this.
     const Client::ProcessInstance instance{argc, argv};
     try
     {

@@ -5,6 +5,7 @@
 #include "app/state_manager.h"
 #include "app/testing_master.h"
 #include "audio/sound_system.h"
+#include "platform/text/digit_substitution.h"
 #include "renderer/device_callbacks.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/render_system.h"
@@ -203,8 +204,8 @@ namespace Client
         std::vector<std::wstring> adapters;
         for (const DisplayAdapter& adapter : GetDisplayAdapters())
             adapters.push_back(adapter.description);
-        // Both device backends show an A8R8G8B8 back buffer. The adapter and device type chosen are
-        // the device layer's to honour; it has one adapter and no reference device (not wired).
+        // Both device backends show an A8R8G8B8 back buffer. The device layer draws through one
+        // adapter and has no reference device, so the adapter and device type chosen change nothing.
         if (!g_renderSystem->ModifyDeviceSettings(settings, caps, true, adapters))
             return false;
         parameters = settings.present;
@@ -311,8 +312,9 @@ namespace Client
             break;
         }
 
-        // Not wired yet: a settings-change message refreshes the UI's digit substitution here once
-        // the UI settings are loaded (UI toolkit).
+        // The desktop's settings changed: the user's locale may now write its numbers otherwise.
+        if (message == Message::kSettingChange && UI::Renderer2D::Get().uiSettingsLoaded)
+            Platform::RecordDigitSubstitution();
         noFurtherProcessing = false;
         const bool handled = GetDeviceListenerRegistry().HandleWindowMessage(window, message, wParam, lParam);
         noFurtherProcessing = handled;

@@ -3,6 +3,7 @@
 #include "file/file_exceptions.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
+#include "platform/text/digit_substitution.h"
 #include "resource/replaced_names.h"
 #include "ui/renderer_2d.h"
 #include "utility/log.h"
@@ -283,8 +284,8 @@ namespace UI
                     }
                 }
             }
-            // The user's digit substitution is recorded here by the text layer (not part of this
-            // library yet); it cannot fail.
+            // The user's digit substitution; it cannot fail.
+            Platform::RecordDigitSubstitution();
             renderer.uiSettingsLoaded = true;
             if (renderer.referenceWidth == 0 || renderer.referenceHeight == 0)
                 return 4;

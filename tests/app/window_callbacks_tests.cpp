@@ -1,6 +1,7 @@
 #include "app/client_settings.h"
 #include "app/device_listener.h"
 #include "app/window_callbacks.h"
+#include "platform/text/digit_substitution.h"
 #include "platform/window/headless_window.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/render_system.h"
@@ -284,6 +285,36 @@ TEST_F(WindowCallbacks, CloseEndsTheProcessWithCodeZeroAndAltAloneNeverReachesTh
     Client::MsgProc(m_window.GetHandle(), Message::kKeyDown, 'A', 0, noFurther);
     Listener().handleMessages = false;
     EXPECT_TRUE(noFurther) << "a message a listener handled gets no default handling";
+}
+
+// A change of the desktop's settings records the user's digits again, once the UI settings are
+// loaded (before that, their load records them); the message still reaches the listeners.
+TEST_F(WindowCallbacks, ASettingChangeRecordsTheUsersDigitsAgain)
+{
+    struct Environment
+    {
+        std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+        ~Environment() { saved.empty() ? ::unsetenv("LC_ALL") : ::setenv("LC_ALL", saved.c_str(), 1); }
+    } environment;
+    UI::Renderer2D& renderer = UI::Renderer2D::Get();
+    const bool loaded = renderer.uiSettingsLoaded;
+    ::setenv("LC_ALL", "en_GB.UTF-8", 1);
+    renderer.uiSettingsLoaded = true;
+    Deliver(Message::kSettingChange, 0);
+    EXPECT_EQ(Platform::GetDigitSubstitution().locale, "en_GB.UTF-8");
+    EXPECT_FALSE(Platform::GetDigitSubstitution().SubstitutesDigits());
+
+    ::setenv("LC_ALL", "ar_EG.UTF-8", 1);
+    renderer.uiSettingsLoaded = false;
+    Deliver(Message::kSettingChange, 0);
+    EXPECT_EQ(Platform::GetDigitSubstitution().locale, "en_GB.UTF-8") << "no UI settings yet: nothing is recorded";
+    renderer.uiSettingsLoaded = true;
+    Deliver(Message::kSettingChange, 0);
+    EXPECT_EQ(Platform::GetDigitSubstitution().locale, "ar_EG.UTF-8");
+    EXPECT_EQ(Platform::GetDigitSubstitution().numberingSystem, "arab");
+    EXPECT_TRUE(Platform::GetDigitSubstitution().SubstitutesDigits());
+    EXPECT_EQ(std::count(Listener().messages.begin(), Listener().messages.end(), Message::kSettingChange), 3);
+    renderer.uiSettingsLoaded = loaded;
 }
 
 TEST_F(WindowCallbacks, BorderlessRecordGrowsTheWindowToTheScreenWithoutMovingIt)

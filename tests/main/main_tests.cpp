@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
+#include "platform/device/graphics_device.h"
 #include "tests/fixtures/data/sample_data.h"
 #include "testing_master_peer.h"
 #include "virtual_display.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -629,6 +631,55 @@ TEST_F(DesktopClient, TheWindowShowsTheLoginScreen)
     const ChildProcess::Result result = client->Wait(std::chrono::seconds(30));
     ASSERT_TRUE(result.finished);
     EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// The window as the desktop shows it: the program's icon in its title and task bars, and the pack's
+// pointer (hot spot at its tip, the top-left pixel) over it; both exactly the pictures of the sample
+// content.
+TEST_F(DesktopClient, TheWindowHasTheProgramsIconAndThePacksPointer)
+{
+    VirtualDisplay display(1920, 1080);
+    if (!display.Started())
+        GTEST_SKIP() << "Xvfb cannot be started (package xvfb); the desktop window needs a display";
+    auto client = StartOn(display);
+    VirtualDisplay::Capture capture;
+    ASSERT_TRUE(WaitForText(display, capture, std::chrono::seconds(60))) << "no login screen";
+    const auto expected = [](const char* name) {
+        Platform::Image image;
+        EXPECT_TRUE(Platform::LoadPng(std::string(KESTRUNE_CONTENT_DIR) + "/Art/2DArt/Window/" + name, image)) << name;
+        return image;
+    };
+
+    const Platform::Image iconPicture = expected("Icon.png");
+    const std::optional<VirtualDisplay::Picture> icon = display.WindowIcon("Kestrune");
+    ASSERT_TRUE(icon) << "the window has no icon";
+    EXPECT_EQ(icon->width, int(iconPicture.width));
+    EXPECT_EQ(icon->height, int(iconPicture.height));
+    EXPECT_EQ(icon->pixels, iconPicture.pixels);
+
+    const Platform::Image pointerPicture = expected("Cursor.png");
+    std::optional<VirtualDisplay::Picture> pointer;
+    // The pointer is set a moment after the window shows: wait for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do
+    {
+        pointer = display.PointerOverWindow("Kestrune");
+        if (pointer && pointer->width == int(pointerPicture.width) && pointer->height == int(pointerPicture.height))
+            break;
+        ::usleep(200000);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(pointer) << "no pointer over the window";
+    EXPECT_EQ(pointer->width, int(pointerPicture.width));
+    EXPECT_EQ(pointer->height, int(pointerPicture.height));
+    EXPECT_EQ(pointer->hotX, 0);
+    EXPECT_EQ(pointer->hotY, 0);
+    // The pointer's pixels are premultiplied; the picture's are wholly opaque or wholly clear.
+    EXPECT_EQ(pointer->pixels, pointerPicture.pixels);
+
+    ASSERT_TRUE(display.CloseWindow("Kestrune"));
+    const ChildProcess::Result result = client->Wait(std::chrono::seconds(30));
+    ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -148,6 +149,58 @@ bool VirtualDisplay::CloseWindow(const std::string& title)
     const bool sent = XSendEvent(m_connection, window, False, NoEventMask, &event) != 0;
     XFlush(m_connection);
     return sent;
+}
+
+std::optional<VirtualDisplay::Picture> VirtualDisplay::WindowIcon(const std::string& title)
+{
+    const Window window = FindWindow(title);
+    if (window == 0)
+        return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_connection, window, XInternAtom(m_connection, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success || !data)
+        return std::nullopt;
+    // Format 32 arrives as longs: width, height, then the pixels.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    std::optional<Picture> picture;
+    if (format == 32 && count >= 2 && values[0] > 0 && values[1] > 0 && values[0] <= 1024 && values[1] <= 1024 && count >= 2 + values[0] * values[1])
+    {
+        picture.emplace();
+        picture->width = int(values[0]);
+        picture->height = int(values[1]);
+        for (unsigned long i = 0; i < values[0] * values[1]; ++i)
+            picture->pixels.push_back(std::uint32_t(values[2 + i]));
+    }
+    XFree(data);
+    return picture;
+}
+
+std::optional<VirtualDisplay::Picture> VirtualDisplay::PointerOverWindow(const std::string& title)
+{
+    const Window window = FindWindow(title);
+    int event = 0, error = 0;
+    if (window == 0 || !XFixesQueryExtension(m_connection, &event, &error))
+        return std::nullopt;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_connection, window, &attributes))
+        return std::nullopt;
+    XWarpPointer(m_connection, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height / 2);
+    XSync(m_connection, False);
+    XFixesCursorImage* image = XFixesGetCursorImage(m_connection);
+    if (!image)
+        return std::nullopt;
+    Picture picture;
+    picture.width = image->width;
+    picture.height = image->height;
+    picture.hotX = image->xhot;
+    picture.hotY = image->yhot;
+    for (int i = 0; i < image->width * image->height; ++i)
+        picture.pixels.push_back(std::uint32_t(image->pixels[i]));
+    XFree(image);
+    return picture;
 }
 
 double ProcessorSeconds(pid_t process)

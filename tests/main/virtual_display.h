@@ -39,6 +39,21 @@ public:
     // no such window.
     bool CloseWindow(const std::string& title);
 
+    // A picture as the server holds it: 0xAARRGGBB, rows from the top; the hot spot for a pointer.
+    struct Picture
+    {
+        int width = 0;
+        int height = 0;
+        int hotX = 0;
+        int hotY = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    // The window's icon as a window manager reads it (its _NET_WM_ICON property, first size).
+    std::optional<Picture> WindowIcon(const std::string& title);
+    // The pointer shown over the middle of the window (the pointer is moved there first), read
+    // through the XFixes extension.
+    std::optional<Picture> PointerOverWindow(const std::string& title);
+
 private:
     unsigned long FindWindow(const std::string& title);
 

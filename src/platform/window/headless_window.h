@@ -33,6 +33,13 @@ namespace Platform
         Extent GetClientSize() const override;
         Extent GetScreenSize() const override { return m_options.screen; }
         Extent GetFrameSize(std::uint32_t style) const override;
+        // One display with the fixed modes; none for a screen of no size.
+        std::vector<std::vector<Extent>> EnumerateDisplays() const override
+        {
+            if (m_options.screen.width == 0 || m_options.screen.height == 0)
+                return {};
+            return Window::EnumerateDisplays();
+        }
 
         // Resizes the client area as a user dragging the frame would: the proposal of the outer
         // size passes through WM_WINDOWPOSCHANGING first.

@@ -271,10 +271,59 @@ namespace Platform
         if (m_clipboard)
             SetClipboard(nullptr);
         Cleanup3DEnvironment();
+        if (m_cursor)
+        {
+            SDL_SetCursor(SDL_GetDefaultCursor());
+            SDL_FreeCursor(m_cursor);
+        }
         if (m_window)
             SDL_DestroyWindow(m_window);
         if (m_videoStarted)
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    namespace
+    {
+        // A surface over the picture's own pixels (0xAARRGGBB words); none for an empty or
+        // inconsistent picture.
+        SDL_Surface* SurfaceOf(const Image& image)
+        {
+            if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
+                image.pixels.size() != std::size_t(image.width) * image.height)
+                return nullptr;
+            return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(image.pixels.data()), int(image.width), int(image.height), 32,
+                                                      int(image.width * 4), SDL_PIXELFORMAT_ARGB8888);
+        }
+    }
+
+    bool SdlWindow::SetIcon(const Image& image)
+    {
+        if (!m_window)
+            return false;
+        SDL_Surface* surface = SurfaceOf(image);
+        if (!surface)
+            return false;
+        SDL_SetWindowIcon(m_window, surface);
+        SDL_FreeSurface(surface);
+        return true;
+    }
+
+    bool SdlWindow::SetCursorImage(const Image& image, std::int32_t hotX, std::int32_t hotY)
+    {
+        if (!m_window || hotX < 0 || hotY < 0 || std::uint32_t(hotX) >= image.width || std::uint32_t(hotY) >= image.height)
+            return false;
+        SDL_Surface* surface = SurfaceOf(image);
+        if (!surface)
+            return false;
+        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+        SDL_FreeSurface(surface);
+        if (!cursor)
+            return false;
+        SDL_SetCursor(cursor);
+        if (m_cursor)
+            SDL_FreeCursor(m_cursor);
+        m_cursor = cursor;
+        return true;
     }
 
     bool SdlWindow::Create(const std::wstring& title, std::uint32_t clientWidth, std::uint32_t clientHeight)
@@ -376,6 +425,24 @@ namespace Platform
         sizes.erase(std::unique(sizes.begin(), sizes.end(), [](const Extent& a, const Extent& b) { return a.width == b.width && a.height == b.height; }),
                     sizes.end());
         return sizes.empty() ? Window::GetFullScreenResolutions() : sizes;
+    }
+
+    std::vector<std::vector<Extent>> SdlWindow::EnumerateDisplays() const
+    {
+        std::vector<std::vector<Extent>> displays;
+        const int count = SDL_GetNumVideoDisplays();
+        for (int display = 0; display < count; ++display)
+        {
+            std::vector<Extent>& modes = displays.emplace_back();
+            const int modeCount = SDL_GetNumDisplayModes(display);
+            for (int i = 0; i < modeCount; ++i)
+            {
+                SDL_DisplayMode mode;
+                if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w > 0 && mode.h > 0)
+                    modes.push_back({std::uint32_t(mode.w), std::uint32_t(mode.h)});
+            }
+        }
+        return displays;
     }
 
     std::wstring SdlWindow::GetAdapterDescription() const { return L"OpenGL (SDL display " + std::to_wstring(m_window ? std::max(SDL_GetWindowDisplayIndex(m_window), 0) : 0) + L")"; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+struct SDL_Cursor;
 struct SDL_Window;
 union SDL_Event;
 
@@ -37,9 +38,12 @@ namespace Platform
         Extent GetClientSize() const override;
         Extent GetScreenSize() const override;
         std::vector<Extent> GetFullScreenResolutions() const override;
+        std::vector<std::vector<Extent>> EnumerateDisplays() const override;
         std::wstring GetAdapterDescription() const override;
         Extent GetFrameSize(std::uint32_t style) const override;
         void BringToForeground() override;
+        bool SetIcon(const Image& image) override;
+        bool SetCursorImage(const Image& image, std::int32_t hotX, std::int32_t hotY) override;
 
     protected:
         std::unique_ptr<GraphicsDevice> NewDevice(const PresentParameters& parameters) override;
@@ -56,6 +60,8 @@ namespace Platform
         static double ProcessorSeconds();
 
         SDL_Window* m_window = nullptr;
+        // The pointer set over the window, freed with it.
+        SDL_Cursor* m_cursor = nullptr;
         // Installed as the process's clipboard while the window exists.
         std::unique_ptr<Clipboard> m_clipboard;
         std::uint32_t m_style = kStyleOverlappedWindow;

@@ -125,9 +125,21 @@ namespace Platform
         virtual Extent GetFrameSize(std::uint32_t style) const = 0;
         virtual void BringToForeground() {}
         virtual void SetCursorVisibleInFullScreen(bool) {}
+        // The picture of the title and task bars, and the pointer shown over the client area with
+        // its hot spot (pixels 0xAARRGGBB). False where the backend shows neither or refuses the
+        // picture; the window keeps what it had.
+        virtual bool SetIcon(const Image&) { return false; }
+        virtual bool SetCursorImage(const Image&, std::int32_t hotX, std::int32_t hotY)
+        {
+            (void)hotX, (void)hotY;
+            return false;
+        }
         // The full-screen modes the display offers, each size once, smallest first; and the one
         // adapter this backend draws through, by a description that stays the same between runs.
         virtual std::vector<Extent> GetFullScreenResolutions() const;
+        // Every display the backend reports, each with its modes (a display may report none); an
+        // empty list when it reports no display at all.
+        virtual std::vector<std::vector<Extent>> EnumerateDisplays() const { return {GetFullScreenResolutions()}; }
         virtual std::wstring GetAdapterDescription() const { return L"Kestrune headless device"; }
 
     protected:
