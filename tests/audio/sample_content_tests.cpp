@@ -55,27 +55,35 @@ namespace
         }
     }
 
-    TEST_F(SampleSounds, EverySoundTheTablesNameExists)
+    // Every sound a sample table names (voice lines, NPC speech, music, effects; a cell may list
+    // several, split by "|") is a sound the client can play.
+    TEST_F(SampleSounds, EverySoundTheTablesNameLoads)
     {
+        Resource::Manager manager;
         int named = 0;
-        for (const char* table : {"SoundEffects", "Music", "Environments"})
+        for (const auto& entry : std::filesystem::directory_iterator(kContent + "/tables"))
         {
-            std::ifstream in(kContent + "/tables/" + table + ".tsv");
-            ASSERT_TRUE(in) << table;
+            if (entry.path().extension() != ".tsv")
+                continue;
+            const std::string table = entry.path().stem().string();
+            std::ifstream in(entry.path());
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // Cells are separated by tabs and line ends.
+            // Cells are separated by tabs and line ends, the sounds of one cell by "|".
             std::size_t start = 0;
             while (start < text.size())
             {
-                const std::size_t end = std::min(text.find_first_of("\t\r\n", start), text.size());
+                const std::size_t end = std::min(text.find_first_of("\t\r\n|", start), text.size());
                 const std::string cell = text.substr(start, end - start);
                 start = end + 1;
                 if (!cell.starts_with("Audio/") || !cell.ends_with(".ogg"))
                     continue;
                 ++named;
-                EXPECT_TRUE(std::filesystem::is_regular_file(kContent + "/" + cell)) << table << ": " << cell;
+                const std::wstring path = Utility::ToWideString(cell);
+                Resource::Handle<Audio::SoundBuffer> buffer;
+                EXPECT_NO_THROW(Audio::GetSoundBuffer(buffer, OnDisk(path.c_str()), manager)) << table << ": " << cell;
+                EXPECT_TRUE(buffer && buffer->BufferName() != 0u) << table << ": " << cell;
             }
         }
-        EXPECT_GE(named, 7);
+        EXPECT_GE(named, 12);
     }
 }

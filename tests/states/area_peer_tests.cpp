@@ -20,6 +20,8 @@
 #include "login_server.h"
 #include "network/login_session.h"
 #include "sample_area.h"
+#include "terrain/sample_terrain.h"
+#include "utility/string_conversion.h"
 #include "session/instance_session.h"
 #include "states/client_world.h"
 #include "state_stack/state_stack.h"
@@ -55,8 +57,17 @@ namespace
         areas.AddRow().Set(L"Id", L"1_1_town").Set(L"Name", L"Harbour Camp").Set(L"AreaHash", 0x2222u).Set(L"Difficulty", Ref{1});
         areas.AddRow().Set(L"Id", L"2_1_1").Set(L"Name", L"The Grey Coast").Set(L"AreaHash", 0x1111u).Set(L"Difficulty", Ref{1});
         areas.AddRow().Set(L"Id", L"harbour").Set(L"Name", L"Harbour Camp").Set(L"MonsterLevel", 1).Set(L"AreaHash", Peers::SampleArea{}.areaHash)
-            .Set(L"Topologies", List{Ref{1}}).Set(L"Difficulty", Ref{0});
-        return {{Data::WorldAreas_Row::kLayout.Path(), areas.Write()}};
+            .Set(L"Topologies", List{Ref{1}}).Set(L"Difficulty", Ref{0}).Set(L"HidesMonsterLevel", true);
+        // The sample content's other two areas: the coast's dungeon and the meadow's outdoor graph.
+        areas.AddRow().Set(L"Id", L"coast").Set(L"Name", L"The Grey Coast").Set(L"MonsterLevel", 2).Set(L"AreaHash", 0x1002u)
+            .Set(L"Topologies", List{Ref{0}}).Set(L"Difficulty", Ref{0});
+        areas.AddRow().Set(L"Id", L"meadow").Set(L"Name", L"The Quiet Meadow").Set(L"MonsterLevel", 3).Set(L"AreaHash", 0x1003u)
+            .Set(L"Topologies", List{Ref{2}}).Set(L"Difficulty", Ref{0});
+        Data::Testing::TableWriter topologies(Data::Topologies_Row::kLayout);
+        topologies.AddRow().Set(L"Id", L"Coast").Set(L"Path", Fixtures::SampleDungeonGraph);
+        topologies.AddRow().Set(L"Id", L"Harbour").Set(L"Path", Fixtures::SampleFixedLayout);
+        topologies.AddRow().Set(L"Id", L"Meadow").Set(L"Path", Fixtures::SampleOutdoorGraph);
+        return {{Data::WorldAreas_Row::kLayout.Path(), areas.Write()}, {Data::Topologies_Row::kLayout.Path(), topologies.Write()}};
     }
     constexpr std::size_t kHarbour = 3;
 
@@ -175,6 +186,31 @@ namespace
                 entered.push_back(message.strings.at(0));
         EXPECT_EQ(entered, (std::vector<std::wstring>{L"Wavecutter", L"Ironkeel"}));
         EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // Every area of the sample content is entered through the instance peer: the town's fixed
+    // layout, the coast's dungeon and the meadow's outdoor graph, each generated and given its
+    // ground materials by the client world.
+    TEST_F(AreaPeerTest, EverySampleAreaIsEntered)
+    {
+        for (const auto& [id, hash] : {std::pair{L"harbour", 0x1001u}, std::pair{L"coast", 0x1002u}, std::pair{L"meadow", 0x1003u}})
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(id));
+            Peers::SampleArea entered = area;
+            entered.areaHash = hash;
+            server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [entered](const Peers::InstanceClientMessage&) {
+                return Peers::SampleAreaEntry(entered);
+            });
+            auto game = Play(L"Wavecutter");
+            ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr || !preGame->queuedMessages.empty(); }));
+            ASSERT_TRUE(preGame->queuedMessages.empty()) << Utility::ToNarrowString(preGame->queuedMessages.front());
+            ASSERT_NE(game->GetCurrentWorld(), nullptr);
+            EXPECT_EQ(game->GetCurrentWorld()->GetArea()->id, id);
+            EXPECT_NE(game->GetCurrentWorld()->GetTileHash(), 0u);
+            EXPECT_EQ(game->GetCurrentWorld()->GetLocalPlayer()->GetId(), area.playerId);
+            stack.PopStates(stack.GetStateCount());
+            server.reset();
+        }
     }
 
     TEST_F(AreaPeerTest, AClientSendingNoMessageIsDroppedAndTheNextOneStillEnters)

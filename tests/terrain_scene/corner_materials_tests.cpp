@@ -173,3 +173,20 @@ TEST_F(CornerMaterialTest, AStreamEdgeRecordWithTwoMixMaterialsChangesNoCorner)
     // Lists/two.ml has no "Water": its default record's mix gives the override.
     EXPECT_EQ(area.cellOverrideMaterials[0].Get(), b.Get());
 }
+
+// A region without a materials list fails with that said, not with an "Error opening file: " of
+// no name (the generator's overload names the terrain settings file, as the sample areas show).
+TEST_F(CornerMaterialTest, ARegionWithoutAMaterialsListSaysSo)
+{
+    Terrain::ClientArea area(nullptr);
+    area.Resize(1, 1);
+    try
+    {
+        Corners::AssignCornerMaterials(area, {{0, 0, 1, 1, L"", L"", L""}});
+        ADD_FAILURE() << "no error";
+    }
+    catch (const std::exception& error)
+    {
+        EXPECT_STREQ(error.what(), "\"MaterialsList\": Region 0 of the area names no materials list");
+    }
+}

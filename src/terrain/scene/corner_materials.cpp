@@ -1,5 +1,6 @@
 #include "terrain/scene/corner_materials.h"
 
+#include "resource/exception.h"
 #include "terrain/generation/generator.h"
 #include "terrain/generation/terrain_settings.h"
 #include "terrain/tile_key.h"
@@ -213,6 +214,9 @@ namespace Terrain::Generation
         for (std::size_t r = 0; r < regions.size(); ++r)
         {
             const DecorationRegion& region = regions[r];
+            // Without the key the load would fail for a file of no name, which says nothing.
+            if (region.materialsList.empty())
+                throw Resource::Exception(L"MaterialsList") << L"Region " << std::to_wstring(r) << L" of the area names no materials list";
             const auto list = GetMaterialsList(region.materialsList);
             const std::int32_t x0 = r == 0 ? 0 : region.x, y0 = r == 0 ? 0 : region.y;
             const std::int32_t x1 = r == 0 ? width + 1 : region.x + region.width + 1, y1 = r == 0 ? height + 1 : region.y + region.height + 1;
@@ -228,5 +232,12 @@ namespace Terrain::Generation
         ApplyGroundMaterials(area);
     }
 
-    void AssignCornerMaterials(const Generator& generator, ClientArea& area) { AssignCornerMaterials(area, GetDecorationRegions(generator)); }
+    void AssignCornerMaterials(const Generator& generator, ClientArea& area)
+    {
+        // A terrain set without the key is named by its settings file.
+        for (const auto& graph : generator.GetGraphs())
+            if (graph.settings && graph.settings->MaterialsList.empty())
+                throw Resource::Exception(graph.settings->Path()) << L"The terrain settings name no MaterialsList";
+        AssignCornerMaterials(area, GetDecorationRegions(generator));
+    }
 }

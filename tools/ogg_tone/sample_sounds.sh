@@ -1,0 +1,54 @@
+#!/bin/sh
+# Writes the sample content's interface, quest, party, PvP, pointer and voice sounds that the client
+# names, each a short tone of the project's own tone tool at a pitch of its own, so that every sound
+# the client plays can be heard and told apart:
+#   tools/ogg_tone/sample_sounds.sh <kestrune_ogg_tone> <content folder>
+set -eu
+tone="$1"
+content="$2"
+
+write() {  # path seconds frequency [channels]
+    mkdir -p "$content/$(dirname "$1")"
+    "$tone" "$content/$1" "${4:-1}" 22050 "$2" "$3" 0.35
+}
+
+# The HUD's buttons and the gem level-up.
+write "Audio/Sound Effects/UI/click_02_down.ogg" 0.06 880
+write "Audio/Sound Effects/UI/click_02_up.ogg" 0.06 990
+write "Audio/Sound Effects/UI/click_05_down.ogg" 0.06 660
+write "Audio/Sound Effects/UI/click_05_up.ogg" 0.06 740
+write "Audio/Sound Effects/Misc/Skill_Gem_Level_Button.ogg" 0.15 1175
+write "Audio/Sound Effects/Misc/Skill_Gem_Up.ogg" 0.4 1319
+write "Audio/Sound Effects/StereoLevelUp.ogg" 0.8 523 2
+# Quests.
+write "Audio/Sound Effects/Misc/Quest_State_Advance.ogg" 0.5 587
+write "Audio/Sound Effects/Misc/Quest_State_Complete.ogg" 0.8 784
+# The party.
+write "Audio/Sound Effects/UI/Party_Note/Player_Invite.ogg" 0.3 698
+write "Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg" 0.3 831
+write "Audio/Sound Effects/UI/Party_Note/Player_Leaves.ogg" 0.3 415
+write "Audio/Sound Effects/UI/Party_Note/Declare_Hostile.ogg" 0.4 311
+# PvP rounds and matches.
+write "Audio/Sound Effects/UI/PVP/Start_Round.ogg" 0.5 440
+write "Audio/Sound Effects/UI/PVP/End_Win.ogg" 0.6 880
+write "Audio/Sound Effects/UI/PVP/End_Lose.ogg" 0.6 220
+write "Audio/Sound Effects/UI/PVP/End_Draw.ogg" 0.6 330
+write "Audio/Sound Effects/UI/PVP/Match_Win.ogg" 1.0 1047
+write "Audio/Sound Effects/UI/PVP/Match_Lose.ogg" 1.0 175
+# The item on the pointer dropped, and an unarmed swing.
+write "Audio/Sound Effects/ItemSounds/item_drop_small.ogg" 0.12 392
+write "Audio/Sound Effects/WeaponSwinging/Unarmed/unarmed_06.ogg" 0.15 262
+# The voices the tables name: the level-up line of each class and the NPCs' greetings.
+write "Audio/Characters/LevelUp.ogg" 0.6 494
+write "Audio/Characters/Wanderer/LevelUp.ogg" 0.6 554
+write "Audio/Characters/Brute/LevelUp.ogg" 0.6 370
+write "Audio/NPC/Greeting1.ogg" 0.5 349
+write "Audio/NPC/Hello.ogg" 0.4 392
+write "Audio/NPC/Welcome.ogg" 0.4 440
+# The Sound tab's samples: two voice lines for each class's folder.
+pitch=300
+for class in StrDexInt Str Dex Int StrDex StrInt DexInt; do
+    write "Audio/Sound Effects/CharacterSounds/Vocal/$class/${class}_Grunt_01.ogg" 0.3 $pitch
+    write "Audio/Sound Effects/CharacterSounds/Vocal/$class/${class}_Grunt_02.ogg" 0.3 $((pitch + 40))
+    pitch=$((pitch + 25))
+done
