@@ -29,6 +29,7 @@
 #include "session_test_support.h"
 #include "game/components/world_component_factories.h"
 #include "game/components/targetable.h"
+#include "game/client/doodad_disturbances.h"
 #include "game/components/player.h"
 #include "states/client_world.h"
 #include "states/game/escape_state.h"
@@ -551,6 +552,17 @@ end
                         .U32(std::bit_cast<std::uint32_t>(0.1f)).U32(0).U32(0xFFFFFFFF).U8(0));
         ASSERT_TRUE(Pump([&] { return hero->GetPositioned().GetCell().x == start.x; }));
         EXPECT_FALSE(chain.UsesFadeTechnique());
+    }
+
+    // Sound events of objects (footsteps among them) have the doodads of the area in play to stir
+    // while the game shows it, and none once it has left.
+    TEST_F(InGameTest, ObjectsSoundEventsReachTheDoodadsOfTheAreaInPlay)
+    {
+        EXPECT_EQ(Game::GetDoodadDisturbances(), nullptr);
+        Enter();
+        EXPECT_NE(Game::GetDoodadDisturbances(), nullptr);
+        stack.PopStates(stack.GetStateCount());
+        EXPECT_EQ(Game::GetDoodadDisturbances(), nullptr);
     }
 
     TEST_F(InGameTest, TheSoundTabSamplesTheVoicesOfThePlayersClass)
