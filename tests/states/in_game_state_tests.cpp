@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -31,6 +32,7 @@
 #include "game/components/targetable.h"
 #include "game/client/doodad_disturbances.h"
 #include "game/components/player.h"
+#include "game/components/positioned.h"
 #include "states/client_world.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
@@ -586,6 +588,33 @@ end
         std::sort(paths.begin(), paths.end());
         EXPECT_EQ(paths, (std::vector<std::wstring>{L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/grunt.ogg",
                                                     L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/shout.ogg"}));
+    TEST_F(InGameTest, ASmoothedCameraAtTheClosestZoomHoldsItsFocusOnThePlayer)
+    {
+        Enter();
+        bool enabled = true;
+        game->SetMouseWheelZoom([&] { return enabled; });
+        UI::Controls::MouseEventArgs wheel;
+        wheel.wheelSteps = -5;
+        UI::Controls::Element& world = game->GetInGameUI()->GetWorldFrame();
+        world.MouseWheel.Raise(&world, &wheel);
+        ASSERT_FLOAT_EQ(game->GetCameraFollow().GetZoomTarget(), 0.0f);
+        hero->GetPositioned().PlaceAtCell(0, {60, 60});
+        game->FrameMove(clock += 16, 16);
+        const Utility::FloatPoint at = hero->GetPositioned().GetWorldPoint();
+        const float ground = -game->GetCurrentWorld()->GetTileMap().GetWorldHeight(at);
+        // Then a skill that smooths the camera runs all along: ten seconds of frames at 60 a second.
+        game->GetCurrentWorld()->cameraSmoothing = true;
+        float farthest = 0.0f;
+        for (int frame = 0; frame < 600; ++frame)
+        {
+            game->FrameMove(clock += 16, 16);
+            const auto& focus = game->GetCameraFollow().GetFocus();
+            const float dx = focus[0] - at.x, dy = focus[1] - at.y, dz = focus[2] - ground;
+            farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        EXPECT_FLOAT_EQ(game->GetCameraFollow().GetZoom(), 0.0f);
+        EXPECT_LE(farthest, 250.0f) << "the focus stays within a tile of the player";
+        EXPECT_NEAR(game->GetCameraFollow().GetFocus()[2], ground - 75.0f, 1.0f) << "the close view looks 75 units above the ground";
     }
 
     TEST_F(InGameTest, SessionEventsSetTheBlockLevelWindowAndDeath)

@@ -16,9 +16,12 @@ namespace States
         {
             const CameraVector to{target[0] - focus_[0], target[1] - focus_[1], target[2] - focus_[2]};
             const float distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+            // The close view's rise of the last frame is given back on top of the speed limit: the
+            // limit alone returns less than a close zoom takes away each frame, and the focus would
+            // drift off into the sky.
             if (distance > 0.0f)
             {
-                const float step = std::min(distance, FocusSpeed * dt) / distance;
+                const float step = std::min(distance, FocusSpeed * dt + lastRise_) / distance;
                 for (std::size_t i = 0; i < 3; ++i)
                     focus_[i] += to[i] * step;
             }
@@ -31,7 +34,8 @@ namespace States
         Step step;
         step.offset = {0.6f * Offset[0] + (Offset[0] - 0.6f * Offset[0]) * c, 0.6f * Offset[1] + (Offset[1] - 0.6f * Offset[1]) * c,
                        0.3f * Offset[2] + (Offset[2] - 0.3f * Offset[2]) * c};
-        focus_[2] -= (1.0f - c) * CloseFocusRise;
+        lastRise_ = (1.0f - c) * CloseFocusRise;
+        focus_[2] -= lastRise_;
         step.focus = focus_;
         step.listenerPosition = {x * 0.01f, y * 0.01f, h * 0.01f + 4.5f};
         for (std::size_t i = 0; i < 3; ++i)

@@ -27,7 +27,8 @@ namespace States
             CameraVector listenerVelocity;
         };
 
-        // The followed object stands at (x, y) on ground of height h; smoothing: the speed limit.
+        // The followed object stands at (x, y) on ground of height h; smoothing: the speed limit (plus
+    // the close view's rise of the last step, so that a close zoom cannot outrun it).
         Step Follow(float x, float y, float h, float dt, bool smoothing);
         // A notch count as the UI root reports it: minus the wheel delta / 120 (forward is -1).
         void Wheel(int notches) { SetZoomTarget(zoomTarget_ + WheelStep * static_cast<float>(notches)); }
@@ -47,6 +48,8 @@ namespace States
         float smoothedHeight_ = 0.0f;
         float zoomTarget_ = 1.0f;
         float zoom_ = 1.0f;
+        // How far the last step raised the stored focus for the close view.
+        float lastRise_ = 0.0f;
         CameraVector lastListener_{};
     };
 }
