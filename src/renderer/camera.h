@@ -87,6 +87,10 @@ namespace Renderer
         void AddShake(float frequency, float amplitude, float duration, const Vector3& direction, float sourceX, float sourceY, bool fades,
                       bool unattenuated) override;
         void SetViewOffset(float offset, float visibleWidth);
+        // Where the squeezed image starts (pixels) and its width over the viewport's: picking maps
+        // a pixel x back with (x - offset) / scale.
+        float GetViewOffset() const { return m_viewOffset; }
+        float GetViewScale() const { return m_aspectScale; }
 
         struct Shake
         {

@@ -508,7 +508,7 @@ namespace Sessions
         // Looking a type up loads it; the handle goes again at once.
         for (std::uint32_t key : message.preloadTypes.items)
             (void)types->FindTypeByHash(key);
-        Send(Make(ClientId::AreaReady, world_->areaReadyValues[0], world_->areaReadyValues[1]));
+        Send(Make(ClientId::AreaReady, world_->GetTileHash(), world_->GetDoodadHash()));
     }
 
     void InstanceSession::HandleMonsterVarieties(const Server::AreaMonsterVarieties& message)

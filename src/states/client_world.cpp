@@ -191,6 +191,7 @@ namespace Client
 
     void ClientWorld::GenerateArea(const Data::RowReference& area, std::uint32_t seed, const Stats::SortedStatLookup& stats)
     {
+        AreaRegenerating.Raise();
         seed_ = seed;
         tileHash_ = 0;
         doodadHash_ = 0;

@@ -178,10 +178,12 @@ namespace Client
 
         // Set by skill actions while they run; the camera follows without smoothing otherwise.
         bool cameraSmoothing = false;
-        // The two values AreaReady carries and the value handed on with the world map state: the
-        // session's, kept here where the area's state lives.
-        std::array<std::uint32_t, 2> areaReadyValues{};
+        // The value handed on with the world map state: the session's, kept here where the area's
+        // state lives.
         std::uint32_t worldMapValue = 0;
+        // Raised when the area is about to be generated anew (the server may send the next area on
+        // the same session): whoever drew or mapped the old one lets go of it here.
+        Utility::Event<> AreaRegenerating;
         // Area-world event 2: text and speaker of a line to show, and its delay in milliseconds.
         Utility::Event<const std::wstring&, const std::wstring&, std::uint32_t> TextEvent;
 

@@ -45,6 +45,10 @@ namespace Game
 
     void WorldBase::GenerateArea(const GenerationInput& input)
     {
+        // A world that held an area loses its objects before its tiles: they are filed in cells the
+        // generator replaces, and unfiling them afterwards would write into the new cells. (The
+        // generator destroys every object anyway; the server sends the next area's own.)
+        DestroyObjects();
         areaStats_ = input.stats;
         areaRow_ = input.area;
         // The size stat goes to the generator as it is: the generator takes the integer square root

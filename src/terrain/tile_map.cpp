@@ -24,6 +24,12 @@ namespace Terrain
         return {tile->width, tile->height};
     }
 
+    void TileMap::ThrowCellOutOfRange(std::int32_t x, std::int32_t y) const
+    {
+        throw std::out_of_range("Cell (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " + std::to_string(width_) + " x " +
+                                std::to_string(height_) + " tile map");
+    }
+
     TileMap::TileMap(Game::World* world) : corners_(1), blockedCorners_(1), world_(world)
     {
         cursors_.reserve(8);

@@ -94,8 +94,11 @@ namespace Terrain
 
         std::uint32_t GetWidth() const { return width_; }
         std::uint32_t GetHeight() const { return height_; }
-        Cell& GetCell(std::int32_t x, std::int32_t y) { return cells_[Index(x, y)]; }
-        const Cell& GetCell(std::int32_t x, std::int32_t y) const { return cells_[Index(x, y)]; }
+        // Callers keep to the map. Debug and sanitized builds check it (std::out_of_range): the
+        // cell vector keeps its capacity when the map shrinks, so a stale size reads old cells that
+        // no sanitizer reports.
+        Cell& GetCell(std::int32_t x, std::int32_t y) { return cells_[CheckedCellIndex(x, y)]; }
+        const Cell& GetCell(std::int32_t x, std::int32_t y) const { return cells_[CheckedCellIndex(x, y)]; }
         bool IsStrict() const { return strict_; }
         void SetStrict(bool strict) { strict_ = strict; }
         // Set, terrain generation writes no log lines; what it generates is the same.
@@ -226,6 +229,15 @@ namespace Terrain
                    static_cast<std::size_t>(subTile.y) < pathingHeight_;
         }
         std::size_t Index(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width_; }
+        std::size_t CheckedCellIndex(std::int32_t x, std::int32_t y) const
+        {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+            if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= width_ || static_cast<std::uint32_t>(y) >= height_)
+                ThrowCellOutOfRange(x, y);
+#endif
+            return Index(x, y);
+        }
+        [[noreturn]] void ThrowCellOutOfRange(std::int32_t x, std::int32_t y) const;
         std::size_t CornerIndex(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * (width_ + 1); }
         static std::int32_t KindOf(const Game::Components::Positioned& positioned);
         void Unlink(CellLink& link);

@@ -727,7 +727,6 @@ namespace
     TEST_F(SessionFixture, EnterAreaGeneratesTheTerrainLogsItsHashesThenSendsAreaReady)
     {
         Connect();
-        world.areaReadyValues = {7, 9};
         struct Case
         {
             std::uint32_t seed;
@@ -744,7 +743,7 @@ namespace
             EXPECT_EQ(world.GetTileMap().ComputeTileHash(), c.tileHash);
             const auto sent = Sent();
             ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(sent[0].bytes, Bytes(InstanceWriter(41).U32(7).U32(9)));
+            EXPECT_EQ(sent[0].bytes, Bytes(InstanceWriter(41).U32(c.tileHash).U32(c.doodadHash))) << "AreaReady carries the hashes logged";
         }
         EXPECT_EQ(world.GetArea()->id, L"1_1_1");
 

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "actions/action_registry.h"
@@ -23,6 +29,12 @@
 #include "game/game_object_register.h"
 #include "instance_server.h"
 #include "platform/input/input_queue.h"
+#include "ui/renderer_2d.h"
+#include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/character_panel.h"
+#include "terrain/tile_map.h"
+#include "renderer/camera.h"
+#include "platform/device/null_device.h"
 #include "session_test_data.h"
 #include "session_test_support.h"
 #include "area_run_support.h"
@@ -31,9 +43,14 @@
 #include "states/game/pre_game_state.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/element.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/ingame/corner_map_frame.h"
 #include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/minimap.h"
+#include "ui/ingame/orbs.h"
 #include "ui/ingame/target_frame.h"
 #include "utility/hash_name.h"
+#include "utility/string_conversion.h"
 #include "world/components/magic_properties.h"
 
 namespace
@@ -275,6 +292,67 @@ namespace
         }
     }
 
+    // With side panels open the world is drawn squeezed and shifted into the free part of the screen:
+    // the ray under the mouse goes through what is drawn there. At two screen sizes and with no
+    // panel, the left one, the right one and both, the mouse on the pixel where the player is drawn
+    // finds the ground under the player.
+    TEST_F(InGameRequestTest, TheGroundUnderTheMouseIsWhereTheSqueezedViewDrawsIt)
+    {
+        Enter();
+        const Terrain::TileMap& map = game->GetCurrentWorld()->GetTileMap();
+        const Utility::FloatPoint at = hero->GetPositioned().GetWorldPoint();
+        const float h = map.GetWorldHeight(at);
+        for (float dy = -500.0f; dy <= 500.0f; dy += 100.0f)
+            for (float dx = -500.0f; dx <= 500.0f; dx += 100.0f)
+                ASSERT_EQ(map.GetWorldHeight({at.x + dx, at.y + dy}), h) << "the open ground of the sample area is flat";
+
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        const auto saved = std::tuple{r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor};
+        struct Restore
+        {
+            UI::Renderer2D& r;
+            decltype(saved) values;
+            ~Restore()
+            {
+                std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = values;
+                r.ComputeScale();
+                Platform::GetCursorState().Forget();
+            }
+        } restore{r, saved};
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        for (const auto& [width, height] : {std::pair{1280u, 800u}, std::pair{2560u, 1600u}})
+        {
+            Platform::NullDevice device({width, height});
+            std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = std::tuple{2560u, 1600u, width, height, 1.0f};
+            r.ComputeScale();
+            ASSERT_EQ(game->OnDeviceReset(device, {Platform::PixelFormat::X8R8G8B8, width, height}), Platform::kOk);
+            const float panel = 986.0f * float(height) / 1600.0f;
+            struct Panels
+            {
+                bool left, right;
+            };
+            for (const Panels panels : {Panels{false, false}, Panels{true, false}, Panels{false, true}, Panels{true, true}})
+            {
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (panels.left ? " left" : "") + (panels.right ? " right" : ""));
+                ui.CloseSidePanels();
+                if (panels.left)
+                    ui.ShowPanel(ui.GetCharacterPanel(), false);
+                if (panels.right)
+                    ui.ShowPanel(ui.GetInventoryPanel(), false);
+                Frame();
+                const Renderer::Vector3 drawn = game->GetCamera().WorldToScreen({at.x, at.y, -h});
+                const float left = panels.left ? std::trunc(panel) : 0.0f;
+                const float right = float(width) - (panels.right ? std::trunc(panel) : 0.0f);
+                EXPECT_NEAR(drawn[0], (left + right) / 2.0f, 1.0f) << "the player in the middle of the free part";
+                Platform::GetCursorState().Set(static_cast<std::int32_t>(drawn[0]), static_cast<std::int32_t>(drawn[1]));
+                Frame();
+                const Utility::FloatPoint ground = game->GetGroundPoint();
+                EXPECT_LE(std::hypot(ground.x - at.x, ground.y - at.y), 1.0f) << ground.x << ", " << ground.y << " for the player at " << at.x << ", " << at.y;
+            }
+            ui.CloseSidePanels();
+        }
+    }
+
     // The state was made at clock 0, so a line with a minute's cool-down plays at once only when
     // the first entry forgot the cool-downs: for characters of level 5 or below.
     TEST_F(InGameRequestTest, ALevelOneCharactersFirstEntryPlaysLinesAtOnce)
@@ -292,6 +370,98 @@ namespace
         EXPECT_EQ(hero->GetComponent<Game::Components::Player>("Player")->GetLevel(), 6u);
         game->GetCurrentSession()->Message101Received.Raise();
         EXPECT_EQ(game->GetVoices().GetStream(), nullptr);
+    }
+    // The sample data's areas and another of the same terrain under its own name and hash.
+    Data::Testing::DataFiles WithSecondArea()
+    {
+        using Data::Testing::List;
+        using Data::Testing::Ref;
+        Data::Testing::TableWriter areas(Data::WorldAreas_Row::kLayout);
+        areas.AddRow().Set(L"Id", L"1_1_1").Set(L"Name", L"The Grey Coast").Set(L"MonsterLevel", 1).Set(L"AreaHash", 0x1111u)
+            .Set(L"Topologies", List{Ref{0}}).Set(L"Shrines", List{Ref{0}}).Set(L"Difficulty", Ref{0})
+            .Set(L"TownPortalTarget", Ref{1}).Set(L"Areas14", List{Ref{1}}).Set(L"MonsterVarieties107", List{Ref{0}});
+        areas.AddRow().Set(L"Id", L"1_1_town").Set(L"Name", L"Harbour Camp").Set(L"AreaHash", 0x2222u).Set(L"Difficulty", Ref{1});
+        areas.AddRow().Set(L"Id", L"2_1_1").Set(L"Name", L"The Grey Coast").Set(L"AreaHash", 0x1111u).Set(L"Difficulty", Ref{1});
+        areas.AddRow().Set(L"Id", L"1_1_2").Set(L"Name", L"The Tidal Caves").Set(L"MonsterLevel", 2).Set(L"AreaHash", 0x3333u)
+            .Set(L"Topologies", List{Ref{1}}).Set(L"Difficulty", Ref{0});
+        return {{Data::WorldAreas_Row::kLayout.Path(), areas.Write()}};
+    }
+
+    class SecondAreaTest : public ::testing::Test, protected StatesTest::AreaData
+    {
+    protected:
+        SecondAreaTest() : StatesTest::AreaData(WithSecondArea()) {}
+        StatesTest::AreaRun run{*this, [](StatesTest::TestStack& stack, std::function<std::uint64_t()> clock) {
+                                    return std::make_shared<States::InGameState>(nullptr, stack, std::move(clock));
+                                }};
+        States::InGameState& game = *run.game;
+    };
+
+    // The server may send the next area on the same connection: after area A the smaller area B
+    // (its size stat shrinks the sample terrain) under another name, with a new local player.
+    TEST_F(SecondAreaTest, TheNextAreaOnTheSessionRebuildsTheMinimapTheHudAndTheCornerMapTexts)
+    {
+        SessionTest::RecordingLog log;
+        ASSERT_NO_THROW(run.Enter());
+        Client::ClientWorld& world = *game.GetCurrentWorld();
+        const std::uint32_t widthA = world.GetTileMap().GetWidth(), heightA = world.GetTileMap().GetHeight();
+        ASSERT_EQ(game.GetMinimap()->GetWidth(), widthA);
+        const std::wstring pathA = game.GetMinimap()->GetPath();
+        run.Frame();
+        EXPECT_EQ(game.GetInGameUI()->GetLifeOrb()->GetCurrent(), 100u);
+        EXPECT_EQ(game.GetInGameUI()->GetMapFrame()->areaLabel->GetText(), L"The Grey Coast");
+
+        run.server.Send(Peers::InstanceWriter(10).U32(0x3333u).String(L"inst").U32(7).U8(0).Raw(std::vector<std::uint8_t>{0, 0, 0, 0}).U16(0).U16(0));
+        ASSERT_TRUE(run.Pump([&] { return game.GetCurrentWorld() != &world || world.GetArea()->id == L"1_1_2"; }));
+        ASSERT_EQ(game.GetCurrentWorld(), &world) << "B was generated into the same world";
+        const std::uint32_t widthB = world.GetTileMap().GetWidth(), heightB = world.GetTileMap().GetHeight();
+        ASSERT_LT(widthB, widthA);
+        ASSERT_LT(heightB, heightA);
+        EXPECT_EQ(game.GetMinimap(), nullptr) << "A's map went with A";
+        // A's explored tiles are in A's file, written when A went.
+        std::ifstream fileA(Utility::ToNarrowString(pathA), std::ios::binary);
+        const std::vector<char> bytesA{std::istreambuf_iterator<char>(fileA), {}};
+        EXPECT_EQ(bytesA.size(), (widthA * heightA + 7) / 8);
+        EXPECT_TRUE(std::any_of(bytesA.begin(), bytesA.end(), [](char b) { return b != 0; }));
+
+        // The new player at B's far corner: the reveal square reaches past B's edge, inside A's size.
+        Game::GameObject& second = *world.ConstructGameObject(w.env.Load(L"Metadata/WalkingHero"));
+        second.team = 1;
+        ActorTest::World::SetLife(second, 77, 100);
+        second.GetPositioned().PlaceAtCell(0, {static_cast<std::int32_t>(widthB * 23 - 5), static_cast<std::int32_t>(heightB * 23 - 5)});
+        run.server.Send(Peers::InstanceWriter(12).U32(second.GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
+        ASSERT_TRUE(run.Pump([&] { return world.GetLocalPlayer() == &second; }));
+        EXPECT_EQ(game.GetCurrentWorld(), &world) << "the same world holds B";
+        for (int frame = 0; frame < 3; ++frame)
+            run.Frame();
+        ASSERT_NE(game.GetMinimap(), nullptr);
+        EXPECT_EQ(game.GetMinimap()->GetWidth(), widthB);
+        EXPECT_EQ(game.GetMinimap()->GetHeight(), heightB);
+        EXPECT_NE(game.GetMinimap()->GetPath(), pathA);
+        EXPECT_EQ(game.GetMinimap()->GetReveal(widthB - 1, heightB - 1), 1.0f);
+        EXPECT_EQ(game.GetInGameUI()->GetLifeOrb()->GetCurrent(), 77u) << "the orbs follow the new player";
+        EXPECT_EQ(game.GetInGameUI()->GetMapFrame()->areaLabel->GetText(), L"The Tidal Caves");
+        EXPECT_EQ(game.GetEntriesCount(), 2);
+        // The peer heard in each area's AreaReady the tile and doodad hashes the client logged.
+        auto logged = [&log](const wchar_t* prefix) {
+            std::vector<std::uint64_t> values;
+            for (const std::wstring& line : log.Starting(prefix))
+                values.push_back(std::stoull(line.substr(std::wcslen(prefix))));
+            return values;
+        };
+        const std::vector<std::uint64_t> tiles = logged(L"Tile hash: "), doodads = logged(L"Doodad hash: ");
+        ASSERT_EQ(tiles.size(), 2u);
+        ASSERT_EQ(doodads.size(), 2u);
+        std::vector<std::uint64_t> ready;
+        ASSERT_TRUE(run.Pump([&] {
+            ready.clear();
+            for (const auto& message : run.server.Messages())
+                if (message.id == 41)
+                    ready.insert(ready.end(), message.numbers.begin(), message.numbers.end());
+            return ready.size() == 4;
+        }));
+        EXPECT_EQ(ready, (std::vector<std::uint64_t>{tiles[0], doodads[0], tiles[1], doodads[1]}));
+        EXPECT_NE(tiles[0], tiles[1]) << "two areas, two tile hashes";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "../game/game_test_support.h"
@@ -90,6 +91,18 @@ namespace TileMapTests
         for (const Utility::Point at : {Utility::Point{-1, 1}, Utility::Point{-1, 0}, Utility::Point{0, -1}, Utility::Point{4, 0}})
             EXPECT_FALSE(map.CanPlaceTile(at.x, at.y, *tile, 0)) << at.x << "," << at.y;
         EXPECT_TRUE(map.CanPlaceTile(3, 2, *tile, 0));
+    }
+
+    // The sanitized test build checks cell reads: a map that shrank keeps its cells' storage, so a
+    // caller with the old size would read stale cells unseen.
+    TEST(TileMapTiles, ACellOutsideTheMapIsRefusedInTheCheckedBuild)
+    {
+        TileMap map(nullptr);
+        map.Resize(6, 5);
+        map.Resize(4, 3);
+        EXPECT_NO_THROW((void)map.GetCell(3, 2));
+        for (const Utility::Point at : {Utility::Point{4, 0}, Utility::Point{0, 3}, Utility::Point{5, 4}, Utility::Point{-1, 0}, Utility::Point{0, -1}})
+            EXPECT_THROW((void)std::as_const(map).GetCell(at.x, at.y), std::out_of_range) << at.x << "," << at.y;
     }
 
     // A footprint that crosses the right or bottom border is written only where it lies on the

@@ -722,7 +722,11 @@ namespace States
         Utility::FloatPoint point;
         if (player != nullptr)
         {
-            mouseRay_ = camera_->ScreenRay(static_cast<float>(mouseX_), static_cast<float>(mouseY_));
+            // The image is squeezed beside open panels: the ray goes through the pixel of the
+            // unsqueezed view that is drawn under the mouse.
+            const float scale = camera_->GetViewScale();
+            const float x = scale > 0.0f ? std::trunc((static_cast<float>(mouseX_) - camera_->GetViewOffset()) / scale) : static_cast<float>(mouseX_);
+            mouseRay_ = camera_->ScreenRay(x, static_cast<float>(mouseY_));
             const Utility::FloatPoint at = player->GetPositioned().GetWorldPoint();
             const Terrain::TileMap& map = currentWorld_->GetTileMap();
             // A player the server put off any usable position gives no ground point of its own.
@@ -1258,17 +1262,15 @@ namespace States
         chatQueue_.push_back({first, second, entries, channel});
     }
 
-    void InGameState::OnEnteredInstance()
+    void InGameState::LetGoOfArea()
     {
-        ++entries_;
-        hovered_ = nullptr;
-        interactionTarget_ = nullptr;
         if (inGameUi_)
         {
             inGameUi_->Unbind();
             inGameUi_->SetMinimapPath({});
             inGameUi_->SetMinimapSource(nullptr);
         }
+        // The explored tiles go to the area's own file here.
         minimap_.reset();
         if (renderer_ != nullptr)
         {
@@ -1277,16 +1279,43 @@ namespace States
         }
         DropHeldInputs();
         heldButton_ = NoButton;
-        pendingSession_->ChatReceived.Unsubscribe(this, &InGameState::OnChatWhileConnecting);
-        pendingSession_->EnteredArea.Unsubscribe(this, &InGameState::OnEnteredInstance);
-        if (currentSession_)
-            UnsubscribeSession(*currentSession_);
-        // The old session goes before its world; the new pair takes their places.
-        currentSession_ = std::move(pendingSession_);
-        currentWorld_ = std::move(pendingWorld_);
-        SubscribeSession(*currentSession_);
-        currentWorld_->GetRegistry().AddListener(this);
-        currentWorld_->PortalChangedEvent.Subscribe(this, &InGameState::OnObjectChanged);
+    }
+
+    void InGameState::OnAreaRegenerating()
+    {
+        // The next area replaces this one in the same world: its objects, tile map and size go
+        // now, and everything made from them goes first. The next entered event builds it all anew.
+        ClearHoverTarget();
+        interactionTarget_ = nullptr;
+        StopFollowingPlayer();
+        ForgetLives();
+        LetGoOfArea();
+    }
+
+    void InGameState::OnEnteredInstance()
+    {
+        // The pending session names its player when its instance is entered; the current one names
+        // a new player after the server sent it the next area on the same connection.
+        const bool transfer = pendingSession_ && pendingSession_->GetState() == Sessions::InstanceSession::State::InWorld;
+        if (!transfer && !currentSession_)
+            return;
+        ++entries_;
+        hovered_ = nullptr;
+        interactionTarget_ = nullptr;
+        LetGoOfArea();
+        if (transfer)
+        {
+            pendingSession_->ChatReceived.Unsubscribe(this, &InGameState::OnChatWhileConnecting);
+            if (currentSession_)
+                UnsubscribeSession(*currentSession_);
+            // The old session goes before its world; the new pair takes their places.
+            currentSession_ = std::move(pendingSession_);
+            currentWorld_ = std::move(pendingWorld_);
+            SubscribeSession(*currentSession_);
+            currentWorld_->GetRegistry().AddListener(this);
+            currentWorld_->PortalChangedEvent.Subscribe(this, &InGameState::OnObjectChanged);
+            currentWorld_->AreaRegenerating.Subscribe(this, &InGameState::OnAreaRegenerating);
+        }
         cameraFollowed_ = nullptr;
         blockLevel_ = 0;
         blockingWindow_ = -1;
@@ -1414,8 +1443,10 @@ namespace States
         session.ServerFrameTimeReceived.Unsubscribe(this, &InGameState::OnServerFrameTime);
         session.GemReadyToLevel.Unsubscribe(this, &InGameState::OnGemReady);
         session.BugReportKeyRequested.Unsubscribe(this, &InGameState::OnKeyNameQuery);
+        session.EnteredArea.Unsubscribe(this, &InGameState::OnEnteredInstance);
         if (currentWorld_ && &session == currentSession_.get())
         {
+            currentWorld_->AreaRegenerating.Unsubscribe(this, &InGameState::OnAreaRegenerating);
             currentWorld_->GetRegistry().RemoveListener(this);
             currentWorld_->PortalChangedEvent.Unsubscribe(this, &InGameState::OnObjectChanged);
             StopFollowingPlayer();

@@ -204,6 +204,9 @@ namespace States
         // By value: the text may belong to the session that leaving deletes.
         void LeaveForPreGame(std::wstring text);
         void OnEnteredInstance();
+        // Unbinds the UI and drops the minimap, the scene's world and the held inputs.
+        void LetGoOfArea();
+        void OnAreaRegenerating();
         void SubscribeSession(Sessions::InstanceSession& session);
         void UnsubscribeSession(Sessions::InstanceSession& session);
         void ClearHoverTarget();
