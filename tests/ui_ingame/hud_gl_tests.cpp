@@ -1188,16 +1188,20 @@ namespace
         std::map<const Game::GameObject*, Thing> things;
     };
 
-    // The in-game screen at 1280 x 800 (the reference 2560 x 1600 at half scale) as the client draws
-    // it: the sample dungeon generated into the session's client world and drawn by the client's
+    // The in-game screen at a size (1280 x 800 is the reference 2560 x 1600 at half scale) as the
+    // client draws it: the sample dungeon generated into the session's client world and drawn by the client's
     // render system from the game camera over the local player, then the UI root over it, through
     // the application's frame callback. The HUD is built from the sample layout and art and bound to
     // the local player through the loopback peer's session, with three skills on the bar; ten ground
     // items lie within a few steps of each other beside the player; the corner map shows the area's
     // tiles from the sample content's minimap atlas, the 7 x 7 square round the player explored as
     // the in-game state marks it.
-    struct InGameScreenGlTest : GlScreen<InGameUiTest, 1280, 800>
+    template <std::uint32_t Width, std::uint32_t Height>
+    struct InGameScreenAt : GlScreen<InGameUiTest, Width, Height>
     {
+        using Base = GlScreen<InGameUiTest, Width, Height>;
+        using Base::kWidth, Base::kHeight, Base::gl, Base::settings, Base::world, Base::hero, Base::session, Base::ui, Base::w, Base::ui_;
+        using Base::EnterWorld, Base::SetPools, Base::Actor, Base::MakeSkill, Base::SendSkillBar, Base::AnnounceLife, Base::Make, Base::RenderRoot;
         static constexpr std::uint32_t kPanelColour = 0xFF283048u;
         static constexpr std::uint32_t kSeed = 4242;
 
@@ -1426,6 +1430,30 @@ namespace
             }
         }
 
+        // The HUD's sides at the screen's edges whatever its shape: the life globe 18 units from the
+        // left, the right side's 860 units from the right edge with the mana globe at 527 of them; both
+        // globes and the whole skills bar on the screen and drawn.
+        void ExpectHudAtTheScreensEdges(const std::string& golden)
+        {
+            const Platform::Image image = RenderScreen();
+            const float scale = float(kHeight) / 1600.0f;
+            const auto life = ui_->GetLifeOrb()->GetScreenRect(), mana = ui_->GetManaOrb()->GetScreenRect();
+            EXPECT_NEAR(life.left, 18.0f * scale, 1.0f);
+            EXPECT_NEAR(mana.left, float(kWidth) - (860.0f - 527.0f) * scale, 1.0f);
+            EXPECT_LE(mana.right, float(kWidth));
+            const auto bar = ui_->GetSkillsBar()->GetScreenRect();
+            EXPECT_GT(bar.right - bar.left, 100.0f);
+            EXPECT_GE(bar.left, life.right) << "the skills bar clear of the life globe";
+            EXPECT_LE(bar.right, mana.left) << "and of the mana globe";
+            EXPECT_LE(bar.bottom, float(kHeight));
+            // The experience bar spans the width between the corner pieces.
+            const auto experience = ui_->GetExperienceBar()->GetScreenRect();
+            EXPECT_NEAR(experience.left, 816.0f * scale, 1.0f);
+            EXPECT_NEAR(experience.right, float(kWidth) - 821.0f * scale, 1.0f);
+            ExpectHud(image);
+            ExpectHudGolden(golden, image);
+        }
+
         PlacedGroundItems facts;
         Renderer::Camera camera{SampleAreaGl::kGameCameraOffset};
         std::unique_ptr<SampleAreaGl::WorldRenderer> renderer;
@@ -1434,6 +1462,8 @@ namespace
         std::unique_ptr<Client::Minimap> minimap;
         std::int32_t playerTileX = 0, playerTileY = 0;
     };
+
+    using InGameScreenGlTest = InGameScreenAt<1280, 800>;
 
     TEST_F(InGameScreenGlTest, HudAndCornerMapOverTheWorld)
     {
@@ -1498,4 +1528,12 @@ namespace
         ExpectLabelsApart();
         ExpectHudGolden("InGameScreenWithPanels", image);
     }
+
+    // The default window of 4:3 and a wide one of 21:9.
+    using InGameScreen4By3GlTest = InGameScreenAt<1024, 768>;
+    using InGameScreen21By9GlTest = InGameScreenAt<2560, 1080>;
+
+    TEST_F(InGameScreen4By3GlTest, TheHudKeepsToTheScreensEdges) { ExpectHudAtTheScreensEdges("InGameScreen4By3"); }
+
+    TEST_F(InGameScreen21By9GlTest, TheHudKeepsToTheScreensEdges) { ExpectHudAtTheScreensEdges("InGameScreen21By9"); }
 }

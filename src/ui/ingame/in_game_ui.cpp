@@ -156,6 +156,7 @@ namespace UI::Controls::InGame
         hud_ = FindOrMake(root_, L"HUD");
         hudLeft_ = FindOrMake(*hud_, L"HUDLeft");
         hudRight_ = FindOrMake(*hud_, L"HUDRight");
+        FitHudToScreen();
         for (const wchar_t* name : kLeftButtons)
             hudButtons_.push_back({name, hudLeft_->children.FindByPath(name)});
         hudButtons_.push_back({L"buyButton", hudRight_->children.FindByPath(L"buyButton")});
@@ -1341,6 +1342,17 @@ namespace UI::Controls::InGame
         labelLimit_ = root_.GetScale().y * (manaOrb_->GetScreenPosition().y - h);
         if (worldLabels_ != nullptr)
             worldLabels_->SetDescriptionBottom(labelLimit_);
+    }
+
+    void InGameUI::FitHudToScreen()
+    {
+        const float rootScale = root_.GetScale().x, hudScale = hud_->GetScale().x;
+        // Before the first device reset there is no screen to fit.
+        if (!(rootScale > 0.0f) || !(hudScale > 0.0f))
+            return;
+        const float width = root_.GetWidth() * rootScale / hudScale;
+        if (width != hud_->GetWidth())
+            hud_->SetWidth(width);
     }
 
     void InGameUI::SetMinimapSource(Client::Minimap* minimap)

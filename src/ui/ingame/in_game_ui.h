@@ -429,7 +429,14 @@ namespace UI::Controls::InGame
         void OnWorldMouseDown(Element*, MouseEventArgs* args);
         void OnAnchoredSizeChanged(Element*) { UpdateWorldView(); }
         void OnAnchoredVisibilityChanged(Element* control);
-        void OnScreenResized(Element*) { UpdateWorldView(); }
+        void OnScreenResized(Element*)
+        {
+            FitHudToScreen();
+            UpdateWorldView();
+        }
+        // The HUD frame spans the screen's width in its own units, so that its left and right parts
+        // (the right one floats inside right) keep to the screen's edges at every aspect ratio.
+        void FitHudToScreen();
         void OnDividerPartVisibility(Element*) { ApplyDividerRule(); }
         void OnWorldPanelVisibility(Element* panel);
         void OnPassiveScreenVisibility(Element* panel);
