@@ -588,6 +588,8 @@ end
         std::sort(paths.begin(), paths.end());
         EXPECT_EQ(paths, (std::vector<std::wstring>{L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/grunt.ogg",
                                                     L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/shout.ogg"}));
+    }
+
     TEST_F(InGameTest, ASmoothedCameraAtTheClosestZoomHoldsItsFocusOnThePlayer)
     {
         Enter();
