@@ -93,10 +93,13 @@ namespace
         EXPECT_FALSE(server.SawGarbage());
         const auto sent = Sent();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].bytes, Bytes(InstanceWriter(41).U32(0).U32(0)));
         EXPECT_EQ(session->GetInstanceText(), L"inst");
-        EXPECT_TRUE(log.Has(L"Tile hash: " + std::to_wstring(world.GetTileMap().ComputeTileHash())));
-        EXPECT_TRUE(log.HasPrefix(L"Doodad hash: "));
+        const std::uint32_t tileHash = world.GetTileMap().ComputeTileHash();
+        EXPECT_TRUE(log.Has(L"Tile hash: " + std::to_wstring(tileHash)));
+        const std::vector<std::wstring> doodads = log.Starting(L"Doodad hash: ");
+        ASSERT_EQ(doodads.size(), 1u);
+        const auto doodadHash = static_cast<std::uint32_t>(std::stoul(doodads[0].substr(13)));
+        EXPECT_EQ(sent[0].bytes, Bytes(InstanceWriter(41).U32(tileHash).U32(doodadHash))) << "AreaReady carries the hashes logged";
         EXPECT_EQ(session->GetPendingKeyBlock(), Network::KeyBlock{}) << "the key block is zeroed once installed";
 
         // The replicated-object receiver stands first now: a removal record of an unknown object is
