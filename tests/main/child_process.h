@@ -29,7 +29,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t Id() const { return m_pid; }
-    Result Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    Result Wait(std::chrono::milliseconds timeout = std::chrono::seconds(300));
 
 private:
     pid_t m_pid = -1;

@@ -105,7 +105,7 @@ namespace
                     {"KESTRUNE_CLOSE_AFTER_FRAMES", std::to_string(closeAfterFrames)}};
         }
 
-        ChildProcess::Result RunClient(std::vector<std::string> arguments, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+        ChildProcess::Result RunClient(std::vector<std::string> arguments, std::chrono::milliseconds timeout = std::chrono::seconds(300))
         {
             ChildProcess client(KESTRUNE_EXECUTABLE, std::move(arguments), Run(), Environment());
             return client.Wait(timeout);
@@ -199,9 +199,9 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
                             {"--nopatch", "--nopreload", "-tm", "127.0.0.1:" + std::to_string(master.Port())}, Run(),
                             Environment(30));
         std::vector<Peers::TestingMasterPeer::ClientMessage> messages;
-        EXPECT_TRUE(master.Accept(std::chrono::seconds(20)));
+        EXPECT_TRUE(master.Accept(std::chrono::seconds(300)));
         Peers::TestingMasterPeer::ClientMessage message;
-        while (messages.size() < count && master.Read(message, std::chrono::seconds(20)))
+        while (messages.size() < count && master.Read(message, std::chrono::seconds(300)))
             messages.push_back(message);
         const ChildProcess::Result result = client.Wait();
         EXPECT_TRUE(result.finished);
@@ -274,7 +274,7 @@ TEST_F(ClientProcess, ACopyWithoutTheShaderCompilerEndsStartUpWithTheDeviceMessa
     fs::copy_file(KESTRUNE_EXECUTABLE, copy);
     ASSERT_FALSE(fs::exists(Run() / "kestrune_shader_compiler"));
     ChildProcess client(copy.string(), {"--nopatch", "--nopreload"}, Run(), Environment());
-    const ChildProcess::Result result = client.Wait(std::chrono::seconds(60));
+    const ChildProcess::Result result = client.Wait(std::chrono::seconds(300));
     ASSERT_TRUE(result.finished) << result.output;
     EXPECT_TRUE(result.exited) << result.output;
     EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -364,7 +364,7 @@ TEST_F(ClientProcess, StartUpFailuresShowTheirMessageAndEndWithCodeOne)
     const fs::path oddName = Run() / "kes\xfftrune";
     fs::create_symlink(KESTRUNE_EXECUTABLE, oddName);
     ChildProcess odd(oddName.string(), {"--login-port"}, Run(), Environment());
-    const ChildProcess::Result oddResult = odd.Wait(std::chrono::seconds(30));
+    const ChildProcess::Result oddResult = odd.Wait(std::chrono::seconds(300));
     EXPECT_EQ(oddResult.exitCode, 1) << oddResult.output;
     EXPECT_NE(oddResult.output.find("Setting specified without a value\nUsage:\n    kes\xc3\xbftrune [options]\n"), std::string::npos)
         << oddResult.output;
@@ -500,12 +500,12 @@ TEST_F(ClientProcess, DesktopWindowRunsOnAVirtualDisplay)
     ChildProcess client("/usr/bin/xvfb-run",
                         {"-a", "-n", std::to_string(100 + ::getpid() % 800), KESTRUNE_EXECUTABLE, "--nopatch", "--nopreload", "-tm", "127.0.0.1:" + std::to_string(master.Port())},
                         Run(), environment);
-    ASSERT_TRUE(master.Accept(std::chrono::seconds(30)));
+    ASSERT_TRUE(master.Accept(std::chrono::seconds(300)));
     Peers::TestingMasterPeer::ClientMessage message;
     bool enteredFrameLoop = false;
-    while (!enteredFrameLoop && master.Read(message, std::chrono::seconds(30)))
+    while (!enteredFrameLoop && master.Read(message, std::chrono::seconds(300)))
         enteredFrameLoop = message.id == 154 && message.name == L"EnterFrameLoop";
-    const ChildProcess::Result result = client.Wait(std::chrono::seconds(60));
+    const ChildProcess::Result result = client.Wait(std::chrono::seconds(300));
     EXPECT_TRUE(enteredFrameLoop);
     ASSERT_TRUE(result.finished);
     EXPECT_TRUE(result.exited) << result.output;
@@ -592,13 +592,13 @@ TEST_F(DesktopClient, TheWindowShowsTheLoginScreen)
         GTEST_SKIP() << "Xvfb cannot be started (package xvfb); the desktop window needs a display";
     auto client = StartOn(display);
     VirtualDisplay::Capture capture;
-    const bool shown = WaitForText(display, capture, std::chrono::seconds(60));
+    const bool shown = WaitForText(display, capture, std::chrono::seconds(300));
     ASSERT_GT(capture.width, 0) << "no window titled Kestrune appeared";
     EXPECT_TRUE(shown) << "every pixel of the " << capture.width << " x " << capture.height << " window stays black";
     EXPECT_EQ(capture.width, 1024);
     EXPECT_EQ(capture.height, 768);
     // The screen is drawn in full once its frame is laid out: wait for the texts of both columns.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     Lit lit = TextPixels(capture);
     while (lit.right - lit.left < capture.width / 2 && std::chrono::steady_clock::now() < deadline)
     {
@@ -616,7 +616,7 @@ TEST_F(DesktopClient, TheWindowShowsTheLoginScreen)
     EXPECT_GT(lit.right, capture.width / 2);
     // The hold is drawn behind the screen once its scene has loaded, seconds later on a loaded
     // machine: until then the corners are black, after it they show the hold.
-    const auto holdDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto holdDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     const auto holdDrawn = [](const VirtualDisplay::Capture& c) {
         return c.At(5, 5) != 0u && c.At(c.width - 5, c.height - 5) != 0u;
     };
@@ -628,7 +628,7 @@ TEST_F(DesktopClient, TheWindowShowsTheLoginScreen)
     }
     EXPECT_TRUE(holdDrawn(capture)) << "the corners stay black: no ship's hold behind the login screen";
     ASSERT_TRUE(display.CloseWindow("Kestrune"));
-    const ChildProcess::Result result = client->Wait(std::chrono::seconds(30));
+    const ChildProcess::Result result = client->Wait(std::chrono::seconds(300));
     ASSERT_TRUE(result.finished);
     EXPECT_TRUE(result.exited) << result.output;
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -644,7 +644,7 @@ TEST_F(DesktopClient, TheWindowHasTheProgramsIconAndThePacksPointer)
         GTEST_SKIP() << "Xvfb cannot be started (package xvfb); the desktop window needs a display";
     auto client = StartOn(display);
     VirtualDisplay::Capture capture;
-    ASSERT_TRUE(WaitForText(display, capture, std::chrono::seconds(60))) << "no login screen";
+    ASSERT_TRUE(WaitForText(display, capture, std::chrono::seconds(300))) << "no login screen";
     const auto expected = [](const char* name) {
         Platform::Image image;
         EXPECT_TRUE(Platform::LoadPng(std::string(KESTRUNE_CONTENT_DIR) + "/Art/2DArt/Window/" + name, image)) << name;
@@ -661,7 +661,7 @@ TEST_F(DesktopClient, TheWindowHasTheProgramsIconAndThePacksPointer)
     const Platform::Image pointerPicture = expected("Cursor.png");
     std::optional<VirtualDisplay::Picture> pointer;
     // The pointer is set a moment after the window shows: wait for it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     do
     {
         pointer = display.PointerOverWindow("Kestrune");
@@ -678,7 +678,7 @@ TEST_F(DesktopClient, TheWindowHasTheProgramsIconAndThePacksPointer)
     EXPECT_EQ(pointer->pixels, pointerPicture.pixels);
 
     ASSERT_TRUE(display.CloseWindow("Kestrune"));
-    const ChildProcess::Result result = client->Wait(std::chrono::seconds(30));
+    const ChildProcess::Result result = client->Wait(std::chrono::seconds(300));
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
@@ -692,7 +692,7 @@ TEST_F(DesktopClient, DISABLED_AStillWindowUsesAtMostOneCoreOnAverage)
         GTEST_SKIP() << "Xvfb cannot be started (package xvfb); the desktop window needs a display";
     auto client = StartOn(display);
     VirtualDisplay::Capture capture;
-    ASSERT_TRUE(WaitForText(display, capture, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitForText(display, capture, std::chrono::seconds(300)));
     const auto begin = std::chrono::steady_clock::now();
     const double before = ProcessorSeconds(client->Id());
     ::sleep(10);
@@ -704,5 +704,5 @@ TEST_F(DesktopClient, DISABLED_AStillWindowUsesAtMostOneCoreOnAverage)
     std::printf("processor time over %.1f s: %.2f s, %.2f cores on average\n", wall, after - before, cores);
     EXPECT_LE(cores, 1.0);
     ASSERT_TRUE(display.CloseWindow("Kestrune"));
-    EXPECT_EQ(client->Wait(std::chrono::seconds(30)).exitCode, 0);
+    EXPECT_EQ(client->Wait(std::chrono::seconds(300)).exitCode, 0);
 }

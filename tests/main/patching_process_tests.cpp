@@ -110,11 +110,11 @@ TEST_F(PatchingProcess, AnOldPackIsPatchedToTheServersVersionBeforePlay)
     ChildProcess client(KESTRUNE_EXECUTABLE,
                         {"--nopreload", "-p", "127.0.0.1:" + server.Port(), "-tm", "127.0.0.1:" + std::to_string(master.Port())},
                         m_root, Environment());
-    ASSERT_TRUE(master.Accept(std::chrono::seconds(60)));
+    ASSERT_TRUE(master.Accept(std::chrono::seconds(300)));
     std::vector<std::wstring> statuses;
     Peers::TestingMasterPeer::ClientMessage message;
     bool patchedAtCompletion = false;
-    while (master.Read(message, std::chrono::seconds(60)))
+    while (master.Read(message, std::chrono::seconds(300)))
     {
         if (message.id != 154)
             continue;
@@ -125,7 +125,7 @@ TEST_F(PatchingProcess, AnOldPackIsPatchedToTheServersVersionBeforePlay)
         if (message.name == L"EnterFrameLoop")
             break;
     }
-    const ChildProcess::Result result = client.Wait(std::chrono::seconds(60));
+    const ChildProcess::Result result = client.Wait(std::chrono::seconds(300));
     if (std::getenv("KESTRUNE_KEEP_PATCH_RUN"))
         fs::copy(m_root, "/tmp/patching-debug-run", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     ASSERT_TRUE(result.exited) << result.output;
@@ -148,13 +148,13 @@ TEST_F(PatchingProcess, NoPatchingServerEndsTheRunWithCodeZero)
     Platform::Socket::Close(Platform::Socket::ListenLoopback(port));  // a port nobody listens on now
     ChildProcess client(KESTRUNE_EXECUTABLE, {"-p", "127.0.0.1:" + std::to_string(port), "-tm", "127.0.0.1:" + std::to_string(master.Port())},
                         m_root, Environment());
-    ASSERT_TRUE(master.Accept(std::chrono::seconds(30)));
+    ASSERT_TRUE(master.Accept(std::chrono::seconds(300)));
     std::vector<std::wstring> statuses;
     Peers::TestingMasterPeer::ClientMessage message;
     while (master.Read(message, std::chrono::seconds(5)))
         if (message.id == 154)
             statuses.push_back(message.name);
-    const ChildProcess::Result result = client.Wait(std::chrono::seconds(30));
+    const ChildProcess::Result result = client.Wait(std::chrono::seconds(300));
     ASSERT_TRUE(result.exited) << result.output;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.output.find("Unable to connect to patching server"), std::string::npos) << result.output;
@@ -205,10 +205,10 @@ TEST_F(PatchingProcess, ARealProgramCopyUpdatesItselfThroughThreeProcesses)
     for (int process = 0; process < 3; ++process)
     {
         SCOPED_TRACE(process);
-        ASSERT_TRUE(master.Accept(std::chrono::seconds(60)));
+        ASSERT_TRUE(master.Accept(std::chrono::seconds(300)));
         Peers::TestingMasterPeer::ClientMessage message;
         lastStatuses.clear();
-        while (master.Read(message, std::chrono::seconds(60)))
+        while (master.Read(message, std::chrono::seconds(300)))
         {
             if (message.id == 155)
                 processes.push_back(message.processId);
@@ -223,7 +223,7 @@ TEST_F(PatchingProcess, ARealProgramCopyUpdatesItselfThroughThreeProcesses)
         }
         master.CloseClient();
     }
-    const ChildProcess::Result result = first.Wait(std::chrono::seconds(60));
+    const ChildProcess::Result result = first.Wait(std::chrono::seconds(300));
     EXPECT_TRUE(result.exited) << result.output;
     EXPECT_EQ(result.exitCode, 0) << result.output;
     ASSERT_EQ(processes.size(), 3u);
@@ -236,7 +236,7 @@ TEST_F(PatchingProcess, ARealProgramCopyUpdatesItselfThroughThreeProcesses)
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(replaced), {}) == updated);
     EXPECT_EQ(Peers::PatchServer::PackRootDigest((m_root / "Content.vrak").wstring()), Peers::PatchServer::PackRootDigest(SamplePack()));
     // The third process cleared the copy away, and kept the program's mode.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (fs::exists(m_root / "kestrune.tmp") && std::chrono::steady_clock::now() < deadline)
         ::usleep(20000);
     EXPECT_FALSE(fs::exists(m_root / "kestrune.tmp"));

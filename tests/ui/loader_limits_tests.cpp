@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -320,22 +321,28 @@ namespace UI::Controls
 
         TEST(ChildListLimits, ClearIsLinearInTheChildCount)
         {
-            // Only the clearing is timed, the best of three.
-            const auto clear = [](std::size_t count) {
+            // The clearing thread's processor time, the best of three: a busy machine takes the
+            // processor from the test between its steps, which wall time would count and this does not.
+            const auto threadSeconds = [] {
+                timespec now{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+            };
+            const auto clear = [&](std::size_t count) {
                 double best = 1e9;
                 for (int run = 0; run < 3; ++run)
                 {
                     Container parent;
                     for (std::size_t i = 0; i < count; ++i)
                         parent.children.Append(new Container());
-                    const auto start = std::chrono::steady_clock::now();
+                    const double start = threadSeconds();
                     parent.children.Clear();
-                    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    best = std::min(best, threadSeconds() - start);
                     EXPECT_TRUE(parent.children.Empty());
                 }
                 return best;
             };
-            // Eight times the children: eight times the time when linear, 64 when quadratic; the margin is for a busy machine.
+            // Eight times the children: eight times the time when linear, 64 when quadratic.
             const double small = clear(10000), large = clear(80000);
             EXPECT_LT(large, small * 32.0) << small << " s for 10,000, " << large << " s for 80,000";
         }
