@@ -1,9 +1,10 @@
-// A 200 x 200-tile client area on the null device: every cell a tile with a ground quad and one
-// normal segment, corner materials drawn from a materials list with doodad layers and sprinkles,
-// random decals. Measured: attaching it (building its draw calls), culling its draw calls for a
-// game camera through the scene grid against a flat loop over every draw call's box, and frames
-// of a walk across it (focus with doodad and decal streaming, roof fade, culling) against frames
-// standing still.
+// A 200 x 200-tile area of the client world on the null device: every cell a tile with a ground
+// quad and one normal segment, corner materials drawn from a materials list with doodad layers and
+// sprinkles, random decals. The world is the scene's content as in the client, so its draw calls are
+// filed in the scene's grid of one tile a cell. Measured: attaching it (building its draw calls),
+// culling its draw calls for a game camera through the scene grid against a flat loop over every
+// draw call's box, and frames of a walk across it (focus with doodad and decal streaming, the
+// world's update with the roof fade, culling) against frames standing still.
 
 #include "bench_run.h"
 #include "dds_writer.h"
@@ -11,6 +12,8 @@
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "renderer/mesh_material.h"
+#include "renderer/scene.h"
+#include "states/client_world.h"
 #include "terrain/scene/area_decorations.h"
 #include "terrain/scene/client_area.h"
 #include "terrain/scene/corner_materials.h"
@@ -61,7 +64,8 @@ namespace
                 return Materials::GetMaterial(path, Resource::GetDeviceResourceManager());
             });
             Resource::GetDeviceResourceManager().OnDeviceCreated(device);
-            area = std::make_unique<Terrain::ClientArea>(nullptr);
+            world = std::make_unique<Client::ClientWorld>();
+            area = &world->GetAreaGrid();
             area->Resize(kTiles, kTiles);
             auto* tile = new Terrain::TileData(L"Tiles/t.tdt", tiles, 1, 1);
             tiles.Register(*tile);
@@ -82,7 +86,7 @@ namespace
         }
         ~BenchArea()
         {
-            area.reset();
+            world.reset();
             Resource::GetDeviceResourceManager().OnDeviceDestroyed();
             Renderer::SetMeshMaterialLoader({});
             File::CurrentPack = nullptr;
@@ -105,9 +109,22 @@ namespace
         std::unique_ptr<File::PackFile> reader;
         Platform::NullDevice device{{1280, 720, Platform::PixelFormat::X8R8G8B8, true}};
         Resource::Manager tiles;
-        std::unique_ptr<Terrain::ClientArea> area;
+        std::unique_ptr<Client::ClientWorld> world;
+        Terrain::ClientArea* area = nullptr;
         Renderer::Scene scene;
-        Renderer::SceneGrid grid{1000.0f, 0.0f, 0.0f, 250.0f * kTiles, 250.0f * kTiles};
+
+        // The world becomes the scene's content and files its area in the scene's grid.
+        Renderer::SceneGrid& Attach()
+        {
+            scene.OnDeviceReset(device);
+            scene.SetContent(world.get());
+            return *scene.DrawCallGrid();
+        }
+        void Detach()
+        {
+            scene.SetContent(nullptr);
+            scene.OnDeviceLost();
+        }
     };
 
     BenchArea& Area()
@@ -138,10 +155,10 @@ namespace
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();
-            a.area->Attach(a.grid, a.scene, &a.device);
+            a.Attach();
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             state.PauseTiming();
-            a.area->Detach();
+            a.Detach();
             state.ResumeTiming();
         }
         state.counters["attach_ms"] = seconds * 1000.0 / double(state.iterations());
@@ -155,9 +172,9 @@ namespace
     void CullThroughGrid(benchmark::State& state)
     {
         BenchArea& a = Area();
-        a.area->Attach(a.grid, a.scene, &a.device);
+        Renderer::SceneGrid& grid = a.Attach();
         CountingListener listener;
-        Renderer::FrustumView view(a.grid, &listener);
+        Renderer::FrustumView view(grid, &listener);
         float x = 5000.0f;
         long seen = 0;
         for (auto _ : state)
@@ -165,18 +182,18 @@ namespace
             // Back and forth across the middle of the area, 12 units a frame.
             x = x >= 45000.0f ? 5000.0f : x + 12.0f;
             Renderer::Frustum::FromMatrix(CameraOver(x * float(kTiles) / 200.0f, 125.0f * float(kTiles)), view.frustum);
-            a.grid.UpdateView(view);
+            grid.UpdateView(view);
             seen += listener.visible;
         }
         state.counters["mean_visible"] = double(seen) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-        a.area->Detach();
+        a.Detach();
     }
     BENCHMARK(CullThroughGrid)->Unit(benchmark::kMicrosecond);
 
     void CullFlatLoop(benchmark::State& state)
     {
         BenchArea& a = Area();
-        a.area->Attach(a.grid, a.scene, &a.device);
+        a.Attach();
         std::vector<const Renderer::BoundingBox*> boxes;
         std::vector<std::uint8_t> hints;
         for (std::int32_t y = 0; y < kTiles; ++y)
@@ -199,18 +216,18 @@ namespace
         }
         state.counters["draw_calls"] = double(boxes.size());
         state.counters["visible"] = double(visible);
-        a.area->Detach();
+        a.Detach();
     }
     BENCHMARK(CullFlatLoop)->Unit(benchmark::kMicrosecond);
 
-    // Frames: focus (awake window, decal and doodad streaming, roof fade), the fade's update and
+    // Frames: focus (awake window, decal and doodad streaming, roof fade), the world's update and
     // culling; walking moves the player a sub-tile per frame across the area, standing does not.
     void Frames(benchmark::State& state, bool walking)
     {
         BenchArea& a = Area();
-        a.area->Attach(a.grid, a.scene, &a.device);
+        Renderer::SceneGrid& grid = a.Attach();
         CountingListener listener;
-        Renderer::FrustumView view(a.grid, &listener);
+        Renderer::FrustumView view(grid, &listener);
         std::int32_t sx = 23 * 20, sy = 23 * (kTiles / 2);
         a.area->SetFocus(sx, sy);
         double worst = 0, total = 0;
@@ -221,9 +238,9 @@ namespace
             if (walking && ++sx >= 23 * (kTiles - 20))
                 sx = 23 * 20;
             a.area->SetFocus(sx, sy);
-            a.area->UpdateRoofFade(1.0f / 60.0f);
+            a.world->Update(1.0f / 60.0f);
             Renderer::Frustum::FromMatrix(CameraOver(float(sx) * Terrain::WorldUnitsPerSubTile, float(sy) * Terrain::WorldUnitsPerSubTile), view.frustum);
-            a.grid.UpdateView(view);
+            grid.UpdateView(view);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             worst = std::max(worst, ms);
             total += ms;
@@ -231,7 +248,7 @@ namespace
         }
         state.counters["mean_frame_ms"] = total / double(std::max(1L, frames));
         state.counters["worst_frame_ms"] = worst;
-        a.area->Detach();
+        a.Detach();
     }
     void WalkingFrames(benchmark::State& state) { Frames(state, true); }
     void StandingFrames(benchmark::State& state) { Frames(state, false); }

@@ -119,9 +119,6 @@ TEST_F(ClientAreaTest, AccessorsAnswerInsideTheMapOnly)
     EXPECT_EQ(area.cellOverrideMaterials.size(), 6u);
     EXPECT_EQ(area.Decals().Width(), 1);
     EXPECT_EQ(area.Doodads().Width(), 1);
-
-    Terrain::ClientAreaSceneContent content(area);
-    EXPECT_EQ(content.Extent(), (std::pair<float, float>{750.0f, 500.0f}));
 }
 
 TEST_F(ClientAreaTest, RoofsFadeWhileThePlayerStandsOnHideRoofGround)

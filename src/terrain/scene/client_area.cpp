@@ -254,16 +254,4 @@ namespace Terrain
             return nullptr;
         return cornerDoodadLayers[std::size_t(column + row * std::int32_t(GetWidth() + 1))].Get();
     }
-
-    std::pair<float, float> ClientAreaSceneContent::Extent() const
-    {
-        return {float(m_area->GetWidth()) * 250.0f, float(m_area->GetHeight()) * 250.0f};
-    }
-
-    void ClientAreaSceneContent::Attach(Renderer::SceneGrid& drawCallGrid, Renderer::SceneGrid&, Renderer::Scene& scene)
-    {
-        m_area->Attach(drawCallGrid, scene, scene.Device() ? scene.Device() : ::Resource::GetDeviceResourceManager().GetDevice());
-    }
-
-    void ClientAreaSceneContent::Detach(Renderer::SceneGrid&, Renderer::SceneGrid&, Renderer::Scene&) { m_area->Detach(); }
 }

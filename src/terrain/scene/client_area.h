@@ -87,25 +87,4 @@ namespace Terrain
         Renderer::SceneGrid* m_grid = nullptr;
         Renderer::Scene* m_scene = nullptr;
     };
-
-    // What the renderer's scene sees of a client area: its extent and origin, draw-call cells of
-    // four tiles, and attaching and detaching the area with the scene.
-    class ClientAreaSceneContent final : public Renderer::SceneContent
-    {
-    public:
-        static constexpr float kCellSize = 1000.0f;
-
-        explicit ClientAreaSceneContent(ClientArea& area) : m_area(&area) {}
-        std::pair<float, float> Extent() const override;
-        std::pair<float, float> Origin() const override { return {0.0f, 0.0f}; }
-        float CellSize() const override { return kCellSize; }
-        // The area's resources follow the device-resource manager by themselves.
-        void CreateDeviceResources(Platform::GraphicsDevice&) override {}
-        void ReleaseDeviceResources() override {}
-        void Attach(Renderer::SceneGrid& drawCallGrid, Renderer::SceneGrid& lightGrid, Renderer::Scene& scene) override;
-        void Detach(Renderer::SceneGrid& drawCallGrid, Renderer::SceneGrid& lightGrid, Renderer::Scene& scene) override;
-
-    private:
-        ClientArea* m_area;
-    };
 }
