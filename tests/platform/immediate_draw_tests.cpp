@@ -33,6 +33,7 @@ namespace
             std::uint32_t fvf;
             std::vector<Vertex> vertices;  // sprite draws only
             std::uint32_t vertexCount;
+            DeviceState state;             // the whole state the draw was made with
         };
         std::vector<Draw> draws;
 
@@ -40,7 +41,7 @@ namespace
         void BackendDraw(const DeviceState& state, const DirtyState& dirty, const DrawCommand& command) override
         {
             NullDevice::BackendDraw(state, dirty, command);
-            Draw draw{state.textures[0], state.fvf, {}, command.vertexCount};
+            Draw draw{state.textures[0], state.fvf, {}, command.vertexCount, state};
             if (command.kind == DrawCommand::Kind::DrawUser && command.userStride == sizeof(Vertex))
             {
                 draw.vertices.resize(command.vertexCount);
@@ -315,5 +316,64 @@ TEST(Line, PatternScaleWidthAndRestoredDeclaration)
     EXPECT_EQ(line.Draw(points, 2, 0xFFFFFFFFu), kInvalidCall);
     ASSERT_EQ(line.OnResetDevice(), kOk);
     EXPECT_EQ(line.Draw(points, 2, 0xFFFFFFFFu), kOk);
+    ASSERT_EQ(device.EndScene(), kOk);
+}
+
+// A line is drawn in its own colour whatever the draws before it left bound: shaders, a texture that
+// stage 0 would modulate with, fog, a colour mask, a stencil test, blending that adds; End gives every
+// one of them back.
+TEST(Line, DrawsWithItsOwnStatesWhateverWasLeftAndGivesThemBack)
+{
+    CapturingDevice device({64, 64, PixelFormat::X8R8G8B8, true});
+    const auto shader = [&](ShaderStage stage) {
+        ShaderCode code;
+        code.stage = stage;
+        code.glsl = "void main() {}";
+        std::shared_ptr<Shader> made;
+        EXPECT_EQ(stage == ShaderStage::Vertex ? device.CreateVertexShader(code, made) : device.CreatePixelShader(code, made), kOk);
+        return made;
+    };
+    const auto vertexShader = shader(ShaderStage::Vertex), pixelShader = shader(ShaderStage::Pixel);
+    const auto texture = MakeTexture(device, 4, 4);
+    ASSERT_EQ(device.SetVertexShader(vertexShader), kOk);
+    ASSERT_EQ(device.SetPixelShader(pixelShader), kOk);
+    ASSERT_EQ(device.SetTexture(0, texture), kOk);
+    ASSERT_EQ(device.SetTextureStageState(0, kTssColourOp, kTopModulate), kOk);
+    ASSERT_EQ(device.SetTextureStageState(0, kTssColourArg1, kTaTexture), kOk);
+    ASSERT_EQ(device.SetTextureStageState(0, kTssAlphaArg1, kTaTFactor), kOk);
+    for (const auto& [state, value] : std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>{
+             {kRsFogEnable, 1}, {kRsColorWriteEnable, 0x1}, {kRsStencilEnable, 1}, {kRsBlendOp, kBlendOpRevSubtract},
+             {kRsSeparateAlphaBlendEnable, 1}, {kRsZWriteEnable, 1}, {kRsLighting, 1}, {kRsFillMode, 2}, {kRsScissorTestEnable, 1}})
+        ASSERT_EQ(device.SetRenderState(state, value), kOk);
+    const DeviceState before = device.State();
+
+    Line line(device);
+    ASSERT_EQ(device.BeginScene(), kOk);
+    const Point2 points[] = {{10, 10}, {42, 10}};
+    ASSERT_EQ(line.Draw(points, 2, 0xFFFFFFFFu), kOk);
+    ASSERT_EQ(device.draws.size(), 1u);
+    const DeviceState& drawn = device.draws[0].state;
+    EXPECT_EQ(drawn.vertexShader, nullptr);
+    EXPECT_EQ(drawn.pixelShader, nullptr);
+    EXPECT_EQ(drawn.textures[0], nullptr);
+    EXPECT_EQ(drawn.stageStates[0][kTssColourOp], kTopSelectArg1);
+    EXPECT_EQ(drawn.stageStates[0][kTssColourArg1], kTaDiffuse);
+    EXPECT_EQ(drawn.stageStates[0][kTssAlphaOp], kTopSelectArg1);
+    EXPECT_EQ(drawn.stageStates[0][kTssAlphaArg1], kTaDiffuse);
+    struct Expected
+    {
+        std::uint32_t state, value;
+    };
+    for (const Expected& e : {Expected{kRsFogEnable, 0}, Expected{kRsColorWriteEnable, 0xF}, Expected{kRsStencilEnable, 0},
+                              Expected{kRsBlendOp, kBlendOpAdd}, Expected{kRsSeparateAlphaBlendEnable, 0}, Expected{kRsZWriteEnable, 0},
+                              Expected{kRsLighting, 0}, Expected{kRsFillMode, 3}, Expected{kRsScissorTestEnable, 0},
+                              Expected{kRsAlphaBlendEnable, 1}, Expected{kRsZEnable, 0}})
+        EXPECT_EQ(drawn.renderStates[e.state], e.value) << "render state " << e.state;
+
+    EXPECT_EQ(device.State().renderStates, before.renderStates);
+    EXPECT_EQ(device.State().stageStates, before.stageStates);
+    EXPECT_EQ(device.State().textures[0], texture);
+    EXPECT_EQ(device.State().vertexShader, vertexShader);
+    EXPECT_EQ(device.State().pixelShader, pixelShader);
     ASSERT_EQ(device.EndScene(), kOk);
 }

@@ -1,7 +1,8 @@
 // F1 in the world: the in-game state draws its performance overlay's three graphs (latency, frame
 // time, frames per second) over the area the render system draws, at 1280 x 800 on the GL backend
 // (headless, software rasteriser): the picture changes inside the three graphs' boxes and nowhere
-// else. (No golden image: the graph lines take their colour from device state earlier draws leave.)
+// else, the graphs' lines are white whatever the world's draws left bound, and the whole screen is
+// compared with a golden image.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "area_run_support.h"
 #include "font_fixture.h"
+#include "gl_golden.h"
 #include "state_gl_view.h"
 #include "states/game/in_game_state.h"
 
@@ -98,14 +100,27 @@ namespace
         const Platform::Image with = DrawSettled();
         // The graphs are drawn over the world: the picture differs inside the three graphs' boxes
         // (frame time at 50, frames per second at 390, latency at 730; all from y = 70, 250 x 150).
+        // Each graph's border and samples are white lines (the border alone is some 450 pixels at full white).
+        const auto white = [](std::uint32_t pixel) {
+            for (int shift = 0; shift < 24; shift += 8)
+                if (((pixel >> shift) & 0xFF) < 0xF0)
+                    return false;
+            return true;
+        };
         for (const std::uint32_t left : {50u, 390u, 730u})
         {
-            std::size_t changed = 0;
+            std::size_t changed = 0, whiteNow = 0, whiteBefore = 0;
             for (std::uint32_t y = 70; y < 220; ++y)
                 for (std::uint32_t x = left; x < left + 250; ++x)
+                {
                     changed += with.At(x, y) != without.At(x, y) ? 1 : 0;
+                    whiteNow += white(with.At(x, y)) ? 1 : 0;
+                    whiteBefore += white(without.At(x, y)) ? 1 : 0;
+                }
             EXPECT_GT(changed, 100u) << "graph at " << left;
+            EXPECT_GT(whiteNow, whiteBefore + 300u) << "the lines of the graph at " << left << " are white";
         }
+        GlGolden::ExpectGolden("PerformanceOverlayOverTheWorld", with);
         std::size_t outside = 0;
         for (std::uint32_t y = 300; y < kHeight; y += 2)
             for (std::uint32_t x = 0; x < kWidth; x += 2)

@@ -2,19 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Platform
 {
     namespace
     {
-        constexpr std::uint32_t kLineStates[] = {kRsAlphaBlendEnable, kRsSrcBlend, kRsDestBlend, kRsZEnable, kRsCullMode, kRsAlphaTestEnable};
+        // Every state a line's colour and coverage depend on: whatever the draws before a batch
+        // left (a shader, a texture stage reading a texture, fog, a colour mask, the stencil) must
+        // not show in the line.
+        constexpr std::pair<std::uint32_t, std::uint32_t> kLineStates[] = {
+            {kRsAlphaBlendEnable, 1},  {kRsSrcBlend, kBlendSrcAlpha}, {kRsDestBlend, kBlendInvSrcAlpha}, {kRsBlendOp, kBlendOpAdd},
+            {kRsSeparateAlphaBlendEnable, 0}, {kRsAlphaTestEnable, 0}, {kRsZEnable, 0}, {kRsZWriteEnable, 0}, {kRsCullMode, kCullNone},
+            {kRsLighting, 0},          {kRsFogEnable, 0},            {kRsStencilEnable, 0},               {kRsFillMode, 3},
+            {kRsColorWriteEnable, 0xF}, {kRsScissorTestEnable, 0}};
+        // Stage 0 passes the vertex colour through: no texture is bound while lines draw.
+        constexpr std::pair<std::uint32_t, std::uint32_t> kLineStageStates[] = {{kTssColourOp, kTopSelectArg1}, {kTssColourArg1, kTaDiffuse},
+                                                                                {kTssAlphaOp, kTopSelectArg1}, {kTssAlphaArg1, kTaDiffuse}};
     }
 
     HResult Line::OnLostDevice()
     {
         m_begun = false;
         m_saved.clear();
+        m_savedStages.clear();
         m_savedDeclaration.reset();
+        m_savedTexture.reset();
+        m_savedVertexShader.reset();
+        m_savedPixelShader.reset();
         m_lost = true;
         return kOk;
     }
@@ -29,21 +44,25 @@ namespace Platform
     {
         if (m_begun || m_lost)
             return kInvalidCall;
+        const DeviceState& state = m_device.State();
         m_saved.clear();
-        for (std::uint32_t state : kLineStates)
-        {
-            std::uint32_t value = 0;
-            m_device.GetRenderState(state, value);
-            m_saved.push_back({state, value});
-        }
-        m_savedFvf = m_device.State().fvf;
-        m_savedDeclaration = m_device.State().declaration;
-        m_device.SetRenderState(kRsAlphaBlendEnable, 1);
-        m_device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
-        m_device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
-        m_device.SetRenderState(kRsZEnable, 0);
-        m_device.SetRenderState(kRsCullMode, kCullNone);
-        m_device.SetRenderState(kRsAlphaTestEnable, 0);
+        for (const auto& [renderState, value] : kLineStates)
+            m_saved.push_back({renderState, state.renderStates[renderState]});
+        m_savedStages.clear();
+        for (const auto& [stageState, value] : kLineStageStates)
+            m_savedStages.push_back({stageState, state.stageStates[0][stageState]});
+        m_savedFvf = state.fvf;
+        m_savedDeclaration = state.declaration;
+        m_savedTexture = state.textures[0];
+        m_savedVertexShader = state.vertexShader;
+        m_savedPixelShader = state.pixelShader;
+        for (const auto& [renderState, value] : kLineStates)
+            m_device.SetRenderState(renderState, value);
+        for (const auto& [stageState, value] : kLineStageStates)
+            m_device.SetTextureStageState(0, stageState, value);
+        m_device.SetVertexShader(nullptr);
+        m_device.SetPixelShader(nullptr);
+        m_device.SetTexture(0, nullptr);
         m_begun = true;
         return kOk;
     }
@@ -54,11 +73,19 @@ namespace Platform
             return kInvalidCall;
         for (const Saved& saved : m_saved)
             m_device.SetRenderState(saved.state, saved.value);
+        for (const Saved& saved : m_savedStages)
+            m_device.SetTextureStageState(0, saved.state, saved.value);
+        m_device.SetTexture(0, m_savedTexture);
+        m_device.SetVertexShader(m_savedVertexShader);
+        m_device.SetPixelShader(m_savedPixelShader);
         if (m_savedDeclaration)
             m_device.SetVertexDeclaration(m_savedDeclaration);
         else if (m_savedFvf != 0)
             m_device.SetFVF(m_savedFvf);
         m_savedDeclaration.reset();
+        m_savedTexture.reset();
+        m_savedVertexShader.reset();
+        m_savedPixelShader.reset();
         m_begun = false;
         return kOk;
     }
@@ -152,7 +179,6 @@ namespace Platform
         if (!m_vertices.empty())
         {
             m_device.SetFVF(kFvfXyzRhw | kFvfDiffuse);
-            m_device.SetTexture(0, nullptr);
             result = m_device.DrawPrimitiveUP(PrimitiveType::TriangleList, std::uint32_t(m_vertices.size() / 3), m_vertices.data(), sizeof(Vertex));
         }
         if (own)

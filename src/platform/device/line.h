@@ -56,8 +56,12 @@ namespace Platform
             std::uint32_t value;
         };
         std::vector<Saved> m_saved;
+        std::vector<Saved> m_savedStages;
         std::uint32_t m_savedFvf = 0;
         std::shared_ptr<VertexDeclaration> m_savedDeclaration;
+        std::shared_ptr<BaseTexture> m_savedTexture;
+        std::shared_ptr<Shader> m_savedVertexShader;
+        std::shared_ptr<Shader> m_savedPixelShader;
         struct Vertex
         {
             float x, y, z, rhw;
