@@ -127,6 +127,8 @@ namespace Terrain
         std::size_t ActiveBatchCount() const { return m_active.size(); }
         std::size_t SpareBatchCount() const { return m_spares.size(); }
         const DoodadDisturbance* Disturbance(std::int32_t x, std::int32_t y) const;
+        // Blocks whose swaying doodads something disturbs now.
+        std::size_t DisturbanceCount() const { return m_disturbances.size(); }
 
     private:
         struct Candidate
