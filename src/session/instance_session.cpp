@@ -1094,6 +1094,7 @@ namespace Sessions
     }
     void InstanceSession::SendSwapWeaponSet() { Send(Make(ClientId::SwapWeaponSet, static_cast<std::uint8_t>(weaponSet_ == 0 ? 1 : 0))); }
     void InstanceSession::SendJoinPvPMatch(std::uint16_t match) { Send(Make(ClientId::JoinPvPMatch, match)); }
+    void InstanceSession::SendLeavePvPQueue() { Send(Make(ClientId::LeavePvPQueue)); }
     void InstanceSession::SendTradeRequest(std::uint32_t objectId) { Send(Make(ClientId::TradeRequest, objectId)); }
 
     // ---- chat commands

@@ -138,6 +138,10 @@ namespace Sessions
         // The key material still held: zeros once the cipher pair is installed.
         const Network::KeyBlock& GetPendingKeyBlock() const { return keyBlock_; }
         std::uint8_t GetActiveWeaponSet() const { return weaponSet_; }
+        // Whether the instance is a team instance (the player frames then show the local player's
+        // team rather than the party). No server message carries it yet, so it stays false unless set.
+        bool IsTeamInstance() const { return teamInstance_; }
+        void SetTeamInstance(bool teamInstance) { teamInstance_ = teamInstance; }
         const std::wstring& GetStatusMessage() const { return statusMessage_; }
         const std::vector<StashTabRecord>& GetStashTabs() const { return stashTabs_; }
         const std::array<std::uint8_t, 16>& GetSkillBar() const { return skillBar_; }
@@ -211,6 +215,8 @@ namespace Sessions
         void SendPublicPartyRequest(std::uint32_t partyId);
         void SendSwapWeaponSet();
         void SendJoinPvPMatch(std::uint16_t match);
+        // Asks to be taken out of the PvP queue; the server answers with the queue-left message.
+        void SendLeavePvPQueue();
         void SendTradeRequest(std::uint32_t objectId);
         // The latest selection goes out with the next update at least 200 ms after the previous one.
         void SelectStashTab(std::uint16_t index) { pendingStashTab_ = index; }
@@ -385,6 +391,7 @@ namespace Sessions
         Game::GameObject* localCharacter_ = nullptr;
         std::array<float, 2> groundTarget_{};
         std::uint8_t weaponSet_ = 0;
+        bool teamInstance_ = false;
         std::uint8_t secondFlag_ = 0;
         std::uint32_t level_ = 0;
         std::unique_ptr<Skills::PassiveSkillAllocation> passives_;

@@ -255,6 +255,7 @@ namespace
             {"MoveItemToStash tab first", [](auto& s) { s.SendMoveItemToStash(20, 2); }, InstanceWriter(99).U16(2).U32(20)},
             {"MoveItemFromStash tab first", [](auto& s) { s.SendMoveItemFromStash(20, 2); }, InstanceWriter(100).U16(2).U32(20)},
             {"JoinPvPMatch", [](auto& s) { s.SendJoinPvPMatch(3); }, InstanceWriter(106).U16(3)},
+            {"LeavePvPQueue", [](auto& s) { s.SendLeavePvPQueue(); }, InstanceWriter(104)},
             {"AbuseReport", [block](auto& s) { s.SendReport(block, 2, L"t"); }, InstanceWriter(109).Raw(block).U8(2).String(L"t")},
             {"ReclaimCosmeticEffects inventory first", [](auto& s) { s.SendReclaimCosmeticEffects(10, 20); }, InstanceWriter(110).U32(10).U32(20)},
             {"ChatLine with 255 items", [](auto& s) { s.HandleChatCommand(L"x", std::vector<std::uint32_t>(255, 1)); },

@@ -1,7 +1,5 @@
 #include "ui/ingame/matchmaking_window.h"
 
-#include "network/tcp_stream.h"
-#include "session/instance_messages.h"
 #include "session/instance_session.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
@@ -74,12 +72,8 @@ namespace UI::Controls::InGame
 
     void MatchmakingWindow::OnCancelClicked(Element*)
     {
-        // The one-byte leave-queue request, flushed at once.
-        Network::TcpStream* stream = session_ != nullptr ? session_->GetStream() : nullptr;
-        if (stream == nullptr)
-            return;
-        const auto id = static_cast<std::uint8_t>(Sessions::ClientId::LeavePvPQueue);
-        stream->Write(&id, 1);
-        stream->Flush(false);
+        // The window stays until the server confirms with its queue-left message.
+        if (session_ != nullptr)
+            session_->SendLeavePvPQueue();
     }
 }
