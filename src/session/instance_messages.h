@@ -204,13 +204,17 @@ namespace Sessions
     struct PvPMatchRecord
     {
         std::wstring name;
-        std::uint32_t value = 0;
-        std::uint16_t first = 0, second = 0;
-        std::uint8_t flag = 0;
+        std::uint32_t playersInQueue = 0;
+        // The largest team (the player and party members) that may join; 0 lets none join.
+        std::uint16_t maxTeamSize = 0;
+        // The highest level allowed; 0 means no cap.
+        std::uint16_t levelCap = 0;
+        // 1-based; 0 means none.
+        std::uint8_t difficulty = 0;
         template <typename V>
         void Visit(V& v)
         {
-            v(name), v(value), v(first), v(second), v(flag);
+            v(name), v(playersInQueue), v(maxTeamSize), v(levelCap), v(difficulty);
         }
     };
 

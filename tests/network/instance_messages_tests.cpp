@@ -220,7 +220,12 @@ namespace
                          }});
         cases.push_back({"PvPQueueCancelled", InstanceWriter(103), [](const Network::Packet& p) { EXPECT_EQ(p.id, 103); }});
         cases.push_back({"PvPMatchList", InstanceWriter(105).U16(1).String(L"m").U32(1).U16(2).U16(3).U8(4), [](const Network::Packet& p) {
-                             EXPECT_EQ(As<Server::PvPMatchList>(p).value.items.at(0).flag, 4);
+                             const Sessions::PvPMatchRecord& match = As<Server::PvPMatchList>(p).value.items.at(0);
+                             EXPECT_EQ(match.name, L"m");
+                             EXPECT_EQ(match.playersInQueue, 1u);
+                             EXPECT_EQ(match.maxTeamSize, 2);
+                             EXPECT_EQ(match.levelCap, 3);
+                             EXPECT_EQ(match.difficulty, 4);
                          }});
         // Unlike the unit lists, these elements are swapped: 01 02 reads as 0x0102.
         cases.push_back({"PvPRoundState swapped", InstanceWriter(107).U8(1).U32(0x40000000).U16(3).U8(1).Raw(Bytes{1, 2}), [](const Network::Packet& p) {
