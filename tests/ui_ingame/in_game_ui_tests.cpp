@@ -234,7 +234,6 @@ namespace
         EXPECT_FALSE(u.GetRewardWindow()->IsVisible());
         EXPECT_FALSE(u.GetPurchasePanel()->IsVisible());
         EXPECT_FALSE(u.GetMapDeviceWindow()->IsVisible());
-        EXPECT_EQ(u.GetRewardWindow()->calls.back(), L"Close notify");
 
         // The passive screen takes both slots, hides the full map and ends the NPC dialogue.
         u.GetMapFrame()->bigView->SetVisible(true);
@@ -449,10 +448,12 @@ namespace
 
         // The NPC dialogue closes the reward window without telling the server; a reward offer ends the dialogue.
         u.GetRewardWindow()->SetVisible(true);
+        Sent();
         session->NpcTalkStarted.Raise(*hero, Data::RowReference());
         EXPECT_TRUE(u.IsNpcDialogueShown());
         EXPECT_EQ(u.GetNpcDialogue()->pageObject, hero->GetId());
-        EXPECT_EQ(u.GetRewardWindow()->calls, (std::vector<std::wstring>{L"Close"}));
+        EXPECT_FALSE(u.GetRewardWindow()->IsVisible());
+        EXPECT_TRUE(SentIds().empty()) << "closed without telling the server";
         session->OpenRewardWindowReceived.Raise(7);
         EXPECT_FALSE(u.IsNpcDialogueShown());
         EXPECT_TRUE(u.GetRewardWindow()->IsVisible());

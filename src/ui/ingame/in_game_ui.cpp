@@ -232,8 +232,9 @@ namespace UI::Controls::InGame
         matchmaking_ = new MatchmakingWindow();
         centred(matchmaking_);
         matchmaking_->SetVisible(false);
-        pvpMatchList_ = new PvpMatchList();
+        pvpMatchList_ = new PvPMatchesWindow();
         centred(pvpMatchList_);
+        pvpMatchList_->SetVisible(false);
         vote_ = new VoteWindow();
         centred(vote_);
         npcDialogue_ = new NpcDialogue();
@@ -279,7 +280,8 @@ namespace UI::Controls::InGame
         // 28-32: the NPC interaction windows.
         mapDevice_ = Add(root_, new MapDeviceWindow());
         mapDevice_->SetVisible(false);
-        reward_ = Add(root_, new RewardWindow());
+        reward_ = Add(root_, new InteractionWindow());
+        reward_->SetVisible(false);
         purchase_ = Add(root_, new PurchasePanel());
         sell_ = Add(root_, new SellWindow());
         trade_ = Add(root_, new TradeWindow());
@@ -390,10 +392,13 @@ namespace UI::Controls::InGame
         waitingForTrade_ = Add(root_, new WaitingForTradeWindow());
         confirmation_ = Add(root_, new ConfirmationWindow());
         confirmation_->SetVisible(false);
-        report_ = Add(root_, new ReportWindow());
+        report_ = Add(root_, new ReportAbuseWindow());
+        report_->SetVisible(false);
+        report_->SetChatWindow(chat_);
         for (Element* window : std::initializer_list<Element*>{instanceManager_, waitingForTrade_, confirmation_, report_})
             window->VisibilityChanged.Subscribe(this, &InGameUI::OnModalVisibility);
         cursorItem_ = Add(root_, new CursorItemFrame());
+        reward_->SetCursorItemFrame(cursorItem_);
         contextMenu_ = std::make_unique<PlayerContextMenu>();
         contextMenu_->ownedByParent = false;
 
@@ -550,11 +555,13 @@ namespace UI::Controls::InGame
             npcDialogue_->StopVoice();
             npcDialogue_->Clear();
         }
-        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, chat_, stashTabCustomise_, splitStack_, reward_, purchase_,
-                                                                         sell_, trade_, report_, questMessage_, vote_,
-                                                                         pvpMatchList_})
+        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, chat_, stashTabCustomise_, splitStack_, purchase_,
+                                                                         sell_, trade_, questMessage_, vote_})
             window->SetSession(session);
         instanceManager_->SetSession(session);
+        reward_->SetSession(session);
+        report_->SetSession(session);
+        pvpMatchList_->SetSession(session);
         matchmaking_->SetSession(session);
         mapDevice_->SetSession(session);
         microtransactionPanel_->SetSession(session);
@@ -637,6 +644,7 @@ namespace UI::Controls::InGame
         on(session.PartyInvitationReceived, &InGameUI::OnPartyInvitation);
         on(session.PartyMemberRoleChanged, &InGameUI::OnPartyMemberChanged);
         on(session.InstanceListReceived, &InGameUI::OnInstanceList);
+        on(session.PvPMatchList, &InGameUI::OnPvPMatchList);
         on(session.SkillUsed, &InGameUI::OnLocalPlayerActed);
     }
 
@@ -682,8 +690,7 @@ namespace UI::Controls::InGame
     void InGameUI::OnRewardOffered(std::uint32_t offer)
     {
         StopAndHideDialogue();
-        reward_->Record(L"Open " + std::to_wstring(offer));
-        reward_->SetVisible(true);
+        reward_->ShowRewards(offer);
     }
 
     void InGameUI::OnPurchaseOffered(const std::vector<std::uint32_t>& offer)
@@ -717,6 +724,12 @@ namespace UI::Controls::InGame
     void InGameUI::OnMatchmakingStarted(const std::wstring& text, std::uint8_t otherPlayers) { matchmaking_->ShowQueueStatus(text, otherPlayers); }
 
     void InGameUI::OnMatchmakingEnded() { HideControl(matchmaking_); }
+
+    void InGameUI::OnPvPMatchList(const std::vector<Sessions::PvPMatchRecord>& matches)
+    {
+        StopAndHideDialogue();
+        pvpMatchList_->ShowMatches(matches);
+    }
 
     void InGameUI::OnPvpResult(const Sessions::Server::PvPScore& result)
     {

@@ -95,6 +95,7 @@ namespace UI::Controls::InGame
     class GemLevelNoticeList;
     class InGamePanel;
     class InstanceManagerWindow;
+    class InteractionWindow;
     class InventoryPanel;
     class LifeOrb;
     class ManaOrb;
@@ -107,12 +108,11 @@ namespace UI::Controls::InGame
     class PassiveSkillScreen;
     class PlayerContextMenu;
     class PurchasePanel;
-    class PvpMatchList;
+    class PvPMatchesWindow;
     class PvpRoundBanner;
     class PvpScorePanel;
     class QuestMessagePanel;
-    class ReportWindow;
-    class RewardWindow;
+    class ReportAbuseWindow;
     class SellWindow;
     class ShieldOrbOverlay;
     class SkillChooser;
@@ -322,7 +322,7 @@ namespace UI::Controls::InGame
         Layout::LayoutFrame* GetTopColumn() const { return topColumn_; }
         PvpScorePanel* GetPvpScorePanel() const { return pvpScore_; }
         MatchmakingWindow* GetMatchmakingWindow() const { return matchmaking_; }
-        PvpMatchList* GetPvpMatchList() const { return pvpMatchList_; }
+        PvPMatchesWindow* GetPvpMatchList() const { return pvpMatchList_; }
         VoteWindow* GetVoteWindow() const { return vote_; }
         NpcDialogue* GetNpcDialogue() const { return npcDialogue_; }
         CountdownWindow* GetSkullWindow() const { return skull_; }
@@ -338,7 +338,7 @@ namespace UI::Controls::InGame
         StashPanel* GetStashPanel() const { return stashPanel_; }
         ChatWindow* GetChatWindow() const { return chat_; }
         MapDeviceWindow* GetMapDeviceWindow() const { return mapDevice_; }
-        RewardWindow* GetRewardWindow() const { return reward_; }
+        InteractionWindow* GetRewardWindow() const { return reward_; }
         PurchasePanel* GetPurchasePanel() const { return purchase_; }
         SellWindow* GetSellWindow() const { return sell_; }
         TradeWindow* GetTradeWindow() const { return trade_; }
@@ -364,7 +364,7 @@ namespace UI::Controls::InGame
         InstanceManagerWindow* GetInstanceManager() const { return instanceManager_; }
         WaitingForTradeWindow* GetWaitingForTradeWindow() const { return waitingForTrade_; }
         ConfirmationWindow* GetConfirmationWindow() const { return confirmation_; }
-        ReportWindow* GetReportWindow() const { return report_; }
+        ReportAbuseWindow* GetReportWindow() const { return report_; }
         CursorItemFrame* GetCursorItemFrame() const { return cursorItem_; }
         PlayerContextMenu* GetPlayerContextMenu() const { return contextMenu_.get(); }
         // The twelve HUD buttons of the layout (none when the layout lacks one).
@@ -476,6 +476,7 @@ namespace UI::Controls::InGame
         void OnPartyInvitation(const Sessions::PartyInfo& party);
         void OnPartyMemberChanged(const Sessions::PlayerRecord* member, std::uint8_t role);
         void OnInstanceList(const Data::RowReference& area, const std::vector<Sessions::InstanceListEntry>& entries);
+        void OnPvPMatchList(const std::vector<Sessions::PvPMatchRecord>& matches);
         // The session's "local player acted" (a request went out).
         void OnLocalPlayerActed();
         // The other players of the area with a team value other than the local player's; with a name,
@@ -522,7 +523,7 @@ namespace UI::Controls::InGame
         Layout::LayoutFrame* topColumn_ = nullptr;
         PvpScorePanel* pvpScore_ = nullptr;
         MatchmakingWindow* matchmaking_ = nullptr;
-        PvpMatchList* pvpMatchList_ = nullptr;
+        PvPMatchesWindow* pvpMatchList_ = nullptr;
         VoteWindow* vote_ = nullptr;
         NpcDialogue* npcDialogue_ = nullptr;
         CountdownWindow* skull_ = nullptr;
@@ -538,7 +539,7 @@ namespace UI::Controls::InGame
         StashPanel* stashPanel_ = nullptr;
         ChatWindow* chat_ = nullptr;
         MapDeviceWindow* mapDevice_ = nullptr;
-        RewardWindow* reward_ = nullptr;
+        InteractionWindow* reward_ = nullptr;
         PurchasePanel* purchase_ = nullptr;
         SellWindow* sell_ = nullptr;
         TradeWindow* trade_ = nullptr;
@@ -566,7 +567,7 @@ namespace UI::Controls::InGame
         InstanceManagerWindow* instanceManager_ = nullptr;
         WaitingForTradeWindow* waitingForTrade_ = nullptr;
         ConfirmationWindow* confirmation_ = nullptr;
-        ReportWindow* report_ = nullptr;
+        ReportAbuseWindow* report_ = nullptr;
         CursorItemFrame* cursorItem_ = nullptr;
         std::unique_ptr<PlayerContextMenu> contextMenu_;
 

@@ -43,9 +43,17 @@ namespace UI::Controls::ItemControls
         SetText(base != nullptr ? base->GetName() : std::wstring());
     }
 
-    InventoryGrid::InventoryGrid(std::uint32_t inventoryId, Sessions::InstanceSession& session) : inventoryId_(inventoryId), session_(&session)
+    InventoryGrid::InventoryGrid(std::uint32_t inventoryId, Sessions::InstanceSession& session, bool playerSet)
+        : inventoryId_(inventoryId), session_(&session), playerSet_(playerSet)
     {
         Resize();
+    }
+
+    void InventoryGrid::SetBorderImages(const std::wstring& prefix)
+    {
+        const std::wstring stem = L"Art/2DArt/UIImages/Borders/" + prefix + L"_InventoryBorder";
+        ImageLibrary& images = ImageLibrary::Get();
+        borders_ = {images.Find(stem + L"Left"), images.Find(stem + L"Right"), images.Find(stem + L"Top"), images.Find(stem + L"Bottom")};
     }
 
     void InventoryGrid::SetSquareSize(float size)
@@ -56,7 +64,7 @@ namespace UI::Controls::ItemControls
 
     void InventoryGrid::Resize()
     {
-        const auto inventory = session_->GetOwnInventories().GetInventory(inventoryId_);
+        const auto inventory = (playerSet_ ? session_->GetOwnInventories() : session_->GetOtherInventories()).GetInventory(inventoryId_);
         const float columns = inventory ? static_cast<float>(inventory->GetWidth()) : 5.0f;
         const float rows = inventory ? static_cast<float>(inventory->GetHeight()) : 1.0f;
         SetSizeXY(columns * squareSize_, rows * squareSize_);

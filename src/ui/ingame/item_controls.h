@@ -55,15 +55,28 @@ namespace UI::Controls::ItemControls
     class InventoryGrid : public Standard::Frame
     {
     public:
-        InventoryGrid(std::uint32_t inventoryId, Sessions::InstanceSession& session);
+        // The inventory is looked up in the session's own set, or in its second set (the one the
+        // server fills with what others offer) when playerSet is false.
+        InventoryGrid(std::uint32_t inventoryId, Sessions::InstanceSession& session, bool playerSet = true);
         void SetSquareSize(float size);
         float GetSquareSize() const { return squareSize_; }
         std::uint32_t GetInventoryId() const { return inventoryId_; }
+        bool IsPlayerSet() const { return playerSet_; }
+
+        // The four border pieces "Art/2DArt/UIImages/Borders/" + prefix + "_InventoryBorder" + side.
+        void SetBorderImages(const std::wstring& prefix);
+        struct BorderImages
+        {
+            std::shared_ptr<Image> left, right, top, bottom;
+        };
+        const BorderImages& GetInventoryBorders() const { return borders_; }
 
     private:
         void Resize();
         std::uint32_t inventoryId_;
         Sessions::InstanceSession* session_;
+        bool playerSet_;
         float squareSize_ = 0.0f;
+        BorderImages borders_;
     };
 }

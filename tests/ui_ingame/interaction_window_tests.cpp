@@ -1,0 +1,441 @@
+// The windows the instance server opens for an interaction and the report form, built and fed by the
+// in-game UI through the session on the loopback peer: the reward choice, the report form and the
+// PvP match list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "data/level_tables.h"
+#include "game_test_support.h"
+#include "in_game_ui_fixture.h"
+#include "instance_server.h"
+#include "items/inventory.h"
+#include "platform/window/window_messages.h"
+#include "session/instance_session.h"
+#include "ui/controls/layout/layout_frame.h"
+#include "ui/controls/standard/advanced_text_box.h"
+#include "ui/controls/standard/combo_box.h"
+#include "ui/controls/standard/control_list_box.h"
+#include "ui/controls/standard/label.h"
+#include "ui/ingame/accept_decline_control.h"
+#include "ui/ingame/chat_window.h"
+#include "ui/ingame/cursor_item_frame.h"
+#include "ui/ingame/item_controls.h"
+#include "ui/ingame/npc_dialogue.h"
+#include "ui/ingame/pvp_match_list.h"
+#include "ui/ingame/report_window.h"
+#include "ui/ingame/reward_window.h"
+
+namespace
+{
+    using UI::Controls::Element;
+    using UI::Controls::KeyEventArgs;
+    using UI::Controls::InGame::InGameUI;
+    namespace Standard = UI::Controls::Standard;
+    namespace InGame = UI::Controls::InGame;
+
+    struct InteractionTest : InGameUiTest
+    {
+        void Attach()
+        {
+            ui_ = Make();
+            EnterWorld();
+            ui_->SetSession(session.get(), &world, nullptr);
+            Requests();
+        }
+        void Click(Element& button) { static_cast<Standard::ButtonBase&>(button).Click.Raise(&button); }
+        // The window's own key handling (the in-game UI's Escape closes the side panels first).
+        static void PressKey(Element& window, int key)
+        {
+            KeyEventArgs args;
+            args.key = key;
+            window.OnKeyDown(args);
+        }
+        void Type(Element& box, const std::wstring& text)
+        {
+            ui->SetFocus(&box);
+            for (wchar_t c : text)
+                ui->HandleWindowMessage(nullptr, Platform::Message::kChar, static_cast<Platform::WParam>(c), 0);
+        }
+        // The player's full state: name, level, difficulty and one quest flag set in one difficulty's set.
+        static void SetPlayer(Game::GameObject& object, const std::wstring& name, std::int32_t level, std::uint32_t difficulty = 1,
+                              std::uint32_t flagDifficulty = 0, std::uint32_t flag = 0)
+        {
+            GameTest::Bytes b;
+            b.u16(static_cast<std::uint16_t>(name.size()));
+            for (wchar_t c : name)
+                b.u8(static_cast<std::uint8_t>(c)).u8(0);
+            b.u8(0).u32(Data::GetLevelThreshold(level)).u32(difficulty);
+            std::array<std::uint8_t, 192> flags{};
+            if (flag != 0)
+                flags[(flagDifficulty - 1) * 64 + (flag - 1) / 8] |= static_cast<std::uint8_t>(1u << ((flag - 1) % 8));
+            b.data.insert(b.data.end(), flags.begin(), flags.end());
+            b.u8(0).u32(0);
+            GameTest::StreamPair pair;
+            pair.Feed(b.data);
+            object.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
+        }
+        // Another player in the area who is in the local player's party (as the server says).
+        Game::GameObject& AddPartyMember(const std::wstring& account, const std::wstring& character, Utility::Point cell)
+        {
+            Game::GameObject& other = HudFixture::Make(L"Metadata/LocalHero", cell);
+            SetPlayer(other, character, 2);
+            Deliver(Peers::InstanceWriter(61).String(account).String(L"").U8(1).String(character).U32(1).U8(2).U32(3).U8(4));
+            Peers::InstanceWriter party(63);
+            party.U32(5).String(L"text").U8(0).U8(static_cast<std::uint8_t>(1 + partyAccounts.size() + 1)).String(L"Me").U8(2);
+            partyAccounts.push_back(account);
+            for (const std::wstring& member : partyAccounts)
+                party.String(member).U8(1);
+            Deliver(party);
+            return other;
+        }
+        std::vector<std::wstring> partyAccounts;
+    };
+
+    // ---- the reward choice
+
+    TEST_F(InteractionTest, ARewardOfferSilencesTheDialogueAndLaysTheGridInsideItsBorders)
+    {
+        Attach();
+        for (auto [side, width, height] : {std::tuple{L"Left", 12u, 4u}, {L"Right", 14u, 4u}, {L"Top", 4u, 8u}, {L"Bottom", 4u, 6u}})
+            HudTest::HudScreen::DefineImage(std::wstring(L"Art/2DArt/UIImages/Borders/10x6_InventoryBorder") + side, width, height);
+        session->GetOtherInventories().AddInventory(40, std::make_shared<Items::Inventory>(1, 0, 4, 2, false, false, false), false, false);
+        InGame::InteractionWindow& reward = *ui_->GetRewardWindow();
+        ui_->GetNpcDialogue()->SetVisible(true);
+        ui_->GetNpcDialogue()->calls.clear();
+
+        Deliver(Peers::InstanceWriter(48).U32(40));
+        EXPECT_FALSE(ui_->IsNpcDialogueShown());
+        EXPECT_EQ(ui_->GetNpcDialogue()->calls, (std::vector<std::wstring>{L"StopVoice"}));
+        ASSERT_TRUE(reward.IsVisible());
+        EXPECT_EQ(reward.GetTitleLabel()->GetText(), L"Reward");
+        EXPECT_EQ(reward.GetCaption().GetText(), L"Select One Reward");
+        ASSERT_NE(reward.GetRewardGrid(), nullptr);
+        UI::Controls::ItemControls::InventoryGrid* grid = reward.GetRewardGrid();
+        EXPECT_EQ(grid->GetInventoryId(), 40u);
+        EXPECT_FALSE(grid->IsPlayerSet()) << "the offer lies in the second set";
+        EXPECT_EQ(reward.children[0], grid) << "drawn beneath the title bar";
+        auto* tip = dynamic_cast<Standard::AdvancedLabel*>(reward.GetCloseButton()->GetAttachedControl(1));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->GetText(), L"Choose Later");
+
+        // A grid of a given size: the window follows it when the screen changes.
+        grid->SetSquareSize(50.0f);
+        ui->OnResetDevice();
+        const Standard::Frame& bar = *reward.GetTitleBar();
+        const Standard::Label& caption = reward.GetCaption();
+        EXPECT_EQ(caption.GetPosition(), (UI::FloatPoint{10.0f, bar.GetPosition().y + bar.GetHeight() + 10.0f}));
+        EXPECT_EQ(grid->GetPosition(), (UI::FloatPoint{12.0f, caption.GetPosition().y + caption.GetHeight() + 8.0f + 10.0f}));
+        EXPECT_EQ(reward.GetSize(), (UI::FloatSize{200.0f + 12.0f + 14.0f, grid->GetPosition().y + 100.0f + 6.0f}));
+
+        // Escape only hides: the grid stays and nothing is sent; the next offer replaces the grid.
+        PressKey(reward, 27);
+        EXPECT_FALSE(reward.IsVisible());
+        EXPECT_EQ(reward.GetRewardGrid(), grid);
+        EXPECT_TRUE(Requests().empty());
+        Deliver(Peers::InstanceWriter(48).U32(40));
+        EXPECT_NE(reward.GetRewardGrid(), grid);
+        std::size_t grids = 0;
+        for (Element* child : reward.children.Items())
+            grids += dynamic_cast<UI::Controls::ItemControls::InventoryGrid*>(child) != nullptr ? 1 : 0;
+        EXPECT_EQ(grids, 1u);
+    }
+
+    TEST_F(InteractionTest, ChooseLaterEndsTheInteractionOnceAndKeepsOnlyTheServersCursorItem)
+    {
+        Attach();
+        InGame::InteractionWindow& reward = *ui_->GetRewardWindow();
+        InGame::CursorItemFrame& cursor = *ui_->GetCursorItemFrame();
+        struct Case
+        {
+            const char* what;
+            std::function<void()> close;
+            std::vector<std::uint8_t> sent;
+            std::int32_t cursorKind;
+            std::int32_t cursorAfter;
+        };
+        for (const Case& c : {Case{"Choose Later", [&] { Click(*reward.GetCloseButton()); }, {47}, InGame::CursorItemFrame::kLocalHalfSize, 0},
+                              Case{"Choose Later with the server's cursor item", [&] { Click(*reward.GetCloseButton()); }, {47},
+                                   InGame::CursorItemFrame::kServerCursor, InGame::CursorItemFrame::kServerCursor},
+                              Case{"Close without notice", [&] { reward.Close(false); }, {}, InGame::CursorItemFrame::kLocalWithValue, 0}})
+        {
+            SCOPED_TRACE(c.what);
+            Deliver(Peers::InstanceWriter(48).U32(41));
+            ASSERT_NE(reward.GetRewardGrid(), nullptr) << "an inventory the session lacks gives an empty grid";
+            cursor.SetItem(3, c.cursorKind, true, 9, 1);
+            c.close();
+            EXPECT_FALSE(reward.IsVisible());
+            EXPECT_EQ(reward.GetRewardGrid(), nullptr);
+            EXPECT_EQ(SentIds(), c.sent);
+            EXPECT_EQ(cursor.GetKind(), c.cursorAfter);
+            // Closing a hidden window sends nothing.
+            reward.Close(true);
+            EXPECT_TRUE(Requests().empty());
+            cursor.SetItem(0, 0, true, 0, -1);
+        }
+
+        // A left panel closes it with notice; a new session drops a grid still there.
+        Deliver(Peers::InstanceWriter(48).U32(41));
+        ui_->ShowPanel(ui_->GetCharacterPanel(), false);
+        EXPECT_EQ(SentIds(), (std::vector<std::uint8_t>{47}));
+        Deliver(Peers::InstanceWriter(48).U32(41));
+        PressKey(reward, 27);
+        EXPECT_FALSE(reward.IsVisible());
+        ASSERT_NE(reward.GetRewardGrid(), nullptr);
+        ui_->SetSession(session.get(), &world, nullptr);
+        EXPECT_EQ(reward.GetRewardGrid(), nullptr);
+        EXPECT_TRUE(Requests().empty());
+    }
+
+    // ---- the report form
+
+    TEST_F(InteractionTest, TheReportFormSendsTheLinesKeyTheTypeAndTheTrimmedText)
+    {
+        Attach();
+        InGame::ReportAbuseWindow& report = *ui_->GetReportWindow();
+        Standard::ComboBox& types = report.GetAbuseTypeBox();
+        Standard::Button& submit = *report.GetButtons().GetAcceptButton();
+        std::array<std::uint8_t, 32> key{};
+        for (std::size_t i = 0; i < key.size(); ++i)
+            key[i] = static_cast<std::uint8_t>(0xF0 - i);
+        auto choose = [&](std::int32_t index) {
+            types.SetSelectedIndex(index);
+            types.RaiseSelectionChanged();
+        };
+
+        report.Show(key, L"Vera", L"buy gold");
+        ASSERT_TRUE(report.IsVisible());
+        EXPECT_EQ(ui_->GetCurrentModalWindow(), &report);
+        EXPECT_EQ(report.GetTitleLabel()->GetText(), L"Report");
+        EXPECT_EQ(report.GetCharacterValue().GetText(), L"Vera");
+        EXPECT_EQ(report.GetMessageValue().GetText(), L"buy gold");
+        std::vector<std::wstring> names;
+        for (const auto& item : types.items)
+            names.push_back(item.text);
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"Choose a type...", L"Hate Speech", L"Offensive Character Name", L"Harassment", L"Spam"}));
+        EXPECT_EQ(types.selected, 0);
+        EXPECT_FALSE(submit.IsEnabled());
+        for (std::int32_t i : {2, 0, 4, 1})
+        {
+            choose(i);
+            EXPECT_EQ(submit.IsEnabled(), i != 0) << i;
+        }
+
+        // A typed tag is shown and sent as typed; the spaces around it go.
+        const std::wstring typed = L"  <colour:rgb(255,0,0)>{spam} ";
+        Type(report.GetExplanationBox(), typed);
+        EXPECT_EQ(report.GetExplanationBox().GetText(), typed);
+        EXPECT_EQ(report.GetExplanationBox().GetPlainText(), typed);
+        Click(submit);
+        EXPECT_FALSE(report.IsVisible());
+        auto sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].bytes, std::vector<std::uint8_t>(Peers::InstanceWriter(109).Raw(key).U8(0).String(L"<colour:rgb(255,0,0)>{spam}").bytes));
+        ASSERT_FALSE(ui_->GetChatWindow()->lines.empty());
+        const InGame::ChatWindow::Line& line = ui_->GetChatWindow()->lines.back();
+        EXPECT_EQ(line.channel, 1);
+        EXPECT_EQ(line.sender, L"");
+        EXPECT_EQ(line.text, L"Report sent.");
+
+        // A fresh form each time; only spaces send an empty text; at most 500 characters are taken.
+        report.Show(key, L"Vera", L"again");
+        EXPECT_EQ(types.selected, 0);
+        EXPECT_EQ(report.GetExplanationBox().GetText(), L"");
+        EXPECT_FALSE(submit.IsEnabled());
+        choose(4);
+        Type(report.GetExplanationBox(), L"   ");
+        Click(submit);
+        sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].bytes, std::vector<std::uint8_t>(Peers::InstanceWriter(109).Raw(key).U8(3).String(L"").bytes));
+        report.Show(key, L"Vera", L"long");
+        Type(report.GetExplanationBox(), std::wstring(520, L'x'));
+        EXPECT_EQ(report.GetExplanationBox().GetText(), std::wstring(500, L'x'));
+        // Showing again over an open form starts it afresh too.
+        choose(3);
+        report.Show(key, L"Ann", L"other");
+        EXPECT_EQ(types.selected, 0);
+        EXPECT_EQ(report.GetExplanationBox().GetText(), L"");
+        EXPECT_FALSE(submit.IsEnabled());
+    }
+
+    TEST_F(InteractionTest, TheReportFormClosesWithoutSendingAndNeedsASession)
+    {
+        Attach();
+        InGame::ReportAbuseWindow& report = *ui_->GetReportWindow();
+        const std::array<std::uint8_t, 32> key{};
+        for (auto close : {std::function<void()>([&] { Click(*report.GetButtons().GetDeclineButton()); }),
+                           std::function<void()>([&] { Click(*report.GetCloseButton()); }), std::function<void()>([&] { Key(27); })})
+        {
+            report.Show(key, L"Vera", L"x");
+            report.GetAbuseTypeBox().SetSelectedIndex(1);
+            report.GetAbuseTypeBox().RaiseSelectionChanged();
+            close();
+            EXPECT_FALSE(report.IsVisible());
+            EXPECT_FALSE(ui_->GetDimmer()->IsVisible());
+        }
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        report.Show(key, L"Vera", L"x");
+        report.GetAbuseTypeBox().SetSelectedIndex(1);
+        report.GetAbuseTypeBox().RaiseSelectionChanged();
+        Click(*report.GetButtons().GetAcceptButton());
+        EXPECT_TRUE(report.IsVisible()) << "nothing to send it on: it stays open";
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_TRUE(ui_->GetChatWindow()->lines.empty());
+    }
+
+    // ---- the PvP match list
+
+    struct PvPTest : InteractionTest
+    {
+        struct Match
+        {
+            std::wstring name;
+            std::uint32_t queue;
+            std::uint16_t maxTeamSize;
+            std::uint16_t levelCap;
+            std::uint8_t difficulty;
+        };
+        void SendMatches(const std::vector<Match>& matches)
+        {
+            Peers::InstanceWriter message(105);
+            message.U16(static_cast<std::uint16_t>(matches.size()));
+            for (const Match& m : matches)
+                message.String(m.name).U32(m.queue).U16(m.maxTeamSize).U16(m.levelCap).U8(m.difficulty);
+            Deliver(message);
+        }
+        InGame::PvPMatchesWindow& Window() { return *ui_->GetPvpMatchList(); }
+        static std::wstring Tip(InGame::PvPMatchRow& row)
+        {
+            auto* tip = dynamic_cast<Standard::AdvancedLabel*>(row.GetAttachedControl(0));
+            return tip != nullptr ? tip->GetText() : L"<none>";
+        }
+        static std::wstring Cell(InGame::PvPMatchRow& row, std::size_t column)
+        {
+            return static_cast<Standard::AdvancedLabel*>(row.GetCells().children[column])->GetText();
+        }
+    };
+
+    TEST_F(PvPTest, RowsShowWhoMayJoinAndWhyNot)
+    {
+        Attach();
+        HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/HUD/PvPMatchRowBackground", 580, 57);
+        SetPlayer(*hero, L"Hero", 10, 1, 2, InGame::PvPMatchesWindow::kDifficultyCompletedFlag);
+        ui_->GetNpcDialogue()->SetVisible(true);
+        struct Row
+        {
+            Match match;
+            std::wstring levelCap;
+            std::wstring refusal;
+        };
+        const std::wstring because = L"You cannot join this PvP match because:";
+        const std::vector<Row> rows = {
+            {{L"Open", 3, 1, 0, 0}, L"-", L""},
+            {{L"At the cap", 0, 1, 10, 3}, L"10", L""},
+            {{L"Below the cap", 7, 4, 9, 0}, L"9", because + L"\n- Your level is too high"},
+            {{L"Cruel done", 0, 1, 0, 1}, L"-", because + L"\n- You have already completed the current difficulty"},
+            {{L"Merciless open", 0, 1, 0, 2}, L"-", L""},
+            {{L"No teams", 0, 0, 0, 0}, L"-", because + L"\n- Your team is too large"},
+            {{L"All wrong", 0, 0, 1, 1}, L"1", because + L"\n- Your level is too high\n- You have already completed the current difficulty\n- Your team is too large"},
+        };
+        std::vector<Match> matches;
+        for (const Row& r : rows)
+            matches.push_back(r.match);
+        SendMatches(matches);
+
+        InGame::PvPMatchesWindow& window = Window();
+        ASSERT_TRUE(window.IsVisible());
+        EXPECT_FALSE(ui_->IsNpcDialogueShown());
+        EXPECT_EQ(window.GetTitle().GetText(), L"PvP Matches");
+        EXPECT_EQ(window.GetTitle().GetForegroundColour(), 0xFFE3D7A6u);
+        std::vector<float> header;
+        for (Element* caption : window.GetHeader().children.Items())
+            header.push_back(caption->GetWidth());
+        EXPECT_EQ(header, (std::vector<float>{287.0f, 574.0f * 0.2205f, 574.0f * 0.2205f}));
+        EXPECT_FLOAT_EQ(InGame::PvPColumnWidths[1], 126.567f);
+        EXPECT_FLOAT_EQ(InGame::PvPColumnWidths[3], 90.692f);
+        ASSERT_EQ(window.GetList().GetItemCount(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            InGame::PvPMatchRow& row = window.GetRow(i);
+            const bool joinable = rows[i].refusal.empty();
+            EXPECT_EQ(Cell(row, 0), rows[i].match.name);
+            EXPECT_EQ(Cell(row, 1), rows[i].levelCap);
+            EXPECT_EQ(Cell(row, 2), std::to_wstring(rows[i].match.queue));
+            EXPECT_EQ(row.GetJoinButton().IsEnabled(), joinable);
+            EXPECT_EQ(Tip(row), joinable ? L"<none>" : rows[i].refusal);
+            EXPECT_EQ(row.brightness, joinable ? 1.0f : 0.5f);
+            EXPECT_EQ(row.mouseEnabled, !joinable);
+            EXPECT_FLOAT_EQ(row.GetJoinButton().GetWidth(), 90.692f);
+            EXPECT_EQ(row.GetJoinButton().anchorOffset, 5.0f);
+            EXPECT_EQ(row.GetJoinButton().GetPosition().x, std::floor(580.0f - 90.692f - 5.0f)) << "5 inside the right edge";
+        }
+        const Standard::ControlListBox& list = window.GetList();
+        EXPECT_EQ(list.GetHeight(), 57.0f * rows.size());
+        EXPECT_EQ(window.GetDivider().GetPosition().y, list.GetPosition().y + list.GetHeight() + 10.0f);
+
+        // A disabled Join sends nothing; Join on row 4 sends its index and no end of the interaction.
+        Click(window.GetRow(3).GetJoinButton());
+        EXPECT_TRUE(window.IsVisible());
+        EXPECT_TRUE(Requests().empty());
+        Click(window.GetRow(4).GetJoinButton());
+        EXPECT_FALSE(window.IsVisible());
+        auto sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, 106);
+        EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{4}));
+    }
+
+    TEST_F(PvPTest, APartyMakesTheTeamAndANewListReplacesEveryRow)
+    {
+        Attach();
+        HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/HUD/PvPMatchRowBackground", 580, 57);
+        SetPlayer(*hero, L"Hero", 5);
+        SendMatches({{L"Solo", 0, 1, 0, 0}, {L"Duo", 0, 2, 0, 0}});
+        EXPECT_TRUE(Window().GetRow(0).GetJoinButton().IsEnabled()) << "alone: a team of one";
+        AddPartyMember(L"Ann", L"Annie", {52, 50});
+        SendMatches({{L"Solo", 0, 1, 0, 0}, {L"Duo", 0, 2, 0, 0}, {L"Trio", 0, 3, 0, 0}});
+        ASSERT_EQ(Window().GetList().GetItemCount(), 3u);
+        EXPECT_FALSE(Window().GetRow(0).GetJoinButton().IsEnabled());
+        EXPECT_TRUE(Window().GetRow(1).GetJoinButton().IsEnabled());
+        EXPECT_EQ(Tip(Window().GetRow(0)), L"You cannot join this PvP match because:\n- Your team is too large");
+
+        // Twenty matches: twenty rows tall, no scroll bar.
+        std::vector<Match> twenty(20, Match{L"Arena", 1, 8, 0, 0});
+        SendMatches(twenty);
+        ASSERT_EQ(Window().GetList().GetItemCount(), 20u);
+        ui->Update(16);
+        EXPECT_EQ(Window().GetList().GetHeight(), 20.0f * 57.0f);
+        EXPECT_FALSE(Window().GetList().verticalBar->IsVisible());
+        const Standard::Button& cancel = Window().GetCancelButton();
+        EXPECT_EQ(Window().GetHeight(), cancel.GetPosition().y + cancel.GetHeight() + 15.0f);
+
+        // Cancel ends the interaction and hides; without a session nothing is sent.
+        Click(Window().GetCancelButton());
+        EXPECT_FALSE(Window().IsVisible());
+        EXPECT_EQ(SentIds(), (std::vector<std::uint8_t>{47}));
+        SendMatches({});
+        EXPECT_EQ(Window().GetList().GetItemCount(), 0u);
+        EXPECT_EQ(Window().GetList().GetHeight(), 0.0f);
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        EXPECT_FALSE(Window().IsVisible()) << "another session hides it";
+        Window().SetVisible(true);
+        Click(Window().GetCancelButton());
+        EXPECT_TRUE(Window().IsVisible());
+        EXPECT_TRUE(Requests().empty());
+    }
+
+    TEST_F(PvPTest, AListWithoutALocalPlayerSkipsThePlayersChecksWithAWarning)
+    {
+        ui_ = Make();
+        Connect();
+        ui_->SetSession(session.get(), &world, nullptr);
+        HudTest::WarningLog warnings;
+        SendMatches({{L"Capped", 0, 1, 1, 1}});
+        ASSERT_EQ(Window().GetList().GetItemCount(), 1u);
+        EXPECT_TRUE(Window().GetRow(0).GetJoinButton().IsEnabled());
+        EXPECT_EQ(warnings.lines.size(), 1u);
+    }
+}
