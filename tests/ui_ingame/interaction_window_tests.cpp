@@ -1,6 +1,6 @@
 // The windows the instance server opens for an interaction and the report form, built and fed by the
 // in-game UI through the session on the loopback peer: the reward choice, the report form and the
-// PvP match list.
+// PvP match list, and the vote window.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +26,7 @@
 #include "ui/ingame/pvp_match_list.h"
 #include "ui/ingame/report_window.h"
 #include "ui/ingame/reward_window.h"
+#include "ui/ingame/vote_window.h"
 
 namespace
 {
@@ -437,5 +438,120 @@ namespace
         ASSERT_EQ(Window().GetList().GetItemCount(), 1u);
         EXPECT_TRUE(Window().GetRow(0).GetJoinButton().IsEnabled());
         EXPECT_EQ(warnings.lines.size(), 1u);
+    }
+
+    // ---- the vote window
+
+    struct VoteTest : InteractionTest
+    {
+        void SendVote(std::uint8_t type, std::uint8_t closed, const std::vector<std::pair<std::wstring, std::uint8_t>>& voters)
+        {
+            Peers::InstanceWriter message(81);
+            message.U8(type).U8(closed).U8(static_cast<std::uint8_t>(voters.size()));
+            for (const auto& [name, choice] : voters)
+                message.String(name).U8(choice);
+            Deliver(message);
+        }
+        InGame::VoteWindow& Window() { return *ui_->GetVoteWindow(); }
+    };
+
+    TEST_F(VoteTest, AVoteShowsTheQuestionTheVotersAndTheAnswers)
+    {
+        Attach();
+        SetPlayer(*hero, L"Hero", 3);
+        InGame::VoteWindow& window = Window();
+        EXPECT_FALSE(window.IsVisible());
+        SendVote(1, 0, {{L"Hero", 1}, {L"hero", 1}, {L"Ann", 9}});
+        ASSERT_TRUE(window.IsVisible());
+        EXPECT_EQ(window.GetWidth(), 900.0f);
+        ASSERT_NE(window.GetQuestion(), nullptr);
+        EXPECT_EQ(window.GetQuestion()->GetText(), L"Take 2 Passive Skill Points?");
+        EXPECT_EQ(window.GetQuestion()->GetPosition(), (UI::FloatPoint{8.0f, 8.0f}));
+        EXPECT_EQ(window.GetQuestion()->GetWidth(), 881.0f);
+        const std::uint32_t labelColour = UI::Controls::InGame::StyleColour(L"$globalLabelTextColour");
+        struct Line
+        {
+            std::wstring name, choice;
+            std::uint32_t colour;
+        };
+        const std::vector<Line> lines = {{L"Hero", L"Accepted", 0xFF9FFBFBu}, {L"hero", L"Accepted", labelColour}, {L"Ann", L"", labelColour}};
+        ASSERT_EQ(window.GetVoterLabels().size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const auto [name, choice] = window.GetVoterLabels()[i];
+            EXPECT_EQ(name->GetText(), lines[i].name);
+            EXPECT_EQ(choice->GetText(), lines[i].choice);
+            EXPECT_EQ(name->GetForegroundColour(), lines[i].colour);
+            EXPECT_EQ(choice->GetForegroundColour(), lines[i].colour);
+            EXPECT_EQ(name->GetPosition().x, 8.0f);
+            EXPECT_EQ(choice->GetPosition().y, name->GetPosition().y);
+            EXPECT_EQ(choice->anchorMode, UI::Controls::kAnchorInsideRight);
+            EXPECT_EQ(choice->anchorOffset, 8.0f);
+        }
+        Standard::Button& yes = *window.GetYesButton();
+        Standard::Button& no = *window.GetNoButton();
+        // The toolkit's buttons show their captions in lower case.
+        EXPECT_EQ(yes.GetText(), L"yes");
+        EXPECT_EQ(no.GetText(), L"no");
+        EXPECT_EQ(yes.GetSize(), (UI::FloatSize{255.0f, 48.0f}));
+        EXPECT_EQ(no.GetSize(), yes.GetSize());
+        EXPECT_EQ(yes.GetPosition(), (UI::FloatPoint{17.0f, 11.0f}));
+        EXPECT_EQ(no.GetPosition(), (UI::FloatPoint{623.0f, 11.0f}));
+        Click(yes);
+        Click(no);
+        auto sent = Requests();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].bytes, std::vector<std::uint8_t>(Peers::InstanceWriter(80).U8(1).bytes));
+        EXPECT_EQ(sent[1].bytes, std::vector<std::uint8_t>(Peers::InstanceWriter(80).U8(0).bytes));
+
+        // A resize lays it out again with the same content.
+        ui->OnResetDevice();
+        ASSERT_NE(window.GetYesButton(), nullptr);
+        EXPECT_NE(window.GetYesButton(), &yes);
+        EXPECT_EQ(window.GetQuestion()->GetText(), L"Take 2 Passive Skill Points?");
+        EXPECT_EQ(window.GetVoterLabels().size(), 3u);
+
+        // A closed vote: both buttons off and silent.
+        SendVote(1, 1, {{L"Hero", 1}});
+        EXPECT_FALSE(window.GetYesButton()->IsEnabled());
+        EXPECT_FALSE(window.GetNoButton()->IsEnabled());
+        Click(*window.GetYesButton());
+        Click(*window.GetNoButton());
+        EXPECT_TRUE(Requests().empty());
+    }
+
+    TEST_F(VoteTest, RewardsTypesPastTheTableAndTheEndOfTheVote)
+    {
+        Attach();
+        HudTest::WarningLog warnings;
+        InGame::VoteWindow& window = Window();
+        struct Case
+        {
+            std::uint8_t type;
+            const wchar_t* question;
+        };
+        // A reward key with no row gives nothing (the reward texts themselves are the tables' tests).
+        for (const Case& c : {Case{1, L"Take 2 Passive Skill Points?"}, Case{3, L"Take +0 nothing?"}})
+        {
+            SendVote(c.type, 0, {});
+            ASSERT_TRUE(window.IsVisible());
+            EXPECT_EQ(window.GetQuestion()->GetText(), c.question);
+            EXPECT_EQ(window.GetYesButton()->GetParent()->GetPosition().y, window.GetQuestion()->GetHeight() + 8.0f * 4.0f) << "no voters";
+        }
+        EXPECT_TRUE(warnings.lines.empty());
+        SendVote(200, 0, {{L"Ann", 1}});
+        EXPECT_FALSE(window.IsVisible()) << "a vote the table lacks";
+        EXPECT_EQ(warnings.lines.size(), 1u);
+        SendVote(1, 0, {});
+        ASSERT_TRUE(window.IsVisible());
+        SendVote(0, 0, {});
+        EXPECT_FALSE(window.IsVisible());
+        SendVote(1, 0, {});
+        ui_->SetSession(session.get(), &world, nullptr);
+        EXPECT_FALSE(window.IsVisible()) << "binding a session hides it";
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        window.Rebuild();
+        EXPECT_FALSE(window.IsVisible());
     }
 }

@@ -237,6 +237,7 @@ namespace UI::Controls::InGame
         pvpMatchList_->SetVisible(false);
         vote_ = new VoteWindow();
         centred(vote_);
+        vote_->SetVisible(false);
         npcDialogue_ = new NpcDialogue();
         centred(npcDialogue_);
         skull_ = new CountdownWindow();
@@ -556,12 +557,13 @@ namespace UI::Controls::InGame
             npcDialogue_->Clear();
         }
         for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, chat_, stashTabCustomise_, splitStack_, purchase_,
-                                                                         sell_, trade_, questMessage_, vote_})
+                                                                         sell_, trade_, questMessage_})
             window->SetSession(session);
         instanceManager_->SetSession(session);
         reward_->SetSession(session);
         report_->SetSession(session);
         pvpMatchList_->SetSession(session);
+        vote_->SetSession(session);
         matchmaking_->SetSession(session);
         mapDevice_->SetSession(session);
         microtransactionPanel_->SetSession(session);
