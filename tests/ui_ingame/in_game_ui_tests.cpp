@@ -20,6 +20,7 @@
 #include "ui/ingame/flask_bar.h"
 #include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/player_frame_list.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/map_device_window.h"
@@ -108,7 +109,7 @@ namespace
         for (const auto& record : u.GetAnchoredControls())
             anchored.push_back(record.control);
         EXPECT_EQ(anchored, (std::vector<const Element*>{u.GetMapFrame(), u.GetGemNotices(), u.GetWorldLabels(), u.GetTopColumn(), u.GetPvpSpectatingPicture(),
-                                                        u.GetPvpWarmupPicture(), u.GetLeftColumn(), u.GetMapDeviceWindow(), u.GetRewardWindow(),
+                                                        u.GetPvpWarmupPicture(), u.GetLeftColumn(), u.GetPlayerFrameList(), u.GetMapDeviceWindow(), u.GetRewardWindow(),
                                                         u.GetPurchasePanel(), u.GetSellWindow(), u.GetTradeWindow(), u.GetDeathScreen(), u.GetSkullWindow(),
                                                         u.GetLogoutSkullWindow(), u.GetChatWindow()}));
 

@@ -1,6 +1,6 @@
 // The windows the instance server opens for an interaction and the report form, built and fed by the
 // in-game UI through the session on the loopback peer: the reward choice, the report form and the
-// PvP match list, and the vote window.
+// PvP match list, the vote window, and the column of the other players' frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +25,7 @@
 #include "ui/ingame/npc_dialogue.h"
 #include "ui/ingame/pvp_match_list.h"
 #include "ui/ingame/report_window.h"
+#include "ui/ingame/player_frame_list.h"
 #include "ui/ingame/reward_window.h"
 #include "ui/ingame/vote_window.h"
 
@@ -77,18 +78,29 @@ namespace
             pair.Feed(b.data);
             object.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
         }
-        // Another player in the area who is in the local player's party (as the server says).
-        Game::GameObject& AddPartyMember(const std::wstring& account, const std::wstring& character, Utility::Point cell)
+        // Another player in the area, with the server's record of the account behind it.
+        Game::GameObject& AddPlayer(const std::wstring& account, const std::wstring& character, Utility::Point cell)
         {
             Game::GameObject& other = HudFixture::Make(L"Metadata/LocalHero", cell);
             SetPlayer(other, character, 2);
             Deliver(Peers::InstanceWriter(61).String(account).String(L"").U8(1).String(character).U32(1).U8(2).U32(3).U8(4));
+            return other;
+        }
+        // The local player's party as the server sends it: the local account leads, the others are members.
+        void SendParty(const std::vector<std::wstring>& accounts)
+        {
             Peers::InstanceWriter party(63);
-            party.U32(5).String(L"text").U8(0).U8(static_cast<std::uint8_t>(1 + partyAccounts.size() + 1)).String(L"Me").U8(2);
-            partyAccounts.push_back(account);
-            for (const std::wstring& member : partyAccounts)
+            party.U32(5).String(L"text").U8(0).U8(static_cast<std::uint8_t>(accounts.size() + 1)).String(L"Me").U8(2);
+            for (const std::wstring& member : accounts)
                 party.String(member).U8(1);
             Deliver(party);
+        }
+        // Another player in the area who is in the local player's party (as the server says).
+        Game::GameObject& AddPartyMember(const std::wstring& account, const std::wstring& character, Utility::Point cell)
+        {
+            Game::GameObject& other = AddPlayer(account, character, cell);
+            partyAccounts.push_back(account);
+            SendParty(partyAccounts);
             return other;
         }
         std::vector<std::wstring> partyAccounts;
@@ -553,5 +565,67 @@ namespace
         ui_->SetSession(nullptr, nullptr, nullptr);
         window.Rebuild();
         EXPECT_FALSE(window.IsVisible());
+    }
+
+    // ---- the other players' frames
+
+    TEST_F(InteractionTest, PartyFramesAreSortedByNameAndFollowTheParty)
+    {
+        Attach();
+        SetPlayer(*hero, L"Hero", 3);
+        InGame::PlayerFrameList& list = *ui_->GetPlayerFrameList();
+        EXPECT_EQ(list.GetMode(), InGame::PlayerFrameList::kPartyMode);
+        EXPECT_TRUE(list.GetNames().empty());
+        AddPartyMember(L"Zed", L"Zora", {52, 50});
+        Game::GameObject& abel = AddPartyMember(L"Ann", L"Abel", {54, 50});
+        AddPlayer(L"Mia", L"Mira", {56, 50});
+        EXPECT_EQ(list.GetNames(), (std::vector<std::wstring>{L"Abel", L"Zora"})) << "sorted; not the local player, nor one outside the party";
+        for (Element* frame : list.GetColumn().children.Items())
+            EXPECT_EQ(static_cast<Standard::Frame*>(frame)->GetMargin().bottom, 5.0f);
+
+        // Under the left column, inside the world view from its left edge.
+        ui->Update(16);
+        const Element& column = *ui_->GetLeftColumn();
+        EXPECT_EQ(list.GetPosition().y, column.GetPosition().y + column.GetHeight() + 10.0f);
+        const auto& anchored = ui_->GetAnchoredControls();
+        const auto record = std::find_if(anchored.begin(), anchored.end(), [&list](const auto& r) { return r.control == &list; });
+        ASSERT_NE(record, anchored.end());
+        EXPECT_EQ(record->horizontalMode, 1);
+        EXPECT_EQ(record->verticalMode, 0);
+
+        // A party change rebuilds the column; a player leaving the area takes the frame along.
+        SendParty({L"Ann", L"Mia"});
+        EXPECT_EQ(list.GetNames(), (std::vector<std::wstring>{L"Abel", L"Mira"}));
+        abel.Destroy();
+        EXPECT_EQ(list.GetNames(), (std::vector<std::wstring>{L"Mira"}));
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        EXPECT_TRUE(list.GetNames().empty());
+        EXPECT_EQ(list.GetColumn().children.Size(), 0u);
+    }
+
+    TEST_F(InteractionTest, TeamFramesFollowTheTeamAtTheNextUpdate)
+    {
+        Attach();
+        SetPlayer(*hero, L"Hero", 3);
+        const auto own = static_cast<std::uint8_t>(hero->team & 0x7F);
+        const auto other = static_cast<std::uint8_t>((own + 1) & 0x7F);
+        Game::GameObject& ada = AddPlayer(L"A", L"Ada", {52, 50});
+        Game::GameObject& bo = AddPlayer(L"B", L"Bo", {54, 50});
+        ada.team = own;
+        bo.team = other;
+        session->SetTeamInstance(true);
+        ui_->SetSession(session.get(), &world, nullptr);
+        InGame::PlayerFrameList& list = *ui_->GetPlayerFrameList();
+        EXPECT_EQ(list.GetMode(), InGame::PlayerFrameList::kTeamMode);
+        EXPECT_EQ(list.GetNames(), (std::vector<std::wstring>{L"Ada"})) << "the local player's team, without the local player";
+        ada.team = static_cast<std::uint8_t>(0x80 | other);
+        EXPECT_EQ(list.GetNames(), (std::vector<std::wstring>{L"Ada"})) << "until the next update";
+        ui->Update(16);
+        EXPECT_TRUE(list.GetNames().empty()) << "Ada went to the other team";
+        bo.team = static_cast<std::uint8_t>(0x80 | own);
+        ui->Update(16);
+        EXPECT_EQ(list.GetNames(), (std::vector<std::wstring>{L"Bo"})) << "only the low seven bits are the team";
+        SendParty({});
+        EXPECT_EQ(list.GetNames(), (std::vector<std::wstring>{L"Bo"})) << "the party does not matter in a team instance";
     }
 }

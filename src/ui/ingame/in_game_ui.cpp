@@ -42,6 +42,7 @@
 #include "ui/ingame/npc_dialogue.h"
 #include "ui/ingame/orbs.h"
 #include "ui/ingame/passive_skill_screen.h"
+#include "ui/ingame/player_frame_list.h"
 #include "ui/ingame/purchase_panel.h"
 #include "ui/ingame/pvp_display.h"
 #include "ui/ingame/pvp_match_list.h"
@@ -216,6 +217,9 @@ namespace UI::Controls::InGame
         leftColumn_->children.Append(buffBar_);
         minionFrames_->VisibilityChanged.Subscribe(this, &InGameUI::OnDividerPartVisibility);
         buffBar_->VisibilityChanged.Subscribe(this, &InGameUI::OnDividerPartVisibility);
+        playerFrames_ = Add(root_, new PlayerFrameList());
+        leftColumn_->SizeChanged.Subscribe(this, &InGameUI::OnLeftColumnSize);
+        OnLeftColumnSize(leftColumn_);
 
         // 10-18: the top column.
         topColumn_ = Add(root_, new Layout::LayoutFrame());
@@ -402,6 +406,7 @@ namespace UI::Controls::InGame
         reward_->SetCursorItemFrame(cursorItem_);
         contextMenu_ = std::make_unique<PlayerContextMenu>();
         contextMenu_->ownedByParent = false;
+        playerFrames_->SetContextMenu(contextMenu_.get());
 
         // Step 5: what stays inside the world view.
         AddAnchoredControl(*mapFrame_, 1, 0, true);
@@ -411,6 +416,7 @@ namespace UI::Controls::InGame
         AddAnchoredControl(*spectating_, 5, 0, false);
         AddAnchoredControl(*warmup_, 5, 0, false);
         AddAnchoredControl(*leftColumn_, 1, 0, false);
+        AddAnchoredControl(*playerFrames_, 1, 0, false);
         for (Element* window : std::initializer_list<Element*>{mapDevice_, reward_, purchase_, sell_, trade_})
             AddAnchoredControl(*window, 5, 5, false);
         AddAnchoredControl(*deathScreen_, 5, 0, false);
@@ -469,6 +475,8 @@ namespace UI::Controls::InGame
                 uiRoot_->ForgetControl(contextMenu_.get());
         }
         root_.ScreenResized.Unsubscribe(this, &InGameUI::OnScreenResized);
+        if (leftColumn_ != nullptr)
+            leftColumn_->SizeChanged.Unsubscribe(this, &InGameUI::OnLeftColumnSize);
         settings_->SettingChanged.Unsubscribe(this, &InGameUI::OnSettingChanged);
         // The bindings call into this object: none outlives it.
         if (uiRoot_ != nullptr)
@@ -578,6 +586,7 @@ namespace UI::Controls::InGame
         cursorItem_->SetSession(session);
         buffBar_->SetSession(session);
         minionFrames_->SetSession(session);
+        playerFrames_->SetSession(session);
         experienceBar_->SetWorld(world_);
         lifeOrb_->SetTarget(player);
         manaOrb_->SetTarget(player);
@@ -1105,6 +1114,12 @@ namespace UI::Controls::InGame
             if (parent->children[i] == stashPanel_)
                 index = i + 1;
         parent->children.Insert(index, chat_);
+    }
+
+    void InGameUI::OnLeftColumnSize(Element*)
+    {
+        if (playerFrames_ != nullptr)
+            playerFrames_->SetY(leftColumn_->GetPosition().y + leftColumn_->GetHeight() + 10.0f);
     }
 
     void InGameUI::OnGemNoticesSize(Element*)

@@ -107,6 +107,7 @@ namespace UI::Controls::InGame
     class NpcDialogue;
     class PassiveSkillScreen;
     class PlayerContextMenu;
+    class PlayerFrameList;
     class PurchasePanel;
     class PvPMatchesWindow;
     class PvpRoundBanner;
@@ -317,6 +318,7 @@ namespace UI::Controls::InGame
         QuestMessagePanel* GetQuestMessagePanel() const { return questMessage_; }
         Layout::FlowFrame* GetLeftColumn() const { return leftColumn_; }
         MinionFrames* GetMinionFrames() const { return minionFrames_; }
+        PlayerFrameList* GetPlayerFrameList() const { return playerFrames_; }
         Standard::Frame* GetDivider() const { return divider_; }
         BuffBar* GetBuffBar() const { return buffBar_; }
         Layout::LayoutFrame* GetTopColumn() const { return topColumn_; }
@@ -428,6 +430,8 @@ namespace UI::Controls::InGame
         void OnRespawnClick(Element*);
         void OnWorldMouseDown(Element*, MouseEventArgs* args);
         void OnAnchoredSizeChanged(Element*) { UpdateWorldView(); }
+        // The other players' frames sit under the left column.
+        void OnLeftColumnSize(Element*);
         void OnAnchoredVisibilityChanged(Element* control);
         void OnScreenResized(Element*)
         {
@@ -518,6 +522,7 @@ namespace UI::Controls::InGame
         QuestMessagePanel* questMessage_ = nullptr;
         Layout::FlowFrame* leftColumn_ = nullptr;
         MinionFrames* minionFrames_ = nullptr;
+        PlayerFrameList* playerFrames_ = nullptr;
         Standard::Frame* divider_ = nullptr;
         BuffBar* buffBar_ = nullptr;
         Layout::LayoutFrame* topColumn_ = nullptr;
