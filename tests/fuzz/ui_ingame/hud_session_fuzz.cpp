@@ -3,8 +3,11 @@
 // names it as the local player over the wire and binds the controls; then the test peer enciphers
 // the input and the session dispatches it while the controls are updated and drawn on the null
 // device each frame. When the server names another local player, the controls are bound again, as
-// the in-game UI does on entering an area. Input: byte 0 is the size of each delivery (0: all in
-// one send), the rest is what the server sends.
+// the in-game UI does on entering an area. The dialog windows the server opens (instance manager,
+// map device, reward choice, PvP match list, matchmaking, vote) are fed by the session's events as
+// the in-game UI feeds them, and every frame their buttons are pressed; the report form and the
+// other players' frames are bound too. Input: byte 0 is the size of each delivery (0: all in one
+// send), the rest is what the server sends.
 
 #include <chrono>
 #include <cstddef>
@@ -32,7 +35,19 @@
 #include "states/client_world.h"
 #include "terrain/generation/terrain_generation_error.h"
 #include "ui/controls/ui_root.h"
+#include "ui/controls/standard/button.h"
+#include "ui/controls/standard/control_list_box.h"
+#include "ui/controls/standard/table.h"
+#include "ui/ingame/accept_decline_control.h"
 #include "ui/ingame/buff_bar.h"
+#include "ui/ingame/instance_manager.h"
+#include "ui/ingame/map_device_window.h"
+#include "ui/ingame/matchmaking_window.h"
+#include "ui/ingame/player_frame_list.h"
+#include "ui/ingame/pvp_match_list.h"
+#include "ui/ingame/report_window.h"
+#include "ui/ingame/reward_window.h"
+#include "ui/ingame/vote_window.h"
 #include "ui/ingame/corner_map_frame.h"
 #include "ui/ingame/experience_bar.h"
 #include "ui/ingame/flask_bar.h"
@@ -128,7 +143,17 @@ namespace
         InGame::GemLevelNoticeList notices;
         InGame::GemLevelupList gems;
         InGame::CornerMapFrame corner;
+        InGame::InstanceManagerWindow instances;
+        InGame::MapDeviceWindow mapDevice;
+        InGame::InteractionWindow reward;
+        InGame::ReportAbuseWindow report;
+        InGame::PvPMatchesWindow pvp;
+        InGame::MatchmakingWindow matchmaking;
+        InGame::VoteWindow vote;
+        InGame::PlayerFrameList frames;
+        Sessions::InstanceSession* session = nullptr;
         Game::GameObject* player = nullptr;
+        std::uint32_t frameCount = 0;
 
         Hud()
         {
@@ -146,10 +171,92 @@ namespace
         }
         std::vector<UI::Controls::Element*> Controls()
         {
-            return {&skills, &buffs, &flasks, &minions, &target, &life, &mana, &shield, &notices, &gems, &corner};
+            return {&skills, &buffs, &flasks, &minions, &target, &life, &mana, &shield, &notices, &gems, &corner,
+                    &instances, &mapDevice, &reward, &report, &pvp, &matchmaking, &vote, &frames};
         }
-        void Bind(Sessions::InstanceSession* session, Game::GameObject* local)
+        // The session's window events, as the in-game UI answers them.
+        void Listen(bool listen)
         {
+            if (session == nullptr)
+                return;
+            if (listen)
+            {
+                session->InstanceListReceived.Subscribe(this, &Hud::OnInstanceList);
+                session->OpenRewardWindowReceived.Subscribe(this, &Hud::OnReward);
+                session->PvPMatchList.Subscribe(this, &Hud::OnMatches);
+                session->PvPQueueJoined.Subscribe(this, &Hud::OnQueued);
+                session->PvPQueueCancelled.Subscribe(this, &Hud::OnQueueLeft);
+                session->MapDevicePanelRequested.Subscribe(this, &Hud::OnMapDevice);
+            }
+            else
+            {
+                session->InstanceListReceived.Unsubscribe(this, &Hud::OnInstanceList);
+                session->OpenRewardWindowReceived.Unsubscribe(this, &Hud::OnReward);
+                session->PvPMatchList.Unsubscribe(this, &Hud::OnMatches);
+                session->PvPQueueJoined.Unsubscribe(this, &Hud::OnQueued);
+                session->PvPQueueCancelled.Unsubscribe(this, &Hud::OnQueueLeft);
+                session->MapDevicePanelRequested.Unsubscribe(this, &Hud::OnMapDevice);
+            }
+        }
+        void OnInstanceList(const Data::RowReference& area, const std::vector<Sessions::InstanceListEntry>& entries)
+        {
+            std::vector<InGame::InstanceRecord> records;
+            for (const Sessions::InstanceListEntry& entry : entries)
+                records.push_back(InGame::InstanceRecord::From(entry));
+            instances.Show(area, records);
+        }
+        void OnReward(std::uint32_t inventory) { reward.ShowRewards(inventory); }
+        void OnMatches(const std::vector<Sessions::PvPMatchRecord>& matches) { pvp.ShowMatches(matches); }
+        void OnQueued(const std::wstring& name, std::uint8_t others) { matchmaking.ShowQueueStatus(name, others); }
+        void OnQueueLeft() { matchmaking.SetVisible(false); }
+        void OnMapDevice() { mapDevice.SetVisible(true); }
+
+        // Presses one window's button a frame, in turn, as a player clicking about would.
+        void Press()
+        {
+            auto click = [](UI::Controls::Element* button) {
+                if (auto* pressed = dynamic_cast<UI::Controls::Standard::ButtonBase*>(button); pressed != nullptr && pressed->IsEnabled())
+                    pressed->Click.Raise(pressed);
+            };
+            switch (frameCount++ % 8)
+            {
+            case 0:
+                if (!instances.GetTable().rows.empty() && !instances.GetTable().rows[0]->cells.empty() && instances.GetTable().rows[0]->cells[0]->children.Size() > 0)
+                    click(instances.GetTable().rows[0]->cells[0]->children[0]);
+                break;
+            case 1:
+                if (pvp.GetList().GetItemCount() > 0)
+                    click(&pvp.GetRow(frameCount % pvp.GetList().GetItemCount()).GetJoinButton());
+                else
+                    click(&pvp.GetCancelButton());
+                break;
+            case 2: click(vote.GetYesButton()); break;
+            case 3: click(vote.GetNoButton()); break;
+            case 4: click(&matchmaking.GetCancelButton()); break;
+            case 5: click(reward.GetCloseButton()); break;
+            case 6: click(&mapDevice.GetActivateButton()); break;
+            default:
+                report.Show({}, L"Fuzz", L"line");
+                report.GetAbuseTypeBox().SetSelectedIndex(1);
+                report.GetAbuseTypeBox().RaiseSelectionChanged();
+                click(report.GetButtons().GetAcceptButton());
+                break;
+            }
+        }
+
+        void Bind(Sessions::InstanceSession* bound, Game::GameObject* local)
+        {
+            Listen(false);
+            session = bound;
+            Listen(true);
+            instances.SetSession(bound);
+            mapDevice.SetSession(bound);
+            reward.SetSession(bound);
+            report.SetSession(bound);
+            pvp.SetSession(bound);
+            matchmaking.SetSession(bound);
+            vote.SetSession(bound);
+            frames.SetSession(bound);
             player = local;
             skills.SetSession(session);
             buffs.SetSession(session);
@@ -166,6 +273,7 @@ namespace
         }
         void Frame(Platform::NullDevice& device)
         {
+            Press();
             root.Update(16);
             device.BeginScene();
             root.Render();
