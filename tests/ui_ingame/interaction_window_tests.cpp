@@ -440,6 +440,28 @@ namespace
         EXPECT_TRUE(Requests().empty());
     }
 
+    // The most matches one message can hold (each empty name takes 11 bytes of the 128 KiB): every
+    // one a row, the list as tall as all of them.
+    TEST_F(PvPTest, TheLargestListAMessageHoldsIsShownWhole)
+    {
+        Attach();
+        HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/HUD/PvPMatchRowBackground", 580, 57);
+        std::vector<Match> matches;
+        for (std::uint32_t i = 0; i < 11800; ++i)
+            matches.push_back({L"", i % 2 == 0 ? 0u : 0xFFFFFFFFu, static_cast<std::uint16_t>(i % 3 == 0 ? 65535 : 0),
+                               static_cast<std::uint16_t>(i % 2 == 0 ? 65535 : 0), static_cast<std::uint8_t>(i % 5 == 4 ? 255 : i % 5)});
+        SendMatches(matches);
+        ASSERT_EQ(Window().GetList().GetItemCount(), 11800u);
+        EXPECT_EQ(Window().GetList().GetHeight(), 11800.0f * 57.0f);
+        ui->Update(16);
+        // Row 11,798 (largest team 0) stays off; the last row is joined by its index.
+        EXPECT_FALSE(Window().GetRow(11798).GetJoinButton().IsEnabled());
+        Click(Window().GetRow(11799).GetJoinButton());
+        const auto sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{11799}));
+    }
+
     TEST_F(PvPTest, AListWithoutALocalPlayerSkipsThePlayersChecksWithAWarning)
     {
         ui_ = Make();

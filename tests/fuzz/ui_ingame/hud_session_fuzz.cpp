@@ -36,6 +36,7 @@
 #include "terrain/generation/terrain_generation_error.h"
 #include "ui/controls/ui_root.h"
 #include "ui/controls/standard/button.h"
+#include "ui/controls/standard/combo_box.h"
 #include "ui/controls/standard/control_list_box.h"
 #include "ui/controls/standard/table.h"
 #include "ui/ingame/accept_decline_control.h"
