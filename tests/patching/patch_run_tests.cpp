@@ -533,12 +533,15 @@ TEST(PatchRun, AnAllocationThatFailsMidwayLeavesThePackAsItWasAndTheNextRunNeeds
     Installation site(local, server);
     const auto before = PackContents(*site.slot);
     const std::uint64_t size = FileSize("Content.vrak");
-    // The check is told there is room; the disk fills while the records are made.
+    // The check is told there is room; the disk fills while the records are made: the first
+    // files take the pack's free record, and the pack cannot grow for the others.
     site.options.availableBytes = [] { return std::uint64_t(1) << 40; };
     {
         FileSizeLimit limit(size + (8 << 20));
         EXPECT_FALSE(site.Run());
     }
+    EXPECT_TRUE(site.ui.Saw(L"allocated " + std::to_wstring(1 << 20))) << "records were made before the disk filled";
+    EXPECT_FALSE(site.ui.Saw(L"allocated " + std::to_wstring(18 << 20)));
     ASSERT_EQ(site.ui.errors.size(), 1u);
     EXPECT_EQ(site.ui.errors[0].rfind(L"Unable to make room in the content pack: ", 0), 0u) << Utility::ToNarrowString(site.ui.errors[0]);
     ASSERT_TRUE(site.slot);
@@ -548,11 +551,12 @@ TEST(PatchRun, AnAllocationThatFailsMidwayLeavesThePackAsItWasAndTheNextRunNeeds
         EXPECT_EQ(PackContents(reopened), before);
     }
 
-    // With room for the update once (not twice), the next run succeeds.
+    // The next run succeeds with room for the update once and the check's margin (24 MB), less
+    // than the update twice (36 MB): nothing the failed run made is kept beside the new records.
     site.options.availableBytes = nullptr;
     site.ui.errors.clear();
     {
-        FileSizeLimit limit(size + (18 << 20) + (32 << 20));
+        FileSizeLimit limit(size + (24 << 20));
         ASSERT_TRUE(site.Run()) << (site.ui.errors.empty() ? "" : Utility::ToNarrowString(site.ui.errors[0]));
     }
     EXPECT_EQ(Peers::PatchServer::PackRootDigest(L"Content.vrak"), Peers::PatchServer::PackRootDigest(site.serverPack.Path()));
