@@ -6,10 +6,11 @@
 //     the bones "root" and "hand", bone group "hand"): loaded, built, played through both
 //     animations inside a scene. Text after a form feed (U+000C) is added to the type's .ao file,
 //     after its controller and attachments. "<folder>/" in the text stands for the folder of the
-//     target's files: hero.sk, small.sk (the bones "spine" and "root"), fire.pet, marks.atlas; the
-//     type "Art/FuzzProp.ao" may be attached.
+//     target's files: hero.sk, small.sk (the bones "spine" and "root"), tiny.sk ("spine" alone),
+//     fire.pet, marks.atlas; the type "Art/FuzzProp.ao" may be attached.
 // Only each reader's documented refusals are caught (Resource::Exception, File::FileNotFound for
-// files the text names, and the runtime errors the Parts give); anything else is a finding.
+// files the text names, and the runtime errors the readers raise for bad content); anything else
+// is a finding.
 
 #include "animation/client/animated_render.h"
 #include "animation/components/animation_controller.h"
@@ -72,6 +73,8 @@ namespace
             Write("hero.sk", s.Write());
             s.bones = {{"spine", 255, 1, Renderer::Identity()}, {"root", 255, 255, Renderer::Translation(0, 0, 5)}};
             Write("small.sk", s.Write());
+            s.bones = {{"spine", 255, 255, Renderer::Identity()}};
+            Write("tiny.sk", s.Write());
             env.AddTypes(L"Art/FuzzProp", L"", L"AnimatedRender { }\r\n");
             Write("spark.mat", Utf16(L"Version 3"));
             Write("fire.pet", Utf16(L"1 { PointEmitter \"" + Path("spark.mat") + L"\" scatter_cone_size 0.2 particle_duration 0.5 is_infinite 1 "
