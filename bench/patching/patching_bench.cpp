@@ -102,10 +102,9 @@ namespace
             if (Patching::DownloadFiles(ui, site.http.Url("/a"), L"", site.entries, L"kestrune", "", options) != Patching::DownloadResult::Done)
                 state.SkipWithError("the patch failed");
             pack->UpdateHashes();
-            state.PauseTiming();
+            // Closing is part of the patch: the pack waits for the disk once more as it closes.
             File::CurrentPack = nullptr;
             pack.reset();
-            state.ResumeTiming();
         }
         File::SetDurabilityObserver({});
         // The allocation's commit, each batch of the hash writer and the digest pass's commit.
@@ -120,14 +119,29 @@ namespace
         return size * count;
     }
 
+    // The plainest fetch that still gets every file: a transfer that failed, or a body of another
+    // size, would make the baseline faster by doing less.
+    bool FetchedWhole(CURL* easy, CURLcode result)
+    {
+        long status = 0;
+        curl_off_t bytes = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+        return result == CURLE_OK && status == 200 && bytes == static_cast<curl_off_t>(FileSize);
+    }
+
     void BM_PlainCurlIntoAFolder(benchmark::State& state)
     {
         DownloadSite& site = Site();
         const fs::path out = Utility::ToNarrowString(site.folder.File(L"plain"));
         for (auto _ : state)
         {
+            // The patch's pack is copied outside the timing too.
+            state.PauseTiming();
             fs::remove_all(out);
             fs::create_directories(out);
+            state.ResumeTiming();
+            std::size_t fetched = 0;
             CURLM* multi = curl_multi_init();
             std::vector<CURL*> easies;
             std::size_t next = 0;
@@ -160,6 +174,8 @@ namespace
                     void* slot = nullptr;
                     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &slot);
                     CURL* easy = message->easy_handle;
+                    if (FetchedWhole(easy, message->data.result))
+                        ++fetched;
                     curl_multi_remove_handle(multi, easy);
                     open[reinterpret_cast<std::size_t>(slot)].reset();
                     if (next < site.entries.size())
@@ -174,6 +190,8 @@ namespace
             for (CURL* easy : easies)
                 curl_easy_cleanup(easy);
             curl_multi_cleanup(multi);
+            if (fetched != site.entries.size())
+                state.SkipWithError("the plain transfers did not fetch every file whole");
         }
         state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FileSize) * FileCount());
     }
