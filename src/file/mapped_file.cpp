@@ -225,16 +225,6 @@ namespace File
         delete chunk;
     }
 
-    void MappedFile::FlushChunk(const ChunkHandle& chunk, std::uint32_t offset, std::uint32_t length)
-    {
-        if (!chunk.address_ || offset >= chunk.length_)
-            return;
-        length = std::min(length, chunk.length_ - offset);
-        // Hands the range to the system's write-back without waiting, as the pack needs no
-        // ordering between its writes.
-        StartWriteBack(chunk.offset_ + offset, length);
-    }
-
     int MappedFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t length) noexcept
     {
         if (!writable_)

@@ -108,8 +108,6 @@ namespace File
         // Maps the record at `offset`: its u32 length field (first 4 bytes) gives its extent.
         virtual ChunkHandle* MapChunk(std::uint64_t offset, bool writable) = 0;
         virtual void ReleaseChunk(ChunkHandle* chunk) = 0;
-        // Starts writing the range back to disk without waiting for it.
-        virtual void FlushChunk(const ChunkHandle& chunk, std::uint32_t offset, std::uint32_t length) = 0;
         // Writes the bytes at the file offset, past the mapping (which sees them at once): for
         // bulk data, whose pages then need no write-protection when they go to the disk. 0, or
         // the errno value of the failure; the file's size never changes.
@@ -143,7 +141,6 @@ namespace File
         ChunkHandle* AllocateSpaceForChunk(std::uint32_t length) override;
         ChunkHandle* MapChunk(std::uint64_t offset, bool writable) override;
         void ReleaseChunk(ChunkHandle* chunk) override;
-        void FlushChunk(const ChunkHandle& chunk, std::uint32_t offset, std::uint32_t length) override;
         int WriteAt(std::uint64_t offset, const void* bytes, std::size_t length) noexcept override;
         void StartWriteBack(std::uint64_t offset, std::uint64_t length) noexcept override;
         void FlushAll() override;

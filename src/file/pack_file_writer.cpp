@@ -254,6 +254,11 @@ namespace File
         return record;
     }
 
+    // Record and free-record headers are written through the mapping and reach the disk with the
+    // next FlushAll; no write-back is started for them on their own. A header page handed to the
+    // write-back is write-protected, with a flush of every processor's translation cache, and the
+    // next record's header, usually on the same page, then faults it writable again: starting
+    // that early cost a patch of 1,000 files more than a third of its time.
     ChunkRef PackFile::TakeSpace(std::uint32_t length)
     {
         // Exact fit: the earliest freed record of this length.
@@ -289,7 +294,6 @@ namespace File
                 StoreLength(p, length);
                 *element = offset + length;
                 freeMap_.emplace(freeLength - length, element);
-                file_->FlushChunk(*record, length, Record::FreeHeader);
                 Relink(element, offset + length);
                 // The handle keeps the mapped extent of the whole free record; hand out one of
                 // exactly the requested length.
@@ -310,7 +314,6 @@ namespace File
         Utility::WriteLE64(p + length + 8, FirstFreeOffset());
         freeList_.push_front(offset + length);
         freeMap_.emplace(Record::GrowthStep - length, freeList_.begin());
-        file_->FlushChunk(*space, length, Record::GrowthStep - length);
         StoreOffset(root_->Data() + Record::FirstFreeField, offset + length);
         Utility::WriteLE32(p, length);
         space.Reset();
@@ -336,7 +339,6 @@ namespace File
         Utility::WriteLE32(p, length);
         Record::SetTag(p, "FREE");
         Utility::WriteLE64(p + 8, FirstFreeOffset());
-        file_->FlushChunk(*record, 0, Record::FreeHeader);
         StoreOffset(root_->Data() + Record::FirstFreeField, record->Offset());
         freeList_.push_front(record->Offset());
         freeMap_.emplace(length, freeList_.begin());
@@ -459,7 +461,6 @@ namespace File
         }
         const ChunkRef directory = TakeSpace(Record::DirectoryRecordLength(1, 0));
         Record::InitRootDirectory(directory->Data());
-        file_->FlushChunk(*directory, 0, directory->Length());
         Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, directory->Offset());
         file_->FlushAll();
         freeList_.clear();
