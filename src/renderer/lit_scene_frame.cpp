@@ -1,10 +1,13 @@
 #include "renderer/lit_scene_frame.h"
 
 #include "renderer/camera.h"
+#include "renderer/d3d_error.h"
 #include "renderer/draw_call.h"
 #include "renderer/light_kinds.h"
 #include "renderer/scene.h"
 #include "renderer/standard_chains.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 
 namespace Renderer
 {
@@ -43,6 +46,7 @@ namespace Renderer
 
     HResult LitSceneFrame::ResetPostProcessing(GraphicsDevice& device, const SurfaceDescription& backBuffer)
     {
+        m_compositeFailureLogged = false;
         return postProcessing.OnDeviceReset(device, backBuffer);
     }
 
@@ -83,19 +87,23 @@ namespace Renderer
     {
         Scene& scene = m_renderSystem->GetScene();
         scene.CollectShadowLights(m_shadowLights);
-        // Without targets (a failed reset) there is nothing to draw into.
-        if (!shadowMaps.Texture(0))
-        {
-            m_shadowLights.clear();
-            return;
-        }
-        ApplyBlendModeRenderStates(device, kOpaque);
+        bool drawing = false;
         CameraBase& camera = *scene.GetCamera();
         const std::array<float, 3> eye{camera.position.value[0], camera.position.value[1], camera.position.value[2]};
         DrawCall& sentinel = SentinelDrawCall();
         for (const auto& [light, slot] : m_shadowLights)
         {
-            shadowMaps.BeginMap(slot);
+            // A light whose map is missing (targets made only in part, or a failed reset) draws
+            // nothing, since its casters would land in another light's map, and reads the open
+            // map: it lights without a shadow.
+            if (!shadowMaps.BeginMap(slot))
+            {
+                light->shadowMap.texture = shadowMaps.OpenMap();
+                continue;
+            }
+            if (!drawing)
+                ApplyBlendModeRenderStates(device, kOpaque);
+            drawing = true;
             scene.AddBinding(98, light->matrices);
             scene.AddBinding(99, light->positionData);
             if (light->shadowQueue)
@@ -144,11 +152,28 @@ namespace Renderer
                 ApplyBlendModeRenderStates(device, kDefaultStateSet);
                 postProcessing.EndShimmerCapture(device);
             }
-            postProcessing.Compose(device);
+            const HResult composed = postProcessing.Compose(device);
+            if (composed < 0)
+                ShowSceneUncomposed(device, composed);
         }
         for (const auto& [light, slot] : m_shadowLights)
             light->shadowMap.texture.reset();
         m_shadowLights.clear();
+    }
+
+    void LitSceneFrame::ShowSceneUncomposed(GraphicsDevice& device, HResult failure)
+    {
+        if (!m_compositeFailureLogged)
+            LOG_WARN(L"Post-processing failed (" << Utility::ToWideStringReplacingInvalid(DescribeHResult(failure))
+                                                 << L"); the scene is shown without it");
+        m_compositeFailureLogged = true;
+        // A multisampled frame was drawn into the target itself and is still there; otherwise the
+        // target was never drawn into this frame and would stay black.
+        if (postProcessing.Multisampled() || !postProcessing.SceneTexture())
+            return;
+        std::shared_ptr<Surface> target;
+        if (device.GetRenderTarget(0, target) >= 0 && target)
+            device.StretchRect(postProcessing.SceneTexture()->GetSurfaceLevel(0), nullptr, target, nullptr, TextureFilterType::None);
     }
 
     void LitSceneFrame::ApplyShadowSettings(int deviceState)
@@ -173,6 +198,7 @@ namespace Renderer
         GraphicsDevice* device = m_renderSystem ? m_renderSystem->GetDevice() : nullptr;
         if (deviceState == 2)
             postProcessing.OnDeviceLost();
+        m_compositeFailureLogged = false;
         if (device)
         {
             postProcessing.ReleaseEffects();

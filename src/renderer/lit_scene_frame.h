@@ -55,7 +55,12 @@ namespace Renderer
                                  CommandList::const_iterator shimmerEnd, const std::array<float, 3>& eye) override;
 
     private:
+        // A failed composite: logged once (until post-processing is set up again), and the captured
+        // scene is copied to the frame's target as it is rather than leaving it black.
+        void ShowSceneUncomposed(Platform::GraphicsDevice& device, Platform::HResult failure);
+
         std::vector<std::pair<Light*, int>> m_shadowLights;
         bool m_capturing = false;
+        bool m_compositeFailureLogged = false;
     };
 }

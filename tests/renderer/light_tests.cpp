@@ -12,12 +12,14 @@
 #include "renderer/scene.h"
 #include "renderer/shader_library.h"
 #include "renderer/standard_chains.h"
+#include "utility/log.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace Renderer;
@@ -225,7 +227,8 @@ namespace
         std::vector<std::unique_ptr<Box>> boxes;
         Camera camera{{500, 500, 0}};
 
-        explicit LitScene(const DisplaySettings& settings)
+        explicit LitScene(const DisplaySettings& settings, std::vector<Fixtures::PackEntry> entries = PostProcessingTest::ContentEntries())
+            : content(std::move(entries))
         {
             ShaderLibrary::Options options;
             options.pack = content.reader.get();
@@ -447,4 +450,159 @@ TEST(LitFrame, ThreeLocalShadowsBesideTheDirectionalOne)
     for (auto& spot : spots)
         scene.RemoveLight(*spot);
     scene.RemoveLight(unshadowed);
+}
+
+namespace
+{
+    // Draws into targets of the given size in a command log.
+    std::size_t DrawsInto(const std::vector<Platform::CommandRecord>& log, const std::string& size)
+    {
+        std::size_t draws = 0;
+        std::string target;
+        for (const auto& record : log)
+        {
+            const std::string& t = record.text;
+            if (t.rfind("draw", 0) != 0)
+                continue;
+            const std::size_t at = t.find(" target=");
+            if (at != std::string::npos)
+                target = t.substr(at + 8, t.find(' ', at + 8) - at - 8);
+            draws += target.rfind(size + "/", 0) == 0 ? 1 : 0;
+        }
+        return draws;
+    }
+
+    class WarningLog : public Utility::Log
+    {
+    public:
+        WarningLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
+        ~WarningLog() override { Utility::CurrentLog = previous_; }
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
+                   const std::wstring& message) override
+        {
+            if (level == Utility::LogLevel::Warn)
+                warnings.push_back(message);
+        }
+        std::vector<std::wstring> warnings;
+
+    private:
+        Utility::Log* previous_;
+    };
+}
+
+// Video memory runs out while the shadow maps are made again for a new setting: slots 0 and 1 get
+// their maps, slot 2 and the directional light's slot 3 none. Those two lights draw nothing (their
+// casters would land in slot 1's map) and read the open map, which passes every shadow test.
+TEST(LitFrame, ALightWithoutItsShadowMapDrawsNothingAndCastsNoShadow)
+{
+    DisplaySettings settings;
+    settings.shadowType = 2;
+    settings.blurShadows = false;
+    settings.postProcessing = false;
+    DirectionalLight sun(true, {1, 1, 1}, {0, 0, 1}, 1.0f, 0.0f, 300.0f);
+    std::vector<std::unique_ptr<SpotLight>> spots;
+    for (int i = 0; i < 3; ++i)
+        spots.push_back(std::make_unique<SpotLight>(Vector3{490.0f + 5.0f * float(i), 500, -200}, Vector3{0, 0, 1}, Colour3{1, 1, 1}, 400.0f, 0.2f,
+                                                    0.5f, true));
+    LitScene s(settings);
+    ASSERT_EQ(s.rs->OnDeviceCreated(s.device), Platform::kOk);
+    ASSERT_EQ(s.rs->OnDeviceReset(s.device), Platform::kOk);
+    s.Add(500, 500, kOpaque);
+    Scene& scene = s.rs->GetScene();
+    scene.SetContent(&s.sceneContent);
+    for (auto& spot : spots)
+        scene.AddLight(*spot);
+    scene.SetCamera(&s.camera);
+    scene.SetDirectionalLight(&sun);
+    s.WarmUp(1);
+    std::vector<Platform::CommandRecord> log;
+    s.device.SetCommandLog(&log);
+    s.Frame();
+    s.device.SetCommandLog(nullptr);
+    EXPECT_EQ(DrawsInto(log, "1024x1024"), 4u) << "each light's map has the box";
+
+    // Blurred maps are asked for; two maps, each a texture and a depth surface, are made, then video
+    // memory is full (and the blur's target is not made either).
+    settings.blurShadows = true;
+    Platform::LimitDefaultPoolCreations(s.device, 4);
+    s.rs->ApplyDisplaySettings(settings);
+    Platform::LimitDefaultPoolCreations(s.device, std::nullopt);
+    ASSERT_TRUE(s.frame->shadowMaps.Texture(1));
+    ASSERT_FALSE(s.frame->shadowMaps.Texture(2));
+    ASSERT_FALSE(s.frame->shadowMaps.Texture(3));
+    ASSERT_TRUE(s.frame->shadowMaps.OpenMap());
+    Platform::Image open;
+    ASSERT_EQ(s.device.ReadSurface(s.frame->shadowMaps.OpenMap()->GetSurfaceLevel(0), open), Platform::kOk);
+    EXPECT_EQ(open.pixels.at(0), 0xFFFFFFFFu) << "depth 1 and its square: nothing stands in front";
+
+    log.clear();
+    s.device.SetCommandLog(&log);
+    s.Frame();
+    s.device.SetCommandLog(nullptr);
+    EXPECT_EQ(DrawsInto(log, "1024x1024"), 2u) << "only the two lights with maps draw casters";
+
+    s.device.BeginScene();
+    s.frame->DrawShadowMaps(s.device, s.rs->GetSettings());
+    const auto lights = s.frame->ShadowLights();
+    ASSERT_EQ(lights.size(), 4u);
+    for (const auto& [light, slot] : lights)
+    {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(light->shadowMap.texture, slot < 2 ? s.frame->shadowMaps.Texture(slot) : s.frame->shadowMaps.OpenMap());
+    }
+    EXPECT_EQ(s.device.State().renderTargets[0], s.device.GetBackBuffer()) << "the frame's target is back";
+    s.device.EndScene();
+    scene.SetCamera(nullptr);
+    for (auto& spot : spots)
+        scene.RemoveLight(*spot);
+}
+
+// A composite whose pass the device refuses (its pixel shader reads the quad's texture coordinate
+// as four components where the vertex shader writes two) leaves the frame's target untouched: the
+// captured scene is shown as it is, and the failure is one warning however many frames it lasts.
+TEST(LitFrame, AFailedCompositeShowsTheSceneUncomposedAndWarnsOnce)
+{
+    std::vector<Fixtures::PackEntry> entries = PostProcessingTest::ContentEntries();
+    bool replaced = false;
+    for (auto& entry : entries)
+        if (entry.path == L"Shaders/PostProcessing.fx")
+        {
+            std::string text(entry.bytes.begin(), entry.bytes.end());
+            const std::string from = "float4 PostProcessPS(float2 uv : TEXCOORD0) : COLOR0\n{\n    return float4(Composite(uv), 1);";
+            const std::string to = "float4 PostProcessPS(float4 uv : TEXCOORD0) : COLOR0\n{\n    return float4(Composite(uv.xy), 1);";
+            const std::size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, from.size(), to);
+            entry.bytes.assign(text.begin(), text.end());
+            replaced = true;
+        }
+    ASSERT_TRUE(replaced);
+    DisplaySettings settings;
+    settings.postProcessing = true;
+    LitScene s(settings, std::move(entries));
+    ASSERT_EQ(s.rs->OnDeviceCreated(s.device), Platform::kOk);
+    ASSERT_EQ(s.rs->OnDeviceReset(s.device), Platform::kOk);
+    ASSERT_TRUE(s.frame->HasPostProcessing());
+    s.frame->postProcessing.sceneClearColour = 0xFF336699u;
+    s.Add(500, 500, kOpaque);
+    Scene& scene = s.rs->GetScene();
+    scene.SetContent(&s.sceneContent);
+    scene.SetCamera(&s.camera);
+    WarningLog warnings;
+    s.WarmUp(1);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(s.device.SetRenderTarget(0, s.device.GetBackBuffer()), Platform::kOk);
+        s.device.BeginScene();
+        s.device.Clear(Platform::kClearTarget, 0xFF000000u, 1.0f, 0);
+        s.device.EndScene();
+        s.Frame();
+        Platform::Image shown;
+        ASSERT_EQ(s.device.ReadBackBuffer(shown), Platform::kOk);
+        EXPECT_EQ(shown.pixels.at(shown.pixels.size() / 2), 0xFF336699u) << "the captured scene, not a black frame";
+    }
+    ASSERT_EQ(warnings.warnings.size(), 1u);
+    EXPECT_NE(warnings.warnings[0].find(L"Post-processing failed"), std::wstring::npos);
+    scene.SetCamera(nullptr);
 }

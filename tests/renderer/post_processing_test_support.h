@@ -34,7 +34,8 @@ namespace PostProcessingTest
     // The pack is File::CurrentPack and every message box is kept while this lives.
     struct CurrentContent
     {
-        explicit CurrentContent(bool withEffects = true) : pack(ContentEntries(withEffects)), reader(pack.Open())
+        explicit CurrentContent(bool withEffects = true) : CurrentContent(ContentEntries(withEffects)) {}
+        explicit CurrentContent(std::vector<Fixtures::PackEntry> entries) : pack(std::move(entries)), reader(pack.Open())
         {
             previous = File::CurrentPack;
             File::CurrentPack = reader.get();

@@ -1,11 +1,48 @@
 #include "platform/device/graphics_device.h"
+#include "platform/device/null_device.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace Platform
 {
+    namespace
+    {
+        // The devices whose video memory is limited (LimitDefaultPoolCreations), with the number of
+        // default-pool objects each may still make.
+        std::mutex g_limitsMutex;
+        std::unordered_map<const GraphicsDevice*, std::uint32_t> g_creationLimits;
+
+        // Counts one default-pool creation against the device's limit; false when its video memory
+        // is full.
+        bool TakeDefaultPoolCreation(const GraphicsDevice* device, Pool pool)
+        {
+            if (pool != Pool::Default)
+                return true;
+            const std::lock_guard lock(g_limitsMutex);
+            const auto found = g_creationLimits.find(device);
+            if (found == g_creationLimits.end())
+                return true;
+            if (found->second == 0)
+                return false;
+            --found->second;
+            return true;
+        }
+    }
+
+    void LimitDefaultPoolCreations(const GraphicsDevice& device, std::optional<std::uint32_t> count)
+    {
+        const std::lock_guard lock(g_limitsMutex);
+        if (count)
+            g_creationLimits[&device] = *count;
+        else
+            g_creationLimits.erase(&device);
+    }
+
     namespace
     {
         // Sampler numbers map onto slots: 0-15 pixel samplers, 257-260 vertex samplers.
@@ -55,6 +92,7 @@ namespace Platform
 
     GraphicsDevice::~GraphicsDevice()
     {
+        LimitDefaultPoolCreations(*this, std::nullopt);
         // Objects the client still holds outlive the device: they keep their memory, lose their
         // backend part and no longer point here.
         m_state = DeviceState{};
@@ -331,6 +369,8 @@ namespace Platform
         const HResult result = CheckTexture(m_caps, width, height, 1, levels, usage, format, pool);
         if (result < 0)
             return result;
+        if (!TakeDefaultPoolCreation(this, pool))
+            return kOutOfVideoMemory;
         out = std::make_shared<Texture>(*this, width, height, levels, usage, format, pool);
         return kOk;
     }
@@ -370,6 +410,8 @@ namespace Platform
         out.reset();
         if (width == 0 || height == 0 || width > m_caps.maxTextureSize || height > m_caps.maxTextureSize || !IsRenderTargetFormat(format))
             return kInvalidCall;
+        if (!TakeDefaultPoolCreation(this, Pool::Default))
+            return kOutOfVideoMemory;
         out = std::make_shared<Surface>(*this, SurfaceDescription{format, width, height, multisampleType, kUsageRenderTarget, Pool::Default});
         return kOk;
     }
@@ -380,6 +422,8 @@ namespace Platform
         out.reset();
         if (width == 0 || height == 0 || width > m_caps.maxTextureSize || height > m_caps.maxTextureSize || !IsDepthFormat(format))
             return kInvalidCall;
+        if (!TakeDefaultPoolCreation(this, Pool::Default))
+            return kOutOfVideoMemory;
         out = std::make_shared<Surface>(*this, SurfaceDescription{format, width, height, multisampleType, kUsageDepthStencil, Pool::Default});
         return kOk;
     }

@@ -5,6 +5,8 @@
 
 #include "platform/device/graphics_device.h"
 
+#include <optional>
+
 namespace Platform
 {
     class NullDevice : public GraphicsDevice
@@ -26,6 +28,11 @@ namespace Platform
                                 TextureFilterType filter) override;
         HResult BackendReadSurface(Surface& surface, Image& out) override;
     };
+
+    // Video memory runs out as on a full card: after `count` more default-pool textures and surfaces
+    // made by the device, each further one fails with kOutOfVideoMemory until the limit is lifted
+    // (std::nullopt). Any device may be limited; the null device's tests are what need it.
+    void LimitDefaultPoolCreations(const GraphicsDevice& device, std::optional<std::uint32_t> count);
 
     // 0xAARRGGBB of one pixel of a colour format held in memory (alpha 0xFF where the format has
     // none); float formats are clamped to [0, 1].
