@@ -9,6 +9,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "skills/bow_projectiles.h"
+#include "skills/camera_smoothing.h"
 #include "skills/skill_effects.h"
 #include "utility/geometry.h"
 
@@ -101,6 +102,13 @@ namespace Skills
         LeapSlamAction::Land();
     }
 
+    FlickerStrike::~FlickerStrike()
+    {
+        // The world outlives its objects and so every action of theirs.
+        if (smoothedWorld_ != nullptr)
+            SetCameraSmoothing(*smoothedWorld_, false);
+    }
+
     void FlickerStrike::Start()
     {
         // A use without a target is taken here, as ConsumeUse takes it, rather than through its
@@ -113,6 +121,8 @@ namespace Skills
             if (GetTarget() != nullptr)
             {
                 FlickerStrikeAction::Start();
+                if (owner != nullptr && owner->costsApply != 0 && SetCameraSmoothing(GetOwnerObject().GetWorld(), true))
+                    smoothedWorld_ = &GetOwnerObject().GetWorld();
                 return;
             }
             if (remainingUses <= 0 || spent >= 256)

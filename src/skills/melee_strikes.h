@@ -145,11 +145,21 @@ namespace Skills
     {
     public:
         using FlickerStrikeAction::FlickerStrikeAction;
+        FlickerStrike(const FlickerStrike&) = delete;
+        FlickerStrike& operator=(const FlickerStrike&) = delete;
+        // Lets the camera snap again when this strike made it glide.
+        ~FlickerStrike() override;
         // Without a target, one of the enemies around is chosen as the server chooses it; with
-        // none the use is consumed instead of swung.
+        // none the use is consumed instead of swung. A swing of the player's own (costs apply)
+        // makes the camera glide after the jump until the action ends.
         void Start() override;
         void ApplyHit(Game::GameObject& target, const Animation::AnimationEvent& event) override;
         void TeleportToTarget() override;
+        // The world whose camera this strike made glide; null when it made none.
+        Game::World* GetSmoothedWorld() const { return smoothedWorld_; }
+
+    private:
+        Game::World* smoothedWorld_ = nullptr;
     };
 
     // Lights the swinging weapon with the lightning blade pack for the swing and shows a burst 8

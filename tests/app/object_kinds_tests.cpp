@@ -16,7 +16,9 @@
 #include "renderer/light_kinds.h"
 #include "renderer/mesh_light.h"
 #include "resource/manager.h"
+#include "skills/camera_smoothing.h"
 #include "skills/register_skills.h"
+#include "states/client_world.h"
 #include "tests/fixtures/data/sample_data.h"
 
 namespace
@@ -35,6 +37,30 @@ namespace
             EXPECT_NE(Actions::FindActionFactory(Actions::HashName(name), 0), nullptr) << name;
         // The action classes and the client skill classes, both registered.
         EXPECT_EQ(Actions::RegisteredFactoryCount(), 288u);
+        Actions::Testing::ClearActionRegistry();
+        Actions::Testing::ResetActionRegistrations();
+        Skills::Testing::ResetSkillRegistrations();
+    }
+
+    // Main's registration lets the skill classes reach the client world's smooth-camera flag, which
+    // the in-game camera reads; a world that is not the client's takes nothing.
+    TEST(ObjectKinds, MainsRegistrationHandsTheSkillsTheClientWorldsCameraFlag)
+    {
+        Skills::InstallCameraSmoothing({});
+        Client::ClientWorld world;
+        EXPECT_FALSE(Skills::SetCameraSmoothing(world, true)) << "nothing installed yet";
+        EXPECT_FALSE(world.cameraSmoothing);
+        Client::RegisterObjectKinds();
+        EXPECT_TRUE(Skills::SetCameraSmoothing(world, true));
+        EXPECT_TRUE(world.cameraSmoothing);
+        EXPECT_TRUE(Skills::SetCameraSmoothing(world, false));
+        EXPECT_FALSE(world.cameraSmoothing);
+        struct ServerSide final : Game::World
+        {
+            Terrain::TileMap& GetTileMap() override { throw std::logic_error("no map"); }
+            Game::ObjectRegistry& GetRegistry() override { throw std::logic_error("no registry"); }
+        } other;
+        EXPECT_FALSE(Skills::SetCameraSmoothing(other, true));
         Actions::Testing::ClearActionRegistry();
         Actions::Testing::ResetActionRegistrations();
         Skills::Testing::ResetSkillRegistrations();

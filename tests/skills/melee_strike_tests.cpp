@@ -4,6 +4,7 @@
 
 #include "game/components/positioned.h"
 #include "skill_world.h"
+#include "skills/camera_smoothing.h"
 #include "skills/melee_strikes.h"
 #include "utility/geometry.h"
 #include "utility/hash_name.h"
@@ -182,6 +183,60 @@ namespace SkillsTest
                 EXPECT_EQ(flicker.targetPosition, flicker.GetTarget()->GetPositioned().GetCell());
             }
             EXPECT_FALSE(fake.played.empty()) << "the swings";
+        }
+
+        // The player's own flicker strike (costs apply) makes the camera glide after its jump from
+        // its start until the action ends; another actor's strike, and one that finds no target,
+        // leave the camera alone.
+        TEST_F(MeleeStrikeTest, TheLocalPlayersFlickerStrikeSmoothsTheCameraUntilItEnds)
+        {
+            // The flag as the client world keeps it, for this test's world only.
+            bool smoothing = false;
+            Skills::InstallCameraSmoothing([&](Game::World& world, bool smooth) {
+                if (&world != &w.world)
+                    return false;
+                smoothing = smooth;
+                return true;
+            });
+            struct Uninstall
+            {
+                ~Uninstall() { Skills::InstallCameraSmoothing({}); }
+            } uninstall;
+            Hero({40, 40});
+            bool enemyMade = false;
+            struct Case
+            {
+                const char* name;
+                std::uint8_t costsApply;
+                bool withEnemy;
+                bool smooths;
+            };
+            for (const Case& c : {Case{"without a target", 1, false, false}, Case{"the local player's", 1, true, true},
+                                  Case{"another actor's", 0, true, false}})
+            {
+                SCOPED_TRACE(c.name);
+                context.costsApply = c.costsApply;
+                {
+                    auto flicker = Make<Skills::FlickerStrike>("FlickerStrike");
+                    flicker.targetPosition = c.withEnemy ? Utility::Point{50, 40} : Utility::Point{90, 90};
+                    flicker.remainingUses = 0;
+                    if (c.withEnemy && !enemyMade)
+                        Enemy({50, 40});
+                    enemyMade = enemyMade || c.withEnemy;
+                    flicker.Start();
+                    EXPECT_EQ(flicker.GetTarget() != nullptr, c.withEnemy);
+                    EXPECT_EQ(smoothing, c.smooths) << "while the strike runs";
+                    EXPECT_EQ(flicker.GetSmoothedWorld() != nullptr, c.smooths);
+                }
+                EXPECT_FALSE(smoothing) << "after the strike";
+            }
+            // A strike that did not smooth the camera leaves a glide another one began.
+            context.costsApply = 0;
+            smoothing = true;
+            {
+                auto other = Make<Skills::FlickerStrike>("FlickerStrike");
+            }
+            EXPECT_TRUE(smoothing);
         }
 
         TEST_F(MeleeStrikeTest, BladeFlurryReach)
