@@ -8,6 +8,7 @@
 #include "animation/client/client_animation_controller.h"
 #include "animation/client/render_component.h"
 #include "animation/mesh/animated_skeleton.h"
+#include "animation/particles/particle_camera.h"
 #include "animation/particles/particle_effect.h"
 #include "data/audio_environment_tables.h"
 #include "data/character_tables.h"
@@ -501,6 +502,15 @@ namespace Client
         RebuildGlobalEffect();
     }
 
+    std::array<Renderer::Vector3, 4> ClientWorld::SceneParticleCamera::FrustumPlanePoints() const
+    {
+        // Without a camera nothing is drawn, so where the particles start does not matter.
+        const Renderer::CameraBase* camera = scene != nullptr ? scene->GetCamera() : nullptr;
+        if (camera == nullptr)
+            return {};
+        return Animation::CameraParticleView(*camera).FrustumPlanePoints();
+    }
+
     void ClientWorld::RebuildGlobalEffect()
     {
         globalEffectEntries_.clear();
@@ -512,7 +522,8 @@ namespace Client
             return;
         try
         {
-            globalEffect_ = Animation::ParticleEffectSet::Create(effect, GlobalEffectPoints(), nullptr);
+            globalEffectCamera_.scene = scene_;
+            globalEffect_ = Animation::ParticleEffectSet::Create(effect, GlobalEffectPoints(), &globalEffectCamera_);
         }
         catch (const std::runtime_error& error)
         {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/particles/particle_emitter.h"
 #include "audio/stream.h"
 #include "data/row_reference.h"
 #include "renderer/environment_settings.h"
@@ -240,6 +241,15 @@ namespace Client
         Renderer::Scene* scene_ = nullptr;
         std::unique_ptr<Renderer::DirectionalLight> directionalLight_;
         std::unique_ptr<Renderer::SpotLight> playerLight_;
+        // The scene's camera, whichever it is when an emitter asks: the global effect's camera-plane
+        // emitters spread their particles across its view. It outlives the set, whose emitters hold it.
+        class SceneParticleCamera final : public Animation::ParticleCamera
+        {
+        public:
+            std::array<Renderer::Vector3, 4> FrustumPlanePoints() const override;
+            const Renderer::Scene* scene = nullptr;
+        };
+        SceneParticleCamera globalEffectCamera_;
         // The entries point into the set's emitters: declared after it, they go first.
         std::unique_ptr<Animation::ParticleEffectSet> globalEffect_;
         std::vector<std::unique_ptr<Renderer::DrawCall>> globalEffectEntries_;

@@ -22,7 +22,9 @@
 #include "data/all_tables.h"
 #include "instance_server.h"
 #include "pack/pack_builder.h"
+#include "particle_test_support.h"
 #include "platform/device/null_device.h"
+#include "renderer/environment_settings.h"
 #include "renderer/lit_scene_frame.h"
 #include "renderer/render_system.h"
 #include "resource/manager.h"
@@ -554,6 +556,69 @@ end
                         .U32(std::bit_cast<std::uint32_t>(0.1f)).U32(0).U32(0xFFFFFFFF).U8(0));
         ASSERT_TRUE(Pump([&] { return hero->GetPositioned().GetCell().x == start.x; }));
         EXPECT_FALSE(chain.UsesFadeTechnique());
+    }
+
+    // The area's global effect spreads an emitter across the view of the scene's camera: the camera
+    // the in-game state draws with. Without a camera the effect was refused and the area had none.
+    TEST_F(InGameTest, TheAreasGlobalEffectSpreadsItsCameraEmitterAcrossTheScenesView)
+    {
+        ParticleTests::TemplateText rain;
+        rain.type = L"CameraFrustumPlaneEmitter";
+        rain.rate = L"is_infinite 0 particles_per_second 60 60 60 60 60 60 60";
+        const Animation::ParticleEffectHandle effect = ParticleTests::MakeEffect({rain});
+        // The area's environment settings, loaded already, name the effect.
+        Resource::Manager& manager = Resource::GetDeviceResourceManager();
+        auto loaded = std::make_unique<Renderer::EnvironmentSettings>(L"Metadata/EnvironmentSettings/1_1_1.env", manager);
+        manager.Register(*loaded);
+        const Resource::Handle<Renderer::EnvironmentSettings> settings(loaded.release());
+        settings->particleEffect = Resource::Handle<Resource::Resource>(effect);
+        settings->particleEffectPath = L"Metadata/Particles/rain.pet";
+
+        Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
+        Renderer::RenderSystem renderer(std::make_unique<Renderer::LitSceneFrame>());
+        renderer.GetScene().OnDeviceReset(device);
+        struct LeaveFirst
+        {
+            TestStack& stack;
+            Renderer::Scene& scene;
+            ~LeaveFirst()
+            {
+                stack.PopStates(stack.GetStateCount());
+                scene.OnDeviceLost();
+            }
+        } leave{stack, renderer.GetScene()};
+        game->SetRenderer(&renderer);
+        Enter();
+        for (int frame = 0; frame < 30; ++frame)
+            game->FrameMove(clock += 16, 16);
+
+        const Animation::ParticleEffectSet* set = game->GetCurrentWorld()->GetGlobalEffect();
+        ASSERT_NE(set, nullptr) << "the effect runs in the area";
+        ASSERT_EQ(set->Emitters().size(), 1u);
+        const Animation::ParticleEmitter& emitter = *set->Emitters()[0];
+        ASSERT_GT(emitter.LiveCount(), 10u);
+        // Each particle starts on the camera's top plane (through the top edges of its view, near
+        // to far), 20 units lower; the particles of this effect do not move.
+        ASSERT_EQ(renderer.GetScene().GetCamera(), &game->GetCamera());
+        const auto& c = game->GetCamera().GetFrustum().corners;
+        const auto sub = [](const Renderer::Vector3& a, const Renderer::Vector3& b) { return Renderer::Vector3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+        const Renderer::Vector3 u = sub(c[1], c[0]), v = sub(c[4], c[0]);
+        Renderer::Vector3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        ASSERT_GT(length, 0.0f);
+        for (float& k : n)
+            k /= length;
+        std::size_t checked = 0;
+        for (const Animation::Particle& particle : emitter.Particles())
+        {
+            if (particle.free)
+                continue;
+            const Renderer::Vector3 raised{particle.position[0], particle.position[1], particle.position[2] + 20.0f};
+            const Renderer::Vector3 d = sub(raised, c[0]);
+            EXPECT_NEAR(d[0] * n[0] + d[1] * n[1] + d[2] * n[2], 0.0f, 1.0f) << particle.position[0] << ", " << particle.position[1];
+            ++checked;
+        }
+        EXPECT_EQ(checked, emitter.LiveCount());
     }
 
     // Sound events of objects (footsteps among them) have the doodads of the area in play to stir
