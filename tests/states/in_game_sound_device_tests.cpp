@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@
 #include "audio/sound_system.h"
 #include "audio/stream.h"
 #include "data/all_tables.h"
+#include "data/level_tables.h"
+#include "game/components/player.h"
+#include "game/game_object_packet_handler.h"
 #include "instance_server.h"
 #include "session_test_support.h"
 #include "states/client_world.h"
@@ -43,13 +48,17 @@ namespace
     constexpr const wchar_t* kLine = L"Voice/line.ogg";
     constexpr const wchar_t* kTone = L"Voice/tone.ogg";
 
+    // The quest flag whose line the session's quest change sets off.
+    constexpr std::int32_t kQuestFlag = 5;
+
     // The events of one family each speak the broken file; NoLife speaks the one that plays.
     Data::Testing::DataFiles SoundFiles(const Broken& broken)
     {
         Data::Testing::DataFiles files;
         Data::Testing::TableWriter events(Data::CharacterAudioEvents_Row::kLayout);
-        for (const wchar_t* id : {L"NoMana", L"InvFull", L"KillRare"})
+        for (const wchar_t* id : {L"NoMana", L"InvFull", L"KillRare", L"LevelUp2"})
             events.AddRow().Set(L"Id", id).Set(L"DefaultPath", kLine);
+        events.AddRow().Set(L"Id", L"QuestDone").Set(L"DefaultPath", kLine).Set(L"QuestFlag", kQuestFlag);
         events.AddRow().Set(L"Id", L"NoLife").Set(L"DefaultPath", kTone);
         files[Data::CharacterAudioEvents_Row::kLayout.Path()] = events.Write();
         if (broken.present)
@@ -141,18 +150,43 @@ namespace
             const char* name;
             std::function<void()> fire;
         };
+        // The server's change record of the local player's Player component: what the object
+        // update message carries.
+        Game::GameObject& hero = *run->hero;
+        auto* player = hero.GetComponent<Game::Components::Player>("Player");
+        ASSERT_NE(player, nullptr);
+        std::optional<std::uint8_t> playerIndex;
+        for (std::size_t i = 0; i < hero.GetType().GetNetworkedCount(); ++i)
+            if (hero.GetNetworkedComponent(i) == player)
+                playerIndex = static_cast<std::uint8_t>(i);
+        ASSERT_TRUE(playerIndex.has_value());
+        // The change is written after a message id of 0, which is dropped.
+        const auto playerChange = [&](const Peers::InstanceWriter& change) {
+            Peers::InstanceWriter update(Game::GameObjectPacketHandler::UpdateId);
+            update.U32(hero.GetId()).U8(*playerIndex);
+            update.Raw(std::vector<std::uint8_t>(change.bytes.begin() + 1, change.bytes.end()));
+            run->server.Send(update);
+        };
+        ASSERT_EQ(player->GetLevel(), 1u);
         const Trigger triggers[] = {
             {"NoMana, from the input", [&] { game.AddHeldInput(2, States::InGameState::MouseIndex, costly(false)); }},
             {"InvFull, from the session", [&] { run->server.Send(Peers::InstanceWriter(101)); }},
             {"KillRare, from the world", [&] { beast.GetComponent<Game::Components::Life>("Life")->Die(0, false); }},
+            {"level 2, from the session", [&] { playerChange(Peers::InstanceWriter(0).U8(1).U32(Data::GetLevelThreshold(2))); }},
+            {"a new quest flag, from the session", [&] {
+                 std::array<std::uint8_t, 64> flags{};
+                 flags[(kQuestFlag - 1) / 8] = static_cast<std::uint8_t>(1u << ((kQuestFlag - 1) % 8));
+                 playerChange(Peers::InstanceWriter(0).U8(2).Raw(flags));
+             }},
         };
         for (const Trigger& trigger : triggers)
         {
             SCOPED_TRACE(trigger.name);
             run->Frame();
             WarningLog log;
-            trigger.fire();
-            ASSERT_TRUE(run->Pump([&] { return log.Naming(kLine) > 0; }));
+            // Each family is judged on its own: one that fails does not hide the next.
+            EXPECT_NO_THROW(trigger.fire());
+            EXPECT_TRUE(run->Pump([&] { return log.Naming(kLine) > 0; })) << "no warning";
             for (int i = 0; i < 5; ++i)
                 run->Frame();
             EXPECT_EQ(log.Naming(kLine), 1u);
