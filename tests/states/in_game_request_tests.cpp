@@ -32,6 +32,7 @@
 #include "ui/renderer_2d.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/character_panel.h"
+#include "ui/ingame/in_game_settings.h"
 #include "terrain/tile_map.h"
 #include "renderer/camera.h"
 #include "platform/device/null_device.h"
@@ -114,6 +115,19 @@ namespace
             game->OnWorldMouseUp(nullptr, &args);
         }
 
+        // The side panels' keys, as a player's settings bind them, in place before the state enters.
+        struct PanelKeys
+        {
+            PanelKeys()
+            {
+                store.SetActionKey(UI::Controls::InGame::kActionOpenCharacter, 'C');
+                store.SetActionKey(UI::Controls::InGame::kActionOpenInventory, 'I');
+                previous = UI::Controls::InGame::SetInGameSettings(&store);
+            }
+            ~PanelKeys() { UI::Controls::InGame::SetInGameSettings(previous); }
+            UI::Controls::InGame::InGameSettingsStore store;
+            UI::Controls::InGame::InGameSettings* previous = nullptr;
+        } panelKeys;
         StatesTest::AreaRun run{*this, [](StatesTest::TestStack& stack, std::function<std::uint64_t()> clock) {
                                     return std::make_shared<GroundRecordingGame>(nullptr, stack, std::move(clock));
                                 }};
@@ -331,15 +345,27 @@ namespace
             {
                 bool left, right;
             };
+            // The panels open as the player opens them: by the keys bound to them, through the state.
+            const auto press = [&](int action) {
+                std::int32_t key = 0;
+                ASSERT_TRUE(ui.GetSettings().GetActionKey(action, key));
+                // A letter key: down, its character (which fires the binding), up.
+                constexpr std::uint32_t WmKeyDown = 0x100, WmKeyUp = 0x101, WmChar = 0x102;
+                game->HandleWindowMessage(nullptr, WmKeyDown, static_cast<Platform::WParam>(key), 0);
+                game->HandleWindowMessage(nullptr, WmChar, static_cast<Platform::WParam>(key + ('a' - 'A')), 0);
+                game->HandleWindowMessage(nullptr, WmKeyUp, static_cast<Platform::WParam>(key), 0);
+            };
             for (const Panels panels : {Panels{false, false}, Panels{true, false}, Panels{false, true}, Panels{true, true}})
             {
                 SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (panels.left ? " left" : "") + (panels.right ? " right" : ""));
                 ui.CloseSidePanels();
                 if (panels.left)
-                    ui.ShowPanel(ui.GetCharacterPanel(), false);
+                    press(UI::Controls::InGame::kActionOpenCharacter);
                 if (panels.right)
-                    ui.ShowPanel(ui.GetInventoryPanel(), false);
+                    press(UI::Controls::InGame::kActionOpenInventory);
                 Frame();
+                EXPECT_EQ(ui.GetLeftPanel() != nullptr, panels.left);
+                EXPECT_EQ(ui.GetRightPanel() != nullptr, panels.right);
                 const Renderer::Vector3 drawn = game->GetCamera().WorldToScreen({at.x, at.y, -h});
                 const float left = panels.left ? std::trunc(panel) : 0.0f;
                 const float right = float(width) - (panels.right ? std::trunc(panel) : 0.0f);
