@@ -47,7 +47,7 @@
 
 #include <unistd.h>
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "app/client_start.h"
 #include "app/device_listener.h"
 #include "app/loading_states.h"

@@ -1,6 +1,6 @@
 #include "app/client_start.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "app/in_game_settings_adapter.h"
 #include "app/loading_states.h"
 #include "app/login_settings_adapter.h"

@@ -1,6 +1,6 @@
 #include "app/in_game_settings_adapter.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 
 namespace Client
 {

@@ -1,9 +1,9 @@
 // The client process: the crash net around the program main, and the program main with its
 // start-up order and shutdown.
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "app/client_start.h"
-#include "app/current_account.h"
+#include "settings/current_account.h"
 #include "utility/clock.h"
 #include "app/command_line.h"
 #include "app/deployment.h"

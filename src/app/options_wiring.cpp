@@ -1,6 +1,6 @@
 #include "app/options_wiring.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "app/window_callbacks.h"
 #include "renderer/render_system.h"
 #include "ui/ingame/options_graphics_tab.h"

@@ -1,6 +1,6 @@
 #include "app/program_entry.h"
 
-#include "app/current_account.h"
+#include "settings/current_account.h"
 
 #include "utility/string_conversion.h"
 #include "file/file_system.h"

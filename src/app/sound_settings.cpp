@@ -1,6 +1,6 @@
 #include "app/sound_settings.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "audio/sound_system.h"
 
 namespace Client

@@ -1,6 +1,6 @@
 #include "app/window_callbacks.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "app/device_listener.h"
 #include "app/state_manager.h"
 #include "app/testing_master.h"

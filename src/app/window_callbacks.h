@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/display_settings.h"
+#include "settings/display_settings.h"
 #include "platform/window/window.h"
 
 namespace Renderer

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "settings_test_folder.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "settings_test_folder.h"
 
 namespace

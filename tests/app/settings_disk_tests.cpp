@@ -1,5 +1,5 @@
-#include "app/client_settings.h"
-#include "app/settings_file_on_disk.h"
+#include "settings/client_settings.h"
+#include "settings/settings_file_on_disk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "app/device_listener.h"
 #include "app/window_callbacks.h"
 #include "platform/text/digit_substitution.h"

@@ -1,4 +1,4 @@
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "app/music_player.h"
 #include "app/sound_settings.h"
 #include "audio/sound_buffer.h"

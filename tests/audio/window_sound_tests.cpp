@@ -1,4 +1,4 @@
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "app/window_callbacks.h"
 #include "audio/sound_buffer.h"
 #include "audio/stream.h"

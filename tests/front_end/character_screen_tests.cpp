@@ -9,7 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "audio/loopback_audio.h"
 #include "audio/ogg_writer.h"
 #include "audio/sound_system.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/current_account.h"
+#include "settings/current_account.h"
 
 #include <cryptopp/sha.h>
 

@@ -24,7 +24,7 @@
 #include "ui/ingame/message_list.h"
 #include "ui/ingame/options_graphics_tab.h"
 #include "ui/ingame/options_panel.h"
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include "control_fixture.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "file/input_file_stream.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"

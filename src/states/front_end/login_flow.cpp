@@ -1,6 +1,6 @@
 #include "states/front_end/login_flow.h"
 
-#include "app/current_account.h"
+#include "settings/current_account.h"
 #include "network/login_session.h"
 #include "states/front_end/saved_login.h"
 

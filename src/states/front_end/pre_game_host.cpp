@@ -16,7 +16,7 @@
 #include "ui/ingame/options_graphics_tab.h"
 #include "ui/ingame/options_panel.h"
 #include "ui/ingame/options_sound_tab.h"
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "ui/renderer_2d.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"

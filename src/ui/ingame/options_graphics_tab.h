@@ -4,8 +4,8 @@
 // record is stored and applied, then a 15-second keep-or-revert question), and "Screen Shake",
 // written at once like every other option.
 
-#include "app/display_settings.h"
-#include "app/settings_file.h"
+#include "settings/display_settings.h"
+#include "settings/settings_file.h"
 #include "ui/controls/standard/frame.h"
 
 #include <cstdint>

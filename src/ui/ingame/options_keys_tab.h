@@ -4,7 +4,7 @@
 // unbinding of an action that had the key, are written in one ACTION_KEYS write. Rows that differ
 // from the bindings at the last Refresh are highlighted.
 
-#include "app/key_bindings.h"
+#include "settings/key_bindings.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/table.h"
 

@@ -1,6 +1,6 @@
 #include "ui/ingame/options_panel.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "ui/controls/border_definition.h"
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/advanced_label.h"

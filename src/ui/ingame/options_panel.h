@@ -6,7 +6,7 @@
 // changed, to undo the changes and to write the settings file. Hiding it with unsaved changes asks
 // through the save-changes dialog.
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "ui/controls/ingame/in_game_panel.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "ui/ingame/options_sound_tab.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "audio/sound_system.h"
 #include "file/file_exceptions.h"
 #include "file/file_system.h"

@@ -1,6 +1,6 @@
 #include "ui/ingame/options_ui_tab.h"
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/combo_box.h"
 #include "ui/controls/standard/slider.h"

@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "app/client_settings.h"
-#include "app/key_bindings.h"
+#include "settings/client_settings.h"
+#include "settings/key_bindings.h"
 #include "fuzz_log.h"
 
 namespace

@@ -14,7 +14,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "fuzz_log.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "app/display_settings.h"
+#include "settings/display_settings.h"
 
 #include "renderer/render_system.h"
 

@@ -1,4 +1,4 @@
-#include "app/settings_file_on_disk.h"
+#include "settings/settings_file_on_disk.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "app/key_bindings.h"
+#include "settings/key_bindings.h"
 
 #include <set>
 

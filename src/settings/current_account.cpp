@@ -1,4 +1,4 @@
-#include "app/current_account.h"
+#include "settings/current_account.h"
 
 #include "platform/crash/crash_handler.h"
 #include "utility/string_conversion.h"

@@ -2,7 +2,7 @@
 // A settings document bound to a file: created when missing, loaded through the change
 // notifications, written only when something changed since the last save.
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <string>
 

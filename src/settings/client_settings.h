@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "app/display_settings.h"
+#include "settings/display_settings.h"
 #include "utility/event.h"
-#include "app/key_bindings.h"
-#include "app/settings_file.h"
-#include "app/settings_file_on_disk.h"
+#include "settings/key_bindings.h"
+#include "settings/settings_file.h"
+#include "settings/settings_file_on_disk.h"
 
 namespace Client
 {

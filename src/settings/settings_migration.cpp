@@ -1,4 +1,4 @@
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 
 namespace Client
 {
