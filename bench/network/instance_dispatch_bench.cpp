@@ -23,7 +23,7 @@
 #include "network/packet.h"
 #include "platform/socket/socket.h"
 #include "session/instance_messages.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 
 namespace
 {

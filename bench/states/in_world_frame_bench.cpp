@@ -23,7 +23,7 @@
 #include "area_run_support.h"
 #include "bench_run.h"
 #include "game/components/positioned.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/in_game_ui.h"
 

@@ -25,7 +25,7 @@
 #include "renderer/environment_settings.h"
 #include "renderer/lit_scene_frame.h"
 #include "renderer/render_system.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "states/front_end/change_password_state.h"
 #include "states/front_end/create_account_state.h"
 #include "states/front_end/create_character_state.h"

@@ -28,7 +28,7 @@
 #include "items/skill_gem.h"
 #include "items/sockets.h"
 #include "session/current_area_info.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 #include "utility/text.h"

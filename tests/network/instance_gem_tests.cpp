@@ -13,7 +13,7 @@
 #include "items/sockets.h"
 #include "network/stream_pair.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "instance_server.h"
 #include "session/current_area_info.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "utility/log.h"
 #include "world_test_support.h"
 

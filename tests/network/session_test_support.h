@@ -17,7 +17,7 @@
 #include "network/key_exchange.h"
 #include "network/shared_records.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "utility/log.h"
 
 namespace SessionTest

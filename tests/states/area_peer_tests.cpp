@@ -23,7 +23,7 @@
 #include "terrain/sample_terrain.h"
 #include "utility/string_conversion.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "state_stack/state_stack.h"
 #include "test_folder.h"
 #include "tests/fixtures/data/table_writer.h"

@@ -11,7 +11,7 @@
 #include "game/game_object_register.h"
 #include "platform/input/input_queue.h"
 #include "session_test_data.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "tests/fixtures/data/table_writer.h"
 
 namespace StatesTest

@@ -43,7 +43,7 @@
 #include "renderer/shader_library.h"
 #include "resource/manager.h"
 #include "shader_test_support.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "test_folder.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/target_frame.h"

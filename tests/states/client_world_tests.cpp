@@ -26,7 +26,7 @@
 #include "renderer/scene.h"
 #include "resource/manager.h"
 #include "session_test_data.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "terrain/generation/generator.h"
 #include "terrain/sample_terrain.h"
 #include "tests/fixtures/data/table_writer.h"

@@ -18,7 +18,7 @@
 #include "game/components/positioned.h"
 #include "platform/input/input_queue.h"
 #include "session_test_data.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "states/game/in_game_state.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/element.h"

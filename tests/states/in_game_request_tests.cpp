@@ -39,7 +39,7 @@
 #include "session_test_data.h"
 #include "session_test_support.h"
 #include "area_run_support.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "states/game/in_game_state.h"
 #include "states/game/pre_game_state.h"
 #include "tests/fixtures/data/table_writer.h"

@@ -23,7 +23,7 @@
 #include "game/game_object_packet_handler.h"
 #include "instance_server.h"
 #include "session_test_support.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "utility/log.h"
 #include "world/components/magic_properties.h"

@@ -35,7 +35,7 @@
 #include "game/client/doodad_disturbances.h"
 #include "game/components/player.h"
 #include "game/components/positioned.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
 #include "states/game/pre_game_state.h"

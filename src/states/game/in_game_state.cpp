@@ -40,7 +40,7 @@
 #include "renderer/scene.h"
 #include "game/client/doodad_disturbances.h"
 #include "resource/manager.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "states/game/pre_game_state.h"
 #include "terrain/tile_map.h"
 #include "ui/controls/element.h"

@@ -5,7 +5,7 @@
 #include "data/stats_tables.h"
 #include "game/components/buff.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
 #include "utility/log.h"

@@ -6,7 +6,7 @@
 #include "data/character_tables.h"
 #include "data/monster_world_tables.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "stats/stat_descriptions.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"

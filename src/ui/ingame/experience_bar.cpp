@@ -8,7 +8,7 @@
 
 #include "data/level_tables.h"
 #include "game/components/player.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/standard/label.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"

@@ -9,7 +9,7 @@
 #include "items/skill_gem.h"
 #include "items/sockets.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"

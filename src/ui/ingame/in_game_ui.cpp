@@ -6,7 +6,7 @@
 #include "session/instance_session.h"
 #include "game/components/actor_skill.h"
 #include "game/components/player.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/element.h"
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/advanced_label.h"

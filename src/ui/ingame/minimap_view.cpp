@@ -8,7 +8,7 @@
 #include "game/components/portal.h"
 #include "game/components/positioned.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/renderer_2d.h"
 
 namespace UI::Controls::InGame

@@ -6,7 +6,7 @@
 
 #include "game/components/life.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
 #include "utility/log.h"

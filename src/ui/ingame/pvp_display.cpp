@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_services.h"
 #include "ui/ingame/hud_support.h"

@@ -7,7 +7,7 @@
 
 #include "game/game_object.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/standard/button.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_services.h"

@@ -10,7 +10,7 @@
 #include "game/components/stats.h"
 #include "items/mods.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
 #include "world/components/magic_properties.h"

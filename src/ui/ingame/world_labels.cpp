@@ -13,7 +13,7 @@
 #include "items/world_item.h"
 #include "renderer/camera.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/ground_item_popup.h"
 #include "ui/ingame/in_game_settings.h"

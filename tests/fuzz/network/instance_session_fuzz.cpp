@@ -21,7 +21,7 @@
 #include "session/instance_session.h"
 #include "session_test_data.h"
 #include "terrain/generation/terrain_generation_error.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "utility/log.h"
 #include "world_test_support.h"
 

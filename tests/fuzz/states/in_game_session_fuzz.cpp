@@ -18,7 +18,7 @@
 
 #include "area_run_support.h"
 #include "platform/input/input_queue.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/in_game_ui.h"
 #include "utility/log.h"

@@ -32,7 +32,7 @@
 #include "resource/manager.h"
 #include "session/instance_session.h"
 #include "session_test_data.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "terrain/generation/terrain_generation_error.h"
 #include "ui/controls/ui_root.h"
 #include "ui/controls/standard/button.h"

@@ -18,7 +18,7 @@
 #include "renderer/environment_settings.h"
 #include "renderer/scene.h"
 #include "resource/resource.h"
-#include "states/world_base.h"
+#include "client_world/world_base.h"
 #include "terrain/scene/client_area.h"
 #include "terrain/scene/decal_grid_target.h"
 #include "utility/event.h"

@@ -1,4 +1,4 @@
-#include "states/world_base.h"
+#include "client_world/world_base.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,4 +1,4 @@
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 
 #include <algorithm>
 #include <cmath>
