@@ -3,7 +3,7 @@
 #include <istream>
 
 #include "animation/components/animation_controller.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "resource/exception.h"
 #include "utility/stream_readers.h"
 #include "utility/string_conversion.h"

@@ -12,7 +12,7 @@
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "terrain/tile_map.h"
 #include "utility/random.h"
 

@@ -8,7 +8,7 @@
 
 #include "actions/skill_searches.h"
 #include "animation/components/animation_controller.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 namespace Actions
 {

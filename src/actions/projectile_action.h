@@ -13,7 +13,7 @@
 #include "data/object_tables.h"
 #include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 namespace Actions
 {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "animation/animated_object_type.h"
-#include "game/component.h"
-#include "game/game_object.h"
+#include "object_model/component.h"
+#include "object_model/object.h"
 
 namespace Animation
 {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "data/object_tables.h"
-#include "game/component.h"
-#include "game/object_type.h"
+#include "object_model/component.h"
+#include "object_model/object_type.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
 

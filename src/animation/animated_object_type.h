@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "resource/handle.h"
 #include "resource/manager.h"
 #include "resource/resource.h"

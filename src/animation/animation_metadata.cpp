@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "file/file_exceptions.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "resource/exception.h"
 #include "resource/replaced_names.h"
 #include "utility/string_conversion.h"

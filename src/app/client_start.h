@@ -16,7 +16,7 @@
 #include "audio/sound_buffer.h"
 #include "audio/sound_group.h"
 #include "audio/stream.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "items/item.h"
 #include "platform/window/window.h"
 #include "resource/handle.h"

@@ -19,7 +19,7 @@
 #include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "renderer/device_resource_manager.h"
 #include "renderer/light_kinds.h"
 #include "renderer/matrix_maths.h"

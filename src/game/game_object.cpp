@@ -14,6 +14,13 @@
 
 namespace Game
 {
+    // Defined with the game objects rather than with the component model below them: the cast needs
+    // the whole GameObject.
+    GameObject& NetworkedComponent::GetGameObject() const
+    {
+        return static_cast<GameObject&>(GetOwner());
+    }
+
     std::uint32_t MakeLinkTag(std::wstring_view name)
     {
         const std::vector<std::uint8_t> bytes = Utility::ToUtf16LE(name);

@@ -1,6 +1,6 @@
 #include "game/game_object_register.h"
 
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/animated.h"
 #include "game/components/base_events.h"
 #include "game/components/life.h"

@@ -14,7 +14,7 @@
 #include "data/object_tables.h"
 #include "utility/event.h"
 #include "data/row_reference.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
 

@@ -1,4 +1,4 @@
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 #include "file/file_exceptions.h"
 #include "game/components/base_events.h"

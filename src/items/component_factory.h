@@ -8,7 +8,7 @@
 
 #include "data/base_item_types.h"
 #include "data/table.h"
-#include "game/component.h"
+#include "object_model/component.h"
 
 namespace Items
 {

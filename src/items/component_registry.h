@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/item_type_register.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "resource/handle.h"
 
 namespace Items

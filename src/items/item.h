@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "game/component.h"
-#include "game/object_type.h"
+#include "object_model/component.h"
+#include "object_model/object_type.h"
 #include "resource/handle.h"
 #include "items/record_writer.h"
 #include "resource/resource.h"

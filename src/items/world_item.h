@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "animation/components/animation_controller.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "items/item.h"
 
 namespace Game::Components

@@ -8,7 +8,7 @@
 #include "animation/client/bone_group_trail.h"
 #include "animation/client/mesh_components.h"
 #include "game/client/render.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/animated.h"
 #include "game/game_object.h"
 

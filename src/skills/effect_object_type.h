@@ -3,7 +3,7 @@
 // Animated component shows one row of Data/MiscAnimated.dat and that ends itself when its animated
 // object is done.
 
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "resource/manager.h"
 
 namespace Game

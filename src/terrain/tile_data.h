@@ -15,7 +15,7 @@
 
 #include "animation/animated_object_type.h"
 #include "utility/geometry.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "resource/handle.h"
 #include "terrain/ground_type.h"
 #include "terrain/tile_key.h"

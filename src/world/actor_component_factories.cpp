@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "actions/spell_projectiles.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/game_object.h"
 #include "items/world_item.h"
 #include "world/components/actor.h"

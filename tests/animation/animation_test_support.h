@@ -11,7 +11,7 @@
 
 #include "animation/animated_object.h"
 #include "animation/animated_object_register.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "utility/log.h"
 
 namespace AnimationTest

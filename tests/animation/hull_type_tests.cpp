@@ -4,7 +4,7 @@
 #include <string>
 
 #include "animation/components/hull.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 namespace
 {

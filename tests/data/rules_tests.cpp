@@ -11,7 +11,7 @@
 #include "utility/string_conversion.h"
 #include "data/all_tables.h"
 #include "data/item_type_register.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "resource/exception.h"
 #include "stats/stat_index.h"
 #include "tests/fixtures/data/sample_data.h"

@@ -13,7 +13,7 @@
 
 #include "utility/string_conversion.h"
 #include "data/sample_data.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/game_object.h"
 #include "game/components/world_component_factories.h"
 #include "game/game_object_register.h"

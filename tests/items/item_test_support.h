@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data/sample_data.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "items/component_registry.h"
 #include "items/item.h"
 #include "network/stream_pair.h"

@@ -5,7 +5,7 @@
 // sees what content/ holds.
 
 #include "game/components/positioned.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "game_test_support.h"
 #include "pack/pack_builder.h"
 #include "resource/manager.h"

@@ -7,7 +7,7 @@
 #include "game/client/render.h"
 #include "game/components/animated.h"
 #include "game/game_object.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 

@@ -9,7 +9,7 @@
 #include "animation/animated_object.h"
 #include "animation/components/animation_controller.h"
 #include "audio/sound_buffer.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/animated.h"
 #include "game/components/chest.h"
 #include "game/components/life.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/game_object_register.h"
 
 namespace Game

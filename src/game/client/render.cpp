@@ -13,7 +13,7 @@
 #include "game/components/player.h"
 #include "world/components/monster.h"
 #include "game/game_object.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 namespace Game
 {

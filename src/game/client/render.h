@@ -15,7 +15,7 @@
 #include "game/client/hit_reactions.h"
 #include "game/client/render_buff_visuals.h"
 #include "game/client/render_dressing.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "animation/client/render_component.h"
 #include "animation/components/animation_controller.h"
 #include "game/components/life.h"

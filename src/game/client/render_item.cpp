@@ -5,7 +5,7 @@
 #include "data/base_item_types.h"
 #include "data/item_presentation_tables.h"
 #include "data/monster_type_tables.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 namespace Items
 {

@@ -9,7 +9,7 @@
 #include "audio/sound_buffer.h"
 #include "data/item_type_register.h"
 #include "data/row_reference.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "items/base.h"
 #include "items/item.h"
 #include "resource/handle.h"

@@ -8,7 +8,7 @@
 
 #include "audio/sound_group.h"
 #include "audio/sound_system.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/sound_emitter_configuration.h"
 #include "resource/handle.h"
 

@@ -6,7 +6,7 @@
 #include "animation/components/hull.h"
 #include "game/game_object.h"
 #include "game/object_registry.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "network/packet.h"
 #include "resource/exception.h"
 #include "utility/string_conversion.h"

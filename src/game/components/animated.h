@@ -10,7 +10,7 @@
 
 #include "animation/animated_object.h"
 #include "animation/components/animation_controller.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/positioned.h"
 #include "game/script/zuro.h"
 

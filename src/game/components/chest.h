@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/positioned.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 namespace Animation::Components
 {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/actor_services.h"
 #include "game/components/buff.h"
 #include "game/script/zuro.h"

@@ -2,7 +2,7 @@
 // The "LimitedLifespan" component of short-lived objects (effects, debris) that delete themselves
 // once an animation of their animated object has finished.
 
-#include "game/component.h"
+#include "object_model/component.h"
 #include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 

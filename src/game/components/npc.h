@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/row_reference.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "utility/event.h"
 
 namespace Game::Components

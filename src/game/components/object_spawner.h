@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "game/component.h"
-#include "game/object_type.h"
+#include "object_model/component.h"
+#include "object_model/object_type.h"
 #include "game/script/zuro.h"
 #include "utility/geometry.h"
 

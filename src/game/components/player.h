@@ -11,8 +11,8 @@
 
 #include "data/quest_tables.h"
 #include "data/row_reference.h"
-#include "game/component.h"
-#include "game/object_type.h"
+#include "object_model/component.h"
+#include "object_model/object_type.h"
 
 namespace Game
 {

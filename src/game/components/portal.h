@@ -5,7 +5,7 @@
 #include <string>
 
 #include "data/row_reference.h"
-#include "game/component.h"
+#include "object_model/component.h"
 
 namespace Game::Components
 {

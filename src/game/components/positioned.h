@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "utility/geometry.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "terrain/cell_link.h"
 
 namespace Terrain

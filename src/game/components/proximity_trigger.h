@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/script/zuro.h"
 
 namespace Game

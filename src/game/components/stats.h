@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/component.h"
+#include "object_model/component.h"
 #include "stats/stat_overlay.h"
 #include "stats/stat_set.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/component.h"
+#include "object_model/component.h"
 
 namespace Game::Components
 {

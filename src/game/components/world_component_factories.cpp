@@ -1,7 +1,7 @@
 #include "game/components/world_component_factories.h"
 
 #include "data/all_tables.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/chest.h"
 #include "game/components/limited_lifespan.h"
 #include "game/components/npc.h"

@@ -5,7 +5,7 @@
 
 #include "utility/string_conversion.h"
 #include "game/game_object.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 namespace Game
 {

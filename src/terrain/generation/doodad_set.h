@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "resource/handle.h"
 #include "resource/manager.h"
 #include "resource/resource.h"

@@ -8,7 +8,7 @@
 #include "utility/random.h"
 #include "utility/string_conversion.h"
 #include "game/object_registry.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "game/game_object.h"
 #include "terrain/generation/dungeon/dungeon_graph.h"
 #include "terrain/generation/dungeon/layout_sequence.h"

@@ -2,7 +2,7 @@
 
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "terrain/generation/dungeon/room_layout.h"
 #include "terrain/generation/generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"

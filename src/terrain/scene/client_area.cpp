@@ -8,7 +8,7 @@
 #include "game/components/positioned.h"
 #include "game/components/sound_emitter_configuration.h"
 #include "game/game_object.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "renderer/named_effects.h"
 #include "terrain/scene/materials_list.h"
 #include "terrain/tile_object_list.h"

@@ -18,7 +18,7 @@
 #include "actions/action_set.h"
 #include "actions/actor_context.h"
 #include "animation/components/animation_controller.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/animated.h"
 #include "game/components/actor_pathing.h"
 #include "game/components/actor_services.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/component.h"
+#include "object_model/component.h"
 #include "items/equipped_item_appearance.h"
 #include "items/mods.h"
 #include "stats/stat_descriptions.h"

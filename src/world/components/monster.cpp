@@ -15,7 +15,7 @@
 #include "game/components/pathfinding.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "resource/exception.h"
 
 namespace Game::Components

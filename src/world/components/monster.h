@@ -7,7 +7,7 @@
 #include <string>
 
 #include "data/row_reference.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "game/components/actor_services.h"
 
 namespace Game::Components

@@ -34,7 +34,7 @@
 #include "pack/pack_builder.h"
 #include "file/effect_include_handler.h"
 #include "file/input_file_stream.h"
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 #include "game/script/zuro.h"
 #include "terrain/scene/minimap_tile_pack.h"
 #include "resource/exception.h"

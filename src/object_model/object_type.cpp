@@ -1,4 +1,4 @@
-#include "game/object_type.h"
+#include "object_model/object_type.h"
 
 #include <algorithm>
 #include <sstream>
@@ -10,7 +10,7 @@
 #include "file/input_file_stream.h"
 #include "file/murmur_hash2.h"
 #include "file/pack_file.h"
-#include "game/component.h"
+#include "object_model/component.h"
 #include "resource/exception.h"
 
 namespace Game

@@ -1,4 +1,4 @@
-#include "game/game_object.h"
+#include "object_model/object.h"
 
 namespace Game
 {

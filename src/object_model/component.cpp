@@ -1,14 +1,7 @@
-#include "game/component.h"
-
-#include "game/game_object.h"
+#include "object_model/component.h"
 
 namespace Game
 {
-    GameObject& NetworkedComponent::GetGameObject() const
-    {
-        return static_cast<GameObject&>(GetOwner());
-    }
-
     bool NetworkedComponent::OverridesUpdate()
     {
 #if defined(__GNUC__) && !defined(__clang__)
