@@ -19,7 +19,7 @@
 #include "utility/random.h"
 #include "terrain/generation/generator.h"
 #include "terrain/sample_terrain.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/log.h"
 
 namespace Actions

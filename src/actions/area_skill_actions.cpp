@@ -10,7 +10,7 @@
 #include "game/components/pathfinding.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/log.h"
 #include "utility/random.h"
 

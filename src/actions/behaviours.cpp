@@ -13,7 +13,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "object_model/object_type.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/random.h"
 
 namespace Actions

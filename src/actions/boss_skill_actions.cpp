@@ -11,7 +11,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "game/script/script_commands.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 #include "utility/random.h"
 

@@ -7,7 +7,7 @@
 #include "actions/area_actions.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Actions
 {

@@ -15,7 +15,7 @@
 #include "game/components/stats.h"
 #include "game/game_object.h"
 #include "stats/stat_lookup.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 
 namespace Actions

@@ -5,7 +5,7 @@
 
 #include "actions/monster_projectile_content.h"
 #include "game/game_object.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Actions
 {

@@ -16,7 +16,7 @@
 #include "game/game_object.h"
 #include "game/object_registry.h"
 #include "stats/stat_lookup.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 #include "utility/log.h"
 #include "utility/random.h"

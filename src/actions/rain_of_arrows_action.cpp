@@ -10,7 +10,7 @@
 #include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 
 namespace Actions

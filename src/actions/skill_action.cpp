@@ -11,7 +11,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "stats/stat_lookup.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Actions
 {

@@ -10,7 +10,7 @@
 #include "actions/weapon_projectiles.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 
 namespace Actions

@@ -8,7 +8,7 @@
 #include "game/components/buff.h"
 #include "game/components/rolls.h"
 #include "game/game_object.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Actions
 {

@@ -8,7 +8,7 @@
 #include "data/monster_world_tables.h"
 #include "game/components/positioned.h"
 #include "terrain/generation/generator.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/log.h"
 
 namespace Game

@@ -7,7 +7,7 @@
 #include "game/components/positioned.h"
 #include "game/game_object.h"
 #include "skills/skill_effects.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Skills
 {

@@ -18,7 +18,7 @@
 #include "game/game_object.h"
 #include "game/object_registry.h"
 #include "skills/effect_object_type.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Skills
 {

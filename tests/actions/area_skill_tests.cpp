@@ -11,7 +11,7 @@
 #include "animation/components/animation_controller.h"
 #include "game/components/positioned.h"
 #include "skill_test_support.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 
 using Actions::HashName;

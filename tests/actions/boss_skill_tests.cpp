@@ -6,7 +6,7 @@
 
 #include "actions/boss_skill_actions.h"
 #include "skill_test_support.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include "game/components/npc.h"
 #include "game/components/positioned.h"
 #include "skill_test_support.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 
 namespace

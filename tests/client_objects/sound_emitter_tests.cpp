@@ -7,7 +7,7 @@
 #include "game/client/sound_emitter.h"
 #include "presentation_support.h"
 #include "terrain/scene/client_area.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 #include "utility/random.h"
 
 namespace

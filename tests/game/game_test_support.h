@@ -21,7 +21,7 @@
 #include "network/stream_pair.h"
 #include "network/tcp_stream.h"
 #include "resource/manager.h"
-#include "terrain/client_tile_map.h"
+#include "tile_map/client_tile_map.h"
 
 namespace GameTest
 {

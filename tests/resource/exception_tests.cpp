@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 
 namespace
 {

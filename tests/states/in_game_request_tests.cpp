@@ -33,7 +33,7 @@
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/in_game_settings.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "renderer/camera.h"
 #include "platform/device/null_device.h"
 #include "session_test_data.h"

@@ -19,7 +19,7 @@
 #include "terrain/generation/tile_map_validation.h"
 #include "terrain/generation/walkable_area.h"
 #include "terrain/sample_terrain.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "terrain_content.h"
 #include "tile_grid_image.h"
 

@@ -13,7 +13,7 @@
 #include "terrain/generation/dungeon/room_tiliser.h"
 #include "terrain/generation/resource_getters.h"
 #include "terrain/sample_terrain.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "terrain_content.h"
 
 using namespace Terrain::Generation;

@@ -12,7 +12,7 @@
 #include "terrain/generation/resource_getters.h"
 #include "terrain/sample_terrain.h"
 #include "terrain/terrain_files.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "terrain_content.h"
 #include "terrain_test_support.h"
 

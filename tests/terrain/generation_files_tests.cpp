@@ -11,11 +11,11 @@
 #include "utility/string_conversion.h"
 #include "resource/exception.h"
 #include "terrain/generation/doodad_set.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/ground_fill_tiles.h"
 #include "terrain/generation/room.h"
 #include "terrain/generation/room_set.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/terrain_settings.h"
 #include "terrain_content.h"
 

@@ -13,7 +13,7 @@
 #include "terrain/generation/dungeon/dungeon_graph.h"
 #include "terrain/generation/dungeon/room_layout.h"
 #include "terrain/generation/generator.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "terrain_content.h"
 
 using namespace Terrain::Generation;

@@ -11,7 +11,7 @@
 #include "resource/exception.h"
 #include "terrain/generation/dungeon/dungeon_graph.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain_content.h"
 
 using namespace Terrain::Generation;

@@ -17,10 +17,10 @@
 #include "terrain/generation/generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/room.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_map_validation.h"
 #include "terrain/sample_terrain.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "terrain_content.h"
 #include "tile_grid_image.h"
 

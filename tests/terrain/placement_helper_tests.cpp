@@ -17,7 +17,7 @@
 #include "terrain/generation/edge_sides.h"
 #include "terrain/generation/resource_getters.h"
 #include "terrain/sample_terrain.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "terrain_content.h"
 #include "terrain_test_support.h"
 

@@ -19,7 +19,7 @@
 #include "terrain/generation/terrain_settings.h"
 #include "terrain/sample_terrain.h"
 #include "terrain/terrain_files.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "dungeon_case_support.h"
 #include "terrain_content.h"
 

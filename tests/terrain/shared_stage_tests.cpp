@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/outer_ground_fill.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
 #include "terrain/generation/tile_map_validation.h"
 #include "terrain/generation/walkable_area.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "terrain_content.h"
 #include "terrain_test_support.h"
 

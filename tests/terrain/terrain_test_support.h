@@ -7,8 +7,8 @@
 #include <string>
 
 #include "resource/manager.h"
-#include "terrain/ground_type.h"
-#include "terrain/tile_data.h"
+#include "tile_map/ground_type.h"
+#include "tile_map/tile_data.h"
 
 namespace TerrainTest
 {

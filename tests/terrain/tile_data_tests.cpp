@@ -8,9 +8,9 @@
 
 #include "file/file_exceptions.h"
 #include "resource/exception.h"
-#include "terrain/generation/edge_type.h"
-#include "terrain/ground_type.h"
-#include "terrain/tile_data.h"
+#include "tile_map/edge_type.h"
+#include "tile_map/ground_type.h"
+#include "tile_map/tile_data.h"
 #include "terrain/terrain_files.h"
 #include "terrain_content.h"
 

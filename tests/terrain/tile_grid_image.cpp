@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace TerrainTest
 {

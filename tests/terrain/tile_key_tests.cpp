@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "terrain/tile_data.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_data.h"
+#include "tile_map/tile_key.h"
 #include "terrain_content.h"
 #include "terrain_test_support.h"
 

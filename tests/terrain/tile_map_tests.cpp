@@ -8,8 +8,8 @@
 
 #include "../game/game_test_support.h"
 #include "game/components/positioned.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_map.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_map.h"
 #include "terrain_test_support.h"
 
 using namespace GameTest;

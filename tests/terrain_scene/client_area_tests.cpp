@@ -5,7 +5,7 @@
 #include "platform/device/null_device.h"
 #include "renderer/named_effects.h"
 #include "terrain/scene/client_area.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 #include <gtest/gtest.h>
 

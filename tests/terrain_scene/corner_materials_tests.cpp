@@ -1,5 +1,5 @@
 #include "pack/pack_builder.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/scene/corner_materials.h"
 #include "utility/random.h"
 

@@ -6,7 +6,7 @@
 #include "renderer/light_kinds.h"
 #include "renderer/world_draw_calls.h"
 #include "terrain/scene/tile_instance.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 #include <gtest/gtest.h>
 

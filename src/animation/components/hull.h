@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "animation/animated_object.h"
-#include "terrain/tile_map.h"
+#include "animation/components/hull_shape.h"
 
 namespace Animation::Components
 {

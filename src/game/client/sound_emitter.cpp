@@ -2,7 +2,7 @@
 
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 #include "utility/random.h"
 
 namespace Game::Components

@@ -10,7 +10,7 @@
 #include "game/game_object.h"
 #include "game/object_registry.h"
 #include "network/packet.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Game
 {

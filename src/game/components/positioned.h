@@ -10,7 +10,7 @@
 
 #include "utility/geometry.h"
 #include "object_model/component.h"
-#include "terrain/cell_link.h"
+#include "tile_map/cell_link.h"
 
 namespace Terrain
 {

@@ -7,7 +7,7 @@
 #include "game/components/stats.h"
 #include "game/game_object.h"
 #include "resource/exception.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Game::Components
 {

@@ -8,7 +8,7 @@
 
 #include "object_model/component.h"
 #include "game/components/positioned.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/geometry.h"
 
 namespace Game

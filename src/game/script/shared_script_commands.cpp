@@ -21,7 +21,7 @@
 #include "game/object_registry.h"
 #include "game/script/script_commands.h"
 #include "resource/exception.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"

@@ -42,7 +42,7 @@
 #include "resource/manager.h"
 #include "client_world/client_world.h"
 #include "states/game/pre_game_state.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "ui/controls/element.h"
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/ui_root.h"

@@ -9,7 +9,7 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 namespace Terrain::Generation
 {

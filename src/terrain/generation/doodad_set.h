@@ -14,7 +14,7 @@
 #include "resource/manager.h"
 #include "resource/resource.h"
 #include "terrain/generation/weighted_list.h"
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 
 namespace Terrain::Generation
 {

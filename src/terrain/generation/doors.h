@@ -7,7 +7,7 @@
 
 #include "utility/geometry.h"
 #include "terrain/generation/dungeon/room_layout.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 
 namespace Terrain::Generation
 {

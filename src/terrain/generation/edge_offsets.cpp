@@ -1,9 +1,9 @@
 #include "terrain/generation/edge_offsets.h"
 
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/room_set.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_map.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation
 {

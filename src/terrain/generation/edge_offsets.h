@@ -7,7 +7,7 @@
 
 #include "utility/geometry.h"
 #include "terrain/generation/tile_grid_view.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain::Generation
 {

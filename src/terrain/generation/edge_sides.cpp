@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/graph.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 
 namespace Terrain::Generation
 {

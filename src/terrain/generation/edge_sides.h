@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "utility/geometry.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain::Generation
 {

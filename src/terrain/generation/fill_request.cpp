@@ -4,12 +4,12 @@
 
 #include "utility/random.h"
 #include "utility/text.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/outer_ground_fill.h"
 #include "terrain/generation/strict_flag.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_key.h"
-#include "terrain/tile_map.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_key.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation
 {

@@ -23,8 +23,8 @@
 #include "terrain/generation/walkable_area.h"
 #include "terrain/generation/map_view_expansion.h"
 #include "terrain/generation/outer_ground_fill.h"
-#include "terrain/tile_key.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_key.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation
 {

@@ -16,7 +16,7 @@
 #include "terrain/generation/dungeon/room_layout.h"
 #include "terrain/generation/dungeon/tile_set.h"
 #include "terrain/generation/terrain_settings.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 
 namespace Terrain
 {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "utility/geometry.h"
-#include "terrain/generation/edge_type.h"
-#include "terrain/ground_type.h"
+#include "tile_map/edge_type.h"
+#include "tile_map/ground_type.h"
 
 namespace Terrain::Generation
 {

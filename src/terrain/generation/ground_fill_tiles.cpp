@@ -6,7 +6,7 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/text_reader.h"
 
 namespace Terrain::Generation

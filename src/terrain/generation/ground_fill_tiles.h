@@ -14,9 +14,9 @@
 #include "resource/handle.h"
 #include "resource/manager.h"
 #include "resource/resource.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/weighted_list.h"
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 
 namespace Terrain::Generation
 {

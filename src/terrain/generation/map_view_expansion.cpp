@@ -6,9 +6,9 @@
 
 #include "terrain/generation/ground_fill_tiles.h"
 #include "terrain/generation/strict_flag.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_key.h"
-#include "terrain/tile_map.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_key.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation
 {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "terrain/generation/dungeon/tile_set.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/terrain_settings.h"
 #include "terrain/generation/tile_grid_view.h"
 

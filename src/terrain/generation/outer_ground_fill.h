@@ -8,7 +8,7 @@
 #include <string>
 
 #include "terrain/generation/tile_grid_view.h"
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 
 namespace Terrain::Generation
 {

@@ -7,14 +7,14 @@
 #include "resource/manager.h"
 #include "terrain/generation/doodad_set.h"
 #include "terrain/generation/dungeon/dungeon_graph.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/ground_fill_tiles.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/room.h"
 #include "terrain/generation/room_set.h"
 #include "terrain/generation/terrain_settings.h"
-#include "terrain/ground_type.h"
-#include "terrain/tile_data.h"
+#include "tile_map/ground_type.h"
+#include "tile_map/tile_data.h"
 
 namespace Terrain::Generation
 {

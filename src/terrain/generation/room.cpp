@@ -11,7 +11,7 @@
 #include "file/pack_file.h"
 #include "resource/exception.h"
 #include "terrain/generation/text_reader.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 namespace Terrain::Generation
 {

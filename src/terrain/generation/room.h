@@ -13,8 +13,8 @@
 #include "resource/manager.h"
 #include "resource/resource.h"
 #include "terrain/generation/doodad_set.h"
-#include "terrain/generation/edge_type.h"
-#include "terrain/tile_key.h"
+#include "tile_map/edge_type.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain::Generation
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The save, set and restore of the tile map's strict corner check around a generation stage.
 
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation
 {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "utility/geometry.h"
-#include "terrain/tile_data.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_data.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain
 {

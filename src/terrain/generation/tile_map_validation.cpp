@@ -1,8 +1,8 @@
 #include "terrain/generation/tile_map_validation.h"
 
-#include "terrain/generation/edge_type.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_map.h"
+#include "tile_map/edge_type.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation
 {

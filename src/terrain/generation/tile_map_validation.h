@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "terrain/tile_data.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_data.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain
 {

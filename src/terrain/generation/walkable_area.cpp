@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "terrain/generation/doodad_set.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/resource_getters.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_key.h"
-#include "terrain/tile_map.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_key.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation
 {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "utility/random.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_data.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_data.h"
 
 namespace Terrain::Generation
 {

@@ -7,7 +7,7 @@
 #include "terrain/generation/generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/room.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_key.h"
 #include "utility/log.h"
 #include "utility/random.h"
 

@@ -11,7 +11,7 @@
 #include "object_model/object_type.h"
 #include "renderer/named_effects.h"
 #include "terrain/scene/materials_list.h"
-#include "terrain/tile_object_list.h"
+#include "tile_map/tile_object_list.h"
 
 #include <algorithm>
 

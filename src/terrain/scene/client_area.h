@@ -7,7 +7,7 @@
 
 #include "renderer/draw_call_effect.h"
 #include "renderer/scene.h"
-#include "terrain/client_tile_map.h"
+#include "tile_map/client_tile_map.h"
 #include "terrain/scene/decal_grid.h"
 #include "terrain/scene/doodad_streamer.h"
 #include "terrain/scene/tile_instance.h"

@@ -3,7 +3,7 @@
 #include "resource/exception.h"
 #include "terrain/generation/generator.h"
 #include "terrain/generation/terrain_settings.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_key.h"
 #include "utility/log.h"
 #include "utility/random.h"
 

@@ -8,7 +8,7 @@
 #include "renderer/material_atlas.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 
 #include <array>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "renderer/scene.h"
 #include "renderer/world_draw_calls.h"
 #include "terrain/scene/doodad_layer.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "renderer/material_atlas.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 #include "terrain/scene/doodad_layer.h"
 #include "terrain/scene/tile_mesh.h"
 

@@ -8,7 +8,7 @@
 #include "renderer/device_resource_manager.h"
 #include "resource/handle.h"
 #include "resource/resource.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 #include <cstdint>
 #include <functional>

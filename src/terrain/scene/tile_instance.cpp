@@ -4,7 +4,7 @@
 #include "renderer/texture_resource.h"
 #include "renderer/vertex_declaration.h"
 #include "renderer/world_draw_calls.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 #include <algorithm>
 

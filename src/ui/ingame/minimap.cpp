@@ -18,7 +18,7 @@
 #include "renderer/minimap_view.h"
 #include "renderer/device_resource_manager.h"
 #include "terrain/scene/minimap_tile_pack.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 

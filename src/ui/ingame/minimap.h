@@ -19,7 +19,7 @@
 
 #include "platform/device/graphics_device.h"
 #include "platform/shader/constant_table.h"
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 namespace Terrain
 {

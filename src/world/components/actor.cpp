@@ -23,7 +23,7 @@
 #include "utility/log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Game
 {

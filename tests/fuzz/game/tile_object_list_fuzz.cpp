@@ -9,7 +9,7 @@
 
 #include "resource/exception.h"
 #include "resource/manager.h"
-#include "terrain/tile_object_list.h"
+#include "tile_map/tile_object_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -20,7 +20,7 @@
 #include "resource/exception.h"
 #include "session/instance_session.h"
 #include "session_test_data.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "client_world/client_world.h"
 #include "utility/log.h"
 #include "world_test_support.h"

@@ -34,7 +34,7 @@
 #include "terrain/generation/outdoor/voronoi_diagram.h"
 #include "terrain/generation/resource_getters.h"
 #include "terrain/sample_terrain.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace
 {

@@ -35,10 +35,10 @@
 #include "terrain/generation/room.h"
 #include "terrain/generation/room_set.h"
 #include "terrain/generation/terrain_settings.h"
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 #include "terrain/terrain_files.h"
-#include "terrain/tile_data.h"
-#include "terrain/tile_object_list.h"
+#include "tile_map/tile_data.h"
+#include "tile_map/tile_object_list.h"
 
 namespace
 {

@@ -29,7 +29,7 @@
 #include "terrain/generation/dungeon/dungeon_graph.h"
 #include "terrain/generation/generator.h"
 #include "terrain/sample_terrain.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace
 {

@@ -33,7 +33,7 @@
 #include "session/instance_session.h"
 #include "session_test_data.h"
 #include "client_world/client_world.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "ui/controls/ui_root.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/combo_box.h"

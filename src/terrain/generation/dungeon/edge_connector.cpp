@@ -8,7 +8,7 @@
 #include "utility/random.h"
 #include "terrain/generation/doors.h"
 #include "terrain/generation/dungeon/node_placer.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 
 namespace Terrain::Generation::Dungeon
 {

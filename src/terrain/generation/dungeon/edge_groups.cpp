@@ -7,7 +7,7 @@
 #include "terrain/generation/doors.h"
 #include "terrain/generation/dungeon/dungeon_graph.h"
 #include "terrain/generation/dungeon/room_layout.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 
 namespace Terrain::Generation::Dungeon
 {

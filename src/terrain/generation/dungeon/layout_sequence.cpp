@@ -8,8 +8,8 @@
 #include "terrain/generation/doors.h"
 #include "terrain/generation/dungeon/edge_connector.h"
 #include "terrain/generation/dungeon/node_placer.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_key.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain::Generation::Dungeon
 {

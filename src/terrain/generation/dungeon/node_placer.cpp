@@ -9,9 +9,9 @@
 #include "file/file_system.h"
 #include "terrain/generation/doors.h"
 #include "terrain/generation/edge_sides.h"
-#include "terrain/generation/edge_type.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_key.h"
+#include "tile_map/edge_type.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain::Generation::Dungeon
 {

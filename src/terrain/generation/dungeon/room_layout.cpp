@@ -11,7 +11,7 @@
 #include "file/pack_file.h"
 #include "resource/exception.h"
 #include "terrain/generation/room_set.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/text_reader.h"
 
 namespace Terrain::Generation

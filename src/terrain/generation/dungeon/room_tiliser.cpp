@@ -4,11 +4,11 @@
 
 #include "utility/random.h"
 #include "terrain/generation/edge_offsets.h"
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 #include "terrain/generation/room.h"
 #include "terrain/generation/strict_flag.h"
-#include "terrain/generation/terrain_generation_error.h"
-#include "terrain/tile_map.h"
+#include "tile_map/terrain_generation_error.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation::Dungeon
 {

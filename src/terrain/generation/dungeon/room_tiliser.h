@@ -20,7 +20,7 @@
 #include "terrain/generation/ground_fill_tiles.h"
 #include "terrain/generation/terrain_settings.h"
 #include "terrain/generation/tile_grid_view.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain::Generation::Dungeon
 {

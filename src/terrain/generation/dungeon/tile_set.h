@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "terrain/generation/weighted_list.h"
-#include "terrain/tile_data.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_data.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain::Generation
 {

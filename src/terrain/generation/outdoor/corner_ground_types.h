@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "utility/geometry.h"
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 
 namespace Terrain::Generation
 {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <map>
 
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation::Outdoor
 {

@@ -6,7 +6,7 @@
 #include "utility/geometry.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 
 namespace Terrain::Generation::Outdoor
 {

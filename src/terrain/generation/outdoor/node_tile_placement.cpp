@@ -8,10 +8,10 @@
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/tileless_nodes.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
-#include "terrain/tile_data.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_data.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation::Outdoor
 {

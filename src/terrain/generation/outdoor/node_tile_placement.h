@@ -9,7 +9,7 @@
 
 #include "utility/geometry.h"
 #include "terrain/generation/edge_sides.h"
-#include "terrain/tile_key.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain::Generation::Outdoor
 {

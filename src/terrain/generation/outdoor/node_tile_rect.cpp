@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 
 namespace Terrain::Generation::Outdoor
 {

@@ -14,10 +14,10 @@
 #include "terrain/generation/outdoor/tileless_nodes.h"
 #include "terrain/generation/outdoor/virtual_edges.h"
 #include "terrain/generation/outdoor/voronoi_regions.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
 #include "terrain/generation/walkable_area.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation::Outdoor
 {

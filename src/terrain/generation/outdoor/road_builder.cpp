@@ -6,9 +6,9 @@
 #include "terrain/generation/outdoor/edge_chain_cursor.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation::Outdoor
 {

@@ -4,9 +4,9 @@
 
 #include "utility/random.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain::Generation::Outdoor
 {

@@ -7,7 +7,7 @@
 #include "terrain/generation/outdoor/edge_chain_cursor.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/road_grid.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
 
 namespace Terrain::Generation::Outdoor

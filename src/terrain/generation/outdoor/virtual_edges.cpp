@@ -6,7 +6,7 @@
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 #include "terrain/generation/tile_grid_view.h"
 
 namespace Terrain::Generation::Outdoor

@@ -11,8 +11,8 @@
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "terrain/tile_map.h"
-#include "terrain/tile_object_list.h"
+#include "tile_map/tile_map.h"
+#include "tile_map/tile_object_list.h"
 
 namespace Terrain
 {

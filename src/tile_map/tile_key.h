@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "utility/geometry.h"
-#include "terrain/generation/edge_type.h"
-#include "terrain/ground_type.h"
+#include "tile_map/edge_type.h"
+#include "tile_map/ground_type.h"
 
 namespace Terrain
 {

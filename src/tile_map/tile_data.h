@@ -17,8 +17,8 @@
 #include "utility/geometry.h"
 #include "object_model/object_type.h"
 #include "resource/handle.h"
-#include "terrain/ground_type.h"
-#include "terrain/tile_key.h"
+#include "tile_map/ground_type.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain
 {

@@ -1,4 +1,4 @@
-#include "terrain/generation/edge_type.h"
+#include "tile_map/edge_type.h"
 
 #include <algorithm>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "terrain/client_tile_map.h"
+#include "tile_map/client_tile_map.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
-#include "terrain/tile_object_list.h"
+#include "tile_map/tile_object_list.h"
 
 namespace Terrain
 {

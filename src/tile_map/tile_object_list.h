@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "terrain/tile_data.h"
+#include "tile_map/tile_data.h"
 
 namespace Terrain
 {

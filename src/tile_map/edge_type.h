@@ -10,7 +10,7 @@
 #include "resource/handle.h"
 #include "resource/manager.h"
 #include "resource/resource.h"
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 
 namespace Terrain::Generation
 {

@@ -1,5 +1,5 @@
 // Content names the tile object lists refer to.
-#include "terrain/tile_object_list.h"
+#include "tile_map/tile_object_list.h"
 
 namespace Terrain
 {

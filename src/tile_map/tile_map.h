@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "utility/geometry.h"
-#include "terrain/cell_link.h"
-#include "terrain/tile_data.h"
+#include "animation/components/hull_shape.h"
+#include "tile_map/cell_link.h"
+#include "tile_map/tile_data.h"
 
 namespace Game
 {
@@ -28,14 +29,6 @@ namespace Game
 
 namespace Terrain
 {
-    // The triangles of a hull, in sub-tiles relative to the object.
-    struct HullShape
-    {
-        using Triangle = std::array<Utility::FloatPoint, 3>;
-        std::vector<Triangle> walk;
-        std::vector<Triangle> projectile;
-    };
-
     class TileMap
     {
     public:

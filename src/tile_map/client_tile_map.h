@@ -3,7 +3,7 @@
 // objects (ids with bit 31 set) filed inside the window are awake, those outside asleep; objects
 // of the server are never touched here.
 
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 namespace Terrain
 {

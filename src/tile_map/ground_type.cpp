@@ -1,4 +1,4 @@
-#include "terrain/ground_type.h"
+#include "tile_map/ground_type.h"
 
 #include "utility/stream_readers.h"
 #include "file/input_file_stream.h"

@@ -1,4 +1,4 @@
-#include "terrain/tile_object_list.h"
+#include "tile_map/tile_object_list.h"
 
 #include <algorithm>
 #include <cmath>

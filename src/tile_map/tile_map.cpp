@@ -1,4 +1,4 @@
-#include "terrain/tile_map.h"
+#include "tile_map/tile_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "game/components/animated.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
-#include "terrain/generation/terrain_generation_error.h"
+#include "tile_map/terrain_generation_error.h"
 
 namespace Terrain
 {

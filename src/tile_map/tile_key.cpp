@@ -1,4 +1,4 @@
-#include "terrain/tile_key.h"
+#include "tile_map/tile_key.h"
 
 namespace Terrain
 {
