@@ -21,7 +21,7 @@
 #include "items/base.h"
 #include "platform/device/png_file.h"
 #include "platform/text/text_font.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "renderer/environment_settings.h"
 #include "renderer/lit_scene_frame.h"
 #include "renderer/render_system.h"

@@ -7,7 +7,7 @@
 
 #include "app/frame_clock.h"
 #include "platform/device/graphics_device.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 
 namespace Client
 {

@@ -25,7 +25,7 @@
 #include "patching/window/windows_patching_ui.h"
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
-#include "platform/window/window_backend.h"
+#include "platform/window/sdl/window_backend.h"
 #include "renderer/render_system.h"
 #include "renderer/shader_library.h"
 #include "resource/manager.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/device/graphics_device.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 
 namespace States
 {

@@ -10,7 +10,7 @@
 #include "app/state.h"
 #include "app/state_manager.h"
 #include "app/window_callbacks.h"
-#include "platform/window/window_backend.h"
+#include "platform/window/sdl/window_backend.h"
 #include "renderer/camera.h"
 #include "renderer/render_system.h"
 #include "renderer/scene.h"

@@ -4,7 +4,7 @@
 #include "audio/stream.h"
 #include "audio_test_support.h"
 #include "utility/string_conversion.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 
 #include <gtest/gtest.h>
 

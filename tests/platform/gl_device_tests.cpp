@@ -8,7 +8,7 @@
 #include "platform/device/sprite.h"
 #include "platform/shader/effect.h"
 #include "platform/shader/shader_compiler.h"
-#include "platform/window/window_backend.h"
+#include "platform/window/sdl/window_backend.h"
 #include "shader_sources.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/device/gl/gl_device.h"
 #include "platform/window/clipboard.h"
-#include "platform/window/sdl_window.h"
+#include "platform/window/sdl/sdl_window.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>

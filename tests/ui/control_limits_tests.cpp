@@ -2,7 +2,7 @@
 // capture lost in the middle of a gesture, parents that move under a list, tables of thousands of
 // rows. Input goes through the UI root as the window delivers it.
 #include "control_fixture.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/control_factory.h"
 #include "ui/controls/standard/advanced_text_box.h"
 #include "ui/controls/standard/check_box.h"

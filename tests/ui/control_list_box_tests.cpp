@@ -1,5 +1,5 @@
 #include "control_screen.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/control_factory.h"
 #include "ui/controls/standard/control_list_box.h"
 #include "ui/controls/style_variables.h"

@@ -2,7 +2,7 @@
 // and updates given through the real UI root: nothing freed is touched (the sanitizer run is the
 // judge), the element goes, and the rest of the frame's input reaches the controls that remain.
 #include "control_fixture.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/animation.h"
 #include "ui/controls/control.h"
 #include "ui/controls/standard/advanced_label.h"

@@ -1,6 +1,6 @@
 #include "control_fixture.h"
 #include "platform/input/input_queue.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/control_factory.h"
 #include "ui/controls/standard/list_box.h"
 

@@ -1,5 +1,5 @@
 #include "control_screen.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/standard/slider.h"
 
 namespace UI::Controls::Standard

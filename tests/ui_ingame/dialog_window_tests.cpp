@@ -9,7 +9,7 @@
 
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "session/instance_session.h"
 #include "ui/controls/standard/scrollable_frame.h"
 #include "ui/controls/standard/table.h"

@@ -9,7 +9,7 @@
 
 #include "in_game_ui_fixture.h"
 #include "platform/input/input_queue.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/ingame/chat_window.h"
 #include "ui/ingame/character_panel.h"

@@ -13,7 +13,7 @@
 #include "patching/window/embedded_fonts.h"
 #include "patching/window/embedded_pictures.h"
 #include "patching/window/news_text.h"
-#include "platform/window/window_backend.h"
+#include "platform/window/sdl/window_backend.h"
 #include "utility/string_conversion.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 
 namespace Platform
 {

@@ -7,7 +7,7 @@
 
 #include "platform/device/graphics_device.h"
 #include "platform/input/input_queue.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "ui/controls/ui_root.h"
 
 #include "platform/input/input_queue.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/element.h"
 #include "ui/controls/standard/frame.h"
 

@@ -6,7 +6,7 @@
 
 #include "utility/event.h"
 
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/ui_geometry.h"
 
 #include <cstdint>

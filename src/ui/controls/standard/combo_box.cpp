@@ -1,6 +1,6 @@
 #include "ui/controls/standard/combo_box.h"
 
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/scrollbar.h"

@@ -1,6 +1,6 @@
 #include "ui/controls/standard/control_list_box.h"
 
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 
 #include <algorithm>
 #include <unordered_set>

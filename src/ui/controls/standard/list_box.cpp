@@ -1,6 +1,6 @@
 #include "ui/controls/standard/list_box.h"
 
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/standard/label.h"
 #include "ui/drawing.h"
 #include "ui/float_to_int.h"

@@ -1,6 +1,6 @@
 #include "ui/controls/standard/slider.h"
 
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "ui/drawing.h"
 #include "ui/float_to_int.h"
 

@@ -1,10 +1,10 @@
-#include "platform/window/sdl_window.h"
+#include "platform/window/sdl/sdl_window.h"
 
 #include "platform/device/gl/gl_device.h"
 #include "platform/device/null_device.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/headless_window.h"
-#include "platform/window/window_backend.h"
+#include "platform/window/sdl/window_backend.h"
 
 #include "utility/string_conversion.h"
 

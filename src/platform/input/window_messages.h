@@ -1,6 +1,7 @@
 #pragma once
 // Window messages keep the numbers and parameter packing of the messages the client's states and
-// UI were written against, so that every backend speaks the same language.
+// UI were written against, so that every backend speaks the same language. They live with the input
+// queue that carries them, below the window that delivers them.
 
 #include <cstdint>
 
