@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/components/life.h"
+#include "game/game_object.h"
 #include "game/object_registry.h"
 #include "renderer/camera.h"
 #include "items/item_entry_list.h"
