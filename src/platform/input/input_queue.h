@@ -3,7 +3,7 @@
 // {message number, wParam, lParam}, and the keyboard state that GetKeyState-style queries read.
 // Producers (the platform window's event pump, the testing master) post; the window drains the
 // queue on its message pass and hands each message to the message procedure, so real and scripted
-// input reach the client the same way. Message numbers and key codes: platform/window/window_messages.h.
+// input reach the client the same way. Message numbers and key codes: platform/input/window_messages.h.
 
 #include <array>
 #include <cstdint>
