@@ -6,7 +6,7 @@
 # prints the graph, writes it to <build>/library_graph.txt and stops the configuration with the
 # cycle it finds, if any. The test run checks the written graph again (test library_graph), and a
 # second test feeds the same check a graph with a known cycle, so that a check that cannot fail is
-# seen.
+# seen. The includes of src/ are checked against the same graph (include_layers.cmake).
 #
 # Run as a script it checks a written graph: cmake -DKESTRUNE_LIBRARY_GRAPH=<file> -P library_graph.cmake
 # A graph file holds one line per library: "<library>:" followed by the libraries it depends on.
@@ -143,6 +143,34 @@ function(kestrune_check_library_graph)
     set_tests_properties(library_graph_names_a_cycle PROPERTIES LABELS layering
       # The error text is wrapped where CMake prints it.
       PASS_REGULAR_EXPRESSION "in a cycle:[ \n]+kestrune_items[ \n]+->[ \n]+kestrune_world[ \n]+->[ \n]+kestrune_items[ \n]")
+
+    # The folders follow the graph: every include of src/ points to the same or a lower library.
+    include(include_layers)
+    kestrune_write_source_layers("${targets}" "${CMAKE_BINARY_DIR}/source_layers.txt")
+    add_test(NAME include_layers
+      COMMAND "${CMAKE_COMMAND}" "-DKESTRUNE_SOURCE_ROOT=${CMAKE_SOURCE_DIR}"
+        "-DKESTRUNE_LIBRARY_GRAPH=${CMAKE_BINARY_DIR}/library_graph.txt"
+        "-DKESTRUNE_SOURCE_LAYERS=${CMAKE_BINARY_DIR}/source_layers.txt" -P "${KESTRUNE_SOURCE_ROOT}/cmake/include_layers.cmake")
+    set_tests_properties(include_layers PROPERTIES LABELS layering)
+    # The same check on a small tree in which the low library includes the high one's header and a
+    # folder holds two libraries must fail and name both; the program's include of both is allowed.
+    set(tree "${CMAKE_BINARY_DIR}/include_layers_fixture")
+    file(REMOVE_RECURSE "${tree}")
+    file(WRITE "${tree}/src/low/low.h" "#pragma once\n")
+    file(WRITE "${tree}/src/low/low.cpp" "#include \"low/low.h\"\n  #  include \"high/high.h\" // points up\n#include <vector>\n")
+    file(WRITE "${tree}/src/high/high.h" "#pragma once\n#include \"low/low.h\"\n#include \"generated/not_in_src.h\"\n")
+    file(WRITE "${tree}/src/high/high.cpp" "#include \"high/high.h\"\n")
+    file(WRITE "${tree}/src/high/main.cpp" "#include \"high/high.h\"\n#include \"low/low.h\"\n")
+    file(WRITE "${tree}/src/mixed/mixed.cpp" "#include \"low/low.h\"\n")
+    file(WRITE "${tree}/library_graph.txt" "kestrune_high: kestrune_low\nkestrune_low:\n")
+    file(WRITE "${tree}/source_layers.txt"
+      "folder src/high kestrune_high\nfolder src/low kestrune_low\nfolder src/mixed kestrune_high\nfolder src/mixed kestrune_low\n"
+      "program src/high/main.cpp kestrune\n")
+    add_test(NAME include_layers_names_an_upward_include
+      COMMAND "${CMAKE_COMMAND}" "-DKESTRUNE_SOURCE_ROOT=${tree}" "-DKESTRUNE_LIBRARY_GRAPH=${tree}/library_graph.txt"
+        "-DKESTRUNE_SOURCE_LAYERS=${tree}/source_layers.txt" -P "${KESTRUNE_SOURCE_ROOT}/cmake/include_layers.cmake")
+    set_tests_properties(include_layers_names_an_upward_include PROPERTIES LABELS layering
+      PASS_REGULAR_EXPRESSION "include_layers: src/mixed holds sources of two libraries, kestrune_high and kestrune_low: [^\n]*\ninclude_layers: src/low/low.cpp includes \"high/high.h\": kestrune_low \\(src/low\\) does not stand on kestrune_high \\(src/high\\)\nCMake Error[^\n]*\n +Faults in the layers of src/: 2 ")
   endif()
 endfunction()
 
