@@ -15,9 +15,9 @@ namespace Skills
         std::int32_t value = 0;
     };
 
-    // Stand-in for the player's Life component, whose buff list is not built yet: the name of the
-    // definition of the first buff with this id, or null when no buff has it. The Life component
-    // answers this once it exists.
+    // The player's buffs as the describer asks about them: the name of the definition of the first
+    // buff with this id, or null when no buff has it. An interface, because the buff list lives in
+    // the Life component of the object core, above the stats.
     class BuffNameSource
     {
     public:

@@ -47,8 +47,8 @@ namespace Game
             bool openOnDamage = false;
             bool configuredFromDataRow = false;
             std::int32_t dropSlots = 0;
-            // Stand-in: the item type of "quest_item" is kept as the object type of its path until
-            // the item code's types exist.
+            // The "quest_item" path, loaded as an object type: the item types live in the items
+            // library, above the object core, and nothing of the chest reads the type yet.
             GameObjectTypeHandle questItem;
             int statsIndex = -1;
 
