@@ -13,7 +13,7 @@
 #include "platform/device/null_device.h"
 #include "renderer/mesh_material.h"
 #include "renderer/scene.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "terrain/scene/area_decorations.h"
 #include "terrain/scene/client_area.h"
 #include "terrain/scene/corner_materials.h"

@@ -23,7 +23,7 @@
 #include "mesh_file_writers.h"
 #include "platform/input/input_queue.h"
 #include "state_gl_view.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "terrain/sample_terrain.h"
 #include "ui/controls/element.h"

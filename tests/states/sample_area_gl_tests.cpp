@@ -17,7 +17,7 @@
 #include "renderer/scene_frame.h"
 #include "session_test_data.h"
 #include "shader_test_support.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "world_test_support.h"
 
 #include <gtest/gtest.h>
