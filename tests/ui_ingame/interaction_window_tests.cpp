@@ -11,7 +11,7 @@
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
 #include "items/inventory.h"
-#include "platform/window/window_messages.h"
+#include "platform/input/window_messages.h"
 #include "session/instance_session.h"
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/advanced_text_box.h"

@@ -4,7 +4,7 @@
 
 #include "game/components/player.h"
 #include "game/game_object.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/ingame/local_player_frame.h"
 

@@ -6,7 +6,7 @@
 #include "game/components/player.h"
 #include "game/game_object.h"
 #include "session/instance_session.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/picture.h"
