@@ -4,7 +4,7 @@
 #include "app/client_rendering.h"
 #include "skills/camera_smoothing.h"
 #include "skills/register_skills.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 
 namespace Client
 {

@@ -18,7 +18,7 @@
 #include "resource/manager.h"
 #include "skills/camera_smoothing.h"
 #include "skills/register_skills.h"
-#include "states/client_world.h"
+#include "client_world/client_world.h"
 #include "tests/fixtures/data/sample_data.h"
 
 namespace
