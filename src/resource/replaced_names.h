@@ -2,8 +2,8 @@
 // The replacement table of renamed resources: for a path that is no longer in the content, the
 // path that replaced it. The getters of file-backed resources retry once under the replacement
 // name when a file is missing, and only while the table is active; it starts inactive, and
-// nothing in the program makes it active. Stand-in of the resource cache's replacement
-// mechanism: the table is filled by code (tests), not read from anywhere yet.
+// nothing in the program makes it active. No content file lists replaced names, so entries come
+// only from code that calls SetReplacedName.
 
 #include <string>
 #include <string_view>
