@@ -14,6 +14,7 @@
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
 #include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_tooltip.h"
 
 namespace UI::Controls::InGame
 {
@@ -201,7 +202,7 @@ namespace UI::Controls::InGame
         picture->SetSizeXY(button->GetWidth(), button->GetHeight());
         picture->SetHorizontalAnchor(kAnchorCentre, 0.0f);
         picture->SetY(button->GetPosition().y + button->GetHeight());
-        picture->SetAttachedControl(1, new ItemControls::ItemTooltip(*place.gem));
+        picture->SetAttachedControl(1, new ItemControls::ItemTooltip(session_, *place.gem, nullptr, 0));
     }
 
     bool GemLevelupButton::CanLevel() const { return CanLevelGem(*session_, *place.gem); }
@@ -348,7 +349,7 @@ namespace UI::Controls::InGame
         const std::wstring name = NameOf(*place.gem);
         barText = L"This " + name + L" gem is nearly ready to level up (" + std::to_wstring(done) + L"/" + std::to_wstring(whole) + L")";
         SetNote(*bar, barText);
-        icon->SetAttachedControl(1, new ItemControls::ItemTooltip(*place.gem));
+        icon->SetAttachedControl(1, new ItemControls::ItemTooltip(session_, *place.gem, nullptr, 0));
         const bool ready = IsGemReady(gem);
         const auto background = ImageLibrary::Get().Find(ready ? L"Art/2DArt/UIImages/HUD/BgSkillLeveled" : L"Art/2DArt/UIImages/HUD/BgSkillLevel");
         SetBackground(background);

@@ -37,12 +37,6 @@ namespace UI::Controls::ItemControls
         }
     }
 
-    ItemTooltip::ItemTooltip(const Items::Item& item)
-    {
-        const auto* base = item.GetComponent<Items::Base>();
-        SetText(base != nullptr ? base->GetName() : std::wstring());
-    }
-
     InventoryGrid::InventoryGrid(std::uint32_t inventoryId, Sessions::InstanceSession& session, bool playerSet)
         : inventoryId_(inventoryId), session_(&session), playerSet_(playerSet)
     {

@@ -1,10 +1,9 @@
 #pragma once
-// STAND-IN for the item controls of the item panels (the item icon, the item tooltip, the
-// inventory grid of the flask bar) and for the item's "RenderItem" presentation (its icon image
-// and use sound), which are not built yet; the item-panel issue and the animated-object issue
-// replace this file. The icon is a picture of the item's icon image, the tooltip a themed label
-// with the item's base name, and the grid draws nothing of its own: it is as wide as its
-// inventory's cells at its square size.
+// STAND-IN for the item controls of the item panels (the item icon, the inventory grid of the
+// flask bar) and for the item's "RenderItem" presentation (its icon image and use sound), which
+// are not built yet; the item-panel issue and the animated-object issue replace this file. The
+// icon is a picture of the item's icon image, and the grid draws nothing of its own: it is as
+// wide as its inventory's cells at its square size.
 
 #include <functional>
 #include <memory>
@@ -44,12 +43,6 @@ namespace UI::Controls::ItemControls
 
     private:
         const Items::Item* item_;
-    };
-
-    class ItemTooltip : public Standard::ThemedLabel
-    {
-    public:
-        explicit ItemTooltip(const Items::Item& item);
     };
 
     class InventoryGrid : public Standard::Frame
