@@ -2,8 +2,9 @@
 // rasteriser): the in-game state enters the sample area, the peer sends the object's creation
 // record, the client world attaches its Render, and the state's scene draws it with its animation.
 // Then the peer's Inventories records equip a weapon, which hangs at "R_Weapon", and a hood whose
-// skin hides the head; a hit makes it flinch. Every mesh, skeleton, material and texture is written
-// by the test. Each step is compared with a golden image (a differing one is written beside it as
+// skin hides the head; a hit makes it flinch. A monster the pointer moves over is outlined and named
+// in the target frame; hits on the player and by it play their reactions. Every mesh, material and
+// texture is written by the test; the player has the sample characters' skeleton. Each step is compared with a golden image (a differing one is written beside it as
 // <case>-Actual.png) and spot-checked where the geometry puts it.
 
 #include <gtest/gtest.h>
@@ -11,16 +12,20 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "font_fixture.h"
 #include "state_gl_view.h"
 #include "animation/animated_object_register.h"
 #include "animation/components/animation_controller.h"
+#include "animation/animated_object.h"
 #include "animation/effects/client_components.h"
+#include "animation/effects/particle_effects.h"
 #include "tests/fixtures/animation/animation_fixtures.h"
 #include "area_run_support.h"
 #include "data/monster_type_tables.h"
@@ -46,6 +51,8 @@
 #include "client_world/client_world.h"
 #include "test_folder.h"
 #include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/in_game_ui.h"
+#include "ui/renderer_2d.h"
 #include "ui/ingame/target_frame.h"
 #include "animation/client/animated_render.h"
 #include "game/client/client_component_types.h"
@@ -64,7 +71,8 @@ namespace
     // smaller than the head it hides, and the weapon bone sits along -x.
     constexpr float kTorso = 80.0f, kHeadNear = -110.0f, kHeadFar = -230.0f, kHeadHalf = 50.0f, kHoodHalf = 25.0f;
     constexpr float kArmNear = 80.0f, kArmFar = 260.0f, kArmHalf = 24.0f, kWeaponAt = -200.0f, kSwordHalf = 36.0f;
-    constexpr std::uint32_t kFigureId = 4242;
+    constexpr std::uint32_t kFigureId = 4242, kBeastId = 4343;
+    constexpr const wchar_t* kPhysicalImpact = L"Metadata/Particles/elemental_damages/default_phy_damage3.pet";
 
     void PutFloats(MeshFiles::Bytes& out, std::initializer_list<float> values)
     {
@@ -204,7 +212,12 @@ namespace
         Data::Testing::TableWriter t(Data::ItemVisualIdentity_Row::kLayout);
         t.AddRow().Set(L"Id", L"Sword").Set(L"Number", 1).Set(L"Text24", L"Art/Sword.ao");
         t.AddRow().Set(L"Id", L"Hood").Set(L"Number", 2).Set(L"Text52", Data::Testing::FieldValue{files.Path(L"hood.smd")}).Set(L"Text80", L"head");
-        return {{t.Layout().Path(), t.Write()}};
+        // The impact effect of a physical hit: one plain emitter for two seconds.
+        const std::wstring impact = L"1\r\n{\r\nPointEmitter \"\" scatter_cone_size 0 particle_duration 3 is_infinite 0 particles_per_second 10 10 10 10 10 10 10 "
+                                    L"opacity 1 1 1 1 1 1 1 velocity_along 0 0 0 0 0 0 0 velocity_along_variance 0 velocity_up 0 0 0 0 0 0 0 "
+                                    L"velocity_up_variance 0 scale 1 1 1 1 1 1 1 scale_variance 0 rotation_speed 0 0 0 0 0 0 0 rotation_speed_variance 0 "
+                                    L"emitter_duration 2 colour ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff\r\n}\r\n";
+        return {{t.Layout().Path(), t.Write()}, {kPhysicalImpact, Fixtures::Utf16Text(impact)}};
     }
 
     // The sample area's data with the figure's, the client object kind and the animated objects'
@@ -230,12 +243,27 @@ namespace
             env.AddFile(L"Art/Sword.ao", head);
             env.AddFile(L"Art/Sword.aoc", head + L"AnimatedRender { }\r\nFixedMesh { fixed_mesh = \"" + Path(L"sword.fmt") +
                                               L"\" }\r\nBoneGroups { }\r\nParticleEffects { }\r\nEffectPack { }\r\n");
-            // The player's Render shows the hits its actor deals.
+            // The player is drawn as the sample content's player type is: its animated object has
+            // the AnimatedRender and the skeleton of the sample's characters (no skin: it draws
+            // nothing), and particle effects for the impacts of the hits it takes. Its Render shows
+            // the hits its actor deals.
+            env.AddFile(L"Art/Hero.ao", head + AnimationFixtures::ControllerSection(L"Metadata/Hero.amd"));
+            env.AddFile(L"Art/Hero.aoc", head + L"AnimatedRender { }\r\nClientAnimationController { skeleton = \"" +
+                                             (std::filesystem::path(KESTRUNE_CONTENT_DIR) / "Art/Models/Characters/Str.sk").wstring() +
+                                             L"\" }\r\nBoneGroups { }\r\nParticleEffects { }\r\n");
+            env.AddType(L"Metadata/WalkingHero", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Art/Hero.ao\" }\n"
+                                                 L"Pathfinding { }\nInventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Move\" "
+                                                 L"basic_action = \"Interaction\" basic_action = \"Melee\" }\nPlayer { }");
             env.AddType(L"Metadata/WalkingHero", L"Render { }", L"nothing", L"otc");
             Game::GetGameObjectRegister()->Insert(L"Metadata/Figure", L"");
             env.AddType(L"Metadata/Figure", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Art/Figure.ao\" }\n"
                                             L"Pathfinding { }\nInventories { }\nActor { actor = \"Metadata/Figure.act\" team = 2 }\nPlayer { }");
             env.AddType(L"Metadata/Figure", L"Render { }\nTargetable { attackable = true }", L"nothing", L"otc");
+            // A monster of the figure's look, named by its type.
+            Game::GetGameObjectRegister()->Insert(L"Metadata/Beast", L"");
+            env.AddType(L"Metadata/Beast", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Art/Figure.ao\" }\n"
+                                           L"Pathfinding { }\nActor { actor = \"Metadata/Figure.act\" team = 2 }\nObjectMagicProperties { }");
+            env.AddType(L"Metadata/Beast", L"Render { display_text = \"Sea Wolf\" }\nTargetable { attackable = true }", L"nothing", L"otc");
         }
         ~FigureData()
         {
@@ -256,7 +284,28 @@ namespace
         UI::Controls::InGame::InGameSettings* previous = nullptr;
     };
 
-    class ArrivingObjectGlTest : public ::testing::Test, protected RegisteredSettings, protected FigureData
+    // The UI's screen as the client sets it up before any state exists: the sample content's
+    // reference resolution (read from its UI settings at start-up) over the view's back buffer.
+    // Without it the UI root's root frame has no size and nothing lies under the mouse.
+    struct UiScreen
+    {
+        UiScreen()
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            saved = {r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor};
+            std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = std::tuple{2560u, 1600u, kViewWidth, kViewHeight, 1.0f};
+            r.ComputeScale();
+        }
+        ~UiScreen()
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = saved;
+            r.ComputeScale();
+        }
+        std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, float> saved;
+    };
+
+    class ArrivingObjectGlTest : public ::testing::Test, protected UiScreen, protected RegisteredSettings, protected FigureData
     {
     protected:
         ArrivingObjectGlTest()
@@ -312,11 +361,20 @@ namespace
             return done();
         }
 
+        // The window's mouse-move message for a pixel of the view, through the state.
+        void MoveMouse(float x, float y)
+        {
+            const auto px = static_cast<std::uint32_t>(x) & 0xFFFF, py = static_cast<std::uint32_t>(y) & 0xFFFF;
+            run->game->HandleWindowMessage(nullptr, 0x200, 0, static_cast<Platform::LParam>(px | (py << 16)));
+        }
+
         // Enters, and has the peer send the figure a few sub-tiles from the player.
         void EnterWithFigure()
         {
             ASSERT_NO_THROW(hero = &run->Enter());
-            run->game->GetCamera().SetViewport(kViewHeight, kViewWidth);
+            // The device's reset, as the client's device listener passes it on: the camera's
+            // viewport and the UI root's screen.
+            ASSERT_EQ(run->game->OnDeviceReset(*device, {Platform::PixelFormat::X8R8G8B8, kViewWidth, kViewHeight}), Platform::kOk);
             const Utility::Point ground = run->ground;
             run->server.Send(CreationRecord({ground.x + 4, ground.y + 4}));
             ASSERT_TRUE(run->Pump([&] { return run->game->GetCurrentWorld()->GetRegistry().FindEntity(kFigureId) != nullptr; }));
@@ -340,6 +398,21 @@ namespace
             b.u16(0).u8(0).u32(0).u32(1);
             b.data.insert(b.data.end(), 192, 0);
             b.u8(0).u32(0);
+            return b.data;
+        }
+
+        // The creation record of the beast: Positioned, Stats (maximum life 100), Life, Animated,
+        // Actor (team 2) and ObjectMagicProperties (normal, unidentified, no implicit mods).
+        static std::vector<std::uint8_t> BeastRecord(Utility::Point cell)
+        {
+            GameTest::Bytes b;
+            b.u8(0xF0).u32(Game::HashTypePath(L"Metadata/Beast")).u32(kBeastId).u8(0);
+            b.i32(cell.x).i32(cell.y).f32(0.0f).le32(0).f32(1.0f);
+            b.u16(1).u16(248).i32(100);
+            b.u32(0).u32(100).u32(0).u8(0).u32(0).u32(0).u8(0).u32(0).u32(0).u8(0).f32(0.0f).u8(1);
+            b.u8(0);
+            b.u8(0x80).u8(0).u8(0).u8(0).u8(2);
+            b.u8(0).u32(0).u32(0);
             return b.data;
         }
 
@@ -495,13 +568,25 @@ namespace
 
 namespace
 {
-    TEST_F(ArrivingObjectGlTest, AHoveredFigureIsOutlinedInItsTeamColourUntilTheHoverLeaves)
+    // The pointer is moved over the figure as the window moves it (a mouse-move message through
+    // the state): the frame's hover pass picks it, outlines it and names it in the target frame.
+    TEST_F(ArrivingObjectGlTest, APointerMovedOverAMonsterOutlinesItAndNamesItInTheTargetFrame)
     {
-        EnterWithFigure();
-        ASSERT_NE(figure->GetComponent<Game::Components::ClientTargetable>("Targetable"), nullptr);
-        // Hovered as a label or a decided target makes it (the state's own hover entry).
-        run->game->SetHoverTarget(figure);
-        ASSERT_EQ(run->game->GetHoveredObject(), figure);
+        ASSERT_NO_THROW(hero = &run->Enter());
+        ASSERT_EQ(run->game->OnDeviceReset(*device, {Platform::PixelFormat::X8R8G8B8, kViewWidth, kViewHeight}), Platform::kOk);
+        run->server.Send(BeastRecord({run->ground.x + 4, run->ground.y + 4}));
+        ASSERT_TRUE(run->Pump([&] { return run->game->GetCurrentWorld()->GetRegistry().FindEntity(kBeastId) != nullptr; }));
+        Game::GameObject* const beast = run->game->GetCurrentWorld()->GetRegistry().FindEntity(kBeastId);
+        ASSERT_NE(beast->GetComponent<Game::Components::ClientTargetable>("Targetable"), nullptr);
+        render = beast->GetComponent<Game::Components::Render>("Render");
+        ASSERT_NE(render, nullptr);
+        run->Frame(0);
+        const Renderer::Camera& camera = run->game->GetCamera();
+        const Renderer::Vector3 over = camera.WorldToScreen({render->selectionCentre[0], render->selectionCentre[1], render->selectionCentre[2]});
+        ASSERT_TRUE(over[0] > 0.0f && over[0] < float(kViewWidth) && over[1] > 0.0f && over[1] < float(kViewHeight)) << over[0] << ", " << over[1];
+        MoveMouse(over[0], over[1]);
+        run->Frame(0);
+        ASSERT_EQ(run->game->GetHoveredObject(), beast);
         // Another team at full life: red, 100 / 90 + 0.1 bright.
         EXPECT_TRUE(render->highlighted);
         EXPECT_FLOAT_EQ(render->highlight[0], 0.6f);
@@ -509,28 +594,59 @@ namespace
         EXPECT_NEAR(render->highlight[3], 100.0f / 90.0f + 0.1f, 1e-5f);
         ASSERT_NE(render->GetAnimatedRender(), nullptr);
         EXPECT_TRUE(render->GetAnimatedRender()->Outlined());
+        UI::Controls::InGame::InGameUI& ui = *run->game->GetInGameUI();
+        EXPECT_TRUE(ui.IsTargetFrameShown());
+        EXPECT_EQ(ui.GetTargetFrame()->GetTarget(), beast);
+        EXPECT_NE(ui.GetTargetFrame()->GetNameLabel().GetText().find(L"Sea Wolf"), std::wstring::npos) << ui.GetTargetFrame()->GetNameLabel().GetText();
 
-        // Losing the foreground clears the hover and the outline.
+        // Moved off it (to the view's corner, far over the ground), the hover and the outline go.
+        MoveMouse(2.0f, 2.0f);
+        run->Frame(0);
+        EXPECT_EQ(run->game->GetHoveredObject(), nullptr);
+        EXPECT_FALSE(render->highlighted);
+        EXPECT_FALSE(render->GetAnimatedRender()->Outlined());
+        EXPECT_FALSE(ui.IsTargetFrameShown());
+
+        // Back over it; then losing the foreground clears the hover and the outline.
+        MoveMouse(over[0], over[1]);
+        run->Frame(0);
+        ASSERT_EQ(run->game->GetHoveredObject(), beast);
         run->game->HandleWindowMessage(nullptr, 0x1C, 0, 0);
         EXPECT_EQ(run->game->GetHoveredObject(), nullptr);
         EXPECT_FALSE(render->highlighted);
         EXPECT_FALSE(render->GetAnimatedRender()->Outlined());
     }
 
+    // Hits as the peer sends them (an Actor change carrying an executed action event): one on the
+    // player plays its reaction, the stun and the impact effect at its nearest bone; a critical
+    // strike of a player shakes the camera, whether the player takes it or deals it, unless the
+    // "Screen Shake" option is off.
     TEST_F(ArrivingObjectGlTest, HitsFromThePeerStunThePlayerAndACriticalShakesTheCameraUnlessTheOptionIsOff)
     {
         EnterWithFigure();
+        run->server.Send(BeastRecord({run->ground.x - 4, run->ground.y + 4}));
+        ASSERT_TRUE(run->Pump([&] { return run->game->GetCurrentWorld()->GetRegistry().FindEntity(kBeastId) != nullptr; }));
+        Game::GameObject& beast = *run->game->GetCurrentWorld()->GetRegistry().FindEntity(kBeastId);
         auto& heroActor = *hero->GetComponent<Game::Components::Actor>("Actor");
-        std::size_t received = 0;
+        std::size_t received = 0, dealt = 0;
         hero->GetComponent<Game::Components::ClientActor>("Actor")->hitReceivedEvent.SubscribeFunctor([&](const Game::HitRecord&) { ++received; });
+        beast.GetComponent<Game::Components::ClientActor>("Actor")->hitReceivedEvent.SubscribeFunctor([&](const Game::HitRecord&) { ++dealt; });
+        Animation::AnimatedObject* heroObject = hero->GetComponent<Game::Components::Animated>("Animated")->GetAnimatedObject();
+        ASSERT_NE(heroObject, nullptr);
+        const auto* impacts = heroObject->GetComponent<Animation::Components::ParticleEffects>();
+        ASSERT_NE(impacts, nullptr);
+        ASSERT_TRUE(impacts->TargetSets().empty());
         const Renderer::Camera& camera = run->game->GetCamera();
         ASSERT_TRUE(camera.Shakes().empty());
 
         // The figure, a player, strikes the local player critically with a stun: the player is
-        // stunned and the camera of the figure's scene shakes.
+        // stunned, the physical impact starts at its bone, and the camera of the figure's scene shakes.
         SendHit(*figure, hero->GetId(), 0x1 | 0x20 | 0x400, 500, 30, 2);
         ASSERT_TRUE(Await([&] { return received == 1; }));
         EXPECT_NE(heroActor.GetFlags() & Game::Components::Actor::Stunned, 0u);
+        ASSERT_EQ(impacts->TargetSets().size(), 1u) << "the impact effect on the player";
+        EXPECT_EQ(impacts->TargetSets().front().set->Effect()->Path(), kPhysicalImpact);
+        EXPECT_GE(impacts->TargetSets().front().bone, 0);
         EXPECT_EQ(camera.Shakes().size(), 1u);
 
         // An event that is no hit (no damage, stun or knockback) shows nothing.
@@ -539,12 +655,25 @@ namespace
             run->Frame(0);
         EXPECT_EQ(received, 1u);
 
-        // The option off: the running shake stops at the next frame, and the next critical adds none.
+        // The player's own critical strike on a monster shakes the camera too: the shake is the
+        // attacker's.
+        SendHit(*hero, kBeastId, 0x1 | 0x20, 0, 30, 2);
+        ASSERT_TRUE(Await([&] { return dealt == 1; }));
+        EXPECT_EQ(camera.Shakes().size(), 2u) << "the player dealt a critical strike";
+        // Not critical: no shake.
+        SendHit(*hero, kBeastId, 0x1, 0, 30, 2);
+        ASSERT_TRUE(Await([&] { return dealt == 2; }));
+        EXPECT_EQ(camera.Shakes().size(), 2u);
+
+        // The option off: the running shakes stop at the next frame, and the next criticals, taken
+        // or dealt, add none.
         store.Set(&UI::Controls::InGame::InGameSettingsStore::Values::screenShake, false, L"screen_shake", L"DISPLAY");
         run->Frame(0);
         EXPECT_TRUE(camera.Shakes().empty());
         SendHit(*figure, hero->GetId(), 0x1 | 0x20, 0, 30, 2);
         ASSERT_TRUE(Await([&] { return received == 2; }));
+        SendHit(*hero, kBeastId, 0x1 | 0x20, 0, 30, 2);
+        ASSERT_TRUE(Await([&] { return dealt == 3; }));
         EXPECT_TRUE(camera.Shakes().empty());
 
         // A server that makes the player knock itself back is refused quietly: the session goes on.
