@@ -282,7 +282,10 @@ namespace UI::Controls::InGame
                 const auto* player = local != nullptr ? local->GetComponent<Game::Components::Player>("Player") : nullptr;
                 popup->SetAllocation(player != nullptr ? player->GetName() : std::wstring(), item.key, true);
             }
-            auto* description = new ItemControls::ItemPreview(session_, item.item, true, false);
+            // A label whose facts name no item still gets its (empty) description, so that every
+            // item label has one to show.
+            Element* description = item.item != nullptr ? static_cast<Element*>(ItemControls::CreateItemPreview(session_, *item.item, true, false))
+                                                        : new Standard::Frame();
             topLayer_->children.Insert(0, description);
             description->SetHorizontalAnchor(kAnchorInsideRight, description->anchorOffset);
             description->mouseEnabled = false;
