@@ -5,6 +5,7 @@
 
 #include "animation/components/animation_controller.h"
 #include "animation_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"
 
@@ -102,7 +103,7 @@ namespace
 
     TEST_F(ControllerTest, HugeStepsWrapInBoundedPassesAndNonFiniteStepsEnd)
     {
-        AnimationTest::CapturedLog log;
+        Fixtures::CapturedLog log;
         controller->PlayAnimation(1, 1.0f);
         Take();
         // 100.25 passes: the first passes fire their events one by one, the rest of the step is
@@ -136,8 +137,8 @@ namespace
         controller->Update(0.6f);
         EXPECT_EQ(Take(), (std::vector<std::string>{"event mid"})) << "a finite step plays on";
         ASSERT_EQ(log.lines.size(), 1u) << "one warning per object";
-        EXPECT_EQ(log.lines[0].rfind(L"WARN: Animation 0 of Art/C.ao was stepped by ", 0), 0u) << Utility::ToNarrowString(log.lines[0]);
-        EXPECT_NE(log.lines[0].find(L"it runs to its end"), std::wstring::npos) << Utility::ToNarrowString(log.lines[0]);
+        EXPECT_EQ(log.Formatted()[0].rfind(L"WARN: Animation 0 of Art/C.ao was stepped by ", 0), 0u) << Utility::ToNarrowString(log.Formatted()[0]);
+        EXPECT_NE(log.Formatted()[0].find(L"it runs to its end"), std::wstring::npos) << Utility::ToNarrowString(log.Formatted()[0]);
     }
 
     TEST_F(ControllerTest, AListenerPlayingAnotherAnimationStopsTheDispatch)

@@ -98,24 +98,6 @@ namespace AnimationTest
 
     // The recording stand-in factories, for an installer of the client registry.
     void InstallRecordingComponents(Animation::ClientComponentRegistry& registry);
-
-    // Collects the calling thread's log lines ("WARN: text") while it lives.
-    class CapturedLog : public Utility::Log
-    {
-    public:
-        CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~CapturedLog() override { Utility::CurrentLog = previous_; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            const std::string name = Utility::LogLevelName(level);
-            lines.push_back(std::wstring(name.begin(), name.end()) + L": " + message);
-        }
-        std::vector<std::wstring> lines;
-
-    private:
-        Utility::Log* previous_;
-    };
 }
 
 #include "resource/exception.h"

@@ -5,6 +5,7 @@
 #include "animation_test_support.h"
 #include "mesh_file_writers.h"
 #include "test_folder.h"
+#include "tests/fixtures/log/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -104,12 +105,12 @@ TEST_F(ClientControllerTest, AttachmentsOnBonesPastTheSkeletonAreRefused)
                  L"AnimationController { metadata = \"Metadata/H.amd\" }\r\n"
                  L"AttachedAnimatedObject { attached_object = \"1 Art/Prop.ao\" attached_object = \"2 Art/Prop.ao\" }",
                  L"AnimatedRender { }\r\nClientAnimationController { skeleton = \"" + skeletonPath + L"\" }");
-    AnimationTest::CapturedLog log;
+    Fixtures::CapturedLog log;
     Animation::AnimatedObject rider(Animation::GetAnimatedObjectType(L"Art/Rider.ao"));
     const auto& attachments = rider.GetComponent<Animation::Components::AttachedAnimatedObject>()->GetAttachments();
     ASSERT_EQ(attachments.size(), 1u);
     EXPECT_EQ(attachments[0]->boneIndex, 1);
-    EXPECT_EQ(log.lines, (std::vector<std::wstring>{
+    EXPECT_EQ(log.Formatted(), (std::vector<std::wstring>{
                              L"WARN: Attached object Art/Prop.ao of Art/Rider.ao names bone 2, but the skeleton has 2 bones; it is not attached"}));
     EXPECT_EQ(rider.GetComponent<Animation::Components::AttachedAnimatedObject>()->OwnerBoneCount(), 2);
     // The render places what is attached every update from its bone (as the pose stood after the

@@ -3,6 +3,7 @@
 #include "animation/effects/screen_shake.h"
 #include "renderer/camera.h"
 #include "renderer/scene.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "timeline_fixture.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST_F(DecalShakeTest, BonesAreFoundAgainInTheSkeletonOfADerivedType)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     env.AddTypes(L"Art/Small", L"", L"ClientAnimationController { skeleton = \"" + smallPath + L"\" }", L"Art/Bleeding");
 
-    ParticleTests::LogLines log;
+    Fixtures::CapturedLog log;
     auto object = std::make_unique<Animation::AnimatedObject>(Animation::GetAnimatedObjectType(L"Art/Small.ao"));
     // The group "hand" (hand, root): root is bone 1 now, and there is no hand.
     const auto* groups = object->GetAnimatedObjectType().GetComponentType<Animation::Components::BoneGroupsType>();
@@ -107,8 +108,8 @@ TEST_F(DecalShakeTest, BonesAreFoundAgainInTheSkeletonOfADerivedType)
     EXPECT_EQ(groups->groups[0].bones, (std::vector<int>{1}));
     EXPECT_EQ(object->GetComponent<Animation::Components::BoneGroups>()->GetGroupPoints(0), (std::vector<Renderer::Vector3>{{0, 0, 5}}));
     ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0], L"WARN: Bone group hand of Art/Small leaves out bone hand, which its skeleton " + smallPath + L" does not have");
-    EXPECT_EQ(log.lines[1], L"WARN: Decal event of Art/Small at 0.3 s lays no decal: its skeleton has no bone hand");
+    EXPECT_EQ(log.Formatted()[0], L"WARN: Bone group hand of Art/Small leaves out bone hand, which its skeleton " + smallPath + L" does not have");
+    EXPECT_EQ(log.Formatted()[1], L"WARN: Decal event of Art/Small at 0.3 s lays no decal: its skeleton has no bone hand");
 
     // The decal event stays on the timeline and lays nothing.
     auto* render = object->GetComponent<AnimatedRender>();

@@ -3,6 +3,7 @@
 #include "animation/effects/particle_effects.h"
 #include "renderer/scene.h"
 #include "resource/exception.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "timeline_fixture.h"
 
 #include <gtest/gtest.h>
@@ -101,10 +102,10 @@ TEST_F(EffectPackTest, UsesAreCounted)
     EXPECT_TRUE(packs->Active().empty());
 
     // Removing a pack that is not applied only writes a line.
-    ParticleTests::LogLines log;
+    Fixtures::CapturedLog log;
     packs->RemoveEffectPack(pack);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], L"INFO: Attempted to remove an effect pack from an object that's not there. Effect pack = " + pack->Path() +
+    EXPECT_EQ(log.Formatted()[0], L"INFO: Attempted to remove an effect pack from an object that's not there. Effect pack = " + pack->Path() +
                                 L", animated object = Art/Packed.ao");
 }
 

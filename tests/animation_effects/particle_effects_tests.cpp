@@ -1,5 +1,6 @@
 #include "animation/effects/particle_effects.h"
 #include "renderer/scene.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "timeline_fixture.h"
 
 #include <gtest/gtest.h>
@@ -164,9 +165,9 @@ TEST_F(ParticleEffectsTest, AnEffectThatNeedsACameraDoesNotStopTheTimeline)
     AddType(L"Rainy", L"ParticleEffects {\r\nanimation = \"walk\"\r\n0.1 = \"hand " + path + L"\"\r\n}\r\n");
     auto object = Make(L"Rainy");
     object->GetComponent<AnimationController>()->PlayAnimation(0, 1.0f);
-    ParticleTests::LogLines log;
+    Fixtures::CapturedLog log;
     EXPECT_NO_THROW(object->Update(0.2f));
     EXPECT_TRUE(object->GetComponent<ParticleEffects>()->TimedSets().empty());
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find(L"Emitter type not supported"), std::wstring::npos);
+    EXPECT_NE(log.Formatted()[0].find(L"Emitter type not supported"), std::wstring::npos);
 }

@@ -154,24 +154,3 @@ namespace ParticleTests
         std::uint32_t state_;
     };
 }
-
-namespace ParticleTests
-{
-    // Collects the calling thread's log lines ("INFO: text") while it lives.
-    class LogLines : public Utility::Log
-    {
-    public:
-        LogLines() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~LogLines() override { Utility::CurrentLog = previous_; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            const std::string name = Utility::LogLevelName(level);
-            lines.push_back(std::wstring(name.begin(), name.end()) + L": " + message);
-        }
-        std::vector<std::wstring> lines;
-
-    private:
-        Utility::Log* previous_;
-    };
-}

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "settings_test_folder.h"
+#include "tests/fixtures/log/captured_log.h"
 
 namespace
 {
@@ -126,20 +127,8 @@ TEST(ClientStart, AnAreasSettingsLoadTheirParticleEffectWhileTheStatesExist)
 // is logged either way.
 TEST(ClientStart, DisplaysAreEnumeratedAndNoneFailsTheRenderersStart)
 {
-    struct Lines : Utility::Log
     {
-        Lines() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~Lines() override { Utility::CurrentLog = previous; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            lines.emplace_back(level, message);
-        }
-        Utility::Log* previous;
-        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
-    };
-    {
-        Lines log;
+        Fixtures::CapturedLog log;
         Platform::HeadlessWindow window;
         EXPECT_TRUE(Client::EnumerateDisplays(window));
         ASSERT_FALSE(log.lines.empty());
@@ -148,7 +137,7 @@ TEST(ClientStart, DisplaysAreEnumeratedAndNoneFailsTheRenderersStart)
         EXPECT_NE(log.lines[0].second.find(L"1920x1080"), std::wstring::npos);
     }
     {
-        Lines log;
+        Fixtures::CapturedLog log;
         Platform::HeadlessOptions noScreen;
         noScreen.screen = {0, 0};
         Platform::HeadlessWindow window(noScreen);

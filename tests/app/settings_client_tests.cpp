@@ -221,7 +221,7 @@ TEST_F(SettingsFixture, EncodedKeysReadAndWriteTheirTexts)
         EXPECT_EQ(s.SetSoundEffectsVolume(w.value), w.stored);
         EXPECT_EQ(file(L"SOUND", L"sound_effects_volume"), w.text);
         EXPECT_FLOAT_EQ(s.GetSoundEffectsVolume(), w.read);
-        EXPECT_EQ(log.Warnings().empty(), w.stored);
+        EXPECT_EQ(log.WarningText().empty(), w.stored);
     }
 
     // Anti-aliasing.
@@ -289,7 +289,7 @@ TEST_F(SettingsFixture, TextThatCannotBeStoredIsRefusedAndTheNextStartKeepsEvery
             EXPECT_FALSE(s.SetGateway(text));
             EXPECT_FALSE(s.SetAdapterName(text));
         }
-        EXPECT_NE(log.Warnings().find(L"refused"), std::wstring::npos);
+        EXPECT_NE(log.WarningText().find(L"refused"), std::wstring::npos);
         EXPECT_EQ(s.GetUsername(), L"player");
         ASSERT_TRUE(s.SaveIfDirty());
     }

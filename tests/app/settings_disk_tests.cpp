@@ -105,7 +105,7 @@ TEST(SettingsDiskTest, RejectedLineIsLoggedShortAndEscaped)
     SettingsFileOnDisk file(path, loaded);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(loaded);
-    const std::wstring warnings = log.Warnings();
+    const std::wstring warnings = log.WarningText();
     EXPECT_LT(warnings.size(), 1000u) << "the line is cut";
     EXPECT_NE(warnings.find(L"at line 3 (\"\\x1B]0;title\\x07\\x1B[2Jxxx"), std::wstring::npos) << warnings.substr(0, 400);
     EXPECT_NE(warnings.find(L"... (10000014 characters)"), std::wstring::npos) << warnings.substr(0, 400);
@@ -139,7 +139,7 @@ TEST(SettingsDiskTest, PlacesThatAreNotRegularFilesAreRefusedWithoutWaiting)
         EXPECT_FALSE(file.SaveIfDirty());
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(loaded);
-        EXPECT_NE(log.Warnings().find(L"it is not a regular file"), std::wstring::npos) << log.Warnings();
+        EXPECT_NE(log.WarningText().find(L"it is not a regular file"), std::wstring::npos) << log.WarningText();
         EXPECT_EQ(std::filesystem::symlink_status(path).type(), type) << "left as it was";
     }
 }
@@ -217,7 +217,7 @@ TEST(SettingsDiskTest, CopiesOfUnreadFilesAreMadeOnceAndBounded)
         SettingsTests::CapturedLog log;
         SettingsFileOnDisk file(path, loaded);
         EXPECT_EQ(file.GetBackupPath(), path + L".bak");
-        EXPECT_NE(log.Warnings().find(L"kept as"), std::wstring::npos) << log.Warnings();
+        EXPECT_NE(log.WarningText().find(L"kept as"), std::wstring::npos) << log.WarningText();
     }
     EXPECT_EQ(copies(), 1);
     for (int i = 0; i < 6; ++i)

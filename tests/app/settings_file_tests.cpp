@@ -204,14 +204,14 @@ TEST(SettingsFileTest, SettersRefuseWhatTheFileCannotCarry)
         {
             EXPECT_EQ(reread.GetString(test.category, test.key, value), SettingsFile::Found);
             EXPECT_EQ(value, test.value);
-            EXPECT_TRUE(log.Warnings().empty());
+            EXPECT_TRUE(log.WarningText().empty());
         }
         else
         {
             EXPECT_TRUE(file.recorder.log.empty()) << "no notification for a refused value";
             EXPECT_EQ(file.GetCategoryNames(), std::vector<std::wstring>{L"LOGIN"});
             EXPECT_EQ(file.GetCategories().at(L"LOGIN").size(), 1u);
-            EXPECT_NE(log.Warnings().find(L"refused"), std::wstring::npos);
+            EXPECT_NE(log.WarningText().find(L"refused"), std::wstring::npos);
         }
     }
 
@@ -220,7 +220,7 @@ TEST(SettingsFileTest, SettersRefuseWhatTheFileCannotCarry)
     SettingsTests::CapturedLog log;
     EXPECT_EQ(file.AddSetting(L"LOGIN", L""), L"");
     EXPECT_FALSE(file.HasCategory(L"LOGIN"));
-    EXPECT_NE(log.Warnings().find(L"refused"), std::wstring::npos);
+    EXPECT_NE(log.WarningText().find(L"refused"), std::wstring::npos);
 }
 
 TEST(SettingsFileTest, TextForTheLogIsCutAndEscaped)

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "utility/log.h"
+#include "tests/fixtures/log/captured_log.h"
 
 namespace SettingsTests
 {
@@ -54,32 +54,5 @@ namespace SettingsTests
         out << bytes;
     }
 
-    // Takes the calling thread's log lines for its lifetime.
-    class CapturedLog : public Utility::Log
-    {
-    public:
-        CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~CapturedLog() override { Utility::CurrentLog = previous_; }
-
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            lines.emplace_back(level, message);
-        }
-
-        // The WARN lines, one after the other.
-        std::wstring Warnings() const
-        {
-            std::wstring all;
-            for (const auto& [level, message] : lines)
-                if (level == Utility::LogLevel::Warn)
-                    all += message + L"\n";
-            return all;
-        }
-
-        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
-
-    private:
-        Utility::Log* previous_;
-    };
+    using Fixtures::CapturedLog;
 }

@@ -25,16 +25,3 @@ namespace AudioTests
 
     Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneShape shape) { return {std::move(path), Fixtures::EncodeTone(shape)}; }
 }
-
-namespace AudioTests
-{
-    CapturedLog::CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-    CapturedLog::~CapturedLog() { Utility::CurrentLog = previous_; }
-
-    void CapturedLog::Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                            const std::wstring& message)
-    {
-        const std::string name = Utility::LogLevelName(level);
-        lines.push_back(std::wstring(name.begin(), name.end()) + L": " + message);
-    }
-}

@@ -10,7 +10,6 @@
 #include "audio/ogg_writer.h"
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
-#include "utility/log.h"
 
 #define SKIP_WITHOUT_LOOPBACK()                                                   \
     do                                                                            \
@@ -37,19 +36,4 @@ namespace AudioTests
     };
 
     Fixtures::PackEntry Tone(std::wstring path, Fixtures::ToneShape shape);
-
-    // Collects the calling thread's log lines while it lives.
-    class CapturedLog : public Utility::Log
-    {
-    public:
-        CapturedLog();
-        ~CapturedLog() override;
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override;
-        // "WARN: text" per line.
-        std::vector<std::wstring> lines;
-
-    private:
-        Utility::Log* previous_;
-    };
 }

@@ -8,6 +8,7 @@
 #include "pack/pack_builder.h"
 #include "tests/fixtures/data/sample_data.h"
 #include "tests/fixtures/data/table_writer.h"
+#include "tests/fixtures/log/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,7 @@ namespace
         };
         frame();
 
-        AudioTests::CapturedLog log;
+        Fixtures::CapturedLog log;
         Unplug::unplugged = true;
         for (int i = 0; i < 20; ++i)
             frame();
@@ -284,9 +285,9 @@ namespace
         EXPECT_EQ(player.CurrentStream(), playing) << "the track is not opened and decoded again on every frame";
         EXPECT_TRUE(audio.System().RegisteredStreams().empty());
         const auto disconnectLines = [&log] {
-            return std::count(log.lines.begin(), log.lines.end(), L"WARN: The audio device was disconnected; the game goes on without sound");
+            return log.Containing(Utility::LogLevel::Warn, L"The audio device was disconnected; the game goes on without sound");
         };
-        EXPECT_EQ(disconnectLines(), 1);
+        EXPECT_EQ(disconnectLines(), 1u);
 
         // Silent from here: sounds and tracks asked for play nowhere, and nothing fails.
         audio.System().PlayLoopingAt(click, position, &loopOwner, 5, 1.0f);
@@ -297,7 +298,7 @@ namespace
         audio.System().SetMusicVolume(0.5f);
         for (int i = 0; i < 4; ++i)
             frame();
-        EXPECT_EQ(disconnectLines(), 1);
+        EXPECT_EQ(disconnectLines(), 1u);
         player.DeleteStreams();
         click = {};
         Unplug::unplugged = false;

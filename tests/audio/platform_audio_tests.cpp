@@ -1,6 +1,7 @@
 #include "audio_test_support.h"
 #include "platform/audio/openal_library.h"
 #include "platform/audio/vorbis_library.h"
+#include "tests/fixtures/log/captured_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,17 +13,17 @@ namespace
 
     TEST(AudioLibraries, AMissingLibraryIsOneWarningAndNoTable)
     {
-        AudioTests::CapturedLog log;
+        Fixtures::CapturedLog log;
         Platform::Audio::OpenAl al;
         Platform::Audio::VorbisFile vorbis;
         EXPECT_FALSE(Platform::Audio::LoadOpenAl("libkestrune-no-such-openal.so", al));
         EXPECT_FALSE(Platform::Audio::LoadVorbisFile("libkestrune-no-such-vorbisfile.so", vorbis));
-        EXPECT_THAT(log.lines, ElementsAre(StartsWith(L"WARN: OpenAL is not available ("),
+        EXPECT_THAT(log.Formatted(), ElementsAre(StartsWith(L"WARN: OpenAL is not available ("),
                                            StartsWith(L"WARN: Ogg Vorbis decoding is not available (")));
         // A library without the functions (here the C library) is refused the same way.
         log.lines.clear();
         EXPECT_FALSE(Platform::Audio::LoadOpenAl("libc.so.6", al));
-        EXPECT_THAT(log.lines, ElementsAre(L"WARN: OpenAL library lacks functions the client needs; running without sound"));
+        EXPECT_THAT(log.Formatted(), ElementsAre(L"WARN: OpenAL library lacks functions the client needs; running without sound"));
     }
 
     TEST(AudioLibraries, TheInstalledLibrariesLoad)

@@ -2,6 +2,7 @@
 #include "audio/sound_system.h"
 #include "audio/stream.h"
 #include "audio_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -222,7 +223,7 @@ namespace
     TEST(SoundSystemDevice, FallsBackTo16SourcesThenRunsSilent)
     {
         SKIP_WITHOUT_LOOPBACK();
-        AudioTests::CapturedLog log;
+        Fixtures::CapturedLog log;
         const auto limitedTo = [](ALsizei limit) {
             return Adjusted([limit](Platform::Audio::OpenAl& al) {
                 SourceLimit::limit = limit;
@@ -248,7 +249,7 @@ namespace
             audio.System().Update(0.1f);
             EXPECT_FALSE(audio.System().IsAudioThreadRunning());
         }
-        EXPECT_THAT(log.lines, ElementsAre(L"WARN: Failed to create audio context with at least 16 sources"));
+        EXPECT_THAT(log.Formatted(), ElementsAre(L"WARN: Failed to create audio context with at least 16 sources"));
     }
 
     struct FailingContext
@@ -265,12 +266,12 @@ namespace
     TEST(SoundSystemDevice, ContextFailuresAreSilentOrThrowAsSpecified)
     {
         SKIP_WITHOUT_LOOPBACK();
-        AudioTests::CapturedLog log;
+        Fixtures::CapturedLog log;
         {
             Fixtures::LoopbackAudio audio(Adjusted([](Platform::Audio::OpenAl& al) { al.alcCreateContext = &FailingContext::Create; }));
             EXPECT_FALSE(audio.System().HasDevice());
         }
-        EXPECT_THAT(log.lines, ElementsAre(L"WARN: Failed to create audio context"));
+        EXPECT_THAT(log.Formatted(), ElementsAre(L"WARN: Failed to create audio context"));
         try
         {
             Fixtures::LoopbackAudio audio(Adjusted([](Platform::Audio::OpenAl& al) {

@@ -780,12 +780,12 @@ namespace
             error = e.what();
         }
         EXPECT_NE(error.find("Metadata/Terrain/Sample/missing.dgr"), std::string::npos) << "the generator's failure reaches the owner: " << error;
-        EXPECT_FALSE(log.HasPrefix(L"Tile hash: "));
+        EXPECT_TRUE(log.Starting(L"Tile hash: ").empty());
         EXPECT_EQ(session->GetState(), InstanceSession::State::Connected);
         // The failed message is not handled again, and no AreaReady went out.
         Deliver(InstanceWriter(35));
         EXPECT_TRUE(Sent().empty());
-        EXPECT_FALSE(log.HasPrefix(L"Tile hash: "));
+        EXPECT_TRUE(log.Starting(L"Tile hash: ").empty());
     }
 
     TEST_F(SessionFixture, PassiveSkillsApplyToTheAllocationWhichRefusesAnInvalidCharacter)

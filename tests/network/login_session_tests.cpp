@@ -3,6 +3,7 @@
 #include <cryptopp/sha.h>
 
 #include "login_server.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 #include "data/monster_world_tables.h"
@@ -379,24 +380,10 @@ namespace
         EXPECT_EQ(areas[0], Data::GetWorldAreasRow(0, Data::GetWorldAreasTable()));
     }
 
-    // Keeps every line written through the calling thread's log while it lives.
-    struct LoginLog : Utility::Log
-    {
-        LoginLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~LoginLog() override { Utility::CurrentLog = previous; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            lines.emplace_back(level, message);
-        }
-        Utility::Log* previous;
-        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
-    };
-
     TEST_F(LoginFixture, UnknownAreaInTheInstanceDetailsFails)
     {
         ConnectAndSecure();
-        LoginLog log;
+        Fixtures::CapturedLog log;
         // 0xBAD is on no row of the table.
         server.Send(WireWriter(12).U32(1).U32(0xBAD).U8(0).Raw(std::vector<std::uint8_t>(64, 0)).bytes);
         try

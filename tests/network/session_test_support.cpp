@@ -13,25 +13,6 @@ namespace SessionTest
     using Peers::InstanceWriter;
     using State = Sessions::InstanceSession::State;
 
-    bool RecordingLog::Has(const std::wstring& text) const
-    {
-        for (const auto& [level, line] : lines)
-            if (line == text)
-                return true;
-        return false;
-    }
-
-    bool RecordingLog::HasPrefix(const std::wstring& prefix) const { return !Starting(prefix).empty(); }
-
-    std::vector<std::wstring> RecordingLog::Starting(const std::wstring& prefix) const
-    {
-        std::vector<std::wstring> found;
-        for (const auto& [level, line] : lines)
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(line);
-        return found;
-    }
-
     Network::KeyBlock TestKeyBlock()
     {
         Network::KeyBlock block{};

@@ -18,28 +18,14 @@
 #include "network/shared_records.h"
 #include "session/instance_session.h"
 #include "client_world/client_world.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/log.h"
 
 namespace SessionTest
 {
     using Bytes = std::vector<std::uint8_t>;
 
-    struct RecordingLog : Utility::Log
-    {
-        RecordingLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~RecordingLog() override { Utility::CurrentLog = previous; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            lines.emplace_back(level, message);
-        }
-        bool Has(const std::wstring& text) const;
-        bool HasPrefix(const std::wstring& prefix) const;
-        // The lines that start with the prefix, in order.
-        std::vector<std::wstring> Starting(const std::wstring& prefix) const;
-        Utility::Log* previous;
-        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
-    };
+    using RecordingLog = Fixtures::CapturedLog;
 
     Network::KeyBlock TestKeyBlock();
     Network::SocketAddressRecord Address(const std::array<std::uint8_t, 28>& bytes);

@@ -8,6 +8,7 @@
 #include "renderer/shader_program.h"
 #include "renderer/named_effects.h"
 #include "shader_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/string_conversion.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ TEST_F(EnvironmentTest, EverySectionsMessage)
 
 TEST_F(EnvironmentTest, MissingFilesAndShortFilesKeepTheDefaults)
 {
-    ShaderTest::CapturedLog log;
+    Fixtures::CapturedLog log;
     EnvironmentSettings missing(folder.File(L"none.env"), Resource::Manager::GetGlobal());
     ASSERT_EQ(log.lines.size(), 1u) << "the missing file is logged";
     EXPECT_FLOAT_EQ(missing.postProcessing.brightPassThreshold, 0.3f);

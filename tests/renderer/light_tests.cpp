@@ -12,6 +12,7 @@
 #include "renderer/scene.h"
 #include "renderer/shader_library.h"
 #include "renderer/standard_chains.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/log.h"
 
 #include <gtest/gtest.h>
@@ -471,23 +472,6 @@ namespace
         }
         return draws;
     }
-
-    class WarningLog : public Utility::Log
-    {
-    public:
-        WarningLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~WarningLog() override { Utility::CurrentLog = previous_; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            if (level == Utility::LogLevel::Warn)
-                warnings.push_back(message);
-        }
-        std::vector<std::wstring> warnings;
-
-    private:
-        Utility::Log* previous_;
-    };
 }
 
 // Video memory runs out while the shadow maps are made again for a new setting: slots 0 and 1 get
@@ -588,7 +572,7 @@ TEST(LitFrame, AFailedCompositeShowsTheSceneUncomposedAndWarnsOnce)
     Scene& scene = s.rs->GetScene();
     scene.SetContent(&s.sceneContent);
     scene.SetCamera(&s.camera);
-    WarningLog warnings;
+    Fixtures::CapturedLog log;
     s.WarmUp(1);
     for (int frame = 0; frame < 3; ++frame)
     {
@@ -602,7 +586,7 @@ TEST(LitFrame, AFailedCompositeShowsTheSceneUncomposedAndWarnsOnce)
         ASSERT_EQ(s.device.ReadBackBuffer(shown), Platform::kOk);
         EXPECT_EQ(shown.pixels.at(shown.pixels.size() / 2), 0xFF336699u) << "the captured scene, not a black frame";
     }
-    ASSERT_EQ(warnings.warnings.size(), 1u);
-    EXPECT_NE(warnings.warnings[0].find(L"Post-processing failed"), std::wstring::npos);
+    ASSERT_EQ(log.Warnings().size(), 1u);
+    EXPECT_NE(log.Warnings()[0].find(L"Post-processing failed"), std::wstring::npos);
     scene.SetCamera(nullptr);
 }

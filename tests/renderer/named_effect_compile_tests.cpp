@@ -10,6 +10,7 @@
 #include "renderer/shader_program.h"
 #include "renderer/standard_chains.h"
 #include "shader_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(NamedEffects, EveryTypesFragmentsCompileOnTheChainItIsMeantFor)
         DisplaySettings settings;
         settings.shaderModel3 = shaderModel3;
         settings.reflections = 1;
-        ShaderTest::CapturedLog log;
+        Fixtures::CapturedLog log;
         ShaderProgramSet set(settings, library);
         set.BuildAll(device, nullptr);
         static const MatrixObject world;

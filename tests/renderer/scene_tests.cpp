@@ -8,6 +8,7 @@
 #include "renderer/standard_chains.h"
 #include "renderer/texture_resource.h"
 #include "shader_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +197,7 @@ TEST(Scene, DirectionalLightRebuildsProgramsOnlyWhenItsChainChanges)
 TEST(Scene, AnotherSetOfEnvironmentCubesRebuildsTheProgramsForIt)
 {
     // The render system's pack has no fragment files: its programs' compile errors are expected.
-    ShaderTest::CapturedLog log;
+    Fixtures::CapturedLog log;
     Platform::NullDevice device{{800, 600, Platform::PixelFormat::A8R8G8B8, true}};
     auto rs = MakeRenderSystem();
     Scene& scene = rs->GetScene();

@@ -7,6 +7,7 @@
 #include "renderer/shader_program.h"
 #include "renderer/standard_chains.h"
 #include "shader_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -267,7 +268,7 @@ TEST(ShaderPrograms, TheEnvironmentsCubesChooseTheLitVariant)
         f.set->ReleaseAll();
         f.set->SetEnvironmentCubes(diffuse, specular);
         f.set->BuildAll(f.device, nullptr);
-        ShaderTest::CapturedLog log;
+        Fixtures::CapturedLog log;
         ASSERT_TRUE(f.DeliverUntilReady({&entry}));
         for (const auto& [level, message] : log.lines)
             ADD_FAILURE() << Utility::ToNarrowString(message);
@@ -442,7 +443,7 @@ TEST(ShaderPrograms, ACachedShaderWithoutATableLeavesTheProgramNotReadyWithTheCr
     auto files = ShaderTest::SampleFragmentFiles();
     files.emplace_back(L"ShaderCache.dat", WritePackedShaderCache({{bytes, {'b', 'a', 'd'}}}));
 
-    ShaderTest::CapturedLog log;
+    Fixtures::CapturedLog log;
     ProgramFixture f(false, std::move(files));
     f.set->BuildAll(f.device, nullptr);
     ShaderProgramEntry& entry = f.set->GetEntry(FixedChain(), 1, FixedBindings());
@@ -459,7 +460,7 @@ TEST(ShaderPrograms, ACachedShaderWithoutATableLeavesTheProgramNotReadyWithTheCr
 
 TEST(ShaderPrograms, StagesTheDeviceCannotRunTogetherLeaveTheProgramNotReadyWithTheCritLine)
 {
-    ShaderTest::CapturedLog log;
+    Fixtures::CapturedLog log;
     ProgramFixture f;
     f.counters->pixelVaryingSize = 2;
     f.set->BuildAll(f.device, nullptr);
@@ -492,7 +493,7 @@ TEST(ShaderPrograms, ProgramsFromTheSampleFragmentFilesCompileWithTheRealCompile
             f.library->CancelPendingCallbacks();
             f.set->ReleaseAll();
             f.set->BuildAll(f.device, nullptr);
-            ShaderTest::CapturedLog log;
+            Fixtures::CapturedLog log;
             EXPECT_TRUE(f.DeliverUntilReady({&opaque, &shimmer, &withAlphaTest}));
             for (const auto& [level, message] : log.lines)
                 ADD_FAILURE() << Utility::ToNarrowString(message);
@@ -514,7 +515,7 @@ TEST(ShaderPrograms, ProgramsFromTheSampleFragmentFilesCompileWithTheRealCompile
 
 TEST(ShaderPrograms, AChainNamingAMissingFragmentGivesANotReadyProgramAndACritLine)
 {
-    ShaderTest::CapturedLog log;
+    Fixtures::CapturedLog log;
     ProgramFixture f;
     f.set->BuildAll(f.device, nullptr);
     FragmentChain broken = FixedChain();

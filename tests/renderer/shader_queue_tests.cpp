@@ -2,6 +2,7 @@
 
 #include "folder/test_folder.h"
 #include "shader_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/byte_order.h"
 
 #include <gtest/gtest.h>
@@ -333,7 +334,7 @@ TEST(ShaderQueue, TheListsAreLastInFirstOut)
 TEST(ShaderQueue, WarningsAndErrorsFailWithTheCritLineAndDropTheCallbacks)
 {
     QueueFixture f;
-    ShaderTest::CapturedLog log;
+    Fixtures::CapturedLog log;
     bool called = false;
     f.library->RequestShader({"a", "warns"}, "Warned", "ps_3_0", {}, [&](auto, auto) { called = true; });
     f.library->RequestShader({"fails"}, "Failed", "ps_3_0", {}, [&](auto, auto) { called = true; });
@@ -418,7 +419,7 @@ TEST(ShaderCache, TheFolderIsWrittenAfterACompileHitByTheNextLibraryAndCorruptEn
     for (const std::string& content : {std::string("garbage"), std::string()})
     {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-        ShaderTest::CapturedLog log;
+        Fixtures::CapturedLog log;
         EXPECT_FALSE(f.library->LoadCachedShader(key));
         EXPECT_FALSE(std::filesystem::exists(path));
         ASSERT_EQ(log.lines.size(), 1u);

@@ -92,21 +92,4 @@ namespace ShaderTest
     private:
         std::shared_ptr<Counters> m_counters;
     };
-
-    // Takes the calling thread's log lines for its lifetime.
-    class CapturedLog : public Utility::Log
-    {
-    public:
-        CapturedLog() : m_previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~CapturedLog() override { Utility::CurrentLog = m_previous; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            lines.emplace_back(level, message);
-        }
-        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
-
-    private:
-        Utility::Log* m_previous;
-    };
 }

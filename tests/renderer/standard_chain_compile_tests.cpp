@@ -7,6 +7,7 @@
 #include "renderer/shader_program.h"
 #include "renderer/standard_chains.h"
 #include "shader_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ TEST(StandardChains, EveryDrawCallChainCompilesInBothShaderModels)
         library.LoadFragmentFiles();
         DisplaySettings settings;
         settings.shaderModel3 = shaderModel3;
-        ShaderTest::CapturedLog log;
+        Fixtures::CapturedLog log;
         ShaderProgramSet set(settings, library);
         set.BuildAll(device, nullptr);
         static const MatrixObject world;

@@ -19,6 +19,7 @@
 #include "skills/register_skills.h"
 #include "skills/spell_projectiles.h"
 #include "skills/skill_effects.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/hash_name.h"
 #include "utility/log.h"
 
@@ -28,18 +29,7 @@ namespace SkillsTest
     {
         using Actions::HashName;
 
-        // Takes the place of the thread's log while it lives.
-        struct CapturedLog : Utility::Log
-        {
-            CapturedLog() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
-            ~CapturedLog() override { Utility::CurrentLog = previous; }
-            void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring& message) override
-            {
-                lines.push_back(message);
-            }
-            Utility::Log* previous;
-            std::vector<std::wstring> lines;
-        };
+        using Fixtures::CapturedLog;
 
         class ProjectileClassTest : public SkillsFixture
         {
@@ -261,7 +251,7 @@ namespace SkillsTest
                 }
                 EXPECT_EQ(fake.released.size(), releasedBefore + 1) << c.what;
                 std::size_t asked = 0;
-                for (const std::wstring& line : log.lines)
+                for (const std::wstring& line : log.Messages())
                     if (line.find(L".pet") != std::wstring::npos)
                     {
                         ++asked;

@@ -17,6 +17,7 @@
 #include "game/components/positioned.h"
 #include "game/components/world_component_factories.h"
 #include "particle_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "world_test_support.h"
 #include "game/components/stats.h"
 #include "renderer/device_resource_manager.h"
@@ -106,31 +107,6 @@ namespace
         std::vector<std::wstring> music;
         std::vector<std::wstring> opened;
         std::map<std::wstring, std::vector<std::wstring>> folders;
-    };
-
-    class CapturedWorldLog : public Utility::Log
-    {
-    public:
-        CapturedWorldLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~CapturedWorldLog() override { Utility::CurrentLog = previous_; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            lines.emplace_back(level, message);
-        }
-        // Lines of the level that begin with the text.
-        std::vector<std::wstring> Find(Utility::LogLevel level, const std::wstring& prefix) const
-        {
-            std::vector<std::wstring> found;
-            for (const auto& [l, message] : lines)
-                if (l == level && message.starts_with(prefix))
-                    found.push_back(message);
-            return found;
-        }
-        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
-
-    private:
-        Utility::Log* previous_;
     };
 
     Data::Testing::DataFiles WorldDataFiles()
@@ -243,7 +219,7 @@ namespace
             Stats::SortedStatLookup stats;
             for (auto [stat, value] : c.stats)
                 stats.SetStatValue(stat, value);
-            CapturedWorldLog log;
+            Fixtures::CapturedLog log;
             world.GenerateArea(Area(L"1_1_1"), 42, stats);
             EXPECT_EQ(world.GetSizePercent(), c.percent);
             EXPECT_EQ(world.GetSeed(), 42u);
@@ -389,15 +365,15 @@ namespace
             SCOPED_TRACE(c.area);
             Client::ClientWorld world;
             EnterWithoutTerrain(world, c.area);
-            CapturedWorldLog log;
+            Fixtures::CapturedLog log;
             world.ChooseEnvironment(c.index);
             ASSERT_NE(world.GetCurrentEnvironment().Get<Data::Environments_Row>(), nullptr);
             EXPECT_EQ(world.GetCurrentEnvironment().Get<Data::Environments_Row>()->Id(), c.row);
             EXPECT_EQ(world.GetEnvironmentSettingsPath(), c.settings);
-            EXPECT_EQ(log.Find(Utility::LogLevel::Crit, L"Failed to load environment for ").size(), c.crit ? 1u : 0u);
+            EXPECT_EQ(log.Starting(Utility::LogLevel::Crit, L"Failed to load environment for ").size(), c.crit ? 1u : 0u);
             if (c.crit)
             {
-                EXPECT_EQ(log.Find(Utility::LogLevel::Crit, L"Failed to load environment for ")[0], std::wstring(L"Failed to load environment for ") + c.area);
+                EXPECT_EQ(log.Starting(Utility::LogLevel::Crit, L"Failed to load environment for ")[0], std::wstring(L"Failed to load environment for ") + c.area);
             }
         }
     }
@@ -746,7 +722,7 @@ namespace
             EXPECT_EQ(audio.opened[i], L"Audio/Voices/a.ogg");
         EXPECT_TRUE(world.GetDialogueStreams().empty()) << "without a sound device no line plays, and none is kept";
 
-        CapturedWorldLog log;
+        Fixtures::CapturedLog log;
         world.PlayTextAudio(L"Ann", L"Nobody", nullptr, 0, 1.0f);
         audio.folders[L"Audio/Empty"] = {L"Audio/Empty/x.wav"};
         world.PlayDialogueAudio(L"Audio/Empty", nullptr, 0, 1.0f);
@@ -756,7 +732,7 @@ namespace
             if (level == Utility::LogLevel::Crit)
                 crit.push_back(line);
         EXPECT_EQ(crit, (std::vector<std::wstring>{L"No such NPCTextAudio found: Nobody", L"No audio files found in Audio/Empty"}));
-        const auto missing = log.Find(Utility::LogLevel::Warn, L"Cannot play Audio/Missing.ogg");
+        const auto missing = log.Starting(Utility::LogLevel::Warn, L"Cannot play Audio/Missing.ogg");
         EXPECT_EQ(missing.size(), 1u) << "a file that is not there is one warning naming it";
     }
 }

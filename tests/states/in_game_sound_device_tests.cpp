@@ -25,6 +25,7 @@
 #include "session_test_support.h"
 #include "client_world/client_world.h"
 #include "tests/fixtures/data/table_writer.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/log.h"
 #include "world/components/magic_properties.h"
 
@@ -66,31 +67,6 @@ namespace
         files[kTone] = Fixtures::EncodeTone({.seconds = 2.0f});
         return files;
     }
-
-    class WarningLog : public Utility::Log
-    {
-    public:
-        WarningLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~WarningLog() override { Utility::CurrentLog = previous_; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            if (level == Utility::LogLevel::Warn)
-                warnings.push_back(message);
-        }
-        // The warnings that name the file.
-        std::size_t Naming(const std::wstring& path) const
-        {
-            std::size_t count = 0;
-            for (const std::wstring& line : warnings)
-                count += line.find(path) != std::wstring::npos ? 1 : 0;
-            return count;
-        }
-        std::vector<std::wstring> warnings;
-
-    private:
-        Utility::Log* previous_;
-    };
 
     class InGameSoundDeviceTest : public ::testing::TestWithParam<Broken>, protected StatesTest::AreaData
     {
@@ -183,14 +159,14 @@ namespace
         {
             SCOPED_TRACE(trigger.name);
             run->Frame();
-            WarningLog log;
+            Fixtures::CapturedLog log;
             // Each family is judged on its own: one that fails does not hide the next.
             EXPECT_NO_THROW(trigger.fire());
-            EXPECT_TRUE(run->Pump([&] { return log.Naming(kLine) > 0; })) << "no warning";
+            EXPECT_TRUE(run->Pump([&] { return log.Containing(Utility::LogLevel::Warn, kLine) > 0; })) << "no warning";
             for (int i = 0; i < 5; ++i)
                 run->Frame();
-            EXPECT_EQ(log.Naming(kLine), 1u);
-            EXPECT_EQ(log.warnings.size(), 1u);
+            EXPECT_EQ(log.Containing(Utility::LogLevel::Warn, kLine), 1u);
+            EXPECT_EQ(log.Warnings().size(), 1u);
             EXPECT_EQ(game.GetVoices().GetStream(), nullptr);
             ExpectStillInTheWorld();
         }
@@ -211,9 +187,9 @@ namespace
             GTEST_SKIP() << "OpenAL Soft's null output is not available here";
         ASSERT_NO_THROW(run->Enter());
         Client::ClientWorld& world = *run->game->GetCurrentWorld();
-        WarningLog log;
+        Fixtures::CapturedLog log;
         world.PlayAudioEvent.Raise(kLine, nullptr, 0, 1.0f);
-        EXPECT_EQ(log.Naming(kLine), 1u);
+        EXPECT_EQ(log.Containing(Utility::LogLevel::Warn, kLine), 1u);
         EXPECT_TRUE(world.GetDialogueStreams().empty());
         world.PlayAudioEvent.Raise(kTone, nullptr, 1500, 1.0f);
         ASSERT_EQ(world.GetDialogueStreams().size(), 1u);

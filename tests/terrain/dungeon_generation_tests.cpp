@@ -24,6 +24,7 @@
 #include "tile_grid_image.h"
 
 #include "../game/game_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 
 using namespace Terrain::Generation;
 
@@ -82,20 +83,7 @@ namespace DungeonGenerationTests
         std::uint32_t saved_ = Utility::RandomState;
     };
 
-    class CapturedLog : public Utility::Log
-    {
-    public:
-        CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~CapturedLog() override { Utility::CurrentLog = previous_; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring& message) override
-        {
-            lines.push_back(message);
-        }
-        std::vector<std::wstring> lines;
-
-    private:
-        Utility::Log* previous_;
-    };
+    using Fixtures::CapturedLog;
 
     struct Golden
     {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/log/captured_log.h"
 #include "utility/log.h"
 #include "utility/random.h"
 #include "utility/string_conversion.h"
@@ -25,21 +26,7 @@ using TerrainTest::Text;
 
 namespace GeneratorTests
 {
-    class CapturedLog : public Utility::Log
-    {
-    public:
-        CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~CapturedLog() override { Utility::CurrentLog = previous_; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
-                   const std::wstring& message) override
-        {
-            lines.emplace_back(level, message);
-        }
-        std::vector<std::pair<Utility::LogLevel, std::wstring>> lines;
-
-    private:
-        Utility::Log* previous_;
-    };
+    using Fixtures::CapturedLog;
 
     // Restores the shared random state that the generator seeds.
     class RandomGuard

@@ -25,6 +25,7 @@
 #include "tile_grid_image.h"
 
 #include "../game/game_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 
 using namespace Terrain::Generation;
 
@@ -42,20 +43,7 @@ namespace
         std::vector<Utility::Point> doodads;
     };
 
-    class CapturedLog : public Utility::Log
-    {
-    public:
-        CapturedLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~CapturedLog() override { Utility::CurrentLog = previous_; }
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring& message) override
-        {
-            lines.push_back(message);
-        }
-        std::vector<std::wstring> lines;
-
-    private:
-        Utility::Log* previous_;
-    };
+    using Fixtures::CapturedLog;
 
     struct Outcome
     {
@@ -267,7 +255,7 @@ namespace
         const Outcome retried = Generate(22, map, data);
         ASSERT_EQ(retried.attempts, 2u);
         std::vector<std::wstring> failures;
-        for (const std::wstring& line : log.lines)
+        for (const std::wstring& line : log.Messages())
             if (line.find(L"Terrain Generation") != std::wstring::npos)
                 failures.push_back(line);
         ASSERT_EQ(failures.size(), retried.attempts - 1);
