@@ -16,6 +16,7 @@
 #include "patching/patch_paths.h"
 #include "patching/working_folder.h"
 #include "utility/log.h"
+#include "utility/log_text.h"
 #include "utility/string_conversion.h"
 
 namespace Patching
@@ -194,7 +195,7 @@ namespace Patching
             if (job->diskOutput < 0)
             {
                 const int error = errno;
-                LOG_WARN(L"Unable to open " << Printable(local) << L" beneath the working folder: "
+                LOG_WARN(L"Unable to open " << Utility::EscapeForLog(local) << L" beneath the working folder: "
                                             << Utility::ToWideStringReplacingInvalid(std::strerror(error)));
             }
         }
@@ -202,7 +203,7 @@ namespace Patching
         {
             job->packRecord = pack->GetFile(entry.path, true);
             if (File::GetWritableFileData(*job->packRecord).size() != job->expectedSize)
-                throw std::runtime_error("The pack's record for " + Utility::ToNarrowString(Printable(entry.path)) + " is not the listed size");
+                throw std::runtime_error("The pack's record for " + Utility::ToNarrowString(Utility::EscapeForLog(entry.path)) + " is not the listed size");
             job->dataStart = job->packRecord->Offset() + File::GetFileDataOffset(*job->packRecord);
         }
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());

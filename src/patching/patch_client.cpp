@@ -6,6 +6,7 @@
 #include "file/pack_file.h"
 #include "patching/patch_paths.h"
 #include "utility/log.h"
+#include "utility/log_text.h"
 #include "utility/text.h"
 
 namespace Patching
@@ -195,8 +196,8 @@ namespace Patching
         webRootsSeen_ = true;
         lists_->webRoot = packet.WebRoot();
         lists_->backupWebRoot = packet.BackupWebRoot();
-        LOG_INFO(L"Web root: " << Printable(lists_->webRoot));
-        LOG_INFO(L"Backup Web root: " << Printable(lists_->backupWebRoot));
+        LOG_INFO(L"Web root: " << Utility::EscapeForLog(lists_->webRoot));
+        LOG_INFO(L"Backup Web root: " << Utility::EscapeForLog(lists_->backupWebRoot));
         if (IsDirectoryCurrent(L"", packet.RootHash()))
         {
             LOG_INFO(L"No patching required");
@@ -260,10 +261,10 @@ namespace Patching
             return;
         }
         const std::wstring& folder = packet.listing.name;
-        LOG_INFO(L"Got file list for \"" << Printable(folder) << L"\" " << outstanding_);
+        LOG_INFO(L"Got file list for \"" << Utility::EscapeForLog(folder) << L"\" " << outstanding_);
         if (!IsCleanPath(folder))
         {
-            LOG_WARN(L"Skipping the listing of a folder with an unusable path: \"" << Printable(folder) << L"\"");
+            LOG_WARN(L"Skipping the listing of a folder with an unusable path: \"" << Utility::EscapeForLog(folder) << L"\"");
             FinishIfDone();
             return;
         }
@@ -301,8 +302,8 @@ namespace Patching
             const std::wstring path = JoinPath(folder, entry.name);
             if (!IsCleanName(entry.name) || !IsCleanPath(path))
             {
-                LOG_WARN(L"Skipping a listed entry with an unusable name \"" << Printable(entry.name) << L"\" in \""
-                                                                               << Printable(folder) << L"\"");
+                LOG_WARN(L"Skipping a listed entry with an unusable name \"" << Utility::EscapeForLog(entry.name) << L"\" in \""
+                                                                               << Utility::EscapeForLog(folder) << L"\"");
                 continue;
             }
             if (folder.empty() && (rootFilter_.count(path) != 0) == exclusion_)
@@ -310,7 +311,7 @@ namespace Patching
             const std::wstring key = AsciiLower(path);
             if (!seen.insert(key).second)
             {
-                LOG_WARN(L"Skipping a second listing of " << Printable(path));
+                LOG_WARN(L"Skipping a second listing of " << Utility::EscapeForLog(path));
                 continue;
             }
             if (const auto found = local.find(key); found != local.end())
@@ -329,18 +330,18 @@ namespace Patching
                     // link planted among them would carry the write out of the folder.
                     if ((!File::CurrentPack || IsDiskFile(programFileName_, path)) && !cache_.Folder().Reaches(path))
                     {
-                        LOG_WARN(L"Skipping " << Printable(path) << L": a link or another file lies on its path in the working folder");
+                        LOG_WARN(L"Skipping " << Utility::EscapeForLog(path) << L": a link or another file lies on its path in the working folder");
                         continue;
                     }
                     lists_->downloads.push_back({path, entry.size, entry.digest});
-                    LOG_INFO(L"Queue file to download: " << Printable(path));
+                    LOG_INFO(L"Queue file to download: " << Utility::EscapeForLog(path));
                 }
             }
             else if (!IsDirectoryCurrent(path, entry.digest))
             {
                 Send(FolderRequestPacket(path));
                 ++outstanding_;
-                LOG_INFO(L"Requesting folder " << Printable(path) << L" " << outstanding_);
+                LOG_INFO(L"Requesting folder " << Utility::EscapeForLog(path) << L" " << outstanding_);
             }
         }
         stream_->Flush(true);

@@ -68,40 +68,6 @@ namespace Patching
         return tail == L"dll" || tail == L"exe";
     }
 
-    std::wstring Printable(std::wstring_view text)
-    {
-        static const wchar_t* const digits = L"0123456789abcdef";
-        std::wstring out;
-        out.reserve(text.size());
-        for (const wchar_t c : text)
-        {
-            const auto code = static_cast<std::uint32_t>(c);
-            if (c == L'\\')
-                out += L"\\\\";
-            else if (c == L'\n')
-                out += L"\\n";
-            else if (c == L'\r')
-                out += L"\\r";
-            else if (c == L'\t')
-                out += L"\\t";
-            else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0))
-            {
-                out += L"\\x";
-                out += digits[code >> 4];
-                out += digits[code & 15];
-            }
-            else if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code == 0x2028 || code == 0x2029)
-            {
-                out += L"\\u";
-                for (int shift = code > 0xFFFFFF ? 28 : code > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4)
-                    out += digits[(code >> shift) & 15];
-            }
-            else
-                out += c;
-        }
-        return out;
-    }
-
     std::wstring AsciiLower(std::wstring_view text)
     {
         std::wstring lowered(text);

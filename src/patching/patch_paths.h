@@ -26,9 +26,6 @@ namespace Patching
     // Files that live beside the program instead of in the pack: the program itself and every
     // path ending in "dll" or "exe" (case-sensitive).
     bool IsDiskFile(std::wstring_view programFileName, std::wstring_view path);
-    // The text for a log line: control characters, lone surrogates and backslashes escaped
-    // (\n, \xNN, \uNNNN, \\), so that a name from the server cannot forge or hide a line.
-    std::wstring Printable(std::wstring_view text);
     // ASCII letters lowered: the pack ignores ASCII case in names.
     std::wstring AsciiLower(std::wstring_view text);
 }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "utility/log.h"
+#include "utility/log_text.h"
 #include "utility/string_conversion.h"
 
 namespace Utility
@@ -470,39 +471,8 @@ namespace Utility
 
     std::wstring SettingsFile::DescribeText(const std::wstring& text, std::size_t maxCharacters)
     {
-        std::wstring out;
-        const std::size_t shown = std::min(text.size(), maxCharacters);
-        out.reserve(shown + 16);
-        for (std::size_t i = 0; i < shown; ++i)
-        {
-            const wchar_t c = text[i];
-            const auto code = static_cast<std::uint32_t>(c);
-            // Control characters (C0, DEL, C1), line and paragraph separators, direction controls
-            // and code points that are no characters would act on the terminal the log goes to.
-            const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029 ||
-                                 code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
-                                 (code >= 0x2066 && code <= 0x2069) || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
-            if (c == L'\\')
-                out += L"\\\\";
-            else if (c == L'\r')
-                out += L"\\r";
-            else if (c == L'\n')
-                out += L"\\n";
-            else if (c == L'\t')
-                out += L"\\t";
-            else if (control)
-            {
-                wchar_t escaped[16];
-                if (code < 0x100)
-                    std::swprintf(escaped, 16, L"\\x%02X", static_cast<unsigned>(code));
-                else
-                    std::swprintf(escaped, 16, L"\\u{%X}", static_cast<unsigned>(code));
-                out += escaped;
-            }
-            else
-                out += c;
-        }
-        if (shown < text.size())
+        std::wstring out = Utility::EscapeForLog(std::wstring_view(text).substr(0, maxCharacters));
+        if (maxCharacters < text.size())
             out += L"... (" + std::to_wstring(text.size()) + L" characters)";
         return out;
     }

@@ -330,23 +330,3 @@ TEST(PatchClient, AWalkPastTheBoundOfListedEntriesStopsWithAnError)
     EXPECT_EQ(refused.ui.errors, std::vector<std::wstring>{L"The patching server listed more than 3 files and folders; the patch was stopped"});
     EXPECT_EQ(Patching::PatchClient::MaximumListedEntries, 1000000u);
 }
-
-TEST(PatchPaths, NamesForTheLogHaveTheirControlCharactersEscaped)
-{
-    const struct
-    {
-        std::wstring name;
-        std::wstring logged;
-    } cases[] = {
-        {L"Data/Stats.dat", L"Data/Stats.dat"},
-        {L"caf\u00e9 \u20ac", L"caf\u00e9 \u20ac"},
-        {L"a\nINFO forged line", L"a\\nINFO forged line"},
-        {L"\r\t\x1b[2J\x7f\x85", L"\\r\\t\\x1b[2J\\x7f\\x85"},
-        {L"back\\slash", L"back\\\\slash"},
-        {std::wstring(L"nul\0end", 7), L"nul\\x00end"},
-        {L".\xD800.", L".\\ud800."},
-        {L"line\u2028sep", L"line\\u2028sep"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Patching::Printable(c.name), c.logged) << Utility::ToNarrowString(c.logged);
-}

@@ -63,31 +63,41 @@ namespace Platform
         return std::fflush(file.get()) == 0;
     }
 
+    namespace
+    {
+        // Decodes a begun read into out; refuses sizes no texture of ours has, so a hostile
+        // header cannot make us allocate gigabytes.
+        bool FinishRead(png_image& image, Image& out)
+        {
+            constexpr std::uint32_t largest = 4096;
+            if (image.width == 0 || image.height == 0 || image.width > largest || image.height > largest)
+            {
+                png_image_free(&image);
+                return false;
+            }
+            image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
+            std::vector<std::uint32_t> pixels(std::size_t(image.width) * image.height);
+            if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+            {
+                png_image_free(&image);
+                return false;
+            }
+            out.width = image.width;
+            out.height = image.height;
+            out.pixels = std::move(pixels);
+            return true;
+        }
+    }
+
     bool DecodePng(std::span<const std::uint8_t> bytes, Image& out)
     {
-        constexpr std::uint32_t largest = 4096;
         if (bytes.empty())
             return false;
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
             return false;
-        if (image.width == 0 || image.height == 0 || image.width > largest || image.height > largest)
-        {
-            png_image_free(&image);
-            return false;
-        }
-        image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
-        std::vector<std::uint32_t> pixels(std::size_t(image.width) * image.height);
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-        {
-            png_image_free(&image);
-            return false;
-        }
-        out.width = image.width;
-        out.height = image.height;
-        out.pixels = std::move(pixels);
-        return true;
+        return FinishRead(image, out);
     }
 
     bool LoadPng(const std::string& path, Image& out)
@@ -96,16 +106,6 @@ namespace Platform
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_file(&image, path.c_str()))
             return false;
-        image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
-        std::vector<std::uint32_t> pixels(std::size_t(image.width) * image.height);
-        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-        {
-            png_image_free(&image);
-            return false;
-        }
-        out.width = image.width;
-        out.height = image.height;
-        out.pixels = std::move(pixels);
-        return true;
+        return FinishRead(image, out);
     }
 }
