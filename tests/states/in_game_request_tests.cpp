@@ -1,7 +1,7 @@
 // The in-game state with a local player that acts: a real Actor, Life and Player standing in the
 // generated sample area, against the loopback instance peer. Held buttons become move and
-// interaction requests each time the actor is ready; rare enemies dying near the player and the
-// first entry's voice cool-downs.
+// interaction requests each time the actor is ready; picking through the squeezed view and a ground
+// item's label; rare enemies dying near the player and the first entry's voice cool-downs.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,14 @@
 #include "game/components/positioned.h"
 #include "game/components/targetable.h"
 #include "game/components/world_component_factories.h"
+#include "game/client/client_object_kind.h"
 #include "game/game_object_register.h"
+#include "item_test_support.h"
+#include "items/component_registry.h"
+#include "items/world_item.h"
+#include "object_model/object_type.h"
+#include "tests/fixtures/animation/animation_fixtures.h"
+#include "ui/ingame/world_labels.h"
 #include "instance_server.h"
 #include "platform/input/input_queue.h"
 #include "ui/renderer_2d.h"
@@ -77,6 +84,9 @@ namespace
     class InGameRequestTest : public ::testing::Test, protected StatesTest::AreaData
     {
     protected:
+        InGameRequestTest() = default;
+        explicit InGameRequestTest(const Data::Testing::DataFiles& extraFiles) : StatesTest::AreaData(extraFiles) {}
+
         void Enter(std::uint32_t experience = 0)
         {
             ASSERT_NO_THROW(hero = &run.Enter(experience));
@@ -306,19 +316,116 @@ namespace
         }
     }
 
+    // The UI's screen as start-up leaves it before any state is made: the sample content's reference
+    // resolution, here over a 1280 x 800 back buffer.
+    struct ReferenceScreen
+    {
+        ReferenceScreen()
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            saved = {r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor};
+            std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = std::tuple{2560u, 1600u, 1280u, 800u, 1.0f};
+            r.ComputeScale();
+        }
+        ~ReferenceScreen()
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = saved;
+            r.ComputeScale();
+        }
+        std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, float> saved;
+    };
+
+    constexpr const wchar_t* kGroundItemType = L"Metadata/Items/DroppedItem";
+    constexpr const wchar_t* kBlade = L"Metadata/Items/Weapons/Sword1";
+    constexpr std::uint32_t kGroundItemId = 5151;
+
+    // The sample blade's look (visual identity 1) drops and lies as an animated object of its own.
+    Data::Testing::DataFiles DroppedBladeFiles()
+    {
+        Data::Testing::TableWriter t(Data::ItemVisualIdentity_Row::kLayout);
+        t.AddRow().Set(L"Id", L"Sword").Set(L"ImageDetails", L"Art/Sword.dds").Set(L"Number", 1u).Set(L"AnimatedObject", L"Art/Items/Dropped.ao");
+        t.AddRow().Set(L"Id", L"Flask").Set(L"ImageDetails", L"Art/Flask.dds").Set(L"Number", 2u);
+        return {{t.Layout().Path(), t.Write()}};
+    }
+
+    // Ground items as the client meets them: the client's own object components (Render, Targetable)
+    // and item kind, the world-item object type the peer creates and the sample blade's item type;
+    // item labels are shown ("always_highlight").
+    class InGamePickingTest : protected ReferenceScreen, public InGameRequestTest
+    {
+    protected:
+        InGamePickingTest() : InGameRequestTest(DroppedBladeFiles())
+        {
+            // The test kind's one factory goes with it.
+            w.env.factories.pop_back();
+            w.env.clientKind.reset();
+            clientKind = std::make_unique<Game::RegisterClientObjectKind>();
+            const std::wstring head = L"version 2\r\nextends \"nothing\"\r\n";
+            w.env.AddFile(L"Art/Items/Drop.amd", AnimationFixtures::MetadataText({{"drop", 500, false, {}}}));
+            w.env.AddFile(L"Art/Items/Dropped.ao", head + AnimationFixtures::ControllerSection(L"Art/Items/Drop.amd"));
+            w.env.AddFile(L"Art/Items/Dropped.aoc", head);
+            w.env.AddFile(std::wstring(kBlade) + L".ot", head + L"Base\r\n{\r\n}\r\n");
+            itemKind = std::make_unique<Items::RegisterItemKind>();
+            Game::GetGameObjectRegister()->Insert(kGroundItemType, L"");
+            w.env.AddType(kGroundItemType, L"Positioned { }\nAnimated { }\nWorldItem { }");
+            w.env.AddType(kGroundItemType, L"Render { }\nTargetable { }", L"nothing", L"otc");
+            panelKeys.store.SetAlwaysHighlight(true);
+        }
+        ~InGamePickingTest() override
+        {
+            Platform::GetKeyboardState().Set({});
+            Platform::GetCursorState().Forget();
+            run.stack.PopStates(run.stack.GetStateCount());
+            w.world.registry.DestroyAll();
+        }
+
+        // The peer drops the blade at a sub-tile: the creation record of the world-item object
+        // (Positioned, Animated, WorldItem: not reserved, lying, the item).
+        void DropBlade(Utility::Point cell)
+        {
+            GameTest::Bytes b;
+            b.u8(0xF0).u32(Game::HashTypePath(kGroundItemType)).u32(kGroundItemId).u8(0);
+            b.i32(cell.x).i32(cell.y).f32(0.0f).le32(0).f32(1.0f);
+            b.u8(0);
+            b.u32(0).u8(0);
+            const ItemsTest::Bytes item = ItemsTest::ItemHeader(kBlade).raw(ItemsTest::BaseRecord(1).data);
+            b.data.insert(b.data.end(), item.data.begin(), item.data.end());
+            run.server.Send(b.data);
+        }
+
+        // A window message of the mouse at a pixel, through the state.
+        void Mouse(std::uint32_t message, float x, float y)
+        {
+            const auto px = static_cast<std::uint32_t>(x) & 0xFFFF, py = static_cast<std::uint32_t>(y) & 0xFFFF;
+            Platform::GetCursorState().Set(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py));
+            game->HandleWindowMessage(nullptr, message, message == 0x201 ? 1 : 0, static_cast<Platform::LParam>(px | (py << 16)));
+        }
+
+        std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
+        std::unique_ptr<Items::RegisterItemKind> itemKind;
+    };
+
     // With side panels open the world is drawn squeezed and shifted into the free part of the screen:
     // the ray under the mouse goes through what is drawn there. At two screen sizes and with no
     // panel, the left one, the right one and both, the mouse on the pixel where the player is drawn
-    // finds the ground under the player.
-    TEST_F(InGameRequestTest, TheGroundUnderTheMouseIsWhereTheSqueezedViewDrawsIt)
+    // finds the ground under the player, and a press on the label of a ground item the peer dropped
+    // picks that item.
+    TEST_F(InGamePickingTest, TheGroundUnderTheMouseIsWhereTheSqueezedViewDrawsItAndAClickOnAGroundLabelPicksItsItem)
     {
         Enter();
+        const Game::Components::Actor& actor = *hero->GetComponent<Game::Components::Actor>("Actor");
+        // The peer drops the blade a few steps from the player.
+        DropBlade({ground.x + 8, ground.y + 4});
+        ASSERT_TRUE(run.Pump([&] { return game->GetCurrentWorld()->GetRegistry().FindEntity(kGroundItemId) != nullptr; }));
+        Game::GameObject& blade = *game->GetCurrentWorld()->GetRegistry().FindEntity(kGroundItemId);
+        ASSERT_NE(blade.GetComponent<Game::Components::WorldItem>("WorldItem")->GetItem(), nullptr);
         const Terrain::TileMap& map = game->GetCurrentWorld()->GetTileMap();
-        const Utility::FloatPoint at = hero->GetPositioned().GetWorldPoint();
-        const float h = map.GetWorldHeight(at);
+        const Utility::FloatPoint start = hero->GetPositioned().GetWorldPoint();
+        const float h = map.GetWorldHeight(start);
         for (float dy = -500.0f; dy <= 500.0f; dy += 100.0f)
             for (float dx = -500.0f; dx <= 500.0f; dx += 100.0f)
-                ASSERT_EQ(map.GetWorldHeight({at.x + dx, at.y + dy}), h) << "the open ground of the sample area is flat";
+                ASSERT_EQ(map.GetWorldHeight({start.x + dx, start.y + dy}), h) << "the open ground of the sample area is flat";
 
         UI::Renderer2D& r = UI::Renderer2D::Get();
         const auto saved = std::tuple{r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor};
@@ -366,6 +473,11 @@ namespace
                 Frame();
                 EXPECT_EQ(ui.GetLeftPanel() != nullptr, panels.left);
                 EXPECT_EQ(ui.GetRightPanel() != nullptr, panels.right);
+                // The player walks to the blade it picked; it stands still again before each case.
+                ASSERT_TRUE(run.Pump([&] { return actor.GetCurrentAction() == nullptr; }));
+                Frame();
+                const Utility::FloatPoint at = hero->GetPositioned().GetWorldPoint();
+                ASSERT_EQ(map.GetWorldHeight(at), h);
                 const Renderer::Vector3 drawn = game->GetCamera().WorldToScreen({at.x, at.y, -h});
                 const float left = panels.left ? std::trunc(panel) : 0.0f;
                 const float right = float(width) - (panels.right ? std::trunc(panel) : 0.0f);
@@ -374,6 +486,31 @@ namespace
                 Frame();
                 const Utility::FloatPoint ground = game->GetGroundPoint();
                 EXPECT_LE(std::hypot(ground.x - at.x, ground.y - at.y), 1.0f) << ground.x << ", " << ground.y << " for the player at " << at.x << ", " << at.y;
+
+                // The blade's label is shown over it in the free part; the mouse moved onto the label
+                // and pressed there picks the blade: the peer hears the interaction with its id.
+                const UI::Controls::Element* label = ui.GetWorldLabels()->FindLabel(blade);
+                ASSERT_NE(label, nullptr);
+                ASSERT_TRUE(label->IsVisible());
+                const UI::FloatRect box = label->GetScreenRect();
+                const float lx = (box.left + box.right) / 2.0f, ly = (box.top + box.bottom) / 2.0f;
+                EXPECT_GE(box.left, left);
+                EXPECT_LE(box.right, right);
+                Received();
+                Mouse(0x200, lx, ly);
+                EXPECT_EQ(game->GetHoveredObject(), &blade) << "the label stands for the blade";
+                HoldLeftButton(true);
+                Mouse(0x201, lx, ly);
+                Frame();
+                const auto picks = WithId(Received(), 13);
+                ASSERT_EQ(picks.size(), 1u);
+                ASSERT_EQ(picks.front().numbers.size(), 4u);
+                EXPECT_EQ(picks.front().numbers[0], kGroundItemId);
+                EXPECT_EQ(picks.front().numbers[1], Actions::HashName("Interaction") & 0x3FFF);
+                HoldLeftButton(false);
+                Mouse(0x202, lx, ly);
+                Frame();
+                EXPECT_EQ(game->GetHeldInputCount(), 0u);
             }
             ui.CloseSidePanels();
         }
