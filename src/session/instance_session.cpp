@@ -897,7 +897,7 @@ namespace Sessions
     {
         if (!passives_)
         {
-            passives_ = std::make_unique<Skills::PassiveSkillAllocation>(Skills::PassiveSkillGraphHandle::Load(Skills::PassiveSkillGraph::kPath));
+            passives_ = std::make_unique<Skills::PassiveSkillAllocation>(Skills::GetPassiveSkillGraph());
             if (level_ != 0)
                 passives_->SetLevel(level_);
         }

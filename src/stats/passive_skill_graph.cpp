@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "stats/content_file.h"
+#include "file/file_exceptions.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
+#include "resource/replaced_names.h"
 #include "stats/sorted_stat_lookup.h"
 #include "stats/stat_descriptions.h"
 #include "stats/stat_index.h"
@@ -72,6 +74,12 @@ namespace Skills
         try
         {
             file = Stats::OpenContentFile(Path());
+        }
+        catch (const File::FileNotFound&)
+        {
+            PassiveSkillGraphMissing error(Path());
+            error << L"Passive skill graph file could not be opened";
+            throw error;
         }
         catch (const std::exception&)
         {
@@ -221,5 +229,22 @@ namespace Skills
             descriptions->AppendDisplayText(lookup, descriptionLines_);
         }
         return descriptionLines_;
+    }
+
+    PassiveSkillGraphHandle GetPassiveSkillGraph(::Resource::Manager& manager)
+    {
+        try
+        {
+            return PassiveSkillGraphHandle::Load(PassiveSkillGraph::kPath, manager);
+        }
+        catch (const PassiveSkillGraphMissing&)
+        {
+            if (!::Resource::IsReplacementTableActive())
+                throw;
+            const std::wstring replacement = ::Resource::ResolveReplacedName(PassiveSkillGraph::kPath);
+            if (replacement.empty() || replacement == PassiveSkillGraph::kPath)
+                throw;
+            return PassiveSkillGraphHandle::Load(replacement, manager);
+        }
     }
 }

@@ -119,4 +119,16 @@ namespace Skills
     };
 
     using PassiveSkillGraphHandle = ::Resource::Handle<PassiveSkillGraph>;
+
+    // The graph file is in neither the pack nor on disk (the message is the constructor's own).
+    class PassiveSkillGraphMissing : public ::Resource::Exception
+    {
+    public:
+        using ::Resource::Exception::Exception;
+    };
+
+    // The one graph of "Metadata/PassiveSkillGraph.psg" in the manager, built on first use and shared
+    // by the passive skill screen and the character's allocation. A missing file is tried once more
+    // under its replacement name while the replacement table is active; other errors pass on.
+    PassiveSkillGraphHandle GetPassiveSkillGraph(::Resource::Manager& manager = ::Resource::Manager::GetGlobal());
 }

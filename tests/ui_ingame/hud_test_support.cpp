@@ -247,7 +247,7 @@ namespace HudTest
         return files;
     }
 
-    HudData::HudData() : w(HudDataFiles())
+    HudData::HudData(const Data::Testing::DataFiles& files) : w(files)
     {
         Game::GetGameObjectRegister()->Insert(SessionTest::DoodadType, L"");
         w.env.AddType(SessionTest::DoodadType, L"");
@@ -264,7 +264,7 @@ namespace HudTest
         }
     }
 
-    HudFixture::HudFixture()
+    HudFixture::HudFixture(const Data::Testing::DataFiles& files) : HudData(files)
     {
         world.GetTileMap().Resize(8, 8);
         world.GetTileMap().BuildPathing();

@@ -78,7 +78,8 @@ namespace HudTest
 
     struct HudData
     {
-        HudData();
+        HudData() : HudData(HudDataFiles()) {}
+        explicit HudData(const Data::Testing::DataFiles& files);
         ActorTest::World w;
     };
 
@@ -131,7 +132,9 @@ namespace HudTest
     class HudFixture : public ::testing::Test, public HudData, public SessionTest::Harness, public HudScreen
     {
     protected:
-        HudFixture();
+        HudFixture() : HudFixture(HudDataFiles()) {}
+        // The HUD world over other game data (HudDataFiles with changes).
+        explicit HudFixture(const Data::Testing::DataFiles& files);
 
         // Connects, makes the local character and names it as the local player; in a town when asked.
         void EnterWorld(bool town = false);

@@ -39,7 +39,8 @@ namespace InGameUiTesting
     // screen) under the UI root, with the sample image definitions it names.
     struct InGameUiTest : HudTest::HudFixture
     {
-        InGameUiTest()
+        InGameUiTest() : InGameUiTest(HudTest::HudDataFiles()) {}
+        explicit InGameUiTest(const Data::Testing::DataFiles& files) : HudFixture(files)
         {
             UI::Renderer2D& renderer = UI::Renderer2D::Get();
             renderer.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt"};

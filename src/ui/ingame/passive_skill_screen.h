@@ -1,20 +1,110 @@
 #pragma once
-// STAND-IN for the passive skill screen, which is not built yet: a bare side panel of its side that records what the
-// in-game UI asks of it. The work that builds the passive skill screen replaces this file.
+// The passive skill screen: the full-screen panel around the passive skill tree view, with the
+// title bar, the points and respec points left, the button that switches node clicks between
+// allocating and refunding, and the box that warns of unmet item requirements. It follows the
+// character through its player, stats and passive allocation listeners.
 
+#include <cstdint>
+#include <string>
+
+#include "game/components/player.h"
+#include "stats/passive_skill_allocation.h"
+#include "stats/passive_skill_graph.h"
+#include "stats/stat_lookup.h"
 #include "ui/controls/ingame/in_game_panel.h"
-#include "ui/ingame/window_stand_in.h"
+#include "ui/controls/standard/button.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/standard/picture.h"
+#include "ui/ingame/hud_support.h"
+#include "ui/ingame/passive_skill_graph_view.h"
+
+namespace Sessions
+{
+    class InstanceSession;
+}
 
 namespace UI::Controls::InGame
 {
-    class PassiveSkillScreen : public InGamePanel, public InGameWindowStandIn
+    // A frame that darkens towards its edges: FadeCorner in the four corners (mirrored to face each
+    // one) and FadeSide along the edges between them, stretched along the top and bottom and
+    // repeated on its side along the left and right.
+    class FadeFrame : public Standard::Frame
     {
     public:
-        PassiveSkillScreen() : InGamePanel(2, L"", L"", true, true, L"", L"") {}
-        void SetSession(Sessions::InstanceSession* session) { session_ = session; }
-        Sessions::InstanceSession* GetSession() const { return session_; }
+        FadeFrame();
+        Element* Clone() const override { return nullptr; }
+        void Draw(const DrawContext& context) override;
 
     private:
+        std::shared_ptr<Image> corner_;
+        std::shared_ptr<Image> side_;
+    };
+
+    class PassiveSkillScreen : public InGamePanel,
+                               private Game::PlayerListener,
+                               private Skills::PassiveSkillAllocationListener,
+                               private Game::StatsListener
+    {
+    public:
+        PassiveSkillScreen();
+        ~PassiveSkillScreen() override;
+
+        // Leaves the old session's player, stats and allocation and binds to the new one's.
+        void SetSession(Sessions::InstanceSession* session);
+        Sessions::InstanceSession* GetSession() const { return session_; }
+        void RefreshPoints();
+        // The box of attribute deficits of the worn items and their gems, while the screen shows.
+        void RefreshItemRequirements();
+        void SetRefundMode(int mode);
+
+        void OnVisibilityChanged() override;
+
+        PassiveSkillGraphView* GetGraphView() const { return view_; }
+        const Skills::PassiveSkillGraphHandle& GetGraph() const { return graph_; }
+        Standard::Frame* GetPointsFrame() const { return pointsFrame_; }
+        Standard::Picture* GetPointsBox() const { return pointsBox_; }
+        Standard::Label* GetPointsLabel() const { return pointsLabel_; }
+        Standard::Picture* GetRespecBox() const { return respecBox_; }
+        Standard::Label* GetRespecLabel() const { return respecLabel_; }
+        Standard::Button* GetRefundButton() const { return refundButton_; }
+        Standard::Frame* GetRequirementsBox() const { return requirementsBox_; }
+        Standard::Label* GetRequirementsLabel() const { return requirementsLabel_; }
+        FadeFrame* GetViewFade() const { return viewFade_; }
+        FadeFrame* GetScreenFade() const { return screenFade_; }
+
+    private:
+        void Unbind();
+        void LeavePlayer();
+        Skills::PassiveSkillAllocation* FindAllocation() const;
+        void OnRefundClicked(Element*);
+        void OnPlayerLost();
+        void OnViewSizeChanged(Element*);
+
+        // Game::PlayerListener
+        void OnLevelChanged(std::uint32_t) override { RefreshPoints(); }
+        // Skills::PassiveSkillAllocationListener
+        void OnPassiveAllocated(Skills::PassiveSkillAllocation&, const Data::RowReference&) override { RefreshPoints(); }
+        void OnPassiveRemoved(Skills::PassiveSkillAllocation&, const Data::RowReference&) override { RefreshPoints(); }
+        void OnChanged(Skills::PassiveSkillAllocation&) override { RefreshPoints(); }
+        // Game::StatsListener
+        void OnStatChanged(const ::Stats::StatLookup& changed, int stat) override;
+
+        Skills::PassiveSkillGraphHandle graph_;
+        PassiveSkillGraphView* view_ = nullptr;
+        Standard::Frame* pointsFrame_ = nullptr;
+        Standard::Picture* pointsBox_ = nullptr;
+        Standard::Label* pointsLabel_ = nullptr;
+        Standard::Picture* respecBox_ = nullptr;
+        Standard::Label* respecLabel_ = nullptr;
+        Standard::Button* refundButton_ = nullptr;
+        Standard::Frame* requirementsBox_ = nullptr;
+        Standard::Label* requirementsLabel_ = nullptr;
+        FadeFrame* viewFade_ = nullptr;
+        FadeFrame* screenFade_ = nullptr;
         Sessions::InstanceSession* session_ = nullptr;
+        // What this screen listens to, so that it leaves exactly that.
+        ObjectWatch player_;
+        Game::GameObject* listenedPlayer_ = nullptr;
+        Skills::PassiveSkillAllocation* allocation_ = nullptr;
     };
 }

@@ -1,0 +1,773 @@
+// The passive skill tree as the in-game UI root builds it: the tree view over a small graph (node
+// controls, orbit placement, link records and their states, class starts, attribute labels), its
+// drawing on the recording device, and the node clicks that become requests to the instance peer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "../renderer/dds_writer.h"
+#include "data/character_tables.h"
+#include "game/components/player.h"
+#include "game/components/stats.h"
+#include "game_test_support.h"
+#include "in_game_ui_fixture.h"
+#include "instance_server.h"
+#include "stats/passive_skill_allocation.h"
+#include "stats/passive_skill_graph.h"
+#include "stats/stat_overlay.h"
+#include "tests/fixtures/data/table_writer.h"
+#include "tests/fixtures/stats/sample_stats_content.h"
+#include "ui/colour.h"
+#include "ui/controls/child_list.h"
+#include "ui/controls/style_variables.h"
+#include "ui/ingame/passive_skill_graph_view.h"
+#include "ui/ingame/passive_skill_node_control.h"
+#include "ui/ingame/passive_skill_screen.h"
+
+// Named, so that its helpers meet no other file's in a unity batch.
+namespace PassiveTreeTesting
+{
+    using Data::Testing::List;
+    using Data::Testing::Ref;
+    using Peers::InstanceWriter;
+    using UI::FloatPoint;
+    using UI::Controls::InGame::PassiveSkillGraphView;
+    using UI::Controls::InGame::PassiveSkillNodeControl;
+    using UI::Controls::InGame::PassiveSkillScreen;
+
+    constexpr float kPi = std::numbers::pi_v<float>;
+
+    // Graph ids of the fixture tree. Group A at the centre holds the Str start (class 1) and the
+    // Int start (class 3) on its centre, a3 on orbit 1, a1 and a2 on orbit 2 (indices 3 and 6 of
+    // 12) and an icon-only node on orbit 3. Group B holds the Wanderer start (class 0) and b1, b2 on
+    // orbit 1; group C an old Dex start (class 2) on its centre and the later one on orbit 1; D and
+    // E one node each on their centres, 100 apart on one row. "lonely" has no group.
+    enum : std::uint32_t
+    {
+        kA1 = 1, kA2 = 2, kA3 = 3, kB1 = 4, kDeco = 5, kLonely = 6, kB2 = 7, kD1 = 8, kE1 = 9,
+        kStrStart = 100, kWandererStart = 101, kDexOld = 102, kDexNew = 103, kIntStart = 104,
+    };
+    constexpr FloatPoint kGroupA{0.0f, 0.0f}, kGroupB{2000.0f, -300.0f}, kGroupC{-1500.0f, 800.0f}, kGroupD{-400.0f, -1200.0f},
+        kGroupE{-300.0f, -1200.0f};
+
+    // The sample theme's values (InGameState.ui), read as the view reads them.
+    float Theme(const wchar_t* name) { return UI::Controls::FindStyleFloat(name).second; }
+
+    Data::Testing::DataFiles TreeFiles()
+    {
+        Data::Testing::DataFiles f = HudTest::HudDataFiles();
+        // The HUD world's two classes (rows 0 Str and 1 Wanderer) and the other five after them.
+        Data::Testing::TableWriter characters(Data::Characters_Row::kLayout);
+        characters.AddRow().Set(L"Id", L"Metadata/Characters/Str/Str").Set(L"Name", L"Brute").Set(L"ClassNumber", 1)
+            .Set(L"ActorText", L"Metadata/Hero.act").Set(L"BaseStat124", 50).Set(L"BaseStat128", 40)
+            .Set(L"AnimatedObject", L"Metadata/Characters/Str/Str.ao");
+        characters.AddRow().Set(L"Id", L"Metadata/Characters/StrDexInt/StrDexInt").Set(L"Name", L"Wanderer").Set(L"ClassNumber", 0);
+        for (int k = 2; k <= 6; ++k)
+            characters.AddRow().Set(L"Id", Data::Testing::FieldValue{L"Metadata/Characters/Class" + std::to_wstring(k)}).Set(L"ClassNumber", k);
+        f[Data::Characters_Row::kLayout.Path()] = characters.Write();
+
+        Data::Testing::TableWriter rows(Data::PassiveSkills_Row::kLayout);
+        auto add = [&](const std::wstring& id, std::uint32_t graphId) {
+            return rows.AddRow().Set(L"Id", Data::Testing::FieldValue{id}).Set(L"PassiveNumber", graphId).Set(L"Name", Data::Testing::FieldValue{L"Passive " + id})
+                .Set(L"Icon", L"Art/tree_icon.dds");
+        };
+        add(L"start_str", kStrStart).Set(L"Characters", List{Ref{0}});
+        add(L"ROOT", 7777);
+        add(L"a1", kA1).Set(L"Stats", List{Ref{0}}).Set(L"Stat1Value", 12).Set(L"FlavourText", L"Old roots.");
+        add(L"a2", kA2).Set(L"IsNotable", true);
+        add(L"a3", kA3).Set(L"IsKeystone", true).Set(L"IsNotable", true);
+        add(L"b1", kB1);
+        add(L"deco", kDeco).Set(L"IsHidden", true);
+        add(L"lonely", kLonely);
+        add(L"dex_old", kDexOld).Set(L"Characters", List{Ref{2}});
+        add(L"dex_new", kDexNew).Set(L"Characters", List{Ref{2}});
+        add(L"wanderer", kWandererStart).Set(L"Characters", List{Ref{1}});
+        add(L"b2", kB2);
+        add(L"start_int", kIntStart).Set(L"Characters", List{Ref{3}});
+        add(L"d1", kD1);
+        add(L"e1", kE1);
+        f[Data::PassiveSkills_Row::kLayout.Path()] = rows.Write();
+
+        Stats::Testing::GraphFile graph;
+        graph.rootConnections = {kStrStart, kWandererStart, kDexOld, kDexNew, kIntStart};
+        graph.groups = {
+            {kGroupA.x, kGroupA.y,
+             {{kStrStart, 0, 0, {kA3}}, {kIntStart, 0, 0, {}}, {kA1, 2, 3, {kA2, kB1}}, {kA2, 2, 6, {}}, {kA3, 1, 0, {kA1}}, {kDeco, 3, 0, {}}}},
+            {kGroupB.x, kGroupB.y, {{kWandererStart, 0, 0, {}}, {kB1, 1, 0, {kB2}}, {kB2, 1, 1, {}}}},
+            {kGroupC.x, kGroupC.y, {{kDexOld, 0, 0, {kDexNew}}, {kDexNew, 1, 3, {}}}},
+            {kGroupD.x, kGroupD.y, {{kD1, 0, 0, {kE1}}}},
+            {kGroupE.x, kGroupE.y, {{kE1, 0, 0, {}}}},
+        };
+        f[Stats::Testing::kSamplePassiveSkillGraphPath] = Stats::Testing::WriteGraphFile(graph);
+        // The world's stat rows are "stat_1" on: a1 grants stat_1.
+        f[L"Metadata/passive_skill_stat_descriptions.txt"] =
+            Fixtures::Utf16Text(L"\"Data/Stats.dat\"\r\ndescription\r\n\t1 stat_1\r\n\t1\r\n\t\t# \"+%1% to Strength\"\r\n");
+
+        // One solid texture per kind of art, so that a recorded draw tells which art it used.
+        const std::pair<const wchar_t*, std::uint32_t> textures[] = {
+            {L"Art/tree_icon.dds", 0xFF808080u},       {L"Art/tree_curves_normal.dds", 0xFF404040u}, {L"Art/tree_curves_mid.dds", 0xFF408040u},
+            {L"Art/tree_curves_active.dds", 0xFFC0C040u}, {L"Art/tree_line.dds", 0xFF604020u},      {L"Art/tree_ornament.dds", 0xFF206080u},
+            {L"Art/tree_group.dds", 0xFF302030u},      {L"Art/tree_start.dds", 0xFFA02020u},        {L"Art/tree_face.dds", 0xFF20A020u},
+            {L"Art/tree_frame.dds", 0xFF2020A0u},      {L"Art/tree_glow.dds", 0xFFFFFF80u},     {L"Art/tree_line_mid.dds", 0xFF806020u},
+            {L"Art/tree_line_active.dds", 0xFFA08020u}};
+        for (auto [path, colour] : textures)
+            f[path] = DdsWriter::Chain(std::wstring(path).find(L"curves") != std::wstring::npos ? 520 : 64, std::wstring(path).find(L"curves") != std::wstring::npos ? 520 : 64, 1, colour);
+        return f;
+    }
+
+    const Data::Testing::DataFiles& CachedTreeFiles()
+    {
+        static const Data::Testing::DataFiles files = TreeFiles();
+        return files;
+    }
+
+    std::wstring Art(const wchar_t* name) { return std::wstring(L"Art/2DArt/UIImages/PassiveSkillScreen/") + name; }
+
+    struct PassiveTreeTest : InGameUiTesting::InGameUiTest
+    {
+        PassiveTreeTest() : InGameUiTest(CachedTreeFiles())
+        {
+            for (const wchar_t* name : {L"$PSSOrbit1Radius", L"$PSSOrbit2Radius", L"$PSSOrbit3Radius", L"$PSSOrbit4Radius", L"$PSSGraphEdgeBuffer",
+                                        L"$PSSArcLineWidth", L"$PSSCentreInnerRadius"})
+                EXPECT_TRUE(UI::Controls::FindStyleFloat(name).first) << "the sample theme defines " << Utility::ToNarrowString(name);
+            radius1 = Theme(L"$PSSOrbit1Radius");
+            radius2 = Theme(L"$PSSOrbit2Radius");
+            radius4 = Theme(L"$PSSOrbit4Radius");
+            edgeBuffer = Theme(L"$PSSGraphEdgeBuffer");
+            arcLineWidth = Theme(L"$PSSArcLineWidth");
+            DefineImage(Art(L"CurvesNormal"), 520, 520, L"Art/tree_curves_normal.dds");
+            DefineImage(Art(L"CurvesIntermediate"), 520, 520, L"Art/tree_curves_mid.dds");
+            DefineImage(Art(L"CurvesActive"), 520, 520, L"Art/tree_curves_active.dds");
+            DefineImage(Art(L"LineNormal"), 32, 8, L"Art/tree_line.dds");
+            DefineImage(Art(L"LineIntermediate"), 32, 8, L"Art/tree_line_mid.dds");
+            DefineImage(Art(L"LineActive"), 32, 8, L"Art/tree_line_active.dds");
+            DefineImage(Art(L"Ornament1"), 20, 10, L"Art/tree_ornament.dds");
+            DefineImage(Art(L"GroupBackgroundSmall"), 40, 30, L"Art/tree_group.dds");
+            DefineImage(Art(L"GroupBackgroundMedium"), 50, 44, L"Art/tree_group.dds");
+            DefineImage(Art(L"GroupBackgroundLargeHalf"), 61, 25, L"Art/tree_group.dds");
+            DefineImage(Art(L"StartNodeBackgroundInactive"), 48, 48, L"Art/tree_start.dds");
+            DefineImage(Art(L"StartNodeBackgroundStr"), 56, 56, L"Art/tree_start.dds");
+            for (const wchar_t* key : {L"StrDexInt", L"Str", L"Dex", L"Int", L"StrDex", L"StrInt", L"DexInt"})
+                DefineImage(std::wstring(key) + L"PSFace", 30, 30, L"Art/tree_face.dds");
+            const std::pair<const wchar_t*, std::uint32_t> frames[] = {
+                {L"KeystoneFrameNormal", 50}, {L"KeystoneFrameCanAllocate", 52}, {L"KeystoneFrameActive", 54}, {L"NotableFrameNormal", 40},
+                {L"NotableFrameCanAllocate", 42}, {L"NotableFrameActive", 46}, {L"PassiveFrameNormal", 30}, {L"PassiveFrameCanAllocate", 34},
+                {L"PassiveFrameActive", 32}};
+            for (auto [name, size] : frames)
+                DefineImage(Art(name), size, size + 1, L"Art/tree_frame.dds");
+            DefineImage(Art(L"AllocatedGlow"), 60, 60, L"Art/tree_glow.dds");
+            DefineImage(Art(L"CanAllocateGlow"), 64, 64, L"Art/tree_glow.dds");
+        }
+
+        // The in-game UI bound to the session, the local player of the given class.
+        void Attach(std::uint8_t characterClass = 1)
+        {
+            ui_ = Make();
+            EnterWorld();
+            SetClass(characterClass);
+            ui_->SetSession(session.get(), &world, nullptr);
+            Requests();
+        }
+        void SetClass(std::uint8_t characterClass)
+        {
+            GameTest::Bytes b;
+            b.u16(0).u8(characterClass).u32(0).u32(1);
+            b.data.insert(b.data.end(), 192, 0);
+            b.u8(0).u32(0);
+            GameTest::StreamPair pair;
+            pair.Feed(b.data);
+            hero->GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
+        }
+        // Message 23: the allocated ids (little-endian), respec points, point base, no bonus, class.
+        void Passives(std::vector<std::uint16_t> ids, std::uint16_t respec, std::uint16_t base, std::uint8_t characterClass = 1)
+        {
+            std::vector<std::uint8_t> raw;
+            for (std::uint16_t id : ids)
+                raw.insert(raw.end(), {static_cast<std::uint8_t>(id & 0xFF), static_cast<std::uint8_t>(id >> 8)});
+            Deliver(InstanceWriter(23).U16(static_cast<std::uint16_t>(ids.size())).Raw(raw).U16(respec).U16(base).U8(0).U8(characterClass));
+        }
+
+        float radius1 = 0.0f, radius2 = 0.0f, radius4 = 0.0f, edgeBuffer = 0.0f, arcLineWidth = 0.0f;
+
+        PassiveSkillScreen& Screen() { return *ui_->GetPassiveSkillScreen(); }
+        PassiveSkillGraphView& View() { return *Screen().GetGraphView(); }
+        Skills::PassiveSkillGraph& Graph() { return *Screen().GetGraph(); }
+        const Skills::PassiveSkillGroup* GroupOf(std::uint32_t id) { return Graph().FindNodeByGraphId(id)->GetGroup().get(); }
+        PassiveSkillNodeControl* Node(const wchar_t* name)
+        {
+            for (PassiveSkillNodeControl* control : View().GetNodeControls())
+                if (control->GetName() == name)
+                    return control;
+            return nullptr;
+        }
+        // A node control's centre in graph coordinates.
+        FloatPoint CentreOf(const PassiveSkillNodeControl& control)
+        {
+            const FloatPoint frame = control.GetParent()->GetPosition(), own = control.GetPosition();
+            return {frame.x + own.x + control.GetWidth() / 2.0f, frame.y + own.y + control.GetHeight() / 2.0f};
+        }
+        // The draws of the view's own layer (background, groups, starts, links) where it stands.
+        std::vector<UITest::RecordedDraw> DrawView()
+        {
+            BeginDraws();
+            View().DrawBackground(View().GetDrawContext());
+            EndDraws();
+            return device.draws;
+        }
+        const Platform::BaseTexture* TextureOf(const std::wstring& image)
+        {
+            // A named image, else a whole texture by its path (a node's icon).
+            auto found = UI::ImageLibrary::Get().Find(image);
+            if (!found)
+                found = UI::ImageLibrary::Get().FindTextureImage(image);
+            return found && found->texture ? found->texture->GetTexture().get() : nullptr;
+        }
+        // The vertices drawn with one texture.
+        std::vector<UI::SpriteVertex> VerticesWith(const std::vector<UITest::RecordedDraw>& draws, const std::wstring& image)
+        {
+            std::vector<UI::SpriteVertex> found;
+            const Platform::BaseTexture* texture = TextureOf(image);
+            for (const auto& draw : draws)
+                if (draw.texture == texture && texture != nullptr)
+                    found.insert(found.end(), draw.vertices.begin(), draw.vertices.end());
+            return found;
+        }
+        // A press, and a release, with the left button at a window point; the pointer moves there first.
+        void Press(FloatPoint at, bool down)
+        {
+            const Platform::LParam where = Platform::MakePointParam(static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y));
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, down ? 0 : 1, where);
+            ui->HandleWindowMessage(nullptr, down ? Platform::Message::kLeftButtonDown : Platform::Message::kLeftButtonUp, down ? 1 : 0, where);
+        }
+        void ClickAt(FloatPoint at)
+        {
+            Press(at, true);
+            Press(at, false);
+        }
+        // The requests sent since the last look, as (id, graph id).
+        std::vector<std::pair<std::uint8_t, std::uint64_t>> PassiveRequests()
+        {
+            std::vector<std::pair<std::uint8_t, std::uint64_t>> sent;
+            for (const auto& request : Requests())
+                if (request.id == 24 || request.id == 25)
+                    sent.emplace_back(request.id, request.numbers.empty() ? 0 : request.numbers[0]);
+            return sent;
+        }
+        // Places the view so that a graph point shows at a screen point (scale 1).
+        void ShowGraphPointAt(FloatPoint graph, FloatPoint screen)
+        {
+            View().SetPosition(screen.x - View().contentOffset.x - graph.x, screen.y - View().contentOffset.y - graph.y);
+        }
+    };
+
+    TEST_F(PassiveTreeTest, TheViewHasOneNodeControlPerPlacedPassiveInItsGroupsFrame)
+    {
+        Attach();
+        PassiveSkillGraphView& view = View();
+
+        // Row order; no control for the class starts of the seven classes, "ROOT" or a row without a
+        // group. The old Dex start lost its class to a later row, so it is a passive like any other.
+        std::vector<std::wstring> names;
+        for (PassiveSkillNodeControl* control : view.GetNodeControls())
+        {
+            names.push_back(control->GetName());
+            EXPECT_EQ(control->tag, UI::Controls::MakeTag("PassiveSkillNodeControl"));
+        }
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"a1", L"a2", L"a3", L"b1", L"deco", L"dex_old", L"b2", L"d1", L"e1"}));
+        EXPECT_EQ(view.GetClassStartRow(2).Get<Data::PassiveSkills_Row>()->Id(), L"dex_new");
+        EXPECT_NEAR(view.GetClassStart(2).y, kGroupC.y + radius1, 0.01f) << "the later start row's place";
+        EXPECT_EQ(view.GetClassStartRow(1).Get<Data::PassiveSkills_Row>()->Id(), L"start_str");
+        EXPECT_TRUE(view.GetClassStartRow(4).IsNull());
+
+        // A group's frame sits on its centre and holds its nodes; the icon-only node comes first,
+        // takes no mouse and has no tooltip.
+        UI::Controls::Standard::Frame* frameA = view.GetGroupFrame(GroupOf(kA1));
+        ASSERT_NE(frameA, nullptr);
+        EXPECT_EQ(frameA->GetPosition(), kGroupA);
+        ASSERT_EQ(frameA->children.Size(), 4u);
+        EXPECT_EQ(frameA->children[0], Node(L"deco"));
+        EXPECT_EQ(frameA->children[1], Node(L"a1"));
+        EXPECT_FALSE(Node(L"deco")->mouseEnabled);
+        EXPECT_EQ(Node(L"deco")->GetAttachedControl(0), nullptr);
+        EXPECT_TRUE(Node(L"a1")->mouseEnabled);
+        EXPECT_NE(Node(L"a1")->GetAttachedControl(0), nullptr);
+        EXPECT_EQ(view.GetGroupFrame(GroupOf(kStrStart)), frameA);
+
+        // Size: the groups' extent by the outer orbit, mirrored about the centre, plus the edge
+        // buffer on every side; the children's origin is the view's middle.
+        const float halfWidth = std::max(std::fabs(kGroupB.x + radius4), std::fabs(kGroupC.x - radius4));
+        const float halfHeight = std::max(std::fabs(kGroupC.y + radius4), std::fabs(kGroupD.y - radius4));
+        EXPECT_EQ(view.GetSize(), (UI::FloatSize{2.0f * halfWidth + 2.0f * edgeBuffer, 2.0f * halfHeight + 2.0f * edgeBuffer}));
+        EXPECT_EQ(view.contentOffset, (FloatPoint{view.GetWidth() / 2.0f, view.GetHeight() / 2.0f}));
+
+        // The screen and the character's allocation hold one and the same graph.
+        EXPECT_EQ(Screen().GetGraph().Get(), &session->GetPassiveSkillAllocation().GetGraph());
+        EXPECT_EQ(Screen().children[0], &view);
+    }
+
+    TEST_F(PassiveTreeTest, NodesFollowTheOrbitRuleAndLinksTheirStates)
+    {
+        Attach();
+        // The Str start, then a3 (next to it) and a1 (next to a3): 10 points, 7 left.
+        Passives({kA1, kA3}, 0, 10);
+        PassiveSkillGraphView& view = View();
+
+        // Orbit 2, index 3 of 12 lies right of the centre; index 6 below it.
+        const FloatPoint a1 = CentreOf(*Node(L"a1")), a2 = CentreOf(*Node(L"a2"));
+        EXPECT_NEAR(a1.x, kGroupA.x + radius2, 0.01f);
+        EXPECT_NEAR(a1.y, kGroupA.y, 0.01f);
+        EXPECT_NEAR(a2.x, kGroupA.x, 0.01f);
+        EXPECT_NEAR(a2.y, kGroupA.y + radius2, 0.01f);
+
+        // Each link of the file once, in row order, none to or from a class start; an arc within
+        // one group and orbit, a straight line otherwise.
+        struct Expected
+        {
+            const Skills::PassiveSkillGroup* from;
+            const Skills::PassiveSkillGroup* to;
+            std::uint32_t fromOrbit, toOrbit;
+            bool arc;
+            PassiveSkillGraphView::LinkState state;
+        };
+        const Expected expected[] = {
+            {GroupOf(kA1), GroupOf(kA2), 2, 2, true, PassiveSkillGraphView::kLinkIntermediate},   // a1 - a2
+            {GroupOf(kA1), GroupOf(kB1), 2, 1, false, PassiveSkillGraphView::kLinkIntermediate},  // a1 - b1
+            {GroupOf(kA3), GroupOf(kA1), 1, 2, false, PassiveSkillGraphView::kLinkActive},        // a3 - a1
+            {GroupOf(kB1), GroupOf(kB2), 1, 1, true, PassiveSkillGraphView::kLinkNormal},         // b1 - b2
+            {GroupOf(kD1), GroupOf(kE1), 0, 0, false, PassiveSkillGraphView::kLinkNormal},        // d1 - e1
+        };
+        const auto& links = view.GetLinks();
+        ASSERT_EQ(links.size(), std::size(expected));
+        for (std::size_t i = 0; i < links.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(links[i].fromGroup, expected[i].from);
+            EXPECT_EQ(links[i].toGroup, expected[i].to);
+            EXPECT_EQ(links[i].fromOrbit, expected[i].fromOrbit);
+            EXPECT_EQ(links[i].toOrbit, expected[i].toOrbit);
+            EXPECT_EQ(links[i].IsArc(), expected[i].arc);
+            EXPECT_EQ(links[i].State(), expected[i].state);
+        }
+        // Positions are view-local: the graph place plus half the view.
+        EXPECT_NEAR(links[0].from.x, a1.x + view.contentOffset.x, 0.01f);
+        EXPECT_NEAR(links[0].to.y, a2.y + view.contentOffset.y, 0.01f);
+        EXPECT_EQ(links[0].fromGroupCentre, (FloatPoint{kGroupA.x + view.contentOffset.x, kGroupA.y + view.contentOffset.y}));
+
+        // The node states follow the same allocation.
+        EXPECT_TRUE(Node(L"a1")->IsAllocated());
+        EXPECT_TRUE(Node(L"a2")->CanAllocate());
+        EXPECT_FALSE(Node(L"b2")->CanAllocate());
+        EXPECT_FALSE(Node(L"b2")->IsAllocated());
+
+        // Refunding a1 (the server's next 23) turns its links: a3 - a1 intermediate, a1 - a2 normal.
+        Passives({kA3}, 0, 10);
+        EXPECT_EQ(view.GetLinks()[2].State(), PassiveSkillGraphView::kLinkIntermediate);
+        EXPECT_EQ(view.GetLinks()[0].State(), PassiveSkillGraphView::kLinkNormal);
+    }
+
+    TEST(PassiveTreeArcs, TheShorterWayAroundInQuarterSectors)
+    {
+        using Sector = PassiveSkillGraphView::ArcSector;
+        struct Case
+        {
+            std::uint32_t from, to;
+            std::vector<Sector> sectors;
+        };
+        const Case cases[] = {
+            // 0 and 11 of 12, either way: the short arc through the top.
+            {0, 11, {{kPi, 7.0f * kPi / 6.0f, false, false}}},
+            {11, 0, {{kPi, 7.0f * kPi / 6.0f, false, false}}},
+            // Opposite nodes: the half ring through the left, in two quarters.
+            {0, 6, {{kPi, 3.0f * kPi / 2.0f, false, false}, {kPi, 3.0f * kPi / 2.0f, false, true}}},
+            // Between 1 and 3 (upper right): the left-hand art mirrored horizontally.
+            {1, 3, {{7.0f * kPi / 6.0f, 3.0f * kPi / 2.0f, true, false}}},
+            // Across the right: the lower quarter of it mirrored both ways, then the upper.
+            {2, 4, {{4.0f * kPi / 3.0f, 3.0f * kPi / 2.0f, true, true}, {4.0f * kPi / 3.0f, 3.0f * kPi / 2.0f, true, false}}},
+            // Across the bottom (the arc's angle passes 360): to 360 first, then on from 0.
+            {5, 7, {{kPi, 7.0f * kPi / 6.0f, false, true}, {kPi, 7.0f * kPi / 6.0f, true, true}}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+            const auto [start, end] = PassiveSkillGraphView::ArcAngles(c.from, c.to, 12);
+            const auto sectors = PassiveSkillGraphView::SplitArc(start, end);
+            ASSERT_EQ(sectors.size(), c.sectors.size());
+            for (std::size_t i = 0; i < sectors.size(); ++i)
+            {
+                EXPECT_NEAR(sectors[i].start, c.sectors[i].start, 1e-5f);
+                EXPECT_NEAR(sectors[i].end, c.sectors[i].end, 1e-5f);
+                EXPECT_EQ(sectors[i].mirrorX, c.sectors[i].mirrorX);
+                EXPECT_EQ(sectors[i].mirrorY, c.sectors[i].mirrorY);
+            }
+        }
+        EXPECT_TRUE(PassiveSkillGraphView::SplitArc(0.0f, 0.00005f).empty());
+    }
+
+    TEST_F(PassiveTreeTest, ArcsAreRingSectorsOfTheStatesCurvesImage)
+    {
+        Attach();
+        Passives({kA1, kA3}, 0, 10);
+        PassiveSkillGraphView& view = View();
+        const struct
+        {
+            std::uint32_t orbit;
+            float outer, inner;
+        } radii[] = {{1, 104.0f, 88.0f - arcLineWidth - 16.0f}, {2, 184.0f, 168.0f - arcLineWidth - 16.0f},
+                     {3, 357.0f, 341.0f - arcLineWidth - 16.0f}, {4, 515.0f, 499.0f - arcLineWidth - 16.0f}};
+        const wchar_t* curves[3] = {L"CurvesNormal", L"CurvesIntermediate", L"CurvesActive"};
+        for (int state = 0; state < 3; ++state)
+            for (const auto& r : radii)
+            {
+                const auto& record = view.GetArcRecord(PassiveSkillGraphView::LinkState(state), r.orbit);
+                EXPECT_EQ(record.outerRadius, r.outer);
+                EXPECT_EQ(record.innerRadius, r.inner);
+                EXPECT_EQ(record.image, UI::ImageLibrary::Get().Find(Art(curves[state])));
+                EXPECT_EQ(record.textureExtent, (FloatPoint{519.0f, 519.0f}));
+            }
+
+        // Drawn: a1 - a2 (orbit 2, intermediate) from the right down to the bottom, b1 - b2 (orbit 1,
+        // normal, indices 0 and 1 of 6) a sixth of the ring clockwise from the top. Every vertex lies on the ring's inner or outer
+        // edge, within the quarter the arc covers.
+        struct Drawn
+        {
+            const wchar_t* image;
+            FloatPoint group;
+            float inner, outer;
+            float fromAngle, toAngle;  // screen angle, clockwise from the top, degrees
+        };
+        const Drawn drawn[] = {{L"CurvesIntermediate", kGroupA, 168.0f - arcLineWidth - 16.0f, 184.0f, 90.0f, 180.0f},
+                               {L"CurvesNormal", kGroupB, 88.0f - arcLineWidth - 16.0f, 104.0f, 0.0f, 60.0f}};
+        for (const Drawn& d : drawn)
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(d.image));
+            const FloatPoint centre{1280.0f, 800.0f};
+            ShowGraphPointAt(d.group, centre);
+            const auto vertices = VerticesWith(DrawView(), Art(d.image));
+            ASSERT_FALSE(vertices.empty());
+            float lowest = 360.0f, highest = 0.0f;
+            for (const UI::SpriteVertex& v : vertices)
+            {
+                const float dx = v.x + 0.5f - centre.x, dy = v.y + 0.5f - centre.y;
+                const float distance = std::sqrt(dx * dx + dy * dy);
+                EXPECT_TRUE(std::fabs(distance - d.inner) < 1.5f || std::fabs(distance - d.outer) < 1.5f) << distance;
+                float angle = std::atan2(dx, -dy) * 180.0f / kPi;
+                if (angle < -1.0f)
+                    angle += 360.0f;
+                lowest = std::min(lowest, angle);
+                highest = std::max(highest, angle);
+            }
+            EXPECT_NEAR(lowest, d.fromAngle, 1.0f);
+            EXPECT_NEAR(highest, d.toAngle, 1.0f);
+        }
+    }
+
+    struct Box
+    {
+        float left, top, right, bottom;
+    };
+    // The bounding boxes of the quads (six vertices each) drawn with one texture, in draw order,
+    // back on whole pixels (vertices lie on pixel centres).
+    std::vector<Box> Quads(const std::vector<UI::SpriteVertex>& vertices)
+    {
+        std::vector<Box> boxes;
+        for (std::size_t i = 0; i + 6 <= vertices.size(); i += 6)
+        {
+            Box b{1e9f, 1e9f, -1e9f, -1e9f};
+            for (std::size_t j = i; j < i + 6; ++j)
+            {
+                b.left = std::min(b.left, vertices[j].x + 0.5f);
+                b.top = std::min(b.top, vertices[j].y + 0.5f);
+                b.right = std::max(b.right, vertices[j].x + 0.5f);
+                b.bottom = std::max(b.bottom, vertices[j].y + 0.5f);
+            }
+            boxes.push_back(b);
+        }
+        return boxes;
+    }
+    void ExpectBoxes(const std::vector<Box>& actual, const std::vector<Box>& expected)
+    {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(actual[i].left, expected[i].left, 1.0f);
+            EXPECT_NEAR(actual[i].top, expected[i].top, 1.0f);
+            EXPECT_NEAR(actual[i].right, expected[i].right, 1.0f);
+            EXPECT_NEAR(actual[i].bottom, expected[i].bottom, 1.0f);
+        }
+    }
+
+    TEST_F(PassiveTreeTest, StraightLinksGroupBackgroundsAndClassStartsAreDrawnWhereTheyShow)
+    {
+        Attach();
+        Passives({kA1, kA3}, 0, 10);
+
+        // d1 - e1 runs 100 units to the right: the normal line repeated between the two places,
+        // an ornament 30 in from each end, the first turned by 0, the second by the angle reversed.
+        ShowGraphPointAt(kGroupD, {1000.0f, 800.0f});
+        auto draws = DrawView();
+        const auto line = Quads(VerticesWith(draws, Art(L"LineNormal")));
+        ASSERT_FALSE(line.empty());
+        EXPECT_NEAR(line.front().left, 1000.0f, 1.0f);
+        EXPECT_NEAR(line.back().right, 1100.0f, 1.0f);
+        EXPECT_TRUE(VerticesWith(draws, Art(L"LineActive")).empty()) << "the other links are off the screen";
+        // The ornament (20 x 10) turns about the middle of its left edge.
+        ExpectBoxes(Quads(VerticesWith(draws, Art(L"Ornament1"))), {{1030.0f, 795.0f, 1050.0f, 805.0f}, {1050.0f, 795.0f, 1070.0f, 805.0f}});
+        EXPECT_TRUE(VerticesWith(draws, Art(L"GroupBackgroundSmall")).empty()) << "D and E use orbit 0 only";
+
+        // Group A uses orbits 1 to 3: the large half above the centre and mirrored below it, the
+        // medium and the small background centred. The own start (class 1) and its face on the
+        // centre; the Int start on the same place is not drawn again.
+        ShowGraphPointAt(kGroupA, {1280.0f, 800.0f});
+        draws = DrawView();
+        ExpectBoxes(Quads(VerticesWith(draws, Art(L"GroupBackgroundSmall"))),
+                    {{1250.0f, 775.0f, 1311.0f, 800.0f}, {1250.0f, 800.0f, 1311.0f, 825.0f}, {1255.0f, 778.0f, 1305.0f, 822.0f},
+                     {1260.0f, 785.0f, 1300.0f, 815.0f}});
+        ExpectBoxes(Quads(VerticesWith(draws, Art(L"StartNodeBackgroundStr"))), {{1252.0f, 772.0f, 1308.0f, 828.0f}});
+        ExpectBoxes(Quads(VerticesWith(draws, L"StrPSFace")), {{1265.0f, 785.0f, 1295.0f, 815.0f}});
+        EXPECT_FALSE(VerticesWith(draws, Art(L"LineActive")).empty()) << "a3 - a1, both allocated";
+        EXPECT_FALSE(VerticesWith(draws, Art(L"LineIntermediate")).empty()) << "a1 - b1";
+
+        // Another class's start shows the inactive background with that class's face.
+        ShowGraphPointAt(kGroupB, {1280.0f, 800.0f});
+        draws = DrawView();
+        ExpectBoxes(Quads(VerticesWith(draws, Art(L"StartNodeBackgroundInactive"))), {{1256.0f, 776.0f, 1304.0f, 824.0f}});
+        ExpectBoxes(Quads(VerticesWith(draws, L"StrDexIntPSFace")), {{1265.0f, 785.0f, 1295.0f, 815.0f}});
+
+        // Without a session no start is drawn at all.
+        View().SetSession(nullptr);
+        ShowGraphPointAt(kGroupA, {1280.0f, 800.0f});
+        draws = DrawView();
+        EXPECT_TRUE(VerticesWith(draws, Art(L"StartNodeBackgroundStr")).empty());
+        EXPECT_FALSE(VerticesWith(draws, Art(L"GroupBackgroundSmall")).empty());
+    }
+
+    TEST_F(PassiveTreeTest, AttributeLabelsSitAroundTheOwnStartAndFollowTheirStats)
+    {
+        Attach();
+        PassiveSkillGraphView& view = View();
+        auto* stats = hero->GetComponent<Game::Components::Stats>("Stats");
+        stats->GetOverlay().SetStatValue(584, 32);
+        stats->GetOverlay().SetStatValue(590, -5);
+        stats->GetOverlay().SetStatValue(587, 14);
+        stats->GetOverlay().SetStatValue(585, 99);
+
+        const float angles[3] = {5.0f * kPi / 3.0f, kPi / 3.0f, kPi};
+        const wchar_t* texts[3] = {L"32", L"-5", L"14"};
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE(i);
+            UI::Controls::Standard::AdvancedLabel* label = view.GetAttributeLabel(i);
+            EXPECT_EQ(label->GetText(), texts[i]);
+            EXPECT_EQ(label->GetForegroundColour(), PassiveSkillGraphView::kAttributeColours[i]);
+            EXPECT_TRUE(label->mouseEnabled);
+            auto* tip = dynamic_cast<UI::Controls::Standard::ThemedLabel*>(label->GetAttachedControl(0));
+            ASSERT_NE(tip, nullptr);
+            EXPECT_EQ(tip->GetText(), PassiveSkillGraphView::kAttributeTooltips[i]);
+            // Centred on the start of the class (1, on group A's centre), 120 out at its angle.
+            const FloatPoint position = label->GetPosition();
+            EXPECT_NEAR(position.x + label->GetWidth() / 2.0f, kGroupA.x + Theme(L"$PSSCentreInnerRadius") * std::sin(angles[i]), 0.01f);
+            EXPECT_NEAR(position.y + label->GetHeight() / 2.0f, kGroupA.y + Theme(L"$PSSCentreInnerRadius") * std::cos(angles[i]), 0.01f);
+        }
+        EXPECT_GT(view.GetAttributeLabel(0)->GetWidth(), 0.0f);
+        EXPECT_EQ(std::wstring(PassiveSkillGraphView::kAttributeTooltips[0]), L"2 Strength = +1 Life\n5 Strength = +1% Melee Physical Damage");
+        EXPECT_EQ(PassiveSkillGraphView::kAttributeColours[2], 0xff5882ffu);
+    }
+
+    TEST_F(PassiveTreeTest, NodeClicksAreRequestsAndTheTreeFollowsTheServer)
+    {
+        using Requests = std::vector<std::pair<std::uint8_t, std::uint64_t>>;
+        Attach();
+        Passives({}, 1, 10);
+        ui_->ShowPanel(&Screen(), false);
+        const FloatPoint middle{1280.0f, 800.0f};
+        const std::wstring allocate = L"Audio/Sound Effects/UI/allocate_passive.ogg", click = L"Audio/Sound Effects/UI/click_01_up.ogg";
+
+        // a3 lies next to the own start: allocatable, so the allocate sound, and request 24.
+        ShowGraphPointAt(CentreOf(*Node(L"a3")), middle);
+        sounds.clear();
+        ClickAt(middle);
+        EXPECT_EQ(PassiveRequests(), (Requests{{24, kA3}}));
+        EXPECT_EQ(sounds, (std::vector<std::wstring>{allocate}));
+        // Nothing changes until the server says so.
+        EXPECT_FALSE(Node(L"a3")->IsAllocated());
+        Passives({kA3}, 1, 10);
+        EXPECT_TRUE(Node(L"a3")->IsAllocated());
+
+        // b1 cannot be allocated: the plain click sound, and the request all the same.
+        ShowGraphPointAt(CentreOf(*Node(L"b1")), middle);
+        sounds.clear();
+        ClickAt(middle);
+        EXPECT_EQ(PassiveRequests(), (Requests{{24, kB1}}));
+        EXPECT_EQ(sounds, (std::vector<std::wstring>{click}));
+
+        // Pressed on b1 and released on b2: no click on either.
+        const FloatPoint b2 = CentreOf(*Node(L"b2")), b1 = CentreOf(*Node(L"b1"));
+        Press(middle, true);
+        Press({middle.x + b2.x - b1.x, middle.y + b2.y - b1.y}, false);
+        EXPECT_TRUE(PassiveRequests().empty());
+
+        // Refund mode: request 25; the allocate sound only where the refund keeps the tree whole.
+        ShowGraphPointAt(CentreOf(*Node(L"a3")), middle);
+        Screen().SetRefundMode(PassiveSkillGraphView::kRefund);
+        sounds.clear();
+        ClickAt(middle);
+        EXPECT_EQ(PassiveRequests(), (Requests{{25, kA3}}));
+        EXPECT_EQ(sounds, (std::vector<std::wstring>{allocate}));
+        ShowGraphPointAt(CentreOf(*Node(L"b1")), middle);
+        sounds.clear();
+        ClickAt(middle);
+        EXPECT_EQ(PassiveRequests(), (Requests{{25, kB1}}));
+        EXPECT_EQ(sounds, (std::vector<std::wstring>{click}));
+
+        // The icon-only node takes no click: it falls through to the screen beneath.
+        Screen().SetRefundMode(PassiveSkillGraphView::kAllocate);
+        ShowGraphPointAt(CentreOf(*Node(L"deco")), middle);
+        ClickAt(middle);
+        EXPECT_TRUE(PassiveRequests().empty());
+
+        // Unbound, a click does nothing.
+        ShowGraphPointAt(CentreOf(*Node(L"a1")), middle);
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        sounds.clear();
+        ClickAt(middle);
+        EXPECT_TRUE(PassiveRequests().empty());
+        EXPECT_TRUE(sounds.empty());
+    }
+
+    TEST_F(PassiveTreeTest, TheScreenLeavesEveryListenerItJoined)
+    {
+        Attach();
+        Passives({}, 1, 10);
+        auto points = [this] { return Screen().GetPointsLabel()->GetText(); };
+        auto strength = [this] { return View().GetAttributeLabel(0)->GetText(); };
+        auto& overlay = hero->GetComponent<Game::Components::Stats>("Stats")->GetOverlay();
+        EXPECT_EQ(points(), L"9 Points Left");
+
+        // Unbound, neither the allocation nor the stats reach the screen.
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        Passives({kA3}, 1, 10);
+        overlay.SetStatValue(584, 50);
+        EXPECT_EQ(points(), L"9 Points Left");
+        EXPECT_EQ(strength(), L"0");
+
+        // Bound again, both do, once each.
+        ui_->SetSession(session.get(), &world, nullptr);
+        EXPECT_EQ(points(), L"8 Points Left");
+        EXPECT_EQ(strength(), L"50");
+        overlay.SetStatValue(584, 51);
+        EXPECT_EQ(strength(), L"51");
+
+        // The area change destroys the player before the UI is unbound: unbinding then leaves
+        // nothing of the player's (the sanitizer sees any touch of it).
+        Deliver(Peers::InstanceWriter(10).U32(SessionTest::AreaHash(0)).String(L"inst").U32(42).U8(0).Raw(std::array<std::uint8_t, 4>{}).U16(0).U16(0));
+        ASSERT_EQ(world.GetLocalPlayer(), nullptr);
+        hero = nullptr;
+        ui_->SetSession(nullptr, nullptr, nullptr);
+
+        // A destroyed screen has left the allocation: the next 23 reaches nothing of it.
+        ui_->SetSession(session.get(), &world, nullptr);
+        ui_.reset();
+        Passives({}, 1, 10);
+    }
+
+    TEST_F(PassiveTreeTest, NodeArtFollowsKindAndStateWithTooltipAndGlows)
+    {
+        Attach();
+        Passives({}, 0, 10);
+        PassiveSkillNodeControl& a1 = *Node(L"a1");  // plain, a stat line and flavour text
+        PassiveSkillNodeControl& a2 = *Node(L"a2");  // notable
+        PassiveSkillNodeControl& a3 = *Node(L"a3");  // keystone and notable: the keystone's art
+        PassiveSkillNodeControl& b1 = *Node(L"b1");
+        UI::ImageLibrary& library = UI::ImageLibrary::Get();
+        const wchar_t* states[3] = {L"FrameNormal", L"FrameCanAllocate", L"FrameActive"};
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(a3.GetFrameImage(i), library.Find(Art((std::wstring(L"Keystone") + states[i]).c_str())));
+            EXPECT_EQ(a2.GetFrameImage(i), library.Find(Art((std::wstring(L"Notable") + states[i]).c_str())));
+            EXPECT_EQ(a1.GetFrameImage(i), library.Find(Art((std::wstring(L"Passive") + states[i]).c_str())));
+        }
+        // The largest frame, each way; an icon-only node is its icon's size.
+        EXPECT_EQ(a3.GetSize(), (UI::FloatSize{54.0f, 55.0f}));
+        EXPECT_EQ(a2.GetSize(), (UI::FloatSize{46.0f, 47.0f}));
+        EXPECT_EQ(a1.GetSize(), (UI::FloatSize{34.0f, 35.0f}));
+        EXPECT_EQ(Node(L"deco")->GetSize(), (UI::FloatSize{64.0f, 64.0f}));
+
+        // Nothing allocated: a3 (next to the start) can be allocated and glows as a hint.
+        EXPECT_EQ(a3.GetCurrentFrame(), a3.GetFrameImage(PassiveSkillNodeControl::kFrameCanAllocate));
+        EXPECT_EQ(a1.GetCurrentFrame(), a1.GetFrameImage(PassiveSkillNodeControl::kFrameNormal));
+        EXPECT_TRUE(a3.HasHintGlow());
+        EXPECT_FALSE(a1.HasHintGlow());
+        EXPECT_EQ(a3.GetTooltipLabel()->GetText(), L"<bigger>{Passive a3}\n\n\n<dodgerblue>{Click to allocate}");
+        EXPECT_EQ(a1.GetTooltipLabel()->GetText(),
+                  L"<bigger>{Passive a1}\n\n+12 to Strength\n\n<red>{Requirements not met}\n\n<colour:argb(255,175,96,37)>{<italic>{Old roots.}}");
+
+        // The hint glow pulses: its tint is 0.2 + 0.8 |sin 2.2 t| grey, t the UI's running time.
+        auto tinted = [](float v) {
+            auto& batch = UI::Renderer2D::Get().batch;
+            batch.PushTint(UI::PackColourARGB(1.0f, v, v, v));
+            const std::uint32_t colour = batch.ShaderPathColour();
+            batch.PopTint();
+            return colour;
+        };
+        auto drawNode = [this](PassiveSkillNodeControl& node) {
+            BeginDraws();
+            node.Draw(node.GetDrawContext());
+            EndDraws();
+            return device.draws;
+        };
+        ui->totalTime = 0.5f;
+        auto draws = drawNode(a3);
+        auto glow = VerticesWith(draws, Art(L"CanAllocateGlow"));
+        ASSERT_EQ(glow.size(), 6u);
+        EXPECT_EQ(glow[0].colour, tinted(0.2f + 0.8f * std::fabs(std::sin(2.2f * 0.5f))));
+        EXPECT_NE(glow[0].colour, tinted(1.0f));
+        // The icon disc: 64 triangles, radius 0.667 of half the width, grey by 0.4, tint 0.79.
+        auto disc = VerticesWith(draws, L"Art/tree_icon.dds");
+        ASSERT_EQ(disc.size(), 64u * 3u);
+        EXPECT_EQ(disc[0].saturation, 0.4f);
+        EXPECT_EQ(disc[0].colour, tinted(0.79f));
+        const FloatPoint centre{a3.GetScreenX() + 27.0f, a3.GetScreenY() + 27.5f};
+        float reach = 0.0f;
+        for (const auto& v : disc)
+            reach = std::max(reach, std::hypot(v.x + 0.5f - centre.x, v.y + 0.5f - centre.y));
+        EXPECT_NEAR(reach, 0.667f * 27.0f, 1.0f);
+        // The frame of the state last.
+        EXPECT_EQ(Quads(VerticesWith(draws, Art(L"KeystoneFrameCanAllocate"))).size(), 1u);
+
+        // a1 with neither flag: tint 0.58, and no glow.
+        draws = drawNode(a1);
+        disc = VerticesWith(draws, L"Art/tree_icon.dds");
+        ASSERT_FALSE(disc.empty());
+        EXPECT_EQ(disc[0].colour, tinted(0.58f));
+        EXPECT_TRUE(VerticesWith(draws, Art(L"CanAllocateGlow")).empty());
+
+        // The first allocation ends every hint glow; allocated, the status line goes.
+        Passives({kA3}, 0, 10);
+        EXPECT_FALSE(a1.HasHintGlow() || a2.HasHintGlow() || a3.HasHintGlow() || b1.HasHintGlow());
+        EXPECT_EQ(a3.GetCurrentFrame(), a3.GetFrameImage(PassiveSkillNodeControl::kFrameActive));
+        EXPECT_EQ(a3.GetTooltipLabel()->GetText(), L"<bigger>{Passive a3}\n");
+        EXPECT_EQ(a1.GetCurrentFrame(), a1.GetFrameImage(PassiveSkillNodeControl::kFrameCanAllocate));
+
+        // Allocated, a plain node glows and shows its disc in full colour; a keystone shows no glow.
+        Passives({kA1, kA3}, 0, 10);
+        draws = drawNode(a1);
+        ASSERT_EQ(VerticesWith(draws, Art(L"AllocatedGlow")).size(), 6u);
+        EXPECT_NEAR(Quads(VerticesWith(draws, Art(L"AllocatedGlow")))[0].left, a1.GetScreenX() + 17.0f - 30.0f, 1.0f);
+        disc = VerticesWith(draws, L"Art/tree_icon.dds");
+        ASSERT_FALSE(disc.empty());
+        EXPECT_EQ(disc[0].saturation, 1.0f);
+        EXPECT_EQ(disc[0].colour, 0xFFFFFFFFu);
+        EXPECT_TRUE(VerticesWith(drawNode(a3), Art(L"AllocatedGlow")).empty());
+
+        // Only a change of flags rewrites the text: b2 keeps "Requirements not met" when the points
+        // run out, while a2, which could be allocated and now cannot, says "Unallocated".
+        PassiveSkillNodeControl& b2 = *Node(L"b2");
+        EXPECT_EQ(b2.GetTooltipLabel()->GetText(), L"<bigger>{Passive b2}\n\n\n<red>{Requirements not met}");
+        Passives({kA1, kA3}, 0, 3);
+        EXPECT_EQ(b2.GetTooltipLabel()->GetText(), L"<bigger>{Passive b2}\n\n\n<red>{Requirements not met}");
+        EXPECT_EQ(a2.GetTooltipLabel()->GetText(), L"<bigger>{Passive a2}\n\n\nUnallocated");
+    }
+}
