@@ -16,6 +16,8 @@
 #include "particle_test_support.h"
 #include "renderer/camera.h"
 #include "renderer/scene.h"
+#include "tests/fixtures/log/captured_log.h"
+#include "utility/string_conversion.h"
 
 namespace
 {
@@ -241,5 +243,41 @@ namespace
         EXPECT_EQ(sounds.context[0], ClientObjectsTest::World::ClientActorOf(attacker).GetMainHandImpact() - 1);
         EXPECT_EQ(sounds.context[4], 0);
         EXPECT_EQ(sounds.context[2], ClientObjectsTest::World::ClientActorOf(target).GetArmourSurface() - 1);
+    }
+
+    // A hit whose cold impact is not in the content and whose lightning impact is no effect file
+    // still shows the rest: the physical impact starts and a player's critical shakes the camera;
+    // each bad file is named once in the log, however often it is hit.
+    TEST_F(HitEffectTest, AMissingOrBrokenEffectFileCostsOnlyItsOwnPartOfTheReaction)
+    {
+        const std::wstring cold = L"Metadata/Particles/elemental_damages/default_cold_damage3.pet";
+        const std::wstring lightning = L"Metadata/Particles/elemental_damages/default_lightning_damage3.pet";
+        w.env.AddFile(lightning, L"not an effect");
+        Game::GameObject& player = MakeFighter({10, 10}, L"Player { }\n");
+        Game::GameObject& target = MakeFighter({10, 14});
+        Renderer::Scene scene;
+        ShakeRecorder camera;
+        scene.SetCamera(&camera);
+        ClientObjectsTest::World::RenderOf(player).AttachToScene(nullptr, &scene, nullptr);
+        Fixtures::CapturedLog log;
+        HitRecord hit;
+        hit.physical = 5;
+        hit.cold = 1;
+        hit.lightning = 1;
+        hit.flags = HitRecord::Physical | HitRecord::Critical;
+        hit.target = target.GetId();
+        for (int i = 1; i <= 2; ++i)
+        {
+            SCOPED_TRACE(i);
+            const std::size_t before = Started(target).size();
+            EXPECT_NO_THROW(Hit(player, hit));
+            const std::vector<std::wstring> all = Started(target);
+            EXPECT_EQ(std::vector<std::wstring>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), std::vector<std::wstring>{kPhysical});
+            EXPECT_EQ(camera.shakes.size(), static_cast<std::size_t>(i));
+        }
+        EXPECT_EQ(log.Containing(Utility::LogLevel::Warn, cold), 1u) << Utility::ToNarrowString(log.WarningText());
+        EXPECT_EQ(log.Containing(Utility::LogLevel::Warn, lightning), 1u) << Utility::ToNarrowString(log.WarningText());
+        ClientObjectsTest::World::RenderOf(player).DetachFromScene();
+        scene.SetCamera(nullptr);
     }
 }

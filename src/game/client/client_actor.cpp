@@ -28,7 +28,7 @@ namespace Game::Components
         {
             hitEvent.Raise(hit, source, nullptr);
         }
-        catch (const std::runtime_error& error)
+        catch (const std::exception& error)
         {
             LOG_WARN(L"A hit from the server was not shown: " << Utility::ToWideStringReplacingInvalid(error.what()));
         }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include "animation/animated_object.h"
@@ -23,6 +24,8 @@
 #include "game/object_registry.h"
 #include "renderer/camera.h"
 #include "renderer/scene.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 
 namespace Game::Components
 {
@@ -57,6 +60,16 @@ namespace Game::Components
                 }
             }
             return best;
+        }
+
+        // A missing or unreadable effect or sound file costs only its own part of the reaction:
+        // the rest of the hit (other effects, sounds, the camera's shake) still shows. Each file
+        // is named once, not on every hit.
+        void WarnUnshown(const std::wstring& path, const std::exception& error)
+        {
+            static std::set<std::wstring> named;
+            if (named.insert(path).second)
+                LOG_WARN(L"Hit reaction file " << path << L" not shown: " << Utility::ToWideStringReplacingInvalid(error.what()));
         }
     }
 
@@ -131,7 +144,19 @@ namespace Game::Components
                 if (i == plan.weaponHitEffectAt && plan.weaponHitEffect && weapon)
                     particles->CreateEffectInstance(bone, weapon, position);
                 if (i < plan.effects.size())
-                    particles->CreateEffectInstance(bone, Animation::GetParticleEffect(plan.effects[i]), position);
+                {
+                    Animation::ParticleEffectHandle effect;
+                    try
+                    {
+                        effect = Animation::GetParticleEffect(plan.effects[i]);
+                    }
+                    catch (const std::exception& error)
+                    {
+                        WarnUnshown(plan.effects[i], error);
+                        continue;
+                    }
+                    particles->CreateEffectInstance(bone, effect, position);
+                }
             }
         }
 
@@ -145,7 +170,15 @@ namespace Game::Components
             for (const std::wstring& path : plan.soundGroups)
             {
                 ::Resource::Handle<Audio::SoundGroup> group;
-                Audio::GetSoundGroup(group, path);
+                try
+                {
+                    Audio::GetSoundGroup(group, path);
+                }
+                catch (const std::exception& error)
+                {
+                    WarnUnshown(path, error);
+                    continue;
+                }
                 sounds->PlaySoundGroup(group, 0);
             }
         }
