@@ -11,6 +11,7 @@
 #include "data/character_tables.h"
 #include "game/components/player.h"
 #include "game/components/stats.h"
+#include "data/level_tables.h"
 #include "game_test_support.h"
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
@@ -35,6 +36,7 @@ namespace PassiveTreeTesting
     using UI::FloatPoint;
     using UI::Controls::InGame::PassiveSkillGraphView;
     using UI::Controls::InGame::PassiveSkillNodeControl;
+    using UI::Controls::InGame::InGamePanel;
     using UI::Controls::InGame::PassiveSkillScreen;
 
     constexpr float kPi = std::numbers::pi_v<float>;
@@ -769,5 +771,143 @@ namespace PassiveTreeTesting
         Passives({kA1, kA3}, 0, 3);
         EXPECT_EQ(b2.GetTooltipLabel()->GetText(), L"<bigger>{Passive b2}\n\n\n<red>{Requirements not met}");
         EXPECT_EQ(a2.GetTooltipLabel()->GetText(), L"<bigger>{Passive a2}\n\n\nUnallocated");
+    }
+
+    TEST_F(PassiveTreeTest, TheScreensFrameTitleButtonsAndBoxes)
+    {
+        Attach();
+        PassiveSkillScreen& screen = Screen();
+        EXPECT_EQ(screen.GetKind(), InGamePanel::kFullScreen);
+        EXPECT_EQ(screen.GetBackgroundColour(), 0xff000000u);
+        EXPECT_TRUE(screen.mouseEnabled);
+        UI::Controls::Standard::AdvancedLabel* title = screen.GetTitleLabel();
+        EXPECT_EQ(title->GetText(), L"Skills");
+        EXPECT_TRUE(title->IsVisible());
+        EXPECT_EQ(title->GetSize(), (UI::FloatSize{244.0f, 42.0f}));
+        EXPECT_EQ(title->GetPosition().y, 80.0f);
+        EXPECT_EQ(title->anchorMode, UI::Controls::kAnchorCentre);
+        UI::Controls::Element* close = screen.GetCloseButton();
+        EXPECT_EQ(close->GetPosition().y, 77.0f);
+        EXPECT_EQ(close->anchorMode, UI::Controls::kAnchorCentre);
+        EXPECT_EQ(close->anchorOffset, 440.0f);
+        EXPECT_GT(screen.children.IndexOf(close), screen.children.IndexOf(title)) << "brought to the front";
+        EXPECT_GT(screen.children.IndexOf(close), screen.children.IndexOf(screen.GetPointsFrame()));
+        EXPECT_EQ(screen.GetTitleIcon()->GetPosition().y, 17.0f);
+        EXPECT_EQ(screen.GetPointsFrame()->GetPosition().y, 150.0f);
+        EXPECT_EQ(screen.GetRefundButton()->GetSize(), (UI::FloatSize{270.0f, Theme(L"$buttonHeight")}));
+        EXPECT_EQ(screen.GetRefundButton()->GetText(), L"refund a skill") << "the button shows its text in lower case";
+
+        UI::Controls::Standard::Frame* box = screen.GetRequirementsBox();
+        EXPECT_FALSE(box->IsVisible());
+        EXPECT_EQ(box->GetBackgroundColour(), 0xdc000000u);
+        ASSERT_NE(box->GetBorderImages(), nullptr);
+        EXPECT_EQ(box->GetBorderImages()->topLeft, UI::ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Borders/OrnateTopLeft"));
+        UI::Controls::Standard::Label* label = screen.GetRequirementsLabel();
+        EXPECT_EQ(label->GetPosition(), (FloatPoint{10.0f, 10.0f}));
+        EXPECT_EQ(label->GetWidth(), 492.0f);
+        EXPECT_EQ(label->GetForegroundColour(), 0xffff0000u);
+    }
+
+    TEST_F(PassiveTreeTest, FadeFramesDarkenTowardsTheEdges)
+    {
+        DefineImage(L"Art/2DArt/UIImages/FadeCorner", 20, 16, L"Art/hud_red.dds");
+        DefineImage(L"Art/2DArt/UIImages/FadeSide", 8, 6, L"Art/hud_grey.dds");
+        UI::Controls::InGame::FadeFrame fade;
+        EXPECT_FALSE(fade.mouseEnabled);
+        fade.SetSizeXY(300.0f, 200.0f);
+        BeginDraws();
+        fade.Draw({{100.0f, 100.0f}, {1.0f, 1.0f}, &UI::Renderer2D::Get().batch});
+        EndDraws();
+
+        // The corners at their natural size, each mirrored to face its corner: the texture's left
+        // edge (u at its least) lies on the outside.
+        const auto cornerVertices = VerticesWith(device.draws, L"Art/2DArt/UIImages/FadeCorner");
+        ExpectBoxes(Quads(cornerVertices), {{100.0f, 100.0f, 120.0f, 116.0f}, {380.0f, 100.0f, 400.0f, 116.0f}, {100.0f, 284.0f, 120.0f, 300.0f},
+                                            {380.0f, 284.0f, 400.0f, 300.0f}});
+        const auto image = UI::ImageLibrary::Get().Find(L"Art/2DArt/UIImages/FadeCorner");
+        const bool mirroredX[4] = {false, true, false, true}, mirroredY[4] = {false, false, true, true};
+        for (std::size_t q = 0; q < 4; ++q)
+        {
+            SCOPED_TRACE(q);
+            const UI::SpriteVertex* outer = nullptr;
+            for (std::size_t i = q * 6; i < q * 6 + 6; ++i)
+            {
+                const UI::SpriteVertex& v = cornerVertices[i];
+                const bool left = v.x < 100.0f + (q % 2 == 0 ? 10.0f : 290.0f), top = v.y < 100.0f + (q < 2 ? 8.0f : 192.0f);
+                if (left && top)
+                    outer = &v;
+            }
+            ASSERT_NE(outer, nullptr);
+            EXPECT_NEAR(outer->u, mirroredX[q] ? image->umax : image->umin, 1e-4f);
+            EXPECT_NEAR(outer->v, mirroredY[q] ? image->vmax : image->vmin, 1e-4f);
+        }
+
+        // The sides between them: along the top and bottom stretched, down the left and right
+        // repeated on their side; together they fill the edges between the corners.
+        Box top{1e9f, 1e9f, -1e9f, -1e9f}, bottom = top, left = top, right = top;
+        auto grow = [](Box& b, const Box& q) {
+            b = {std::min(b.left, q.left), std::min(b.top, q.top), std::max(b.right, q.right), std::max(b.bottom, q.bottom)};
+        };
+        for (const Box& q : Quads(VerticesWith(device.draws, L"Art/2DArt/UIImages/FadeSide")))
+            grow(q.top == 100.0f ? top : q.bottom == 300.0f ? bottom : q.left == 100.0f ? left : right, q);
+        ExpectBoxes({top, bottom, left, right},
+                    {{120.0f, 100.0f, 380.0f, 106.0f}, {120.0f, 294.0f, 380.0f, 300.0f}, {100.0f, 116.0f, 106.0f, 284.0f}, {394.0f, 116.0f, 400.0f, 284.0f}});
+    }
+
+    TEST_F(PassiveTreeTest, PointsRespecPointsAndRefundMode)
+    {
+        DefineImage(Art(L"PointsBackground"), 220, 40);
+        Attach();
+        PassiveSkillScreen& screen = Screen();
+        struct Case
+        {
+            std::vector<std::uint16_t> allocated;
+            std::uint16_t respec, base;
+            const wchar_t* points;  // null: no points box
+            const wchar_t* respecText;
+            bool button;
+        };
+        const Case cases[] = {
+            {{}, 1, 2, L"1 Point Left", L"1 Respec Point Left", true},
+            {{}, 0, 6, L"5 Points Left", L"0 Respec Points Left", false},
+            {{kA3}, 3, 2, nullptr, L"3 Respec Points Left", true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.base);
+            Passives(c.allocated, c.respec, c.base);
+            EXPECT_EQ(screen.GetPointsBox()->IsVisible(), c.points != nullptr);
+            if (c.points != nullptr)
+            {
+                EXPECT_EQ(screen.GetPointsLabel()->GetText(), c.points);
+            }
+            EXPECT_TRUE(screen.GetRespecBox()->IsVisible());
+            EXPECT_EQ(screen.GetRespecLabel()->GetText(), c.respecText);
+            EXPECT_EQ(screen.GetRefundButton()->IsVisible(), c.button);
+            // Left to right with gaps of 15; the respec box at 0 without the points box.
+            const float respecX = c.points != nullptr ? screen.GetPointsBox()->GetPosition().x + 220.0f + 15.0f : 0.0f;
+            EXPECT_EQ(screen.GetRespecBox()->GetPosition().x, respecX);
+            if (c.button)
+            {
+                EXPECT_EQ(screen.GetRefundButton()->GetPosition().x, respecX + 220.0f + 15.0f);
+            }
+        }
+
+        // The button switches node clicks between allocating and refunding; any change of points,
+        // allocation or level ends refund mode.
+        auto press = [&] { screen.GetRefundButton()->Click.Raise(screen.GetRefundButton()); };
+        press();
+        EXPECT_EQ(View().GetMode(), PassiveSkillGraphView::kRefund);
+        EXPECT_EQ(screen.GetRefundButton()->GetText(), L"cancel refund") << "a button shows its text in lower case";
+        press();
+        EXPECT_EQ(View().GetMode(), PassiveSkillGraphView::kAllocate);
+        EXPECT_EQ(screen.GetRefundButton()->GetText(), L"refund a skill");
+        press();
+        Passives({kA3, kA1}, 3, 4);
+        EXPECT_EQ(View().GetMode(), PassiveSkillGraphView::kAllocate);
+        EXPECT_EQ(screen.GetRefundButton()->GetText(), L"refund a skill");
+        press();
+        hero->GetComponent<Game::Components::Player>("Player")->SetExperience(Data::GetLevelThreshold(3));
+        EXPECT_EQ(View().GetMode(), PassiveSkillGraphView::kAllocate);
     }
 }

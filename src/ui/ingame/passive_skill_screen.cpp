@@ -93,11 +93,11 @@ namespace UI::Controls::InGame
         titleBar->SetImage(library.Find(L"Art/2DArt/UIImages/PassiveSkillScreen/TitleBar"), true);
         titleBar->SetHorizontalAnchor(kAnchorCentre, 0.0f);
         titleBar->SetY(0.0f);
-        auto* icon = new Standard::Picture();
-        titleBar->children.Append(icon);
-        icon->SetImage(library.Find(L"Art/2DArt/UIImages/IconPassivesScreen"), true);
-        icon->SetHorizontalAnchor(kAnchorCentre, 0.0f);
-        icon->SetY(17.0f);
+        titleIcon_ = new Standard::Picture();
+        titleBar->children.Append(titleIcon_);
+        titleIcon_->SetImage(library.Find(L"Art/2DArt/UIImages/IconPassivesScreen"), true);
+        titleIcon_->SetHorizontalAnchor(kAnchorCentre, 0.0f);
+        titleIcon_->SetY(17.0f);
 
         Standard::AdvancedLabel* title = GetTitleLabel();
         title->SetVisible(true);
@@ -154,8 +154,8 @@ namespace UI::Controls::InGame
         requirementsLabel_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
         requirementsLabel_->SetForegroundColour(0xffff0000u);
         requirementsLabel_->SetPosition(10.0f, 10.0f);
-        requirementsLabel_->SetWidth(492.0f);
         requirementsLabel_->SetAutoSize(false, true);
+        requirementsLabel_->SetWidth(492.0f);
         requirementsLabel_->SetTextAlign(1);
         requirementsBox_->SetVisible(false);
 

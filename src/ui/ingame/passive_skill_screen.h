@@ -61,6 +61,7 @@ namespace UI::Controls::InGame
 
         PassiveSkillGraphView* GetGraphView() const { return view_; }
         const Skills::PassiveSkillGraphHandle& GetGraph() const { return graph_; }
+        Standard::Picture* GetTitleIcon() const { return titleIcon_; }
         Standard::Frame* GetPointsFrame() const { return pointsFrame_; }
         Standard::Picture* GetPointsBox() const { return pointsBox_; }
         Standard::Label* GetPointsLabel() const { return pointsLabel_; }
@@ -91,6 +92,7 @@ namespace UI::Controls::InGame
 
         Skills::PassiveSkillGraphHandle graph_;
         PassiveSkillGraphView* view_ = nullptr;
+        Standard::Picture* titleIcon_ = nullptr;
         Standard::Frame* pointsFrame_ = nullptr;
         Standard::Picture* pointsBox_ = nullptr;
         Standard::Label* pointsLabel_ = nullptr;
