@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "../renderer/dds_writer.h"
@@ -15,6 +16,7 @@
 #include "game_test_support.h"
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
+#include "resource/manager.h"
 #include "stats/passive_skill_allocation.h"
 #include "stats/passive_skill_graph.h"
 #include "stats/stat_overlay.h"
@@ -909,5 +911,53 @@ namespace PassiveTreeTesting
         press();
         hero->GetComponent<Game::Components::Player>("Player")->SetExperience(Data::GetLevelThreshold(3));
         EXPECT_EQ(View().GetMode(), PassiveSkillGraphView::kAllocate);
+    }
+
+    TEST_F(PassiveTreeTest, HostileGraphsAndClassesAreSurvived)
+    {
+        Attach();
+        Passives({}, 0, 10);
+        // A group centre that is not a number, an orbit without slots, an orbit past the five:
+        // those nodes get no control and no link; the rest of the tree stands.
+        Stats::Testing::GraphFile file;
+        file.positionsPerOrbit = {1, 6, 0, 12, 40};
+        file.groups = {{std::numeric_limits<float>::quiet_NaN(), 0.0f, {{kA1, 1, 0, {kB1}}}},
+                       {0.0f, 0.0f, {{kA2, 2, 0, {kB1}}, {kA3, 7, 0, {kB1}}, {kB1, 1, 0, {kB2}}, {kB2, 1, 1, {}}}}};
+        Resource::Manager manager;
+        Skills::PassiveSkillGraph graph(L"hostile.psg", manager, Stats::Testing::WriteGraphFile(file));
+        PassiveSkillGraphView view(&graph);
+        std::vector<std::wstring> names;
+        for (PassiveSkillNodeControl* control : view.GetNodeControls())
+            names.push_back(control->GetName());
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"b1", L"b2"}));
+        EXPECT_TRUE(std::isfinite(view.GetWidth()) && std::isfinite(view.GetHeight()));
+
+        // A class the player cannot have (the server's byte): no own start, one warning.
+        HudTest::WarningLog log;
+        SetClass(200);
+        view.SetSession(session.get());
+        view.Refresh(session->GetPassiveSkillAllocation());
+        view.Refresh(session->GetPassiveSkillAllocation());
+        EXPECT_EQ(view.GetPlayerClass(), -1);
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(), [](const std::wstring& line) { return line.find(L"200") != std::wstring::npos; }), 1);
+        ASSERT_EQ(view.GetLinks().size(), 1u);
+        EXPECT_EQ(view.GetLinks()[0].fromOrbit, 1u);
+        for (int i = 0; i < 3; ++i)
+        {
+            const FloatPoint place = view.GetAttributeLabel(static_cast<std::size_t>(i))->GetPosition();
+            EXPECT_TRUE(std::isfinite(place.x) && std::isfinite(place.y));
+        }
+        BeginDraws();
+        view.DrawBackground(view.GetDrawContext());
+        EndDraws();
+        for (const auto& draw : device.draws)
+            for (const auto& v : draw.vertices)
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+
+        // No groups at all: a view of twice the edge buffer, and nothing to draw but the background.
+        Skills::PassiveSkillGraph empty(L"empty.psg", manager, Stats::Testing::WriteGraphFile({}));
+        PassiveSkillGraphView bare(&empty);
+        EXPECT_EQ(bare.GetSize(), (UI::FloatSize{2.0f * edgeBuffer, 2.0f * edgeBuffer}));
+        EXPECT_TRUE(bare.GetNodeControls().empty());
     }
 }
