@@ -8,6 +8,7 @@
 #include "data/character_tables.h"
 #include "resource/exception.h"
 #include "resource/manager.h"
+#include "resource/replaced_names.h"
 #include "stats/passive_skill_allocation.h"
 #include "stats/passive_skill_graph.h"
 #include "stats/sorted_stat_lookup.h"
@@ -182,6 +183,40 @@ namespace
         {
             EXPECT_EQ(error.Message(), L"Passive skill graph file could not be opened");
         }
+    }
+
+    TEST_F(PassiveSkillTest, TheSharedGraphIsLoadedOnceAndAMissingFileTriesItsReplacement)
+    {
+        // Loaded once per manager: every getter holds the same graph.
+        const Skills::PassiveSkillGraphHandle first = Skills::GetPassiveSkillGraph(manager_);
+        EXPECT_EQ(Skills::GetPassiveSkillGraph(manager_).Get(), first.Get());
+
+        // The file under another name only: missing, with the constructor's message, unless the
+        // replacement table names the new place.
+        Data::Testing::DataFiles files = GraphData();
+        files[L"Metadata/PassiveSkillGraph2.psg"] = WriteGraphFile(TestGraph());
+        files[L"Metadata/passive_skill_stat_descriptions.txt"] = Fixtures::Utf16Text(SampleStatDescriptionsText());
+        pack_.reset();
+        pack_ = std::make_unique<Data::Testing::DataPack>(files);
+        Resource::Manager other;
+        try
+        {
+            Skills::GetPassiveSkillGraph(other);
+            ADD_FAILURE() << "loaded without a file";
+        }
+        catch (const Skills::PassiveSkillGraphMissing& error)
+        {
+            EXPECT_EQ(error.Message(), L"Passive skill graph file could not be opened");
+        }
+        Resource::SetReplacementTableActive(true);
+        Resource::SetReplacedName(PassiveSkillGraph::kPath, L"Metadata/PassiveSkillGraph2.psg");
+        Skills::PassiveSkillGraphHandle replaced;
+        EXPECT_NO_THROW(replaced = Skills::GetPassiveSkillGraph(other));
+        Resource::SetReplacedName(PassiveSkillGraph::kPath, L"");
+        Resource::SetReplacementTableActive(false);
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->Path(), L"Metadata/PassiveSkillGraph2.psg");
+        EXPECT_NE(replaced->FindNodeByGraphId(1), nullptr);
     }
 
     TEST_F(PassiveSkillTest, CollectReachableGoesDepthFirstThroughNodesThatPass)
