@@ -13,6 +13,8 @@
 #include "game/components/player.h"
 #include "game/components/stats.h"
 #include "data/level_tables.h"
+#include "game/game_object_register.h"
+#include "world/actor_component_factories.h"
 #include "game_test_support.h"
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
@@ -959,5 +961,57 @@ namespace PassiveTreeTesting
         PassiveSkillGraphView bare(&empty);
         EXPECT_EQ(bare.GetSize(), (UI::FloatSize{2.0f * edgeBuffer, 2.0f * edgeBuffer}));
         EXPECT_TRUE(bare.GetNodeControls().empty());
+    }
+
+    // The item world, with a local player who wears what the tests give it.
+    struct PassiveRequirementsTest : HudTest::GemHudFixture
+    {
+        Game::GameObject& Wearer()
+        {
+            items.files.files[Game::GameObjectRegister::ResourcePath] = L"";
+            items.files.files[L"Metadata/TreeHero.ot"] =
+                L"version 2\nextends \"nothing\"\nPositioned\n{\n}\nStats\n{\n}\nLife\n{\n}\nInventories\n{\n}\nPlayer\n{\n}\n";
+            objectKind = std::make_unique<Game::RegisterObjectKind>();
+            replicated = std::make_unique<Game::ReplicatedComponentFactories>();
+            itemFactories = std::make_unique<Game::ItemComponentFactories>();
+            Game::GameObject* player = world.ConstructGameObject(Game::GetObjectType(L"Metadata/TreeHero"));
+            if (player == nullptr)
+                throw std::runtime_error("the local player was not made");
+            ActorTest::FeedLife(*player, 100, 0, 0);
+            Deliver(Peers::InstanceWriter(12).U32(player->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
+            Sent();
+            return *player;
+        }
+        std::unique_ptr<Game::ItemComponentFactories> itemFactories;
+    };
+
+    TEST_F(PassiveRequirementsTest, WornItemsAndTheirGemsListWhatTheCharacterLacks)
+    {
+        Game::GameObject& player = Wearer();
+        ActorTest::World::SetStat(player, 584, 13);
+        armour->AddItem(Armour(5, {}));  // 33 Strength
+        // This world has no passive graph: the screen opens all the same, without a tree.
+        auto screen = std::make_unique<PassiveSkillScreen>();
+        Show(screen);
+        EXPECT_FALSE(screen->GetGraph());
+        screen->SetSession(session.get());
+        EXPECT_FALSE(screen->GetRequirementsBox()->IsVisible()) << "hidden while the screen is";
+        screen->SetVisible(true);
+        ASSERT_TRUE(screen->GetRequirementsBox()->IsVisible());
+        EXPECT_EQ(screen->GetRequirementsLabel()->GetText(), L"Item Requirements:\n20 more Strength required");
+        EXPECT_EQ(screen->GetRequirementsBox()->GetPosition().y, 205.0f);
+        EXPECT_EQ(screen->GetRequirementsBox()->GetWidth(), screen->GetRequirementsLabel()->GetWidth() + 20.0f);
+        EXPECT_EQ(screen->GetRequirementsBox()->GetHeight(), screen->GetRequirementsLabel()->GetHeight() + 20.0f);
+
+        // Enough Strength: hidden on the next stat change.
+        ActorTest::World::SetStat(player, 584, 40);
+        EXPECT_FALSE(screen->GetRequirementsBox()->IsVisible());
+        ActorTest::World::SetStat(player, 584, 13);
+        EXPECT_TRUE(screen->GetRequirementsBox()->IsVisible());
+        // Opening the screen looks again.
+        screen->SetVisible(false);
+        screen->SetVisible(true);
+        EXPECT_TRUE(screen->GetRequirementsBox()->IsVisible());
+        screen->SetSession(nullptr);
     }
 }
