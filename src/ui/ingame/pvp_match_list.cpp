@@ -126,6 +126,8 @@ namespace UI::Controls::InGame
             caption->SetText(text);
         }
         header_->ResumeLayout();
+        // The header's height now, not at the next frame: the list is placed below it.
+        header_->UpdateAutoSize();
 
         list_ = new Standard::ControlListBox();
         children.Append(list_);
