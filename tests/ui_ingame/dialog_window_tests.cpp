@@ -57,7 +57,8 @@ namespace
 
     // ---- the frame
 
-    // The frame's art at sizes of the test's own.
+    // The frame's art at sizes of the test's own; the title bar's strips, centrepiece and the map
+    // device's icon are the sample content's (strips 64 high, the centrepiece 300 x 128).
     void DefineFrameArt()
     {
         for (const wchar_t* name : {L"Art/2DArt/UIImages/Background1", L"Art/2DArt/UIImages/Borders/Border2TopLeft", L"Art/2DArt/UIImages/Borders/Border2Top",
@@ -65,14 +66,9 @@ namespace
                                     L"Art/2DArt/UIImages/Borders/Border2Right", L"Art/2DArt/UIImages/Borders/Border2BottomLeft",
                                     L"Art/2DArt/UIImages/Borders/Border2Bottom", L"Art/2DArt/UIImages/Borders/Border2BottomRight"})
             HudTest::HudScreen::DefineImage(name, 16, 16);
-        HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/WindowTitlebarMiddle", 32, 90);
-        HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/WindowTitlebarLeft", 60, 90);
-        HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/WindowTitlebarRight", 60, 90);
-        HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/WindowTitlebarCenterpiece", 300, 140);
         HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/Buttons/CloseButtonNormal", 40, 42);
         HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/Buttons/CloseButtonDown", 40, 42);
         HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/Buttons/CloseButtonHover", 40, 42);
-        HudTest::HudScreen::DefineImage(L"Art/2DArt/UIImages/IconMapDeviceWindow", 60, 60);
     }
 
     TEST_F(DialogTest, FramePartsFollowTheFlags)
@@ -121,8 +117,8 @@ namespace
                 EXPECT_EQ(title.GetFont().GetSize(), 17);
                 EXPECT_EQ(title.GetFont().GetFace(), L"DejaVu Sans");
                 EXPECT_EQ(window.GetTitleBar()->children.Size(), 3u);
-                EXPECT_EQ(window.GetTitleBar()->GetHeight(), 90.0f) << "the strips' height";
-                EXPECT_EQ(centrepiece.GetSize(), (UI::FloatSize{300.0f, 140.0f}));
+                EXPECT_EQ(window.GetTitleBar()->GetHeight(), 64.0f) << "the strips' height";
+                EXPECT_EQ(centrepiece.GetSize(), (UI::FloatSize{300.0f, 128.0f}));
                 if (window.GetIcon() != nullptr)
                 {
                     EXPECT_EQ(window.GetIcon()->GetPosition(), (UI::FloatPoint{92.0f, 10.0f}));

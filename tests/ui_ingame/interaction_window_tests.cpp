@@ -111,8 +111,7 @@ namespace
     TEST_F(InteractionTest, ARewardOfferSilencesTheDialogueAndLaysTheGridInsideItsBorders)
     {
         Attach();
-        for (auto [side, width, height] : {std::tuple{L"Left", 12u, 4u}, {L"Right", 14u, 4u}, {L"Top", 4u, 8u}, {L"Bottom", 4u, 6u}})
-            HudTest::HudScreen::DefineImage(std::wstring(L"Art/2DArt/UIImages/Borders/10x6_InventoryBorder") + side, width, height);
+        // The sample's "10x6" borders: left 12, right 14, top 10 and bottom 14 units.
         session->GetOtherInventories().AddInventory(40, std::make_shared<Items::Inventory>(1, 0, 4, 2, false, false, false), false, false);
         InGame::InteractionWindow& reward = *ui_->GetRewardWindow();
         ui_->GetNpcDialogue()->SetVisible(true);
@@ -139,8 +138,8 @@ namespace
         const Standard::Frame& bar = *reward.GetTitleBar();
         const Standard::Label& caption = reward.GetCaption();
         EXPECT_EQ(caption.GetPosition(), (UI::FloatPoint{10.0f, bar.GetPosition().y + bar.GetHeight() + 10.0f}));
-        EXPECT_EQ(grid->GetPosition(), (UI::FloatPoint{12.0f, caption.GetPosition().y + caption.GetHeight() + 8.0f + 10.0f}));
-        EXPECT_EQ(reward.GetSize(), (UI::FloatSize{200.0f + 12.0f + 14.0f, grid->GetPosition().y + 100.0f + 6.0f}));
+        EXPECT_EQ(grid->GetPosition(), (UI::FloatPoint{12.0f, caption.GetPosition().y + caption.GetHeight() + 10.0f + 10.0f}));
+        EXPECT_EQ(reward.GetSize(), (UI::FloatSize{200.0f + 12.0f + 14.0f, grid->GetPosition().y + 100.0f + 14.0f}));
 
         // Escape only hides: the grid stays and nothing is sent; the next offer replaces the grid.
         PressKey(reward, 27);
@@ -383,7 +382,7 @@ namespace
             EXPECT_EQ(row.mouseEnabled, !joinable);
             EXPECT_FLOAT_EQ(row.GetJoinButton().GetWidth(), 90.692f);
             EXPECT_EQ(row.GetJoinButton().anchorOffset, 5.0f);
-            EXPECT_EQ(row.GetJoinButton().GetPosition().x, std::floor(580.0f - 90.692f - 5.0f)) << "5 inside the right edge";
+            EXPECT_EQ(row.GetJoinButton().GetPosition().x, std::floor(row.GetWidth() - 90.692f - 5.0f)) << "5 inside the right edge";
         }
         const Standard::ControlListBox& list = window.GetList();
         EXPECT_EQ(list.GetHeight(), 57.0f * rows.size());
@@ -571,7 +570,8 @@ namespace
             SendVote(c.type, 0, {});
             ASSERT_TRUE(window.IsVisible());
             EXPECT_EQ(window.GetQuestion()->GetText(), c.question);
-            EXPECT_EQ(window.GetYesButton()->GetParent()->GetPosition().y, window.GetQuestion()->GetHeight() + 8.0f * 4.0f) << "no voters";
+            // Margins above and below the question and the separator (the sample's is 8 high).
+            EXPECT_EQ(window.GetYesButton()->GetParent()->GetPosition().y, window.GetQuestion()->GetHeight() + 8.0f * 4.0f + 8.0f) << "no voters";
         }
         EXPECT_TRUE(warnings.lines.empty());
         SendVote(200, 0, {{L"Ann", 1}});
