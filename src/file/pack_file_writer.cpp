@@ -148,8 +148,10 @@ namespace File
     {
         using Extent = std::pair<std::uint64_t, std::uint64_t>;  // [start, end)
         // Everything the tree names is in use, whatever its tag: handing any of it out would
-        // overwrite a record that a directory still points at. A record that cannot be mapped
-        // is left to the operations that reach it.
+        // overwrite a record that a directory still points at. A record that reaches past the end
+        // of the file refuses the open (CorruptPackFile, from the mapping): the space the writer
+        // appends would lie inside it, so that it could be read, and copied over itself, once the
+        // file has grown. Reading such a pack keeps what can still be read.
         std::vector<Extent> live{{0, Record::RootLength}};
         std::unordered_set<std::uint64_t> seen;
         std::vector<std::uint64_t> pending{RootDirectoryOffset()};
@@ -159,15 +161,7 @@ namespace File
             pending.pop_back();
             if (offset == 0 || !seen.insert(offset).second)
                 continue;
-            ChunkRef record;
-            try
-            {
-                record = MapRecord(*file_, offset, false);
-            }
-            catch (const CorruptPackFile&)
-            {
-                continue;
-            }
+            const ChunkRef record = MapRecord(*file_, offset, false);
             live.emplace_back(offset, offset + record->Length());
             if (!Record::IsDirectory(record->Data()))
                 continue;

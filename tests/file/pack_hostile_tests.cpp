@@ -356,3 +356,72 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // A record of the tree that reaches past the end of the file cannot be read, but it would be
+    // once the writer has grown the file: its stated extent would then cover the records the
+    // writer appends, and copying it would read what it is being copied over. A writable open
+    // refuses such a pack as corrupt, at the record's offset; reading keeps what can be read.
+    TEST(PackWalks, TreeRecordsPastTheEndOfTheFileRefuseAWritableOpen)
+    {
+        struct Built
+        {
+            Fixtures::RawPack raw;
+            std::uint64_t file = 0, directory = 0, other = 0;
+        };
+        // No free record: the first copy of the digest pass grows the file.
+        const auto build = [] {
+            Built b;
+            b.file = b.raw.AddFile(L"f.txt", std::string(40, 'x'));
+            b.directory = b.raw.AddDirectory(L"d", {{L"f.txt", b.file}});
+            b.other = b.raw.AddFile(L"g.txt", "g");
+            b.raw.SetRoot(b.raw.AddDirectory(L"", {{L"d", b.directory}, {L"g.txt", b.other}}));
+            return b;
+        };
+        struct Case
+        {
+            const char* what;
+            void (*damage)(Built&);
+            std::uint64_t (*offset)(const Built&);
+        };
+        const Case cases[] = {
+            {"directory reaching past the end",
+             [](Built& b) { Utility::WriteLE32(b.raw.bytes.data() + b.directory, static_cast<std::uint32_t>(b.raw.bytes.size() - b.directory + 4096)); },
+             [](const Built& b) { return b.directory; }},
+            {"file reaching past the end",
+             [](Built& b) { Utility::WriteLE32(b.raw.bytes.data() + b.file, static_cast<std::uint32_t>(b.raw.bytes.size() - b.file + 4096)); },
+             [](const Built& b) { return b.file; }},
+            {"entry naming an offset past the end",
+             [](Built& b) {
+                 std::uint8_t* entries = const_cast<std::uint8_t*>(File::Record::Entries(b.raw.bytes.data() + b.directory));
+                 Utility::WriteLE64(entries + 4, b.raw.bytes.size() + 200);
+             },
+             [](const Built& b) { return static_cast<std::uint64_t>(b.raw.bytes.size() + 200); }},
+        };
+        Fixtures::TemporaryFolder folder;
+        const std::wstring path = folder.File(L"p.vrak");
+        {
+            Built sound = build();
+            PackTest::WriteDiskFile(path, sound.raw.bytes);
+            File::PackFile pack(path, true);
+            pack.UpdateHashes();
+        }
+        for (const Case& c : cases)
+        {
+            Built b = build();
+            c.damage(b);
+            PackTest::WriteDiskFile(path, b.raw.bytes);
+            const std::uint64_t offset = c.offset(b);
+            ExpectErrorAt<File::CorruptPackFile>(
+                [&] {
+                    File::PackFile pack(path, true);
+                    pack.UpdateHashes();
+                },
+                offset, c.what);
+            EXPECT_EQ(PackTest::ReadDiskFile(path), b.raw.bytes) << c.what << ": the refused pack is left as it was";
+            File::PackFile reader(path, false);
+            EXPECT_EQ(File::GetFileData(*reader.GetFile(L"g.txt")).size(), 1u) << c.what;
+        }
+    }
+}
