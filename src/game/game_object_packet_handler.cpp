@@ -5,6 +5,7 @@
 
 #include "game/game_object.h"
 #include "game/object_registry.h"
+#include "resource/exception.h"
 #include "utility/log.h"
 
 namespace Game
@@ -18,12 +19,23 @@ namespace Game
 
     bool GameObjectPacketHandler::Receive(std::uint8_t id, Network::TcpStream& stream)
     {
-        switch (id)
+        try
         {
-        case CreateId: return ReceiveCreate(stream);
-        case UpdateId: return ReceiveUpdate(stream);
-        case RemoveId: return ReceiveRemove(stream);
-        default: return false;
+            switch (id)
+            {
+            case CreateId: return ReceiveCreate(stream);
+            case UpdateId: return ReceiveUpdate(stream);
+            case RemoveId: return ReceiveRemove(stream);
+            default: return false;
+            }
+        }
+        catch (const Resource::Exception& error)
+        {
+            // A record naming something this client cannot load (an animated object that is
+            // missing or not one) is a broken record: the connection ends with the resource's text,
+            // as every reader of the session's messages expects.
+            throw Network::DeserialisationFailure(std::string("Received an object record naming a resource that cannot be loaded: ") + error.what(),
+                                                  &stream);
         }
     }
 

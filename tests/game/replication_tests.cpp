@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/components/animated.h"
 #include "game/components/positioned.h"
 #include "game/game_object_packet_handler.h"
 #include "game_test_support.h"
@@ -241,5 +242,73 @@ namespace
         other.Feed(Bytes().u8(0x05).u32(1).data);
         EXPECT_FALSE(handler->Receive(0x05, *other.stream));
         EXPECT_EQ(other.stream->Buffered(), 5u);
+    }
+
+    // A record naming an animated object the client cannot load (a name that is not an .ao name)
+    // fails the connection as a broken record does, with the resource's own text; the object of
+    // a creation record leaves nothing behind, not even its place on the map it was filed on.
+    TEST_F(ReplicationTest, RecordsNamingResourcesThatCannotBeLoadedFailTheConnection)
+    {
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Statue", L"");
+        env.AddType(L"Metadata/Statue", L"Test { }\nAnimated { }");
+        const auto path = [](Bytes& b, const std::wstring& text) -> Bytes& {
+            b.u8(1).u16(static_cast<std::uint16_t>(text.size()));
+            for (wchar_t c : text)
+                b.u8(static_cast<std::uint8_t>(c)).u8(static_cast<std::uint8_t>(c >> 8));
+            return b;
+        };
+        const auto create = [&](std::uint32_t id, const std::wstring* animated) {
+            Bytes b;
+            b.u8(0xF0).u32(Game::HashTypePath(L"Metadata/Statue")).u32(id).u8(0);
+            b.i32(40).i32(41).f32(0.0f).le32(0).f32(1.0f);
+            if (animated != nullptr)
+                path(b, *animated);
+            else
+                b.u8(0);
+            return b.data;
+        };
+        const auto expectFailure = [&](const std::vector<std::uint8_t>& bytes, const std::wstring& named) {
+            StreamPair fresh;
+            fresh.Feed(bytes);
+            try
+            {
+                while (Network::ReadPacket(*fresh.stream, receivers))
+                {
+                }
+                ADD_FAILURE() << "no failure for \"" << Utility::ToNarrowString(named) << "\"";
+            }
+            catch (const Network::DeserialisationFailure& failure)
+            {
+                EXPECT_NE(std::string(failure.what()).find("\"" + Utility::ToNarrowString(named) + "\""), std::string::npos) << failure.what();
+            }
+        };
+
+        pair.Feed(create(7, nullptr));
+        Pump();
+        Game::GameObject* statue = world.registry.FindEntity(7);
+        ASSERT_NE(statue, nullptr);
+        std::optional<std::uint8_t> animatedIndex;
+        for (std::uint32_t i = 0; i < statue->GetType().GetNetworkedCount(); ++i)
+            if (dynamic_cast<Game::Components::Animated*>(statue->GetNetworkedComponent(i)) != nullptr)
+                animatedIndex = static_cast<std::uint8_t>(i);
+        ASSERT_TRUE(animatedIndex.has_value());
+
+        for (const std::wstring named : {L"", L"ao", L"Art/Thing.txt"})
+        {
+            expectFailure(create(8, &named), named);
+            EXPECT_EQ(world.registry.FindEntity(8), nullptr);
+            Bytes update;
+            update.u8(0xF1).u32(7).u8(*animatedIndex);
+            expectFailure(path(update, named).data, named);
+        }
+        EXPECT_EQ(world.registry.AwakeCount(), 1u);
+        // Only the statue that was made stands on the map.
+        std::size_t filed = 0;
+        for (int kind = 0; kind < 2; ++kind)
+            world.map.ForEachInList(1, 1, kind, [&](Game::Components::Positioned* positioned) {
+                EXPECT_EQ(&positioned->GetObject(), statue);
+                ++filed;
+            });
+        EXPECT_EQ(filed, 1u);
     }
 }
