@@ -111,6 +111,9 @@ namespace File::Record
     std::uint32_t HashName(std::u16string_view units)
     {
         constexpr std::size_t Inline = 128;
+        // The empty name is hashed from no bytes at all, never from the unwritten buffer.
+        if (units.empty())
+            return Utility::MurmurHash2Seed0(0, units.data());
         std::uint8_t small[2 * Inline];
         std::vector<std::uint8_t> large;
         std::uint8_t* bytes = small;

@@ -75,6 +75,7 @@ namespace Patching
         void Update(bool force);
         void Complete(Transfer& transfer);
         float Speed() const { return speed_; }
+        std::uint64_t TotalBytes() const { return total_; }
 
     private:
         PatchingUI* ui_;

@@ -70,6 +70,7 @@ namespace Animation::Components
         void OnAnimationEvent(const AnimationEvent& event) override;
 
         void PlaySoundGroup(const ::Resource::Handle<Audio::SoundGroup>& group, std::int32_t priority);
+        const SoundEventsType& GetType() const { return *type_; }
 
         Audio::SoundContext context = kDefaultContext;
         Audio::SoundPosition& Position() { return position_; }

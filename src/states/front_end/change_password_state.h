@@ -43,7 +43,7 @@ namespace States
         void SetLoginSession(std::shared_ptr<Sessions::LoginSession> session) override;
         void SetUIArea(UI::Controls::UIRoot* root, UI::Controls::Element* area) override;
         // The pre-game state's hand-out of an area; the UI root is the area's, found on Enter.
-        void SetScreenArea(PreGameHost* host, UI::Controls::Element* area);
+        void SetScreenArea(PreGameHost* host, UI::Controls::Element* area) override;
 
         bool IsDone() const { return done_; }
         // Null while the screen is not entered.

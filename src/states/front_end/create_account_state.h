@@ -49,7 +49,7 @@ namespace States
         void SetLoginSession(std::shared_ptr<Sessions::LoginSession> session) override;
         void SetUIArea(UI::Controls::UIRoot* root, UI::Controls::Element* area) override;
         // The pre-game state's hand-out of an area; the UI root is the area's, found on Enter.
-        void SetScreenArea(PreGameHost* host, UI::Controls::Element* area);
+        void SetScreenArea(PreGameHost* host, UI::Controls::Element* area) override;
         // The login server's port ("20481" unless the command line gives another).
         void SetLoginPort(std::wstring port) { port_ = std::move(port); }
 

@@ -1,5 +1,6 @@
 #include "patch_server.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "file/pack_file.h"
@@ -36,8 +37,10 @@ namespace Peers
 
     std::vector<std::uint8_t> PatchServer::WebRoots(const Digest& root, const std::wstring& web, const std::wstring& backup)
     {
-        std::vector<std::uint8_t> out{2};
-        out.insert(out.end(), root.begin(), root.end());
+        // Sized first: appending the digest to a one-byte vector trips g++ 12's bounds warning.
+        std::vector<std::uint8_t> out(1 + root.size());
+        out[0] = 2;
+        std::copy(root.begin(), root.end(), out.begin() + 1);
         String(out, web);
         String(out, backup);
         return out;
