@@ -45,6 +45,7 @@ namespace Game::Components
 
         // Gives the owner a random rotation in [0, 2 pi).
         WorldItem(Object& owner, const WorldItemType& type);
+        const WorldItemType& GetType() const { return *type_; }
 
         void WriteState(Network::TcpStream& stream) override { WriteChanges(stream); }
         void ReadState(Network::TcpStream& stream) override { ReadChanges(stream); }

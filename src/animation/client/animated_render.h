@@ -73,6 +73,7 @@ namespace Animation::Components
 
         AnimatedRender(AnimatedObject& owner, const AnimatedRenderType& type);
         ~AnimatedRender() override;
+        const AnimatedRenderType& GetType() const { return *type_; }
 
         // The bounds.
         void Initialise() override;

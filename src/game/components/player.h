@@ -63,6 +63,8 @@ namespace Game
             using QuestFlagBytes = std::array<std::uint8_t, 64>;
 
             explicit Player(Object& owner, const PlayerType* type = nullptr) : NetworkedComponent(owner), type_(type) {}
+            // Null for a player made without a type.
+            const PlayerType* GetType() const { return type_; }
 
             void Initialise() override;
             void WriteState(Network::TcpStream& stream) override;

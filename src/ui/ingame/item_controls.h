@@ -58,6 +58,7 @@ namespace UI::Controls::ItemControls
 
         // The four border pieces "Art/2DArt/UIImages/Borders/" + prefix + "_InventoryBorder" + side.
         void SetBorderImages(const std::wstring& prefix);
+        using Standard::Frame::SetBorderImages;
         struct BorderImages
         {
             std::shared_ptr<Image> left, right, top, bottom;

@@ -50,6 +50,9 @@ namespace UI::Controls::InGame
         Utility::Event<std::uint32_t> joinRequested;
 
         std::uint32_t GetIndex() const { return index_; }
+        // The record's team size and difficulty, which no column shows.
+        std::uint16_t GetMaxTeamSize() const { return maxTeamSize_; }
+        std::uint8_t GetDifficulty() const { return difficulty_; }
         Standard::Button& GetJoinButton() const { return *join_; }
         Layout::FlowFrame& GetCells() const { return *cells_; }
 
