@@ -6,9 +6,9 @@ the loading ring) and prints its image-definition lines. Plain Python: zlib writ
     python3 tools/sample_art/account_panel_art.py content/Art/2DArt/UIImages/AccountPanel.png
 """
 import math
-import struct
 import sys
-import zlib
+
+from sheet import write_png
 
 W, H = 1024, 640
 SHEET = "Art/2DArt/UIImages/AccountPanel.png"
@@ -94,13 +94,7 @@ for name, x, y in [("TopLeft", 900, 384), ("Top", 916, 384), ("TopRight", 932, 3
 
 
 def png(path):
-    raw = b"".join(b"\0" + bytes(pixels[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)) +
-                  chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    write_png(path, W, H, pixels)
 
 
 png(sys.argv[1])

@@ -10,16 +10,16 @@ in UTF-16). Plain Python: zlib writes the PNG.
     python3 tools/sample_art/dialog_art.py content/Art/2DArt/UIImages/Dialogs.png
 """
 import math
-import struct
 import sys
-import zlib
+
+from sheet import Shelves, write_png
 
 SHEET = "Art/2DArt/UIImages/Dialogs.png"
 UI = "Art/2DArt/UIImages/"
 W, H = 1024, 1024
 pixels = bytearray(W * H * 4)
 definitions = []
-shelf = {"x": 0, "y": 0, "height": 0}
+shelves = Shelves(W, H, "dialog")
 
 CLEAR = (0, 0, 0, 0)
 BRONZE = (150, 122, 72, 255)
@@ -29,21 +29,9 @@ SHADOW = (24, 20, 16, 255)
 PARCHMENT = (222, 204, 160, 255)
 
 
-def place(w, h):
-    """Next free spot on the sheet, shelf by shelf, one pixel apart so that filtering never bleeds."""
-    if shelf["x"] + w > W:
-        shelf["x"], shelf["y"], shelf["height"] = 0, shelf["y"] + shelf["height"] + 1, 0
-    if shelf["y"] + h > H:
-        raise SystemExit("the dialog sheet is full")
-    x, y = shelf["x"], shelf["y"]
-    shelf["x"] += w + 1
-    shelf["height"] = max(shelf["height"], h)
-    return x, y
-
-
 def image(name, w, h, shade):
     """Fills a w x h image through shade(x, y, w, h) -> rgba and defines it."""
-    x0, y0 = place(w, h)
+    x0, y0 = shelves.place(w, h)
     for y in range(h):
         for x in range(w):
             i = ((y0 + y) * W + x0 + x) * 4
@@ -256,13 +244,7 @@ image(UI + "Borders/10x6_InventoryBorderTop", 64, 10, inventory_border("Top"))
 image(UI + "Borders/10x6_InventoryBorderBottom", 64, 14, inventory_border("Bottom"))
 
 def png(path):
-    raw = b"".join(b"\0" + bytes(pixels[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)) +
-                  chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    write_png(path, W, H, pixels)
 
 
 if __name__ == "__main__":

@@ -13,13 +13,14 @@ import math
 import os
 import struct
 import sys
-import zlib
+
+from sheet import Shelves, write_png
 
 SHEET = "Art/2DArt/UIImages/Panels.png"
 W, H = 1024, 512
 pixels = bytearray(W * H * 4)
 definitions = []
-shelf = {"x": 0, "y": 0, "height": 0}
+shelves = Shelves(W, H, "panel")
 
 BRONZE = (150, 122, 72, 255)
 DARK_BRONZE = (96, 80, 56, 255)
@@ -27,21 +28,9 @@ SHADOW = (24, 20, 16, 255)
 GOLD = (214, 188, 120, 255)
 
 
-def place(w, h):
-    """Next free spot on the sheet, shelf by shelf, one pixel apart so that filtering never bleeds."""
-    if shelf["x"] + w > W:
-        shelf["x"], shelf["y"], shelf["height"] = 0, shelf["y"] + shelf["height"] + 1, 0
-    if shelf["y"] + h > H:
-        raise SystemExit("the panel sheet is full")
-    x, y = shelf["x"], shelf["y"]
-    shelf["x"] += w + 1
-    shelf["height"] = max(shelf["height"], h)
-    return x, y
-
-
 def image(name, w, h, shade):
     """Fills a w x h image through shade(u, v, x, y, w, h) -> rgba and defines it."""
-    x0, y0 = place(w, h)
+    x0, y0 = shelves.place(w, h)
     for y in range(h):
         for x in range(w):
             i = ((y0 + y) * W + x0 + x) * 4
@@ -160,13 +149,7 @@ image("Art/2DArt/UIImages/openbetatimer", 420, 96, framed((30, 26, 22, 230), BRO
 
 
 def png(path):
-    raw = b"".join(b"\0" + bytes(pixels[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)) +
-                  chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    write_png(path, W, H, pixels)
 
 
 def dxt1(path, width, height, colour_at):
