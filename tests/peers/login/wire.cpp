@@ -41,7 +41,9 @@ namespace Peers
     std::optional<ClientMessage> ParseClientMessage(const std::vector<std::uint8_t>& bytes, std::size_t& consumed, bool& unknown)
     {
         // Field kinds: 'w' u32, 'b' u8, 's' string, digits: raw of that many bytes (as one token).
-        static const std::map<std::uint8_t, std::vector<std::string>> formats = {
+        // Never destroyed: a peer whose owner is never destroyed (a fuzz target's) still serves
+        // while the process runs its exit handlers.
+        static const auto& formats = *new const std::map<std::uint8_t, std::vector<std::string>>{
             {1, {"128"}},
             {2, {"w", "s", "32", "32", "b", "b"}},
             {4, {"32", "32"}},
