@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN for the item controls of the item panels (the item icon, the inventory grid of the
 // flask bar) and for the item's "RenderItem" presentation (its icon image and use sound), which
-// are not built yet; the item-panel issue and the animated-object issue replace this file. The
+// are not built yet; the item icon and the item grids replace this file when they are. The
 // icon is a picture of the item's icon image, and the grid draws nothing of its own: it is as
 // wide as its inventory's cells at its square size.
 

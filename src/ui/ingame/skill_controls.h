@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN for the skill controls of the character and skills panels (the skill icon, the skill
-// description pop-up and the skill chooser), which are not built yet; the issue that builds those
-// panels replaces this file. The icon is a frame stretching the skill's ActiveSkills icon (or a
+// description pop-up and the skill chooser), which are not built yet; those panels
+// replace this file when they are built. The icon is a frame stretching the skill's ActiveSkills icon (or a
 // named image) over its size, the pop-up a themed label with the skill's name, and the chooser a hidden frame whose
 // choice the caller (or a test) makes through Choose.
 

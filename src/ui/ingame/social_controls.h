@@ -1,6 +1,6 @@
 #pragma once
 // STAND-IN for the player context menu of the social panels, which is not built yet; the social
-// issue replaces this file. Fill keeps what it is given and lists the entries it would offer.
+// panels replace this file when they are. Fill keeps what it is given and lists the entries it would offer.
 
 #include <string>
 #include <vector>
