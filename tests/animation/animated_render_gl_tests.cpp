@@ -302,7 +302,7 @@ TEST(AnimatedRenderOnGl, ASkinnedArmAndTheFixedPropOnItsBoneFollowTheTurningBone
                 EXPECT_TRUE(GlGolden::Near(s.At(image, kArmLength - 3.0f, 0.0f), 0xFF000000u)) << "where the tip was";
                 EXPECT_TRUE(GlGolden::Near(s.At(image, kPropDistance, 0.0f), 0xFF000000u)) << "where the prop was";
             }
-            GlGolden::ExpectGolden(pose.golden, image);
+            GoldenImage::Expect(pose.golden, image);
         }
         render->RemoveFromScene();
     }

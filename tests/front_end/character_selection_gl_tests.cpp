@@ -4,7 +4,7 @@
 // as <name>-Actual.png; KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
 
 #include "../platform/gl_test_support.h"
-#include "ui_golden.h"
+#include "../platform/golden_image.h"
 #include "data/sample_data.h"
 #include "file/input_file_stream.h"
 #include "font_fixture.h"
@@ -41,7 +41,7 @@ namespace
     }
 
     // A few glyph-edge pixels may differ between rasteriser versions.
-    void ExpectGolden(const std::string& name, const Platform::Image& image) { UITest::ExpectGolden(name, image, 40); }
+    void ExpectGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect(name, image, 40); }
 
     // The mean of the three channels over a rectangle of pixels.
     double MeanLevel(const Platform::Image& image, const UI::FloatRect& r)

@@ -242,5 +242,5 @@ TEST_F(LoginScreenGlTest, TheLoginScreenMatchesItsGoldenImage)
     const UI::FloatRect l = logo->GetScreenRect();
     EXPECT_NEAR((l.left + l.right) * 0.5f, kGoldenWidth * 0.5f, 1.0f) << "the logo is centred";
 
-    GlGolden::ExpectGolden("LoginScreen", image);
+    GoldenImage::Expect("LoginScreen", image);
 }

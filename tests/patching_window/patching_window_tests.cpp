@@ -8,6 +8,7 @@
 #include <thread>
 #include <tuple>
 
+#include "../platform/golden_image.h"
 #include "http_server.h"
 #include "patching/window/embedded_pictures.h"
 #include "patching/window/news_text.h"
@@ -324,20 +325,7 @@ namespace
         Platform::Image actual;
         ASSERT_GE(device.ReadBackBuffer(actual), 0);
         device.EndScene();
-        const std::string folder = std::string(KESTRUNE_GOLDEN_DIR) + "/";
-        Platform::Image golden;
-        bool same = Platform::LoadPng(folder + name + ".png", golden) && golden.width == actual.width && golden.height == actual.height;
-        for (std::size_t i = 0; same && i < actual.pixels.size(); ++i)
-            for (int shift = 0; shift < 24; shift += 8)
-            {
-                const int a = static_cast<int>((actual.pixels[i] >> shift) & 0xFF);
-                const int b = static_cast<int>((golden.pixels[i] >> shift) & 0xFF);
-                if (std::abs(a - b) > 2)
-                    same = false;
-            }
-        if (!same)
-            Platform::SavePng(folder + name + "-Actual.png", actual);
-        EXPECT_TRUE(same) << name << " differs from its golden image; see " << folder << name << "-Actual.png";
+        GoldenImage::Expect(name, actual);
     }
 }
 

@@ -2,6 +2,7 @@
 // through each path, read back and compared per channel with a small tolerance.
 
 #include "gl_test_support.h"
+#include "golden_image.h"
 
 #include "platform/device/line.h"
 #include "platform/device/null_device.h"
@@ -405,7 +406,7 @@ TEST_F(GlDeviceTest, RenderToTextureThenSampleAndStretchRect)
     EXPECT_COLOUR(image.At(10, 50), 0xFF0000FFu);
     EXPECT_COLOUR(image.At(40, 10), 0xFFFF0000u) << "copied: the same";
     EXPECT_COLOUR(image.At(40, 50), 0xFF0000FFu);
-    ExpectGolden("RenderToTextureThenStretchRect", image);
+    GoldenImage::Expect("RenderToTextureThenStretchRect", image, 0, true);
 }
 
 TEST_F(GlDeviceTest, IndexedDrawsFromBuffersWithBaseVertex)

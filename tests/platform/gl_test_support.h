@@ -1,14 +1,13 @@
 #pragma once
 // Helpers of the GL conformance tests: a headless GL device, pre-transformed quads, textures from
-// pixels, per-channel colour comparison and golden images.
+// pixels, per-channel colour comparison.
 
 #include "platform/device/gl/gl_device.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,33 +96,6 @@ namespace GlTest
             ASSERT_TRUE(context) << error;
             device = GlDevice::Create(std::move(context), {kSize, kSize, PixelFormat::X8R8G8B8, true}, error);
             ASSERT_TRUE(device) << error;
-        }
-
-        // Compares with tests/platform/golden/<name>.png; a differing image is written beside it as
-        // <name>-Actual.png. KESTRUNE_UPDATE_GOLDEN=1 writes the expected image instead.
-        void ExpectGolden(const std::string& name, const Image& image)
-        {
-            const std::filesystem::path folder = std::filesystem::path(KESTRUNE_GOLDEN_FOLDER);
-            const std::string expectedPath = (folder / (name + ".png")).string();
-            const std::string actualPath = (folder / (name + "-Actual.png")).string();
-            const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN");
-            if (update && std::string(update) == "1")
-            {
-                ASSERT_TRUE(SavePng(expectedPath, image, true));
-                return;
-            }
-            Image expected;
-            ASSERT_TRUE(LoadPng(expectedPath, expected)) << "no golden image " << expectedPath;
-            bool same = expected.width == image.width && expected.height == image.height;
-            for (std::size_t i = 0; same && i < image.pixels.size(); ++i)
-                same = SameColour("", "", image.pixels[i], expected.pixels[i]);
-            if (!same)
-            {
-                SavePng(actualPath, image, true);
-                ADD_FAILURE() << name << " differs from its golden image; the actual image is " << actualPath;
-            }
-            else
-                std::filesystem::remove(actualPath);
         }
 
         std::unique_ptr<GlDevice> device;

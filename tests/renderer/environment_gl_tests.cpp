@@ -4,7 +4,8 @@
 // beyond the fog's end and shows the fog colour. Compared with a golden image as the scene's GL
 // tests are.
 
-#include "gl_scene_shapes.h"
+#include "gl_golden.h"
+#include "gl_scene.h"
 #include "dds_writer.h"
 #include "folder/test_folder.h"
 #include "pack/pack_builder.h"
@@ -38,147 +39,11 @@ using namespace GlSceneShapes;
 
 namespace
 {
-    constexpr std::uint32_t kWidth = 200, kHeight = 150;
-
-    float Decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-    float Encode(float c)
-    {
-        c = std::clamp(c, 0.0f, 1.0f);
-        return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    }
-    std::array<float, 3> Linear(std::uint32_t argb)
-    {
-        return {Decode(float((argb >> 16) & 0xFF) / 255.0f), Decode(float((argb >> 8) & 0xFF) / 255.0f), Decode(float(argb & 0xFF) / 255.0f)};
-    }
-    std::uint32_t ToArgb(const std::array<float, 3>& linear)
-    {
-        std::uint32_t out = 0xFF000000u;
-        for (int i = 0; i < 3; ++i)
-            out |= std::uint32_t(std::lround(Encode(linear[std::size_t(i)]) * 255.0f)) << (16 - 8 * i);
-        return out;
-    }
-
-    ::testing::AssertionResult Near(std::uint32_t actual, std::uint32_t expected, int tolerance = 2)
-    {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance)
-                return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not 0x" << expected;
-        return ::testing::AssertionSuccess();
-    }
-
-
-    struct GlScene
-    {
-        std::unique_ptr<Platform::GraphicsDevice> device;
-        TestFolder folder;
-        Fixtures::TestPack pack{ShaderTest::SampleFragmentFiles()};
-        std::unique_ptr<File::PackFile> reader = pack.Open();
-        std::unique_ptr<RenderSystem> rs;
-        Content content;
-        Camera camera{{0, 0, 0}};
-        std::vector<std::unique_ptr<Shape>> shapes;
-
-        // On the GL device, or on the null device that records the same calls.
-        explicit GlScene(bool gl = true, std::int32_t maxAnisotropy = 4, std::int32_t reflections = 0)
-        {
-            const Platform::PresentParameters parameters{kWidth, kHeight, Platform::PixelFormat::X8R8G8B8, true};
-            if (gl)
-            {
-                std::string error;
-                auto context = Platform::CreateHeadlessGlContext(error);
-                if (!context)
-                    throw std::runtime_error(error);
-                device = Platform::GlDevice::Create(std::move(context), parameters, error);
-                if (!device)
-                    throw std::runtime_error(error);
-            }
-            else
-                device = std::make_unique<Platform::NullDevice>(parameters);
-            ShaderLibrary::Options options;
-            options.pack = reader.get();
-            options.cacheFolder = (folder.Path() / "ShaderCache").string();
-            rs = std::make_unique<RenderSystem>(std::make_unique<SceneFrame>(), std::make_unique<ShaderLibrary>(std::move(options)));
-            rs->GetShaderLibrary().LoadFragmentFiles();
-            DisplaySettings settings;
-            settings.reflections = reflections;
-            settings.shadowType = 0;
-            settings.postProcessing = false;
-            settings.maxAnisotropy = maxAnisotropy;
-            rs->ApplyDisplaySettings(settings);
-            rs->OnDeviceCreated(*device);
-            rs->OnDeviceReset(*device);
-            camera.SetViewport(kHeight, kWidth);
-            camera.Update({0, 0, 0}, {0, -300, 400}, 0.0f);
-        }
-        ~GlScene()
-        {
-            rs->GetScene().SetCamera(nullptr);
-            rs->GetScene().SetContent(nullptr);
-            shapes.clear();
-            rs->OnDeviceLost();
-            rs->OnDeviceDestroyed();
-        }
-
-        Shape& Add(const std::pair<std::vector<Vertex>, std::vector<std::uint16_t>>& mesh, std::uint32_t texel, std::uint8_t variant,
-                   const BoundingBox& bounds)
-        {
-            shapes.push_back(std::make_unique<Shape>(*device, mesh.first, mesh.second, texel));
-            shapes.back()->SetVariant(variant);
-            shapes.back()->gridEntry.bounds = bounds;
-            content.drawCalls.push_back(shapes.back().get());
-            return *shapes.back();
-        }
-
-        void Start()
-        {
-            rs->GetScene().SetContent(&content);
-            rs->GetScene().SetCamera(&camera);
-        }
-
-        // Frames until every visible draw call is drawn (programs compile in the background).
-        Platform::Image Draw(std::uint64_t expectedDraws)
-        {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            for (;;)
-            {
-                device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
-                device->BeginScene();
-                rs->RenderFrame(0.016f);
-                device->EndScene();
-                if (rs->FrameDrawCount() >= expectedDraws || std::chrono::steady_clock::now() > until)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            Platform::Image image;
-            device->ReadBackBuffer(image);
-            return image;
-        }
-    };
-
-    void ExpectGolden(const std::string& name, const Platform::Image& image)
-    {
-        const std::filesystem::path folder(KESTRUNE_GOLDEN_FOLDER);
-        const std::string expectedPath = (folder / (name + ".png")).string();
-        const std::string actualPath = (folder / (name + "-Actual.png")).string();
-        if (const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN"); update && std::string(update) == "1")
-        {
-            ASSERT_TRUE(Platform::SavePng(expectedPath, image));
-            return;
-        }
-        Platform::Image expected;
-        ASSERT_TRUE(Platform::LoadPng(expectedPath, expected)) << "no golden image " << expectedPath;
-        std::size_t differing = expected.width == image.width && expected.height == image.height ? 0 : image.pixels.size();
-        if (differing == 0)
-            for (std::size_t i = 0; i < image.pixels.size(); ++i)
-                differing += !Near(image.pixels[i], expected.pixels[i]);
-        if (differing > 0)
-        {
-            Platform::SavePng(actualPath, image);
-            ADD_FAILURE() << name << " differs from its golden image in " << differing << " pixels; the actual image is " << actualPath;
-        }
-        else
-            std::filesystem::remove(actualPath);
-    }
+    using GlGolden::Decode;
+    using GlGolden::Linear;
+    using GlGolden::Near;
+    using GlGolden::ToArgb;
+    constexpr std::uint32_t kWidth = GlScene::kWidth, kHeight = GlScene::kHeight;
 }
 
 
@@ -225,7 +90,7 @@ TEST(EnvironmentOnGl, FogAndIrradianceCubesFromASettingsFile)
     EXPECT_TRUE(Near(image.At(std::uint32_t(nearPoint[0]), std::uint32_t(nearPoint[1])), ToArgb({t[0] * cube, t[1] * cube, t[2] * cube}), 3))
         << "lit by the diffuse cube, before the fog starts";
     EXPECT_TRUE(Near(image.At(std::uint32_t(farPoint[0]), std::uint32_t(farPoint[1])), ToArgb({0.2f, 0.4f, 0.6f}), 3)) << "beyond the fog's end";
-    ExpectGolden("EnvironmentFogAndIrradiance", image);
+    GoldenImage::Expect("EnvironmentFogAndIrradiance", image);
     s.rs->GetScene().SetEnvironmentTextures({}, {});
     manager.OnDeviceLost();
     manager.OnDeviceDestroyed();

@@ -216,5 +216,5 @@ TEST(GroundOnGl, NeighbouringTilesMeetWithoutASeam)
             EXPECT_TRUE(GlGolden::Near(image.At(dx, y), edgeColour, 12)) << "row " << y << " column " << dx;
     }
     EXPECT_GT(rows, 10);
-    GlGolden::ExpectGolden("GroundTilesMeeting", image);
+    GoldenImage::Expect("GroundTilesMeeting", image);
 }

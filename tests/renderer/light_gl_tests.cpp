@@ -196,7 +196,7 @@ TEST(LightsOnGl, DirectionalLightInEachShadowMode)
         {
             EXPECT_LT(s.At(image, shadowed) & 0xFF, 60u) << "in the box's shadow";
         }
-        ExpectGolden("LightDirectional" + ModeName(mode.type, mode.blur), image);
+        GoldenImage::Expect("LightDirectional" + ModeName(mode.type, mode.blur), image);
     }
 }
 
@@ -293,7 +293,7 @@ TEST(LightsOnGl, SpotLightConeAndShadows)
         {
             EXPECT_LT(Decode(float(open) / 255.0f), 0.5f * Decode(float(unshadowed) / 255.0f)) << "in the box's shadow";
         }
-        ExpectGolden("LightSpot" + ModeName(mode.type, mode.blur), image);
+        GoldenImage::Expect("LightSpot" + ModeName(mode.type, mode.blur), image);
         s.rs->GetScene().RemoveLight(spot);
     }
 }
@@ -316,7 +316,7 @@ TEST(LightsOnGl, PointLightFallsOffToItsRadius)
     }
     const Vector3 beyond{80 - 240, -40, 0};
     EXPECT_EQ(s.At(image, beyond) & 0xFFFFFF, 0u) << "beyond the radius";
-    ExpectGolden("LightPoint", image);
+    GoldenImage::Expect("LightPoint", image);
     s.rs->GetScene().RemoveLight(point);
 }
 

@@ -115,7 +115,7 @@ TEST(PostProcessingOnGl, BloomOfABrightSquareOnly)
     EXPECT_EQ(image.At(8, 8) & 0xFFFFFF, 0u) << "far from both";
     // The glow fades with distance.
     EXPECT_GT(halo, image.At(56, 48) & 0xFF);
-    ExpectGolden("PostProcessingBloom", image);
+    GoldenImage::Expect("PostProcessingBloom", image);
 }
 
 // With no bloom (everything under the threshold) the composite is the scene; fading in or out at
@@ -136,7 +136,7 @@ TEST(PostProcessingOnGl, FadesHalveThePictureHalfway)
         EXPECT_TRUE(Near(faded.At(10, 10), ToArgb(r * 0.5f, g * 0.5f, b * 0.5f))) << (in ? "in" : "out");
         EXPECT_TRUE(Near(faded.At(100, 10), ToArgb(grey * 0.5f, grey * 0.5f, grey * 0.5f))) << (in ? "in" : "out");
         if (in)
-            ExpectGolden("PostProcessingFadeHalf", faded);
+            GoldenImage::Expect("PostProcessingFadeHalf", faded);
     }
     p.chain.AdvanceFade(1.0f);
     const Platform::Image black = p.Frame(scene);
@@ -160,7 +160,7 @@ TEST(PostProcessingOnGl, ShimmerDistortsOnlyWhereCaptured)
     EXPECT_TRUE(Near(shimmered.At(50, 48), red));
     const Platform::Image after = p.Frame(scene);
     EXPECT_TRUE(Near(after.At(60, 48), red)) << "the capture counts for one frame only";
-    ExpectGolden("PostProcessingShimmer", shimmered);
+    GoldenImage::Expect("PostProcessingShimmer", shimmered);
 }
 
 // A 16 x 16 x 16 colour table: the identity leaves the picture as it is, one that swaps red and
@@ -205,7 +205,7 @@ TEST(PostProcessingOnGl, PostTransformIdentityAndChannelSwap)
             EXPECT_TRUE(Near(image.At(x, y), expected, 3)) << (swap ? "swap " : "identity ") << x << "," << y;
         }
         if (swap)
-            ExpectGolden("PostProcessingChannelSwap", image);
+            GoldenImage::Expect("PostProcessingChannelSwap", image);
     }
     p.chain.ApplyEnvironment({}, {});
     manager.OnDeviceDestroyed();

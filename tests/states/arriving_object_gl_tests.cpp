@@ -525,7 +525,7 @@ namespace
         const auto [restX, restY] = ArmPoint(0);
         EXPECT_TRUE(Shows(image, restX, restY, kBodyTexel)) << "the arm at rest";
         EXPECT_FALSE(Shows(image, kWeaponAt, 0, kSwordTexel)) << "nothing in the hand yet";
-        GlGolden::ExpectGolden("ArrivedFigure", image);
+        GoldenImage::Expect("ArrivedFigure", image);
         for (int i = 0; i < 25; ++i)
             run->Frame(10);
         const auto [swayX, swayY] = ArmPoint(22.5f);
@@ -562,7 +562,7 @@ namespace
         image = DrawUntil([&](const Platform::Image& drawn) { return Shows(drawn, flinchX, flinchY, kBodyTexel); });
         EXPECT_TRUE(Shows(image, flinchX, flinchY, kBodyTexel)) << "the arm thrown back";
         EXPECT_FALSE(Shows(image, swayX, swayY, kBodyTexel)) << "no longer swaying";
-        GlGolden::ExpectGolden("FlinchingFigure", image);
+        GoldenImage::Expect("FlinchingFigure", image);
     }
 }
 

@@ -120,7 +120,7 @@ namespace
             EXPECT_GT(changed, 100u) << "graph at " << left;
             EXPECT_GT(whiteNow, whiteBefore + 300u) << "the lines of the graph at " << left << " are white";
         }
-        GlGolden::ExpectGolden("PerformanceOverlayOverTheWorld", with);
+        GoldenImage::Expect("PerformanceOverlayOverTheWorld", with);
         std::size_t outside = 0;
         for (std::uint32_t y = 300; y < kHeight; y += 2)
             for (std::uint32_t x = 0; x < kWidth; x += 2)

@@ -106,7 +106,7 @@ TEST(SampleAreaOnGl, TheDecoratedDungeonFromTheGameCamera)
         ++checked;
     }
     EXPECT_GE(checked, 2) << "too few plain cells in view to check";
-    GlGolden::ExpectGolden("SampleDungeonFromTheGameCamera", image);
+    GoldenImage::Expect("SampleDungeonFromTheGameCamera", image);
 
     // Over the area's first corner: beyond its two edges nothing is drawn, inside is ground.
     gl.camera.Update({0.0f, 0.0f, 0.0f}, SampleAreaGl::kGameCameraOffset, 0.0f);

@@ -3,7 +3,7 @@
 // is written beside the golden one as <name>-Actual.png; KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
 
 #include "../platform/gl_test_support.h"
-#include "ui_golden.h"
+#include "../platform/golden_image.h"
 #include "../renderer/dds_writer.h"
 #include "font_fixture.h"
 #include "pack/pack_builder.h"
@@ -105,7 +105,7 @@ namespace
     }
 
     // A few glyph-edge pixels may differ between rasteriser versions.
-    void ExpectGolden(const std::string& name, const Platform::Image& image) { UITest::ExpectGolden(name, image, 20); }
+    void ExpectGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect(name, image, 20); }
 
     class UiGlTest : public ::testing::Test
     {

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "../renderer/gl_golden.h"
+#include "gl_screen.h"
 #include "data/level_tables.h"
 #include "game/components/player.h"
 #include "game_test_support.h"
@@ -37,7 +38,7 @@
 #include "ui/ingame/reward_window.h"
 #include "ui/ingame/skull_window.h"
 #include "ui/ingame/vote_window.h"
-#include "ui_golden.h"
+#include "../platform/golden_image.h"
 
 // A namespace of its own: the suite's sources are compiled together.
 namespace DialogGlTesting
@@ -51,18 +52,10 @@ namespace DialogGlTesting
 
     int Brightness(std::uint32_t pixel) { return int((pixel >> 16) & 0xFF) + int((pixel >> 8) & 0xFF) + int(pixel & 0xFF); }
 
-    bool Near(std::uint32_t actual, std::uint32_t expected, int tolerance)
-    {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance)
-                return false;
-        return true;
-    }
-
     // The in-game UI root with the sample content's window art (both image lists the client's UI
     // settings name), its renderer and resources moved from the recording device to a headless GL
     // device at 1280 x 800, and back again before the fixture tears down.
-    struct DialogGlTest : InGameUiTest
+    struct DialogGlTest : HudTest::GlScreen<InGameUiTest, kWidth, kHeight>
     {
         static void SetUpTestSuite()
         {
@@ -75,25 +68,6 @@ namespace DialogGlTesting
             UI::Renderer2D& r = UI::Renderer2D::Get();
             r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
             UI::ImageLibrary::Get().LoadDefinitions(r);
-            auto& manager = Resource::GetDeviceResourceManager();
-            r.OnLostDevice();
-            r.OnDestroyDevice();
-            manager.OnDeviceLost();
-            manager.OnDeviceDestroyed();
-            std::string error;
-            auto context = Platform::CreateHeadlessGlContext(error);
-            if (context)
-                gl = Platform::GlDevice::Create(std::move(context), {kWidth, kHeight, Platform::PixelFormat::X8R8G8B8, true}, error);
-            if (!gl)
-            {
-                ADD_FAILURE() << error;
-                Restore();
-                return;
-            }
-            manager.OnDeviceCreated(*gl);
-            manager.OnDeviceReset(*gl);
-            EXPECT_EQ(r.OnCreateDevice(*gl), Platform::kOk);
-            EXPECT_EQ(r.OnResetDevice(*gl, gl->GetBackBufferDescription()), Platform::kOk);
             InGame::InstanceManagerWindow::wallClock = [] { return kNow; };
         }
         ~DialogGlTest() override
@@ -102,29 +76,6 @@ namespace DialogGlTesting
             if (ui_)
                 ui_->SetSession(nullptr, nullptr, nullptr);
             ui_.reset();
-            if (!gl)
-                return;
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.OnLostDevice();
-            r.OnDestroyDevice();
-            UI::ImageLibrary::Get().Clear();
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceLost();
-            manager.OnDeviceDestroyed();
-            UITest::CollectUnusedResources();
-            gl.reset();
-            Restore();
-        }
-        void Restore()
-        {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.referenceWidth = device.GetBackBufferDescription().width;
-            r.referenceHeight = device.GetBackBufferDescription().height;
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(device);
-            manager.OnDeviceReset(device);
-            EXPECT_EQ(r.OnCreateDevice(device), Platform::kOk);
-            EXPECT_EQ(r.OnResetDevice(device, device.GetBackBufferDescription()), Platform::kOk);
         }
 
         void Attach()
@@ -135,23 +86,13 @@ namespace DialogGlTesting
             Requests();
         }
         // One frame of the UI clock, then the root's whole walk.
-        Platform::Image Render(std::uint32_t milliseconds = 16)
-        {
-            ui->Update(milliseconds);
-            EXPECT_EQ(gl->Clear(Platform::kClearTarget, kBackground, 1.0f, 0), Platform::kOk);
-            EXPECT_EQ(gl->BeginScene(), Platform::kOk);
-            ui->Render();
-            EXPECT_EQ(gl->EndScene(), Platform::kOk);
-            Platform::Image image;
-            EXPECT_EQ(gl->ReadBackBuffer(image), Platform::kOk);
-            return image;
-        }
+        Platform::Image Render(std::uint32_t milliseconds = 16) { return RenderRoot(kBackground, milliseconds); }
         void MoveMouse(float x, float y)
         {
             ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, Platform::MakePointParam(std::int32_t(x), std::int32_t(y)));
         }
         // A little text may land a shade apart between rasteriser versions.
-        static void ExpectGolden(const std::string& name, const Platform::Image& image) { UITest::ExpectGolden("Dialog" + name, image, 40); }
+        static void ExpectGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect("Dialog" + name, image, 40); }
 
         // The local player's state as the server's full state gives it: name, level, difficulty.
         static void SetPlayer(Game::GameObject& object, const std::wstring& name, std::int32_t level)
@@ -168,7 +109,6 @@ namespace DialogGlTesting
             object.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
         }
 
-        std::unique_ptr<Platform::GlDevice> gl;
     };
 
     TEST_F(DialogGlTest, ConfirmationOverTheDimmer)
@@ -233,7 +173,7 @@ namespace DialogGlTesting
         const auto x = std::uint32_t((piece.left + piece.right) / 2.0f), top = std::uint32_t(piece.top);
         const std::uint32_t above = image.At(x, top - 2), rim = image.At(x, top + 1);
         EXPECT_GT(Brightness(rim), Brightness(above) + 100) << std::hex << rim << " over " << above;
-        EXPECT_TRUE(Near(above, image.At(x, top - 12), 2)) << "nothing drawn above the centrepiece";
+        EXPECT_TRUE(GlGolden::Near(above, image.At(x, top - 12), 2)) << "nothing drawn above the centrepiece";
         ExpectGolden("InstanceManager", image);
     }
 
@@ -335,7 +275,7 @@ namespace DialogGlTesting
         {
             const std::uint32_t lit = image.At(x, y), dim = image.At(x, y + dy);
             const std::uint32_t encoded = GlGolden::ToArgb(float((lit >> 16) & 0xFF) / 255.0f, float((lit >> 8) & 0xFF) / 255.0f, float(lit & 0xFF) / 255.0f);
-            EXPECT_TRUE(Near(dim, UI::Colour::FromArgb(UI::ScaleColour(encoded, 0.5f)), 3)) << std::hex << dim << " beside " << lit;
+            EXPECT_TRUE(GlGolden::Near(dim, UI::Colour::FromArgb(UI::ScaleColour(encoded, 0.5f)), 3)) << std::hex << dim << " beside " << lit;
             ++compared;
         }
         EXPECT_GE(compared, 5);

@@ -13,6 +13,7 @@
 
 #include "../platform/gl_test_support.h"
 #include "../renderer/gl_golden.h"
+#include "gl_screen.h"
 #include "hud_test_support.h"
 #include "resource/manager.h"
 #include "ui/colour.h"
@@ -60,8 +61,10 @@
 
 namespace
 {
-    constexpr std::uint32_t kGlWidth = 960, kGlHeight = 340;
-    constexpr std::uint32_t kGlBackground = 0xFF101418u;
+    using HudTest::GlScreen;
+    using HudTest::kGlBackground;
+    using HudTest::kGlHeight;
+    using HudTest::kGlWidth;
 
     // Each channel within the GL suites' tolerance (checked per pixel of whole screens: kept cheap).
     bool HudColourNear(std::uint32_t actual, std::uint32_t expected)
@@ -94,135 +97,8 @@ namespace
 
     int Brightness(std::uint32_t pixel) { return int((pixel >> 16) & 0xFF) + int((pixel >> 8) & 0xFF) + int(pixel & 0xFF); }
 
-    void ExpectHudGolden(const std::string& name, const Platform::Image& image)
-    {
-        const std::filesystem::path folder = std::filesystem::path(KESTRUNE_GOLDEN_FOLDER);
-        const std::string expectedPath = (folder / (name + ".png")).string();
-        const std::string actualPath = (folder / (name + "-Actual.png")).string();
-        const char* update = std::getenv("KESTRUNE_UPDATE_GOLDEN");
-        if (update != nullptr && std::string(update) == "1")
-        {
-            ASSERT_TRUE(Platform::SavePng(expectedPath, image));
-            return;
-        }
-        Platform::Image expected;
-        ASSERT_TRUE(Platform::LoadPng(expectedPath, expected)) << "no golden image " << expectedPath;
-        const bool sameSize = expected.width == image.width && expected.height == image.height;
-        std::size_t differing = 0;
-        for (std::size_t i = 0; sameSize && i < image.pixels.size(); ++i)
-            if (!HudColourNear(image.pixels[i], expected.pixels[i] | 0xFF000000u))
-                ++differing;
-        // Glyph edges may move by a shade between rasteriser versions: a few pixels may differ.
-        if (!sameSize || differing > 20)
-        {
-            Platform::SavePng(actualPath, image);
-            ADD_FAILURE() << name << " differs from its golden image in " << differing << " pixels; the actual image is " << actualPath;
-        }
-        else
-            std::filesystem::remove(actualPath);
-    }
-
-    // A HUD fixture with the UI renderer and the resources moved from the recording device to a
-    // headless GL device, and back again before the fixture tears down.
-    template <typename Fixture, std::uint32_t Width = kGlWidth, std::uint32_t Height = kGlHeight>
-    struct GlScreen : Fixture
-    {
-        static constexpr std::uint32_t kWidth = Width, kHeight = Height;
-
-        GlScreen()
-        {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            auto& manager = Resource::GetDeviceResourceManager();
-            r.OnLostDevice();
-            r.OnDestroyDevice();
-            manager.OnDeviceLost();
-            manager.OnDeviceDestroyed();
-            std::string error;
-            auto context = Platform::CreateHeadlessGlContext(error);
-            if (!context)
-            {
-                ADD_FAILURE() << error;
-                Restore();
-                return;
-            }
-            gl = Platform::GlDevice::Create(std::move(context), {Width, Height, Platform::PixelFormat::X8R8G8B8, true}, error);
-            if (!gl)
-            {
-                ADD_FAILURE() << error;
-                Restore();
-                return;
-            }
-            manager.OnDeviceCreated(*gl);
-            manager.OnDeviceReset(*gl);
-            EXPECT_EQ(r.OnCreateDevice(*gl), Platform::kOk);
-            EXPECT_EQ(r.OnResetDevice(*gl, gl->GetBackBufferDescription()), Platform::kOk);
-        }
-        ~GlScreen() override
-        {
-            if (!gl)
-                return;
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.OnLostDevice();
-            r.OnDestroyDevice();
-            UI::ImageLibrary::Get().Clear();
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceLost();
-            manager.OnDeviceDestroyed();
-            UITest::CollectUnusedResources();
-            gl.reset();
-            Restore();
-        }
-        // The recording device again, as the fixture left it.
-        void Restore()
-        {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.referenceWidth = this->device.GetBackBufferDescription().width;
-            r.referenceHeight = this->device.GetBackBufferDescription().height;
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(this->device);
-            manager.OnDeviceReset(this->device);
-            EXPECT_EQ(r.OnCreateDevice(this->device), Platform::kOk);
-            EXPECT_EQ(r.OnResetDevice(this->device, this->device.GetBackBufferDescription()), Platform::kOk);
-        }
-
-        void BeginFrame(std::uint32_t background = kGlBackground)
-        {
-            ASSERT_EQ(gl->Clear(Platform::kClearTarget, background, 1.0f, 0), Platform::kOk);
-            ASSERT_EQ(gl->BeginScene(), Platform::kOk);
-            ASSERT_EQ(UI::Renderer2D::Get().batch.Begin(), Platform::kOk);
-        }
-        Platform::Image EndFrame()
-        {
-            UI::Renderer2D::Get().batch.End();
-            EXPECT_EQ(gl->EndScene(), Platform::kOk);
-            Platform::Image image;
-            EXPECT_EQ(gl->ReadBackBuffer(image), Platform::kOk);
-            return image;
-        }
-        // One UI unit a pixel, before the controls measure their texts.
-        static void UnitScale()
-        {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.referenceWidth = Width;
-            r.referenceHeight = Height;
-            r.ComputeScale();
-        }
-        // The UI root's whole walk (controls and their children).
-        Platform::Image RenderRoot(std::uint32_t background = kGlBackground)
-        {
-            this->ui->Update(16);
-            EXPECT_EQ(gl->Clear(Platform::kClearTarget, background, 1.0f, 0), Platform::kOk);
-            EXPECT_EQ(gl->BeginScene(), Platform::kOk);
-            this->ui->Render();
-            EXPECT_EQ(gl->EndScene(), Platform::kOk);
-            Platform::Image image;
-            EXPECT_EQ(gl->ReadBackBuffer(image), Platform::kOk);
-            return image;
-        }
-        static UI::DrawContext At(float x, float y) { return {{x, y}, {1.0f, 1.0f}, &UI::Renderer2D::Get().batch}; }
-
-        std::unique_ptr<Platform::GlDevice> gl;
-    };
+    // A few glyph-edge pixels may differ between rasteriser versions.
+    void ExpectHudGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect(name, image, 20); }
 
     struct HudGlTest : GlScreen<HudTest::HudFixture>
     {
