@@ -4,6 +4,8 @@
 // sample content's front-end layouts, a UI root driven by window messages as the user gives them,
 // a state stack, and a login session connected to the loopback login peer on demand.
 
+#include "await_login_peer.h"
+#include "pump_until.h"
 #include "recording_state_stack.h"
 #include <gtest/gtest.h>
 
@@ -162,21 +164,10 @@ namespace FrontEndTest
         }
         bool Pump(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return false;
-                if (Network::TcpStream* stream = session->GetStream())
-                {
-                    int error = 0;
-                    Platform::Socket::WaitReadable(stream->Socket(), std::chrono::milliseconds(10), error);
-                }
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return Fixtures::PumpUntil(done, [this] {
+                FrontEndTest::AwaitLoginPeer(session->GetStream(), std::chrono::milliseconds(1));
                 session->Update();
-            }
-            return true;
+            });
         }
         // The next client message the peer parsed, within a short wait when none is expected.
         std::optional<Peers::ClientMessage> Next(std::chrono::milliseconds wait = std::chrono::seconds(5))

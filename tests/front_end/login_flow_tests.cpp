@@ -1,4 +1,6 @@
 #include "states/front_end/login_flow.h"
+#include "await_login_peer.h"
+#include "pump_until.h"
 
 #include <gtest/gtest.h>
 
@@ -105,21 +107,10 @@ namespace
 
         bool Pump(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return false;
-                if (Network::TcpStream* stream = session->GetStream())
-                {
-                    int error = 0;
-                    Platform::Socket::WaitReadable(stream->Socket(), std::chrono::milliseconds(10), error);
-                }
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return Fixtures::PumpUntil(done, [this] {
+                FrontEndTest::AwaitLoginPeer(session->GetStream(), std::chrono::milliseconds(1));
                 session->Update();
-            }
-            return true;
+            });
         }
 
         // Clicks login with the "Local" gateway and returns the login message the peer received.

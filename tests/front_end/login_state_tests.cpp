@@ -2,6 +2,8 @@
 // pre-game state's UI root, driven through its controls and keys against the login peer and the
 // HTTP peer.
 #include "recording_state_stack.h"
+#include "await_login_peer.h"
+#include "pump_until.h"
 #include "states/front_end/login_state.h"
 
 #include <gtest/gtest.h>
@@ -148,21 +150,10 @@ namespace
 
         bool Pump(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return false;
-                if (Network::TcpStream* stream = host->GetLoginSession()->GetStream())
-                {
-                    int error = 0;
-                    Platform::Socket::WaitReadable(stream->Socket(), std::chrono::milliseconds(10), error);
-                }
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return Fixtures::PumpUntil(done, [this] {
+                FrontEndTest::AwaitLoginPeer(host->GetLoginSession()->GetStream(), std::chrono::milliseconds(2));
                 Frame();
-            }
-            return true;
+            });
         }
 
         void PressKey(std::int32_t key)

@@ -2,6 +2,8 @@
 // with the sample art, and the selection state on the pre-game state against the login peer (the
 // character list, the filter, play and the hand-over to the game, logging out).
 #include "recording_state_stack.h"
+#include "await_login_peer.h"
+#include "pump_until.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -576,21 +578,10 @@ namespace
         }
         bool Pump(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    return false;
-                if (Network::TcpStream* s = host->GetLoginSession()->GetStream())
-                {
-                    int error = 0;
-                    Platform::Socket::WaitReadable(s->Socket(), std::chrono::milliseconds(10), error);
-                }
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return Fixtures::PumpUntil(done, [this] {
+                FrontEndTest::AwaitLoginPeer(host->GetLoginSession()->GetStream(), std::chrono::milliseconds(2));
                 Frame();
-            }
-            return true;
+            });
         }
         AccountPanel& Panel() const { return *selection->GetAccountPanel(); }
         void Key(std::int32_t key)

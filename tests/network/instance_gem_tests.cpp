@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "pump_until.h"
 #include "instance_server.h"
 #include "item_test_support.h"
 #include "items/inventory.h"
@@ -44,15 +45,10 @@ namespace
 
         bool Pump(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
+            return Fixtures::PumpUntil(done, [this] {
                 session->Update(0, 0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
+            });
         }
 
         void Deliver(const std::vector<std::uint8_t>& bytes)

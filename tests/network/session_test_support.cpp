@@ -1,4 +1,5 @@
 #include "session_test_support.h"
+#include "pump_until.h"
 
 #include <gtest/gtest.h>
 
@@ -55,15 +56,10 @@ namespace SessionTest
 
     bool Harness::Pump(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        return Fixtures::PumpUntil(done, [this] {
             session->Update(clock, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        });
     }
 
     void Harness::Connect()

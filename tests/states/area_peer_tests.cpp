@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "pump_until.h"
 #include "area_run_support.h"
 #include "data/all_tables.h"
 #include "game/components/player.h"
@@ -97,16 +98,11 @@ namespace
 
         bool Pump(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
+            return Fixtures::PumpUntil(done, [this] {
                 clock += 16;
                 stack.FrameMove(clock, 16);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
+            });
         }
 
         // A new in-game state handed the details of a play request for that character.

@@ -1,4 +1,5 @@
 #include "area_run_support.h"
+#include "pump_until.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -104,15 +105,10 @@ namespace StatesTest
 
     bool AreaRun::Pump(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        return Fixtures::PumpUntil(done, [this] {
             Frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        });
     }
 
     Utility::Point AreaRun::OpenGround(const Terrain::TileMap& map)

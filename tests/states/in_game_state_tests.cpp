@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "pump_until.h"
 #include "data/all_tables.h"
 #include "instance_server.h"
 #include "pack/pack_builder.h"
@@ -219,16 +220,11 @@ end
         // Frames of 16 ms until done, at most ten seconds.
         bool Pump(const std::function<bool()>& done)
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done())
-            {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
+            return Fixtures::PumpUntil(done, [this] {
                 clock += 16;
                 stack.FrameMove(clock, 16);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
+            });
         }
 
         void Connect()
