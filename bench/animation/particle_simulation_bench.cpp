@@ -11,9 +11,12 @@
 // Goal: at most 1.5 times the baseline and no allocation per frame.
 //
 // Beside it: the back-to-front sort and the vertex fill of the 100 AlphaBlend emitters into the
-// shared buffer on the null device, as the renderer applies their draw calls in one frame.
+// shared buffer on the null device, as the renderer applies their draw calls in one frame, with the
+// camera moving between frames; against the same keys sorted flat with std::sort and the same
+// fill. Goal: at most 1.5 times the flat sort and no allocation per frame.
 
 #include "animation/particles/particle_effect.h"
+#include "animation/particles/particle_geometry.h"
 #include "platform/device/null_device.h"
 #include "renderer/device_resource_manager.h"
 #include "resource/manager.h"
@@ -23,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -153,6 +158,14 @@ namespace
     }
     BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
 
+    // The camera circles the emitters, 7 degrees a frame, 500 units out: every frame's order
+    // differs from the last, as it does while the player walks.
+    Renderer::Vector3 CircleCamera(std::int64_t frame)
+    {
+        const float angle = float(frame % 360) * 0.12217305f;
+        return {500.0f * std::cos(angle), 500.0f * std::sin(angle), 300.0f};
+    }
+
     void BM_SortAndFill(benchmark::State& state)
     {
         Scene scene;
@@ -160,20 +173,59 @@ namespace
         std::vector<std::vector<std::uint16_t>> orders;
         for (const auto& set : scene.sets)
             orders.push_back(set->Emitters()[0]->DrawOrder());
+        // One frame first: the sort's kept room grows to the live count once.
+        for (std::size_t i = 0; i < scene.sets.size(); ++i)
+            geometry->FillVertices(scene.sets[i]->Emitters()[0]->Particles(), orders[i], CircleCamera(359), true, Renderer::Identity());
         const std::uint64_t allocationsBefore = Bench::ThreadAllocations();
         std::int64_t frames = 0;
         for (auto _ : state)
         {
+            const Renderer::Vector3 camera = CircleCamera(frames);
             for (std::size_t i = 0; i < scene.sets.size(); ++i)
             {
                 const auto& emitter = *scene.sets[i]->Emitters()[0];
-                benchmark::DoNotOptimize(geometry->FillVertices(emitter.Particles(), orders[i], {0, 500, 300}, true, Renderer::Identity()));
+                benchmark::DoNotOptimize(geometry->FillVertices(emitter.Particles(), orders[i], camera, true, Renderer::Identity()));
             }
             ++frames;
         }
         state.counters["allocations_per_frame"] = double(Bench::ThreadAllocations() - allocationsBefore) / double(frames);
     }
     BENCHMARK(BM_SortAndFill)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
+
+    // Baseline of the above: the same keys (squared distances of the live particles from the same
+    // cameras) sorted flat with std::sort, then the same fill without its own sort.
+    void BM_FlatSortAndFill(benchmark::State& state)
+    {
+        Scene scene;
+        auto geometry = Animation::ParticleGeometry::Acquire(Animation::ParticleGeometry::kPlainName);
+        std::vector<std::vector<std::uint16_t>> orders(scene.sets.size());
+        std::vector<std::pair<float, std::uint16_t>> keys;
+        std::int64_t frames = 0;
+        for (auto _ : state)
+        {
+            const Renderer::Vector3 camera = CircleCamera(frames);
+            for (std::size_t i = 0; i < scene.sets.size(); ++i)
+            {
+                const auto& emitter = *scene.sets[i]->Emitters()[0];
+                const auto& particles = emitter.Particles();
+                keys.clear();
+                for (std::size_t p = 0; p < particles.size(); ++p)
+                    if (!particles[p].free)
+                    {
+                        const auto& at = particles[p].position;
+                        const float dx = at[0] - camera[0], dy = at[1] - camera[1], dz = at[2] - camera[2];
+                        keys.emplace_back(dx * dx + dy * dy + dz * dz, std::uint16_t(p));
+                    }
+                std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+                orders[i].clear();
+                for (const auto& key : keys)
+                    orders[i].push_back(key.second);
+                benchmark::DoNotOptimize(geometry->FillVertices(particles, orders[i], camera, false, Renderer::Identity()));
+            }
+            ++frames;
+        }
+    }
+    BENCHMARK(BM_FlatSortAndFill)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
 }
 
 BENCHMARK_MAIN();

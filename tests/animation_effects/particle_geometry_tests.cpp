@@ -148,6 +148,58 @@ TEST_F(GeometryTest, SortingIsBackToFrontAndSkipsFreeSlots)
     EXPECT_EQ(order, (std::vector<std::uint16_t>{4, 3, 2, 1, 0}));
 }
 
+// The rule as stated: passes of neighbour swaps over the live entries until one swaps nothing.
+// The sort must reach the same order, also with equal distances (kept in order), free slots and
+// distances that are not numbers (nothing ever crosses them), from orders far from sorted.
+TEST_F(GeometryTest, SortingReachesTheOrderOfNeighbourSwapPasses)
+{
+    const auto passes = [](const std::vector<Particle>& particles, std::vector<std::uint16_t>& order, const Renderer::Vector3& camera) {
+        const auto distance = [&](std::uint16_t i) {
+            const auto& p = particles[i].position;
+            return (p[0] - camera[0]) * (p[0] - camera[0]) + (p[1] - camera[1]) * (p[1] - camera[1]) + (p[2] - camera[2]) * (p[2] - camera[2]);
+        };
+        for (bool swapped = true; swapped;)
+        {
+            swapped = false;
+            std::size_t previous = order.size();
+            for (std::size_t i = 0; i < order.size(); ++i)
+            {
+                if (particles[order[i]].free)
+                    continue;
+                if (previous != order.size() && distance(order[i]) > distance(order[previous]))
+                {
+                    std::swap(order[i], order[previous]);
+                    swapped = true;
+                }
+                previous = i;
+            }
+        }
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    Animation::DrawOrderScratch scratch;
+    for (int round = 0; round < 40; ++round)
+    {
+        std::vector<Particle> particles = LiveParticles(300);
+        for (auto& p : particles)
+        {
+            // Few distinct places, so that many distances are equal.
+            p.position = {float(next() % 7), float(next() % 5), 0.0f};
+            p.free = next() % 5 == 0 ? 1 : 0;
+        }
+        if (round % 4 == 1)
+            particles[next() % 300].position[0] = std::nanf("");
+        std::vector<std::uint16_t> order = Order(300);
+        for (std::size_t i = order.size(); i > 1; --i)
+            std::swap(order[i - 1], order[next() % i]);
+        std::vector<std::uint16_t> expected = order;
+        const Renderer::Vector3 camera{float(next() % 9) - 1.0f, float(next() % 9) - 1.0f, 3.0f};
+        passes(particles, expected, camera);
+        Animation::SortBackToFront(particles, order, camera, scratch);
+        ASSERT_EQ(order, expected) << "round " << round;
+    }
+}
+
 TEST_F(GeometryTest, DrawCallsFollowTheTemplate)
 {
     const std::wstring material = files.Add(L"p.mat", L"Version 3");

@@ -266,18 +266,26 @@ namespace Animation::Components
 
     std::vector<Renderer::Vector3> BoneGroups::GetGroupPoints(int group) const
     {
+        std::vector<Renderer::Vector3> points;
+        GetGroupPoints(group, points);
+        return points;
+    }
+
+    void BoneGroups::GetGroupPoints(int group, std::vector<Renderer::Vector3>& points) const
+    {
+        points.clear();
         if (group < 0 || group >= type_->GetGroupCount())
-            return {};
+            return;
         auto& owner = GetAnimatedObject();
         if (type_->fixedMeshIndex >= 0)
         {
             const auto& fixedType = static_cast<const FixedMeshType&>(type_->GetOwnerType().GetComponentType(std::size_t(type_->fixedMeshIndex)));
-            return fixedType.meshes.front()->PointGroups()[std::size_t(group)].points;
+            const auto& fixed = fixedType.meshes.front()->PointGroups()[std::size_t(group)].points;
+            points.assign(fixed.begin(), fixed.end());
+            return;
         }
-        const auto* controller = owner.GetComponent<ClientAnimationController>();
-        if (!controller)
-            return {};
-        return GroupPoints(type_->groups[std::size_t(group)], controller->GetPose());
+        if (const auto* controller = owner.GetComponent<ClientAnimationController>())
+            GroupPoints(type_->groups[std::size_t(group)], controller->GetPose(), points);
     }
 
     Game::Component* LightsType::CreateComponent(Game::Object& owner) const { return new Lights(static_cast<AnimatedObject&>(owner)); }

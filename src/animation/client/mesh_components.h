@@ -135,8 +135,10 @@ namespace Animation::Components
     public:
         static constexpr const char* Name = "BoneGroups";
         BoneGroups(AnimatedObject& owner, const BoneGroupsType& type);
-        // The group's points in model space.
+        // The group's points in model space; the second form refills the caller's vector (empty for
+        // a group the type lacks).
         std::vector<Renderer::Vector3> GetGroupPoints(int group) const;
+        void GetGroupPoints(int group, std::vector<Renderer::Vector3>& points) const;
 
     private:
         const BoneGroupsType* type_;

@@ -142,6 +142,15 @@ namespace Animation::Components
         return groups ? groups->GetGroupPoints(group) : std::vector<Renderer::Vector3>{};
     }
 
+    const std::vector<Renderer::Vector3>& ParticleEffects::FrameGroupPoints(int group)
+    {
+        if (const auto* groups = GetAnimatedObject().GetComponent<BoneGroups>())
+            groups->GetGroupPoints(group, points_);
+        else
+            points_.clear();
+        return points_;
+    }
+
     Renderer::Vector3 ParticleEffects::BonePosition(int bone) const
     {
         const auto* controller = GetAnimatedObject().GetComponent<ClientAnimationController>();
@@ -180,9 +189,9 @@ namespace Animation::Components
         const auto& effects = type_->ContinuousEffects();
         for (std::size_t i = 0; i < continuous_.size(); ++i)
             if (continuous_[i])
-                continuous_[i]->Update(GroupPoints(effects[i].boneGroup), transform, dt);
-        UpdateAndDrop(timed_, dt, [this](const TimedSet& e) { points_ = GroupPoints(e.boneGroup); });
-        UpdateAndDrop(boneGroupSets_, dt, [this](const BoneGroupSet& e) { points_ = GroupPoints(e.boneGroup); });
+                continuous_[i]->Update(FrameGroupPoints(effects[i].boneGroup), transform, dt);
+        UpdateAndDrop(timed_, dt, [this](const TimedSet& e) { FrameGroupPoints(e.boneGroup); });
+        UpdateAndDrop(boneGroupSets_, dt, [this](const BoneGroupSet& e) { FrameGroupPoints(e.boneGroup); });
         UpdateAndDrop(targetSets_, dt, [this](const TargetSet& e) { points_.assign({BonePosition(e.bone), e.target}); });
     }
 

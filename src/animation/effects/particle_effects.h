@@ -110,6 +110,8 @@ namespace Animation::Components
     private:
         int GroupCount() const;
         std::vector<Renderer::Vector3> GroupPoints(int group) const;
+        // The group's points into points_, whose room is kept from frame to frame.
+        const std::vector<Renderer::Vector3>& FrameGroupPoints(int group);
         Renderer::Vector3 BonePosition(int bone) const;
         Renderer::Matrix4 RenderTransform() const;
         // Updates each set and drops the finished ones (out of the AnimatedRender first).

@@ -78,15 +78,20 @@ namespace Animation
             throw ::Resource::Exception(objectPath) << L"Bone Group component needs client animation controller component xor fixed mesh component";
     }
 
-    std::vector<Vector3> GroupPoints(const BoneGroup& group, const SkeletonPose& pose)
+    void GroupPoints(const BoneGroup& group, const SkeletonPose& pose, std::vector<Vector3>& points)
     {
-        std::vector<Vector3> points;
-        points.reserve(group.bones.size());
+        points.clear();
         for (const int bone : group.bones)
         {
             const Renderer::Matrix4 m = pose.GetBoneTransform(bone);
             points.push_back({m[12], m[13], m[14]});
         }
+    }
+
+    std::vector<Vector3> GroupPoints(const BoneGroup& group, const SkeletonPose& pose)
+    {
+        std::vector<Vector3> points;
+        GroupPoints(group, pose, points);
         return points;
     }
 

@@ -41,7 +41,9 @@ namespace Animation
     void CheckBoneGroupSource(bool hasClientAnimationController, bool hasFixedMesh, const std::wstring& objectPath);
 
     // The model-space points of a skeleton group: the translation of each bone's current transform.
+    // The second form refills the caller's vector, for per-frame use without allocating.
     std::vector<Renderer::Vector3> GroupPoints(const BoneGroup& group, const class SkeletonPose& pose);
+    void GroupPoints(const BoneGroup& group, const class SkeletonPose& pose, std::vector<Renderer::Vector3>& points);
 
     // One vertex of a trail: position, place along the group (0 to 1), 0, and the scene time at
     // which its row was written.

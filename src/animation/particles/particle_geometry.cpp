@@ -1,6 +1,7 @@
 #include "animation/particles/particle_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Animation
@@ -96,33 +97,48 @@ namespace Animation
         return 0;
     }
 
+    void SortBackToFront(const std::vector<Particle>& particles, std::vector<std::uint16_t>& order, const Renderer::Vector3& camera,
+                         DrawOrderScratch& scratch)
+    {
+        // The order repeated neighbour swaps of live entries reach (the farther forward, equals
+        // and free entries kept in place), found by one sort per frame instead of passes: a frame
+        // after the camera moves can need as many passes as there are particles.
+        scratch.live.clear();
+        for (std::uint32_t slot = 0; slot < order.size(); ++slot)
+            if (!particles[order[slot]].free)
+                scratch.live.push_back({DistanceSquared(particles[order[slot]].position, camera), slot, order[slot]});
+        const auto farther = [](const DrawOrderScratch::Entry& a, const DrawOrderScratch::Entry& b) {
+            return a.distance > b.distance || (a.distance == b.distance && a.slot < b.slot);
+        };
+        // A distance that is not a number compares false both ways, so no swap ever crosses it:
+        // the runs between such entries are sorted each on its own.
+        auto run = scratch.live.begin();
+        for (auto at = scratch.live.begin();; ++at)
+        {
+            if (at != scratch.live.end() && !std::isnan(at->distance))
+                continue;
+            std::sort(run, at, farther);
+            if (at == scratch.live.end())
+                break;
+            run = at + 1;
+        }
+        std::uint32_t next = 0;
+        for (std::uint32_t slot = 0; slot < order.size(); ++slot)
+            if (!particles[order[slot]].free)
+                order[slot] = scratch.live[next++].index;
+    }
+
     void SortBackToFront(const std::vector<Particle>& particles, std::vector<std::uint16_t>& order, const Renderer::Vector3& camera)
     {
-        bool swapped = true;
-        while (swapped)
-        {
-            swapped = false;
-            std::size_t previous = order.size();
-            for (std::size_t i = 0; i < order.size(); ++i)
-            {
-                if (particles[order[i]].free)
-                    continue;
-                if (previous != order.size() &&
-                    DistanceSquared(particles[order[i]].position, camera) > DistanceSquared(particles[order[previous]].position, camera))
-                {
-                    std::swap(order[i], order[previous]);
-                    swapped = true;
-                }
-                previous = i;
-            }
-        }
+        DrawOrderScratch scratch;
+        SortBackToFront(particles, order, camera, scratch);
     }
 
     ParticleGeometry::Fill ParticleGeometry::FillVertices(const std::vector<Particle>& particles, std::vector<std::uint16_t>& order,
                                                           const Renderer::Vector3& camera, bool sort, const Renderer::Matrix4& drawTransform)
     {
         if (sort)
-            SortBackToFront(particles, order, camera);
+            SortBackToFront(particles, order, camera, sortScratch_);
         std::uint32_t live = 0;
         for (const Particle& p : particles)
             live += p.free == 0 ? 1 : 0;

@@ -32,6 +32,18 @@ namespace Animation
         std::uint32_t colour = 0;
     };
 
+    // Room the back-to-front sort reuses: the live entries with their distances and places.
+    struct DrawOrderScratch
+    {
+        struct Entry
+        {
+            float distance;
+            std::uint32_t slot;
+            std::uint16_t index;
+        };
+        std::vector<Entry> live;
+    };
+
     class ParticleGeometry : public ::Resource::Resource
     {
     public:
@@ -83,10 +95,14 @@ namespace Animation
         std::uint32_t ring_ = 0;
         LockRecord lastLock_;
         std::uint64_t locks_ = 0;
+        DrawOrderScratch sortScratch_;
     };
 
-    // Sorts the draw order back to front by squared distance to the camera: passes of neighbour
-    // swaps over the live entries until one swaps nothing; free entries keep their places.
+    // Sorts the draw order back to front by squared distance to the camera, as passes of neighbour
+    // swaps over the live entries would until one swaps nothing: the farther first, equals in their
+    // order, free entries in their places. The scratch keeps its room from frame to frame.
+    void SortBackToFront(const std::vector<Particle>& particles, std::vector<std::uint16_t>& drawOrder, const Renderer::Vector3& camera,
+                         DrawOrderScratch& scratch);
     void SortBackToFront(const std::vector<Particle>& particles, std::vector<std::uint16_t>& drawOrder, const Renderer::Vector3& camera);
 
     // Stream 0 of an emitter's draw call: fills the shared buffer when the renderer applies it.
