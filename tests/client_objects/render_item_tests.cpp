@@ -12,6 +12,7 @@
 #include "item_test_support.h"
 #include "pack/pack_builder.h"
 #include "tests/fixtures/data/table_writer.h"
+#include "utility/log.h"
 
 namespace
 {
@@ -45,6 +46,9 @@ namespace
                     row.Set(L"Sound", Ref{2});
                 files[L"Art/2DItems/" + look + L".txt"] = Fixtures::Utf16Text(L"version 1\nimage \"Art/2DItems/" + look + L".dds\" 0\n");
             }
+            // Look5 names a picture file that is not there, Look6 none at all.
+            t.AddRow().Set(L"Id", FieldValue{L"Look5"}).Set(L"ImageDetails", FieldValue{L"Art/2DItems/Gone.txt"}).Set(L"Number", 5);
+            t.AddRow().Set(L"Id", FieldValue{L"Look6"}).Set(L"Number", 6);
             files[t.Layout().Path()] = t.Write();
         }
         return files;
@@ -115,6 +119,38 @@ namespace
         // A second item of the type starts again from the type's drop sound.
         const auto other = world.Make(ItemsTest::kFlask);
         EXPECT_EQ(PathOf(other->GetComponent<Items::RenderItem>()->GetDropSound()), L"Audio/Drop1.ogg");
+    }
+
+    // The art is local content: a picture that is missing leaves the item without one (said once
+    // per file), never unreadable.
+    TEST_F(RenderItemTest, AnIdentityWithoutItsPictureLeavesTheItemWithoutOne)
+    {
+        const auto item = world.Make(ItemsTest::kFlask);
+        auto* render = item->GetComponent<Items::RenderItem>();
+        auto* base = item->GetComponent<Items::Base>();
+        struct Warnings : Utility::Log
+        {
+            Warnings() : previous(Utility::CurrentLog) { Utility::CurrentLog = this; }
+            ~Warnings() override { Utility::CurrentLog = previous; }
+            void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t, const std::wstring&) override
+            {
+                count += level == Utility::LogLevel::Warn ? 1 : 0;
+            }
+            Utility::Log* previous;
+            int count = 0;
+        } warnings;
+        const struct
+        {
+            std::uint32_t key;
+            const wchar_t* icon;
+            int warnings;
+        } cases[] = {{3, L"Art/2DItems/Look3.txt", 0}, {5, L"<none>", 1}, {6, L"<none>", 1}, {3, L"Art/2DItems/Look3.txt", 1}};
+        for (const auto& c : cases)
+        {
+            EXPECT_NO_THROW(base->SetVisualIdentityByKey(c.key)) << c.key;
+            EXPECT_EQ(PathOf(render->GetIcon()), c.icon) << c.key;
+            EXPECT_EQ(warnings.count, c.warnings) << c.key;
+        }
     }
 
     // Base must come first: a RenderItem section in the client file of a type without Base is

@@ -482,10 +482,8 @@ namespace
     {
         ASSERT_TRUE(gl);
         UnitScale();
-        DefineImage(L"GlCursorIcon", 40, 60, L"Art/hud_red.dds");
-        const auto previous = Items::SetRenderItemLookSource([](const Items::Item&) { return Items::RenderItemLook{L"GlCursorIcon", L""}; });
         auto cursor = AddInventory(5, static_cast<std::int32_t>(Items::InventoryType::Cursor), 12, 2, 4);
-        Place(*cursor, 70, ItemsTest::kSword, 0, 0);
+        PlaceItem(*cursor, 70, ReadWithArt(ItemsTest::kSword, HudTest::kRedItemArt));
         auto frame = std::make_unique<UI::Controls::InGame::CursorItemFrame>();
         Show(frame);
         frame->SetSession(session.get());
@@ -495,16 +493,15 @@ namespace
         frame->Update(0.0f, 0.0f);
 
         const Platform::Image image = RenderRoot();
-        // The item's 40 x 60 picture centred on the pointer: red to a pixel inside each edge, the
-        // background a pixel beyond.
-        for (auto [x, y] : {std::pair{281u, 141u}, {318u, 141u}, {281u, 198u}, {318u, 198u}, {300u, 170u}})
+        // The sword's red art at its 1 x 3 cells of 78 centred on the pointer: red to a pixel inside
+        // each edge, the background a pixel beyond.
+        for (auto [x, y] : {std::pair{262u, 54u}, {337u, 54u}, {262u, 285u}, {337u, 285u}, {300u, 170u}})
             EXPECT_TRUE(TextureColourNear(image.At(x, y), 0xFFC02018u)) << x << "," << y << " " << std::hex << image.At(x, y);
-        for (auto [x, y] : {std::pair{278u, 170u}, {321u, 170u}, {300u, 138u}, {300u, 201u}})
+        for (auto [x, y] : {std::pair{259u, 170u}, {340u, 170u}, {300u, 51u}, {300u, 288u}})
             EXPECT_TRUE(HudColourNear(image.At(x, y), kGlBackground)) << x << "," << y << " " << std::hex << image.At(x, y);
         ExpectHudGolden("CursorItemFrame", image);
         frame->SetSession(nullptr);
         Top().children.Remove(frame.get());
-        Items::SetRenderItemLookSource(previous);
     }
 
     TEST_F(GemHudGlTest, GemButtonsAndNoticesGreyWhereTheyCannotLevel)
@@ -516,8 +513,6 @@ namespace
         DefineImage(L"Art/2DArt/UIImages/HUD/BgSkillLevel", 360, 80, L"Art/hud_blue.dds");
         DefineImage(L"Art/2DArt/UIImages/HUD/BgSkillLeveled", 380, 80, L"Art/hud_red.dds");
         DefineImage(L"Art/2DArt/UIImages/HUD/SkillLevelBar", 8, 16, L"Art/hud_gold.dds");
-        DefineImage(L"GlGemIcon", 30, 30, L"Art/hud_green.dds");
-        const auto previous = Items::SetRenderItemLookSource([](const Items::Item&) { return Items::RenderItemLook{L"GlGemIcon", L""}; });
         // Socket 0 ready but waiting for character level 9 (grey), socket 1 ready and levellable,
         // socket 2 nearly ready with 1,000 of 10,000 points left.
         armour->AddItem(Armour(40, {19999, 9999, 9000}));
@@ -556,7 +551,6 @@ namespace
         notices->SetSession(nullptr);
         Top().children.Remove(buttons.get());
         Top().children.Remove(notices.get());
-        Items::SetRenderItemLookSource(previous);
     }
 
     TEST_F(HudGlTest, LocalPlayerFrameTroughBarsAndName)

@@ -8,13 +8,16 @@
 #include "../renderer/shader_test_support.h"
 #include "data/character_tables.h"
 #include "data/granted_effect_tables.h"
+#include "data/item_presentation_tables.h"
 #include "data/level_tables.h"
+#include "data/monster_type_tables.h"
 #include "data/quest_tables.h"
 #include "data/stats_tables.h"
 #include "font_fixture.h"
 #include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "game/game_object_register.h"
+#include "items/base.h"
 #include "items/inventory_type.h"
 #include "items/skill_gem.h"
 #include "items/sockets.h"
@@ -98,11 +101,46 @@ namespace HudTest
         });
     }
 
+    void AddItemArt(Data::Testing::DataFiles& f)
+    {
+        {
+            TableWriter t(Data::SoundEffects_Row::kLayout);
+            t.AddRow().Set(L"Id", L"Clink").Set(L"Path", L"Audio/Clink.ogg");
+            f[t.Layout().Path()] = t.Write();
+        }
+        // The item fixture's four identities: Look1 (every base type's own) names no picture, Look2
+        // the flask strip, Look3 the red texture, Look4 the gold one.
+        TableWriter t(Data::ItemVisualIdentity_Row::kLayout);
+        const wchar_t* textures[] = {nullptr, kFlaskArt, L"Art/hud_red.dds", L"Art/hud_gold.dds"};
+        for (unsigned i = 1; i <= 4; ++i)
+        {
+            const std::wstring look = L"Look" + std::to_wstring(i);
+            auto row = t.AddRow().Set(L"Id", Data::Testing::FieldValue{look}).Set(L"AnimatedObject", Data::Testing::FieldValue{L"Art/Items/" + look + L".ao"})
+                           .Set(L"Number", i);
+            if (textures[i - 1] == nullptr)
+                continue;
+            const std::wstring details = L"Art/2DItems/" + look + L".txt";
+            row.Set(L"ImageDetails", Data::Testing::FieldValue{details});
+            f[details] = Fixtures::Utf16Text(L"version 1\nimage \"" + std::wstring(textures[i - 1]) + L"\" 0\n");
+        }
+        f[t.Layout().Path()] = t.Write();
+        // Front (blue), back (grey) and content (rows 30-69 of 80, gold above green) side by side.
+        f[kFlaskArt] = HudPicture(3 * kFlaskArtWidth, kFlaskArtHeight, [](std::uint32_t x, std::uint32_t y) {
+            if (x < kFlaskArtWidth)
+                return y < 10 ? 0xFF2040C0u : 0x00000000u;
+            if (x < 2 * kFlaskArtWidth)
+                return 0xFF606060u;
+            return y < 50 ? 0xFFE0B040u : 0xFF30A040u;
+        });
+    }
+
     Data::Testing::DataFiles ItemHudDataFiles()
     {
         static const Data::Testing::DataFiles files = [] {
             Data::Testing::DataFiles f = ItemsTest::ItemDataFiles();
             AddHudArt(f);
+            AddItemArt(f);
+            f[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
             return f;
         }();
         return files;
@@ -146,6 +184,8 @@ namespace HudTest
         for (std::size_t s = 0; s < experience.size(); ++s)
         {
             sockets->items[s] = items.Make(ItemsTest::kGem);
+            // Gold art, as a record naming identity 4 would bring.
+            sockets->items[s]->GetComponent<Items::Base>()->SetVisualIdentityByKey(4);
             auto* gem = sockets->items[s]->GetComponent<Items::SkillGem>();
             gem->experience = experience[s];
             gem->RecomputeLevel();
@@ -423,6 +463,14 @@ namespace HudTest
 
 namespace HudTest
 {
+    ItemHudData::ItemHudData(const Data::Testing::DataFiles& files) : items(files)
+    {
+        for (const wchar_t* path : {ItemsTest::kFlask, ItemsTest::kSword, ItemsTest::kRing, ItemsTest::kBody, ItemsTest::kGem, ItemsTest::kScroll,
+                                    ItemsTest::kBow, ItemsTest::kAxe, ItemsTest::kBuckler, ItemsTest::kWand, ItemsTest::kPlain, ItemsTest::kQuiver})
+            items.files.files[std::wstring(path) + L".otc"] = L"version 2\r\nextends \"nothing\"\r\n\r\nRenderItem\r\n{\r\n}\r\n";
+        clientKind = std::make_unique<Items::RegisterClientItemKind>();
+    }
+
     ItemHudFixture::ItemHudFixture(const Data::Testing::DataFiles& files) : ItemHudData(files) { Connect(); }
 
     std::shared_ptr<Items::Inventory> ItemHudFixture::AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width,
@@ -459,5 +507,32 @@ namespace HudTest
         placed->id = itemId;
         inventory.AddItem(placed);
         return placed;
+    }
+
+    std::shared_ptr<Items::PlacedItem> ItemHudFixture::PlaceItem(Items::Inventory& inventory, std::uint32_t itemId, std::unique_ptr<Items::Item> item,
+                                                                 std::int32_t x, std::int32_t y)
+    {
+        auto placed = std::make_shared<Items::PlacedItem>();
+        const auto* base = item != nullptr ? item->GetComponent<Items::Base>() : nullptr;
+        const std::int32_t w = base != nullptr ? std::max(1, base->GetType().width) : 1, h = base != nullptr ? std::max(1, base->GetType().height) : 1;
+        placed->item = std::move(item);
+        placed->rectangle = {x, y, x + w, y + h};
+        placed->id = itemId;
+        inventory.AddItem(placed);
+        return placed;
+    }
+
+    std::unique_ptr<Items::Item> ItemHudFixture::ReadWithArt(const wchar_t* type, std::uint16_t identity)
+    {
+        ItemsTest::Bytes record = ItemsTest::ItemHeader(type).raw(ItemsTest::BaseRecord(identity).data);
+        if (type == std::wstring(ItemsTest::kSword))
+            record.raw(ItemsTest::Encode(ItemsTest::ModsRecord{}).data).u32(0);
+        else if (type == std::wstring(ItemsTest::kFlask))
+            record.raw(ItemsTest::Encode(ItemsTest::ModsRecord{}).data).u32(0).u32(21);
+        else if (type == std::wstring(ItemsTest::kRing))
+            record.raw(ItemsTest::Encode(ItemsTest::ModsRecord{}).data);
+        else
+            throw std::logic_error("ReadWithArt knows swords, flasks and rings");
+        return ItemsTest::ReadItem(record.data);
     }
 }

@@ -25,6 +25,7 @@
 #include "ui/ingame/skill_controls.h"
 #include "utility/log.h"
 #include "item_test_support.h"
+#include "game/client/render_item.h"
 #include "game/game_object_register.h"
 #include "items/inventory.h"
 
@@ -69,7 +70,14 @@ namespace HudTest
     // atlas of the sample tiles and the renderer's shader fragments, read from the content folder as
     // the client's pack holds them.
     void AddSampleInGameContent(Data::Testing::DataFiles& files);
-    // The item tests' world with the HUD art.
+    // The items' pictures and the flask's use sound: identity 1 (every base type's own) names no
+    // picture, 2 the flask strip below, 3 the red HUD texture, 4 the gold one. Items read from
+    // records take the identity their record names (ItemsTest::BaseRecord(identity)).
+    inline constexpr std::uint16_t kRedItemArt = 3, kFlaskItemArt = 2;
+    inline constexpr const wchar_t* kFlaskArt = L"Art/2DItems/Flask.dds";
+    inline constexpr std::uint32_t kFlaskArtWidth = 40, kFlaskArtHeight = 80;
+    void AddItemArt(Data::Testing::DataFiles& files);
+    // The item tests' world with the HUD art and the item art.
     Data::Testing::DataFiles ItemHudDataFiles();
     // The item world with a "Fireball" gem whose levels lie 10,000 points apart, its next-level
     // monsters worth 500 experience, no requirement to reach level 2, a level requirement of 9 for
@@ -161,8 +169,10 @@ namespace HudTest
     // until one is asked for.
     struct ItemHudData
     {
-        explicit ItemHudData(const Data::Testing::DataFiles& files) : items(files) {}
+        // Items carry the client's "RenderItem" (their art and sounds).
+        explicit ItemHudData(const Data::Testing::DataFiles& files);
         ItemsTest::ItemWorld items;
+        std::unique_ptr<Items::RegisterClientItemKind> clientKind;
     };
 
     class ItemHudFixture : public ::testing::Test, public ItemHudData, public SessionTest::Harness, public HudScreen
@@ -173,6 +183,11 @@ namespace HudTest
         std::shared_ptr<Items::Inventory> AddInventory(std::uint32_t id, std::int32_t type, std::int32_t slot, std::int32_t width, std::int32_t height,
                                                        bool equipment = false);
         std::shared_ptr<Items::PlacedItem> Place(Items::Inventory& inventory, std::uint32_t itemId, const wchar_t* type, std::int32_t x, std::int32_t y);
+        // An item at a cell, covering its size in cells.
+        std::shared_ptr<Items::PlacedItem> PlaceItem(Items::Inventory& inventory, std::uint32_t itemId, std::unique_ptr<Items::Item> item,
+                                                     std::int32_t x = 0, std::int32_t y = 0);
+        // A sword, flask (21 charges) or ring read from its record with that art identity.
+        static std::unique_ptr<Items::Item> ReadWithArt(const wchar_t* type, std::uint16_t identity);
         std::vector<Peers::InstanceClientMessage> Requests() { return RequestsOf(*this); }
         // Makes a character (Positioned, Stats, Life, Player) with 100 life and names it as the local player.
         Game::GameObject& AddLocalPlayer();

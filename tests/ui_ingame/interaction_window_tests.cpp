@@ -167,10 +167,10 @@ namespace
             std::int32_t cursorKind;
             std::int32_t cursorAfter;
         };
-        for (const Case& c : {Case{"Choose Later", [&] { Click(*reward.GetCloseButton()); }, {47}, InGame::CursorItemFrame::kLocalHalfSize, 0},
+        for (const Case& c : {Case{"Choose Later", [&] { Click(*reward.GetCloseButton()); }, {47}, InGame::CursorItemFrame::kApply, 0},
                               Case{"Choose Later with the server's cursor item", [&] { Click(*reward.GetCloseButton()); }, {47},
                                    InGame::CursorItemFrame::kServerCursor, InGame::CursorItemFrame::kServerCursor},
-                              Case{"Close without notice", [&] { reward.Close(false); }, {}, InGame::CursorItemFrame::kLocalWithValue, 0}})
+                              Case{"Close without notice", [&] { reward.Close(false); }, {}, InGame::CursorItemFrame::kLocalSelection, 0}})
         {
             SCOPED_TRACE(c.what);
             Deliver(Peers::InstanceWriter(48).U32(41));

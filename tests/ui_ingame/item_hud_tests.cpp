@@ -52,13 +52,13 @@ namespace
         Place(*stash, 82, ItemsTest::kRing, 3, 3);
         CursorItemFrame frame;
         frame.SetSession(session.get());
-        int changes = 0;
-        frame.changed.SubscribeFunctor([&] { ++changes; });
+        std::vector<std::int32_t> changes;
+        frame.changed.SubscribeFunctor([&changes](std::int32_t kind) { changes.push_back(kind); });
 
         // Held locally from the stash: another item leaving changes nothing; this one empties it.
-        frame.SetItem(9, CursorItemFrame::kLocalHalfSize, true, 81, -1);
-        frame.SetItem(9, CursorItemFrame::kLocalHalfSize, true, 81, 5);
-        EXPECT_EQ(changes, 1) << "the same item again (whatever the value) is no change";
+        frame.SetItem(9, CursorItemFrame::kApply, true, 81, -1);
+        frame.SetItem(9, CursorItemFrame::kApply, true, 81, 5);
+        EXPECT_EQ(changes, (std::vector<std::int32_t>{CursorItemFrame::kApply})) << "the same item again (whatever the offer) is no change";
         EXPECT_EQ(frame.GetItemSize(), (std::pair<std::int32_t, std::int32_t>{1, 1}));
         Remove(*stash, 82);
         EXPECT_EQ(frame.GetItemId(), 81u);
@@ -68,7 +68,7 @@ namespace
 
         // The server's cursor item replaces a local one and plays the pickup sound.
         Place(*stash, 83, ItemsTest::kRing, 1, 1);
-        frame.SetItem(9, CursorItemFrame::kLocalWithValue, true, 83, 12);
+        frame.SetItem(9, CursorItemFrame::kLocalSelection, true, 83, 12);
         Place(*cursor, 90, ItemsTest::kSword, 0, 0);
         EXPECT_EQ(frame.GetKind(), CursorItemFrame::kServerCursor);
         EXPECT_EQ(frame.GetItemId(), 90u);
@@ -79,7 +79,7 @@ namespace
         EXPECT_EQ(frame.GetKind(), CursorItemFrame::kNothing);
 
         // A local item goes on an interaction's end.
-        frame.SetItem(9, CursorItemFrame::kLocalHalfSize, true, 83, -1);
+        frame.SetItem(9, CursorItemFrame::kApply, true, 83, -1);
         frame.DropUnlessFromCursorInventory();
         EXPECT_EQ(frame.GetKind(), CursorItemFrame::kNothing);
         frame.SetSession(nullptr);
@@ -87,24 +87,22 @@ namespace
 
     TEST_F(CursorItemFrameTest, TheFrameIsCentredOnThePointer)
     {
-        DefineImage(L"icon40", 40, 60);
-        auto previous = Items::SetRenderItemLookSource([](const Items::Item&) { return Items::RenderItemLook{L"icon40", L""}; });
         auto stash = AddInventory(9, kMain, 24, 12, 12);
         Place(*stash, 81, ItemsTest::kRing, 0, 0);
         auto frame = std::make_unique<CursorItemFrame>();
         Show(frame);
         frame->SetSession(session.get());
-        frame->SetItem(9, CursorItemFrame::kLocalHalfSize, true, 81, -1);
+        frame->SetItem(9, CursorItemFrame::kApply, true, 81, -1);
         ui->mouseX = 300;
         ui->mouseY = 200;
         frame->Update(0.0f, 0.0f);
         frame->Update(0.0f, 0.0f);
         const auto rect = frame->GetScreenRect();
-        EXPECT_FLOAT_EQ((rect.left + rect.right) * 0.5f, 300.0f);
-        EXPECT_FLOAT_EQ((rect.top + rect.bottom) * 0.5f, 200.0f);
+        // On whole pixels: within half a pixel of the pointer.
+        EXPECT_NEAR((rect.left + rect.right) * 0.5f, 300.0f, 0.5f);
+        EXPECT_NEAR((rect.top + rect.bottom) * 0.5f, 200.0f, 0.5f);
         frame->SetSession(nullptr);
         Top().children.Remove(frame.get());
-        Items::SetRenderItemLookSource(previous);
     }
 
     struct FlaskBarTest : HudTest::ItemHudFixture
@@ -113,12 +111,9 @@ namespace
         {
             UI::Controls::AddStyleNumber(L"$flaskBarSquareSize", 40.0f);
             flasks = AddInventory(11, kFlaskType, 11, 5, 1);
-            previous = Items::SetRenderItemLookSource([](const Items::Item&) { return Items::RenderItemLook{L"", L"Audio/flask.ogg"}; });
             keyNames = {{0, L"1"}, {1, L"2"}, {2, L"3"}, {3, L"4"}, {4, L"5"}};
         }
-        ~FlaskBarTest() override { Items::SetRenderItemLookSource(previous); }
         std::shared_ptr<Items::Inventory> flasks;
-        std::function<Items::RenderItemLook(const Items::Item&)> previous;
     };
 
     TEST_F(FlaskBarTest, KeysAndSlots)
@@ -151,7 +146,7 @@ namespace
         bar.UseFlask(77);
         EXPECT_TRUE(Requests().empty()) << "an empty slot sends nothing";
         bar.UseFlask(0);
-        EXPECT_EQ(sounds, (std::vector<std::wstring>{L"Audio/flask.ogg"}));
+        EXPECT_EQ(sounds, (std::vector<std::wstring>{L"Audio/Clink.ogg"})) << "the flask type's own use sound";
         sounds.clear();
         bar.UseFlask(1);
         EXPECT_TRUE(sounds.empty()) << "short of charges: sent, silent";

@@ -1,17 +1,32 @@
 #include "game/client/render_item.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "data/base_item_types.h"
 #include "data/item_presentation_tables.h"
 #include "data/monster_type_tables.h"
 #include "object_model/object_type.h"
+#include "resource/exception.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 
 namespace Items
 {
     namespace
     {
         // The buffer of a SoundEffects row's file, or empty when the reference names no row.
+        // Items are read by the thousand: a missing picture is said once per file.
+        void WarnMissingIcon(const std::wstring& path, const ::Resource::Exception& error)
+        {
+            static std::mutex mutex;
+            static std::set<std::wstring> warned;
+            const std::lock_guard lock(mutex);
+            if (warned.insert(path).second)
+                LOG_WARN(L"Items of the picture " << path << L" are shown without it: " << Utility::ToWideStringReplacingInvalid(error.what()));
+        }
+
         ::Resource::Handle<Audio::SoundBuffer> SoundOf(const Data::RowReference& sound)
         {
             ::Resource::Handle<Audio::SoundBuffer> buffer;
@@ -71,7 +86,18 @@ namespace Items
         const auto* row = identity.Get<Data::ItemVisualIdentity_Row>();
         if (row == nullptr)
             return;
-        icon_ = UI::ImageDetails::Load(std::wstring(row->ImageDetails()));
+        icon_ = {};
+        if (const std::wstring path(row->ImageDetails()); !path.empty())
+        {
+            try
+            {
+                icon_ = UI::ImageDetails::Load(path);
+            }
+            catch (const ::Resource::Exception& error)
+            {
+                WarnMissingIcon(path, error);
+            }
+        }
         dropSound_ = SoundOf(row->Sound());
     }
 

@@ -7,10 +7,18 @@
 #include "session/instance_session.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/hud_services.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_icon.h"
+#include "utility/log.h"
 
 namespace UI::Controls::InGame
 {
+    namespace
+    {
+        CursorItemFrame* activeFrame = nullptr;
+    }
+
+    CursorItemFrame* CursorItemFrame::GetActive() { return activeFrame; }
+
     CursorItemFrame::CursorItemFrame()
     {
         mouseEnabled = false;
@@ -47,7 +55,12 @@ namespace UI::Controls::InGame
         kind_ = kNothing;
         session_ = session;
         if (session == nullptr)
+        {
+            if (activeFrame == this)
+                activeFrame = nullptr;
             return;
+        }
+        activeFrame = this;
         Watch(true);
         const auto cursor = CursorInventory();
         if (cursor && cursor->GetWidth() > 0 && cursor->GetHeight() > 0)
@@ -55,28 +68,47 @@ namespace UI::Controls::InGame
                 SetItem(session->GetOwnInventories().GetSlotId(Items::InventorySet::CursorSlot), kServerCursor, true, id, -1);
     }
 
-    void CursorItemFrame::SetItem(std::uint32_t inventoryId, std::int32_t kind, bool ownInventories, std::uint32_t itemId, std::int32_t value)
+    void CursorItemFrame::SetItem(std::uint32_t inventoryId, std::int32_t kind, bool ownInventories, std::uint32_t itemId, std::int32_t offerIndex)
     {
         if (kind == kind_ && inventoryId == inventoryId_ && ownInventories == ownInventories_ && itemId == itemId_)
             return;
         ClearIcon();
         kind_ = kind;
-        if (kind != kNothing && session_ != nullptr)
-        {
-            inventoryId_ = inventoryId;
-            ownInventories_ = ownInventories;
-            itemId_ = itemId;
-            value_ = kind == kLocalWithValue ? value : -1;
+        ownInventories_ = ownInventories;
+        inventoryId_ = inventoryId;
+        if (session_ != nullptr)
             inventory_ = (ownInventories ? session_->GetOwnInventories() : session_->GetOtherInventories()).GetInventory(inventoryId);
-            icon_ = new ItemControls::ItemIcon(GetItem());
-            children.Append(icon_);
+        itemId_ = itemId;
+        held_ = GetItem();
+        if ((kind == kServerCursor || kind == kApply || kind == kLocalSelection) && inventory_)
+        {
+            icon_ = ItemControls::CreateItemIcon(session_, itemId, false, false, false, true, *inventory_);
+            if (icon_ != nullptr)
+            {
+                icon_->mouseEnabled = false;
+                children.Append(icon_);
+                icon_->ShowSockets(true, 5);  // unfiltered
+                if (kind == kApply)
+                    icon_->GetStackLabel().SetVisible(false);
+                icon_->SetCellSize(kind == kApply ? kApplyCellSize : kCellSize);
+            }
         }
-        else
-            kind_ = kNothing;
-        changed.Raise();
+        if ((kind == kServerCursor || kind == kApply || kind == kLocalSelection) && icon_ == nullptr && !warned_)
+        {
+            LOG_WARN(L"The cursor holds item " << itemId << L" of inventory " << inventoryId << L", which that inventory lacks; no icon is shown");
+            warned_ = true;
+        }
+        if (Element* parent = GetParent())
+            parent->children.BringToFront(this);
+        if (kind == kLocalSelection)
+            offerIndex_ = offerIndex;
+        changed.Raise(kind);
     }
 
-    Items::Item* CursorItemFrame::GetItem() const { return inventory_ && itemId_ != 0 ? inventory_->GetItem(itemId_) : nullptr; }
+    Items::Item* CursorItemFrame::GetItem() const
+    {
+        return kind_ != kNothing && inventory_ && itemId_ != 0 ? inventory_->GetItem(itemId_) : nullptr;
+    }
 
     void CursorItemFrame::DropUnlessFromCursorInventory()
     {
@@ -98,7 +130,8 @@ namespace UI::Controls::InGame
         inventoryId_ = 0;
         inventory_.reset();
         itemId_ = 0;
-        value_ = -1;
+        held_ = nullptr;
+        offerIndex_ = -1;
         if (icon_ != nullptr)
         {
             children.Remove(icon_);
@@ -124,7 +157,7 @@ namespace UI::Controls::InGame
             if (kind_ == kServerCursor)
                 SetItem(0, kNothing, true, 0, -1);
         }
-        else if (kind_ != kServerCursor && item != nullptr && icon_ != nullptr && icon_->GetItem() == item)
+        else if (kind_ != kServerCursor && item != nullptr && &inventory == inventory_.get() && held_ == item)
             SetItem(0, kNothing, true, 0, -1);
     }
 

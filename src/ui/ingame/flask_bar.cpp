@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/client/render_item.h"
 #include "items/inventory.h"
 #include "items/inventory_type.h"
 #include "items/item_components.h"
@@ -72,12 +73,12 @@ namespace UI::Controls::InGame
         Items::Item* flask = FlaskInSlot(slot);
         if (flask == nullptr || !session_->SendUseFlask(slot))
             return;
-        const std::wstring sound = Items::GetRenderItemLook(*flask).useSound;
         if (const auto* charges = flask->GetComponent<Items::Charges>())
             if (static_cast<std::int64_t>(charges->currentCharges) < charges->GetType().chargesPerUse)
                 return;
-        if (!sound.empty())
-            PlayHudSound(sound);
+        const auto* render = flask->GetComponent<Items::RenderItem>();
+        if (render != nullptr && render->GetType().GetUseSound())
+            PlayHudSound(render->GetType().GetUseSound()->Path());
     }
 
     float FlaskBar::SlotTextLeft(std::size_t slot) const { return std::trunc(GetWidth() * 0.2f * static_cast<float>(slot) + 3.0f); }

@@ -13,7 +13,7 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_art.h"
 #include "ui/ingame/item_tooltip.h"
 
 namespace UI::Controls::InGame
@@ -196,7 +196,8 @@ namespace UI::Controls::InGame
         button->SetAttachedControl(1, Note(can ? L"Click to level up this " + NameOf(*place.gem) + L" gem"
                                                : L"You can't level up this gem because you don't meet the requirements",
                                            0.0f));
-        auto* picture = new ItemControls::ItemIcon(place.gem);
+        auto* picture = new Standard::Picture();
+        picture->SetImage(ItemControls::FindItemArt(*place.gem), true);
         picture->mouseEnabled = true;
         children.Append(picture);
         picture->SetSizeXY(button->GetWidth(), button->GetHeight());
@@ -313,7 +314,8 @@ namespace UI::Controls::InGame
 
     GemLevelNotice::GemLevelNotice(Sessions::InstanceSession& session, const GemPlace& where) : place(where), session_(&session)
     {
-        icon = new ItemControls::ItemIcon(place.gem);
+        icon = new Standard::Picture();
+        icon->SetImage(ItemControls::FindItemArt(*place.gem), true);
         icon->mouseEnabled = true;
         children.Append(icon);
         button = MakeLevelButton();

@@ -1,5 +1,7 @@
 #include "ui/ingame/in_game_settings.h"
 
+#include "platform/input/input_queue.h"
+
 namespace UI::Controls::InGame
 {
     namespace
@@ -102,6 +104,13 @@ namespace UI::Controls::InGame
         static InGameSettingsStore builtIn;
         InGameSettings* registered = RegisteredSettings();
         return registered != nullptr ? *registered : builtIn;
+    }
+
+    bool IsActionKeyHeld(int action)
+    {
+        std::int32_t code = 0;
+        return GetInGameSettings().GetActionKey(action, code) && code > 0 && code < 256 &&
+               Platform::GetKeyboardState().IsPressed(static_cast<std::uint32_t>(code));
     }
 
     ScreenshotTaker SetScreenshotTaker(ScreenshotTaker taker) { return std::exchange(RegisteredScreenshotTaker(), std::move(taker)); }

@@ -159,6 +159,8 @@ namespace UI::Controls::InGame
     // its adapter; null restores the built-in store. Answers the previous registration.
     InGameSettings* SetInGameSettings(InGameSettings* settings);
     InGameSettings& GetInGameSettings();
+    // Whether the key bound to the action is down on the keyboard now.
+    bool IsActionKeyHeld(int action);
 
     // Saves a picture of the screen; false when none was saved. The application registers its own;
     // without one the screenshot key saves nothing. Answers the previous registration.

@@ -464,6 +464,17 @@ namespace UI::Controls::ItemControls
             children.Remove(control);
     }
 
+    void ItemPopupGroup::OnAttachedShown(bool shown)
+    {
+        LayoutFrame::OnAttachedShown(shown);
+        if (!shown)
+            return;
+        for (Element* child : children.Items())
+            if (auto* tooltip = dynamic_cast<ItemTooltip*>(child); tooltip != nullptr && tooltip->IsShown())
+                tooltip->BuildPending();
+        UpdatePendingLayout();
+    }
+
     void ItemPopupGroup::SetMainTooltip(Element* control)
     {
         SuspendLayout();

@@ -130,6 +130,8 @@ namespace UI::Controls::ItemControls
         Element* Clone() const override { return nullptr; }
 
         bool ArrangeChildren() override;
+        // Shown as an attached pop-up: the tooltips build what waited before the group is placed.
+        void OnAttachedShown(bool shown) override;
 
         void SetMainTooltip(Element* control);
         void AddComparison(Element* control);
