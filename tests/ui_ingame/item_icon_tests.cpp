@@ -691,3 +691,103 @@ namespace ItemIconTests
         EXPECT_EQ(vertices, 6u) << "one quad of the whole art";
     }
 }
+
+namespace ItemIconTests
+{
+    // ---- the cursor's five kinds
+
+    TEST_F(IconTest, CursorKindsShowTheHeldItemAsTheyShould)
+    {
+        auto scroll = items.Make(ItemsTest::kScroll);
+        scroll->GetComponent<Items::Stack>()->stackSize = 4;
+        Put(*main, 1, std::move(scroll));
+        Put(*main, 2, ReadWithArt(ItemsTest::kSword, HudTest::kRedItemArt), 1, 0);
+        auto cursor = std::make_unique<CursorItemFrame>();
+        Show(cursor);
+        auto other = std::make_unique<UI::Controls::Standard::Frame>();
+        Show(other);
+        cursor->SetSession(session.get());
+        std::vector<std::int32_t> raised;
+        cursor->changed.SubscribeFunctor([&raised](std::int32_t kind) { raised.push_back(kind); });
+
+        const struct
+        {
+            std::int32_t kind;
+            std::uint32_t id;
+            float cell;
+            bool count;
+        } cases[] = {{CursorItemFrame::kServerCursor, 1, 78.0f, true}, {CursorItemFrame::kApply, 1, 39.0f, false},
+                     {CursorItemFrame::kLocalSelection, 1, 78.0f, true}, {CursorItemFrame::kApply, 2, 39.0f, false}};
+        for (const auto& c : cases)
+        {
+            cursor->SetItem(1, c.kind, true, c.id, -1);
+            ASSERT_NE(cursor->GetIcon(), nullptr) << c.kind;
+            EXPECT_EQ(cursor->GetItem(), main->GetItem(c.id));
+            const auto [w, h] = cursor->GetIcon()->GetItemSize();
+            EXPECT_EQ(cursor->GetIcon()->GetSize(), (FloatSize{c.cell * static_cast<float>(w), c.cell * static_cast<float>(h)})) << c.kind;
+            EXPECT_EQ(cursor->GetIcon()->GetStackLabel().IsVisible(), c.count && c.id == 1) << c.kind;
+            EXPECT_FALSE(cursor->GetIcon()->mouseEnabled) << "clicks go through to what is under the pointer";
+            EXPECT_FALSE(cursor->GetIcon()->HasPopup());
+            EXPECT_EQ(Top().children.Items().back(), cursor.get()) << "the frame comes to the front";
+            Top().children.BringToFront(other.get());
+        }
+        EXPECT_EQ(raised, (std::vector<std::int32_t>{1, 2, 3, 2}));
+
+        // The same item and kind again: nothing; a new offer index alone: nothing.
+        cursor->SetItem(1, CursorItemFrame::kLocalSelection, true, 2, 4);
+        cursor->SetItem(1, CursorItemFrame::kLocalSelection, true, 2, 4);
+        cursor->SetItem(1, CursorItemFrame::kLocalSelection, true, 2, 7);
+        EXPECT_EQ(raised, (std::vector<std::int32_t>{1, 2, 3, 2, 3}));
+        EXPECT_EQ(cursor->GetOfferIndex(), 4);
+        EXPECT_TRUE(cursor->HoldsOfferItem());
+
+        // Reclaim mode: no icon, no item, yet not empty.
+        cursor->SetItem(0, CursorItemFrame::kReclaim, false, 0, -1);
+        EXPECT_EQ(cursor->GetIcon(), nullptr);
+        EXPECT_EQ(cursor->GetItem(), nullptr);
+        EXPECT_EQ(cursor->GetKind(), CursorItemFrame::kReclaim);
+        EXPECT_EQ(cursor->GetOfferIndex(), -1);
+        EXPECT_EQ(raised.back(), CursorItemFrame::kReclaim);
+
+        // A key the inventory lacks keeps the kind without an icon, and says so once.
+        HudTest::WarningLog log;
+        cursor->SetItem(1, CursorItemFrame::kApply, true, 77, -1);
+        cursor->SetItem(1, CursorItemFrame::kLocalSelection, true, 78, -1);
+        EXPECT_EQ(cursor->GetKind(), CursorItemFrame::kLocalSelection);
+        EXPECT_EQ(cursor->GetIcon(), nullptr);
+        EXPECT_EQ(log.lines.size(), 1u);
+        cursor->SetSession(nullptr);
+    }
+
+    TEST_F(IconTest, TheServersCursorInventoryPutsAFlaskOnThePointerWithItsFillAndTheSound)
+    {
+        UI::Controls::AddStyleNumber(L"$flask_width", 40.0f);
+        UI::Controls::AddStyleNumber(L"$flask_bottom", 80.0f);
+        UI::Controls::AddStyleNumber(L"$flask_content_bottom_buffer", 10.0f);
+        UI::Controls::AddStyleNumber(L"$flask_content_height", 40.0f);
+        auto cursor = std::make_unique<CursorItemFrame>();
+        Show(cursor);
+        cursor->SetSession(session.get());
+        // Message 82 into the cursor inventory (id 5): a flask holding 14 of its 21 charges.
+        const ItemsTest::Bytes flask = ItemsTest::ItemHeader(ItemsTest::kFlask)
+                                           .raw(ItemsTest::BaseRecord(HudTest::kFlaskItemArt).data)
+                                           .raw(ItemsTest::Encode(ItemsTest::ModsRecord{}).data)
+                                           .u32(0)
+                                           .u32(14);
+        Deliver(Peers::InstanceWriter(82).U8(0).U32(5).U32(cursorInventory->GetRevision() + 1).U32(0).U32(1).U32(70).U8(0).U8(0).Raw(flask.data));
+        ASSERT_EQ(cursor->GetKind(), CursorItemFrame::kServerCursor);
+        EXPECT_EQ(cursor->GetItemId(), 70u);
+        EXPECT_EQ(sounds, (std::vector<std::wstring>{CursorItemFrame::kPickupSound}));
+        auto* icon = dynamic_cast<FlaskIcon*>(cursor->GetIcon());
+        ASSERT_NE(icon, nullptr) << "a flask on the pointer is a flask icon";
+        ui->Update(0);
+        EXPECT_NEAR(icon->GetFill(), 14.0f / 21.0f, 1e-6f);
+        EXPECT_EQ(icon->GetSize(), (FloatSize{78.0f, 156.0f}));
+
+        // The server takes it away again: the pointer is empty.
+        Deliver(Peers::InstanceWriter(82).U8(0).U32(5).U32(cursorInventory->GetRevision() + 1).U32(1).U32(70).U32(0));
+        EXPECT_EQ(cursor->GetKind(), CursorItemFrame::kNothing);
+        EXPECT_EQ(cursor->GetIcon(), nullptr);
+        cursor->SetSession(nullptr);
+    }
+}
