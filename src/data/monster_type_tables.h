@@ -31,7 +31,8 @@ namespace Data
     X(Kind::Opaque<4>, Unknown5, 5)             \
     X(Kind::String, Text9, 9)                   \
     X(Kind::String, Text13, 13)                 \
-    X(Kind::Opaque<8>, Unknown17, 17)           \
+    X(Kind::Int32, Colour, 17)                  \
+    X(Kind::Opaque<4>, Unknown21, 21)           \
     X(Kind::String, Text25, 25)
 
     struct GrantedEffects_Row

@@ -29,10 +29,7 @@ namespace Items
             return;
         grantedEffect = gem->GrantedEffect();
         if (const auto* effect = grantedEffect.Get<Data::GrantedEffects_Row>())
-        {
-            const auto& bytes = effect->Unknown17();
-            socketColour = static_cast<std::int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
-        }
+            socketColour = effect->Colour();
         strengthPercentage = gem->StrengthWeighting();
         dexterityPercentage = gem->DexterityWeighting();
         intelligencePercentage = gem->IntelligenceWeighting();

@@ -7,6 +7,8 @@
 #include "stats/content_file.h"
 #include "file/pack_file.h"
 #include "resource/exception.h"
+#include "resource/manager.h"
+#include "resource/replaced_names.h"
 
 namespace Stats
 {
@@ -35,6 +37,8 @@ namespace Stats
         {
             Fail(Path(), L"Couldn't open file");
         }
+        if (!*stream)
+            Fail(Path(), L"Couldn't open file");
         Parse(*stream);
     }
 
@@ -99,8 +103,25 @@ namespace Stats
         return it != lists_.end() ? it->second : defaultList_;
     }
 
+    SkillStatListHandle GetSkillPopupStatFilters(::Resource::Manager& manager)
+    {
+        try
+        {
+            return SkillStatListHandle::Load(SkillStatList::kPath, manager);
+        }
+        catch (const File::FileNotFound&)
+        {
+            if (!::Resource::IsReplacementTableActive())
+                throw;
+            const std::wstring replacement = ::Resource::ResolveReplacedName(SkillStatList::kPath);
+            if (replacement.empty() || replacement == SkillStatList::kPath)
+                throw;
+            return SkillStatListHandle::Load(replacement, manager);
+        }
+    }
+
     std::wstring GetSkillPopupStatFilter(const std::wstring& skillId)
     {
-        return SkillStatListHandle::Load(SkillStatList::kPath)->GetDescriptionPath(skillId);
+        return GetSkillPopupStatFilters(::Resource::Manager::GetGlobal())->GetDescriptionPath(skillId);
     }
 }

@@ -41,6 +41,9 @@ namespace Stats
     };
 
     using SkillStatListHandle = ::Resource::Handle<SkillStatList>;
+    // The one list of a manager, loaded on first use. A missing file is read under its replacement
+    // name when the replacement table has one; other errors go to the caller.
+    SkillStatListHandle GetSkillPopupStatFilters(::Resource::Manager& manager);
     // The stat description file that the skill stat list gives an active skill id.
     std::wstring GetSkillPopupStatFilter(const std::wstring& skillId);
 }

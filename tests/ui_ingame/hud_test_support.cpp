@@ -267,7 +267,22 @@ namespace HudTest
                 .Set(L"StoredUses", 1).Set(L"Cooldown", 1000);
             levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 10)
                 .Set(L"StoredUses", 2).Set(L"Cooldown", 0);
+            // Supports: one level row for each granted effect from 2 on (red, green, blue, white,
+            // colour 5, no letter).
+            for (int effect = 2; effect <= 7; ++effect)
+                levels.AddRow().Set(L"GrantedEffect", Ref{static_cast<std::uint32_t>(effect)}).Set(L"Level", 1).Set(L"ManaCostMultiplier", 100);
+            // A percentage cost of 35 and a spell that costs nothing.
+            levels.AddRow().Set(L"GrantedEffect", Ref{0}).Set(L"Level", 6).Set(L"ActiveSkill", Ref{0}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 35);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100);
             f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
+
+            TableWriter effects(Data::GrantedEffects_Row::kLayout);
+            effects.AddRow().Set(L"Id", L"Fireball");
+            effects.AddRow().Set(L"Id", L"Melee");
+            const std::pair<const wchar_t*, int> supports[] = {{L"R", 1}, {L"G", 2}, {L"B", 3}, {L"W", 4}, {L"X", 5}, {L"", 1}};
+            for (const auto& [letter, colour] : supports)
+                effects.AddRow().Set(L"Id", L"Support").Set(L"Text13", letter).Set(L"Colour", colour);
+            f[Data::GrantedEffects_Row::kLayout.Path()] = effects.Write();
 
             // Level L starts at (L - 1) x 10,000.
             TableWriter experience(Data::ExperienceLevels_Row::kLayout);
@@ -407,13 +422,17 @@ namespace HudTest
         events.clear();
     }
 
-    UI::Controls::InGame::SkillPtr HudFixture::MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats)
+    UI::Controls::InGame::SkillPtr HudFixture::MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats,
+                                                         const std::vector<std::uint32_t>& supportRows)
     {
         auto overlay = std::make_unique<Stats::StatOverlay>();
         for (auto [stat, value] : stats)
             overlay->SetStatValue(stat, value);
         const auto table = Data::GetGrantedEffectsPerLevelTable();
-        return std::make_shared<Game::Components::ActorSkill>(id, Data::GetRow(row, table), std::vector<Data::RowReference>{}, std::move(overlay), 37, 38, 0, 0);
+        std::vector<Data::RowReference> supports;
+        for (std::uint32_t support : supportRows)
+            supports.push_back(Data::GetRow(support, table));
+        return std::make_shared<Game::Components::ActorSkill>(id, Data::GetRow(row, table), std::move(supports), std::move(overlay), 37, 38, 0, 0);
     }
 
     UI::Controls::InGame::SkillPtr HudFixture::MakeAction(std::uint16_t id, const char* actionName)

@@ -59,6 +59,11 @@ namespace HudTest
     // Level rows added after the actor tests' ten: 10 a spell with 3 stored uses recharging in
     // 1000 ms, 11 the same with one use, 12 two uses that recharge in no time (a broken row).
     inline constexpr std::uint32_t kPercentRow = 0, kSpellRow = 8, kReserveRow = 9, kThreeUsesRow = 10, kOneUseRow = 11, kNoCooldownRow = 12;
+    // Support level rows: letters R, G, B, W in colours 1 to 4, X in colour 5, and one without a letter.
+    inline constexpr std::uint32_t kRedSupport = 13, kGreenSupport = 14, kBlueSupport = 15, kWhiteSupport = 16, kOddColourSupport = 17,
+                                   kNoLetterSupport = 18;
+    // A fireball level costing 35 (a percentage), and a spell without cost.
+    inline constexpr std::uint32_t kPercent35Row = 19, kFreeSpellRow = 20;
     // Buff rows added after the actor tests' six.
     inline constexpr std::uint32_t kTimedBuff = 6, kEndlessBuff = 7, kQueuedBuff = 8, kHiddenBuff = 9, kCountedBuff = 10, kFlaggedBuff = 11;
 
@@ -150,7 +155,8 @@ namespace HudTest
         Game::Components::Actor& Actor() { return ActorTest::World::ActorOf(*hero); }
         Game::Components::Life& Life() { return ActorTest::World::LifeOf(*hero); }
         // A skill of a level row, with its own stats.
-        static UI::Controls::InGame::SkillPtr MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats = {});
+        static UI::Controls::InGame::SkillPtr MakeSkill(std::uint16_t id, std::uint32_t row, std::vector<std::pair<int, int>> stats = {},
+                                                        const std::vector<std::uint32_t>& supportRows = {});
         // A basic action (no data) by action name.
         static UI::Controls::InGame::SkillPtr MakeAction(std::uint16_t id, const char* actionName);
         // The skill-bar message: three mouse ids, then five key ids.

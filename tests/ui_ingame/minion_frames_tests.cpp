@@ -94,4 +94,30 @@ namespace
         Actor().SetMinion(minion.GetId(), 0);
         EXPECT_TRUE(row.GetFrames().empty()) << "unbound, the row hears nothing";
     }
+
+    TEST_F(MinionFramesTest, TheMinionSkillsIconShowsItsSupportsInSixteenUnitSquares)
+    {
+        Actor().AddSkill(MakeSkill(23, HudTest::kSpellRow, {}, {HudTest::kRedSupport, HudTest::kGreenSupport}));
+        MinionFrames row;
+        row.SetSession(session.get());
+        Actor().SetMinion(Minion(100).GetId(), 23);
+        ASSERT_EQ(row.GetFrames().size(), 1u);
+        auto* icon = row.GetFrames()[0].second->icon;
+        BeginDraws();
+        icon->DrawOverlay(icon->GetDrawContext());
+        UI::Renderer2D::Get().batch.Flush();
+        std::vector<UI::FloatPoint> corners;
+        for (const auto& draw : device.draws)
+            if (draw.userPoints.size() == 4)
+                corners.push_back(draw.userPoints[1]);
+        std::vector<float> sides;
+        for (const auto& draw : device.draws)
+            if (draw.userPoints.size() == 4)
+                sides.push_back(draw.userPoints[3].x - draw.userPoints[0].x);
+        EndDraws();
+        ASSERT_EQ(sides.size(), 2u);
+        EXPECT_NEAR(sides[0], 16.0f, 0.5f);
+        EXPECT_NEAR(corners[1].y - corners[0].y, 16.0f, 0.5f) << "the second square under the first";
+        row.SetSession(nullptr);
+    }
 }

@@ -7,6 +7,7 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/style_variables.h"
+#include "ui/image_library.h"
 #include "ui/ingame/skills_bar.h"
 
 namespace
@@ -144,12 +145,15 @@ namespace
 
     TEST_F(SkillsBarTest, MoveShowsItsOwnImageAndNote)
     {
+        DefineImage(L"Art/2DArt/UIImages/Skills/MoveOnly", 64, 64);
         Bind();
         const SkillPtr move = MakeAction(9, "Move");
         Actor().AddSkill(move);
         SendSkillBar({9, 0, 0, 0, 0, 0, 0, 0});
         auto* icon = bar->GetSlot(0).icon;
-        EXPECT_EQ(icon->GetImageName(), L"Art/2DArt/UIImages/Skills/MoveOnly");
+        const auto moveOnly = UI::ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Skills/MoveOnly");
+        ASSERT_NE(moveOnly, nullptr);
+        EXPECT_EQ(icon->GetBackground(), moveOnly);
         const auto* popup = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(icon->GetAttachedControl(1));
         ASSERT_NE(popup, nullptr);
         EXPECT_EQ(popup->GetText(), L"Move only");

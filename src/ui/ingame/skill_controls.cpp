@@ -1,7 +1,6 @@
 #include "ui/ingame/skill_controls.h"
 
 #include "data/granted_effect_tables.h"
-#include "ui/image_library.h"
 
 namespace UI::Controls::InGame
 {
@@ -12,24 +11,6 @@ namespace UI::Controls::InGame
             const auto* level = skill.GetSkillData().Get<Data::GrantedEffectsPerLevel_Row>();
             return level != nullptr ? level->ActiveSkill().Get<Data::ActiveSkills_Row>() : nullptr;
         }
-    }
-
-    void SkillIcon::SetSkill(const SkillPtr& skill)
-    {
-        skill_ = skill;
-        imageName_.clear();
-        const Data::ActiveSkills_Row* row = skill ? ActiveRow(*skill) : nullptr;
-        if (row != nullptr)
-            imageName_ = std::wstring(row->Icon());
-        SetBackground(imageName_.empty() ? nullptr : ImageLibrary::Get().Find(imageName_));
-        SetBackgroundDisplayType(kBackgroundStretch);
-    }
-
-    void SkillIcon::SetImage(const std::wstring& name)
-    {
-        imageName_ = name;
-        SetBackground(ImageLibrary::Get().Find(name));
-        SetBackgroundDisplayType(kBackgroundStretch);
     }
 
     SkillPopup::SkillPopup(const SkillPtr& skill)

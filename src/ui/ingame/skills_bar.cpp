@@ -489,17 +489,20 @@ namespace UI::Controls::InGame
         const float w = slot.icon->GetWidth(), h = slot.icon->GetHeight();
         const FloatPoint centre{w * 0.5f, h * 0.5f};
         const float twoPi = 2.0f * std::numbers::pi_v<float>;
-        // Where the ray at an angle (clockwise from straight up) leaves the rectangle.
-        const auto edge = [&](float angle) {
-            const float dx = std::sin(angle), dy = -std::cos(angle);
-            float t = std::numeric_limits<float>::max();
-            if (std::fabs(dx) > 1e-6f)
-                t = std::min(t, centre.x / std::fabs(dx));
-            if (std::fabs(dy) > 1e-6f)
-                t = std::min(t, centre.y / std::fabs(dy));
-            return FloatPoint{centre.x + dx * t, centre.y + dy * t};
-        };
         const float corner = std::atan2(centre.x, centre.y);
+        // Where the ray at an angle (clockwise from straight up, 0 to 2 pi) leaves the rectangle:
+        // the side it crosses is the one between the corners around the angle.
+        const auto edge = [&](float angle) {
+            const float reach = w + h;
+            const FloatPoint far{centre.x + std::sin(angle) * reach, centre.y - std::cos(angle) * reach};
+            if (angle <= corner || angle >= twoPi - corner)
+                return IntersectLines(centre, far, {0.0f, 0.0f}, {w, 0.0f});
+            if (angle <= std::numbers::pi_v<float> - corner)
+                return IntersectLines(centre, far, {w, 0.0f}, {w, h});
+            if (angle <= std::numbers::pi_v<float> + corner)
+                return IntersectLines(centre, far, {0.0f, h}, {w, h});
+            return IntersectLines(centre, far, {0.0f, 0.0f}, {0.0f, h});
+        };
         const float breaks[4] = {corner, std::numbers::pi_v<float> - corner, std::numbers::pi_v<float> + corner, twoPi - corner};
         // A fan from the centre over [from, to], through the corners inside it.
         const auto fill = [&](float from, float to, std::uint32_t alpha) {
