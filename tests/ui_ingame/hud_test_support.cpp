@@ -7,6 +7,7 @@
 #include "../renderer/dds_writer.h"
 #include "../renderer/shader_test_support.h"
 #include "data/character_tables.h"
+#include "game/components/actor_skill.h"
 #include "data/granted_effect_tables.h"
 #include "data/item_presentation_tables.h"
 #include "data/level_tables.h"
@@ -248,6 +249,10 @@ namespace HudTest
             active.AddRow().Set(L"Id", L"melee").Set(L"ActionName", L"Melee").Set(L"Types", List{I{1}});
             active.AddRow().Set(L"Id", L"spell").Set(L"DisplayName", L"Spark").Set(L"ActionName", L"Fireball").Set(L"Types", List{I{2}}).Set(L"CastTime", 500);
             active.AddRow().Set(L"Id", L"reserve").Set(L"DisplayName", L"Aura").Set(L"ActionName", L"Fireball").Set(L"Types", List{I{16}});
+            // Hand-specific skills: one with no weapon limits, one for weapon class 1 only.
+            active.AddRow().Set(L"Id", L"handy").Set(L"DisplayName", L"Handy").Set(L"ActionName", L"Fireball").Set(L"Types", List{I{6}});
+            active.AddRow().Set(L"Id", L"picky").Set(L"DisplayName", L"Picky").Set(L"ActionName", L"Fireball").Set(L"Types", List{I{6}})
+                .Set(L"WeaponClasses", List{I{Skills::ItemClassOfWeaponClass(1)}});
             f[Data::ActiveSkills_Row::kLayout.Path()] = active.Write();
 
             TableWriter levels(Data::GrantedEffectsPerLevel_Row::kLayout);
@@ -274,6 +279,8 @@ namespace HudTest
             // A percentage cost of 35 and a spell that costs nothing.
             levels.AddRow().Set(L"GrantedEffect", Ref{0}).Set(L"Level", 6).Set(L"ActiveSkill", Ref{0}).Set(L"ManaCostMultiplier", 100).Set(L"ManaCost", 35);
             levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{2}).Set(L"ManaCostMultiplier", 100);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{4}).Set(L"ManaCostMultiplier", 100);
+            levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Ref{5}).Set(L"ManaCostMultiplier", 100);
             f[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
 
             TableWriter effects(Data::GrantedEffects_Row::kLayout);
@@ -283,6 +290,23 @@ namespace HudTest
             for (const auto& [letter, colour] : supports)
                 effects.AddRow().Set(L"Id", L"Support").Set(L"Text13", letter).Set(L"Colour", colour);
             f[Data::GrantedEffects_Row::kLayout.Path()] = effects.Write();
+
+            // The skill popups' stat lines: stat 5 is taken whole from the skill's stats (its row
+            // flagged), 6 only as the skill's own part; 7 and 8 describe the two hands.
+            TableWriter stats(Data::Stats_Row::kLayout);
+            for (int stat = 1; stat < 1243; ++stat)
+                stats.AddRow().Set(L"Id", Data::Testing::FieldValue{L"stat_" + std::to_wstring(stat)}).Set(L"TakenWholeFromLookup", stat == 5);
+            f[Data::Stats_Row::kLayout.Path()] = stats.Write();
+            f[L"Metadata/skillpopup_stat_filters.txt"] = Fixtures::Utf16Text(
+                L"group hands { hand }\r\n"
+                L"spell \"Metadata/skill_stat_descriptions.txt\" { own whole $hands absent }\r\n"
+                L"fireball \"Metadata/missing_stat_descriptions.txt\" { own }\r\n");
+            f[L"Metadata/skill_stat_descriptions.txt"] = Fixtures::Utf16Text(
+                L"\"Data/Stats.dat\" has_identifiers\r\n"
+                L"description whole 1 stat_5 1 # \"Whole %1%\"\r\n"
+                L"description own 1 stat_6 1 # \"Own %1%\"\r\n"
+                L"handed_description hand 1 stat_7 stat_8 main==off \"<unused>\" main \"M\" off \"O\"\r\n"
+                L"1 1|# \"%1% %2%\"\r\n");
 
             // Level L starts at (L - 1) x 10,000.
             TableWriter experience(Data::ExperienceLevels_Row::kLayout);

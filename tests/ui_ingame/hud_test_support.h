@@ -64,6 +64,9 @@ namespace HudTest
                                    kNoLetterSupport = 18;
     // A fireball level costing 35 (a percentage), and a spell without cost.
     inline constexpr std::uint32_t kPercent35Row = 19, kFreeSpellRow = 20;
+    // Off-hand skills: "handy" without weapon limits (the off hand needs stat 247), "picky" for
+    // weapon class 1 only (stats 3 and 4 hold the hands' classes).
+    inline constexpr std::uint32_t kHandyRow = 21, kPickyRow = 22;
     // Buff rows added after the actor tests' six.
     inline constexpr std::uint32_t kTimedBuff = 6, kEndlessBuff = 7, kQueuedBuff = 8, kHiddenBuff = 9, kCountedBuff = 10, kFlaggedBuff = 11;
 

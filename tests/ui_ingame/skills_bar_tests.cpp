@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "hud_test_support.h"
+#include "platform/input/window_messages.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
+#include "ui/ingame/skill_popup.h"
 #include "ui/ingame/skills_bar.h"
 
 namespace
@@ -65,6 +67,29 @@ namespace
         SendSkillBar({0, 6, 0, 0, 0, 0, 0, 0});
         EXPECT_EQ(bar->GetSlot(0).skill, nullptr);
         EXPECT_EQ(bar->GetSlot(1).skill, other);
+    }
+
+    TEST_F(SkillsBarTest, ASlotsPopupDescribesItsSkillOnceHovered)
+    {
+        Bind();
+        Actor().AddSkill(MakeSkill(5, HudTest::kSpellRow, {{6, 3}}));
+        SendSkillBar({0, 0, 0, 5, 0, 0, 0, 0});
+        auto* popup = dynamic_cast<UI::Controls::InGame::SkillPopup*>(Icon(3).GetAttachedControl(1));
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(popup->IsRefreshPending());
+        EXPECT_FLOAT_EQ(popup->GetWidth(), 920.0f);
+        EXPECT_EQ(popup->GetBorderPosition(), 1) << "outside";
+        EXPECT_TRUE(popup->AreStatsDirty()) << "nothing built before it is shown";
+        EXPECT_EQ(popup->GetNameLabel()->GetText(), L"Spark");
+
+        const UI::FloatPoint p = Icon(3).GetScreenPosition();
+        ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0,
+                                Platform::MakePointParam(static_cast<std::int32_t>(p.x) + 10, static_cast<std::int32_t>(p.y) + 10));
+        ui->Update(16);
+        EXPECT_FALSE(popup->IsRefreshPending());
+        EXPECT_FALSE(popup->AreStatsDirty());
+        ASSERT_EQ(popup->GetSingleLines().size(), 1u);
+        EXPECT_EQ(popup->GetSingleLines()[0]->GetText(), L"Own 3");
     }
 
     TEST_F(SkillsBarTest, InATownEveryChildHasOneNoteAndSkillsAreGreyed)

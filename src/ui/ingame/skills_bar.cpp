@@ -272,9 +272,9 @@ namespace UI::Controls::InGame
         if (hasData)
         {
             auto* popup = new SkillPopup(skill);
-            popup->SetRefreshSuspended(true);
-            popup->SetMaxSizeXY(920.0f, popup->GetMaxHeight());
-            popup->SetAutoSize(true, true);
+            popup->SetRefreshPending(true);
+            popup->SetWidth(920.0f);
+            popup->SetBorderPosition(1);
             slot.icon->SetAttachedControl(1, popup);
         }
         else if (skill->GetActionKey() == kMoveActionId)
