@@ -46,7 +46,7 @@ namespace
         {L"FlavourText", "0:s 4:i 8:s"},
         {L"GameConstants", "0:s 4:i"},
         {L"GemTags", "0:s 4:s"},
-        {L"GrantedEffects", "0:s 4:b 5:o4 9:s 13:s 17:o8 25:s"},
+        {L"GrantedEffects", "0:s 4:b 5:o4 9:s 13:s 17:i 21:o4 25:s"},
         {L"GrantedEffectsPerLevel", "0:r:GrantedEffects 8:i 12:l:r:Stats 20:8i 52:r:ActiveSkills 60:i 64:i 68:i 72:i 76:l:r:Stats 84:l:i 92:u 96:i 100:i 104:i 108:i 112:o4 116:l:r:Stats"},
         {L"ItemExperiencePerLevel", "0:r:BaseItemTypes 8:i 12:i"},
         {L"ItemVisualEffect", "0:s 4:s 8:s 12:s 16:s 20:s 24:s 28:s 32:i 36:s 40:s 44:s 48:s 52:s"},
