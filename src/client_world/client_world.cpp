@@ -201,6 +201,8 @@ namespace Client
             area_.id = row->Id();
             area_.name = row->Name();
             area_.difficultyNumber = static_cast<std::uint32_t>(std::max(row->GetDifficultyNumber(), 1));
+            // Byte 12 of the row: towns refuse drops, flasks and skills, and show no monster level.
+            area_.isTown = row->HidesMonsterLevel();
         }
         GenerationInput input;
         input.area = area;

@@ -1,6 +1,7 @@
 // The in-game state against the instance server that stays up, as the login peer program runs it
 // for a person: after EnterInstance it sends the area, the player's creation record and the
-// message naming it, with nothing built client-side; a client that leaves can enter again.
+// message naming it, with nothing built client-side; a client that leaves can enter again. The
+// objects standing there answer a click with their windows, as the peer program answers a person.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "pump_until.h"
@@ -17,6 +19,19 @@
 #include "data/all_tables.h"
 #include "game/components/player.h"
 #include "game/components/positioned.h"
+#include "platform/input/input_queue.h"
+#include "world/components/actor.h"
+#include "ui/controls/standard/button.h"
+#include "ui/controls/standard/control_list_box.h"
+#include "ui/controls/standard/table.h"
+#include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/instance_manager.h"
+#include "ui/ingame/map_device_window.h"
+#include "ui/ingame/matchmaking_window.h"
+#include "ui/ingame/player_frame_list.h"
+#include "ui/ingame/pvp_match_list.h"
+#include "ui/ingame/reward_window.h"
+#include "ui/ingame/vote_window.h"
 #include "instance_server.h"
 #include "login_server.h"
 #include "network/login_session.h"
@@ -81,8 +96,13 @@ namespace
                 savedDocuments = saved;
             ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
             States::SetStatusSender([this](const std::wstring& name, const std::wstring& value) { statuses.push_back(name + L"=" + value); });
-            // The sample area as the peer program serves it, with a player type of the test data.
+            // The sample area as the peer program serves it, with types of the test data: the player
+            // and its party walking heroes, the objects targetable coffers.
             area.playerType = L"Metadata/WalkingHero";
+            for (Peers::SampleObject& object : area.objects)
+                object.type = L"Metadata/Coffer";
+            for (Peers::SamplePartyMember& member : area.party)
+                member.type = L"Metadata/WalkingHero";
             stack.Register(preGame);
         }
         ~AreaPeerTest() override
@@ -186,10 +206,10 @@ namespace
 
     // Every area of the sample content is entered through the instance peer: the town's fixed
     // layout, the coast's dungeon and the meadow's outdoor graph, each generated and given its
-    // ground materials by the client world.
+    // ground materials by the client world; the harbour alone is a town.
     TEST_F(AreaPeerTest, EverySampleAreaIsEntered)
     {
-        for (const auto& [id, hash] : {std::pair{L"harbour", 0x1001u}, std::pair{L"coast", 0x1002u}, std::pair{L"meadow", 0x1003u}})
+        for (const auto& [id, hash, town] : {std::tuple{L"harbour", 0x1001u, true}, std::tuple{L"coast", 0x1002u, false}, std::tuple{L"meadow", 0x1003u, false}})
         {
             SCOPED_TRACE(Utility::ToNarrowString(id));
             Peers::SampleArea entered = area;
@@ -204,6 +224,7 @@ namespace
             EXPECT_EQ(game->GetCurrentWorld()->GetArea()->id, id);
             EXPECT_NE(game->GetCurrentWorld()->GetTileHash(), 0u);
             EXPECT_EQ(game->GetCurrentWorld()->GetLocalPlayer()->GetId(), area.playerId);
+            EXPECT_EQ(game->GetCurrentWorld()->IsTown(), town) << "the area row's town flag";
             stack.PopStates(stack.GetStateCount());
             server.reset();
         }
@@ -315,5 +336,114 @@ namespace
         EXPECT_EQ(entered.front().id, 1);
         EXPECT_EQ(entered.front().strings.at(0), L"Saltwhisper") << "the character the login peer was asked to play";
         EXPECT_EQ(details.ticket, 1u);
+    }
+
+    // The sample area's objects through the client's own path: hovered and clicked, the client asks
+    // the peer for an interaction (13) with that object, and the peer's answer opens its window; the
+    // match list's Join queues, the vote's answer comes back; the party shows in the frame list.
+    TEST_F(AreaPeerTest, EachObjectOfTheSampleAreaOpensItsWindowWhenClicked)
+    {
+        const Peers::SampleArea sample = area;
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        ASSERT_TRUE(world.IsTown());
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        EXPECT_EQ(ui.GetPlayerFrameList()->GetNames(), (std::vector<std::wstring>{L"Farsight", L"Ropewright"})) << "the party, sorted by name";
+
+        // What the peer heard, answered as the peer program answers it.
+        std::vector<Peers::InstanceClientMessage> heard;
+        auto serve = [&] {
+            while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+            {
+                if (message->id == 3 || message->id == 8)
+                    continue;
+                heard.push_back(*message);
+                for (const auto& answer : Peers::SampleAreaAnswer(sample, *message))
+                    server->Send(answer);
+            }
+        };
+        auto frames = [&](const std::function<bool()>& done) {
+            return Pump([&] {
+                serve();
+                return done();
+            });
+        };
+        auto click = [&](Game::GameObject& object) {
+            // The player walks to what it interacted with last: a press acts once it stands still.
+            ASSERT_TRUE(Pump([&] { return game->GetCurrentSession()->GetLocalActor()->GetCurrentAction() == nullptr; }));
+            game->SetHoverTarget(&object);
+            Platform::KeyboardState::Keys keys{};
+            keys[0x01] = 0x80;
+            Platform::GetKeyboardState().Set(keys);
+            UI::Controls::MouseEventArgs args;
+            args.button = static_cast<decltype(args.button)>(1);
+            game->OnWorldMouseDown(nullptr, &args);
+            clock += 16;
+            stack.FrameMove(clock, 16);
+            Platform::GetKeyboardState().Set({});
+            game->OnWorldMouseUp(nullptr, &args);
+        };
+        auto raise = [](UI::Controls::Element& button) { static_cast<UI::Controls::Standard::ButtonBase&>(button).Click.Raise(&button); };
+
+        using Kind = Peers::SampleObjectKind;
+        struct Case
+        {
+            Kind kind;
+            const char* name;
+            std::function<bool()> shown;
+        };
+        const std::vector<Case> cases{
+            {Kind::MapDevice, "map device", [&] { return ui.GetMapDeviceWindow()->IsVisible(); }},
+            {Kind::PvPMaster, "PvP master", [&] { return ui.GetPvpMatchList()->IsVisible() && ui.GetPvpMatchList()->GetList().GetItemCount() == 2; }},
+            {Kind::InstanceDoor, "instance door", [&] { return ui.GetInstanceManager()->IsVisible() && ui.GetInstanceManager()->GetTable().rows.size() == 3; }},
+            {Kind::RewardChest, "reward chest", [&] { return ui.GetRewardWindow()->IsVisible(); }},
+            {Kind::VoteStone, "vote stone", [&] { return ui.GetVoteWindow()->IsVisible(); }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const Peers::SampleObject* object = nullptr;
+            for (const Peers::SampleObject& o : sample.objects)
+                if (o.kind == c.kind)
+                    object = &o;
+            ASSERT_NE(object, nullptr);
+            Game::GameObject* made = world.GetRegistry().FindEntity(object->id);
+            ASSERT_NE(made, nullptr) << "the peer's creation record made it";
+            EXPECT_FALSE(c.shown());
+            heard.clear();
+            click(*made);
+            ASSERT_TRUE(frames(c.shown)) << "the peer's answer opens the window; heard " << heard.size() << " messages";
+            std::vector<std::uint64_t> asked;
+            for (const auto& message : heard)
+                if (message.id == 13)
+                    asked.push_back(message.numbers.at(0));
+            EXPECT_EQ(asked, std::vector<std::uint64_t>{object->id}) << "one interaction with that object";
+
+            if (c.kind == Kind::PvPMaster)
+            {
+                // Join queues: the peer answers with the queue (matchmaking shows) and ends the
+                // interaction; Cancel there leaves the queue, which the peer confirms.
+                raise(ui.GetPvpMatchList()->GetRow(1).GetJoinButton());
+                ASSERT_TRUE(frames([&] { return ui.GetMatchmakingWindow()->IsVisible(); }));
+                EXPECT_FALSE(ui.GetPvpMatchList()->IsVisible());
+            }
+            if (c.kind == Kind::VoteStone)
+            {
+                // The party has accepted; the player's own answer comes back as a line of its own.
+                const std::size_t before = ui.GetVoteWindow()->children.Size();
+                raise(*ui.GetVoteWindow()->GetYesButton());
+                ASSERT_TRUE(frames([&] { return ui.GetVoteWindow()->children.Size() > before; }));
+                // The vote stays until it ends.
+                continue;
+            }
+            // Escape (down, its character, up) closes what the click opened before the next object
+            // is clicked.
+            for (const std::uint32_t message : {0x100u, 0x102u, 0x101u})
+                game->HandleWindowMessage(nullptr, message, 27, 0);
+            ASSERT_TRUE(frames([&] { return !c.shown(); }));
+        }
+        EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

@@ -36,33 +36,170 @@ namespace Peers
         return h ^ h >> 15;
     }
 
+    namespace
+    {
+        void WritePositioned(InstanceWriter& record, std::int32_t x, std::int32_t y)
+        {
+            // Sub-tile, rotation, flag word (least significant byte first), scale.
+            record.U32(static_cast<std::uint32_t>(x)).U32(static_cast<std::uint32_t>(y)).U32(0).Raw(std::vector<std::uint8_t>{0, 0, 0, 0});
+            record.U32(std::bit_cast<std::uint32_t>(1.0f));
+        }
+
+        std::vector<std::uint8_t> PlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
+                                               std::uint32_t experience, std::int32_t x, std::int32_t y)
+        {
+            InstanceWriter record(0xF0);
+            record.U32(ObjectTypeHash(type)).U32(id).U8(0);
+            WritePositioned(record, x, y);
+            // Stats: maximum life 100.
+            record.U16(1).U16(248).U32(100);
+            // Life: no buffs, three pools, then a float and the alive flag.
+            record.U32(0).U32(100).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U8(1);
+            // Animated, Pathfinding, Inventories: nothing beyond the type's.
+            record.U8(0).U8(0);
+            record.U8(0x80).U8(0).U8(0).U8(0).U8(1);
+            // Player: name, class, experience, difficulty, three sets of quest flags, washed up, last value.
+            record.String(name).U8(characterClass).U32(experience).U32(1);
+            record.Raw(std::vector<std::uint8_t>(192, 0));
+            record.U8(0).U32(0);
+            return record.bytes;
+        }
+
+        const SampleObject* FindObject(const SampleArea& area, std::uint64_t id)
+        {
+            for (const SampleObject& object : area.objects)
+                if (object.id == id)
+                    return &object;
+            return nullptr;
+        }
+
+        // The vote on the stone: the party has accepted; the local player is listed once it has
+        // chosen (1 accepted, 2 declined: rows of the vote states).
+        std::vector<std::uint8_t> VoteState(const SampleArea& area, std::optional<std::uint8_t> playerChoice)
+        {
+            InstanceWriter vote(81);
+            // The sample's one vote type, open.
+            vote.U8(1).U8(0).U8(static_cast<std::uint8_t>((playerChoice ? 1 : 0) + area.party.size()));
+            if (playerChoice)
+                vote.String(area.playerName).U8(*playerChoice);
+            for (const SamplePartyMember& member : area.party)
+                vote.String(member.name).U8(1);
+            return vote.bytes;
+        }
+
+        std::vector<std::uint8_t> InstanceList(const SampleArea& area)
+        {
+            struct Instance
+            {
+                std::int64_t age;
+                std::int32_t secondsLeft;
+                std::vector<std::wstring> players;
+            };
+            std::vector<Instance> instances{{300, 90, {}}};
+            Instance full{1200, 600, {}};
+            for (const SamplePartyMember& member : area.party)
+                full.players.push_back(member.name);
+            instances.push_back(full);
+            InstanceWriter list(68);
+            list.U32(area.doorAreaHash).U8(0).U8(static_cast<std::uint8_t>(instances.size()));
+            for (const Instance& instance : instances)
+            {
+                // Created: little-endian signed 64-bit Unix time.
+                const auto created = static_cast<std::uint64_t>(area.now - instance.age);
+                std::vector<std::uint8_t> bytes;
+                for (int i = 0; i < 8; ++i)
+                    bytes.push_back(static_cast<std::uint8_t>(created >> (8 * i)));
+                list.Raw(bytes).U32(static_cast<std::uint32_t>(instance.secondsLeft)).U8(1).U8(static_cast<std::uint8_t>(instance.players.size()));
+                for (const std::wstring& player : instance.players)
+                    list.String(player);
+            }
+            return list.bytes;
+        }
+
+        std::vector<std::uint8_t> EndInteraction() { return InstanceWriter(46).U32(0).U8(0).bytes; }
+    }
+
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area)
     {
         std::vector<std::vector<std::uint8_t>> out;
-        // Area hash, instance text, seed, an unused byte, four flag bytes (no timed logout), no
-        // preloaded types, no stats.
-        out.push_back(InstanceWriter(10).U32(area.areaHash).String(L"sample").U32(area.seed).U8(0).Raw(std::vector<std::uint8_t>{0, 0, 0, 0}).U16(0).U16(0));
-
-        InstanceWriter record(0xF0);
-        record.U32(ObjectTypeHash(area.playerType)).U32(area.playerId).U8(0);
-        // Positioned: sub-tile, rotation, flag word (least significant byte first), scale.
-        record.U32(static_cast<std::uint32_t>(area.x)).U32(static_cast<std::uint32_t>(area.y)).U32(0).Raw(std::vector<std::uint8_t>{0, 0, 0, 0});
-        record.U32(std::bit_cast<std::uint32_t>(1.0f));
-        // Stats: maximum life 100.
-        record.U16(1).U16(248).U32(100);
-        // Life: no buffs, three pools, then a float and the alive flag.
-        record.U32(0).U32(100).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U8(1);
-        // Animated, Pathfinding, Inventories: nothing beyond the type's.
-        record.U8(0).U8(0);
-        record.U8(0x80).U8(0).U8(0).U8(0).U8(1);
-        // Player: name, class, experience, difficulty, three sets of quest flags, washed up, last value.
-        record.String(area.playerName).U8(area.characterClass).U32(area.experience).U32(1);
-        record.Raw(std::vector<std::uint8_t>(192, 0));
-        record.U8(0).U32(0);
-        out.push_back(record.bytes);
+        // Area hash, instance text, seed, an unused byte, four flag bytes (the first: a timed
+        // logout), no preloaded types, no stats.
+        out.push_back(InstanceWriter(10)
+                          .U32(area.areaHash)
+                          .String(L"sample")
+                          .U32(area.seed)
+                          .U8(0)
+                          .Raw(std::vector<std::uint8_t>{static_cast<std::uint8_t>(area.logoutCountdown ? 1 : 0), 0, 0, 0})
+                          .U16(0)
+                          .U16(0));
+        out.push_back(PlayerRecord(area.playerType, area.playerId, area.playerName, area.characterClass, area.experience, area.x, area.y));
+        for (const SamplePartyMember& member : area.party)
+            out.push_back(PlayerRecord(member.type, member.id, member.name, member.characterClass, 0, member.x, member.y));
+        for (const SampleObject& object : area.objects)
+        {
+            InstanceWriter record(0xF0);
+            record.U32(ObjectTypeHash(object.type)).U32(object.id).U8(0);
+            WritePositioned(record, object.x, object.y);
+            out.push_back(record.bytes);
+        }
+        if (!area.party.empty())
+        {
+            // Each member's account, no status, present, character name, then level, class, and
+            // the rest of the record.
+            for (const SamplePartyMember& member : area.party)
+                out.push_back(InstanceWriter(61).String(member.account).String(L"").U8(1).String(member.name).U32(1).U8(member.characterClass).U32(0).U8(0));
+            InstanceWriter party(63);
+            party.U32(1).String(L"").U8(0).U8(static_cast<std::uint8_t>(area.party.size() + 1)).String(area.playerName).U8(2);
+            for (const SamplePartyMember& member : area.party)
+                party.String(member.account).U8(1);
+            out.push_back(party.bytes);
+        }
 
         // The local player: its id, no stash tabs, no status message, player value, weapon set, flag.
         out.push_back(InstanceWriter(12).U32(area.playerId).U16(0).String(L"").U32(0).U8(0).U8(0));
         return out;
+    }
+
+    std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(const SampleArea& area, const InstanceClientMessage& message)
+    {
+        const std::uint64_t first = message.numbers.empty() ? 0 : message.numbers.front();
+        switch (message.id)
+        {
+        case 13:
+        {
+            const SampleObject* object = FindObject(area, first);
+            if (object == nullptr)
+                return {};
+            switch (object->kind)
+            {
+            case SampleObjectKind::MapDevice: return {InstanceWriter(39).U32(4).bytes};
+            case SampleObjectKind::PvPMaster:
+            {
+                InstanceWriter list(105);
+                list.U16(static_cast<std::uint16_t>(area.matches.size()));
+                // Name, players in the queue, largest team, level cap (none), difficulty.
+                std::uint32_t queued = 0;
+                for (const std::wstring& match : area.matches)
+                    list.String(match).U32(queued++).U16(3).U16(0).U8(1);
+                return {list.bytes};
+            }
+            case SampleObjectKind::InstanceDoor: return {InstanceList(area)};
+            // An inventory id the player has none of: the choice shows an empty grid.
+            case SampleObjectKind::RewardChest: return {InstanceWriter(48).U32(0).bytes};
+            case SampleObjectKind::VoteStone: return {VoteState(area, std::nullopt)};
+            }
+            return {};
+        }
+        // The first button (1) accepts, the second (0) declines: the vote states' first and second rows.
+        case 80: return {VoteState(area, std::uint8_t(first == 1 ? 1 : 2))};
+        case 106:
+        {
+            const std::wstring name = first < area.matches.size() ? area.matches[first] : L"";
+            return {InstanceWriter(102).U8(static_cast<std::uint8_t>(area.party.size())).String(name).bytes, EndInteraction()};
+        }
+        case 104: return {InstanceWriter(103).bytes};
+        case 47: return {EndInteraction()};
+        default: return {};
+        }
     }
 }

@@ -1,15 +1,52 @@
 #pragma once
 // What an instance server sends a client that has just entered: the area (message 10), the
-// player's creation record (0xF0) and the message naming it as the local player (12). The login
-// peer program serves it to a person; the tests enter the same way.
+// player's creation record (0xF0), the objects standing around it and the party, and the message
+// naming it as the local player (12); and how it answers what the client asks there. The login
+// peer program serves it to a person; the tests enter and ask the same way.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Peers
 {
+    struct InstanceClientMessage;
+
+    // What a click on an object of the area opens.
+    enum class SampleObjectKind
+    {
+        MapDevice,     // the map device window (39 with code 4)
+        PvPMaster,     // the PvP match list (105)
+        InstanceDoor,  // the instance manager for "coast" (68)
+        RewardChest,   // the reward choice (48)
+        VoteStone,     // a vote (81)
+    };
+
+    struct SampleObject
+    {
+        SampleObjectKind kind;
+        // An object type of the sample content with Positioned and Animated on the server side.
+        std::wstring type;
+        std::uint32_t id;
+        // Sub-tiles.
+        std::int32_t x;
+        std::int32_t y;
+    };
+
+    // Another player of the local player's party, standing near it.
+    struct SamplePartyMember
+    {
+        std::wstring account;
+        std::wstring name;
+        std::wstring type;
+        std::uint8_t characterClass;
+        std::uint32_t id;
+        std::int32_t x;
+        std::int32_t y;
+    };
+
     struct SampleArea
     {
         // The sample content's first area, "harbour", with a fixed seed.
@@ -24,14 +61,41 @@ namespace Peers
         // Where the player stands, in sub-tiles: the middle of the harbour's 17 x 13 tiles, open ground.
         std::int32_t x = 195;
         std::int32_t y = 150;
+        // Message 10's first flag: logging out waits out the countdown.
+        bool logoutCountdown = false;
+        // Around the player: clicked, each opens its window. Their ids, and the party's, stay clear
+        // of those the area's generation gives out.
+        std::vector<SampleObject> objects{
+            {SampleObjectKind::MapDevice, L"Metadata/Objects/MapDevice", 60001, 165, 130},
+            {SampleObjectKind::PvPMaster, L"Metadata/Objects/PvPMaster", 60002, 225, 130},
+            {SampleObjectKind::InstanceDoor, L"Metadata/Objects/InstanceDoor", 60003, 165, 170},
+            {SampleObjectKind::RewardChest, L"Metadata/Objects/RewardChest", 60004, 225, 170},
+            {SampleObjectKind::VoteStone, L"Metadata/Objects/VoteStone", 60005, 195, 120},
+        };
+        std::vector<SamplePartyMember> party{
+            {L"deckhand", L"Ropewright", L"Metadata/Characters/Dex/Dex", 2, 50001, 185, 160},
+            {L"lookout", L"Farsight", L"Metadata/Characters/Int/Int", 3, 50002, 205, 160},
+        };
+        // The matches the PvP master lists, by name.
+        std::vector<std::wstring> matches{L"Harbour Brawl", L"Duel at Dusk"};
+        // The instance door's area ("coast") and its Unix time now, for the instances' creation.
+        std::uint32_t doorAreaHash = 0x1002;
+        std::int64_t now = 0;
     };
 
     // The hash an object type path goes by on the wire: MurmurHash2 (seed 0) of the low byte of
     // each UTF-16 unit.
     std::uint32_t ObjectTypeHash(std::wstring_view path);
 
-    // Messages 10, 0xF0 and 12 in order. The creation record carries, in the order the sample
-    // character type lists them, Positioned, Stats, Life, Animated, Pathfinding, Inventories, Actor
-    // and Player.
+    // Messages 10, 0xF0 (the player, its party members and the objects), 61 and 63 for the party
+    // when there is one, and 12, in order. A player's creation record carries, in the order the
+    // sample character type lists them, Positioned, Stats, Life, Animated, Pathfinding,
+    // Inventories, Actor and Player; an object's only Positioned.
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area);
+
+    // The answers to one client message: an interaction (13) with an object of the area opens its
+    // window; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
+    // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
+    // interaction (47) is confirmed (46 naming no object). Nothing for anything else.
+    std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(const SampleArea& area, const InstanceClientMessage& message);
 }

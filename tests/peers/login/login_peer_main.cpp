@@ -1,10 +1,13 @@
 // The login peer as a program of its own, for a person trying the client by hand: it listens on
 // 127.0.0.1 at the port given and answers for one account (logins, saved logins, password changes,
 // account creation, the character list, play requests) until it is interrupted. Beside it, on the
-// next port up, an instance server enters each client that plays into the sample area.
+// next port up, an instance server enters each client that plays into the sample area and answers
+// what the client asks of the objects there.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -33,7 +36,9 @@ namespace
 
     int Usage(const char* program)
     {
-        std::fprintf(stderr, "usage: %s PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to sailor / harbour-lights\n",
+        std::fprintf(stderr,
+                     "usage: %s [--logout-countdown] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to "
+                     "sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n",
                      program);
         return 2;
     }
@@ -65,25 +70,42 @@ static const wchar_t* CharacterType(std::uint8_t classId)
     return classId < std::size(types) ? types[classId] : types[0];
 }
 
-// The entry into the sample area of the character the client names in its EnterInstance.
-static Peers::InstanceServer::Entry SampleEntry(const Peers::LoginServer::Options& options)
+// The sample area as the character the client names in its EnterInstance finds it.
+static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Options::Character>& characters, const std::wstring& name,
+                                       bool logoutCountdown)
 {
-    return [characters = options.characters](const Peers::InstanceClientMessage& enter) {
-        Peers::SampleArea area;
+    Peers::SampleArea area;
+    area.playerName = name;
+    area.logoutCountdown = logoutCountdown;
+    area.now = static_cast<std::int64_t>(std::time(nullptr));
+    for (const auto& character : characters)
+        if (character.name == area.playerName)
+        {
+            area.characterClass = character.classId;
+            area.playerType = CharacterType(character.classId);
+        }
+    return area;
+}
+
+static Peers::InstanceServer::Entry SampleEntry(const Peers::LoginServer::Options& options, bool logoutCountdown)
+{
+    return [characters = options.characters, logoutCountdown](const Peers::InstanceClientMessage& enter) {
+        std::wstring name = L"Wavecutter";
         if (!enter.strings.empty())
-            area.playerName = enter.strings.front();
-        for (const auto& character : characters)
-            if (character.name == area.playerName)
-            {
-                area.characterClass = character.classId;
-                area.playerType = CharacterType(character.classId);
-            }
-        return Peers::SampleAreaEntry(area);
+            name = enter.strings.front();
+        return Peers::SampleAreaEntry(SampleAreaFor(characters, name, logoutCountdown));
     };
 }
 
 int main(int argc, char** argv)
 {
+    bool logoutCountdown = false;
+    if (argc > 1 && std::strcmp(argv[1], "--logout-countdown") == 0)
+    {
+        logoutCountdown = true;
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 4)
         return Usage(argv[0]);
     char* end = nullptr;
@@ -111,13 +133,14 @@ int main(int argc, char** argv)
         Peers::LoginServer server(options);
         Peers::InstanceServer::KeyBlock keyBlock{};
         std::copy(options.instance->keyBlock.begin(), options.instance->keyBlock.end(), keyBlock.begin());
-        Peers::InstanceServer instance(keyBlock, options.instance->port, SampleEntry(options));
+        Peers::InstanceServer instance(keyBlock, options.instance->port, SampleEntry(options, logoutCountdown));
         std::printf("login peer listening on 127.0.0.1:%u for account %s\n", unsigned(server.Port()),
                     Utility::ToNarrowString(options.account->name).c_str());
         std::printf("instance peer listening on 127.0.0.1:%u (the sample area)\n", unsigned(instance.Port()));
         std::fflush(stdout);
         std::size_t dropped = 0;
         bool inArea = false;
+        Peers::SampleArea area = SampleAreaFor(options.characters, L"Wavecutter", logoutCountdown);
         while (!g_stop)
         {
             if (auto message = server.NextMessage(std::chrono::milliseconds(100)))
@@ -126,9 +149,14 @@ int main(int argc, char** argv)
             while (auto message = instance.NextMessage(std::chrono::milliseconds(0)))
             {
                 if (message->id == 1)
+                {
                     std::printf("instance: %s entered the sample area\n", Printable(message->strings.front()).c_str());
+                    area = SampleAreaFor(options.characters, message->strings.front(), logoutCountdown);
+                }
                 else if (message->id != 8)
                     std::printf("instance client message %u\n", unsigned(message->id));
+                for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
+                    instance.Send(answer);
                 inArea = true;
             }
             if (inArea && instance.WaitClosed(std::chrono::milliseconds(0)))
