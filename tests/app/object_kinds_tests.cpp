@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -154,6 +157,54 @@ namespace
             ASSERT_EQ(animated->clientKind.registry, &scopes.GetClientAnimatedObjectKind().GetRegistry());
             for (const char* name : {"AnimatedRender", "ClientAnimationController", "SkinMesh", "FixedMesh", "BoneGroups", "Lights", "BoneGroupTrail"})
                 EXPECT_NE(animated->clientKind.registry->Find(name), nullptr) << "client animated-object component " << name;
+        }
+        EXPECT_EQ(reported, "");
+        Actions::Testing::ClearActionRegistry();
+        Actions::Testing::ResetActionRegistrations();
+    }
+
+    // The sample content's object types that only the register file names (the objects the peer
+    // program places around the player) load through the client's kinds by the key the wire names
+    // them by, each with the Render and Targetable that make it clickable and labelled.
+    TEST_F(ObjectKindScopes, EveryTypeTheSampleRegisterNamesLoadsClickable)
+    {
+        auto content = [](const std::wstring& relative) {
+            std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + std::string(relative.begin(), relative.end()), std::ios::binary);
+            EXPECT_TRUE(in) << std::string(relative.begin(), relative.end());
+            return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        };
+        Data::Testing::DataFiles files = Data::Testing::SampleDataFiles();
+        const std::vector<std::uint8_t> registerFile = content(Game::GameObjectRegister::ResourcePath);
+        files[Game::GameObjectRegister::ResourcePath] = registerFile;
+        // The register's paths: UTF-16LE after the byte-order mark, one a line.
+        std::wstring text;
+        for (std::size_t i = 2; i + 1 < registerFile.size(); i += 2)
+            text.push_back(static_cast<wchar_t>(registerFile[i] | registerFile[i + 1] << 8));
+        std::wistringstream lines(text);
+        std::vector<std::wstring> paths;
+        for (std::wstring path; lines >> path;)
+        {
+            paths.push_back(path);
+            for (const wchar_t* kind : {L".ot", L".otc"})
+                files[path + kind] = content(path + kind);
+        }
+        ASSERT_GE(paths.size(), 5u);
+        // The look they share.
+        for (const wchar_t* file : {L"Metadata/Chests/Crate.ao", L"Metadata/Chests/Crate.aoc", L"Metadata/Chests/Crate.amd"})
+            files[file] = content(file);
+        Data::Testing::DataPack pack(files);
+        {
+            Client::ObjectKindScopes scopes;
+            const Game::GameObjectRegisterHandle objects = Game::GetGameObjectRegister();
+            for (const std::wstring& path : paths)
+            {
+                SCOPED_TRACE(std::string(path.begin(), path.end()));
+                Game::GameObjectTypeHandle type;
+                ASSERT_NO_THROW(type = objects->FindTypeByHash(Game::HashTypePath(path)));
+                ASSERT_TRUE(type) << "the wire's key finds the type";
+                for (const char* name : {"Positioned", "Animated", "Render", "Targetable"})
+                    EXPECT_GE(type->GetType().FindComponent(name), 0) << name;
+            }
         }
         EXPECT_EQ(reported, "");
         Actions::Testing::ClearActionRegistry();
