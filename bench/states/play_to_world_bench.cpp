@@ -282,6 +282,9 @@ namespace
                 area.playerName = enter.strings.empty() ? std::wstring(kCharacter) : enter.strings.front();
                 area.characterClass = kCharacterClass;
                 area.playerType = kCharacterType;
+                // The player alone, as the measure has always been taken.
+                area.objects.clear();
+                area.party.clear();
                 return Peers::SampleAreaEntry(area);
             });
             Peers::LoginServer::Options options;
