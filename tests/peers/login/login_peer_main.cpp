@@ -37,8 +37,9 @@ namespace
     int Usage(const char* program)
     {
         std::fprintf(stderr,
-                     "usage: %s [--logout-countdown] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to "
-                     "sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n",
+                     "usage: %s [--logout-countdown] [--objects] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to "
+                     "sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party and five clickable objects stand in "
+                     "the area (the client does not yet leave the loading screen with them)\n",
                      program);
         return 2;
     }
@@ -71,10 +72,19 @@ static const wchar_t* CharacterType(std::uint8_t classId)
 }
 
 // The sample area as the character the client names in its EnterInstance finds it.
+static bool g_objects = false;
+
 static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Options::Character>& characters, const std::wstring& name,
                                        bool logoutCountdown)
 {
     Peers::SampleArea area;
+    // The running client does not yet leave the area's loading screen with the party and the
+    // objects in it: they come only when asked for.
+    if (!g_objects)
+    {
+        area.objects.clear();
+        area.party.clear();
+    }
     area.playerName = name;
     area.logoutCountdown = logoutCountdown;
     area.now = static_cast<std::int64_t>(std::time(nullptr));
@@ -100,11 +110,18 @@ static Peers::InstanceServer::Entry SampleEntry(const Peers::LoginServer::Option
 int main(int argc, char** argv)
 {
     bool logoutCountdown = false;
-    if (argc > 1 && std::strcmp(argv[1], "--logout-countdown") == 0)
+    for (bool option = true; option && argc > 1;)
     {
-        logoutCountdown = true;
-        --argc;
-        ++argv;
+        option = false;
+        if (std::strcmp(argv[1], "--logout-countdown") == 0)
+            option = logoutCountdown = true;
+        else if (std::strcmp(argv[1], "--objects") == 0)
+            option = g_objects = true;
+        if (option)
+        {
+            --argc;
+            ++argv;
+        }
     }
     if (argc != 2 && argc != 4)
         return Usage(argv[0]);
