@@ -1,14 +1,20 @@
 // The write side of the pack: allocation from the free chain, file creation and replacement,
 // removal, the digest pass and the batches that make them durable (see pack_file.h).
 //
-// What a kill must never leave half done is written with single stores: every offset that links
-// a record into the tree or the free chain is written as one eight-byte store, after the record
-// it names is complete. The committed tree is never written; the open batch's records are.
+// What a kill must never leave half done is written with single writes: every offset that links
+// a record into the tree or the free chain is written as one write of its eight bytes, after the
+// record it names is complete. The committed tree is never written; the open batch's records are.
+//
+// Every byte the writer changes goes through the file (WriteAt), never through the mapped view,
+// which is only read. A page stored to through a shared mapping is write-protected again each
+// time the disk takes it, with a flush of every processor's translation cache, and the next store
+// faults it writable: with a record header on every page of a patch's new files, each wait for
+// the disk cost a page fault and a cross-processor flush per file.
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+#include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "utility/byte_order.h"
 #include "utility/string_conversion.h"
@@ -22,19 +28,68 @@ namespace File
     {
         constexpr std::size_t MaximumDepth = 1024;
 
-        void ZeroDigest(const ChunkHandle& record) { std::memset(GetRecordDigest(record).data(), 0, Record::DigestSize); }
-
-        // One store of the eight bytes (the fields are not aligned), so that a process killed
-        // around it leaves the old or the new offset, never a mix of the two.
-        typedef std::uint64_t StoredOffset __attribute__((aligned(1), may_alias));
-        void StoreOffset(std::uint8_t* at, std::uint64_t offset)
+        // Writes bytes at `at` within the record; a failure raises, with nothing of the record
+        // changed when the write did not start.
+        void Put(const ChunkHandle& record, std::uint64_t at, const void* bytes, std::size_t length)
         {
-            static_assert(std::endian::native == std::endian::little, "offsets are stored little-endian");
-            *reinterpret_cast<volatile StoredOffset*>(at) = offset;
+            const int error = record.Owner()->WriteAt(record.Offset() + at, bytes, length);
+            if (error == 0)
+                return;
+            const std::uint32_t code = TranslateSystemError(error);
+            if (code == ErrorDiskFull)
+                throw OutOfDiskSpace();
+            throw CannotMapFile("Unable to write a record of the pack", code, static_cast<std::int64_t>(record.Offset() + at),
+                                static_cast<std::int64_t>(length));
         }
-        // The same for the length of a record that the free chain names.
-        typedef std::uint32_t StoredLength __attribute__((aligned(1), may_alias));
-        void StoreLength(std::uint8_t* at, std::uint32_t length) { *reinterpret_cast<volatile StoredLength*>(at) = length; }
+        void Put(const ChunkHandle& record, std::uint64_t at, std::span<const std::uint8_t> bytes)
+        {
+            Put(record, at, bytes.data(), bytes.size());
+        }
+
+        // One write of the eight bytes, so that a process killed around it leaves the old or the
+        // new offset, never a mix of the two.
+        void PutOffset(const ChunkHandle& record, std::uint64_t at, std::uint64_t offset)
+        {
+            std::uint8_t bytes[8];
+            Utility::WriteLE64(bytes, offset);
+            Put(record, at, bytes, sizeof bytes);
+        }
+
+        // The first 16 bytes of a free record.
+        void PutFreeHeader(const ChunkHandle& record, std::uint64_t at, std::uint32_t length, std::uint64_t next)
+        {
+            std::uint8_t header[Record::FreeHeader];
+            Utility::WriteLE32(header, length);
+            Record::SetTag(header, "FREE");
+            Utility::WriteLE64(header + 8, next);
+            Put(record, at, header, sizeof header);
+        }
+
+        bool IsZero(std::span<const std::uint8_t> bytes)
+        {
+            return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+        }
+
+        void ZeroDigest(const ChunkHandle& record)
+        {
+            const auto digest = GetRecordDigest(record);
+            if (IsZero(digest))
+                return;
+            const std::uint8_t zero[Record::DigestSize] = {};
+            Put(record, static_cast<std::uint64_t>(digest.data() - record.Data()), zero, sizeof zero);
+        }
+        void ZeroDigest(std::vector<std::uint8_t>& directory)
+        {
+            std::fill_n(directory.begin() + Record::DirectoryDigest, Record::DigestSize, std::uint8_t{0});
+        }
+
+        // A new file record's header and name, its digest zero; the data area is left as it is.
+        void PutFileHeader(const ChunkHandle& record, std::u16string_view name, std::uint32_t dataLength)
+        {
+            std::vector<std::uint8_t> header(Record::FileRecordLength(name.size(), 0));
+            Record::BuildFileRecord(header.data(), name, dataLength);
+            Put(record, 0, header);
+        }
 
         std::uint32_t CheckedLength(std::uint64_t length, std::wstring_view path)
         {
@@ -231,12 +286,9 @@ namespace File
     void PackFile::Relink(FreeList::iterator element, std::uint64_t next)
     {
         if (element == freeList_.begin())
-            StoreOffset(root_->Data() + Record::FirstFreeField, next);
+            PutOffset(*root_, Record::FirstFreeField, next);
         else
-        {
-            const ChunkRef previous = MapRecord(*file_, *std::prev(element), true);
-            StoreOffset(previous->Data() + 8, next);
-        }
+            PutOffset(*MapRecord(*file_, *std::prev(element), true), 8, next);
     }
 
     ChunkRef PackFile::AllocateChunk(std::uint32_t length)
@@ -248,20 +300,17 @@ namespace File
         return record;
     }
 
-    // Record and free-record headers are written through the mapping and reach the disk with the
-    // next FlushAll; no write-back is started for them on their own. A header page handed to the
-    // write-back is write-protected, with a flush of every processor's translation cache, and the
-    // next record's header, usually on the same page, then faults it writable again: starting
-    // that early cost a patch of 1,000 files more than a third of its time.
+    // The in-memory free lists change only once the writes that change the chain on the disk have
+    // been made, so that a failed write leaves them describing the file.
     ChunkRef PackFile::TakeSpace(std::uint32_t length)
     {
         // Exact fit: the earliest freed record of this length.
         if (auto exact = freeMap_.lower_bound(length); exact != freeMap_.end() && exact->first == length)
         {
             const FreeList::iterator element = exact->second;
-            freeMap_.erase(exact);
             ChunkRef record = MapRecord(*file_, *element, true);
             Relink(element, Utility::ReadLE64(record->Data() + 8));
+            freeMap_.erase(exact);
             freeList_.erase(element);
             return record;
         }
@@ -274,21 +323,30 @@ namespace File
             {
                 const std::uint32_t freeLength = split->first;
                 const FreeList::iterator element = split->second;
-                freeMap_.erase(split);
-                ChunkRef record = MapRecord(*file_, *element, true);
                 const std::uint64_t offset = *element;
-                std::uint8_t* p = record->Data();
-                const std::uint64_t next = Utility::ReadLE64(p + 8);
+                ChunkRef record = MapRecord(*file_, offset, true);
+                const std::uint64_t next = Utility::ReadLE64(record->Data() + 8);
                 // The remainder is made whole inside the free record, the record shrinks to the
                 // request (two free records end to end), and only then does the chain skip to the
                 // remainder: a kill at any point leaves a chain of whole free records.
-                Utility::WriteLE32(p + length, freeLength - length);
-                Record::SetTag(p + length, "FREE");
-                Utility::WriteLE64(p + length + 8, next);
-                StoreLength(p, length);
+                PutFreeHeader(*record, length, freeLength - length, next);
+                std::uint8_t shrunk[4];
+                Utility::WriteLE32(shrunk, length);
+                Put(*record, 0, shrunk, sizeof shrunk);
+                freeMap_.erase(split);
+                try
+                {
+                    Relink(element, offset + length);
+                }
+                catch (...)
+                {
+                    // The chain still names the shrunk record; the remainder is lost until the
+                    // pack's space is reclaimed, as after a kill here.
+                    freeMap_.emplace(length, element);
+                    throw;
+                }
                 *element = offset + length;
                 freeMap_.emplace(freeLength - length, element);
-                Relink(element, offset + length);
                 // The handle keeps the mapped extent of the whole free record; hand out one of
                 // exactly the requested length.
                 record.Reset();
@@ -302,14 +360,13 @@ namespace File
 
         ChunkRef space(file_->AllocateSpaceForChunk(Record::GrowthStep));
         const std::uint64_t offset = space->Offset();
-        std::uint8_t* p = space->Data();
-        Utility::WriteLE32(p + length, Record::GrowthStep - length);
-        Record::SetTag(p + length, "FREE");
-        Utility::WriteLE64(p + length + 8, FirstFreeOffset());
+        PutFreeHeader(*space, length, Record::GrowthStep - length, FirstFreeOffset());
+        PutOffset(*root_, Record::FirstFreeField, offset + length);
         freeList_.push_front(offset + length);
         freeMap_.emplace(Record::GrowthStep - length, freeList_.begin());
-        StoreOffset(root_->Data() + Record::FirstFreeField, offset + length);
-        Utility::WriteLE32(p, length);
+        std::uint8_t header[4];
+        Utility::WriteLE32(header, length);
+        Put(*space, 0, header, sizeof header);
         space.Reset();
         return MapRecord(*file_, offset, true);
     }
@@ -328,12 +385,9 @@ namespace File
 
     void PackFile::ReleaseSpace(const ChunkRef& record)
     {
-        std::uint8_t* p = record->Data();
         const std::uint32_t length = record->Length();
-        Utility::WriteLE32(p, length);
-        Record::SetTag(p, "FREE");
-        Utility::WriteLE64(p + 8, FirstFreeOffset());
-        StoreOffset(root_->Data() + Record::FirstFreeField, record->Offset());
+        PutFreeHeader(*record, 0, length, FirstFreeOffset());
+        PutOffset(*root_, Record::FirstFreeField, record->Offset());
         freeList_.push_front(record->Offset());
         freeMap_.emplace(length, freeList_.begin());
     }
@@ -351,8 +405,7 @@ namespace File
         const auto index = Record::FindEntry(directory->Data(), Record::HashName(childName));
         if (!index)
             throw FileNotFound(childName, 0);
-        std::uint8_t* entries = const_cast<std::uint8_t*>(Record::Entries(directory->Data()));
-        StoreOffset(entries + Record::EntrySize * static_cast<std::size_t>(*index) + 4, offset);
+        SetEntryAt(directory, *index, offset);
     }
 
     // ---------------------------------------------------------------- batches
@@ -364,8 +417,8 @@ namespace File
 
     void PackFile::SetEntryAt(const ChunkRef& directory, std::uint32_t entry, std::uint64_t offset)
     {
-        std::uint8_t* entries = const_cast<std::uint8_t*>(Record::Entries(directory->Data()));
-        StoreOffset(entries + Record::EntrySize * static_cast<std::size_t>(entry) + 4, offset);
+        const auto at = static_cast<std::uint64_t>(Record::Entries(directory->Data()) - directory->Data());
+        PutOffset(*directory, at + Record::EntrySize * static_cast<std::uint64_t>(entry) + 4, offset);
     }
 
     ChunkRef PackFile::MakeChangeable(const ChunkRef& record, const ChunkRef& parent, std::uint32_t entry)
@@ -376,7 +429,8 @@ namespace File
             return record;
         }
         ChunkRef copy = AllocateChunk(record->Length());
-        std::memcpy(copy->Data(), record->Data(), record->Length());
+        // Straight from the view: a file's record may be large.
+        Put(*copy, 0, record->Data(), record->Length());
         ZeroDigest(*copy);
         if (parent)
             SetEntryAt(parent, entry, copy->Offset());
@@ -429,14 +483,41 @@ namespace File
         // makes them the pack, and that store is on the disk before the old tree's records are
         // handed out again.
         file_->FlushAll();
-        StoreOffset(root_->Data() + Record::RootDirectoryField, workingRoot_);
-        file_->FlushAll();
+        const std::uint64_t committed = CommittedRootDirectoryOffset();
+        PutOffset(*root_, Record::RootDirectoryField, workingRoot_);
+        try
+        {
+            file_->FlushAll();
+        }
+        catch (const std::runtime_error&)
+        {
+            // Whether the new root reached the disk is unknown, but the old tree is still whole
+            // there: the root names it again, so that the batch stays open and dropping it frees
+            // only the batch's own records, never the tree that the disk may still name.
+            try
+            {
+                PutOffset(*root_, Record::RootDirectoryField, committed);
+            }
+            catch (const std::runtime_error&)
+            {
+                // The failure reported is the sync's.
+            }
+            throw;
+        }
         fresh_.clear();
         const std::vector<std::uint64_t> retired = std::move(retired_);
         retired_.clear();
         retiredSet_.clear();
-        for (const std::uint64_t offset : retired)
-            ReleaseSpace(MapRecord(*file_, offset, true));
+        // The batch is committed: a write failing here loses only the rest of the old tree's
+        // space (as a kill here would), and does not report the commit as failed.
+        try
+        {
+            for (const std::uint64_t offset : retired)
+                ReleaseSpace(MapRecord(*file_, offset, true));
+        }
+        catch (const std::runtime_error&)
+        {
+        }
     }
 
     // ---------------------------------------------------------------- creating
@@ -445,17 +526,18 @@ namespace File
     {
         {
             ChunkRef root(file_->AllocateSpaceForChunk(Record::RootLength));
-            std::uint8_t* p = root->Data();
-            Utility::WriteLE32(p, Record::RootLength);
-            Record::SetTag(p, "VRAK");
-            Utility::WriteLE32(p + 8, Record::PackVersion);
-            Utility::WriteLE64(p + Record::RootDirectoryField, 0);
-            Utility::WriteLE64(p + Record::FirstFreeField, 0);
+            std::uint8_t bytes[Record::RootLength] = {};
+            Utility::WriteLE32(bytes, Record::RootLength);
+            Record::SetTag(bytes, "VRAK");
+            Utility::WriteLE32(bytes + 8, Record::PackVersion);
+            Put(*root, 0, bytes, sizeof bytes);
             root_ = std::move(root);
         }
         const ChunkRef directory = TakeSpace(Record::DirectoryRecordLength(1, 0));
-        Record::InitRootDirectory(directory->Data());
-        Utility::WriteLE64(root_->Data() + Record::RootDirectoryField, directory->Offset());
+        std::vector<std::uint8_t> bytes(directory->Length());
+        Record::InitRootDirectory(bytes.data());
+        Put(*directory, 0, bytes);
+        PutOffset(*root_, Record::RootDirectoryField, directory->Offset());
         file_->FlushAll();
         freeList_.clear();
         freeMap_.clear();
@@ -536,13 +618,13 @@ namespace File
                 // A committed record without a digest holds bytes nobody trusts: it is written in
                 // place, and only the directories above it are copied.
                 const auto digest = GetRecordDigest(*existing);
-                if (sameSize && std::all_of(digest.begin(), digest.end(), [](std::uint8_t b) { return b == 0; }))
+                if (sameSize && IsZero(digest))
                 {
                     current = makeParent();
                     return existing;
                 }
                 ChunkRef record = AllocateChunk(fileLength);
-                Record::BuildFileRecord(record->Data(), units.back(), dataLength);
+                PutFileHeader(*record, units.back(), dataLength);
                 current = makeParent();
                 SetEntryAt(current, *index, record->Offset());
                 FreeChunk(existing);
@@ -551,14 +633,16 @@ namespace File
         }
 
         ChunkRef file = AllocateChunk(fileLength);
-        Record::BuildFileRecord(file->Data(), units.back(), dataLength);
+        PutFileHeader(*file, units.back(), dataLength);
         std::uint64_t madeOffset = file->Offset();
         std::size_t madeIndex = k - 1;
         for (std::size_t j = k - 1; j-- > missing;)
         {
             const ChunkRef directory =
                 AllocateChunk(static_cast<std::uint32_t>(Record::DirectoryRecordLength(units[j].size() + 1, 1)));
-            Record::BuildDirectoryRecord(directory->Data(), units[j], madeOffset, units[madeIndex]);
+            std::vector<std::uint8_t> bytes(directory->Length());
+            Record::BuildDirectoryRecord(bytes.data(), units[j], madeOffset, units[madeIndex]);
+            Put(*directory, 0, bytes);
             madeOffset = directory->Offset();
             madeIndex = j;
         }
@@ -567,8 +651,10 @@ namespace File
             Record::DirectoryRecordLength(Record::NameUnits(current->Data()), Record::EntryCount(current->Data()) + 1ull),
             path);
         const ChunkRef copy = AllocateChunk(copyLength);
-        Record::CopyDirectoryAddingEntry(current->Data(), copy->Data(), madeOffset, units[madeIndex]);
-        ZeroDigest(*copy);
+        std::vector<std::uint8_t> bytes(copyLength);
+        Record::CopyDirectoryAddingEntry(current->Data(), bytes.data(), madeOffset, units[madeIndex]);
+        ZeroDigest(bytes);
+        Put(*copy, 0, bytes);
         if (parent)
             SetEntryAt(parent, currentEntry, copy->Offset());
         else
@@ -644,8 +730,10 @@ namespace File
             Record::NameUnits(pointParent->Data()), Record::EntryCount(pointParent->Data()) - 1ull));
         const ChunkRef copy = AllocateChunk(copyLength);
         const auto entry = Record::FindEntry(pointParent->Data(), Record::HashName(components[pointIndex]));
-        Record::CopyDirectoryRemovingEntry(pointParent->Data(), copy->Data(), *entry);
-        ZeroDigest(*copy);
+        std::vector<std::uint8_t> bytes(copyLength);
+        Record::CopyDirectoryRemovingEntry(pointParent->Data(), bytes.data(), *entry);
+        ZeroDigest(bytes);
+        Put(*copy, 0, bytes);
         if (pointIndex > 0)
             SetEntryOffset(ChangeableDirectory(components, pointIndex - 1), components[pointIndex - 1], copy->Offset());
         else
@@ -695,20 +783,20 @@ namespace File
             ChunkRef child = Record::MapChecked(*file_, offset, true);
             if (Record::IsFile(child->Data()))
             {
-                auto fileDigest = GetRecordDigest(*child);
-                if (files == FileDigests::Compute &&
-                    std::all_of(fileDigest.begin(), fileDigest.end(), [](std::uint8_t b) { return b == 0; }))
+                std::uint8_t fileDigest[Record::DigestSize];
+                std::ranges::copy(GetRecordDigest(*child), fileDigest);
+                if (files == FileDigests::Compute && IsZero(fileDigest))
                 {
                     if (!IsFresh(*child))
                     {
                         child = MakeChangeable(child, directory, i);
                         reached.insert(child->Offset());
-                        fileDigest = GetRecordDigest(*child);
                     }
                     const auto data = GetFileData(*child);
-                    Utility::ComputeSha256(data.data(), data.size(), fileDigest.data());
+                    Utility::ComputeSha256(data.data(), data.size(), fileDigest);
+                    Put(*child, Record::FileDigest, fileDigest, sizeof fileDigest);
                 }
-                sha.Update(fileDigest.data(), fileDigest.size());
+                sha.Update(fileDigest, sizeof fileDigest);
             }
             else if (Record::IsDirectory(child->Data()))
             {
@@ -719,7 +807,9 @@ namespace File
             }
         }
         sha.Final();
-        sha.StoreDigest(GetRecordDigest(*directory).data());
+        std::uint8_t digest[Record::DigestSize];
+        sha.StoreDigest(digest);
+        Put(*directory, Record::DirectoryDigest, digest, sizeof digest);
         open.pop_back();
     }
 }

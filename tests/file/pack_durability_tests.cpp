@@ -34,13 +34,18 @@ namespace
                 if (event.call != File::DurabilityCall::SyncData)
                     return 0;
                 ++synchronous_;
-                return std::exchange(failNext, false) ? EIO : 0;
+                if (!failNext || passBeforeFailing-- > 0)
+                    return 0;
+                failNext = false;
+                return EIO;
             });
         }
         ~RecordSyncs() { File::SetDurabilityObserver({}); }
         int Synchronous() const { return synchronous_; }
         void Reset() { synchronous_ = 0; }
+        // The next sync fails, after `passBeforeFailing` that succeed.
         bool failNext = false;
+        int passBeforeFailing = 0;
 
     private:
         int synchronous_ = 0;
@@ -106,6 +111,95 @@ namespace
         EXPECT_NE(pack.CommittedRootDirectoryOffset(), committed);
         EXPECT_EQ(PackTest::Text(File::GetFileData(*pack.GetFile(L"kept.txt"))), "kept");
         EXPECT_TRUE(pack.FileExists(L"new.txt"));
+    }
+
+    // The second wait fails after the root was switched to the new tree: whether that reached the
+    // disk is unknown, but the old tree is whole there, so the pack goes on naming it, and dropping
+    // the batch frees the batch's records, never the old tree's nor ones the disk may name.
+    TEST(PackDurability, ACommitWhoseLastSyncFailsKeepsNamingTheOldTree)
+    {
+        Fixtures::TestPack fixture({{L"kept.txt", "kept"}, {L"a/old.txt", "old"}});
+        RecordSyncs calls;
+        {
+            File::PackFile pack(fixture.Path(), true);
+            const std::uint64_t committed = pack.CommittedRootDirectoryOffset();
+            Fixtures::WriteFile(pack, L"kept.txt", Filled(10, 'x'));
+            pack.Remove(L"a/old.txt");
+            calls.failNext = true;
+            calls.passBeforeFailing = 1;
+            EXPECT_THROW(pack.Commit(), File::CannotMapFile);
+            EXPECT_EQ(pack.CommittedRootDirectoryOffset(), committed);
+            EXPECT_TRUE(pack.HasUncommittedChanges());
+            pack.DiscardChanges();
+            EXPECT_EQ(PackTest::Text(File::GetFileData(*pack.GetFile(L"kept.txt"))), "kept");
+            // The space the drop freed is handed out again.
+            for (int i = 0; i < 20; ++i)
+                Fixtures::WriteFile(pack, L"b/f" + std::to_wstring(i), Filled(10 + static_cast<std::size_t>(i), 'b'));
+            pack.UpdateHashes();
+        }
+        File::PackFile writer(fixture.Path(), true);  // the free chain is whole: no reclamation asked for
+        EXPECT_EQ(PackTest::Text(File::GetFileData(*writer.GetFile(L"kept.txt"))), "kept");
+        EXPECT_EQ(PackTest::Text(File::GetFileData(*writer.GetFile(L"a/old.txt"))), "old");
+        EXPECT_EQ(File::GetFileData(*writer.GetFile(L"b/f19")).size(), 29u);
+        EXPECT_TRUE(writer.HasHashes());
+    }
+
+    // The writer changes the pack through the file's writes, which the disk may refuse. Each write
+    // of a batch is refused in turn: the change that made it reports it, closing keeps the pack's
+    // last commit, and the same writer, once the disk takes writes again, drops the batch and makes
+    // it whole (its free lists still describe the file).
+    TEST(PackDurability, ARefusedWriteIsReportedAndThePackKeepsItsLastCommit)
+    {
+        const auto batch = [](File::PackFile& pack) {
+            Fixtures::WriteFile(pack, L"a/kept.txt", Filled(7, 'K'));  // another size: a new record
+            Fixtures::WriteFile(pack, L"a/b/new.bin", Filled(3000, 'n'));
+            Fixtures::WriteFile(pack, L"c.txt", Filled(5, 'c'));
+            pack.Remove(L"gone/x.txt");
+            pack.UpdateHashes();
+        };
+        Fixtures::TemporaryFolder folder(Fixtures::MemoryTemporaryBase());
+        const std::wstring path = folder.File(L"Content.vrak");
+        int refused = 1;
+        for (bool refusedOne = true; refusedOne; ++refused)
+        {
+            ASSERT_LT(refused, 1000) << "a batch that never ends";
+            refusedOne = false;
+            for (const bool retry : {false, true})
+            {
+                SCOPED_TRACE("write " + std::to_string(refused) + (retry ? " refused, then the batch again" : " refused"));
+                Fixtures::WritePack(path, {{L"a/kept.txt", "kept"}, {L"gone/x.txt", "x"}});
+                int writes = 0;
+                File::SetDurabilityObserver([&](const File::DurabilityEvent& event) {
+                    return event.call == File::DurabilityCall::Write && ++writes == refused ? EIO : 0;
+                });
+                bool reported = false;
+                {
+                    File::PackFile pack(path, true);
+                    try
+                    {
+                        batch(pack);
+                    }
+                    catch (const File::CannotMapFile&)
+                    {
+                        reported = true;
+                    }
+                    if (reported && retry)
+                    {
+                        pack.DiscardChanges();
+                        batch(pack);
+                    }
+                }
+                File::SetDurabilityObserver({});
+                refusedOne = refusedOne || writes >= refused;
+                const bool changed = !reported || retry;
+                File::PackFile pack(path, true);  // the free chain is whole: no reclamation asked for
+                EXPECT_TRUE(pack.HasHashes());
+                EXPECT_EQ(PackTest::Text(File::GetFileData(*pack.GetFile(L"a/kept.txt"))), changed ? "KKKKKKK" : "kept");
+                EXPECT_EQ(pack.FileExists(L"a/b/new.bin"), changed);
+                EXPECT_EQ(pack.FileExists(L"gone/x.txt"), !changed);
+            }
+        }
+        EXPECT_GT(refused, 10) << "the batch's changes did not go through the file's writes";
     }
 
     // ---- a writer killed at any point
