@@ -54,10 +54,12 @@ endif()
 
 # Linking the sanitized executables is much of a build's serial tail: gold, part of binutils, links
 # them in about 60% of the processor time of the default linker (lld is faster still, but is not
-# installed with the toolchain).
+# installed with the toolchain). Not in the clang fuzz build: there gold warns about each local
+# symbol of clang's sanitizer runtime that it is asked to export, 131 lines a program, which would
+# bury a real warning, and the build has few programs to link.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=gold KESTRUNE_HAS_GOLD)
-if(KESTRUNE_HAS_GOLD)
+if(KESTRUNE_HAS_GOLD AND NOT KESTRUNE_FUZZ)
   target_link_options(kestrune_options INTERFACE -fuse-ld=gold)
 endif()
 
