@@ -22,6 +22,9 @@ namespace Client
     float InGameSettingsAdapter::GetMinimapAlpha() const { return settings_.GetMinimapAlpha(); }
     bool InGameSettingsAdapter::GetShowLifeLevels() const { return settings_.GetShowLifeLevels(); }
     bool InGameSettingsAdapter::GetHideGlobalChat() const { return settings_.GetHideGlobalChat(); }
+    void InGameSettingsAdapter::SetHideGlobalChat(bool value) { settings_.SetHideGlobalChat(value); }
+    bool InGameSettingsAdapter::GetHideTradeChat() const { return settings_.GetHideTradeChat(); }
+    void InGameSettingsAdapter::SetHideTradeChat(bool value) { settings_.SetHideTradeChat(value); }
     bool InGameSettingsAdapter::GetFilterWhiteItems() const { return settings_.GetFilterWhiteItems(); }
     bool InGameSettingsAdapter::GetKeyPickup() const { return settings_.GetKeyPickup(); }
     bool InGameSettingsAdapter::GetAutoEquip() const { return settings_.GetAutoEquip(); }

@@ -27,6 +27,9 @@ namespace Client
         float GetMinimapAlpha() const override;
         bool GetShowLifeLevels() const override;
         bool GetHideGlobalChat() const override;
+        void SetHideGlobalChat(bool value) override;
+        bool GetHideTradeChat() const override;
+        void SetHideTradeChat(bool value) override;
         bool GetFilterWhiteItems() const override;
         bool GetKeyPickup() const override;
         bool GetAutoEquip() const override;

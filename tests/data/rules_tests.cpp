@@ -11,6 +11,7 @@
 #include "utility/string_conversion.h"
 #include "data/all_tables.h"
 #include "data/item_type_register.h"
+#include "data/npc_talk_audio.h"
 #include "object_model/component.h"
 #include "resource/exception.h"
 #include "stats/stat_index.h"
@@ -154,6 +155,11 @@ namespace
         const RowReference harbourmaster = FindRowById(npcs, L"Metadata/NPC/Harbourmaster");
         EXPECT_EQ(FindItemExperiencePerLevelRow(talk, harbourmaster, 1).Get<NPCTalk_Row>()->Text(), L"Quest");
         EXPECT_TRUE(FindItemExperiencePerLevelRow(talk, harbourmaster, 2).IsNull()) << "talk 3 follows a gap";
+        // The spoken line by class: Greeting1 is the Brute's (class 1), Greeting2 the Wanderer's (0).
+        const NPCTalk_Row& welcome = (*talk)[0];
+        for (const auto& [classId, line] : {std::pair{0, L"Greeting2"}, {1, L"Greeting1"}, {5, L"Greeting1"}})
+            EXPECT_EQ(SelectTextAudio(welcome, classId).Get<NPCTextAudio_Row>()->Id(), line) << "class " << classId;
+        EXPECT_TRUE(SelectTextAudio((*talk)[1], 0).IsNull()) << "a talk without lines has none to fall back to";
         EXPECT_THAT((*npcs)[0].Greetings(), testing::ElementsAre(L"Audio/Hi.ogg", L"Audio/Hello.ogg"));
         auto pets = GetPetTable();
         auto bases = GetBaseItemTypesTable();

@@ -660,6 +660,31 @@ namespace
         }
     }
 
+    TEST_F(WorldComponentTest, QuestFlagsBySetIndexAndTheirBounds)
+    {
+        Game::GameObject* hero = w.Make(L"Metadata/Hero", {22, 20});
+        auto* player = hero->GetComponent<Player>("Player");
+        // Set 0 holds flag 2, set 1 flags 1 and 512, set 2 nothing.
+        Bytes full;
+        full.u8(0).u8(0).u8(3).u32(0).u32(1);
+        for (int i = 0; i < 192; ++i)
+            full.u8(static_cast<std::uint8_t>(i == 0 ? 0x02 : i == 64 ? 0x01 : i == 127 ? 0x80 : 0));
+        full.u8(0).u32(0);
+        Feed(*player, full, true);
+        struct Case
+        {
+            std::uint32_t flag, index;
+            bool set;
+        };
+        for (const Case c : {Case{1, 1, true}, {512, 1, true}, {2, 1, false}, {2, 0, true}, {1, 0, false}, {512, 2, false}, {1, 2, false}})
+            EXPECT_EQ(player->HasQuestFlagAt(c.flag, c.index), c.set) << c.flag << " at " << c.index;
+        EXPECT_THROW(player->HasQuestFlagAt(0, 1), std::out_of_range);
+        EXPECT_THROW(player->HasQuestFlagAt(513, 1), std::out_of_range);
+        // The difficulty form falls back to the first set; the index form has no fourth set.
+        EXPECT_THROW(player->HasQuestFlagAt(2, 3), std::out_of_range);
+        EXPECT_TRUE(player->HasQuestFlag(2, 4));
+    }
+
     TEST_F(WorldComponentTest, PlayerWireFlagsAndExperience)
     {
         Game::GameObject* hero = w.Make(L"Metadata/Hero", {22, 20});

@@ -43,6 +43,7 @@
 #include "ui/controls/element.h"
 #include "ui/controls/standard/button_base.h"
 #include "ui/controls/ui_root.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/minimap.h"
 #include "ui/ingame/skull_window.h"
@@ -347,9 +348,12 @@ end
 
         UI::Controls::InGame::InGameUI* ui = game->GetInGameUI();
         ASSERT_NE(ui, nullptr);
-        ASSERT_EQ(ui->chatLines.size(), 2u);
-        EXPECT_EQ(ui->chatLines[0].second, L"first");
-        EXPECT_EQ(ui->chatLines[1].second, L"second");
+        // Replayed in order through the chat window; flags 3 are a developer's, always shown.
+        const auto& lines = ui->GetChatWindow()->GetOutput().GetLines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].info.label->GetText(), L"Ann (Dev): first");
+        EXPECT_EQ(lines[1].info.label->GetText(), L"Bo (Dev): second");
+        EXPECT_TRUE(lines[0].info.alwaysShown);
         EXPECT_TRUE(game->GetQueuedChatMessages().empty());
         EXPECT_EQ(stack.Names(), std::vector<std::wstring>{L"InGameState"}) << "loading popped from the top";
         EXPECT_EQ(statuses, std::vector<std::wstring>{L"EnteredInstance="});

@@ -13,7 +13,7 @@
 #include "session/instance_session.h"
 #include "ui/controls/standard/scrollable_frame.h"
 #include "ui/controls/standard/table.h"
-#include "ui/ingame/chat_window.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/in_game_window.h"
 #include "ui/ingame/instance_manager.h"

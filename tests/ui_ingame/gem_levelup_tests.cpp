@@ -12,7 +12,7 @@
 #include "items/sockets.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/standard/advanced_label.h"
-#include "ui/ingame/chat_window.h"
+#include "chat_test_support.h"
 #include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
@@ -164,9 +164,9 @@ namespace
             session->GemReadyToLevel.Raise(gem.GetOwner(), 21, 40);
             EXPECT_EQ(effects, (std::vector<std::pair<Game::GameObject*, int>>{{hero, number}}));
             EXPECT_EQ(sounds, (std::vector<std::wstring>{L"Audio/Sound Effects/Misc/Skill_Gem_Level_Button.ogg"}));
-            ASSERT_FALSE(ui.GetChatWindow()->lines.empty());
-            EXPECT_EQ(ui.GetChatWindow()->lines.back().text, L"Your Fireball gem is now ready to level up.");
-            EXPECT_EQ(ui.GetChatWindow()->lines.back().channel, 0);
+            ASSERT_FALSE((ChatTesting::LineCount(*ui.GetChatWindow()) == 0));
+            EXPECT_EQ(ChatTesting::LastText(*ui.GetChatWindow()), L"Your Fireball gem is now ready to level up.");
+            EXPECT_EQ(ChatTesting::LastChannel(*ui.GetChatWindow()), 0);
         }
         type.socketColour = saved;
         ui.SetSession(nullptr, nullptr, nullptr);

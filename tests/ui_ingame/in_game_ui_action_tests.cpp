@@ -11,7 +11,7 @@
 #include "platform/input/input_queue.h"
 #include "platform/input/window_messages.h"
 #include "ui/controls/standard/advanced_label.h"
-#include "ui/ingame/chat_window.h"
+#include "chat_test_support.h"
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/corner_map_frame.h"
 #include "ui/ingame/flask_bar.h"
@@ -106,13 +106,13 @@ namespace
             Press(c.code);
             EXPECT_EQ(hooks, c.expected) << c.code;
         }
-        EXPECT_EQ(u.GetChatWindow()->lines.back().text, L"Screenshot saved.");
-        EXPECT_EQ(u.GetChatWindow()->lines.back().channel, 1);
+        EXPECT_EQ(ChatTesting::LastText(*u.GetChatWindow()), L"Screenshot saved.");
+        EXPECT_EQ(ChatTesting::LastChannel(*u.GetChatWindow()), 1);
         // A shot that was not saved claims nothing.
         u.stateHooks.takeScreenshot = [] { return false; };
-        const std::size_t linesBefore = u.GetChatWindow()->lines.size();
+        const std::size_t linesBefore = ChatTesting::LineCount(*u.GetChatWindow());
         Press(119);
-        EXPECT_EQ(u.GetChatWindow()->lines.size(), linesBefore);
+        EXPECT_EQ(ChatTesting::LineCount(*u.GetChatWindow()), linesBefore);
         // With "corpse_targeting" = "key", letting the key go turns corpses off.
         settings.Set(&InGameSettingsStore::Values::corpseTargetingByKey, true, L"corpse_targeting");
         hooks.clear();
@@ -169,19 +169,23 @@ namespace
         Press('Z');
         EXPECT_EQ(settings.saves, 2);
 
-        // Enter opens the chat input; Enter again submits the line.
+        // Enter opens the chat input; Enter again submits the line, which goes to the server once.
         u.GetChatWindow()->CloseInput();
         Press(13);
         EXPECT_TRUE(u.GetChatWindow()->IsInputOpen());
+        Requests();
+        u.GetChatWindow()->GetInput().SetText(L"#hello");
         Press(13);
         EXPECT_FALSE(u.GetChatWindow()->IsInputOpen());
-        EXPECT_EQ(u.GetChatWindow()->calls.back(), L"SubmitInput");
+        const auto chatSent = Requests();
+        ASSERT_EQ(chatSent.size(), 1u);
+        EXPECT_EQ(chatSent[0].bytes, std::vector<std::uint8_t>(Peers::InstanceWriter(4).String(L"#hello").U8(0).bytes));
 
         // Weapon swap with an empty second set: the hint, nothing sent; with the inventory open it sends.
         Requests();
         Press('X');
-        EXPECT_EQ(u.GetChatWindow()->lines.back().text, L"Set up a second weapon set in your inventory to use weapon swap");
-        EXPECT_EQ(u.GetChatWindow()->lines.back().channel, 0);
+        EXPECT_EQ(ChatTesting::LastText(*u.GetChatWindow()), L"Set up a second weapon set in your inventory to use weapon swap");
+        EXPECT_EQ(ChatTesting::LastChannel(*u.GetChatWindow()), 0);
         EXPECT_TRUE(Requests().empty());
         Press('I');
         Press('X');
@@ -270,7 +274,7 @@ namespace
             Press(13);
             EXPECT_TRUE(u.GetChatWindow()->IsInputOpen());
             // Neither modifier keeps the channel the input had.
-            EXPECT_EQ(u.GetChatWindow()->channel, c.channel) << c.shift << c.control;
+            EXPECT_EQ(ChatTesting::SelectedChannel(*u.GetChatWindow()), c.channel) << c.shift << c.control;
         }
         EXPECT_FALSE(u.GetInstanceManager()->IsVisible());
     }

@@ -6,7 +6,7 @@
 #include "instance_server.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/picture.h"
-#include "ui/ingame/chat_window.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/notification_list.h"
 #include "ui/ingame/pvp_display.h"

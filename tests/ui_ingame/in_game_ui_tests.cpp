@@ -12,7 +12,7 @@
 #include "ui/ingame/centre_message_panel.h"
 #include "ui/ingame/pvp_display.h"
 #include "ui/ingame/split_stack_window.h"
-#include "ui/ingame/chat_window.h"
+#include "chat_test_support.h"
 #include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/corner_map_frame.h"
 #include "ui/ingame/cursor_item_frame.h"
@@ -90,7 +90,7 @@ namespace
         EXPECT_FALSE(u.GetAreaLabel()->IsVisible());
         EXPECT_EQ(u.GetQuestMessagePanel()->GetPosition().y, 228.0f);
         EXPECT_EQ(u.GetChatWindow()->GetSize(), (UI::FloatSize{1040.0f, 640.0f}));
-        EXPECT_EQ(u.GetChatWindow()->channel, 1) << "global chat is selected";
+        EXPECT_EQ(ChatTesting::SelectedChannel(*u.GetChatWindow()), 1) << "global chat is selected";
         EXPECT_FALSE(u.GetChatWindow()->IsInputOpen());
         EXPECT_EQ(u.GetDeathScreen()->GetPosition().y, 300.0f);
         EXPECT_FALSE(u.GetDeathScreen()->IsVisible());

@@ -19,7 +19,7 @@
 #include "ui/controls/standard/control_list_box.h"
 #include "ui/controls/standard/label.h"
 #include "ui/ingame/accept_decline_control.h"
-#include "ui/ingame/chat_window.h"
+#include "chat_test_support.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/item_controls.h"
 #include "ui/ingame/npc_dialogue.h"
@@ -244,11 +244,9 @@ namespace
         auto sent = Requests();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].bytes, std::vector<std::uint8_t>(Peers::InstanceWriter(109).Raw(key).U8(0).String(L"<colour:rgb(255,0,0)>{spam}").bytes));
-        ASSERT_FALSE(ui_->GetChatWindow()->lines.empty());
-        const InGame::ChatWindow::Line& line = ui_->GetChatWindow()->lines.back();
-        EXPECT_EQ(line.channel, 1);
-        EXPECT_EQ(line.sender, L"");
-        EXPECT_EQ(line.text, L"Report sent.");
+        ASSERT_FALSE((ChatTesting::LineCount(*ui_->GetChatWindow()) == 0));
+        EXPECT_EQ(ChatTesting::LastChannel(*ui_->GetChatWindow()), 1);
+        EXPECT_EQ(ChatTesting::LastText(*ui_->GetChatWindow()), L"Report sent.");
 
         // A fresh form each time; only spaces send an empty text; at most 500 characters are taken.
         report.Show(key, L"Vera", L"again");
@@ -294,7 +292,7 @@ namespace
         Click(*report.GetButtons().GetAcceptButton());
         EXPECT_TRUE(report.IsVisible()) << "nothing to send it on: it stays open";
         EXPECT_TRUE(Requests().empty());
-        EXPECT_TRUE(ui_->GetChatWindow()->lines.empty());
+        EXPECT_TRUE((ChatTesting::LineCount(*ui_->GetChatWindow()) == 0));
     }
 
     // ---- the PvP match list

@@ -35,6 +35,8 @@ write "Audio/Sound Effects/UI/PVP/End_Lose.ogg" 0.6 220
 write "Audio/Sound Effects/UI/PVP/End_Draw.ogg" 0.6 330
 write "Audio/Sound Effects/UI/PVP/Match_Win.ogg" 1.0 1047
 write "Audio/Sound Effects/UI/PVP/Match_Lose.ogg" 1.0 175
+# An incoming whisper.
+write "Audio/Sound Effects/UI/Whisper/Whisper_01.ogg" 0.25 1568
 # The item on the pointer dropped, and an unarmed swing.
 write "Audio/Sound Effects/ItemSounds/item_drop_small.ogg" 0.12 392
 write "Audio/Sound Effects/WeaponSwinging/Unarmed/unarmed_06.ogg" 0.15 262

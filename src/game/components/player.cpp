@@ -113,6 +113,13 @@ namespace Game::Components
         return (set[(flag - 1) / 8] >> ((flag - 1) % 8) & 1) != 0;
     }
 
+    bool Player::HasQuestFlagAt(std::uint32_t flag, std::uint32_t index) const
+    {
+        if (index >= questFlags_.size())
+            throw std::out_of_range("invalid quest flag set index");
+        return HasQuestFlag(flag, index + 1);
+    }
+
     void Player::SetQuestFlag(std::uint32_t flag, bool on)
     {
         if (flag < 1 || flag > 512)

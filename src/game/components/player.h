@@ -86,6 +86,9 @@ namespace Game
             // Each throws std::out_of_range "invalid bitset<N> position" for a flag outside 1 to 512.
             bool HasQuestFlag(std::uint32_t flag) const { return HasQuestFlag(flag, difficulty_); }
             bool HasQuestFlag(std::uint32_t flag, std::uint32_t difficulty) const;
+            // By the set's index (0 to 2) rather than the difficulty: an index past the sets throws
+            // std::out_of_range too, where the difficulty form would fall back to the first set.
+            bool HasQuestFlagAt(std::uint32_t flag, std::uint32_t index) const;
             bool HasAllQuestFlags(std::span<const std::uint32_t> flags) const { return HasAllQuestFlags(flags, difficulty_); }
             bool HasAllQuestFlags(std::span<const std::uint32_t> flags, std::uint32_t difficulty) const;
             bool HasNoQuestFlags(std::span<const std::uint32_t> flags) const { return HasNoQuestFlags(flags, difficulty_); }

@@ -46,6 +46,7 @@
 #include "ui/controls/element.h"
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/ui_root.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/minimap.h"
 #include "ui/ingame/world_labels.h"
@@ -299,21 +300,23 @@ namespace States
             pendingSounds_.PlayAll([sound](const InterfaceSounds::Buffer& buffer) { sound->Play(buffer); });
     }
 
-    void InGameState::OnGemReady(const Items::Item&, std::uint32_t, std::uint32_t)
+    void InGameState::QueueInterfaceSound(const std::wstring& path)
     {
         Resource::Handle<Audio::SoundBuffer> buffer;
         try
         {
-            Audio::GetSoundBuffer(buffer, L"Audio/Sound Effects/Misc/Skill_Gem_Up.ogg");
+            Audio::GetSoundBuffer(buffer, path);
         }
         catch (const std::exception& error)
         {
             Utility::LogException(error);
             return;
         }
-        // One sound a frame however many gems level.
         pendingSounds_.Queue(std::move(buffer));
     }
+
+    // One sound a frame however many gems level.
+    void InGameState::OnGemReady(const Items::Item&, std::uint32_t, std::uint32_t) { QueueInterfaceSound(L"Audio/Sound Effects/Misc/Skill_Gem_Up.ogg"); }
 
     CharacterVoices::Moment InGameState::VoiceMoment() const
     {
@@ -630,6 +633,7 @@ namespace States
             AddHeldInput(code, index, std::move(skill));
         };
         inGameUi_->stateHooks.setZoomSpeed = [this](float speed) { zoomSpeed_ = speed; };
+        inGameUi_->stateHooks.queueInterfaceSound = [this](const std::wstring& path) { QueueInterfaceSound(path); };
         // Pressing "attack_in_place" while a button is held turns a walk into the held skill at once.
         inGameUi_->stateHooks.attackInPlace = [this] { PerformHeldInputIfFree(); };
         inGameUi_->stateHooks.setCorpseTargeting = [this](bool on) { corpseTargeting_ = on; };
@@ -1356,8 +1360,8 @@ namespace States
         while (!chatQueue_.empty())
         {
             const QueuedChatMessage& message = chatQueue_.front();
-            if (inGameUi_)
-                inGameUi_->AddChatMessage(message.first, message.second, message.entries, message.channel);
+            if (inGameUi_ && inGameUi_->GetChatWindow() != nullptr)
+                inGameUi_->GetChatWindow()->ReceiveMessage(message.first, message.second, message.entries, message.channel);
             chatQueue_.pop_front();
         }
         if (const Renderer::EnvironmentSettings* settings = currentWorld_->GetEnvironmentSettings())

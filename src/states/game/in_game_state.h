@@ -242,6 +242,8 @@ namespace States
         void OnAreaChangeNoticeEnded();
         void OnInventoryFull() { PlayVoiceEvent(L"InvFull"); }
         void OnGemReady(const Items::Item& item, std::uint32_t, std::uint32_t);
+        // Loads a sound (a missing file gives the replacement sound) and queues it for the frame.
+        void QueueInterfaceSound(const std::wstring& path);
         // The chat's question for the name of the screenshot key.
         void OnKeyNameQuery(std::wstring& name);
         // The world gave an object new data (a portal's destination): its label is made again.

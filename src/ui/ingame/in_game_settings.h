@@ -66,6 +66,9 @@ namespace UI::Controls::InGame
         virtual float GetMinimapAlpha() const = 0;
         virtual bool GetShowLifeLevels() const = 0;
         virtual bool GetHideGlobalChat() const = 0;
+        virtual void SetHideGlobalChat(bool value) = 0;
+        virtual bool GetHideTradeChat() const = 0;
+        virtual void SetHideTradeChat(bool value) = 0;
         virtual bool GetFilterWhiteItems() const = 0;
         virtual bool GetKeyPickup() const = 0;
         // "auto_equip": items picked up while the inventory is closed are worn when they fit.
@@ -97,6 +100,7 @@ namespace UI::Controls::InGame
             float minimapAlpha = 0.55f;
             bool showLifeLevels = false;
             bool hideGlobalChat = false;
+            bool hideTradeChat = true;
             bool filterWhiteItems = false;
             bool keyPickup = false;
             bool autoEquip = true;
@@ -118,6 +122,9 @@ namespace UI::Controls::InGame
         float GetMinimapAlpha() const override { return values_.minimapAlpha; }
         bool GetShowLifeLevels() const override { return values_.showLifeLevels; }
         bool GetHideGlobalChat() const override { return values_.hideGlobalChat; }
+        void SetHideGlobalChat(bool value) override { Set(&Values::hideGlobalChat, value, L"hide_global_chat"); }
+        bool GetHideTradeChat() const override { return values_.hideTradeChat; }
+        void SetHideTradeChat(bool value) override { Set(&Values::hideTradeChat, value, L"hide_trade_chat"); }
         bool GetFilterWhiteItems() const override { return values_.filterWhiteItems; }
         bool GetKeyPickup() const override { return values_.keyPickup; }
         bool GetAutoEquip() const override { return values_.autoEquip; }

@@ -22,7 +22,7 @@
 #include "ui/ingame/options_sound_tab.h"
 #include "ui/ingame/centre_message_panel.h"
 #include "ui/ingame/character_panel.h"
-#include "ui/ingame/chat_window.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/corner_map_frame.h"
 #include "ui/ingame/cursor_item_frame.h"
@@ -272,15 +272,25 @@ namespace UI::Controls::InGame
             panel->CloseEvent.Subscribe(this, &InGameUI::OnPanelClosed);
 
         // 27: the chat window; opening the input on channel 1 and closing it selects global chat.
-        chat_ = Add(root_, new ChatWindow());
+        chat_ = Add(root_, new ChatWindow(*settings_));
         chat_->SetSizeXY(1040.0f, 640.0f);
+        chat_->hooks.doNotDisturb = &doNotDisturb;
+        chat_->hooks.showPlayerContextMenu = [this](const std::wstring& account, const std::wstring& character) {
+            ShowPlayerContextMenu(account, character, true, true);
+        };
+        chat_->hooks.showPlayerContextMenuForMessage = [this](const std::wstring& text, const std::wstring& character, const std::wstring& account,
+                                                              const ChatMessageKey& key) { ShowPlayerContextMenuForMessage(text, character, account, key); };
+        chat_->hooks.queueInterfaceSound = [this](const std::wstring& path) {
+            if (stateHooks.queueInterfaceSound)
+                stateHooks.queueInterfaceSound(path);
+        };
         if (!settings_->GetHideGlobalChat())
         {
-            chat_->ActivateInputOnChannel(1);
+            chat_->ActivateInputOnChannel(kChatGlobal);
             chat_->CloseInput();
         }
         chat_->FadeInStarted.Subscribe(this, &InGameUI::OnChatFadeIn);
-        chat_->FadedOut.Subscribe(this, &InGameUI::OnChatFadedOut);
+        chat_->FadeOutStarted.Subscribe(this, &InGameUI::OnChatFadedOut);
 
         // 28-32: the NPC interaction windows.
         mapDevice_ = Add(root_, new MapDeviceWindow());
@@ -564,9 +574,10 @@ namespace UI::Controls::InGame
             npcDialogue_->StopVoice();
             npcDialogue_->Clear();
         }
-        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, chat_, stashTabCustomise_, splitStack_, purchase_,
+        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, stashTabCustomise_, splitStack_, purchase_,
                                                                          sell_, trade_, questMessage_})
             window->SetSession(session);
+        chat_->SetSession(session);
         instanceManager_->SetSession(session);
         reward_->SetSession(session);
         report_->SetSession(session);
@@ -1095,7 +1106,7 @@ namespace UI::Controls::InGame
         }
     }
 
-    void InGameUI::OnChatFadeIn(Element*)
+    void InGameUI::OnChatFadeIn()
     {
         if (Element* parent = chat_->GetParent())
             parent->children.BringToFront(chat_);
@@ -1103,7 +1114,7 @@ namespace UI::Controls::InGame
             parent->children.BringToFront(cursorItem_);
     }
 
-    void InGameUI::OnChatFadedOut(Element*)
+    void InGameUI::OnChatFadedOut()
     {
         Element* parent = chat_->GetParent();
         if (parent == nullptr)
@@ -1443,10 +1454,22 @@ namespace UI::Controls::InGame
         HideControl(areaLabel_);
     }
 
-    void InGameUI::AddChatMessage(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel)
+    void InGameUI::ShowPlayerContextMenu(const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade)
     {
-        chatLines.push_back({first, second, entries, channel});
-        chat_->AddMessage(channel, first, second);
+        if (!contextMenu_ || uiRoot_ == nullptr)
+            return;
+        contextMenu_->Fill(account, character, allowIgnore, allowTrade);
+        Element& holder = uiRoot_->GetRootControl();
+        holder.SetTooltip(contextMenu_.get());
+        holder.ShowTooltipAt({static_cast<float>(uiRoot_->mouseX), static_cast<float>(uiRoot_->mouseY)}, true);
+    }
+
+    void InGameUI::ShowPlayerContextMenuForMessage(const std::wstring& reportText, const std::wstring& character, const std::wstring& account,
+                                                   const std::array<std::uint8_t, 32>& reportKey)
+    {
+        ShowPlayerContextMenu(account, character, true, true);
+        if (contextMenu_)
+            contextMenu_->SetReport(reportText, reportKey);
     }
 
     void InGameUI::SetHudShown(bool shown) { ShowControlIf(hud_, shown); }

@@ -133,14 +133,6 @@ namespace UI::Controls::InGame
     class InGameUI : private Game::PlayerListener, private Skills::PassiveSkillAllocationListener
     {
     public:
-        struct ChatLine
-        {
-            std::wstring first;
-            std::wstring second;
-            Items::ItemEntryList entries;
-            std::uint8_t channel = 0;
-        };
-
         // A control kept inside the world view: horizontal mode 0 leave, 1 left edge, 3 right edge,
         // 5 centred; vertical mode 0 leave, 5 centred; fit width also gives it the view's width.
         struct AnchoredControl
@@ -225,7 +217,11 @@ namespace UI::Controls::InGame
         static std::wstring AreaEnteringText(const std::wstring& areaName);
         void HideAreaEntering();
         void SetMinimapPath(const std::wstring& path) { minimapPath = path; }
-        void AddChatMessage(const std::wstring& first, const std::wstring& second, const Items::ItemEntryList& entries, std::uint8_t channel);
+        // The player context menu at the mouse, for a player or for a chat line of one (with its
+        // text and key, for a report).
+        void ShowPlayerContextMenu(const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade);
+        void ShowPlayerContextMenuForMessage(const std::wstring& reportText, const std::wstring& character, const std::wstring& account,
+                                             const std::array<std::uint8_t, 32>& reportKey);
         void SetHudShown(bool shown);
         void SetDeathScreenShown(bool shown);
         void SetTargetFrameShown(bool shown);
@@ -273,6 +269,8 @@ namespace UI::Controls::InGame
             std::function<bool()> takeScreenshot;
             // The object the player interacts with is the hovered one (both may be none).
             std::function<bool()> interactionTargetIsHovered;
+            // Queues a sound file with the frame's interface sounds (one play however often queued).
+            std::function<void(const std::wstring& path)> queueInterfaceSound;
         };
         StateHooks stateHooks;
 
@@ -392,7 +390,6 @@ namespace UI::Controls::InGame
         bool areaEnteringShown = false;
         Data::RowReference areaEntering;
         std::wstring minimapPath;
-        std::vector<ChatLine> chatLines;
 
     private:
         struct HudButton
@@ -451,8 +448,8 @@ namespace UI::Controls::InGame
         void OnTutorialTipSize(Element*);
         void OnInteractionWindowVisibility(Element* window);
         void OnModalVisibility(Element* window);
-        void OnChatFadeIn(Element*);
-        void OnChatFadedOut(Element*);
+        void OnChatFadeIn();
+        void OnChatFadedOut();
         void OnOrbLabelSize(Element*) { UpdateOrbTexts(); }
         void OnKeyPressed(KeyEventArgs* args);
         void OnKeyReleased(KeyEventArgs* args);

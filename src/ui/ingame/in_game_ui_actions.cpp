@@ -8,7 +8,7 @@
 #include "session/instance_session.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/chat_window.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/corner_map_frame.h"
 #include "ui/ingame/flask_bar.h"

@@ -11,7 +11,7 @@
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/chat_window.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/centre_message_panel.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/hud_services.h"

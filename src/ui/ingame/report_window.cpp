@@ -7,7 +7,7 @@
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/scrollable_frame.h"
 #include "ui/ingame/accept_decline_control.h"
-#include "ui/ingame/chat_window.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/hud_support.h"
 #include "ui/plain_text_colouring.h"
 #include "utility/text.h"

@@ -7,6 +7,8 @@ namespace UI::Controls::InGame
         accountName_ = accountName;
         characterName_ = characterName;
         entries_.clear();
+        reportText_.clear();
+        reportKey_ = {};
         if (allowIgnore && !characterName.empty())
             entries_.push_back(L"Ignore");
         if (allowTrade && !characterName.empty())
