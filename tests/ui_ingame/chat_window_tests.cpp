@@ -15,6 +15,7 @@
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
 #include "platform/input/window_messages.h"
+#include "ui/image_library.h"
 #include "ui/ingame/social_controls.h"
 #include "utility/string_conversion.h"
 
@@ -405,6 +406,49 @@ namespace
         Submit(L"#again");
         EXPECT_EQ(chat->GetHistory().size(), entries);
         EXPECT_EQ(chat->GetHistory().back().text, L"#again");
+    }
+
+    TEST_F(ChatTest, TheInstancePeersEchoOfASentLineShowsAsTheOwnLine)
+    {
+        Attach();
+        server.SetChatEcho(true);
+        Submit(L"#hello");
+        ASSERT_TRUE(Pump([&] { return ChatTesting::LineCount(*chat) == 1; }));
+        const std::wstring shown = ChatTesting::LastText(*chat);
+        EXPECT_EQ(shown.front(), L'#');
+        EXPECT_TRUE(shown.ends_with(L": hello")) << shown;
+        EXPECT_EQ(Last().info.flags, kChatOwnEcho);
+        EXPECT_EQ(Last().info.channel, kChatGlobal);
+        // Commands and Server lines come back as nothing.
+        Submit(L"/played");
+        Submit(L"*ping");
+        Submit(L"%party");
+        ASSERT_TRUE(Pump([&] { return ChatTesting::LineCount(*chat) == 2; }));
+        EXPECT_EQ(Last().info.channel, kChatParty);
+        EXPECT_TRUE(ChatTesting::LastText(*chat).ends_with(L": party"));
+    }
+
+    TEST_F(ChatTest, InlinePicturesCoverFourCharactersAndCarryTheChatTag)
+    {
+        EXPECT_EQ(kChatPictureTag, 0x7422);
+        DefineImage(L"Art/2DArt/Test/Icon", 32, 32);
+        Build();
+        ChatMessageLabel* label = chat->GetOutput().AddLine(kChatGlobal, L"#Ann:     Sword", false, {}, 0, nullptr, {});
+        Step();
+        UI::Controls::Standard::Picture* picture = label->AddInlinePicture(UI::ImageLibrary::Get().Find(L"Art/2DArt/Test/Icon"), 6);
+        EXPECT_EQ(picture->tag, kChatPictureTag);
+        EXPECT_FALSE(picture->mouseEnabled);
+        EXPECT_EQ(picture->GetParent(), label);
+        std::int32_t x0 = 0, x1 = 0, y = 0, height = 0;
+        ASSERT_TRUE(label->GetCaretPosition(6, false, x0, y, height));
+        ASSERT_TRUE(label->GetCaretPosition(9, true, x1, y, height));
+        ASSERT_GT(x1, x0);
+        // A square icon inside the four spaces, centred on the line.
+        EXPECT_GT(picture->GetWidth(), 0.0f);
+        EXPECT_FLOAT_EQ(picture->GetWidth(), picture->GetHeight());
+        EXPECT_GE(picture->GetPosition().x, float(x0));
+        EXPECT_LE(picture->GetPosition().x + picture->GetWidth(), float(x1));
+        EXPECT_FLOAT_EQ(picture->GetPosition().y + picture->GetHeight() / 2.0f, float(height) / 2.0f);
     }
 
     TEST_F(ChatTest, NearbyPlayersAreTakenAtBindingAndFollowTheRegistry)

@@ -221,6 +221,36 @@ namespace Peers
         answerKeepAlives_ = answer;
     }
 
+    void InstanceServer::SetChatEcho(bool echo)
+    {
+        std::lock_guard lock(mutex_);
+        chatEcho_ = echo;
+    }
+
+    std::optional<std::vector<std::uint8_t>> ChatEcho(const std::wstring& line, const std::wstring& characterName)
+    {
+        if (line.empty() || line[0] == L'/' || line[0] == L'*')
+            return std::nullopt;
+        std::wstring sender, text;
+        if (line[0] == L'#' || line[0] == L'%' || line[0] == L'$')
+        {
+            sender = line[0] + characterName;
+            text = line.substr(1);
+        }
+        else if (line[0] == L'@')
+        {
+            const std::size_t blank = line.find(L' ');
+            sender = line.substr(0, blank);
+            text = blank == std::wstring::npos ? std::wstring() : line.substr(blank + 1);
+        }
+        else
+        {
+            sender = characterName;
+            text = line;
+        }
+        return InstanceWriter(5).String(sender).String(text).U8(4).U8(0).bytes;
+    }
+
     void InstanceServer::Run()
     {
         do
@@ -319,6 +349,7 @@ namespace Peers
                     messages_.push_back(std::move(*message));
                     if (enter)
                     {
+                        characterName_ = messages_.back().strings.empty() ? std::wstring() : messages_.back().strings.front();
                         ciphers_ = std::make_unique<Ciphers>();
                         ciphers_->outgoing.SetKeyWithIV(keyBlock_.data(), 32, keyBlock_.data() + 48, 8);
                         ciphers_->incoming.SetKeyWithIV(keyBlock_.data(), 32, keyBlock_.data() + 32, 8);
@@ -342,6 +373,11 @@ namespace Peers
                     }
                     else if (messages_.back().id == 8 && answerKeepAlives_)
                         SendLocked({9}, false);
+                    else if (messages_.back().id == 4 && chatEcho_ && !messages_.back().strings.empty())
+                    {
+                        if (auto echo = ChatEcho(messages_.back().strings.front(), characterName_))
+                            SendLocked(*echo, false);
+                    }
                     changed_.notify_all();
                 }
             }

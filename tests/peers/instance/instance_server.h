@@ -57,6 +57,12 @@ namespace Peers
     // is not a client message.
     std::optional<InstanceClientMessage> ParseInstanceClientMessage(const std::uint8_t* data, std::size_t size, std::size_t& consumed, bool& unknown);
 
+    // The server's echo of a chat line (client message 4) of the entered character: a chat message
+    // (5) flagged as the player's own, from "#", "%" or "$" and the name, the name alone for Local,
+    // or "@" and the addressee for a whisper, without its prefix or addressee; nothing for a
+    // command ("/") or a Server line ("*").
+    std::optional<std::vector<std::uint8_t>> ChatEcho(const std::wstring& line, const std::wstring& characterName);
+
     class InstanceServer
     {
     public:
@@ -76,6 +82,8 @@ namespace Peers
 
         // Answer every KeepAlive at once (the default), or stay silent.
         void SetAnswerKeepAlives(bool answer);
+        // Echo the client's chat lines back (off by default).
+        void SetChatEcho(bool echo);
         // Sends bytes enciphered, in one send, or one send per byte.
         void Send(const std::vector<std::uint8_t>& bytes);
         void SendSplit(const std::vector<std::uint8_t>& bytes);
@@ -110,6 +118,8 @@ namespace Peers
         bool closed_ = false;
         bool garbage_ = false;
         bool answerKeepAlives_ = true;
+        bool chatEcho_ = false;
+        std::wstring characterName_;
         bool serveAgain_ = false;
         std::size_t garbageCount_ = 0;
         Entry entry_;

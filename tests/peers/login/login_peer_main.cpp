@@ -151,6 +151,7 @@ int main(int argc, char** argv)
         Peers::InstanceServer::KeyBlock keyBlock{};
         std::copy(options.instance->keyBlock.begin(), options.instance->keyBlock.end(), keyBlock.begin());
         Peers::InstanceServer instance(keyBlock, options.instance->port, SampleEntry(options, logoutCountdown));
+        instance.SetChatEcho(true);
         std::printf("login peer listening on 127.0.0.1:%u for account %s\n", unsigned(server.Port()),
                     Utility::ToNarrowString(options.account->name).c_str());
         std::printf("instance peer listening on 127.0.0.1:%u (the sample area)\n", unsigned(instance.Port()));

@@ -48,7 +48,7 @@ namespace UI::Controls::InGame
         const std::int32_t first = Utf16IndexOf(text, std::size_t(std::max(found->second, 0)));
         const std::int32_t last = Utf16IndexOf(text, std::size_t(std::max(found->second, 0)) + 3);
         std::int32_t x0 = 0, y0 = 0, height = 0, x1 = 0, y1 = 0, height1 = 0;
-        if (!GetCaretPosition(first, false, x0, y0, height) || !GetCaretPosition(std::max(first, last - 1), true, x1, y1, height1))
+        if (!GetCaretPosition(first, false, x0, y0, height) || !GetCaretPosition(last, true, x1, y1, height1))
             return;
         const FloatPoint scale = GetScale();
         const float slotX = float(x0) / scale.x, slotWidth = float(x1 - x0) / scale.x;
