@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "../renderer/dds_writer.h"
 #include "data/character_tables.h"
@@ -49,14 +50,15 @@ namespace PassiveTreeTesting
     // Int start (class 3) on its centre, a3 on orbit 1, a1 and a2 on orbit 2 (indices 3 and 6 of
     // 12) and an icon-only node on orbit 3. Group B holds the Wanderer start (class 0) and b1, b2 on
     // orbit 1; group C an old Dex start (class 2) on its centre and the later one on orbit 1; D and
-    // E one node each on their centres, 100 apart on one row. "lonely" has no group.
+    // E one node each on their centres, 100 apart on one row; F only the StrInt start (class 5), 400
+    // right of and 40 below the graph's centre. "lonely" has no group.
     enum : std::uint32_t
     {
         kA1 = 1, kA2 = 2, kA3 = 3, kB1 = 4, kDeco = 5, kLonely = 6, kB2 = 7, kD1 = 8, kE1 = 9,
-        kStrStart = 100, kWandererStart = 101, kDexOld = 102, kDexNew = 103, kIntStart = 104,
+        kStrStart = 100, kWandererStart = 101, kDexOld = 102, kDexNew = 103, kIntStart = 104, kStrIntStart = 105,
     };
     constexpr FloatPoint kGroupA{0.0f, 0.0f}, kGroupB{2000.0f, -300.0f}, kGroupC{-1500.0f, 800.0f}, kGroupD{-400.0f, -1200.0f},
-        kGroupE{-300.0f, -1200.0f};
+        kGroupE{-300.0f, -1200.0f}, kGroupF{400.0f, 40.0f};
 
     // The sample theme's values (InGameState.ui), read as the view reads them.
     float Theme(const wchar_t* name) { return UI::Controls::FindStyleFloat(name).second; }
@@ -94,10 +96,11 @@ namespace PassiveTreeTesting
         add(L"start_int", kIntStart).Set(L"Characters", List{Ref{3}});
         add(L"d1", kD1);
         add(L"e1", kE1);
+        add(L"start_strint", kStrIntStart).Set(L"Characters", List{Ref{5}});
         f[Data::PassiveSkills_Row::kLayout.Path()] = rows.Write();
 
         Stats::Testing::GraphFile graph;
-        graph.rootConnections = {kStrStart, kWandererStart, kDexOld, kDexNew, kIntStart};
+        graph.rootConnections = {kStrStart, kWandererStart, kDexOld, kDexNew, kIntStart, kStrIntStart};
         graph.groups = {
             {kGroupA.x, kGroupA.y,
              {{kStrStart, 0, 0, {kA3}}, {kIntStart, 0, 0, {}}, {kA1, 2, 3, {kA2, kB1}}, {kA2, 2, 6, {}}, {kA3, 1, 0, {kA1}}, {kDeco, 3, 0, {}}}},
@@ -105,6 +108,7 @@ namespace PassiveTreeTesting
             {kGroupC.x, kGroupC.y, {{kDexOld, 0, 0, {kDexNew}}, {kDexNew, 1, 3, {}}}},
             {kGroupD.x, kGroupD.y, {{kD1, 0, 0, {kE1}}}},
             {kGroupE.x, kGroupE.y, {{kE1, 0, 0, {}}}},
+            {kGroupF.x, kGroupF.y, {{kStrIntStart, 0, 0, {}}}},
         };
         f[Stats::Testing::kSamplePassiveSkillGraphPath] = Stats::Testing::WriteGraphFile(graph);
         // The world's stat rows are "stat_1" on: a1 grants stat_1.
@@ -167,13 +171,16 @@ namespace PassiveTreeTesting
             DefineImage(Art(L"CanAllocateGlow"), 64, 64, L"Art/tree_glow.dds");
         }
 
-        // The in-game UI bound to the session, the local player of the given class.
-        void Attach(std::uint8_t characterClass = 1)
+        // The in-game UI bound to the session, the local player of the given class. Most cases
+        // look at the tree at 100 %, as the zoom slider sets it; the theme's default is 80 %.
+        void Attach(std::uint8_t characterClass = 1, bool fullZoom = true)
         {
             ui_ = Make();
             EnterWorld();
             SetClass(characterClass);
             ui_->SetSession(session.get(), &world, nullptr);
+            if (fullZoom)
+                Screen().GetZoomSlider()->SetValue(100, true);
             Requests();
         }
         void SetClass(std::uint8_t characterClass)
@@ -260,6 +267,20 @@ namespace PassiveTreeTesting
                 if (request.id == 24 || request.id == 25)
                     sent.emplace_back(request.id, request.numbers.empty() ? 0 : request.numbers[0]);
             return sent;
+        }
+        // Where a graph point shows on the window, in pixels.
+        FloatPoint PixelOf(FloatPoint graph) { return View().LocalToScreen({View().contentOffset.x + graph.x, View().contentOffset.y + graph.y}); }
+        void MoveMouse(FloatPoint at)
+        {
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0,
+                                    Platform::MakePointParam(static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)));
+        }
+        // Wheel notches at a window point, positive away from the user.
+        void Wheel(FloatPoint at, int notchesAway)
+        {
+            const auto delta = static_cast<std::uint16_t>(static_cast<std::int16_t>(120 * notchesAway));
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseWheel, Platform::WParam(delta) << 16,
+                                    Platform::MakePointParam(static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)));
         }
         // Places the view so that a graph point shows at a screen point (scale 1).
         void ShowGraphPointAt(FloatPoint graph, FloatPoint screen)
@@ -442,13 +463,14 @@ namespace PassiveTreeTesting
             FloatPoint group;
             float inner, outer;
             float fromAngle, toAngle;  // screen angle, clockwise from the top, degrees
+            FloatPoint centre;          // where the group is shown, the tree covering the screen
         };
-        const Drawn drawn[] = {{L"CurvesIntermediate", kGroupA, 168.0f - arcLineWidth - 16.0f, 184.0f, 90.0f, 180.0f},
-                               {L"CurvesNormal", kGroupB, 88.0f - arcLineWidth - 16.0f, 104.0f, 0.0f, 60.0f}};
+        const Drawn drawn[] = {{L"CurvesIntermediate", kGroupA, 168.0f - arcLineWidth - 16.0f, 184.0f, 90.0f, 180.0f, {1280.0f, 800.0f}},
+                               {L"CurvesNormal", kGroupB, 88.0f - arcLineWidth - 16.0f, 104.0f, 0.0f, 60.0f, {1500.0f, 800.0f}}};
         for (const Drawn& d : drawn)
         {
             SCOPED_TRACE(Utility::ToNarrowString(d.image));
-            const FloatPoint centre{1280.0f, 800.0f};
+            const FloatPoint centre = d.centre;
             ShowGraphPointAt(d.group, centre);
             const auto vertices = VerticesWith(DrawView(), Art(d.image));
             ASSERT_FALSE(vertices.empty());
@@ -525,22 +547,24 @@ namespace PassiveTreeTesting
 
         // Group A uses orbits 1 to 3: the large half above the centre and mirrored below it, the
         // medium and the small background centred. The own start (class 1) and its face on the
-        // centre; the Int start on the same place is not drawn again.
-        ShowGraphPointAt(kGroupA, {1280.0f, 800.0f});
+        // centre; the Int start on the same place is not drawn again. (Shown right of and below the
+        // middle, so that the StrInt start 400 right of it and group C's art are off the screen.)
+        ShowGraphPointAt(kGroupA, {2200.0f, 820.0f});
         draws = DrawView();
         ExpectBoxes(Quads(VerticesWith(draws, Art(L"GroupBackgroundSmall"))),
-                    {{1250.0f, 775.0f, 1311.0f, 800.0f}, {1250.0f, 800.0f, 1311.0f, 825.0f}, {1255.0f, 778.0f, 1305.0f, 822.0f},
-                     {1260.0f, 785.0f, 1300.0f, 815.0f}});
-        ExpectBoxes(Quads(VerticesWith(draws, Art(L"StartNodeBackgroundStr"))), {{1252.0f, 772.0f, 1308.0f, 828.0f}});
-        ExpectBoxes(Quads(VerticesWith(draws, L"StrPSFace")), {{1265.0f, 785.0f, 1295.0f, 815.0f}});
+                    {{2170.0f, 795.0f, 2231.0f, 820.0f}, {2170.0f, 820.0f, 2231.0f, 845.0f}, {2175.0f, 798.0f, 2225.0f, 842.0f},
+                     {2180.0f, 805.0f, 2220.0f, 835.0f}});
+        ExpectBoxes(Quads(VerticesWith(draws, Art(L"StartNodeBackgroundStr"))), {{2172.0f, 792.0f, 2228.0f, 848.0f}});
+        ExpectBoxes(Quads(VerticesWith(draws, L"StrPSFace")), {{2185.0f, 805.0f, 2215.0f, 835.0f}});
         EXPECT_FALSE(VerticesWith(draws, Art(L"LineActive")).empty()) << "a3 - a1, both allocated";
         EXPECT_FALSE(VerticesWith(draws, Art(L"LineIntermediate")).empty()) << "a1 - b1";
 
-        // Another class's start shows the inactive background with that class's face.
-        ShowGraphPointAt(kGroupB, {1280.0f, 800.0f});
+        // Another class's start shows the inactive background with that class's face (group B as
+        // far left as the tree, covering the screen, lets it be shown).
+        ShowGraphPointAt(kGroupB, {1500.0f, 800.0f});
         draws = DrawView();
-        ExpectBoxes(Quads(VerticesWith(draws, Art(L"StartNodeBackgroundInactive"))), {{1256.0f, 776.0f, 1304.0f, 824.0f}});
-        ExpectBoxes(Quads(VerticesWith(draws, L"StrDexIntPSFace")), {{1265.0f, 785.0f, 1295.0f, 815.0f}});
+        ExpectBoxes(Quads(VerticesWith(draws, Art(L"StartNodeBackgroundInactive"))), {{1476.0f, 776.0f, 1524.0f, 824.0f}});
+        ExpectBoxes(Quads(VerticesWith(draws, L"StrDexIntPSFace")), {{1485.0f, 785.0f, 1515.0f, 815.0f}});
 
         // Without a session no start is drawn at all.
         View().SetSession(nullptr);
@@ -589,6 +613,8 @@ namespace PassiveTreeTesting
         Passives({}, 1, 10);
         ui_->ShowPanel(&Screen(), false);
         const FloatPoint middle{1280.0f, 800.0f};
+        // Group B lies far right: shown left of the middle, so that the tree still covers the screen.
+        const FloatPoint right{1600.0f, 800.0f};
         const std::wstring allocate = L"Audio/Sound Effects/UI/allocate_passive.ogg", click = L"Audio/Sound Effects/UI/click_01_up.ogg";
 
         // a3 lies next to the own start: allocatable, so the allocate sound, and request 24.
@@ -603,16 +629,16 @@ namespace PassiveTreeTesting
         EXPECT_TRUE(Node(L"a3")->IsAllocated());
 
         // b1 cannot be allocated: the plain click sound, and the request all the same.
-        ShowGraphPointAt(CentreOf(*Node(L"b1")), middle);
+        ShowGraphPointAt(CentreOf(*Node(L"b1")), right);
         sounds.clear();
-        ClickAt(middle);
+        ClickAt(right);
         EXPECT_EQ(PassiveRequests(), (Requests{{24, kB1}}));
         EXPECT_EQ(sounds, (std::vector<std::wstring>{click}));
 
         // Pressed on b1 and released on b2: no click on either.
         const FloatPoint b2 = CentreOf(*Node(L"b2")), b1 = CentreOf(*Node(L"b1"));
-        Press(middle, true);
-        Press({middle.x + b2.x - b1.x, middle.y + b2.y - b1.y}, false);
+        Press(right, true);
+        Press({right.x + b2.x - b1.x, right.y + b2.y - b1.y}, false);
         EXPECT_TRUE(PassiveRequests().empty());
 
         // Refund mode: request 25; the allocate sound only where the refund keeps the tree whole.
@@ -622,9 +648,9 @@ namespace PassiveTreeTesting
         ClickAt(middle);
         EXPECT_EQ(PassiveRequests(), (Requests{{25, kA3}}));
         EXPECT_EQ(sounds, (std::vector<std::wstring>{allocate}));
-        ShowGraphPointAt(CentreOf(*Node(L"b1")), middle);
+        ShowGraphPointAt(CentreOf(*Node(L"b1")), right);
         sounds.clear();
-        ClickAt(middle);
+        ClickAt(right);
         EXPECT_EQ(PassiveRequests(), (Requests{{25, kB1}}));
         EXPECT_EQ(sounds, (std::vector<std::wstring>{click}));
 
@@ -961,6 +987,287 @@ namespace PassiveTreeTesting
         PassiveSkillGraphView bare(&empty);
         EXPECT_EQ(bare.GetSize(), (UI::FloatSize{2.0f * edgeBuffer, 2.0f * edgeBuffer}));
         EXPECT_TRUE(bare.GetNodeControls().empty());
+    }
+
+    // The window at 1280 x 800, the UI at half scale: a slip between units and pixels shows.
+    struct HalfScaleWindow
+    {
+        HalfScaleWindow()
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.backBufferWidth = 1280;
+            r.backBufferHeight = 800;
+            r.scaleX = r.scaleY = 0.5f;
+        }
+        ~HalfScaleWindow()
+        {
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            std::tie(r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY) = saved;
+        }
+        HalfScaleWindow(const HalfScaleWindow&) = delete;
+        HalfScaleWindow& operator=(const HalfScaleWindow&) = delete;
+        std::tuple<std::uint32_t, std::uint32_t, float, float> saved{UI::Renderer2D::Get().backBufferWidth, UI::Renderer2D::Get().backBufferHeight,
+                                                                    UI::Renderer2D::Get().scaleX, UI::Renderer2D::Get().scaleY};
+    };
+
+    void ExpectNear(FloatPoint actual, FloatPoint expected, float tolerance = 0.05f)
+    {
+        EXPECT_NEAR(actual.x, expected.x, tolerance);
+        EXPECT_NEAR(actual.y, expected.y, tolerance);
+    }
+
+    TEST_F(PassiveTreeTest, TheSliderAndTheWheelZoomAboutTheirPoints)
+    {
+        HalfScaleWindow window;
+        // The slider is no taller than its track.
+        DefineImage(L"Art/2DArt/UIImages/SliderTrack", 64, 30);
+        Attach(1, false);
+        Passives({}, 0, 10);
+        ui_->ShowPanel(&Screen(), false);
+        PassiveSkillGraphView& view = View();
+        UI::Controls::Standard::Slider& slider = *Screen().GetZoomSlider();
+
+        // 228 wide (30 high, its track's height), its left edge 390 units left of the screen's
+        // centre, y = 76 + (44 - 30) / 2; 30 % to 150 %, starting at the theme's 80 %.
+        EXPECT_EQ(slider.GetSize(), (UI::FloatSize{228.0f, 30.0f}));
+        EXPECT_EQ(slider.GetPosition(), (FloatPoint{1280.0f - 390.0f, 83.0f}));
+        EXPECT_EQ(std::pair(slider.GetMinimum(), slider.GetMaximum()), std::pair(30, 150));
+        EXPECT_EQ(slider.GetValue(), 80);
+        EXPECT_FLOAT_EQ(view.scaleFactor, 0.8f);
+        static int raised;
+        raised = 0;
+        void (*count)(UI::Controls::Standard::Slider*) = [](UI::Controls::Standard::Slider*) { ++raised; };
+        slider.ValueChanged.Subscribe(count);
+
+        // One notch away from the user: 10 points more, the graph point under the mouse kept.
+        const FloatPoint mouse{400.0f, 300.0f};
+        const FloatPoint under = view.ScreenToLocal(mouse);
+        Wheel(mouse, 1);
+        EXPECT_FLOAT_EQ(view.scaleFactor, 0.9f);
+        EXPECT_EQ(slider.GetValue(), 90);
+        EXPECT_EQ(raised, 0) << "the slider follows without its own event";
+        ExpectNear(view.LocalToScreen(under), mouse);
+        EXPECT_FLOAT_EQ(Node(L"a1")->scaleFactor, 0.9f) << "the nodes zoom with the tree";
+
+        // Never beyond the range.
+        Wheel(mouse, 10);
+        EXPECT_FLOAT_EQ(view.scaleFactor, 1.5f);
+        EXPECT_EQ(slider.GetValue(), 150);
+        Wheel(mouse, -8);
+        EXPECT_FLOAT_EQ(view.scaleFactor, 0.7f);
+        EXPECT_EQ(slider.GetValue(), 70) << "70 %, not the 69.99999 of its float";
+
+        // The slider zooms about the middle of the window.
+        const FloatPoint middle{640.0f, 400.0f};
+        const FloatPoint atMiddle = view.ScreenToLocal(middle);
+        slider.SetValue(100, true);
+        EXPECT_FLOAT_EQ(view.scaleFactor, 1.0f);
+        ExpectNear(view.LocalToScreen(atMiddle), middle);
+
+        // At the smallest zoom the tree is smaller than the screen: centred on it.
+        Wheel(mouse, -20);
+        EXPECT_FLOAT_EQ(view.scaleFactor, 0.3f);
+        EXPECT_EQ(slider.GetValue(), 30);
+        const UI::FloatRect shown = view.GetScreenRect();
+        ASSERT_LT(shown.Width(), 1280.0f);
+        ExpectNear({(shown.left + shown.right) / 2.0f, (shown.top + shown.bottom) / 2.0f}, middle);
+        slider.ValueChanged.Unsubscribe(count);
+    }
+
+    TEST_F(PassiveTreeTest, DraggingMovesTheTreeUntilItsEdgeMeetsTheScreens)
+    {
+        HalfScaleWindow window;
+        Attach();
+        Passives({}, 0, 10);
+        ui_->ShowPanel(&Screen(), false);
+        PassiveSkillGraphView& view = View();
+
+        // A press on the tree's empty space reaches the screen: the drag begins.
+        const FloatPoint start{300.0f, 500.0f};
+        ASSERT_EQ(Top().FindControlAt(start), &Screen());
+        Press(start, true);
+        EXPECT_TRUE(Screen().IsDragging());
+        EXPECT_FALSE(view.IsEnabled()) << "nodes neither react nor show tooltips during the drag";
+        EXPECT_EQ(ui->GetCapturedControl(), &Screen());
+
+        // The tree follows the mouse pixel for pixel.
+        const FloatPoint before = PixelOf(kGroupA);
+        MoveMouse({start.x + 30.0f, start.y - 20.0f});
+        ExpectNear(PixelOf(kGroupA), {before.x + 30.0f, before.y - 20.0f});
+        // Dragged far to the right it stops where its left edge meets the screen's.
+        MoveMouse({start.x + 1200.0f, start.y});
+        EXPECT_NEAR(view.GetScreenRect().left, 0.0f, 0.01f);
+        const float stopped = PixelOf(kGroupA).x;
+        MoveMouse({start.x + 1250.0f, start.y});
+        EXPECT_NEAR(PixelOf(kGroupA).x, stopped, 0.01f);
+        // And to the left, where its right edge meets the screen's.
+        MoveMouse({-5000.0f, start.y});
+        EXPECT_NEAR(view.GetScreenRect().right, 1280.0f, 0.01f);
+
+        Press({-5000.0f, start.y}, false);
+        EXPECT_FALSE(Screen().IsDragging());
+        EXPECT_TRUE(view.IsEnabled());
+        EXPECT_EQ(ui->GetCapturedControl(), nullptr);
+        // Moving the mouse without a press moves nothing.
+        const FloatPoint resting = PixelOf(kGroupA);
+        MoveMouse(start);
+        MoveMouse({start.x + 40.0f, start.y});
+        ExpectNear(PixelOf(kGroupA), resting);
+
+        // Zoomed out to less than the screen, the tree stays in its middle however it is dragged.
+        Screen().GetZoomSlider()->SetValue(30, true);
+        Press(start, true);
+        MoveMouse({start.x + 100.0f, start.y + 60.0f});
+        Press({start.x + 100.0f, start.y + 60.0f}, false);
+        const UI::FloatRect shown = view.GetScreenRect();
+        ExpectNear({(shown.left + shown.right) / 2.0f, (shown.top + shown.bottom) / 2.0f}, {640.0f, 400.0f});
+
+        // Losing the window's focus ends a drag: the tree is enabled again.
+        Press(start, true);
+        ui->HandleWindowMessage(nullptr, Platform::Message::kActivateApp, 0, 0);
+        EXPECT_FALSE(Screen().IsDragging());
+        EXPECT_TRUE(view.IsEnabled());
+    }
+
+    TEST_F(PassiveTreeTest, EdgeScrollingSlidesTheTreeTowardsTheEdgeTheMouseRestsAt)
+    {
+        HalfScaleWindow window;
+        Attach();
+        Passives({}, 0, 10);
+        ui_->ShowPanel(&Screen(), false);
+        PassiveSkillGraphView& view = View();
+        // A quarter of the view's width a second: 0.1 s of it.
+        const float step = view.GetWidth() * 0.25f * 0.1f;
+        auto scrolled = [&](FloatPoint mouse) {
+            MoveMouse(mouse);
+            const FloatPoint before = view.GetPosition();
+            ui->Update(100);
+            const FloatPoint after = view.GetPosition();
+            const FloatPoint moved{after.x - before.x, after.y - before.y};
+            // Put it back for the next case.
+            view.SetPosition(before.x, before.y);
+            return moved;
+        };
+
+        // Inside 16 units (8 pixels) of the sides or 26 units (13 pixels) of the top and bottom.
+        struct Case
+        {
+            FloatPoint mouse;
+            FloatPoint moved;
+        };
+        const Case cases[] = {
+            {{5.0f, 400.0f}, {step, 0.0f}},    {{1276.0f, 400.0f}, {-step, 0.0f}}, {{640.0f, 10.0f}, {0.0f, step}},
+            {{640.0f, 790.0f}, {0.0f, -step}}, {{4.0f, 4.0f}, {step, step}},        {{9.0f, 400.0f}, {0.0f, 0.0f}},
+            {{640.0f, 14.0f}, {0.0f, 0.0f}},   {{640.0f, 400.0f}, {0.0f, 0.0f}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << c.mouse.x << ", " << c.mouse.y);
+            ExpectNear(scrolled(c.mouse), c.moved, 0.01f);
+        }
+        // Not over a control that lies outside the screen: a window over its edge.
+        SCOPED_TRACE("another control");
+        auto other = std::make_unique<UI::Controls::Standard::Frame>();
+        other->SetSizeXY(100.0f, 100.0f);
+        other->SetPosition(0.0f, 700.0f);
+        other->mouseEnabled = true;
+        Show(other);
+        ExpectNear(scrolled({5.0f, 375.0f}), {}, 0.0f);
+        EXPECT_EQ(ui->hovered, other.get());
+        Top().children.Remove(other.get());
+
+        // Not while another window has the focus.
+        SCOPED_TRACE("unfocused");
+        ui->HandleWindowMessage(nullptr, Platform::Message::kActivateApp, 0, 0);
+        ExpectNear(scrolled({5.0f, 400.0f}), {}, 0.0f);
+        SCOPED_TRACE("focused again");
+        ui->HandleWindowMessage(nullptr, Platform::Message::kActivateApp, 1, 0);
+        ExpectNear(scrolled({5.0f, 400.0f}), {step, 0.0f}, 0.01f);
+
+        // Not during a drag.
+        SCOPED_TRACE("dragging");
+        Press({5.0f, 400.0f}, true);
+        ASSERT_TRUE(Screen().IsDragging());
+        ExpectNear(scrolled({5.0f, 400.0f}), {}, 0.0f);
+        Press({5.0f, 400.0f}, false);
+    }
+
+    TEST_F(PassiveTreeTest, AZoomRangeTheTreeCannotBeShownInHoldsItAtFullSize)
+    {
+        Attach();
+        Passives({}, 0, 10);
+        struct Theme
+        {
+            const char* name;
+            std::vector<std::pair<const wchar_t*, float>> numbers;
+        };
+        const Theme themes[] = {
+            {"none", {}},
+            {"a minimum of 0", {{L"$PSMinZoom", 0.0f}, {L"$PSMaxZoom", 1.5f}, {L"$PSDefaultZoom", 0.8f}}},
+            {"a minimum above the maximum", {{L"$PSMinZoom", 2.0f}, {L"$PSMaxZoom", 1.0f}, {L"$PSDefaultZoom", 1.5f}}},
+            {"a maximum that is not a number", {{L"$PSMinZoom", 0.5f}, {L"$PSMaxZoom", std::numeric_limits<float>::quiet_NaN()}}},
+        };
+        for (const Theme& theme : themes)
+        {
+            SCOPED_TRACE(theme.name);
+            UI::Controls::ClearStyleTables();
+            for (auto [name, value] : theme.numbers)
+                UI::Controls::AddStyleNumber(name, value);
+            HudTest::WarningLog log;
+            auto screen = std::make_unique<PassiveSkillScreen>();
+            Show(screen);
+            screen->SetSession(session.get());
+            screen->SetVisible(true);
+            EXPECT_EQ(screen->GetGraphView()->scaleFactor, 1.0f);
+            EXPECT_EQ(std::pair(screen->GetZoomSlider()->GetMinimum(), screen->GetZoomSlider()->GetMaximum()), std::pair(100, 100));
+            // Wheel, drag and edge scrolling leave it at full size, placed on finite numbers.
+            Wheel({1000.0f, 700.0f}, 2);
+            Press({3.0f, 700.0f}, true);
+            MoveMouse({300.0f, 500.0f});
+            Press({300.0f, 500.0f}, false);
+            MoveMouse({3.0f, 700.0f});
+            ui->Update(100);
+            EXPECT_EQ(screen->GetGraphView()->scaleFactor, 1.0f);
+            const FloatPoint at = screen->GetGraphView()->GetPosition();
+            EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y));
+            auto named = [&log](const std::wstring& text) {
+                return std::count_if(log.lines.begin(), log.lines.end(), [&text](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
+            };
+            EXPECT_EQ(named(L"zoom range"), 1);
+            if (theme.numbers.empty())
+            {
+                EXPECT_EQ(named(L"$PSMinZoom"), 1) << "the missing variable is named once";
+            }
+            screen->SetSession(nullptr);
+            Top().children.Remove(screen.get());
+        }
+    }
+
+    TEST_F(PassiveTreeTest, OpeningTheScreenBringsTheOwnClassStartIntoSight)
+    {
+        HalfScaleWindow window;
+        // The StrInt start lies 400 right of and 40 below the graph's centre: 0.35 of the screen's
+        // height in from its left edge, vertically in the middle (at the theme's 80 %).
+        Attach(5, false);
+        Passives({}, 0, 10, 5);
+        ui_->ShowPanel(&Screen(), false);
+        ASSERT_NEAR(View().scaleFactor, 0.8f, 1e-6f);
+        ExpectNear(PixelOf(kGroupF), {0.35f * 800.0f, 400.0f});
+
+        // Dragged away, it comes back the next time the screen opens.
+        Press({300.0f, 600.0f}, true);
+        MoveMouse({500.0f, 500.0f});
+        Press({500.0f, 500.0f}, false);
+        ASSERT_GT(std::fabs(PixelOf(kGroupF).x - 0.35f * 800.0f), 100.0f);
+        ui_->HidePanel(&Screen(), false);
+        ui_->ShowPanel(&Screen(), false);
+        ExpectNear(PixelOf(kGroupF), {0.35f * 800.0f, 400.0f});
+
+        // A start within 50 units of the centre on both axes is centred.
+        SetClass(1);
+        Passives({}, 0, 10, 1);
+        ui_->SetSession(session.get(), &world, nullptr);
+        ExpectNear(PixelOf(kGroupA), {640.0f, 400.0f});
     }
 
     // The item world, with a local player who wears what the tests give it.

@@ -324,6 +324,7 @@ namespace UI::Controls
         switch (message)
         {
         case Message::kActivateApp:
+            applicationActive = wParam != 0;
             if (wParam != 0)
             {
                 Element* saved = savedFocus;

@@ -408,6 +408,33 @@ namespace UI::Controls::InGame
         }
     }
 
+    void PassiveSkillGraphView::CentreOnClassStart()
+    {
+        Element* parent = GetParent();
+        if (session_ == nullptr || parent == nullptr)
+            return;
+        const FloatPoint p = playerClass_ >= 0 ? classStarts_[static_cast<std::size_t>(playerClass_)] : FloatPoint{};
+        const FloatPoint scale = GetScale();
+        if (!(scale.x > 0.0f && scale.y > 0.0f))
+            return;
+        const FloatPoint parentPixels = parent->ToScreenUnits({parent->GetWidth(), parent->GetHeight()});
+        const FloatPoint parentSize{parentPixels.x / scale.x, parentPixels.y / scale.y};
+        const float c = parentSize.y * 0.35f;
+        auto shift = [c](float along, float extent) {
+            if (along < -50.0f)
+                return along - (extent / 2.0f - c);
+            if (along > 50.0f)
+                return along + (extent / 2.0f - c);
+            return along;
+        };
+        const FloatPoint target{shift(p.x, parentSize.x), shift(p.y, parentSize.y)};
+        const FloatPoint size = ToScreenUnits({GetWidth(), GetHeight()});
+        const FloatPoint place{((parentPixels.x - size.x) / 2.0f - target.x * scale.x) / scale.x,
+                               ((parentPixels.y - size.y) / 2.0f - target.y * scale.y) / scale.y};
+        if (place != GetPosition())
+            SetPosition(place.x, place.y);
+    }
+
     void PassiveSkillGraphView::OnNodeClicked(PassiveSkillNodeControl* control)
     {
         if (session_ == nullptr || control == nullptr)

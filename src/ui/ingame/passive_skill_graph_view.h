@@ -97,6 +97,9 @@ namespace UI::Controls::InGame
         void SetAttributeText(std::size_t index, const std::wstring& text);
         // Node controls, links and labels in step with the allocation.
         void Refresh(const Skills::PassiveSkillAllocation& state);
+        // Brings the character's own class start into sight inside the parent: a start away from the
+        // graph's centre shows 0.35 of the parent's height in from the edge that faces the centre.
+        void CentreOnClassStart();
         void SetMode(int mode) { mode_ = mode; }
         int GetMode() const { return mode_; }
 

@@ -1,8 +1,10 @@
 #include "ui/ingame/passive_skill_screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "client_world/client_world.h"
 #include "game/components/stats.h"
@@ -18,6 +20,7 @@
 #include "session/instance_session.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
+#include "ui/renderer_2d.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 
@@ -27,6 +30,26 @@ namespace UI::Controls::InGame
     {
         constexpr int kStrength = 584, kDexterity = 590, kIntelligence = 587;
         constexpr float kPointsGap = 15.0f;
+        constexpr float kEdgeScrollFactor = 0.25f;
+        constexpr float kEdgeMarginX = 16.0f, kEdgeMarginY = 26.0f;
+        constexpr float kWheelStep = 10.0f;
+
+        // A theme number; a missing one is named and counts as 0.
+        float ZoomThemeNumber(const wchar_t* name)
+        {
+            const auto [found, value] = FindStyleFloat(name);
+            if (!found)
+                LOG_WARN(L"The theme has no " << name << L"; the passive skill screen uses 0");
+            return found ? value : 0.0f;
+        }
+
+        // A percentage as the slider holds it: truncated, kept inside the int range. A zoom of 0.7
+        // times 100 is 69.99999 in floats; read to a thousandth first, it is the 70 it stands for.
+        std::int32_t Percent(float value)
+        {
+            const double thousandths = std::round(double(value) * 1000.0) / 1000.0;
+            return static_cast<std::int32_t>(std::clamp(thousandths, -1.0e9, 1.0e9));
+        }
 
         // The number as the general floating format writes it.
         std::wstring General(std::int32_t value)
@@ -159,7 +182,215 @@ namespace UI::Controls::InGame
         requirementsLabel_->SetTextAlign(1);
         requirementsBox_->SetVisible(false);
 
+        // Edge scrolling starts this far inside the screen as it is made.
+        innerRect_ = {kEdgeMarginX, kEdgeMarginY, GetWidth() - kEdgeMarginX, GetHeight() - kEdgeMarginY};
+        ReadZoomLimits();
+        zoomSlider_ = new Standard::Slider();
+        children.Append(zoomSlider_);
+        zoomSlider_->SetSizeXY(228.0f, 100.0f);
+        zoomSlider_->SetY(76.0f + (44.0f - zoomSlider_->GetHeight()) / 2.0f);
+        zoomSlider_->SetHorizontalAnchor(kAnchorCentre, zoomSlider_->GetWidth() / 2.0f - 390.0f);
+        zoomSlider_->SetRange(Percent(minimumZoom_ * 100.0f), Percent(maximumZoom_ * 100.0f));
+        zoomSlider_->ValueChanged.Subscribe(this, &PassiveSkillScreen::OnZoomSliderChanged);
+        zoomSlider_->SetValue(Percent(std::min(defaultZoom_ * 100.0f, 100.0f)), true);
+        // The view takes the slider's zoom even when the value did not change.
+        OnZoomSliderChanged(zoomSlider_);
+
         player_.lost.Subscribe(this, &PassiveSkillScreen::OnPlayerLost);
+    }
+
+    void PassiveSkillScreen::ReadZoomLimits()
+    {
+        minimumZoom_ = ZoomThemeNumber(L"$PSMinZoom");
+        maximumZoom_ = ZoomThemeNumber(L"$PSMaxZoom");
+        defaultZoom_ = ZoomThemeNumber(L"$PSDefaultZoom");
+        // A range the tree cannot be shown in (a limit of 0 would divide by zero) holds the zoom at 1.
+        if (!(std::isfinite(minimumZoom_) && std::isfinite(maximumZoom_) && minimumZoom_ > 0.0f && maximumZoom_ > 0.0f &&
+              minimumZoom_ <= maximumZoom_ && maximumZoom_ <= 1.0e6f))
+        {
+            LOG_WARN(L"The passive skill screen's zoom range " << minimumZoom_ << L" to " << maximumZoom_ << L" is unusable; the tree stays at 100%");
+            minimumZoom_ = maximumZoom_ = defaultZoom_ = 1.0f;
+        }
+        if (!std::isfinite(defaultZoom_))
+            defaultZoom_ = 1.0f;
+    }
+
+    void PassiveSkillScreen::OnZoomSliderChanged(Standard::Slider* slider)
+    {
+        // About the middle of the window.
+        const Renderer2D& renderer = Renderer2D::Get();
+        const FloatPoint scale = view_->GetScale();
+        if (!(scale.x > 0.0f && scale.y > 0.0f))
+            return;
+        const FloatPoint screen = view_->GetScreenPosition();
+        const FloatPoint point{float(renderer.backBufferWidth) / 2.0f / scale.x - screen.x, float(renderer.backBufferHeight) / 2.0f / scale.y - screen.y};
+        ZoomAt(static_cast<float>(double(slider->GetValue()) / 100.0), point);
+    }
+
+    void PassiveSkillScreen::OnMouseWheel(MouseEventArgs& args)
+    {
+        InGamePanel::OnMouseWheel(args);
+        args.handled = true;
+        // A notch away from the user (a negative step here) zooms in.
+        const float notches = -float(args.wheelSteps);
+        const float z = std::clamp(view_->scaleFactor * 100.0f + kWheelStep * notches, minimumZoom_ * 100.0f, maximumZoom_ * 100.0f);
+        zoomSlider_->SetValue(std::clamp(Percent(z), zoomSlider_->GetMinimum(), zoomSlider_->GetMaximum()), false);
+        const FloatPoint scale = view_->GetScale();
+        if (!(scale.x > 0.0f && scale.y > 0.0f))
+            return;
+        const FloatPoint screen = view_->GetScreenPosition();
+        ZoomAt(z * 0.01f, {args.screenX / scale.x - screen.x, args.screenY / scale.y - screen.y});
+    }
+
+    void PassiveSkillScreen::ZoomAt(float zoom, FloatPoint point)
+    {
+        const float w = view_->GetWidth(), h = view_->GetHeight();
+        if (!(w > 0.0f && h > 0.0f) || !(zoom > 0.0f) || !std::isfinite(zoom))
+            return;
+        const FloatPoint s0 = view_->ToScreenUnits(view_->GetScreenPosition()), z0 = view_->ToScreenUnits({w, h});
+        const FloatPoint f{point.x / w, point.y / h};
+        view_->SetScaleFactor(zoom, true, false);
+        const FloatPoint s1 = view_->ToScreenUnits(view_->GetScreenPosition()), z1 = view_->ToScreenUnits({w, h});
+        const FloatPoint dS = view_->FromScreenUnits({s1.x - s0.x, s1.y - s0.y}), dZ = view_->FromScreenUnits({z1.x - z0.x, z1.y - z0.y});
+        MoveView({-dS.x - dZ.x * f.x, -dS.y - dZ.y * f.y});
+    }
+
+    FloatRect PassiveSkillScreen::EdgesInViewUnits() const
+    {
+        const FloatRect r = GetScreenRect();
+        const FloatPoint scale = view_->GetScale();
+        return {r.left / scale.x, r.top / scale.y, r.right / scale.x, r.bottom / scale.y};
+    }
+
+    void PassiveSkillScreen::MoveView(FloatPoint delta)
+    {
+        const FloatPoint scale = view_->GetScale();
+        if (!(scale.x > 0.0f && scale.y > 0.0f) || !std::isfinite(delta.x) || !std::isfinite(delta.y))
+            return;
+        if (delta.x != 0.0f || delta.y != 0.0f)
+        {
+            const FloatPoint at = view_->GetPosition();
+            view_->SetPosition(at.x + delta.x, at.y + delta.y);
+        }
+        // A move never opens an empty strip on the side it moves away from.
+        const FloatRect edges = EdgesInViewUnits();
+        const FloatPoint screen = view_->GetScreenPosition();
+        const float w = view_->GetWidth(), h = view_->GetHeight();
+        FloatPoint at = view_->GetPosition();
+        if (delta.x < 0.0f && screen.x + w < edges.right)
+            at.x += edges.right - (screen.x + w);
+        else if (screen.x > edges.left)
+            at.x += edges.left - screen.x;
+        if (delta.y < 0.0f && screen.y + h < edges.bottom)
+            at.y += edges.bottom - (screen.y + h);
+        else if (screen.y > edges.top)
+            at.y += edges.top - screen.y;
+        if (at != view_->GetPosition())
+            view_->SetPosition(at.x, at.y);
+    }
+
+    void PassiveSkillScreen::OnChildMoved(Element* child)
+    {
+        InGamePanel::OnChildMoved(child);
+        if (keepingViewInPlace_)
+            return;
+        const FloatPoint scale = view_->GetScale();
+        if (!(scale.x > 0.0f && scale.y > 0.0f))
+            return;
+        // The view covers the screen; one smaller than the screen sits in its middle.
+        const FloatRect edges = EdgesInViewUnits();
+        const FloatPoint screen = view_->GetScreenPosition();
+        const float w = view_->GetWidth(), h = view_->GetHeight();
+        auto fit = [](float start, float extent, float low, float high) {
+            if (extent >= high - low)
+            {
+                if (start > low)
+                    return low - start;
+                if (start + extent < high)
+                    return high - (start + extent);
+                return 0.0f;
+            }
+            return (low + high - extent) / 2.0f - start;
+        };
+        const FloatPoint at = view_->GetPosition();
+        const FloatPoint place{at.x + fit(screen.x, w, edges.left, edges.right), at.y + fit(screen.y, h, edges.top, edges.bottom)};
+        if (place == at)
+            return;
+        keepingViewInPlace_ = true;
+        view_->SetPosition(place.x, place.y);
+        keepingViewInPlace_ = false;
+    }
+
+    void PassiveSkillScreen::OnMouseDown(MouseEventArgs& args)
+    {
+        InGamePanel::OnMouseDown(args);
+        UIRoot* root = GetUIRoot();
+        if (args.button != 1 || root == nullptr)
+            return;
+        // Presses on the tree's empty space arrive here: the view itself takes no clicks.
+        dragAnchor_ = {args.localX, args.localY};
+        dragging_ = true;
+        // Its nodes neither react nor show tooltips while the tree moves.
+        view_->SetEnabled(false);
+        root->SetMouseCapture(this);
+    }
+
+    void PassiveSkillScreen::OnMouseMove(MouseEventArgs& args)
+    {
+        InGamePanel::OnMouseMove(args);
+        const FloatPoint at{args.localX, args.localY};
+        if (dragging_)
+        {
+            const FloatPoint pixels = ToScreenUnits({at.x - dragAnchor_.x, at.y - dragAnchor_.y});
+            MoveView(view_->FromScreenUnits(pixels));
+        }
+        dragAnchor_ = at;
+    }
+
+    void PassiveSkillScreen::OnMouseUp(MouseEventArgs& args)
+    {
+        InGamePanel::OnMouseUp(args);
+        if (args.button != 1)
+            return;
+        EndDrag();
+    }
+
+    void PassiveSkillScreen::EndDrag()
+    {
+        const bool wasDragging = std::exchange(dragging_, false);
+        view_->SetEnabled(true);
+        if (UIRoot* root = GetUIRoot(); wasDragging && root != nullptr && root->GetCapturedControl() == this)
+            root->ReleaseMouseCapture();
+    }
+
+    // The window lost the mouse (another application took the focus): the drag ends where it is.
+    void PassiveSkillScreen::OnMouseCaptureLost()
+    {
+        InGamePanel::OnMouseCaptureLost();
+        if (dragging_)
+            EndDrag();
+    }
+
+    void PassiveSkillScreen::Update(float totalTime, float elapsed)
+    {
+        InGamePanel::Update(totalTime, elapsed);
+        UIRoot* root = GetUIRoot();
+        if (root == nullptr || !IsShown() || !root->applicationActive || dragging_ || root->hovered == nullptr ||
+            !root->hovered->IsSelfOrDescendantOf(this))
+            return;
+        const FloatPoint mouse{float(root->mouseX), float(root->mouseY)};
+        if (!GetScreenRect().Contains(mouse))
+            return;
+        const FloatPoint scale = GetScale();
+        const FloatRect inner{innerRect_.left * scale.x, innerRect_.top * scale.y, innerRect_.right * scale.x, innerRect_.bottom * scale.y};
+        const int horizontal = mouse.x < inner.left ? 1 : mouse.x > inner.right ? -1 : 0;
+        const int vertical = mouse.y < inner.top ? 1 : mouse.y > inner.bottom ? -1 : 0;
+        if (horizontal == 0 && vertical == 0)
+            return;
+        root->attachedPopupOwner = nullptr;
+        // A quarter of the view's width a second, towards the edge the mouse is near.
+        const float v = view_->GetWidth() * kEdgeScrollFactor * elapsed;
+        MoveView({float(horizontal) * v, float(vertical) * v});
     }
 
     void PassiveSkillScreen::OnViewSizeChanged(Element*)
@@ -172,6 +403,7 @@ namespace UI::Controls::InGame
     PassiveSkillScreen::~PassiveSkillScreen()
     {
         SetSession(nullptr);
+        zoomSlider_->ValueChanged.Unsubscribe(this, &PassiveSkillScreen::OnZoomSliderChanged);
         player_.lost.Unsubscribe(this, &PassiveSkillScreen::OnPlayerLost);
         view_->SizeChanged.Unsubscribe(this, &PassiveSkillScreen::OnViewSizeChanged);
         refundButton_->Click.Unsubscribe(this, &PassiveSkillScreen::OnRefundClicked);
@@ -243,6 +475,7 @@ namespace UI::Controls::InGame
         }
         RefreshItemRequirements();
         RefreshPoints();
+        view_->CentreOnClassStart();
     }
 
     void PassiveSkillScreen::OnStatChanged(const ::Stats::StatLookup& changed, int stat)
@@ -258,7 +491,18 @@ namespace UI::Controls::InGame
     {
         InGamePanel::OnVisibilityChanged();
         if (IsVisible())
+        {
             RefreshItemRequirements();
+            view_->CentreOnClassStart();
+        }
+        else if (dragging_)
+            EndDrag();
+    }
+
+    void PassiveSkillScreen::OnScreenResized(FloatSize size)
+    {
+        InGamePanel::OnScreenResized(size);
+        view_->CentreOnClassStart();
     }
 
     void PassiveSkillScreen::RefreshItemRequirements()

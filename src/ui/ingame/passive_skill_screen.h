@@ -15,6 +15,7 @@
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
+#include "ui/controls/standard/slider.h"
 #include "ui/ingame/hud_support.h"
 #include "ui/ingame/passive_skill_graph_view.h"
 
@@ -58,6 +59,25 @@ namespace UI::Controls::InGame
         void SetRefundMode(int mode);
 
         void OnVisibilityChanged() override;
+        void OnScreenResized(FloatSize size) override;
+
+        // Panning and zooming the tree. The view slides by a delta in its own units, never opening
+        // an empty strip on the side it moves away from; the zoom keeps the view point under the
+        // given one (view units from its top-left corner) in its place on the screen.
+        void MoveView(FloatPoint delta);
+        void ZoomAt(float zoom, FloatPoint point);
+        void Update(float totalTime, float elapsed) override;
+        void OnMouseDown(MouseEventArgs& args) override;
+        void OnMouseUp(MouseEventArgs& args) override;
+        void OnMouseMove(MouseEventArgs& args) override;
+        void OnMouseWheel(MouseEventArgs& args) override;
+        void OnMouseCaptureLost() override;
+        void OnChildMoved(Element* child) override;
+        bool IsDragging() const { return dragging_; }
+        Standard::Slider* GetZoomSlider() const { return zoomSlider_; }
+        // The zoom range in percent, as the slider has it.
+        float GetMinimumZoom() const { return minimumZoom_; }
+        float GetMaximumZoom() const { return maximumZoom_; }
 
         PassiveSkillGraphView* GetGraphView() const { return view_; }
         const Skills::PassiveSkillGraphHandle& GetGraph() const { return graph_; }
@@ -80,6 +100,11 @@ namespace UI::Controls::InGame
         void OnRefundClicked(Element*);
         void OnPlayerLost();
         void OnViewSizeChanged(Element*);
+        void OnZoomSliderChanged(Standard::Slider*);
+        void ReadZoomLimits();
+        void EndDrag();
+        // The screen's edges in the view's units: left, top, right, bottom.
+        FloatRect EdgesInViewUnits() const;
 
         // Game::PlayerListener
         void OnLevelChanged(std::uint32_t) override { RefreshPoints(); }
@@ -103,6 +128,14 @@ namespace UI::Controls::InGame
         Standard::Label* requirementsLabel_ = nullptr;
         FadeFrame* viewFade_ = nullptr;
         FadeFrame* screenFade_ = nullptr;
+        Standard::Slider* zoomSlider_ = nullptr;
+        float minimumZoom_ = 1.0f, maximumZoom_ = 1.0f, defaultZoom_ = 1.0f;
+        // Edge scrolling starts outside this rectangle (the screen's units at construction).
+        FloatRect innerRect_;
+        FloatPoint dragAnchor_;
+        bool dragging_ = false;
+        // Set while the screen puts the view back in place, which moves the view again.
+        bool keepingViewInPlace_ = false;
         Sessions::InstanceSession* session_ = nullptr;
         // What this screen listens to, so that it leaves exactly that.
         ObjectWatch player_;
