@@ -17,6 +17,7 @@
 #include "tests/fixtures/data/table_writer.h"
 #include "tests/fixtures/pack/pack_builder.h"
 #include "tests/fixtures/stats/sample_stats_content.h"
+#include "utility/string_conversion.h"
 
 using namespace Stats::Testing;
 using Skills::PassiveSkillAllocation;
@@ -253,11 +254,6 @@ namespace
         ASSERT_TRUE(file) << "run write_stats_content <source>/content";
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes, WriteGraphFile(SamplePassiveSkillGraph()));
-        pack_.reset();
-        pack_ = std::make_unique<Data::Testing::DataPack>();
-        PassiveSkillGraph graph(L"sample.psg", manager_, bytes);
-        EXPECT_EQ(graph.GetNodeCount(), 2u);
-        EXPECT_EQ(graph.GetRoot().GetOutgoing().size(), 1u);
 
         // The client reads the graph against the content's own table: every passive the graph
         // places or connects must carry that number there, or the player's passive state is lost.
@@ -280,10 +276,14 @@ namespace
         const auto number = std::find(header.begin(), header.end(), "PassiveNumber") - header.begin();
         ASSERT_LT(std::size_t(number), header.size());
         std::set<std::uint32_t> numbers;
+        Data::Testing::TableWriter rows(Data::PassiveSkills_Row::kLayout);
         while (std::getline(table, line))
         {
             const std::vector<std::string> row = columns(line);
-            if (row.size() > std::size_t(number) && row[std::size_t(id)] != "ROOT")
+            if (row.size() <= std::size_t(number))
+                continue;
+            rows.AddRow().Set(L"Id", Data::Testing::FieldValue{Utility::ToWideString(row[std::size_t(id)])}).Set(L"PassiveNumber", static_cast<std::uint32_t>(std::stoul(row[std::size_t(number)])));
+            if (row[std::size_t(id)] != "ROOT")
                 numbers.insert(std::uint32_t(std::stoul(row[std::size_t(number)])));
         }
         const GraphFile sample = SamplePassiveSkillGraph();
@@ -292,6 +292,16 @@ namespace
         for (const auto& group : sample.groups)
             for (const auto& node : group.nodes)
                 EXPECT_TRUE(numbers.count(node.graphId)) << "the graph places " << node.graphId << ", which the content's table does not number";
+
+        // Loaded against a table of the content's rows: 40 passives and the root, seven starts on it.
+        Data::Testing::DataFiles files = GraphData();
+        files[Data::PassiveSkills_Row::kLayout.Path()] = rows.Write();
+        pack_.reset();
+        pack_ = std::make_unique<Data::Testing::DataPack>(files);
+        PassiveSkillGraph graph(L"sample.psg", manager_, bytes);
+        EXPECT_EQ(graph.GetNodeCount(), 41u);
+        EXPECT_EQ(graph.GetRoot().GetOutgoing().size(), 7u);
+        EXPECT_EQ(graph.GetGroups().size(), 8u);
     }
 
     struct Events : Skills::PassiveSkillAllocationListener

@@ -19,6 +19,7 @@
 #include "game_test_support.h"
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
+#include "sample_passives.h"
 #include "resource/manager.h"
 #include "stats/passive_skill_allocation.h"
 #include "stats/passive_skill_graph.h"
@@ -115,6 +116,24 @@ namespace PassiveTreeTesting
         f[L"Metadata/passive_skill_stat_descriptions.txt"] =
             Fixtures::Utf16Text(L"\"Data/Stats.dat\"\r\ndescription\r\n\t1 stat_1\r\n\t1\r\n\t\t# \"+%1% to Strength\"\r\n");
 
+        // The sample content's tree art gives way to the solid art below (the first definition of a
+        // name holds): its definitions are left out of the pack's list.
+        {
+            std::vector<std::uint8_t>& definitions = f.at(L"Metadata/UI/ImageDefinitions.txt");
+            std::wstring text;
+            for (std::size_t i = 2; i + 1 < definitions.size(); i += 2)
+                text += static_cast<wchar_t>(definitions[i] | definitions[i + 1] << 8);
+            std::wstring kept;
+            for (std::size_t at = 0; at < text.size();)
+            {
+                const std::size_t end = std::min(text.find(L'\n', at), text.size());
+                const std::wstring line = text.substr(at, end + 1 - at);
+                if (line.find(L"PassiveTree.png") == std::wstring::npos)
+                    kept += line;
+                at = end + 1;
+            }
+            f[L"Metadata/UI/ImageDefinitions.txt"] = Fixtures::Utf16Text(kept);
+        }
         // One solid texture per kind of art, so that a recorded draw tells which art it used.
         const std::pair<const wchar_t*, std::uint32_t> textures[] = {
             {L"Art/tree_icon.dds", 0xFF808080u},       {L"Art/tree_curves_normal.dds", 0xFF404040u}, {L"Art/tree_curves_mid.dds", 0xFF408040u},
@@ -1127,6 +1146,7 @@ namespace PassiveTreeTesting
         ui->HandleWindowMessage(nullptr, Platform::Message::kActivateApp, 0, 0);
         EXPECT_FALSE(Screen().IsDragging());
         EXPECT_TRUE(view.IsEnabled());
+        ui->HandleWindowMessage(nullptr, Platform::Message::kActivateApp, 1, 0);
     }
 
     TEST_F(PassiveTreeTest, EdgeScrollingSlidesTheTreeTowardsTheEdgeTheMouseRestsAt)
@@ -1268,6 +1288,44 @@ namespace PassiveTreeTesting
         Passives({}, 0, 10, 1);
         ui_->SetSession(session.get(), &world, nullptr);
         ExpectNear(PixelOf(kGroupA), {640.0f, 400.0f});
+    }
+
+    // The login peer's instance server answers the running client's requests over the sample tree.
+    TEST(SamplePassivePeer, AnswersAllocationsAndRefundsByTheAllocationRules)
+    {
+        Peers::SamplePassives p;  // class 1: its start is graph id 2, joined to 10
+        p.pointBase = 4;          // three points
+        struct Step
+        {
+            std::uint8_t request;
+            std::uint32_t id;
+            bool changes;
+            const char* why;
+        };
+        const Step steps[] = {
+            {24, 11, false, "not next to the start or an allocated passive"},
+            {24, 2, false, "a class start"},
+            {24, 999, false, "no such passive"},
+            {24, 10, true, "next to the own start"},
+            {24, 10, false, "already allocated"},
+            {24, 11, true, "next to an allocated passive"},
+            {24, 12, true, "next to both"},
+            {24, 13, false, "no points left"},
+            {25, 10, false, "11 and 12 would lose their way to the start"},
+            {25, 13, false, "not allocated"},
+            {25, 12, true, "a leaf, for a respec point"},
+            {25, 11, true, "the last respec point"},
+            {25, 10, false, "no respec points left"},
+        };
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(step.why);
+            EXPECT_EQ(p.Apply(step.request, step.id), step.changes);
+        }
+        EXPECT_EQ(p.allocated, (std::vector<std::uint16_t>{10}));
+        EXPECT_EQ(p.respecPoints, 0);
+        // Message 23: count and points big-endian, ids as they lie in memory, then bonus and class.
+        EXPECT_EQ(p.Message(), (std::vector<std::uint8_t>{23, 0, 1, 10, 0, 0, 0, 0, 4, 0, 1}));
     }
 
     // The item world, with a local player who wears what the tests give it.

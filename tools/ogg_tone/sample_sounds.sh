@@ -18,6 +18,8 @@ write "Audio/Sound Effects/UI/click_02_up.ogg" 0.06 990
 write "Audio/Sound Effects/UI/click_05_down.ogg" 0.06 660
 write "Audio/Sound Effects/UI/click_05_up.ogg" 0.06 740
 write "Audio/Sound Effects/Misc/Skill_Gem_Level_Button.ogg" 0.15 1175
+# A passive skill allocated (or refunded) on the tree.
+write "Audio/Sound Effects/UI/allocate_passive.ogg" 0.25 1047
 write "Audio/Sound Effects/Misc/Skill_Gem_Up.ogg" 0.4 1319
 write "Audio/Sound Effects/StereoLevelUp.ogg" 0.8 523 2
 # Quests.

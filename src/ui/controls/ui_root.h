@@ -155,8 +155,6 @@ namespace UI::Controls
         std::int32_t currentButton = 32;
         KeyEventArgs keyArgs;
         float totalTime = 0.0f;
-        // Whether the application's window is the foreground one, as the last activation said.
-        bool applicationActive = true;
         // The system's cursor size in pixels, which pop-ups keep clear of (the standard cursor's).
         std::int32_t cursorWidth = 32, cursorHeight = 32;
         // The window's mouse capture, taken and released with the control's (a test may watch it).

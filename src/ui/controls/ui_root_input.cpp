@@ -1,5 +1,6 @@
 // The UI root's per-frame walks, its layouts and the routing of window input through the tree.
 #include "ui/controls/ui_root.h"
+#include "ui/controls/application_focus.h"
 #include "ui/float_to_int.h"
 
 #include <array>
@@ -14,6 +15,14 @@
 
 namespace UI::Controls
 {
+    namespace
+    {
+        bool g_applicationActive = true;
+    }
+
+    bool IsApplicationActive() { return g_applicationActive; }
+    void SetApplicationActive(bool active) { g_applicationActive = active; }
+
     namespace Message = Platform::Message;
 
     namespace
@@ -324,7 +333,7 @@ namespace UI::Controls
         switch (message)
         {
         case Message::kActivateApp:
-            applicationActive = wParam != 0;
+            SetApplicationActive(wParam != 0);
             if (wParam != 0)
             {
                 Element* saved = savedFocus;

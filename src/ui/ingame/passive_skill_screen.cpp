@@ -14,6 +14,7 @@
 #include "items/item_components.h"
 #include "items/skill_gem.h"
 #include "items/sockets.h"
+#include "ui/controls/application_focus.h"
 #include "ui/controls/border_definition.h"
 #include "ui/drawing.h"
 #include "game/game_object.h"
@@ -375,7 +376,7 @@ namespace UI::Controls::InGame
     {
         InGamePanel::Update(totalTime, elapsed);
         UIRoot* root = GetUIRoot();
-        if (root == nullptr || !IsShown() || !root->applicationActive || dragging_ || root->hovered == nullptr ||
+        if (root == nullptr || !IsShown() || !IsApplicationActive() || dragging_ || root->hovered == nullptr ||
             !root->hovered->IsSelfOrDescendantOf(this))
             return;
         const FloatPoint mouse{float(root->mouseX), float(root->mouseY)};

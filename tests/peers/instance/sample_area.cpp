@@ -157,6 +157,12 @@ namespace Peers
 
         // The local player: its id, no stash tabs, no status message, player value, weapon set, flag.
         out.push_back(InstanceWriter(12).U32(area.playerId).U16(0).String(L"").U32(0).U8(0).U8(0));
+        if (area.passives)
+        {
+            SamplePassives passives = *area.passives;
+            passives.characterClass = area.characterClass;
+            out.push_back(passives.Message());
+        }
         return out;
     }
 

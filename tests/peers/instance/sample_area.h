@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sample_passives.h"
+
 namespace Peers
 {
     struct InstanceClientMessage;
@@ -81,6 +83,9 @@ namespace Peers
         // The instance door's area ("coast") and its Unix time now, for the instances' creation.
         std::uint32_t doorAreaHash = 0x1002;
         std::int64_t now = 0;
+        // The passive skills the entry announces (message 23), when the world has the sample tree to
+        // read them against; their class is the player's.
+        std::optional<SamplePassives> passives;
     };
 
     // The hash an object type path goes by on the wire: MurmurHash2 (seed 0) of the low byte of
@@ -88,9 +93,9 @@ namespace Peers
     std::uint32_t ObjectTypeHash(std::wstring_view path);
 
     // Messages 10, 0xF0 (the player, its party members and the objects), 61 and 63 for the party
-    // when there is one, and 12, in order. A player's creation record carries, in the order the
-    // sample character type lists them, Positioned, Stats, Life, Animated, Pathfinding,
-    // Inventories, Actor and Player; an object's only Positioned.
+    // when there is one, 12, and 23 when the area has passives, in order. A player's creation
+    // record carries, in the order the sample character type lists them, Positioned, Stats, Life,
+    // Animated, Pathfinding, Inventories, Actor and Player; an object's only Positioned.
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area);
 
     // The answers to one client message: an interaction (13) with an object of the area opens its

@@ -14,6 +14,7 @@
 #include "instance_server.h"
 #include "login_server.h"
 #include "sample_area.h"
+#include "sample_passives.h"
 #include "utility/string_conversion.h"
 
 namespace
@@ -71,9 +72,11 @@ static const wchar_t* CharacterType(std::uint8_t classId)
     return classId < std::size(types) ? types[classId] : types[0];
 }
 
-// The sample area as the character the client names in its EnterInstance finds it.
+// Whether the sample area holds the party and the objects (--objects).
 static bool g_objects = false;
 
+// The sample area as the character the client names in its EnterInstance finds it, with the
+// passive skills it starts with.
 static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Options::Character>& characters, const std::wstring& name,
                                        bool logoutCountdown)
 {
@@ -94,6 +97,9 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
             area.characterClass = character.classId;
             area.playerType = CharacterType(character.classId);
         }
+    // The character's passive skills: none allocated, five points and two respec points to spend.
+    area.passives = Peers::SamplePassives{};
+    area.passives->characterClass = area.characterClass;
     return area;
 }
 
@@ -170,6 +176,14 @@ int main(int argc, char** argv)
                 {
                     std::printf("instance: %s entered the sample area\n", Printable(message->strings.front()).c_str());
                     area = SampleAreaFor(options.characters, message->strings.front(), logoutCountdown);
+                }
+                else if ((message->id == 24 || message->id == 25) && !message->numbers.empty() && area.passives)
+                {
+                    // An allocation or refund: the answer is the passive state as it then stands.
+                    const bool changed = area.passives->Apply(message->id, static_cast<std::uint32_t>(message->numbers.front()));
+                    std::printf("instance: %s passive %llu %s\n", message->id == 24 ? "allocate" : "refund",
+                                static_cast<unsigned long long>(message->numbers.front()), changed ? "done" : "refused");
+                    instance.Send(area.passives->Message());
                 }
                 else if (message->id != 8)
                     std::printf("instance client message %u\n", unsigned(message->id));
