@@ -27,7 +27,12 @@ namespace
         Environment() : pack(StatsTest::StatsDataFiles())
         {
             base.AddModifier(5, {}, 3);
-            const auto bytes = Stats::Testing::WriteGraphFile(Stats::Testing::SamplePassiveSkillGraph());
+            // A graph the stats data numbers: the root joined to "life1" (1). The sample content's
+            // tree names passives only the content's own table holds.
+            Stats::Testing::GraphFile file;
+            file.rootConnections = {1};
+            file.groups.push_back({0.0f, 0.0f, {{1, 0, 0, {}}}});
+            const auto bytes = Stats::Testing::WriteGraphFile(file);
             graph = Skills::PassiveSkillGraphHandle(new Skills::PassiveSkillGraph(L"fuzz.psg", manager, bytes));
             manager.Register(*graph);
         }
