@@ -274,6 +274,12 @@ namespace
         auto* cipher = new PositionCipher;
         pair.client->SetCipher(std::unique_ptr<Network::StreamCipher>(cipher));
 
+        // Small kernel buffers (which also stop their autotuning) so the socket backs up early and
+        // cannot later take a whole send buffer while the peer reads nothing.
+        int small = 4096;
+        setsockopt(pair.client->Socket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
         // The peer reads nothing until the socket backs up and a flush sends only part of the queue.
         std::vector<std::uint8_t> expected;
         for (int i = 0; i < 200 && pair.client->QueuedBytes() == 0; ++i)
@@ -284,6 +290,12 @@ namespace
             pair.client->Flush(false);
         }
         ASSERT_GT(pair.client->QueuedBytes(), 0u) << "the socket never backed up";
+        // Fill the queue to near its end without a flush, so the next write cannot fit beside it
+        // however few bytes the kernel took from the partial send.
+        const auto fill = Sequence(TcpStream::SendBufferSize - pair.client->QueuedBytes() - 100, 1);
+        pair.client->Write(fill.data(), fill.size());
+        expected.insert(expected.end(), fill.begin(), fill.end());
+        ASSERT_EQ(pair.client->QueuedBytes(), TcpStream::SendBufferSize - 100);
         // A write that does not fit beside what is queued waits in the overflow buffer.
         const auto second = Sequence(TcpStream::SendBufferSize - 10, 2);
         pair.client->Write(second.data(), second.size());
