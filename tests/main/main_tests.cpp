@@ -264,6 +264,22 @@ TEST_F(ClientProcess, StartsOnAPackRunsFramesReportsToTheTestingMasterAndClosesW
     EXPECT_EQ(second[4].value, L"1280 960");
 }
 
+// Start-up's preload walks every item type of the sample content and loads the image-details file
+// of its visual identity and the picture that file names: none is missing, so the log names no item
+// art, and every item's picture is a file of the pack.
+TEST_F(ClientProcess, ThePreloadOnTheSamplePackFindsEveryItemsPicture)
+{
+    CopySamplePack();
+    const ChildProcess::Result result = RunClient({"--nopatch"});
+    ASSERT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::string log = ReadFile(Run() / "logs" / "Client.txt");
+    ASSERT_NE(log.find("***** LOG FILE OPENING *****"), std::string::npos) << log;
+    for (const char* reported : {"2DItems", "image details", "Image details"})
+        EXPECT_EQ(log.find(reported), std::string::npos) << reported << " in\n" << log;
+    EXPECT_EQ(result.output.find("2DItems"), std::string::npos) << result.output;
+}
+
 // The device's shader programs are built by a child process that lies beside the executable: a
 // copy without it cannot create its device, and says so and ends instead of reading what the failed
 // creation left behind.
