@@ -97,10 +97,11 @@ namespace
             ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
             States::SetStatusSender([this](const std::wstring& name, const std::wstring& value) { statuses.push_back(name + L"=" + value); });
             // The sample area as the peer program serves it, with types of the test data: the player
-            // and its party walking heroes, the objects targetable coffers.
+            // and its party walking heroes, the objects targetable and animated as the sample's are,
+            // so that their records carry the same components' state.
             area.playerType = L"Metadata/WalkingHero";
             for (Peers::SampleObject& object : area.objects)
-                object.type = L"Metadata/Coffer";
+                object.type = L"Metadata/Device";
             for (Peers::SamplePartyMember& member : area.party)
                 member.type = L"Metadata/WalkingHero";
             stack.Register(preGame);

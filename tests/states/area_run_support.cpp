@@ -68,6 +68,7 @@ namespace StatesTest
                   L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
                   L"Actor { actor = \"Metadata/Hero.act\" team = 2 }\nTargetable { }"},
                  {L"Metadata/Coffer", L"Positioned { object_size = 1 }\nTargetable { }"},
+                 {L"Metadata/Device", L"Positioned { object_size = 1 }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nTargetable { }"},
                  {L"Metadata/RareBeast", L"Positioned { object_size = 1 }\nStats { }\nLife { }\nObjectMagicProperties { }"}})
         {
             Game::GetGameObjectRegister()->Insert(path, L"");

@@ -25,8 +25,9 @@ namespace StatesTest
     Data::Testing::DataFiles AreaDataFiles();
 
     // Object types: "Metadata/WalkingHero" (the local player, with the Move, Interaction and Melee
-    // actions), "Metadata/Coffer" (targetable, no actor), "Metadata/Brute" (a targetable actor of
-    // team 2) and "Metadata/RareBeast" (Life and ObjectMagicProperties).
+    // actions), "Metadata/Coffer" (targetable, no actor), "Metadata/Device" (targetable and
+    // animated), "Metadata/Brute" (a targetable actor of team 2) and "Metadata/RareBeast" (Life and
+    // ObjectMagicProperties).
     struct AreaData
     {
         AreaData();

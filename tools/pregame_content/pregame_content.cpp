@@ -295,6 +295,11 @@ int main(int argc, char** argv)
                                  "Art/Models/Items/Weapons/OneHandWeapons/Daggers/Dagger4.fmt"})
             WriteBytes(content / item, rod(70));
 
+        // The crate the area's sample objects stand as: one box on the ground.
+        WriteBytes(content / "Art/Models/Chests/crate.fmt", FixedBoxes({{L"crate", crate, {-45, -45, -90}, {45, 45, 0}, true, 1.0f}}));
+        WriteText(content / "Metadata/Chests/Crate.aoc",
+                  Type(L"nothing", L"AnimatedRender\n{\n}\nFixedMesh\n{\n\tfixed_mesh = \"Art/Models/Chests/crate.fmt\"\n}\n"));
+
         // The class characters: the game's animations, then the six of the front end.
         const std::vector<Animation> character = {
             {"idle", 2000, true, {}},

@@ -140,6 +140,8 @@ namespace Peers
             InstanceWriter record(0xF0);
             record.U32(ObjectTypeHash(object.type)).U32(object.id).U8(0);
             WritePositioned(record, object.x, object.y);
+            // Animated: nothing beyond the type's own animated object.
+            record.U8(0);
             out.push_back(record.bytes);
         }
         if (!area.party.empty())

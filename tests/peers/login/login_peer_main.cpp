@@ -81,8 +81,7 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
                                        bool logoutCountdown)
 {
     Peers::SampleArea area;
-    // The running client does not yet leave the area's loading screen with the party and the
-    // objects in it: they come only when asked for.
+    // The party and the objects come only when asked for.
     if (!g_objects)
     {
         area.objects.clear();
