@@ -171,7 +171,9 @@ namespace HudTest
         return f;
     }
 
-    GemHudFixture::GemHudFixture() : ItemHudFixture(GemDataFiles())
+    GemHudFixture::GemHudFixture() : GemHudFixture(GemDataFiles()) {}
+
+    GemHudFixture::GemHudFixture(const Data::Testing::DataFiles& files) : ItemHudFixture(files)
     {
         armour = AddInventory(21, static_cast<std::int32_t>(Items::InventoryType::BodyArmour), 1, 2, 3, true);
     }

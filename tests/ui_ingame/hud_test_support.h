@@ -210,6 +210,8 @@ namespace HudTest
     {
     protected:
         GemHudFixture();
+        // The same over other game data (GemDataFiles with changes).
+        explicit GemHudFixture(const Data::Testing::DataFiles& files);
         // A body armour with gems of the given experience in its first sockets.
         std::shared_ptr<Items::PlacedItem> Armour(std::uint32_t itemId, std::vector<std::uint32_t> experience);
         static Items::SkillGem& Gem(Items::PlacedItem& placed, std::size_t socket);

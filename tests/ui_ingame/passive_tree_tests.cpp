@@ -11,6 +11,8 @@
 
 #include "../renderer/dds_writer.h"
 #include "data/character_tables.h"
+#include "data/item_component_tables.h"
+#include "data/skill_gem_tables.h"
 #include "game/components/player.h"
 #include "game/components/stats.h"
 #include "data/level_tables.h"
@@ -32,6 +34,8 @@
 #include "ui/ingame/passive_skill_graph_view.h"
 #include "ui/ingame/passive_skill_node_control.h"
 #include "ui/ingame/passive_skill_screen.h"
+#include "ui/ingame/experience_bar.h"
+#include "items/sockets.h"
 
 // Named, so that its helpers meet no other file's in a unity batch.
 namespace PassiveTreeTesting
@@ -1008,6 +1012,70 @@ namespace PassiveTreeTesting
         EXPECT_TRUE(bare.GetNodeControls().empty());
     }
 
+    // A theme without the tree's numbers: each is named in one warning and counts as 0 (every node
+    // on its group's centre, no margin, a flat refund button), and nothing placed, sized or drawn
+    // is undefined. A zoom of 0, below 0 or not a number changes nothing.
+    TEST_F(PassiveTreeTest, MissingThemeNumbersAreNamedOnceAndCountAsZero)
+    {
+        Attach();
+        Passives({kA3}, 1, 10);
+        UI::Controls::ClearStyleTables();
+        HudTest::WarningLog log;
+        auto screen = std::make_unique<PassiveSkillScreen>();
+        Show(screen);
+        screen->SetSession(session.get());
+        screen->SetVisible(true);
+        Passives({kA3, kA1}, 1, 10);
+        ui->Update(16);
+        BeginDraws();
+        ui->Render();
+        EndDraws();
+        ui->Update(16);
+        for (const wchar_t* name : {L"$PSSOrbit1Radius", L"$PSSOrbit2Radius", L"$PSSOrbit3Radius", L"$PSSOrbit4Radius", L"$PSSGraphEdgeBuffer",
+                                    L"$PSSArcLineWidth", L"$PSSCentreInnerRadius", L"$buttonHeight", L"$PSMinZoom"})
+        {
+            const std::wstring text = std::wstring(name) + L";";
+            EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(), [&text](const std::wstring& line) { return line.find(text) != std::wstring::npos; }),
+                      1)
+                << Utility::ToNarrowString(name);
+        }
+        PassiveSkillGraphView& view = *screen->GetGraphView();
+        EXPECT_EQ(view.GetOrbitRadius(4), 0.0f);
+        EXPECT_EQ(view.GetEdgeBuffer(), 0.0f);
+        EXPECT_EQ(screen->GetRefundButton()->GetHeight(), 0.0f);
+        // Without radii the nodes sit on their groups' centres; the view spans the group centres.
+        for (PassiveSkillNodeControl* control : view.GetNodeControls())
+        {
+            const FloatPoint frame = control->GetParent()->GetPosition(), own = control->GetPosition();
+            EXPECT_EQ((FloatPoint{frame.x + own.x + control->GetWidth() / 2.0f, frame.y + own.y + control->GetHeight() / 2.0f}),
+                      (FloatPoint{control->GetNode().GetGroup()->x, control->GetNode().GetGroup()->y}))
+                << Utility::ToNarrowString(control->GetName());
+        }
+        EXPECT_EQ(view.GetSize(), (UI::FloatSize{2.0f * 2000.0f, 2.0f * 1200.0f}));
+        // The attribute labels gather on the own start (group A's centre).
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            const auto* label = view.GetAttributeLabel(i);
+            EXPECT_NEAR(label->GetPosition().x + label->GetWidth() / 2.0f, kGroupA.x, 0.5f) << i;
+            EXPECT_NEAR(label->GetPosition().y + label->GetHeight() / 2.0f, kGroupA.y, 0.5f) << i;
+        }
+        ASSERT_FALSE(device.draws.empty());
+        for (const auto& draw : device.draws)
+            for (const auto& v : draw.vertices)
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.u) && std::isfinite(v.v));
+
+        const float zoom = view.scaleFactor;
+        const FloatPoint at = view.GetPosition();
+        for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        {
+            screen->ZoomAt(bad, {100.0f, 100.0f});
+            EXPECT_EQ(view.scaleFactor, zoom) << bad;
+            EXPECT_EQ(view.GetPosition(), at) << bad;
+        }
+        screen->SetSession(nullptr);
+        Top().children.Remove(screen.get());
+    }
+
     // The window at 1280 x 800, the UI at half scale: a slip between units and pixels shows.
     struct HalfScaleWindow
     {
@@ -1263,6 +1331,38 @@ namespace PassiveTreeTesting
         }
     }
 
+    // The screen covers the world, not the HUD: the HUD lies above it, its buttons still answer,
+    // and the experience bar, which takes no hits while the tree shows, lets a press there reach
+    // the tree (a drag) instead.
+    TEST_F(PassiveTreeTest, TheHudStaysAboveTheOpenTreeAndItsExperienceBarLetsPressesThrough)
+    {
+        Attach();
+        Passives({}, 0, 10);
+        UI::Controls::Element& root = *Screen().GetParent();
+        ASSERT_EQ(ui_->GetHud()->GetParent(), &root);
+        EXPECT_GT(IndexIn(root, ui_->GetHud()), IndexIn(root, &Screen()));
+        const UI::FloatRect bar = ui_->GetExperienceBar()->GetScreenRect();
+        const FloatPoint onBar{bar.left + bar.Width() / 2.0f, bar.top + bar.Height() / 2.0f};
+        MoveMouse(onBar);
+        EXPECT_EQ(ui->hovered, static_cast<UI::Controls::Element*>(ui_->GetExperienceBar()));
+
+        Click(L"passiveButton");
+        ASSERT_TRUE(Screen().IsVisible());
+        MoveMouse(onBar);
+        ASSERT_NE(ui->hovered, nullptr);
+        EXPECT_TRUE(ui->hovered->IsSelfOrDescendantOf(&Screen()));
+        Press(onBar, true);
+        EXPECT_TRUE(Screen().IsDragging());
+        Press(onBar, false);
+        // A HUD button above the tree closes it.
+        UI::Controls::Element* button = ui_->GetHudButton(L"passiveButton");
+        const UI::FloatRect rect = button->GetScreenRect();
+        ClickAt({rect.left + rect.Width() / 2.0f, rect.top + rect.Height() / 2.0f});
+        EXPECT_FALSE(Screen().IsVisible());
+        MoveMouse(onBar);
+        EXPECT_EQ(ui->hovered, static_cast<UI::Controls::Element*>(ui_->GetExperienceBar()));
+    }
+
     TEST_F(PassiveTreeTest, OpeningTheScreenBringsTheOwnClassStartIntoSight)
     {
         HalfScaleWindow window;
@@ -1331,6 +1431,8 @@ namespace PassiveTreeTesting
     // The item world, with a local player who wears what the tests give it.
     struct PassiveRequirementsTest : HudTest::GemHudFixture
     {
+        PassiveRequirementsTest() = default;
+        explicit PassiveRequirementsTest(const Data::Testing::DataFiles& files) : GemHudFixture(files) {}
         Game::GameObject& Wearer()
         {
             items.files.files[Game::GameObjectRegister::ResourcePath] = L"";
@@ -1378,5 +1480,107 @@ namespace PassiveTreeTesting
         screen->SetVisible(true);
         EXPECT_TRUE(screen->GetRequirementsBox()->IsVisible());
         screen->SetSession(nullptr);
+    }
+
+    // The gem world where each attribute has its own source: the body armour needs 33 Strength, a
+    // sword 40 Dexterity, and a Cleave gem is all Intelligence (21 at level 1).
+    Data::Testing::DataFiles ThreeAttributeFiles()
+    {
+        Data::Testing::DataFiles f = HudTest::GemDataFiles();
+        Data::Testing::TableWriter requirements(Data::ComponentAttributeRequirements_Row::kLayout);
+        requirements.AddRow().Set(L"Id", Data::Testing::FieldValue{std::wstring(ItemsTest::kBody)}).Set(L"Strength", 33);
+        requirements.AddRow().Set(L"Id", Data::Testing::FieldValue{std::wstring(ItemsTest::kSword)}).Set(L"Strength", 8).Set(L"Dexterity", 40);
+        f[requirements.Layout().Path()] = requirements.Write();
+        Data::Testing::TableWriter gems(Data::SkillGems_Row::kLayout);
+        gems.AddRow().Set(L"BaseItemType", Ref{10}).Set(L"GrantedEffect", Ref{0}).Set(L"StrengthWeighting", 100).Set(L"Tags", List{Ref{0}, Ref{1}, Ref{2}});
+        gems.AddRow().Set(L"BaseItemType", Ref{15}).Set(L"GrantedEffect", Ref{1}).Set(L"IntelligenceWeighting", 100).Set(L"Tags", List{Ref{0}});
+        f[gems.Layout().Path()] = gems.Write();
+        return f;
+    }
+
+    struct ScreenRequirementsTest : PassiveRequirementsTest
+    {
+        ScreenRequirementsTest() : PassiveRequirementsTest(ThreeAttributeFiles()) {}
+        // Message 82 into the worn body armour's inventory (id 21): items added at cells, ids removed.
+        void ChangeArmour(std::vector<std::uint32_t> removed, std::vector<std::pair<std::uint32_t, ItemsTest::Bytes>> added)
+        {
+            InstanceWriter message(82);
+            message.U8(0).U32(21).U32(armour->GetRevision() + 1).U32(static_cast<std::uint32_t>(removed.size()));
+            for (std::uint32_t id : removed)
+                message.U32(id);
+            message.U32(static_cast<std::uint32_t>(added.size()));
+            for (const auto& [id, record] : added)
+                message.U32(id).U8(0).U8(0).Raw(record.data);
+            Deliver(message);
+        }
+    };
+
+    // The in-game UI's own screen, the armour sent by the server: the armour's own Strength, the
+    // Dexterity of a sword socketed in it and the Intelligence of a gem before it, one line each in
+    // the order Strength, Dexterity, Intelligence whatever order the sockets hold them in.
+    TEST_F(ScreenRequirementsTest, TheServersWornItemsTheirSocketedItemsAndGemsListEachDeficitInOrder)
+    {
+        Game::GameObject& player = Wearer();
+        ActorTest::World::SetStat(player, 584, 13);
+        ActorTest::World::SetStat(player, 590, 10);
+        ActorTest::World::SetStat(player, 587, 4);
+        UI::Controls::InGame::InGameSettingsStore store;
+        UI::Controls::InGame::InGameUI ui(Top(), store);
+        ui.SetSession(session.get(), &world, nullptr);
+        PassiveSkillScreen& screen = *ui.GetPassiveSkillScreen();
+
+        // Two linked sockets: a Cleave gem, then a sword.
+        const ItemsTest::Bytes cleave = ItemsTest::ItemHeader(L"Metadata/Items/Gems/Cleave").raw(ItemsTest::BaseRecord().data).u32(0).u8(0).u32(0);
+        const ItemsTest::Bytes sockets = ItemsTest::Bytes{}.u8(0).u32(2).u8(3).u8(1).raw(cleave.data).u8(2).u8(1)
+                                             .raw(ItemsTest::SwordRecord(ItemsTest::ModsRecord{}).data).u32(1).u8(2);
+        ChangeArmour({}, {{40, ItemsTest::BodyRecord(ItemsTest::ModsRecord{}, 0, sockets)}});
+        ASSERT_EQ(armour->GetItems().size(), 1u);
+        const Items::Item& worn = *armour->GetItems().begin()->second->item;
+        ASSERT_EQ(worn.GetComponent<Items::Sockets>()->items[0]->GetComponent<Items::SkillGem>()->GetAttributeRequirement(2, 0), 21);
+
+        ui.TogglePanel(&screen);
+        ASSERT_TRUE(screen.IsVisible());
+        UI::Controls::Standard::Frame& box = *screen.GetRequirementsBox();
+        ASSERT_TRUE(box.IsVisible());
+        EXPECT_EQ(screen.GetRequirementsLabel()->GetText(),
+                  L"Item Requirements:\n20 more Strength required\n30 more Dexterity required\n17 more Intelligence required");
+        EXPECT_EQ(box.GetPosition().y, 205.0f);
+        EXPECT_EQ(box.GetSize(), (UI::FloatSize{screen.GetRequirementsLabel()->GetWidth() + 20.0f, screen.GetRequirementsLabel()->GetHeight() + 20.0f}));
+        EXPECT_GT(screen.GetRequirementsLabel()->GetHeight(), 0.0f);
+
+        // Each attribute met in turn drops its line, the others keep their order.
+        ActorTest::World::SetStat(player, 590, 40);
+        EXPECT_EQ(screen.GetRequirementsLabel()->GetText(), L"Item Requirements:\n20 more Strength required\n17 more Intelligence required");
+        ActorTest::World::SetStat(player, 584, 33);
+        EXPECT_EQ(screen.GetRequirementsLabel()->GetText(), L"Item Requirements:\n17 more Intelligence required");
+        ActorTest::World::SetStat(player, 584, 13);
+
+        // Link groups that claim a seventh socket: only the six a component holds are looked at.
+        auto& held = *armour->GetItems().begin()->second->item->GetComponent<Items::Sockets>();
+        const Items::LinkGroups groups = held.linkGroups;
+        held.linkGroups = {6, 1};
+        ActorTest::World::SetStat(player, 587, 5);
+        EXPECT_EQ(screen.GetRequirementsLabel()->GetText(), L"Item Requirements:\n20 more Strength required\n16 more Intelligence required");
+        held.linkGroups = groups;
+
+        // The server takes the armour off: the box stays until the next stat change.
+        ChangeArmour({40}, {});
+        ASSERT_TRUE(armour->GetItems().empty());
+        EXPECT_TRUE(box.IsVisible());
+        ActorTest::World::SetStat(player, 587, 4);
+        EXPECT_FALSE(box.IsVisible());
+
+        // Worn again while the screen is closed, and taken off again: opening it looks afresh.
+        ui.TogglePanel(&screen);
+        ChangeArmour({}, {{41, ItemsTest::BodyRecord(ItemsTest::ModsRecord{})}});
+        EXPECT_FALSE(box.IsVisible()) << "nothing is looked at while the screen is closed";
+        ui.TogglePanel(&screen);
+        EXPECT_TRUE(box.IsVisible());
+        EXPECT_EQ(screen.GetRequirementsLabel()->GetText(), L"Item Requirements:\n20 more Strength required");
+        ui.TogglePanel(&screen);
+        ChangeArmour({41}, {});
+        ui.TogglePanel(&screen);
+        EXPECT_FALSE(box.IsVisible());
+        ui.SetSession(nullptr, nullptr, nullptr);
     }
 }

@@ -90,7 +90,7 @@ namespace UI::Controls::InGame
         orbitRadii_[3] = ThemeNumber(L"$PSSOrbit3Radius");
         orbitRadii_[4] = ThemeNumber(L"$PSSOrbit4Radius");
         edgeBuffer_ = ThemeNumber(L"$PSSGraphEdgeBuffer");
-        centreInnerRadius_ = FindStyleFloat(L"$PSSCentreInnerRadius").second;
+        centreInnerRadius_ = ThemeNumber(L"$PSSCentreInnerRadius");
         const float arcLineWidth = ThemeNumber(L"$PSSArcLineWidth");
 
         ImageLibrary& library = ImageLibrary::Get();

@@ -36,7 +36,7 @@ namespace UI::Controls::InGame
         constexpr float kWheelStep = 10.0f;
 
         // A theme number; a missing one is named and counts as 0.
-        float ZoomThemeNumber(const wchar_t* name)
+        float ScreenThemeNumber(const wchar_t* name)
         {
             const auto [found, value] = FindStyleFloat(name);
             if (!found)
@@ -152,7 +152,7 @@ namespace UI::Controls::InGame
 
         refundButton_ = new Standard::Button();
         pointsFrame_->children.Append(refundButton_);
-        refundButton_->SetSizeXY(270.0f, StyleNumber(L"$buttonHeight"));
+        refundButton_->SetSizeXY(270.0f, ScreenThemeNumber(L"$buttonHeight"));
         refundButton_->SetText(L"Refund A Skill");
         refundButton_->Click.Subscribe(this, &PassiveSkillScreen::OnRefundClicked);
         SetRefundMode(PassiveSkillGraphView::kAllocate);
@@ -202,9 +202,9 @@ namespace UI::Controls::InGame
 
     void PassiveSkillScreen::ReadZoomLimits()
     {
-        minimumZoom_ = ZoomThemeNumber(L"$PSMinZoom");
-        maximumZoom_ = ZoomThemeNumber(L"$PSMaxZoom");
-        defaultZoom_ = ZoomThemeNumber(L"$PSDefaultZoom");
+        minimumZoom_ = ScreenThemeNumber(L"$PSMinZoom");
+        maximumZoom_ = ScreenThemeNumber(L"$PSMaxZoom");
+        defaultZoom_ = ScreenThemeNumber(L"$PSDefaultZoom");
         // A range the tree cannot be shown in (a limit of 0 would divide by zero) holds the zoom at 1.
         if (!(std::isfinite(minimumZoom_) && std::isfinite(maximumZoom_) && minimumZoom_ > 0.0f && maximumZoom_ > 0.0f &&
               minimumZoom_ <= maximumZoom_ && maximumZoom_ <= 1.0e6f))
