@@ -1,0 +1,303 @@
+// The passive skill screen over a graph file and a passive skills message that are both arbitrary
+// bytes. The graph is built from the input and filed as the client's graph resource, so that the
+// screen the target then makes and the session's allocation share it, as in the client; a graph
+// the reader refuses leaves the content pack's own. The local character's class comes from the
+// input too. The screen is bound to a real instance session on the loopback peer, which sends the
+// message; every frame the session is updated (each message 23 refreshes the tree), the screen is
+// zoomed, dragged, wheeled, clicked and switched between allocating and refunding, and the UI is
+// updated and drawn on the null device.
+//
+// Input: byte 0 is the local character's class byte; bytes 1 and 2 the graph's length n (little-
+// endian); the next n bytes the graph file; the rest the body of message 23.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actor_test_support.h"
+#include "data/character_tables.h"
+#include "game/components/player.h"
+#include "game/game_object_register.h"
+#include "game_test_support.h"
+#include "instance_server.h"
+#include "pack/pack_builder.h"
+#include "platform/device/null_device.h"
+#include "platform/input/window_messages.h"
+#include "resource/exception.h"
+#include "resource/manager.h"
+#include "ui/controls/style_variables.h"
+#include "session/instance_session.h"
+#include "session_test_data.h"
+#include "client_world/client_world.h"
+#include "stats/passive_skill_allocation.h"
+#include "stats/passive_skill_graph.h"
+#include "tests/fixtures/data/table_writer.h"
+#include "tests/fixtures/stats/sample_stats_content.h"
+#include "ui/controls/ui_root.h"
+#include "ui/ingame/passive_skill_graph_view.h"
+#include "ui/ingame/passive_skill_node_control.h"
+#include "ui/ingame/passive_skill_screen.h"
+#include "ui/renderer_2d.h"
+#include "utility/log.h"
+#include "world_test_support.h"
+
+namespace
+{
+    namespace InGame = UI::Controls::InGame;
+
+    struct NullLog : Utility::Log
+    {
+        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring&) override {}
+    };
+
+    // The actor world's tables with seven classes and passives of every kind a graph can name
+    // (ids 1 to 12 plain, notable, keystone, icon-only, with stats and flavour; ids 100 to 106 the
+    // seven class starts), the passive stat lines, the theme's tree numbers and the UI renderer on
+    // the null device: made once, as nothing the input does changes them.
+    struct Stage
+    {
+        static Data::Testing::DataFiles Files()
+        {
+            using Data::Testing::List;
+            using Data::Testing::Ref;
+            Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ActorTest::ActorDataFiles());
+            files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+            Data::Testing::TableWriter characters(Data::Characters_Row::kLayout);
+            for (int k = 0; k <= 6; ++k)
+                characters.AddRow().Set(L"Id", Data::Testing::FieldValue{L"Metadata/Characters/Class" + std::to_wstring(k)}).Set(L"ClassNumber", k);
+            files[Data::Characters_Row::kLayout.Path()] = characters.Write();
+            Data::Testing::TableWriter rows(Data::PassiveSkills_Row::kLayout);
+            rows.AddRow().Set(L"Id", L"ROOT");
+            for (std::uint32_t id = 1; id <= 12; ++id)
+            {
+                auto row = rows.AddRow().Set(L"Id", Data::Testing::FieldValue{L"p" + std::to_wstring(id)}).Set(L"PassiveNumber", id)
+                               .Set(L"Name", Data::Testing::FieldValue{L"Passive " + std::to_wstring(id)}).Set(L"Icon", L"Art/tree_icon.dds");
+                if (id % 4 == 1)
+                    row.Set(L"Stats", List{Ref{0}}).Set(L"Stat1Value", std::int32_t(id)).Set(L"FlavourText", L"Old roots.");
+                if (id % 4 == 2)
+                    row.Set(L"IsNotable", true);
+                if (id % 4 == 3)
+                    row.Set(L"IsKeystone", true);
+                if (id == 12)
+                    row.Set(L"IsHidden", true);
+            }
+            for (std::uint32_t k = 0; k <= 6; ++k)
+                rows.AddRow().Set(L"Id", Data::Testing::FieldValue{L"start" + std::to_wstring(k)}).Set(L"PassiveNumber", 100 + k)
+                    .Set(L"Characters", List{Ref{k}});
+            files[Data::PassiveSkills_Row::kLayout.Path()] = rows.Write();
+            files[L"Metadata/passive_skill_stat_descriptions.txt"] =
+                Fixtures::Utf16Text(L"\"Data/Stats.dat\"\r\ndescription\r\n\t1 stat_1\r\n\t1\r\n\t\t# \"+%1% to Strength\"\r\n");
+            return files;
+        }
+
+        ActorTest::World w{Files()};
+        Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
+
+        Stage()
+        {
+            const std::wstring hero =
+                L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
+                L"Inventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }";
+            Game::GetGameObjectRegister()->Insert(L"Metadata/LocalHero", L"");
+            w.env.AddType(L"Metadata/LocalHero", hero);
+            auto& manager = Resource::GetDeviceResourceManager();
+            manager.OnDeviceCreated(device);
+            manager.OnDeviceReset(device);
+            UI::Renderer2D& renderer = UI::Renderer2D::Get();
+            renderer.uiSettingsLoaded = true;
+            renderer.referenceWidth = 1920;
+            renderer.referenceHeight = 1080;
+            renderer.uiScaleFactor = 1.0f;
+            renderer.OnCreateDevice(device);
+            renderer.OnResetDevice(device, device.GetBackBufferDescription());
+            // The sample theme's tree numbers.
+            for (auto [name, value] : {std::pair{L"$PSSOrbit1Radius", 82.0f}, {L"$PSSOrbit2Radius", 162.0f}, {L"$PSSOrbit3Radius", 335.0f},
+                                       {L"$PSSOrbit4Radius", 493.0f}, {L"$PSSGraphEdgeBuffer", 600.0f}, {L"$PSSArcLineWidth", 10.0f},
+                                       {L"$PSSCentreInnerRadius", 120.0f}, {L"$PSMinZoom", 0.3f}, {L"$PSMaxZoom", 1.5f}, {L"$PSDefaultZoom", 0.8f},
+                                       {L"$buttonHeight", 48.0f}})
+                UI::Controls::AddStyleNumber(name, value);
+        }
+    };
+
+    Stage& TheStage()
+    {
+        static Stage* stage = new Stage();
+        return *stage;
+    }
+
+    // The local character's class, as the server's full state of the Player component gives it.
+    void SetClass(Game::GameObject& hero, std::uint8_t characterClass)
+    {
+        GameTest::Bytes b;
+        b.u16(0).u8(characterClass).u32(0).u32(1);
+        b.data.insert(b.data.end(), 192, 0);
+        b.u8(0).u32(0);
+        GameTest::StreamPair pair;
+        pair.Feed(b.data);
+        hero.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
+    }
+
+    // A player's hand on the screen: one gesture a frame, in turn.
+    void Gesture(UI::Controls::UIRoot& root, InGame::PassiveSkillScreen& screen, std::uint32_t frame)
+    {
+        auto send = [&root](std::uint32_t message, Platform::WParam w, int x, int y) {
+            root.HandleWindowMessage(nullptr, message, w, Platform::MakePointParam(x, y));
+        };
+        const int x = int(frame * 97 % 1920), y = int(frame * 61 % 1080);
+        InGame::PassiveSkillGraphView& view = *screen.GetGraphView();
+        switch (frame % 9)
+        {
+        case 0: send(Platform::Message::kMouseWheel, Platform::WParam(std::uint16_t(std::int16_t(frame % 2 == 0 ? 240 : -360))) << 16, x, y); break;
+        case 1:
+            send(Platform::Message::kMouseMove, 0, x, y);
+            send(Platform::Message::kLeftButtonDown, 1, x, y);
+            break;
+        case 2: send(Platform::Message::kMouseMove, 1, 1919 - x, 1079 - y); break;
+        case 3: send(Platform::Message::kLeftButtonUp, 0, 1919 - x, 1079 - y); break;
+        case 4: screen.ZoomAt(float(frame % 7) * 0.3f, {float(x), float(y)}); break;
+        case 5:
+            // A click on a node: it becomes a request (24, or 25 in refund mode).
+            if (!view.GetNodeControls().empty())
+            {
+                InGame::PassiveSkillNodeControl* node = view.GetNodeControls()[frame % view.GetNodeControls().size()];
+                const UI::FloatRect rect = node->GetScreenRect();
+                const int cx = int(rect.left + rect.Width() / 2.0f), cy = int(rect.top + rect.Height() / 2.0f);
+                send(Platform::Message::kMouseMove, 0, cx, cy);
+                send(Platform::Message::kLeftButtonDown, 1, cx, cy);
+                send(Platform::Message::kLeftButtonUp, 0, cx, cy);
+            }
+            break;
+        case 6: screen.SetRefundMode(int(frame % 3)); break;
+        case 7: send(Platform::Message::kMouseMove, 0, frame % 2 == 0 ? 2 : 1917, frame % 3 == 0 ? 3 : 1077); break;
+        default: screen.GetZoomSlider()->SetValue(int(frame % 200), true); break;
+        }
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static NullLog log;
+    Utility::CurrentLog = &log;
+    Stage& stage = TheStage();
+    if (size < 3)
+        return 0;
+    const std::uint8_t characterClass = data[0];
+    const std::size_t graphSize = std::min<std::size_t>(std::size_t(data[1]) | std::size_t(data[2]) << 8, size - 3);
+    const std::vector<std::uint8_t> graphBytes(data + 3, data + 3 + graphSize);
+    std::vector<std::uint8_t> message{23};
+    message.insert(message.end(), data + 3 + graphSize, data + size);
+
+    // The input's graph becomes the client's graph resource; one the reader refuses leaves the
+    // pack's own to be loaded.
+    Resource::Manager& resources = Resource::Manager::GetGlobal();
+    Skills::PassiveSkillGraphHandle graph;
+    try
+    {
+        auto* built = new Skills::PassiveSkillGraph(Skills::PassiveSkillGraph::kPath, resources, graphBytes);
+        graph = Skills::PassiveSkillGraphHandle(built);
+        resources.Register(*built);
+    }
+    catch (const Resource::Exception&)
+    {
+    }
+
+    Network::KeyBlock key{};
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(i);
+    {
+        Peers::InstanceServer server(key);
+        Client::ClientWorld world;
+        world.GetTileMap().Resize(8, 8);
+        world.GetTileMap().BuildPathing();
+        Sessions::InstanceDetails details;
+        Network::SocketAddressRecord address;
+        address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server.Port());
+        details.addresses.push_back(address);
+        details.characterName = L"Fuzz";
+        details.keyBlock = key;
+        std::uint64_t now = 0;
+        Sessions::InstanceSession session(world, details, [&now] { return now; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (session.GetState() == Sessions::InstanceSession::State::Connecting && std::chrono::steady_clock::now() < deadline)
+        {
+            session.Update(now, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (session.GetState() != Sessions::InstanceSession::State::Connected || !server.WaitEnteredInstance())
+        {
+            std::fprintf(stderr, "passive_tree_fuzz: no handshake\n");
+            std::abort();
+        }
+        Game::GameObject* hero = world.ConstructGameObject(stage.w.env.Load(L"Metadata/LocalHero"));
+        hero->GetPositioned().PlaceAtCell(0, {4, 4});
+        ActorTest::FeedLife(*hero, 100, 0, 0);
+        SetClass(*hero, characterClass);
+        server.Send(Peers::InstanceWriter(12).U32(hero->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
+        while (session.GetState() != Sessions::InstanceSession::State::InWorld && std::chrono::steady_clock::now() < deadline)
+        {
+            session.Update(now, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (session.GetState() != Sessions::InstanceSession::State::InWorld)
+        {
+            std::fprintf(stderr, "passive_tree_fuzz: the local player was not taken\n");
+            std::abort();
+        }
+
+        UI::Controls::UIRoot root;
+        auto* screen = new InGame::PassiveSkillScreen();
+        root.GetRootControl().children.Append(screen);
+        // The screen and the session's allocation hold the input's graph, as the client's do.
+        if (graph && (screen->GetGraph().Get() != graph.Get() || &session.GetPassiveSkillAllocation().GetGraph() != graph.Get()))
+            __builtin_trap();
+        screen->SetSession(&session);
+        screen->SetVisible(true);
+        server.Send(message);
+        server.CloseClient();
+        std::uint32_t frame = 0;
+        try
+        {
+            while (session.GetState() != Sessions::InstanceSession::State::Disconnected && std::chrono::steady_clock::now() < deadline)
+            {
+                now += 16;
+                session.Update(now, 16);
+                Gesture(root, *screen, frame++);
+                root.Update(16);
+                stage.device.BeginScene();
+                root.Render();
+                stage.device.EndScene();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        catch (const Network::DeserialisationFailure&)
+        {
+        }
+        catch (const Skills::InvalidCharacter&)
+        {
+            // A class the server's message cannot name: the session reports it by design.
+        }
+        // A few frames more, whatever the session did.
+        for (int more = 0; more < 9; ++more)
+        {
+            Gesture(root, *screen, frame++);
+            root.Update(16);
+            stage.device.BeginScene();
+            root.Render();
+            stage.device.EndScene();
+        }
+        screen->SetSession(nullptr);
+        root.GetRootControl().children.Remove(screen);
+    }
+    // Nothing holds the graph any more: it goes, so that the next input files its own.
+    graph = {};
+    Resource::Manager::CollectGarbage(0);
+    return 0;
+}
