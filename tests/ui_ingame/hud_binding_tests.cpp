@@ -10,6 +10,7 @@
 #include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/minion_frames.h"
 #include "ui/ingame/orbs.h"
+#include "ui/ingame/skill_chooser.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/target_frame.h"
 
@@ -27,8 +28,9 @@ namespace
         InGame::ShieldOrbOverlay shield;
         InGame::GemLevelupList gems;
         InGame::GemLevelNoticeList notices;
+        InGame::SkillChooser chooser;
 
-        std::vector<UI::Controls::Element*> Controls() { return {&skills, &buffs, &minions, &target, &life, &shield, &gems, &notices}; }
+        std::vector<UI::Controls::Element*> Controls() { return {&skills, &buffs, &minions, &target, &life, &shield, &gems, &notices, &chooser}; }
 
         AreaChangeTest()
         {
@@ -57,6 +59,7 @@ namespace
             shield.SetTarget(player);
             gems.SetSession(bound);
             notices.SetSession(bound);
+            chooser.SetSession(bound);
         }
         void Frame()
         {
@@ -90,6 +93,7 @@ namespace
         ASSERT_NE(skills.GetSlot(0).skill, nullptr);
         ASSERT_EQ(minions.GetFrames().size(), 1u);
         ASSERT_EQ(target.GetTarget(), hero);
+        ASSERT_EQ(chooser.children.Size(), 3u) << "the skill, Move only and Clear this slot";
         Frame();
 
         // The server sends the player into another area: the old world's objects go, the player
@@ -100,6 +104,7 @@ namespace
         EXPECT_EQ(skills.GetSlot(0).skill, nullptr) << "the skills of a destroyed actor are not shown";
         EXPECT_TRUE(minions.GetFrames().empty());
         EXPECT_EQ(target.GetTarget(), nullptr);
+        EXPECT_TRUE(chooser.children.Empty()) << "the chooser lets go of the destroyed player's skills";
         Frame();
 
         // The next player arrives and the HUD is bound again.
@@ -114,6 +119,7 @@ namespace
         EXPECT_EQ(skills.GetSlot(0).skill, ActorTest::World::ActorOf(next).GetSkills().front());
         EXPECT_EQ(minions.GetFrames().size(), 1u);
         EXPECT_EQ(target.GetTarget(), &next);
+        EXPECT_EQ(chooser.children.Size(), 3u);
         Frame();
 
         // Unbinding from the session the area change left behind is also safe.

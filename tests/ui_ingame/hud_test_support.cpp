@@ -466,6 +466,14 @@ namespace HudTest
         return std::make_shared<Game::Components::ActorSkill>(id, Actions::HashName(actionName), std::make_unique<Stats::StatOverlay>(), 0);
     }
 
+    void HudFixture::AnnounceSkills()
+    {
+        // The change word with bit 4 (the skill change block): none added, one removed, none updated.
+        GameTest::StreamPair pair;
+        pair.Feed({0x10, 0x00, 0x00, 0x00, 0, 1, 0xFF, 0xFF, 0});
+        Actor().ReadChanges(*pair.stream);
+    }
+
     void HudFixture::SendSkillBar(const std::array<std::uint16_t, 8>& ids)
     {
         Peers::InstanceWriter message(33);

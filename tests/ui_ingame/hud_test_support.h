@@ -22,7 +22,7 @@
 #include "ui/controls/ui_root.h"
 #include "ui/font_descriptor.h"
 #include "ui/renderer_2d.h"
-#include "ui/ingame/skill_controls.h"
+#include "ui/ingame/skill_icon.h"
 #include "utility/log.h"
 #include "item_test_support.h"
 #include "game/client/render_item.h"
@@ -162,6 +162,10 @@ namespace HudTest
                                                         const std::vector<std::uint32_t>& supportRows = {});
         // A basic action (no data) by action name.
         static UI::Controls::InGame::SkillPtr MakeAction(std::uint16_t id, const char* actionName);
+        // Tells the actor's skill-list listeners that the list changed, as the server's skill change
+        // block does (here one removing an id no skill has), after skills were added or removed
+        // directly.
+        void AnnounceSkills();
         // The skill-bar message: three mouse ids, then five key ids.
         void SendSkillBar(const std::array<std::uint16_t, 8>& ids);
         // Sets the pools as the server's full state does: maxima through the stats, then the current values.

@@ -37,7 +37,7 @@
 #include "ui/ingame/report_window.h"
 #include "ui/ingame/reward_window.h"
 #include "ui/ingame/sell_window.h"
-#include "ui/ingame/skill_controls.h"
+#include "ui/ingame/skill_chooser.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/skull_window.h"
 #include "ui/ingame/character_panel.h"

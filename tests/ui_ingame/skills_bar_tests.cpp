@@ -265,24 +265,39 @@ namespace
         Bind();
         const SkillPtr spell = MakeSkill(5, HudTest::kSpellRow);
         Actor().AddSkill(spell);
+        SendSkillBar({5, 0, 0, 0, 0, 0, 0, 0});
         UI::Controls::InGame::SkillChooser chooser;
+        chooser.ownedByParent = false;
+        chooser.SetPosition(102.0f, 1382.0f);
+        chooser.SetVisible(false);
+        Top().children.Append(&chooser);
+        chooser.SetSession(session.get());
         bar->SetSkillChooser(&chooser);
+        UI::Controls::Element& popup = *Icon(0).GetAttachedControl(1);
+        // Presses and releases through the UI root, on a control's centre.
+        const auto pressOn = [this](const UI::Controls::Element& control, std::uint32_t down = Platform::Message::kLeftButtonDown,
+                                    std::uint32_t up = Platform::Message::kLeftButtonUp) {
+            const UI::FloatPoint p = control.GetScreenPosition();
+            const Platform::LParam at = Platform::MakePointParam(static_cast<std::int32_t>(p.x + control.GetWidth() / 2),
+                                                                 static_cast<std::int32_t>(p.y + control.GetHeight() / 2));
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+            ui->HandleWindowMessage(nullptr, down, down == Platform::Message::kLeftButtonDown ? 1 : 2, at);
+            ui->HandleWindowMessage(nullptr, up, 0, at);
+        };
 
-        UI::Controls::MouseEventArgs right;
-        right.button = 2;
-        Icon(4).OnMouseDown(right);
+        pressOn(Icon(4), Platform::Message::kRightButtonDown, Platform::Message::kRightButtonUp);
         EXPECT_FALSE(chooser.IsVisible()) << "only the left button opens the chooser";
-        UI::Controls::MouseEventArgs left;
-        left.button = 1;
-        Icon(4).OnMouseDown(left);
-        EXPECT_TRUE(left.handled);
+        pressOn(Icon(4));
         EXPECT_TRUE(chooser.IsVisible());
-        chooser.Choose(spell);
+        EXPECT_FALSE(popup.IsVisible()) << "the slots' popups keep out of the chooser's way";
+        ASSERT_EQ(chooser.children.Size(), 3u);
+        pressOn(*chooser.children[0]);
         EXPECT_EQ(bar->GetSlotSkill(1), spell);
         EXPECT_FALSE(chooser.IsVisible());
+        EXPECT_TRUE(popup.IsVisible()) << "and are back once it closes";
 
-        Icon(1).OnMouseDown(left);
-        chooser.Choose({});
+        pressOn(Icon(1));
+        pressOn(*chooser.children[2]);  // "Clear this slot"
         EXPECT_EQ(bar->GetSlot(1).skill, nullptr);
         const auto sent = Requests();
         ASSERT_EQ(sent.size(), 2u);
@@ -292,9 +307,11 @@ namespace
 
         // Unbound, a choice changes the slot and sends nothing.
         bar->SetSession(nullptr);
-        Icon(0).OnMouseDown(left);
-        chooser.Choose(spell);
+        pressOn(Icon(0));
+        pressOn(*chooser.children[0]);
         EXPECT_TRUE(Requests().empty());
+        chooser.SetSession(nullptr);
+        Top().children.Remove(&chooser);
     }
 
     TEST_F(SkillsBarTest, DetonateButtonFollowsTheActorAndUsesTheMineSkillOnThePlayer)

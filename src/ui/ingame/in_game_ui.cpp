@@ -50,7 +50,7 @@
 #include "ui/ingame/report_window.h"
 #include "ui/ingame/reward_window.h"
 #include "ui/ingame/sell_window.h"
-#include "ui/ingame/skill_controls.h"
+#include "ui/ingame/skill_chooser.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/skull_window.h"
 #include "ui/ingame/social_controls.h"
@@ -603,6 +603,7 @@ namespace UI::Controls::InGame
         manaOrb_->SetTarget(player);
         shield_->SetTarget(player);
         skillsBar_->SetSession(session);
+        skillChooser_->SetSession(session);
         gemNotices_->SetSession(session);
         targetFrame_->SetSession(session);
         // The banner answers round and match ends for the local player's team in this session. It

@@ -11,7 +11,7 @@
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
 #include "ui/ingame/hud_support.h"
-#include "ui/ingame/skill_controls.h"
+#include "ui/ingame/skill_icon.h"
 
 namespace Sessions
 {

@@ -14,7 +14,9 @@
 #include "game/components/life.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/ingame/hud_support.h"
-#include "ui/ingame/skill_controls.h"
+#include "ui/ingame/skill_chooser.h"
+#include "ui/ingame/skill_icon.h"
+#include "ui/ingame/skill_popup.h"
 #include "world/components/actor.h"
 
 namespace Sessions
