@@ -42,7 +42,7 @@ namespace UI::Controls::InGame
         void OnMouseDown(MouseEventArgs& args) override;
         void OnFocusLost() override;
 
-        // The entries in child order with the skill each stands for.
+        // Each entry with the skill it stands for (none for "Clear this slot").
         const std::unordered_map<const Element*, SkillPtr>& GetEntries() const { return entries_; }
         float GetPinnedBottom() const { return pinnedBottom_; }
 
