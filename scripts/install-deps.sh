@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libcurl4-openssl-dev zlib1g-dev libboost-dev libpugixml-dev
-  libpng-dev libsdl2-dev xvfb xauth
+  libpng-dev libsdl2-dev xvfb xauth xdotool
   libegl-dev libgl1-mesa-dri libglm-dev libsquish-dev liblz4-dev glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libopenal-dev libopenal1 libvorbis-dev
   libfreetype-dev libharfbuzz-dev libicu-dev fonts-dejavu-core fonts-dejavu-extra

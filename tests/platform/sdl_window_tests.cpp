@@ -169,6 +169,31 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
     ASSERT_NE(wheelMessage, input.end());
     EXPECT_EQ(std::get<1>(*wheelMessage) >> 16, WParam(120));
     EXPECT_EQ(std::get<2>(*wheelMessage), LParam(40 * 65536 + 30));
+
+    // The cursor state follows the pointer over the window in client coordinates, as the in-game
+    // world's hover reads it each frame: each move of the pointer by the X server's test input (as
+    // a desktop pointer moves it), not only the first.
+    if (HasProgram("xdotool"))
+    {
+        SDL_Window* sdlWindow = SDL_GL_GetCurrentWindow();
+        ASSERT_NE(sdlWindow, nullptr);
+        int originX = 0, originY = 0;
+        SDL_GetWindowPosition(sdlWindow, &originX, &originY);
+        for (const auto& [x, y] : {std::pair{123, 45}, std::pair{201, 160}, std::pair{17, 200}})
+        {
+            const std::string move = "xdotool mousemove " + std::to_string(originX + x) + " " + std::to_string(originY + y);
+            ASSERT_EQ(std::system(move.c_str()), 0);
+            std::int32_t cx = -1, cy = -1;
+            for (int pass = 0; pass < 400 && !(cx == x && cy == y); ++pass)
+            {
+                SDL_Delay(5);
+                ASSERT_TRUE(window.PumpMessages());
+                GetCursorState().Get(cx, cy);
+            }
+            EXPECT_EQ(cx, x);
+            EXPECT_EQ(cy, y);
+        }
+    }
     window.SetCallbacks(callbacks);
 
     window.SetCloseAfterLoopPasses(10);

@@ -611,14 +611,23 @@ namespace Platform
         SDL_Event event;
         while (SDL_PollEvent(&event))
             Translate(event);
-        // The pointer on the screen less the client area's origin on it: client coordinates, also
-        // while the pointer is outside the window.
+        // Client coordinates of the pointer. Over the window, the position its motion events gave:
+        // the global state may be a cached one that test input (and some servers) never refresh.
+        // Outside it, the pointer on the screen less the client area's origin on it.
         if (m_window != nullptr)
         {
-            int screenX = 0, screenY = 0, originX = 0, originY = 0;
-            SDL_GetGlobalMouseState(&screenX, &screenY);
-            SDL_GetWindowPosition(m_window, &originX, &originY);
-            GetCursorState().Set(screenX - originX, screenY - originY);
+            int x = 0, y = 0;
+            if (SDL_GetMouseFocus() == m_window)
+                SDL_GetMouseState(&x, &y);
+            else
+            {
+                int originX = 0, originY = 0;
+                SDL_GetGlobalMouseState(&x, &y);
+                SDL_GetWindowPosition(m_window, &originX, &originY);
+                x -= originX;
+                y -= originY;
+            }
+            GetCursorState().Set(x, y);
         }
     }
 
