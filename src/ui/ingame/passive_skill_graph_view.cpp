@@ -578,9 +578,9 @@ namespace UI::Controls::InGame
         return {a1, a2};
     }
 
-    std::vector<PassiveSkillGraphView::ArcSector> PassiveSkillGraphView::SplitArc(float startDegrees, float endDegrees)
+    PassiveSkillGraphView::ArcSectors PassiveSkillGraphView::SplitArc(float startDegrees, float endDegrees)
     {
-        std::vector<ArcSector> sectors;
+        ArcSectors sectors;
         if (startDegrees < 0.0001f && endDegrees < 0.0001f)
             return sectors;
         const float s = startDegrees * kPi / 180.0f, e = endDegrees * kPi / 180.0f;

@@ -85,6 +85,20 @@ namespace UI::Controls::InGame
             bool mirrorX = false, mirrorY = false;
             friend bool operator==(const ArcSector&, const ArcSector&) = default;
         };
+        // The sectors of one arc, held in place: arcs are split every frame, which must not allocate.
+        // Two ranges of at most four quarters each.
+        struct ArcSectors
+        {
+            std::array<ArcSector, 8> items{};
+            std::size_t count = 0;
+
+            void push_back(const ArcSector& sector) { items[count++] = sector; }
+            std::size_t size() const { return count; }
+            bool empty() const { return count == 0; }
+            const ArcSector& operator[](std::size_t index) const { return items[index]; }
+            const ArcSector* begin() const { return items.data(); }
+            const ArcSector* end() const { return items.data() + count; }
+        };
 
         // The graph may be null (none could be loaded): the view is then empty. It must outlive the view.
         explicit PassiveSkillGraphView(Skills::PassiveSkillGraph* graph);
@@ -112,7 +126,7 @@ namespace UI::Controls::InGame
         // place (no group, a group centre that is not finite, an orbit without a radius or slots).
         bool PlaceNode(const Skills::PassiveSkillNode& node, FloatPoint& position) const;
         // The sectors an arc from start to end (degrees) is drawn in.
-        static std::vector<ArcSector> SplitArc(float startDegrees, float endDegrees);
+        static ArcSectors SplitArc(float startDegrees, float endDegrees);
         // The arc between two orbit indices of one orbit: (start, end) in degrees, the shorter way.
         static std::pair<float, float> ArcAngles(std::uint32_t fromIndex, std::uint32_t toIndex, std::uint32_t slots);
 
