@@ -7,6 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,14 +21,29 @@
 #include "pump_until.h"
 #include "area_run_support.h"
 #include "data/all_tables.h"
+#include "file/pack_file.h"
+#include "pack/pack_builder.h"
+#include "game/client/client_object_kind.h"
 #include "game/components/player.h"
+#include "game/game_object_register.h"
+#include "items/component_registry.h"
+#include "items/mods.h"
+#include "items/sockets.h"
+#include "items/world_item.h"
 #include "game/components/positioned.h"
+#include "platform/device/null_device.h"
 #include "platform/input/input_queue.h"
 #include "world/components/actor.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/control_list_box.h"
 #include "ui/controls/standard/table.h"
+#include "ui/ingame/cursor_item_frame.h"
+#include "ui/ingame/flask_bar.h"
+#include "ui/ingame/flask_icon.h"
+#include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/in_game_ui.h"
+#include "ui/renderer_2d.h"
+#include "ui/ingame/item_controls.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
@@ -90,7 +109,8 @@ namespace
     class AreaPeerTest : public ::testing::Test, protected StatesTest::AreaData
     {
     protected:
-        AreaPeerTest() : StatesTest::AreaData(WithHarbour())
+        AreaPeerTest() : AreaPeerTest(WithHarbour()) {}
+        explicit AreaPeerTest(const Data::Testing::DataFiles& files) : StatesTest::AreaData(files)
         {
             if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
                 savedDocuments = saved;
@@ -445,6 +465,194 @@ namespace
                 game->HandleWindowMessage(nullptr, message, 27, 0);
             ASSERT_TRUE(frames([&] { return !c.shown(); }));
         }
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // A text file of the sample content (UTF-16 after its byte-order mark).
+    std::wstring ContentText(const std::string& path)
+    {
+        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::wstring text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+        return text;
+    }
+
+    // The sample content's item tables (as the sample pack holds them, compiled) and its in-game
+    // styles beside the harbour: what the client reads and shows the peer's items with.
+    Data::Testing::DataFiles WithSampleItems()
+    {
+        Data::Testing::DataFiles files = WithHarbour();
+        File::PackFile pack(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
+        for (const wchar_t* table : {L"BaseItemTypes", L"ItemVisualIdentity", L"Flasks", L"ComponentCharges", L"CurrencyItems", L"WeaponTypes",
+                                     L"SkillGems", L"ComponentAttributeRequirements", L"ItemExperiencePerLevel", L"Mods", L"Words"})
+        {
+            const std::wstring path = L"Data/" + std::wstring(table) + L".dat";
+            const std::span<const std::uint8_t> bytes = File::GetFileData(*pack.GetFile(path));
+            files[path] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        }
+        // The in-game layout's styles (the flask bar's squares, the flask art's frames), without its
+        // frames, whose art this pack does not hold.
+        std::wstring layout = L"<DEFINITIONS>\n";
+        std::wistringstream lines(ContentText("Metadata/UI/InGameState/InGameState.ui"));
+        for (std::wstring line; std::getline(lines, line);)
+            if (line.starts_with(L"const $"))
+                layout += line + L"\n";
+        files[L"Metadata/UI/InGameState/InGameState.ui"] = Fixtures::Utf16Text(layout + L"begin Frame id = hud; end\n");
+        // The mods' stats are rows of the test's own stat table: described by none.
+        files[L"Metadata/stat_descriptions.txt"] = Fixtures::Utf16Text(L"\"Data/Stats.dat\"\r\n");
+        return files;
+    }
+
+    // The peer program's items in the harbour: the sample item types and the client's own item and
+    // object kinds, the ground items' object type with the client components a hover and a click
+    // need.
+    class AreaPeerItemsTest : public AreaPeerTest
+    {
+    protected:
+        AreaPeerItemsTest() : AreaPeerTest(WithSampleItems())
+        {
+            w.env.factories.pop_back();
+            w.env.clientKind.reset();
+            clientKind = std::make_unique<Game::RegisterClientObjectKind>();
+            for (const char* type : {"Metadata/Items/Weapons/AbstractOneHandSword", "Metadata/Items/Flasks/AbstractLifeFlask",
+                                     "Metadata/Items/Currency/AbstractCurrency", "Metadata/Items/Gems/ActiveSkillGem"})
+                w.env.AddFile(Utility::ToWideString(std::string(type) + ".ot"), ContentText(std::string(type) + ".ot"));
+            // What the ground items show: each visual identity's dropped animation.
+            for (const char* look : {"Metadata/Items/Weapons/Blade", "Metadata/Items/Flasks/Vial", "Metadata/Items/Currency/Shard"})
+                for (const char* extension : {".ao", ".aoc", ".amd"})
+                    w.env.AddFile(Utility::ToWideString(std::string(look) + extension), ContentText(std::string(look) + extension));
+            itemKind = std::make_unique<Items::RegisterItemKind>();
+            const Peers::SampleItems items;
+            Game::GetGameObjectRegister()->Insert(items.groundType, L"");
+            w.env.AddType(items.groundType, L"Positioned { }\nAnimated { }\nWorldItem { }");
+            w.env.AddType(items.groundType, L"Render { }\nTargetable { }", L"nothing", L"otc");
+        }
+        // The ground items and their item kinds go before the kinds do.
+        ~AreaPeerItemsTest() override
+        {
+            Platform::GetKeyboardState().Set({});
+            stack.PopStates(stack.GetStateCount());
+            w.world.registry.DestroyAll();
+        }
+
+        std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
+        std::unique_ptr<Items::RegisterItemKind> itemKind;
+    };
+
+    // What the login peer program gives the character, through the in-game state: the flask bar
+    // shows both vials with their fills (full, and a third: one use of seven charges of 21), the worn
+    // blade's gem is ready to level and its notice shows, the three ground items lie in the world
+    // holding their items (the rare blade named by its two words, with three sockets in two linked
+    // groups), and a click on the ground vial is answered by the peer taking it off the ground and
+    // putting it on the pointer, where it shows as a flask.
+    TEST_F(AreaPeerItemsTest, TheCharactersItemsReachTheHudAndAGroundVialClickedGoesOnThePointer)
+    {
+        Peers::SampleArea sample = area;
+        sample.items = Peers::SampleItems{};
+        sample.items->PlaceAround(sample.x, sample.y);
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        using UI::Controls::ItemControls::FlaskIcon;
+        ASSERT_TRUE(Pump([&] { return ui.GetGemNotices()->GetNotices().size() == 1; })) << "the worn gem is ready to level";
+        EXPECT_EQ(ui.GetGemNotices()->GetNotices()[0]->place.inventoryId, Peers::kSampleWeaponInventory);
+
+        const UI::Controls::ItemControls::InventoryGrid* belt = ui.GetFlaskBar()->GetGrid();
+        ASSERT_NE(belt, nullptr);
+        EXPECT_EQ(belt->GetInventoryId(), Peers::kSampleFlaskInventory);
+        ASSERT_TRUE(Pump([&] { return belt->FindIcon(111) != nullptr && belt->FindIcon(112) != nullptr; })) << "the belt's icons are built";
+        // The icons work their fills out as they update.
+        stack.FrameMove(clock += 16, 16);
+        for (const auto& [id, fill] : {std::pair{111u, 1.0f}, std::pair{112u, 7.0f / 21.0f}})
+        {
+            const auto* icon = dynamic_cast<FlaskIcon*>(belt->FindIcon(id));
+            ASSERT_NE(icon, nullptr) << "vial " << id << " shows as a flask in the bar";
+            EXPECT_NEAR(icon->GetFill(), fill, 1e-6f) << "vial " << id;
+        }
+
+        ASSERT_TRUE(Pump([&] {
+            for (const Peers::SampleGroundItem& lying : sample.items->ground)
+                if (world.GetRegistry().FindEntity(lying.objectId) == nullptr)
+                    return false;
+            return true;
+        })) << "the ground items arrive";
+        for (const Peers::SampleGroundItem& lying : sample.items->ground)
+        {
+            Game::GameObject* object = world.GetRegistry().FindEntity(lying.objectId);
+            ASSERT_NE(object, nullptr) << "ground item " << lying.objectId;
+            ASSERT_NE(object->GetComponent<Game::Components::WorldItem>("WorldItem")->GetItem(), nullptr) << "ground item " << lying.objectId;
+        }
+        const Items::Item& rare = *world.GetRegistry().FindEntity(70001)->GetComponent<Game::Components::WorldItem>("WorldItem")->GetItem();
+        EXPECT_EQ(rare.GetComponent<Items::Mods>()->BuildNameFromWords(rare.GetComponent<Items::Mods>()->state), L"Dusk Fang");
+        const auto* sockets = rare.GetComponent<Items::Sockets>();
+        ASSERT_NE(sockets, nullptr);
+        EXPECT_EQ(sockets->GetSocketCount(), 3u);
+        EXPECT_NE(sockets->items[0], nullptr) << "its first socket holds a gem";
+
+        // The ground vial, clicked: the peer answers as the peer program does.
+        Game::GameObject& vial = *world.GetRegistry().FindEntity(70002);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession()->GetLocalActor()->GetCurrentAction() == nullptr; }));
+        game->SetHoverTarget(&vial);
+        Platform::KeyboardState::Keys keys{};
+        keys[0x01] = 0x80;
+        Platform::GetKeyboardState().Set(keys);
+        UI::Controls::MouseEventArgs args;
+        args.button = static_cast<decltype(args.button)>(1);
+        game->OnWorldMouseDown(nullptr, &args);
+        clock += 16;
+        stack.FrameMove(clock, 16);
+        Platform::GetKeyboardState().Set({});
+        game->OnWorldMouseUp(nullptr, &args);
+        std::vector<std::uint64_t> asked;
+        UI::Controls::InGame::CursorItemFrame& cursor = *ui.GetCursorItemFrame();
+        ASSERT_TRUE(Pump([&] {
+            while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+            {
+                if (message->id == 13)
+                    asked.push_back(message->numbers.at(0));
+                for (const auto& answer : sample.items->Answer(*message))
+                    server->Send(answer);
+            }
+            return cursor.GetKind() == UI::Controls::InGame::CursorItemFrame::kServerCursor;
+        })) << "asked for " << asked.size() << " interactions";
+        EXPECT_EQ(asked, std::vector<std::uint64_t>{70002u});
+        EXPECT_EQ(cursor.GetItemId(), 70002u);
+        const auto* held = dynamic_cast<FlaskIcon*>(cursor.GetIcon());
+        ASSERT_NE(held, nullptr) << "the vial on the pointer is a flask icon";
+        EXPECT_TRUE(Pump([&] { return world.GetRegistry().FindEntity(70002) == nullptr; })) << "gone from the ground";
+        EXPECT_NEAR(held->GetFill(), 1.0f, 1e-6f);
+        // It follows the pointer, on a 1280 x 800 screen.
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        const auto saved = std::tuple{r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor};
+        struct Restore
+        {
+            UI::Renderer2D& r;
+            decltype(saved) values;
+            ~Restore()
+            {
+                std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = values;
+                r.ComputeScale();
+                Platform::GetCursorState().Forget();
+            }
+        } restore{r, saved};
+        Platform::NullDevice device({1280, 800});
+        std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = std::tuple{2560u, 1600u, 1280u, 800u, 1.0f};
+        r.ComputeScale();
+        ASSERT_EQ(game->OnDeviceReset(device, {Platform::PixelFormat::X8R8G8B8, 1280, 800}), Platform::kOk);
+        // The screen's pixels are half a reference unit: the frame moves twice as far as the pointer.
+        std::vector<UI::FloatPoint> at;
+        for (const auto& [x, y] : {std::pair{300, 200}, std::pair{700, 450}})
+        {
+            Platform::GetCursorState().Set(x, y);
+            stack.FrameMove(clock += 16, 16);
+            at.push_back(cursor.GetScreenPosition());
+        }
+        EXPECT_FLOAT_EQ(at[1].x - at[0].x, 2.0f * (700 - 300));
+        EXPECT_FLOAT_EQ(at[1].y - at[0].y, 2.0f * (450 - 200));
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

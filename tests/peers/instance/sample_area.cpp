@@ -46,13 +46,16 @@ namespace Peers
         }
 
         std::vector<std::uint8_t> PlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
-                                               std::uint32_t experience, std::int32_t x, std::int32_t y)
+                                               std::uint32_t experience, std::int32_t x, std::int32_t y,
+                                               const std::vector<std::pair<std::uint16_t, std::uint32_t>>& stats = {})
         {
             InstanceWriter record(0xF0);
             record.U32(ObjectTypeHash(type)).U32(id).U8(0);
             WritePositioned(record, x, y);
-            // Stats: maximum life 100.
-            record.U16(1).U16(248).U32(100);
+            // Stats: maximum life 100, then those given.
+            record.U16(static_cast<std::uint16_t>(1 + stats.size())).U16(248).U32(100);
+            for (const auto& [stat, value] : stats)
+                record.U16(stat).U32(value);
             // Life: no buffs, three pools, then a float and the alive flag.
             record.U32(0).U32(100).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U8(1);
             // Animated, Pathfinding, Inventories: nothing beyond the type's.
@@ -132,7 +135,7 @@ namespace Peers
                           .Raw(std::vector<std::uint8_t>{static_cast<std::uint8_t>(area.logoutCountdown ? 1 : 0), 0, 0, 0})
                           .U16(0)
                           .U16(0));
-        out.push_back(PlayerRecord(area.playerType, area.playerId, area.playerName, area.characterClass, area.experience, area.x, area.y));
+        out.push_back(PlayerRecord(area.playerType, area.playerId, area.playerName, area.characterClass, area.experience, area.x, area.y, area.playerStats));
         for (const SamplePartyMember& member : area.party)
             out.push_back(PlayerRecord(member.type, member.id, member.name, member.characterClass, 0, member.x, member.y));
         for (const SampleObject& object : area.objects)
@@ -157,6 +160,11 @@ namespace Peers
             out.push_back(party.bytes);
         }
 
+        // The character's inventories come before the message naming it, as the HUD looks its flask
+        // belt up when the player enters.
+        if (area.items)
+            for (auto& message : area.items->Inventories())
+                out.push_back(std::move(message));
         // The local player: its id, no stash tabs, no status message, player value, weapon set, flag.
         out.push_back(InstanceWriter(12).U32(area.playerId).U16(0).String(L"").U32(0).U8(0).U8(0));
         if (area.passives)
@@ -165,6 +173,9 @@ namespace Peers
             passives.characterClass = area.characterClass;
             out.push_back(passives.Message());
         }
+        if (area.items)
+            for (auto& message : area.items->Ground())
+                out.push_back(std::move(message));
         return out;
     }
 

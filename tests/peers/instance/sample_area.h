@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sample_items.h"
 #include "sample_passives.h"
 
 namespace Peers
@@ -86,6 +87,11 @@ namespace Peers
         // The passive skills the entry announces (message 23), when the world has the sample tree to
         // read them against; their class is the player's.
         std::optional<SamplePassives> passives;
+        // The player's stats beyond its maximum life (stat 248 at 100), by stat index.
+        std::vector<std::pair<std::uint16_t, std::uint32_t>> playerStats;
+        // The character's items and those lying round it, sent after the passives; interactions
+        // with the ground items are answered by SampleItems::Answer.
+        std::optional<SampleItems> items;
     };
 
     // The hash an object type path goes by on the wire: MurmurHash2 (seed 0) of the low byte of
@@ -93,7 +99,8 @@ namespace Peers
     std::uint32_t ObjectTypeHash(std::wstring_view path);
 
     // Messages 10, 0xF0 (the player, its party members and the objects), 61 and 63 for the party
-    // when there is one, 12, and 23 when the area has passives, in order. A player's creation
+    // when there is one, the item inventories (83) when the area has items, 12, 23 when the area has
+    // passives, then the ground items and the gem's experience (0xF0, 85), in order. A player's creation
     // record carries, in the order the sample character type lists them, Positioned, Stats, Life,
     // Animated, Pathfinding, Inventories, Actor and Player; an object's only Positioned.
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area);

@@ -99,6 +99,12 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
     // The character's passive skills: none allocated, five points and two respec points to spend.
     area.passives = Peers::SamplePassives{};
     area.passives->characterClass = area.characterClass;
+    // Level 3 (its gem's next level asks for it), attributes enough for the worn blade (strength
+    // 584, intelligence 587, dexterity 590), its items and three items on the ground beside it.
+    area.experience = 1000;
+    area.playerStats = {{584, 20}, {587, 14}, {590, 14}};
+    area.items = Peers::SampleItems{};
+    area.items->PlaceAround(area.x, area.y);
     return area;
 }
 
@@ -188,6 +194,13 @@ int main(int argc, char** argv)
                     std::printf("instance client message %u\n", unsigned(message->id));
                 for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
                     instance.Send(answer);
+                if (area.items)
+                    for (const auto& answer : area.items->Answer(*message))
+                    {
+                        if (answer.front() == 0xF2)
+                            std::printf("instance: the item lying on the ground goes onto the cursor\n");
+                        instance.Send(answer);
+                    }
                 inArea = true;
             }
             if (inArea && instance.WaitClosed(std::chrono::milliseconds(0)))

@@ -1,0 +1,71 @@
+#pragma once
+// The sample character's items as the instance server hands them out: its inventories (message 83:
+// the worn weapon with a gem, the flask belt with a full and a third-full vial, and the empty
+// cursor), items lying on the ground round the player (world-item objects, 0xF0): a socketed rare
+// blade, a vial and a stack of shards, and the experience (85) that makes the worn gem ready to
+// level (one point short of its next level). An interaction with a ground item (13) takes it off the ground (0xF2) and
+// puts it on the player's cursor (82 into the cursor inventory).
+//
+// Item records are written here, by the peer's own encoder, for the sample content's item types:
+// each type's components in the order its type file lists them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Peers
+{
+    struct InstanceClientMessage;
+
+    // The server's inventory ids: the slot each inventory fills.
+    inline constexpr std::uint32_t kSampleWeaponInventory = 2, kSampleFlaskInventory = 11, kSampleCursorInventory = 12;
+
+    struct SampleGroundItem
+    {
+        std::uint32_t objectId;
+        // Sub-tiles.
+        std::int32_t x;
+        std::int32_t y;
+        std::vector<std::uint8_t> item;
+    };
+
+    struct SampleItems
+    {
+        SampleItems();
+
+        // The world-item object type the ground items are.
+        std::wstring groundType = L"Metadata/MiscellaneousObjects/WorldItem";
+        // Placed around the player standing at (x, y).
+        void PlaceAround(std::int32_t x, std::int32_t y);
+        std::vector<SampleGroundItem> ground;
+        // The item on the cursor, by its id in the cursor inventory (0: none).
+        std::uint32_t cursorItemId = 0;
+        std::uint32_t cursorRevision = 0;
+
+        // Messages 83 for the three inventories, sent before the player is named (the HUD looks its
+        // flask belt up as the player enters).
+        std::vector<std::vector<std::uint8_t>> Inventories() const;
+        // 0xF0 for each ground item, then 85 for the worn gem.
+        std::vector<std::vector<std::uint8_t>> Ground() const;
+        // The answer to an interaction with a ground item the cursor can take: 0xF2 and 82. Nothing
+        // for any other message, or while the cursor holds an item.
+        std::vector<std::vector<std::uint8_t>> Answer(const InstanceClientMessage& message);
+    };
+
+    // Records of the sample item types, as the server writes them.
+    namespace SampleItemRecords
+    {
+        // "Metadata/Items/Weapons/Blade1": rarity 0 normal, 2 rare (named by two words, with a
+        // prefix and a suffix); sockets of the colours given (1 red, 2 green, 3 blue, 4 white) in the
+        // linked groups given; gems by socket (their experience, none for an empty socket).
+        std::vector<std::uint8_t> Blade(std::uint8_t rarity, const std::vector<std::uint8_t>& colours, const std::vector<std::uint8_t>& groups,
+                                        const std::vector<std::optional<std::uint32_t>>& gems);
+        // "Metadata/Items/Gems/EmberBolt" with its experience.
+        std::vector<std::uint8_t> EmberBolt(std::uint32_t experience);
+        // "Metadata/Items/Flasks/LifeVial" holding charges.
+        std::vector<std::uint8_t> LifeVial(std::uint32_t charges);
+        // "Metadata/Items/Currency/Shard", a stack.
+        std::vector<std::uint8_t> Shards(std::uint32_t stack);
+    }
+}
