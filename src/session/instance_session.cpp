@@ -994,6 +994,31 @@ namespace Sessions
     }
     void InstanceSession::SendPickUpItem(std::uint32_t inventoryId, std::uint32_t itemId) { Send(Make(ClientId::PickUpItem, itemId, inventoryId)); }
     void InstanceSession::SendStackItem(std::uint32_t inventoryId, std::uint32_t itemId) { Send(Make(ClientId::StackItem, inventoryId, itemId)); }
+    void InstanceSession::SendPlaceCursorItem(std::uint32_t inventoryId, std::uint32_t x, std::uint32_t y)
+    {
+        Send(Make(ClientId::PlaceItem, inventoryId, x, y));
+    }
+    void InstanceSession::SendUnsocketGem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket)
+    {
+        Send(Make(ClientId::UnsocketGem, inventoryId, itemId, socket));
+    }
+    void InstanceSession::SendSocketGem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket)
+    {
+        Send(Make(ClientId::SocketGem, inventoryId, itemId, socket));
+    }
+    void InstanceSession::SendPlaceOfferItem(std::uint32_t itemId, std::uint32_t inventoryId, std::uint32_t x, std::uint32_t y, std::uint8_t offerIndex)
+    {
+        Send(Make(ClientId::PlaceHeldItem, itemId, inventoryId, x, y, offerIndex));
+    }
+    void InstanceSession::SendSocketOfferGem(std::uint32_t gemId, std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket,
+                                             std::uint8_t offerIndex)
+    {
+        Send(Make(ClientId::SocketHeldItem, gemId, inventoryId, itemId, socket, offerIndex));
+    }
+    void InstanceSession::SendPlaceTradeItem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint8_t x, std::uint8_t y)
+    {
+        Send(Make(ClientId::PlaceItemInTrade, inventoryId, itemId, x, y));
+    }
     void InstanceSession::SendDropCursorItem() { Send(Make(ClientId::DropCursorItem)); }
     bool InstanceSession::SendUseItem(std::uint32_t inventoryId, std::uint32_t itemId)
     {
@@ -1062,6 +1087,18 @@ namespace Sessions
         if (index < stashTabs_.size())
             stashTabs_[index].name = name;
         Send(Make(ClientId::RenameStashTab, index, name));
+    }
+    void InstanceSession::SendReorderStashTab(std::uint16_t index, std::uint16_t position)
+    {
+        if (index < stashTabs_.size())
+            stashTabs_[index].position = position;
+        Send(Make(ClientId::MoveStashTab, index, position));
+    }
+    void InstanceSession::SendStashTabColour(std::uint16_t index, std::uint32_t colour)
+    {
+        if (index < stashTabs_.size())
+            stashTabs_[index].colour = colour;
+        Send(Make(ClientId::SetStashTabColour, index, colour));
     }
     void InstanceSession::SendMoveItemToStash(std::uint32_t itemId, std::uint16_t tab) { Send(Make(ClientId::MoveItemToStash, tab, itemId)); }
     void InstanceSession::SendMoveItemFromStash(std::uint32_t itemId, std::uint16_t tab) { Send(Make(ClientId::MoveItemFromStash, tab, itemId)); }

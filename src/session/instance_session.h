@@ -170,6 +170,16 @@ namespace Sessions
         void SendChatItemLink(std::uint32_t linkIndex, std::uint32_t inventoryId, std::uint32_t itemId, std::uint8_t ownSet);
         void SendPickUpItem(std::uint32_t inventoryId, std::uint32_t itemId);
         void SendStackItem(std::uint32_t inventoryId, std::uint32_t itemId);
+        // The cursor's item into the inventory at that cell (free, or in place of the one item there).
+        void SendPlaceCursorItem(std::uint32_t inventoryId, std::uint32_t x, std::uint32_t y);
+        void SendUnsocketGem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket);
+        void SendSocketGem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket);
+        // An item the client alone holds, taken from a window's offer, into a cell or a socket; the
+        // offer index names the offer it was taken from.
+        void SendPlaceOfferItem(std::uint32_t itemId, std::uint32_t inventoryId, std::uint32_t x, std::uint32_t y, std::uint8_t offerIndex);
+        void SendSocketOfferGem(std::uint32_t gemId, std::uint32_t inventoryId, std::uint32_t itemId, std::uint32_t socket, std::uint8_t offerIndex);
+        // Into the own trade offer; cell (255, 255) is any free cell.
+        void SendPlaceTradeItem(std::uint32_t inventoryId, std::uint32_t itemId, std::uint8_t x, std::uint8_t y);
         void SendDropCursorItem();
         bool SendUseItem(std::uint32_t inventoryId, std::uint32_t itemId);
         // False when refused (in a town, or while the local player's life is 0 or less).
@@ -204,6 +214,9 @@ namespace Sessions
         void SendCancelTradeAccept();
         void SendStatusMessage(const std::wstring& text);
         void SendRenameStashTab(std::uint16_t index, const std::wstring& name);
+        // Both keep the new value in the stash tab record of that index (when there is one) first.
+        void SendReorderStashTab(std::uint16_t index, std::uint16_t position);
+        void SendStashTabColour(std::uint16_t index, std::uint32_t colour);
         void SendMoveItemToStash(std::uint32_t itemId, std::uint16_t tab);
         void SendMoveItemFromStash(std::uint32_t itemId, std::uint16_t tab);
         void SendReclaimCosmeticEffects(std::uint32_t inventoryId, std::uint32_t itemId);

@@ -43,7 +43,7 @@
 #include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/renderer_2d.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"

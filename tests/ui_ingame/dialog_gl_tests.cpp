@@ -28,7 +28,7 @@
 #include "ui/controls/standard/table.h"
 #include "ui/drawing.h"
 #include "ui/ingame/confirmation_window.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
@@ -199,7 +199,7 @@ namespace DialogGlTesting
         ASSERT_NE(reward.GetRewardGrid(), nullptr);
         // The item UI's grid has no cell size of its own yet: the inventory's cells as the
         // inventory panel draws them.
-        reward.GetRewardGrid()->SetSquareSize(78.0f);
+        reward.GetRewardGrid()->SetCellSize(78.0f);
         reward.UpdateLayout();
         const Platform::Image image = Render();
         ExpectGolden("Reward", image);

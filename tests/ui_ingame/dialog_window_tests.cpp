@@ -17,7 +17,7 @@
 #include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/in_game_window.h"
 #include "ui/ingame/instance_manager.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
 #include "items/inventory.h"

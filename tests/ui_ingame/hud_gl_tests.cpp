@@ -40,7 +40,7 @@
 #include "ui/ingame/pvp_display.h"
 #include "ui/ingame/experience_bar.h"
 #include "ui/ingame/flask_bar.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/orbs.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/target_frame.h"

@@ -21,7 +21,7 @@
 #include "ui/ingame/accept_decline_control.h"
 #include "chat_test_support.h"
 #include "ui/ingame/cursor_item_frame.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/npc_dialogue.h"
 #include "ui/ingame/pvp_match_list.h"
 #include "ui/ingame/report_window.h"
@@ -126,14 +126,14 @@ namespace
         ASSERT_NE(reward.GetRewardGrid(), nullptr);
         UI::Controls::ItemControls::InventoryGrid* grid = reward.GetRewardGrid();
         EXPECT_EQ(grid->GetInventoryId(), 40u);
-        EXPECT_FALSE(grid->IsPlayerSet()) << "the offer lies in the second set";
+        EXPECT_FALSE(grid->IsOwnSet()) << "the offer lies in the second set";
         EXPECT_EQ(reward.children[0], grid) << "drawn beneath the title bar";
         auto* tip = dynamic_cast<Standard::AdvancedLabel*>(reward.GetCloseButton()->GetAttachedControl(1));
         ASSERT_NE(tip, nullptr);
         EXPECT_EQ(tip->GetText(), L"Choose Later");
 
         // A grid of a given size: the window follows it when the screen changes.
-        grid->SetSquareSize(50.0f);
+        grid->SetCellSize(50.0f);
         ui->OnResetDevice();
         const Standard::Frame& bar = *reward.GetTitleBar();
         const Standard::Label& caption = reward.GetCaption();

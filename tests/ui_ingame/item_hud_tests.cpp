@@ -7,7 +7,7 @@
 #include "ui/controls/style_variables.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/flask_bar.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 
 namespace
 {
@@ -123,7 +123,7 @@ namespace
         for (std::size_t i = 0; i < 5; ++i)
             EXPECT_EQ(bar.GetKeyLabel(i), std::to_wstring(i + 1));
         ASSERT_NE(bar.GetGrid(), nullptr);
-        EXPECT_FLOAT_EQ(bar.GetGrid()->GetSquareSize(), 40.0f);
+        EXPECT_FLOAT_EQ(bar.GetGrid()->GetCellSize(), 40.0f);
         bar.UpdateAutoSize();
         EXPECT_FLOAT_EQ(bar.GetWidth(), 200.0f);
         for (std::size_t i = 0; i < 5; ++i)

@@ -9,7 +9,7 @@
 #include "session/instance_session.h"
 #include "ui/ingame/hud_services.h"
 #include "ui/ingame/hud_support.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 #include "ui/text_drawing.h"
 
 namespace UI::Controls::InGame
@@ -45,9 +45,9 @@ namespace UI::Controls::InGame
         for (const auto& entry : session->GetOwnInventories().GetEntries())
             if (entry.inventory && entry.inventory->GetType() == static_cast<std::int32_t>(Items::InventoryType::Flask))
                 id = entry.id;
-        grid_ = new ItemControls::InventoryGrid(id, *session);
+        grid_ = new ItemControls::FlaskBarGrid(session, id);
         children.Append(grid_);
-        grid_->SetSquareSize(StyleNumber(L"$flaskBarSquareSize"));
+        grid_->SetCellSize(StyleNumber(L"$flaskBarSquareSize"));
         if (grid_->GetPosition().x != 0.0f || grid_->GetPosition().y != 0.0f)
             grid_->SetPosition(0.0f, 0.0f);
         for (std::size_t i = 0; i < keyLabels_.size(); ++i)
@@ -89,7 +89,7 @@ namespace UI::Controls::InGame
         const float width = GetWidth(), height = GetHeight();
         if (session_ == nullptr || grid_ == nullptr || !(width > 0.0f) || !(height > 0.0f))
             return;
-        const float s = grid_->GetSquareSize();
+        const float s = grid_->GetCellSize();
         const float fs = static_cast<float>(GetFont().GetSize());
         const float top = std::trunc(height - fs), bottom = std::trunc(height - 3.0f);
         // The name is made once: a wide literal this long would allocate on every frame.

@@ -23,7 +23,7 @@ namespace Items
 
 namespace UI::Controls::ItemControls
 {
-    class InventoryGrid;
+    class FlaskBarGrid;
 }
 
 namespace UI::Controls::InGame
@@ -38,7 +38,7 @@ namespace UI::Controls::InGame
         void DrawOverlay(const DrawContext& context) override;
 
         const std::wstring& GetKeyLabel(std::size_t slot) const { return keyLabels_[slot]; }
-        ItemControls::InventoryGrid* GetGrid() const { return grid_; }
+        ItemControls::FlaskBarGrid* GetGrid() const { return grid_; }
         // The text rectangle's left edge of a slot: trunc(width × 0.2 × i + 3).
         float SlotTextLeft(std::size_t slot) const;
         // The flask in a slot, or null.
@@ -48,7 +48,7 @@ namespace UI::Controls::InGame
         std::shared_ptr<Items::Inventory> FlaskInventory() const;
 
         Sessions::InstanceSession* session_ = nullptr;
-        ItemControls::InventoryGrid* grid_ = nullptr;
+        ItemControls::FlaskBarGrid* grid_ = nullptr;
         std::array<std::wstring, 5> keyLabels_;
     };
 }

@@ -32,6 +32,7 @@
 #include "ui/ingame/hud_support.h"
 #include "ui/controls/ingame/in_game_panel.h"
 #include "ui/ingame/instance_manager.h"
+#include "ui/ingame/inventory_grid.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/local_player_frame.h"
 #include "ui/ingame/map_device_window.h"
@@ -111,6 +112,13 @@ namespace UI::Controls::InGame
         constexpr const wchar_t* kLeftButtons[] = {L"optionsButton", L"socialButton", L"characterButton", L"passiveButton",
                                                    L"inventoryButton", L"worldButton", L"mapButton", L"ladderButton"};
     }
+
+    namespace
+    {
+        InGameUI* activeUi = nullptr;
+    }
+
+    InGameUI* InGameUI::GetActive() { return activeUi; }
 
     InGameUI::InGameUI(Element& root) : InGameUI(root, GetInGameSettings()) {}
 
@@ -413,6 +421,8 @@ namespace UI::Controls::InGame
         for (Element* window : std::initializer_list<Element*>{instanceManager_, waitingForTrade_, confirmation_, report_})
             window->VisibilityChanged.Subscribe(this, &InGameUI::OnModalVisibility);
         cursorItem_ = Add(root_, new CursorItemFrame());
+        // Sockets follow a gem coming onto the pointer or leaving it, in every grid.
+        cursorItem_->changed.SubscribeFunctor([](std::int32_t) { ItemControls::RefreshAllSocketDisplays(); });
         reward_->SetCursorItemFrame(cursorItem_);
         contextMenu_ = std::make_unique<PlayerContextMenu>();
         contextMenu_->ownedByParent = false;
@@ -470,6 +480,8 @@ namespace UI::Controls::InGame
     InGameUI::~InGameUI()
     {
         SetSession(nullptr, nullptr, nullptr);
+        if (activeUi == this)
+            activeUi = nullptr;
         TakeDown();
     }
 
@@ -559,6 +571,10 @@ namespace UI::Controls::InGame
             HideControl(confirmation_);
         }
         session_ = session;
+        if (session != nullptr)
+            activeUi = this;
+        else if (activeUi == this)
+            activeUi = nullptr;
         world_ = session != nullptr ? world : nullptr;
         camera_ = session != nullptr ? camera : nullptr;
         mapFrame_->SetSession(session);
@@ -1537,6 +1553,14 @@ namespace UI::Controls::InGame
         bound->reservationReduction = stats.GetStatValue(871);
         bound->costReduction = stats.GetStatValue(796);
         return bound;
+    }
+
+    void InGameUI::PrintNotice(const std::wstring& text) { chat_->AddMessage(1, L"", text); }
+
+    void InGameUI::LinkItemInChat(bool, std::uint32_t, std::uint32_t)
+    {
+        if (!chat_->IsInputOpen())
+            chat_->ActivateInput();
     }
 
     void InGameUI::ShowConfirmation(Confirmation confirmation)

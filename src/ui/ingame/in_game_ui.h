@@ -271,6 +271,11 @@ namespace UI::Controls::InGame
             std::function<bool()> interactionTargetIsHovered;
             // Queues a sound file with the frame's interface sounds (one play however often queued).
             std::function<void(const std::wstring& path)> queueInterfaceSound;
+            // The id of the trade open in the in-game state (its blocking window): -1 none, 0 a
+            // sale to an NPC.
+            std::function<std::int32_t()> openTradeId;
+            // A line of the character's voice by event id ("LowSTR", ...).
+            std::function<void(const std::wstring& id)> playVoiceEvent;
         };
         StateHooks stateHooks;
 
@@ -285,6 +290,20 @@ namespace UI::Controls::InGame
             std::function<void()> action;
         };
         void ShowConfirmation(Confirmation confirmation);
+
+        // ---- what the item grids ask of the screen
+        // The UI bound to a session last; none once it is unbound or gone.
+        static InGameUI* GetActive();
+        std::int32_t GetOpenTradeId() const { return stateHooks.openTradeId ? stateHooks.openTradeId() : -1; }
+        void PlayVoiceEvent(const std::wstring& id)
+        {
+            if (stateHooks.playVoiceEvent)
+                stateHooks.playVoiceEvent(id);
+        }
+        // A notice of the client in the chat: channel 1, without a sender.
+        void PrintNotice(const std::wstring& text);
+        // Opens the chat input for a link to the item.
+        void LinkItemInChat(bool ownSet, std::uint32_t inventoryId, std::uint32_t itemId);
 
         // ---- notices of the local player's state
         // Announces every quest whose state changed since it was last seen in this difficulty; a

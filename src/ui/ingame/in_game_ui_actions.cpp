@@ -13,6 +13,7 @@
 #include "ui/ingame/corner_map_frame.h"
 #include "ui/ingame/flask_bar.h"
 #include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/inventory_grid.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/microtransaction_panel.h"
@@ -184,12 +185,15 @@ namespace UI::Controls::InGame
     {
         labelsHighlighted = keyHeld || settings_->GetAlwaysHighlight();
         worldLabels_->UpdateLabelState(labelsHighlighted);
+        ItemControls::RefreshAllSocketDisplays();
     }
 
     void InGameUI::OnHighlightKey(bool pressed)
     {
         labelsHighlighted = pressed || settings_->GetAlwaysHighlight();
         worldLabels_->UpdateLabelState(labelsHighlighted);
+        ItemControls::RefreshAllSocketDisplays();
+        ItemControls::SetIconCompareMode(pressed);
     }
 
     void InGameUI::OnHighlightToggleKey()

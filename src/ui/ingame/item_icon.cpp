@@ -602,10 +602,13 @@ namespace UI::Controls::ItemControls
 
     void ItemIcon::OnMouseUp(MouseEventArgs& args)
     {
-        Frame::OnMouseUp(args);
+        // A click on a socket comes first: the grid listening to this icon's release then sees it
+        // handled and neither picks the item up nor drops the held gem onto the item.
         if (socketsFrame_ != nullptr && socketsFrame_->IsVisible() && !args.handled &&
             socketsFrame_->Click(socketsFrame_->ScreenToLocal({args.screenX, args.screenY}), args.button))
             args.handled = true;
+        if (GetUIRoot() != nullptr)
+            Frame::OnMouseUp(args);
     }
 
     void ItemIcon::ShowSockets(bool show, std::int32_t filter)

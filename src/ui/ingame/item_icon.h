@@ -167,6 +167,7 @@ namespace UI::Controls::ItemControls
         std::wstring GetTooltipText() const;
         void RefreshComparisons();
         void SetCompare(bool compare) { compare_ = compare; }
+        bool GetCompare() const { return compare_; }
         void SetSeen(bool seen) { seen_ = seen; }
 
         Items::Item* GetItem() const { return item_; }

@@ -4,7 +4,7 @@
 #include "session/instance_session.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 
 namespace UI::Controls::InGame
 {
@@ -51,7 +51,7 @@ namespace UI::Controls::InGame
         const std::uint32_t receptacle = session_->GetOwnInventories().GetSlotId(kReceptacleSlot);
         if (receptacle == 0)
             return;
-        grid_ = new ItemControls::InventoryGrid(receptacle, *session_);
+        grid_ = new ItemControls::PlayerInventoryGrid(session_, receptacle);
         children.Append(grid_);
         grid_->SetPosition(kGridX, kGridY);
     }

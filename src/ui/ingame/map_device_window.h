@@ -14,7 +14,7 @@ namespace Sessions
 
 namespace UI::Controls::ItemControls
 {
-    class InventoryGrid;
+    class PlayerInventoryGrid;
 }
 
 namespace UI::Controls::InGame
@@ -35,7 +35,7 @@ namespace UI::Controls::InGame
 
         void OnVisibilityChanged() override;
 
-        ItemControls::InventoryGrid* GetReceptacleGrid() const { return grid_; }
+        ItemControls::PlayerInventoryGrid* GetReceptacleGrid() const { return grid_; }
         Standard::Button& GetActivateButton() const { return *activate_; }
 
     private:
@@ -45,7 +45,7 @@ namespace UI::Controls::InGame
         void OnActivateClicked(Element* sender);
 
         Sessions::InstanceSession* session_ = nullptr;
-        ItemControls::InventoryGrid* grid_ = nullptr;
+        ItemControls::PlayerInventoryGrid* grid_ = nullptr;
         Standard::Button* activate_ = nullptr;
     };
 }

@@ -3,7 +3,7 @@
 #include "session/instance_session.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/hud_support.h"
-#include "ui/ingame/item_controls.h"
+#include "ui/ingame/item_container_grids.h"
 #include "utility/log.h"
 
 namespace UI::Controls::InGame
@@ -52,7 +52,7 @@ namespace UI::Controls::InGame
         DropGrid();
         if (!session_->GetOtherInventories().GetInventory(inventoryId))
             LOG_WARN(L"The reward offer names inventory " << inventoryId << L", which the session does not hold; the grid is empty");
-        grid_ = new ItemControls::InventoryGrid(inventoryId, *session_, false);
+        grid_ = new ItemControls::OfferGrid(session_, inventoryId, 0);
         children.Append(grid_);
         grid_->SetBorderImages(L"10x6");
         // Drawn first, beneath the title bar's pieces.
@@ -67,9 +67,8 @@ namespace UI::Controls::InGame
             return;
         const Standard::Frame* bar = GetTitleBar();
         caption_->SetPosition(10.0f, bar != nullptr ? bar->GetPosition().y + bar->GetHeight() + 10.0f : 10.0f);
-        const ItemControls::InventoryGrid::BorderImages& borders = grid_->GetInventoryBorders();
-        const float left = ImageWidth(borders.left), right = ImageWidth(borders.right);
-        const float top = ImageHeight(borders.top), bottom = ImageHeight(borders.bottom);
+        const float left = ImageWidth(grid_->GetBorderLeft()), right = ImageWidth(grid_->GetBorderRight());
+        const float top = ImageHeight(grid_->GetBorderTop()), bottom = ImageHeight(grid_->GetBorderBottom());
         grid_->SetPosition(left, caption_->GetPosition().y + caption_->GetHeight() + top + 10.0f);
         SetSizeXY(grid_->GetWidth() + left + right, grid_->GetPosition().y + grid_->GetHeight() + bottom);
     }

@@ -17,7 +17,7 @@ namespace Sessions
 
 namespace UI::Controls::ItemControls
 {
-    class InventoryGrid;
+    class OfferGrid;
 }
 
 namespace UI::Controls::InGame
@@ -48,7 +48,7 @@ namespace UI::Controls::InGame
         void OnScreenResized(FloatSize size) override;
 
         Standard::Label& GetCaption() const { return *caption_; }
-        ItemControls::InventoryGrid* GetRewardGrid() const { return grid_; }
+        ItemControls::OfferGrid* GetRewardGrid() const { return grid_; }
 
     private:
         void DropGrid();
@@ -56,7 +56,7 @@ namespace UI::Controls::InGame
 
         Sessions::InstanceSession* session_ = nullptr;
         Standard::Label* caption_ = nullptr;
-        ItemControls::InventoryGrid* grid_ = nullptr;
+        ItemControls::OfferGrid* grid_ = nullptr;
         CursorItemFrame* cursor_ = nullptr;
     };
 }

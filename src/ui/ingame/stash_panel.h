@@ -2,6 +2,8 @@
 // STAND-IN for the stash panel, which is not built yet: a bare side panel of its side that records what the
 // in-game UI asks of it. The work that builds the stash panel replaces this file.
 
+#include <cstdint>
+
 #include "ui/controls/ingame/in_game_panel.h"
 #include "ui/ingame/window_stand_in.h"
 
@@ -15,6 +17,8 @@ namespace UI::Controls::InGame
         Sessions::InstanceSession* GetSession() const { return session_; }
         void PreviousTab() { Record(L"PreviousTab"); }
         void NextTab() { Record(L"NextTab"); }
+        // The stash tab record index of the selected tab; no tab is selected while the panel has none.
+        std::uint16_t GetSelectedStashTabIndex() const { return 0xFFFF; }
 
     private:
         Sessions::InstanceSession* session_ = nullptr;

@@ -1,0 +1,647 @@
+// The inventory grid and the player, flask and offer grids under the in-game UI bound to a session
+// on the loopback peer: gestures and keys into requests, drop states and their colours, tints,
+// equipment slot highlights, the two-handed ghost, and the HUD's flask grid.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+#include "chat_test_support.h"
+#include "data/base_item_types.h"
+#include "data/itemised_visual_effect.h"
+#include "hud_test_support.h"
+#include "items/base.h"
+#include "items/inventory_type.h"
+#include "items/item_components.h"
+#include "items/sockets.h"
+#include "platform/input/window_messages.h"
+#include "platform/window/clipboard.h"
+#include "ui/colour.h"
+#include "ui/controls/style_variables.h"
+#include "ui/image_library.h"
+#include "ui/ingame/confirmation_window.h"
+#include "ui/ingame/cursor_item_frame.h"
+#include "ui/ingame/flask_bar.h"
+#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/stash_panel.h"
+#include "ui/ingame/item_container_grids.h"
+#include "ui/ingame/item_icon.h"
+#include "ui/ingame/split_stack_window.h"
+#include "utility/string_conversion.h"
+
+namespace InventoryGridTests
+{
+    using UI::FloatPoint;
+    using UI::Controls::InGame::CursorItemFrame;
+    using UI::Controls::InGame::InGameUI;
+    using UI::Controls::ItemControls::InventoryGrid;
+    using UI::Controls::ItemControls::ItemIcon;
+    using UI::Controls::ItemControls::PlayerInventoryGrid;
+    using Type = Items::InventoryType;
+
+    constexpr std::uint32_t kMainId = 1, kBodyId = 2, kWeaponId = 3, kOffHandId = 4, kCursorId = 5, kRingId = 6, kFlaskId = 11, kOfferId = 40;
+    constexpr const wchar_t* kDirectUse = L"Metadata/Items/Effects/E7";
+    constexpr std::int32_t kShift = 0x10, kControl = 0x11, kAlt = 0x12;
+
+    using SentList = std::vector<std::pair<int, std::vector<std::uint64_t>>>;
+
+    struct HeldKeys
+    {
+        ~HeldKeys() { Platform::GetKeyboardState().Set({}); }
+        void Set(std::uint32_t key, bool down)
+        {
+            auto keys = Platform::GetKeyboardState().Get();
+            keys[key] = down ? 0x80 : 0;
+            Platform::GetKeyboardState().Set(keys);
+        }
+    };
+
+    struct GridTest : HudTest::ItemHudFixture
+    {
+        GridTest()
+        {
+            // An item used straight from the inventory (no currency row makes it appliable).
+            items.files.files[std::wstring(kDirectUse) + L".ot"] =
+                L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nUsable\r\n{\r\n}\r\n";
+            previousSettings = UI::Controls::InGame::SetInGameSettings(&settings);
+            player = &AddLocalPlayer();
+            Inventory(0, kMainId, Type::MainInventory, 0, 12, 5, false, false);
+            Inventory(0, kBodyId, Type::BodyArmour, 1, 2, 3, true, true);
+            Inventory(0, kWeaponId, Type::Weapon, 2, 2, 4, true, true);
+            Inventory(0, kOffHandId, Type::OffHand, 3, 2, 4, true, true);
+            Inventory(0, kCursorId, Type::Cursor, 12, 2, 4, false, false);
+            Inventory(0, kRingId, Type::Ring, 6, 1, 1, true, true);
+            Inventory(0, kFlaskId, Type::Flask, 11, 5, 1, false, false);
+            Inventory(1, kOfferId, Type::MainInventory, 0, 12, 5, false, false);
+            UI::Controls::AddStyleNumber(L"$flaskBarSquareSize", 40.0f);
+            game = std::make_unique<InGameUI>(Top(), settings);
+            game->stateHooks.openTradeId = [this] { return tradeId; };
+            game->stateHooks.playVoiceEvent = [this](const std::wstring& id) { voices.push_back(id); };
+            game->SetSession(session.get(), &world, nullptr);
+            grid = new PlayerInventoryGrid(session.get(), kMainId);
+            Top().children.Append(grid);
+            grid->SetPosition(100.0f, 100.0f);
+            Frame();
+        }
+        ~GridTest() override
+        {
+            Top().children.Remove(grid);
+            game->SetSession(nullptr, nullptr, nullptr);
+            game.reset();
+            UI::Controls::InGame::SetInGameSettings(previousSettings);
+        }
+
+        // Message 83: an inventory of the own set (0) or of the other set (1).
+        void Inventory(std::uint8_t set, std::uint32_t id, Type type, std::uint8_t slot, std::uint8_t w, std::uint8_t h, bool single, bool equipment)
+        {
+            Deliver(Peers::InstanceWriter(83).U8(set).U32(id).U8(static_cast<std::uint8_t>(type)).U8(slot).U8(w).U8(h).U8(single ? 1 : 0)
+                        .U8(equipment ? 1 : 0).U8(0).U32(0).U8(0).U8(0));
+        }
+        // Message 82: an item arrives at a cell of an inventory.
+        void Add(std::uint32_t inventory, std::uint32_t key, const Items::Item& item, std::uint8_t x, std::uint8_t y, std::uint8_t set = 0)
+        {
+            auto& inventories = set == 0 ? session->GetOwnInventories() : session->GetOtherInventories();
+            Deliver(Peers::InstanceWriter(82).U8(set).U32(inventory).U32(inventories.GetInventory(inventory)->GetRevision() + 1).U32(0).U32(1)
+                        .U32(key).U8(x).U8(y).Raw(ItemsTest::WriteItem(item)));
+        }
+        void Add(std::uint32_t inventory, std::uint32_t key, const wchar_t* type, std::uint8_t x, std::uint8_t y, std::uint8_t set = 0)
+        {
+            Add(inventory, key, *items.Make(type), x, y, set);
+        }
+        void Remove(std::uint32_t inventory, std::uint32_t key)
+        {
+            Deliver(Peers::InstanceWriter(82).U8(0).U32(inventory).U32(session->GetOwnInventories().GetInventory(inventory)->GetRevision() + 1)
+                        .U32(1).U32(key).U32(0));
+        }
+        void Frame() { ui->Update(16); }
+        static FloatPoint CellCentre(const UI::Controls::Element& g, float x, float y)
+        {
+            const auto r = g.GetScreenRect();
+            return {r.left + 78.0f * x + 39.0f, r.top + 78.0f * y + 39.0f};
+        }
+        FloatPoint Cell(float x, float y) const { return CellCentre(*grid, x, y); }
+        void Message(std::uint32_t message, FloatPoint at)
+        {
+            ui->HandleWindowMessage(nullptr, message, 0, Platform::MakePointParam(static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)));
+        }
+        void Move(FloatPoint at)
+        {
+            Message(Platform::Message::kMouseMove, at);
+            Frame();
+        }
+        void Click(FloatPoint at, bool right = false)
+        {
+            Move(at);
+            Message(right ? Platform::Message::kRightButtonDown : Platform::Message::kLeftButtonDown, at);
+            Message(right ? Platform::Message::kRightButtonUp : Platform::Message::kLeftButtonUp, at);
+            Frame();
+        }
+        // A key as the window delivers it: the key going down, then its character (Ctrl+C types 3).
+        bool Key(std::int32_t key, std::uint16_t character)
+        {
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyDown, static_cast<Platform::WParam>(key), 0);
+            return ui->HandleWindowMessage(nullptr, Platform::Message::kChar, character, 0);
+        }
+        // The confirmation window answered through one of its buttons.
+        void Answer(bool action)
+        {
+            auto& window = *game->GetConfirmationWindow();
+            auto& button = action ? window.GetActionButton() : window.GetCancelButton();
+            button.Click.Raise(&button);
+        }
+        CursorItemFrame& Cursor() { return *game->GetCursorItemFrame(); }
+        // The client's requests as (id, numbers).
+        std::vector<std::pair<int, std::vector<std::uint64_t>>> Sends()
+        {
+            std::vector<std::pair<int, std::vector<std::uint64_t>>> out;
+            for (const auto& request : Requests())
+                out.emplace_back(request.id, request.numbers);
+            return out;
+        }
+        // The colours of everything the UI root draws this frame.
+        std::vector<std::uint32_t> DrawnColours()
+        {
+            BeginDraws();
+            ui->Render();
+            EndDraws();
+            std::vector<std::uint32_t> colours;
+            for (const auto& draw : device.draws)
+            {
+                for (const auto& vertex : draw.vertices)
+                    colours.push_back(vertex.colour);
+                colours.insert(colours.end(), draw.userColours.begin(), draw.userColours.end());
+            }
+            return colours;
+        }
+        // Whether a filled shape of that colour was drawn (the device receives its linear form).
+        static bool Has(const std::vector<std::uint32_t>& colours, std::uint32_t colour)
+        {
+            return std::find(colours.begin(), colours.end(), UI::Colour::FromArgb(colour)) != colours.end();
+        }
+
+        UI::Controls::InGame::InGameSettingsStore settings;
+        UI::Controls::InGame::InGameSettings* previousSettings = nullptr;
+        Game::GameObject* player = nullptr;
+        std::unique_ptr<InGameUI> game;
+        PlayerInventoryGrid* grid = nullptr;
+        std::int32_t tradeId = -1;
+        std::vector<std::wstring> voices;
+        HeldKeys keys;
+    };
+
+    TEST_F(GridTest, GesturesOnIconsWithAnEmptyCursor)
+    {
+        Add(kMainId, 10, ItemsTest::kRing, 0, 0);
+        Add(kMainId, 11, ItemsTest::kScroll, 2, 0);
+        Add(kMainId, 12, kDirectUse, 4, 0);
+        auto flagged = items.Make(ItemsTest::kRing);
+        flagged->flags = 1;
+        Add(kMainId, 13, *flagged, 6, 0);
+        Add(kMainId, 15, ItemsTest::kBody, 8, 0);
+        Frame();
+        ASSERT_NE(grid->FindIcon(13), nullptr);
+        Requests();
+
+        const float half = 0.5f * 78.0f * grid->GetScale().y;
+        struct Case
+        {
+            const char* name;
+            std::function<void()> gesture;
+            SentList sent;
+            std::int32_t cursorKind = CursorItemFrame::kNothing;
+        };
+        const Case cases[] = {
+            {"a drag past half a cell asks for the item before the release, and only once",
+             [&] {
+                 // Within the armour all along: the release, before the server answers, is no second click.
+                 Move(Cell(8, 0));
+                 Message(Platform::Message::kLeftButtonDown, Cell(8, 0));
+                 Move({Cell(8, 0).x + half + 1.0f, Cell(8, 0).y});
+                 EXPECT_EQ(Sends(), (SentList{{17, {15, kMainId}}})) << "sent while the button is still down";
+                 Message(Platform::Message::kLeftButtonUp, {Cell(8, 0).x + half + 1.0f, Cell(8, 0).y});
+             },
+             {}},
+            {"a shorter drag and the release is a click",
+             [&] {
+                 Move(Cell(0, 0));
+                 Message(Platform::Message::kLeftButtonDown, Cell(0, 0));
+                 Move({Cell(0, 0).x + half - 1.0f, Cell(0, 0).y});
+                 EXPECT_TRUE(Sends().empty());
+                 Message(Platform::Message::kLeftButtonUp, {Cell(0, 0).x + half - 1.0f, Cell(0, 0).y});
+             },
+             {{17, {10, kMainId}}}},
+            {"Alt alone picks up",
+             [&] {
+                 keys.Set(kAlt, true);
+                 Click(Cell(0, 0));
+                 keys.Set(kAlt, false);
+             },
+             {{17, {10, kMainId}}}},
+            {"Ctrl alone quick-moves, which needs the stash shown",
+             [&] {
+                 keys.Set(kControl, true);
+                 Click(Cell(0, 0));
+                 keys.Set(kControl, false);
+             },
+             {}},
+            {"a right click on an item that is not usable does nothing", [&] { Click(Cell(0, 0), true); }, {}},
+            {"a right click on an item used directly uses it", [&] { Click(Cell(4, 0), true); }, {{36, {kMainId, 12}}}},
+            {"a right click on an appliable item takes it up to apply", [&] { Click(Cell(2, 0), true); }, {}, CursorItemFrame::kApply},
+            {"an item with its flag byte set takes no click, right click or drag",
+             [&] {
+                 Click(Cell(6, 0));
+                 Click(Cell(6, 0), true);
+                 Message(Platform::Message::kLeftButtonDown, Cell(6, 0));
+                 Move({Cell(6, 0).x + 60.0f, Cell(6, 0).y});
+                 Message(Platform::Message::kLeftButtonUp, {Cell(6, 0).x + 60.0f, Cell(6, 0).y});
+             },
+             {}},
+        };
+        for (const Case& c : cases)
+        {
+            c.gesture();
+            Frame();
+            EXPECT_EQ(Sends(), c.sent) << c.name;
+            EXPECT_EQ(Cursor().GetKind(), c.cursorKind) << c.name;
+            EXPECT_EQ(ui->GetCapturedControl(), nullptr) << c.name;
+            Cursor().SetItem(0, CursorItemFrame::kNothing, true, 0, -1);
+        }
+    }
+
+    TEST_F(GridTest, AReleaseOverAnIconWithAnItemHeldOnlyDrops)
+    {
+        Add(kMainId, 14, ItemsTest::kBody, 8, 0);
+        Add(kCursorId, 70, ItemsTest::kRing, 0, 0);
+        ASSERT_EQ(Cursor().GetKind(), CursorItemFrame::kServerCursor);
+        Frame();
+        Requests();
+        Click(Cell(8, 1));
+        EXPECT_EQ(Sends(), (SentList{{19, {kMainId, 8, 1}}})) << "a swap with the armour under it, no pick-up";
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kServerCursor) << "the server's item stays until it moves it";
+    }
+
+    TEST_F(GridTest, SocketClicksComeBeforeTheDrop)
+    {
+        auto armour = items.Make(ItemsTest::kBody);
+        auto* sockets = armour->GetComponent<Items::Sockets>();
+        sockets->colours[0] = sockets->colours[1] = 1;
+        sockets->linkGroups = {2};
+        sockets->items[1] = items.Make(ItemsTest::kGem);
+        Add(kMainId, 14, *armour, 0, 0);
+        Add(kCursorId, 70, ItemsTest::kGem, 0, 0);
+        Frame();
+        ItemIcon* icon = grid->FindIcon(14);
+        ASSERT_NE(icon, nullptr);
+        Move(Cell(0.5f, 1));
+        ASSERT_NE(icon->GetSocketsFrame(), nullptr);
+        ASSERT_TRUE(icon->GetSocketsFrame()->IsVisible()) << "hovering shows the sockets";
+        const auto socketsShown = icon->GetSocketsFrame()->GetSockets();
+        ASSERT_EQ(socketsShown.size(), 2u);
+        const auto frame = icon->GetSocketsFrame()->GetScreenRect();
+        const auto centre = [&](const UI::Controls::ItemControls::SocketPicture& socket) {
+            return FloatPoint{frame.left + socket.GetCentre().x, frame.top + socket.GetCentre().y};
+        };
+        Requests();
+        // The held gem into the empty socket: a socket request, not a swap with the armour.
+        Click(centre(*socketsShown[0]));
+        EXPECT_EQ(Sends(), (SentList{{21, {kMainId, 14, 0}}}));
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kServerCursor);
+        // A right click on the socketed gem takes it out.
+        Click(centre(*socketsShown[1]), true);
+        EXPECT_EQ(Sends(), (SentList{{20, {kMainId, 14, 1}}}));
+    }
+
+    TEST_F(GridTest, CopyingTheHoveredItemsTextWhateverItsTint)
+    {
+        // Strength 33 to wear it; the player has none.
+        Add(kMainId, 14, ItemsTest::kBody, 0, 0);
+        Frame();
+        ItemIcon* armour = grid->FindIcon(14);
+        ASSERT_NE(armour, nullptr);
+        EXPECT_EQ(grid->TintOf(*armour), InventoryGrid::kUnusableColour);
+        Platform::GetLocalClipboard().Clear();
+
+        keys.Set(kControl, true);
+        Move({50.0f, 50.0f});
+        EXPECT_FALSE(Key(0x43, 3)) << "nothing hovered: the key passes on";
+        EXPECT_FALSE(Platform::GetClipboard().GetText().has_value());
+        Move(Cell(0, 1));
+        ASSERT_EQ(grid->GetHoveredIcon(), armour);
+        EXPECT_TRUE(Key(0x43, 3));
+        const auto text = Platform::GetClipboard().GetText();
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, Utility::ToUtf16(armour->GetTooltipText()));
+        EXPECT_NE(text->find(u"Plate Vest"), std::u16string::npos);
+    }
+
+    TEST_F(GridTest, DropStatesAndThePlacementColours)
+    {
+        Add(kMainId, 20, ItemsTest::kRing, 5, 2);
+        Add(kMainId, 21, ItemsTest::kRing, 6, 3);
+        auto scroll = items.Make(ItemsTest::kScroll);
+        scroll->GetComponent<Items::Stack>()->stackSize = 3;
+        Add(kMainId, 22, *scroll, 0, 4);
+        Add(kCursorId, 70, ItemsTest::kBody, 0, 0);
+        Frame();
+        Requests();
+
+        // The 2 x 3 armour is centred on the pointer and kept inside the 12 x 5 grid.
+        const auto r = grid->GetScreenRect();
+        Move({r.right - 2.0f, Cell(0, 1.5f).y});
+        EXPECT_EQ(grid->GetTargetCell(), (std::pair{10, 1})) << "over the right edge: snapped left";
+        Move({r.left + 1.0f, r.top + 1.0f});
+        EXPECT_EQ(grid->GetTargetCell(), (std::pair{0, 0})) << "over the top-left corner";
+        EXPECT_EQ(grid->GetDropState(), InventoryGrid::kDropPlace);
+        EXPECT_TRUE(Has(DrawnColours(), InventoryGrid::kFreeColour));
+
+        // Over one ring: a swap, the ring its target; over both: blocked.
+        Move(Cell(4.5f, 2));
+        EXPECT_EQ(grid->GetDropState(), InventoryGrid::kDropSwap);
+        ASSERT_NE(grid->GetDropTarget(), nullptr);
+        EXPECT_EQ(grid->GetDropTarget()->GetItemId(), 20u);
+        EXPECT_EQ(grid->TintOf(*grid->GetDropTarget()), InventoryGrid::kTargetColour);
+        auto colours = DrawnColours();
+        EXPECT_TRUE(Has(colours, InventoryGrid::kFreeColour));
+        EXPECT_TRUE(Has(colours, InventoryGrid::kTargetColour));
+        Move(Cell(5, 2));
+        EXPECT_EQ(grid->GetDropState(), InventoryGrid::kNoDrop);
+        EXPECT_TRUE(Has(DrawnColours(), InventoryGrid::kBlockedColour));
+        Click(Cell(5, 2));
+        EXPECT_TRUE(Sends().empty()) << "blocked: nothing";
+
+        // A stack of the same type held over the scroll: merged.
+        Remove(kCursorId, 70);
+        auto held = items.Make(ItemsTest::kScroll);
+        held->GetComponent<Items::Stack>()->stackSize = 2;
+        Add(kCursorId, 71, *held, 0, 0);
+        Requests();
+        Move(Cell(0, 4));
+        EXPECT_EQ(grid->GetDropState(), InventoryGrid::kDropMerge);
+        Click(Cell(0, 4));
+        EXPECT_EQ(Sends(), (SentList{{28, {kMainId, 22}}}));
+    }
+
+    TEST_F(GridTest, AnOfferItemGoesOnlyToFreeCells)
+    {
+        Add(kMainId, 20, ItemsTest::kRing, 0, 0);
+        Add(kOfferId, 90, ItemsTest::kRing, 0, 0, 1);
+        Frame();
+        Requests();
+        Cursor().SetItem(kOfferId, CursorItemFrame::kLocalSelection, false, 90, 2);
+        Move(Cell(0, 0));
+        EXPECT_EQ(grid->GetDropState(), InventoryGrid::kNoDrop) << "no swap for an offer item";
+        Move(Cell(3, 1));
+        EXPECT_EQ(grid->GetDropState(), InventoryGrid::kDropPlace);
+        Click(Cell(3, 1));
+        EXPECT_EQ(Sends(), (SentList{{49, {90, kMainId, 3, 1, 2}}}));
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing) << "a local selection goes with the drop";
+    }
+
+    TEST_F(GridTest, ReclaimModeSendsAtMostOneRequestAndEnds)
+    {
+        auto effected = items.Make(ItemsTest::kRing);
+        const std::array<std::uint32_t, 1> effect{9000};
+        effected->GetComponent<Items::Base>()->SetEffectsFromKeys(effect);
+        Add(kMainId, 30, *effected, 0, 0);
+        Add(kMainId, 31, ItemsTest::kRing, 1, 0);
+        Frame();
+        Requests();
+
+        Cursor().SetItem(0, CursorItemFrame::kReclaim, true, 0, -1);
+        Click(Cell(1, 0));
+        EXPECT_TRUE(Sends().empty());
+        EXPECT_EQ(ChatTesting::LastText(*game->GetChatWindow()), L"Item doesn't have any cosmetic effects to reclaim.");
+        EXPECT_EQ(ChatTesting::LastChannel(*game->GetChatWindow()), 1);
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing);
+
+        Cursor().SetItem(0, CursorItemFrame::kReclaim, true, 0, -1);
+        Click(Cell(0, 0));
+        EXPECT_EQ(Sends(), (SentList{{110, {kMainId, 30}}}));
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing) << "one reclaim, then the mode ends";
+    }
+
+    TEST_F(GridTest, TintsAndTheEquipmentSlotsHighlights)
+    {
+        auto ringGrid = new PlayerInventoryGrid(session.get(), kRingId);
+        Top().children.Append(ringGrid);
+        ringGrid->SetPosition(1200.0f, 100.0f);
+        auto bodyGrid = new PlayerInventoryGrid(session.get(), kBodyId);
+        Top().children.Append(bodyGrid);
+        bodyGrid->SetPosition(1400.0f, 100.0f);
+        Add(kMainId, 40, ItemsTest::kScroll, 0, 0);
+        Add(kMainId, 41, ItemsTest::kBody, 2, 0);
+        Frame();
+        EXPECT_EQ(grid->TintOf(*grid->FindIcon(40)), InventoryGrid::kUsableColour) << "no requirements";
+        EXPECT_EQ(grid->TintOf(*grid->FindIcon(41)), InventoryGrid::kUnusableColour) << "strength 33 unmet";
+
+        // The item taken up to apply: its own icon olive; a ring held lights the ring slot.
+        Cursor().SetItem(kMainId, CursorItemFrame::kApply, true, 40, -1);
+        Frame();
+        EXPECT_EQ(grid->TintOf(*grid->FindIcon(40)), InventoryGrid::kHeldColour);
+        Cursor().SetItem(0, CursorItemFrame::kNothing, true, 0, -1);
+        Add(kCursorId, 70, *ReadWithArt(ItemsTest::kRing, 1), 0, 0);
+        Move({50.0f, 50.0f});
+        EXPECT_TRUE(ringGrid->SlotFits());
+        EXPECT_EQ(ringGrid->GetSlotHighlightColour(), InventoryGrid::kSlotFitsColour);
+        EXPECT_TRUE(Has(DrawnColours(), InventoryGrid::kSlotFitsColour));
+        EXPECT_FALSE(bodyGrid->SlotFits()) << "a ring does not fit the body armour";
+        Remove(kCursorId, 70);
+
+        // Armour whose strength the player lacks: the slot lights in red; the slot refuses it and
+        // the character says what is missing.
+        Add(kCursorId, 71, ItemsTest::kBody, 0, 0);
+        Move({50.0f, 50.0f});
+        EXPECT_TRUE(bodyGrid->SlotFits());
+        EXPECT_EQ(bodyGrid->GetSlotHighlightColour(), InventoryGrid::kSlotUnmetColour);
+        Requests();
+        Click(CellCentre(*bodyGrid, 0, 0));
+        EXPECT_EQ(bodyGrid->GetDropState(), InventoryGrid::kNoDrop);
+        EXPECT_TRUE(Sends().empty());
+        EXPECT_EQ(voices, (std::vector<std::wstring>{L"LowSTR"}));
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kServerCursor);
+        Top().children.Remove(ringGrid);
+        Top().children.Remove(bodyGrid);
+    }
+
+    TEST_F(GridTest, TheTwoHandedGhostInTheLinkedControl)
+    {
+        auto offHand = new PlayerInventoryGrid(session.get(), kOffHandId);
+        Top().children.Append(offHand);
+        offHand->SetPosition(1500.0f, 100.0f);
+        auto weapon = new PlayerInventoryGrid(session.get(), kWeaponId, offHand);
+        Top().children.Append(weapon);
+        weapon->SetPosition(1300.0f, 100.0f);
+        // Vertices at half opacity inside the off hand: the weapon's picture drawn there again.
+        const auto ghostQuads = [&] {
+            BeginDraws();
+            ui->Render();
+            EndDraws();
+            const auto r = offHand->GetScreenRect();
+            std::size_t n = 0;
+            for (const auto& draw : device.draws)
+                for (const auto& v : draw.vertices)
+                    n += (v.colour >> 24) == 0x80 && v.x >= r.left - 1.0f && v.x <= r.right + 1.0f && v.y >= r.top - 1.0f && v.y <= r.bottom + 1.0f;
+            return n;
+        };
+        // An axe (two-handed) shows in the off hand; a bow (class 9, with a quiver beside it) not.
+        const auto weaponWithArt = [](const wchar_t* type) {
+            return ItemsTest::ReadItem(ItemsTest::ItemHeader(type).raw(ItemsTest::BaseRecord(HudTest::kRedItemArt).data)
+                                           .raw(ItemsTest::Encode(ItemsTest::ModsRecord{}).data).u32(0).data);
+        };
+        Add(kWeaponId, 50, *weaponWithArt(ItemsTest::kAxe), 0, 0);
+        Frame();
+        EXPECT_GT(ghostQuads(), 0u);
+        Remove(kWeaponId, 50);
+        Add(kWeaponId, 51, *weaponWithArt(ItemsTest::kBow), 0, 0);
+        Frame();
+        EXPECT_EQ(ghostQuads(), 0u);
+        Top().children.Remove(weapon);
+        Top().children.Remove(offHand);
+    }
+
+    TEST_F(GridTest, AHiddenGridQueuesItsIconsUntilItsFirstShownFrame)
+    {
+        grid->SetVisible(false);
+        Add(kMainId, 60, ItemsTest::kRing, 0, 0);
+        Add(kMainId, 61, ItemsTest::kRing, 1, 0);
+        Remove(kMainId, 60);
+        Frame();
+        EXPECT_EQ(grid->GetPendingCount(), 1u) << "a removal takes a queued item out of the queue";
+        EXPECT_EQ(grid->FindIcon(61), nullptr);
+        grid->SetVisible(true);
+        Frame();
+        EXPECT_EQ(grid->GetPendingCount(), 0u);
+        ASSERT_NE(grid->FindIcon(61), nullptr);
+        EXPECT_EQ(grid->FindIcon(61)->GetPosition(), (FloatPoint{78.0f, 0.0f}));
+        EXPECT_EQ(grid->FindIcon(61)->tag, UI::Controls::ItemControls::kItemViewTag);
+    }
+
+    TEST_F(GridTest, CosmeticEffectsAreCheckedBeforeTheyAreApplied)
+    {
+        auto target = items.Make(ItemsTest::kBody);
+        const std::array<std::uint32_t, 1> applied{9000};
+        target->GetComponent<Items::Base>()->SetEffectsFromKeys(applied);
+        Add(kMainId, 80, *target, 0, 0);
+        Add(kMainId, 81, ItemsTest::kRing, 4, 0);
+        // E0 again; E2 shares a channel with E0; E3 shares none.
+        for (auto [key, path] : {std::pair{82u, L"Metadata/Items/Effects/E0"}, {83u, L"Metadata/Items/Effects/E2"}, {84u, L"Metadata/Items/Effects/E3"}})
+        {
+            items.files.files[std::wstring(path) + L".ot"] = L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\n";
+            Add(kMainId, key, path, static_cast<std::uint8_t>(key - 80), 4);
+        }
+        Frame();
+        Requests();
+        const auto apply = [&](std::uint32_t source, float x, float y) {
+            Cursor().SetItem(kMainId, CursorItemFrame::kApply, true, source, -1);
+            Click(Cell(x, y));
+        };
+        apply(82, 0, 0);
+        EXPECT_TRUE(Sends().empty());
+        EXPECT_EQ(ChatTesting::LastText(*game->GetChatWindow()), L"Item already has \"Effect 0\"");
+        EXPECT_FALSE(game->shownConfirmation.has_value());
+
+        apply(83, 0, 0);
+        EXPECT_TRUE(Sends().empty());
+        ASSERT_TRUE(game->shownConfirmation.has_value());
+        EXPECT_EQ(game->shownConfirmation->title, L"The following effects must be removed before you can apply Effect 2:");
+        EXPECT_EQ(game->shownConfirmation->message, L"Effect 0");
+        EXPECT_EQ(game->shownConfirmation->cancelCaption, L"OK");
+        Answer(false);
+
+        apply(84, 0, 0);
+        EXPECT_EQ(Sends(), (SentList{{38, {kMainId, 84, kMainId, 80}}})) << "no conflict: sent at once";
+        apply(82, 4, 0);
+        EXPECT_EQ(Sends(), (SentList{{38, {kMainId, 82, kMainId, 81}}})) << "a target without effects";
+    }
+
+    TEST_F(GridTest, ShiftClickOnAStackOpensTheSplitWindowOutsideATrade)
+    {
+        auto scroll = items.Make(ItemsTest::kScroll);
+        scroll->GetComponent<Items::Stack>()->stackSize = 2;
+        Add(kMainId, 90, *scroll, 0, 0);
+        Add(kMainId, 91, ItemsTest::kScroll, 1, 0);
+        Frame();
+        keys.Set(kShift, true);
+        Click(Cell(1, 0));
+        EXPECT_TRUE(game->GetSplitStackWindow()->calls.empty()) << "a stack of one";
+        tradeId = 7;
+        Click(Cell(0, 0));
+        EXPECT_TRUE(game->GetSplitStackWindow()->calls.empty()) << "not during a trade";
+        tradeId = -1;
+        Click(Cell(0, 0));
+        EXPECT_EQ(game->GetSplitStackWindow()->calls, (std::vector<std::wstring>{L"Open 90 1 2"}));
+        EXPECT_TRUE(Sends().empty());
+    }
+
+    TEST_F(GridTest, CtrlClickMovesABackpackItemIntoTheShownStash)
+    {
+        Add(kMainId, 97, ItemsTest::kRing, 0, 0);
+        Frame();
+        Requests();
+        keys.Set(kControl, true);
+        Click(Cell(0, 0));
+        EXPECT_TRUE(Sends().empty()) << "the stash is hidden";
+        game->ShowPanel(game->GetStashPanel(), false);
+        Click(Cell(0, 0));
+        EXPECT_EQ(Sends(), (SentList{{99, {0xFFFF, 97}}})) << "no tab selected: sent with 0xFFFF all the same";
+    }
+
+    TEST_F(GridTest, DuringATradeAClickSelectsLocallyAndCtrlClickOffersTheItem)
+    {
+        auto gemmed = items.Make(ItemsTest::kBody);
+        auto* sockets = gemmed->GetComponent<Items::Sockets>();
+        sockets->colours[0] = 1;
+        sockets->linkGroups = {1};
+        sockets->items[0] = items.Make(ItemsTest::kGem);
+        Add(kMainId, 95, *gemmed, 0, 0);
+        Add(kMainId, 96, ItemsTest::kRing, 4, 0);
+        Frame();
+        Requests();
+        tradeId = 3;
+        Click(Cell(4, 0));
+        EXPECT_TRUE(Sends().empty());
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kLocalSelection);
+        EXPECT_EQ(Cursor().GetItemId(), 96u);
+        Cursor().SetItem(0, CursorItemFrame::kNothing, true, 0, -1);
+
+        keys.Set(kControl, true);
+        Click(Cell(4, 0));
+        EXPECT_EQ(Sends(), (SentList{{72, {kMainId, 96, 255, 255}}}));
+        for (auto [trade, title] : {std::pair{3, L"<fg:rgb(255,0,0)>{Item has a socketed gem.}"}, {0, L"<fg:rgb(255,0,0)>{Gems in items traded with an NPC will be lost.}"}})
+        {
+            tradeId = trade;
+            Click(Cell(0, 0));
+            EXPECT_TRUE(Sends().empty()) << trade;
+            ASSERT_TRUE(game->shownConfirmation.has_value());
+            EXPECT_EQ(game->shownConfirmation->title, title);
+            EXPECT_EQ(game->shownConfirmation->message, L"Place into trade anyway?");
+            EXPECT_EQ(game->shownConfirmation->actionCaption, L"Yes");
+            EXPECT_EQ(game->shownConfirmation->cancelCaption, L"No");
+            EXPECT_EQ(game->shownConfirmation->swapped, true) << "quick move swaps the buttons";
+            Answer(true);
+            EXPECT_EQ(Sends(), (SentList{{72, {kMainId, 95, 255, 255}}})) << "Yes places it";
+        }
+    }
+
+    TEST_F(GridTest, TheHudFlaskIsUsedWithThePanelClosedAndPickedUpWithItOpen)
+    {
+        world.SetTown(false);
+        auto flask = items.Make(ItemsTest::kFlask);
+        flask->GetComponent<Items::Charges>()->currentCharges = 21;
+        Add(kFlaskId, 100, *flask, 0, 0);
+        Frame();
+        auto* bar = game->GetFlaskBar()->GetGrid();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(bar->FindIcon(100), nullptr);
+        Requests();
+        const FloatPoint at{bar->GetScreenRect().left + 10.0f, bar->GetScreenRect().top + 10.0f};
+        Click(at);
+        EXPECT_EQ(Sends(), (SentList{{36, {kFlaskId, 100}}}));
+        game->ShowPanel(game->GetInventoryPanel(), false);
+        ASSERT_TRUE(game->IsInventoryPanelOpen());
+        Click(at);
+        EXPECT_EQ(Sends(), (SentList{{17, {100, kFlaskId}}}));
+    }
+}
