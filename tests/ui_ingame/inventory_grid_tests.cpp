@@ -10,6 +10,7 @@
 #include "data/base_item_types.h"
 #include "data/itemised_visual_effect.h"
 #include "hud_test_support.h"
+#include "in_game_ui_fixture.h"
 #include "items/base.h"
 #include "items/inventory_type.h"
 #include "items/item_components.h"
@@ -17,12 +18,15 @@
 #include "platform/input/window_messages.h"
 #include "platform/window/clipboard.h"
 #include "ui/colour.h"
+#include "ui/controls/standard/button.h"
+#include "ui/controls/standard/picture.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
 #include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/flask_bar.h"
 #include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/stash_panel.h"
@@ -643,5 +647,121 @@ namespace InventoryGridTests
         ASSERT_TRUE(game->IsInventoryPanelOpen());
         Click(at);
         EXPECT_EQ(Sends(), (SentList{{17, {100, kFlaskId}}}));
+    }
+}
+
+namespace InventoryGridTests
+{
+    using UI::Controls::InGame::InventoryPanel;
+
+    // The whole paper doll: every equipment slot's inventory, the sample's style locations and
+    // border art, and the action keys of a fresh settings file.
+    struct PanelTest : GridTest
+    {
+        PanelTest()
+        {
+            const struct
+            {
+                std::uint32_t id;
+                Type type;
+                std::uint8_t slot, w, h;
+            } slots[] = {{7, Type::Helm, 4, 2, 2},     {8, Type::Amulet, 5, 1, 1},  {9, Type::Ring, 7, 1, 1},    {12, Type::Gloves, 8, 2, 2},
+                         {13, Type::Boots, 9, 2, 2},    {14, Type::Belt, 10, 2, 1},  {15, Type::Weapon, 14, 2, 4}, {16, Type::OffHand, 15, 2, 4}};
+            for (const auto& s : slots)
+                Inventory(0, s.id, s.type, s.slot, s.w, s.h, true, true);
+            for (std::size_t i = 0; i < std::size(kLocations); ++i)
+                UI::Controls::AddStylePoint(kLocations[i].name, {kLocations[i].x, kLocations[i].y});
+            UI::Controls::AddStyleNumber(L"$flaskLocY", 1100.0f);
+            DefineImage(L"Art/2DArt/UIImages/Borders/12x5_InventoryBorderLeft", 11, 400);
+            DefineImage(L"Art/2DArt/UIImages/Borders/12x5_InventoryBorderTop", 936, 13);
+            InGameUiTesting::BindDefaultKeys(settings);
+            game->BindActionKeys();
+        }
+        ~PanelTest() override { UI::ImageLibrary::Get().Clear(); }
+
+        struct Location
+        {
+            const wchar_t* name;
+            float x, y;
+        };
+        static constexpr Location kLocations[] = {{L"$helmetLoc", 420, 60},     {L"$amuletLoc", 560, 180},     {L"$bodyArmorLoc", 400, 220},
+                                                  {L"$leftWeaponLoc", 100, 100}, {L"$rightWeaponLoc", 700, 100}, {L"$leftWeapon2Loc", 260, 40},
+                                                  {L"$rightWeapon2Loc", 620, 40}, {L"$leftRingLoc", 300, 300},   {L"$rightRingLoc", 600, 300},
+                                                  {L"$glovesLoc", 200, 450},     {L"$beltLoc", 400, 480},       {L"$bootsLoc", 650, 450},
+                                                  {L"$inventoryLoc", 20, 600}};
+        InventoryPanel& Panel() { return *game->GetInventoryPanel(); }
+        std::size_t GridCount()
+        {
+            std::size_t n = 0;
+            Panel().children.ForEachWithTag(UI::Controls::ItemControls::kInventoryViewTag, [&](UI::Controls::Element&) { ++n; });
+            return n;
+        }
+    };
+
+    TEST_F(PanelTest, TheKeyOpensFourteenGridsAtTheirStyleLocations)
+    {
+        EXPECT_FALSE(Panel().IsVisible());
+        Key('I', 'i');
+        Frame();
+        ASSERT_TRUE(Panel().IsVisible());
+        EXPECT_EQ(GridCount(), 14u);
+        const FloatPoint origin = Panel().GetOrigin();
+        for (std::size_t i = 0; i < std::size(kLocations); ++i)
+        {
+            auto* grid = Panel().GetGrid(static_cast<InventoryPanel::GridIndex>(i));
+            ASSERT_NE(grid, nullptr) << i;
+            FloatPoint expected{origin.x + kLocations[i].x, origin.y + kLocations[i].y};
+            if (i == InventoryPanel::kBackpack)
+                expected = {expected.x + 11.0f, expected.y + 13.0f};
+            EXPECT_EQ(grid->GetPosition(), expected) << i;
+        }
+        auto* backpack = Panel().GetGrid(InventoryPanel::kBackpack);
+        EXPECT_EQ(backpack->GetInventoryId(), kMainId);
+        EXPECT_NE(backpack->GetBorderLeft(), nullptr) << "the 12x5 borders";
+        auto* flasks = Panel().GetGrid(InventoryPanel::kFlasks);
+        EXPECT_NE(dynamic_cast<UI::Controls::ItemControls::FlaskSlotGrid*>(flasks), nullptr);
+        EXPECT_EQ(flasks->GetPosition(), (FloatPoint{std::trunc(Panel().GetWidth() * 0.5f - flasks->GetWidth() * 0.5f) + origin.x, origin.y + 1100.0f}));
+        for (auto second : {InventoryPanel::kSecondMainHand, InventoryPanel::kSecondOffHand})
+        {
+            EXPECT_EQ(Panel().GetGrid(second)->GetCellSize(), 28.0f);
+            EXPECT_FALSE(Panel().GetGrid(second)->DrawsHighlights());
+        }
+        EXPECT_TRUE(Panel().GetGrid(InventoryPanel::kHelmet)->DrawsHighlights());
+        EXPECT_EQ(Panel().GetGemNotices()->GetPosition(), (FloatPoint{28.0f, 1296.0f}));
+        EXPECT_EQ(Panel().GetGemNotices()->GetSize(), (UI::FloatSize{930.0f, 223.0f}));
+        EXPECT_EQ(Panel().GetSwapPicture(0)->GetPosition(), (FloatPoint{origin.x + 266.0f, origin.y + 41.0f}));
+        EXPECT_EQ(Panel().GetSwapPicture(1)->GetPosition(), (FloatPoint{origin.x + 626.0f, origin.y + 41.0f}));
+
+        // Two rebindings: the grids are made again, never added twice.
+        for (int i = 0; i < 2; ++i)
+        {
+            game->SetSession(nullptr, nullptr, nullptr);
+            EXPECT_EQ(GridCount(), 0u);
+            game->SetSession(session.get(), &world, nullptr);
+        }
+        EXPECT_EQ(GridCount(), 14u);
+    }
+
+    TEST_F(PanelTest, TheSecondSetsPicturesShowWhileItHoldsAnItemAndTheSwapAsksForTheOtherSet)
+    {
+        Key('I', 'i');
+        Frame();
+        const auto shown = [&] {
+            return std::array<bool, 4>{Panel().GetSwapPicture(0)->IsVisible(), Panel().GetSwapPicture(1)->IsVisible(),
+                                       Panel().GetSwapArea(0)->IsVisible(), Panel().GetSwapArea(1)->IsVisible()};
+        };
+        EXPECT_EQ(shown(), (std::array<bool, 4>{false, false, false, false}));
+        Add(16, 300, ItemsTest::kBuckler, 0, 0);
+        Frame();
+        EXPECT_EQ(shown(), (std::array<bool, 4>{true, true, true, true})) << "one item in either hand of the second set";
+
+        Requests();
+        auto& button = *Panel().GetSwapButton(0);
+        button.Click.Raise(&button);
+        EXPECT_EQ(Sends(), (SentList{{96, {1}}})) << "set 0 in use: ask for set 1";
+        Deliver(Peers::InstanceWriter(97).U8(1));
+        auto& area = *Panel().GetSwapArea(1);
+        area.Click.Raise(&area);
+        EXPECT_EQ(Sends(), (SentList{{96, {0}}})) << "set 1 in use: ask for set 0";
     }
 }

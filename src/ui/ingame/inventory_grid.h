@@ -126,6 +126,7 @@ namespace UI::Controls::ItemControls
 
         void SetSocketMask(std::int32_t mask) { socketMask_ = mask; }
         void SetDrawsHighlights(bool draws) { drawsHighlights_ = draws; }
+        bool DrawsHighlights() const { return drawsHighlights_; }
         void SetForcedHighlight(bool forced) { forcedHighlight_ = forced; }
 
         std::uint32_t GetInventoryId() const { return inventoryId_; }
