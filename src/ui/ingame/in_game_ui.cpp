@@ -288,6 +288,10 @@ namespace UI::Controls::InGame
         };
         chat_->hooks.showPlayerContextMenuForMessage = [this](const std::wstring& text, const std::wstring& character, const std::wstring& account,
                                                               const ChatMessageKey& key) { ShowPlayerContextMenuForMessage(text, character, account, key); };
+        chat_->hooks.cursorSelection = [this]() -> const Items::Item* {
+            return cursorItem_ != nullptr && cursorItem_->GetKind() == CursorItemFrame::kLocalSelection ? cursorItem_->GetItem() : nullptr;
+        };
+        chat_->hooks.showNotice = [this](const std::wstring& text, const std::wstring& cancel) { ShowConfirmation({text, {}, {}, cancel, false, [] {}}); };
         chat_->hooks.queueInterfaceSound = [this](const std::wstring& path) {
             if (stateHooks.queueInterfaceSound)
                 stateHooks.queueInterfaceSound(path);
@@ -450,6 +454,7 @@ namespace UI::Controls::InGame
         {
             uiRoot_->unhandledInput.keyDown.Subscribe(this, &InGameUI::OnKeyPressed);
             uiRoot_->previewInput.keyUp.Subscribe(this, &InGameUI::OnKeyReleased);
+            uiRoot_->previewInput.keyDown.Subscribe(this, &InGameUI::OnCharacterTyped);
         }
         root_.ScreenResized.Subscribe(this, &InGameUI::OnScreenResized);
         for (const HudButton& entry : hudButtons_)
@@ -491,6 +496,7 @@ namespace UI::Controls::InGame
         {
             uiRoot_->unhandledInput.keyDown.Unsubscribe(this, &InGameUI::OnKeyPressed);
             uiRoot_->previewInput.keyUp.Unsubscribe(this, &InGameUI::OnKeyReleased);
+            uiRoot_->previewInput.keyDown.Unsubscribe(this, &InGameUI::OnCharacterTyped);
             if (contextMenu_ && uiRoot_->tooltipOwner != nullptr && uiRoot_->tooltipOwner->GetTooltip() == contextMenu_.get())
                 uiRoot_->HideTooltip();
             if (contextMenu_)
@@ -1160,6 +1166,16 @@ namespace UI::Controls::InGame
     {
         // The tip sits with its bottom on the HUD's top row.
         tutorialTip_->SetY(1379.0f - tutorialTip_->GetHeight());
+    }
+
+    void InGameUI::OnCharacterTyped(KeyEventArgs* args)
+    {
+        // Typing while the chat is open and nothing has the focus (a click elsewhere took it) goes
+        // on into the chat's input.
+        if (args == nullptr || args->handled || args->character < 32 || args->character == 127 || chat_ == nullptr || !chat_->IsInputOpen() ||
+            uiRoot_ == nullptr || uiRoot_->GetFocusedControl() != nullptr)
+            return;
+        chat_->ActivateInput();
     }
 
     void InGameUI::OnKeyPressed(KeyEventArgs* args)

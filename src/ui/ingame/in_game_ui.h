@@ -472,6 +472,7 @@ namespace UI::Controls::InGame
         void OnOrbLabelSize(Element*) { UpdateOrbTexts(); }
         void OnKeyPressed(KeyEventArgs* args);
         void OnKeyReleased(KeyEventArgs* args);
+        void OnCharacterTyped(KeyEventArgs* args);
         void OnLogoutCountdown(std::uint32_t seconds);
         void Subscribe(Sessions::InstanceSession& session, bool subscribe);
         void OnNpcTalkStarted(Game::GameObject& object, const Data::RowReference& page);

@@ -18,6 +18,7 @@ namespace UI::Controls::InGame
         std::int32_t start = 0;
         std::int32_t length = 0;
         std::uint32_t colour = 0;
+        bool operator==(const ChatColourSpan&) const = default;
     };
 
     class ChatLineColouring final : public TextFormat

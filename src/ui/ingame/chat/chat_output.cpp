@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "items/item.h"
 #include "ui/controls/style_variables.h"
 #include "ui/float_to_int.h"
 #include "ui/ingame/chat/chat_channels.h"
@@ -88,8 +89,9 @@ namespace UI::Controls::InGame
     ChatOutput::~ChatOutput()
     {
         VerticalScrolled.Unsubscribe(this, &ChatOutput::OnScrolled);
-        for (Line& line : lines_)
-            line.info.label->MouseDown.Unsubscribe(this, &ChatOutput::OnLineMouseDown);
+        // Labels before their lines: a label's link previews point at the items its line keeps.
+        while (!lines_.empty())
+            RemoveOldest();
     }
 
     float ChatOutput::GetLineWidth() const { return std::max(0.0f, GetWidth() - verticalBar->GetWidth() - 20.0f); }
@@ -176,14 +178,26 @@ namespace UI::Controls::InGame
     {
         if (lines_.empty())
             return;
-        ChatMessageLabel* label = lines_.front().info.label;
+        // The label (with its link previews) goes before the items the previews describe.
+        const Line line = std::move(lines_.front());
         lines_.pop_front();
+        ChatMessageLabel* label = line.info.label;
         label->MouseDown.Unsubscribe(this, &ChatOutput::OnLineMouseDown);
         if (label->GetParent() == this)
             children.Remove(label);
         else
             delete label;
         relayoutPending_ = true;
+    }
+
+    void ChatOutput::KeepItems(const ChatMessageLabel& label, std::vector<std::shared_ptr<Items::Item>> items)
+    {
+        for (auto line = lines_.rbegin(); line != lines_.rend(); ++line)
+            if (line->info.label == &label)
+            {
+                line->info.items = std::move(items);
+                return;
+            }
     }
 
     void ChatOutput::Clear()

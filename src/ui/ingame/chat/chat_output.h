@@ -24,6 +24,11 @@ namespace Sessions
     class InstanceSession;
 }
 
+namespace Items
+{
+    class Item;
+}
+
 namespace UI::Controls::InGame
 {
     using ChatMessageKey = std::array<std::uint8_t, 32>;
@@ -66,6 +71,8 @@ namespace UI::Controls::InGame
             std::shared_ptr<ChatLineColouring> colouring;
             ChatMessageKey key{};
             std::uint8_t flags = 0;
+            // The linked items whose previews the label shows.
+            std::vector<std::shared_ptr<Items::Item>> items;
         };
         struct Line
         {
@@ -85,6 +92,8 @@ namespace UI::Controls::InGame
 
         ChatMessageLabel* AddLine(std::int32_t channel, const std::wstring& text, bool clickable, const std::wstring& senderName, std::uint8_t flags,
                                   const std::vector<ChatColourSpan>* spans, const ChatMessageKey& key);
+        // The items a line's link previews describe live as long as the line.
+        void KeepItems(const ChatMessageLabel& label, std::vector<std::shared_ptr<Items::Item>> items);
         void Clear();
         void HideChannel(std::int32_t channel);
         void ShowChannel(std::int32_t channel);

@@ -7,13 +7,21 @@
 #include "file/sha256.h"
 #include "game/components/player.h"
 #include "game/game_object.h"
+#include "items/base.h"
+#include "items/inventory.h"
+#include "items/inventory_set.h"
+#include "items/mods.h"
+#include "items/sockets.h"
 #include "session/instance_session.h"
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/hud_services.h"
 #include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/item_preview.h"
+#include "utility/log.h"
 #include "utility/string_conversion.h"
 #include "utility/text.h"
+#include "ui/ingame/chat/chat_text.h"
 
 namespace UI::Controls::InGame
 {
@@ -24,7 +32,8 @@ namespace UI::Controls::InGame
         constexpr std::uint32_t kCompletionBackground = 0xFA010101u;
         constexpr std::uint32_t kCompletionSelected = 0xFA28280Au;
         constexpr std::int32_t kMiddleLeft = 3;
-        constexpr std::uint32_t kInputLimit = 512;
+        constexpr std::uint32_t kInputLimit = ChatInputBox::kMaximumLength;
+        constexpr std::uint32_t kUnknownNameColour = 0xFFED1C24u;
 
         std::uint16_t StyleSize(const wchar_t* name)
         {
@@ -36,17 +45,8 @@ namespace UI::Controls::InGame
             return FontDescriptor(FindStyleString(face).second, false, false, 1.0f, false, StyleSize(size));
         }
 
-        bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-        std::wstring Trimmed(const std::wstring& text)
-        {
-            std::size_t first = 0, last = text.size();
-            while (first < last && IsBlank(text[first]))
-                ++first;
-            while (last > first && IsBlank(text[last - 1]))
-                --last;
-            return text.substr(first, last - first);
-        }
+        using ChatText::IsBlank;
+        using ChatText::Trimmed;
 
         ChatMessageKey MessageKey(const std::wstring& sender, const std::wstring& text)
         {
@@ -59,12 +59,6 @@ namespace UI::Controls::InGame
             Utility::AppendUtf16LE(text, bytes);
             return Utility::ComputeSha256(bytes.data(), bytes.size());
         }
-    }
-
-    ChatInputBox::ChatInputBox()
-    {
-        SetTextAlign(kMiddleLeft);
-        maximumLength = kInputLimit;
     }
 
     ChatWindow::ChatWindow(InGameSettings& settings) : settings_(settings)
@@ -119,14 +113,24 @@ namespace UI::Controls::InGame
         channels_->SetTextAlign(kMiddleLeft);
         channels_->SelectionChanged.Subscribe(this, &ChatWindow::OnChannelSelected);
 
-        input_ = new ChatInputBox();
+        input_ = new ChatInputBox(&links_);
         input_->SetVisible(false);
         children.Append(input_);
         input_->SetAutoSize(false, false);
         input_->SetHeight(50.0f);
         input_->SetBackgroundColour(kBoxBackground);
-        input_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
-        input_->SetForegroundColour(FindStyleColour(L"$inputTextColour").second);
+        const FontDescriptor inputFont = StyleFont(L"$fontName", L"$globalFontSizeNormal");
+        const std::uint32_t inputColour = FindStyleColour(L"$inputTextColour").second;
+        input_->SetFont(inputFont);
+        input_->SetForegroundColour(inputColour);
+        inputColouring_ = std::make_shared<ChatInputColouring>([this](const std::wstring& name) { return !FindKnownName(name).empty(); }, inputFont,
+                                                               inputColour, kUnknownNameColour, inputColour);
+        input_->SetTextFormat(inputColouring_);
+        input_->TextChanged.Subscribe(this, &ChatWindow::OnInputTextChanged);
+        input_->BeforeTextChange.Subscribe(this, &ChatWindow::OnInputTextChanging);
+        input_->TextInserted.Subscribe(this, &ChatWindow::OnInputEdited);
+        input_->interceptKey = [this](KeyEventArgs& args) { return OnInputKeyDown(args); };
+        input_->swallowsKeys = [this] { return session_ != nullptr && active_ != 0; };
 
         completion_ = new Standard::ControlListBox();
         completion_->SetVisible(false);
@@ -137,6 +141,7 @@ namespace UI::Controls::InGame
         completion_->SetBackgroundColour(kCompletionBackground);
         completion_->ItemSelected.Subscribe(this, &ChatWindow::OnCompletionSelected);
         completion_->ItemDeselected.Subscribe(this, &ChatWindow::OnCompletionDeselected);
+        completion_->ItemActivated.Subscribe(this, &ChatWindow::OnCompletionActivated);
 
         for (std::size_t i = 0; i < kChatChannels.size(); ++i)
             if (!kChatChannels[i].keptOutOfList)
@@ -167,6 +172,9 @@ namespace UI::Controls::InGame
     {
         settings_.SettingChanged.Unsubscribe(this, &ChatWindow::OnSettingChanged);
         SetSession(nullptr);
+        // The links own the pop-ups of the input's regions: the regions go first.
+        input_->ClearTextRegions();
+        links_.clear();
     }
 
     // --- Layout and fades -------------------------------------------------------------------------
@@ -265,7 +273,7 @@ namespace UI::Controls::InGame
             if (UIRoot* root = GetUIRoot())
                 root->ClearFocus();
         const Prefix prefix = FindPrefix(0, true);
-        if (std::int32_t(input_->GetText().size()) > (prefix.found ? prefix.end : 0))
+        if (input_->PlainLength() > (prefix.found ? prefix.end : 0))
             AddHistory({input_->GetText(), links_});
         ResetInput();
         output_->ScrollToEnd();
@@ -399,113 +407,6 @@ namespace UI::Controls::InGame
             hideTrade_->SetChecked(settings_.GetHideTradeChat(), true);
     }
 
-    // --- The input's prefix -----------------------------------------------------------------------
-
-    ChatWindow::Prefix ChatWindow::FindPrefix(std::int32_t from, bool fromStart) const
-    {
-        const std::wstring text = input_->GetText();
-        if (from < 0 || std::size_t(from) >= text.size())
-            return {};
-        std::size_t e = std::size_t(from);
-        while (e < text.size() && IsBlank(text[e]))
-            ++e;
-        if (e == text.size())
-            return {};
-        std::int32_t length = 0;
-        const wchar_t c = text[e];
-        const std::int32_t channel = ChatChannelOfPrefix(c);
-        if (c == L'@')
-        {
-            const std::size_t nameEnd = std::min(text.find(L' ', e + 1), text.size());
-            const std::wstring name = Trimmed(text.substr(e + 1, nameEnd - e - 1));
-            length = 1;
-            if (!name.empty() && (name == whisperTarget_ || FindPlayerByCharacterName(name, nullptr, nullptr)))
-                length = std::int32_t(nameEnd - e) + (nameEnd < text.size() ? 1 : 0);
-        }
-        else if (c == L'/')
-            length = 1;
-        else if (channel != kNoChatChannel && channel != kChatServer)
-            length = 1;
-        else
-            return {};
-        return {true, fromStart ? 0 : from, std::int32_t(e) + length};
-    }
-
-    void ChatWindow::SetInputText(const std::wstring& text)
-    {
-        input_->SetText(text);
-        input_->PlaceCaret(std::int32_t(Utility::Utf16Length(text)));
-    }
-
-    void ChatWindow::DeletePrefix(std::int32_t from)
-    {
-        const Prefix prefix = FindPrefix(from, false);
-        if (!prefix.found)
-            return;
-        std::wstring text = input_->GetText();
-        text.erase(std::size_t(prefix.start), std::size_t(prefix.end - prefix.start));
-        input_->SetText(text);
-    }
-
-    void ChatWindow::OnChannelSelected(Standard::ComboBox*)
-    {
-        DeletePrefix(0);
-        const std::int32_t channel = ChatChannelOfName(channels_->GetSelectedText());
-        std::wstring prefix;
-        if (IsChatChannel(channel) && kChatChannels[std::size_t(channel)].prefix != 0)
-        {
-            prefix = kChatChannels[std::size_t(channel)].prefix;
-            if (channel == kChatWhisper && !whisperTarget_.empty())
-                prefix += whisperTarget_ + L" ";
-        }
-        const std::wstring text = prefix + input_->GetText();
-        input_->SetText(text);
-        input_->PlaceCaret(channel == kChatWhisper && whisperTarget_.empty() ? 1 : std::int32_t(Utility::Utf16Length(text)));
-        if (input_->IsShown() && !input_->HasFocus())
-            if (UIRoot* root = GetUIRoot())
-                root->SetFocus(input_);
-        if ((channel == kChatGlobal || channel == kChatTrade) && !output_->IsChannelShown(channel))
-        {
-            output_->ShowChannel(channel);
-            (channel == kChatGlobal ? hideGlobal_ : hideTrade_)->SetChecked(false, false);
-            StoreHideSetting(channel, false);
-            ChannelShownChanged.Raise(channel, true);
-        }
-    }
-
-    void ChatWindow::SetWhisperTarget(const std::wstring& name)
-    {
-        if (channels_->GetSelectedText() != kChatChannels[kChatWhisper].name)
-        {
-            whisperTarget_ = name;
-            return;
-        }
-        DeletePrefix(0);
-        whisperTarget_ = name;
-        const std::wstring text = (name.empty() ? std::wstring(L"@") : L"@" + name + L" ") + input_->GetText();
-        input_->SetText(text);
-        input_->PlaceCaret(name.empty() ? 1 : std::int32_t(Utility::Utf16Length(text)));
-        if (input_->IsShown() && !input_->HasFocus())
-            if (UIRoot* root = GetUIRoot())
-                root->SetFocus(input_);
-    }
-
-    void ChatWindow::ResetInput()
-    {
-        const std::wstring text = input_->GetText();
-        const std::wstring trimmed = Trimmed(text);
-        if (trimmed.empty())
-            SetInputText({});
-        else if (trimmed[0] == L'/')
-            SetInputText({});
-        else
-        {
-            const Prefix prefix = FindPrefix(0, true);
-            SetInputText(prefix.found ? text.substr(0, std::size_t(prefix.end)) : std::wstring());
-        }
-        links_.clear();
-    }
-
     // --- Submitting -------------------------------------------------------------------------------
 
     void ChatWindow::SubmitInput()
@@ -565,16 +466,18 @@ namespace UI::Controls::InGame
         // Each link's text becomes one placeholder, whose position the server pairs with the link
         // announced under the same index.
         std::vector<std::uint32_t> positions;
+        std::u16string units = Utility::ToUtf16(line);
         std::int32_t removed = 0;
         for (const auto& [start, link] : entry.links)
         {
             const std::int32_t at = start - removed;
-            if (at < 0 || std::size_t(at) >= line.size() || link.length < 1)
+            if (at < 0 || std::size_t(at) >= units.size() || link.length < 1)
                 continue;
-            line.replace(std::size_t(at), std::min(std::size_t(link.length), line.size() - std::size_t(at)), L"_");
+            units.replace(std::size_t(at), std::min(std::size_t(link.length), units.size() - std::size_t(at)), u"_");
             positions.push_back(std::uint32_t(at));
             removed += link.length - 1;
         }
+        line = Utility::FromUtf16(units);
         if (line[0] == L'@')
             if (const std::size_t blank = line.find(L' '); blank != std::wstring::npos)
             {
@@ -582,15 +485,58 @@ namespace UI::Controls::InGame
                 std::wstring stored;
                 whisperTarget_ = FindPlayerByCharacterName(name, nullptr, &stored) ? stored : name;
             }
-        if (line.size() < 1 || line.size() > kInputLimit)
+        if (line.empty() || Utility::Utf16Length(line) > kInputLimit)
             return;
         if (line.size() == 1 && ChatChannelOfPrefix(line[0]) != kNoChatChannel && line[0] != L'*')
             return;
         if (line[0] == L'@')
             if (const std::size_t blank = line.find(L' '); blank == std::wstring::npos || blank + 1 == line.size())
                 return;
+        if (line == L"/itemlevel")
+            if (const Items::Item* item = hooks.cursorSelection ? hooks.cursorSelection() : nullptr)
+            {
+                const auto* mods = item->GetComponent<Items::Mods>();
+                AddMessage(kChatGlobal, {},
+                           mods != nullptr ? L"Item on cursor is level " + std::to_wstring(mods->itemLevel)
+                                           : std::wstring(L"Item on cursor doesn't have a level (it needs to be one that can get mods)"));
+                return;
+            }
+        if (line == L"/destroy" && CursorHoldsCosmeticItem())
+        {
+            if (hooks.showNotice)
+                hooks.showNotice(L"Items with cosmetic effects cannot be destroyed.", L"OK");
+            return;
+        }
         if (session_ != nullptr)
             session_->HandleChatCommand(line, positions);
+    }
+
+    bool ChatWindow::CursorHoldsCosmeticItem() const
+    {
+        if (session_ == nullptr)
+            return false;
+        const std::shared_ptr<Items::Inventory> cursor = session_->GetOwnInventories().GetInventoryInSlot(Items::InventorySet::CursorSlot);
+        if (cursor == nullptr)
+            return false;
+        const auto cosmetic = [](const Items::Item& item) {
+            const auto* base = item.GetComponent<Items::Base>();
+            return base != nullptr && !base->GetEffects().empty();
+        };
+        for (const auto& [id, placed] : cursor->GetItems())
+        {
+            if (placed == nullptr || placed->item == nullptr)
+                continue;
+            if (cosmetic(*placed->item))
+                return true;
+            if (const auto* sockets = placed->item->GetComponent<Items::Sockets>())
+            {
+                const std::size_t count = std::min<std::size_t>(Items::Sockets::MaxSockets, sockets->GetSocketCount());
+                for (std::size_t s = 0; s < count; ++s)
+                    if (sockets->items[s] != nullptr && cosmetic(*sockets->items[s]))
+                        return true;
+            }
+        }
+        return false;
     }
 
     void ChatWindow::AddHistory(const HistoryEntry& entry)
@@ -608,7 +554,11 @@ namespace UI::Controls::InGame
         }
         if (std::int32_t(history_.size()) >= historyLimit_)
             history_.pop_front();
-        history_.push_back(entry);
+        // An entry keeps where its items were, not the items: recalling it looks them up again.
+        HistoryEntry kept{entry.text, {}};
+        for (const auto& [start, link] : entry.links)
+            kept.links.emplace(start, ChatItemLink{link.start, link.length, nullptr, nullptr, nullptr, link.ownInventory, link.inventoryId, link.itemKey});
+        history_.push_back(std::move(kept));
         historyCursor_ = std::int32_t(history_.size());
     }
 
@@ -619,7 +569,7 @@ namespace UI::Controls::InGame
         output_->AddLine(channel, sender.empty() ? text : sender + L": " + text, false, {}, 0, nullptr, {});
     }
 
-    void ChatWindow::ReceiveMessage(const std::wstring& sender, const std::wstring& text, const Items::ItemEntryList&, std::uint8_t flags)
+    void ChatWindow::ReceiveMessage(const std::wstring& sender, const std::wstring& text, const Items::ItemEntryList& itemLinks, std::uint8_t flags)
     {
         if (suppressed_)
             return;
@@ -667,8 +617,56 @@ namespace UI::Controls::InGame
             std::wstring stored;
             whisperTarget_ = FindPlayerByCharacterName(name, nullptr, &stored) ? stored : name;
         }
+        // Each item replaces its placeholder character by its link text. The server gives the
+        // placeholders in increasing UTF-16 positions of the text; one that is not (past the text,
+        // repeated, going back) or a link without an item ends the links, and the line still prints.
+        struct Kept
+        {
+            std::size_t start;
+            std::size_t length;
+            std::shared_ptr<Items::Item> item;
+        };
+        std::vector<Kept> kept;
+        std::vector<ChatColourSpan> spans;
+        std::size_t offset = line.size() - text.size();
+        std::size_t previous = 0;
+        bool first = true, dropped = false;
+        for (const Items::ItemEntry& link : itemLinks.entries)
+        {
+            std::size_t position = 0;
+            if (link.item == nullptr || !ChatText::WideIndexOfUtf16(text, link.id, position) || position >= text.size() || (!first && position <= previous))
+            {
+                dropped = true;
+                break;
+            }
+            const std::size_t at = offset + position;
+            const std::wstring linkText = BuildItemLinkText(*link.item);
+            line.replace(at, 1, linkText);
+            kept.push_back({at, linkText.size(), link.item});
+            spans.push_back({std::int32_t(at), std::int32_t(linkText.size()), GetItemLinkColour(*link.item)});
+            offset += linkText.size() - 1;
+            previous = position;
+            first = false;
+        }
+        if (dropped)
+            LOG_WARN(L"A chat line's item links were out of order, past its text or without an item; "
+                     << itemLinks.entries.size() - kept.size() << L" of them are not shown");
         const std::wstring clickable = name == characterName_ ? std::wstring() : name;
-        output_->AddLine(channel, line, true, clickable, flags, nullptr, key);
+        ChatMessageLabel* label = output_->AddLine(channel, line, true, clickable, flags, spans.empty() ? nullptr : &spans, key);
+        if (label == nullptr || kept.empty())
+            return;
+        std::vector<std::shared_ptr<Items::Item>> items;
+        for (const Kept& link : kept)
+        {
+            // The label owns the preview; the line keeps the item it describes.
+            Element* preview = ItemControls::CreateItemPreview(session_, *link.item, false, false);
+            const std::int32_t first16 = Utf16IndexOf(line, link.start);
+            label->AddTextRegion(first16, Utf16IndexOf(line, link.start + link.length) - first16, preview);
+            if (std::shared_ptr<Image> icon = GetItemLinkIcon(*link.item))
+                label->AddInlinePicture(icon, std::int32_t(link.start));
+            items.push_back(link.item);
+        }
+        output_->KeepItems(*label, std::move(items));
     }
 
     void ChatWindow::OnSenderClicked(const ChatOutput::LineInfo& line, const std::wstring& name)
@@ -735,6 +733,11 @@ namespace UI::Controls::InGame
             session_->ChatReceived.Unsubscribe(this, &ChatWindow::OnChatReceived);
             ListenToRegistry(false);
         }
+        // The input's links were looked up in the old session's inventories.
+        input_->ClearTextRegions();
+        links_.clear();
+        announced_.clear();
+        RefreshInputLinkIcons();
         session_ = session;
         nearby_.clear();
         characterName_.clear();

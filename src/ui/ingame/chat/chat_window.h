@@ -24,6 +24,7 @@
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/label.h"
 #include "ui/ingame/chat/chat_channels.h"
+#include "ui/ingame/chat/chat_input_box.h"
 #include "ui/ingame/chat/chat_output.h"
 #include "utility/event.h"
 
@@ -41,30 +42,13 @@ namespace UI::Controls::InGame
 {
     class InGameSettings;
 
-    // The line the player types into: at most 512 characters, its text centred vertically.
-    class ChatInputBox : public Standard::AdvancedTextBox
-    {
-    public:
-        ChatInputBox();
-    };
-
-    // An item linked into the input line.
-    struct ChatItemLink
-    {
-        std::int32_t start = 0;
-        std::int32_t length = 0;
-        std::uint8_t ownInventory = 0;
-        std::uint32_t inventoryId = 0;
-        std::uint32_t itemKey = 0;
-    };
-
     class ChatWindow : public Standard::Frame, public Game::GameObjectListener
     {
     public:
         struct HistoryEntry
         {
             std::wstring text;
-            std::map<std::int32_t, ChatItemLink> links;
+            ChatItemLinks links;
         };
         // What the window asks of the in-game UI that holds it; each may be empty.
         struct Hooks
@@ -77,6 +61,10 @@ namespace UI::Controls::InGame
             std::function<void(const std::wstring& path)> queueInterfaceSound;
             // The in-game UI's do-not-disturb flag; null: never set.
             bool* doNotDisturb = nullptr;
+            // The item the cursor holds as a local selection (cursor kind 3), or null.
+            std::function<const Items::Item*()> cursorSelection;
+            // Shows a notice in the confirmation window with only a cancel button: (text, cancel caption).
+            std::function<void(const std::wstring&, const std::wstring&)> showNotice;
         };
 
         static constexpr const wchar_t* kWhisperSound = L"Audio/Sound Effects/UI/Whisper/Whisper_01.ogg";
@@ -103,6 +91,14 @@ namespace UI::Controls::InGame
         void CloseInput();
         void SubmitInput();
         void SetWhisperTarget(const std::wstring& name);
+        // Links an item of the player's inventories (ownInventory) or of the session's second set
+        // at the caret of the input line and announces it; nothing for an 11th link, a missing
+        // item or a line with no room for the item's name.
+        void InsertItemLink(bool ownInventory, std::uint32_t inventoryId, std::uint32_t itemKey);
+        void AcceptCompletion();
+        void CloseCompletion();
+        void PreviousHistory();
+        void NextHistory();
         void SetChannelShown(std::int32_t channel, bool shown);
         void SetSession(Sessions::InstanceSession* session);
 
@@ -132,6 +128,17 @@ namespace UI::Controls::InGame
         Standard::Label& GetHideGlobalLabel() const { return *hideGlobalLabel_; }
         Standard::Label& GetHideTradeLabel() const { return *hideTradeLabel_; }
         Standard::ControlListBox& GetCompletionList() const { return *completion_; }
+        const std::vector<std::wstring>& GetCompletionNames() const { return completionNames_; }
+        const ChatItemLinks& GetItemLinks() const { return links_; }
+        std::int32_t GetHistoryCursor() const { return historyCursor_; }
+
+        // "    " and the item's name (its words and base, "Superior " for quality), or " " for an
+        // item without a name.
+        static std::wstring BuildItemLinkText(const Items::Item& item);
+        static std::uint32_t GetItemLinkColour(const Items::Item& item);
+        // The item's icon; of a flask, the front of its art.
+        static std::shared_ptr<Image> GetItemLinkIcon(const Items::Item& item);
+        static constexpr std::size_t kLinkLimit = 10;
 
         // The input's channel prefix: [start, end) from a position.
         struct Prefix
@@ -167,10 +174,31 @@ namespace UI::Controls::InGame
         bool FindPlayerByCharacterName(const std::wstring& name, std::wstring* account, std::wstring* character) const;
         void SetInputText(const std::wstring& text);
         void DeletePrefix(std::int32_t from);
+        void InsertPrefix(const std::wstring& prefix);
         void ResetInput();
+        void OnInputTextChanged(Standard::AdvancedLabel*);
+        void OnInputTextChanging(Standard::AdvancedTextBox*, TextChangeEventArgs* change);
+        void OnInputEdited(Standard::AdvancedTextBox*, TextChangeEventArgs* change);
+        bool OnInputKeyDown(KeyEventArgs& args);
+        void OnCompletionActivated(Standard::ControlListBox*, Standard::ControlListBox::Item*) { AcceptCompletion(); }
+        void FillCompletion(const std::wstring& typed);
+        // The stored spelling of a name the chat knows (an online player of the session's records,
+        // or a player nearby), ignoring case; empty when none.
+        std::wstring FindKnownName(const std::wstring& name) const;
+        void RefreshInputLinkIcons();
+        void RestoreHistoryEntry(const HistoryEntry& entry);
+        // The placed item (which owns the item) of an inventory of either set; null when missing.
+        std::shared_ptr<Items::PlacedItem> FindLinkedItem(bool ownInventory, std::uint32_t inventoryId, std::uint32_t itemKey) const;
+        ChatItemLink MakeLink(std::int32_t start, std::int32_t length, std::shared_ptr<Items::PlacedItem> item, bool ownInventory,
+                              std::uint32_t inventoryId, std::uint32_t itemKey) const;
+        // Tells the server the links of the line by index in position order, changing only the
+        // indices whose link changed and releasing those no longer used.
+        void AnnounceLinks();
         bool HandleFadeCommand(const std::wstring& text);
         void HandleLocalCommand(const HistoryEntry& entry);
         void AddHistory(const HistoryEntry& entry);
+        // An item with cosmetic effects (of its own or socketed) in the cursor inventory.
+        bool CursorHoldsCosmeticItem() const;
 
         InGameSettings& settings_;
         Standard::Frame* options_ = nullptr;
@@ -182,7 +210,19 @@ namespace UI::Controls::InGame
         ChatOutput* output_ = nullptr;
         Standard::ComboBox* channels_ = nullptr;
         ChatInputBox* input_ = nullptr;
-        std::map<std::int32_t, ChatItemLink> links_;
+        std::shared_ptr<ChatInputColouring> inputColouring_;
+        ChatItemLinks links_;
+        struct AnnouncedLink
+        {
+            std::uint8_t ownInventory = 0;
+            std::uint32_t inventoryId = 0;
+            std::uint32_t itemKey = 0;
+            bool operator==(const AnnouncedLink&) const = default;
+        };
+        // What the server holds for each link index.
+        std::vector<AnnouncedLink> announced_;
+        // Set while the window itself rewrites the input: the text's own rules wait for the result.
+        std::int32_t quietInput_ = 0;
         Standard::ControlListBox* completion_ = nullptr;
         std::vector<std::wstring> completionNames_;
         Sessions::InstanceSession* session_ = nullptr;
