@@ -16,6 +16,8 @@
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/style_variables.h"
 #include "ui/ingame/chat/chat_window.h"
+#include "ui/ingame/confirmation_window.h"
+#include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/in_game_settings.h"
 #include "utility/string_conversion.h"
 
@@ -326,6 +328,29 @@ namespace
         }
     }
 
+    TEST_F(ChatLinkTest, HostileSizesPrintWithoutFailing)
+    {
+        const auto ring = ItemsTest::ItemHeader(ItemsTest::kRing).raw(ItemsTest::BaseRecord().data).raw(ItemsTest::Encode({}).data);
+        // 255 links, each on its placeholder.
+        InstanceWriter many(5);
+        many.String(L"#Bo").String(std::wstring(255, L'_')).U8(0).U8(255);
+        for (std::uint32_t i = 0; i < 255; ++i)
+            many.U32(i).Raw(ring.data);
+        Deliver(many);
+        ASSERT_EQ(ChatTesting::LineCount(*chat), 1u);
+        EXPECT_EQ(chat->GetOutput().GetLines().back().info.colouring->GetSpans().size(), 255u);
+        EXPECT_EQ(chat->GetOutput().GetLines().back().info.items.size(), 255u);
+        // The longest text a message can name (more than the session's ring takes, so it comes
+        // through the session's event), with a link at its last unit.
+        Items::ItemEntryList longest;
+        longest.entries.push_back({65534, ItemsTest::ReadItem(ring.data)});
+        session->ChatReceived.Raise(L"#Bo", std::wstring(65535, L'x'), longest, 0);
+        ASSERT_EQ(ChatTesting::LineCount(*chat), 2u);
+        EXPECT_EQ(chat->GetOutput().GetLines().back().info.colouring->GetSpans().size(), 1u);
+        ui->Update(16);
+        EXPECT_EQ(chat->GetOutput().GetLines().size(), 2u);
+    }
+
     TEST_F(ChatLinkTest, InsertedLinksAreAnnouncedEditAsBlocksAndAreSentAsPlaceholders)
     {
         Place(*bag, 40, ItemsTest::kSword, 0, 0);
@@ -426,6 +451,20 @@ namespace
         EXPECT_EQ(Text(), full);
     }
 
+    TEST_F(ChatLinkTest, TheHistoryKeepsTheLatestTwoHundredLines)
+    {
+        for (int i = 0; i <= 200; ++i)
+        {
+            chat->ActivateInputOnChannel(kChatGlobal);
+            Input().InsertText(5, 1, (u"l" + Utility::ToUtf16(std::to_wstring(1000 + i))).c_str());
+            chat->SubmitInput();
+        }
+        ASSERT_EQ(chat->GetHistory().size(), 200u);
+        EXPECT_EQ(chat->GetHistory().front().text, L"#l1001") << "the oldest went";
+        EXPECT_EQ(chat->GetHistory().back().text, L"#l1200");
+        EXPECT_EQ(chat->GetHistoryCursor(), 200);
+    }
+
     TEST_F(ChatLinkTest, ARecalledLineAnnouncesItsLinksAgainAndMarksVanishedOnes)
     {
         Place(*bag, 40, ItemsTest::kSword, 0, 0);
@@ -449,5 +488,121 @@ namespace
         ASSERT_EQ(announced.size(), 1u);
         EXPECT_EQ(announced[0].numbers, (std::vector<std::uint64_t>{0, 7, 41, 1})) << "from index 0";
         EXPECT_NE(sent, Text());
+    }
+}
+
+namespace
+{
+    // ---- commands that read the cursor, under the in-game UI root over the item world ----------
+
+    Data::Testing::DataFiles ChatItemRootFiles()
+    {
+        static const Data::Testing::DataFiles files = [] {
+            Data::Testing::DataFiles f = HudTest::ItemHudDataFiles();
+            HudTest::AddSampleInGameContent(f);
+            return f;
+        }();
+        return files;
+    }
+
+    struct ChatCursorCommandTest : HudTest::ItemHudFixture
+    {
+        ChatCursorCommandTest() : ItemHudFixture(ChatItemRootFiles())
+        {
+            UI::Renderer2D& renderer = UI::Renderer2D::Get();
+            renderer.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt"};
+            UI::ImageLibrary::Get().LoadDefinitions(renderer);
+            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
+            root = std::make_unique<InGameUI>(Top(), settings);
+            root->SetSession(session.get(), &world, nullptr);
+            chat = root->GetChatWindow();
+            cursor = AddInventory(5, static_cast<std::int32_t>(Items::InventoryType::Cursor), 12, 2, 4);
+            bag = AddInventory(7, kMainType, 1, 12, 5);
+            Requests();
+        }
+        ~ChatCursorCommandTest() override
+        {
+            root.reset();
+            UI::Renderer2D::Get().imageDefinitionFiles.clear();
+        }
+        void Submit(const std::wstring& text)
+        {
+            chat->ActivateInput();
+            chat->GetInput().SetText(text);
+            chat->SubmitInput();
+        }
+        std::vector<std::wstring> SentLines()
+        {
+            std::vector<std::wstring> lines;
+            for (const auto& request : Requests())
+                if (request.id == 4)
+                    lines.push_back(request.strings.empty() ? std::wstring() : request.strings[0]);
+            return lines;
+        }
+        static std::unique_ptr<Items::Item> SwordWithEffects(std::vector<std::uint32_t> effects)
+        {
+            ItemsTest::ModsRecord mods;
+            mods.itemLevel = 37;
+            return ItemsTest::ReadItem(
+                ItemsTest::ItemHeader(ItemsTest::kSword).raw(ItemsTest::BaseRecord(1, 0, std::move(effects)).data).raw(ItemsTest::Encode(mods).data).u32(0).data);
+        }
+
+        UI::Controls::InGame::InGameSettingsStore settings{{.showCornerMap = false}};
+        std::unique_ptr<InGameUI> root;
+        ChatWindow* chat = nullptr;
+        std::shared_ptr<Items::Inventory> cursor, bag;
+    };
+
+    TEST_F(ChatCursorCommandTest, ItemLevelAnswersForTheSelectedItemAndDestroyRefusesCosmetics)
+    {
+        PlaceItem(*bag, 40, SwordWithEffects({}), 0, 0);
+        Place(*bag, 41, ItemsTest::kScroll, 3, 0);
+        struct Case
+        {
+            std::int32_t kind;
+            std::uint32_t item;
+            const wchar_t* answer;  // null: the line goes to the server
+        };
+        const Case cases[] = {
+            {CursorItemFrame::kLocalSelection, 40, L"Item on cursor is level 37"},
+            {CursorItemFrame::kLocalSelection, 41, L"Item on cursor doesn't have a level (it needs to be one that can get mods)"},
+            {CursorItemFrame::kNothing, 0, nullptr},
+        };
+        for (const Case& c : cases)
+        {
+            root->GetCursorItemFrame()->SetItem(c.kind == 0 ? 0 : 7, c.kind, true, c.item, -1);
+            const std::size_t lines = ChatTesting::LineCount(*chat);
+            Submit(L"/itemlevel");
+            if (c.answer == nullptr)
+            {
+                EXPECT_EQ(SentLines(), std::vector<std::wstring>{L"/itemlevel"});
+                EXPECT_EQ(ChatTesting::LineCount(*chat), lines);
+                continue;
+            }
+            EXPECT_TRUE(SentLines().empty()) << c.item;
+            EXPECT_EQ(ChatTesting::LastText(*chat), c.answer);
+            EXPECT_EQ(ChatTesting::LastChannel(*chat), kChatGlobal);
+        }
+
+        // An item with a cosmetic effect of its own, or in a socket, in the cursor inventory.
+        PlaceItem(*cursor, 50, SwordWithEffects({9000}), 0, 0);
+        Submit(L"/destroy");
+        EXPECT_TRUE(SentLines().empty());
+        ConfirmationWindow& notice = *root->GetConfirmationWindow();
+        ASSERT_TRUE(notice.IsVisible());
+        EXPECT_EQ(notice.GetTitleTextLabel().GetText(), L"Items with cosmetic effects cannot be destroyed.");
+        ASSERT_TRUE(root->shownConfirmation.has_value());
+        EXPECT_EQ(root->shownConfirmation->cancelCaption, L"OK");
+        EXPECT_FALSE(notice.GetActionButton().IsVisible());
+        notice.SetVisible(false);
+
+        Items::InventoryChange change;
+        change.removed = {50};
+        change.revision = cursor->GetRevision() + 1;
+        cursor->ApplyChange(change);
+        PlaceItem(*cursor, 51, SwordWithEffects({}), 0, 0);
+        Submit(L"/destroy");
+        EXPECT_EQ(SentLines(), std::vector<std::wstring>{L"/destroy"});
+        EXPECT_FALSE(notice.IsVisible());
     }
 }
