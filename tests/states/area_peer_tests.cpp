@@ -164,6 +164,24 @@ namespace
             return game;
         }
 
+        // A left click on an object of the world, as the world frame hears it: the player walks to
+        // what it interacted with last, so the press acts once it stands still.
+        void ClickObject(States::InGameState& game, Game::GameObject& object)
+        {
+            ASSERT_TRUE(Pump([&] { return game.GetCurrentSession()->GetLocalActor()->GetCurrentAction() == nullptr; }));
+            game.SetHoverTarget(&object);
+            Platform::KeyboardState::Keys keys{};
+            keys[0x01] = 0x80;
+            Platform::GetKeyboardState().Set(keys);
+            UI::Controls::MouseEventArgs args;
+            args.button = static_cast<decltype(args.button)>(1);
+            game.OnWorldMouseDown(nullptr, &args);
+            clock += 16;
+            stack.FrameMove(clock, 16);
+            Platform::GetKeyboardState().Set({});
+            game.OnWorldMouseUp(nullptr, &args);
+        }
+
         TestFolder documents;
         std::optional<std::string> savedDocuments;
         StatesTest::TestStack stack;
@@ -391,21 +409,6 @@ namespace
                 return done();
             });
         };
-        auto click = [&](Game::GameObject& object) {
-            // The player walks to what it interacted with last: a press acts once it stands still.
-            ASSERT_TRUE(Pump([&] { return game->GetCurrentSession()->GetLocalActor()->GetCurrentAction() == nullptr; }));
-            game->SetHoverTarget(&object);
-            Platform::KeyboardState::Keys keys{};
-            keys[0x01] = 0x80;
-            Platform::GetKeyboardState().Set(keys);
-            UI::Controls::MouseEventArgs args;
-            args.button = static_cast<decltype(args.button)>(1);
-            game->OnWorldMouseDown(nullptr, &args);
-            clock += 16;
-            stack.FrameMove(clock, 16);
-            Platform::GetKeyboardState().Set({});
-            game->OnWorldMouseUp(nullptr, &args);
-        };
         auto raise = [](UI::Controls::Element& button) { static_cast<UI::Controls::Standard::ButtonBase&>(button).Click.Raise(&button); };
 
         using Kind = Peers::SampleObjectKind;
@@ -434,7 +437,7 @@ namespace
             ASSERT_NE(made, nullptr) << "the peer's creation record made it";
             EXPECT_FALSE(c.shown());
             heard.clear();
-            click(*made);
+            ClickObject(*game, *made);
             ASSERT_TRUE(frames(c.shown)) << "the peer's answer opens the window; heard " << heard.size() << " messages";
             std::vector<std::uint64_t> asked;
             for (const auto& message : heard)
@@ -595,18 +598,7 @@ namespace
 
         // The ground vial, clicked: the peer answers as the peer program does.
         Game::GameObject& vial = *world.GetRegistry().FindEntity(70002);
-        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession()->GetLocalActor()->GetCurrentAction() == nullptr; }));
-        game->SetHoverTarget(&vial);
-        Platform::KeyboardState::Keys keys{};
-        keys[0x01] = 0x80;
-        Platform::GetKeyboardState().Set(keys);
-        UI::Controls::MouseEventArgs args;
-        args.button = static_cast<decltype(args.button)>(1);
-        game->OnWorldMouseDown(nullptr, &args);
-        clock += 16;
-        stack.FrameMove(clock, 16);
-        Platform::GetKeyboardState().Set({});
-        game->OnWorldMouseUp(nullptr, &args);
+        ClickObject(*game, vial);
         std::vector<std::uint64_t> asked;
         UI::Controls::InGame::CursorItemFrame& cursor = *ui.GetCursorItemFrame();
         ASSERT_TRUE(Pump([&] {

@@ -262,6 +262,15 @@ namespace InventoryGridTests
                  Message(Platform::Message::kLeftButtonUp, {Cell(6, 0).x + 60.0f, Cell(6, 0).y});
              },
              {}},
+            {"Ctrl+Alt+click links the item in the chat's input, which announces the link to the server",
+             [&] {
+                 keys.Set(kControl, true);
+                 keys.Set(kAlt, true);
+                 Click(Cell(0, 0));
+                 keys.Set(kAlt, false);
+                 keys.Set(kControl, false);
+             },
+             {{3, {0, kMainId, 10, 1}}}},
         };
         for (const Case& c : cases)
         {
@@ -272,6 +281,8 @@ namespace InventoryGridTests
             EXPECT_EQ(ui->GetCapturedControl(), nullptr) << c.name;
             Cursor().SetItem(0, CursorItemFrame::kNothing, true, 0, -1);
         }
+        EXPECT_TRUE(game->GetChatWindow()->IsInputOpen());
+        EXPECT_EQ(game->GetChatWindow()->GetItemLinks().size(), 1u) << "the ring, linked once";
     }
 
     TEST_F(GridTest, AReleaseOverAnIconWithAnItemHeldOnlyDrops)

@@ -1573,11 +1573,7 @@ namespace UI::Controls::InGame
 
     void InGameUI::PrintNotice(const std::wstring& text) { chat_->AddMessage(1, L"", text); }
 
-    void InGameUI::LinkItemInChat(bool, std::uint32_t, std::uint32_t)
-    {
-        if (!chat_->IsInputOpen())
-            chat_->ActivateInput();
-    }
+    void InGameUI::LinkItemInChat(bool ownSet, std::uint32_t inventoryId, std::uint32_t itemId) { chat_->InsertItemLink(ownSet, inventoryId, itemId); }
 
     void InGameUI::ShowConfirmation(Confirmation confirmation)
     {

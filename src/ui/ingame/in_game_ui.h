@@ -302,7 +302,7 @@ namespace UI::Controls::InGame
         }
         // A notice of the client in the chat: channel 1, without a sender.
         void PrintNotice(const std::wstring& text);
-        // Opens the chat input for a link to the item.
+        // Links the item in the chat's input, opening it.
         void LinkItemInChat(bool ownSet, std::uint32_t inventoryId, std::uint32_t itemId);
 
         // ---- notices of the local player's state
