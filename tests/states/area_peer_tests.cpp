@@ -438,7 +438,12 @@ namespace
             EXPECT_FALSE(c.shown());
             heard.clear();
             ClickObject(*game, *made);
-            ASSERT_TRUE(frames(c.shown)) << "the peer's answer opens the window; heard " << heard.size() << " messages";
+            ASSERT_TRUE(frames(c.shown)) << "the peer's answer opens the window; heard " << ::testing::PrintToString([&] {
+                std::vector<int> ids;
+                for (const auto& message : heard)
+                    ids.push_back(message.id);
+                return ids;
+            }());
             std::vector<std::uint64_t> asked;
             for (const auto& message : heard)
                 if (message.id == 13)
