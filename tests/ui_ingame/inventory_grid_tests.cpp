@@ -33,6 +33,8 @@
 #include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/item_icon.h"
 #include "ui/ingame/split_stack_window.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/standard/slider.h"
 #include "utility/string_conversion.h"
 
 namespace InventoryGridTests
@@ -40,6 +42,7 @@ namespace InventoryGridTests
     using UI::FloatPoint;
     using UI::Controls::InGame::CursorItemFrame;
     using UI::Controls::InGame::InGameUI;
+    using UI::Controls::InGame::SplitStackWindow;
     using UI::Controls::ItemControls::InventoryGrid;
     using UI::Controls::ItemControls::ItemIcon;
     using UI::Controls::ItemControls::PlayerInventoryGrid;
@@ -571,23 +574,160 @@ namespace InventoryGridTests
         EXPECT_EQ(Sends(), (SentList{{38, {kMainId, 82, kMainId, 81}}})) << "a target without effects";
     }
 
-    TEST_F(GridTest, ShiftClickOnAStackOpensTheSplitWindowOutsideATrade)
+    // Shift+click on a stack opens the split dialog above it; its keys, tick and presses.
+    struct SplitTest : GridTest
     {
-        auto scroll = items.Make(ItemsTest::kScroll);
-        scroll->GetComponent<Items::Stack>()->stackSize = 2;
-        Add(kMainId, 90, *scroll, 0, 0);
-        Add(kMainId, 91, ItemsTest::kScroll, 1, 0);
-        Frame();
-        keys.Set(kShift, true);
-        Click(Cell(1, 0));
-        EXPECT_TRUE(game->GetSplitStackWindow()->calls.empty()) << "a stack of one";
+        SplitTest() { DefineImage(L"Art/2DArt/UIImages/Buttons/TickNormal", 48, 48); }
+        ~SplitTest() override { UI::ImageLibrary::Get().Clear(); }
+        SplitStackWindow& Window() { return *game->GetSplitStackWindow(); }
+        // A stack of that size at a cell of the backpack grid.
+        void Stack(std::uint32_t key, std::uint32_t size, std::uint8_t x, std::uint8_t y)
+        {
+            auto scroll = items.Make(ItemsTest::kScroll);
+            scroll->GetComponent<Items::Stack>()->stackSize = size;
+            Add(kMainId, key, *scroll, x, y);
+            Frame();
+        }
+        void ShiftClick(FloatPoint at)
+        {
+            keys.Set(kShift, true);
+            Click(at);
+            keys.Set(kShift, false);
+        }
+        std::pair<std::wstring, std::wstring> AmountAndRemainder()
+        {
+            return {Window().GetAmountLabel()->GetText(), Window().GetRemainderLabel()->GetText()};
+        }
+        using Shown = std::pair<std::wstring, std::wstring>;
+        static FloatPoint Middle(const UI::Controls::Element& e)
+        {
+            const auto r = e.GetScreenRect();
+            return {r.left + r.Width() * 0.5f, r.top + r.Height() * 0.5f};
+        }
+    };
+
+    TEST_F(SplitTest, ShiftClickOnAStackOfTwoOrMoreOutsideATradeOpensTheDialog)
+    {
+        Stack(90, 2, 0, 0);
+        Stack(91, 1, 1, 0);
+        Stack(92, 2, 2, 0);
+        // What a record naming a stack past the slider's range leaves (the item's own writer caps it).
+        session->GetOwnInventories().GetItem(kMainId, 92)->GetComponent<Items::Stack>()->stackSize = 0x80000000u;
+        Requests();
+        HudTest::WarningLog warnings;
+        ShiftClick(Cell(1, 0));
+        EXPECT_FALSE(Window().IsShown()) << "a stack of one";
+        ShiftClick(Cell(2, 0));
+        EXPECT_FALSE(Window().IsShown()) << "a stack the slider cannot count";
+        EXPECT_EQ(warnings.lines.size(), 1u);
         tradeId = 7;
-        Click(Cell(0, 0));
-        EXPECT_TRUE(game->GetSplitStackWindow()->calls.empty()) << "not during a trade";
+        ShiftClick(Cell(0, 0));
+        EXPECT_FALSE(Window().IsShown()) << "not during a trade";
         tradeId = -1;
-        Click(Cell(0, 0));
-        EXPECT_EQ(game->GetSplitStackWindow()->calls, (std::vector<std::wstring>{L"Open 90 1 2"}));
+        ShiftClick(Cell(0, 0));
+        ASSERT_TRUE(Window().IsShown());
+        EXPECT_EQ(Window().GetDialog()->GetSize(), (UI::FloatSize{284.0f, 176.0f}));
+        EXPECT_EQ(AmountAndRemainder(), (Shown{L"1", L"1"}));
+        EXPECT_TRUE(Window().GetSlider()->HasFocus());
+        EXPECT_TRUE(Sends().empty()) << "opening asks nothing";
+
+        Key(13, 13);
+        EXPECT_EQ(Sends(), (SentList{{40, {90, kMainId, 1}}})) << "item id, inventory id, amount";
+        EXPECT_FALSE(Window().IsShown());
+    }
+
+    TEST_F(SplitTest, DigitsReplaceTheAmountWithinTheStack)
+    {
+        Stack(93, 5, 0, 0);
+        Requests();
+        const struct
+        {
+            std::vector<char> typed;
+            Shown shown;
+        } cases[] = {{{'7'}, {L"5", L"0"}}, {{'1', '2'}, {L"2", L"3"}}, {{'3'}, {L"3", L"2"}}};
+        for (const auto& c : cases)
+        {
+            ShiftClick(Cell(0, 0));
+            for (char digit : c.typed)
+                EXPECT_TRUE(Key(digit, static_cast<std::uint16_t>(digit))) << digit << " is the dialog's";
+            EXPECT_EQ(AmountAndRemainder(), c.shown) << std::string(c.typed.begin(), c.typed.end());
+            Key(13, 13);
+            EXPECT_EQ(Sends(), (SentList{{40, {93, kMainId, std::stoull(std::wstring(c.shown.first))}}}));
+        }
+        // An amount of 0 asks for nothing, by Enter or by the tick.
+        ShiftClick(Cell(0, 0));
+        Key('0', '0');
+        EXPECT_EQ(AmountAndRemainder(), (Shown{L"0", L"5"}));
+        Key(13, 13);
+        EXPECT_FALSE(Window().IsShown());
+        ShiftClick(Cell(0, 0));
+        Key('0', '0');
+        auto& tick = *Window().GetTickButton();
+        Click(Middle(tick));
+        EXPECT_FALSE(Window().IsShown());
         EXPECT_TRUE(Sends().empty());
+        // The tick sends what the slider shows.
+        ShiftClick(Cell(0, 0));
+        Key('4', '4');
+        Click(Middle(tick));
+        EXPECT_EQ(Sends(), (SentList{{40, {93, kMainId, 4}}}));
+    }
+
+    TEST_F(SplitTest, TheDialogStandsAboveTheStackAndStaysOnTheScreen)
+    {
+        const UI::FloatSize screen{2560.0f, 1600.0f};
+        const struct
+        {
+            const char* what;
+            FloatPoint gridAt;
+            std::uint8_t x;
+            FloatPoint dialogAt;
+        } cases[] = {
+            {"above the icon, centred on it", {100.0f, 300.0f}, 2, {100.0f + 2 * 78.0f + 39.0f - 142.0f, 300.0f - 176.0f}},
+            {"at the top edge, over the icon", {100.0f, 0.0f}, 2, {100.0f + 2 * 78.0f + 39.0f - 142.0f, 0.0f}},
+            {"at the right edge", {screen.width - 12 * 78.0f, 300.0f}, 11, {screen.width - 284.0f, 300.0f - 176.0f}},
+            {"at the left edge", {0.0f, 300.0f}, 0, {0.0f, 300.0f - 176.0f}},
+        };
+        std::uint32_t key = 100;
+        for (const auto& c : cases)
+        {
+            grid->SetPosition(c.gridAt.x, c.gridAt.y);
+            Stack(++key, 3, c.x, 0);
+            ShiftClick(Cell(c.x, 0));
+            ASSERT_TRUE(Window().IsShown()) << c.what;
+            const auto r = Window().GetDialog()->GetScreenRect();
+            EXPECT_EQ((FloatPoint{r.left, r.top}), c.dialogAt) << c.what;
+            Remove(kMainId, key);
+            Key(27, 27);
+        }
+    }
+
+    TEST_F(SplitTest, APressBesideTheDialogClosesItAndOneInsideKeepsIt)
+    {
+        grid->SetPosition(100.0f, 400.0f);
+        Stack(94, 4, 0, 0);
+        Requests();
+        ShiftClick(Cell(0, 0));
+        const auto dialog = Window().GetDialog()->GetScreenRect();
+        // The border, a label and the slider's track are the dialog's.
+        for (FloatPoint inside : {FloatPoint{dialog.left + 3.0f, dialog.top + 3.0f}, Middle(*Window().GetAmountLabel()), Middle(*Window().GetSlider())})
+        {
+            Click(inside);
+            EXPECT_TRUE(Window().IsShown()) << inside.x << ", " << inside.y;
+        }
+        Click({dialog.right + 1200.0f, dialog.bottom + 300.0f});
+        EXPECT_FALSE(Window().IsShown());
+        EXPECT_TRUE(Sends().empty()) << "closing asks nothing";
+        EXPECT_FALSE(Window().GetSlider()->HasFocus());
+
+        // Escape closes it as well; a rebinding closes it with the other windows.
+        ShiftClick(Cell(0, 0));
+        Key(27, 27);
+        EXPECT_FALSE(Window().IsShown());
+        ShiftClick(Cell(0, 0));
+        game->SetSession(nullptr, nullptr, nullptr);
+        EXPECT_FALSE(Window().IsShown());
+        game->SetSession(session.get(), &world, nullptr);
     }
 
     TEST_F(GridTest, CtrlClickMovesABackpackItemIntoTheShownStash)

@@ -596,9 +596,10 @@ namespace UI::Controls::InGame
             npcDialogue_->StopVoice();
             npcDialogue_->Clear();
         }
-        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, stashTabCustomise_, splitStack_, purchase_,
+        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, stashTabCustomise_, purchase_,
                                                                          sell_, trade_, questMessage_})
             window->SetSession(session);
+        splitStack_->SetSession(session);
         chat_->SetSession(session);
         instanceManager_->SetSession(session);
         reward_->SetSession(session);

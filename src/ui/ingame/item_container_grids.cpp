@@ -128,7 +128,9 @@ namespace UI::Controls::ItemControls
             return;
         const FloatRect r = icon.GetScreenRect();
         icon.NotifyAttachedControls(false);
-        ui->GetSplitStackWindow()->Open(icon.GetItemId(), GetInventoryId(), stack->stackSize, {r.left + r.Width() * 0.5f, r.top});
+        InGame::SplitStackWindow& window = *ui->GetSplitStackWindow();
+        window.Open(icon.GetItemId(), GetInventoryId(), stack->stackSize);
+        window.PlaceAbove({r.left + r.Width() * 0.5f, r.top});
     }
 
     void PlayerInventoryGrid::OnItemAltClick(ItemIcon& icon)

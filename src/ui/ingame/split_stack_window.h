@@ -1,26 +1,79 @@
 #pragma once
-// STAND-IN for the split-stack window, which is not built yet: a hidden window that records what the in-game UI
-// asks of it. The work that builds the split-stack window replaces this file.
+// The dialog that splits part of a stack off: a slider for the amount, the amount and what stays
+// in the stack as numbers, and a tick that asks the server for the split. The window is a
+// transparent frame over the whole screen, so that a press anywhere beside the dialog closes it;
+// it never touches the cursor item itself: the server's answer puts the part there.
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "ui/ingame/window_stand_in.h"
+#include "ui/controls/standard/frame.h"
 #include "ui/ui_geometry.h"
+
+namespace Sessions
+{
+    class InstanceSession;
+}
+
+namespace UI::Controls::Standard
+{
+    class ImageButton;
+    class Label;
+    class Slider;
+}
 
 namespace UI::Controls::InGame
 {
-    class SplitStackWindow : public InGameWindow
+    class SplitStackWindow : public Standard::Frame
     {
     public:
-        // Shift+click on a stack of the player's inventories: the stack, where it lies, and the
-        // screen point the window opens at.
-        void Open(std::uint32_t itemId, std::uint32_t inventoryId, std::uint32_t stackSize, FloatPoint at)
-        {
-            Record(L"Open " + std::to_wstring(itemId) + L" " + std::to_wstring(inventoryId) + L" " + std::to_wstring(stackSize));
-            opened = at;
-        }
-        FloatPoint opened;
+        static constexpr FloatSize kDialogSize{284.0f, 176.0f};
+        static constexpr std::uint32_t kDialogColour = 0xFFAA9C7Fu;
+
+        SplitStackWindow();
+        ~SplitStackWindow() override;
+        SplitStackWindow(const SplitStackWindow&) = delete;
+        SplitStackWindow& operator=(const SplitStackWindow&) = delete;
+        Element* Clone() const override { return nullptr; }
+
+        void SetSession(Sessions::InstanceSession* session) { session_ = session; }
+        Sessions::InstanceSession* GetSession() const { return session_; }
+
+        // Shows the dialog for a stack with one item chosen. A stack the slider cannot count
+        // (past 2,147,483,647, only a lying server sends one) opens nothing.
+        void Open(std::uint32_t itemId, std::uint32_t inventoryId, std::uint32_t stackSize);
+        // Puts the dialog's bottom centre at a screen point (the stack icon's top centre), kept
+        // on the screen.
+        void PlaceAbove(FloatPoint pixels);
+        void UpdateLabels();
+        // Asks for the split unless the amount is 0; closes in any case.
+        void Confirm();
+
+        void OnMouseDown(MouseEventArgs& args) override;
+        void OnScreenResized(FloatSize size) override;
+
+        Standard::Frame* GetDialog() const { return dialog_; }
+        Standard::Slider* GetSlider() const { return slider_; }
+        Standard::Label* GetAmountLabel() const { return amountLabel_; }
+        Standard::Label* GetRemainderLabel() const { return remainderLabel_; }
+        Standard::ImageButton* GetTickButton() const { return tickButton_; }
+        std::uint32_t GetItemId() const { return itemId_; }
+        std::uint32_t GetInventoryId() const { return inventoryId_; }
+
+    private:
+        void OnValueChanged(Standard::Slider*) { UpdateLabels(); }
+        void OnSliderKey(Element*, KeyEventArgs* args);
+        void OnTick(Element*) { Confirm(); }
+        void CoverScreen();
+        void PlaceTick();
+
+        Sessions::InstanceSession* session_ = nullptr;
+        Standard::Frame* dialog_ = nullptr;
+        Standard::ImageButton* tickButton_ = nullptr;
+        Standard::Label* remainderLabel_ = nullptr;
+        Standard::Label* amountLabel_ = nullptr;
+        Standard::Slider* slider_ = nullptr;
+        std::uint32_t inventoryId_ = 0;
+        std::uint32_t itemId_ = 0;
+        std::int32_t stackSize_ = 0;
     };
 }
