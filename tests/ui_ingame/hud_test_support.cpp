@@ -58,7 +58,8 @@ namespace HudTest
 
     void AddSampleInGameContent(Data::Testing::DataFiles& f)
     {
-        for (const std::string path : {"Metadata/UI/InGameState/InGameState.ui", "Metadata/UI/InGameState/ConfirmationWindow.ui", "Metadata/UI/ImageDefinitions.txt", "Art/2DArt/UIImages/HUD.png",
+        for (const std::string path : {"Metadata/UI/InGameState/InGameState.ui", "Metadata/UI/InGameState/ConfirmationWindow.ui", "Metadata/UI/InGameState/CharacterPanel/CharacterPanel.ui",
+                                       "Metadata/UI/ImageDefinitions.txt", "Art/2DArt/UIImages/HUD.png",
                                        "Metadata/UI/PanelImageDefinitions.txt", "Art/2DArt/UIImages/Panels.png", "Art/2DArt/UIImages/Dialogs.png",
                                        "Art/2DArt/UIImages/Common.png", "Art/2DArt/UIImages/AccountPanel.png", "Art/2DArt/UIImages/PassiveTree.png", "Art/2DArt/UIImages/Items.png",
                                        "Art/2DArt/UIImages/Inventory.png",

@@ -1,7 +1,5 @@
 #include "ui/ingame/experience_bar.h"
 
-#include <unicode/unum.h>
-
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -86,23 +84,7 @@ namespace UI::Controls::InGame
         UpdateTooltip();
     }
 
-    std::wstring ExperienceBar::Group(std::uint64_t value) const
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        UNumberFormat* format = unum_open(UNUM_DECIMAL, nullptr, 0, locale_.empty() ? nullptr : locale_.c_str(), nullptr, &status);
-        std::wstring out;
-        if (U_SUCCESS(status))
-        {
-            UChar buffer[64];
-            const int32_t length = unum_formatInt64(format, static_cast<int64_t>(value), buffer, 64, nullptr, &status);
-            if (U_SUCCESS(status))
-                for (int32_t i = 0; i < length && i < 64; ++i)
-                    out.push_back(static_cast<wchar_t>(buffer[i]));
-        }
-        if (format != nullptr)
-            unum_close(format);
-        return U_SUCCESS(status) ? out : std::to_wstring(value);
-    }
+    std::wstring ExperienceBar::Group(std::uint64_t value) const { return GroupDigits(value, locale_); }
 
     std::wstring ExperienceBar::GetTooltipText() const
     {

@@ -8,8 +8,28 @@
 #include "ui/image_library.h"
 #include "ui/sprite_batch.h"
 
+#include <unicode/unum.h>
+
 namespace UI::Controls::InGame
 {
+    std::wstring GroupDigits(std::uint64_t value, const std::string& locale)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        UNumberFormat* format = unum_open(UNUM_DECIMAL, nullptr, 0, locale.empty() ? nullptr : locale.c_str(), nullptr, &status);
+        std::wstring out;
+        if (U_SUCCESS(status))
+        {
+            UChar buffer[64];
+            const int32_t length = unum_formatInt64(format, static_cast<int64_t>(value), buffer, 64, nullptr, &status);
+            if (U_SUCCESS(status))
+                for (int32_t i = 0; i < length && i < 64; ++i)
+                    out.push_back(static_cast<wchar_t>(buffer[i]));
+        }
+        if (format != nullptr)
+            unum_close(format);
+        return U_SUCCESS(status) ? out : std::to_wstring(value);
+    }
+
     void ObjectWatch::Watch(Game::GameObject* object)
     {
         if (object == object_)

@@ -50,6 +50,10 @@ namespace UI::Controls::InGame
     FontDescriptor StyleFont(const std::wstring& faceVariable, const std::wstring& sizeVariable, std::uint16_t minimumSize = 0,
                              float scale = 1.0f);
 
+    // A whole number with the digit grouping of an ICU locale ("en_US": 1,500; "de_DE": 1.500); an
+    // empty name takes the user's default locale.
+    std::wstring GroupDigits(std::uint64_t value, const std::string& locale);
+
     // 100 when the current value is above the maximum, 0 for a maximum of 0 or less, else
     // current × 100 ÷ maximum truncated; in 64 bits, so that no pool overflows it.
     std::int32_t WholePercent(std::int32_t current, std::int32_t maximum);
