@@ -27,6 +27,7 @@
 #include "platform/input/window_messages.h"
 #include "session/instance_session.h"
 #include "tests/fixtures/data/table_writer.h"
+#include "ui/markup_format.h"
 #include "tests/fixtures/stats/sample_stats_content.h"
 #include "ui/controls/standard/button.h"
 #include "ui/image_library.h"
@@ -133,6 +134,9 @@ namespace PassiveTreeGlTesting
     {
         SampleTreeWorld() : GemHudFixture(SampleTreeFiles())
         {
+            // The markup's named colours are read once per process: an earlier case's pack (whose
+            // in-game UI built labels first) must not stand in for the sample's colours here.
+            UI::MarkupFormat::ClearTables();
             UI::Renderer2D& renderer = UI::Renderer2D::Get();
             renderer.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
             UI::ImageLibrary::Get().LoadDefinitions(renderer);
