@@ -59,13 +59,13 @@ namespace
     }
 
     // The errors (CRIT lines) logged while it lives.
-    class ErrorLog : public Utility::Log
+    class PanelErrorLog : public Utility::Log
     {
     public:
-        ErrorLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
-        ~ErrorLog() override { Utility::CurrentLog = previous_; }
-        ErrorLog(const ErrorLog&) = delete;
-        ErrorLog& operator=(const ErrorLog&) = delete;
+        PanelErrorLog() : previous_(Utility::CurrentLog) { Utility::CurrentLog = this; }
+        ~PanelErrorLog() override { Utility::CurrentLog = previous_; }
+        PanelErrorLog(const PanelErrorLog&) = delete;
+        PanelErrorLog& operator=(const PanelErrorLog&) = delete;
         void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel level, const std::string&, std::uint32_t,
                    const std::wstring& message) override
         {
@@ -378,7 +378,7 @@ namespace
 
     TEST_F(BrokenDescriptionsTest, KeepTheRowsBeforeTheErrorAndTheRootBindsTheRest)
     {
-        ErrorLog log;
+        PanelErrorLog log;
         Bind();
         const auto errors = std::count_if(log.lines.begin(), log.lines.end(), [](const std::wstring& line) {
             return line.find(L"Metadata/character_panel_stats_descriptions.txt") != std::wstring::npos &&

@@ -40,7 +40,7 @@ namespace UI::Controls::ItemControls
         constexpr std::int32_t kCopyKey = 0x43;
         constexpr std::int32_t kWeaponSlotType = 2, kOffHandSlotType = 3;
         constexpr std::int32_t kUnarmedWeaponClass = 9;
-        constexpr std::int32_t kStrength = 584, kDexterity = 590, kIntelligence = 587;
+        constexpr std::int32_t kGridStrength = 584, kGridDexterity = 590, kGridIntelligence = 587;
         const std::wstring kGlowPrefix = L"Art/2DArt/UIImages/Borders/InventoryGlow";
 
         // Every grid alive, in the order made.
@@ -79,7 +79,7 @@ namespace UI::Controls::ItemControls
                 level = component->GetLevel();
             if (const auto* stats = player->GetComponent<Game::Components::Stats>("Stats"))
             {
-                const int order[3] = {kStrength, kDexterity, kIntelligence};
+                const int order[3] = {kGridStrength, kGridDexterity, kGridIntelligence};
                 for (int i = 0; i < 3; ++i)
                     values[i] = static_cast<std::uint32_t>(std::max(0, stats->GetLookup().GetStatValue(order[i])));
                 if (lookup != nullptr)
