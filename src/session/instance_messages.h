@@ -130,10 +130,11 @@ namespace Sessions
         std::wstring statusMessage;
         std::uint8_t online = 0;
         std::wstring characterName;
-        std::uint32_t valueA = 0;
-        std::uint8_t valueB = 7;
-        std::uint32_t valueC = 0xFFFFFFFFu;
-        std::uint8_t valueD = 0;
+        // Offline records read level 0, no class (7), no area and not hardcore.
+        std::uint32_t level = 0;
+        std::uint8_t classId = 7;
+        std::uint32_t worldAreaIndex = 0xFFFFFFFFu;
+        std::uint8_t isHardcore = 0;
         template <typename V>
         void Visit(V& v)
         {
@@ -141,14 +142,14 @@ namespace Sessions
             if (v.Short())
                 return;
             if (online != 0)
-                v(characterName), v(valueA), v(valueB), v(valueC), v(valueD);
+                v(characterName), v(level), v(classId), v(worldAreaIndex), v(isHardcore);
             else if constexpr (V::IsReading)
             {
                 characterName.clear();
-                valueA = 0;
-                valueB = 7;
-                valueC = 0xFFFFFFFFu;
-                valueD = 0;
+                level = 0;
+                classId = 7;
+                worldAreaIndex = 0xFFFFFFFFu;
+                isHardcore = 0;
             }
         }
         bool operator==(const PlayerRecord&) const = default;
@@ -222,11 +223,11 @@ namespace Sessions
     {
         std::uint32_t partyId = 0;
         std::wstring text;
-        std::uint8_t a = 0, b = 0, c = 0;
+        std::uint8_t playerCount = 0, minLevel = 0, maxLevel = 0;
         template <typename V>
         void Visit(V& v)
         {
-            v(partyId), v(text), v(a), v(b), v(c);
+            v(partyId), v(text), v(playerCount), v(minLevel), v(maxLevel);
         }
     };
 
@@ -303,13 +304,13 @@ namespace Sessions
         std::wstring statusMessage;
         std::uint32_t playerValue = 0;
         std::uint8_t weaponSet = 0;
-        std::uint8_t secondFlag = 0;
+        std::uint8_t moderator = 0;
         template <typename V>
         void Visit(V& v)
         {
             v(objectId), v(stashTabs);
             if (!v.Short())
-                v(statusMessage), v(playerValue), v(weaponSet), v(secondFlag);
+                v(statusMessage), v(playerValue), v(weaponSet), v(moderator);
         }
     };
 

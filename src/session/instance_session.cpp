@@ -533,7 +533,7 @@ namespace Sessions
         stashTabs_ = message.stashTabs.items;
         statusMessage_ = message.statusMessage;
         weaponSet_ = message.weaponSet;
-        secondFlag_ = message.secondFlag;
+        moderator_ = message.moderator;
         Game::GameObject* object = world_->GetRegistry().FindEntity(message.objectId);
         if (object == nullptr)
             throw std::runtime_error("LocalPlayerInfo names object " + std::to_string(message.objectId) + ", which the world does not hold");
@@ -803,22 +803,36 @@ namespace Sessions
         SocialListEntryChanged.Raise(name, entry.isFriend, entry.second);
     }
 
-    const std::wstring* InstanceSession::FindAccountName(const std::wstring& name) const
+    bool InstanceSession::Utf16Less::operator()(const std::wstring& a, const std::wstring& b) const { return Utility::CompareUtf16(a, b) < 0; }
+
+    const PlayerInfo* InstanceSession::FindPlayerByAccountName(const std::wstring& name) const
     {
         const std::wstring lower = Utility::ToLower(name);
         for (const auto& [account, info] : players_)
             if (Utility::ToLower(account) == lower)
-                return &account;
+                return &info;
         return nullptr;
     }
 
-    const std::wstring* InstanceSession::FindAccountByCharacterName(const std::wstring& name) const
+    const PlayerInfo* InstanceSession::FindPlayerByCharacterName(const std::wstring& name) const
     {
         const std::wstring lower = Utility::ToLower(name);
         for (const auto& [account, info] : players_)
             if (Utility::ToLower(info.characterName) == lower)
-                return &account;
+                return &info;
         return nullptr;
+    }
+
+    const std::wstring* InstanceSession::FindAccountName(const std::wstring& name) const
+    {
+        const PlayerInfo* info = FindPlayerByAccountName(name);
+        return info != nullptr ? &info->accountName : nullptr;
+    }
+
+    const std::wstring* InstanceSession::FindAccountByCharacterName(const std::wstring& name) const
+    {
+        const PlayerInfo* info = FindPlayerByCharacterName(name);
+        return info != nullptr ? &info->accountName : nullptr;
     }
 
     const InstanceSession::OtherPlayer* InstanceSession::FindPlayerInAreaByName(const std::wstring& name) const

@@ -249,7 +249,12 @@ namespace Sessions
         // ---- players, parties, area lists
         using PlayerMap = std::unordered_map<std::wstring, PlayerInfo>;
         const PlayerMap& GetPlayers() const { return players_; }
+        // The record keyed exactly by the account name, or null.
         const PlayerInfo* FindPlayer(const std::wstring& accountName) const;
+        // The record whose account name, or character name, equals the name once both are
+        // lower-cased; null when none does.
+        const PlayerInfo* FindPlayerByAccountName(const std::wstring& name) const;
+        const PlayerInfo* FindPlayerByCharacterName(const std::wstring& name) const;
         const std::wstring* FindAccountName(const std::wstring& name) const;
         const std::wstring* FindAccountByCharacterName(const std::wstring& name) const;
         // The listed other player whose name equals, unit by unit after lower-casing, or null.
@@ -258,7 +263,15 @@ namespace Sessions
         const std::vector<PartyInfo>& GetInvitations() const { return invitations_; }
         void SetCurrentParty(const PartyInfo& party);
         std::uint32_t GetPublicPartyRequest() const { return publicPartyRequest_; }
-        const std::map<std::wstring, FriendFlags>& GetFriends() const { return friends_; }
+        // Friends and friend invitations by account name, in the order of the names' UTF-16 units.
+        struct Utf16Less
+        {
+            bool operator()(const std::wstring& a, const std::wstring& b) const;
+        };
+        using FriendMap = std::map<std::wstring, FriendFlags, Utf16Less>;
+        const FriendMap& GetFriends() const { return friends_; }
+        // The moderator byte of the instance's initial message.
+        bool IsModerator() const { return moderator_ != 0; }
         const std::vector<OtherPlayer>& GetOtherPlayers() const { return otherPlayers_; }
         const std::vector<Game::Components::NPC*>& GetMarkedNpcs() const { return markedNpcs_; }
         const std::vector<Game::GameObject*>& GetPortals() const { return portalObjects_; }
@@ -388,7 +401,7 @@ namespace Sessions
         PartyInfo currentParty_;
         std::vector<PartyInfo> invitations_;
         std::uint32_t publicPartyRequest_ = 0;
-        std::map<std::wstring, FriendFlags> friends_;
+        FriendMap friends_;
         std::vector<OtherPlayer> otherPlayers_;
         std::vector<Game::Components::NPC*> markedNpcs_;
         std::vector<Game::Components::NPC*> npcs_;
@@ -405,7 +418,7 @@ namespace Sessions
         std::array<float, 2> groundTarget_{};
         std::uint8_t weaponSet_ = 0;
         bool teamInstance_ = false;
-        std::uint8_t secondFlag_ = 0;
+        std::uint8_t moderator_ = 0;
         std::uint32_t level_ = 0;
         std::unique_ptr<Skills::PassiveSkillAllocation> passives_;
 

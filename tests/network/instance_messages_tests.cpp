@@ -168,7 +168,7 @@ namespace
         cases.push_back({"PartyRemoved", InstanceWriter(64).U32(9), [](const Network::Packet& p) { EXPECT_EQ(As<Server::PartyRemoved>(p).value, 9u); }});
         cases.push_back({"PublicPartyRequestEnded", InstanceWriter(65).U32(9), [](const Network::Packet& p) { EXPECT_EQ(p.id, 65); }});
         cases.push_back({"PublicPartyList", InstanceWriter(67).U16(1).U32(5).String(L"t").U8(1).U8(2).U8(3), [](const Network::Packet& p) {
-                             EXPECT_EQ(As<Server::PublicPartyList>(p).value.items.at(0).c, 3);
+                             EXPECT_EQ(As<Server::PublicPartyList>(p).value.items.at(0).maxLevel, 3);
                          }});
         cases.push_back({"InstanceList", InstanceWriter(68).U32(1).U8(0).U8(1).Raw(Bytes{1, 2, 3, 4, 5, 6, 7, 8}).U32(2).U8(3).U8(1).String(L"n"),
                          [](const Network::Packet& p) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "session_test_support.h"
@@ -548,12 +549,22 @@ namespace
         });
         session->SocialListEntryRemoved.SubscribeFunctor([&](const std::wstring& name) { trace.push_back("entry removed " + Utility::ToNarrowString(name)); });
 
-        Deliver(InstanceWriter(61).String(L"Ann").String(L"").U8(1).String(L"Annie").U32(1).U8(2).U32(3).U8(4));
+        Deliver(InstanceWriter(61).String(L"Ann").String(L"").U8(1).String(L"Annie").U32(12).U8(2).U32(3).U8(1));
+        const Sessions::PlayerInfo* online = session->FindPlayer(L"Ann");
+        ASSERT_NE(online, nullptr);
+        EXPECT_EQ(std::tuple(online->level, online->classId, online->worldAreaIndex, online->isHardcore), std::tuple(12u, 2, 3u, 1));
+        EXPECT_EQ(session->FindPlayerByCharacterName(L"ANNIE"), online);
+        // Offline: whatever the server held before, no level, no class, no area, not hardcore.
         Deliver(InstanceWriter(61).String(L"Ann").String(L"").U8(0));
         Deliver(InstanceWriter(62).String(L"Nobody"));
+        const Sessions::PlayerInfo* offline = session->FindPlayerByAccountName(L"aNN");
+        ASSERT_NE(offline, nullptr);
+        EXPECT_EQ(offline->accountName, L"Ann");
+        EXPECT_EQ(std::tuple(offline->level, offline->classId, offline->worldAreaIndex, offline->isHardcore), std::tuple(0u, 7, 0xFFFFFFFFu, 0));
+        EXPECT_EQ(session->FindPlayerByCharacterName(L"Annie"), nullptr);
+        EXPECT_EQ(session->FindPlayerByAccountName(L"An"), nullptr);
         ASSERT_NE(session->FindAccountName(L"aNN"), nullptr);
         EXPECT_EQ(*session->FindAccountName(L"aNN"), L"Ann");
-        EXPECT_EQ(session->FindPlayer(L"Ann")->valueB, 7) << "offline defaults";
         Deliver(InstanceWriter(62).String(L"Ann"));
         EXPECT_EQ(session->FindPlayer(L"Ann"), nullptr);
 
@@ -561,6 +572,27 @@ namespace
         Deliver(InstanceWriter(88).Raw(Bytes{4, 0, 0, 0}).String(L"Bob"));
         EXPECT_TRUE(session->GetFriends().empty());
         EXPECT_EQ(trace, (std::vector<std::string>{"changed Ann was ''", "changed Ann was 'Annie'", "removed Ann", "entry Bob 11", "entry removed Bob"}));
+    }
+
+    TEST_F(SessionFixture, FriendsAreOrderedByUtf16UnitsAndTheInitialMessageCarriesTheModeratorFlag)
+    {
+        Connect();
+        EXPECT_FALSE(session->IsModerator());
+        Deliver(InstanceWriter(10).U32(AreaHash(0)).String(L"inst").U32(42).U8(0).Raw(Bytes{0, 0, 0, 0}).U16(0).U16(0));
+        hero = MakeObject(L"Metadata/Hero");
+        ASSERT_NE(hero, nullptr);
+        // The last byte of the initial message.
+        Deliver(InstanceWriter(12).U32(hero->GetId()).U16(0).String(L"").U32(0).U8(0).U8(1));
+        EXPECT_TRUE(session->IsModerator());
+
+        // U+10400 is the surrogate pair D801 DC00 on the wire, below U+FF21 unit by unit, though
+        // above it as a code point.
+        for (const wchar_t* name : {L"\uFF21", L"\U00010400", L"b", L"B"})
+            Deliver(InstanceWriter(88).Raw(Bytes{1, 0, 0, 0}).String(name));
+        std::vector<std::wstring> order;
+        for (const auto& [name, flags] : session->GetFriends())
+            order.push_back(name);
+        EXPECT_EQ(order, (std::vector<std::wstring>{L"B", L"b", L"\U00010400", L"\uFF21"}));
     }
 
     TEST_F(SessionFixture, PartyStateMachineRaisesItsEventsInOrder)

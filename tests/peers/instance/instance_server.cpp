@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/socket/socket.h"
+#include "utility/string_conversion.h"
 
 namespace Peers
 {
@@ -39,11 +40,13 @@ namespace Peers
 
     InstanceWriter& InstanceWriter::String(const std::wstring& text)
     {
-        U16(static_cast<std::uint16_t>(text.size()));
-        for (wchar_t c : text)
+        // Code units, as the server counts and sends them: a character past U+FFFF is two.
+        const std::u16string units = Utility::ToUtf16(text);
+        U16(static_cast<std::uint16_t>(units.size()));
+        for (char16_t c : units)
         {
             bytes.push_back(static_cast<std::uint8_t>(c));
-            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(c) >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(c >> 8));
         }
         return *this;
     }
