@@ -34,7 +34,7 @@
 #include "renderer/device_resource_manager.h"
 #include "state_stack/state_stack.h"
 #include "states/front_end/account_panel.h"
-#include "states/front_end/character_bar.h"
+#include "states/front_end/character_selection_bar.h"
 #include "states/front_end/league_choice.h"
 #include "states/front_end/pre_game_host.h"
 #include "states/front_end/select_character_state.h"
@@ -52,7 +52,7 @@
 namespace
 {
     using UI::Controls::InGame::AccountPanel;
-    using UI::Controls::InGame::CharacterBar;
+    using UI::Controls::InGame::CharacterSelectionBar;
     using UI::Controls::InGame::CharacterList;
     using Character = Network::CharacterRecord;
     using League = Network::LeagueRecord;
@@ -224,7 +224,7 @@ namespace
         ~AccountPanelTest() override { root.reset(); }
 
         CharacterList& List() const { return *panel->GetCharacterList(); }
-        CharacterBar& Bar(std::size_t row) const { return *List().GetRow(row)->bar; }
+        CharacterSelectionBar& Bar(std::size_t row) const { return *List().GetRow(row)->bar; }
         void Key(std::int32_t key)
         {
             UI::Controls::KeyEventArgs args;
@@ -286,7 +286,7 @@ namespace
 
         EXPECT_EQ(List().GetWidth(), 897.0f);
         EXPECT_EQ(List().GetHeight(), 720.0f);
-        CharacterBar& bar = *List().GetRowTemplate();
+        CharacterSelectionBar& bar = *List().GetRowTemplate();
         ASSERT_GT(bar.GetHeight(), 0.0f) << "the sample bar art is loaded";
         const float perView = std::trunc(720.0f / bar.GetHeight());
         EXPECT_FLOAT_EQ(List().GetRowStep() * perView, 720.0f) << "whole rows fill the list exactly";
@@ -315,15 +315,15 @@ namespace
         };
         const std::wstring brute = Data::GetClassName(1);
         ASSERT_FALSE(brute.empty());
-        for (const Case& c : {Case{1, nullptr, L"Hardcore League", CharacterBar::kHardcoreColour, CharacterBar::kHardcoreLeagueImage,
+        for (const Case& c : {Case{1, nullptr, L"Hardcore League", CharacterSelectionBar::kHardcoreColour, CharacterSelectionBar::kHardcoreLeagueImage,
                                    L"Art/2DArt/UIImages/Social/IconStr"},
-                              Case{0, L"Level 12 ", L"Standard League", CharacterBar::kDefaultColour, CharacterBar::kDefaultLeagueImage,
+                              Case{0, L"Level 12 ", L"Standard League", CharacterSelectionBar::kDefaultColour, CharacterSelectionBar::kDefaultLeagueImage,
                                    L"Art/2DArt/UIImages/Social/IconDex"},
-                              Case{3, L"Level 4000000000 ", L"Standard League", CharacterBar::kDefaultColour, CharacterBar::kDefaultLeagueImage,
+                              Case{3, L"Level 4000000000 ", L"Standard League", CharacterSelectionBar::kDefaultColour, CharacterSelectionBar::kDefaultLeagueImage,
                                    AccountPanel::kUnannouncedPortrait}})
         {
             SCOPED_TRACE(c.row);
-            CharacterBar& bar = Bar(c.row);
+            CharacterSelectionBar& bar = Bar(c.row);
             EXPECT_EQ(bar.GetName(), characters[c.row].name);
             if (c.description != nullptr)
             {
@@ -343,7 +343,7 @@ namespace
         }
         // A league the records do not name counts as not hardcore.
         panel->SetCharacters({MakeCharacter(L"Drifter", L"Elsewhere", 1, 0)}, 0);
-        EXPECT_EQ(Bar(0).GetLeagueLabel()->GetForegroundColour(), CharacterBar::kDefaultColour);
+        EXPECT_EQ(Bar(0).GetLeagueLabel()->GetForegroundColour(), CharacterSelectionBar::kDefaultColour);
         EXPECT_EQ(Bar(0).GetLeagueLabel()->GetText(), L"Elsewhere League");
     }
 
@@ -415,7 +415,7 @@ namespace
         panel->SetLeagues({MakeLeague(L"Hardcore", false)});
         EXPECT_EQ(panel->GetLeagueBox()->GetSelectedText(), L"[Show All]");
         EXPECT_EQ(Visible(), (std::vector<bool>{true, true, true, true}));
-        EXPECT_EQ(Bar(1).GetLeagueLabel()->GetForegroundColour(), CharacterBar::kDefaultColour)
+        EXPECT_EQ(Bar(1).GetLeagueLabel()->GetForegroundColour(), CharacterSelectionBar::kDefaultColour)
             << "the rows' leagues follow the new records";
         EXPECT_TRUE(panel->GetPlayButton()->IsEnabled());
     }
@@ -477,7 +477,7 @@ namespace
 
     TEST_F(AccountPanelTest, ALongNameShrinksButNotBelowTenAndAClonesPartsAreItsOwn)
     {
-        CharacterBar& bar = *List().GetRowTemplate();
+        CharacterSelectionBar& bar = *List().GetRowTemplate();
         const std::uint16_t full = bar.GetNameLabel()->GetFont().GetSize();
         bar.SetName(L"Short");
         EXPECT_EQ(bar.GetNameLabel()->GetFont().GetSize(), full);
@@ -493,7 +493,7 @@ namespace
         bar.SetLeague(L"Hardcore", true);
         bar.SetLeague(L"Hardcore", true);
         EXPECT_EQ(bar.GetLeagueLabel()->GetText(), L"Hardcore League");
-        std::unique_ptr<CharacterBar> copy(static_cast<CharacterBar*>(bar.Clone()));
+        std::unique_ptr<CharacterSelectionBar> copy(static_cast<CharacterSelectionBar*>(bar.Clone()));
         EXPECT_EQ(copy->GetName(), L"Original");
         EXPECT_EQ(copy->GetLeague(), L"Hardcore");
         EXPECT_EQ(copy->GetTextOrigin(), bar.GetTextOrigin());
@@ -505,7 +505,7 @@ namespace
         }
         copy->SetName(L"Copy");
         EXPECT_EQ(bar.GetName(), L"Original");
-        EXPECT_EQ(copy->GetLeagueIcon()->GetImage(), UI::ImageLibrary::Get().Find(CharacterBar::kHardcoreLeagueImage));
+        EXPECT_EQ(copy->GetLeagueIcon()->GetImage(), UI::ImageLibrary::Get().Find(CharacterSelectionBar::kHardcoreLeagueImage));
     }
 
     // The state on the pre-game state, against the login peer in account mode.
@@ -654,13 +654,13 @@ namespace
         Frame();
         EXPECT_EQ(Panel().GetCharacterList()->GetRowCount(), 2u);
         EXPECT_FALSE(Panel().GetCharacterList()->GetRow(0)->bar->IsVisible()) << "no league list yet";
-        EXPECT_EQ(Panel().GetCharacterList()->GetRow(1)->bar->GetLeagueLabel()->GetForegroundColour(), CharacterBar::kDefaultColour);
+        EXPECT_EQ(Panel().GetCharacterList()->GetRow(1)->bar->GetLeagueLabel()->GetForegroundColour(), CharacterSelectionBar::kDefaultColour);
 
         session.OnLeagueList.Raise(std::vector<League>{MakeLeague(L"Standard", false), MakeLeague(L"Hardcore", true)});
         EXPECT_TRUE(Panel().GetLeagueBox()->items.empty());
         Frame();
         EXPECT_TRUE(Panel().GetCharacterList()->GetRow(0)->bar->IsVisible());
-        EXPECT_EQ(Panel().GetCharacterList()->GetRow(1)->bar->GetLeagueLabel()->GetForegroundColour(), CharacterBar::kHardcoreColour)
+        EXPECT_EQ(Panel().GetCharacterList()->GetRow(1)->bar->GetLeagueLabel()->GetForegroundColour(), CharacterSelectionBar::kHardcoreColour)
             << "a later league list refreshes every row";
     }
 

@@ -101,7 +101,7 @@ namespace UI::Controls::InGame
         rows_.clear();
     }
 
-    void CharacterList::SetRowTemplate(CharacterBar* bar)
+    void CharacterList::SetRowTemplate(CharacterSelectionBar* bar)
     {
         template_.reset(bar);
         if (!template_)
@@ -116,7 +116,7 @@ namespace UI::Controls::InGame
     {
         if (!template_)
             return nullptr;
-        auto* bar = static_cast<CharacterBar*>(template_->Clone());
+        auto* bar = static_cast<CharacterSelectionBar*>(template_->Clone());
         // A row is drawn at the list's scale, which a panel fitted to a small screen lowers.
         bar->SetScaleFactor(scaleFactor, true, true);
         auto row = std::make_shared<Row>(Row{bar, dataIndex});
@@ -352,7 +352,7 @@ namespace UI::Controls::InGame
         list_->SetSizeXY(kListWidth, kListHeight);
         list_->SetHorizontalAnchor(kAnchorCentre, 0.0f);
         {
-            auto* bar = new CharacterBar();
+            auto* bar = new CharacterSelectionBar();
             const float barHeight = bar->GetHeight();
             if (barHeight > 0.0f)
             {
@@ -511,12 +511,12 @@ namespace UI::Controls::InGame
             leagueBox_->SetSelectedIndex(found);
         for (std::size_t i = 0; i < list_->GetRowCount(); ++i)
         {
-            CharacterBar& bar = *list_->GetRow(i)->bar;
+            CharacterSelectionBar& bar = *list_->GetRow(i)->bar;
             bar.SetLeague(bar.GetLeague(), IsHardcoreLeague(leagues_, bar.GetLeague()));
         }
     }
 
-    void AccountPanel::FillBar(CharacterBar& bar, const Network::CharacterRecord& record)
+    void AccountPanel::FillBar(CharacterSelectionBar& bar, const Network::CharacterRecord& record)
     {
         bar.SetName(record.name);
         const std::wstring className = ClassNameOf(record.classIndex);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "network/shared_records.h"
-#include "states/front_end/character_bar.h"
+#include "states/front_end/character_selection_bar.h"
 #include "ui/controls/ingame/in_game_panel.h"
 #include "ui/controls/standard/scrollable_frame.h"
 #include "utility/event.h"
@@ -50,7 +50,7 @@ namespace UI::Controls::InGame
 
         struct Row
         {
-            CharacterBar* bar = nullptr;
+            CharacterSelectionBar* bar = nullptr;
             std::int32_t dataIndex = 0;
         };
 
@@ -64,8 +64,8 @@ namespace UI::Controls::InGame
         Utility::Event<CharacterList*, std::int32_t> SelectionChanged;
 
         // Takes the template (deleting the old one); the row step follows its height and bottom margin.
-        void SetRowTemplate(CharacterBar* bar);
-        CharacterBar* GetRowTemplate() const { return template_.get(); }
+        void SetRowTemplate(CharacterSelectionBar* bar);
+        CharacterSelectionBar* GetRowTemplate() const { return template_.get(); }
         std::shared_ptr<Row> AddRow(std::int32_t dataIndex);
         std::shared_ptr<Row> GetRow(std::size_t index) const { return index < rows_.size() ? rows_[index] : nullptr; }
         std::shared_ptr<Row> GetSelectedRow() const;
@@ -96,7 +96,7 @@ namespace UI::Controls::InGame
         void Select(std::int32_t index);
 
         Layout::LayoutFrame* content_ = nullptr;
-        std::unique_ptr<CharacterBar> template_;
+        std::unique_ptr<CharacterSelectionBar> template_;
         std::vector<std::shared_ptr<Row>> rows_;
         std::int32_t selected_ = -1;
         float rowStep_ = 0.0f;
@@ -158,7 +158,7 @@ namespace UI::Controls::InGame
         // A panel taller than the screen's reference height is drawn smaller, whole.
         void FitToPanel();
         void OnButton(Element* sender);
-        void FillBar(CharacterBar& bar, const Network::CharacterRecord& record);
+        void FillBar(CharacterSelectionBar& bar, const Network::CharacterRecord& record);
 
         Layout::LayoutFrame* outer_ = nullptr;
         Layout::LayoutFrame* bordered_ = nullptr;

@@ -1,4 +1,4 @@
-#include "states/front_end/character_bar.h"
+#include "states/front_end/character_selection_bar.h"
 
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/label.h"
@@ -28,7 +28,7 @@ namespace UI::Controls::InGame
         }
     }
 
-    CharacterBar::CharacterBar()
+    CharacterSelectionBar::CharacterSelectionBar()
     {
         using namespace Standard;
         SetAutoSize(true, true);
@@ -73,9 +73,9 @@ namespace UI::Controls::InGame
         UpdateAutoSize();
     }
 
-    CharacterBar::CharacterBar(const CharacterBar& other) : Frame(other), textOrigin_(other.textOrigin_), league_(other.league_) { FindParts(); }
+    CharacterSelectionBar::CharacterSelectionBar(const CharacterSelectionBar& other) : Frame(other), textOrigin_(other.textOrigin_), league_(other.league_) { FindParts(); }
 
-    void CharacterBar::FindParts()
+    void CharacterSelectionBar::FindParts()
     {
         info_ = dynamic_cast<Standard::Frame*>(children.FindByPath(L"info_frame"));
         if (info_ == nullptr)
@@ -87,9 +87,9 @@ namespace UI::Controls::InGame
         leagueIcon_ = dynamic_cast<Standard::Picture*>(info_->children.FindByPath(L"bg_layout.pic_league"));
     }
 
-    void CharacterBar::CentreOn(Standard::Label& label, float line) { label.SetY(line - float(label.GetFont().GetSize() >> 1)); }
+    void CharacterSelectionBar::CentreOn(Standard::Label& label, float line) { label.SetY(line - float(label.GetFont().GetSize() >> 1)); }
 
-    void CharacterBar::SetName(const std::wstring& name)
+    void CharacterSelectionBar::SetName(const std::wstring& name)
     {
         if (name_ == nullptr)
             return;
@@ -107,9 +107,9 @@ namespace UI::Controls::InGame
         CentreOn(*name_, kNameLine);
     }
 
-    std::wstring CharacterBar::GetName() const { return name_ != nullptr ? name_->GetText() : std::wstring(); }
+    std::wstring CharacterSelectionBar::GetName() const { return name_ != nullptr ? name_->GetText() : std::wstring(); }
 
-    void CharacterBar::SetDescription(const std::wstring& text)
+    void CharacterSelectionBar::SetDescription(const std::wstring& text)
     {
         if (description_ == nullptr)
             return;
@@ -117,7 +117,7 @@ namespace UI::Controls::InGame
         CentreOn(*description_, kDescriptionLine);
     }
 
-    void CharacterBar::SetLeague(const std::wstring& league, bool hardcore)
+    void CharacterSelectionBar::SetLeague(const std::wstring& league, bool hardcore)
     {
         league_ = league;
         if (leagueLabel_ == nullptr || leagueIcon_ == nullptr)
@@ -128,7 +128,7 @@ namespace UI::Controls::InGame
         leagueLabel_->SetForegroundColour(hardcore ? kHardcoreColour : kDefaultColour);
     }
 
-    void CharacterBar::SetPortrait(const std::wstring& imageName)
+    void CharacterSelectionBar::SetPortrait(const std::wstring& imageName)
     {
         if (portrait_ == nullptr)
             return;

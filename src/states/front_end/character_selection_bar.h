@@ -15,7 +15,7 @@ namespace UI::Controls::Standard
 
 namespace UI::Controls::InGame
 {
-    class CharacterBar : public Standard::Frame
+    class CharacterSelectionBar : public Standard::Frame
     {
     public:
         static constexpr const wchar_t* kLeftImage = L"Art/2DArt/UIImages/Social/CharacterBarLeft";
@@ -27,9 +27,9 @@ namespace UI::Controls::InGame
         static constexpr std::uint32_t kDefaultColour = 0xFF676767u;
         static constexpr std::uint16_t kMinimumNameSize = 10;
 
-        CharacterBar();
-        ~CharacterBar() override = default;
-        Element* Clone() const override { return new CharacterBar(*this); }
+        CharacterSelectionBar();
+        ~CharacterSelectionBar() override = default;
+        Element* Clone() const override { return new CharacterSelectionBar(*this); }
 
         // The name in the largest size from the style's down to 10 that fits the bar.
         void SetName(const std::wstring& name);
@@ -48,7 +48,7 @@ namespace UI::Controls::InGame
         float GetTextOrigin() const { return textOrigin_; }
 
     protected:
-        CharacterBar(const CharacterBar& other);
+        CharacterSelectionBar(const CharacterSelectionBar& other);
 
     private:
         void FindParts();

@@ -95,8 +95,8 @@ namespace UI::Controls::PreGame
         buttons_ = new InGame::AcceptDeclineControl(L"I Agree", L"I Disagree");
         stack_->children.Append(buttons_);
         buttons_->SetHorizontalAnchor(kAnchorCentre, 0.0f);
-        buttons_->AcceptEvent.Subscribe(this, &TermsOfUseFrame::OnAccept);
-        buttons_->DeclineEvent.Subscribe(this, &TermsOfUseFrame::OnDecline);
+        buttons_->Accepted.Subscribe(this, &TermsOfUseFrame::OnAccept);
+        buttons_->Declined.Subscribe(this, &TermsOfUseFrame::OnDecline);
         stack_->ResumeLayout();
 
         SetText(std::wstring());
@@ -118,8 +118,7 @@ namespace UI::Controls::PreGame
 
     void TermsOfUseFrame::SetButtonsEnabled(bool enabled)
     {
-        buttons_->GetAcceptButton()->SetEnabled(enabled);
-        buttons_->GetDeclineButton()->SetEnabled(enabled);
+        buttons_->SetEnabled(enabled);
     }
 
     void TermsOfUseFrame::Update(float totalTime, float elapsed)
