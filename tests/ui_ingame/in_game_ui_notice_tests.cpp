@@ -217,12 +217,15 @@ namespace
     {
         Attach();
         InGameUI& u = *ui_;
-        // The local character and a rival of another team in the area.
+        // The local character and a rival of another team in the area. The teams are the objects'
+        // team bytes; the players' records (whose class byte once stood in for them) say otherwise.
         Name(*hero, L"Hero");
         Game::GameObject& rival = HudTest::HudFixture::Make(L"Metadata/LocalHero", {52, 50});
         Name(rival, L"Rival");
+        hero->team = 1;
+        rival.team = 0x82;
         Deliver(InstanceWriter(61).String(L"me").String(L"").U8(1).String(L"Hero").U32(0).U8(1).U32(0).U8(0));
-        Deliver(InstanceWriter(61).String(L"them").String(L"").U8(1).String(L"Rival").U32(0).U8(2).U32(0).U8(0));
+        Deliver(InstanceWriter(61).String(L"them").String(L"").U8(1).String(L"Rival").U32(0).U8(1).U32(0).U8(0));
         struct Case
         {
             std::uint32_t reason;
@@ -236,8 +239,9 @@ namespace
             EXPECT_EQ(u.GetNotificationList()->texts.back(), L"You have left the party.");
             EXPECT_EQ(sounds, c.hostile ? std::vector<std::wstring>{L"Audio/Sound Effects/UI/Party_Note/Declare_Hostile.ogg"} : std::vector<std::wstring>{});
         }
-        // The same team: no hostility.
-        Deliver(InstanceWriter(61).String(L"them").String(L"").U8(1).String(L"Rival").U32(0).U8(1).U32(0).U8(0));
+        // The same team (bit 7 aside): no hostility, though the records' class bytes differ.
+        rival.team = 0x81;
+        Deliver(InstanceWriter(61).String(L"them").String(L"").U8(1).String(L"Rival").U32(0).U8(2).U32(0).U8(0));
         sounds.clear();
         u.OnPartyLeftFor(3);
         EXPECT_TRUE(sounds.empty());

@@ -36,8 +36,8 @@ namespace UI::Controls::InGame
         constexpr const wchar_t* kPartyLeaveSound = L"Audio/Sound Effects/UI/Party_Note/Player_Leaves.ogg";
         constexpr const wchar_t* kHostileSound = L"Audio/Sound Effects/UI/Party_Note/Declare_Hostile.ogg";
 
-        // A player's team: the low 7 bits of its record's team byte.
-        std::uint8_t TeamOf(const Sessions::PlayerInfo& record) { return static_cast<std::uint8_t>(record.valueB & 0x7F); }
+        // An object's team: the low 7 bits of its team byte.
+        std::uint8_t TeamOf(const Game::GameObject& object) { return static_cast<std::uint8_t>(object.team & 0x7F); }
 
         // "Character (account)", or the account alone when no character name is known.
         std::wstring FriendNoticeName(const Sessions::PlayerInfo& now, const Sessions::PlayerInfo& before)
@@ -159,18 +159,13 @@ namespace UI::Controls::InGame
         if (session_ == nullptr || world_ == nullptr)
             return false;
         const Game::GameObject* local = world_->GetLocalPlayer();
-        const auto* localPlayer = local != nullptr ? local->GetComponent<Game::Components::Player>("Player") : nullptr;
-        const std::wstring* localAccount = localPlayer != nullptr ? session_->FindAccountByCharacterName(localPlayer->GetName()) : nullptr;
-        const Sessions::PlayerInfo* localRecord = localAccount != nullptr ? session_->FindPlayer(*localAccount) : nullptr;
-        if (localRecord == nullptr)
+        if (local == nullptr)
             return false;
         for (const auto& other : session_->GetOtherPlayers())
         {
             if (other.player == nullptr || (name != nullptr && other.player->GetName() != *name))
                 continue;
-            const std::wstring* account = session_->FindAccountByCharacterName(other.player->GetName());
-            const Sessions::PlayerInfo* record = account != nullptr ? session_->FindPlayer(*account) : nullptr;
-            if (record != nullptr && TeamOf(*record) != TeamOf(*localRecord))
+            if (TeamOf(other.player->GetGameObject()) != TeamOf(*local))
                 return true;
         }
         return false;
