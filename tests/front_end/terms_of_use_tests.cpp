@@ -21,6 +21,11 @@ namespace
             for (const wchar_t* close : {L"Art/2DArt/UIImages/Buttons/CloseButtonNormal", L"Art/2DArt/UIImages/Buttons/CloseButtonDown",
                                          L"Art/2DArt/UIImages/Buttons/CloseButtonHover"})
                 UI::ImageLibrary::Get().AddDefinition(close, {L"Art/Missing/close.dds", 0, 0, 44, 44});
+            // The answer buttons lie on their frame, which sizes the control, and take their height
+            // from the standard button art (the sample's sizes).
+            UI::ImageLibrary::Get().AddDefinition(UI::Controls::InGame::AcceptDeclineControl::kBackgroundImage, {L"Art/Missing/frame.dds", 0, 0, 584, 40});
+            for (const wchar_t* state : {L"Normal", L"Hover", L"Pressed"})
+                UI::ImageLibrary::Get().AddDefinition(std::wstring(L"Art/2DArt/UIImages/Buttons/GenericButton") + state + L"Middle", {L"Art/Missing/button.dds", 0, 0, 16, 32});
         }
         PreGame::WallClock Clock() { return [this] { return now; }; }
         std::vector<std::wstring> Labels(const PreGame::OpenBetaTimer& timer)

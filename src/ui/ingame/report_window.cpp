@@ -139,8 +139,8 @@ namespace UI::Controls::InGame
         buttons_ = new AcceptDeclineControl(L"Submit", L"Cancel");
         layout_->children.Append(buttons_);
         buttons_->SetHorizontalAnchor(kAnchorCentre, 0.0f);
-        buttons_->AcceptEvent.Subscribe(this, &ReportAbuseWindow::OnSubmit);
-        buttons_->DeclineEvent.Subscribe(this, &ReportAbuseWindow::OnCancel);
+        buttons_->Accepted.Subscribe(this, &ReportAbuseWindow::OnSubmit);
+        buttons_->Declined.Subscribe(this, &ReportAbuseWindow::OnCancel);
         buttons_->GetAcceptButton()->SetEnabled(false);
         buttons_->SetMargin({0.0f, 20.0f, 0.0f, 0.0f});
 
@@ -156,8 +156,8 @@ namespace UI::Controls::InGame
     ReportAbuseWindow::~ReportAbuseWindow()
     {
         typeBox_->SelectionChanged.Unsubscribe(this, &ReportAbuseWindow::OnAbuseTypeChanged);
-        buttons_->AcceptEvent.Unsubscribe(this, &ReportAbuseWindow::OnSubmit);
-        buttons_->DeclineEvent.Unsubscribe(this, &ReportAbuseWindow::OnCancel);
+        buttons_->Accepted.Unsubscribe(this, &ReportAbuseWindow::OnSubmit);
+        buttons_->Declined.Unsubscribe(this, &ReportAbuseWindow::OnCancel);
     }
 
     void ReportAbuseWindow::Show(const ReportRecord& record, const std::wstring& characterName, const std::wstring& message)
