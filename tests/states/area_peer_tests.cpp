@@ -37,6 +37,7 @@
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/control_list_box.h"
 #include "ui/controls/standard/table.h"
+#include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/flask_bar.h"
 #include "ui/ingame/flask_icon.h"
@@ -164,11 +165,18 @@ namespace
             return game;
         }
 
-        // A left click on an object of the world, as the world frame hears it: the player walks to
-        // what it interacted with last, so the press acts once it stands still.
+        // A left click on an object of the world, as the world frame hears it, once the player is
+        // ready for a new action (a walk towards what it interacted with last does not hold it).
         void ClickObject(States::InGameState& game, Game::GameObject& object)
         {
-            ASSERT_TRUE(Pump([&] { return game.GetCurrentSession()->GetLocalActor()->GetCurrentAction() == nullptr; }));
+            const Game::Components::Actor& actor = *game.GetCurrentSession()->GetLocalActor();
+            ASSERT_TRUE(Pump([&] { return actor.IsIdle(); })) << "the player stays busy";
+            PressOn(game, object);
+        }
+
+        // The press and release alone, whatever the player is doing.
+        void PressOn(States::InGameState& game, Game::GameObject& object)
+        {
             game.SetHoverTarget(&object);
             Platform::KeyboardState::Keys keys{};
             keys[0x01] = 0x80;
@@ -437,7 +445,7 @@ namespace
             ASSERT_NE(made, nullptr) << "the peer's creation record made it";
             EXPECT_FALSE(c.shown());
             heard.clear();
-            ClickObject(*game, *made);
+            ASSERT_NO_FATAL_FAILURE(ClickObject(*game, *made));
             ASSERT_TRUE(frames(c.shown)) << "the peer's answer opens the window; heard " << ::testing::PrintToString([&] {
                 std::vector<int> ids;
                 for (const auto& message : heard)
@@ -455,7 +463,8 @@ namespace
                 // Join queues: the peer answers with the queue (matchmaking shows) and ends the
                 // interaction; Cancel there leaves the queue, which the peer confirms.
                 raise(ui.GetPvpMatchList()->GetRow(1).GetJoinButton());
-                ASSERT_TRUE(frames([&] { return ui.GetMatchmakingWindow()->IsVisible(); }));
+                ASSERT_TRUE(frames([&] { return ui.GetMatchmakingWindow()->IsVisible() && game->GetInteractionBlockLevel() == 0; }))
+                    << "the peer ends the interaction, so the world takes presses again";
                 EXPECT_FALSE(ui.GetPvpMatchList()->IsVisible());
             }
             if (c.kind == Kind::VoteStone)
@@ -468,15 +477,55 @@ namespace
                 continue;
             }
             // Escape (down, its character, up) closes what the click opened before the next object
-            // is clicked.
+            // is clicked; a window that held the world's presses (the reward choice) frees them only
+            // when the server has ended the interaction.
             for (const std::uint32_t message : {0x100u, 0x102u, 0x101u})
                 game->HandleWindowMessage(nullptr, message, 27, 0);
-            ASSERT_TRUE(frames([&] { return !c.shown(); }));
+            ASSERT_TRUE(frames([&] { return !c.shown() && game->GetInteractionBlockLevel() == 0; }));
         }
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 
     // A text file of the sample content (UTF-16 after its byte-order mark).
+    // A press on another object while the player still walks towards the one clicked before is
+    // not lost: the player turns to the new object at once and the server hears both interactions.
+    TEST_F(AreaPeerTest, APressWhileWalkingToAnObjectTurnsToTheNewOne)
+    {
+        const Peers::SampleArea sample = area;
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        auto find = [&](Peers::SampleObjectKind kind) {
+            for (const Peers::SampleObject& o : sample.objects)
+                if (o.kind == kind)
+                    return world.GetRegistry().FindEntity(o.id);
+            return static_cast<Game::GameObject*>(nullptr);
+        };
+        Game::GameObject* device = find(Peers::SampleObjectKind::MapDevice);
+        Game::GameObject* stone = find(Peers::SampleObjectKind::VoteStone);
+        ASSERT_NE(device, nullptr);
+        ASSERT_NE(stone, nullptr);
+        const Game::Components::Actor& actor = *game->GetCurrentSession()->GetLocalActor();
+
+        ASSERT_NO_FATAL_FAILURE(ClickObject(*game, *device));
+        // Some frames into the walk, the player has not reached the device.
+        for (int frame = 0; frame < 5; ++frame)
+            stack.FrameMove(clock += 16, 16);
+        ASSERT_NE(actor.GetCurrentAction(), nullptr) << "still walking to the device";
+        ASSERT_EQ(actor.GetCurrentAction()->GetTarget(), device);
+        PressOn(*game, *stone);
+
+        std::vector<std::uint64_t> asked;
+        EXPECT_TRUE(Pump([&] {
+            while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                if (message->id == 13)
+                    asked.push_back(message->numbers.at(0));
+            return asked.size() >= 2;
+        })) << "heard " << asked.size() << " interactions";
+        EXPECT_EQ(asked, (std::vector<std::uint64_t>{device->GetId(), stone->GetId()}));
+    }
+
     std::wstring ContentText(const std::string& path)
     {
         std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
@@ -545,6 +594,33 @@ namespace
             w.world.registry.DestroyAll();
         }
 
+        // Clicks the ground vial and answers as the peer program does, until the vial is on the
+        // pointer; gives the interactions the client asked for.
+        std::vector<std::uint64_t> PickUpTheGroundVial(States::InGameState& game, Peers::SampleArea& sample)
+        {
+            Client::ClientWorld& world = *game.GetCurrentWorld();
+            std::vector<std::uint64_t> asked;
+            const bool arrived = Pump([&] { return world.GetRegistry().FindEntity(70002) != nullptr; });
+            EXPECT_TRUE(arrived) << "the ground vial arrives";
+            if (!arrived)
+                return asked;
+            ClickObject(game, *world.GetRegistry().FindEntity(70002));
+            if (::testing::Test::HasFatalFailure())
+                return asked;
+            UI::Controls::InGame::CursorItemFrame& cursor = *game.GetInGameUI()->GetCursorItemFrame();
+            EXPECT_TRUE(Pump([&] {
+                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                {
+                    if (message->id == 13)
+                        asked.push_back(message->numbers.at(0));
+                    for (const auto& answer : sample.items->Answer(*message))
+                        server->Send(answer);
+                }
+                return cursor.GetKind() == UI::Controls::InGame::CursorItemFrame::kServerCursor;
+            })) << "asked for " << asked.size() << " interactions";
+            return asked;
+        }
+
         std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
         std::unique_ptr<Items::RegisterItemKind> itemKind;
     };
@@ -602,21 +678,9 @@ namespace
         EXPECT_NE(sockets->items[0], nullptr) << "its first socket holds a gem";
 
         // The ground vial, clicked: the peer answers as the peer program does.
-        Game::GameObject& vial = *world.GetRegistry().FindEntity(70002);
-        ClickObject(*game, vial);
-        std::vector<std::uint64_t> asked;
+        EXPECT_EQ(PickUpTheGroundVial(*game, sample), std::vector<std::uint64_t>{70002u});
         UI::Controls::InGame::CursorItemFrame& cursor = *ui.GetCursorItemFrame();
-        ASSERT_TRUE(Pump([&] {
-            while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
-            {
-                if (message->id == 13)
-                    asked.push_back(message->numbers.at(0));
-                for (const auto& answer : sample.items->Answer(*message))
-                    server->Send(answer);
-            }
-            return cursor.GetKind() == UI::Controls::InGame::CursorItemFrame::kServerCursor;
-        })) << "asked for " << asked.size() << " interactions";
-        EXPECT_EQ(asked, std::vector<std::uint64_t>{70002u});
+        ASSERT_EQ(cursor.GetKind(), UI::Controls::InGame::CursorItemFrame::kServerCursor);
         EXPECT_EQ(cursor.GetItemId(), 70002u);
         const auto* held = dynamic_cast<FlaskIcon*>(cursor.GetIcon());
         ASSERT_NE(held, nullptr) << "the vial on the pointer is a flask icon";
@@ -650,6 +714,64 @@ namespace
         }
         EXPECT_FLOAT_EQ(at[1].x - at[0].x, 2.0f * (700 - 300));
         EXPECT_FLOAT_EQ(at[1].y - at[0].y, 2.0f * (450 - 200));
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // The vial on the pointer, pressed on the open ground of the town (nothing hovered): the client
+    // does not drop it but asks whether to destroy it, over the dimmer. "Keep" closes both and keeps
+    // it on the pointer without a word to the server; asked again, "Destroy" sends the chat command
+    // the server destroys the held item on.
+    TEST_F(AreaPeerItemsTest, AnItemDroppedInTownAsksToDestroyItAndOnlyDestroyIsSent)
+    {
+        Peers::SampleArea sample = area;
+        sample.items = Peers::SampleItems{};
+        sample.items->PlaceAround(sample.x, sample.y);
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        ASSERT_TRUE(game->GetCurrentWorld()->IsTown());
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        ASSERT_EQ(PickUpTheGroundVial(*game, sample), std::vector<std::uint64_t>{70002u});
+        UI::Controls::InGame::ConfirmationWindow& box = *ui.GetConfirmationWindow();
+        ASSERT_FALSE(box.IsVisible());
+
+        std::vector<std::wstring> chat;
+        auto pressOpenGround = [&] {
+            game->SetHoverTarget(nullptr);
+            UI::Controls::MouseEventArgs args;
+            args.button = static_cast<decltype(args.button)>(1);
+            game->OnWorldMouseDown(nullptr, &args);
+            EXPECT_TRUE(args.handled) << "the press is the drop's, not a move";
+            game->OnWorldMouseUp(nullptr, &args);
+        };
+        auto drainChat = [&] {
+            stack.FrameMove(clock += 16, 16);
+            while (auto message = server->NextMessage(std::chrono::milliseconds(50)))
+                if (message->id == 4)
+                    chat.push_back(message->strings.at(0));
+        };
+
+        pressOpenGround();
+        ASSERT_TRUE(box.IsVisible());
+        EXPECT_EQ(box.GetTitle(), L"You can't drop items in town. Destroy it instead?");
+        EXPECT_TRUE(ui.GetDimmer()->IsVisible());
+        // Buttons show their captions in lower case.
+        EXPECT_EQ(box.GetActionButton().GetText(), L"destroy");
+        EXPECT_EQ(box.GetCancelButton().GetText(), L"keep");
+        box.GetCancelButton().Click.Raise(&box.GetCancelButton());
+        EXPECT_FALSE(box.IsVisible());
+        EXPECT_FALSE(ui.GetDimmer()->IsVisible());
+        drainChat();
+        EXPECT_TRUE(chat.empty()) << "keeping it sends nothing";
+        EXPECT_EQ(ui.GetCursorItemFrame()->GetKind(), UI::Controls::InGame::CursorItemFrame::kServerCursor) << "still held";
+
+        pressOpenGround();
+        ASSERT_TRUE(box.IsVisible());
+        box.GetActionButton().Click.Raise(&box.GetActionButton());
+        EXPECT_FALSE(box.IsVisible());
+        EXPECT_FALSE(ui.GetDimmer()->IsVisible());
+        drainChat();
+        EXPECT_EQ(chat, std::vector<std::wstring>{L"/destroy"});
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

@@ -1060,7 +1060,7 @@ namespace States
                 PlayVoiceEvent(L"SkillTown");
         heldInputs_.push_back({code, index, std::move(skill)});
         const Game::Components::Actor* actor = currentSession_ ? currentSession_->GetLocalActor() : nullptr;
-        if (actor != nullptr && actor->GetCurrentAction() == nullptr)
+        if (actor != nullptr && actor->IsIdle())
             PerformHeldInput();
     }
 
@@ -1070,7 +1070,7 @@ namespace States
         if (actor == nullptr)
             return;
         const Actions::Action* action = actor->GetCurrentAction();
-        if (action == nullptr || action->actionKey == Actions::HashName("Move"))
+        if (actor->IsIdle() || (action != nullptr && action->actionKey == Actions::HashName("Move")))
             PerformHeldInput();
     }
 

@@ -209,6 +209,10 @@ namespace Game
             std::pair<std::int32_t, std::int32_t> GetWeaponItemClasses() const override { return {mainHandClass_, offHandClass_}; }
             void Stun(float duration, int animationType) override;
             bool IsPerforming() const override { return (flags_ & Performing) != 0; }
+            // Ready to take a new action at once: neither performing nor stunned, and no start delay
+            // left. An action still walking to its target does not make the actor busy, so the
+            // player can always turn to something else.
+            bool IsIdle() const { return (flags_ & (Performing | Stunned)) == 0 && startDelay_ <= 0.0f; }
             virtual void PlayBlock(float duration);
             void SetStance(std::uint16_t stance);
             void SetStanceByName(const std::wstring& name) override;
