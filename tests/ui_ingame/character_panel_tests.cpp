@@ -20,6 +20,7 @@
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/character_stat_tables.h"
 #include "ui/ingame/skill_chooser.h"
+#include "ui/ingame/skill_popup.h"
 #include "ui/ingame/skill_selector.h"
 
 namespace
@@ -272,6 +273,67 @@ namespace
         SendSkillBar({5, 0, 0, 0, 0, 0, 0, 0});
         EXPECT_EQ(count.refills, 1) << "the same assignment again does not";
         panel->GetSkillSelector()->SkillSelected.Unsubscribe(&count, &Count::Heard);
+    }
+
+    // The panel as a player reaches it: the key and the HUD's button through the UI root's input
+    // open it in the left slot, and a strip cell under the mouse shows its skill's popup.
+    TEST_F(CharacterPanelTest, TheKeyAndTheButtonOpenItOnTheLeftAndAHoveredCellShowsItsPopup)
+    {
+        Bind();
+        Actor().AddSkill(MakeSkill(5, HudTest::kSpellRow));
+        Actor().AddSkill(MakeSkill(6, HudTest::kReserveRow));
+        AnnounceSkills();
+        const auto key = [this](std::int32_t code) {
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyDown, static_cast<Platform::WParam>(code), 0);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kChar, static_cast<Platform::WParam>(code + 32), 0);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyUp, static_cast<Platform::WParam>(code), 0);
+        };
+        const auto centreOf = [](const UI::Controls::Element& control) {
+            const UI::FloatPoint p = control.GetScreenPosition();
+            const UI::FloatPoint scale = control.GetScale();
+            return Platform::MakePointParam(static_cast<std::int32_t>((p.x + control.GetWidth() / 2) * scale.x),
+                                            static_cast<std::int32_t>((p.y + control.GetHeight() / 2) * scale.y));
+        };
+        const auto click = [&](const UI::Controls::Element& control) {
+            const Platform::LParam at = centreOf(control);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonDown, 1, at);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonUp, 0, at);
+        };
+
+        key('C');
+        EXPECT_EQ(ui_->GetLeftPanel(), panel);
+        EXPECT_TRUE(panel->IsVisible());
+        key('C');
+        EXPECT_EQ(ui_->GetLeftPanel(), nullptr);
+        EXPECT_FALSE(panel->IsVisible());
+        UI::Controls::Element& button = *ui_->GetHudButton(L"characterButton");
+        click(button);
+        EXPECT_EQ(ui_->GetLeftPanel(), panel);
+        click(button);
+        EXPECT_EQ(ui_->GetLeftPanel(), nullptr);
+        // The restricted modes still let the character sheet open.
+        ui_->restrictedMode = 2;
+        key('C');
+        EXPECT_EQ(ui_->GetLeftPanel(), panel);
+        ui_->restrictedMode = 0;
+
+        UI::Controls::Element* cell = panel->GetSkillSelector()->GetCell(6);
+        ASSERT_NE(cell, nullptr);
+        auto* popup = dynamic_cast<UI::Controls::InGame::SkillPopup*>(cell->GetAttachedControl(1));
+        ASSERT_NE(popup, nullptr);
+        EXPECT_FALSE(popup->IsShown());
+        EXPECT_TRUE(popup->AreStatsDirty()) << "nothing is built before the popup shows";
+        ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, centreOf(*cell));
+        ui->Update(16);
+        EXPECT_EQ(ui->attachedPopupOwner, cell);
+        EXPECT_TRUE(popup->IsShown());
+        EXPECT_FALSE(popup->AreStatsDirty());
+        EXPECT_EQ(popup->GetManaCaption()->GetText(), L"Mana Reserved") << "the hovered cell's own skill";
+        // Off the strip, the popup goes again.
+        ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, Platform::MakePointParam(2500, 20));
+        ui->Update(16);
+        EXPECT_FALSE(popup->IsShown());
     }
 
     TEST_F(CharacterPanelTest, AnAreaChangeAndUnbindingLeaveNoPanelInTheComponents)

@@ -47,7 +47,8 @@ namespace Peers
 
         std::vector<std::uint8_t> PlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
                                                std::uint32_t experience, std::int32_t x, std::int32_t y,
-                                               const std::vector<std::pair<std::uint16_t, std::uint32_t>>& stats = {})
+                                               const std::vector<std::pair<std::uint16_t, std::uint32_t>>& stats = {},
+                                               const std::vector<SampleSkill>& skills = {})
         {
             InstanceWriter record(0xF0);
             record.U32(ObjectTypeHash(type)).U32(id).U8(0);
@@ -60,7 +61,22 @@ namespace Peers
             record.U32(0).U32(100).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U8(1);
             // Animated, Pathfinding, Inventories: nothing beyond the type's.
             record.U8(0).U8(0);
-            record.U8(0x80).U8(0).U8(0).U8(0).U8(1);
+            // Actor: the flag word (team, and the skill list when there are skills), team 1, then
+            // each skill: id, level row, no source object or skill, supports, own stats.
+            record.U8(skills.empty() ? 0x80 : 0xA0).U8(0).U8(0).U8(0).U8(1);
+            if (!skills.empty())
+            {
+                record.U8(static_cast<std::uint8_t>(skills.size()));
+                for (const SampleSkill& skill : skills)
+                {
+                    record.U16(skill.id).U16(skill.levelRow).U32(0).U16(0).U8(static_cast<std::uint8_t>(skill.supportRows.size()));
+                    for (std::uint16_t support : skill.supportRows)
+                        record.U16(support);
+                    record.U16(static_cast<std::uint16_t>(skill.stats.size()));
+                    for (const auto& [stat, value] : skill.stats)
+                        record.U16(stat).U32(static_cast<std::uint32_t>(value));
+                }
+            }
             // Player: name, class, experience, difficulty, three sets of quest flags, washed up, last value.
             record.String(name).U8(characterClass).U32(experience).U32(1);
             record.Raw(std::vector<std::uint8_t>(192, 0));
@@ -122,6 +138,20 @@ namespace Peers
         std::vector<std::uint8_t> EndInteraction() { return InstanceWriter(46).U32(0).U8(0).bytes; }
     }
 
+    std::vector<SampleSkill> SampleCharacterSkills()
+    {
+        // Level rows of content/tables/GrantedEffectsPerLevel.tsv: Ember Bolt level 2 (1), Wide
+        // Swing level 1 (3), the supports Fury (5) and Haste (6), Aura of Embers (7). Stats by
+        // index: 7 and 8 the fire damage, 9 and 10 the physical, 11 the radius, 12 the aura's
+        // fire bonus, 443 a spell, 691 and 695 uses per 100 seconds, 692 the damage per second
+        // in tenths.
+        return {
+            {1, 1, {5, 6}, {{7, 9}, {8, 14}, {443, 1}, {695, 125}, {692, 1437}}},
+            {2, 3, {}, {{9, 6}, {10, 11}, {691, 150}, {692, 1275}}},
+            {3, 7, {}, {{11, 20}, {12, 15}}},
+        };
+    }
+
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area)
     {
         std::vector<std::vector<std::uint8_t>> out;
@@ -135,7 +165,8 @@ namespace Peers
                           .Raw(std::vector<std::uint8_t>{static_cast<std::uint8_t>(area.logoutCountdown ? 1 : 0), 0, 0, 0})
                           .U16(0)
                           .U16(0));
-        out.push_back(PlayerRecord(area.playerType, area.playerId, area.playerName, area.characterClass, area.experience, area.x, area.y, area.playerStats));
+        out.push_back(PlayerRecord(area.playerType, area.playerId, area.playerName, area.characterClass, area.experience, area.x, area.y, area.playerStats,
+                                   area.skills));
         for (const SamplePartyMember& member : area.party)
             out.push_back(PlayerRecord(member.type, member.id, member.name, member.characterClass, 0, member.x, member.y));
         for (const SampleObject& object : area.objects)
@@ -167,6 +198,13 @@ namespace Peers
                 out.push_back(std::move(message));
         // The local player: its id, no stash tabs, no status message, player value, weapon set, flag.
         out.push_back(InstanceWriter(12).U32(area.playerId).U16(0).String(L"").U32(0).U8(0).U8(0));
+        if (area.skillBar)
+        {
+            InstanceWriter bar(33);
+            for (std::uint16_t id : *area.skillBar)
+                bar.U16(id);
+            out.push_back(bar.bytes);
+        }
         if (area.passives)
         {
             SamplePassives passives = *area.passives;

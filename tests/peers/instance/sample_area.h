@@ -4,6 +4,7 @@
 // naming it as the local player (12); and how it answers what the client asks there. The login
 // peer program serves it to a person; the tests enter and ask the same way.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,20 @@ namespace Peers
         std::int32_t y;
     };
 
+    // A skill of the local player as its creation record carries it: its id, its level row
+    // (GrantedEffectsPerLevel), the level rows of its supports and its own stats.
+    struct SampleSkill
+    {
+        std::uint16_t id;
+        std::uint16_t levelRow;
+        std::vector<std::uint16_t> supportRows;
+        std::vector<std::pair<std::uint16_t, std::int32_t>> stats;
+    };
+
+    // The sample content's character skills: Ember Bolt (a spell, with the Fury and Haste supports),
+    // Wide Swing (an attack) and Aura of Embers (reserving mana), ids 1 to 3.
+    std::vector<SampleSkill> SampleCharacterSkills();
+
     struct SampleArea
     {
         // The sample content's first area, "harbour", with a fixed seed.
@@ -89,6 +104,10 @@ namespace Peers
         std::optional<SamplePassives> passives;
         // The player's stats beyond its maximum life (stat 248 at 100), by stat index.
         std::vector<std::pair<std::uint16_t, std::uint32_t>> playerStats;
+        // The player's skills (in its creation record) and its skills bar (message 33: three mouse
+        // then five key skill ids, sent after the message naming the player).
+        std::vector<SampleSkill> skills;
+        std::optional<std::array<std::uint16_t, 8>> skillBar;
         // The character's items and those lying round it, sent after the passives; interactions
         // with the ground items are answered by SampleItems::Answer.
         std::optional<SampleItems> items;
@@ -99,10 +118,11 @@ namespace Peers
     std::uint32_t ObjectTypeHash(std::wstring_view path);
 
     // Messages 10, 0xF0 (the player, its party members and the objects), 61 and 63 for the party
-    // when there is one, the item inventories (83) when the area has items, 12, 23 when the area has
-    // passives, then the ground items and the gem's experience (0xF0, 85), in order. A player's creation
+    // when there is one, the item inventories (83) when the area has items, 12, 33 when the area has
+    // a skills bar, 23 when the area has passives, then the ground items and the gem's experience (0xF0, 85), in order. A player's creation
     // record carries, in the order the sample character type lists them, Positioned, Stats, Life,
-    // Animated, Pathfinding, Inventories, Actor and Player; an object's only Positioned.
+    // Animated, Pathfinding, Inventories, Actor (with the skills) and Player; an object's only
+    // Positioned.
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area);
 
     // The answers to one client message: an interaction (13) with an object of the area opens its
