@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,27 @@ namespace
         SetPlayer(L"Hero", 7, 0);
         ui_->SetSession(session.get(), &world, nullptr);
         EXPECT_EQ(panel->GetClassPicture()->GetImage(), UI::ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/IconStrDex"));
+    }
+
+    // What a lying server may send: no name, attributes at the ends of 32 bits, 300 skills.
+    TEST_F(CharacterPanelTest, ExtremeServerValuesAreShownWholeAndManySkillsFillTheStrip)
+    {
+        Bind(L"");
+        EXPECT_EQ(panel->GetNameLabel()->GetText(), L"");
+        ActorTest::World::SetStat(*hero, 584, std::numeric_limits<std::int32_t>::min());
+        ActorTest::World::SetStat(*hero, 590, std::numeric_limits<std::int32_t>::max());
+        EXPECT_EQ(panel->GetAttributeLabel(0)->GetText(), L"-2147483648");
+        EXPECT_EQ(panel->GetAttributeLabel(1)->GetText(), L"2147483647");
+
+        for (std::uint16_t id = 1; id <= 300; ++id)
+            Actor().AddSkill(MakeSkill(id, HudTest::kSpellRow, {{20, id}}));
+        AnnounceSkills();
+        auto* selector = panel->GetSkillSelector();
+        EXPECT_EQ(selector->GetCellCount(), 300u);
+        selector->Select(300);
+        ASSERT_NE(selector->GetCell(300), nullptr);
+        EXPECT_EQ(selector->GetHighlight()->GetParent(), selector->GetCell(300));
+        EXPECT_EQ(Rows(TabTable(0)), std::vector<std::wstring>{L"Damage=300"}) << "the last skill's stats";
     }
 
     TEST_F(CharacterPanelTest, StatTablesFollowTheFileAndTheirStats)
