@@ -195,20 +195,44 @@ namespace
 
     constexpr std::int32_t kMainType = static_cast<std::int32_t>(Items::InventoryType::MainInventory);
 
+    Data::Testing::DataFiles ChatItemRootFiles()
+    {
+        static const Data::Testing::DataFiles files = [] {
+            Data::Testing::DataFiles f = HudTest::ItemHudDataFiles();
+            HudTest::AddSampleInGameContent(f);
+            return f;
+        }();
+        return files;
+    }
+
+    // The in-game UI's own chat window over the item world, bound with the root to the session
+    // on the peer; items are linked the way the item panels link them, through the root.
     struct ChatLinkTest : HudTest::ItemHudFixture
     {
-        ChatLinkTest()
+        ChatLinkTest() : ItemHudFixture(ChatItemRootFiles())
         {
+            UI::Renderer2D& renderer = UI::Renderer2D::Get();
+            renderer.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt"};
+            UI::ImageLibrary::Get().LoadDefinitions(renderer);
+            // The test flask art is smaller than the sample content's: its sizes come first, and
+            // the layout keeps what is defined.
             UI::Controls::AddStyleNumber(L"$flask_width", float(HudTest::kFlaskArtWidth));
             UI::Controls::AddStyleNumber(L"$flask_bottom", float(HudTest::kFlaskArtHeight));
-            chat = std::make_unique<ChatWindow>(settings);
-            Show(chat);
-            chat->SetSizeXY(1040.0f, 640.0f);
-            chat->SetSession(session.get());
+            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
+            root = std::make_unique<InGameUI>(Top(), settings);
+            root->SetSession(session.get(), &world, nullptr);
+            chat = root->GetChatWindow();
             bag = AddInventory(7, kMainType, 1, 12, 5);
             ui->Update(16);
+            Requests();
         }
-        ~ChatLinkTest() override { chat->SetSession(nullptr); }
+        ~ChatLinkTest() override
+        {
+            root->SetSession(nullptr, nullptr, nullptr);
+            root.reset();
+            UI::Renderer2D::Get().imageDefinitionFiles.clear();
+        }
+        void Link(bool ownInventory, std::uint32_t inventoryId, std::uint32_t itemKey) { root->LinkItemInChat(ownInventory, inventoryId, itemKey); }
 
         static std::unique_ptr<Items::Item> Sword(std::uint8_t rarity, std::uint32_t quality = 0, std::uint32_t identified = 1,
                                                   std::vector<std::uint32_t> words = {}, std::vector<std::uint32_t> prefixes = {})
@@ -240,8 +264,9 @@ namespace
             return pictures;
         }
 
-        UI::Controls::InGame::InGameSettingsStore settings{{}};
-        std::unique_ptr<ChatWindow> chat;
+        UI::Controls::InGame::InGameSettingsStore settings{{.showCornerMap = false}};
+        std::unique_ptr<InGameUI> root;
+        ChatWindow* chat = nullptr;
         std::shared_ptr<Items::Inventory> bag;
     };
 
@@ -349,6 +374,20 @@ namespace
         EXPECT_EQ(chat->GetOutput().GetLines().back().info.colouring->GetSpans().size(), 1u);
         ui->Update(16);
         EXPECT_EQ(chat->GetOutput().GetLines().size(), 2u);
+
+        // A flood while the player reads old lines stops at the flood limit, once warned.
+        for (int i = 0; i < 60; ++i)
+            session->ChatReceived.Raise(L"#Ann", L"line " + std::to_wstring(i), {}, 0);
+        ui->Update(16);
+        chat->GetOutput().verticalBar->ScrollBy(-1);
+        ASSERT_FALSE(chat->GetOutput().IsAtBottom());
+        HudTest::WarningLog warnings;
+        for (int i = 0; i < 5100; ++i)
+            session->ChatReceived.Raise(L"$Bo", L"flood", {}, 0);
+        ui->Update(16);
+        EXPECT_EQ(chat->GetOutput().GetLines().size(), ChatOutput::kFloodLimit);
+        EXPECT_EQ(warnings.lines.size(), 1u);
+        EXPECT_TRUE(Requests().empty()) << "nothing of it goes back to the server";
     }
 
     TEST_F(ChatLinkTest, InsertedLinksAreAnnouncedEditAsBlocksAndAreSentAsPlaceholders)
@@ -357,7 +396,7 @@ namespace
         PlaceItem(*bag, 41, ReadWithArt(ItemsTest::kRing, HudTest::kRedItemArt), 2, 0);
         chat->ActivateInputOnChannel(kChatGlobal);
         Requests();
-        chat->InsertItemLink(true, 7, 41);
+        Link(true, 7, 41);
         const std::wstring ring = L"    Iron Ring";
         EXPECT_EQ(Text(), L"#" + ring);
         ASSERT_EQ(chat->GetItemLinks().size(), 1u);
@@ -394,7 +433,7 @@ namespace
         // indices it announced.
         Input().InsertText(5, Input().PlainLength(), u" and ");
         Input().PlaceCaret(Input().PlainLength());
-        chat->InsertItemLink(true, 7, 40);
+        Link(true, 7, 40);
         links = Sent(3);
         ASSERT_EQ(links.size(), 1u);
         EXPECT_EQ(links[0].numbers, (std::vector<std::uint64_t>{1, 7, 40, 1}));
@@ -406,11 +445,62 @@ namespace
         EXPECT_EQ(lines[0].numbers, (std::vector<std::uint64_t>{2, 2, 8}));
     }
 
+    TEST_F(ChatLinkTest, AScrolledLineKeepsTheWhisperTagOnItsNameAndTheIconsOnTheirLinks)
+    {
+        Deliver(InstanceWriter(61).String(L"a1").String(L"").U8(1).String(L"Ann").U32(0).U8(1).U32(0).U8(0));
+        PlaceItem(*bag, 41, ReadWithArt(ItemsTest::kRing, HudTest::kRedItemArt), 2, 0);
+        chat->ActivateInputOnChannel(kChatWhisper);
+        chat->SetWhisperTarget(L"Ann");
+        ASSERT_EQ(Text(), L"@Ann ");
+        ASSERT_EQ(Input().GetPrefixLength(), 4);
+        // A link, then enough text to scroll it out at the left, then a second link at the end.
+        Link(true, 7, 41);
+        Input().PlaceCaret(Input().PlainLength());
+        Input().InsertText(150, Input().PlainLength(), std::u16string(150, u'w').c_str());
+        Input().PlaceCaret(Input().PlainLength());
+        Link(true, 7, 41);
+        ui->Update(16);
+        const std::int32_t first = Input().GetFirstVisible();
+        ASSERT_GT(first, 30) << "the text scrolled past the first link";
+
+        // The name is where the tag is drawn, at the left of the box, and the scrolled text
+        // begins after the tag instead of under it.
+        const UI::FloatRect tag = Input().GetTagRect();
+        float nameLeft = 0.0f, nameRight = 0.0f, shownFirst = 0.0f, caretX = 0.0f;
+        ASSERT_TRUE(Input().GetCaretPoint(1, false, nameLeft, true));
+        ASSERT_TRUE(Input().GetCaretPoint(3, true, nameRight, true));
+        ASSERT_TRUE(Input().GetCaretPoint(first, false, shownFirst, true));
+        ASSERT_TRUE(Input().GetCaretPoint(Input().GetCaret(), false, caretX, true));
+        EXPECT_GE(nameLeft, tag.left);
+        EXPECT_LE(nameRight, tag.right);
+        EXPECT_NEAR(shownFirst, tag.right - 1.0f, 0.01f);
+        EXPECT_LE(caretX, Input().GetWidth()) << "the caret at the end stays in view";
+        std::int32_t index = -1, trailing = 0;
+        ASSERT_TRUE(Input().HitTestPoint((nameLeft + nameRight) / 2.0f, index, trailing));
+        EXPECT_GE(index, 1);
+        EXPECT_LE(index, 4) << "a click on the tag lands in the name";
+
+        // The scrolled-out link's icon is hidden; the one in view sits on its link as shown.
+        const auto pictures = InputPictures();
+        ASSERT_EQ(pictures.size(), 2u);
+        const auto [lastStart, lastLink] = *chat->GetItemLinks().rbegin();
+        for (Standard::Picture* picture : pictures)
+        {
+            const bool last = picture->GetPosition().x > pictures[0]->GetPosition().x || picture->GetPosition().x > pictures[1]->GetPosition().x;
+            EXPECT_EQ(picture->IsVisible(), last);
+            if (!last)
+                continue;
+            float third = 0.0f;
+            ASSERT_TRUE(Input().GetCaretPoint(lastStart + 2, false, third, true));
+            EXPECT_NEAR(picture->GetScreenX() + picture->GetWidth() / 2.0f, Input().GetScreenX() + third, 0.01f);
+        }
+    }
+
     TEST_F(ChatLinkTest, BreakingALinkRemovesAndReleasesIt)
     {
         Place(*bag, 40, ItemsTest::kSword, 0, 0);
         chat->ActivateInputOnChannel(kChatGlobal);
-        chat->InsertItemLink(true, 7, 40);
+        Link(true, 7, 40);
         Requests();
         // Backspace at the end of the name takes the whole link with it.
         UI::Controls::KeyEventArgs backspace;
@@ -425,8 +515,8 @@ namespace
 
         // Two links: breaking the first moves the second to index 0 on the server too.
         PlaceItem(*bag, 41, ReadWithArt(ItemsTest::kRing, HudTest::kRedItemArt), 2, 0);
-        chat->InsertItemLink(true, 7, 40);
-        chat->InsertItemLink(true, 7, 41);
+        Link(true, 7, 40);
+        Link(true, 7, 41);
         Requests();
         Input().DeleteText(3, 1);
         ASSERT_EQ(chat->GetItemLinks().size(), 1u);
@@ -438,15 +528,15 @@ namespace
 
         // An item that is not there, or an 11th link, does nothing.
         const std::wstring before = Text();
-        chat->InsertItemLink(true, 7, 99);
-        chat->InsertItemLink(false, 7, 40);
+        Link(true, 7, 99);
+        Link(false, 7, 40);
         EXPECT_EQ(Text(), before);
         chat->CloseInput();
         chat->ActivateInput();
         for (int i = 0; i < 10; ++i)
-            chat->InsertItemLink(true, 7, 40);
+            Link(true, 7, 40);
         const std::wstring full = Text();
-        chat->InsertItemLink(true, 7, 40);
+        Link(true, 7, 40);
         EXPECT_EQ(chat->GetItemLinks().size(), ChatWindow::kLinkLimit);
         EXPECT_EQ(Text(), full);
     }
@@ -470,8 +560,8 @@ namespace
         Place(*bag, 40, ItemsTest::kSword, 0, 0);
         PlaceItem(*bag, 41, ReadWithArt(ItemsTest::kRing, HudTest::kRedItemArt), 2, 0);
         chat->ActivateInputOnChannel(kChatGlobal);
-        chat->InsertItemLink(true, 7, 40);
-        chat->InsertItemLink(true, 7, 41);
+        Link(true, 7, 40);
+        Link(true, 7, 41);
         const std::wstring sent = Text();
         chat->SubmitInput();
         Items::InventoryChange change;
@@ -495,36 +585,9 @@ namespace
 {
     // ---- commands that read the cursor, under the in-game UI root over the item world ----------
 
-    Data::Testing::DataFiles ChatItemRootFiles()
+    struct ChatCursorCommandTest : ChatLinkTest
     {
-        static const Data::Testing::DataFiles files = [] {
-            Data::Testing::DataFiles f = HudTest::ItemHudDataFiles();
-            HudTest::AddSampleInGameContent(f);
-            return f;
-        }();
-        return files;
-    }
-
-    struct ChatCursorCommandTest : HudTest::ItemHudFixture
-    {
-        ChatCursorCommandTest() : ItemHudFixture(ChatItemRootFiles())
-        {
-            UI::Renderer2D& renderer = UI::Renderer2D::Get();
-            renderer.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(renderer);
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
-            root = std::make_unique<InGameUI>(Top(), settings);
-            root->SetSession(session.get(), &world, nullptr);
-            chat = root->GetChatWindow();
-            cursor = AddInventory(5, static_cast<std::int32_t>(Items::InventoryType::Cursor), 12, 2, 4);
-            bag = AddInventory(7, kMainType, 1, 12, 5);
-            Requests();
-        }
-        ~ChatCursorCommandTest() override
-        {
-            root.reset();
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
-        }
+        ChatCursorCommandTest() { cursor = AddInventory(5, static_cast<std::int32_t>(Items::InventoryType::Cursor), 12, 2, 4); }
         void Submit(const std::wstring& text)
         {
             chat->ActivateInput();
@@ -547,10 +610,7 @@ namespace
                 ItemsTest::ItemHeader(ItemsTest::kSword).raw(ItemsTest::BaseRecord(1, 0, std::move(effects)).data).raw(ItemsTest::Encode(mods).data).u32(0).data);
         }
 
-        UI::Controls::InGame::InGameSettingsStore settings{{.showCornerMap = false}};
-        std::unique_ptr<InGameUI> root;
-        ChatWindow* chat = nullptr;
-        std::shared_ptr<Items::Inventory> cursor, bag;
+        std::shared_ptr<Items::Inventory> cursor;
     };
 
     TEST_F(ChatCursorCommandTest, ItemLevelAnswersForTheSelectedItemAndDestroyRefusesCosmetics)

@@ -636,6 +636,7 @@ namespace UI::Controls::InGame
             const FloatSize placed = picture->GetSize();
             picture->SetPosition(centre - placed.width / 2.0f, height / 2.0f - placed.height / 2.0f);
         }
+        input_->HideScrolledPictures();
     }
 
     // --- History ----------------------------------------------------------------------------------

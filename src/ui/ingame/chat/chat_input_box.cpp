@@ -4,6 +4,8 @@
 
 #include "ui/controls/ui_root.h"
 #include "ui/drawing.h"
+#include "ui/float_to_int.h"
+#include "ui/ingame/chat/chat_channels.h"
 #include "ui/ingame/chat/chat_line_colouring.h"
 #include "ui/ingame/chat/chat_text.h"
 
@@ -100,12 +102,45 @@ namespace UI::Controls::InGame
         }
     }
 
+    void ChatInputBox::DrawScrolledPastTag(const DrawContext& context)
+    {
+        Frame::Draw(context);
+        const FloatRect client = GetClientRect(true, false);
+        FloatRect textRect = client;
+        textRect.left += float(inset) + TagIndent();
+        const float h = GetMeasuredSize().height, height = GetHeight();
+        if (!GetAutoSize().second && height > h)
+        {
+            const std::int32_t alignment = GetTextAlign();
+            const float shift = alignment >= 3 && alignment <= 5 ? (height - h) / 2.0f : (alignment >= 6 && alignment <= 8 ? height - h : 0.0f);
+            textRect.top = shift;
+            textRect.bottom += shift;
+        }
+        DrawTextRange(context, textRect, firstVisible, 0, 0);
+        if (anchor == caret)
+            return;
+        const std::int32_t lo = std::max(std::min(anchor, caret), firstVisible), hi = std::max(anchor, caret);
+        if (lo >= hi)
+            return;
+        float left = 0.0f, right = 0.0f;
+        GetCaretPoint(lo, false, left, true);
+        GetCaretPoint(hi, false, right, true);
+        FloatRect selection{std::clamp(left, textRect.left, textRect.right), client.top, std::clamp(right, textRect.left, textRect.right), client.bottom};
+        DrawFilledRectangle(selectionBoxColour, selection, context);
+        selection.top = textRect.top;
+        selection.bottom = textRect.bottom;
+        DrawTextRange(context, selection, lo, hi - lo, selectedTextColour);
+    }
+
     void ChatInputBox::Draw(const DrawContext& context)
     {
-        AdvancedTextBox::Draw(context);
-        // The tag covers the prefix as laid out from the text's start; once the text scrolls the
-        // prefix is out of sight and so is the tag.
-        if (prefixLength_ <= 0 || GetFirstVisible() != 0)
+        if (TagScrolled())
+            DrawScrolledPastTag(context);
+        else
+            AdvancedTextBox::Draw(context);
+        // The tag and its prefix stay at the left where the unscrolled text has them; a scrolled
+        // text begins after them.
+        if (prefixLength_ <= 0)
             return;
         UpdateTagRect();
         DrawFilledRectangle(kTagColour, tagRect_, context);
@@ -113,8 +148,8 @@ namespace UI::Controls::InGame
         if (lo < hi)
         {
             float left = 0.0f, right = 0.0f;
-            GetCaretPoint(lo, false, left, true);
-            GetCaretPoint(hi, false, right, true);
+            GetCaretPoint(lo, false, left, false);
+            GetCaretPoint(hi, false, right, false);
             DrawFilledRectangle(selectionBoxColour, {left, tagRect_.top, right, tagRect_.bottom}, context);
         }
         FloatRect textRect = GetClientRect(true, false);
@@ -128,6 +163,97 @@ namespace UI::Controls::InGame
             textRect.bottom += shift;
         }
         DrawTextRange(context, textRect, 0, prefixLength_, 0);
+    }
+
+    float ChatInputBox::TagIndent()
+    {
+        if (prefixLength_ <= 0)
+            return 0.0f;
+        std::int32_t pixels = 0;
+        if (!GetCaretX(prefixLength_ - 1, true, pixels))
+            return 0.0f;
+        std::int32_t start = 0;
+        GetCaretX(0, false, start);
+        return float(pixels - start) / GetScale().x + 1.0f;
+    }
+
+    void ChatInputBox::PlaceCaret(std::int32_t index)
+    {
+        AdvancedTextBox::PlaceCaret(index);
+        const float indent = TagScrolled() ? TagIndent() : 0.0f;
+        if (indent > 0.0f)
+        {
+            // The view never begins inside the prefix, and the caret stays inside the view the
+            // tag narrows.
+            const std::int32_t length = PlainLength();
+            firstVisible = std::max(firstVisible, std::min(prefixLength_, length));
+            const FloatPoint scale = GetScale();
+            const FloatRect client = GetClientRect(true, false);
+            const std::int32_t view = TruncatePixel(double(scale.x) * (double(client.right - client.left) - inset)) - TruncatePixel(double(scale.x) * indent);
+            std::int32_t right = 0;
+            GetCaretX(caret, caret != length, right);
+            while (firstVisible < caret)
+            {
+                std::int32_t left = 0;
+                GetCaretX(firstVisible, false, left);
+                if (right <= left + view)
+                    break;
+                ++firstVisible;
+            }
+            std::int32_t shown = 0;
+            GetCaretX(firstVisible, false, shown);
+            contentOffset.x = indent - float(shown) / scale.x;
+        }
+        HideScrolledPictures();
+    }
+
+    bool ChatInputBox::GetCaretPoint(std::int32_t index, bool trailing, float& x, bool relative)
+    {
+        if (!relative || !TagScrolled())
+            return AdvancedTextBox::GetCaretPoint(index, trailing, x, relative);
+        // A position of the prefix as the tag shows it; any other after the tag.
+        if (index < firstVisible && index <= prefixLength_)
+            return AdvancedTextBox::GetCaretPoint(index, trailing, x, false);
+        if (!AdvancedTextBox::GetCaretPoint(index, trailing, x, true))
+            return false;
+        x += TagIndent();
+        return true;
+    }
+
+    bool ChatInputBox::HitTestPoint(float localX, std::int32_t& index, std::int32_t& trailing)
+    {
+        float end = 0.0f;
+        if (!TagScrolled())
+            return AdvancedTextBox::HitTestPoint(localX, index, trailing);
+        if (!GetCaretPoint(prefixLength_, false, end, false) || localX >= end)
+            return AdvancedTextBox::HitTestPoint(localX - TagIndent(), index, trailing);
+        // Over the tag: the nearest caret stop of the prefix as drawn there.
+        index = 0;
+        trailing = 0;
+        float best = -1.0f;
+        for (std::int32_t i = 0; i <= prefixLength_; ++i)
+        {
+            float at = 0.0f;
+            if (!GetCaretPoint(i, false, at, false))
+                continue;
+            const float distance = at > localX ? at - localX : localX - at;
+            if (best < 0.0f || distance < best)
+            {
+                best = distance;
+                index = i;
+            }
+        }
+        return best >= 0.0f;
+    }
+
+    void ChatInputBox::HideScrolledPictures()
+    {
+        float shownFrom = 0.0f;
+        if (!GetCaretPoint(firstVisible, false, shownFrom, false))
+            return;
+        for (Element* child : children.Items())
+            if (child->tag == kChatPictureTag)
+                child->SetVisible(firstVisible == 0 || child->GetPosition().x >= shownFrom - 1.0f);
     }
 
     const ChatItemLink* ChatInputBox::FindLinkAround(std::int32_t position) const

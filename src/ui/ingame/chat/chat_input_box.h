@@ -77,6 +77,14 @@ namespace UI::Controls::InGame
         void OnMouseUp(MouseEventArgs& args) override;
         void OnKeyDown(KeyEventArgs& args) override;
         void OnSizeChanged() override;
+        // While a tag is shown and the text scrolls, the tag and its prefix stay at the left and the
+        // scrolled text begins after them: the view scrolls past the prefix, positions of the
+        // prefix stay where the tag is drawn and the others move right by the tag's width.
+        void PlaceCaret(std::int32_t index) override;
+        bool GetCaretPoint(std::int32_t index, bool trailing, float& x, bool relative) override;
+        bool HitTestPoint(float localX, std::int32_t& index, std::int32_t& trailing) override;
+        // Hides the link icons whose links scrolled out at the left (under the tag, or off the box).
+        void HideScrolledPictures();
 
         // The leading characters drawn on the tag (0: no tag).
         void SetPrefixLength(std::int32_t length);
@@ -95,6 +103,11 @@ namespace UI::Controls::InGame
 
     private:
         void UpdateTagRect();
+        bool TagScrolled() const { return prefixLength_ > 0 && firstVisible != 0; }
+        // The room the tag keeps at the left of a scrolled text: the prefix's width and one unit.
+        float TagIndent();
+        // The box drawn as a text box whose scrolled text begins after the tag.
+        void DrawScrolledPastTag(const DrawContext& context);
 
         std::int32_t prefixLength_ = 0;
         FloatRect tagRect_{};
