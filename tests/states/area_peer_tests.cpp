@@ -33,15 +33,18 @@
 #include "game/components/positioned.h"
 #include "platform/device/null_device.h"
 #include "platform/input/input_queue.h"
+#include "platform/input/window_messages.h"
 #include "world/components/actor.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/control_list_box.h"
 #include "ui/controls/standard/table.h"
+#include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/flask_bar.h"
 #include "ui/ingame/flask_icon.h"
 #include "ui/ingame/gem_levelup.h"
+#include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/renderer_2d.h"
 #include "ui/ingame/item_container_grids.h"
@@ -592,7 +595,18 @@ namespace
             Platform::GetKeyboardState().Set({});
             stack.PopStates(stack.GetStateCount());
             w.world.registry.DestroyAll();
+            if (settingsRegistered)
+                UI::Controls::InGame::SetInGameSettings(previousSettings);
         }
+        // The in-game UI reads the player's settings (the action keys) from these while the test lives.
+        void RegisterSettings()
+        {
+            previousSettings = UI::Controls::InGame::SetInGameSettings(&settings);
+            settingsRegistered = true;
+        }
+        UI::Controls::InGame::InGameSettingsStore settings{{}};
+        UI::Controls::InGame::InGameSettings* previousSettings = nullptr;
+        bool settingsRegistered = false;
 
         // Clicks the ground vial and answers as the peer program does, until the vial is on the
         // pointer; gives the interactions the client asked for.
@@ -772,6 +786,108 @@ namespace
         EXPECT_FALSE(ui.GetDimmer()->IsVisible());
         drainChat();
         EXPECT_EQ(chat, std::vector<std::wstring>{L"/destroy"});
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // The chat through the in-game state, against the instance server with its echo on as the
+    // login peer program runs it: lines sent while the client connects show once it has entered,
+    // in order, with their prefixes and links; the chat key opens the input on the channel its
+    // modifiers choose and closes an empty line; a typed line goes once and comes back as the
+    // player's own line, which is not clickable.
+    TEST_F(AreaPeerItemsTest, ChatLinesSentWhileConnectingShowAfterEntryAndATypedLineComesBack)
+    {
+        using namespace UI::Controls::InGame;
+        Peers::SampleArea sample = area;
+        sample.items = Peers::SampleItems{};
+        sample.chat = Peers::SampleChatLines();
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server->SetChatEcho(true);
+        settings.SetActionKey(kActionChat, 13);
+        RegisterSettings();
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        ChatWindow& chat = *game->GetInGameUI()->GetChatWindow();
+        const auto& lines = chat.GetOutput().GetLines();
+        // Replayed at the entry, before anything the area sends after it (the worn gem's notice).
+        ASSERT_GE(lines.size(), 2u) << "both lines";
+        EXPECT_EQ(lines[0].info.label->GetText(), L"#Ropewright: Fair winds, all!");
+        EXPECT_EQ(lines[0].info.channel, kChatGlobal);
+        const std::wstring party = lines[1].info.label->GetText();
+        EXPECT_TRUE(party.starts_with(L"%Farsight: Found     Dusk Fang, ")) << Utility::ToNarrowString(party);
+        EXPECT_TRUE(party.ends_with(L" on the shore")) << Utility::ToNarrowString(party);
+        EXPECT_EQ(lines[1].info.channel, kChatParty);
+        ASSERT_EQ(lines[1].info.colouring->GetSpans().size(), 1u);
+        EXPECT_EQ(lines[1].info.colouring->GetSpans()[0].start, 17) << "on its placeholder";
+        EXPECT_EQ(lines[1].info.colouring->GetSpans()[0].colour, 0xFFFFFF77u) << "a rare item's colour";
+        EXPECT_EQ(lines[1].info.label->GetTextRegionCount(), 1) << "the item's preview on hover";
+
+        const auto key = [&](std::uint32_t message, wchar_t code) { game->HandleWindowMessage(nullptr, message, Platform::WParam(code), 0); };
+        // A key as the window delivers it: down, its character, up.
+        const auto press = [&](wchar_t code, wchar_t character) {
+            key(Platform::Message::kKeyDown, code);
+            key(Platform::Message::kChar, character);
+            key(Platform::Message::kKeyUp, code);
+        };
+        const auto hold = [](bool shift, bool control) {
+            Platform::KeyboardState::Keys keys{};
+            keys[0x10] = shift ? 0x80 : 0;
+            keys[0x11] = control ? 0x80 : 0;
+            Platform::GetKeyboardState().Set(keys);
+        };
+        const auto selected = [&] { return ChatChannelOfName(chat.GetChannelBox().GetSelectedText()); };
+        struct Case
+        {
+            bool shift, control;
+            std::int32_t channel;
+            const wchar_t* text;
+            // "@" alone offers every name the chat knows: the party's, standing nearby.
+            bool completion;
+        };
+        // Without a modifier the input opens on the channel it has (Global, from the entry).
+        for (const Case& c : {Case{false, false, kChatGlobal, L"#", false}, Case{true, false, kChatGlobal, L"#", false},
+                              Case{false, true, kChatWhisper, L"@", true}, Case{true, true, kChatParty, L"%", false}})
+        {
+            hold(c.shift, c.control);
+            press(13, L'\r');
+            hold(false, false);
+            ASSERT_TRUE(chat.IsInputOpen()) << c.shift << c.control;
+            EXPECT_EQ(selected(), c.channel) << c.shift << c.control;
+            EXPECT_EQ(chat.GetInput().GetText(), c.text) << c.shift << c.control;
+            EXPECT_EQ(chat.GetCompletionList().IsVisible(), c.completion) << c.shift << c.control;
+            if (c.completion)
+            {
+                // Enter with no name chosen closes the list, then the line.
+                press(13, L'\r');
+                EXPECT_FALSE(chat.GetCompletionList().IsVisible());
+                ASSERT_TRUE(chat.IsInputOpen());
+            }
+            // Enter on a line holding only its prefix closes it, sending nothing.
+            press(13, L'\r');
+            EXPECT_FALSE(chat.IsInputOpen()) << c.shift << c.control;
+        }
+        hold(true, false);
+        press(13, L'\r');
+        hold(false, false);
+        for (wchar_t c : std::wstring(L"hello"))
+            press(wchar_t(c - L'a' + L'A'), c);
+        EXPECT_EQ(chat.GetInput().GetText(), L"#hello");
+        press(13, L'\r');
+        EXPECT_FALSE(chat.IsInputOpen());
+        const std::wstring echo = L"#" + sample.playerName + L": hello";
+        const auto echoed = [&]() -> const ChatOutput::LineInfo* {
+            for (const ChatOutput::Line& line : lines)
+                if (line.info.label->GetText() == echo)
+                    return &line.info;
+            return nullptr;
+        };
+        ASSERT_TRUE(Pump([&] { return echoed() != nullptr; })) << "the echo arrives";
+        std::vector<std::wstring> sent;
+        for (const auto& message : server->Messages())
+            if (message.id == 4)
+                sent.push_back(message.strings.at(0));
+        EXPECT_EQ(sent, std::vector<std::wstring>{L"#hello"}) << "once, and nothing for the lines that held only a prefix";
+        EXPECT_EQ(echoed()->flags, 4u) << "the player's own";
+        EXPECT_EQ(echoed()->senderIndex, ChatOutput::kNoSender) << "not clickable";
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

@@ -154,7 +154,7 @@ namespace Peers
 
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area)
     {
-        std::vector<std::vector<std::uint8_t>> out;
+        std::vector<std::vector<std::uint8_t>> out = area.chat;
         // Area hash, instance text, seed, an unused byte, four flag bytes (the first: a timed
         // logout), no preloaded types, no stats.
         out.push_back(InstanceWriter(10)

@@ -111,15 +111,19 @@ namespace Peers
         // The character's items and those lying round it, sent after the passives; interactions
         // with the ground items are answered by SampleItems::Answer.
         std::optional<SampleItems> items;
+        // Chat messages (5) sent first, while the client still connects: they show once the player
+        // has entered.
+        std::vector<std::vector<std::uint8_t>> chat;
     };
 
     // The hash an object type path goes by on the wire: MurmurHash2 (seed 0) of the low byte of
     // each UTF-16 unit.
     std::uint32_t ObjectTypeHash(std::wstring_view path);
 
-    // Messages 10, 0xF0 (the player, its party members and the objects), 61 and 63 for the party
-    // when there is one, the item inventories (83) when the area has items, 12, 33 when the area has
-    // a skills bar, 23 when the area has passives, then the ground items and the gem's experience (0xF0, 85), in order. A player's creation
+    // The chat messages, then messages 10, 0xF0 (the player, its party members and the objects), 61
+    // and 63 for the party when there is one, the item inventories (83) when the area has items, 12,
+    // 33 when the area has a skills bar, 23 when the area has passives, then the ground items and the
+    // gem's experience (0xF0, 85), in order. A player's creation
     // record carries, in the order the sample character type lists them, Positioned, Stats, Life,
     // Animated, Pathfinding, Inventories, Actor (with the skills) and Player; an object's only
     // Positioned.

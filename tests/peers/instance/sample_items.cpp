@@ -183,4 +183,13 @@ namespace Peers
         }
         return {};
     }
+
+    std::vector<std::vector<std::uint8_t>> SampleChatLines()
+    {
+        using namespace SampleItemRecords;
+        // No flags: lines of ordinary players; the Party line's placeholder "_" is unit 6.
+        return {InstanceWriter(5).String(L"#Ropewright").String(L"Fair winds, all!").U8(0).U8(0).bytes,
+                InstanceWriter(5).String(L"%Farsight").String(L"Found _ on the shore").U8(0).U8(1).U32(6)
+                    .Raw(Blade(2, {1, 2, 3}, {2, 1}, {std::nullopt, std::nullopt, std::nullopt})).bytes};
+    }
 }

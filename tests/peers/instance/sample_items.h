@@ -53,6 +53,10 @@ namespace Peers
         std::vector<std::vector<std::uint8_t>> Answer(const InstanceClientMessage& message);
     };
 
+    // Chat messages (5) of other players: a Global line of Ropewright's and a Party line of
+    // Farsight's linking a rare blade ("Dusk Fang") at its placeholder.
+    std::vector<std::vector<std::uint8_t>> SampleChatLines();
+
     // Records of the sample item types, as the server writes them.
     namespace SampleItemRecords
     {

@@ -109,6 +109,8 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
     area.skillBar = std::array<std::uint16_t, 8>{0, 2, 1, 3, 0, 0, 0, 0};
     area.items = Peers::SampleItems{};
     area.items->PlaceAround(area.x, area.y);
+    // Two players' lines reach the client before it has entered: the chat shows them after.
+    area.chat = Peers::SampleChatLines();
     return area;
 }
 
@@ -194,6 +196,12 @@ int main(int argc, char** argv)
                                 static_cast<unsigned long long>(message->numbers.front()), changed ? "done" : "refused");
                     instance.Send(area.passives->Message());
                 }
+                else if (message->id == 4 && !message->strings.empty())
+                    std::printf("instance: chat line \"%s\"\n", Printable(message->strings.front()).c_str());
+                else if (message->id == 3 && message->numbers.size() == 4)
+                    std::printf("instance: chat item link %llu: inventory %llu, item %llu, own set %llu\n",
+                                static_cast<unsigned long long>(message->numbers[0]), static_cast<unsigned long long>(message->numbers[1]),
+                                static_cast<unsigned long long>(message->numbers[2]), static_cast<unsigned long long>(message->numbers[3]));
                 else if (message->id != 8)
                     std::printf("instance client message %u\n", unsigned(message->id));
                 for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
