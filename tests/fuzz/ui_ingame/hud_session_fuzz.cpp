@@ -24,7 +24,7 @@
 #include "actor_test_support.h"
 #include "game/components/player.h"
 #include "game/game_object_register.h"
-#include "instance_server.h"
+#include "../support/instance_fuzz_session.h"
 #include "network/packet.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
@@ -64,27 +64,6 @@
 namespace
 {
     namespace InGame = UI::Controls::InGame;
-
-    // The failures a server can cause that the session reports by design; anything else escapes.
-    bool IsDocumented(const std::runtime_error& error)
-    {
-        static const std::set<std::string> texts = {
-            "Instance sent world area that does not exist",
-            "Server sent area hash for area that doesn't exist",
-            "Instance sent change area notification that does not exist",
-            "Got an inventory set change for an inventory that isn't in the set",
-            "Got an inventory set remove for an inventory that isn't in the set",
-            "Unknown object type serialized by server",
-            "Character invalid",
-        };
-        const std::string text = error.what();
-        return texts.contains(text) || text.starts_with("LocalPlayerInfo names object ");
-    }
-
-    struct NullLog : Utility::Log
-    {
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring&) override {}
-    };
 
     // The actor world's tables and object types, the local character's type, and the UI renderer
     // on the null device: made once, as nothing the input does changes them.
@@ -285,7 +264,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static NullLog log;
+    static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
     Stage& stage = TheStage();
     if (size == 0)
@@ -293,32 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = data[0];
     const std::vector<std::uint8_t> bytes(data + 1, data + size);
 
-    Network::KeyBlock key{};
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<std::uint8_t>(i);
-    Peers::InstanceServer server(key);
     Client::ClientWorld world;
     world.GetTileMap().Resize(8, 8);
     world.GetTileMap().BuildPathing();
-    Sessions::InstanceDetails details;
-    Network::SocketAddressRecord address;
-    address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server.Port());
-    details.addresses.push_back(address);
-    details.characterName = L"Fuzz";
-    details.keyBlock = key;
-    std::uint64_t now = 0;
-    Sessions::InstanceSession session(world, details, [&now] { return now; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (session.GetState() == Sessions::InstanceSession::State::Connecting && std::chrono::steady_clock::now() < deadline)
-    {
-        session.Update(now, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (session.GetState() != Sessions::InstanceSession::State::Connected || !server.WaitEnteredInstance())
-    {
-        std::fprintf(stderr, "hud_session_fuzz: no handshake\n");
-        std::abort();
-    }
+    FuzzSupport::InstanceFuzzSession feed(world, "hud_session");
 
     // The local character, full of life and mana, named by the server.
     Game::GameObject* hero = world.ConstructGameObject(stage.w.env.Load(L"Metadata/LocalHero"));
@@ -327,35 +284,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ActorTest::World::SetStat(*hero, 249, 100);
     ActorTest::FeedLife(*hero, 100, 100, 0);
     ActorTest::World::Revive(*hero);
-    server.Send(Peers::InstanceWriter(12).U32(hero->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
-    while (session.GetState() != Sessions::InstanceSession::State::InWorld && std::chrono::steady_clock::now() < deadline)
-    {
-        session.Update(now, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (session.GetState() != Sessions::InstanceSession::State::InWorld)
-    {
-        std::fprintf(stderr, "hud_session_fuzz: the local player was not taken\n");
-        std::abort();
-    }
+    feed.Enter(*hero);
 
     Hud hud;
-    hud.Bind(&session, world.GetLocalPlayer());
-    for (std::size_t at = 0; at < bytes.size();)
-    {
-        const std::size_t n = chunk == 0 ? bytes.size() - at : std::min(chunk, bytes.size() - at);
-        server.Send(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n)));
-        at += n;
-    }
-    server.CloseClient();
+    hud.Bind(&feed.session, world.GetLocalPlayer());
+    feed.SendAndClose(bytes, chunk);
     try
     {
-        while (session.GetState() != Sessions::InstanceSession::State::Disconnected && std::chrono::steady_clock::now() < deadline)
+        while (feed.Running())
         {
-            now += 16;
-            session.Update(now, 16);
+            feed.Step();
             if (world.GetLocalPlayer() != hud.player)
-                hud.Bind(&session, world.GetLocalPlayer());
+                hud.Bind(&feed.session, world.GetLocalPlayer());
             hud.Frame(stage.device);
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
@@ -365,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     catch (const std::runtime_error& error)
     {
-        if (!IsDocumented(error))
+        if (!FuzzSupport::IsDocumentedSessionFailure(error))
             throw;
     }
     catch (const Terrain::Generation::TerrainGenerationFailure&)

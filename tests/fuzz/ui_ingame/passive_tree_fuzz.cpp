@@ -27,7 +27,7 @@
 #include "game/components/player.h"
 #include "game/game_object_register.h"
 #include "game_test_support.h"
-#include "instance_server.h"
+#include "../support/instance_fuzz_session.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "platform/input/window_messages.h"
@@ -52,11 +52,6 @@
 namespace
 {
     namespace InGame = UI::Controls::InGame;
-
-    struct NullLog : Utility::Log
-    {
-        void Write(std::uint32_t, std::int64_t, std::uint32_t, Utility::LogLevel, const std::string&, std::uint32_t, const std::wstring&) override {}
-    };
 
     // The actor world's tables with seven classes and passives of every kind a graph can name
     // (ids 1 to 12 plain, notable, keystone, icon-only, with stats and flavour; ids 100 to 106 the
@@ -184,7 +179,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static NullLog log;
+    static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
     Stage& stage = TheStage();
     if (size < 3)
@@ -209,48 +204,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
     }
 
-    Network::KeyBlock key{};
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<std::uint8_t>(i);
     {
-        Peers::InstanceServer server(key);
         Client::ClientWorld world;
         world.GetTileMap().Resize(8, 8);
         world.GetTileMap().BuildPathing();
-        Sessions::InstanceDetails details;
-        Network::SocketAddressRecord address;
-        address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server.Port());
-        details.addresses.push_back(address);
-        details.characterName = L"Fuzz";
-        details.keyBlock = key;
-        std::uint64_t now = 0;
-        Sessions::InstanceSession session(world, details, [&now] { return now; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (session.GetState() == Sessions::InstanceSession::State::Connecting && std::chrono::steady_clock::now() < deadline)
-        {
-            session.Update(now, 0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (session.GetState() != Sessions::InstanceSession::State::Connected || !server.WaitEnteredInstance())
-        {
-            std::fprintf(stderr, "passive_tree_fuzz: no handshake\n");
-            std::abort();
-        }
+        FuzzSupport::InstanceFuzzSession feed(world, "passive_tree");
+        Sessions::InstanceSession& session = feed.session;
         Game::GameObject* hero = world.ConstructGameObject(stage.w.env.Load(L"Metadata/LocalHero"));
         hero->GetPositioned().PlaceAtCell(0, {4, 4});
         ActorTest::FeedLife(*hero, 100, 0, 0);
         SetClass(*hero, characterClass);
-        server.Send(Peers::InstanceWriter(12).U32(hero->GetId()).U16(0).String(L"").U32(0).U8(0).U8(0));
-        while (session.GetState() != Sessions::InstanceSession::State::InWorld && std::chrono::steady_clock::now() < deadline)
-        {
-            session.Update(now, 0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (session.GetState() != Sessions::InstanceSession::State::InWorld)
-        {
-            std::fprintf(stderr, "passive_tree_fuzz: the local player was not taken\n");
-            std::abort();
-        }
+        feed.Enter(*hero);
 
         UI::Controls::UIRoot root;
         auto* screen = new InGame::PassiveSkillScreen();
@@ -260,15 +224,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         screen->SetSession(&session);
         screen->SetVisible(true);
-        server.Send(message);
-        server.CloseClient();
+        feed.SendAndClose(message, 0);
         std::uint32_t frame = 0;
         try
         {
-            while (session.GetState() != Sessions::InstanceSession::State::Disconnected && std::chrono::steady_clock::now() < deadline)
+            while (feed.Running())
             {
-                now += 16;
-                session.Update(now, 16);
+                feed.Step();
                 Gesture(root, *screen, frame++);
                 root.Update(16);
                 stage.device.BeginScene();
