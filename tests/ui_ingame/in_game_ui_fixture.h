@@ -9,6 +9,8 @@
 #include "ui/controls/standard/frame.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/notification_list.h"
+#include "ui/ingame/social_rows.h"
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
 
@@ -33,6 +35,27 @@ namespace InGameUiTesting
             store.SetKeyName(digit, std::wstring(1, digit));
         for (auto [code, name] : {std::pair{32, L"SPACE"}, {9, L"TAB"}, {13, L"ENTER"}, {18, L"ALT"}, {16, L"SHIFT"}, {33, L"PGUP"}, {34, L"PGDOWN"}, {119, L"F8"}})
             store.SetKeyName(code, name);
+    }
+
+    // What the notification list holds, oldest first: a text box's text; a request box's kind, its
+    // party or trade id and the asker's account.
+    inline std::vector<std::wstring> NoticesOf(const UI::Controls::InGame::NotificationList& list)
+    {
+        using namespace UI::Controls::InGame;
+        std::vector<std::wstring> shown;
+        for (const NotificationList::Entry& entry : list.GetEntries())
+        {
+            const Notification* box = entry.notification;
+            if (const auto* party = dynamic_cast<const PartyInviteNotification*>(box))
+                shown.push_back(L"PartyInvite " + std::to_wstring(party->GetPartyId()) + L" " + party->GetAccountLine()->GetAccountName());
+            else if (const auto* trade = dynamic_cast<const TradeRequestNotification*>(box))
+                shown.push_back(L"TradeRequest " + std::to_wstring(trade->GetRequest().tradeId) + L" " + trade->GetAccountLine()->GetAccountName());
+            else if (const auto* invite = dynamic_cast<const FriendInviteNotification*>(box))
+                shown.push_back(L"FriendInvite " + invite->GetAccountLine()->GetAccountName());
+            else
+                shown.push_back(box->GetText());
+        }
+        return shown;
     }
 
     // The sample content's in-game layout (the three HUD frames, the twelve buttons and the death

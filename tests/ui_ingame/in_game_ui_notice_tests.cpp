@@ -44,7 +44,13 @@ namespace
             std::get<4>(state.values) = name;
             session->TradeState.Raise(state);
         }
-        std::vector<std::wstring>& Notices() { return ui_->GetNotificationList()->calls; }
+        std::vector<std::wstring> Notices() { return InGameUiTesting::NoticesOf(*ui_->GetNotificationList()); }
+        // The boxes added since the list held `before` of them.
+        std::vector<std::wstring> NoticesSince(std::size_t before)
+        {
+            std::vector<std::wstring> all = Notices();
+            return before < all.size() ? std::vector<std::wstring>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()) : std::vector<std::wstring>{};
+        }
 
         Game::Components::Player& PlayerOf(Game::GameObject& o) { return *o.GetComponent<Game::Components::Player>("Player"); }
         // The player's quest flags of the current difficulty, as the server's change record gives them.
@@ -236,7 +242,7 @@ namespace
             SCOPED_TRACE(c.reason);
             sounds.clear();
             u.OnPartyLeftFor(c.reason);
-            EXPECT_EQ(u.GetNotificationList()->texts.back(), L"You have left the party.");
+            EXPECT_EQ(Notices().back(), L"You have left the party.");
             EXPECT_EQ(sounds, c.hostile ? std::vector<std::wstring>{L"Audio/Sound Effects/UI/Party_Note/Declare_Hostile.ogg"} : std::vector<std::wstring>{});
         }
         // The same team (bit 7 aside): no hostility, though the records' class bytes differ.
@@ -275,13 +281,13 @@ namespace
         Deliver(InstanceWriter(76).U32(5).U32(901).U32(902).Raw(std::vector<std::uint8_t>{3, 0, 0, 0}).String(L"Ann"));
 
         // Asked by them: a notification only from a known player and without do not disturb.
-        Notices().clear();
+        const std::size_t before = Notices().size();
         Trade(6, 2, L"Stranger");
         u.doNotDisturb = true;
         Trade(7, 2, L"Ann");
         u.doNotDisturb = false;
         Trade(8, 2, L"Ann");
-        EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"TradeRequest 8 Ann"}));
+        EXPECT_EQ(NoticesSince(before), (std::vector<std::wstring>{L"TradeRequest 8 Ann"}));
 
         // A player trade ends: both trade windows go; an NPC trade (id 0) is the sell window.
         session->TradeClosed.Raise(5, 1);
@@ -304,16 +310,23 @@ namespace
         Deliver(InstanceWriter(61).String(L"Cid").String(L"").U8(1).String(L"Ciddy").U32(1).U8(2).U32(3).U8(4));
         Deliver(InstanceWriter(61).String(L"Bob").String(L"afk").U8(1).String(L"Bobby").U32(1).U8(2).U32(3).U8(4));
         Deliver(InstanceWriter(61).String(L"Bob").String(L"afk").U8(0));
-        EXPECT_EQ(u.GetNotificationList()->texts, (std::vector<std::wstring>{L"Bobby (Bob) is now online", L"Bobby (Bob) changed status to \"afk\"",
-                                                                           L"Bobby (Bob) is now offline"}));
+        EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"Bobby (Bob) is now online", L"Bobby (Bob) changed status to \"afk\"", L"Bobby (Bob) is now offline"}));
 
-        // A friend request waiting for our answer; none under do not disturb.
-        Notices().clear();
+        // A friend request waiting for our answer from an account the server described; none
+        // under do not disturb, none (but a warning) from an account it did not.
+        for (const wchar_t* account : {L"Dee", L"Eve"})
+            Deliver(InstanceWriter(61).String(account).String(L"").U8(0));
+        std::size_t before = Notices().size();
         Deliver(InstanceWriter(88).Raw(std::vector<std::uint8_t>{2, 0, 0, 0}).String(L"Dee"));
         u.doNotDisturb = true;
         Deliver(InstanceWriter(88).Raw(std::vector<std::uint8_t>{2, 0, 0, 0}).String(L"Eve"));
-        EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"FriendInvite Dee"}));
         u.doNotDisturb = false;
+        {
+            HudTest::WarningLog warnings;
+            Deliver(InstanceWriter(88).Raw(std::vector<std::uint8_t>{2, 0, 0, 0}).String(L"Nobody"));
+            EXPECT_EQ(warnings.lines.size(), 1u);
+        }
+        EXPECT_EQ(NoticesSince(before), (std::vector<std::wstring>{L"FriendInvite Dee"}));
 
         // A party invitation, then joining, a member's leadership, and leaving.
         for (const wchar_t* account : {L"Lead", L"Me"})
@@ -321,22 +334,22 @@ namespace
         auto party = [](std::uint8_t leadState, std::uint8_t myState) {
             return InstanceWriter(63).U32(5).String(L"text").U8(1).U8(2).String(L"Lead").U8(leadState).String(L"Me").U8(myState);
         };
-        Notices().clear();
+        before = Notices().size();
         sounds.clear();
         Deliver(party(2, 0));
-        EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"PartyInvite 5 Lead"}));
+        EXPECT_EQ(NoticesSince(before), (std::vector<std::wstring>{L"PartyInvite 5 Lead"}));
         EXPECT_EQ(sounds, (std::vector<std::wstring>{L"Audio/Sound Effects/UI/Party_Note/Player_Invite.ogg"}));
         Deliver(party(2, 1));
         Deliver(party(1, 2));
-        EXPECT_EQ(u.GetNotificationList()->texts.back(), L"Me has become a leader of your party.");
-        EXPECT_EQ(*(u.GetNotificationList()->texts.end() - 2), L"Lead has joined your party.");
+        EXPECT_EQ(Notices().back(), L"Me has become a leader of your party.");
+        EXPECT_EQ(*(Notices().end() - 2), L"Lead has joined your party.");
         EXPECT_EQ(sounds.back(), L"Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg");
         // The leader leaves: no player of another team is around, so the leaving sound.
         Deliver(InstanceWriter(63).U32(5).String(L"text").U8(0).U8(1).String(L"Me").U8(2));
-        EXPECT_EQ(u.GetNotificationList()->texts.back(), L"Lead has left the party.");
+        EXPECT_EQ(Notices().back(), L"Lead has left the party.");
         EXPECT_EQ(sounds.back(), L"Audio/Sound Effects/UI/Party_Note/Player_Leaves.ogg");
         Deliver(InstanceWriter(64).U32(5));
-        EXPECT_EQ(u.GetNotificationList()->texts.back(), L"You have left the party.");
+        EXPECT_EQ(Notices().back(), L"You have left the party.");
     }
 
     TEST_F(NoticeTest, PvpMatchStateShowsTheWarmUpAndStartsTheClock)

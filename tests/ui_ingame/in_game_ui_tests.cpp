@@ -479,7 +479,7 @@ namespace
         }
 
         session->PartyJoined.Raise(*session);
-        EXPECT_EQ(u.GetNotificationList()->texts, (std::vector<std::wstring>{L"You have joined a party."}));
+        EXPECT_EQ(InGameUiTesting::NoticesOf(*u.GetNotificationList()), (std::vector<std::wstring>{L"You have joined a party."}));
         EXPECT_EQ(sounds.back(), L"Audio/Sound Effects/UI/Party_Note/Player_Joins.ogg");
 
         // The quit timer: not restarted by a second countdown; its end closes the window only when
@@ -517,6 +517,6 @@ namespace
         session->PartyJoined.Raise(*session);
         EXPECT_FALSE(u.GetLogoutSkullWindow()->IsVisible());
         EXPECT_FALSE(u.IsNpcDialogueShown());
-        EXPECT_EQ(u.GetNotificationList()->texts.size(), 1u);
+        EXPECT_EQ(u.GetNotificationList()->GetEntries().size(), 1u);
     }
 }

@@ -33,6 +33,20 @@ namespace UI::Controls::InGame
             static SoundPlayer player;
             return player;
         }
+        PlayerMenuOpener& MenuOpener()
+        {
+            static PlayerMenuOpener opener;
+            return opener;
+        }
+    }
+
+    PlayerMenuOpener SetPlayerMenuOpener(PlayerMenuOpener opener) { return std::exchange(MenuOpener(), std::move(opener)); }
+
+    void OpenPlayerMenu(const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade)
+    {
+        // A copy: the menu's owner may go while it runs.
+        if (PlayerMenuOpener opener = MenuOpener())
+            opener(account, character, allowIgnore, allowTrade);
     }
 
     KeyNameSource SetKeyNameSource(KeyNameSource source) { return std::exchange(KeyNames(), std::move(source)); }

@@ -25,12 +25,17 @@ namespace UI::Controls::InGame
     using RequestFlagsSource = std::function<std::uint8_t()>;
     using TickClock = std::function<std::uint32_t()>;
     using SoundPlayer = std::function<void(const std::wstring& path)>;
+    // Fills and shows the player context menu at the pointer: account name, character name, and
+    // whether "Ignore" and "Trade" may be offered.
+    using PlayerMenuOpener = std::function<void(const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade)>;
 
     // Each setter answers the previous source; an empty function restores the default.
     KeyNameSource SetKeyNameSource(KeyNameSource source);
     RequestFlagsSource SetRequestFlagsSource(RequestFlagsSource source);
     TickClock SetTickClock(TickClock clock);
     SoundPlayer SetSoundPlayer(SoundPlayer player);
+    // The in-game UI registers its menu while it lives; without one a right click on a row opens nothing.
+    PlayerMenuOpener SetPlayerMenuOpener(PlayerMenuOpener opener);
 
     // False (and the name untouched) when the action has no key or the key no name.
     bool GetActionKeyShortName(int action, std::wstring& name);
@@ -38,4 +43,5 @@ namespace UI::Controls::InGame
     std::uint32_t GetTickCount();
     // Plays a sound file once, not positioned; a missing file or an absent device plays nothing.
     void PlayHudSound(const std::wstring& path);
+    void OpenPlayerMenu(const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade);
 }

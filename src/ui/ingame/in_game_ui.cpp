@@ -431,6 +431,10 @@ namespace UI::Controls::InGame
         contextMenu_ = std::make_unique<PlayerContextMenu>();
         contextMenu_->ownedByParent = false;
         playerFrames_->SetContextMenu(contextMenu_.get());
+        // The social rows open the menu through the HUD's services while this UI lives.
+        previousMenuOpener_ = SetPlayerMenuOpener([this](const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade) {
+            ShowPlayerContextMenu(account, character, allowIgnore, allowTrade);
+        });
 
         // Step 5: what stays inside the world view.
         AddAnchoredControl(*mapFrame_, 1, 0, true);
@@ -492,6 +496,8 @@ namespace UI::Controls::InGame
 
     void InGameUI::TakeDown()
     {
+        if (contextMenu_)
+            SetPlayerMenuOpener(std::move(previousMenuOpener_));
         if (uiRoot_ != nullptr)
         {
             uiRoot_->unhandledInput.keyDown.Unsubscribe(this, &InGameUI::OnKeyPressed);
@@ -596,7 +602,8 @@ namespace UI::Controls::InGame
             npcDialogue_->StopVoice();
             npcDialogue_->Clear();
         }
-        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, notifications_, stashTabCustomise_, purchase_,
+        notifications_->SetSession(session);
+        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, stashTabCustomise_, purchase_,
                                                                          sell_, trade_, questMessage_})
             window->SetSession(session);
         splitStack_->SetSession(session);

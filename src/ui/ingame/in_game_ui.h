@@ -584,6 +584,8 @@ namespace UI::Controls::InGame
         Standard::ThemedLabel* questChangedTip_ = nullptr;
         PvpRoundBanner* pvpBanner_ = nullptr;
         NotificationList* notifications_ = nullptr;
+        // The menu opener registered before this UI's, restored when it goes.
+        std::function<void(const std::wstring&, const std::wstring&, bool, bool)> previousMenuOpener_;
         TutorialTip* tutorialTip_ = nullptr;
         Standard::Frame* dimmer_ = nullptr;
         InstanceManagerWindow* instanceManager_ = nullptr;

@@ -69,8 +69,12 @@ namespace UI::Controls::InGame
                     if (session_ != nullptr)
                         session_->SendCancelTrade(tradeId);
                 });
-            else if (remote && !doNotDisturb && notifications_ != nullptr && session_ != nullptr && session_->FindPlayer(name) != nullptr)
-                notifications_->AddTradeRequest(tradeId, name);
+            else if (remote && !doNotDisturb && notifications_ != nullptr && session_ != nullptr)
+            {
+                // Only a player the server has described asks: the box shows that player's rows.
+                if (const Sessions::PlayerInfo* asker = session_->FindPlayer(name))
+                    notifications_->Add(new TradeRequestNotification(session_, *asker, TradeRequest::From(state)));
+            }
         }
         else
         {
@@ -121,15 +125,28 @@ namespace UI::Controls::InGame
     void InGameUI::OnSocialListEntryChanged(const std::wstring& name, std::uint8_t isFriend, std::uint8_t pending)
     {
         // An entry waiting for our answer that is not a friend yet is an invitation.
-        if (pending != 0 && isFriend == 0 && !doNotDisturb && notifications_ != nullptr)
-            notifications_->AddFriendInvite(name);
+        if (pending == 0 || isFriend != 0 || doNotDisturb || notifications_ == nullptr || session_ == nullptr)
+            return;
+        // The box shows the inviter's rows: an account the server has not described gets none (the
+        // invitation stays in the friend list to be answered there).
+        const Sessions::PlayerInfo* inviter = session_->FindPlayer(name);
+        if (inviter == nullptr)
+        {
+            LOG_WARN(L"A friend invitation from " << name << L", whom the server has not described, shows no box");
+            return;
+        }
+        notifications_->Add(new FriendInviteNotification(session_, *inviter, name));
     }
 
     void InGameUI::OnPartyInvitation(const Sessions::PartyInfo& party)
     {
-        if (doNotDisturb || notifications_ == nullptr)
+        if (doNotDisturb || notifications_ == nullptr || session_ == nullptr)
             return;
-        notifications_->AddPartyInvite(party.partyId, party.leader);
+        // The session announces only invitations whose leader it has described.
+        const Sessions::PlayerInfo* leader = session_->FindPlayer(party.leader);
+        if (leader == nullptr)
+            return;
+        notifications_->Add(new PartyInviteNotification(session_, *leader, party.partyId));
         PlayHudSound(kPartyInviteSound);
     }
 
