@@ -116,11 +116,13 @@ namespace Sessions
         std::uint32_t colour = 0;
         std::wstring name;
         std::uint16_t position = 0;
-        std::uint8_t a = 0, b = 0, c = 0;
+        // Items may be taken out but not put in; not shown in the stash (the microtransaction tabs);
+        // the player may rename and recolour it. Any value but 0 sets the flag.
+        std::uint8_t removeOnly = 0, hidden = 0, customisable = 0;
         template <typename V>
         void Visit(V& v)
         {
-            v(inventoryId), v(colour), v(name), v(position), v(a), v(b), v(c);
+            v(inventoryId), v(colour), v(name), v(position), v(removeOnly), v(hidden), v(customisable);
         }
     };
 

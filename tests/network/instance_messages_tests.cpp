@@ -100,7 +100,9 @@ namespace
                              ASSERT_EQ(m.stashTabs.items.size(), 1u);
                              EXPECT_EQ(m.stashTabs.items[0].name, L"Tab");
                              EXPECT_EQ(m.stashTabs.items[0].position, 3);
-                             EXPECT_EQ(m.stashTabs.items[0].c, 3);
+                             EXPECT_EQ(m.stashTabs.items[0].removeOnly, 1);
+                             EXPECT_EQ(m.stashTabs.items[0].hidden, 2);
+                             EXPECT_EQ(m.stashTabs.items[0].customisable, 3);
                              EXPECT_EQ(m.statusMessage, L"afk");
                              EXPECT_EQ(m.playerValue, 8u);
                              EXPECT_EQ(m.weaponSet, 1);

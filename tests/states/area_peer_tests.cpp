@@ -49,6 +49,9 @@
 #include "ui/renderer_2d.h"
 #include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/instance_manager.h"
+#include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/stash_panel.h"
+#include "ui/controls/standard/tab_container.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
 #include "ui/ingame/player_frame_list.h"
@@ -435,6 +438,14 @@ namespace
             {Kind::InstanceDoor, "instance door", [&] { return ui.GetInstanceManager()->IsVisible() && ui.GetInstanceManager()->GetTable().rows.size() == 3; }},
             {Kind::RewardChest, "reward chest", [&] { return ui.GetRewardWindow()->IsVisible(); }},
             {Kind::VoteStone, "vote stone", [&] { return ui.GetVoteWindow()->IsVisible(); }},
+            // The stash shows the records that are not hidden, beside the inventory, and its first
+            // tab's contents arrive as the peer answers the request for them.
+            {Kind::StashChest, "stash chest",
+             [&] {
+                 const auto* stash = ui.GetStashPanel();
+                 return stash->IsVisible() && ui.GetInventoryPanel()->IsVisible() && stash->GetTabs()->GetTabCount() == 2 &&
+                        stash->GetEntries()[0].grid != nullptr && stash->GetEntries()[0].grid->GetInventory() != nullptr;
+             }},
         };
         for (const Case& c : cases)
         {

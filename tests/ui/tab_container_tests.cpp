@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace UI::Controls::Standard
@@ -146,13 +147,14 @@ namespace UI::Controls::Standard
     {
         tabs->SetSizeXY(400, 200);
         AddTabs(3, 100);
-        std::vector<std::int32_t> pressed, moved;
-        tabs->TabPressed.SubscribeFunctor([&pressed](std::int32_t i) { pressed.push_back(i); });
-        tabs->TabMoved.SubscribeFunctor([&moved](std::int32_t i) { moved.push_back(i); });
+        using Pair = std::pair<std::int32_t, std::int32_t>;
+        std::vector<Pair> pressed, moved;
+        tabs->TabPressed.SubscribeFunctor([&pressed](std::int32_t i, std::int32_t button) { pressed.emplace_back(i, button); });
+        tabs->TabMoved.SubscribeFunctor([&moved](std::int32_t from, std::int32_t to) { moved.emplace_back(from, to); });
         TabButton* second = tabs->tabs[1].button;
         auto right = Press(2);
         second->OnMouseDown(right);
-        EXPECT_EQ(pressed, std::vector<std::int32_t>{1});
+        EXPECT_EQ(pressed, (std::vector<Pair>{{1, 2}})) << "the tab and the button";
         EXPECT_EQ(tabs->selectedIndex, 0) << "a right press neither selects nor drags";
         EXPECT_EQ(ui->GetCapturedControl(), nullptr);
 
@@ -166,7 +168,7 @@ namespace UI::Controls::Standard
         tabs->Update(1.0f, 0.016f);
         EXPECT_EQ(tabs->tabs[1].button, first);
         EXPECT_EQ(tabs->selectedIndex, 1) << "the selection follows the dragged tab";
-        EXPECT_EQ(moved, std::vector<std::int32_t>{0});
+        EXPECT_EQ(moved, (std::vector<Pair>{{0, 1}})) << "from and to";
         EXPECT_EQ(ButtonXs(), (std::vector<float>{0, 100, 200}));
         auto release = Press(1, 160);
         first->OnMouseUp(release);

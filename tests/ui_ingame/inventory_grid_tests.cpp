@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <tuple>
 
 #include "chat_test_support.h"
 #include "data/base_item_types.h"
@@ -30,6 +31,13 @@
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/stash_panel.h"
+#include "ui/ingame/stash_tab_customise_window.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/colour_swatch_grid.h"
+#include "ui/controls/standard/tab_button.h"
+#include "ui/controls/standard/tab_container.h"
+#include "ui/controls/standard/text_box.h"
+#include "ui/controls/border_definition.h"
 #include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/item_icon.h"
 #include "ui/ingame/split_stack_window.h"
@@ -51,6 +59,7 @@ namespace InventoryGridTests
     constexpr std::uint32_t kMainId = 1, kBodyId = 2, kWeaponId = 3, kOffHandId = 4, kCursorId = 5, kRingId = 6, kFlaskId = 11, kOfferId = 40;
     constexpr const wchar_t* kDirectUse = L"Metadata/Items/Effects/E7";
     constexpr std::int32_t kShift = 0x10, kControl = 0x11, kAlt = 0x12;
+    constexpr std::uint32_t kDefaultTabColour = 0xFFC8BEAAu;
 
     using SentList = std::vector<std::pair<int, std::vector<std::uint64_t>>>;
 
@@ -83,6 +92,12 @@ namespace InventoryGridTests
             Inventory(0, kFlaskId, Type::Flask, 11, 5, 1, false, false);
             Inventory(1, kOfferId, Type::MainInventory, 0, 12, 5, false, false);
             UI::Controls::AddStyleNumber(L"$flaskBarSquareSize", 40.0f);
+            // What the item panels' dialogs read as they are made: the theme's tab colour, the
+            // tick and the tab pieces.
+            UI::Controls::AddStyleColour(L"$defaultTabColour", kDefaultTabColour);
+            DefineImage(L"Art/2DArt/UIImages/Buttons/TickNormal", 48, 48);
+            DefineImage(L"Art/2DArt/UIImages/Buttons/CloseButtonNormal", 40, 40);
+            DefineImage(L"Art/2DArt/UIImages/TabLabelMiddle", 32, 48);
             game = std::make_unique<InGameUI>(Top(), settings);
             game->stateHooks.openTradeId = [this] { return tradeId; };
             game->stateHooks.playVoiceEvent = [this](const std::wstring& id) { voices.push_back(id); };
@@ -129,6 +144,11 @@ namespace InventoryGridTests
             return {r.left + 78.0f * x + 39.0f, r.top + 78.0f * y + 39.0f};
         }
         FloatPoint Cell(float x, float y) const { return CellCentre(*grid, x, y); }
+        static FloatPoint Middle(const UI::Controls::Element& e)
+        {
+            const auto r = e.GetScreenRect();
+            return {r.left + r.Width() * 0.5f, r.top + r.Height() * 0.5f};
+        }
         void Message(std::uint32_t message, FloatPoint at)
         {
             ui->HandleWindowMessage(nullptr, message, 0, Platform::MakePointParam(static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y)));
@@ -577,8 +597,6 @@ namespace InventoryGridTests
     // Shift+click on a stack opens the split dialog above it; its keys, tick and presses.
     struct SplitTest : GridTest
     {
-        SplitTest() { DefineImage(L"Art/2DArt/UIImages/Buttons/TickNormal", 48, 48); }
-        ~SplitTest() override { UI::ImageLibrary::Get().Clear(); }
         SplitStackWindow& Window() { return *game->GetSplitStackWindow(); }
         // A stack of that size at a cell of the backpack grid.
         void Stack(std::uint32_t key, std::uint32_t size, std::uint8_t x, std::uint8_t y)
@@ -599,11 +617,6 @@ namespace InventoryGridTests
             return {Window().GetAmountLabel()->GetText(), Window().GetRemainderLabel()->GetText()};
         }
         using Shown = std::pair<std::wstring, std::wstring>;
-        static FloatPoint Middle(const UI::Controls::Element& e)
-        {
-            const auto r = e.GetScreenRect();
-            return {r.left + r.Width() * 0.5f, r.top + r.Height() * 0.5f};
-        }
     };
 
     TEST_F(SplitTest, ShiftClickOnAStackOfTwoOrMoreOutsideATradeOpensTheDialog)
@@ -914,5 +927,311 @@ namespace InventoryGridTests
         auto& area = *Panel().GetSwapArea(1);
         area.Click.Raise(&area);
         EXPECT_EQ(Sends(), (SentList{{96, {0}}})) << "set 1 in use: ask for set 0";
+    }
+}
+
+namespace InventoryGridTests
+{
+    using UI::Controls::InGame::StashPanel;
+    using UI::Controls::InGame::StashTabCustomiseWindow;
+
+    // The stash of a town: four stash tab records as the server sends them with the local player
+    // (a remove-only customisable one, a coloured customisable one whose contents are known, a plain
+    // one not loaded yet and a hidden one), and the inventory of the known tab.
+    struct StashTest : GridTest
+    {
+        static constexpr std::uint32_t kLootId = 50, kMainTabId = 51;
+        static constexpr std::uint32_t kLootColour = 0xFF590000u, kDefaultColour = kDefaultTabColour;
+        struct Record
+        {
+            std::uint32_t inventory, colour;
+            std::wstring name;
+            std::uint16_t position;
+            std::uint8_t removeOnly, hidden, customisable;
+        };
+        StashTest()
+        {
+            world.SetTown(true);
+            // The backpack grid of the fixture between the stash and the inventory panel.
+            grid->SetPosition(990.0f, 1150.0f);
+            Inventory(0, kLootId, Type::MainInventory, 13, 12, 12, false, false);
+            Records({{0, 0, L"Main", 2, 0, 0, 0}, {0, 0, L"Secret", 0, 0, 1, 1}, {0, 0, L"Spare", 0, 1, 0, 1}, {kLootId, kLootColour, L"Loot", 1, 0, 0, 1}});
+            Frame();
+            Requests();
+        }
+        // Message 12 again, as at each area entered, with these records.
+        void Records(const std::vector<Record>& records)
+        {
+            Peers::InstanceWriter w(12);
+            w.U32(player->GetId()).U16(static_cast<std::uint16_t>(records.size()));
+            for (const Record& r : records)
+                w.U32(r.inventory).U32(r.colour).String(r.name).U16(r.position).U8(r.removeOnly).U8(r.hidden).U8(r.customisable);
+            Deliver(w.String(L"").U32(0).U8(0).U8(0));
+        }
+        StashPanel& Stash() { return *game->GetStashPanel(); }
+        UI::Controls::Standard::TabContainer& Tabs() { return *Stash().GetTabs(); }
+        StashTabCustomiseWindow& Customise() { return *game->GetStashTabCustomiseWindow(); }
+        std::vector<std::wstring> Titles()
+        {
+            std::vector<std::wstring> titles;
+            for (const auto& tab : Tabs().tabs)
+                titles.push_back(tab.button->GetLabel().GetText());
+            return titles;
+        }
+        std::vector<std::uint16_t> RecordsShown()
+        {
+            std::vector<std::uint16_t> shown;
+            for (const auto& entry : Stash().GetEntries())
+                shown.push_back(entry.record);
+            return shown;
+        }
+        FloatPoint TabCentre(std::size_t i) { return Middle(*Tabs().tabs[i].button); }
+        // The server's word to open the stash; what the client asked on its opening is dropped.
+        void OpenStash()
+        {
+            Deliver(Peers::InstanceWriter(39).U32(1));
+            Frame();
+            SendsAfterAWhile();
+        }
+        // Lets the session's clock pass the request interval and its update run.
+        std::vector<std::pair<int, std::vector<std::uint64_t>>> SendsAfterAWhile()
+        {
+            clock += 1000;
+            Deliver(Peers::InstanceWriter(111).U16(1));
+            return Sends();
+        }
+        void RightClick(FloatPoint at) { Click(at, true); }
+    };
+}
+
+namespace InventoryGridTests
+{
+    TEST_F(StashTest, TheServerOpensItInATownBesideTheInventoryWithTheShownRecordsInOrder)
+    {
+        world.SetTown(false);
+        OpenStash();
+        EXPECT_FALSE(Stash().IsVisible()) << "not outside a town";
+        world.SetTown(true);
+        OpenStash();
+        ASSERT_TRUE(Stash().IsVisible());
+        EXPECT_EQ(game->GetRightPanel(), game->GetInventoryPanel());
+
+        EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Spare (Remove-only)", L"Loot", L"Main"})) << "by position, the hidden one left out";
+        EXPECT_EQ(RecordsShown(), (std::vector<std::uint16_t>{2, 3, 0}));
+        const auto hint = [&](std::size_t i) {
+            auto* label = dynamic_cast<UI::Controls::Standard::AdvancedLabel*>(Tabs().tabs[i].button->GetAttachedControl(0));
+            return label != nullptr ? label->GetText() : std::wstring();
+        };
+        EXPECT_EQ(hint(0), L"Right click to customise");
+        EXPECT_EQ(hint(1), L"Right click to customise");
+        EXPECT_EQ(hint(2), L"") << "not customisable";
+        EXPECT_EQ(Tabs().tabs[1].button->colour, kLootColour);
+        EXPECT_EQ(Tabs().tabs[0].button->colour, kDefaultColour) << "colour 0 is the theme's";
+        EXPECT_EQ(Tabs().GetSize(), (UI::FloatSize{946.0f, Tabs().buttonsContainer->GetHeight() + 946.0f}));
+        EXPECT_GT(Tabs().buttonsContainer->GetHeight(), 0.0f);
+
+        // The known tab has its grid; the others wait for their contents.
+        const auto& entries = Stash().GetEntries();
+        ASSERT_NE(entries[1].grid, nullptr);
+        EXPECT_EQ(entries[1].grid->GetInventoryId(), kLootId);
+        EXPECT_EQ(entries[1].grid->GetPosition(), (FloatPoint{5.0f, 5.0f}));
+        EXPECT_EQ(entries[1].grid->GetSocketMask(), 14);
+        EXPECT_EQ(entries[0].grid, nullptr);
+        EXPECT_EQ(Tabs().tabs[0].page->children.Size(), 0u);
+
+        // The first tab is remove-only: the notice shows while it is selected.
+        auto& notice = *Stash().GetRemoveOnlyLabel();
+        EXPECT_TRUE(notice.IsVisible());
+        EXPECT_EQ(notice.GetText(), L"This is a remove-only tab. You cannot place items in it.");
+        EXPECT_EQ(notice.GetForegroundColour(), 0xFFFF0000u);
+        Click(TabCentre(1));
+        EXPECT_EQ(Tabs().selectedIndex, 1);
+        EXPECT_FALSE(notice.IsVisible());
+    }
+
+    TEST_F(StashTest, AnUnloadedTabIsAskedForOnlyWhileTheStashIsShown)
+    {
+        Tabs().SelectTab(2);
+        EXPECT_TRUE(SendsAfterAWhile().empty()) << "hidden: nothing asked";
+        Deliver(Peers::InstanceWriter(39).U32(1));
+        EXPECT_EQ(SendsAfterAWhile(), (SentList{{86, {0}}})) << "shown: its record asked for";
+        Click(TabCentre(1));
+        EXPECT_TRUE(SendsAfterAWhile().empty()) << "a tab with contents is not asked for";
+        Click(TabCentre(0));
+        EXPECT_EQ(SendsAfterAWhile(), (SentList{{86, {2}}}));
+
+        // The contents arrive: the tab's inventory, then its value.
+        Inventory(0, kMainTabId, Type::MainInventory, 13, 12, 12, false, false);
+        Add(kMainTabId, 700, ItemsTest::kRing, 3, 4);
+        Deliver(Peers::InstanceWriter(87).U16(0).U32(kMainTabId));
+        Click(TabCentre(2));
+        auto* grid = Stash().GetEntries()[2].grid;
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->GetInventoryId(), kMainTabId);
+        EXPECT_EQ(grid->GetPosition(), (FloatPoint{5.0f, 5.0f}));
+        EXPECT_EQ(Tabs().tabs[2].page->children.Size(), 1u);
+        EXPECT_NE(grid->FindIcon(700), nullptr);
+
+        // A value naming an inventory the player lacks gives an empty grid and a warning.
+        HudTest::WarningLog warnings;
+        Deliver(Peers::InstanceWriter(87).U16(2).U32(999));
+        ASSERT_NE(Stash().GetEntries()[0].grid, nullptr);
+        EXPECT_EQ(Stash().GetEntries()[0].grid->GetInventory(), nullptr);
+        EXPECT_EQ(warnings.lines.size(), 1u);
+    }
+
+    TEST_F(StashTest, DraggingATabTellsTheServerEveryPlaceThatChanged)
+    {
+        OpenStash();
+        Move(TabCentre(0));
+        Message(Platform::Message::kLeftButtonDown, TabCentre(0));
+        const auto far = Tabs().tabs[2].button->GetScreenRect();
+        Move({far.right - 2.0f, far.top + 5.0f});
+        Frame();
+        Message(Platform::Message::kLeftButtonUp, {far.right - 2.0f, far.top + 5.0f});
+        Frame();
+        EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Loot", L"Main", L"Spare (Remove-only)"}));
+        EXPECT_EQ(RecordsShown(), (std::vector<std::uint16_t>{3, 0, 2}));
+        EXPECT_EQ(Sends(), (SentList{{91, {3, 0}}, {91, {2, 1}}, {91, {0, 1}}, {91, {2, 2}}})) << "each swap: every tab out of its place";
+        const auto& records = session->GetStashTabs();
+        EXPECT_EQ((std::array<std::uint16_t, 4>{records[0].position, records[1].position, records[2].position, records[3].position}),
+                  (std::array<std::uint16_t, 4>{1, 0, 2, 0})) << "the hidden record keeps its own";
+    }
+
+    TEST_F(StashTest, ArrowsMoveThroughTheTabsAndQuickMoveUsesTheSelectedOne)
+    {
+        OpenStash();
+        const auto arrow = [&](std::int32_t key) {
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyDown, static_cast<Platform::WParam>(key), 0);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyUp, static_cast<Platform::WParam>(key), 0);
+            return Tabs().selectedIndex;
+        };
+        EXPECT_EQ(arrow(39), 1);
+        EXPECT_EQ(arrow(39), 2);
+        EXPECT_EQ(arrow(39), 2) << "the last tab stays";
+        EXPECT_EQ(arrow(37), 1);
+        EXPECT_EQ(Stash().GetSelectedStashTabIndex(), 3);
+
+        // Ctrl+click: from the backpack into the selected tab, and from that tab back out.
+        Add(kMainId, 710, ItemsTest::kRing, 0, 0);
+        Add(kLootId, 711, ItemsTest::kRing, 0, 0);
+        Frame();
+        Requests();
+        keys.Set(kControl, true);
+        Click(Cell(0, 0));
+        EXPECT_EQ(Sends(), (SentList{{99, {3, 710}}}));
+        Click(CellCentre(*Stash().GetEntries()[1].grid, 0, 0));
+        EXPECT_EQ(Sends(), (SentList{{100, {3, 711}}}));
+    }
+}
+
+namespace InventoryGridTests
+{
+    TEST_F(StashTest, TheTabWindowFollowsEditsLiveAndSendsOnlyWhenConfirmed)
+    {
+        OpenStash();
+        RightClick(TabCentre(2));
+        EXPECT_FALSE(Customise().IsVisible()) << "not customisable";
+        RightClick(TabCentre(1));
+        ASSERT_TRUE(Customise().IsVisible());
+        EXPECT_EQ(Tabs().selectedIndex, 1);
+        auto& box = *Customise().GetNameBox();
+        EXPECT_EQ(box.GetText(), L"Loot");
+        EXPECT_EQ(box.GetSize(), (UI::FloatSize{500.0f, 41.0f}));
+        EXPECT_EQ(box.maximumLength, 31u);
+        EXPECT_TRUE(box.HasFocus());
+        // 27 swatches, 9 a row, in 50-unit cells.
+        auto& swatches = *Customise().GetSwatches();
+        ASSERT_EQ(swatches.children.Size(), 27u);
+        EXPECT_EQ(swatches.children[10]->GetPosition(), (FloatPoint{50.0f, 50.0f}));
+        EXPECT_EQ(swatches.children[10]->GetSize(), (UI::FloatSize{48.0f, 48.0f}));
+        // Under the tab, centred on it.
+        const auto tab = Tabs().tabs[1].button->GetScreenRect();
+        const auto panel = Customise().GetPanel()->GetScreenRect();
+        EXPECT_NEAR(panel.left + panel.Width() * 0.5f, tab.left + tab.Width() * 0.5f, 1.0f);
+        const auto* pageBorder = Tabs().tabs[1].page->GetBorderImages();
+        EXPECT_FLOAT_EQ(panel.top, tab.bottom + (pageBorder != nullptr ? pageBorder->TopThickness() : 0.0f));
+
+        // Typing replaces the selected name, and the tab follows; so does a colour.
+        Key('X', 'X');
+        EXPECT_EQ(Titles()[1], L"X");
+        Click(Middle(*swatches.children[5]));
+        EXPECT_EQ(Tabs().tabs[1].button->colour, 0xFF004D00u);
+        EXPECT_EQ(Customise().GetPreview()->GetBackgroundColour(), 0xFF004D00u);
+        // A press inside the panel, off its controls, keeps it.
+        Click({panel.left + 4.0f, panel.top + 4.0f});
+        EXPECT_TRUE(Customise().IsVisible());
+        // A press beside it restores the tab and sends nothing.
+        Click({panel.right + 300.0f, panel.bottom + 200.0f});
+        EXPECT_FALSE(Customise().IsVisible());
+        EXPECT_EQ(Titles()[1], L"Loot");
+        EXPECT_EQ(Tabs().tabs[1].button->colour, kLootColour);
+        EXPECT_TRUE(Sends().empty());
+
+        // The first swatch is the theme's colour, sent as 0 after the name.
+        const auto confirmed = [&] {
+            std::vector<std::tuple<int, std::vector<std::wstring>, std::uint64_t>> out;
+            for (const auto& request : Requests())
+                out.emplace_back(request.id, request.strings, request.numbers.empty() ? 0 : request.numbers.back());
+            return out;
+        };
+        using Confirmed = std::vector<std::tuple<int, std::vector<std::wstring>, std::uint64_t>>;
+        RightClick(TabCentre(1));
+        Key('B', 'B');
+        Click(Middle(*swatches.children[0]));
+        auto& tick = *Customise().GetTickButton();
+        Click(Middle(tick));
+        EXPECT_FALSE(Customise().IsVisible());
+        EXPECT_EQ(confirmed(), (Confirmed{{92, {L"B"}, 3}, {93, {}, 0}})) << "the name, then colour 0";
+        EXPECT_EQ(session->GetStashTabs()[3].name, L"B");
+        EXPECT_EQ(Titles()[1], L"B");
+        // Enter in the name box confirms as the tick does.
+        RightClick(TabCentre(1));
+        Key('D', 'D');
+        Key(13, 13);
+        EXPECT_FALSE(Customise().IsVisible());
+        EXPECT_EQ(confirmed(), (Confirmed{{92, {L"D"}, 3}, {93, {}, 0}}));
+
+        // The close button restores too.
+        RightClick(TabCentre(1));
+        Key('C', 'C');
+        auto& close = *Customise().GetCloseButton();
+        Click(Middle(close));
+        EXPECT_FALSE(Customise().IsVisible());
+        EXPECT_EQ(Titles()[1], L"D");
+        // So does Escape, which closes the window before anything else.
+        RightClick(TabCentre(1));
+        Key('E', 'E');
+        EXPECT_EQ(Titles()[1], L"E");
+        Key(27, 27);
+        EXPECT_FALSE(Customise().IsVisible());
+        EXPECT_TRUE(Stash().IsVisible());
+        EXPECT_EQ(Titles()[1], L"D");
+        EXPECT_TRUE(Sends().empty());
+    }
+
+    TEST_F(StashTest, ARemoveOnlyTabKeepsItsSuffixAndALongNameIsNotSent)
+    {
+        OpenStash();
+        RightClick(TabCentre(0));
+        ASSERT_TRUE(Customise().IsVisible());
+        Key('Z', 'Z');
+        EXPECT_EQ(Titles()[0], L"Z (Remove-only)");
+        Key(13, 13);
+        EXPECT_EQ(Titles()[0], L"Z (Remove-only)");
+        Requests();
+
+        // A name of 32 characters from the server: shown, kept, never sent; its colour goes.
+        const std::wstring longName(32, L'n');
+        Records({{0, 0, L"Main", 2, 0, 0, 0}, {0, 0, L"Secret", 0, 0, 1, 1}, {0, 0, L"Spare", 0, 1, 0, 1}, {kLootId, kLootColour, longName, 1, 0, 0, 1}});
+        Frame();
+        EXPECT_EQ(SendsAfterAWhile(), (SentList{{86, {2}}})) << "new records: the selected tab asked for again";
+        EXPECT_EQ(Titles()[1], longName);
+        RightClick(TabCentre(1));
+        EXPECT_EQ(Customise().GetNameBox()->GetText(), longName);
+        Click(Middle(*Customise().GetSwatches()->children[3]));
+        Click(Middle(*Customise().GetTickButton()));
+        EXPECT_EQ(Sends(), (SentList{{93, {3, 0xFF2C0059u}}}));
+        EXPECT_EQ(session->GetStashTabs()[3].name, longName);
     }
 }

@@ -603,10 +603,11 @@ namespace UI::Controls::InGame
             npcDialogue_->Clear();
         }
         notifications_->SetSession(session);
-        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, stashTabCustomise_, purchase_,
+        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, purchase_,
                                                                          sell_, trade_, questMessage_})
             window->SetSession(session);
         splitStack_->SetSession(session);
+        stashTabCustomise_->SetSession(session);
         chat_->SetSession(session);
         instanceManager_->SetSession(session);
         reward_->SetSession(session);

@@ -125,6 +125,7 @@ namespace UI::Controls::ItemControls
         static std::int32_t GetUnmetAttribute(const Items::Item& item, const Game::GameObject* player);
 
         void SetSocketMask(std::int32_t mask) { socketMask_ = mask; }
+        std::int32_t GetSocketMask() const { return socketMask_; }
         void SetDrawsHighlights(bool draws) { drawsHighlights_ = draws; }
         bool DrawsHighlights() const { return drawsHighlights_; }
         void SetForcedHighlight(bool forced) { forcedHighlight_ = forced; }

@@ -196,8 +196,13 @@ namespace Peers
         if (area.items)
             for (auto& message : area.items->Inventories())
                 out.push_back(std::move(message));
-        // The local player: its id, no stash tabs, no status message, player value, weapon set, flag.
-        out.push_back(InstanceWriter(12).U32(area.playerId).U16(0).String(L"").U32(0).U8(0).U8(0));
+        // The local player: its id, the stash tabs (contents not known yet), no status message,
+        // player value, weapon set, flag.
+        InstanceWriter local(12);
+        local.U32(area.playerId).U16(static_cast<std::uint16_t>(area.stashTabs.size()));
+        for (const SampleStashTab& tab : area.stashTabs)
+            local.U32(0).U32(tab.colour).String(tab.name).U16(tab.position).U8(tab.removeOnly ? 1 : 0).U8(tab.hidden ? 1 : 0).U8(tab.customisable ? 1 : 0);
+        out.push_back(local.String(L"").U32(0).U8(0).U8(0).bytes);
         if (area.skillBar)
         {
             InstanceWriter bar(33);
@@ -244,8 +249,19 @@ namespace Peers
             // An inventory id the player has none of: the choice shows an empty grid.
             case SampleObjectKind::RewardChest: return {InstanceWriter(48).U32(0).bytes};
             case SampleObjectKind::VoteStone: return {VoteState(area, std::nullopt)};
+            case SampleObjectKind::StashChest: return {InstanceWriter(39).U32(1).bytes};
             }
             return {};
+        }
+        case 86:
+        {
+            if (first >= area.stashTabs.size())
+                return {};
+            // An empty main-kind inventory in a slot of no equipment (13), then the tab's value.
+            const auto id = kSampleStashInventory + static_cast<std::uint32_t>(first);
+            InstanceWriter inventory(83);
+            inventory.U8(0).U32(id).U8(0).U8(13).U8(12).U8(12).U8(0).U8(0).U8(0).U32(0).U8(0).U8(0);
+            return {inventory.bytes, InstanceWriter(87).U16(static_cast<std::uint16_t>(first)).U32(id).bytes};
         }
         // The first button (1) accepts, the second (0) declines: the vote states' first and second rows.
         case 80: return {VoteState(area, std::uint8_t(first == 1 ? 1 : 2))};

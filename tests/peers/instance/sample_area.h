@@ -26,6 +26,7 @@ namespace Peers
         InstanceDoor,  // the instance manager for "coast" (68)
         RewardChest,   // the reward choice (48)
         VoteStone,     // a vote (81)
+        StashChest,    // the stash (39 with code 1)
     };
 
     struct SampleObject
@@ -38,6 +39,20 @@ namespace Peers
         std::int32_t x;
         std::int32_t y;
     };
+
+    // A stash tab of the account as the local player's message (12) describes it; its contents,
+    // asked for (86), are an empty 12 x 12 inventory.
+    struct SampleStashTab
+    {
+        std::wstring name;
+        std::uint32_t colour;
+        std::uint16_t position;
+        bool removeOnly;
+        bool hidden;
+        bool customisable;
+    };
+    // The inventory id of stash tab i's contents.
+    inline constexpr std::uint32_t kSampleStashInventory = 0x40;
 
     // Another player of the local player's party, standing near it.
     struct SamplePartyMember
@@ -89,6 +104,14 @@ namespace Peers
             {SampleObjectKind::InstanceDoor, L"Metadata/Objects/InstanceDoor", 60003, 165, 170},
             {SampleObjectKind::RewardChest, L"Metadata/Objects/RewardChest", 60004, 225, 170},
             {SampleObjectKind::VoteStone, L"Metadata/Objects/VoteStone", 60005, 195, 120},
+            {SampleObjectKind::StashChest, L"Metadata/Objects/StashChest", 60006, 195, 180},
+        };
+        // The account's stash tabs: one the player may rename, a remove-only one, and a hidden one
+        // (a microtransaction tab, which the stash leaves out).
+        std::vector<SampleStashTab> stashTabs{
+            {L"Harbour", 0, 0, false, false, true},
+            {L"Salvage", 0xFF004D00u, 1, true, false, false},
+            {L"Cosmetics", 0, 0, false, true, false},
         };
         std::vector<SamplePartyMember> party{
             {L"deckhand", L"Ropewright", L"Metadata/Characters/Dex/Dex", 2, 50001, 185, 160},
@@ -132,6 +155,7 @@ namespace Peers
     // The answers to one client message: an interaction (13) with an object of the area opens its
     // window; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
-    // interaction (47) is confirmed (46 naming no object). Nothing for anything else.
+    // interaction (47) is confirmed (46 naming no object); a stash tab's contents (86) come as its
+    // inventory (83) and the tab's value naming it (87). Nothing for anything else.
     std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(const SampleArea& area, const InstanceClientMessage& message);
 }

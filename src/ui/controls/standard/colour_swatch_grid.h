@@ -20,6 +20,8 @@ namespace UI::Controls::Standard
 
         Utility::Event<std::uint32_t> ColourChosen;
         std::uint32_t GetChosenColour() const { return chosenColour; }
+        // The owner's choice (a stored colour shown again); raises nothing.
+        void SetChosenColour(std::uint32_t colour) { chosenColour = colour; }
 
     private:
         void OnSwatchMouseDown(Element* swatch, MouseEventArgs* args);

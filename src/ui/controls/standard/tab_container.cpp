@@ -449,7 +449,7 @@ namespace UI::Controls::Standard
         UpdateTabStrip();
         if (selectedIndex == f || selectedIndex == t)
             SelectionChanged.Raise(selectedIndex);
-        TabMoved.Raise(f);
+        TabMoved.Raise(f, t);
     }
 
     void TabContainer::OnSizeChanged()
@@ -530,7 +530,7 @@ namespace UI::Controls::Standard
             else
                 SelectTab(index);
         }
-        TabPressed.Raise(index);
+        TabPressed.Raise(index, args->button);
     }
 
     void TabContainer::OnTabMouseUp(Element*, MouseEventArgs* args)

@@ -36,7 +36,11 @@ namespace UI::Controls::Standard
         TabContainer();
         ~TabContainer() override;
 
-        Utility::Event<std::int32_t> TabPressed, SelectionChanged, TabMoved;
+        // A press on a tab (its index, the mouse button); the selection; a dragged tab's move
+        // (from, to: the two tabs traded places).
+        Utility::Event<std::int32_t, std::int32_t> TabPressed;
+        Utility::Event<std::int32_t> SelectionChanged;
+        Utility::Event<std::int32_t, std::int32_t> TabMoved;
 
         Frame* AddTab(const std::wstring& name);
         void RemoveTab(std::size_t index);
