@@ -23,6 +23,8 @@
 #include "ui/ingame/player_frame_list.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/inventory_grid.h"
+#include "platform/input/window_messages.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/microtransaction_panel.h"
 #include "ui/ingame/minion_frames.h"
@@ -144,6 +146,35 @@ namespace
         // A second object over the same layout builds the same screen again.
         ui_ = Make();
         EXPECT_EQ(ui_->GetHudLeft()->children[0], &ui_->GetLifeOrbFrame());
+    }
+
+    // The sample layout's inventory button, pressed and released by the mouse, opens the paper doll
+    // with all its grids, and again closes it.
+    TEST_F(InGameUiTest, TheInventoryButtonOpensThePanelWithItsFourteenGrids)
+    {
+        ui_ = Make();
+        EnterWorld();
+        ui_->SetSession(session.get(), &world, nullptr);
+        UI::Controls::Element* button = ui_->GetHudButton(L"inventoryButton");
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsShown());
+        const auto r = button->GetScreenRect();
+        const auto press = [&] {
+            const Platform::LParam at = Platform::MakePointParam(static_cast<std::int32_t>(r.left + r.Width() * 0.5f), static_cast<std::int32_t>(r.top + r.Height() * 0.5f));
+            for (std::uint32_t message : {Platform::Message::kMouseMove, Platform::Message::kLeftButtonDown, Platform::Message::kLeftButtonUp})
+                ui->HandleWindowMessage(nullptr, message, 0, at);
+            ui->Update(16);
+        };
+        auto& panel = *ui_->GetInventoryPanel();
+        press();
+        ASSERT_TRUE(panel.IsVisible());
+        EXPECT_EQ(ui_->GetRightPanel(), &panel);
+        std::size_t grids = 0;
+        panel.children.ForEachWithTag(UI::Controls::ItemControls::kInventoryViewTag, [&](UI::Controls::Element&) { ++grids; });
+        EXPECT_EQ(grids, 14u);
+        press();
+        EXPECT_FALSE(panel.IsVisible());
+        ui_->SetSession(nullptr, nullptr, nullptr);
     }
 
     TEST_F(InGameUiTest, LayoutWithoutHudFramesGetsEmptyOnes)
