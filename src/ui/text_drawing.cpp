@@ -163,9 +163,18 @@ namespace UI
         // coverage into a texture and drawn as one quad for as long as the text, font, format,
         // rectangle size and rings stay the same. The colour is applied when drawing, so runs of
         // one text in different colours share an entry.
+        // Cleared when the cache goes at exit: resource managers that are statics too can be
+        // destroyed after it and still drop their fonts' effects.
+        bool effectCacheAlive = false;
+
         class EffectCache
         {
         public:
+            EffectCache() { effectCacheAlive = true; }
+            ~EffectCache() { effectCacheAlive = false; }
+            EffectCache(const EffectCache&) = delete;
+            EffectCache& operator=(const EffectCache&) = delete;
+
             struct Entry
             {
                 std::uint64_t hash = 0;
@@ -438,7 +447,11 @@ namespace UI
         return statistics;
     }
 
-    void DropTextEffects(const Platform::TextFont* font) { Cache().Drop(font); }
+    void DropTextEffects(const Platform::TextFont* font)
+    {
+        if (effectCacheAlive)
+            Cache().Drop(font);
+    }
 
     void DrawTextHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::uint32_t colour, std::uint32_t format,
                       std::int32_t radius, float alpha, const FloatRect& pixels)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace UI;
 using namespace UITest;
@@ -357,4 +358,21 @@ TEST_F(TextDrawingTest, HaloCacheKeysLimitsAndInvalidation)
     EXPECT_EQ(draw(font, L"fourth"), 'm');
     EXPECT_LE(GetTextEffectCacheStatistics().texels, 100u);
     SetTextEffectCacheLimits(256, std::size_t(4) << 20);
+}
+
+// The halo cache and the resource managers are statics: at exit the cache can go first, and the
+// fonts a manager still holds then drop their effects from a cache that is gone.
+TEST_F(TextDrawingTest, ExitingWithFontsStillHeldLeavesTheGoneCacheAlone)
+{
+    DrawText({0, 0, 300, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
+    ASSERT_GT(GetTextEffectCacheStatistics().entries, 0u);
+    EXPECT_EXIT(
+        {
+            // The font is left to the manager's last collection, as a client's is when it exits
+            // from inside its frame.
+            renderer.batch.Flush();
+            font = FontDescriptor();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
