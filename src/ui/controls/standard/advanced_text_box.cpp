@@ -492,9 +492,14 @@ namespace UI::Controls::Standard
     void AdvancedTextBox::Draw(const DrawContext& context)
     {
         Frame::Draw(context);
+        DrawTextAndSelection(context, 0.0f);
+    }
+
+    void AdvancedTextBox::DrawTextAndSelection(const DrawContext& context, float indent)
+    {
         const FloatRect client = GetClientRect(true, false);
         FloatRect textRect = client;
-        textRect.left += float(inset);
+        textRect.left += float(inset) + indent;
         const float h = measuredHeight, height = GetHeight();
         if (!GetAutoSize().second && height > h)
         {
@@ -510,9 +515,11 @@ namespace UI::Controls::Standard
         if (GetPlainText().empty())
             return;
         DrawTextRange(context, textRect, firstVisible, 0, 0);
-        if (anchor == caret)
-            return;
         const std::int32_t lo = std::min(anchor, caret), hi = std::max(anchor, caret);
+        // A selection scrolled wholly out of view draws nothing (a zero count would mean "to the end").
+        const std::int32_t from = std::max(firstVisible, lo);
+        if (from >= hi)
+            return;
         float left = 0.0f, right = 0.0f;
         GetCaretPoint(lo, false, left, true);
         GetCaretPoint(hi, false, right, true);
@@ -520,7 +527,6 @@ namespace UI::Controls::Standard
         DrawFilledRectangle(selectionBoxColour, selection, context);
         selection.top = textRect.top;
         selection.bottom = textRect.bottom;
-        const std::int32_t from = std::max(firstVisible, lo);
         DrawTextRange(context, selection, from, hi - from, selectedTextColour);
     }
 

@@ -81,6 +81,8 @@ namespace UI::Controls::Standard
 
     protected:
         AdvancedTextBox(const AdvancedTextBox& other);
+        // The visible text, then the selection over it, begun `indent` units right of the inset.
+        void DrawTextAndSelection(const DrawContext& context, float indent);
 
     private:
         void ResetBlink() override;

@@ -102,42 +102,10 @@ namespace UI::Controls::InGame
         }
     }
 
-    void ChatInputBox::DrawScrolledPastTag(const DrawContext& context)
-    {
-        Frame::Draw(context);
-        const FloatRect client = GetClientRect(true, false);
-        FloatRect textRect = client;
-        textRect.left += float(inset) + TagIndent();
-        const float h = GetMeasuredSize().height, height = GetHeight();
-        if (!GetAutoSize().second && height > h)
-        {
-            const std::int32_t alignment = GetTextAlign();
-            const float shift = alignment >= 3 && alignment <= 5 ? (height - h) / 2.0f : (alignment >= 6 && alignment <= 8 ? height - h : 0.0f);
-            textRect.top = shift;
-            textRect.bottom += shift;
-        }
-        DrawTextRange(context, textRect, firstVisible, 0, 0);
-        if (anchor == caret)
-            return;
-        const std::int32_t lo = std::max(std::min(anchor, caret), firstVisible), hi = std::max(anchor, caret);
-        if (lo >= hi)
-            return;
-        float left = 0.0f, right = 0.0f;
-        GetCaretPoint(lo, false, left, true);
-        GetCaretPoint(hi, false, right, true);
-        FloatRect selection{std::clamp(left, textRect.left, textRect.right), client.top, std::clamp(right, textRect.left, textRect.right), client.bottom};
-        DrawFilledRectangle(selectionBoxColour, selection, context);
-        selection.top = textRect.top;
-        selection.bottom = textRect.bottom;
-        DrawTextRange(context, selection, lo, hi - lo, selectedTextColour);
-    }
-
     void ChatInputBox::Draw(const DrawContext& context)
     {
-        if (TagScrolled())
-            DrawScrolledPastTag(context);
-        else
-            AdvancedTextBox::Draw(context);
+        Frame::Draw(context);
+        DrawTextAndSelection(context, TagScrolled() ? TagIndent() : 0.0f);
         // The tag and its prefix stay at the left where the unscrolled text has them; a scrolled
         // text begins after them.
         if (prefixLength_ <= 0)

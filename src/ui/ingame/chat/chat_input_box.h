@@ -106,8 +106,6 @@ namespace UI::Controls::InGame
         bool TagScrolled() const { return prefixLength_ > 0 && firstVisible != 0; }
         // The room the tag keeps at the left of a scrolled text: the prefix's width and one unit.
         float TagIndent();
-        // The box drawn as a text box whose scrolled text begins after the tag.
-        void DrawScrolledPastTag(const DrawContext& context);
 
         std::int32_t prefixLength_ = 0;
         FloatRect tagRect_{};
