@@ -73,20 +73,11 @@ namespace
 
     void Measure(benchmark::State& state, ChatWorld& world, bool lineArrives)
     {
-        std::uint64_t allocations = 0, frames = 0;
-        for (auto _ : state)
-        {
-            const std::uint64_t before = Bench::Allocations();
+        FrameBench::MeasureSteps(state, world, [&] {
             if (lineArrives)
                 world.Say();
             world.Frame();
-            allocations += Bench::Allocations() - before;
-            ++frames;
-        }
-        world.all.clear();
-        world.Collect(world.Top());
-        state.counters["elements"] = double(world.all.size());
-        state.counters["allocations_per_frame"] = frames == 0 ? 0.0 : double(allocations) / double(frames);
+        });
     }
 
     // The baseline: the same frame with the chat window hidden.

@@ -186,6 +186,25 @@ namespace FrameBench
         state.counters["timer_change_allocations_per_frame"] = digitFrames == 0 ? 0.0 : double(digitAllocations) / double(digitFrames);
     }
 
+    // Frames that each run `step` (the frame's own work, then the frame), with the element count and
+    // the allocations per frame, step included, as counters.
+    template <typename World, typename Step>
+    void MeasureSteps(benchmark::State& state, World& world, Step step)
+    {
+        std::uint64_t allocations = 0, frames = 0;
+        for (auto _ : state)
+        {
+            const std::uint64_t before = Bench::Allocations();
+            step();
+            allocations += Bench::Allocations() - before;
+            ++frames;
+        }
+        world.all.clear();
+        world.Collect(world.Top());
+        state.counters["elements"] = double(world.all.size());
+        state.counters["allocations_per_frame"] = frames == 0 ? 0.0 : double(allocations) / double(frames);
+    }
+
     class Cell : public Element
     {
     public:

@@ -174,20 +174,11 @@ namespace
             world.Move(held);
             world.Frame();
         }
-        std::uint64_t allocations = 0, frames = 0;
-        for (auto _ : state)
-        {
-            const std::uint64_t before = Bench::Allocations();
+        FrameBench::MeasureSteps(state, world, [&] {
             world.Move(held);
             world.Tick(0.016f);
             world.Frame();
-            allocations += Bench::Allocations() - before;
-            ++frames;
-        }
-        world.all.clear();
-        world.Collect(world.Top());
-        state.counters["elements"] = double(world.all.size());
-        state.counters["allocations_per_frame"] = frames == 0 ? 0.0 : double(allocations) / double(frames);
+        });
     }
 
     // The baseline: the in-game frame with the screen closed, the same mouse move.
