@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -189,9 +190,16 @@ namespace
                 files[path + kind] = content(path + kind);
         }
         ASSERT_GE(paths.size(), 5u);
-        // The look they share.
+        // The looks they share: the crate, and the characters' for the raider.
         for (const wchar_t* file : {L"Metadata/Chests/Crate.ao", L"Metadata/Chests/Crate.aoc", L"Metadata/Chests/Crate.amd"})
             files[file] = content(file);
+        for (const char* folder : {"Metadata/Characters", "Art/Models/Characters"})
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(KESTRUNE_CONTENT_DIR) / folder))
+                if (entry.is_regular_file())
+                {
+                    const std::string relative = std::filesystem::relative(entry.path(), KESTRUNE_CONTENT_DIR).generic_string();
+                    files[std::wstring(relative.begin(), relative.end())] = content(std::wstring(relative.begin(), relative.end()));
+                }
         Data::Testing::DataPack pack(files);
         {
             Client::ObjectKindScopes scopes;

@@ -23,6 +23,7 @@
 #include "data/all_tables.h"
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
+#include "game/client/hit_reactions.h"
 #include "game/client/client_object_kind.h"
 #include "game/components/player.h"
 #include "game/game_object_register.h"
@@ -254,6 +255,41 @@ namespace
             if (message.id == 1)
                 entered.push_back(message.strings.at(0));
         EXPECT_EQ(entered, (std::vector<std::wstring>{L"Wavecutter", L"Ironkeel"}));
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // A monster the peer places beside the player hits it as the peer program's raider does: the
+    // monster's Actor change carries an executed action event the client reads as a hit on the
+    // player, with the physical damage and stun the peer wrote.
+    TEST_F(AreaPeerTest, AMonstersHitFromThePeerReachesTheClientAsAHitOnThePlayer)
+    {
+        area.monsters.push_back({L"Metadata/Brute", 60101, area.x + 20, area.y});
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(60101) != nullptr; }));
+        Game::GameObject* monster = game->GetCurrentWorld()->GetRegistry().FindEntity(60101);
+        EXPECT_EQ(monster->GetPositioned().GetCell().x, area.x + 20);
+        auto* actor = monster->GetComponent<Game::Components::Actor>("Actor");
+        ASSERT_NE(actor, nullptr);
+        // The hit as the client reads it from the executed action event (what the client actor
+        // raises to the monster's Render, which plays the player's reaction).
+        std::vector<Game::HitRecord> hits;
+        actor->actionEvent.SubscribeFunctor([&](const Game::Components::ActionEventRecord& record, const ::Stats::StatLookup*) {
+            Game::HitRecord hit;
+            if (record.execute && Game::HitFromActionEvent(record, hit))
+                hits.push_back(hit);
+        });
+        for (std::uint16_t sequence : {1, 2})
+            server->Send(Peers::SampleMonsterHit(area, area.monsters.front(), sequence, 5, 300));
+        ASSERT_TRUE(Pump([&] { return hits.size() == 2; })) << "both hits are read";
+        for (const Game::HitRecord& hit : hits)
+        {
+            EXPECT_EQ(hit.target, area.playerId);
+            EXPECT_EQ(hit.physical, 5);
+            EXPECT_EQ(hit.stunDuration, 300);
+            EXPECT_NE(hit.flags & Game::HitRecord::NoWeapon, 0);
+        }
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld) << "nothing in the change was refused";
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 

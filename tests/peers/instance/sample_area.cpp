@@ -178,6 +178,19 @@ namespace Peers
             record.U8(0);
             out.push_back(record.bytes);
         }
+        for (const SampleMonster& monster : area.monsters)
+        {
+            InstanceWriter record(0xF0);
+            record.U32(ObjectTypeHash(monster.type)).U32(monster.id).U8(0);
+            WritePositioned(record, monster.x, monster.y);
+            // Stats: maximum life 100; Life: no buffs, three pools, a float, alive.
+            record.U16(1).U16(248).U32(100);
+            record.U32(0).U32(100).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U8(1);
+            // Animated: the type's; Actor: the flag word naming the team, team 2.
+            record.U8(0);
+            record.U8(0x80).U8(0).U8(0).U8(0).U8(2);
+            out.push_back(record.bytes);
+        }
         if (!area.party.empty())
         {
             // Each member's account, no status, present, character name, then level, class, and
@@ -220,6 +233,22 @@ namespace Peers
             for (auto& message : area.items->Ground())
                 out.push_back(std::move(message));
         return out;
+    }
+
+    std::vector<std::uint8_t> SampleMonsterHit(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
+                                               std::uint16_t stunMilliseconds)
+    {
+        // The Actor is the monster's sixth networked component (after Pathfinding, whose creation
+        // record is empty); the change's flag word (least significant byte first) names the
+        // executed action events.
+        InstanceWriter change(0xF1);
+        change.U32(monster.id).U8(5).Raw(std::vector<std::uint8_t>{4, 0, 0, 0}).U16(1);
+        // Sequence (the server's have the top bit), counter, sub-id, the target, the mask (physical,
+        // no weapon, stun), the stun, the damage, the stun seed, executed.
+        constexpr std::uint16_t kPhysical = 0x1, kNoWeapon = 0x80, kStun = 0x400;
+        change.U16(static_cast<std::uint16_t>(0x8000u | sequence)).U8(0).U8(0).U32(area.playerId).U16(kPhysical | kNoWeapon | kStun);
+        change.U16(stunMilliseconds).U32(damage).U32(2).U8(1);
+        return change.bytes;
     }
 
     std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(const SampleArea& area, const InstanceClientMessage& message)

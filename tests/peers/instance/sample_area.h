@@ -66,6 +66,17 @@ namespace Peers
         std::int32_t y;
     };
 
+    // A monster of another team standing near the player: Positioned, Stats, Life, Animated,
+    // Pathfinding and Actor (team 2), with nothing beyond its type's in its records.
+    struct SampleMonster
+    {
+        std::wstring type;
+        std::uint32_t id;
+        // Sub-tiles.
+        std::int32_t x;
+        std::int32_t y;
+    };
+
     // A skill of the local player as its creation record carries it: its id, its level row
     // (GrantedEffectsPerLevel), the level rows of its supports and its own stats.
     struct SampleSkill
@@ -134,6 +145,8 @@ namespace Peers
         // The character's items and those lying round it, sent after the passives; interactions
         // with the ground items are answered by SampleItems::Answer.
         std::optional<SampleItems> items;
+        // Monsters standing round the player; none unless asked for.
+        std::vector<SampleMonster> monsters;
         // Chat messages (5) sent first, while the client still connects: they show once the player
         // has entered.
         std::vector<std::vector<std::uint8_t>> chat;
@@ -144,13 +157,19 @@ namespace Peers
     std::uint32_t ObjectTypeHash(std::wstring_view path);
 
     // The chat messages, then messages 10, 0xF0 (the player, its party members and the objects), 61
-    // and 63 for the party when there is one, the item inventories (83) when the area has items, 12,
+    // and 63 for the party when there is one, the monsters (0xF0), the item inventories (83) when the area has items, 12,
     // 33 when the area has a skills bar, 23 when the area has passives, then the ground items and the
     // gem's experience (0xF0, 85), in order. A player's creation
     // record carries, in the order the sample character type lists them, Positioned, Stats, Life,
     // Animated, Pathfinding, Inventories, Actor (with the skills) and Player; an object's only
     // Positioned.
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area);
+
+    // A monster's hit on the player, as its Actor's change (0xF1) carries an executed action event:
+    // physical damage without a weapon and a stun of that many milliseconds. Each hit takes a new
+    // server sequence number.
+    std::vector<std::uint8_t> SampleMonsterHit(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
+                                               std::uint16_t stunMilliseconds);
 
     // The answers to one client message: an interaction (13) with an object of the area opens its
     // window; a vote (80) comes back as the vote's new state (81); joining a match (106) queues

@@ -3,6 +3,7 @@
 // account creation, the character list, play requests) until it is interrupted. Beside it, on the
 // next port up, an instance server enters each client that plays into the sample area and answers
 // what the client asks of the objects there.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +40,8 @@ namespace
     {
         std::fprintf(stderr,
                      "usage: %s [--logout-countdown] [--objects] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to "
-                     "sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party and six clickable objects stand in "
-                     "the area\n",
+                     "sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party, six clickable objects and a "
+                     "raider that hits the player every six seconds stand in the area\n",
                      program);
         return 2;
     }
@@ -87,6 +88,8 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
         area.objects.clear();
         area.party.clear();
     }
+    else
+        area.monsters.push_back({L"Metadata/Monsters/Sample/Raider", 60101, area.x + 20, area.y});
     area.playerName = name;
     area.logoutCountdown = logoutCountdown;
     area.now = static_cast<std::int64_t>(std::time(nullptr));
@@ -175,6 +178,10 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         std::size_t dropped = 0;
         bool inArea = false;
+        // The raider standing by hits the player every few seconds while it is in the area.
+        constexpr auto kHitEvery = std::chrono::seconds(6);
+        auto nextHit = std::chrono::steady_clock::now() + kHitEvery;
+        std::uint16_t hits = 0;
         Peers::SampleArea area = SampleAreaFor(options.characters, L"Wavecutter", logoutCountdown);
         while (!g_stop)
         {
@@ -214,6 +221,12 @@ int main(int argc, char** argv)
                         instance.Send(answer);
                     }
                 inArea = true;
+            }
+            if (inArea && !area.monsters.empty() && std::chrono::steady_clock::now() >= nextHit)
+            {
+                nextHit = std::chrono::steady_clock::now() + kHitEvery;
+                instance.Send(Peers::SampleMonsterHit(area, area.monsters.front(), ++hits, 5, 300));
+                std::printf("instance: the raider hits the player\n");
             }
             if (inArea && instance.WaitClosed(std::chrono::milliseconds(0)))
             {
