@@ -94,7 +94,9 @@ namespace UI::Controls::ItemControls
 
         bool IsSupportGem(const Items::SkillGem& gem)
         {
-            const auto* row = gem.GetLevelRow(std::max(gem.level, 1)).Get<Data::GrantedEffectsPerLevel_Row>();
+            // The reference holds the table: the row must not outlive it.
+            const Data::RowReference level = gem.GetLevelRow(std::max(gem.level, 1));
+            const auto* row = level.Get<Data::GrantedEffectsPerLevel_Row>();
             return row != nullptr && row->IsSupport();
         }
 
