@@ -51,7 +51,7 @@ namespace
 
     // The item fixture's visual identities with pictures: identity 1 names none, 2 a flask strip
     // (front, back and content side by side), 3 and 4 a plain square, so that records choosing any
-    // of them draw art.
+    // of them draw art; and gems of a colour.
     Data::Testing::DataFiles Files()
     {
         Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles());
@@ -77,6 +77,11 @@ namespace
             files[details] = Fixtures::Utf16Text(L"version 1\nimage \"" + std::wstring(textures[i - 1]) + L"\" 0\n");
         }
         files[looks.Layout().Path()] = looks.Write();
+        // Coloured gems: a socketed gem shows its picture, chosen by whether it is a support.
+        Data::Testing::TableWriter effects(Data::GrantedEffects_Row::kLayout);
+        effects.AddRow().Set(L"Id", L"Fireball").Set(L"Colour", 1);
+        effects.AddRow().Set(L"Id", L"Cleave").Set(L"LowAttributeFactor", true).Set(L"Colour", 2);
+        files[effects.Layout().Path()] = effects.Write();
         return files;
     }
 
