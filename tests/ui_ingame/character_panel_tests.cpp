@@ -13,6 +13,7 @@
 #include "data/stats_tables.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "in_game_ui_fixture.h"
+#include "sample_area.h"
 #include "resource/exception.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/picture.h"
@@ -228,6 +229,92 @@ namespace
         ASSERT_NE(selector->GetCell(300), nullptr);
         EXPECT_EQ(selector->GetHighlight()->GetParent(), selector->GetCell(300));
         EXPECT_EQ(Rows(TabTable(0)), std::vector<std::wstring>{L"Damage=300"}) << "the last skill's stats";
+    }
+
+    // The server's skill stats at the ends of 32 bits, sent in the player's object changes while a
+    // strip cell's popup is shown under the mouse: every figure follows at once, the popup never
+    // shows a figure the stats do not give, and nothing is asked of the server.
+    TEST_F(CharacterPanelTest, AShownPopupFollowsTheServersSkillStatsAtTheEndsOf32Bits)
+    {
+        using HudTest::kPercent35Row, HudTest::kReserveRow, HudTest::kSpellRow;
+        constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min(), kMost = std::numeric_limits<std::int32_t>::max();
+        // The player as the server makes it, with its skills in its creation record.
+        ui_ = Make();
+        panel = ui_->GetCharacterPanel();
+        Connect();
+        Deliver(Peers::InstanceWriter(10).U32(SessionTest::AreaHash(0)).String(L"inst").U32(42).U8(0).Raw(std::array<std::uint8_t, 4>{}).U16(0).U16(0));
+        constexpr std::uint32_t kHeroId = 77;
+        Deliver(Peers::SamplePlayerRecord(L"Metadata/LocalHero", kHeroId, L"Hero", 4, 1000, 50, 50,
+                                          {{5, kSpellRow, {}, {{443, 1}, {695, 1}, {692, kMost}, {6, kLeast}}},
+                                           {6, kPercent35Row, {}, {{796, kMost}, {691, kLeast}, {692, kLeast}}},
+                                           {7, kReserveRow, {}, {{871, kLeast}}}}));
+        Deliver(Peers::InstanceWriter(12).U32(kHeroId).U16(0).String(L"").U32(0).U8(0).U8(0));
+        hero = world.GetLocalPlayer();
+        ASSERT_NE(hero, nullptr);
+        ui_->SetSession(session.get(), &world, nullptr);
+        Sent();
+        std::uint8_t actor = 0;
+        while (hero->GetNetworkedComponent(actor) != &Actor())
+            ++actor;
+        const auto change = [&](const std::vector<Peers::SampleSkillStats>& updated) { Deliver(Peers::SkillChange(kHeroId, actor, {}, {}, updated)); };
+        auto* selector = panel->GetSkillSelector();
+        ASSERT_EQ(selector->GetCellCount(), 3u);
+        ui->HandleWindowMessage(nullptr, Platform::Message::kKeyDown, 'C', 0);
+        ui->HandleWindowMessage(nullptr, Platform::Message::kChar, 'c', 0);
+        ui->HandleWindowMessage(nullptr, Platform::Message::kKeyUp, 'C', 0);
+        ASSERT_EQ(ui_->GetLeftPanel(), panel);
+        const auto hover = [&](std::uint16_t id) {
+            UI::Controls::Element* cell = selector->GetCell(id);
+            const UI::FloatPoint p = cell->GetScreenPosition();
+            const UI::FloatPoint scale = cell->GetScale();
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0,
+                                    Platform::MakePointParam(static_cast<std::int32_t>((p.x + cell->GetWidth() / 2) * scale.x),
+                                                             static_cast<std::int32_t>((p.y + cell->GetHeight() / 2) * scale.y)));
+            ui->Update(16);
+            auto* popup = dynamic_cast<UI::Controls::InGame::SkillPopup*>(cell->GetAttachedControl(1));
+            EXPECT_TRUE(popup != nullptr && popup->IsShown()) << "skill " << id;
+            return popup;
+        };
+        // What the popup shows: "mana|cast caption|cast|dps|stat lines", a hidden box as "-".
+        const auto shown = [](const UI::Controls::InGame::SkillPopup& popup) {
+            std::wstring out = popup.GetManaSection()->IsVisible() ? popup.GetManaValue()->GetText() : L"-";
+            out += L"|" + popup.GetCastCaption()->GetText() + L"|" + popup.GetCastValue()->GetText() + L"|";
+            out += popup.GetDpsSection()->IsVisible() ? popup.GetDpsValue()->GetText() : L"-";
+            for (const auto* line : popup.GetSingleLines())
+                out += L"|" + line->GetText();
+            return out;
+        };
+
+        // The slowest cast is 100 seconds; the damage in tenths is cut to a float's six digits.
+        const auto* spell = hover(5);
+        ASSERT_NE(spell, nullptr);
+        EXPECT_EQ(shown(*spell), L"10|Cast Time|100 secs|2.14748e+07|Own -2147483648");
+        EXPECT_FLOAT_EQ(spell->GetHeight(), spell->GetStatsSection()->GetPosition().y + spell->GetStatsSection()->GetHeight());
+        // The fastest cast is under a hundredth; the least damage is none; a rate of nothing or
+        // less keeps the last time.
+        change({{5, {{695, kMost}, {692, kLeast}, {6, kMost}}}});
+        EXPECT_EQ(shown(*spell), L"10|Cast Time|0 secs|-|Own 2147483647");
+        change({{5, {{695, kLeast}}}});
+        EXPECT_EQ(shown(*spell), L"10|Cast Time|0 secs|-|Own 2147483647");
+
+        // A percentage cost raised by the most the server can send, then cut by the most.
+        const auto* percent = hover(6);
+        ASSERT_NE(percent, nullptr);
+        EXPECT_FALSE(spell->IsShown());
+        EXPECT_EQ(shown(*percent), L"751619311%|Attack Time||-");
+        change({{6, {{796, kLeast}, {691, 1}, {692, kMost}}}});
+        EXPECT_EQ(shown(*percent), L"-|Attack Time|100 secs|2.14748e+07");
+
+        // A reservation reads 871: the least hides the box, the most raises base 20 in 64 bits.
+        const auto* reserve = hover(7);
+        ASSERT_NE(reserve, nullptr);
+        EXPECT_EQ(shown(*reserve), L"-|Attack Time||-");
+        change({{7, {{871, kMost}}}});
+        EXPECT_EQ(shown(*reserve), L"429496749|Attack Time||-");
+        EXPECT_EQ(reserve->GetManaCaption()->GetText(), L"Mana Reserved");
+        EXPECT_FLOAT_EQ(reserve->GetManaSection()->GetPosition().x + reserve->GetManaSection()->GetWidth(), reserve->GetCastSection()->GetPosition().x);
+
+        EXPECT_TRUE(Requests().empty()) << "showing a skill asks nothing of the server";
     }
 
     TEST_F(CharacterPanelTest, StatTablesFollowTheFileAndTheirStats)

@@ -45,6 +45,22 @@ namespace Peers
             record.U32(std::bit_cast<std::uint32_t>(1.0f));
         }
 
+        void WriteStats(InstanceWriter& out, const std::vector<std::pair<std::uint16_t, std::int32_t>>& stats)
+        {
+            out.U16(static_cast<std::uint16_t>(stats.size()));
+            for (const auto& [stat, value] : stats)
+                out.U16(stat).U32(static_cast<std::uint32_t>(value));
+        }
+
+        // A skill record: id, level row, no source object or skill, supports, own stats.
+        void WriteSkillRecord(InstanceWriter& out, const SampleSkill& skill)
+        {
+            out.U16(skill.id).U16(skill.levelRow).U32(0).U16(0).U8(static_cast<std::uint8_t>(skill.supportRows.size()));
+            for (std::uint16_t support : skill.supportRows)
+                out.U16(support);
+            WriteStats(out, skill.stats);
+        }
+
         std::vector<std::uint8_t> PlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
                                                std::uint32_t experience, std::int32_t x, std::int32_t y,
                                                const std::vector<std::pair<std::uint16_t, std::uint32_t>>& stats = {},
@@ -68,14 +84,7 @@ namespace Peers
             {
                 record.U8(static_cast<std::uint8_t>(skills.size()));
                 for (const SampleSkill& skill : skills)
-                {
-                    record.U16(skill.id).U16(skill.levelRow).U32(0).U16(0).U8(static_cast<std::uint8_t>(skill.supportRows.size()));
-                    for (std::uint16_t support : skill.supportRows)
-                        record.U16(support);
-                    record.U16(static_cast<std::uint16_t>(skill.stats.size()));
-                    for (const auto& [stat, value] : skill.stats)
-                        record.U16(stat).U32(static_cast<std::uint32_t>(value));
-                }
+                    WriteSkillRecord(record, skill);
             }
             // Player: name, class, experience, difficulty, three sets of quest flags, washed up, last value.
             record.String(name).U8(characterClass).U32(experience).U32(1);
@@ -136,6 +145,40 @@ namespace Peers
         }
 
         std::vector<std::uint8_t> EndInteraction() { return InstanceWriter(46).U32(0).U8(0).bytes; }
+    }
+
+    std::vector<std::uint8_t> SamplePlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
+                                                 std::uint32_t experience, std::int32_t x, std::int32_t y, const std::vector<SampleSkill>& skills)
+    {
+        return PlayerRecord(type, id, name, characterClass, experience, x, y, {}, skills);
+    }
+
+    std::vector<std::uint8_t> StatChange(std::uint32_t object, std::uint8_t component, const std::vector<std::pair<std::uint16_t, std::int32_t>>& stats)
+    {
+        InstanceWriter change(0xF1);
+        change.U32(object).U8(component);
+        WriteStats(change, stats);
+        return change.bytes;
+    }
+
+    std::vector<std::uint8_t> SkillChange(std::uint32_t object, std::uint8_t component, const std::vector<SampleSkill>& added,
+                                          const std::vector<std::uint16_t>& removed, const std::vector<SampleSkillStats>& updated)
+    {
+        InstanceWriter change(0xF1);
+        // The Actor's flag word, least significant byte first: bit 4 alone, the skill change block.
+        change.U32(object).U8(component).U8(0x10).U8(0).U8(0).U8(0);
+        change.U8(static_cast<std::uint8_t>(added.size())).U8(static_cast<std::uint8_t>(removed.size()));
+        for (const SampleSkill& skill : added)
+            WriteSkillRecord(change, skill);
+        for (std::uint16_t id : removed)
+            change.U16(id);
+        change.U8(static_cast<std::uint8_t>(updated.size()));
+        for (const SampleSkillStats& skill : updated)
+        {
+            change.U16(skill.id);
+            WriteStats(change, skill.stats);
+        }
+        return change.bytes;
     }
 
     std::vector<SampleSkill> SampleCharacterSkills()

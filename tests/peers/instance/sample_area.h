@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sample_items.h"
@@ -90,6 +91,25 @@ namespace Peers
     // The sample content's character skills: Ember Bolt (a spell, with the Fury and Haste supports),
     // Wide Swing (an attack) and Aura of Embers (reserving mana), ids 1 to 3.
     std::vector<SampleSkill> SampleCharacterSkills();
+
+    // New values of a skill's own stats, by skill id.
+    struct SampleSkillStats
+    {
+        std::uint16_t id;
+        std::vector<std::pair<std::uint16_t, std::int32_t>> stats;
+    };
+
+    // A player's creation record (0xF0) as the entry sends it (components below, under
+    // SampleAreaEntry), for a player type of the same components.
+    std::vector<std::uint8_t> SamplePlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
+                                                 std::uint32_t experience, std::int32_t x, std::int32_t y, const std::vector<SampleSkill>& skills);
+
+    // Object changes (0xF1) of one component, named by its place among the object's networked
+    // components. Stats: the new values. Actor: the skill change block, skills added, then ids
+    // removed, then stats of skills the list holds.
+    std::vector<std::uint8_t> StatChange(std::uint32_t object, std::uint8_t component, const std::vector<std::pair<std::uint16_t, std::int32_t>>& stats);
+    std::vector<std::uint8_t> SkillChange(std::uint32_t object, std::uint8_t component, const std::vector<SampleSkill>& added,
+                                          const std::vector<std::uint16_t>& removed, const std::vector<SampleSkillStats>& updated);
 
     struct SampleArea
     {
