@@ -10,7 +10,8 @@
 //  4  an effect's include file through the shader include handler;
 //  5  an animated-object type (.ao) parsed with the register's component kinds (Hull and its
 //     triangles), written back as text;
-//  6  a minimap tile pack (.mtp).
+//  6  a minimap tile pack (.mtp);
+//  7  the character panel's stat descriptions file, then every entry's text for a few values.
 // Only each reader's documented refusal is caught; anything else is a finding.
 
 #include <cstddef>
@@ -42,6 +43,7 @@
 #include "stats/skill_stat_list.h"
 #include "stats/sorted_stat_lookup.h"
 #include "stats/stat_descriptions.h"
+#include "ui/ingame/character_stat_tables.h"
 #include "ui/markup_format.h"
 #include "utility/log.h"
 
@@ -162,6 +164,42 @@ namespace
         }
     }
 
+    // Every entry read before the end or the file's error renders its row for values up to the ends
+    // of 32 bits, as the panel's tables do when the server sends them.
+    void CharacterStats(const std::uint8_t* data, std::size_t size)
+    {
+        Write(UI::Controls::InGame::kCharacterStatDescriptionsPath, data, size);
+        Stats::SortedStatLookup values;
+        values.SetStatValue(1, 2147483647);
+        values.SetStatValue(2, -2147483647 - 1);
+        values.SetStatValue(3, 5);
+        std::size_t entries = 0;
+        try
+        {
+            UI::Controls::InGame::ReadCharacterStatDescriptions(
+                UI::Controls::InGame::kCharacterStatDescriptionsPath,
+                [&](const std::wstring& context, const std::wstring& group, const std::wstring&, std::shared_ptr<const Stats::PlainStatDescription> description) {
+                    if (context.empty() || description == nullptr)
+                        std::abort();
+                    (void)group;
+                    ++entries;
+                    try
+                    {
+                        (void)description->Render(values);
+                    }
+                    catch (const boost::io::too_few_args&)
+                    {
+                    }
+                });
+        }
+        catch (const Resource::Exception&)
+        {
+        }
+        // Each entry takes at least the keyword's bytes: a count beyond that was made up.
+        if (entries > size / 11 + 1)
+            std::abort();
+    }
+
     void EffectInclude(const std::uint8_t* data, std::size_t size)
     {
         Write(L"Shaders/Fuzz.ffx", data, size);
@@ -239,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t* file = data + 1;
     const std::size_t length = size - 1;
-    switch (data[0] % 7)
+    switch (data[0] % 8)
     {
     case 0: Tips(file, length); break;
     case 1: NamedColours(file, length); break;
@@ -247,7 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: SkillStatList(environment, file, length); break;
     case 4: EffectInclude(file, length); break;
     case 5: AnimatedObject(environment, file, length); break;
-    default: MinimapTiles(file, length); break;
+    case 6: MinimapTiles(file, length); break;
+    default: CharacterStats(file, length); break;
     }
     Resource::Manager::NextGeneration();
     Resource::Manager::CollectGarbage(0);

@@ -6,7 +6,9 @@
 // the in-game UI does on entering an area. The dialog windows the server opens (instance manager,
 // map device, reward choice, PvP match list, matchmaking, vote) are fed by the session's events as
 // the in-game UI feeds them, and every frame their buttons are pressed; the report form and the
-// other players' frames are bound too. Input: byte 0 is the size of each delivery (0: all in one
+// other players' frames are bound too. The character panel (shown, its strip's cells showing their
+// skill popups in turn) and the skill chooser (shown, its entries' popups too) follow the local
+// player's skills and stats, read through small description and filter files. Input: byte 0 is the size of each delivery (0: all in one
 // send), the rest is what the server sends.
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -41,6 +44,11 @@
 #include "ui/controls/standard/table.h"
 #include "ui/ingame/accept_decline_control.h"
 #include "ui/ingame/buff_bar.h"
+#include "ui/ingame/character_panel.h"
+#include "ui/ingame/character_stat_tables.h"
+#include "ui/ingame/skill_chooser.h"
+#include "ui/ingame/skill_selector.h"
+#include "ui/controls/layout/layout_frame.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
@@ -74,6 +82,18 @@ namespace
         {
             Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ActorTest::ActorDataFiles());
             files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+            // The panel's tables and the popups' stat lines over stats the server may send.
+            files[InGame::kCharacterStatDescriptionsPath] = Fixtures::Utf16Text(
+                L"\"Data/Stats.dat\"\r\n"
+                L"description player \"Summary\" \"Life\" 1 stat_248 1 # \"%1%\"\r\n"
+                L"description player \"Offence\" <default_title> 2 stat_7 stat_8 1 # 1|# \"%1% to %2%\"\r\n"
+                L"description skill \"Skill\" \"Rate\" 1 stat_695 #|0 \"<%1%>\" 1|# \"%1%\"\r\n");
+            files[L"Metadata/skillpopup_stat_filters.txt"] = Fixtures::Utf16Text(L"default \"Metadata/fuzz_skill_stat_descriptions.txt\" { damage hand }\r\n");
+            files[L"Metadata/fuzz_skill_stat_descriptions.txt"] = Fixtures::Utf16Text(
+                L"\"Data/Stats.dat\" has_identifiers\r\n"
+                L"description damage 2 stat_7 stat_8 1 # # \"%1% to %2%\"\r\n"
+                L"handed_description hand 1 stat_9 stat_10 main==off \"<unused>\" main \"M\" off \"O\"\r\n"
+                L"1 1|# \"%1% %2%\"\r\n");
             return files;
         }
 
@@ -131,6 +151,8 @@ namespace
         InGame::MatchmakingWindow matchmaking;
         InGame::VoteWindow vote;
         InGame::PlayerFrameList frames;
+        InGame::CharacterPanel character;
+        InGame::SkillChooser chooser;
         Sessions::InstanceSession* session = nullptr;
         Game::GameObject* player = nullptr;
         std::uint32_t frameCount = 0;
@@ -152,7 +174,7 @@ namespace
         std::vector<UI::Controls::Element*> Controls()
         {
             return {&skills, &buffs, &flasks, &minions, &target, &life, &mana, &shield, &notices, &gems, &corner,
-                    &instances, &mapDevice, &reward, &report, &pvp, &matchmaking, &vote, &frames};
+                    &instances, &mapDevice, &reward, &report, &pvp, &matchmaking, &vote, &frames, &character, &chooser};
         }
         // The session's window events, as the in-game UI answers them.
         void Listen(bool listen)
@@ -250,10 +272,37 @@ namespace
             notices.SetSession(session);
             gems.SetSession(session);
             corner.SetSession(session);
+            character.SetSession(session);
+            chooser.SetSession(session);
+        }
+        // The panel stays open with one strip cell's popup shown, a cell further each frame; the
+        // chooser stays open, an entry's popup shown on the frames between.
+        void ShowSkills()
+        {
+            character.SetVisible(true);
+            if (!chooser.IsVisible())
+            {
+                chooser.SetChoiceCallback([](const InGame::SkillPtr&) {});
+                chooser.SetCloseCallback([] {});
+                chooser.SetVisible(true);
+            }
+            UI::Controls::Element* owner = nullptr;
+            const auto& cells = character.GetSkillSelector()->GetStrip()->children;
+            if (frameCount % 2 == 0 && cells.Size() > 0)
+                owner = cells[frameCount / 2 % cells.Size()];
+            else if (!chooser.GetEntries().empty())
+            {
+                auto entry = chooser.GetEntries().begin();
+                std::advance(entry, static_cast<std::ptrdiff_t>(frameCount / 2 % chooser.GetEntries().size()));
+                owner = const_cast<UI::Controls::Element*>(entry->first);
+            }
+            if (owner != nullptr && owner != root.attachedPopupOwner)
+                owner->ShowAttachedControls(true);
         }
         void Frame(Platform::NullDevice& device)
         {
             Press();
+            ShowSkills();
             root.Update(16);
             device.BeginScene();
             root.Render();
