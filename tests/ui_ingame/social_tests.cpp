@@ -186,6 +186,56 @@ namespace
         EXPECT_EQ(wrapped.GetText(), wide);
         // The close button stands 10 units right of the label.
         EXPECT_EQ(wrapped.GetCloseButton()->GetPosition().x, 810.0f);
+
+        // A text exactly 800 wide is not wider than the limit: one line, as measured. Widths come in
+        // whole units, so some run of narrow and wide letters measures 800 exactly.
+        std::wstring exact;
+        for (std::size_t wide = 0; wide < 200 && exact.empty(); ++wide)
+        {
+            std::wstring candidate(wide, L'W');
+            while (font.MeasureText(0, candidate, 0.0f).width < 800.0f)
+                candidate += L'i';
+            if (font.MeasureText(0, candidate, 0.0f).width == 800.0f)
+                exact = candidate;
+        }
+        ASSERT_FALSE(exact.empty()) << "no run of W and i measures 800 in the test font";
+        List().AddText(exact);
+        auto& edge = static_cast<TextNotification&>(Box(2));
+        EXPECT_EQ(edge.GetLabel()->GetWidth(), 800.0f);
+        EXPECT_EQ(edge.GetLabel()->GetHeight(), plain.GetLabel()->GetHeight()) << "not wrapped";
+    }
+
+    // Records the sessions a box is given, and its end, into the test's log.
+    class SessionSpyNotification : public Notification
+    {
+    public:
+        explicit SessionSpyNotification(std::vector<std::string>& log) : log_(log) { SetSizeXY(100.0f, 40.0f); }
+        ~SessionSpyNotification() override { log_.push_back("deleted"); }
+        std::wstring GetText() const override { return L"spy"; }
+        void SetSession(Sessions::InstanceSession* session) override { log_.push_back(session != nullptr ? "session" : "null"); }
+
+    private:
+        std::vector<std::string>& log_;
+    };
+
+    TEST_F(NotificationTest, ABoxIsUnboundBeforeItGoesAndOnlyShownBoxesFollowTheSession)
+    {
+        Attach();
+        std::vector<std::string> first, second;
+        At(100.0f);
+        List().Add(new SessionSpyNotification(first));
+        At(105.0f);
+        List().Add(new SessionSpyNotification(second));
+        ui_->SetSession(session.get(), &world, nullptr);
+        EXPECT_EQ(first, (std::vector<std::string>{"session"}));
+        // The first hides past 115.25 and is unbound before it is deleted; the second stays bound.
+        At(115.3f);
+        EXPECT_EQ(first, (std::vector<std::string>{"session", "null", "deleted"}));
+        EXPECT_EQ(second, (std::vector<std::string>{"session"}));
+        ui_->SetSession(nullptr, nullptr, nullptr);
+        EXPECT_EQ(second, (std::vector<std::string>{"session", "null"}));
+        ui_.reset();
+        EXPECT_EQ(second.back(), "deleted");
     }
 
     TEST_F(NotificationTest, BoxesFadeAfter15SecondsAndGoInTheUpdateThatHidesThem)
