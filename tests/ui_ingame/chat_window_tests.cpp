@@ -16,7 +16,7 @@
 #include "instance_server.h"
 #include "platform/input/window_messages.h"
 #include "ui/image_library.h"
-#include "ui/ingame/social_controls.h"
+#include "ui/ingame/player_context_menu.h"
 #include "utility/string_conversion.h"
 
 namespace
@@ -342,13 +342,13 @@ namespace
         EXPECT_EQ(menu.GetCharacterName(), L"Ann");
         EXPECT_EQ(menu.GetAccountName(), L"acc");
         EXPECT_EQ(menu.GetReportText(), L"#Ann: buy my stuff");
-        EXPECT_EQ(menu.GetReportKey(), Last().info.key);
+        EXPECT_EQ(menu.GetReportContext(), Last().info.key);
         EXPECT_EQ(ui->GetRootControl().GetTooltip(), &menu);
 
         // A Local line, or a developer's, opens the menu without a report.
         for (const auto& [sender, flags] : {std::pair{L"Ann", std::uint8_t(0)}, {L"#Ann", kChatFromDeveloper}})
         {
-            menu.Fill(L"", L"", false, false);
+            menu.Open(L"", L"", false, false);
             Receive(sender, L"hello", flags);
             rightClick(*Last().info.label);
             EXPECT_EQ(menu.GetCharacterName(), L"Ann") << sender;
@@ -357,7 +357,7 @@ namespace
         // Highlighted lines and the left button open nothing.
         for (const auto& [flags, button] : {std::pair{kChatHighlighted, 2}, {std::uint8_t(0), 1}})
         {
-            menu.Fill(L"", L"", false, false);
+            menu.Open(L"", L"", false, false);
             Receive(L"#Ann", L"x", flags);
             rightClick(*Last().info.label, button);
             EXPECT_TRUE(menu.GetCharacterName().empty());

@@ -5,7 +5,7 @@
 #include "game/components/player.h"
 #include "hud_test_support.h"
 #include "ui/ingame/local_player_frame.h"
-#include "ui/ingame/social_controls.h"
+#include "ui/ingame/hud_services.h"
 #include "ui/controls/style_variables.h"
 
 namespace
@@ -82,28 +82,20 @@ namespace
         Name(L"Vera");
         auto frame = std::make_unique<LocalPlayerFrame>(Player());
         Show(frame);
-        auto menu = std::make_unique<UI::Controls::InGame::PlayerContextMenu>();
-        menu->ownedByParent = false;
-        frame->SetContextMenu(menu.get());
+        // The frame asks the HUD's menu for the character, trading allowed and ignoring not.
+        std::vector<std::wstring> opened;
+        auto previous = UI::Controls::InGame::SetPlayerMenuOpener(
+            [&](const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade) {
+                opened.push_back(L"[" + account + L"] " + character + (allowIgnore ? L" ignore" : L"") + (allowTrade ? L" trade" : L""));
+            });
         UI::Controls::MouseEventArgs left, right;
         left.button = 1;
         right.button = 2;
         frame->GetClassIconFrame().OnMouseDown(left);
-        EXPECT_TRUE(menu->GetEntries().empty());
+        EXPECT_TRUE(opened.empty());
         frame->GetClassIconFrame().OnMouseDown(right);
-        EXPECT_EQ(menu->GetEntries(), (std::vector<std::wstring>{L"Trade"}));
-        EXPECT_EQ(menu->GetCharacterName(), L"Vera");
-        EXPECT_EQ(Top().GetTooltip(), menu.get()) << "shown as the root's pop-up";
-        Top().SetTooltip(nullptr);
+        EXPECT_EQ(opened, (std::vector<std::wstring>{L"[] Vera trade"}));
+        UI::Controls::InGame::SetPlayerMenuOpener(std::move(previous));
         Top().children.Remove(frame.get());
-    }
-
-    TEST_F(LocalPlayerFrameTest, ContextMenuOffersTradeAndNotIgnore)
-    {
-        UI::Controls::InGame::PlayerContextMenu menu;
-        menu.Fill(L"", L"Vera", false, true);
-        EXPECT_EQ(menu.GetEntries(), (std::vector<std::wstring>{L"Trade"}));
-        menu.Fill(L"", L"Vera", true, true);
-        EXPECT_EQ(menu.GetEntries(), (std::vector<std::wstring>{L"Ignore", L"Trade"}));
     }
 }

@@ -54,7 +54,7 @@
 #include "ui/ingame/skill_chooser.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/skull_window.h"
-#include "ui/ingame/social_controls.h"
+#include "ui/ingame/player_context_menu.h"
 #include "ui/ingame/social_panel.h"
 #include "ui/ingame/split_stack_window.h"
 #include "ui/ingame/stash_panel.h"
@@ -430,7 +430,7 @@ namespace UI::Controls::InGame
         reward_->SetCursorItemFrame(cursorItem_);
         contextMenu_ = std::make_unique<PlayerContextMenu>();
         contextMenu_->ownedByParent = false;
-        playerFrames_->SetContextMenu(contextMenu_.get());
+        contextMenu_->SetWindows(chat_, confirmation_, report_);
         // The social rows open the menu through the HUD's services while this UI lives.
         previousMenuOpener_ = SetPlayerMenuOpener([this](const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade) {
             ShowPlayerContextMenu(account, character, allowIgnore, allowTrade);
@@ -612,6 +612,7 @@ namespace UI::Controls::InGame
         instanceManager_->SetSession(session);
         reward_->SetSession(session);
         report_->SetSession(session);
+        contextMenu_->SetSession(session);
         pvpMatchList_->SetSession(session);
         vote_->SetSession(session);
         matchmaking_->SetSession(session);
@@ -1500,7 +1501,12 @@ namespace UI::Controls::InGame
     {
         if (!contextMenu_ || uiRoot_ == nullptr)
             return;
-        contextMenu_->Fill(account, character, allowIgnore, allowTrade);
+        contextMenu_->Open(account, character, allowIgnore, allowTrade);
+        ShowPlayerContextMenuAtPointer();
+    }
+
+    void InGameUI::ShowPlayerContextMenuAtPointer()
+    {
         Element& holder = uiRoot_->GetRootControl();
         holder.SetTooltip(contextMenu_.get());
         holder.ShowTooltipAt({static_cast<float>(uiRoot_->mouseX), static_cast<float>(uiRoot_->mouseY)}, true);
@@ -1509,9 +1515,10 @@ namespace UI::Controls::InGame
     void InGameUI::ShowPlayerContextMenuForMessage(const std::wstring& reportText, const std::wstring& character, const std::wstring& account,
                                                    const std::array<std::uint8_t, 32>& reportKey)
     {
-        ShowPlayerContextMenu(account, character, true, true);
-        if (contextMenu_)
-            contextMenu_->SetReport(reportText, reportKey);
+        if (!contextMenu_ || uiRoot_ == nullptr)
+            return;
+        contextMenu_->OpenWithReport(account, character, reportText, reportKey, true, true);
+        ShowPlayerContextMenuAtPointer();
     }
 
     void InGameUI::SetHudShown(bool shown) { ShowControlIf(hud_, shown); }

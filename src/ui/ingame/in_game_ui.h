@@ -483,6 +483,8 @@ namespace UI::Controls::InGame
         void OnStashRequested();
         void OnMapDeviceRequested();
         void OnSocialPanelRequested();
+        // The menu as the root's pop-up at the mouse, kept inside the screen.
+        void ShowPlayerContextMenuAtPointer();
         void OnMatchmakingStarted(const std::wstring& text, std::uint8_t value);
         void OnMatchmakingEnded();
         void OnPvpResult(const Sessions::Server::PvPScore& result);

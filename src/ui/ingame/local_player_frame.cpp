@@ -5,7 +5,7 @@
 #include "ui/controls/ui_root.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
-#include "ui/ingame/social_controls.h"
+#include "ui/ingame/hud_services.h"
 
 namespace UI::Controls::InGame
 {
@@ -72,15 +72,9 @@ namespace UI::Controls::InGame
 
     void LocalPlayerFrame::OnClassIconMouseDown(Element*, MouseEventArgs* args)
     {
-        if (args == nullptr || args->button != 2 || menu_ == nullptr)
+        if (args == nullptr || args->button != 2)
             return;
-        menu_->Fill(std::wstring(), name_, false, true);
-        UIRoot* root = GetUIRoot();
-        if (root == nullptr)
-            return;
-        Element& holder = root->GetRootControl();
-        holder.SetTooltip(menu_);
-        holder.ShowTooltipAt({static_cast<float>(root->mouseX), static_cast<float>(root->mouseY)}, true);
+        OpenPlayerMenu(std::wstring(), name_, false, true);
     }
 
     void LocalPlayerFrame::Draw(const DrawContext& context)

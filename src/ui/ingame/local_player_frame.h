@@ -16,8 +16,6 @@ namespace Game::Components
 
 namespace UI::Controls::InGame
 {
-    class PlayerContextMenu;
-
     // The class keys by class index; an index outside 0-6 has none.
     const wchar_t* CharacterClassKey(std::uint32_t classIndex);
 
@@ -26,8 +24,6 @@ namespace UI::Controls::InGame
     public:
         explicit LocalPlayerFrame(Game::Components::Player& player);
         ~LocalPlayerFrame() override;
-        // The in-game UI's context menu (none: a right click opens nothing).
-        void SetContextMenu(PlayerContextMenu* menu) { menu_ = menu; }
         void Draw(const DrawContext& context) override;
 
         float GetLifeFraction() const { return lifeFraction_; }
@@ -48,6 +44,5 @@ namespace UI::Controls::InGame
         Standard::Frame* iconFrame_;
         std::shared_ptr<Image> background_, classIcon_, lifeBar_, shieldBar_;
         float lifeFraction_ = 0.0f, shieldFraction_ = 0.0f;
-        PlayerContextMenu* menu_ = nullptr;
     };
 }

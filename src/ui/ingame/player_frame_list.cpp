@@ -118,7 +118,6 @@ namespace UI::Controls::InGame
             return;
 
         auto* frame = new LocalPlayerFrame(player);
-        frame->SetContextMenu(menu_);
         frame->SetMargin({0.0f, 0.0f, 0.0f, kFrameMargin});
         // Sorted by name; a new name goes after the equal ones.
         const auto at = std::upper_bound(entries_.begin(), entries_.end(), player.GetName(),

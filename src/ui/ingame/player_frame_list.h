@@ -25,7 +25,6 @@ namespace UI::Controls::Layout
 namespace UI::Controls::InGame
 {
     class LocalPlayerFrame;
-    class PlayerContextMenu;
 
     class PlayerFrameList : public Standard::Frame, private Game::GameObjectListener
     {
@@ -44,8 +43,6 @@ namespace UI::Controls::InGame
 
         void SetSession(Sessions::InstanceSession* session);
         Sessions::InstanceSession* GetSession() const { return session_; }
-        // The menu a right click on a frame's icon opens.
-        void SetContextMenu(PlayerContextMenu* menu) { menu_ = menu; }
 
         void Rebuild();
         void AddPlayer(Game::Components::Player& player);
@@ -83,6 +80,5 @@ namespace UI::Controls::InGame
         Layout::LayoutFrame* column_ = nullptr;
         std::int32_t mode_ = kPartyMode;
         std::vector<Entry> entries_;
-        PlayerContextMenu* menu_ = nullptr;
     };
 }
