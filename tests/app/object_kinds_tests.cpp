@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "renderer/light_kinds.h"
 #include "renderer/mesh_light.h"
 #include "resource/manager.h"
+#include "sample_area.h"
 #include "skills/camera_smoothing.h"
 #include "skills/register_skills.h"
 #include "client_world/client_world.h"
@@ -190,6 +192,12 @@ namespace
                 files[path + kind] = content(path + kind);
         }
         ASSERT_GE(paths.size(), 5u);
+        // A type the peer program places that the register lacks ends the client's connection.
+        std::vector<std::wstring> placed{Peers::SampleRaider(Peers::SampleArea{}).type};
+        for (const Peers::SampleObject& object : Peers::SampleArea{}.objects)
+            placed.push_back(object.type);
+        for (const std::wstring& type : placed)
+            EXPECT_NE(std::find(paths.begin(), paths.end(), type), paths.end()) << "the register names " << std::string(type.begin(), type.end());
         // The looks they share: the crate, and the characters' for the raider.
         for (const wchar_t* file : {L"Metadata/Chests/Crate.ao", L"Metadata/Chests/Crate.aoc", L"Metadata/Chests/Crate.amd"})
             files[file] = content(file);

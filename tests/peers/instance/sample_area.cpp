@@ -278,6 +278,8 @@ namespace Peers
         return out;
     }
 
+    SampleMonster SampleRaider(const SampleArea& area) { return {L"Metadata/Monsters/Sample/Raider", 60101, area.x + 20, area.y}; }
+
     std::vector<std::uint8_t> SampleMonsterHit(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
                                                std::uint16_t stunMilliseconds)
     {

@@ -185,6 +185,9 @@ namespace Peers
     // Positioned.
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area);
 
+    // The raider the peer program stands beside the player, 20 sub-tiles east of it.
+    SampleMonster SampleRaider(const SampleArea& area);
+
     // A monster's hit on the player, as its Actor's change (0xF1) carries an executed action event:
     // physical damage without a weapon and a stun of that many milliseconds. Each hit takes a new
     // server sequence number.

@@ -89,7 +89,7 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
         area.party.clear();
     }
     else
-        area.monsters.push_back({L"Metadata/Monsters/Sample/Raider", 60101, area.x + 20, area.y});
+        area.monsters.push_back(Peers::SampleRaider(area));
     area.playerName = name;
     area.logoutCountdown = logoutCountdown;
     area.now = static_cast<std::int64_t>(std::time(nullptr));
