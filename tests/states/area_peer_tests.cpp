@@ -627,7 +627,7 @@ namespace
                                      "Metadata/Items/Currency/AbstractCurrency", "Metadata/Items/Gems/ActiveSkillGem"})
                 w.env.AddFile(Utility::ToWideString(std::string(type) + ".ot"), ContentText(std::string(type) + ".ot"));
             // What the ground items show: each visual identity's dropped animation.
-            for (const char* look : {"Metadata/Items/Weapons/Blade", "Metadata/Items/Flasks/Vial", "Metadata/Items/Currency/Shard"})
+            for (const char* look : {"Metadata/Items/Weapons/Blade", "Metadata/Items/Flasks/Vial", "Metadata/Items/Currency/Shard", "Metadata/Items/Gems/Stone"})
                 for (const char* extension : {".ao", ".aoc", ".amd"})
                     w.env.AddFile(Utility::ToWideString(std::string(look) + extension), ContentText(std::string(look) + extension));
             itemKind = std::make_unique<Items::RegisterItemKind>();
@@ -688,9 +688,9 @@ namespace
 
     // What the login peer program gives the character, through the in-game state: the flask bar
     // shows both vials with their fills (full, and a third: one use of seven charges of 21), the worn
-    // blade's gem is ready to level and its notice shows, the three ground items lie in the world
-    // holding their items (the rare blade named by its two words, with three sockets in two linked
-    // groups), and a click on the ground vial is answered by the peer taking it off the ground and
+    // blade's gem is ready to level and its notice shows, the four ground items (a gem among them)
+    // lie in the world holding their items (the rare blade named by its two words, with three
+    // sockets in two linked groups), and a click on the ground vial is answered by the peer taking it off the ground and
     // putting it on the pointer, where it shows as a flask.
     TEST_F(AreaPeerItemsTest, TheCharactersItemsReachTheHudAndAGroundVialClickedGoesOnThePointer)
     {

@@ -133,6 +133,7 @@ namespace Peers
             {70001, x + 12, y + 6, Blade(2, {1, 2, 3}, {2, 1}, {std::uint32_t{300}, std::nullopt, std::nullopt})},
             {70002, x - 12, y + 6, LifeVial(21)},
             {70003, x, y + 14, Shards(7)},
+            {70004, x - 12, y - 8, EmberBolt(0)},
         };
     }
 

@@ -2,8 +2,8 @@
 // The sample character's items as the instance server hands them out: its inventories (message 83:
 // the worn weapon with a gem, the flask belt with a full and a third-full vial, and the empty
 // cursor), items lying on the ground round the player (world-item objects, 0xF0): a socketed rare
-// blade, a vial and a stack of shards, and the experience (85) that makes the worn gem ready to
-// level (one point short of its next level). An interaction with a ground item (13) takes it off the ground (0xF2) and
+// blade, a vial, a stack of shards and an Ember Bolt gem, and the experience (85) that makes the
+// worn gem ready to level (one point short of its next level). An interaction with a ground item (13) takes it off the ground (0xF2) and
 // puts it on the player's cursor (82 into the cursor inventory).
 //
 // Item records are written here, by the peer's own encoder, for the sample content's item types:
