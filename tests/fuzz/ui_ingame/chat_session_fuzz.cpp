@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../support/instance_fuzz_session.h"
+#include "../support/null_device_ui.h"
 #include "font_fixture.h"
 #include "item_test_support.h"
 #include "network/packet.h"
@@ -49,16 +50,7 @@ namespace
         Stage()
         {
             UITest::AddTestFonts();
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(device);
-            manager.OnDeviceReset(device);
-            UI::Renderer2D& renderer = UI::Renderer2D::Get();
-            renderer.uiSettingsLoaded = true;
-            renderer.referenceWidth = 1920;
-            renderer.referenceHeight = 1080;
-            renderer.uiScaleFactor = 1.0f;
-            renderer.OnCreateDevice(device);
-            renderer.OnResetDevice(device, device.GetBackBufferDescription());
+            FuzzSupport::StartUiOnNullDevice(device);
             UI::Controls::AddStyleString(L"$fontName", L"DejaVu Sans");
             UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
             UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);

@@ -28,6 +28,7 @@
 #include "game/components/player.h"
 #include "game/game_object_register.h"
 #include "../support/instance_fuzz_session.h"
+#include "../support/null_device_ui.h"
 #include "network/packet.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
@@ -109,16 +110,7 @@ namespace
                 L"Inventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }";
             Game::GetGameObjectRegister()->Insert(L"Metadata/LocalHero", L"");
             w.env.AddType(L"Metadata/LocalHero", hero);
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(device);
-            manager.OnDeviceReset(device);
-            UI::Renderer2D& renderer = UI::Renderer2D::Get();
-            renderer.uiSettingsLoaded = true;
-            renderer.referenceWidth = 1920;
-            renderer.referenceHeight = 1080;
-            renderer.uiScaleFactor = 1.0f;
-            renderer.OnCreateDevice(device);
-            renderer.OnResetDevice(device, device.GetBackBufferDescription());
+            FuzzSupport::StartUiOnNullDevice(device);
         }
     };
 

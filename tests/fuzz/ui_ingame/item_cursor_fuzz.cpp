@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../support/instance_fuzz_session.h"
+#include "../support/null_device_ui.h"
 #include "../../renderer/dds_writer.h"
 #include "data/monster_type_tables.h"
 #include "font_fixture.h"
@@ -95,16 +96,7 @@ namespace
         Stage()
         {
             UITest::AddTestFonts();
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(device);
-            manager.OnDeviceReset(device);
-            UI::Renderer2D& renderer = UI::Renderer2D::Get();
-            renderer.uiSettingsLoaded = true;
-            renderer.referenceWidth = 1920;
-            renderer.referenceHeight = 1080;
-            renderer.uiScaleFactor = 1.0f;
-            renderer.OnCreateDevice(device);
-            renderer.OnResetDevice(device, device.GetBackBufferDescription());
+            FuzzSupport::StartUiOnNullDevice(device);
             UI::Controls::AddStyleString(L"$fontName", L"DejaVu Sans");
             UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
             UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);

@@ -28,6 +28,7 @@
 #include "game/game_object_register.h"
 #include "game_test_support.h"
 #include "../support/instance_fuzz_session.h"
+#include "../support/null_device_ui.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "platform/input/window_messages.h"
@@ -103,16 +104,7 @@ namespace
                 L"Inventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }";
             Game::GetGameObjectRegister()->Insert(L"Metadata/LocalHero", L"");
             w.env.AddType(L"Metadata/LocalHero", hero);
-            auto& manager = Resource::GetDeviceResourceManager();
-            manager.OnDeviceCreated(device);
-            manager.OnDeviceReset(device);
-            UI::Renderer2D& renderer = UI::Renderer2D::Get();
-            renderer.uiSettingsLoaded = true;
-            renderer.referenceWidth = 1920;
-            renderer.referenceHeight = 1080;
-            renderer.uiScaleFactor = 1.0f;
-            renderer.OnCreateDevice(device);
-            renderer.OnResetDevice(device, device.GetBackBufferDescription());
+            FuzzSupport::StartUiOnNullDevice(device);
             // The sample theme's tree numbers.
             for (auto [name, value] : {std::pair{L"$PSSOrbit1Radius", 82.0f}, {L"$PSSOrbit2Radius", 162.0f}, {L"$PSSOrbit3Radius", 335.0f},
                                        {L"$PSSOrbit4Radius", 493.0f}, {L"$PSSGraphEdgeBuffer", 600.0f}, {L"$PSSArcLineWidth", 10.0f},
