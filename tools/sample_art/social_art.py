@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the social side's sample art, all of our own, on one image sheet: the answer buttons'
 frame, the account line's online and offline pieces, the account and character online icons, the
-class-less portrait and the options (context menu) button. Prints the sheet's image-definition
+class-less portrait, the options (context menu) button, and the social panel's pieces: its icon,
+the category, status, party description and invite lines, the expand and collapse, search and send buttons. Prints the sheet's image-definition
 lines (they are appended to content/Metadata/UI/ImageDefinitions.txt, in UTF-16). Plain Python:
 zlib writes the PNG.
 
@@ -14,7 +15,7 @@ from sheet import Shelves, write_png
 
 SHEET = "Art/2DArt/UIImages/Social.png"
 UI = "Art/2DArt/UIImages/"
-W, H = 1024, 256
+W, H = 1024, 512
 pixels = bytearray(W * H * 4)
 definitions = []
 shelves = Shelves(W, H, "social")
@@ -89,6 +90,54 @@ image(UI + "Social/IconUnannounced", 96, 96, portrait)
 image(UI + "Buttons/ContextMenuButtonNormal", 40, 40, context_button(0))
 image(UI + "Buttons/ContextMenuButtonHover", 40, 40, context_button(30))
 image(UI + "Buttons/ContextMenuButtonPressed", 40, 40, context_button(-20))
+
+
+def sign(light, vertical):
+    """A plus (vertical bar too) or a minus on a round plate."""
+    def shade(x, y, w, h):
+        base = disc((60 + light, 50 + light, 36 + light, 255), BRONZE)(x, y, w, h)
+        if base == CLEAR:
+            return base
+        cx, cy = x + 0.5 - w / 2, y + 0.5 - h / 2
+        if (abs(cy) < 3 and abs(cx) < w * 0.28) or (vertical and abs(cx) < 3 and abs(cy) < h * 0.28):
+            return (230, 210, 160, 255)
+        return base
+    return shade
+
+
+def arrow(light):
+    """A right-pointing triangle on a round plate."""
+    def shade(x, y, w, h):
+        base = disc((60 + light, 50 + light, 36 + light, 255), BRONZE)(x, y, w, h)
+        if base == CLEAR:
+            return base
+        u, v = (x + 0.5) / w, (y + 0.5) / h
+        if 0.35 <= u <= 0.7 and abs(v - 0.5) <= (0.7 - u) * 0.9:
+            return (230, 210, 160, 255)
+        return base
+    return shade
+
+
+def people(x, y, w, h):
+    """Two heads and shoulders: the social panel's icon."""
+    for cx, tone in ((w * 0.36, 200), (w * 0.64, 160)):
+        if math.hypot(x + 0.5 - cx, y + 0.5 - h * 0.34) < w * 0.14:
+            return (tone, tone - 30, tone - 80, 255)
+        if y > h * 0.55 and math.hypot((x + 0.5 - cx) / 1.4, y + 0.5 - h * 0.9) < w * 0.3:
+            return (tone, tone - 30, tone - 80, 255)
+    return CLEAR
+
+
+image(UI + "IconSocialPanel", 48, 48, people)
+image(UI + "Social/StatusLine", 907, 62, framed((30, 26, 22, 255), DARK_BRONZE))
+image(UI + "Social/CategoryLine", 820, 40, framed((70, 58, 40, 255), BRONZE))
+image(UI + "Social/SearchLine", 600, 60, framed((30, 26, 22, 255), DARK_BRONZE))
+image(UI + "Social/CommitLine", 950, 69, framed((30, 26, 22, 255), DARK_BRONZE))
+for state, light in (("Normal", 0), ("Hover", 30), ("Pressed", -20)):
+    image(UI + f"Buttons/ExpandButton{state}", 40, 40, sign(light, True))
+    image(UI + f"Buttons/CollapseButton{state}", 40, 40, sign(light, False))
+    image(UI + f"Buttons/SearchButton{state}", 52, 52, arrow(light))
+    image(UI + f"Buttons/RoundButtonSend{state}", 56, 56, arrow(light + 10))
 
 
 def png(path):

@@ -1,0 +1,395 @@
+#include "ui/ingame/social_inputs.h"
+
+#include "client_world/client_world.h"
+#include "game/components/player.h"
+#include "game/game_object.h"
+#include "session/instance_session.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/button.h"
+#include "ui/controls/standard/label.h"
+#include "ui/controls/standard/text_box.h"
+#include "ui/controls/ui_root.h"
+#include "ui/image_library.h"
+#include "ui/ingame/hud_support.h"
+#include "utility/text.h"
+
+namespace UI::Controls::InGame
+{
+    namespace
+    {
+        constexpr int kEnter = 13;
+        constexpr int kEscape = 27;
+
+        // Escape reaches a box as the character 27 (the UI root keeps its key press for pop-ups).
+        bool IsEscape(const KeyEventArgs& args) { return args.character == kEscape || (args.character == 0 && args.key == kEscape); }
+
+        std::uint32_t Faint(std::uint32_t colour) { return (colour & 0x00FFFFFFu) | 0x80000000u; }
+    }
+
+    StatusMessageInput::StatusMessageInput()
+    {
+        SetPropagateProperties(false);
+        ImageLibrary& images = ImageLibrary::Get();
+        const std::shared_ptr<Image> line = images.Find(L"Art/2DArt/UIImages/Social/StatusLine");
+        SetBackground(line);
+        SetSizeXY(ImageWidth(line), ImageHeight(line));
+
+        edit_ = new Standard::TextBox();
+        children.Append(edit_);
+        edit_->SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
+        FontDescriptor font = StyleFont(L"$fontName", L"$globalFontSizeNormal");
+        edit_->SetFont(font);
+        edit_->SetFontItalic(true);
+        edit_->SetPosition(200.0f, 14.0f);
+        edit_->SetSizeXY(650.0f, 41.0f);
+        edit_->SetPixelBorderColour(0xFF000000u);
+        edit_->maximumLength = kMaximumLength;
+        edit_->mouseEnabled = true;
+
+        icon_ = new Standard::Frame();
+        children.Append(icon_);
+        icon_->SetPosition(92.0f, 12.0f);
+        icon_->SetSizeXY(46.0f, 45.0f);
+        icon_->SetBackgroundDisplayType(kBackgroundCentre);
+
+        send_ = new Standard::ImageButton(true);
+        children.Append(send_);
+        send_->SetImage(Standard::ButtonBase::kNormal, L"Art/2DArt/UIImages/Buttons/RoundButtonSendNormal");
+        send_->SetImage(Standard::ButtonBase::kHover, L"Art/2DArt/UIImages/Buttons/RoundButtonSendHover");
+        send_->SetImage(Standard::ButtonBase::kPressed, L"Art/2DArt/UIImages/Buttons/RoundButtonSendPressed");
+        const std::shared_ptr<Image>& normal = send_->GetImage(Standard::ButtonBase::kNormal);
+        send_->SetSizeXY(ImageWidth(normal), ImageHeight(normal));
+        send_->SetPosition(868.0f, 8.0f);
+        send_->mouseEnabled = true;
+        send_->SetEnabled(false);
+        auto* tip = new Standard::ThemedLabel();
+        tip->SetText(L"Click to set your new status message");
+        send_->SetAttachedControl(1, tip);
+        send_->Click.Subscribe(this, &StatusMessageInput::OnSendClicked);
+
+        edit_->TextChanged.Subscribe(this, &StatusMessageInput::OnTextChanged);
+        edit_->FocusGained.Subscribe(this, &StatusMessageInput::OnFocusGained);
+        edit_->FocusLost.Subscribe(this, &StatusMessageInput::OnFocusLost);
+        edit_->KeyDown.Subscribe(this, &StatusMessageInput::OnKeyDown);
+        edit_->KeyUp.Subscribe(this, &StatusMessageInput::OnKeyUp);
+        Refresh();
+    }
+
+    StatusMessageInput::~StatusMessageInput()
+    {
+        send_->Click.Unsubscribe(this, &StatusMessageInput::OnSendClicked);
+        edit_->TextChanged.Unsubscribe(this, &StatusMessageInput::OnTextChanged);
+        edit_->FocusGained.Unsubscribe(this, &StatusMessageInput::OnFocusGained);
+        edit_->FocusLost.Unsubscribe(this, &StatusMessageInput::OnFocusLost);
+        edit_->KeyDown.Unsubscribe(this, &StatusMessageInput::OnKeyDown);
+        edit_->KeyUp.Unsubscribe(this, &StatusMessageInput::OnKeyUp);
+    }
+
+    void StatusMessageInput::SetSession(Sessions::InstanceSession* session)
+    {
+        session_ = session;
+        Refresh();
+    }
+
+    std::wstring StatusMessageInput::Current() const { return session_ != nullptr ? session_->GetStatusMessage() : std::wstring(); }
+
+    std::wstring StatusMessageInput::Trimmed() const { return Utility::TrimWhitespace(edit_->GetText()); }
+
+    void StatusMessageInput::Refresh()
+    {
+        if (session_ == nullptr)
+        {
+            edit_->SetText(L"");
+            icon_->SetBackground(nullptr);
+            return;
+        }
+        const std::wstring current = Current();
+        edit_->SetText(current.empty() ? kHint : current);
+        icon_->SetBackground(ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/AccountIconOnline"));
+    }
+
+    void StatusMessageInput::SetFaint(bool faint)
+    {
+        const std::uint32_t colour = StyleColour(L"$inputTextColour");
+        edit_->SetForegroundColour(faint ? Faint(colour) : colour);
+    }
+
+    void StatusMessageInput::OnTextChanged(Standard::TextBox*)
+    {
+        const std::wstring text = Trimmed(), current = Current();
+        send_->SetEnabled(text != current && text != kHint);
+        SetFaint(text.empty() || text != current);
+        edit_->SetFontItalic(text == kHint || text == current);
+    }
+
+    void StatusMessageInput::OnFocusGained(Element*)
+    {
+        if (Trimmed() == kHint)
+            edit_->SetText(L"");
+    }
+
+    void StatusMessageInput::OnFocusLost(Element*)
+    {
+        const std::wstring current = Current();
+        edit_->SetText(current.empty() ? kHint : current);
+    }
+
+    void StatusMessageInput::OnKeyDown(Element*, KeyEventArgs* args)
+    {
+        if (IsEscape(*args))
+        {
+            args->handled = false;
+            return;
+        }
+        args->handled = true;
+        if (args->character == kEnter)
+            Send();
+    }
+
+    void StatusMessageInput::OnKeyUp(Element*, KeyEventArgs* args)
+    {
+        if (args->key != kEscape)
+            args->handled = true;
+    }
+
+    void StatusMessageInput::Send()
+    {
+        const std::wstring text = Trimmed();
+        if (text != kHint && session_ != nullptr)
+            session_->SendStatusMessage(text);
+        send_->SetEnabled(false);
+        SetFaint(false);
+        edit_->SetFontItalic(true);
+        if (edit_->HasFocus())
+            if (UIRoot* root = GetUIRoot())
+                root->ClearFocus();
+    }
+}
+
+// ---- the party line
+namespace UI::Controls::InGame
+{
+    namespace
+    {
+        const std::wstring* LocalCharacterName(const Sessions::InstanceSession& session)
+        {
+            const Game::GameObject* local = session.GetWorld().GetLocalPlayer();
+            const auto* player = local != nullptr ? local->GetComponent<Game::Components::Player>("Player") : nullptr;
+            return player != nullptr ? &player->GetName() : nullptr;
+        }
+    }
+
+    CreatePartyInput::CreatePartyInput()
+    {
+        const std::shared_ptr<Image> line = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/CommitLine");
+        SetBackground(line);
+        SetSizeXY(ImageWidth(line), ImageHeight(line));
+
+        box_ = new Standard::TextBox();
+        children.Append(box_);
+        box_->maximumLength = kMaximumLength;
+        box_->SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
+        box_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
+        box_->SetFontItalic(true);
+        box_->SetPosition(78.0f, 17.0f);
+        box_->SetSizeXY(598.0f, 41.0f);
+        box_->SetPixelBorderColour(0);
+        box_->mouseEnabled = true;
+        box_->TextChanged.Subscribe(this, &CreatePartyInput::OnTextChanged);
+        box_->FocusGained.Subscribe(this, &CreatePartyInput::OnFocusGained);
+        box_->FocusLost.Subscribe(this, &CreatePartyInput::OnFocusLost);
+        box_->KeyDown.Subscribe(this, &CreatePartyInput::OnKeyDown);
+        box_->KeyUp.Subscribe(this, &CreatePartyInput::OnKeyUp);
+        box_->SetText(kPlaceholder);
+
+        button_ = new Standard::Button(true);
+        children.Append(button_);
+        button_->mouseEnabled = true;
+        button_->SetEnabled(false);
+        button_->SetX(684.0f);
+        button_->SetSizeXY(262.0f, StyleNumber(L"$buttonHeight"));
+        button_->SetY(34.5f - button_->GetHeight() * 0.5f);
+        button_->Click.Subscribe(this, &CreatePartyInput::OnCommitClicked);
+    }
+
+    CreatePartyInput::~CreatePartyInput()
+    {
+        SetSession(nullptr);
+        box_->TextChanged.Unsubscribe(this, &CreatePartyInput::OnTextChanged);
+        box_->FocusGained.Unsubscribe(this, &CreatePartyInput::OnFocusGained);
+        box_->FocusLost.Unsubscribe(this, &CreatePartyInput::OnFocusLost);
+        box_->KeyDown.Unsubscribe(this, &CreatePartyInput::OnKeyDown);
+        box_->KeyUp.Unsubscribe(this, &CreatePartyInput::OnKeyUp);
+        button_->Click.Unsubscribe(this, &CreatePartyInput::OnCommitClicked);
+    }
+
+    void CreatePartyInput::SetSession(Sessions::InstanceSession* session)
+    {
+        if (session_ != nullptr)
+            session_->PartyChanged.Unsubscribe(this, &CreatePartyInput::OnCurrentPartyChanged);
+        session_ = session;
+        if (session_ == nullptr)
+            return;
+        session_->PartyChanged.Subscribe(this, &CreatePartyInput::OnCurrentPartyChanged);
+        OnCurrentPartyChanged(*session_);
+    }
+
+    std::wstring CreatePartyInput::Current() const { return session_ != nullptr ? session_->GetCurrentParty().text : std::wstring(); }
+
+    std::wstring CreatePartyInput::Trimmed() const { return Utility::TrimWhitespace(box_->GetText()); }
+
+    std::wstring CreatePartyInput::GetTooltip() const { return tooltip_ != nullptr ? tooltip_->GetText() : std::wstring(); }
+
+    void CreatePartyInput::OnCurrentPartyChanged(Sessions::InstanceSession& session)
+    {
+        const Sessions::PartyInfo& party = session.GetCurrentParty();
+        if (party.partyId != 0)
+        {
+            mode_ = party.text.empty() ? kPrivateParty : kPublicParty;
+            const Sessions::PlayerInfo* leader = nullptr;
+            for (const Sessions::PartyInfo::Member& member : party.members)
+                if (member.accountName == party.leader)
+                {
+                    leader = session.FindPlayer(member.accountName);
+                    break;
+                }
+            const std::wstring* localName = LocalCharacterName(session);
+            canEdit_ = leader != nullptr && localName != nullptr && leader->characterName == *localName;
+            box_->SetEnabled(canEdit_);
+            button_->SetEnabled(canEdit_);
+            if (mode_ == kPrivateParty)
+            {
+                button_->SetText(L"Make Public");
+                tooltipTemplate_ = L"Click to make party public with name \"*\"";
+            }
+            else
+            {
+                button_->SetText(L"Make Private");
+                tooltipTemplate_ = L"Click to make party private";
+            }
+            box_->SetText(party.text.empty() ? kPlaceholder : party.text);
+        }
+        else
+        {
+            mode_ = kNoParty;
+            canEdit_ = false;
+            box_->SetText(kPlaceholder);
+            box_->SetEnabled(true);
+            button_->SetText(L"Create Public");
+            tooltipTemplate_ = L"Click to create a public party named \"*\"";
+            button_->SetEnabled(true);
+        }
+        UpdateTooltip();
+        if (box_->HasFocus())
+            if (UIRoot* root = GetUIRoot())
+                root->ClearFocus();
+    }
+
+    void CreatePartyInput::OnTextChanged(Standard::TextBox*)
+    {
+        const std::wstring text = Trimmed(), current = Current();
+        if (mode_ == kPublicParty && canEdit_)
+        {
+            if (text != current && text != kPlaceholder)
+            {
+                button_->SetText(L"Rename Party");
+                tooltipTemplate_ = L"Click to rename the party to \"*\"";
+            }
+            else
+            {
+                button_->SetText(L"Make Private");
+                tooltipTemplate_ = L"Click to make party private";
+            }
+        }
+        UpdateTooltip();
+        const std::uint32_t colour = StyleColour(L"$inputTextColour");
+        box_->SetForegroundColour(!text.empty() && text == current ? colour : (colour & 0x00FFFFFFu) | 0x80000000u);
+        box_->SetFontItalic(text == kPlaceholder || text == current);
+    }
+
+    void CreatePartyInput::UpdateTooltip()
+    {
+        const std::wstring text = Trimmed();
+        if (text.empty() || text == kPlaceholder)
+        {
+            if (tooltip_ != nullptr)
+            {
+                for (std::size_t slot = 0; slot < kAttachedSlots; ++slot)
+                    if (button_->GetAttachedControl(slot) == tooltip_)
+                        button_->RemoveAttachedControl(slot);
+                tooltip_ = nullptr;
+            }
+            return;
+        }
+        if (tooltip_ == nullptr)
+        {
+            tooltip_ = new Standard::Label();
+            tooltip_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
+            tooltip_->SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
+            tooltip_->SetForegroundColour(0xFFFFFFFFu);
+            button_->SetAttachedControl(1, tooltip_);
+        }
+        std::wstring shown = tooltipTemplate_;
+        if (const std::size_t star = shown.find(L'*'); star != std::wstring::npos)
+            shown.replace(star, 1, text);
+        tooltip_->SetText(shown);
+    }
+
+    void CreatePartyInput::OnFocusGained(Element*)
+    {
+        if (Trimmed() == kPlaceholder)
+            box_->SetText(L"");
+    }
+
+    void CreatePartyInput::OnFocusLost(Element*)
+    {
+        const std::wstring current = Current();
+        box_->SetText(current.empty() ? kPlaceholder : current);
+    }
+
+    void CreatePartyInput::OnKeyDown(Element*, KeyEventArgs* args)
+    {
+        if (IsEscape(*args))
+        {
+            args->handled = false;
+            box_->SetText(kPlaceholder);
+            return;
+        }
+        args->handled = true;
+        if (args->character == kEnter)
+            Commit();
+    }
+
+    void CreatePartyInput::OnKeyUp(Element*, KeyEventArgs* args)
+    {
+        if (args->key != kEscape)
+            args->handled = true;
+    }
+
+    void CreatePartyInput::Commit()
+    {
+        if (session_ == nullptr)
+            return;
+        const std::wstring text = Trimmed();
+        switch (mode_)
+        {
+        case kNoParty:
+            if (text == kPlaceholder)
+                return;
+            session_->SendPartyDescription(text);
+            if (box_->HasFocus())
+                if (UIRoot* root = GetUIRoot())
+                    root->ClearFocus();
+            return;
+        case kPrivateParty:
+            if (canEdit_ && text != kPlaceholder)
+                session_->SendPartyDescription(text);
+            return;
+        default:
+            if (!canEdit_)
+                return;
+            session_->SendPartyDescription(text != Current() && text != kPlaceholder ? text : std::wstring());
+            return;
+        }
+    }
+}
