@@ -152,6 +152,7 @@ namespace
         Online(L"Fran", L"Franny");
         Friend(L"Fran");
         Online(L"Nina", L"Nino");
+        Offline(L"Orin");
         AreaPlayer(L"Franny");
         ASSERT_NE(session->FindPlayerInAreaByName(L"Franny"), nullptr);
 
@@ -179,6 +180,8 @@ namespace
                               {L"", L"Stan", false, false, strangerEntries},
                               {L"", L"Franny", true, true, {L"Invite to Party", L"Whisper this Player", L"Unfriend", L"Ignore", L"Trade"}},
                               {L"", L"Franny", false, true, {L"Invite to Party", L"Whisper this Player", L"Unfriend", L"Trade"}},
+                              // An offline stranger has no character name to be asked by: nothing to offer.
+                              {L"Orin", L"", true, true, {}},
                               // Trade allowed, but Nino is not in the area.
                               {L"Nina", L"", false, true, {L"Invite to Party", L"Whisper this Player", L"Add as Friend"}},
                           });
