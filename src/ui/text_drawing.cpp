@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <span>
 #include <unordered_map>
 
 namespace UI
@@ -51,7 +52,8 @@ namespace UI
         std::uint64_t haloCopies = 0;
 
         // The glyphs a font would draw, kept so that every copy of a ring reuses one shaping and
-        // all copies go to the batch as one draw per atlas page.
+        // all copies go to the batch as one draw per atlas page. A capture is reused: cleared, its
+        // pages keep their buffers, so that text drawn every frame allocates nothing.
         class GlyphCapture : public Platform::GlyphSink
         {
         public:
@@ -60,14 +62,33 @@ namespace UI
                 std::shared_ptr<Platform::Texture> atlas;
                 std::vector<Platform::GlyphQuad> quads;
             };
-            std::vector<Page> pages;
+            std::span<const Page> Pages() const { return {pages_.data(), used_}; }
+            void Clear()
+            {
+                for (std::size_t i = 0; i < used_; ++i)
+                {
+                    pages_[i].atlas.reset();
+                    pages_[i].quads.clear();
+                }
+                used_ = 0;
+            }
             void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t) override
             {
-                auto it = std::find_if(pages.begin(), pages.end(), [&](const Page& page) { return page.atlas == atlas; });
-                if (it == pages.end())
-                    it = pages.insert(pages.end(), Page{atlas, {}});
+                const auto end = pages_.begin() + std::ptrdiff_t(used_);
+                auto it = std::find_if(pages_.begin(), end, [&](const Page& page) { return page.atlas == atlas; });
+                if (it == end)
+                {
+                    if (used_ == pages_.size())
+                        pages_.emplace_back();
+                    it = pages_.begin() + std::ptrdiff_t(used_++);
+                    it->atlas = atlas;
+                }
                 it->quads.insert(it->quads.end(), quads.begin(), quads.end());
             }
+
+        private:
+            std::vector<Page> pages_;
+            std::size_t used_ = 0;
         };
 
         constexpr std::int32_t kSingleLine = 0x20;
@@ -119,11 +140,14 @@ namespace UI
                                std::int32_t radius, const FloatRect& pixels)
         {
             const std::int32_t left = TruncatePixel(pixels.left), top = TruncatePixel(pixels.top), right = TruncatePixel(pixels.right), bottom = TruncatePixel(pixels.bottom);
-            GlyphCapture capture;
+            // Lines that fade draw here every frame: the buffers are kept from one call to the next
+            // (the UI draws on one thread).
+            static GlyphCapture capture;
+            static std::vector<Platform::GlyphQuad> shifted;
+            capture.Clear();
             Platform::Rect rect{left, top, right, bottom};
             d3dFont->DrawText(&capture, text, rect, format & ~std::uint32_t(Platform::kTextCalcRect), faded);
-            std::vector<Platform::GlyphQuad> shifted;
-            for (const GlyphCapture::Page& page : capture.pages)
+            for (const GlyphCapture::Page& page : capture.Pages())
             {
                 shifted.clear();
                 shifted.reserve(page.quads.size() * 8u * std::size_t(radius));
@@ -142,6 +166,8 @@ namespace UI
                     }
                 context.batch->DrawGlyphQuads(page.atlas, shifted, faded);
             }
+            // No atlas is held past the call.
+            capture.Clear();
             haloCopies += 8u * std::uint64_t(radius);
         }
 
@@ -316,7 +342,7 @@ namespace UI
             bool Compose(Platform::GraphicsDevice& device, Platform::TextFont* font, std::wstring_view text, std::uint32_t format, std::int32_t left,
                          std::int32_t top, std::int32_t right, std::int32_t bottom, Entry& entry)
             {
-                m_capture.pages.clear();
+                m_capture.Clear();
                 Platform::Rect rect{left, top, right, bottom};
                 font->DrawText(&m_capture, text, rect, format & ~std::uint32_t(Platform::kTextCalcRect), 0xFFFFFFFFu);
                 std::int32_t reach = 0;
@@ -326,7 +352,7 @@ namespace UI
                 const float atlas = float(Platform::TextFont::kAtlasSize);
                 // Far off the screen counts as not whole: the box is then never composed.
                 auto whole = [](float v) { return std::fabs(v) < 1.0e7f && std::fabs(v - std::round(v)) < 1e-3f; };
-                for (const GlyphCapture::Page& page : m_capture.pages)
+                for (const GlyphCapture::Page& page : m_capture.Pages())
                 {
                     if (font->AtlasCoverage(page.atlas.get()) == nullptr)
                         return false;
@@ -350,7 +376,7 @@ namespace UI
 
                 // What shows through: the product of (1 - alpha) of every copy over each pixel.
                 m_through.assign(std::size_t(width) * std::size_t(height), 1.0f);
-                for (const GlyphCapture::Page& page : m_capture.pages)
+                for (const GlyphCapture::Page& page : m_capture.Pages())
                 {
                     const std::uint8_t* coverage = font->AtlasCoverage(page.atlas.get());
                     for (const auto& [radius, alphaByte] : m_rings)

@@ -279,11 +279,21 @@ namespace UI::Controls::InGame
     {
         const float width = GetLineWidth();
         float y = 0.0f;
+        const bool fading = *linesFade_ != 0;
         for (Line& line : lines_)
         {
             ChatMessageLabel& label = *line.info.label;
             const bool shown = IsLineShown(line.info);
-            label.SetVisible(shown);
+            // A line that has faded out stays hidden, its height brought up to date: showing a
+            // label lays its text out anew, and doing that for every faded line at each new line
+            // cost more than the rest of the frame. The fade shows it again when it must.
+            if (shown && fading && line.expiry == 0 && !label.IsVisible())
+            {
+                if (label.GetAutoSizePending().first || label.GetAutoSizePending().second)
+                    label.UpdatePendingLayout();
+            }
+            else
+                label.SetVisible(shown);
             if (!shown)
                 continue;
             if (label.GetWidth() != width)
