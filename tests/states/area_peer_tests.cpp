@@ -46,6 +46,7 @@
 #include "ui/ingame/flask_icon.h"
 #include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/social_controls.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/renderer_2d.h"
 #include "ui/ingame/item_container_grids.h"
@@ -935,6 +936,10 @@ namespace
         EXPECT_EQ(sent, std::vector<std::wstring>{L"#hello"}) << "once, and nothing for the lines that held only a prefix";
         EXPECT_EQ(echoed()->flags, 4u) << "the player's own";
         EXPECT_EQ(echoed()->senderIndex, ChatOutput::kNoSender) << "not clickable";
+        UI::Controls::MouseEventArgs rightButton;
+        rightButton.button = 2;
+        echoed()->label->OnMouseDown(rightButton);
+        EXPECT_TRUE(game->GetInGameUI()->GetPlayerContextMenu()->GetCharacterName().empty()) << "a right-click on it opens nothing";
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

@@ -52,6 +52,7 @@
 #include "platform/window/headless_window.h"
 #include "ui/ingame/options_panel.h"
 #include "ui/ingame/options_sound_tab.h"
+#include "audio/loopback_audio.h"
 #include "audio/ogg_writer.h"
 #include "test_folder.h"
 #include "utility/log.h"
@@ -141,7 +142,7 @@ end
             Fixtures::Utf16Text(L"false false { 0.5 3.0 0.3 } none false 0.005 \"\" 0 false none { 120 5000 }");
         // Voices of class 2 and of class 0.
         const std::vector<std::uint8_t> tone = Fixtures::EncodeTone({.seconds = 0.1f});
-        for (const wchar_t* path : {L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/grunt.ogg",
+        for (const wchar_t* path : {UI::Controls::InGame::ChatWindow::kWhisperSound, L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/grunt.ogg",
                                     L"Audio/Sound Effects/CharacterSounds/Vocal/Dex/shout.ogg",
                                     L"Audio/Sound Effects/CharacterSounds/Vocal/StrDexInt/grunt.ogg"})
             files[path] = tone;
@@ -378,6 +379,25 @@ end
         game->FrameMove(clock + 250, 16);
         EXPECT_EQ(game->steps.back(), "sample");
         EXPECT_EQ(game->GetLastSampleTime(), clock + 250);
+    }
+
+    // Whispers queue the whisper sound into the frame's interface sounds, where two of them in a
+    // frame make one sound; the player's own echo makes none.
+    TEST_F(InGameTest, TwoWhispersInAFrameQueueTheWhisperSoundOnce)
+    {
+        if (!Fixtures::LoopbackAudio::Available())
+            GTEST_SKIP() << "OpenAL Soft with its loopback device is not present";
+        Fixtures::LoopbackAudio audio;
+        Enter();
+        const auto& lines = game->GetInGameUI()->GetChatWindow()->GetOutput().GetLines();
+        server.Send(InstanceWriter(5).String(L"@Ann").String(L"mine").U8(4).U8(0));
+        ASSERT_TRUE(Pump([&] { return lines.size() == 1; }));
+        EXPECT_EQ(game->GetPendingSoundCount(), 0u) << "an own echo plays nothing";
+        server.Send(InstanceWriter(5).String(L"@Ann").String(L"one").U8(0).U8(0));
+        server.Send(InstanceWriter(5).String(L"@Bo").String(L"two").U8(0).U8(0));
+        ASSERT_TRUE(Pump([&] { return lines.size() == 3; }));
+        // The traced frame never plays its sounds: what is queued stays to be counted.
+        EXPECT_EQ(game->GetPendingSoundCount(), 1u);
     }
 
     TEST_F(InGameTest, NoFrameStepRunsBeforeThePlayerStandsInTheWorld)

@@ -165,8 +165,22 @@ namespace
     {
         Attach();
         chat->ActivateInputOnChannel(kChatGlobal);
-        // A key the text box does not use is still the chat's, not the game's.
+        // A key the text box does not use is still the chat's, not the game's; Shift, Alt and
+        // Escape are left to the game (Ctrl the text box keeps for its own shortcuts).
         EXPECT_TRUE(KeyDown(0x71));
+        struct KeyCase
+        {
+            std::int32_t key;
+            bool handled;
+        };
+        for (const KeyCase c : {KeyCase{0x10, false}, {0x12, false}, {0x1B, false}, {0x41, true}, {0x70, true}, {0x13, true}, {0x2E, true}})
+        {
+            UI::Controls::KeyEventArgs args;
+            args.key = c.key;
+            chat->GetInput().OnKeyDown(args);
+            EXPECT_EQ(args.handled, c.handled) << c.key;
+            EXPECT_TRUE(chat->IsInputOpen()) << c.key;
+        }
         // Typing on while nothing has the focus goes on into the open input.
         ui->ClearFocus();
         Type(L"hello");
@@ -328,6 +342,25 @@ namespace
                     << "a flask shows its front only";
             }
         }
+
+        // Open, the chat's lines take the mouse: the pointer on a link's name shows its preview.
+        chat->ActivateInput();
+        ticks += 300;
+        ui->Update(16);
+        ui->Update(16);
+        ASSERT_EQ(chat->GetCurrentAlpha(), 255);
+        Standard::TextRegionFrame* region = nullptr;
+        for (UI::Controls::Element* child : line.label->children.Items())
+            if (auto* frame = dynamic_cast<Standard::TextRegionFrame*>(child); frame != nullptr && region == nullptr)
+                region = frame;
+        ASSERT_NE(region, nullptr);
+        ASSERT_NE(region->GetPopup(), nullptr);
+        EXPECT_FALSE(region->GetPopup()->IsShown());
+        const UI::FloatRect r = region->GetScreenRect();
+        ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0,
+                                Platform::MakePointParam(std::int32_t(r.left + r.Width() / 2.0f), std::int32_t(r.top + r.Height() / 2.0f)));
+        ui->Update(16);
+        EXPECT_TRUE(region->GetPopup()->IsShown()) << "the item's preview";
     }
 
     TEST_F(ChatLinkTest, LinksOutOfOrderOrPastTheTextEndTheLinksButTheLinePrints)
@@ -443,6 +476,46 @@ namespace
         ASSERT_FALSE(lines[0].strings.empty());
         EXPECT_EQ(lines[0].strings[0], L"#x_ and _");
         EXPECT_EQ(lines[0].numbers, (std::vector<std::uint64_t>{2, 2, 8}));
+    }
+
+    // A click inside a link's text puts the caret at the nearer end of the link; outside links it
+    // lands where clicked.
+    TEST_F(ChatLinkTest, AClickInsideALinkPutsTheCaretAtItsNearerEnd)
+    {
+        Place(*bag, 40, ItemsTest::kSword, 0, 0);
+        chat->ActivateInputOnChannel(kChatGlobal);
+        Link(true, 7, 40);
+        Input().InsertText(9, Input().PlainLength(), u" for sale");
+        // The window takes the mouse once its fade has ended.
+        ticks += 300;
+        ui->Update(16);
+        ui->Update(16);
+        ASSERT_EQ(chat->GetCurrentAlpha(), 255);
+        ASSERT_EQ(chat->GetItemLinks().size(), 1u);
+        const std::int32_t start = chat->GetItemLinks().begin()->first;
+        const std::int32_t end = start + std::int32_t(std::wstring(L"    Rusted Sword").size());
+        const UI::FloatRect box = Input().GetScreenRect();
+        const auto click = [&](std::int32_t index) {
+            float left = 0.0f, right = 0.0f;
+            EXPECT_TRUE(Input().GetCaretPoint(index, false, left, true));
+            EXPECT_TRUE(Input().GetCaretPoint(index + 1, false, right, true));
+            // A little into the character, on its leading half.
+            const float x = left + (right - left) / 4.0f;
+            std::int32_t hit = -1, trailing = 0;
+            EXPECT_TRUE(Input().HitTestPoint(x, hit, trailing));
+            EXPECT_EQ(hit, index) << "the click is on the character meant";
+            const Platform::LParam at = Platform::MakePointParam(std::int32_t(box.left + x), std::int32_t((box.top + box.bottom) / 2.0f));
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonDown, Platform::kMouseLeftButton, at);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonUp, 0, at);
+            return Input().GetCaret();
+        };
+        struct Case
+        {
+            std::int32_t clicked, caret;
+        };
+        for (const Case c : {Case{start + 2, start}, {end - 2, end}, {start + 6, start}, {end - 5, end}, {end + 3, end + 3}, {0, 0}})
+            EXPECT_EQ(click(c.clicked), c.caret) << c.clicked;
     }
 
     TEST_F(ChatLinkTest, AScrolledLineKeepsTheWhisperTagOnItsNameAndTheIconsOnTheirLinks)

@@ -393,8 +393,10 @@ namespace
             EXPECT_EQ(SentLines(), c.sent) << testing::PrintToString(std::wstring(c.typed));
         }
         EXPECT_EQ(chat->GetOutput().GetHoldTime(), 0u) << "the fade command counts with words after it";
+        EXPECT_EQ(chat->GetOutput().GetFadeTime(), 0u);
         Submit(L"/showchat");
         EXPECT_EQ(chat->GetOutput().GetHoldTime(), ChatOutput::kDefaultHold);
+        EXPECT_EQ(chat->GetOutput().GetFadeTime(), ChatOutput::kDefaultFade);
 
         // After sending, a "/" line leaves nothing and a Global line its prefix.
         Submit(L"/played");

@@ -177,6 +177,37 @@ namespace
         ui_->SetSession(nullptr, nullptr, nullptr);
     }
 
+    TEST_F(InGameUiTest, TheChatButtonOpensTheChatAndClosesItAgain)
+    {
+        ui_ = Make();
+        EnterWorld();
+        ui_->SetSession(session.get(), &world, nullptr);
+        UI::Controls::Element* button = ui_->GetHudButton(L"chatButton");
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->IsShown());
+        const auto r = button->GetScreenRect();
+        const auto press = [&] {
+            const Platform::LParam at = Platform::MakePointParam(static_cast<std::int32_t>(r.left + r.Width() * 0.5f), static_cast<std::int32_t>(r.top + r.Height() * 0.5f));
+            for (std::uint32_t message : {Platform::Message::kMouseMove, Platform::Message::kLeftButtonDown, Platform::Message::kLeftButtonUp})
+                ui->HandleWindowMessage(nullptr, message, 0, at);
+            ui->Update(16);
+        };
+        auto& chat = *ui_->GetChatWindow();
+        ASSERT_FALSE(chat.IsInputOpen());
+        press();
+        EXPECT_TRUE(chat.IsInputOpen());
+        EXPECT_TRUE(chat.GetInput().HasFocus());
+        EXPECT_EQ(chat.GetInput().GetText(), L"#") << "on the channel it had";
+        // Fully shown, the window takes the mouse; the button below it still closes it.
+        ticks += 300;
+        ui->Update(16);
+        ui->Update(16);
+        ASSERT_EQ(chat.GetCurrentAlpha(), 255);
+        press();
+        EXPECT_FALSE(chat.IsInputOpen());
+        ui_->SetSession(nullptr, nullptr, nullptr);
+    }
+
     TEST_F(InGameUiTest, LayoutWithoutHudFramesGetsEmptyOnes)
     {
         Top().children.Remove(Top().children.FindByPath(L"HUD"));
