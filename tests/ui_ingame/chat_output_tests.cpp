@@ -142,6 +142,30 @@ namespace
         EXPECT_FALSE(label->IsVisible());
     }
 
+    // Faded lines stay hidden while new lines arrive, yet a narrower output wraps them anew: the
+    // lines after them sit below their new heights and the scroll range counts their text lines.
+    TEST_F(ChatOutputTest, FadedLinesStayHiddenAndStillWrapToANewWidth)
+    {
+        ChatMessageLabel* long1 = Add(L"#Ann: " + std::wstring(30, L'w') + L" " + std::wstring(30, L'w'));
+        ChatMessageLabel* long2 = Add(L"#Ann: " + std::wstring(30, L'v') + L" " + std::wstring(30, L'v'));
+        StepAt(14500);
+        ASSERT_FALSE(long1->IsVisible());
+        const float oneLine = long1->GetHeight();
+        ASSERT_EQ(output->CountTextLines(), 2);
+
+        output->SetSizeXY(400.0f, 540.0f);
+        ChatMessageLabel* fresh = Add(L"#Ann: new");
+        StepAt(14600);
+        EXPECT_FALSE(long1->IsVisible()) << "a faded line stays hidden";
+        EXPECT_FALSE(long2->IsVisible());
+        EXPECT_TRUE(fresh->IsVisible());
+        EXPECT_GT(long1->GetHeight(), oneLine) << "wrapped to the new width";
+        EXPECT_FLOAT_EQ(long2->GetPosition().y, long1->GetHeight());
+        EXPECT_FLOAT_EQ(fresh->GetPosition().y, long1->GetHeight() + long2->GetHeight());
+        EXPECT_GT(output->CountTextLines(), 3);
+        EXPECT_EQ(output->verticalBar->model.maximum, output->CountTextLines());
+    }
+
     TEST_F(ChatOutputTest, WithoutHoldAndFadeNewLinesFollowTheWindowAtOnce)
     {
         output->SetFadeTimes(0, 0);

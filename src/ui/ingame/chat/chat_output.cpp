@@ -284,20 +284,18 @@ namespace UI::Controls::InGame
         {
             ChatMessageLabel& label = *line.info.label;
             const bool shown = IsLineShown(line.info);
-            // A line that has faded out stays hidden, its height brought up to date: showing a
-            // label lays its text out anew, and doing that for every faded line at each new line
-            // cost more than the rest of the frame. The fade shows it again when it must.
-            if (shown && fading && line.expiry == 0 && !label.IsVisible())
-            {
-                if (label.GetAutoSizePending().first || label.GetAutoSizePending().second)
-                    label.UpdatePendingLayout();
-            }
-            else
+            // A line that has faded out stays hidden: showing a label lays its text out anew, and
+            // doing that for every faded line at each new line cost more than the rest of the
+            // frame. The fade shows it again when it must.
+            if (!(shown && fading && line.expiry == 0 && !label.IsVisible()))
                 label.SetVisible(shown);
             if (!shown)
                 continue;
             if (label.GetWidth() != width)
                 label.SetWidth(width);
+            // The height the width gives, now: the lines below are placed by it.
+            if (label.GetAutoSizePending().first || label.GetAutoSizePending().second)
+                label.UpdatePendingLayout();
             label.SetPosition(10.0f, y);
             label.PlaceInlinePictures();
             y += label.GetHeight();
