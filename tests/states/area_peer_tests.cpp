@@ -46,7 +46,7 @@
 #include "ui/ingame/flask_icon.h"
 #include "ui/ingame/gem_levelup.h"
 #include "ui/ingame/in_game_settings.h"
-#include "ui/ingame/social_controls.h"
+#include "ui/ingame/player_context_menu.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/renderer_2d.h"
 #include "ui/ingame/item_container_grids.h"
