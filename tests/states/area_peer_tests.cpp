@@ -57,6 +57,7 @@
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
 #include "ui/ingame/player_frame_list.h"
+#include "ui/ingame/purchase_panel.h"
 #include "ui/ingame/pvp_match_list.h"
 #include "ui/ingame/reward_window.h"
 #include "ui/ingame/vote_window.h"
@@ -483,6 +484,9 @@ namespace
                  return stash->IsVisible() && ui.GetInventoryPanel()->IsVisible() && stash->GetTabs()->GetTabCount() == 2 &&
                         stash->GetEntries()[0].grid != nullptr && stash->GetEntries()[0].grid->GetInventory() != nullptr;
              }},
+            // Without the sample's items the merchant's two offers are empty, a tab each.
+            {Kind::Merchant, "merchant",
+             [&] { return ui.GetPurchasePanel()->IsVisible() && ui.GetPurchasePanel()->GetGrids().size() == 2; }},
         };
         for (const Case& c : cases)
         {
@@ -940,6 +944,138 @@ namespace
         rightButton.button = 2;
         echoed()->label->OnMouseDown(rightButton);
         EXPECT_TRUE(game->GetInGameUI()->GetPlayerContextMenu()->GetCharacterName().empty()) << "a right-click on it opens nothing";
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+}
+
+namespace
+{
+    // The merchant through the in-game state, answered as the login peer program answers: clicked,
+    // the peer offers its two inventories and the purchase panel shows a tab for each beside the
+    // inventory; a vial taken from the first tab with the mouse and placed in the backpack of the
+    // inventory panel is asked for with its offer index (49), and the vial the peer puts there
+    // shows in the backpack; the close button ends the talk (47), which the peer confirms.
+    TEST_F(AreaPeerItemsTest, TheMerchantsVialIsBoughtThroughThePurchasePanel)
+    {
+        using namespace UI::Controls::InGame;
+        Peers::SampleArea sample = area;
+        sample.items = Peers::SampleItems{};
+        sample.items->PlaceAround(sample.x, sample.y);
+        // A 1280 x 800 screen from the start, so that the panels are laid out on it.
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        const auto saved = std::tuple{r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor};
+        struct Restore
+        {
+            UI::Renderer2D& r;
+            decltype(saved) values;
+            ~Restore()
+            {
+                std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = values;
+                r.ComputeScale();
+                Platform::GetCursorState().Forget();
+            }
+        } restore{r, saved};
+        std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = std::tuple{2560u, 1600u, 1280u, 800u, 1.0f};
+        r.ComputeScale();
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        InGameUI& ui = *game->GetInGameUI();
+        Platform::NullDevice device({1280, 800});
+        ASSERT_EQ(game->OnDeviceReset(device, {Platform::PixelFormat::X8R8G8B8, 1280, 800}), Platform::kOk);
+
+        std::vector<int> heard;
+        auto frames = [&](const std::function<bool()>& done) {
+            return Pump([&] {
+                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                {
+                    if (message->id == 3 || message->id == 8 || message->id == 14)
+                        continue;
+                    heard.push_back(message->id);
+                    for (const auto& answer : Peers::SampleAreaAnswer(sample, *message))
+                        server->Send(answer);
+                    for (const auto& answer : sample.items->Answer(*message))
+                        server->Send(answer);
+                }
+                return done();
+            });
+        };
+        // A left click with real mouse messages at the middle of an element (screen rectangles are
+        // in pixels).
+        auto click = [&](const UI::Controls::Element& element) {
+            const auto rect = element.GetScreenRect();
+            const auto x = static_cast<std::int32_t>(rect.left + rect.Width() * 0.5f);
+            const auto y = static_cast<std::int32_t>(rect.top + rect.Height() * 0.5f);
+            const auto at = static_cast<Platform::LParam>(x | (y << 16));
+            Platform::GetCursorState().Set(x, y);
+            game->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+            stack.FrameMove(clock += 16, 16);
+            game->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonDown, 0, at);
+            game->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonUp, 0, at);
+            stack.FrameMove(clock += 16, 16);
+        };
+
+        Game::GameObject* merchant = world.GetRegistry().FindEntity(60007);
+        ASSERT_NE(merchant, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ClickObject(*game, *merchant));
+        PurchasePanel& panel = *ui.GetPurchasePanel();
+        ASSERT_TRUE(frames([&] { return panel.IsVisible() && panel.GetGrids().size() == 2 && panel.GetGrids()[0]->FindIcon(90001) != nullptr; }));
+        EXPECT_TRUE(ui.GetInventoryPanel()->IsVisible()) << "the inventory opens beside it";
+        EXPECT_EQ(panel.GetTabs()->tabs[0].name, L"-1-");
+        EXPECT_EQ(panel.GetTabs()->tabs[1].name, L"-2-");
+        EXPECT_EQ(game->GetInteractionBlockLevel(), 2);
+
+        ASSERT_NO_FATAL_FAILURE(click(*panel.GetGrids()[0]->FindIcon(90001)));
+        CursorItemFrame& cursor = *ui.GetCursorItemFrame();
+        ASSERT_EQ(cursor.GetKind(), CursorItemFrame::kLocalSelection);
+        EXPECT_EQ(cursor.GetItemId(), 90001u);
+        EXPECT_EQ(cursor.GetOfferIndex(), 0);
+        // Placed in the empty backpack: bought with its offer index, and the vial the peer puts
+        // there shows in the backpack's grid.
+        const UI::Controls::ItemControls::InventoryGrid& backpack = *ui.GetInventoryPanel()->GetGrid(InventoryPanel::kBackpack);
+        ASSERT_EQ(backpack.GetInventoryId(), Peers::kSampleBackpackInventory);
+        std::vector<Peers::InstanceClientMessage> bought;
+        {
+            // The middle of the backpack's third column, second row.
+            const auto rect = backpack.GetScreenRect();
+            const float side = rect.Width() / 12.0f;
+            const auto x = static_cast<std::int32_t>(rect.left + side * 2.5f);
+            const auto y = static_cast<std::int32_t>(rect.top + side * 1.5f);
+            const auto at = static_cast<Platform::LParam>(x | (y << 16));
+            Platform::GetCursorState().Set(x, y);
+            game->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+            stack.FrameMove(clock += 16, 16);
+            game->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonDown, 0, at);
+            game->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonUp, 0, at);
+        }
+        ASSERT_TRUE(Pump([&] {
+            while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+            {
+                if (message->id == 3 || message->id == 8 || message->id == 14)
+                    continue;
+                bought.push_back(*message);
+                for (const auto& answer : sample.items->Answer(*message))
+                    server->Send(answer);
+            }
+            return backpack.FindIcon(80001) != nullptr;
+        })) << "heard " << bought.size() << " requests";
+        ASSERT_EQ(bought.size(), 1u);
+        ASSERT_EQ(bought[0].id, 49);
+        const std::uint64_t x = bought[0].numbers.at(2), y = bought[0].numbers.at(3);
+        EXPECT_EQ(bought[0].numbers, (std::vector<std::uint64_t>{90001, Peers::kSampleBackpackInventory, x, y, 0}));
+        EXPECT_EQ(x, 2u);
+        EXPECT_EQ(game->GetCurrentSession()->GetOwnInventories().GetInventory(Peers::kSampleBackpackInventory)->GetItemIdAt(
+                      static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)),
+                  80001u);
+
+        // The close button (without art here, so clicked through its event).
+        heard.clear();
+        panel.GetCloseButton()->Click.Raise(panel.GetCloseButton());
+        ASSERT_TRUE(frames([&] { return game->GetInteractionBlockLevel() == 0; })) << "heard " << ::testing::PrintToString(heard);
+        EXPECT_FALSE(panel.IsVisible());
+        EXPECT_EQ(heard, std::vector<int>{47});
+        EXPECT_EQ(cursor.GetKind(), CursorItemFrame::kNothing) << "the vial taken from the offer leaves the pointer";
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

@@ -31,6 +31,7 @@
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/stash_panel.h"
+#include "ui/ingame/purchase_panel.h"
 #include "ui/ingame/stash_tab_customise_window.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/colour_swatch_grid.h"
@@ -1233,5 +1234,125 @@ namespace InventoryGridTests
         Click(Middle(*Customise().GetTickButton()));
         EXPECT_EQ(Sends(), (SentList{{93, {3, 0xFF2C0059u}}}));
         EXPECT_EQ(session->GetStashTabs()[3].name, longName);
+    }
+}
+
+namespace InventoryGridTests
+{
+    using UI::Controls::InGame::PurchasePanel;
+
+    // An NPC's offer of three inventories of the other set, the first of 12 x 5 holding a ring, the
+    // others narrower.
+    struct PurchaseTest : GridTest
+    {
+        PurchaseTest()
+        {
+            grid->SetPosition(1200.0f, 1000.0f);
+            Inventory(1, 60, Type::MainInventory, 0, 12, 5, false, false);
+            Inventory(1, 61, Type::MainInventory, 0, 6, 8, false, false);
+            Inventory(1, 62, Type::MainInventory, 0, 4, 4, false, false);
+            Add(60, 600, ItemsTest::kRing, 1, 1, 1);
+            Frame();
+            Requests();
+        }
+        PurchasePanel& Panel() { return *game->GetPurchasePanel(); }
+        void Offer() { Deliver(Peers::InstanceWriter(51).U8(3).U32(60).U32(61).U32(62)); Frame(); }
+    };
+
+    TEST_F(PurchaseTest, AnOfferShowsATabPerInventoryAndTakenItemsCarryTheirIndex)
+    {
+        Offer();
+        ASSERT_TRUE(Panel().IsVisible());
+        EXPECT_EQ(Panel().GetHeading()->GetText(), L"Select Items To Buy");
+        auto& tabs = *Panel().GetTabs();
+        ASSERT_EQ(tabs.GetTabCount(), 3u);
+        std::vector<std::wstring> titles;
+        std::vector<std::int32_t> indices;
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            titles.push_back(tabs.tabs[i].name);
+            indices.push_back(Panel().GetGrids()[i]->GetOfferIndex());
+            EXPECT_EQ(Panel().GetGrids()[i]->GetPosition(), (FloatPoint{5.0f, 5.0f}));
+        }
+        EXPECT_EQ(titles, (std::vector<std::wstring>{L"-1-", L"-2-", L"-3-"}));
+        EXPECT_EQ(indices, (std::vector<std::int32_t>{0, 1, 2}));
+        // The tabs are 10 wider than the widest grid (12 cells), the panel as wide as the tabs and
+        // as high as their bottom.
+        EXPECT_EQ(tabs.GetWidth(), 12 * 78.0f + 10.0f);
+        EXPECT_EQ(Panel().GetWidth(), tabs.GetWidth());
+        EXPECT_EQ(Panel().GetHeight(), tabs.GetPosition().y + tabs.GetHeight());
+        EXPECT_EQ(tabs.GetHeight(), tabs.buttonsContainer->GetHeight() + 5.0f + 8 * 78.0f + 5.0f) << "the tallest grid: 8 cells";
+
+        // Right, Shift and Ctrl clicks on an offered item do nothing; a plain click takes it.
+        auto& offered = *Panel().GetGrids()[0];
+        ASSERT_NE(offered.FindIcon(600), nullptr);
+        const FloatPoint ring = CellCentre(offered, 1, 1);
+        Click(ring, true);
+        for (std::int32_t key : {kShift, kControl})
+        {
+            keys.Set(key, true);
+            Click(ring);
+            keys.Set(key, false);
+        }
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing);
+        EXPECT_TRUE(Sends().empty());
+        Click(ring);
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kLocalSelection);
+        EXPECT_EQ(Cursor().GetItemId(), 600u);
+        EXPECT_EQ(Cursor().GetOfferIndex(), 0);
+        // Placed in the backpack: bought with its offer index.
+        Click(Cell(2, 1));
+        EXPECT_EQ(Sends(), (SentList{{49, {600, kMainId, 2, 1, 0}}}));
+
+        // Left and Right go through the tabs.
+        const auto arrow = [&](std::int32_t key) {
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyDown, static_cast<Platform::WParam>(key), 0);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyUp, static_cast<Platform::WParam>(key), 0);
+            return tabs.selectedIndex;
+        };
+        EXPECT_EQ(arrow(39), 1);
+        EXPECT_EQ(arrow(39), 2);
+        EXPECT_EQ(arrow(37), 1);
+
+        // An item of the third tab carries that tab's index into the purchase.
+        EXPECT_EQ(arrow(39), 2);
+        Add(62, 620, ItemsTest::kRing, 0, 0, 1);
+        Frame();
+        Requests();
+        Click(CellCentre(*Panel().GetGrids()[2], 0, 0));
+        EXPECT_EQ(Cursor().GetItemId(), 620u);
+        EXPECT_EQ(Cursor().GetOfferIndex(), 2);
+        Click(Cell(5, 3));
+        EXPECT_EQ(Sends(), (SentList{{49, {620, kMainId, 5, 3, 2}}}));
+    }
+
+    TEST_F(PurchaseTest, TheCloseButtonEndsTheInteractionAndOnlyItsOwnClosingSaysSo)
+    {
+        Offer();
+        Click(CellCentre(*Panel().GetGrids()[0], 1, 1));
+        ASSERT_EQ(Cursor().GetKind(), CursorItemFrame::kLocalSelection);
+        auto& close = *Panel().GetCloseButton();
+        const auto r = close.GetScreenRect();
+        Click({r.left + r.Width() * 0.5f, r.top + r.Height() * 0.5f});
+        EXPECT_FALSE(Panel().IsVisible());
+        EXPECT_EQ(Panel().GetTabs(), nullptr) << "emptied";
+        EXPECT_EQ(Sends(), (SentList{{47, {}}}));
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing) << "the taken item leaves the pointer";
+
+        // An item the server holds on the pointer stays; closing a hidden panel or by the root's
+        // reset asks nothing.
+        Offer();
+        Add(kCursorId, 5, ItemsTest::kRing, 0, 0);
+        ASSERT_EQ(Cursor().GetKind(), CursorItemFrame::kServerCursor);
+        Panel().Close(true);
+        EXPECT_EQ(Sends(), (SentList{{47, {}}}));
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kServerCursor);
+        Panel().Close(true);
+        EXPECT_TRUE(Sends().empty()) << "already hidden";
+        Offer();
+        game->SetSession(nullptr, nullptr, nullptr);
+        EXPECT_FALSE(Panel().IsVisible());
+        game->SetSession(session.get(), &world, nullptr);
+        EXPECT_TRUE(Sends().empty()) << "the root's reset";
     }
 }

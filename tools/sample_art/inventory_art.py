@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the item panels' sample art, all our own, on one sheet: the tick button that confirms the
-split-stack and stash-tab dialogs (normal, hover, pressed) and the stash panel's title icon. The
+split-stack and stash-tab dialogs (normal, hover, pressed) and the stash and purchase panels' title icons. The
 sheet's image-definition lines are printed (they are appended to
 content/Metadata/UI/ImageDefinitions.txt, in UTF-16). Plain Python: sheet.py writes the PNG.
 
@@ -67,6 +67,20 @@ for state, mark, back in [("Normal", (214, 226, 170, 255), (48, 62, 36, 255)), (
                           ("Pressed", (180, 192, 140, 255), (34, 44, 26, 255))]:
     image("Art/2DArt/UIImages/Buttons/Tick" + state, 48, 48, tick(mark, back))
 image("Art/2DArt/UIImages/IconStashPanel", 48, 48, chest)
+
+
+def purse(u, v, x, y, w, h):
+    """A tied coin purse with a coin before it."""
+    if math.hypot(u - 0.68, v - 0.74) < 0.14:
+        return GOLD if math.hypot(u - 0.68, v - 0.74) < 0.11 else BRONZE
+    if (u - 0.45) ** 2 / 0.09 + (v - 0.64) ** 2 / 0.07 <= 1.0:
+        return (120, 84, 50, 255)
+    if abs(u - 0.45) < 0.08 + 0.25 * max(0.0, 0.38 - v) and 0.18 <= v < 0.38:
+        return (140, 98, 58, 255) if v > 0.24 else BRONZE
+    return CLEAR
+
+
+image("Art/2DArt/UIImages/IconPurchasesPanel", 48, 48, purse)
 
 if __name__ == "__main__":
     write_png(os.path.join(sys.argv[1], SHEET), W, H, pixels)

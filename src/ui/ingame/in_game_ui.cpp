@@ -603,11 +603,13 @@ namespace UI::Controls::InGame
             npcDialogue_->Clear();
         }
         notifications_->SetSession(session);
-        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_, purchase_,
+        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_,
                                                                          sell_, trade_, questMessage_})
             window->SetSession(session);
         splitStack_->SetSession(session);
         stashTabCustomise_->SetSession(session);
+        purchase_->SetSession(session);
+        purchase_->ClearItems();
         chat_->SetSession(session);
         instanceManager_->SetSession(session);
         reward_->SetSession(session);
@@ -751,8 +753,7 @@ namespace UI::Controls::InGame
     void InGameUI::OnPurchaseOffered(const std::vector<std::uint32_t>& offer)
     {
         StopAndHideDialogue();
-        purchase_->Record(L"Open " + std::to_wstring(offer.size()));
-        purchase_->SetVisible(true);
+        purchase_->SetItems(offer);
     }
 
     void InGameUI::OnWorldPanelRequested()
@@ -1197,7 +1198,7 @@ namespace UI::Controls::InGame
         case kKeyLeft:
         case kKeyRight:
             if (IsControlShown(purchase_))
-                purchase_->Record(args->key == kKeyLeft ? L"PreviousTab" : L"NextTab");
+                args->key == kKeyLeft ? purchase_->PreviousTab() : purchase_->NextTab();
             else if (IsControlShown(stashPanel_))
                 args->key == kKeyLeft ? stashPanel_->PreviousTab() : stashPanel_->NextTab();
             else if (IsControlShown(microtransactionPanel_))

@@ -324,6 +324,13 @@ namespace Peers
             case SampleObjectKind::RewardChest: return {InstanceWriter(48).U32(0).bytes};
             case SampleObjectKind::VoteStone: return {VoteState(area, std::nullopt)};
             case SampleObjectKind::StashChest: return {InstanceWriter(39).U32(1).bytes};
+            case SampleObjectKind::Merchant:
+                if (area.items)
+                    return area.items->ShopOffer();
+                // Without the sample's items the offers are two empty inventories of the other set.
+                return {InstanceWriter(83).U8(1).U32(kSampleShopInventories[0]).U8(0).U8(13).U8(12).U8(5).U8(0).U8(0).U8(0).U32(0).U8(0).U8(0).bytes,
+                        InstanceWriter(83).U8(1).U32(kSampleShopInventories[1]).U8(0).U8(13).U8(4).U8(4).U8(0).U8(0).U8(0).U32(0).U8(0).U8(0).bytes,
+                        InstanceWriter(51).U8(2).U32(kSampleShopInventories[0]).U32(kSampleShopInventories[1]).bytes};
             }
             return {};
         }

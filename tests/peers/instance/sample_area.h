@@ -28,6 +28,7 @@ namespace Peers
         RewardChest,   // the reward choice (48)
         VoteStone,     // a vote (81)
         StashChest,    // the stash (39 with code 1)
+        Merchant,      // the purchase panel (51) over the area's items' shop, empty offers without items
     };
 
     struct SampleObject
@@ -136,6 +137,7 @@ namespace Peers
             {SampleObjectKind::RewardChest, L"Metadata/Objects/RewardChest", 60004, 225, 170},
             {SampleObjectKind::VoteStone, L"Metadata/Objects/VoteStone", 60005, 195, 120},
             {SampleObjectKind::StashChest, L"Metadata/Objects/StashChest", 60006, 195, 180},
+            {SampleObjectKind::Merchant, L"Metadata/Objects/Vendor", 60007, 165, 150},
         };
         // The account's stash tabs: one the player may rename, a remove-only one, and a hidden one
         // (a microtransaction tab, which the stash leaves out).
@@ -197,7 +199,7 @@ namespace Peers
     // The answers to one client message: an interaction (13) with an object of the area opens its
     // window; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
-    // interaction (47) is confirmed (46 naming no object); a stash tab's contents (86) come as its
+    // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); a stash tab's contents (86) come as its
     // inventory (83) and the tab's value naming it (87). Nothing for anything else.
     std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(const SampleArea& area, const InstanceClientMessage& message);
 }

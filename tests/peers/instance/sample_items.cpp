@@ -105,14 +105,14 @@ namespace Peers
             std::vector<std::uint8_t> item;
         };
 
-        // Message 83: selector 0, the id; the inventory (type, slot, width, height, single position,
-        // equipment, refuses quest items; its items); not locked, no second flag.
-        std::vector<std::uint8_t> InventoryAdded(std::uint32_t id, std::uint8_t type, std::uint8_t width, std::uint8_t height, bool singlePosition,
-                                                 bool equipment, const std::vector<Placed>& items)
+        // Message 83: the set (0 own, 1 other), the id; the inventory (type, slot, width, height,
+        // single position, equipment, refuses quest items; its items); not locked, no second flag.
+        std::vector<std::uint8_t> InventoryAdded(std::uint32_t id, std::uint8_t type, std::uint8_t slot, std::uint8_t width, std::uint8_t height,
+                                                 bool singlePosition, bool equipment, const std::vector<Placed>& items, std::uint8_t set = 0)
         {
             InstanceWriter message(83);
-            message.U8(0).U32(id);
-            message.U8(type).U8(static_cast<std::uint8_t>(id)).U8(width).U8(height).U8(singlePosition ? 1 : 0).U8(equipment ? 1 : 0).U8(0);
+            message.U8(set).U32(id);
+            message.U8(type).U8(slot).U8(width).U8(height).U8(singlePosition ? 1 : 0).U8(equipment ? 1 : 0).U8(0);
             message.U32(static_cast<std::uint32_t>(items.size()));
             for (const Placed& placed : items)
                 message.U32(placed.id).U8(placed.x).U8(placed.y).Raw(placed.item);
@@ -140,10 +140,11 @@ namespace Peers
     std::vector<std::vector<std::uint8_t>> SampleItems::Inventories() const
     {
         using namespace SampleItemRecords;
-        // Inventory types: 2 weapon, 10 flasks, 11 cursor.
-        return {InventoryAdded(kSampleWeaponInventory, 2, 2, 4, true, true, {{101, 0, 0, Blade(0, {3}, {1}, {kGemExperience})}}),
-                InventoryAdded(kSampleFlaskInventory, 10, 5, 1, false, true, {{111, 0, 0, LifeVial(21)}, {112, 1, 0, LifeVial(7)}}),
-                InventoryAdded(kSampleCursorInventory, 11, 2, 4, true, false, {})};
+        // Inventory types: 0 main, 2 weapon, 10 flasks, 11 cursor; the equipment fills the slot of its id.
+        return {InventoryAdded(kSampleBackpackInventory, 0, 0, 12, 5, false, false, {}),
+                InventoryAdded(kSampleWeaponInventory, 2, 2, 2, 4, true, true, {{101, 0, 0, Blade(0, {3}, {1}, {kGemExperience})}}),
+                InventoryAdded(kSampleFlaskInventory, 10, 11, 5, 1, false, true, {{111, 0, 0, LifeVial(21)}, {112, 1, 0, LifeVial(7)}}),
+                InventoryAdded(kSampleCursorInventory, 11, 12, 2, 4, true, false, {})};
     }
 
     std::vector<std::vector<std::uint8_t>> SampleItems::Ground() const
@@ -166,8 +167,68 @@ namespace Peers
         return out;
     }
 
+    namespace
+    {
+        // The merchant's stock by offer: (item id, x, y, record), and each item's size in cells.
+        std::vector<std::vector<Placed>> ShopStock()
+        {
+            using namespace SampleItemRecords;
+            return {{{90001, 0, 0, LifeVial(21)}, {90002, 1, 0, LifeVial(21)}, {90003, 2, 0, Shards(20)}},
+                    {{90004, 0, 0, Blade(0, {1, 2}, {2}, {})}, {90005, 2, 0, Shards(5)}}};
+        }
+        std::pair<std::uint8_t, std::uint8_t> ShopItemSize(std::uint32_t id)
+        {
+            switch (id)
+            {
+            case 90001:
+            case 90002: return {1, 2};
+            case 90004: return {1, 3};
+            default: return {1, 1};
+            }
+        }
+    }
+
+    std::vector<std::vector<std::uint8_t>> SampleItems::ShopOffer() const
+    {
+        const std::vector<std::vector<Placed>> stock = ShopStock();
+        // Main-kind inventories in no equipment slot (13).
+        std::vector<std::vector<std::uint8_t>> out{InventoryAdded(kSampleShopInventories[0], 0, 13, 12, 5, false, false, stock[0], 1),
+                                                   InventoryAdded(kSampleShopInventories[1], 0, 13, 4, 4, false, false, stock[1], 1)};
+        InstanceWriter open(51);
+        open.U8(static_cast<std::uint8_t>(std::size(kSampleShopInventories)));
+        for (std::uint32_t id : kSampleShopInventories)
+            open.U32(id);
+        out.push_back(open.bytes);
+        return out;
+    }
+
     std::vector<std::vector<std::uint8_t>> SampleItems::Answer(const InstanceClientMessage& message)
     {
+        // A purchase: item id, target inventory, x, y, offer index.
+        if (message.id == 49 && message.numbers.size() == 5)
+        {
+            const std::uint64_t offer = message.numbers[4], x = message.numbers[2], y = message.numbers[3];
+            const std::vector<std::vector<Placed>> stock = ShopStock();
+            if (offer >= stock.size() || message.numbers[1] != kSampleBackpackInventory)
+                return {};
+            for (const Placed& offered : stock[offer])
+            {
+                if (offered.id != message.numbers[0])
+                    continue;
+                const auto [w, h] = ShopItemSize(offered.id);
+                if (x + w > 12 || y + h > 5)
+                    return {};
+                for (const auto& taken : backpack)
+                    if (x < taken[0] + taken[2] && taken[0] < x + w && y < taken[1] + taken[3] && taken[1] < y + h)
+                        return {};
+                backpack.push_back({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), w, h});
+                InstanceWriter change(82);
+                change.U8(0).U32(kSampleBackpackInventory).U32(++backpackRevision).U32(0).U32(1).U32(nextBoughtId++);
+                change.U8(static_cast<std::uint8_t>(x)).U8(static_cast<std::uint8_t>(y)).Raw(offered.item);
+                return {change.bytes};
+            }
+            return {};
+        }
         if (message.id != 13 || message.numbers.empty() || cursorItemId != 0)
             return {};
         for (auto lying = ground.begin(); lying != ground.end(); ++lying)

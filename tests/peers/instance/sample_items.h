@@ -9,6 +9,7 @@
 // Item records are written here, by the peer's own encoder, for the sample content's item types:
 // each type's components in the order its type file lists them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ namespace Peers
 
     // The server's inventory ids: the slot each inventory fills.
     inline constexpr std::uint32_t kSampleWeaponInventory = 2, kSampleFlaskInventory = 11, kSampleCursorInventory = 12;
+    // The backpack (12 x 5, empty at first), in the main slot (0).
+    inline constexpr std::uint32_t kSampleBackpackInventory = 1;
+    // The merchant's offers, inventories of the other set: vials and shards (12 x 5), then a blade
+    // and shards (4 x 4).
+    inline constexpr std::uint32_t kSampleShopInventories[] = {0x50, 0x51};
 
     struct SampleGroundItem
     {
@@ -48,8 +54,17 @@ namespace Peers
         std::vector<std::vector<std::uint8_t>> Inventories() const;
         // 0xF0 for each ground item, then 85 for the worn gem.
         std::vector<std::vector<std::uint8_t>> Ground() const;
-        // The answer to an interaction with a ground item the cursor can take: 0xF2 and 82. Nothing
-        // for any other message, or while the cursor holds an item.
+        // The merchant's offers (83 for each, other set) and the message opening them (51).
+        std::vector<std::vector<std::uint8_t>> ShopOffer() const;
+        // What was bought into the backpack: (x, y, width, height) in cells.
+        std::vector<std::array<std::uint8_t, 4>> backpack;
+        std::uint32_t backpackRevision = 0;
+        std::uint32_t nextBoughtId = 80001;
+
+        // The answer to an interaction with a ground item the cursor can take: 0xF2 and 82; to a
+        // purchase (49) of an offered item into free cells of the backpack: 82 adding a copy there
+        // (the merchant's stock does not run out). Nothing for any other message, or while the
+        // cursor holds an item.
         std::vector<std::vector<std::uint8_t>> Answer(const InstanceClientMessage& message);
     };
 

@@ -40,7 +40,7 @@ namespace
     {
         std::fprintf(stderr,
                      "usage: %s [--logout-countdown] [--objects] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to "
-                     "sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party, six clickable objects and a "
+                     "sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party, seven clickable objects and a "
                      "raider that hits the player every six seconds stand in the area\n",
                      program);
         return 2;
