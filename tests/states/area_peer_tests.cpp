@@ -281,15 +281,18 @@ namespace
             if (record.execute && Game::HitFromActionEvent(record, hit))
                 hits.push_back(hit);
         });
+        // Two hits with a stun, then one without (the peer program's raider stuns nobody).
         for (std::uint16_t sequence : {1, 2})
             server->Send(Peers::SampleMonsterHit(area, area.monsters.front(), sequence, 5, 300));
-        ASSERT_TRUE(Pump([&] { return hits.size() == 2; })) << "both hits are read";
-        for (const Game::HitRecord& hit : hits)
+        server->Send(Peers::SampleMonsterHit(area, area.monsters.front(), 3, 5, 0));
+        ASSERT_TRUE(Pump([&] { return hits.size() == 3; })) << "every hit is read";
+        for (std::size_t i = 0; i < hits.size(); ++i)
         {
-            EXPECT_EQ(hit.target, area.playerId);
-            EXPECT_EQ(hit.physical, 5);
-            EXPECT_EQ(hit.stunDuration, 300);
-            EXPECT_NE(hit.flags & Game::HitRecord::NoWeapon, 0);
+            EXPECT_EQ(hits[i].target, area.playerId);
+            EXPECT_EQ(hits[i].physical, 5);
+            EXPECT_EQ(hits[i].stunDuration, i < 2 ? 300 : 0);
+            EXPECT_EQ((hits[i].flags & 0x400) != 0, i < 2);
+            EXPECT_NE(hits[i].flags & Game::HitRecord::NoWeapon, 0);
         }
         EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld) << "nothing in the change was refused";
         EXPECT_EQ(server->GarbageCount(), 0u);

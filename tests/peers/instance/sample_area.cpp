@@ -291,8 +291,11 @@ namespace Peers
         // Sequence (the server's have the top bit), counter, sub-id, the target, the mask (physical,
         // no weapon, stun), the stun, the damage, the stun seed, executed.
         constexpr std::uint16_t kPhysical = 0x1, kNoWeapon = 0x80, kStun = 0x400;
-        change.U16(static_cast<std::uint16_t>(0x8000u | sequence)).U8(0).U8(0).U32(area.playerId).U16(kPhysical | kNoWeapon | kStun);
-        change.U16(stunMilliseconds).U32(damage).U32(2).U8(1);
+        change.U16(static_cast<std::uint16_t>(0x8000u | sequence)).U8(0).U8(0).U32(area.playerId);
+        change.U16(stunMilliseconds != 0 ? kPhysical | kNoWeapon | kStun : kPhysical | kNoWeapon);
+        if (stunMilliseconds != 0)
+            change.U16(stunMilliseconds);
+        change.U32(damage).U32(2).U8(1);
         return change.bytes;
     }
 

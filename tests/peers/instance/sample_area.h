@@ -191,8 +191,8 @@ namespace Peers
     SampleMonster SampleRaider(const SampleArea& area);
 
     // A monster's hit on the player, as its Actor's change (0xF1) carries an executed action event:
-    // physical damage without a weapon and a stun of that many milliseconds. Each hit takes a new
-    // server sequence number.
+    // physical damage without a weapon and a stun of that many milliseconds (none for 0). Each hit
+    // takes a new server sequence number.
     std::vector<std::uint8_t> SampleMonsterHit(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
                                                std::uint16_t stunMilliseconds);
 

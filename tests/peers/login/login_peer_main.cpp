@@ -225,7 +225,9 @@ int main(int argc, char** argv)
             if (inArea && !area.monsters.empty() && std::chrono::steady_clock::now() >= nextHit)
             {
                 nextHit = std::chrono::steady_clock::now() + kHitEvery;
-                instance.Send(Peers::SampleMonsterHit(area, area.monsters.front(), ++hits, 5, 300));
+                // No stun: a stun ends with its animation, and the sample character has none, so the
+                // player would stay stunned.
+                instance.Send(Peers::SampleMonsterHit(area, area.monsters.front(), ++hits, 5, 0));
                 std::printf("instance: the raider hits the player\n");
             }
             if (inArea && instance.WaitClosed(std::chrono::milliseconds(0)))
