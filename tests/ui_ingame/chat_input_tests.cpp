@@ -165,15 +165,15 @@ namespace
     {
         Attach();
         chat->ActivateInputOnChannel(kChatGlobal);
-        // A key the text box does not use is still the chat's, not the game's; Shift, Alt and
-        // Escape are left to the game (Ctrl the text box keeps for its own shortcuts).
+        // A key the text box does not use is still the chat's, not the game's; Shift, Ctrl, Alt and
+        // Escape are left to the game, whatever the text box makes of them.
         EXPECT_TRUE(KeyDown(0x71));
         struct KeyCase
         {
             std::int32_t key;
             bool handled;
         };
-        for (const KeyCase c : {KeyCase{0x10, false}, {0x12, false}, {0x1B, false}, {0x41, true}, {0x70, true}, {0x13, true}, {0x2E, true}})
+        for (const KeyCase c : {KeyCase{0x10, false}, {0x11, false}, {0x12, false}, {0x1B, false}, {0x41, true}, {0x70, true}, {0x13, true}, {0x2E, true}})
         {
             UI::Controls::KeyEventArgs args;
             args.key = c.key;

@@ -273,9 +273,12 @@ namespace UI::Controls::InGame
             MoveCaretOutOfLink(0);
         else if (args.character == 0 && args.key == 0x27)
             MoveCaretOutOfLink(1);
-        // The game acts on no key typed into the chat but the modifiers and Escape.
+        // The game acts on no key typed into the chat but the modifiers and Escape, which go on to
+        // it whatever the text box made of them (it marks Ctrl as its own).
         const std::int32_t key = args.character != 0 ? std::int32_t(args.character) : args.key;
-        if (key != 16 && key != 17 && key != 18 && key != 27 && swallowsKeys && swallowsKeys())
+        if (key == 16 || key == 17 || key == 18)
+            args.handled = false;
+        else if (key != 27 && swallowsKeys && swallowsKeys())
             args.handled = true;
     }
 }
