@@ -55,6 +55,8 @@ namespace InventoryGridTests
     using UI::Controls::ItemControls::InventoryGrid;
     using UI::Controls::ItemControls::ItemIcon;
     using UI::Controls::ItemControls::PlayerInventoryGrid;
+    using UI::Controls::ItemControls::TradeOfferGrid;
+    using UI::Controls::ItemControls::TradePartnerGrid;
     using Type = Items::InventoryType;
 
     constexpr std::uint32_t kMainId = 1, kBodyId = 2, kWeaponId = 3, kOffHandId = 4, kCursorId = 5, kRingId = 6, kFlaskId = 11, kOfferId = 40;
@@ -133,10 +135,10 @@ namespace InventoryGridTests
         {
             Add(inventory, key, *items.Make(type), x, y, set);
         }
-        void Remove(std::uint32_t inventory, std::uint32_t key)
+        void Remove(std::uint32_t inventory, std::uint32_t key, std::uint8_t set = 0)
         {
-            Deliver(Peers::InstanceWriter(82).U8(0).U32(inventory).U32(session->GetOwnInventories().GetInventory(inventory)->GetRevision() + 1)
-                        .U32(1).U32(key).U32(0));
+            auto& inventories = set == 0 ? session->GetOwnInventories() : session->GetOtherInventories();
+            Deliver(Peers::InstanceWriter(82).U8(set).U32(inventory).U32(inventories.GetInventory(inventory)->GetRevision() + 1).U32(1).U32(key).U32(0));
         }
         void Frame() { ui->Update(16); }
         static FloatPoint CellCentre(const UI::Controls::Element& g, float x, float y)
@@ -792,6 +794,183 @@ namespace InventoryGridTests
             Answer(true);
             EXPECT_EQ(Sends(), (SentList{{72, {kMainId, 95, 255, 255}}})) << "Yes places it";
         }
+    }
+
+    // The two offers of a trade beside the backpack: the own offer (40) and the partner's (41),
+    // both of the other set.
+    struct TradeGridTest : GridTest
+    {
+        static constexpr std::uint32_t kPartnerId = 41;
+        TradeGridTest()
+        {
+            Inventory(1, kPartnerId, Type::MainInventory, 0, 12, 5, false, false);
+            offer = new TradeOfferGrid(session.get(), kOfferId, L"Place items you want to trade here");
+            partner = new TradePartnerGrid(session.get(), kPartnerId, true, false);
+            Top().children.Append(offer);
+            Top().children.Append(partner);
+            offer->SetPosition(100.0f, 560.0f);
+            partner->SetPosition(1100.0f, 560.0f);
+            partner->SeenChanged.SubscribeFunctor([this] { ++seenChanges; });
+            Frame();
+        }
+        ~TradeGridTest() override
+        {
+            Top().children.Remove(offer);
+            Top().children.Remove(partner);
+        }
+        // An item with a gem in its one socket.
+        std::unique_ptr<Items::Item> Gemmed()
+        {
+            auto gemmed = items.Make(ItemsTest::kBody);
+            auto* sockets = gemmed->GetComponent<Items::Sockets>();
+            sockets->colours[0] = 1;
+            sockets->linkGroups = {1};
+            sockets->items[0] = items.Make(ItemsTest::kGem);
+            return gemmed;
+        }
+        ItemIcon& PartnerIcon(std::uint32_t key)
+        {
+            ItemIcon* icon = partner->FindIcon(key);
+            EXPECT_NE(icon, nullptr) << key;
+            return *icon;
+        }
+
+        TradeOfferGrid* offer = nullptr;
+        TradePartnerGrid* partner = nullptr;
+        int seenChanges = 0;
+    };
+
+    TEST_F(TradeGridTest, TheOwnOfferTakesSelectedItemsAfterTheTradeChecksAndGivesThemBack)
+    {
+        auto effected = items.Make(ItemsTest::kRing);
+        const std::array<std::uint32_t, 1> effect{9000};
+        effected->GetComponent<Items::Base>()->SetEffectsFromKeys(effect);
+        Add(kMainId, 30, ItemsTest::kRing, 0, 0);
+        Add(kMainId, 31, *Gemmed(), 2, 0);
+        Add(kMainId, 32, *effected, 5, 0);
+        Frame();
+        Requests();
+        EXPECT_TRUE(offer->GetHintLabel().IsShown());
+        EXPECT_EQ(offer->GetHintLabel().GetText(), L"Place items you want to trade here");
+        EXPECT_FLOAT_EQ(offer->GetHintLabel().GetPosition().y, (offer->GetHeight() - offer->GetHintLabel().GetHeight()) * 0.5f) << "centred";
+
+        tradeId = 5;
+        // Selected locally, then dropped into the offer at a cell of its own.
+        const auto offerAt = [&](float x, float y) { return CellCentre(*offer, x, y); };
+        Click(Cell(0, 0));
+        ASSERT_EQ(Cursor().GetKind(), CursorItemFrame::kLocalSelection);
+        Move(offerAt(3, 2));
+        EXPECT_EQ(offer->GetDropState(), InventoryGrid::kDropPlace);
+        Click(offerAt(3, 2));
+        EXPECT_EQ(Sends(), (SentList{{72, {kMainId, 30, 3, 2}}}));
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing);
+
+        struct Case
+        {
+            std::int32_t trade;
+            std::uint32_t key;
+            float cellX;
+            const wchar_t* title;
+            const wchar_t* message;
+            const wchar_t* action;
+            const wchar_t* cancel;
+            SentList afterAction;
+        };
+        const Case cases[] = {
+            {5, 31, 2, L"<fg:rgb(255,0,0)>{Item has a socketed gem.}", L"Place into trade anyway?", L"Yes", L"No", {{72, {kMainId, 31, 0, 0}}}},
+            {0, 31, 2, L"<fg:rgb(255,0,0)>{Gems in items traded with an NPC will be lost.}", L"Place into trade anyway?", L"Yes", L"No",
+             {{72, {kMainId, 31, 0, 0}}}},
+            {5, 32, 5, L"", L"Items with cosmetic effects cannot be traded.", L"", L"Ok", {}},
+        };
+        for (const Case& c : cases)
+        {
+            tradeId = c.trade;
+            game->shownConfirmation.reset();
+            Click(Cell(c.cellX, 0));
+            Click(offerAt(0, 0));
+            EXPECT_TRUE(Sends().empty()) << "asked first: " << c.key;
+            ASSERT_TRUE(game->shownConfirmation.has_value()) << c.key;
+            EXPECT_EQ(game->shownConfirmation->title, c.title);
+            EXPECT_EQ(game->shownConfirmation->message, c.message);
+            EXPECT_EQ(game->shownConfirmation->actionCaption, c.action);
+            EXPECT_EQ(game->shownConfirmation->cancelCaption, c.cancel);
+            EXPECT_FALSE(game->shownConfirmation->swapped) << "a drop keeps the buttons in place";
+            Answer(!c.afterAction.empty());
+            EXPECT_EQ(Sends(), c.afterAction) << c.key;
+        }
+
+        // The quick move of a cosmetic item is refused the same way.
+        game->shownConfirmation.reset();
+        keys.Set(kControl, true);
+        Click(Cell(5, 0));
+        keys.Set(kControl, false);
+        EXPECT_TRUE(Sends().empty());
+        ASSERT_TRUE(game->shownConfirmation.has_value());
+        EXPECT_EQ(game->shownConfirmation->message, L"Items with cosmetic effects cannot be traded.");
+        EXPECT_EQ(game->shownConfirmation->cancelCaption, L"Ok");
+        Answer(false);
+
+        // What the server put in the offer: the hint goes, a click or Ctrl+click asks for it back,
+        // and the hint returns once the offer is empty again.
+        Add(kOfferId, 90, ItemsTest::kRing, 0, 0, 1);
+        Add(kOfferId, 91, ItemsTest::kRing, 4, 1, 1);
+        Frame();
+        EXPECT_FALSE(offer->GetHintLabel().IsShown());
+        Click(offerAt(0, 0));
+        keys.Set(kControl, true);
+        Click(offerAt(4, 1));
+        keys.Set(kControl, false);
+        EXPECT_EQ(Sends(), (SentList{{73, {90}}, {73, {91}}}));
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing) << "the offer's items never go on the cursor";
+        Remove(kOfferId, 90, 1);
+        EXPECT_FALSE(offer->GetHintLabel().IsShown()) << "one item still offered";
+        Remove(kOfferId, 91, 1);
+        EXPECT_TRUE(offer->GetHintLabel().IsShown());
+    }
+
+    TEST_F(TradeGridTest, ThePartnersItemsStayUnseenUntilThePointerPassesOverThem)
+    {
+        partner->SetImmediateHover(false);
+        // The pointer rests where the second item will arrive.
+        Move(CellCentre(*partner, 4, 0));
+        Add(kPartnerId, 60, ItemsTest::kRing, 0, 0, 1);
+        Add(kPartnerId, 61, ItemsTest::kRing, 4, 0, 1);
+        Frame();
+        Frame();
+        EXPECT_EQ(seenChanges, 2) << "each arrival";
+        EXPECT_FALSE(PartnerIcon(60).IsSeen());
+        EXPECT_FALSE(PartnerIcon(61).IsSeen()) << "made under the resting pointer, not yet passed over";
+        EXPECT_EQ(partner->GetSeenCount(), 0u);
+
+        Move(CellCentre(*partner, 0, 0));
+        EXPECT_TRUE(PartnerIcon(60).IsSeen());
+        EXPECT_EQ(seenChanges, 3);
+        Move(CellCentre(*partner, 8, 0));
+        Move(CellCentre(*partner, 0, 0));
+        EXPECT_EQ(seenChanges, 3) << "an item is recorded once";
+        Move(CellCentre(*partner, 4, 0));
+        EXPECT_TRUE(PartnerIcon(61).IsSeen());
+        EXPECT_EQ(partner->GetSeenCount(), 2u);
+
+        // Nothing the player does moves the partner's items.
+        Requests();
+        Click(CellCentre(*partner, 4, 0));
+        keys.Set(kControl, true);
+        Click(CellCentre(*partner, 4, 0));
+        keys.Set(kControl, false);
+        Click(CellCentre(*partner, 4, 0), true);
+        EXPECT_TRUE(Sends().empty());
+        EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing);
+
+        const int before = seenChanges;
+        Remove(kPartnerId, 60, 1);
+        EXPECT_EQ(partner->GetSeenCount(), 1u) << "a removed item no longer counts";
+        EXPECT_EQ(seenChanges, before + 1);
+        // The same key offered again is a new item, unseen.
+        Move(CellCentre(*partner, 10, 4));
+        Add(kPartnerId, 60, ItemsTest::kRing, 0, 0, 1);
+        Frame();
+        EXPECT_FALSE(PartnerIcon(60).IsSeen());
     }
 
     TEST_F(GridTest, TheHudFlaskIsUsedWithThePanelClosedAndPickedUpWithItOpen)

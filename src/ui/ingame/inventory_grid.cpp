@@ -126,11 +126,8 @@ namespace UI::Controls::ItemControls
     {
         SetPropagateProperties(false);
         mouseEnabled = true;
-        ImageLibrary& images = ImageLibrary::Get();
-        const wchar_t* glowNames[8] = {L"TopLeft", L"Top", L"TopRight", L"Left", L"Right", L"BottomLeft", L"Bottom", L"BottomRight"};
-        for (std::size_t i = 0; i < glow_.size(); ++i)
-            glow_[i] = images.Find(kGlowPrefix + glowNames[i]);
-        square_ = images.Find(L"Art/2DArt/UIImages/InventorySquare");
+        SetGlowBorder(kGlowPrefix, kGlowOffset);
+        square_ = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/InventorySquare");
         if (session != nullptr)
             inventory_ = (ownSet ? session->GetOwnInventories() : session->GetOtherInventories()).GetInventory(inventoryId);
         if (inventory_)
@@ -138,6 +135,15 @@ namespace UI::Controls::ItemControls
         SetCellSize(kDefaultCellSize);
         RebuildIcons();
         Grids().push_back(this);
+    }
+
+    void InventoryGrid::SetGlowBorder(const std::wstring& prefix, float offset)
+    {
+        ImageLibrary& images = ImageLibrary::Get();
+        const wchar_t* glowNames[8] = {L"TopLeft", L"Top", L"TopRight", L"Left", L"Right", L"BottomLeft", L"Bottom", L"BottomRight"};
+        for (std::size_t i = 0; i < glow_.size(); ++i)
+            glow_[i] = images.Find(prefix + glowNames[i]);
+        glowOffset_ = offset;
     }
 
     InventoryGrid::~InventoryGrid()
@@ -204,6 +210,7 @@ namespace UI::Controls::ItemControls
                                       ? 0
                                       : inventory.GetItemIdAt(static_cast<std::uint32_t>(rectangle.left), static_cast<std::uint32_t>(rectangle.top));
         pending_.push_back({item, key});
+        OnInventoryItemAdded(item);
         if (item == nullptr)
             return;
         if (const auto* render = item->GetComponent<Items::RenderItem>(); render != nullptr && render->GetDropSound())
@@ -214,6 +221,7 @@ namespace UI::Controls::ItemControls
 
     void InventoryGrid::OnItemRemoved(Items::Inventory&, Items::Item* item)
     {
+        OnInventoryItemRemoved(item);
         const auto queued = std::find_if(pending_.begin(), pending_.end(), [item](const Pending& p) { return p.item == item; });
         if (queued != pending_.end())
         {
@@ -262,7 +270,7 @@ namespace UI::Controls::ItemControls
             icon->ShowSockets(true, CursorGemFilter(FindCursor()));
         // An icon made under a resting pointer is hovered at once.
         UIRoot* root = GetUIRoot();
-        if (root != nullptr && icon->IsShown())
+        if (immediateHover_ && root != nullptr && icon->IsShown())
         {
             const FloatRect r = icon->GetScreenRect();
             const float mx = static_cast<float>(root->mouseX), my = static_cast<float>(root->mouseY);
@@ -877,7 +885,7 @@ namespace UI::Controls::ItemControls
         glow.bottomLeft = glow_[5];
         glow.bottom = glow_[6];
         glow.bottomRight = glow_[7];
-        const float a = -kGlowOffset;
+        const float a = -glowOffset_;
         PushTintColour(context, slotColour_ | 0xFF000000u);
         DrawBorder(glow, {-a, -a, GetWidth() + a, GetHeight() + a}, context, false);
         PopTintColour(context);

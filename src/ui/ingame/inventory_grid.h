@@ -129,6 +129,17 @@ namespace UI::Controls::ItemControls
         void SetDrawsHighlights(bool draws) { drawsHighlights_ = draws; }
         bool DrawsHighlights() const { return drawsHighlights_; }
         void SetForcedHighlight(bool forced) { forcedHighlight_ = forced; }
+        bool IsHighlightForced() const { return forcedHighlight_; }
+        // The glow round the grid: eight pieces "Art/2DArt/UIImages/Borders/" + prefix + "TopLeft",
+        // "Top", ... drawn offset outside the grid; on while the highlight is forced, in this colour
+        // at full opacity (the grid's fill keeps the colour's own alpha).
+        void SetGlowBorder(const std::wstring& prefix, float offset);
+        void SetGlowColour(std::uint32_t colour) { slotColour_ = colour; }
+        float GetGlowOffset() const { return glowOffset_; }
+        const std::array<std::shared_ptr<Image>, 8>& GetGlowImages() const { return glow_; }
+        // An item whose icon is made under the resting pointer counts as hovered at once (on by
+        // default); off, it waits for the pointer to move onto it.
+        void SetImmediateHover(bool immediate) { immediateHover_ = immediate; }
 
         std::uint32_t GetInventoryId() const { return inventoryId_; }
         bool IsOwnSet() const { return ownSet_; }
@@ -160,8 +171,11 @@ namespace UI::Controls::ItemControls
         void DrawSlotHighlight(const DrawContext& context);
         void DrawPlacement(const DrawContext& context);
         void DrawTints(const DrawContext& context);
-        bool IsHighlightForced() const { return forcedHighlight_; }
         void DrawGlow(const DrawContext& context);
+        // What the grids built on this one add to the inventory's notices: an item arrived (after
+        // its icon was queued), an item is leaving (before its icon goes).
+        virtual void OnInventoryItemAdded(Items::Item*) {}
+        virtual void OnInventoryItemRemoved(Items::Item*) {}
         // The item of the cursor fits this equipment slot (weapons into both hands when asked).
         bool CursorFitsSlot(const Items::Item& held, bool weaponsInBothHands) const;
 
@@ -218,6 +232,8 @@ namespace UI::Controls::ItemControls
         bool forcedHighlight_ = false;
         std::uint32_t slotColour_ = kSlotFitsColour;
         std::array<std::shared_ptr<Image>, 8> glow_;
+        float glowOffset_ = kGlowOffset;
+        bool immediateHover_ = true;
         ItemIcon* pressedIcon_ = nullptr;
         FloatPoint pressPoint_;
         bool dragPickedUp_ = false;

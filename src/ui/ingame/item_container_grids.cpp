@@ -8,8 +8,10 @@
 #include "items/item_components.h"
 #include "items/sockets.h"
 #include "session/instance_session.h"
+#include "ui/controls/standard/advanced_label.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/hud_services.h"
+#include "ui/ingame/hud_support.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/item_icon.h"
 #include "ui/ingame/split_stack_window.h"
@@ -334,5 +336,110 @@ namespace UI::Controls::ItemControls
     {
         if (CursorItemFrame* cursor = FindCursor())
             cursor->SetItem(GetInventoryId(), CursorItemFrame::kLocalSelection, IsOwnSet(), key, offerIndex_);
+    }
+
+    // ---- trade offers
+
+    TradeOfferGrid::TradeOfferGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, const std::wstring& hint)
+        : InventoryGrid(session, false, inventoryId, false, false, nullptr, true), hint_(new Standard::AdvancedLabel())
+    {
+        children.Append(hint_);
+        hint_->SetFont(InGame::StyleFont(L"$fontNameSmallcaps", L"$globalFontSizeNormal"));
+        hint_->SetForegroundColour(0xFFFFFFFFu);
+        hint_->SetAutoSize(true, true);
+        hint_->mouseEnabled = false;
+        hint_->SetHorizontalAnchor(kAnchorCentre, 0.0f);
+        hint_->SetText(hint);
+        hint_->SetVisible(GetInventory() == nullptr || GetInventory()->GetItems().empty());
+        CentreHint();
+    }
+
+    void TradeOfferGrid::CentreHint()
+    {
+        const float y = (GetHeight() - hint_->GetHeight()) * 0.5f;
+        if (hint_->GetPosition().y != y)
+            hint_->SetY(y);
+    }
+
+    void TradeOfferGrid::OnSizeChanged()
+    {
+        InventoryGrid::OnSizeChanged();
+        CentreHint();
+    }
+
+    void TradeOfferGrid::Update(float totalTime, float elapsed)
+    {
+        InventoryGrid::Update(totalTime, elapsed);
+        // The label takes its size from its text as it is first laid out.
+        CentreHint();
+    }
+
+    void TradeOfferGrid::OnInventoryItemAdded(Items::Item*) { hint_->SetVisible(false); }
+
+    void TradeOfferGrid::OnInventoryItemRemoved(Items::Item*)
+    {
+        // The inventory lets its listeners know once the item has left it.
+        if (GetInventory() != nullptr && GetInventory()->GetItems().empty())
+            hint_->SetVisible(true);
+    }
+
+    void TradeOfferGrid::PickUpItem(std::uint32_t key)
+    {
+        if (GetSession() != nullptr)
+            GetSession()->SendPickUpTradeItem(key);
+    }
+
+    void TradeOfferGrid::OnItemCtrlClick(ItemIcon& icon) { PickUpItem(icon.GetItemId()); }
+
+    void TradeOfferGrid::PlaceCursorItem(std::int32_t x, std::int32_t y)
+    {
+        Sessions::InstanceSession* session = GetSession();
+        CursorItemFrame* cursor = FindCursor();
+        const Items::Item* item = cursor != nullptr ? cursor->GetItem() : nullptr;
+        if (session == nullptr || item == nullptr)
+            return;
+        const std::uint32_t inventoryId = cursor->GetInventoryId(), key = cursor->GetItemId();
+        const auto cellX = static_cast<std::uint8_t>(x), cellY = static_cast<std::uint8_t>(y);
+        auto send = [session, inventoryId, key, cellX, cellY] { session->SendPlaceTradeItem(inventoryId, key, cellX, cellY); };
+        if (ConfirmTrade(*item, false, send))
+            send();
+    }
+
+    TradePartnerGrid::TradePartnerGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, bool trackSeen, bool showsItemLevel)
+        : InventoryGrid(session, false, inventoryId, false, showsItemLevel, nullptr, true), trackSeen_(trackSeen)
+    {
+    }
+
+    void TradePartnerGrid::OnIconHovered(ItemIcon* icon)
+    {
+        if (icon == nullptr || icon->GetItem() == nullptr || !trackSeen_)
+            return;
+        if (seen_.insert(icon->GetItem()).second)
+            SeenChanged.Raise();
+    }
+
+    void TradePartnerGrid::OnInventoryItemAdded(Items::Item*)
+    {
+        if (trackSeen_)
+            SeenChanged.Raise();
+    }
+
+    void TradePartnerGrid::OnInventoryItemRemoved(Items::Item* item)
+    {
+        if (seen_.erase(item) != 0)
+            SeenChanged.Raise();
+    }
+
+    void TradePartnerGrid::Update(float totalTime, float elapsed)
+    {
+        InventoryGrid::Update(totalTime, elapsed);
+        if (!trackSeen_)
+            return;
+        for (Element* child : children.Items())
+            if (child->tag == kItemViewTag)
+            {
+                auto* icon = static_cast<ItemIcon*>(child);
+                icon->SetSeen(seen_.contains(icon->GetItem()));
+            }
     }
 }

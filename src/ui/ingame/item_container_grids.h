@@ -1,11 +1,20 @@
 #pragma once
 // The grids that give the inventory grid's item operations their meaning: the player's own
 // inventories (backpack, equipment, stash tabs, map device), the flask slots of the inventory
-// panel, the flasks on the HUD, and the offer grids of the purchase panel and reward window. Each
-// operation ends in a request to the instance server, a change of the cursor item or a local window.
+// panel, the flasks on the HUD, the offer grids of the purchase panel and reward window, and the two
+// offers of a trade. Each operation ends in a request to the instance server, a change of the
+// cursor item or a local window.
 
 #include <cstdint>
+#include <set>
 #include <string>
+
+#include "utility/event.h"
+
+namespace UI::Controls::Standard
+{
+    class AdvancedLabel;
+}
 
 #include "ui/ingame/inventory_grid.h"
 
@@ -94,5 +103,77 @@ namespace UI::Controls::ItemControls
 
     private:
         std::int32_t offerIndex_;
+    };
+
+    // The local player's side of a trade (an inventory of the other set): a click takes an item
+    // back out of the offer, a drop offers the item selected on the cursor after the same checks
+    // as a quick move. The hint text stands in the middle while the offer is empty.
+    class TradeOfferGrid : public InventoryGrid
+    {
+    public:
+        TradeOfferGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, const std::wstring& hint);
+
+        void PickUpItem(std::uint32_t key) override;
+        void OnItemShiftClick(ItemIcon&) override {}
+        void OnItemCtrlClick(ItemIcon& icon) override;
+        void UseItem(std::uint32_t) override {}
+        void PlaceCursorItem(std::int32_t x, std::int32_t y) override;
+        void PlaceCursorOfferItem(std::int32_t, std::int32_t, std::uint32_t, std::int32_t) override {}
+        void SocketCursorOfferGem(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t) override {}
+        void MergeCursorStack(std::uint32_t) override {}
+        void SwapCursorItem(std::int32_t, std::int32_t) override {}
+        void BeginApplyItem(std::uint32_t) override {}
+        void ApplyCursorItem(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+        void SocketCursorGem(std::uint32_t, std::uint32_t) override {}
+        void UnsocketGem(std::uint32_t, std::uint32_t) override {}
+        void Update(float totalTime, float elapsed) override;
+        void OnSizeChanged() override;
+
+        Standard::AdvancedLabel& GetHintLabel() const { return *hint_; }
+
+    private:
+        void OnInventoryItemAdded(Items::Item* item) override;
+        void OnInventoryItemRemoved(Items::Item* item) override;
+        void CentreHint();
+
+        Standard::AdvancedLabel* hint_;
+    };
+
+    // The other player's side of a trade: read-only but for chat links. With tracking on it
+    // remembers which of the offered items the pointer has passed over, draws the others in their
+    // unseen look, and says when that set changes.
+    class TradePartnerGrid : public InventoryGrid
+    {
+    public:
+        TradePartnerGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, bool trackSeen, bool showsItemLevel);
+
+        void PickUpItem(std::uint32_t) override {}
+        void OnItemShiftClick(ItemIcon&) override {}
+        void OnItemCtrlClick(ItemIcon&) override {}
+        void UseItem(std::uint32_t) override {}
+        void PlaceCursorItem(std::int32_t, std::int32_t) override {}
+        void PlaceCursorOfferItem(std::int32_t, std::int32_t, std::uint32_t, std::int32_t) override {}
+        void SocketCursorOfferGem(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t) override {}
+        void MergeCursorStack(std::uint32_t) override {}
+        void SwapCursorItem(std::int32_t, std::int32_t) override {}
+        void BeginApplyItem(std::uint32_t) override {}
+        void ApplyCursorItem(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+        void SocketCursorGem(std::uint32_t, std::uint32_t) override {}
+        void UnsocketGem(std::uint32_t, std::uint32_t) override {}
+        void OnIconHovered(ItemIcon* icon) override;
+        void Update(float totalTime, float elapsed) override;
+
+        bool TracksSeen() const { return trackSeen_; }
+        // How many of the offered items the player has looked at.
+        std::size_t GetSeenCount() const { return seen_.size(); }
+
+        Utility::Event<> SeenChanged;
+
+    private:
+        void OnInventoryItemAdded(Items::Item* item) override;
+        void OnInventoryItemRemoved(Items::Item* item) override;
+
+        bool trackSeen_;
+        std::set<const Items::Item*> seen_;
     };
 }

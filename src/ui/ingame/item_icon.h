@@ -169,6 +169,7 @@ namespace UI::Controls::ItemControls
         void SetCompare(bool compare) { compare_ = compare; }
         bool GetCompare() const { return compare_; }
         void SetSeen(bool seen) { seen_ = seen; }
+        bool IsSeen() const { return seen_; }
 
         Items::Item* GetItem() const { return item_; }
         std::uint32_t GetItemId() const { return itemId_; }
