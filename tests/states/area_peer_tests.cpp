@@ -116,6 +116,30 @@ namespace
     }
     constexpr std::size_t kHarbour = 3;
 
+    // The UI's screen at 1280 x 800 pixels on the 2560 x 1600 reference for one test; the screen
+    // before it, and a pointer state nobody left behind, restored after it.
+    class ScreenOf1280By800
+    {
+    public:
+        ScreenOf1280By800() : saved_{r_.referenceWidth, r_.referenceHeight, r_.backBufferWidth, r_.backBufferHeight, r_.uiScaleFactor}
+        {
+            std::tie(r_.referenceWidth, r_.referenceHeight, r_.backBufferWidth, r_.backBufferHeight, r_.uiScaleFactor) = std::tuple{2560u, 1600u, 1280u, 800u, 1.0f};
+            r_.ComputeScale();
+        }
+        ~ScreenOf1280By800()
+        {
+            std::tie(r_.referenceWidth, r_.referenceHeight, r_.backBufferWidth, r_.backBufferHeight, r_.uiScaleFactor) = saved_;
+            r_.ComputeScale();
+            Platform::GetCursorState().Forget();
+        }
+        ScreenOf1280By800(const ScreenOf1280By800&) = delete;
+        ScreenOf1280By800& operator=(const ScreenOf1280By800&) = delete;
+
+    private:
+        UI::Renderer2D& r_ = UI::Renderer2D::Get();
+        std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, float> saved_;
+    };
+
     class AreaPeerTest : public ::testing::Test, protected StatesTest::AreaData
     {
     protected:
@@ -756,22 +780,8 @@ namespace
         EXPECT_TRUE(Pump([&] { return world.GetRegistry().FindEntity(70002) == nullptr; })) << "gone from the ground";
         EXPECT_NEAR(held->GetFill(), 1.0f, 1e-6f);
         // It follows the pointer, on a 1280 x 800 screen.
-        UI::Renderer2D& r = UI::Renderer2D::Get();
-        const auto saved = std::tuple{r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor};
-        struct Restore
-        {
-            UI::Renderer2D& r;
-            decltype(saved) values;
-            ~Restore()
-            {
-                std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = values;
-                r.ComputeScale();
-                Platform::GetCursorState().Forget();
-            }
-        } restore{r, saved};
+        const ScreenOf1280By800 screen;
         Platform::NullDevice device({1280, 800});
-        std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = std::tuple{2560u, 1600u, 1280u, 800u, 1.0f};
-        r.ComputeScale();
         ASSERT_EQ(game->OnDeviceReset(device, {Platform::PixelFormat::X8R8G8B8, 1280, 800}), Platform::kOk);
         // The screen's pixels are half a reference unit: the frame moves twice as far as the pointer.
         std::vector<UI::FloatPoint> at;
@@ -965,21 +975,7 @@ namespace
         sample.items = Peers::SampleItems{};
         sample.items->PlaceAround(sample.x, sample.y);
         // A 1280 x 800 screen from the start, so that the panels are laid out on it.
-        UI::Renderer2D& r = UI::Renderer2D::Get();
-        const auto saved = std::tuple{r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor};
-        struct Restore
-        {
-            UI::Renderer2D& r;
-            decltype(saved) values;
-            ~Restore()
-            {
-                std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = values;
-                r.ComputeScale();
-                Platform::GetCursorState().Forget();
-            }
-        } restore{r, saved};
-        std::tie(r.referenceWidth, r.referenceHeight, r.backBufferWidth, r.backBufferHeight, r.uiScaleFactor) = std::tuple{2560u, 1600u, 1280u, 800u, 1.0f};
-        r.ComputeScale();
+        const ScreenOf1280By800 screen;
         server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));

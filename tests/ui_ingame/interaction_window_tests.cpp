@@ -363,8 +363,9 @@ namespace
         for (Element* caption : window.GetHeader().children.Items())
             header.push_back(caption->GetWidth());
         EXPECT_EQ(header, (std::vector<float>{287.0f, 574.0f * 0.2205f, 574.0f * 0.2205f}));
-        EXPECT_FLOAT_EQ(InGame::PvPColumnWidths[1], 126.567f);
-        EXPECT_FLOAT_EQ(InGame::PvPColumnWidths[3], 90.692f);
+        const float expectedWidths[] = {287.0f, 126.567f, 126.567f, 90.692f};
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(InGame::PvPColumnWidths[i], expectedWidths[i]) << "column " << i;
         ASSERT_EQ(window.GetList().GetItemCount(), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
         {

@@ -46,30 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Client::ClientWorld world;
     FuzzSupport::InstanceFuzzSession feed(world, "instance_session");
     feed.SendAndClose(bytes, chunk);
-    try
-    {
-        while (feed.Running())
-        {
-            feed.Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    catch (const Network::DeserialisationFailure&)
-    {
-    }
-    catch (const std::runtime_error& error)
-    {
-        if (!FuzzSupport::IsDocumentedSessionFailure(error))
-            throw;
-    }
-    catch (const Terrain::Generation::TerrainGenerationFailure&)
-    {
-        // A seed whose every attempt failed: the generator's own report, which reaches the owner.
-    }
-    catch (const Resource::Exception&)
-    {
-        // Content that fails to load, reported to the owner: the sample tables name a monster
-        // variety whose base object type has no file, so a server spawning it reaches this.
-    }
+    FuzzSupport::DriveUntilClosed(feed, [] {});
     return 0;
 }

@@ -20,7 +20,10 @@
 #include "client_world/client_world.h"
 #include "game/game_object.h"
 #include "instance_server.h"
+#include "network/packet.h"
+#include "resource/exception.h"
 #include "session/instance_session.h"
+#include "tile_map/terrain_generation_error.h"
 #include "utility/log.h"
 
 namespace FuzzSupport
@@ -129,4 +132,38 @@ namespace FuzzSupport
         const char* target_;
         std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     };
+    // Steps the session until it closes or its time runs out, calling `eachStep` after every step
+    // (the target's frame). What a server can cause by design ends the run quietly: bytes the
+    // session cannot read, its documented failures (and the target's own, `alsoDocumented`),
+    // terrain that cannot be generated and content that fails to load. Anything else escapes.
+    template <class EachStep>
+    void DriveUntilClosed(InstanceFuzzSession& feed, EachStep&& eachStep, bool (*alsoDocumented)(const std::runtime_error&) = nullptr)
+    {
+        try
+        {
+            while (feed.Running())
+            {
+                feed.Step();
+                eachStep();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        catch (const Network::DeserialisationFailure&)
+        {
+        }
+        catch (const std::runtime_error& error)
+        {
+            if (!IsDocumentedSessionFailure(error) && (alsoDocumented == nullptr || !alsoDocumented(error)))
+                throw;
+        }
+        catch (const Terrain::Generation::TerrainGenerationFailure&)
+        {
+            // A seed whose every attempt failed: the generator's own report, which reaches the owner.
+        }
+        catch (const Resource::Exception&)
+        {
+            // Content that fails to load, reported to the owner: the sample tables name a monster
+            // variety whose base object type has no file, so a server spawning it reaches this.
+        }
+    }
 }

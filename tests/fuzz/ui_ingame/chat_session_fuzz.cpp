@@ -125,29 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         root.Render();
         stage.device.EndScene();
     };
-    try
-    {
-        while (feed.Running())
-        {
-            feed.Step();
-            frameOnce();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    catch (const Network::DeserialisationFailure&)
-    {
-    }
-    catch (const std::runtime_error& error)
-    {
-        if (!FuzzSupport::IsDocumentedSessionFailure(error))
-            throw;
-    }
-    catch (const Terrain::Generation::TerrainGenerationFailure&)
-    {
-    }
-    catch (const Resource::Exception&)
-    {
-    }
+    FuzzSupport::DriveUntilClosed(feed, frameOnce);
     // A few frames more, whatever the session did: what arrived is laid out and faded.
     for (int more = 0; more < 16; ++more)
         frameOnce();

@@ -330,30 +330,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Hud hud;
     hud.Bind(&feed.session, world.GetLocalPlayer());
     feed.SendAndClose(bytes, chunk);
-    try
-    {
-        while (feed.Running())
-        {
-            feed.Step();
-            if (world.GetLocalPlayer() != hud.player)
-                hud.Bind(&feed.session, world.GetLocalPlayer());
-            hud.Frame(stage.device);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    catch (const Network::DeserialisationFailure&)
-    {
-    }
-    catch (const std::runtime_error& error)
-    {
-        if (!FuzzSupport::IsDocumentedSessionFailure(error))
-            throw;
-    }
-    catch (const Terrain::Generation::TerrainGenerationFailure&)
-    {
-    }
-    catch (const Resource::Exception&)
-    {
-    }
+    FuzzSupport::DriveUntilClosed(feed, [&] {
+        if (world.GetLocalPlayer() != hud.player)
+            hud.Bind(&feed.session, world.GetLocalPlayer());
+        hud.Frame(stage.device);
+    });
     return 0;
 }

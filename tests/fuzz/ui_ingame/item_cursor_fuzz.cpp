@@ -207,40 +207,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         root.Render();
         stage.device.EndScene();
     };
-    try
-    {
-        // The cursor inventory first: the frame listens to the inventories there are when bound.
-        feed.server.Send(CursorInventoryAdded());
-        while (feed.Running() && !feed.session.GetOwnInventories().GetInventoryInSlot(Items::InventorySet::CursorSlot))
-        {
-            feed.Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        cursor.SetSession(&feed.session);
-        Peers::InstanceWriter change(82);
-        change.U8(0).U32(kCursorInventory).U32(1).U32(0).U32(1).U32(1).U8(0).U8(0).Raw(std::vector<std::uint8_t>(data, data + size));
-        feed.SendAndClose(change.bytes, 0);
-        while (feed.Running())
-        {
-            feed.Step();
-            frameOnce();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    catch (const Network::DeserialisationFailure&)
-    {
-    }
-    catch (const std::runtime_error& error)
-    {
-        if (!FuzzSupport::IsDocumentedSessionFailure(error) && !IsDocumentedItemFailure(error))
-            throw;
-    }
-    catch (const Terrain::Generation::TerrainGenerationFailure&)
-    {
-    }
-    catch (const Resource::Exception&)
-    {
-    }
+    // The cursor inventory first: the frame listens to the inventories there are when bound.
+    feed.server.Send(CursorInventoryAdded());
+    bool bound = false;
+    FuzzSupport::DriveUntilClosed(
+        feed,
+        [&] {
+            if (bound)
+                frameOnce();
+            else if (feed.session.GetOwnInventories().GetInventoryInSlot(Items::InventorySet::CursorSlot))
+            {
+                bound = true;
+                cursor.SetSession(&feed.session);
+                Peers::InstanceWriter change(82);
+                change.U8(0).U32(kCursorInventory).U32(1).U32(0).U32(1).U32(1).U8(0).U8(0).Raw(std::vector<std::uint8_t>(data, data + size));
+                feed.SendAndClose(change.bytes, 0);
+            }
+        },
+        IsDocumentedItemFailure);
     // A few frames more, whatever the session did: the item stays held and drawn.
     for (int more = 0; more < 8; ++more)
         frameOnce();
