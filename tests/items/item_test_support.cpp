@@ -68,6 +68,7 @@ namespace ItemsTest
         ot(kBuckler, TypeFile(Section(L"Base") + Section(L"LocalStats") + ModsSection(L"offhand") + Section(L"Quality") +
                               Section(L"AttributeRequirements") + Section(L"Armour") + Section(L"Shield")));
         ot(kRing, TypeFile(Section(L"Base") + Section(L"LocalStats") + ModsSection(L"ring")));
+        ot(kNameless, TypeFile(Section(L"Base")));
         return files;
     }
 
@@ -175,6 +176,8 @@ namespace ItemsTest
                 // Rows 16-23: the items of itemised visual effects, keys 9000-9007.
                 for (unsigned i = 0; i < 8; ++i)
                     base(L"Metadata/Items/Effects/E" + std::to_wstring(i), 30, 1, 1, L"Effect " + std::to_wstring(i), 9000 + i);
+                // Row 24: a base without a name.
+                base(kNameless, 1, 1, 1, L"", 5016);
                 put(t);
             }
             {

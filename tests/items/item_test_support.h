@@ -35,6 +35,8 @@ namespace ItemsTest
     inline constexpr const wchar_t* kMap = L"Metadata/Items/Maps/Map";
     inline constexpr const wchar_t* kBuckler = L"Metadata/Items/Shields/Buckler";
     inline constexpr const wchar_t* kRing = L"Metadata/Items/Rings/Ring";
+    // A base whose row has an empty name.
+    inline constexpr const wchar_t* kNameless = L"Metadata/Items/Nameless";
     inline constexpr const wchar_t* kUnlisted = L"Metadata/Items/NotARow";
     inline constexpr const wchar_t* kStatDescriptions = L"Metadata/item_stat_descriptions.txt";
 

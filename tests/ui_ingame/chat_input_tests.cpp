@@ -304,6 +304,7 @@ namespace
             {"gem", ItemsTest::ReadItem(ItemsTest::GemRecord(0).data), L"    Fireball", 0xFF1BA29Bu},
             {"quest item", items.Make(ItemsTest::kKey), L"    Rusty Key", 0xFF4AE63Au},
             {"scroll", items.Make(ItemsTest::kScroll), L"    Scroll of Wisdom", 0xFFAA9E82u},
+            {"a base without a name", items.Make(ItemsTest::kNameless), L" ", 0xFFAA9E82u},
         };
         for (const Case& c : cases)
         {
