@@ -58,11 +58,12 @@ namespace HudTest
 
     void AddSampleInGameContent(Data::Testing::DataFiles& f)
     {
-        for (const std::string path : {"Metadata/UI/InGameState/InGameState.ui", "Metadata/UI/InGameState/ConfirmationWindow.ui", "Metadata/UI/InGameState/CharacterPanel/CharacterPanel.ui",
+        for (const std::string path : {"Metadata/UI/InGameState/InGameState.ui", "Metadata/UI/InGameState/ConfirmationWindow.ui", "Metadata/UI/InGameState/WaitingForTradeWindow.ui",
+                                       "Metadata/UI/InGameState/CharacterPanel/CharacterPanel.ui",
                                        "Metadata/UI/ImageDefinitions.txt", "Art/2DArt/UIImages/HUD.png",
                                        "Metadata/UI/PanelImageDefinitions.txt", "Art/2DArt/UIImages/Panels.png", "Art/2DArt/UIImages/Dialogs.png",
                                        "Art/2DArt/UIImages/Common.png", "Art/2DArt/UIImages/AccountPanel.png", "Art/2DArt/UIImages/PassiveTree.png", "Art/2DArt/UIImages/Items.png",
-                                       "Art/2DArt/UIImages/Inventory.png", "Art/2DArt/UIImages/Social.png", "Art/2DArt/UIImages/CharacterPanel.png",
+                                       "Art/2DArt/UIImages/Inventory.png", "Art/2DArt/UIImages/Trade.png", "Art/2DArt/UIImages/Social.png", "Art/2DArt/UIImages/CharacterPanel.png",
                                        "Art/2DArt/minimap/player.png", "Minimap/Art_Tiles_Sample.mtp", "Minimap/Art_Tiles_Sample.dds"})
         {
             std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);

@@ -20,7 +20,7 @@
 #include "ui/ingame/microtransaction_panel.h"
 #include "ui/ingame/minimap_view.h"
 #include "ui/ingame/passive_skill_screen.h"
-#include "ui/ingame/sell_window.h"
+#include "ui/ingame/sell_panel.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/social_panel.h"
 #include "ui/ingame/world_labels.h"
@@ -323,11 +323,11 @@ namespace
         InGameUI& u = *ui_;
         EnterWorld();
         u.SetSession(session.get(), &world, nullptr);
-        u.GetSellWindow()->SetVisible(true);
+        u.GetSellPanel()->SetVisible(true);
         ASSERT_EQ(u.GetRightPanel(), u.GetInventoryPanel());
         Press(16);
         EXPECT_EQ(u.GetRightPanel(), u.GetInventoryPanel());
-        u.GetSellWindow()->SetVisible(false);
+        u.GetSellPanel()->SetVisible(false);
         u.ShowPanel(u.GetCharacterPanel(), false);
         Press(16);
         EXPECT_EQ(u.GetLeftPanel(), nullptr);

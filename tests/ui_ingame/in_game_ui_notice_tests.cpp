@@ -10,7 +10,7 @@
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/notification_list.h"
 #include "ui/ingame/pvp_display.h"
-#include "ui/ingame/sell_window.h"
+#include "ui/ingame/sell_panel.h"
 #include "ui/ingame/trade_window.h"
 #include "ui/ingame/waiting_for_trade_window.h"
 #include "ui/ingame/centre_message_panel.h"
@@ -263,22 +263,30 @@ namespace
 
         // Asked by us: the waiting window, whose button cancels that request.
         Trade(5, 1, L"Ann");
-        EXPECT_TRUE(u.GetWaitingForTradeWindow()->IsVisible());
-        EXPECT_EQ(u.GetWaitingForTradeWindow()->calls.back(), L"Show Waiting for player to accept trade request... [Cancel] ");
-        u.GetWaitingForTradeWindow()->action();
+        auto& waiting = *u.GetWaitingForTradeWindow();
+        EXPECT_TRUE(waiting.IsVisible());
+        EXPECT_EQ(waiting.GetMessageLabel().GetText(), L"Waiting for player to accept trade request...");
+        waiting.GetButton().Click.Raise(&waiting.GetButton());
+        EXPECT_FALSE(waiting.IsVisible());
         const auto sent = Requests();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].id, 71);
         EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{5}));
-        // Both asked: the trade window instead.
+        // Asked again, then both asked: the trade window instead, and the answered request is not
+        // withdrawn as its box goes.
+        Trade(5, 1, L"Ann");
+        EXPECT_TRUE(waiting.IsVisible());
         Trade(5, 3, L"Ann");
-        EXPECT_FALSE(u.GetWaitingForTradeWindow()->IsVisible());
+        EXPECT_FALSE(waiting.IsVisible());
         EXPECT_TRUE(u.GetTradeWindow()->IsVisible());
-        EXPECT_EQ(u.GetTradeWindow()->tradeId, 5) << "the id Escape cancels";
+        EXPECT_EQ(u.GetTradeWindow()->GetTradeInFocus(), 5) << "the id Escape cancels";
         // The same from the wire: the id is the first of the three numbers.
         Deliver(InstanceWriter(76).U32(9).U32(901).U32(902).Raw(std::vector<std::uint8_t>{3, 0, 0, 0}).String(L"Ann"));
-        EXPECT_EQ(u.GetTradeWindow()->tradeId, 9);
+        EXPECT_EQ(u.GetTradeWindow()->GetTradeInFocus(), 9);
         Deliver(InstanceWriter(76).U32(5).U32(901).U32(902).Raw(std::vector<std::uint8_t>{3, 0, 0, 0}).String(L"Ann"));
+        EXPECT_EQ(u.GetTradeWindow()->GetTradeInFocus(), 5);
+        for (const auto& request : Requests())
+            EXPECT_NE(request.id, 71) << "nothing withdrawn";
 
         // Asked by them: a notification only from a known player and without do not disturb.
         const std::size_t before = Notices().size();
@@ -289,14 +297,19 @@ namespace
         Trade(8, 2, L"Ann");
         EXPECT_EQ(NoticesSince(before), (std::vector<std::wstring>{L"TradeRequest 8 Ann"}));
 
-        // A player trade ends: both trade windows go; an NPC trade (id 0) is the sell window.
-        session->TradeClosed.Raise(5, 1);
+        // A player trade ends, completed or not: both trade windows go; an NPC trade (id 0) is the
+        // sell window, whatever the byte says.
+        Trade(5, 1, L"Ann");
+        Requests();
+        session->TradeClosed.Raise(5, 0);
+        EXPECT_FALSE(waiting.IsVisible());
         EXPECT_FALSE(u.GetTradeWindow()->IsVisible());
-        EXPECT_EQ(u.GetTradeWindow()->tradeId, -1);
+        EXPECT_EQ(u.GetTradeWindow()->GetTradeInFocus(), -1);
+        EXPECT_TRUE(Requests().empty()) << "an ended request is not cancelled again";
         Trade(0, 0, L"");
-        EXPECT_TRUE(u.GetSellWindow()->IsVisible());
-        session->TradeClosed.Raise(0, 0);
-        EXPECT_FALSE(u.GetSellWindow()->IsVisible());
+        EXPECT_TRUE(u.GetSellPanel()->IsVisible());
+        session->TradeClosed.Raise(0, 1);
+        EXPECT_FALSE(u.GetSellPanel()->IsVisible());
     }
 
     TEST_F(NoticeTest, FriendAndPartyNoticesWithTheirSounds)

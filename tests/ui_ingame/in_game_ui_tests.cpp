@@ -38,7 +38,7 @@
 #include "ui/ingame/quest_message_panel.h"
 #include "ui/ingame/report_window.h"
 #include "ui/ingame/reward_window.h"
-#include "ui/ingame/sell_window.h"
+#include "ui/ingame/sell_panel.h"
 #include "ui/ingame/skill_chooser.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/skull_window.h"
@@ -112,7 +112,7 @@ namespace
             anchored.push_back(record.control);
         EXPECT_EQ(anchored, (std::vector<const Element*>{u.GetMapFrame(), u.GetGemNotices(), u.GetWorldLabels(), u.GetTopColumn(), u.GetPvpSpectatingPicture(),
                                                         u.GetPvpWarmupPicture(), u.GetLeftColumn(), u.GetPlayerFrameList(), u.GetMapDeviceWindow(), u.GetRewardWindow(),
-                                                        u.GetPurchasePanel(), u.GetSellWindow(), u.GetTradeWindow(), u.GetDeathScreen(), u.GetSkullWindow(),
+                                                        u.GetPurchasePanel(), u.GetSellPanel(), u.GetTradeWindow(), u.GetDeathScreen(), u.GetSkullWindow(),
                                                         u.GetLogoutSkullWindow(), u.GetChatWindow()}));
 
         // The divider shows only while both the minion frames and the buffs do.
@@ -247,13 +247,13 @@ namespace
         // Windows of the interaction close when the session goes.
         u.ShowPanel(u.GetStashPanel(), false);
         u.GetNpcDialogue()->SetVisible(true);
-        u.GetSellWindow()->SetVisible(true);
+        u.GetSellPanel()->SetVisible(true);
         u.GetMapDeviceWindow()->SetVisible(true);
         u.GetInstanceManager()->SetVisible(true);
         u.GetLogoutSkullWindow()->SetVisible(true);
         u.GetConfirmationWindow()->SetVisible(true);
         u.SetSession(nullptr, nullptr, nullptr);
-        for (Element* window : std::initializer_list<Element*>{u.GetStashPanel(), u.GetInventoryPanel(), u.GetNpcDialogue(), u.GetSellWindow(),
+        for (Element* window : std::initializer_list<Element*>{u.GetStashPanel(), u.GetInventoryPanel(), u.GetNpcDialogue(), u.GetSellPanel(),
                                                               u.GetMapDeviceWindow(), u.GetInstanceManager(), u.GetLogoutSkullWindow(),
                                                               u.GetConfirmationWindow(), u.GetTargetFrame(), u.GetDimmer()})
             EXPECT_FALSE(window->IsVisible()) << Utility::ToNarrowString(window->GetName());
@@ -349,11 +349,11 @@ namespace
         ui_ = Make();
         InGameUI& u = *ui_;
         u.ShowPanel(u.GetSocialPanel(), false);
-        u.GetSellWindow()->SetVisible(true);
+        u.GetSellPanel()->SetVisible(true);
         EXPECT_EQ(u.GetLeftPanel(), nullptr) << "the sell window hides the left panel";
         EXPECT_EQ(u.GetRightPanel(), u.GetInventoryPanel());
         EXPECT_TRUE(u.IsRightOpenedAutomatically());
-        u.GetSellWindow()->SetVisible(false);
+        u.GetSellPanel()->SetVisible(false);
         EXPECT_EQ(u.GetRightPanel(), nullptr);
 
         u.GetConfirmationWindow()->SetVisible(true);
@@ -450,21 +450,21 @@ namespace
 
         // Hidden anchored controls keep their place until shown.
         u.CloseSidePanels();
-        u.GetSellWindow()->SetSizeXY(200.0f, 100.0f);
+        u.GetSellPanel()->SetSizeXY(200.0f, 100.0f);
         u.ShowPanel(u.GetCharacterPanel(), false);
-        EXPECT_EQ(u.GetSellWindow()->GetPosition().x, 0.0f);
-        u.GetSellWindow()->SetVisible(true);
+        EXPECT_EQ(u.GetSellPanel()->GetPosition().x, 0.0f);
+        u.GetSellPanel()->SetVisible(true);
         // The sell window hid the character panel and brought the inventory on the right.
         EXPECT_EQ(u.GetWorldView(), (UI::FloatRect{0.0f, 0.0f, 787.0f, 698.0f}));
-        EXPECT_EQ(u.GetSellWindow()->GetPosition().x, (787.0f / 2.0f - 100.0f / 2.0f) / 0.5f);
-        EXPECT_EQ(u.GetSellWindow()->GetPosition().y, (698.0f / 2.0f - 50.0f / 2.0f) / 0.5f);
+        EXPECT_EQ(u.GetSellPanel()->GetPosition().x, (787.0f / 2.0f - 100.0f / 2.0f) / 0.5f);
+        EXPECT_EQ(u.GetSellPanel()->GetPosition().y, (698.0f / 2.0f - 50.0f / 2.0f) / 0.5f);
 
         // Orb texts: the inventory hides the mana orb's, a left panel or the trade window the life orb's.
         settings.Set(&UI::Controls::InGame::InGameSettingsStore::Values::showLifeLevels, true, L"show_life_levels");
         EXPECT_FALSE(u.GetLifeOrb()->IsPinned()) << "the sell window is open";
         EXPECT_FALSE(u.GetManaOrb()->IsPinned()) << "the inventory is open";
         EXPECT_EQ(u.GetLabelLimit(), 0.5f * (1287.0f - 28.0f)) << "the mana text is hidden: h = 28";
-        u.GetSellWindow()->SetVisible(false);
+        u.GetSellPanel()->SetVisible(false);
         EXPECT_TRUE(u.GetLifeOrb()->IsPinned());
         EXPECT_TRUE(u.GetManaOrb()->IsPinned());
         const float manaText = u.GetManaOrb()->GetValueLabel().GetHeight();

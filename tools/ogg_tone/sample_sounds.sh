@@ -37,6 +37,11 @@ write "Audio/Sound Effects/UI/PVP/End_Lose.ogg" 0.6 220
 write "Audio/Sound Effects/UI/PVP/End_Draw.ogg" 0.6 330
 write "Audio/Sound Effects/UI/PVP/Match_Win.ogg" 1.0 1047
 write "Audio/Sound Effects/UI/PVP/Match_Lose.ogg" 1.0 175
+# Trades: the other player accepted, the other offer changed, completed, ended otherwise.
+write "Audio/Sound Effects/UI/Trade/AcceptTrade.ogg" 0.3 988
+write "Audio/Sound Effects/UI/Trade/RemoveItem.ogg" 0.2 622
+write "Audio/Sound Effects/UI/Trade/SuccessfulTrade.ogg" 0.6 1109
+write "Audio/Sound Effects/UI/Trade/CancelTrade.ogg" 0.4 277
 # An incoming whisper.
 write "Audio/Sound Effects/UI/Whisper/Whisper_01.ogg" 0.25 1568
 # The item on the pointer dropped, and an unarmed swing.

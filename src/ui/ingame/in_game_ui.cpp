@@ -50,7 +50,7 @@
 #include "ui/ingame/quest_message_panel.h"
 #include "ui/ingame/report_window.h"
 #include "ui/ingame/reward_window.h"
-#include "ui/ingame/sell_window.h"
+#include "ui/ingame/sell_panel.h"
 #include "ui/ingame/skill_chooser.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/skull_window.h"
@@ -310,7 +310,7 @@ namespace UI::Controls::InGame
         reward_ = Add(root_, new InteractionWindow());
         reward_->SetVisible(false);
         purchase_ = Add(root_, new PurchasePanel());
-        sell_ = Add(root_, new SellWindow());
+        sell_ = Add(root_, new SellPanel());
         trade_ = Add(root_, new TradeWindow());
         for (Element* window : std::initializer_list<Element*>{mapDevice_, reward_, purchase_, sell_, trade_})
             window->VisibilityChanged.Subscribe(this, &InGameUI::OnInteractionWindowVisibility);
@@ -574,6 +574,8 @@ namespace UI::Controls::InGame
                 HideControl(window);
             // The logout countdown went with its window: a later close must not wait for it.
             quitTimeRemaining = 0.0f;
+            // A request sent on the old connection means nothing to the next one: it is not withdrawn.
+            waitingForTrade_->ClearCallback();
             if (Element* modal = currentModal_)
             {
                 currentModal_ = nullptr;
@@ -604,8 +606,10 @@ namespace UI::Controls::InGame
         }
         notifications_->SetSession(session);
         for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_,
-                                                                         sell_, trade_, questMessage_})
+                                                                         questMessage_})
             window->SetSession(session);
+        sell_->SetSession(session);
+        trade_->SetSession(session);
         splitStack_->SetSession(session);
         stashTabCustomise_->SetSession(session);
         purchase_->SetSession(session);
@@ -898,8 +902,8 @@ namespace UI::Controls::InGame
         if (side == InGamePanel::kFullScreen || (leftPanel_ != nullptr && rightPanel_ != nullptr))
         {
             CloseNpcInteraction();
-            if (IsControlShown(trade_) && trade_->tradeId != -1 && session_ != nullptr)
-                session_->SendCancelTrade(static_cast<std::uint32_t>(trade_->tradeId));
+            if (IsControlShown(trade_) && trade_->GetTradeInFocus() != -1 && session_ != nullptr)
+                session_->SendCancelTrade(static_cast<std::uint32_t>(trade_->GetTradeInFocus()));
         }
         HideControl(skillChooser_);
         if (uiRoot_ != nullptr)
@@ -930,8 +934,8 @@ namespace UI::Controls::InGame
             {
                 if (IsControlShown(sell_))
                     session_->SendCancelTrade(0);
-                if (IsControlShown(trade_) && trade_->tradeId != -1)
-                    session_->SendCancelTrade(static_cast<std::uint32_t>(trade_->tradeId));
+                if (IsControlShown(trade_) && trade_->GetTradeInFocus() != -1)
+                    session_->SendCancelTrade(static_cast<std::uint32_t>(trade_->GetTradeInFocus()));
             }
         }
         if (panel == leftPanel_)

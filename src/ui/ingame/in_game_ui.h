@@ -114,7 +114,7 @@ namespace UI::Controls::InGame
     class PvpScorePanel;
     class QuestMessagePanel;
     class ReportAbuseWindow;
-    class SellWindow;
+    class SellPanel;
     class ShieldOrbOverlay;
     class SkillChooser;
     class SkillsBar;
@@ -359,7 +359,7 @@ namespace UI::Controls::InGame
         MapDeviceWindow* GetMapDeviceWindow() const { return mapDevice_; }
         InteractionWindow* GetRewardWindow() const { return reward_; }
         PurchasePanel* GetPurchasePanel() const { return purchase_; }
-        SellWindow* GetSellWindow() const { return sell_; }
+        SellPanel* GetSellPanel() const { return sell_; }
         TradeWindow* GetTradeWindow() const { return trade_; }
         Element* GetDeathScreen() const { return deathScreen_; }
         Element* GetRespawnButton() const { return respawn_; }
@@ -492,7 +492,7 @@ namespace UI::Controls::InGame
         void OnPartyJoined(Sessions::InstanceSession&);
         void OnPartyLeft(Sessions::InstanceSession&) { OnPartyLeftFor(0); }
         void OnTradeState(const Sessions::Server::TradeState& state);
-        void OnTradeClosed(std::uint32_t tradeId, std::uint8_t playerTrade);
+        void OnTradeClosed(std::uint32_t tradeId, std::uint8_t completed);
         void OnPvpRoundState(std::uint8_t kind, std::uint32_t seconds, std::uint16_t round, const std::vector<std::uint16_t>& scores);
         void OnPlayerInfoChanged(const Sessions::PlayerRecord& now, const Sessions::PlayerRecord& before);
         void OnSocialListEntryChanged(const std::wstring& name, std::uint8_t isFriend, std::uint8_t pending);
@@ -565,7 +565,7 @@ namespace UI::Controls::InGame
         MapDeviceWindow* mapDevice_ = nullptr;
         InteractionWindow* reward_ = nullptr;
         PurchasePanel* purchase_ = nullptr;
-        SellWindow* sell_ = nullptr;
+        SellPanel* sell_ = nullptr;
         TradeWindow* trade_ = nullptr;
         Element* deathScreen_ = nullptr;
         Element* respawn_ = nullptr;

@@ -18,7 +18,7 @@
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/microtransaction_panel.h"
 #include "ui/ingame/passive_skill_screen.h"
-#include "ui/ingame/sell_window.h"
+#include "ui/ingame/sell_panel.h"
 #include "ui/ingame/skills_bar.h"
 #include "ui/ingame/social_panel.h"
 #include "ui/ingame/world_labels.h"

@@ -20,7 +20,7 @@
 #include "ui/ingame/notification_list.h"
 #include "ui/ingame/npc_dialogue.h"
 #include "ui/ingame/pvp_display.h"
-#include "ui/ingame/sell_window.h"
+#include "ui/ingame/sell_panel.h"
 #include "ui/ingame/trade_window.h"
 #include "ui/ingame/waiting_for_trade_window.h"
 #include "ui/ingame/world_panel.h"
@@ -49,31 +49,26 @@ namespace UI::Controls::InGame
 
     void InGameUI::OnTradeState(const Sessions::Server::TradeState& state)
     {
-        // The trade record as the server sends it: trade id, two further values, flags, the other
-        // player's name. The in-game state reads the same first field.
-        const std::uint32_t tradeId = state.Get<0>();
-        const std::uint8_t flags = state.Get<3>()[0];
-        const std::wstring& name = state.Get<4>();
+        const TradeRequestInfo record = TradeRequestInfo::From(state);
+        const std::uint32_t tradeId = record.tradeId;
         if (tradeId != 0)
         {
-            waitingForTrade_->Reset();
+            // The server has answered: the request is not withdrawn as the box goes.
+            waitingForTrade_->ClearCallback();
             waitingForTrade_->SetVisible(false);
-            const bool local = (flags & 1) != 0, remote = (flags & 2) != 0;
+            const bool local = record.Has(TradeRequestInfo::kLocalAgreed), remote = record.Has(TradeRequestInfo::kOtherAgreed);
             if (local && remote)
-            {
-                trade_->tradeId = static_cast<std::int32_t>(tradeId);
                 trade_->SetVisible(true);
-            }
             else if (local)
-                waitingForTrade_->Show(L"Waiting for player to accept trade request...", L"Cancel", L"", [this, tradeId] {
+                waitingForTrade_->Show(L"Waiting for player to accept trade request...", L"Cancel", [this, tradeId] {
                     if (session_ != nullptr)
                         session_->SendCancelTrade(tradeId);
                 });
             else if (remote && !doNotDisturb && notifications_ != nullptr && session_ != nullptr)
             {
                 // Only a player the server has described asks: the box shows that player's rows.
-                if (const Sessions::PlayerInfo* asker = session_->FindPlayer(name))
-                    notifications_->Add(new TradeRequestNotification(session_, *asker, TradeRequest::From(state)));
+                if (const Sessions::PlayerInfo* asker = session_->FindPlayer(record.otherName))
+                    notifications_->Add(new TradeRequestNotification(session_, *asker, record));
             }
         }
         else
@@ -84,13 +79,14 @@ namespace UI::Controls::InGame
         UpdateOrbTexts();
     }
 
-    void InGameUI::OnTradeClosed(std::uint32_t, std::uint8_t playerTrade)
+    void InGameUI::OnTradeClosed(std::uint32_t tradeId, std::uint8_t)
     {
-        if (playerTrade != 0)
+        // The byte says whether the trade completed; the vendor's trade is id 0.
+        if (tradeId != 0)
         {
+            waitingForTrade_->ClearCallback();
             waitingForTrade_->SetVisible(false);
             trade_->SetVisible(false);
-            trade_->tradeId = -1;
         }
         else
             sell_->SetVisible(false);

@@ -358,16 +358,6 @@ namespace UI::Controls::InGame
 
     // trade
 
-    TradeRequest TradeRequest::From(const Sessions::Server::TradeState& state)
-    {
-        TradeRequest request;
-        request.tradeId = state.Get<0>();
-        request.inventoryIds = {state.Get<1>(), state.Get<2>()};
-        request.flags = state.Get<3>()[0];
-        request.characterName = state.Get<4>();
-        return request;
-    }
-
     TradeRequestNotification::TradeRequestNotification(Sessions::InstanceSession* session, const Sessions::PlayerInfo& asker, const TradeRequest& request)
         : RequestNotification(asker, L"sent you a trade request", false), request_(request)
     {
@@ -424,7 +414,7 @@ namespace UI::Controls::InGame
 
     void TradeRequestNotification::OnTradeState(const Sessions::Server::TradeState& state)
     {
-        if (state.Get<0>() == request_.tradeId && (state.Get<3>()[0] & 1) != 0)
+        if (state.Get<0>() == request_.tradeId && TradeRequestInfo::From(state).Has(TradeRequestInfo::kLocalAgreed))
             Closed.Raise(this);
     }
 

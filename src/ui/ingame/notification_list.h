@@ -13,6 +13,7 @@
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/label.h"
+#include "ui/ingame/trade_window.h"
 #include "utility/event.h"
 
 namespace UI::Controls::InGame
@@ -170,16 +171,7 @@ namespace UI::Controls::InGame
         std::uint32_t partyId_ = 0;
     };
 
-    // The trade record as the session reports it: trade id, the two inventory ids, the flags
-    // (bit 0: the local player agreed; bit 1: the other asked) and the other character's name.
-    struct TradeRequest
-    {
-        std::uint32_t tradeId = 0;
-        std::array<std::uint32_t, 2> inventoryIds{};
-        std::uint8_t flags = 0;
-        std::wstring characterName;
-        static TradeRequest From(const Sessions::Server::TradeState& state);
-    };
+    using TradeRequest = TradeRequestInfo;
 
     class TradeRequestNotification : public RequestNotification
     {

@@ -1,32 +1,52 @@
 #pragma once
+// The box shown while the local player's trade request waits for the other player: a message and
+// one button. The callback given with the message withdraws the request; it runs once, whether
+// the button is pressed or the box is hidden any other way (Escape, the in-game UI), unless it
+// was cleared first because the server already answered the request. Its look comes from
+// Metadata/UI/InGameState/WaitingForTradeWindow.ui.
+
 #include <functional>
 #include <string>
-// STAND-IN for the waiting-for-trade window, which is not built yet: a hidden window that records what the in-game UI
-// asks of it. The work that builds the waiting-for-trade window replaces this file.
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "ui/ingame/in_game_window.h"
 
-#include "ui/ingame/window_stand_in.h"
+namespace UI::Controls::Standard
+{
+    class AdvancedLabel;
+    class Button;
+}
 
 namespace UI::Controls::InGame
 {
-    class WaitingForTradeWindow : public InGameWindow
+    class WaitingForTradeWindow : public Window
     {
     public:
-        // Shows the text with one button whose click runs the action.
-        void Show(const std::wstring& text, const std::wstring& button, const std::wstring& title, std::function<void()> action)
-        {
-            Record(L"Show " + text + L" [" + button + L"] " + title);
-            this->action = std::move(action);
-            SetVisible(true);
-        }
-        void Reset()
-        {
-            Record(L"Reset");
-            action = nullptr;
-        }
-        std::function<void()> action;
+        static constexpr const wchar_t* kLayoutPath = L"Metadata/UI/InGameState/WaitingForTradeWindow.ui";
+        static constexpr float kMinimumWidth = 700.0f;
+
+        WaitingForTradeWindow();
+        ~WaitingForTradeWindow() override;
+
+        // Replaces any earlier callback, lays the box out round the message and shows it.
+        void Show(const std::wstring& message, const std::wstring& button, std::function<void()> callback);
+        // The next hide withdraws nothing.
+        void ClearCallback() { callback_ = nullptr; }
+        bool HasCallback() const { return static_cast<bool>(callback_); }
+
+        void OnVisibilityChanged() override;
+
+        Standard::Frame& GetFrame() const { return *frame_; }
+        Standard::AdvancedLabel& GetMessageLabel() const { return *message_; }
+        Standard::Button& GetButton() const { return *button_; }
+
+    private:
+        void OnButtonClicked(Element*);
+        // Runs a stored callback once.
+        void RunCallback();
+
+        Standard::Frame* frame_ = nullptr;
+        Standard::AdvancedLabel* message_ = nullptr;
+        Standard::Button* button_ = nullptr;
+        std::function<void()> callback_;
     };
 }

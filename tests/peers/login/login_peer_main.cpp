@@ -16,6 +16,7 @@
 #include "login_server.h"
 #include "sample_area.h"
 #include "sample_passives.h"
+#include "sample_trade.h"
 #include "utility/string_conversion.h"
 
 namespace
@@ -123,7 +124,12 @@ static Peers::InstanceServer::Entry SampleEntry(const Peers::LoginServer::Option
         std::wstring name = L"Wavecutter";
         if (!enter.strings.empty())
             name = enter.strings.front();
-        return Peers::SampleAreaEntry(SampleAreaFor(characters, name, logoutCountdown));
+        const Peers::SampleArea area = SampleAreaFor(characters, name, logoutCountdown);
+        auto entry = Peers::SampleAreaEntry(area);
+        // Ann, who takes trade requests, stands beside the player.
+        for (auto& message : Peers::SampleTrade{}.Entry(area))
+            entry.push_back(std::move(message));
+        return entry;
     };
 }
 
@@ -183,6 +189,7 @@ int main(int argc, char** argv)
         auto nextHit = std::chrono::steady_clock::now() + kHitEvery;
         std::uint16_t hits = 0;
         Peers::SampleArea area = SampleAreaFor(options.characters, L"Wavecutter", logoutCountdown);
+        Peers::SampleTrade trade;
         while (!g_stop)
         {
             if (auto message = server.NextMessage(std::chrono::milliseconds(100)))
@@ -194,6 +201,7 @@ int main(int argc, char** argv)
                 {
                     std::printf("instance: %s entered the sample area\n", Printable(message->strings.front()).c_str());
                     area = SampleAreaFor(options.characters, message->strings.front(), logoutCountdown);
+                    trade = Peers::SampleTrade{};
                 }
                 else if ((message->id == 24 || message->id == 25) && !message->numbers.empty() && area.passives)
                 {
@@ -212,6 +220,8 @@ int main(int argc, char** argv)
                 else if (message->id != 8)
                     std::printf("instance client message %u\n", unsigned(message->id));
                 for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
+                    instance.Send(answer);
+                for (const auto& answer : trade.Answer(*message))
                     instance.Send(answer);
                 if (area.items)
                     for (const auto& answer : area.items->Answer(*message))

@@ -17,6 +17,7 @@ namespace UI::Controls::Standard
 
         // Restarts the timer: the first firing is due interval seconds after the root's current time.
         void Start(float interval, std::int32_t count);
+        void Stop() { stopped = true; }
         bool IsStopped() const { return stopped; }
         float GetNextFiringTime() const { return nextFiring; }
         std::int32_t GetRemainingCount() const { return remaining; }
