@@ -8,24 +8,18 @@
 // (shown again the next frame). Input: byte 0 is the size of each delivery (0: all in one send),
 // the rest is what the server sends.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
 #include "font_fixture.h"
 #include "item_test_support.h"
-#include "network/packet.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "platform/input/window_messages.h"
-#include "resource/exception.h"
 #include "session_test_data.h"
-#include "tile_map/terrain_generation_error.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/tab_container.h"
 #include "ui/controls/style_variables.h"
@@ -196,29 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         root.Render();
         stage.device.EndScene();
     };
-    try
-    {
-        while (feed.Running())
-        {
-            feed.Step();
-            frameOnce();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    catch (const Network::DeserialisationFailure&)
-    {
-    }
-    catch (const std::runtime_error& error)
-    {
-        if (!FuzzSupport::IsDocumentedSessionFailure(error))
-            throw;
-    }
-    catch (const Terrain::Generation::TerrainGenerationFailure&)
-    {
-    }
-    catch (const Resource::Exception&)
-    {
-    }
+    FuzzSupport::DriveUntilClosed(feed, frameOnce);
     for (int more = 0; more < 12; ++more)
         frameOnce();
     session->TradeState.Unsubscribe(&handler, &BoxHandler::On);
