@@ -192,8 +192,14 @@ namespace Animation
         {
             const Renderer::Vector3 camera{state.cameraPosition[0], state.cameraPosition[1], state.cameraPosition[2]};
             fill = geometry->FillVertices(*particles, *drawOrder, camera, sort, *drawTransform);
+            // The stream's stride is the width the geometry writes (36 or 48 bytes): the draw
+            // state's stride can be 0 here (no program has set one yet), and a draw with a stride
+            // of 0 is refused.
             if (state.device && fill.vertexCount > 0)
+            {
+                state.stride = geometry->VertexSize();
                 state.device->SetStreamSource(0, geometry->VertexBuffer(), fill.byteOffset, state.stride);
+            }
         }
         state.vertexCount = fill.vertexCount;
     }
