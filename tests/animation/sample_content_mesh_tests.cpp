@@ -1,6 +1,7 @@
-// The sample content's animated-object types with the client's own mesh components: the parents of
-// virtual types and every .ao path that the sample tables name load, with the skeletons and meshes
-// their files name read from the content folder; every failure is reported at once.
+// The sample content's animated-object types with every client component the client installs (the
+// drawing ones and the timeline ones such as particle effects): the parents of virtual types and
+// every .ao path that the sample tables name load, with the skeletons and meshes their files name
+// read from the content folder; every failure is reported at once.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "animation/animated_object_type.h"
 #include "animation/client/client_animation_controller.h"
 #include "animation/client/mesh_components.h"
+#include "animation/effects/client_components.h"
 #include "animation_test_support.h"
 #include "platform/device/null_device.h"
 #include "renderer/device_resource_manager.h"
@@ -69,7 +71,7 @@ namespace
         const fs::path content = KESTRUNE_CONTENT_DIR;
         DeviceScope device;
         AnimationTest::Environment env;
-        Animation::Components::InstallClientMeshComponents(env.clientKind->GetRegistry());
+        Animation::Components::InstallClientComponents(env.clientKind->GetRegistry());
         InContentFolder folder(content);
         // The type files and metadata of the sample content, by their pack paths.
         for (const auto& entry : fs::recursive_directory_iterator(content / "Metadata"))

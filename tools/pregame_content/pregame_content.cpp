@@ -318,7 +318,8 @@ int main(int argc, char** argv)
         };
         WriteText(content / "Metadata/Characters/Character.amd", Metadata(character));
         WriteText(content / "Metadata/Characters/Character.aoc",
-                  Type(L"nothing", L"AnimatedRender\n{\n}\nClientAnimationController\n{\n\tskeleton = \"Art/Models/Characters/character.sk\"\n}\n"));
+                  Type(L"nothing", L"AnimatedRender\n{\n}\nClientAnimationController\n{\n\tskeleton = \"Art/Models/Characters/character.sk\"\n}\n"
+                                    L"BoneGroups\n{\n}\nParticleEffects\n{\n}\n"));
         const std::vector<std::pair<std::string, Renderer::Matrix4>> characterBones = {
             {"L_Weapon", Renderer::Translation(-30.0f, 0.0f, -100.0f)},
             {"R_Weapon", Renderer::Translation(30.0f, 0.0f, -100.0f)},
