@@ -64,6 +64,8 @@ namespace
 {
     constexpr std::uint32_t kViewWidth = 320, kViewHeight = 240;
     constexpr std::uint32_t kBodyTexel = 0xFFE0A040u, kSwordTexel = 0xFF3070E0u, kHoodTexel = 0xFF40C050u;
+    // The texture of the impact effect's material.
+    constexpr std::uint32_t kImpactTexel = 0xFFFF00FFu;
     // Above the ground (up is -z), so that the terrain never covers the figure.
     constexpr float kLift = -40.0f;
     // The figure, in its own units: a torso square about the root, a head beside it along -y, and
@@ -138,7 +140,8 @@ namespace
     {
         FigureFiles()
         {
-            for (const auto& [name, texel] : {std::pair{L"body", kBodyTexel}, std::pair{L"sword", kSwordTexel}, std::pair{L"hood", kHoodTexel}})
+            for (const auto& [name, texel] :
+                 {std::pair{L"body", kBodyTexel}, std::pair{L"sword", kSwordTexel}, std::pair{L"hood", kHoodTexel}, std::pair{L"impact", kImpactTexel}})
             {
                 Platform::Image image;
                 image.width = image.height = 1;
@@ -212,10 +215,12 @@ namespace
         Data::Testing::TableWriter t(Data::ItemVisualIdentity_Row::kLayout);
         t.AddRow().Set(L"Id", L"Sword").Set(L"Number", 1).Set(L"Text24", L"Art/Sword.ao");
         t.AddRow().Set(L"Id", L"Hood").Set(L"Number", 2).Set(L"Text52", Data::Testing::FieldValue{files.Path(L"hood.smd")}).Set(L"Text80", L"head");
-        // The impact effect of a physical hit: one plain emitter for two seconds.
-        const std::wstring impact = L"1\r\n{\r\nPointEmitter \"\" scatter_cone_size 0 particle_duration 3 is_infinite 0 particles_per_second 10 10 10 10 10 10 10 "
+        // The impact effect of a physical hit: one plain emitter for two seconds with a material,
+        // whose particles stay where they start.
+        const std::wstring impact = L"1\r\n{\r\nPointEmitter \"" + files.Path(L"impact.mat") +
+                                    L"\" scatter_cone_size 0 particle_duration 3 is_infinite 0 particles_per_second 10 10 10 10 10 10 10 "
                                     L"opacity 1 1 1 1 1 1 1 velocity_along 0 0 0 0 0 0 0 velocity_along_variance 0 velocity_up 0 0 0 0 0 0 0 "
-                                    L"velocity_up_variance 0 scale 1 1 1 1 1 1 1 scale_variance 0 rotation_speed 0 0 0 0 0 0 0 rotation_speed_variance 0 "
+                                    L"velocity_up_variance 0 scale 60 60 60 60 60 60 60 scale_variance 0 rotation_speed 0 0 0 0 0 0 0 rotation_speed_variance 0 "
                                     L"emitter_duration 2 colour ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff\r\n}\r\n";
         return {{t.Layout().Path(), t.Write()}, {kPhysicalImpact, Fixtures::Utf16Text(impact)}};
     }
@@ -618,9 +623,9 @@ namespace
     }
 
     // Hits as the peer sends them (an Actor change carrying an executed action event): one on the
-    // player plays its reaction, the stun and the impact effect at its nearest bone; a critical
-    // strike of a player shakes the camera, whether the player takes it or deals it, unless the
-    // "Screen Shake" option is off.
+    // player plays its reaction, the stun (which ends with its duration, as no animation plays it)
+    // and the impact effect at its nearest bone; a critical strike of a player shakes the camera,
+    // whether the player takes it or deals it, unless the "Screen Shake" option is off.
     TEST_F(ArrivingObjectGlTest, HitsFromThePeerStunThePlayerAndACriticalShakesTheCameraUnlessTheOptionIsOff)
     {
         EnterWithFigure();
@@ -682,5 +687,59 @@ namespace
             run->Frame(0);
         EXPECT_EQ(received, 3u) << "the hit came, its knockback was refused";
         EXPECT_NE(run->game->GetCurrentSession(), nullptr);
+
+        // The player's look has no stun animation: the first hit's stun still ends once its 500 ms
+        // have passed, and the player may act again.
+        EXPECT_NE(heroActor.GetFlags() & Game::Components::Actor::Stunned, 0u) << "no time has passed yet";
+        for (int i = 0; i < 6; ++i)
+            run->Frame(100);
+        EXPECT_EQ(heroActor.GetFlags() & Game::Components::Actor::Stunned, 0u);
+        EXPECT_TRUE(heroActor.IsIdle());
+    }
+
+    // A hit on the player starts its impact effect with the player's look, which has no mesh of its
+    // own (so its bounds have no size): the effect's emitter has its draw call in the scene where
+    // the bone nearest the hit is, and the set and its draw call go once its particles have died.
+    TEST_F(ArrivingObjectGlTest, AHitOnThePlayerFilesItsImpactEffectInTheSceneUntilItsParticlesDie)
+    {
+        ASSERT_NO_THROW(hero = &run->Enter());
+        ASSERT_EQ(run->game->OnDeviceReset(*device, {Platform::PixelFormat::X8R8G8B8, kViewWidth, kViewHeight}), Platform::kOk);
+        run->server.Send(BeastRecord({run->ground.x - 30, run->ground.y}));
+        ASSERT_TRUE(run->Pump([&] { return run->game->GetCurrentWorld()->GetRegistry().FindEntity(kBeastId) != nullptr; }));
+        Game::GameObject& beast = *run->game->GetCurrentWorld()->GetRegistry().FindEntity(kBeastId);
+        Animation::AnimatedObject* heroObject = hero->GetComponent<Game::Components::Animated>("Animated")->GetAnimatedObject();
+        ASSERT_NE(heroObject, nullptr);
+        const auto* impacts = heroObject->GetComponent<Animation::Components::ParticleEffects>();
+        const auto* heroRender = heroObject->GetComponent<Animation::Components::AnimatedRender>();
+        ASSERT_NE(impacts, nullptr);
+        ASSERT_NE(heroRender, nullptr);
+        ASSERT_TRUE(heroRender->InScene());
+
+        // A physical hit of the beast on the player; a fifth of a second of frames.
+        SendHit(beast, hero->GetId(), 0x1, 0, 30, 2);
+        ASSERT_TRUE(Await([&] { return !impacts->TargetSets().empty(); }));
+        for (int i = 0; i < 10; ++i)
+            run->Frame(20);
+        ASSERT_EQ(impacts->TargetSets().size(), 1u);
+        const Animation::ParticleEmitter& emitter = *impacts->TargetSets().front().set->Emitters().front();
+        ASSERT_GT(emitter.LiveCount(), 0u) << "the burst has emitted";
+        ASSERT_EQ(heroRender->ParticleSetRecords().size(), 1u);
+        ASSERT_EQ(heroRender->ParticleSetRecords().front().drawCalls.size(), 1u) << "the emitter's draw call";
+        const Renderer::DrawCall& drawCall = *heroRender->ParticleSetRecords().front().drawCalls.front();
+        EXPECT_EQ(drawCall.gridEntry.grid, heroRender->GetGrid()) << "filed in the scene's grid";
+        EXPECT_EQ(drawCall.Registrations().size(), 1u) << "the camera sees it";
+        EXPECT_EQ(drawCall.DisableCount(), 0);
+        Renderer::Vector3 at{};
+        for (const Animation::Particle& particle : emitter.Particles())
+            if (!particle.free)
+                at = particle.position;
+        const Renderer::Vector3 screen = run->game->GetCamera().WorldToScreen(at);
+        EXPECT_TRUE(screen[0] > 0.0f && screen[0] < float(kViewWidth) && screen[1] > 0.0f && screen[1] < float(kViewHeight)) << screen[0] << ", " << screen[1];
+
+        // Its emitter runs two seconds and its particles live three: six seconds on, all is gone.
+        for (int i = 0; i < 60; ++i)
+            run->Frame(100);
+        EXPECT_TRUE(impacts->TargetSets().empty());
+        EXPECT_TRUE(heroRender->ParticleSetRecords().empty());
     }
 }

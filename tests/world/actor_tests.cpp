@@ -647,6 +647,42 @@ namespace
         EXPECT_EQ(CurrentAnimation(), variant == 0 ? 8 : 1) << "Revive plays the Death variant";
     }
 
+    // A stun ends when its one-shot animation finishes. One that no such animation plays (the stance
+    // has none of its type, or a looping one plays it) ends after its duration, counted in time even
+    // while the controller plays nothing, and the skill asked for meanwhile starts then.
+    TEST_F(ActorTestBase, AStunNoOneShotAnimationPlaysEndsAfterItsDuration)
+    {
+        const struct
+        {
+            int type;
+            const char* what;
+        } cases[] = {{4, "the stance has no TakeHit animation"}, {0, "the looping Idle plays it"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            actor.Stun(0.5f, c.type);
+            ASSERT_NE(actor.GetFlags() & Actor::Stunned, 0u);
+            std::uint16_t sequence = 0;
+            ASSERT_TRUE(actor.UseSkill(kMeleeSkill, {60, 50}, 0, sequence));
+            actor.Update(0.3f);
+            EXPECT_NE(actor.GetFlags() & Actor::Stunned, 0u) << "not before its duration";
+            EXPECT_EQ(actor.GetCurrentAction(), nullptr);
+            actor.Update(0.3f);
+            EXPECT_EQ(actor.GetFlags() & Actor::Stunned, 0u);
+            EXPECT_NE(actor.GetCurrentAction(), nullptr) << "the skill starts";
+            actor.ResetActions();
+            actor.Update(1.0f);
+        }
+
+        // Block's one-shot animation (0.5 s, here slowed to a second) ends its stun: the clock does not.
+        actor.Stun(1.0f, 33);
+        ASSERT_EQ(CurrentAnimation(), 7);
+        actor.Update(1.2f);
+        EXPECT_NE(actor.GetFlags() & Actor::Stunned, 0u);
+        actor.GetAnimationController()->Update(1.1f);
+        EXPECT_EQ(actor.GetFlags() & Actor::Stunned, 0u);
+    }
+
     TEST_F(ActorTestBase, SlowAnimationsHoldIdleWhenTheTypeAsksForIt)
     {
         Game::GameObject& slow = w.MakeHero({80, 80}, L"slow_animations_go_to_idle = true");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "actions/action_registry.h"
@@ -807,6 +808,16 @@ namespace Game::Components
             if (holdTime_ <= 0.0f)
                 AnimationFinishedHandling();
         }
+        // Counted in plain time: the controller's speed is 0 while it plays nothing.
+        if (unplayedStunTime_ > 0.0f)
+        {
+            unplayedStunTime_ -= dt;
+            if (unplayedStunTime_ <= 0.0f && (flags_ & Stunned) != 0)
+            {
+                holdTime_ = 0.0f;
+                AnimationFinishedHandling();
+            }
+        }
         startDelay_ -= dt;
         moveTimer_ -= dt;
         // A target object that walks moves the goal; the pathfinding plans again towards it.
@@ -1067,6 +1078,20 @@ namespace Game::Components
         if (!wasPerforming && pathing_ != nullptr)
             pathing_->Stop();
         PlayAnimationOfType(animationType, duration, 0);
+        // The stun ends when its animation finishes. With none playing it (the stance has no such
+        // animation, or it loops and never finishes) nothing would end it, and the actor could
+        // never act again: it ends after its duration instead.
+        unplayedStunTime_ = PlaysOneShotOfType(animationType) ? 0.0f : std::max(duration, std::numeric_limits<float>::min());
+    }
+
+    bool Actor::PlaysOneShotOfType(int type) const
+    {
+        const ActionSet::Stance* stance = CurrentStance();
+        if (controller_ == nullptr || stance == nullptr || type < 0 || type >= AnimationTypeCount)
+            return false;
+        const int current = controller_->GetCurrentAnimation();
+        const auto& indices = stance->animationIndices[static_cast<std::size_t>(type)];
+        return current >= 0 && std::find(indices.begin(), indices.end(), current) != indices.end() && !controller_->GetType().IsLooping(current);
     }
 
     void Actor::PlayBlock(float duration)
@@ -1098,6 +1123,7 @@ namespace Game::Components
         if ((flags_ & Stunned) != 0)
         {
             flags_ &= ~Stunned;
+            unplayedStunTime_ = 0.0f;
             StartNextAction();
             if (current_ == nullptr)
                 Tell([](ActorListener& l) { l.OnReadyForAction(); });
@@ -1132,6 +1158,7 @@ namespace Game::Components
         if (pathing_ != nullptr)
             pathing_->Stop();
         holdTime_ = 0.0f;
+        unplayedStunTime_ = 0.0f;
         PlayRandom(kDeath, 1.0f);
         // Collision goes now unless the animation takes it away at its own event.
         bool hasEvent = false;

@@ -314,6 +314,8 @@ namespace Game
             void StartNextAction();
             void BeginPerformance();
             void AnimationFinishedHandling();
+            // Whether the controller now plays a non-looping animation of that type of the current stance.
+            bool PlaysOneShotOfType(int type) const;
             void RunDeferred();
             Actions::Action* FindActionForEvent(std::uint16_t sequence, std::uint8_t subId) const;
             const ActionSet::Stance* CurrentStance() const;
@@ -378,6 +380,8 @@ namespace Game
             std::int32_t mainHandImpact_;
             std::int32_t armourSurface_;
             float holdTime_ = 0.0f;
+            // Seconds left of a stun that no one-shot animation plays (0 when none).
+            float unplayedStunTime_ = 0.0f;
             float moveTimer_ = 0.0f;
             float startDelay_ = 0.0f;
             int deathVariant_ = 0;

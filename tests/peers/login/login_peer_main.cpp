@@ -235,9 +235,9 @@ int main(int argc, char** argv)
             if (inArea && !area.monsters.empty() && std::chrono::steady_clock::now() >= nextHit)
             {
                 nextHit = std::chrono::steady_clock::now() + kHitEvery;
-                // No stun: a stun ends with its animation, and the sample character has none, so the
-                // player would stay stunned.
-                instance.Send(Peers::SampleMonsterHit(area, area.monsters.front(), ++hits, 5, 0));
+                // A 300 ms stun: the sample character has no stun animation, so it ends with its
+                // duration.
+                instance.Send(Peers::SampleMonsterHit(area, area.monsters.front(), ++hits, 5, 300));
                 std::printf("instance: the raider hits the player\n");
             }
             if (inArea && instance.WaitClosed(std::chrono::milliseconds(0)))
