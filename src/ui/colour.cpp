@@ -45,6 +45,17 @@ namespace UI
                               (b - grey) * saturation + grey);
     }
 
+    std::uint32_t AddColoursSaturated(std::uint32_t a, std::uint32_t b)
+    {
+        std::uint32_t sum = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            const std::uint32_t channel = ((a >> shift) & 0xFFu) + ((b >> shift) & 0xFFu);
+            sum |= (channel > 0xFFu ? 0xFFu : channel) << shift;
+        }
+        return sum;
+    }
+
     namespace Colour
     {
         std::uint32_t FromArgb(std::uint32_t argb)

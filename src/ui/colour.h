@@ -15,6 +15,8 @@ namespace UI
     // Red, green and blue moved towards their grey (0.30 R + 0.59 G + 0.11 B) as saturation falls
     // from 1 to 0; alpha kept.
     std::uint32_t SaturateColour(std::uint32_t colour, float saturation);
+    // Each of the four channels of a and b added, capped at 255.
+    std::uint32_t AddColoursSaturated(std::uint32_t a, std::uint32_t b);
 
     namespace Colour
     {

@@ -1,6 +1,7 @@
 // The labels over world objects: which objects get labels and when they show or take the mouse,
 // hover on top per description mode, placing over the projected point with the cull margin, the
-// queue and removal, the reservation line, and the in-game UI's wiring of them.
+// queue and removal, and the in-game UI's wiring of them. The reservation line, which needs real
+// world items, is tested with the ground item popup.
 
 #include <cmath>
 #include <limits>
@@ -420,50 +421,6 @@ namespace
         EXPECT_EQ(static_cast<WorldObjectPopup*>(l.FindLabel(fresh))->GetBackgroundColour(), 0xF02B2B2Bu);
         hoverChanged.Raise(nullptr);
         EXPECT_EQ(static_cast<WorldObjectPopup*>(l.FindLabel(fresh))->GetBackgroundColour(), 0xF0000000u);
-    }
-
-    TEST_F(WorldLabelsTest, TheReservationLineNamesItsPlayer)
-    {
-        WorldLabels& l = Attach();
-        Game::GameObject& other = HudTest::HudFixture::Make(L"Metadata/LocalHero", {52, 50});
-        {
-            GameTest::Bytes b;
-            const std::wstring name = L"Bo";
-            b.u16(static_cast<std::uint16_t>(name.size()));
-            for (wchar_t ch : name)
-                b.u8(static_cast<std::uint8_t>(ch)).u8(0);
-            b.u8(0).u32(0).u32(1);
-            b.data.insert(b.data.end(), 192, 0);
-            b.u8(0).u32(0);
-            GameTest::StreamPair pair;
-            pair.Feed(b.data);
-            other.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
-        }
-        const std::wstring localName = hero->GetComponent<Game::Components::Player>("Player")->GetName();
-        struct Case
-        {
-            const char* name;
-            LabelledThing thing;
-            std::wstring owner;
-            bool set, mine;
-        };
-        const Case cases[] = {
-            {"another player's with time left", Item(false, 0.5f, other.GetId()), L"Bo", true, false},
-            {"another player nobody knows: nothing set", Item(false, 0.5f, 424242), L"", false, false},
-            {"nobody's: the local player's own", Item(false, 0.0f, 0), localName, true, true},
-            {"another player's run out: the local player's", Item(false, 0.0f, other.GetId()), localName, true, true},
-        };
-        for (const Case& c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            Game::GameObject& o = Thing(c.thing);
-            Frame();
-            auto* label = static_cast<GroundItemPopup*>(l.FindLabel(o));
-            ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->GetOwnerText(), c.owner);
-            EXPECT_EQ(label->GetAllocation() != nullptr, c.set);
-            EXPECT_EQ(label->IsMine(), c.mine);
-        }
     }
 
     TEST_F(WorldLabelsTest, ALabelUnderARestingCursorHoversItsObjectWhenLabelsAppear)

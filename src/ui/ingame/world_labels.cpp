@@ -57,6 +57,7 @@ namespace UI::Controls::InGame
             return false;
         facts.item = worldItem->GetItem();
         facts.key = worldItem;
+        facts.worldItem = worldItem;
         facts.allocationLeft = worldItem->GetReservationFraction();
         facts.owner = worldItem->GetReservedFor();
         const auto* mods = facts.item != nullptr ? facts.item->GetComponent<Items::Mods>() : nullptr;
@@ -272,7 +273,7 @@ namespace UI::Controls::InGame
                 for (const auto& other : session_->GetOtherPlayers())
                     if (other.player != nullptr && static_cast<Game::GameObject&>(other.player->GetOwner()).GetId() == item.owner)
                     {
-                        popup->SetAllocation(other.player->GetName(), item.key, false);
+                        popup->SetAllocation(other.player->GetName(), item.worldItem, false);
                         break;
                     }
             }
@@ -280,7 +281,7 @@ namespace UI::Controls::InGame
             {
                 const Game::GameObject* local = world_ != nullptr ? world_->GetLocalPlayer() : nullptr;
                 const auto* player = local != nullptr ? local->GetComponent<Game::Components::Player>("Player") : nullptr;
-                popup->SetAllocation(player != nullptr ? player->GetName() : std::wstring(), item.key, true);
+                popup->SetAllocation(player != nullptr ? player->GetName() : std::wstring(), item.worldItem, true);
             }
             // A label whose facts name no item still gets its (empty) description, so that every
             // item label has one to show.

@@ -48,6 +48,11 @@ namespace Game
     class GameObject;
 }
 
+namespace Game::Components
+{
+    class WorldItem;
+}
+
 namespace UI::Controls
 {
     struct MouseEventArgs;
@@ -65,8 +70,10 @@ namespace UI::Controls::InGame
         struct ItemFacts
         {
             const Items::Item* item = nullptr;
-            // The "WorldItem" component: the label layout's key and the reservation shown.
+            // The label layout's key: the "WorldItem" component for the client's reader.
             const void* key = nullptr;
+            // The reservation the item's label counts down; none, none shown.
+            const Game::Components::WorldItem* worldItem = nullptr;
             // The share of the reservation still to run, 0 once it is over.
             float allocationLeft = 0.0f;
             std::uint32_t owner = 0;
