@@ -34,6 +34,7 @@
 #include "states/front_end/login_state.h"
 #include "states/front_end/pre_game_host.h"
 #include "states/front_end/select_character_state.h"
+#include "states/front_end/web_host.h"
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
 #include "ui/image_details.h"
@@ -345,6 +346,9 @@ namespace Client
         loginServices.tickCount = &TickCount;
         loginServices.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
         loginServices.openBrowser = &OpenInBrowser;
+        // The in-game shop button opens its page the same way.
+        UI::Controls::InGame::SetWebPageOpener(&OpenInBrowser);
+        UI::Controls::InGame::SetWebHost(States::Deployment::WebHost);
         loginServices.closeWindow = [sources] { CloseWindow(sources); };
         loginServices.sendStatus = [](const std::string& status) {
             if (g_testingMaster)

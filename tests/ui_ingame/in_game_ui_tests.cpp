@@ -335,6 +335,10 @@ namespace
         EXPECT_EQ(u.GetRightPanel(), inventory);
         Click(L"inventoryButton");
         EXPECT_EQ(u.GetRightPanel(), nullptr);
+        Click(L"buyButton");
+        EXPECT_EQ(u.GetLeftPanel(), u.GetMicrotransactionPanel());
+        Click(L"buyButton");
+        EXPECT_EQ(u.GetLeftPanel(), nullptr);
         // The world panel hides the quest-state button.
         Click(L"worldButton");
         EXPECT_FALSE(u.GetHudButton(L"questStateChangedButton")->IsVisible());

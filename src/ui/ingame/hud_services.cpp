@@ -38,6 +38,28 @@ namespace UI::Controls::InGame
             static PlayerMenuOpener opener;
             return opener;
         }
+        WebPageOpener& PageOpener()
+        {
+            static WebPageOpener opener;
+            return opener;
+        }
+        std::wstring& WebHost()
+        {
+            static std::wstring host;
+            return host;
+        }
+    }
+
+    WebPageOpener SetWebPageOpener(WebPageOpener opener) { return std::exchange(PageOpener(), std::move(opener)); }
+    std::wstring SetWebHost(std::wstring host) { return std::exchange(WebHost(), std::move(host)); }
+    const std::wstring& GetWebHost() { return WebHost(); }
+
+    void OpenWebPage(const std::wstring& url)
+    {
+        if (WebPageOpener opener = PageOpener())
+            opener(url);
+        else
+            LOG_WARN(L"The web page " << url << L" could not be opened: no browser is known");
     }
 
     PlayerMenuOpener SetPlayerMenuOpener(PlayerMenuOpener opener) { return std::exchange(MenuOpener(), std::move(opener)); }

@@ -28,6 +28,8 @@ namespace UI::Controls::InGame
     // Fills and shows the player context menu at the pointer: account name, character name, and
     // whether "Ignore" and "Trade" may be offered.
     using PlayerMenuOpener = std::function<void(const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade)>;
+    // Opens a web address in the user's browser.
+    using WebPageOpener = std::function<void(const std::wstring& url)>;
 
     // Each setter answers the previous source; an empty function restores the default.
     KeyNameSource SetKeyNameSource(KeyNameSource source);
@@ -36,6 +38,10 @@ namespace UI::Controls::InGame
     SoundPlayer SetSoundPlayer(SoundPlayer player);
     // The in-game UI registers its menu while it lives; without one a right click on a row opens nothing.
     PlayerMenuOpener SetPlayerMenuOpener(PlayerMenuOpener opener);
+    // The desktop's opener of web pages and the game's web host, both registered by the application.
+    WebPageOpener SetWebPageOpener(WebPageOpener opener);
+    std::wstring SetWebHost(std::wstring host);
+    const std::wstring& GetWebHost();
 
     // False (and the name untouched) when the action has no key or the key no name.
     bool GetActionKeyShortName(int action, std::wstring& name);
@@ -44,4 +50,6 @@ namespace UI::Controls::InGame
     // Plays a sound file once, not positioned; a missing file or an absent device plays nothing.
     void PlayHudSound(const std::wstring& path);
     void OpenPlayerMenu(const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade);
+    // Without a registered opener the page is not opened and one warning says so.
+    void OpenWebPage(const std::wstring& url);
 }
