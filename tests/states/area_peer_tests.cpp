@@ -52,7 +52,9 @@
 #include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/microtransaction_panel.h"
 #include "ui/ingame/stash_panel.h"
+#include "ui/controls/standard/tab_button.h"
 #include "ui/controls/standard/tab_container.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
@@ -566,6 +568,43 @@ namespace
             ASSERT_TRUE(frames([&] { return !c.shown() && game->GetInteractionBlockLevel() == 0; }));
         }
         EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // The microtransaction stash shows the account's hidden tab alone, its contents asked for as it
+    // shows and arriving as the peer answers.
+    TEST_F(AreaPeerTest, TheMicrotransactionStashShowsTheHiddenTabWithItsContents)
+    {
+        const Peers::SampleArea sample = area;
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        std::vector<std::uint64_t> asked;
+        const auto serve = [&] {
+            while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+            {
+                if (message->id == 86)
+                    asked.push_back(message->numbers.at(0));
+                for (const auto& answer : Peers::SampleAreaAnswer(sample, *message))
+                    server->Send(answer);
+            }
+        };
+        auto& panel = *ui.GetMicrotransactionPanel();
+        ASSERT_TRUE(Pump([&] {
+            serve();
+            return panel.GetTabs()->GetTabCount() == 1;
+        })) << "the records arrive with the player";
+        EXPECT_EQ(panel.GetTabs()->tabs[0].button->GetLabel().GetText(), L"Cosmetics");
+        EXPECT_TRUE(asked.empty()) << "nothing asked while hidden";
+
+        ui.ShowPanel(&panel, false);
+        ASSERT_TRUE(Pump([&] {
+            serve();
+            const auto* grid = panel.GetRecords()[0].grid;
+            return panel.IsVisible() && grid != nullptr && grid->GetInventory() != nullptr;
+        }));
+        EXPECT_EQ(asked, std::vector<std::uint64_t>{2}) << "the hidden record, once";
+        EXPECT_EQ(ui.GetLeftPanel(), &panel);
     }
 
     // A text file of the sample content (UTF-16 after its byte-order mark).
