@@ -272,6 +272,23 @@ namespace ItemIconTests
         EXPECT_TRUE(gaining->IsGemReady());
         EXPECT_TRUE(gaining->GetGemNote()->IsVisible());
         EXPECT_FALSE(top->IsGemReady());
+
+        // On the pointer the icon has no pop-up: a ready gem keeps its "+" (without a note), held
+        // by the server or picked locally, and the gem event gives one to a held gem.
+        Put(*cursorInventory, 7, gem(9999, 0));
+        Put(*main, 8, gem(5000, 0), 3, 0);
+        CursorItemFrame cursor;
+        cursor.SetSession(session.get());
+        ASSERT_NE(cursor.GetIcon(), nullptr);
+        EXPECT_TRUE(cursor.GetIcon()->IsGemReady()) << "held by the server";
+        EXPECT_EQ(cursor.GetIcon()->GetGemNote(), nullptr);
+        EXPECT_EQ(cursor.GetIcon()->GetGemPlusImage(), plus);
+        cursor.SetItem(1, CursorItemFrame::kLocalSelection, true, 8, -1);
+        ASSERT_NE(cursor.GetIcon(), nullptr);
+        EXPECT_FALSE(cursor.GetIcon()->IsGemReady());
+        session->GemReadyToLevel.Raise(*cursor.GetItem(), 1, 8);
+        EXPECT_TRUE(cursor.GetIcon()->IsGemReady());
+        cursor.SetSession(nullptr);
     }
 
     TEST_F(IconTest, ItemLevelWhileTheHighlightKeyIsHeldAndTheSocketsNote)

@@ -460,17 +460,22 @@ namespace UI::Controls::ItemControls
                 SetAttachedControl(kItemLevelSlot, label);
             }
         }
-        if (const auto* gem = item_->GetComponent<Items::SkillGem>(); gem != nullptr && group_ != nullptr)
+        // The "+" belongs to the gem, not to its pop-up: a ready gem keeps it on the pointer, where
+        // icons have no pop-up. Only the note needs the group.
+        if (const auto* gem = item_->GetComponent<Items::SkillGem>(); gem != nullptr)
         {
             gemPlus_ = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/GemPlus");
-            gemNote_ = new Standard::AdvancedLabel();
-            gemNote_->SetMaxWidth(kGemNoteWidth);
-            gemNote_->SetBorderPosition(kBorderOutside);
-            gemNote_->SetFont(font);
-            gemNote_->SetForegroundColour(0xFFFFFFFFu);
-            gemNote_->SetBackgroundColour(kGemNoteBackground);
-            gemNote_->SetText(L"This skill gem is ready to level up.");
-            group_->SetCornerNote(gemNote_);
+            if (group_ != nullptr)
+            {
+                gemNote_ = new Standard::AdvancedLabel();
+                gemNote_->SetMaxWidth(kGemNoteWidth);
+                gemNote_->SetBorderPosition(kBorderOutside);
+                gemNote_->SetFont(font);
+                gemNote_->SetForegroundColour(0xFFFFFFFFu);
+                gemNote_->SetBackgroundColour(kGemNoteBackground);
+                gemNote_->SetText(L"This skill gem is ready to level up.");
+                group_->SetCornerNote(gemNote_);
+            }
             SetGemReady(gem->level != gem->GetType().maximumLevel && gem->nextLevelExperience == gem->experience + 1);
         }
         if (socketsFrame_ != nullptr)
@@ -516,7 +521,7 @@ namespace UI::Controls::ItemControls
 
     void ItemIcon::OnGemReady(const Items::Item& item, std::uint32_t, std::uint32_t)
     {
-        if (&item == item_ && gemNote_ != nullptr)
+        if (&item == item_ && item_->GetComponent<Items::SkillGem>() != nullptr)
             SetGemReady(true);
     }
 
