@@ -2,7 +2,8 @@
 // 2560 x 1600, with the sample content's item art (headers, separators, sockets, links, the "+",
 // cell backgrounds) and the item fixture's pictures: four tooltips, a pop-up group with its
 // comparisons on the left and notes, and a row of icons (six linked sockets, a "+", a count, a
-// dimmed item, flasks empty, half full and full), the apply cursor and a flask's preview. Each
+// dimmed item, flasks empty, half full and full), the apply cursor and a flask's preview; and the
+// in-game screen with a ground item's preview under the hovered label. Each
 // screen is compared with a golden image (a differing one is written beside it as
 // <name>-Actual.png; KESTRUNE_UPDATE_GOLDEN=1 rewrites them); spot checks hold whatever the images
 // say.
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,10 +24,14 @@
 #include "data/monster_type_tables.h"
 #include "gl_screen.h"
 #include "hud_test_support.h"
+#include "in_game_ui_fixture.h"
+#include "items/base.h"
 #include "items/inventory_type.h"
 #include "items/item_components.h"
 #include "items/skill_gem.h"
 #include "items/sockets.h"
+#include "platform/input/window_messages.h"
+#include "renderer/camera.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/style_variables.h"
@@ -37,6 +43,7 @@
 #include "ui/ingame/item_icon.h"
 #include "ui/ingame/item_preview.h"
 #include "ui/ingame/item_tooltip.h"
+#include "ui/ingame/world_labels.h"
 #include "ui/renderer_2d.h"
 
 // A namespace of its own: the suite's sources are compiled together.
@@ -375,5 +382,176 @@ namespace ItemGlTesting
         Drop(*preview);
         for (auto& icon : icons)
             Drop(*icon);
+    }
+}
+
+namespace ItemGlTesting
+{
+    // Ground items where the test puts them on the screen (reference units), through a camera
+    // whose view and projection are the identity.
+    struct ScreenPlacedItems final : UI::Controls::InGame::WorldLabelFacts
+    {
+        struct Thing
+        {
+            const Items::Item* item = nullptr;
+            float x = 0.0f, y = 0.0f;
+            int key = 0;
+        };
+        bool Qualifies(const Game::GameObject& o) const override { return things.contains(&o) && !o.IsBeingDestroyed(); }
+        bool AllowsTargeting(const Game::GameObject& o) const override { return things.contains(&o); }
+        bool GetItem(const Game::GameObject& o, ItemFacts& facts) const override
+        {
+            const auto found = things.find(&o);
+            if (found == things.end())
+                return false;
+            facts.item = found->second.item;
+            facts.key = &found->second.key;
+            return true;
+        }
+        bool IsSmallChest(const Game::GameObject&) const override { return false; }
+        std::wstring GetName(const Game::GameObject&) const override { return {}; }
+        bool GetWorldPoint(const Game::GameObject& o, Renderer::Vector3& point) const override
+        {
+            const auto found = things.find(&o);
+            if (found == things.end())
+                return false;
+            point = {found->second.x / 1280.0f - 1.0f, 1.0f - found->second.y / 800.0f, 0.0f};
+            return true;
+        }
+        std::map<const Game::GameObject*, Thing> things;
+    };
+
+    // The in-game screen of the item world at 1280 x 800 over a plain world: the sample layout's HUD
+    // bound by the in-game UI to the session's local player, item labels always shown, ground-item
+    // descriptions "full" (the default); hovering a label hovers its object as the in-game state does.
+    struct ItemScreenTest : HudTest::GlScreen<ItemGlWorld, kWidth, kHeight>
+    {
+        ItemScreenTest()
+        {
+            UI::MarkupFormat::ClearTables();
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
+            UI::ImageLibrary::Get().LoadDefinitions(r);
+            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
+            // The two-handed axe takes three sockets.
+            items.files.files[std::wstring(ItemsTest::kAxe) + L".ot"] =
+                L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nLocalStats\r\n{\r\n}\r\n"
+                L"Mods\r\n{\r\n\tstat_description_list = \"Metadata/item_stat_descriptions.txt\"\r\n\tenable_rarity = \"Rare\"\r\n"
+                L"\tinventory_type = \"weapon\"\r\n}\r\nQuality\r\n{\r\n}\r\nAttributeRequirements\r\n{\r\n}\r\n"
+                L"Weapon\r\n{\r\n\tweapon_class = \"TwoHandAxe\"\r\n}\r\nSockets\r\n{\r\n\tsocket_info = \"0:10:20 1:30:20\"\r\n}\r\n";
+            items.files.files[L"Metadata/GroundThing.ot"] = L"version 2\nextends \"nothing\"\nPositioned\n{\n}\n";
+            InGameUiTesting::BindDefaultKeys(settings);
+            settings.SetAlwaysHighlight(true);
+            previousSettings = UI::Controls::InGame::SetInGameSettings(&settings);
+            AddLocalPlayer();
+            camera.width = kWidth;
+            camera.height = kHeight;
+            camera.viewProjection.value = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            game = std::make_unique<UI::Controls::InGame::InGameUI>(Top(), settings);
+            auto* labels = game->GetWorldLabels();
+            labels->SetFacts(&facts);
+            game->SetSession(session.get(), &world, nullptr);
+            // The labels alone see the fixed camera: the in-game UI would re-aim it at the world view.
+            labels->SetSession(session.get(), &world, &camera);
+            UI::Controls::InGame::WorldLabelHost host;
+            host.hoverChanged = &hoverChanged;
+            host.labelHovered = [this](Game::GameObject* object, UI::FloatPoint) { hoverChanged.Raise(object); };
+            labels->SetHost(host);
+        }
+        ~ItemScreenTest() override
+        {
+            if (game)
+            {
+                game->SetSession(nullptr, nullptr, nullptr);
+                game.reset();
+            }
+            groundItems.clear();
+            UI::Controls::InGame::SetInGameSettings(previousSettings);
+            UI::Renderer2D::Get().imageDefinitionFiles.clear();
+        }
+
+        Game::GameObject& Drop(std::unique_ptr<Items::Item> item, float x, float y)
+        {
+            Game::GameObject* object = world.ConstructGameObject(Game::GetObjectType(L"Metadata/GroundThing"));
+            if (object == nullptr)
+                throw std::runtime_error("no ground object");
+            facts.things[object] = {item.get(), x, y, int(groundItems.size())};
+            groundItems.push_back(std::move(item));
+            game->GetWorldLabels()->RequeueObject(*object);
+            return *object;
+        }
+        void Mouse(UI::FloatPoint at)
+        {
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, Platform::MakePointParam(std::int32_t(at.x), std::int32_t(at.y)));
+        }
+
+        UI::Controls::InGame::InGameSettingsStore settings;
+        UI::Controls::InGame::InGameSettings* previousSettings = nullptr;
+        Renderer::Camera camera{{0.0f, 0.0f, 0.0f}};
+        ScreenPlacedItems facts;
+        Utility::Event<Game::GameObject*> hoverChanged;
+        std::vector<std::unique_ptr<Items::Item>> groundItems;
+        std::unique_ptr<UI::Controls::InGame::InGameUI> game;
+    };
+
+    TEST_F(ItemScreenTest, HoveringARareWeaponOnTheGroundShowsItsPreview)
+    {
+        ASSERT_TRUE(gl);
+        // A named rare axe with three linked sockets, two holding gems; a life flask and a stack of
+        // scrolls beside it.
+        ModsRecord rare = Mods(2, {{ItemsTest::HeavyPrefix, {40}}, {ItemsTest::FurySuffix, {5}}, {ItemsTest::WhaleSuffix, {30}}});
+        rare.words = {7, 8};
+        auto axe = ItemsTest::ReadItem(ItemsTest::ItemHeader(ItemsTest::kAxe)
+                            .raw(ItemsTest::BaseRecord(HudTest::kRedItemArt).data)
+                            .raw(ItemsTest::Encode(rare).data)
+                            .u32(0)
+                            .raw(ItemsTest::NoSockets().data)
+                            .data);
+        ASSERT_NE(axe, nullptr);
+        auto* sockets = axe->GetComponent<Items::Sockets>();
+        ASSERT_NE(sockets, nullptr);
+        const std::int32_t colours[] = {1, 2, 3};
+        for (std::size_t i = 0; i < 3; ++i)
+            sockets->colours[i] = colours[i];
+        sockets->linkGroups = {3};
+        for (std::size_t i = 0; i < 2; ++i)
+        {
+            sockets->items[i] = items.Make(ItemsTest::kGem);
+            sockets->items[i]->GetComponent<Items::Base>()->SetVisualIdentityByKey(4);
+        }
+        const Items::Item* axeItem = axe.get();
+        auto scrolls = items.Make(ItemsTest::kScroll);
+        scrolls->GetComponent<Items::Stack>()->stackSize = 7;
+        Game::GameObject& ground = Drop(std::move(axe), 1100.0f, 760.0f);
+        Drop(ReadWithArt(ItemsTest::kFlask, HudTest::kFlaskItemArt), 1300.0f, 700.0f);
+        Drop(std::move(scrolls), 1000.0f, 640.0f);
+        RenderRoot(kBackground);
+
+        // The mouse on the axe's label, through the UI root.
+        UI::Controls::Element* label = game->GetWorldLabels()->FindLabel(ground);
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(label->IsShown());
+        const FloatRect at = label->GetScreenRect();
+        Mouse({(at.left + at.right) * 0.5f, (at.top + at.bottom) * 0.5f});
+        auto* preview = dynamic_cast<ItemControls::ItemPreview*>(game->GetWorldLabels()->FindDescription(ground));
+        ASSERT_NE(preview, nullptr);
+        RenderRoot(kBackground);
+        const Platform::Image image = RenderRoot(kBackground);
+        ASSERT_TRUE(preview->IsShown());
+        EXPECT_EQ(&preview->GetTooltip().GetItem(), axeItem);
+        EXPECT_EQ(preview->GetTooltip().GetFlags(), ItemControls::ItemTooltip::kPlayerEvaluated) << "a ground item's tooltip follows the player";
+        ASSERT_NE(preview->GetTooltip().GetBody(), nullptr) << "built when shown";
+        // All on the screen, the tooltip beside the picture; the picture's lowest cell (below the
+        // sockets) shows the axe's red art.
+        const FloatRect whole = preview->GetScreenRect(), picture = preview->GetPicture().GetScreenRect();
+        EXPECT_GE(whole.left, 0.0f);
+        EXPECT_GE(whole.top, 0.0f);
+        EXPECT_LE(whole.right, float(kWidth));
+        EXPECT_LE(whole.bottom, float(kHeight));
+        EXPECT_NEAR(preview->GetTooltip().GetScreenRect().left, picture.right, 0.6f);
+        EXPECT_NEAR(picture.Width(), 78.0f, 0.6f) << "two cells of 78 at half the reference size";
+        const std::uint32_t pixel = image.At(ItemGlTest::Centre(picture, false), std::uint32_t(picture.bottom - picture.Height() / 8.0f));
+        EXPECT_TRUE(ItemGlTest::Red(pixel)) << std::hex << pixel;
+        ItemGlTest::ExpectGolden("GroundPreviewScreen", image);
     }
 }

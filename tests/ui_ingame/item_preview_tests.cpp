@@ -1,11 +1,13 @@
-// The item preview: its picture's size and background, stack count and mirror, the flask's two
-// frames, the tooltip beside the picture with the flags its callers ask for, built when the preview
-// is first shown; and the ground-item labels' descriptions, which are previews.
+// The item preview: its picture's size, background and sockets, stack count and mirror, the flask's
+// two frames, the tooltip beside the picture with the flags its callers ask for, built when the
+// preview is first shown; and the ground-item labels' descriptions, which are previews.
 #include <gtest/gtest.h>
 
 #include "hud_test_support.h"
+#include "items/sockets.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
+#include "ui/ingame/item_icon.h"
 #include "ui/ingame/item_preview.h"
 #include "ui/ingame/item_tooltip.h"
 
@@ -15,6 +17,8 @@ namespace
     using UI::Controls::ItemControls::CreateItemPreview;
     using UI::Controls::ItemControls::FlaskPicture;
     using UI::Controls::ItemControls::ItemPreview;
+    using UI::Controls::ItemControls::SocketPicture;
+    using UI::Controls::ItemControls::SocketsFrame;
 
     struct PreviewTest : HudTest::GemHudFixture
     {
@@ -51,6 +55,36 @@ namespace
         EXPECT_EQ(preview->GetTooltip().GetBuildCount(), 1u);
         EXPECT_FLOAT_EQ(preview->GetWidth(), 156.0f + preview->GetTooltip().GetWidth());
         EXPECT_GE(preview->GetTooltip().GetWidth(), 432.0f);
+    }
+
+    TEST_F(PreviewTest, ThePictureShowsTheSocketsUndimmedAndWithoutTooltips)
+    {
+        auto body = items.Make(ItemsTest::kBody);
+        auto* sockets = body->GetComponent<Items::Sockets>();
+        sockets->colours[0] = 1;
+        sockets->colours[1] = 2;
+        sockets->colours[2] = 3;
+        sockets->linkGroups = {2, 1};
+        sockets->items[0] = items.Make(ItemsTest::kGem);
+        std::unique_ptr<ItemPreview> preview(CreateItemPreview(session.get(), *body, true, false));
+        const SocketsFrame& frame = preview->GetPicture().GetSocketsFrame();
+        EXPECT_TRUE(frame.IsVisible());
+        EXPECT_FALSE(frame.IsInteractive());
+        const auto shown = frame.GetSockets();
+        ASSERT_EQ(shown.size(), 3u);
+        const UI::FloatPoint at[] = {{0.0f, 0.0f}, {78.0f, 0.0f}, {78.0f, 78.0f}};
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(shown[i]->GetPosition(), at[i]) << i;
+            EXPECT_FALSE(shown[i]->IsDimmed()) << i;
+            EXPECT_EQ(shown[i]->GetGemTooltip(), nullptr) << i;
+        }
+        EXPECT_TRUE(shown[0]->HasGem());
+        EXPECT_EQ(shown[0]->GetNeighbours(), (std::vector<SocketPicture*>{shown[1]})) << "groups 2 and 1";
+        EXPECT_TRUE(shown[2]->GetNeighbours().empty());
+        // Centred on the 156 x 234 picture.
+        EXPECT_FLOAT_EQ(frame.GetPosition().x + frame.GetWidth() * 0.5f, 78.0f);
+        EXPECT_FLOAT_EQ(frame.GetPosition().y + frame.GetHeight() * 0.5f, 117.0f);
     }
 
     TEST_F(PreviewTest, CallersChooseTheTooltipsFlags)

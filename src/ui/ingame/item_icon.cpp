@@ -224,7 +224,7 @@ namespace UI::Controls::ItemControls
 
     // ---- sockets frame
 
-    SocketsFrame::SocketsFrame(ItemIcon& owner, bool hasPopup) : owner_(&owner), hasPopup_(hasPopup)
+    SocketsFrame::SocketsFrame(ItemIcon* owner, bool hasPopup) : owner_(owner), hasPopup_(hasPopup)
     {
         SetVisible(false);
         mouseEnabled = false;
@@ -274,7 +274,7 @@ namespace UI::Controls::ItemControls
             total = kMaxSockets;
         }
         std::size_t group = 0, inGroup = 0;
-        ItemPopupGroup* popupGroup = owner_->GetPopupGroup();
+        ItemPopupGroup* popupGroup = owner_ != nullptr ? owner_->GetPopupGroup() : nullptr;
         for (std::size_t i = 0; i < total; ++i)
         {
             const bool newGroup = linkGroups_.empty() || (group < sockets_->linkGroups.size() ? inGroup >= sockets_->linkGroups[group] : true);
@@ -433,7 +433,7 @@ namespace UI::Controls::ItemControls
         art_ = FindItemArt(*item_);
         if (withSocketsFrame)
         {
-            socketsFrame_ = new SocketsFrame(*this, hasPopup);
+            socketsFrame_ = new SocketsFrame(this, hasPopup);
             children.Append(socketsFrame_);
         }
         if (const auto* stack = item_->GetComponent<Items::Stack>(); stack != nullptr && stack->GetType().maximumStackSize >= 2)

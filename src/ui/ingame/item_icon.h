@@ -90,7 +90,8 @@ namespace UI::Controls::ItemControls
     public:
         static constexpr std::size_t kMaxSockets = 6;
 
-        SocketsFrame(ItemIcon& owner, bool hasPopup);
+        // The owner may be null (an item's picture): its sockets then have no tooltips.
+        SocketsFrame(ItemIcon* owner, bool hasPopup);
         Element* Clone() const override { return nullptr; }
 
         void SetItem(Sessions::InstanceSession* session, std::uint32_t itemId, const Items::Item& item, bool interactive);

@@ -11,6 +11,7 @@
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
 #include "ui/ingame/item_art.h"
+#include "ui/ingame/item_icon.h"
 #include "ui/ingame/item_tooltip.h"
 
 namespace UI::Controls::ItemControls
@@ -50,6 +51,11 @@ namespace UI::Controls::ItemControls
         label->SetAutoSize(true, true);
         label->SetVisible(false);
         art_ = FindItemArt(item);
+        // Not interactive and without a session: a picture's sockets take no clicks and show no
+        // gem tooltips.
+        socketsFrame_ = new SocketsFrame(nullptr, false);
+        children.Append(socketsFrame_);
+        socketsFrame_->SetItem(nullptr, 0, item, false);
         if (const auto* stack = item.GetComponent<Items::Stack>(); stack != nullptr && stack->GetType().maximumStackSize > 1)
         {
             label->SetText(std::to_wstring(stack->stackSize));
@@ -59,7 +65,10 @@ namespace UI::Controls::ItemControls
             mirrored_ = mods->mirrored;
         if (const auto* base = item.GetComponent<Items::Base>())
             SetSizeXY(cellSize * static_cast<float>(base->GetType().width), cellSize * static_cast<float>(base->GetType().height));
+        socketsFrame_->SetCellSize(cellSize);
     }
+
+    void ItemPicture::ShowSockets() { socketsFrame_->SetVisible(true); }
 
     void ItemPicture::Draw(const DrawContext& context)
     {
@@ -101,6 +110,7 @@ namespace UI::Controls::ItemControls
         children.Append(picture_);
         picture_->SetBackgroundDisplayType(kBackgroundStretch);
         picture_->mouseEnabled = false;
+        picture_->ShowSockets();
         if (const auto* base = item.GetComponent<Items::Base>())
             picture_->SetBackground(ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Items/Background" + std::to_wstring(base->GetType().width) + L"x" +
                                                              std::to_wstring(base->GetType().height)));

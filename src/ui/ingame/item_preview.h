@@ -1,6 +1,7 @@
 #pragma once
 // The item preview: an item that is in none of the player's grids (on the ground, in a chat link)
-// shown as its picture on its inventory-size background with its full tooltip beside it. Flasks
+// shown as its picture (with its sockets) on its inventory-size background with its full tooltip
+// beside it. Flasks
 // show their front over their back, never a liquid level.
 
 #include <memory>
@@ -26,12 +27,16 @@ namespace UI::Controls::ItemControls
     // Classes 1, 2, 3, 34 and 35 of the item's base row.
     bool IsFlaskItem(const Items::Item& item);
 
+    class SocketsFrame;
+
     // An item's art at its size in cells of the given size, with the stack count at the top left
-    // for types that stack.
+    // for types that stack, and its sockets (hidden until shown).
     class ItemPicture : public Standard::Frame
     {
     public:
         ItemPicture(float cellSize, const Items::Item& item);
+        // Shows the sockets, none of them dimmed.
+        void ShowSockets();
         Element* Clone() const override { return nullptr; }
         void Draw(const DrawContext& context) override;
         // The whole art scaled to the size, flipped left to right when mirrored.
@@ -40,11 +45,13 @@ namespace UI::Controls::ItemControls
         const std::shared_ptr<Image>& GetArt() const { return art_; }
         bool IsMirrored() const { return mirrored_; }
         const Standard::Label& GetStackLabel() const { return *stackLabel_; }
+        SocketsFrame& GetSocketsFrame() const { return *socketsFrame_; }
 
     private:
         std::shared_ptr<Image> art_;
         bool mirrored_ = false;
         Standard::Label* stackLabel_ = nullptr;
+        SocketsFrame* socketsFrame_ = nullptr;
     };
 
     // A flask's art holds its front, back and content side by side, each "$flask_width" wide and
