@@ -10,9 +10,9 @@ namespace Data
         static const RowReference none;
         switch (difficulty)
         {
-        case 1: return Area1_;
-        case 2: return Area2_;
-        case 3: return Area3_;
+        case 1: return WaypointArea1_;
+        case 2: return WaypointArea2_;
+        case 3: return WaypointArea3_;
         default: return none;
         }
     }

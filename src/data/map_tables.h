@@ -7,27 +7,27 @@ namespace Data
 {
 #define KESTRUNE_DATA_MAP_PINS_FIELDS(X)                                     \
     X(Kind::String, Id, 0)                                                   \
-    X(Kind::Int32, PositionX, 4)                                                     \
-    X(Kind::Int32, PositionY, 8)                                                     \
-    X(Kind::Reference<TableId::WorldAreas>, Area1, 12)                       \
+    X(Kind::Int32, PositionX, 4)                                             \
+    X(Kind::Int32, PositionY, 8)                                             \
+    X(Kind::Reference<TableId::WorldAreas>, WaypointArea1, 12)               \
     X(Kind::List<Kind::Reference<TableId::WorldAreas>>, Areas1, 20)          \
-    X(Kind::String, Text28, 28)                                              \
-    X(Kind::String, Text32, 32)                                              \
-    X(Kind::List<Kind::Int32>, RevealFlags, 36)                              \
-    X(Kind::Int32, VisitedFlag, 44)                                          \
-    X(Kind::Int32, Page, 48)                                                 \
+    X(Kind::String, Name, 28)                                                \
+    X(Kind::String, Description, 32)                                         \
+    X(Kind::List<Kind::UInt32>, RevealFlags, 36)                             \
+    X(Kind::UInt32, VisitedFlag, 44)                                         \
+    X(Kind::Int32, Act, 48)                                                  \
     X(Kind::List<Kind::Reference<TableId::WorldAreas>>, Areas3, 52)          \
     X(Kind::List<Kind::Reference<TableId::WorldAreas>>, Areas2, 60)          \
-    X(Kind::Reference<TableId::WorldAreas>, Area2, 68)                       \
-    X(Kind::Reference<TableId::WorldAreas>, Area3, 76)                       \
-    X(Kind::String, Text84, 84)
+    X(Kind::Reference<TableId::WorldAreas>, WaypointArea2, 68)               \
+    X(Kind::Reference<TableId::WorldAreas>, WaypointArea3, 76)               \
+    X(Kind::String, PopupImage, 84)
 
     struct MapPins_Row
     {
         KESTRUNE_DATA_ROW(MapPins, 88, KESTRUNE_DATA_MAP_PINS_FIELDS)
 
-        // The pin's area and area list in difficulty 1, 2 or 3 (the fields are not stored in
-        // difficulty order); an empty list and a null area for any other difficulty.
+        // The pin's waypoint area and area list in difficulty 1, 2 or 3 (the fields are not stored
+        // in difficulty order); an empty list and a null area for any other difficulty.
         const RowReference& AreaIn(int difficulty) const;
         std::span<const RowReference> AreasIn(int difficulty) const;
     };
@@ -35,11 +35,11 @@ namespace Data
 #define KESTRUNE_DATA_MAP_CONNECTIONS_FIELDS(X)          \
     X(Kind::Reference<TableId::MapPins>, Pin1, 0)        \
     X(Kind::Reference<TableId::MapPins>, Pin2, 8)        \
-    X(Kind::Int32, HideTextFlag, 16)                     \
-    X(Kind::String, Text, 20)                            \
-    X(Kind::Int32, ShowTextFlag, 24)                     \
-    X(Kind::Int32, ReopenFlag, 28)                       \
-    X(Kind::Int32, CloseFlag, 32)
+    X(Kind::UInt32, ClearingFlag, 16)                    \
+    X(Kind::String, BlockageText, 20)                    \
+    X(Kind::UInt32, BlockingFlag, 24)                    \
+    X(Kind::UInt32, RouteClearingFlag, 28)               \
+    X(Kind::UInt32, RouteBlockingFlag, 32)
 
     struct MapConnections_Row
     {

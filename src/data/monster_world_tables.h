@@ -59,7 +59,7 @@ namespace Data
 #define KESTRUNE_DATA_WORLD_AREAS_FIELDS(X)                                           \
     X(Kind::String, Id, 0)                                                            \
     X(Kind::String, Name, 4)                                                          \
-    X(Kind::Opaque<4>, Unknown8, 8)                                                   \
+    X(Kind::Int32, Act, 8)                                                            \
     X(Kind::Bool, HidesMonsterLevel, 12)                                              \
     X(Kind::Bool, SpectateAfterDeath, 13)                                            \
     X(Kind::List<Kind::SelfReference>, Areas14, 14)                                   \
@@ -88,6 +88,9 @@ namespace Data
         RowReference GetDifficulty() const { return Difficulty_; }
         // The 1-based difficulty number; 0 for an area without a difficulty.
         int GetDifficultyNumber() const { return Difficulty_.IsNull() ? 0 : static_cast<int>(Difficulty_.RowIndex()) + 1; }
+        // The world map reads byte 13 as the area's waypoint flag: the server numbers the waypoints
+        // of the flagged areas in table order. The camera's spectate rule reads the same byte.
+        bool HasWaypoint() const { return SpectateAfterDeath_; }
     };
 
     template <>

@@ -347,7 +347,9 @@ namespace Sessions
         case 30:
         {
             const auto& m = static_cast<const Server::WorldMapState&>(p);
-            WorldMapStateReceived.Raise(m.Get<0>(), m.Get<1>(), world_->worldMapValue);
+            // The state names the area it was sent in by that area's key.
+            const auto* area = world_->GetAreaRow().Get<Data::WorldAreas_Row>();
+            WorldMapStateReceived.Raise(m.Get<0>(), m.Get<1>(), area != nullptr ? area->AreaHash() : 0u);
             break;
         }
         case 33:
@@ -1052,9 +1054,9 @@ namespace Sessions
         return true;
     }
     void InstanceSession::SendUseItemOnItem(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { Send(Make(ClientId::UseItemOnItem, a, b, c, d)); }
-    void InstanceSession::SendWaypointTravel(std::uint32_t waypoint, std::uint32_t mapValue, std::uint8_t ctrl)
+    void InstanceSession::SendWaypointTravel(std::uint32_t areaKey, std::uint32_t waypointObjectId, std::uint8_t ctrl)
     {
-        Send(Make(ClientId::WaypointTravel, waypoint, mapValue, ctrl));
+        Send(Make(ClientId::WaypointTravel, areaKey, waypointObjectId, ctrl));
     }
     void InstanceSession::SendAddFriend(const std::wstring& name) { Send(Make(ClientId::SocialListRequest, name, std::uint8_t{0}, std::uint8_t{0})); }
     void InstanceSession::SendRemoveFriend(const std::wstring& name) { Send(Make(ClientId::SocialListRequest, name, std::uint8_t{0}, std::uint8_t{1})); }

@@ -52,8 +52,8 @@ namespace
         {L"ItemVisualEffect", "0:s 4:s 8:s 12:s 16:s 20:s 24:s 28:s 32:i 36:s 40:s 44:s 48:s 52:s"},
         {L"ItemVisualIdentity", "0:s 4:s 8:s 12:r:SoundEffects 20:u 24:s 28:s 32:s 36:s 40:s 44:s 48:s 52:s 56:s 60:s 64:s 68:s 72:s 76:s 80:s"},
         {L"ItemisedVisualEffect", "0:r:BaseItemTypes 8:r:ItemVisualEffect 16:r:ItemVisualIdentity 24:r:ItemVisualIdentity 32:r:Stats 40:u 44:l:o 52:r:BaseItemTypes 60:u8"},
-        {L"MapConnections", "0:r:MapPins 8:r:MapPins 16:i 20:s 24:i 28:i 32:i"},
-        {L"MapPins", "0:s 4:i 8:i 12:r:WorldAreas 20:l:r:WorldAreas 28:s 32:s 36:l:i 44:i 48:i 52:l:r:WorldAreas 60:l:r:WorldAreas 68:r:WorldAreas 76:r:WorldAreas 84:s"},
+        {L"MapConnections", "0:r:MapPins 8:r:MapPins 16:u 20:s 24:u 28:u 32:u"},
+        {L"MapPins", "0:s 4:i 8:i 12:r:WorldAreas 20:l:r:WorldAreas 28:s 32:s 36:l:u 44:u 48:i 52:l:r:WorldAreas 60:l:r:WorldAreas 68:r:WorldAreas 76:r:WorldAreas 84:s"},
         {L"Maps", "0:r:BaseItemTypes 8:r:WorldAreas 16:r:WorldAreas 24:r:BaseItemTypes"},
         {L"MiscAnimated", "0:s 4:s"},
         {L"MiscObjects", "0:s 4:s"},
@@ -83,7 +83,7 @@ namespace
         {L"VoteType", "0:s 4:s 8:s 12:s 16:i"},
         {L"WeaponTypes", "0:r:BaseItemTypes 8:i 12:i 16:i 20:i 24:i 28:i 32:i"},
         {L"Words", "0:i 4:s 8:l:r:Tags 16:o4 20:s 24:u"},
-        {L"WorldAreas", "0:s 4:s 8:o4 12:b 13:b 14:l:S 22:i 26:o5 31:u 35:l:r:Shrines 43:o8 51:s 55:o8 63:s 67:o4 71:l:r:Topologies 79:S 83:r:Difficulties 91:o16 107:l:r:MonsterVarieties 115:l:r:MonsterVarieties 123:o5"},
+        {L"WorldAreas", "0:s 4:s 8:i 12:b 13:b 14:l:S 22:i 26:o5 31:u 35:l:r:Shrines 43:o8 51:s 55:o8 63:s 67:o4 71:l:r:Topologies 79:S 83:r:Difficulties 91:o16 107:l:r:MonsterVarieties 115:l:r:MonsterVarieties 123:o5"},
     };
 
     std::string Code(Data::FieldKind kind, std::uint32_t width, Data::TableId target)

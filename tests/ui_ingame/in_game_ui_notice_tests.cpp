@@ -15,6 +15,8 @@
 #include "ui/ingame/waiting_for_trade_window.h"
 #include "ui/ingame/centre_message_panel.h"
 #include "ui/ingame/confirmation_window.h"
+#include "ui/ingame/quest_frame.h"
+#include "ui/ingame/quest_list.h"
 #include "ui/ingame/world_panel.h"
 #include "data/level_tables.h"
 #include "game/components/player.h"
@@ -143,7 +145,10 @@ namespace
         EXPECT_EQ(centre.back().text, L"Find the key");
         EXPECT_EQ(centre.back().value, 4000);
         EXPECT_FALSE(QuestButton()->IsVisible());
-        EXPECT_EQ(u.GetWorldPanel()->calls.back(), L"SelectLastChangedQuest");
+        const auto* page = u.GetWorldPanel()->GetActPage(0, 0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->GetQuestList()->GetSelectedQuest(), u.GetLastChangedQuest());
+        EXPECT_EQ(page->GetQuestDetails()->GetQuest(), u.GetLastChangedQuest());
 
         // Left and entered again in the same difficulty: what changed meanwhile is announced.
         u.SetSession(nullptr, nullptr, nullptr);

@@ -764,7 +764,7 @@ namespace UI::Controls::InGame
     {
         if (!worldPanel_->IsVisible())
             ShowPanel(worldPanel_, true);
-        worldPanel_->SetActMapInteraction(true);
+        worldPanel_->SetTravelMode(true);
     }
 
     void InGameUI::OnStashRequested()
@@ -1013,7 +1013,7 @@ namespace UI::Controls::InGame
         if (IsControlShown(worldPanel_))
         {
             HidePanel(worldPanel_, true);
-            worldPanel_->SetActMapInteraction(false);
+            worldPanel_->SetTravelMode(false);
         }
         if (IsControlShown(socialPanel_))
             HidePanel(socialPanel_, true);
@@ -1040,8 +1040,9 @@ namespace UI::Controls::InGame
             TogglePanel(passiveScreen_);
         else if (name == L"questStateChangedButton")
         {
-            worldPanel_->SelectLastChangedQuest();
+            // Showing picks the player's own act: the quest's act is selected after it.
             TogglePanel(worldPanel_);
+            worldPanel_->ShowQuest(lastChangedQuest_);
         }
         else if (name == L"inventoryButton")
             TogglePanel(inventoryPanel_);

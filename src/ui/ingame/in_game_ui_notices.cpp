@@ -20,6 +20,7 @@
 #include "ui/ingame/notification_list.h"
 #include "ui/ingame/npc_dialogue.h"
 #include "ui/ingame/pvp_display.h"
+#include "ui/ingame/quest_frame.h"
 #include "ui/ingame/sell_panel.h"
 #include "ui/ingame/trade_window.h"
 #include "ui/ingame/waiting_for_trade_window.h"
@@ -292,7 +293,7 @@ namespace UI::Controls::InGame
                 for (const Data::Quest_Row& row : quests->Rows())
                 {
                     const Data::RowReference quest(quests, &row);
-                    if (Data::RowReference state = Game::FindQuestState(*player, quest, difficulty))
+                    if (Data::RowReference state = FindPlayerQuestState(*player, quest, difficulty))
                         questMemory_[difficulty - 1][quest.Address()] = state;
                 }
             }
@@ -328,7 +329,7 @@ namespace UI::Controls::InGame
             {
                 const Data::RowReference quest(quests, &row);
                 const auto remembered = memory.find(quest.Address());
-                const Data::RowReference state = Game::FindQuestState(*player, quest, difficulty);
+                const Data::RowReference state = FindPlayerQuestState(*player, quest, difficulty);
                 if (!state)
                 {
                     if (remembered != memory.end() && remembered->second)
@@ -362,7 +363,7 @@ namespace UI::Controls::InGame
         if (changed)
         {
             if (worldPanel_->IsVisible())
-                worldPanel_->SelectLastChangedQuest();
+                worldPanel_->ShowQuest(lastChangedQuest_);
             else if (button != nullptr)
             {
                 button->SetVisible(true);

@@ -1,5 +1,6 @@
 #include "sample_area.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "instance_server.h"
@@ -64,7 +65,8 @@ namespace Peers
         std::vector<std::uint8_t> PlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
                                                std::uint32_t experience, std::int32_t x, std::int32_t y,
                                                const std::vector<std::pair<std::uint16_t, std::uint32_t>>& stats = {},
-                                               const std::vector<SampleSkill>& skills = {})
+                                               const std::vector<SampleSkill>& skills = {}, std::uint32_t difficulty = 1,
+                                               const std::array<std::uint8_t, 64>& questFlags = {})
         {
             InstanceWriter record(0xF0);
             record.U32(ObjectTypeHash(type)).U32(id).U8(0);
@@ -87,8 +89,12 @@ namespace Peers
                     WriteSkillRecord(record, skill);
             }
             // Player: name, class, experience, difficulty, three sets of quest flags, washed up, last value.
-            record.String(name).U8(characterClass).U32(experience).U32(1);
-            record.Raw(std::vector<std::uint8_t>(192, 0));
+            record.String(name).U8(characterClass).U32(experience).U32(difficulty);
+            // The flags given are the set of the player's difficulty (the first for any other).
+            std::vector<std::uint8_t> flagSets(192, 0);
+            const std::size_t set = difficulty >= 1 && difficulty <= 3 ? difficulty - 1 : 0;
+            std::copy(questFlags.begin(), questFlags.end(), flagSets.begin() + static_cast<std::ptrdiff_t>(set * 64));
+            record.Raw(flagSets);
             record.U8(0).U32(0);
             return record.bytes;
         }
@@ -153,6 +159,20 @@ namespace Peers
         return PlayerRecord(type, id, name, characterClass, experience, x, y, {}, skills);
     }
 
+    std::vector<std::uint8_t> SamplePlayerRecordAt(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint32_t difficulty,
+                                                   const std::array<std::uint8_t, 64>& questFlags)
+    {
+        return PlayerRecord(type, id, name, 0, 0, 50, 50, {}, {}, difficulty, questFlags);
+    }
+
+    std::vector<std::uint8_t> QuestFlagChange(std::uint32_t object, std::uint8_t component, const std::array<std::uint8_t, 64>& questFlags)
+    {
+        // The Player's change flags: bit 1, the quest flags of the player's difficulty.
+        InstanceWriter change(0xF1);
+        change.U32(object).U8(component).U8(2).Raw(questFlags);
+        return change.bytes;
+    }
+
     std::vector<std::uint8_t> StatChange(std::uint32_t object, std::uint8_t component, const std::vector<std::pair<std::uint16_t, std::int32_t>>& stats)
     {
         InstanceWriter change(0xF1);
@@ -209,7 +229,7 @@ namespace Peers
                           .U16(0)
                           .U16(0));
         out.push_back(PlayerRecord(area.playerType, area.playerId, area.playerName, area.characterClass, area.experience, area.x, area.y, area.playerStats,
-                                   area.skills));
+                                   area.skills, 1, area.questFlags));
         for (const SamplePartyMember& member : area.party)
             out.push_back(PlayerRecord(member.type, member.id, member.name, member.characterClass, 0, member.x, member.y));
         for (const SampleObject& object : area.objects)
@@ -327,6 +347,14 @@ namespace Peers
             case SampleObjectKind::RewardChest: return {InstanceWriter(48).U32(0).bytes};
             case SampleObjectKind::VoteStone: return {VoteState(area, std::nullopt)};
             case SampleObjectKind::StashChest: return {InstanceWriter(39).U32(1).bytes};
+            case SampleObjectKind::Waypoint:
+            {
+                std::array<std::uint8_t, 24> activated{};
+                for (std::size_t index : area.activatedWaypoints)
+                    if (index < 192)
+                        activated[index / 8] |= static_cast<std::uint8_t>(1u << (index % 8));
+                return {InstanceWriter(30).U32(object->id).Raw(activated).bytes, InstanceWriter(39).U32(0).bytes};
+            }
             case SampleObjectKind::Merchant:
                 if (area.items)
                     return area.items->ShopOffer();
@@ -356,6 +384,16 @@ namespace Peers
         }
         case 104: return {InstanceWriter(103).bytes};
         case 47: return {EndInteraction()};
+        case 31:
+        {
+            // The sample's areas: the harbour and the instance door's coast.
+            if (first != 0x1001 && first != area.doorAreaHash)
+                return {};
+            SampleArea there = area;
+            there.areaHash = static_cast<std::uint32_t>(first);
+            there.chat.clear();
+            return SampleAreaEntry(there);
+        }
         default: return {};
         }
     }

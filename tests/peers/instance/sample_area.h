@@ -29,6 +29,7 @@ namespace Peers
         VoteStone,     // a vote (81)
         StashChest,    // the stash (39 with code 1)
         Merchant,      // the purchase panel (51) over the area's items' shop, empty offers without items
+        Waypoint,      // the world panel in travel mode: the waypoint state (30), then 39 with code 0
     };
 
     struct SampleObject
@@ -105,9 +106,15 @@ namespace Peers
     std::vector<std::uint8_t> SamplePlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
                                                  std::uint32_t experience, std::int32_t x, std::int32_t y, const std::vector<SampleSkill>& skills);
 
+    // The same for a player of class 0 at (50, 50) without skills, at a difficulty, with the quest
+    // flags of that difficulty (flag n is bit (n - 1) mod 8 of byte (n - 1) / 8).
+    std::vector<std::uint8_t> SamplePlayerRecordAt(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint32_t difficulty,
+                                                   const std::array<std::uint8_t, 64>& questFlags);
+
     // Object changes (0xF1) of one component, named by its place among the object's networked
-    // components. Stats: the new values. Actor: the skill change block, skills added, then ids
+    // components. Player: the quest flags of the player's difficulty. Stats: the new values. Actor: the skill change block, skills added, then ids
     // removed, then stats of skills the list holds.
+    std::vector<std::uint8_t> QuestFlagChange(std::uint32_t object, std::uint8_t component, const std::array<std::uint8_t, 64>& questFlags);
     std::vector<std::uint8_t> StatChange(std::uint32_t object, std::uint8_t component, const std::vector<std::pair<std::uint16_t, std::int32_t>>& stats);
     std::vector<std::uint8_t> SkillChange(std::uint32_t object, std::uint8_t component, const std::vector<SampleSkill>& added,
                                           const std::vector<std::uint16_t>& removed, const std::vector<SampleSkillStats>& updated);
@@ -138,7 +145,12 @@ namespace Peers
             {SampleObjectKind::VoteStone, L"Metadata/Objects/VoteStone", 60005, 195, 120},
             {SampleObjectKind::StashChest, L"Metadata/Objects/StashChest", 60006, 195, 180},
             {SampleObjectKind::Merchant, L"Metadata/Objects/Vendor", 60007, 165, 150},
+            {SampleObjectKind::Waypoint, L"Metadata/Objects/HarbourWaypoint", 60008, 225, 150},
         };
+        // The player's quest flags in its difficulty (flag n is bit (n - 1) mod 8 of byte (n - 1) / 8).
+        std::array<std::uint8_t, 64> questFlags{};
+        // The waypoints the player has activated, by waypoint index (the harbour's is 0, the coast's 1).
+        std::vector<std::size_t> activatedWaypoints{0, 1};
         // The account's stash tabs: one the player may rename, a remove-only one, and a hidden one
         // (a microtransaction tab, which the stash leaves out).
         std::vector<SampleStashTab> stashTabs{
@@ -200,6 +212,8 @@ namespace Peers
     // window; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
     // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); a stash tab's contents (86) come as its
-    // inventory (83) and the tab's value naming it (87). Nothing for anything else.
+    // inventory (83) and the tab's value naming it (87); the waypoint sends its state (30) and opens
+    // the world panel (39, code 0); travel to a waypoint (31) of one of the sample's areas moves the
+    // player there (that area's entry, as SampleAreaEntry). Nothing for anything else.
     std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(const SampleArea& area, const InstanceClientMessage& message);
 }

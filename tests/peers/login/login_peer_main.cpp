@@ -115,6 +115,8 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
     area.items->PlaceAround(area.x, area.y);
     // Two players' lines reach the client before it has entered: the chat shows them after.
     area.chat = Peers::SampleChatLines();
+    // Flag 1 reveals the coast and the meadow on the world map; flag 2 starts "A Safe Harbour".
+    area.questFlags[0] = 0x03;
     return area;
 }
 

@@ -1,0 +1,117 @@
+#include "ui/ingame/quest_frame.h"
+
+#include <algorithm>
+
+#include "data/character_tables.h"
+#include "game/game_object.h"
+#include "ui/controls/border_definition.h"
+#include "ui/controls/standard/advanced_label.h"
+#include "ui/controls/standard/scrollable_frame.h"
+#include "ui/ingame/map_pin.h"
+
+namespace UI::Controls::InGame
+{
+    Data::RowReference FindPlayerQuestState(const Game::Components::Player& player, const Data::RowReference& quest, std::uint32_t difficulty)
+    {
+        const auto states = Data::GetQuestStatesTable();
+        for (std::int32_t number = 0; number >= 0; ++number)
+        {
+            Data::RowReference state = Data::FindRowByKey(states, quest, number);
+            if (!state)
+                return {};
+            const auto& row = *state.Get<Data::QuestStates_Row>();
+            auto has = [&](std::int32_t flag) { return HasRowFlag(player, static_cast<std::uint32_t>(flag), difficulty, &row, L"Data/QuestStates.dat"); };
+            if (std::all_of(row.RequiredFlags().begin(), row.RequiredFlags().end(), has) &&
+                std::none_of(row.ForbiddenFlags().begin(), row.ForbiddenFlags().end(), has))
+                return state;
+        }
+        return {};
+    }
+
+    QuestFrame::QuestFrame(std::int32_t difficulty)
+        : difficulty_(difficulty), states_(Data::GetQuestStatesTable()), rewards_(Data::GetQuestStaticRewardsTable()), quests_(Data::GetQuestTable())
+    {
+        watch_.lost.Subscribe(this, &QuestFrame::ReleasePlayer);
+        SetBackgroundColour(0x80000000u);
+
+        scroll_ = new Standard::ScrollableFrame();
+        children.Append(scroll_);
+        scroll_->SetPropagateProperties(false);
+        scroll_->SetMargin({5.0f, 5.0f, 5.0f, 5.0f});
+        scroll_->SetAutoSpan(true, true);
+        const std::wstring border = L"Art/2DArt/UIImages/Borders/Border3";
+        BorderDefinition definition(border + L"TopLeft", border + L"Top", border + L"TopRight", border + L"Left", border + L"Right",
+                                    border + L"BottomLeft", border + L"Bottom", border + L"BottomRight");
+        definition.colour = StyleColour(L"$defaultTabColour");
+        scroll_->SetBorderImages(definition);
+        scroll_->SetBorderPosition(kBorderOutside);
+
+        const FontDescriptor font = StyleFont(L"$fontName", L"$globalFontSizeNormal");
+        title_ = new Standard::AdvancedLabel();
+        scroll_->children.Append(title_);
+        title_->SetFont(font);
+        title_->SetFontSize(static_cast<std::uint16_t>(StyleNumber(L"$globalFontSizeLarge")));
+        title_->SetForegroundColour(StyleColour(L"$globalTitleTextColour"));
+        title_->SetPosition(10.0f, 10.0f);
+
+        body_ = new Standard::AdvancedLabel();
+        scroll_->children.Append(body_);
+        body_->SetFont(font);
+        body_->SetForegroundColour(StyleColour(L"$globalTextColour"));
+        body_->SetMaxWidth(880.0f);
+        body_->SetX(10.0f);
+    }
+
+    QuestFrame::~QuestFrame() { ReleasePlayer(); }
+
+    void QuestFrame::ReleasePlayer()
+    {
+        if (player_ != nullptr)
+            player_->RemoveListener(this);
+        player_ = nullptr;
+        watch_.Watch(nullptr);
+    }
+
+    void QuestFrame::SetPlayer(Game::GameObject* player)
+    {
+        ReleasePlayer();
+        if (player != nullptr)
+            player_ = player->GetComponent<Game::Components::Player>("Player");
+        if (player_ == nullptr)
+            return;
+        watch_.Watch(player);
+        player_->AddListener(this);
+        Refresh();
+    }
+
+    void QuestFrame::SetQuest(const Data::RowReference& quest)
+    {
+        quest_ = quest;
+        Refresh();
+    }
+
+    void QuestFrame::Refresh()
+    {
+        title_->SetText(L"");
+        body_->SetText(L"");
+        const auto* quest = quest_.Get<Data::Quest_Row>();
+        if (quest != nullptr)
+            title_->SetText(std::wstring(quest->Text8()));
+        if (player_ == nullptr || quest == nullptr)
+            return;
+        const Data::RowReference state = FindPlayerQuestState(*player_, quest_, static_cast<std::uint32_t>(difficulty_));
+        const auto* row = state.Get<Data::QuestStates_Row>();
+        if (row == nullptr)
+            return;
+        body_->SetText(GetQuestStateText(*row));
+        body_->SetY(title_->GetPosition().y + title_->GetHeight() + 10.0f);
+    }
+
+    std::wstring QuestFrame::GetQuestStateText(const Data::QuestStates_Row& state) const
+    {
+        const auto difficulties = Data::GetDifficultiesTable();
+        const Data::RowReference difficulty =
+            difficulty_ >= 1 ? Data::GetDifficultiesRow(static_cast<std::uint32_t>(difficulty_ - 1), difficulties) : Data::RowReference();
+        return Data::QuestStateText(states_, rewards_, state, difficulty);
+    }
+}
