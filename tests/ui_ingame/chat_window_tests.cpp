@@ -15,6 +15,7 @@
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
 #include "platform/input/window_messages.h"
+#include "ui/controls/standard/tab_container.h"
 #include "ui/image_library.h"
 #include "ui/ingame/player_context_menu.h"
 #include "utility/string_conversion.h"

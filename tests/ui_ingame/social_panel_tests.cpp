@@ -22,6 +22,8 @@
 #include "ui/ingame/friends_list.h"
 #include "ui/ingame/hud_support.h"
 #include "game/components/player.h"
+#include "ui/ingame/loading_spinner.h"
+#include "ui/ingame/public_parties.h"
 #include "ui/ingame/social_category.h"
 #include "ui/ingame/social_inputs.h"
 #include "ui/ingame/social_panel.h"
@@ -489,5 +491,242 @@ namespace
         // Escape is the panel's: it closes.
         Press(27, 27);
         EXPECT_FALSE(Panel().IsVisible());
+    }
+
+    // The public parties page, its lines and the search line above it.
+    struct PublicPartiesTest : SocialPanelTest
+    {
+        struct Summary
+        {
+            std::uint32_t id;
+            std::wstring title;
+            std::uint8_t players, minLevel, maxLevel;
+        };
+        void List(const std::vector<Summary>& parties)
+        {
+            InstanceWriter message(67);
+            message.U16(static_cast<std::uint16_t>(parties.size()));
+            for (const Summary& party : parties)
+                message.U32(party.id).String(party.title).U8(party.players).U8(party.minLevel).U8(party.maxLevel);
+            Deliver(message);
+        }
+        // The panel open on the public parties page, its first requests taken.
+        UI::Controls::InGame::PublicPartiesList& Open()
+        {
+            Attach();
+            ui_->ShowPanel(&Panel(), false);
+            Panel().GetTabs().SelectTab(Panel().GetPublicPartiesTabIndex());
+            Frame();
+            Requests();
+            return *Panel().GetPublicParties();
+        }
+        // The titles of the lines shown, in their order.
+        PanelTexts Shown()
+        {
+            PanelTexts titles;
+            for (const auto* line : Panel().GetPublicParties()->GetLines())
+                if (line->IsVisible())
+                    titles.push_back(line->GetTitle());
+            return titles;
+        }
+        UI::Controls::InGame::PublicPartyLine& Line(const std::wstring& title)
+        {
+            for (auto* line : Panel().GetPublicParties()->GetLines())
+                if (line->GetTitle() == title)
+                    return *line;
+            throw std::runtime_error("no line titled " + Utility::ToNarrowString(title));
+        }
+        // The message under the lines, or nothing while it is hidden.
+        std::wstring Message()
+        {
+            const Standard::AdvancedLabel& label = Panel().GetPublicParties()->GetMessageLabel();
+            return label.IsVisible() ? label.GetText() : L"";
+        }
+        void RightPressOn(const UI::Controls::Element& element)
+        {
+            const UI::FloatPoint corner = element.GetScreenPosition();
+            const Platform::LParam at = Platform::MakePointParam(static_cast<std::int32_t>(corner.x + 20.0f), static_cast<std::int32_t>(corner.y + 10.0f));
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kRightButtonDown, 2, at);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kRightButtonUp, 0, at);
+        }
+        // A press at the left of a line's bar, away from its button.
+        void PressLine(const std::wstring& title)
+        {
+            const UI::FloatPoint corner = Line(title).GetHeader().GetScreenPosition();
+            const Platform::LParam at = Platform::MakePointParam(static_cast<std::int32_t>(corner.x + 20.0f), static_cast<std::int32_t>(corner.y + 10.0f));
+            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonDown, 1, at);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonUp, 0, at);
+        }
+        static std::wstring Prefix()
+        {
+            const std::uint32_t c = UI::Controls::InGame::StyleColour(L"$numberColour");
+            return L"<colour:argb(" + std::to_wstring(c >> 24) + L"," + std::to_wstring((c >> 16) & 0xFF) + L"," + std::to_wstring((c >> 8) & 0xFF) + L"," +
+                   std::to_wstring(c & 0xFF) + L")>";
+        }
+    };
+
+    TEST_F(PublicPartiesTest, LinesSortByCodeUnitAndTheSearchLineNarrowsThemByEveryKeyword)
+    {
+        Open();
+        UI::Controls::InGame::PartySearchInput& search = Panel().GetSearchInput();
+        ASSERT_TRUE(search.IsVisible());
+        EXPECT_EQ(search.GetSearchBox().GetText(), UI::Controls::InGame::PartySearchInput::kPlaceholder);
+        List({});
+        EXPECT_EQ(Message(), L"There are currently no public parties.");
+
+        List({{1, L"map runs", 2, 30, 31}, {2, L"Zealous Boss Rush", 3, 40, 44}, {3, L"boss kill", 1, 50, 50}, {4, L"Act two farming", 4, 8, 9},
+              {5, L"Maps: Runners wanted", 2, 60, 62}});
+        EXPECT_EQ(Message(), L"");
+        // Capitals sort before small letters.
+        EXPECT_EQ(Shown(), (PanelTexts{L"Act two farming", L"Maps: Runners wanted", L"Zealous Boss Rush", L"boss kill", L"map runs"}));
+
+        // Keywords in any order, inside words, whatever their case; each keystroke filters.
+        PressOn(search.GetSearchBox());
+        EXPECT_EQ(search.GetSearchBox().GetText(), L"");
+        Type(L"  RUN    map ");
+        EXPECT_EQ(Shown(), (PanelTexts{L"Maps: Runners wanted", L"map runs"}));
+        EXPECT_EQ(Message(), L"");
+        Type(L"x");
+        EXPECT_EQ(Shown(), PanelTexts{});
+        EXPECT_EQ(Message(), L"No matches found.");
+        // Escape puts the placeholder back and clears the filter (and, left to the panel, closes it).
+        Press(27, 27);
+        EXPECT_EQ(search.GetSearchBox().GetText(), UI::Controls::InGame::PartySearchInput::kPlaceholder);
+        EXPECT_EQ(Shown().size(), 5u);
+        EXPECT_EQ(Message(), L"");
+
+        // A list keeps the filter typed; only spaces left in the box bring the placeholder back.
+        ui_->ShowPanel(&Panel(), false);
+        PressOn(search.GetSearchBox());
+        Type(L"oss");
+        List({{6, L"Boss again", 1, 1, 1}, {7, L"Nothing", 1, 1, 1}});
+        EXPECT_EQ(Shown(), PanelTexts{L"Boss again"});
+        search.GetSearchBox().SetText(L"   ");
+        ui->ClearFocus();
+        EXPECT_EQ(search.GetSearchBox().GetText(), UI::Controls::InGame::PartySearchInput::kPlaceholder);
+        EXPECT_EQ(Shown(), (PanelTexts{L"Boss again", L"Nothing"}));
+    }
+
+    TEST_F(PublicPartiesTest, ALineShowsItsCountsAndOpensOnTheWatchedPartysMembers)
+    {
+        Open();
+        List({{1, L"Alpha", 3, 12, 20}, {2, L"Beta", 1, 15, 15}});
+        UI::Controls::InGame::PublicPartyLine& alpha = Line(L"Alpha");
+        EXPECT_EQ(alpha.GetPlayersLabel().GetText(), L"players " + Prefix() + L"{3/6}");
+        EXPECT_EQ(alpha.GetLevelLabel().GetText(), L"level " + Prefix() + L"{12-20}");
+        EXPECT_EQ(Line(L"Beta").GetLevelLabel().GetText(), L"level " + Prefix() + L"{15}");
+        UI::ImageLibrary& images = UI::ImageLibrary::Get();
+        EXPECT_EQ(alpha.GetHeader().GetBackground(), images.Find(UI::Controls::InGame::PublicPartyLine::kInactiveImage));
+        EXPECT_FALSE(alpha.GetJoinButton().IsVisible());
+        Frame();
+
+        // A right press leaves it; a left press opens it on a spinner and watches its party.
+        RightPressOn(alpha.GetHeader());
+        EXPECT_FALSE(alpha.IsExpanded());
+        PressLine(L"Alpha");
+        ASSERT_TRUE(alpha.IsExpanded());
+        EXPECT_EQ(Sends(), PanelTexts{L"60 1"});
+        EXPECT_EQ(alpha.GetHeader().GetBackground(), images.Find(UI::Controls::InGame::PublicPartyLine::kActiveImage));
+        EXPECT_TRUE(alpha.GetJoinButton().IsVisible());
+        ASSERT_EQ(alpha.GetMemberStack().children.Size(), 1u);
+        EXPECT_NE(dynamic_cast<UI::Controls::InGame::LoadingSpinner*>(alpha.GetMemberStack().children[0]), nullptr);
+
+        // Opening another closes the first: the watch stops, then moves.
+        Frame();
+        PressLine(L"Beta");
+        UI::Controls::InGame::PublicPartyLine& beta = Line(L"Beta");
+        EXPECT_FALSE(alpha.IsExpanded());
+        EXPECT_FALSE(alpha.GetJoinButton().IsVisible());
+        EXPECT_TRUE(beta.IsExpanded());
+        EXPECT_EQ(Sends(), (PanelTexts{L"60 0", L"60 2"}));
+
+        // The watched party's record: one bar per member with a record, the counts from them.
+        Online(L"Lead", L"Leader");
+        Deliver(InstanceWriter(61).String(L"Mate").String(L"").U8(1).String(L"Matey").U32(18).U8(1).U32(0).U8(0));
+        Party(2, 255, {{L"Lead", 2}, {L"Mate", 1}, {L"Unknown", 1}});
+        ASSERT_EQ(beta.GetMemberStack().children.Size(), 2u);
+        PanelTexts members;
+        for (const auto* child : beta.GetMemberStack().children.Items())
+        {
+            const auto* bar = dynamic_cast<const UI::Controls::InGame::CharacterBar*>(child);
+            ASSERT_NE(bar, nullptr);
+            members.push_back(bar->GetRecord()->characterName);
+        }
+        EXPECT_EQ(members, (PanelTexts{L"Leader", L"Matey"}));
+        EXPECT_EQ(beta.GetPlayersLabel().GetText(), L"players " + Prefix() + L"{3/6}");
+        EXPECT_EQ(beta.GetLevelLabel().GetText(), L"level " + Prefix() + L"{12-18}");
+
+        // A refresh replaces the other lines and keeps the open one, members and all, even unlisted.
+        List({{3, L"Gamma", 1, 1, 1}, {1, L"Alpha", 3, 12, 20}});
+        EXPECT_EQ(Shown(), (PanelTexts{L"Alpha", L"Beta", L"Gamma"}));
+        EXPECT_EQ(&Line(L"Beta"), &beta);
+        EXPECT_TRUE(beta.IsExpanded());
+        EXPECT_EQ(beta.GetMemberStack().children.Size(), 2u);
+        EXPECT_NE(&Line(L"Alpha"), &alpha) << "a new line for the listed party";
+
+        // "Join" sends 56 from the open line; the player's own party's line cannot be joined.
+        Frame();
+        PressOn(beta.GetJoinButton());
+        EXPECT_EQ(Sends(), PanelTexts{L"56 2"});
+        EXPECT_TRUE(beta.GetJoinButton().IsEnabled());
+        Party(2, 0, {{L"MeAcc", 2}});
+        EXPECT_FALSE(beta.GetJoinButton().IsEnabled());
+
+        // The server ending the watch takes the line away until a list brings it back.
+        Deliver(InstanceWriter(65).U32(2));
+        EXPECT_EQ(Shown(), (PanelTexts{L"Alpha", L"Gamma"}));
+        Requests();
+
+        // Leaving the page, or hiding the panel on it, closes the open line and stops the watch.
+        Frame();
+        PressLine(L"Gamma");
+        Panel().GetTabs().SelectTab(Panel().GetFriendsTabIndex());
+        EXPECT_FALSE(Line(L"Gamma").IsExpanded());
+        Panel().GetTabs().SelectTab(Panel().GetPublicPartiesTabIndex());
+        Frame();
+        PressLine(L"Gamma");
+        ui_->HidePanel(&Panel(), false);
+        EXPECT_FALSE(Line(L"Gamma").IsExpanded());
+        PanelTexts watches;
+        for (const std::wstring& sent : Sends())
+            if (sent.starts_with(L"60"))
+                watches.push_back(sent);
+        EXPECT_EQ(watches, (PanelTexts{L"60 3", L"60 0", L"60 3", L"60 0"}));
+    }
+
+    TEST_F(PublicPartiesTest, TheListIsAskedForEveryTenSecondsOnlyWhileThePageShows)
+    {
+        Open();
+        const auto count66 = [this] {
+            std::size_t count = 0;
+            for (const std::wstring& sent : Sends())
+                count += sent == L"66";
+            return count;
+        };
+        std::vector<int> asked;
+        for (int second = 1; second <= 35; ++second)
+        {
+            ui->Update(1000);
+            if (count66() != 0)
+                asked.push_back(second);
+        }
+        ASSERT_GE(asked.size(), 3u);
+        for (std::size_t i = 1; i < asked.size(); ++i)
+            EXPECT_TRUE(asked[i] - asked[i - 1] >= 10 && asked[i] - asked[i - 1] <= 11) << asked[i - 1] << " then " << asked[i];
+        // "Update" asks at once.
+        PressOn(Panel().GetSearchInput().GetUpdateButton());
+        EXPECT_EQ(count66(), 1u);
+        // Another page, or the panel closed: nothing.
+        Panel().GetTabs().SelectTab(Panel().GetFriendsTabIndex());
+        for (int second = 0; second < 30; ++second)
+            ui->Update(1000);
+        Panel().GetTabs().SelectTab(Panel().GetPublicPartiesTabIndex());
+        ui_->HidePanel(&Panel(), false);
+        Requests();
+        for (int second = 0; second < 30; ++second)
+            ui->Update(1000);
+        EXPECT_EQ(count66(), 0u);
     }
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "data/level_tables.h"
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
 #include "platform/input/window_messages.h"
@@ -448,6 +449,22 @@ namespace
 
 namespace
 {
+    // Outside the UI root's walk nothing defers a deletion: the list's own update (as a screen that
+    // walks its tree itself makes it) deletes an expired box at once, and exactly once.
+    TEST_F(NotificationTest, AnExpiredBoxIsDeletedOnceByAnUpdateOutsideTheUiWalk)
+    {
+        Attach();
+        Describe(L"Ann", L"Annie");
+        List().AddText(L"Gone soon");
+        Deliver(InstanceWriter(88).Raw(std::vector<std::uint8_t>{2, 0, 0, 0}).String(L"Ann"));
+        ASSERT_EQ(List().GetEntries().size(), 2u);
+        ASSERT_FALSE(UI::Controls::DispatchScope::IsOpen());
+        List().Update(Now() + NotificationList::kLifetime + 1.0f, 0.016f);
+        EXPECT_TRUE(List().GetEntries().empty());
+        EXPECT_EQ(List().children.Size(), 0u);
+        Frame(0.1f);
+    }
+
     TEST_F(NotificationTest, TheListHoldsAtMost100BoxesAndCancelsATradeRequestItDrops)
     {
         Attach();
@@ -519,6 +536,64 @@ namespace
         EXPECT_EQ(bar->GetInfoLabel()->GetText(), L"Level 12");
         EXPECT_EQ(offline->GetMiddleImage(), UI::ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/AccountLineOnlineMiddle"));
         EXPECT_EQ(offline->GetNameLabel()->GetForegroundColour(), UI::Controls::InGame::StyleColour(L"$characterNameColour"));
+    }
+
+    TEST_F(NotificationTest, TheCharacterBarsInfoAreaAndNameFollowTheRecord)
+    {
+        Attach();
+        Describe(L"Bar", L"Barry");
+        auto* bar = new CharacterBar(*session->FindPlayer(L"Bar"), session.get(), 15);
+        Top().children.Append(bar);
+        const auto describe = [this](std::uint32_t level, std::uint8_t classId, std::uint32_t area, const std::wstring& name = L"Barry") {
+            Deliver(InstanceWriter(61).String(L"Bar").String(L"").U8(1).String(name).U32(level).U8(classId).U32(area).U8(0));
+        };
+        // Level 0 and class 7 are "none": each hides its part of the info line.
+        // A class the test data names.
+        std::uint8_t named = 0;
+        while (named < 7 && Data::GetClassName(named).empty())
+            ++named;
+        ASSERT_LT(named, 7) << "no class has a name";
+        const std::wstring className = Data::GetClassName(named);
+        struct Case
+        {
+            std::uint32_t level;
+            std::uint8_t classId;
+            std::wstring info;
+        };
+        for (const Case& c : {Case{0, 7, L""}, Case{12, 7, L"Level 12"}, Case{0, named, L"Class " + className}, Case{12, named, L"Level 12, " + className}})
+        {
+            describe(c.level, c.classId, 0);
+            EXPECT_EQ(bar->GetInfoLabel()->IsVisible(), !c.info.empty()) << Utility::ToNarrowString(c.info);
+            if (!c.info.empty())
+                EXPECT_EQ(bar->GetInfoLabel()->GetText(), c.info);
+        }
+        // No area hides the area's name and leaves the difficulty icon as it was.
+        describe(12, named, 0);
+        EXPECT_TRUE(bar->GetAreaLabel()->IsVisible());
+        const auto difficulty = bar->GetDifficultyIcon()->GetImage();
+        ASSERT_NE(difficulty, nullptr) << "the first area's difficulty";
+        describe(12, named, 0xFFFFFFFFu);
+        EXPECT_FALSE(bar->GetAreaLabel()->IsVisible());
+        EXPECT_EQ(bar->GetDifficultyIcon()->GetImage(), difficulty);
+        EXPECT_TRUE(bar->GetDifficultyIcon()->IsVisible());
+
+        // A name wider than 300 units shrinks until it fits, never below size 10.
+        const std::uint16_t normal = bar->GetNameLabel()->GetFont().GetSize();
+        describe(12, named, 0, L"Bartholomew");
+        EXPECT_EQ(bar->GetNameLabel()->GetFont().GetSize(), normal);
+        describe(12, named, 0, L"Bartholomew the Unreasonably Long Named");
+        const UI::FontDescriptor shrunk = bar->GetNameLabel()->GetFont();
+        EXPECT_LT(shrunk.GetSize(), normal);
+        EXPECT_GE(shrunk.GetSize(), 10);
+        EXPECT_TRUE(shrunk.GetSize() == 10 || shrunk.MeasureText(0, L"Bartholomew the Unreasonably Long Named", 0.0f).width <= CharacterBar::kNameWidth);
+        // One that cannot fit stops at the floor (10, or the toolkit's minimum pixel size if larger).
+        describe(12, named, 0, std::wstring(400, L'W'));
+        const UI::FontDescriptor floor = bar->GetNameLabel()->GetFont();
+        EXPECT_GE(floor.GetSize(), 10);
+        EXPECT_LT(floor.GetSize(), shrunk.GetSize());
+        EXPECT_GT(floor.MeasureText(0, std::wstring(400, L'W'), 0.0f).width, CharacterBar::kNameWidth);
+        describe(12, named, 0, std::wstring(800, L'W'));
+        EXPECT_EQ(bar->GetNameLabel()->GetFont().GetSize(), floor.GetSize());
     }
 
     TEST(FitWithEllipsisTest, BisectionFindsTheLongestFittingStart)

@@ -2,7 +2,8 @@
 """Writes the social side's sample art, all of our own, on one image sheet: the answer buttons'
 frame, the account line's online and offline pieces, the account and character online icons, the
 class-less portrait, the options (context menu) button, and the social panel's pieces: its icon,
-the category, status, party description and invite lines, the expand and collapse, search and send buttons. Prints the sheet's image-definition
+the category, status, party description and invite lines, the expand and collapse, search and send buttons,
+and a public party's bar, closed and open. Prints the sheet's image-definition
 lines (they are appended to content/Metadata/UI/ImageDefinitions.txt, in UTF-16). Plain Python:
 zlib writes the PNG.
 
@@ -15,7 +16,7 @@ from sheet import Shelves, write_png
 
 SHEET = "Art/2DArt/UIImages/Social.png"
 UI = "Art/2DArt/UIImages/"
-W, H = 1024, 512
+W, H = 1024, 640
 pixels = bytearray(W * H * 4)
 definitions = []
 shelves = Shelves(W, H, "social")
@@ -138,6 +139,9 @@ for state, light in (("Normal", 0), ("Hover", 30), ("Pressed", -20)):
     image(UI + f"Buttons/CollapseButton{state}", 40, 40, sign(light, False))
     image(UI + f"Buttons/SearchButton{state}", 52, 52, arrow(light))
     image(UI + f"Buttons/RoundButtonSend{state}", 56, 56, arrow(light + 10))
+# A public party's bar: dim while closed, lit with a brighter rim while its members show.
+image(UI + "Social/PartyLineInactive", 860, 64, framed((44, 38, 30, 255), DARK_BRONZE))
+image(UI + "Social/PartyLineActive", 860, 64, framed((82, 64, 40, 255), (210, 170, 96, 255), width=3))
 
 
 def png(path):

@@ -7,7 +7,6 @@
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
-#include "ui/controls/standard/scrollable_frame.h"
 #include "ui/ingame/accept_decline_control.h"
 #include "ui/ingame/hud_support.h"
 #include "ui/ingame/social_category.h"
@@ -49,27 +48,16 @@ namespace UI::Controls::InGame
         help_->SetText(kHelpText);
         help_->SetHorizontalAnchor(kAnchorCentre, help_->anchorOffset);
 
-        auto* scroll = new Standard::ScrollableFrame();
-        children.Append(scroll);
-        scroll->SetAutoSize(false, false);
-        scroll->SetAutoSpan(true, true);
-        scroll->verticalFixedVisibility = true;
-        scroll->horizontalPolicy = Standard::kScrollNone;
-        scroll->verticalPolicy = Standard::kScrollAsNeeded;
-        scroll->mouseEnabled = true;
-        auto* stack = new Layout::LayoutFrame();
-        scroll->children.Append(stack);
-        stack->SetAutoSize(true, true);
+        Layout::LayoutFrame& stack = AddScrollingStack(*this);
         for (auto [category, title, shown] : {std::tuple{&leader_, L"- Leader -", false}, {&members_, L"- <colour:rgb(255,255,255)>{0} Members -", false},
                                               {&sent_, L"- <colour:rgb(255,255,255)>{0} Invitations Sent -", false},
                                               {&received_, L"- <colour:rgb(255,255,255)>{0} Invitations Received -", true}})
         {
             *category = new SocialCategory();
-            stack->children.Append(*category);
+            stack.children.Append(*category);
             (*category)->SetTitle(title);
             (*category)->SetVisible(shown);
         }
-        scroll->UpdateScrollbars();
 
         session_.PartyChanged.Subscribe(this, &CurrentPartyView::OnCurrentPartyChanged);
         session_.PartyListChanged.Subscribe(this, &CurrentPartyView::OnPartyInvitationsChanged);

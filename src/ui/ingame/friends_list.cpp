@@ -2,7 +2,6 @@
 
 #include "session/instance_session.h"
 #include "ui/controls/layout/layout_frame.h"
-#include "ui/controls/standard/scrollable_frame.h"
 #include "ui/ingame/accept_decline_control.h"
 #include "ui/ingame/social_category.h"
 #include "ui/ingame/social_rows.h"
@@ -23,23 +22,12 @@ namespace UI::Controls::InGame
     FriendsList::FriendsList(Sessions::InstanceSession& session) : session_(session)
     {
         SetAutoSpan(true, true);
-        auto* scroll = new Standard::ScrollableFrame();
-        children.Append(scroll);
-        scroll->SetAutoSize(false, false);
-        scroll->SetAutoSpan(true, true);
-        scroll->verticalFixedVisibility = true;
-        scroll->horizontalPolicy = Standard::kScrollNone;
-        scroll->verticalPolicy = Standard::kScrollAsNeeded;
-        scroll->mouseEnabled = true;
-        auto* stack = new Layout::LayoutFrame();
-        scroll->children.Append(stack);
-        stack->SetAutoSize(true, true);
+        Layout::LayoutFrame& stack = AddScrollingStack(*this);
         for (SocialCategory** category : {&online_, &invitations_, &offline_})
         {
             *category = new SocialCategory();
-            stack->children.Append(*category);
+            stack.children.Append(*category);
         }
-        scroll->UpdateScrollbars();
         RefreshCounts();
 
         session_.SocialListEntryChanged.Subscribe(this, &FriendsList::OnFriendEntryChanged);

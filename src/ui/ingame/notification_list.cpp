@@ -90,9 +90,10 @@ namespace UI::Controls::InGame
         Forget(notification);
         notification.OnRemoved();
         notification.SetSession(nullptr);
+        // Taking an owned box out of the children deletes it (at once outside a dispatch).
         if (notification.GetParent() == this)
             children.Remove(&notification);
-        if (notification.ownedByParent)
+        else if (notification.ownedByParent)
             delete &notification;
     }
 

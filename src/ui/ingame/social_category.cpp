@@ -4,6 +4,7 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/collapsable_frame.h"
+#include "ui/controls/standard/scrollable_frame.h"
 #include "ui/image_library.h"
 #include "ui/ingame/hud_support.h"
 
@@ -88,5 +89,22 @@ namespace UI::Controls::InGame
         toggle_->SetImage(Standard::ButtonBase::kPressed, base + L"Pressed");
         const std::shared_ptr<Image>& normal = toggle_->GetImage(Standard::ButtonBase::kNormal);
         toggle_->SetSizeXY(ImageWidth(normal), ImageHeight(normal));
+    }
+
+    Layout::LayoutFrame& AddScrollingStack(Standard::Frame& page)
+    {
+        auto* scroll = new Standard::ScrollableFrame();
+        page.children.Append(scroll);
+        scroll->SetAutoSize(false, false);
+        scroll->SetAutoSpan(true, true);
+        scroll->verticalFixedVisibility = true;
+        scroll->horizontalPolicy = Standard::kScrollNone;
+        scroll->verticalPolicy = Standard::kScrollAsNeeded;
+        scroll->mouseEnabled = true;
+        auto* stack = new Layout::LayoutFrame();
+        scroll->children.Append(stack);
+        stack->SetAutoSize(true, true);
+        scroll->UpdateScrollbars();
+        return *stack;
     }
 }

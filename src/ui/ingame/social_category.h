@@ -47,4 +47,9 @@ namespace UI::Controls::InGame
         Standard::CollapsableFrame* body_ = nullptr;
         Layout::LayoutFrame* content_ = nullptr;
     };
+
+    // The social pages' scrolling arrangement, added to the page: a frame spanning it with the
+    // vertical bar always shown and no horizontal scrolling, holding a stack that sizes itself to
+    // its rows. Returns the stack.
+    Layout::LayoutFrame& AddScrollingStack(Standard::Frame& page);
 }

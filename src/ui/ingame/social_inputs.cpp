@@ -393,3 +393,96 @@ namespace UI::Controls::InGame
         }
     }
 }
+
+// ---- the search line
+namespace UI::Controls::InGame
+{
+    PartySearchInput::PartySearchInput()
+    {
+        const std::shared_ptr<Image> line = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/CommitLine");
+        SetBackground(line);
+        SetSizeXY(ImageWidth(line), ImageHeight(line));
+
+        box_ = new Standard::TextBox();
+        children.Append(box_);
+        box_->maximumLength = kMaximumLength;
+        box_->SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
+        box_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
+        box_->SetFontItalic(true);
+        box_->SetPosition(78.0f, 17.0f);
+        box_->SetSizeXY(598.0f, 41.0f);
+        box_->SetPixelBorderColour(0);
+        box_->mouseEnabled = true;
+        box_->TextChanged.Subscribe(this, &PartySearchInput::OnTextChanged);
+        box_->FocusGained.Subscribe(this, &PartySearchInput::OnFocusGained);
+        box_->FocusLost.Subscribe(this, &PartySearchInput::OnFocusLost);
+        box_->KeyDown.Subscribe(this, &PartySearchInput::OnKeyDown);
+        box_->KeyUp.Subscribe(this, &PartySearchInput::OnKeyUp);
+        box_->SetText(kPlaceholder);
+
+        button_ = new Standard::Button(true);
+        children.Append(button_);
+        button_->mouseEnabled = true;
+        button_->SetX(684.0f);
+        button_->SetSizeXY(262.0f, StyleNumber(L"$buttonHeight"));
+        button_->SetY(34.5f - button_->GetHeight() * 0.5f);
+        button_->SetText(L"Update");
+        button_->Click.Subscribe(this, &PartySearchInput::OnUpdateClicked);
+    }
+
+    PartySearchInput::~PartySearchInput()
+    {
+        session_ = nullptr;
+        box_->TextChanged.Unsubscribe(this, &PartySearchInput::OnTextChanged);
+        box_->FocusGained.Unsubscribe(this, &PartySearchInput::OnFocusGained);
+        box_->FocusLost.Unsubscribe(this, &PartySearchInput::OnFocusLost);
+        box_->KeyDown.Unsubscribe(this, &PartySearchInput::OnKeyDown);
+        box_->KeyUp.Unsubscribe(this, &PartySearchInput::OnKeyUp);
+        button_->Click.Unsubscribe(this, &PartySearchInput::OnUpdateClicked);
+    }
+
+    void PartySearchInput::OnUpdateClicked(Element*)
+    {
+        if (session_ != nullptr)
+            session_->SendRequestPublicPartyList();
+    }
+
+    void PartySearchInput::OnTextChanged(Standard::TextBox*)
+    {
+        const std::wstring text = Utility::TrimWhitespace(box_->GetText());
+        const std::uint32_t colour = StyleColour(L"$inputTextColour");
+        const bool placeholder = text == kPlaceholder;
+        box_->SetForegroundColour(placeholder ? Faint(colour) : colour);
+        box_->SetFontItalic(placeholder);
+        SearchChanged.Raise(placeholder ? std::wstring() : text);
+    }
+
+    void PartySearchInput::OnFocusGained(Element*)
+    {
+        if (Utility::TrimWhitespace(box_->GetText()) == kPlaceholder)
+            box_->SetText(L"");
+    }
+
+    void PartySearchInput::OnFocusLost(Element*)
+    {
+        if (Utility::TrimWhitespace(box_->GetText()).empty())
+            box_->SetText(kPlaceholder);
+    }
+
+    void PartySearchInput::OnKeyDown(Element*, KeyEventArgs* args)
+    {
+        if (IsEscape(*args))
+        {
+            args->handled = false;
+            box_->SetText(kPlaceholder);
+            return;
+        }
+        args->handled = true;
+    }
+
+    void PartySearchInput::OnKeyUp(Element*, KeyEventArgs* args)
+    {
+        if (args->key != kEscape)
+            args->handled = true;
+    }
+}

@@ -2,11 +2,13 @@
 // The lines above the social panel's pages. The status line: the account icon, the player's own
 // status message (or a faint italic hint without one) to edit, and a send button. The party line:
 // the party's description, whose presence makes a party public, with the one button that creates a
-// public party, makes a party public or private, or renames it.
+// public party, makes a party public or private, or renames it. The search line: keywords that
+// narrow the public parties page as they are typed, and a button that asks for a fresh list.
 
 #include <string>
 
 #include "ui/controls/standard/frame.h"
+#include "utility/event.h"
 
 namespace Sessions
 {
@@ -106,5 +108,37 @@ namespace UI::Controls::InGame
         Standard::Button* button_ = nullptr;
         Standard::Label* tooltip_ = nullptr;
         std::wstring tooltipTemplate_;
+    };
+
+    class PartySearchInput : public Standard::Frame
+    {
+    public:
+        static constexpr const wchar_t* kPlaceholder = L"Type keywords here to refine your results...";
+        static constexpr std::uint32_t kMaximumLength = 120;
+
+        PartySearchInput();
+        PartySearchInput(const PartySearchInput&) = delete;
+        ~PartySearchInput() override;
+        Element* Clone() const override { return nullptr; }
+
+        void SetSession(Sessions::InstanceSession* session) { session_ = session; }
+
+        Standard::TextBox& GetSearchBox() const { return *box_; }
+        Standard::Button& GetUpdateButton() const { return *button_; }
+
+        // The trimmed keywords, or nothing while the box shows the placeholder.
+        Utility::Event<const std::wstring&> SearchChanged;
+
+    private:
+        void OnTextChanged(Standard::TextBox*);
+        void OnFocusGained(Element*);
+        void OnFocusLost(Element*);
+        void OnKeyDown(Element*, KeyEventArgs* args);
+        void OnKeyUp(Element*, KeyEventArgs* args);
+        void OnUpdateClicked(Element*);
+
+        Sessions::InstanceSession* session_ = nullptr;
+        Standard::TextBox* box_ = nullptr;
+        Standard::Button* button_ = nullptr;
     };
 }

@@ -12,6 +12,7 @@
 #include "ui/ingame/current_party_view.h"
 #include "ui/ingame/friends_list.h"
 #include "ui/ingame/hud_support.h"
+#include "ui/ingame/public_parties.h"
 #include "ui/ingame/social_inputs.h"
 #include "utility/text.h"
 
@@ -49,13 +50,15 @@ namespace UI::Controls::InGame
 
         statusInput_ = new StatusMessageInput();
         createPartyInput_ = new CreatePartyInput();
-        searchInput_ = new Standard::Frame();
+        searchInput_ = new PartySearchInput();
         for (Standard::Frame* input : std::initializer_list<Standard::Frame*>{statusInput_, createPartyInput_, searchInput_})
         {
             mainLayout_->children.Append(input);
             input->SetHorizontalAnchor(kAnchorCentre, input->anchorOffset);
             input->SetVisible(false);
         }
+
+        searchInput_->SearchChanged.Subscribe(this, &SocialPanel::OnSearchChanged);
 
         tabs_ = new Standard::TabContainer();
         mainLayout_->children.Append(tabs_);
@@ -126,6 +129,7 @@ namespace UI::Controls::InGame
         SetSession(nullptr);
         mainLayout_->SizeChanged.Unsubscribe(this, &SocialPanel::OnLayoutSize);
         tabs_->SelectionChanged.Unsubscribe(this, &SocialPanel::OnTabSelected);
+        searchInput_->SearchChanged.Unsubscribe(this, &SocialPanel::OnSearchChanged);
         inviteBox_->FocusGained.Unsubscribe(this, &SocialPanel::OnInviteFocusGained);
         inviteBox_->FocusLost.Unsubscribe(this, &SocialPanel::OnInviteFocusLost);
         inviteBox_->KeyDown.Unsubscribe(this, &SocialPanel::OnInviteKeyDown);
@@ -146,6 +150,7 @@ namespace UI::Controls::InGame
             session_->PartyChanged.Unsubscribe(this, &SocialPanel::OnCurrentPartyChanged);
             friends_ = nullptr;
             party_ = nullptr;
+            publicParties_ = nullptr;
             tabs_->RemoveAllTabs();
             friendsTab_ = publicPartiesTab_ = currentPartyTab_ = -1;
         }
@@ -166,14 +171,15 @@ namespace UI::Controls::InGame
             friendsTab_ = add(kFriendsTab, friends_);
             party_ = new CurrentPartyView(*session_);
             currentPartyTab_ = add(kCurrentPartyTab, party_);
-            // STAND-IN page: the public parties are not built yet.
-            publicPartiesTab_ = add(kPublicPartiesTab, new Standard::Frame());
+            publicParties_ = new PublicPartiesList(*session_);
+            publicPartiesTab_ = add(kPublicPartiesTab, publicParties_);
             tabs_->SelectTab(friendsTab_);
             OnCurrentPartyChanged(*session_);
             OnTabSelected(friendsTab_);
         }
         statusInput_->SetSession(session_);
         createPartyInput_->SetSession(session_);
+        searchInput_->SetSession(session_);
     }
 
     void SocialPanel::OnTabSelected(std::int32_t index)
@@ -202,6 +208,20 @@ namespace UI::Controls::InGame
             statusInput_->SetVisible(true);
             SetInviteRow(L"", L"", L"");
         }
+        CollapsePublicPartyUnlessSelected();
+    }
+
+    // The watched party is let go as soon as its page is out of sight.
+    void SocialPanel::CollapsePublicPartyUnlessSelected()
+    {
+        if (publicParties_ != nullptr && tabs_->selectedIndex != publicPartiesTab_)
+            publicParties_->CollapseExpandedLine();
+    }
+
+    void SocialPanel::OnSearchChanged(const std::wstring& text)
+    {
+        if (publicParties_ != nullptr)
+            publicParties_->SetFilter(text);
     }
 
     std::wstring SocialPanel::GetInviteTooltip() const { return inviteTip_->GetText(); }
@@ -307,5 +327,7 @@ namespace UI::Controls::InGame
         }
         // A half-typed name gives way to the placeholder.
         SetInviteRow(inviteRow_->IsVisible() ? inviteLabel_->GetText() : std::wstring(), L"", inviteTip_->GetText());
+        if (publicParties_ != nullptr && tabs_->selectedIndex == publicPartiesTab_)
+            publicParties_->CollapseExpandedLine();
     }
 }

@@ -34,6 +34,8 @@ namespace UI::Controls::InGame
     class CreatePartyInput;
     class CurrentPartyView;
     class FriendsList;
+    class PartySearchInput;
+    class PublicPartiesList;
     class StatusMessageInput;
 
     class SocialPanel : public InGamePanel
@@ -62,9 +64,10 @@ namespace UI::Controls::InGame
         // The friends page, or null without a session.
         FriendsList* GetFriendsList() const { return friends_; }
         CurrentPartyView* GetPartyView() const { return party_; }
+        PublicPartiesList* GetPublicParties() const { return publicParties_; }
         StatusMessageInput& GetStatusInput() const { return *statusInput_; }
         CreatePartyInput& GetCreatePartyInput() const { return *createPartyInput_; }
-        Standard::Frame& GetSearchInput() const { return *searchInput_; }
+        PartySearchInput& GetSearchInput() const { return *searchInput_; }
         Standard::Picture& GetInviteRow() const { return *inviteRow_; }
         Standard::AdvancedLabel& GetInviteLabel() const { return *inviteLabel_; }
         Standard::TextBox& GetInviteBox() const { return *inviteBox_; }
@@ -77,6 +80,8 @@ namespace UI::Controls::InGame
         void SendInvite();
         void OnJoinedParty(Sessions::InstanceSession&);
         void OnCurrentPartyChanged(Sessions::InstanceSession&);
+        void OnSearchChanged(const std::wstring& text);
+        void CollapsePublicPartyUnlessSelected();
         void OnLayoutSize(Element*);
         void OnInviteFocusGained(Element*);
         void OnInviteFocusLost(Element*);
@@ -92,10 +97,10 @@ namespace UI::Controls::InGame
         std::int32_t currentPartyTab_ = -1;
         FriendsList* friends_ = nullptr;
         CurrentPartyView* party_ = nullptr;
+        PublicPartiesList* publicParties_ = nullptr;
         StatusMessageInput* statusInput_ = nullptr;
         CreatePartyInput* createPartyInput_ = nullptr;
-        // STAND-IN: the party search line, a hidden frame until the public parties page is built.
-        Standard::Frame* searchInput_ = nullptr;
+        PartySearchInput* searchInput_ = nullptr;
         Standard::Picture* inviteRow_ = nullptr;
         Standard::AdvancedLabel* inviteLabel_ = nullptr;
         Standard::TextBox* inviteBox_ = nullptr;
