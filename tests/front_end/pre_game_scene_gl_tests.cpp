@@ -4,6 +4,7 @@
 // start; a hold lit by the deck's sun looks different.
 
 #include "animation/client/mesh_components.h"
+#include "animation/effects/client_components.h"
 #include "animation_test_support.h"
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
@@ -63,7 +64,7 @@ namespace
     protected:
         PreGameSceneGlTest()
         {
-            Animation::Components::InstallClientMeshComponents(env.clientKind->GetRegistry());
+            Animation::Components::InstallClientComponents(env.clientKind->GetRegistry());
             for (const auto& [path, text] : AnimationFixtures::ParentTypeFiles())
                 env.AddFile(path, text);
             const fs::path content = KESTRUNE_CONTENT_DIR;

@@ -8,6 +8,7 @@
 
 #include "animation/client/animated_render.h"
 #include "animation/client/mesh_components.h"
+#include "animation/effects/client_components.h"
 #include "animation/components/attached_animated_object.h"
 #include "animation_test_support.h"
 #include "front_end_screen.h"
@@ -89,7 +90,7 @@ namespace
     protected:
         PreGameSceneTest()
         {
-            Animation::Components::InstallClientMeshComponents(env.clientKind->GetRegistry());
+            Animation::Components::InstallClientComponents(env.clientKind->GetRegistry());
             Resource::GetDeviceResourceManager().OnDeviceCreated(device);
             for (const auto& [path, text] : AnimationFixtures::ParentTypeFiles())
                 env.AddFile(path, text);
