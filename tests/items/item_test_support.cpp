@@ -178,6 +178,8 @@ namespace ItemsTest
                     base(L"Metadata/Items/Effects/E" + std::to_wstring(i), 30, 1, 1, L"Effect " + std::to_wstring(i), 9000 + i);
                 // Row 24: a base without a name.
                 base(kNameless, 1, 1, 1, L"", 5016);
+                // Row 25: the item of an effect kept to rings, key 9008.
+                base(L"Metadata/Items/Effects/E8", 30, 1, 1, L"Effect 8", 9008);
                 put(t);
             }
             {
@@ -191,6 +193,8 @@ namespace ItemsTest
                 t.AddRow().Set(L"BaseItemType", Ref{21});
                 t.AddRow().Set(L"BaseItemType", Ref{22}).Set(L"VisualEffect", Ref{1});
                 t.AddRow().Set(L"BaseItemType", Ref{23}).Set(L"VisualIdentity2", Ref{2});
+                // E8: E0's channels, but only for rings (row 14).
+                t.AddRow().Set(L"BaseItemType", Ref{25}).Set(L"VisualIdentity", Ref{1}).Set(L"VisualEffect", Ref{0}).Set(L"BaseItemType52", Ref{14});
                 put(t);
             }
             {

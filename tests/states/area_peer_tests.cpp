@@ -463,7 +463,7 @@ namespace
     // match list's Join queues, the vote's answer comes back; the party shows in the frame list.
     TEST_F(AreaPeerTest, EachObjectOfTheSampleAreaOpensItsWindowWhenClicked)
     {
-        const Peers::SampleArea sample = area;
+        Peers::SampleArea sample = area;
         server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
@@ -574,7 +574,7 @@ namespace
     // shows and arriving as the peer answers.
     TEST_F(AreaPeerTest, TheMicrotransactionStashShowsTheHiddenTabWithItsContents)
     {
-        const Peers::SampleArea sample = area;
+        Peers::SampleArea sample = area;
         server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));

@@ -18,6 +18,7 @@
 #include "items/sockets.h"
 #include "platform/input/window_messages.h"
 #include "platform/window/clipboard.h"
+#include "sample_stash.h"
 #include "ui/colour.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/picture.h"
@@ -566,12 +567,15 @@ namespace InventoryGridTests
         target->GetComponent<Items::Base>()->SetEffectsFromKeys(applied);
         Add(kMainId, 80, *target, 0, 0);
         Add(kMainId, 81, ItemsTest::kRing, 4, 0);
-        // E0 again; E2 shares a channel with E0; E3 shares none.
-        for (auto [key, path] : {std::pair{82u, L"Metadata/Items/Effects/E0"}, {83u, L"Metadata/Items/Effects/E2"}, {84u, L"Metadata/Items/Effects/E3"}})
+        // E0 again; E2 shares a channel with E0; E3 shares none; E8 shares E0's but is kept to rings;
+        // a scroll has no effect row at all.
+        for (auto [key, path] : {std::pair{82u, L"Metadata/Items/Effects/E0"}, {83u, L"Metadata/Items/Effects/E2"}, {84u, L"Metadata/Items/Effects/E3"},
+                                 {85u, L"Metadata/Items/Effects/E8"}})
         {
             items.files.files[std::wstring(path) + L".ot"] = L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\n";
             Add(kMainId, key, path, static_cast<std::uint8_t>(key - 80), 4);
         }
+        Add(kMainId, 86, ItemsTest::kScroll, 6, 4);
         Frame();
         Requests();
         const auto apply = [&](std::uint32_t source, float x, float y) {
@@ -581,6 +585,7 @@ namespace InventoryGridTests
         apply(82, 0, 0);
         EXPECT_TRUE(Sends().empty());
         EXPECT_EQ(ChatTesting::LastText(*game->GetChatWindow()), L"Item already has \"Effect 0\"");
+        EXPECT_EQ(ChatTesting::LastChannel(*game->GetChatWindow()), 1);
         EXPECT_FALSE(game->shownConfirmation.has_value());
 
         apply(83, 0, 0);
@@ -595,6 +600,24 @@ namespace InventoryGridTests
         EXPECT_EQ(Sends(), (SentList{{38, {kMainId, 84, kMainId, 80}}})) << "no conflict: sent at once";
         apply(82, 4, 0);
         EXPECT_EQ(Sends(), (SentList{{38, {kMainId, 82, kMainId, 81}}})) << "a target without effects";
+        // Unchecked, the server decides: an effect kept to another base type, an item of no effect row.
+        apply(85, 0, 0);
+        EXPECT_EQ(Sends(), (SentList{{38, {kMainId, 85, kMainId, 80}}})) << "kept to rings: not checked against the vest";
+        EXPECT_FALSE(game->GetConfirmationWindow()->IsVisible());
+        apply(86, 0, 0);
+        EXPECT_EQ(Sends(), (SentList{{38, {kMainId, 86, kMainId, 80}}})) << "no effect row";
+        // Kept to rings and applied to one: checked, and a ring already carrying E0 refuses it.
+        auto ring = items.Make(ItemsTest::kRing);
+        ring->GetComponent<Items::Base>()->SetEffectsFromKeys(applied);
+        Add(kMainId, 87, *ring, 8, 0);
+        Frame();
+        game->shownConfirmation.reset();
+        apply(85, 8, 0);
+        EXPECT_TRUE(Sends().empty());
+        ASSERT_TRUE(game->shownConfirmation.has_value());
+        EXPECT_EQ(game->shownConfirmation->title, L"The following effects must be removed before you can apply Effect 8:");
+        EXPECT_EQ(game->shownConfirmation->message, L"Effect 0");
+        Answer(false);
     }
 
     // Shift+click on a stack opens the split dialog above it; its keys, tick and presses.
@@ -1413,6 +1436,173 @@ namespace InventoryGridTests
         Click(Middle(*Customise().GetTickButton()));
         EXPECT_EQ(Sends(), (SentList{{93, {3, 0xFF2C0059u}}}));
         EXPECT_EQ(session->GetStashTabs()[3].name, longName);
+    }
+}
+
+namespace InventoryGridTests
+{
+    // The stash against the test peer's model of it, as the login peer program keeps it: the
+    // records come from the peer's stash, the backpack's items are put there by the peer, and what
+    // the client asks is answered by the peer, so that the grids show what the server made of it.
+    struct StashPeerTest : GridTest
+    {
+        using Bytes = std::vector<std::uint8_t>;
+        StashPeerTest()
+        {
+            world.SetTown(true);
+            grid->SetPosition(990.0f, 1150.0f);
+            SendRecords();
+            Frame();
+            Requests();
+        }
+        // Message 12 with the peer's records, as at each area entered.
+        void SendRecords()
+        {
+            Peers::InstanceWriter w(12);
+            w.U32(player->GetId());
+            stash.WriteRecords(w);
+            Deliver(w.String(L"").U32(0).U8(0).U8(0));
+            Frame();
+        }
+        // An item the peer puts into its backpack, of that size in cells.
+        void Give(std::uint32_t key, const wchar_t* type, std::uint8_t x, std::uint8_t y, std::uint8_t w, std::uint8_t h)
+        {
+            Deliver(backpack.Put({key, x, y, w, h, ItemsTest::WriteItem(*items.Make(type))}));
+            Frame();
+        }
+        // Lets the session's clock pass the tab request interval; the requests the client made,
+        // each answered by the peer.
+        std::vector<Peers::InstanceClientMessage> Serve()
+        {
+            clock += 1000;
+            Deliver(Peers::InstanceWriter(111).U16(1));
+            auto asked = Requests();
+            for (const auto& request : asked)
+                for (const auto& answer : stash.Answer(request, &backpack))
+                    Deliver(answer);
+            Frame();
+            return asked;
+        }
+        static std::vector<Bytes> BytesOf(const std::vector<Peers::InstanceClientMessage>& messages)
+        {
+            std::vector<Bytes> out;
+            for (const auto& message : messages)
+                out.push_back(message.bytes);
+            return out;
+        }
+        void CtrlClick(FloatPoint at)
+        {
+            keys.Set(kControl, true);
+            Click(at);
+            keys.Set(kControl, false);
+        }
+        void RightClick(FloatPoint at) { Click(at, true); }
+        StashPanel& Stash() { return *game->GetStashPanel(); }
+        UI::Controls::Standard::TabContainer& Tabs() { return *Stash().GetTabs(); }
+        FloatPoint TabCentre(std::size_t i) { return Middle(*Tabs().tabs[i].button); }
+        PlayerInventoryGrid* TabGrid(std::size_t i) { return Stash().GetEntries()[i].grid; }
+        std::vector<std::wstring> Titles()
+        {
+            std::vector<std::wstring> titles;
+            for (const auto& tab : Tabs().tabs)
+                titles.push_back(tab.button->GetLabel().GetText());
+            return titles;
+        }
+
+        // A tab to rename, a remove-only one and a hidden one.
+        Peers::SampleStash stash{{{L"Harbour", 0, 0, false, false, true}, {L"Salvage", 0xFF004D00u, 1, true, false, false}, {L"Cosmetics", 0, 0, false, true, false}}};
+        Peers::SampleInventory backpack{kMainId, 12, 5, {}, 1};
+    };
+
+    TEST_F(StashPeerTest, QuickMovesGoThroughThePeerAndTheGridsShowWhereTheItemWent)
+    {
+        Give(700, ItemsTest::kRing, 0, 0, 1, 1);
+        Give(701, ItemsTest::kBody, 1, 0, 2, 3);
+        CtrlClick(Cell(0, 0));
+        EXPECT_TRUE(Serve().empty()) << "the stash is hidden";
+
+        Deliver(Peers::InstanceWriter(39).U32(1));
+        Frame();
+        ASSERT_TRUE(Stash().IsVisible());
+        EXPECT_EQ(BytesOf(Serve()), (std::vector<Bytes>{{86, 0, 0}})) << "the selected tab asked for";
+        ASSERT_NE(TabGrid(0), nullptr);
+        ASSERT_NE(TabGrid(0)->GetInventory(), nullptr);
+
+        // The ring into the selected tab, by its record index and the item's id.
+        CtrlClick(Cell(0, 0));
+        EXPECT_EQ(BytesOf(Serve()), (std::vector<Bytes>{{99, 0, 0, 0, 0, 0x02, 0xBC}}));
+        EXPECT_EQ(grid->FindIcon(700), nullptr) << "gone from the backpack";
+        ASSERT_NE(TabGrid(0)->FindIcon(700), nullptr);
+        EXPECT_EQ(TabGrid(0)->FindIcon(700)->GetPosition(), (FloatPoint{0.0f, 0.0f}));
+        EXPECT_EQ(stash.Contents(0).items.size(), 1u);
+
+        // And out of it again, into the backpack's first free place.
+        CtrlClick(CellCentre(*TabGrid(0), 0, 0));
+        EXPECT_EQ(BytesOf(Serve()), (std::vector<Bytes>{{100, 0, 0, 0, 0, 0x02, 0xBC}}));
+        EXPECT_EQ(TabGrid(0)->FindIcon(700), nullptr);
+        ASSERT_NE(grid->FindIcon(700), nullptr);
+        EXPECT_EQ(grid->FindIcon(700)->GetPosition(), (FloatPoint{0.0f, 0.0f}));
+
+        // The remove-only tab selected: asked for, and a move into it refused; nothing moves.
+        Click(TabCentre(1));
+        EXPECT_EQ(BytesOf(Serve()), (std::vector<Bytes>{{86, 0, 1}}));
+        ASSERT_NE(TabGrid(1), nullptr);
+        CtrlClick(Cell(1, 0));
+        EXPECT_EQ(BytesOf(Serve()), (std::vector<Bytes>{{99, 0, 1, 0, 0, 0x02, 0xBD}}));
+        EXPECT_NE(grid->FindIcon(701), nullptr);
+        EXPECT_EQ(TabGrid(1)->FindIcon(701), nullptr);
+
+        // An account whose only tab is hidden: the stash shows no tab, the move names none
+        // (0xFFFF) and the peer keeps the item where it is.
+        stash = Peers::SampleStash({{L"Cosmetics", 0, 0, false, true, false}});
+        SendRecords();
+        EXPECT_EQ(Tabs().GetTabCount(), 0u);
+        Serve();
+        CtrlClick(Cell(0, 0));
+        EXPECT_EQ(BytesOf(Serve()), (std::vector<Bytes>{{99, 0xFF, 0xFF, 0, 0, 0x02, 0xBC}}));
+        EXPECT_NE(grid->FindIcon(700), nullptr);
+    }
+
+    TEST_F(StashPeerTest, TabPlacesNamesAndColoursAreKeptByThePeerAndComeBackWithTheRecords)
+    {
+        Deliver(Peers::InstanceWriter(39).U32(1));
+        Frame();
+        Serve();
+        EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Harbour", L"Salvage (Remove-only)"}));
+
+        // Harbour dragged past Salvage: both tabs changed places, each told.
+        Move(TabCentre(0));
+        Message(Platform::Message::kLeftButtonDown, TabCentre(0));
+        const auto far = Tabs().tabs[1].button->GetScreenRect();
+        Move({far.right - 2.0f, far.top + 5.0f});
+        Frame();
+        Message(Platform::Message::kLeftButtonUp, {far.right - 2.0f, far.top + 5.0f});
+        Frame();
+        EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Salvage (Remove-only)", L"Harbour"}));
+        EXPECT_EQ(BytesOf(Serve()), (std::vector<Bytes>{{91, 0, 1, 0, 0}, {91, 0, 0, 0, 1}}));
+        EXPECT_EQ(stash.Tabs()[0].position, 1);
+        EXPECT_EQ(stash.Tabs()[1].position, 0);
+
+        // Harbour renamed and coloured through the tab window.
+        RightClick(TabCentre(1));
+        auto& window = *game->GetStashTabCustomiseWindow();
+        ASSERT_TRUE(window.IsVisible());
+        Key('Q', 'Q');
+        Click(Middle(*window.GetSwatches()->children[5]));
+        Click(Middle(*window.GetTickButton()));
+        const auto asked = Serve();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].id, 92);
+        EXPECT_EQ(asked[0].numbers, (std::vector<std::uint64_t>{0}));
+        EXPECT_EQ(asked[0].strings, (std::vector<std::wstring>{L"Q"}));
+        EXPECT_EQ(asked[1].bytes, (Bytes{93, 0, 0, 0xFF, 0x00, 0x4D, 0x00}));
+        EXPECT_EQ(stash.Tabs()[0].name, L"Q");
+        EXPECT_EQ(stash.Tabs()[0].colour, 0xFF004D00u);
+
+        // The records of the next area entered carry what the peer kept: the same tabs as shown.
+        SendRecords();
+        EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"Salvage (Remove-only)", L"Q"}));
+        EXPECT_EQ(Tabs().tabs[1].button->colour, 0xFF004D00u);
     }
 }
 

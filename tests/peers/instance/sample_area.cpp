@@ -275,9 +275,8 @@ namespace Peers
         // The local player: its id, the stash tabs (contents not known yet), no status message,
         // player value, weapon set, flag.
         InstanceWriter local(12);
-        local.U32(area.playerId).U16(static_cast<std::uint16_t>(area.stashTabs.size()));
-        for (const SampleStashTab& tab : area.stashTabs)
-            local.U32(0).U32(tab.colour).String(tab.name).U16(tab.position).U8(tab.removeOnly ? 1 : 0).U8(tab.hidden ? 1 : 0).U8(tab.customisable ? 1 : 0);
+        local.U32(area.playerId);
+        area.stash.WriteRecords(local);
         out.push_back(local.String(L"").U32(0).U8(0).U8(0).bytes);
         if (area.skillBar)
         {
@@ -319,7 +318,7 @@ namespace Peers
         return change.bytes;
     }
 
-    std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(const SampleArea& area, const InstanceClientMessage& message)
+    std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(SampleArea& area, const InstanceClientMessage& message)
     {
         const std::uint64_t first = message.numbers.empty() ? 0 : message.numbers.front();
         switch (message.id)
@@ -366,15 +365,11 @@ namespace Peers
             return {};
         }
         case 86:
-        {
-            if (first >= area.stashTabs.size())
-                return {};
-            // An empty main-kind inventory in a slot of no equipment (13), then the tab's value.
-            const auto id = kSampleStashInventory + static_cast<std::uint32_t>(first);
-            InstanceWriter inventory(83);
-            inventory.U8(0).U32(id).U8(0).U8(13).U8(12).U8(12).U8(0).U8(0).U8(0).U32(0).U8(0).U8(0);
-            return {inventory.bytes, InstanceWriter(87).U16(static_cast<std::uint16_t>(first)).U32(id).bytes};
-        }
+        case 91:
+        case 92:
+        case 93:
+        case 99:
+        case 100: return area.stash.Answer(message, area.items ? &area.items->backpack : nullptr);
         // The first button (1) accepts, the second (0) declines: the vote states' first and second rows.
         case 80: return {VoteState(area, std::uint8_t(first == 1 ? 1 : 2))};
         case 106:

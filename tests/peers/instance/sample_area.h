@@ -14,6 +14,7 @@
 
 #include "sample_items.h"
 #include "sample_passives.h"
+#include "sample_stash.h"
 
 namespace Peers
 {
@@ -42,20 +43,6 @@ namespace Peers
         std::int32_t x;
         std::int32_t y;
     };
-
-    // A stash tab of the account as the local player's message (12) describes it; its contents,
-    // asked for (86), are an empty 12 x 12 inventory.
-    struct SampleStashTab
-    {
-        std::wstring name;
-        std::uint32_t colour;
-        std::uint16_t position;
-        bool removeOnly;
-        bool hidden;
-        bool customisable;
-    };
-    // The inventory id of stash tab i's contents.
-    inline constexpr std::uint32_t kSampleStashInventory = 0x40;
 
     // Another player of the local player's party, standing near it.
     struct SamplePartyMember
@@ -153,11 +140,11 @@ namespace Peers
         std::vector<std::size_t> activatedWaypoints{0, 1};
         // The account's stash tabs: one the player may rename, a remove-only one, and a hidden one
         // (a microtransaction tab, which the stash leaves out).
-        std::vector<SampleStashTab> stashTabs{
+        SampleStash stash{{
             {L"Harbour", 0, 0, false, false, true},
             {L"Salvage", 0xFF004D00u, 1, true, false, false},
             {L"Cosmetics", 0, 0, false, true, false},
-        };
+        }};
         std::vector<SamplePartyMember> party{
             {L"deckhand", L"Ropewright", L"Metadata/Characters/Dex/Dex", 2, 50001, 185, 160},
             {L"lookout", L"Farsight", L"Metadata/Characters/Int/Int", 3, 50002, 205, 160},
@@ -211,9 +198,10 @@ namespace Peers
     // The answers to one client message: an interaction (13) with an object of the area opens its
     // window; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
-    // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); a stash tab's contents (86) come as its
-    // inventory (83) and the tab's value naming it (87); the waypoint sends its state (30) and opens
+    // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); the
+    // stash answers what its panel asks (86, 91 to 93, 99, 100: SampleStash, quick moves against the
+    // backpack of the area's items); the waypoint sends its state (30) and opens
     // the world panel (39, code 0); travel to a waypoint (31) of one of the sample's areas moves the
     // player there (that area's entry, as SampleAreaEntry). Nothing for anything else.
-    std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(const SampleArea& area, const InstanceClientMessage& message);
+    std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(SampleArea& area, const InstanceClientMessage& message);
 }

@@ -121,6 +121,56 @@ namespace Peers
         }
     }
 
+    bool SampleInventory::IsFree(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const
+    {
+        if (w == 0 || h == 0 || x + w > width || y + h > height)
+            return false;
+        for (const Item& item : items)
+            if (x < item.x + item.width && item.x < x + w && y < item.y + item.height && item.y < y + h)
+                return false;
+        return true;
+    }
+
+    std::optional<std::array<std::uint8_t, 2>> SampleInventory::FindFree(std::uint8_t w, std::uint8_t h) const
+    {
+        for (std::uint8_t x = 0; x < width; ++x)
+            for (std::uint8_t y = 0; y < height; ++y)
+                if (IsFree(x, y, w, h))
+                    return std::array<std::uint8_t, 2>{x, y};
+        return std::nullopt;
+    }
+
+    const SampleInventory::Item* SampleInventory::Find(std::uint32_t itemId) const
+    {
+        for (const Item& item : items)
+            if (item.id == itemId)
+                return &item;
+        return nullptr;
+    }
+
+    std::vector<std::uint8_t> SampleInventory::Put(Item item)
+    {
+        // The own set, the inventory, its new revision, nothing removed, one item added.
+        InstanceWriter change(82);
+        change.U8(0).U32(id).U32(++revision).U32(0).U32(1).U32(item.id).U8(item.x).U8(item.y).Raw(item.record);
+        items.push_back(std::move(item));
+        return change.bytes;
+    }
+
+    std::vector<std::uint8_t> SampleInventory::Take(std::uint32_t itemId)
+    {
+        std::erase_if(items, [itemId](const Item& item) { return item.id == itemId; });
+        return InstanceWriter(82).U8(0).U32(id).U32(++revision).U32(1).U32(itemId).U32(0).bytes;
+    }
+
+    std::vector<std::uint8_t> SampleInventory::Whole(std::uint8_t type, std::uint8_t slot) const
+    {
+        std::vector<Placed> placed;
+        for (const Item& item : items)
+            placed.push_back({item.id, item.x, item.y, item.record});
+        return InventoryAdded(id, type, slot, width, height, false, false, placed);
+    }
+
     SampleItems::SampleItems()
     {
         PlaceAround(195, 150);
@@ -141,7 +191,7 @@ namespace Peers
     {
         using namespace SampleItemRecords;
         // Inventory types: 0 main, 2 weapon, 10 flasks, 11 cursor; the equipment fills the slot of its id.
-        return {InventoryAdded(kSampleBackpackInventory, 0, 0, 12, 5, false, false, {}),
+        return {backpack.Whole(0, 0),
                 InventoryAdded(kSampleWeaponInventory, 2, 2, 2, 4, true, true, {{101, 0, 0, Blade(0, {3}, {1}, {kGemExperience})}}),
                 InventoryAdded(kSampleFlaskInventory, 10, 11, 5, 1, false, true, {{111, 0, 0, LifeVial(21)}, {112, 1, 0, LifeVial(7)}}),
                 InventoryAdded(kSampleCursorInventory, 11, 12, 2, 4, true, false, {})};
@@ -216,16 +266,9 @@ namespace Peers
                 if (offered.id != message.numbers[0])
                     continue;
                 const auto [w, h] = ShopItemSize(offered.id);
-                if (x + w > 12 || y + h > 5)
+                if (!backpack.IsFree(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), w, h))
                     return {};
-                for (const auto& taken : backpack)
-                    if (x < taken[0] + taken[2] && taken[0] < x + w && y < taken[1] + taken[3] && taken[1] < y + h)
-                        return {};
-                backpack.push_back({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), w, h});
-                InstanceWriter change(82);
-                change.U8(0).U32(kSampleBackpackInventory).U32(++backpackRevision).U32(0).U32(1).U32(nextBoughtId++);
-                change.U8(static_cast<std::uint8_t>(x)).U8(static_cast<std::uint8_t>(y)).Raw(offered.item);
-                return {change.bytes};
+                return {backpack.Put({nextBoughtId++, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), w, h, offered.item})};
             }
             return {};
         }
