@@ -565,7 +565,9 @@ namespace
             describe(c.level, c.classId, 0);
             EXPECT_EQ(bar->GetInfoLabel()->IsVisible(), !c.info.empty()) << Utility::ToNarrowString(c.info);
             if (!c.info.empty())
+            {
                 EXPECT_EQ(bar->GetInfoLabel()->GetText(), c.info);
+            }
         }
         // No area hides the area's name and leaves the difficulty icon as it was.
         describe(12, named, 0);

@@ -1,47 +1,22 @@
 #include "ui/ingame/confirmation_window.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include "ui/controls/ui_root.h"
-#include "utility/log.h"
 
 namespace UI::Controls::InGame
 {
-    namespace
-    {
-        // A named control of the layout, or an empty one of that name in its place (with a warning)
-        // when the layout lacks it or holds something else under that name.
-        template <typename T>
-        T* FindOrStandIn(Element& parent, const wchar_t* name)
-        {
-            if (auto* found = dynamic_cast<T*>(parent.children.FindByPath(name)))
-                return found;
-            LOG_WARN(L"The confirmation window's layout has no \"" << name << L"\"; an empty one stands in for it");
-            auto* made = new T();
-            made->SetName(name);
-            parent.children.Append(made);
-            return made;
-        }
-    }
-
     ConfirmationWindow::ConfirmationWindow() : Window(std::wstring(), std::wstring(), false, false, true, true)
     {
+        constexpr const wchar_t* kDialog = L"confirmation window";
         SetAutoSize(true, true);
-        try
-        {
-            LoadLayout(kLayoutPath);
-        }
-        catch (const std::exception& error)
-        {
-            LOG_WARN(L"The confirmation window's layout " << kLayoutPath << L" could not be read: " << error.what());
-        }
-        frame_ = FindOrStandIn<Standard::Frame>(*this, L"confirmation_window");
-        titleText_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"title_label");
-        messageLabel_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"message_label");
-        actionButton_ = FindOrStandIn<Standard::Button>(*frame_, L"action_button");
-        cancelButton_ = FindOrStandIn<Standard::Button>(*frame_, L"cancel_button");
+        LoadDialogLayout(*this, kLayoutPath, kDialog);
+        frame_ = FindOrStandIn<Standard::Frame>(*this, L"confirmation_window", kDialog);
+        titleText_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"title_label", kDialog);
+        messageLabel_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"message_label", kDialog);
+        actionButton_ = FindOrStandIn<Standard::Button>(*frame_, L"action_button", kDialog);
+        cancelButton_ = FindOrStandIn<Standard::Button>(*frame_, L"cancel_button", kDialog);
         actionButton_->Click.Subscribe(this, &ConfirmationWindow::OnActionClicked);
         cancelButton_->Click.Subscribe(this, &ConfirmationWindow::OnCancelClicked);
     }

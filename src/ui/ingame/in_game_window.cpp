@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "ui/controls/border_definition.h"
@@ -132,6 +133,18 @@ namespace UI::Controls::InGame
         {
             args.handled = true;
             SetVisible(false);
+        }
+    }
+
+    void LoadDialogLayout(Element& window, const std::wstring& path, const wchar_t* dialogName)
+    {
+        try
+        {
+            window.LoadLayout(path);
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"The " << dialogName << L"'s layout " << path << L" could not be read: " << error.what());
         }
     }
 }

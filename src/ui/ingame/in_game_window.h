@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "utility/log.h"
+
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/frame.h"
@@ -49,6 +51,25 @@ namespace UI::Controls::InGame
         Standard::Frame* titleBar_ = nullptr;
         Standard::ImageButton* closeButton_ = nullptr;
     };
+
+    // Reads a dialog's layout file into the window; a missing or unreadable file leaves it empty
+    // with a warning naming the dialog, so its controls come from FindOrStandIn.
+    void LoadDialogLayout(Element& window, const std::wstring& path, const wchar_t* dialogName);
+
+    // A named control of a dialog's layout, or an empty one of that name in its place (with a
+    // warning) when the layout lacks it or holds something else under that name: a broken layout
+    // costs the dialog its looks, never the client.
+    template <typename T>
+    T* FindOrStandIn(Element& parent, const wchar_t* name, const wchar_t* dialogName)
+    {
+        if (auto* found = dynamic_cast<T*>(parent.children.FindByPath(name)))
+            return found;
+        LOG_WARN(L"The " << dialogName << L"'s layout has no \"" << name << L"\"; an empty one stands in for it");
+        auto* made = new T();
+        made->SetName(name);
+        parent.children.Append(made);
+        return made;
+    }
 
     // A delegate for a click or visibility event that hides one window.
     class HideOnEvent

@@ -328,7 +328,7 @@ namespace UI::Controls::ItemControls
     // ---- offers
 
     OfferGrid::OfferGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, std::int32_t offerIndex)
-        : InventoryGrid(session, false, inventoryId, true, false, nullptr, true), offerIndex_(offerIndex)
+        : ReadOnlyGrid(session, false, inventoryId, true, false, nullptr, true), offerIndex_(offerIndex)
     {
     }
 
@@ -341,7 +341,7 @@ namespace UI::Controls::ItemControls
     // ---- trade offers
 
     TradeOfferGrid::TradeOfferGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, const std::wstring& hint)
-        : InventoryGrid(session, false, inventoryId, false, false, nullptr, true), hint_(new Standard::AdvancedLabel())
+        : ReadOnlyGrid(session, false, inventoryId, false, false, nullptr, true), hint_(new Standard::AdvancedLabel())
     {
         children.Append(hint_);
         hint_->SetFont(InGame::StyleFont(L"$fontNameSmallcaps", L"$globalFontSizeNormal"));
@@ -406,7 +406,7 @@ namespace UI::Controls::ItemControls
     }
 
     TradePartnerGrid::TradePartnerGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, bool trackSeen, bool showsItemLevel)
-        : InventoryGrid(session, false, inventoryId, false, showsItemLevel, nullptr, true), trackSeen_(trackSeen)
+        : ReadOnlyGrid(session, false, inventoryId, false, showsItemLevel, nullptr, true), trackSeen_(trackSeen)
     {
     }
 

@@ -79,15 +79,14 @@ namespace UI::Controls::ItemControls
         static bool InventoryPanelShown();
     };
 
-    // An offer of a window (a purchase panel's tab, a reward choice): taking an item holds it on the
-    // cursor locally with the offer's index; nothing else is done with its items.
-    class OfferGrid : public InventoryGrid
+    // A grid whose items are only looked at (and linked in chat): every operation does nothing.
+    // The offer and trade grids build on it and give meaning to the few operations they allow.
+    class ReadOnlyGrid : public InventoryGrid
     {
     public:
-        OfferGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, std::int32_t offerIndex);
+        using InventoryGrid::InventoryGrid;
 
-        std::int32_t GetOfferIndex() const { return offerIndex_; }
-        void PickUpItem(std::uint32_t key) override;
+        void PickUpItem(std::uint32_t) override {}
         void OnItemShiftClick(ItemIcon&) override {}
         void OnItemCtrlClick(ItemIcon&) override {}
         void UseItem(std::uint32_t) override {}
@@ -100,6 +99,17 @@ namespace UI::Controls::ItemControls
         void ApplyCursorItem(std::uint32_t, std::uint32_t, std::uint32_t) override {}
         void SocketCursorGem(std::uint32_t, std::uint32_t) override {}
         void UnsocketGem(std::uint32_t, std::uint32_t) override {}
+    };
+
+    // An offer of a window (a purchase panel's tab, a reward choice): taking an item holds it on the
+    // cursor locally with the offer's index; nothing else is done with its items.
+    class OfferGrid : public ReadOnlyGrid
+    {
+    public:
+        OfferGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, std::int32_t offerIndex);
+
+        std::int32_t GetOfferIndex() const { return offerIndex_; }
+        void PickUpItem(std::uint32_t key) override;
 
     private:
         std::int32_t offerIndex_;
@@ -108,24 +118,14 @@ namespace UI::Controls::ItemControls
     // The local player's side of a trade (an inventory of the other set): a click takes an item
     // back out of the offer, a drop offers the item selected on the cursor after the same checks
     // as a quick move. The hint text stands in the middle while the offer is empty.
-    class TradeOfferGrid : public InventoryGrid
+    class TradeOfferGrid : public ReadOnlyGrid
     {
     public:
         TradeOfferGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, const std::wstring& hint);
 
         void PickUpItem(std::uint32_t key) override;
-        void OnItemShiftClick(ItemIcon&) override {}
         void OnItemCtrlClick(ItemIcon& icon) override;
-        void UseItem(std::uint32_t) override {}
         void PlaceCursorItem(std::int32_t x, std::int32_t y) override;
-        void PlaceCursorOfferItem(std::int32_t, std::int32_t, std::uint32_t, std::int32_t) override {}
-        void SocketCursorOfferGem(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t) override {}
-        void MergeCursorStack(std::uint32_t) override {}
-        void SwapCursorItem(std::int32_t, std::int32_t) override {}
-        void BeginApplyItem(std::uint32_t) override {}
-        void ApplyCursorItem(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-        void SocketCursorGem(std::uint32_t, std::uint32_t) override {}
-        void UnsocketGem(std::uint32_t, std::uint32_t) override {}
         void Update(float totalTime, float elapsed) override;
         void OnSizeChanged() override;
 
@@ -142,24 +142,11 @@ namespace UI::Controls::ItemControls
     // The other player's side of a trade: read-only but for chat links. With tracking on it
     // remembers which of the offered items the pointer has passed over, draws the others in their
     // unseen look, and says when that set changes.
-    class TradePartnerGrid : public InventoryGrid
+    class TradePartnerGrid : public ReadOnlyGrid
     {
     public:
         TradePartnerGrid(Sessions::InstanceSession* session, std::uint32_t inventoryId, bool trackSeen, bool showsItemLevel);
 
-        void PickUpItem(std::uint32_t) override {}
-        void OnItemShiftClick(ItemIcon&) override {}
-        void OnItemCtrlClick(ItemIcon&) override {}
-        void UseItem(std::uint32_t) override {}
-        void PlaceCursorItem(std::int32_t, std::int32_t) override {}
-        void PlaceCursorOfferItem(std::int32_t, std::int32_t, std::uint32_t, std::int32_t) override {}
-        void SocketCursorOfferGem(std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t) override {}
-        void MergeCursorStack(std::uint32_t) override {}
-        void SwapCursorItem(std::int32_t, std::int32_t) override {}
-        void BeginApplyItem(std::uint32_t) override {}
-        void ApplyCursorItem(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-        void SocketCursorGem(std::uint32_t, std::uint32_t) override {}
-        void UnsocketGem(std::uint32_t, std::uint32_t) override {}
         void OnIconHovered(ItemIcon* icon) override;
         void Update(float totalTime, float elapsed) override;
 
