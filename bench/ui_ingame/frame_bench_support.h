@@ -3,13 +3,15 @@
 // peer) with the UI renderer moved from the recording device to the plain null device, which keeps
 // nothing per draw; the local player's load (8 skills, 50 buffs with running timers, 5 flasks);
 // the measured frame loop that counts heap allocations per steady frame apart from frames where a
-// buff timer's digits change; and the flat UI walk (update call and a point-in-rectangle test per
-// element) that each frame is compared with.
+// buff timer's digits change; the flat UI walk (update call and a point-in-rectangle test per
+// element) that each frame is compared with; and the frame's own vertices, caught once from the
+// device and submitted again as one prebuilt batch.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,10 +28,56 @@
 #include "platform/device/null_device.h"
 #include "resource/manager.h"
 #include "ui/ingame/hud_services.h"
+#include "ui/sprite_batch.h"
 
 namespace FrameBench
 {
     using UI::Controls::Element;
+
+    // The null device that, while capturing, keeps the vertices of every triangle a frame draws:
+    // the batch's from its vertex buffer, the immediate polygons' (strips) as triangles. Lines are
+    // counted apart; they are no quads.
+    class CapturingDevice : public Platform::NullDevice
+    {
+    public:
+        using NullDevice::NullDevice;
+        bool capturing = false;
+        std::vector<UI::SpriteVertex> vertices;
+        std::uint64_t draws = 0, otherDraws = 0;
+
+    protected:
+        void BackendDraw(const Platform::DeviceState& state, const Platform::DirtyState&, const Platform::DrawCommand& command) override
+        {
+            if (!capturing)
+                return;
+            ++draws;
+            using Kind = Platform::DrawCommand::Kind;
+            using Type = Platform::PrimitiveType;
+            if (command.kind == Kind::Draw && command.type == Type::TriangleList && state.streams[0].buffer && state.streams[0].stride == 28)
+            {
+                const std::uint8_t* data = state.streams[0].buffer->Data() + std::size_t(command.startVertex) * 28;
+                const std::size_t first = vertices.size();
+                vertices.resize(first + command.vertexCount);
+                std::memcpy(vertices.data() + first, data, std::size_t(command.vertexCount) * 28);
+                return;
+            }
+            if (command.kind == Kind::DrawUser && command.userStride == 20 && command.type == Type::TriangleStrip)
+            {
+                const auto* data = static_cast<const std::uint8_t*>(command.userVertices);
+                auto at = [&](std::uint32_t i) {
+                    UI::SpriteVertex v;
+                    std::memcpy(&v.x, data + std::size_t(i) * 20, 8);
+                    std::memcpy(&v.colour, data + std::size_t(i) * 20 + 16, 4);
+                    return v;
+                };
+                for (std::uint32_t i = 0; i + 2 < command.vertexCount; ++i)
+                    for (std::uint32_t k = 0; k < 3; ++k)
+                        vertices.push_back(at(i + k));
+                return;
+            }
+            ++otherDraws;
+        }
+    };
 
     template <typename Fixture>
     struct LoadedPlayer : Fixture
@@ -37,7 +85,7 @@ namespace FrameBench
         void TestBody() override {}
 
         static constexpr std::uint32_t kFlaskInventory = 11;
-        Platform::NullDevice null{{2560, 1600, Platform::PixelFormat::X8R8G8B8, true}};
+        CapturingDevice null{{2560, 1600, Platform::PixelFormat::X8R8G8B8, true}};
         std::unique_ptr<Items::RegisterItemKind> itemKind;
         std::vector<Game::Buff*> buffList;
         std::vector<Element*> all;
@@ -244,5 +292,61 @@ namespace FrameBench
             benchmark::DoNotOptimize(hit);
         }
         state.counters["elements"] = double(count);
+    }
+
+    // The vertices of one frame of a loaded world after its warm-up (every quad, glyph and polygon
+    // the frame draws, in its order), taken from the device. A frame where a timer's digits change
+    // draws no other geometry than one where they do not, so any warmed frame serves.
+    template <typename World>
+    std::vector<UI::SpriteVertex> CaptureFrameVertices(World& world, std::uint64_t& draws)
+    {
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            world.Tick(0.016f);
+            world.Frame();
+        }
+        world.null.vertices.clear();
+        world.null.draws = world.null.otherDraws = 0;
+        world.null.capturing = true;
+        world.Tick(0.016f);
+        world.Frame();
+        world.null.capturing = false;
+        draws = world.null.draws;
+        return std::move(world.null.vertices);
+    }
+
+    // The prebuilt vertices submitted as the ideal batcher would: written into one dynamic vertex
+    // buffer and drawn with one call on the same device, the pipeline bound once per frame.
+    inline void MeasurePrebuiltBatch(benchmark::State& state, Platform::GraphicsDevice& device, const std::vector<UI::SpriteVertex>& vertices,
+                                     std::uint64_t frameDraws, const std::shared_ptr<Platform::BaseTexture>& texture)
+    {
+        const std::uint32_t bytes = std::uint32_t(vertices.size() * sizeof(UI::SpriteVertex));
+        std::shared_ptr<Platform::VertexBuffer> buffer;
+        if (bytes == 0 || device.CreateVertexBuffer(bytes, Platform::kUsageDynamic | Platform::kUsageWriteOnly, 0, Platform::Pool::Default, buffer) != Platform::kOk)
+        {
+            state.SkipWithError("no vertices or no vertex buffer for the prebuilt batch");
+            return;
+        }
+        std::uint64_t allocations = 0, frames = 0;
+        for (auto _ : state)
+        {
+            const std::uint64_t before = Bench::Allocations();
+            device.BeginScene();
+            void* data = nullptr;
+            if (buffer->Lock(0, bytes, &data, Platform::kLockDiscard) == Platform::kOk)
+            {
+                std::memcpy(data, vertices.data(), bytes);
+                buffer->Unlock();
+            }
+            device.SetTexture(0, texture);
+            device.SetStreamSource(0, buffer, 0, 28);
+            device.DrawPrimitive(Platform::PrimitiveType::TriangleList, 0, std::uint32_t(vertices.size() / 3));
+            device.EndScene();
+            allocations += Bench::Allocations() - before;
+            ++frames;
+        }
+        state.counters["vertices"] = double(vertices.size());
+        state.counters["frame_draws"] = double(frameDraws);
+        state.counters["allocations_per_frame"] = frames == 0 ? 0.0 : double(allocations) / double(frames);
     }
 }

@@ -1,8 +1,9 @@
 // One HUD frame, update and draw through the UI root on the null device, over a local player with
 // 50 buffs, 8 skills (three recharging, two auras), the flask bar with five flasks, three minion
-// frames and a target, the keys named, against the flat UI walk over the same number of elements
-// in the same run. A steady-state frame is counted for heap allocations; frames where a buff
-// timer's digits change are counted apart.
+// frames and a target, the keys named, against the same quads and glyphs the frame draws, prebuilt
+// and submitted as one batch on the same device, in the same run. A steady-state frame is counted
+// for heap allocations; frames where a buff timer's digits change are counted apart. The flat UI
+// walk over as many elements is kept beside them for the other frame benchmarks' comparisons.
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +129,19 @@ namespace
         FrameBench::MeasureFrames(state, hud);
     }
     BENCHMARK(BM_HudFrame);
+
+    // The frame's own vertices, taken from one warmed frame, written and drawn as one batch.
+    void BM_BaselinePrebuiltBatch(benchmark::State& state)
+    {
+        HudWorld hud;
+        std::uint64_t draws = 0;
+        const std::vector<UI::SpriteVertex> vertices = FrameBench::CaptureFrameVertices(hud, draws);
+        // Any one texture of the device stands for the atlas an ideal batch would sample.
+        std::shared_ptr<Platform::Texture> texture;
+        hud.null.CreateTexture(4, 4, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, texture);
+        FrameBench::MeasurePrebuiltBatch(state, hud.null, vertices, draws, texture);
+    }
+    BENCHMARK(BM_BaselinePrebuiltBatch);
 
     // The flat loop over as many elements as the HUD frame walks.
     void BM_BaselineFlatLoop(benchmark::State& state)
