@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -410,14 +411,16 @@ TEST_F(ClientProcess, WaitsForThePreviousProcessOnlyWhileItRuns)
     ChildProcess::Result result = RunClient({"--nopatch", "--nopreload", "--prev-proc-id", std::to_string(ended)});
     EXPECT_EQ(result.exitCode, 0) << result.output;
 
-    // One that goes on running past the 5000 ms stops start-up.
-    ChildProcess sleeper("/bin/sleep", {"30"}, Run(), {});
+    // One that goes on running past the 5000 ms stops start-up. It runs until the test ends (its
+    // destructor kills it), however long a busy machine takes the client to reach the wait.
+    ChildProcess sleeper("/bin/sleep", {"3600"}, Run(), {});
     const auto start = std::chrono::steady_clock::now();
     result = RunClient({"--nopatch", "--nopreload", "--prev-proc-id", std::to_string(sleeper.Id())});
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("[Error] Timed out waiting for patching process to exit.\n"), std::string::npos) << result.output;
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_EQ(::waitpid(sleeper.Id(), &status, WNOHANG), 0) << "the process waited for still runs";
 }
 
 // Errors main lets escape: "--fail", a garbage-generation count below 1, a number that is not one.

@@ -15,8 +15,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -24,6 +26,17 @@ namespace fs = std::filesystem;
 namespace
 {
     std::wstring SamplePack() { return fs::path(KESTRUNE_SAMPLE_PACK).wstring(); }
+
+    // A file's bytes in one read: the test build's program is hundreds of megabytes, which a
+    // character-by-character copy in the test's unoptimised code takes minutes over on a busy machine.
+    std::string ReadWhole(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return bytes;
+    }
 
     // Every file of a pack, with its bytes, depth first in the pack's order.
     std::vector<Fixtures::PackEntry> PackFiles(const std::wstring& packPath)
@@ -166,8 +179,7 @@ TEST_F(PatchingProcess, NoPatchingServerEndsTheRunWithCodeZero)
 // patches, waits for Launch and plays. Three processes, each reporting to the testing master.
 TEST_F(PatchingProcess, ARealProgramCopyUpdatesItselfThroughThreeProcesses)
 {
-    std::ifstream in(KESTRUNE_EXECUTABLE, std::ios::binary);
-    std::string program{std::istreambuf_iterator<char>(in), {}};
+    const std::string program = ReadWhole(KESTRUNE_EXECUTABLE);
     ASSERT_FALSE(program.empty());
     fs::copy_file(KESTRUNE_EXECUTABLE, m_root / "kestrune");
     // The client compiles its shaders in the compiler process installed beside it.
@@ -197,15 +209,26 @@ TEST_F(PatchingProcess, ARealProgramCopyUpdatesItselfThroughThreeProcesses)
     server.rootHash = Peers::PatchServer::Digest{1};
     Peers::TestingMasterPeer master;
 
+    // Each process waits at most 5 seconds for the one before it to end. The leak check that ends
+    // every process of the test build adds seconds to that on a busy machine (a released program
+    // has none), so these three go without it; the other process tests check the client's leaks.
+    auto environment = Environment();
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS", std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0");
     ChildProcess first((m_root / "kestrune").string(),
                        {"--nopreload", "-p", "127.0.0.1:" + server.Port(), "-tm", "127.0.0.1:" + std::to_string(master.Port())},
-                       m_root, Environment());
+                       m_root, environment);
     std::vector<std::uint32_t> processes;
     std::vector<std::wstring> lastStatuses;
     for (int process = 0; process < 3; ++process)
     {
         SCOPED_TRACE(process);
-        ASSERT_TRUE(master.Accept(std::chrono::seconds(300)));
+        if (!master.Accept(std::chrono::seconds(300)))
+        {
+            // The processes share the first one's output: it says why the chain stopped.
+            const ChildProcess::Result ended = first.Wait(std::chrono::seconds(0));
+            FAIL() << "no report from process " << process << "; the processes' output:\n" << ended.output;
+        }
         Peers::TestingMasterPeer::ClientMessage message;
         lastStatuses.clear();
         while (master.Read(message, std::chrono::seconds(300)))
@@ -232,8 +255,7 @@ TEST_F(PatchingProcess, ARealProgramCopyUpdatesItselfThroughThreeProcesses)
     ASSERT_FALSE(lastStatuses.empty());
     EXPECT_EQ(lastStatuses.front(), L"PatchingComplete");
     EXPECT_EQ(lastStatuses.back(), L"EnterFrameLoop");
-    std::ifstream replaced(m_root / "kestrune", std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(replaced), {}) == updated);
+    EXPECT_TRUE(ReadWhole(m_root / "kestrune") == updated);
     EXPECT_EQ(Peers::PatchServer::PackRootDigest((m_root / "Content.vrak").wstring()), Peers::PatchServer::PackRootDigest(SamplePack()));
     // The third process cleared the copy away, and kept the program's mode.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);

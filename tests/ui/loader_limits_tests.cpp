@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -319,32 +319,52 @@ namespace UI::Controls
             MarkupFormat::ClearTables();
         }
 
+        // Clearing counts its work rather than timing it, so that a busy machine cannot fail it: each
+        // removal moves the children after the removed one down the list, and a clear that takes
+        // them from the front moves n(n-1)/2 of them in all.
+        struct NumberedChild : Container
+        {
+            explicit NumberedChild(std::size_t n) : number(n) {}
+            std::size_t number;
+        };
+        struct CountingParent : Container
+        {
+            void OnChildRemoved(Element* child) override
+            {
+                Container::OnChildRemoved(child);
+                ++removals;
+                // The children keep their order, so the removed one stood where its number sorts
+                // among those left; every child from there on had to move.
+                const auto& left = children.Items();
+                const std::size_t number = static_cast<NumberedChild*>(child)->number;
+                const auto at = std::lower_bound(left.begin(), left.end(), number,
+                                                 [](const Element* e, std::size_t n) { return static_cast<const NumberedChild*>(e)->number < n; });
+                moved += std::size_t(left.end() - at);
+            }
+            std::size_t removals = 0, moved = 0;
+        };
+
         TEST(ChildListLimits, ClearIsLinearInTheChildCount)
         {
-            // The clearing thread's processor time, the best of three: a busy machine takes the
-            // processor from the test between its steps, which wall time would count and this does not.
-            const auto threadSeconds = [] {
-                timespec now{};
-                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-                return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-            };
-            const auto clear = [&](std::size_t count) {
-                double best = 1e9;
-                for (int run = 0; run < 3; ++run)
-                {
-                    Container parent;
-                    for (std::size_t i = 0; i < count; ++i)
-                        parent.children.Append(new Container());
-                    const double start = threadSeconds();
-                    parent.children.Clear();
-                    best = std::min(best, threadSeconds() - start);
-                    EXPECT_TRUE(parent.children.Empty());
-                }
-                return best;
-            };
-            // Eight times the children: eight times the time when linear, 64 when quadratic.
-            const double small = clear(10000), large = clear(80000);
-            EXPECT_LT(large, small * 32.0) << small << " s for 10,000, " << large << " s for 80,000";
+            for (const std::size_t count : {std::size_t(1), std::size_t(2), std::size_t(1000)})
+            {
+                SCOPED_TRACE(count);
+                CountingParent parent;
+                for (std::size_t i = 0; i < count; ++i)
+                    parent.children.Append(new NumberedChild(i));
+                parent.children.Clear();
+                EXPECT_TRUE(parent.children.Empty());
+                EXPECT_EQ(parent.removals, count) << "the owner hears of each child once";
+                EXPECT_EQ(parent.moved, 0u) << "each removal takes the last child, which moves no other";
+            }
+
+            // The count sees the fault it guards against: children taken from the front.
+            CountingParent parent;
+            for (std::size_t i = 0; i < 100; ++i)
+                parent.children.Append(new NumberedChild(i));
+            while (!parent.children.Empty())
+                parent.children.RemoveAt(0);
+            EXPECT_EQ(parent.moved, 100u * 99u / 2u);
         }
     }
 }
