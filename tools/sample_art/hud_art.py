@@ -2,10 +2,12 @@
 """Writes the in-game screen's sample art: one image sheet of our own (the life and mana globes and
 their layers, the energy-shield crescents, the HUD's two corner pieces and its buttons, buff and
 aura frames, the experience bar's fill and markers, the corner map's background, rim and info frame)
-and the minimap's strip of five marker frames, and prints the sheet's image-definition lines.
-Plain Python: zlib writes the PNG.
+the minimap's strip of five marker frames, and the gem level-up sheet (the notices' backgrounds and
+progress fill, the level-up button and the inventory panel's button frame), and prints both sheets'
+image-definition lines. Plain Python: zlib writes the PNG.
 
-    python3 tools/sample_art/hud_art.py content/Art/2DArt/UIImages/HUD.png content/Art/2DArt/minimap/player.png
+    python3 tools/sample_art/hud_art.py content/Art/2DArt/UIImages/HUD.png content/Art/2DArt/minimap/player.png \
+        content/Art/2DArt/UIImages/GemLevelup.png
 """
 import math
 import struct
@@ -47,12 +49,12 @@ sheet = Canvas(1024, 1408)
 definitions = []
 
 
-def define(names, x0, y0, w, h, shade=None):
+def define(names, x0, y0, w, h, shade=None, canvas=None, path=SHEET):
     """Paints the rectangle once through shade(x, y, w, h) -> rgba and defines it under each name."""
     if shade is not None:
-        sheet.fill(x0, y0, w, h, shade)
+        (canvas or sheet).fill(x0, y0, w, h, shade)
     for name in names if isinstance(names, list) else [names]:
-        definitions.append(f'"{name}" "{SHEET}" {x0} {y0} {x0 + w - 1} {y0 + h - 1}')
+        definitions.append(f'"{name}" "{path}" {x0} {y0} {x0 + w - 1} {y0 + h - 1}')
 
 
 def disc(colour, rim=None, rim_width=0, hole=False):
@@ -143,4 +145,30 @@ for frame, colour in enumerate([(255, 255, 255, 255), (48, 160, 64, 255), (192, 
     markers.fill(frame * 64, 0, 64, 64,
                  lambda x, y, w, h, colour=colour: colour if abs(x + 0.5 - w / 2) + abs(y + 0.5 - h / 2) <= 16 else CLEAR)
 markers.png(sys.argv[2])
+
+
+def level_arrow(face, rim):
+    """A round button with an upward arrow: the gem's way to its next level."""
+    plate = disc(face, rim, 4)
+
+    def shade(x, y, w, h):
+        u, v = (x + 0.5) / w, (y + 0.5) / h
+        inside_head = 0.22 <= v <= 0.5 and abs(u - 0.5) <= (v - 0.22) * 0.9
+        inside_shaft = 0.5 < v <= 0.78 and abs(u - 0.5) <= 0.09
+        return (236, 226, 190, 255) if inside_head or inside_shaft else plate(x, y, w, h)
+    return shade
+
+
+# The gem level-up pieces, on a sheet of their own so the HUD sheet's coordinates stay as they are.
+GEMS = "Art/2DArt/UIImages/GemLevelup.png"
+gems = Canvas(512, 336)
+define("Art/2DArt/UIImages/GemLevelupButtonNormal", 0, 0, 64, 64, level_arrow((44, 92, 40, 255), BRONZE), gems, GEMS)
+define("Art/2DArt/UIImages/GemLevelupButtonHover", 68, 0, 64, 64, level_arrow((70, 140, 62, 255), (220, 190, 120, 255)), gems, GEMS)
+# Button at y 6 with the gem's picture under it, both 64 high.
+define("Art/2DArt/UIImages/GemLevelupBackground", 136, 0, 80, 140, framed((24, 22, 20, 220), (96, 80, 56, 255), 2), gems, GEMS)
+define(HUD + "SkillLevelBar", 220, 0, 8, 16, lambda x, y, w, h: (96, 168, 72, 255) if 3 <= y < 13 else (56, 104, 44, 255), gems, GEMS)
+# The notices: the progress bar sits at (130, 35), 186 wide, the gem's icon at the right end.
+define(HUD + "BgSkillLevel", 0, 144, 420, 90, framed((20, 18, 16, 210), (96, 80, 56, 255), 2), gems, GEMS)
+define(HUD + "BgSkillLeveled", 0, 240, 420, 90, framed((26, 34, 22, 220), (150, 180, 90, 255), 2), gems, GEMS)
+gems.png(sys.argv[3])
 print("\n".join(definitions))
