@@ -482,6 +482,33 @@ namespace
         ui_.reset();
         std::tie(r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY) = saved;
     }
+
+    // A window narrower than both side panels together (the stash beside the inventory in a
+    // narrow window): the world gets no room, and the controls that fit its width are laid out
+    // once rather than laying the screen out again without end.
+    TEST_F(InGameUiTest, SidePanelsWiderThanTheScreenLeaveTheWorldNoRoom)
+    {
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        const auto saved = std::tuple{r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY};
+        r.backBufferWidth = 900;
+        r.backBufferHeight = 800;
+        r.scaleX = r.scaleY = 0.5f;
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        std::vector<std::pair<int, int>> offsets;
+        u.viewOffsetSink = [&](int left, int width) { offsets.emplace_back(left, width); };
+        for (InGamePanel* panel : std::initializer_list<InGamePanel*>{u.GetCharacterPanel(), u.GetInventoryPanel()})
+            panel->SetSizeXY(986.0f, 1600.0f);
+        u.ShowPanel(u.GetCharacterPanel(), false);
+        u.ShowPanel(u.GetInventoryPanel(), false);
+        EXPECT_EQ(u.GetWorldView(), (UI::FloatRect{493.0f, 0.0f, 493.0f, 698.0f}));
+        EXPECT_EQ(offsets.back(), (std::pair{493, 0}));
+        u.CloseSidePanels();
+        EXPECT_EQ(u.GetWorldView(), (UI::FloatRect{0.0f, 0.0f, 900.0f, 698.0f}));
+
+        ui_.reset();
+        std::tie(r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY) = saved;
+    }
 }
 
 namespace

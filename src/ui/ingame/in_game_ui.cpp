@@ -1,5 +1,6 @@
 #include "ui/ingame/in_game_ui.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "renderer/camera.h"
@@ -1330,6 +1331,8 @@ namespace UI::Controls::InGame
             left = 0.0f;
             width = backBuffer.width;
         }
+        // Side panels wider together than the screen leave the world no room, not less than none.
+        width = std::max(width, 0.0f);
         worldView_ = {left, 0.0f, left + width, height};
         LayoutAnchored();
         const auto offset = static_cast<std::int32_t>(std::trunc(left));
@@ -1345,6 +1348,14 @@ namespace UI::Controls::InGame
     void InGameUI::LayoutAnchored()
     {
         const float left = worldView_.left, width = worldView_.Width(), height = worldView_.Height();
+        const bool wasLayingOut = layingOutAnchored_;
+        layingOutAnchored_ = true;
+        struct Restore
+        {
+            bool& flag;
+            bool value;
+            ~Restore() { flag = value; }
+        } restore{layingOutAnchored_, wasLayingOut};
         for (const AnchoredControl& record : anchored_)
         {
             Element& control = *record.control;

@@ -445,7 +445,13 @@ namespace UI::Controls::InGame
         void OnPanelClosed(Element* panel);
         void OnRespawnClick(Element*);
         void OnWorldMouseDown(Element*, MouseEventArgs* args);
-        void OnAnchoredSizeChanged(Element*) { UpdateWorldView(); }
+        // A size the layout itself gives an anchored control needs no second layout: a control that
+        // keeps to its own limits would otherwise lay the screen out again without end.
+        void OnAnchoredSizeChanged(Element*)
+        {
+            if (!layingOutAnchored_)
+                UpdateWorldView();
+        }
         // The other players' frames sit under the left column.
         void OnLeftColumnSize(Element*);
         void OnAnchoredVisibilityChanged(Element* control);
@@ -602,6 +608,7 @@ namespace UI::Controls::InGame
         InGamePanel* leftPanel_ = nullptr;
         InGamePanel* rightPanel_ = nullptr;
         bool leftAuto_ = false;
+        bool layingOutAnchored_ = false;
         bool rightAuto_ = false;
         Element* currentModal_ = nullptr;
         float labelLimit_ = 0.0f;
