@@ -49,7 +49,7 @@ namespace
         for (int area = 0; area < kPins; ++area)
         {
             auto row = areas.AddRow().Set(L"Id", Data::Testing::FieldValue{L"area" + std::to_wstring(area)}).Set(L"Name", L"An Area").Set(L"Act", 1)
-                           .Set(L"SpectateAfterDeath", area % 3 == 0).Set(L"MonsterLevel", 2).Set(L"AreaHash", 0x1000u + unsigned(area))
+                           .Set(L"Waypoint", area % 3 == 0).Set(L"MonsterLevel", 2).Set(L"AreaHash", 0x1000u + unsigned(area))
                            .Set(L"Difficulty", Ref{0});
             if (area == 0)
                 row.Set(L"Topologies", List{Ref{0}}).Set(L"Shrines", List{Ref{0}}).Set(L"MonsterVarieties107", List{Ref{0}});
@@ -152,21 +152,8 @@ namespace
         }
         InGame::WorldPanel& Panel() { return *ui_->GetWorldPanel(); }
         InGame::WorldMap& Map() { return *Panel().GetActPage(0, 0)->GetMap(); }
-        // The mouse on the centre of the location the popup is for, in window pixels.
-        void Hover()
-        {
-            const UI::FloatRect r = Map().GetPins()[33]->GetScreenRect();
-            ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0,
-                                    Platform::MakePointParam(std::int32_t((r.left + r.right) / 2.0f), std::int32_t((r.top + r.bottom) / 2.0f)));
-        }
-        void Settle()
-        {
-            for (int frame = 0; frame < 30; ++frame)
-            {
-                Tick(0.016f);
-                Frame();
-            }
-        }
+        // The mouse on the location the popup is for.
+        void Hover() { RestMouseOn(*Map().GetPins()[33]); }
         // The server's change of the player's quest flags: every seventh connection blocked or not.
         void ChangeFlags()
         {
@@ -188,10 +175,7 @@ namespace
     {
         PanelWorld world;
         world.Hover();
-        world.ui_->HidePanel(&world.Panel(), false);
-        if (world.Panel().IsVisible())
-            throw std::runtime_error("the panel did not close");
-        world.Settle();
+        world.HideForBaseline(world.Panel());
         MeasureSteady(state, world);
     }
     BENCHMARK(BM_InGameFrameWorldPanelHidden);

@@ -179,9 +179,6 @@ namespace Client
 
         // Set by skill actions while they run; the camera follows without smoothing otherwise.
         bool cameraSmoothing = false;
-        // The value handed on with the world map state: the session's, kept here where the area's
-        // state lives.
-        std::uint32_t worldMapValue = 0;
         // Raised when the area is about to be generated anew (the server may send the next area on
         // the same session): whoever drew or mapped the old one lets go of it here.
         Utility::Event<> AreaRegenerating;

@@ -56,15 +56,19 @@ namespace Data
         KESTRUNE_DATA_ROW(MonsterVarieties, 228, KESTRUNE_DATA_MONSTER_VARIETIES_FIELDS)
     };
 
+    // Byte 13 is the waypoint flag the world map reads. The camera's spectate-after-death flag has
+    // no place of its own in the file format: our content keeps it in byte 26, which nothing else
+    // reads.
 #define KESTRUNE_DATA_WORLD_AREAS_FIELDS(X)                                           \
     X(Kind::String, Id, 0)                                                            \
     X(Kind::String, Name, 4)                                                          \
     X(Kind::Int32, Act, 8)                                                            \
     X(Kind::Bool, HidesMonsterLevel, 12)                                              \
-    X(Kind::Bool, SpectateAfterDeath, 13)                                            \
+    X(Kind::Bool, Waypoint, 13)                                                       \
     X(Kind::List<Kind::SelfReference>, Areas14, 14)                                   \
     X(Kind::Int32, MonsterLevel, 22)                                                  \
-    X(Kind::Opaque<5>, Unknown26, 26)                                                 \
+    X(Kind::Bool, SpectateAfterDeath, 26)                                             \
+    X(Kind::Opaque<4>, Unknown27, 27)                                                 \
     X(Kind::UInt32, AreaHash, 31)                                                     \
     X(Kind::List<Kind::Reference<TableId::Shrines>>, Shrines, 35)                     \
     X(Kind::Opaque<8>, Unknown43, 43)                                                 \
@@ -88,9 +92,8 @@ namespace Data
         RowReference GetDifficulty() const { return Difficulty_; }
         // The 1-based difficulty number; 0 for an area without a difficulty.
         int GetDifficultyNumber() const { return Difficulty_.IsNull() ? 0 : static_cast<int>(Difficulty_.RowIndex()) + 1; }
-        // The world map reads byte 13 as the area's waypoint flag: the server numbers the waypoints
-        // of the flagged areas in table order. The camera's spectate rule reads the same byte.
-        bool HasWaypoint() const { return SpectateAfterDeath_; }
+        // The server numbers the waypoints of the areas with this flag in table order.
+        bool HasWaypoint() const { return Waypoint_; }
     };
 
     template <>

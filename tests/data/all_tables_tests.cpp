@@ -83,7 +83,7 @@ namespace
         {L"VoteType", "0:s 4:s 8:s 12:s 16:i"},
         {L"WeaponTypes", "0:r:BaseItemTypes 8:i 12:i 16:i 20:i 24:i 28:i 32:i"},
         {L"Words", "0:i 4:s 8:l:r:Tags 16:o4 20:s 24:u"},
-        {L"WorldAreas", "0:s 4:s 8:i 12:b 13:b 14:l:S 22:i 26:o5 31:u 35:l:r:Shrines 43:o8 51:s 55:o8 63:s 67:o4 71:l:r:Topologies 79:S 83:r:Difficulties 91:o16 107:l:r:MonsterVarieties 115:l:r:MonsterVarieties 123:o5"},
+        {L"WorldAreas", "0:s 4:s 8:i 12:b 13:b 14:l:S 22:i 26:b 27:o4 31:u 35:l:r:Shrines 43:o8 51:s 55:o8 63:s 67:o4 71:l:r:Topologies 79:S 83:r:Difficulties 91:o16 107:l:r:MonsterVarieties 115:l:r:MonsterVarieties 123:o5"},
     };
 
     std::string Code(Data::FieldKind kind, std::uint32_t width, Data::TableId target)

@@ -321,15 +321,16 @@ namespace
         EXPECT_GT(ui.interactionWindowsClosed, closed);
     }
 
-    // The sample areas with the first one (the one entered) spectating after death.
-    Data::Testing::DataFiles SpectatingAreas()
+    // The sample areas with the first one (the one entered) spectating after death, or only
+    // having a waypoint (the byte the world map reads, which says nothing about the camera).
+    Data::Testing::DataFiles SpectatingAreas(const wchar_t* firstAreaFlag)
     {
         using Data::Testing::List;
         using Data::Testing::Ref;
         Data::Testing::TableWriter areas(Data::WorldAreas_Row::kLayout);
         areas.AddRow().Set(L"Id", L"1_1_1").Set(L"Name", L"The Grey Coast").Set(L"MonsterLevel", 1).Set(L"AreaHash", 0x1111u)
             .Set(L"Topologies", List{Ref{0}}).Set(L"Shrines", List{Ref{0}}).Set(L"Difficulty", Ref{0}).Set(L"TownPortalTarget", Ref{1})
-            .Set(L"Areas14", List{Ref{1}}).Set(L"MonsterVarieties107", List{Ref{0}}).Set(L"SpectateAfterDeath", 1);
+            .Set(L"Areas14", List{Ref{1}}).Set(L"MonsterVarieties107", List{Ref{0}}).Set(firstAreaFlag, 1);
         areas.AddRow().Set(L"Id", L"1_1_town").Set(L"Name", L"Harbour Camp").Set(L"AreaHash", 0x2222u).Set(L"Difficulty", Ref{1});
         areas.AddRow().Set(L"Id", L"2_1_1").Set(L"Name", L"The Grey Coast").Set(L"AreaHash", 0x1111u).Set(L"Difficulty", Ref{1});
         return {{areas.Layout().Path(), areas.Write()}};
@@ -337,12 +338,14 @@ namespace
 
     struct SpectatingData : StatesTest::AreaData
     {
-        SpectatingData() : StatesTest::AreaData(SpectatingAreas()) {}
+        explicit SpectatingData(const wchar_t* firstAreaFlag = L"SpectateAfterDeath") : StatesTest::AreaData(SpectatingAreas(firstAreaFlag)) {}
     };
 
     class InGameSpectateTest : public ::testing::Test, protected SpectatingData
     {
     protected:
+        explicit InGameSpectateTest(const wchar_t* firstAreaFlag = L"SpectateAfterDeath") : SpectatingData(firstAreaFlag) {}
+
         Game::GameObject& Player(Utility::Point cell, std::uint8_t team)
         {
             Game::GameObject& other = run.MakeAt(L"Metadata/WalkingHero", cell);
@@ -390,5 +393,26 @@ namespace
         run.Frame();
         EXPECT_EQ(run.game->GetCameraFollowedObject(), hero);
         EXPECT_FALSE(picture->IsVisible());
+    }
+
+    struct InGameWaypointAreaTest : InGameSpectateTest
+    {
+        InGameWaypointAreaTest() : InGameSpectateTest(L"Waypoint") {}
+    };
+
+    TEST_F(InGameWaypointAreaTest, AnAreaWithAWaypointButNoSpectatingKeepsTheCameraOnTheDeadPlayer)
+    {
+        Game::GameObject* hero = nullptr;
+        ASSERT_NO_THROW(hero = &run.Enter());
+        ASSERT_TRUE(run.game->GetInGameUI() != nullptr);
+        Player({run.ground.x, run.ground.y + 8}, 1);
+        ActorTest::FeedLife(*hero, 0, 0, 0);
+        hero->GetComponent<Game::Components::Life>("Life")->Die(0, false);
+        const Animation::Components::AnimationController* controller = hero->GetComponent<Game::Components::Animated>("Animated")->GetController();
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(run.Pump([&] { return controller->GetCurrentAnimation() == -1; }));
+        run.Frame();
+        EXPECT_EQ(run.game->GetCameraFollowedObject(), hero) << "a living teammate stands by, but the area does not spectate";
+        EXPECT_FALSE(run.game->GetInGameUI()->GetPvpSpectatingPicture()->IsVisible());
     }
 }

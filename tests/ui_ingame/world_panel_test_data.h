@@ -51,7 +51,7 @@ namespace WorldPanelTesting
         TableWriter areas(Data::WorldAreas_Row::kLayout);
         auto area = [&](const wchar_t* id, const wchar_t* name, int act, bool town, bool waypoint, int level, unsigned key) {
             return areas.AddRow().Set(L"Id", id).Set(L"Name", name).Set(L"Act", act).Set(L"HidesMonsterLevel", town)
-                .Set(L"SpectateAfterDeath", waypoint).Set(L"MonsterLevel", level).Set(L"AreaHash", key).Set(L"Difficulty", Ref{0});
+                .Set(L"Waypoint", waypoint).Set(L"MonsterLevel", level).Set(L"AreaHash", key).Set(L"Difficulty", Ref{0});
         };
         area(L"1_1_1", L"The Grey Coast", 1, false, true, 3, kCoastKey).Set(L"Topologies", List{Ref{0}}).Set(L"Shrines", List{Ref{0}})
             .Set(L"TownPortalTarget", Ref{1}).Set(L"Areas14", List{Ref{1}}).Set(L"MonsterVarieties107", List{Ref{0}});
