@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "chat_test_support.h"
+#include "game/components/player.h"
+#include "game_test_support.h"
 #include "hud_test_support.h"
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
@@ -564,5 +567,94 @@ namespace TradeWindowTests
         Box().Show(std::wstring(200, L'W'), L"Cancel", [] {});
         EXPECT_GT(Box().GetMessageLabel().GetWidth(), 660.0f);
         EXPECT_EQ(Box().GetFrame().GetWidth(), Box().GetMessageLabel().GetWidth() + 40.0f);
+    }
+
+    // The sample peer's Ann standing in the area, and "/trade Ann" typed into the chat line through
+    // the UI root as the window sends keys: the request reaches the peer and her answers open the
+    // trade's tab.
+    struct ChatTradeTest : InGameUiTest
+    {
+        void SetUp() override
+        {
+            ui_ = Make();
+            EnterWorld();
+            ui_->SetSession(session.get(), &world, nullptr);
+            // Ann stands beside the player, named by her Player component's state.
+            Game::GameObject& other = HudFixture::Make(L"Metadata/LocalHero", {52, 50});
+            GameTest::Bytes state;
+            state.u16(static_cast<std::uint16_t>(ann.name.size()));
+            for (wchar_t c : ann.name)
+                state.u8(static_cast<std::uint8_t>(c)).u8(static_cast<std::uint8_t>(c >> 8));
+            state.u8(0).u32(0).u32(1);
+            state.data.insert(state.data.end(), 192, 0);
+            state.u8(0).u32(0);
+            GameTest::StreamPair pair;
+            pair.Feed(state.data);
+            other.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
+            ann.objectId = other.GetId();
+            Requests();
+        }
+        void TearDown() override
+        {
+            ui_->SetSession(nullptr, nullptr, nullptr);
+            ui_.reset();
+        }
+        void Key(Platform::WParam code, Platform::WParam character)
+        {
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyDown, code, 0);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kChar, character, 0);
+            ui->HandleWindowMessage(nullptr, Platform::Message::kKeyUp, code, 0);
+            ui->Update(16);
+        }
+        // Enter opens the line, the characters come as the window's character messages, Enter sends.
+        void TypeLine(const std::wstring& line)
+        {
+            Key(13, 13);
+            for (wchar_t c : line)
+                ui->HandleWindowMessage(nullptr, Platform::Message::kChar, static_cast<Platform::WParam>(c), 0);
+            Key(13, 13);
+        }
+        // Hands the peer's answer to each request on, as the login peer program does (Ann's blade
+        // is of the sample content's item types, which this world lacks).
+        void Answer(const std::vector<Peers::InstanceClientMessage>& requests)
+        {
+            for (const auto& request : requests)
+                for (const auto& message : ann.Answer(request))
+                    if (message.front() != 82)
+                        Deliver(message);
+        }
+
+        Peers::SampleTrade ann;
+    };
+
+    TEST_F(ChatTradeTest, TradeTypedInTheChatReachesThePeerAndAnnsTradeOpensInItsTab)
+    {
+        ASSERT_EQ(session->GetOtherPlayers().size(), 1u);
+        TypeLine(L"/trade Ann");
+        const auto requests = Requests();
+        std::vector<std::pair<int, std::vector<std::uint64_t>>> sent;
+        for (const auto& request : requests)
+            if (request.id == 78 || request.id == 4)
+                sent.emplace_back(request.id, request.id == 78 ? request.numbers : std::vector<std::uint64_t>{});
+        EXPECT_EQ(sent, (SentList{{78, {ann.objectId}}, {4, {}}})) << "the request by her object id, then the line as chat";
+        EXPECT_FALSE(ui_->GetChatWindow()->IsInputOpen());
+
+        Answer(requests);
+        TradeWindow& window = *ui_->GetTradeWindow();
+        ASSERT_TRUE(window.IsVisible());
+        EXPECT_FALSE(ui_->GetWaitingForTradeWindow()->IsVisible()) << "she agreed at once";
+        ASSERT_EQ(window.GetTabs().tabs.size(), 1u);
+        EXPECT_EQ(window.GetTabs().tabs[0].name, L"Ann");
+        const TradePanel* panel = window.FindPanel(ann.tradeId);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->GetOtherLabel().GetText(), L"Ann's Offer");
+        EXPECT_EQ(panel->GetOwnLabel().GetText(), L"Your Offer");
+        EXPECT_EQ(panel->GetOwnGrid().GetHintLabel().GetText(), L"Place items you want to trade here");
+        EXPECT_EQ(panel->GetRecord().flags, 0x13u);
+
+        // A name nobody in the area has sends nothing and says so.
+        TypeLine(L"/trade Nobody");
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_EQ(ChatTesting::LastText(*ui_->GetChatWindow()), L"Player not found in this area.");
     }
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -232,6 +233,26 @@ namespace
         ASSERT_TRUE(Panel().IsVisible());
         EXPECT_EQ(Panel().GetActTabs(1)->selectedIndex, 1);
         EXPECT_EQ(Page(2, 2).GetQuestList()->GetSelectedQuest(), Quest(2));
+    }
+
+    TEST_F(WorldPanelTest, TheWorldButtonTogglesThePanelWhoseTabContainersAreMade907By970)
+    {
+        Enter();
+        ASSERT_FALSE(Panel().IsVisible());
+        InGameUiTest::Click(L"worldButton");
+        EXPECT_TRUE(Panel().IsVisible());
+        InGameUiTest::Click(L"worldButton");
+        EXPECT_FALSE(Panel().IsVisible());
+
+        // Both tab levels come from one maker; the panel then spans the difficulty tabs over its
+        // content and sizes each act container to its pages.
+        const std::unique_ptr<UI::Controls::Standard::TabContainer> made(WorldPanel::CreateTabContainer());
+        EXPECT_EQ(made->GetWidth(), 907.0f);
+        EXPECT_EQ(made->GetHeight(), 970.0f);
+        EXPECT_EQ(made->stripAlignment, UI::Controls::Standard::TabContainer::kStripCentre);
+        auto& acts = *Panel().GetActTabs(0);
+        EXPECT_EQ(acts.GetWidth(), Page(1, 1).GetWidth());
+        EXPECT_EQ(acts.GetHeight(), WorldActPage::kHeight + acts.buttonsContainer->GetHeight());
     }
 
     // ---- pins

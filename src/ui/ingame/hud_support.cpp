@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/components/player.h"
 #include "game/game_object.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
@@ -48,6 +49,27 @@ namespace UI::Controls::InGame
         object.destroyedEvent.Unsubscribe(this, &ObjectWatch::OnDestroyed);
         object_ = nullptr;
         lost.Raise();
+    }
+
+    PlayerBinding::PlayerBinding(Game::PlayerListener& listener) : listener_(listener) { watch_.lost.Subscribe(this, &PlayerBinding::Release); }
+
+    bool PlayerBinding::Bind(Game::GameObject* object)
+    {
+        Release();
+        player_ = object != nullptr ? object->GetComponent<Game::Components::Player>("Player") : nullptr;
+        if (player_ == nullptr)
+            return false;
+        watch_.Watch(object);
+        player_->AddListener(&listener_);
+        return true;
+    }
+
+    void PlayerBinding::Release()
+    {
+        if (player_ != nullptr)
+            player_->RemoveListener(&listener_);
+        player_ = nullptr;
+        watch_.Watch(nullptr);
     }
 
     float StyleNumber(const std::wstring& name)

@@ -13,6 +13,11 @@
 namespace Game
 {
     class GameObject;
+    class PlayerListener;
+    namespace Components
+    {
+        class Player;
+    }
 }
 
 namespace UI::Controls::InGame
@@ -40,6 +45,28 @@ namespace UI::Controls::InGame
         void OnDestroyed(Game::GameObject& object);
 
         Game::GameObject* object_ = nullptr;
+    };
+
+    // A player listener's hold on the "Player" component of the object it is bound to: the listener
+    // is added to the component on binding and removed when it is rebound or released, and when the
+    // object is destroyed first, so that no listener is left behind on a dead player.
+    class PlayerBinding
+    {
+    public:
+        explicit PlayerBinding(Game::PlayerListener& listener);
+        ~PlayerBinding() { Release(); }
+        PlayerBinding(const PlayerBinding&) = delete;
+        PlayerBinding& operator=(const PlayerBinding&) = delete;
+
+        // Binds the object's "Player" component; false (nothing bound) for none.
+        bool Bind(Game::GameObject* object);
+        void Release();
+        Game::Components::Player* Get() const { return player_; }
+
+    private:
+        Game::PlayerListener& listener_;
+        ObjectWatch watch_;
+        Game::Components::Player* player_ = nullptr;
     };
 
     // An undefined number reads as 0, an undefined colour as the fallback.

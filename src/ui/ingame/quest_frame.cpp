@@ -31,7 +31,6 @@ namespace UI::Controls::InGame
     QuestFrame::QuestFrame(std::int32_t difficulty)
         : difficulty_(difficulty), states_(Data::GetQuestStatesTable()), rewards_(Data::GetQuestStaticRewardsTable()), quests_(Data::GetQuestTable())
     {
-        watch_.lost.Subscribe(this, &QuestFrame::ReleasePlayer);
         SetBackgroundColour(0x80000000u);
 
         scroll_ = new Standard::ScrollableFrame();
@@ -62,26 +61,12 @@ namespace UI::Controls::InGame
         body_->SetX(10.0f);
     }
 
-    QuestFrame::~QuestFrame() { ReleasePlayer(); }
-
-    void QuestFrame::ReleasePlayer()
-    {
-        if (player_ != nullptr)
-            player_->RemoveListener(this);
-        player_ = nullptr;
-        watch_.Watch(nullptr);
-    }
+    QuestFrame::~QuestFrame() = default;
 
     void QuestFrame::SetPlayer(Game::GameObject* player)
     {
-        ReleasePlayer();
-        if (player != nullptr)
-            player_ = player->GetComponent<Game::Components::Player>("Player");
-        if (player_ == nullptr)
-            return;
-        watch_.Watch(player);
-        player_->AddListener(this);
-        Refresh();
+        if (player_.Bind(player))
+            Refresh();
     }
 
     void QuestFrame::SetQuest(const Data::RowReference& quest)
@@ -97,9 +82,9 @@ namespace UI::Controls::InGame
         const auto* quest = quest_.Get<Data::Quest_Row>();
         if (quest != nullptr)
             title_->SetText(std::wstring(quest->Text8()));
-        if (player_ == nullptr || quest == nullptr)
+        if (player_.Get() == nullptr || quest == nullptr)
             return;
-        const Data::RowReference state = FindPlayerQuestState(*player_, quest_, static_cast<std::uint32_t>(difficulty_));
+        const Data::RowReference state = FindPlayerQuestState(*player_.Get(), quest_, static_cast<std::uint32_t>(difficulty_));
         const auto* row = state.Get<Data::QuestStates_Row>();
         if (row == nullptr)
             return;

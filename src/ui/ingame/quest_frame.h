@@ -46,10 +46,7 @@ namespace UI::Controls::InGame
         Standard::AdvancedLabel* GetBody() const { return body_; }
 
     private:
-        void ReleasePlayer();
-
-        ObjectWatch watch_;
-        Game::Components::Player* player_ = nullptr;
+        PlayerBinding player_{*this};
         std::int32_t difficulty_;
         Data::RowReference quest_;
         Data::TableHandle<Data::QuestStates_Row> states_;

@@ -66,7 +66,6 @@ namespace UI::Controls::InGame
         : quests_(Data::GetQuestTable()), act_(act), difficulty_(difficulty), background_(Art(L"Art/2DArt/UIImages/CharacterPanel/SkillSelectorBackground")),
           activeFrame_(Art(L"Art/2DArt/UIImages/WorldPanel/QuestFrameActive")), inactiveFrame_(Art(L"Art/2DArt/UIImages/WorldPanel/QuestFrameInactive"))
     {
-        watch_.lost.Subscribe(this, &QuestList::ReleasePlayer);
         mouseEnabled = true;
         const float width = ImageWidth(background_), height = ImageHeight(background_);
 
@@ -100,30 +99,12 @@ namespace UI::Controls::InGame
         scrollbar_->ScrollChanged.Subscribe(this, &QuestList::OnScroll);
     }
 
-    QuestList::~QuestList()
-    {
-        ReleasePlayer();
-        scrollbar_->ScrollChanged.Unsubscribe(this, &QuestList::OnScroll);
-    }
-
-    void QuestList::ReleasePlayer()
-    {
-        if (player_ != nullptr)
-            player_->RemoveListener(this);
-        player_ = nullptr;
-        watch_.Watch(nullptr);
-    }
+    QuestList::~QuestList() { scrollbar_->ScrollChanged.Unsubscribe(this, &QuestList::OnScroll); }
 
     void QuestList::SetPlayer(Game::GameObject* player)
     {
-        ReleasePlayer();
-        if (player != nullptr)
-            player_ = player->GetComponent<Game::Components::Player>("Player");
-        if (player_ == nullptr)
-            return;
-        watch_.Watch(player);
-        player_->AddListener(this);
-        Refresh();
+        if (player_.Bind(player))
+            Refresh();
     }
 
     void QuestList::Draw(const DrawContext& context)
@@ -149,14 +130,14 @@ namespace UI::Controls::InGame
         flow_->SetWidth(0.0f);
         std::size_t separator = flow_->children.IndexOf(separator_);
         std::int32_t count = 0;
-        if (player_ != nullptr)
+        if (player_.Get() != nullptr)
         {
             for (const Data::Quest_Row& row : quests_->Rows())
             {
                 if (row.Act() != act_)
                     continue;
                 const Data::RowReference quest(quests_, &row);
-                const Data::RowReference state = FindPlayerQuestState(*player_, quest, static_cast<std::uint32_t>(difficulty_));
+                const Data::RowReference state = FindPlayerQuestState(*player_.Get(), quest, static_cast<std::uint32_t>(difficulty_));
                 const auto* stateRow = state.Get<Data::QuestStates_Row>();
                 if (stateRow == nullptr)
                     continue;

@@ -74,12 +74,10 @@ namespace UI::Controls::InGame
         std::vector<QuestEntry*> Entries() const;
 
     private:
-        void ReleasePlayer();
         void OnScroll(Standard::Scrollbar*, Standard::ScrollEventArgs* args);
         void OnEntryMouseDown(Element* entry, MouseEventArgs*);
 
-        ObjectWatch watch_;
-        Game::Components::Player* player_ = nullptr;
+        PlayerBinding player_{*this};
         Data::TableHandle<Data::Quest_Row> quests_;
         std::int32_t act_;
         std::int32_t difficulty_;

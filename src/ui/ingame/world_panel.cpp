@@ -25,17 +25,6 @@ namespace UI::Controls::InGame
         constexpr std::int32_t kEndGameAct = 4;
         constexpr std::size_t kEndGameDifficultyIndex = 3;
 
-        Standard::TabContainer* CreateTabContainer()
-        {
-            auto* tabs = new Standard::TabContainer();
-            tabs->SetFont(StyleFont(L"$fontNameSmallcaps", L"$globalFontSizeNormal"));
-            tabs->SetForegroundColour(StyleColour(L"$globalLabelTextColour"));
-            tabs->SetSizeXY(WorldPanel::kTabsWidth, WorldPanel::kTabsHeight);
-            tabs->stripAlignment = Standard::TabContainer::kStripCentre;
-            tabs->UpdateTabStrip();
-            return tabs;
-        }
-
         Standard::Frame* PieceFrame(const wchar_t* image, bool fullSize)
         {
             const std::shared_ptr<Image> picture = ImageLibrary::Get().Find(image);
@@ -59,6 +48,17 @@ namespace UI::Controls::InGame
             default: return L"End-game";
             }
         }
+    }
+
+    Standard::TabContainer* WorldPanel::CreateTabContainer()
+    {
+        auto* tabs = new Standard::TabContainer();
+        tabs->SetFont(StyleFont(L"$fontNameSmallcaps", L"$globalFontSizeNormal"));
+        tabs->SetForegroundColour(StyleColour(L"$globalLabelTextColour"));
+        tabs->SetSizeXY(kTabsWidth, kTabsHeight);
+        tabs->stripAlignment = Standard::TabContainer::kStripCentre;
+        tabs->UpdateTabStrip();
+        return tabs;
     }
 
     WorldActPage::WorldActPage(std::int32_t act, std::int32_t difficulty) : act_(act), difficulty_(difficulty)
@@ -114,7 +114,6 @@ namespace UI::Controls::InGame
     WorldPanel::WorldPanel()
         : InGamePanel(kLeftSide, L"World", L"Art/2DArt/UIImages/IconWorldPanel", false, true, L"", L""), difficulties_(Data::GetDifficultiesTable())
     {
-        watch_.lost.Subscribe(this, &WorldPanel::ReleasePlayer);
         ForgetReportedRowFlags();
         BuildTabs();
     }
@@ -193,31 +192,16 @@ namespace UI::Controls::InGame
         return dynamic_cast<WorldActPage*>(acts->tabs[actIndex].page->children[0]);
     }
 
-    void WorldPanel::ReleasePlayer()
-    {
-        if (player_ != nullptr)
-            player_->RemoveListener(this);
-        player_ = nullptr;
-        watch_.Watch(nullptr);
-    }
-
     void WorldPanel::SetSession(Sessions::InstanceSession* session)
     {
         if (session_ != nullptr)
         {
             session_->WorldMapStateReceived.Unsubscribe(this, &WorldPanel::OnWaypointState);
-            ReleasePlayer();
+            player_.Release();
         }
         session_ = session;
         if (session != nullptr)
-        {
-            if (Game::GameObject* object = session->GetWorld().GetLocalPlayer())
-                if ((player_ = object->GetComponent<Game::Components::Player>("Player")) != nullptr)
-                {
-                    watch_.Watch(object);
-                    player_->AddListener(this);
-                }
-        }
+            player_.Bind(session->GetWorld().GetLocalPlayer());
         for (std::size_t d = 0; difficultyTabs_ != nullptr && d < difficultyTabs_->tabs.size(); ++d)
             for (std::size_t a = 0; GetActTabs(d) != nullptr && a < GetActTabs(d)->tabs.size(); ++a)
                 if (WorldActPage* page = GetActPage(d, a))
@@ -230,9 +214,9 @@ namespace UI::Controls::InGame
     void WorldPanel::ShowQuest(const Data::RowReference& quest)
     {
         const auto* row = quest.Get<Data::Quest_Row>();
-        if (session_ == nullptr || row == nullptr || player_ == nullptr)
+        if (session_ == nullptr || row == nullptr || player_.Get() == nullptr)
             return;
-        const auto difficulty = static_cast<std::int32_t>(player_->GetDifficulty());
+        const auto difficulty = static_cast<std::int32_t>(player_.Get()->GetDifficulty());
         const std::int32_t act = row->Act();
         Standard::TabContainer* acts = difficulty >= 1 ? GetActTabs(static_cast<std::size_t>(difficulty - 1)) : nullptr;
         if (acts == nullptr || act < 1 || static_cast<std::size_t>(act) > acts->tabs.size())
@@ -271,10 +255,10 @@ namespace UI::Controls::InGame
             SetTravelMode(false);
             return;
         }
-        if (session_ == nullptr || player_ == nullptr)
+        if (session_ == nullptr || player_.Get() == nullptr)
             return;
         const auto* area = session_->GetWorld().GetAreaRow().Get<Data::WorldAreas_Row>();
-        SelectTabs(static_cast<std::int32_t>(player_->GetDifficulty()), area != nullptr ? area->Act() : 0);
+        SelectTabs(static_cast<std::int32_t>(player_.Get()->GetDifficulty()), area != nullptr ? area->Act() : 0);
     }
 
     void WorldPanel::RefreshTabVisibility()

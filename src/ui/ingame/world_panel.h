@@ -66,6 +66,9 @@ namespace UI::Controls::InGame
 
         WorldPanel();
         ~WorldPanel() override;
+        // A tab container of the panel's look, 907 x 970 with its strip centred; the caller owns it
+        // until it is appended.
+        static Standard::TabContainer* CreateTabContainer();
 
         void SetSession(Sessions::InstanceSession* session);
         Sessions::InstanceSession* GetSession() const { return session_; }
@@ -87,12 +90,10 @@ namespace UI::Controls::InGame
 
     private:
         void BuildTabs();
-        void ReleasePlayer();
         void OnWaypointState(std::uint32_t, const std::array<std::uint8_t, 24>&, std::uint32_t) { RefreshTabVisibility(); }
 
         Sessions::InstanceSession* session_ = nullptr;
-        ObjectWatch watch_;
-        Game::Components::Player* player_ = nullptr;
+        PlayerBinding player_{*this};
         Standard::TabContainer* difficultyTabs_ = nullptr;
         Data::TableHandle<Data::Difficulties_Row> difficulties_;
     };
