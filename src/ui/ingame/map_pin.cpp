@@ -126,6 +126,22 @@ namespace UI::Controls::InGame
         if (waypoint != nullptr && waypoint->Id().size() >= 2 && waypoint->Id().substr(2) == L"3_10_1")
             ladderImage_ = PinImage(L"ladder");
         hasNoAreas_ = GetAreas(Row(), difficulty).empty();
+        waypointIndex_ = GetWaypointIndex(GetWaypointArea(Row(), difficulty));
+    }
+
+    bool MapPin::IsWaypointActivated(const WaypointSet& activated) const
+    {
+        return waypointIndex_ >= 0 && static_cast<std::size_t>(waypointIndex_) < kWaypointCount && activated.test(static_cast<std::size_t>(waypointIndex_));
+    }
+
+    bool MapPin::IsVisitedBy(const Game::Components::Player& player, const WaypointSet& activated) const
+    {
+        return IsWaypointActivated(activated) || HasRowFlag(player, Row().VisitedFlag(), static_cast<std::uint32_t>(difficulty_), &Row(), L"Data/MapPins.dat");
+    }
+
+    bool MapPin::IsKnownTo(const Game::Components::Player& player, const WaypointSet& activated) const
+    {
+        return IsRevealed(Row(), player, difficulty_) || IsVisitedBy(player, activated);
     }
 
     MapPin::~MapPin() = default;
@@ -143,7 +159,7 @@ namespace UI::Controls::InGame
         }
         const Data::MapPins_Row& row = Row();
         const bool revealed = IsRevealed(row, *player_, difficulty_);
-        const bool visited = IsVisited(difficulty_, *player_, row, activated_);
+        const bool visited = IsVisitedBy(*player_, activated_);
         if (Loaded(GetImage()) && !needsUpdate_ && revealed == revealed_ && visited == visited_)
             return;
         needsUpdate_ = false;
@@ -159,8 +175,8 @@ namespace UI::Controls::InGame
             image = revealedImage_;
         else if (IsTown(row, difficulty_))
             image = townImage_;
-        else if (const Data::RowReference& area = GetWaypointArea(row, difficulty_))
-            image = IsWaypointActivated(area, activated_) ? activatedWaypointImage_ : visitedWaypointImage_;
+        else if (GetWaypointArea(row, difficulty_))
+            image = IsWaypointActivated(activated_) ? activatedWaypointImage_ : visitedWaypointImage_;
         else
             image = visitedImage_;
         if (image != GetImage())

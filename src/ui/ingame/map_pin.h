@@ -75,6 +75,11 @@ namespace UI::Controls::InGame
         bool IsRevealedNow() const { return revealed_; }
         bool IsVisitedNow() const { return visited_; }
         bool HasNoAreas() const { return hasNoAreas_; }
+        // The rows' tests of this location at the pin's difficulty, its waypoint index looked up
+        // once: the lookup walks the areas table, too much for every pin and connection each frame.
+        bool IsWaypointActivated(const WaypointSet& activated) const;
+        bool IsVisitedBy(const Game::Components::Player& player, const WaypointSet& activated) const;
+        bool IsKnownTo(const Game::Components::Player& player, const WaypointSet& activated) const;
         bool HasLadder() const { return ladderImage_ != nullptr; }
 
         // Set by the map.
@@ -97,6 +102,7 @@ namespace UI::Controls::InGame
         std::shared_ptr<Image> visitedWaypointImage_, activatedWaypointImage_, activatedWaypointHighlightedImage_, visitedImage_, revealedImage_,
             visitedQuestLocationImage_, revealedQuestLocationImage_, playerImage_, townImage_, townHighlightedImage_, ladderImage_;
         WaypointSet activated_;
+        std::int32_t waypointIndex_ = -1;
         bool needsUpdate_ = false;
         bool revealed_ = false;
         bool visited_ = false;

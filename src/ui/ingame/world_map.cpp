@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "data/monster_world_tables.h"
 #include "game/game_object.h"
@@ -78,6 +79,16 @@ namespace UI::Controls::InGame
             pin->MouseLeave.Subscribe(this, &WorldMap::OnPinMouseLeave);
             pin->MouseDown.Subscribe(this, &WorldMap::OnPinMouseDown);
             pins_.push_back(pin);
+        }
+
+        std::unordered_map<const Data::MapPins_Row*, const MapPin*> pinOfRow;
+        for (const MapPin* pin : pins_)
+            pinOfRow.emplace(&pin->Row(), pin);
+        for (const Data::MapConnections_Row& connection : connectionsTable_->Rows())
+        {
+            const auto a = pinOfRow.find(PinRow(connection.Pin1())), b = pinOfRow.find(PinRow(connection.Pin2()));
+            if (a != pinOfRow.end() && b != pinOfRow.end())
+                connections_.push_back({&connection, a->second, b->second});
         }
 
         popup_ = new WaypointPopup(difficulty);
@@ -218,7 +229,7 @@ namespace UI::Controls::InGame
     bool WorldMap::AnyWaypointActivated() const
     {
         return std::any_of(pins_.begin(), pins_.end(),
-                           [&](const MapPin* pin) { return IsWaypointActivated(GetWaypointArea(pin->Row(), difficulty_), activatedWaypoints_); });
+                           [&](const MapPin* pin) { return pin->IsWaypointActivated(activatedWaypoints_); });
     }
 
     void WorldMap::OnWaypointStateChanged(std::uint32_t objectId, const std::array<std::uint8_t, 24>& activated, std::uint32_t areaKey)
@@ -245,19 +256,13 @@ namespace UI::Controls::InGame
             {
                 const Data::RowReference& area = GetWaypointArea(pin->Row(), difficulty_);
                 const auto* row = area.Get<Data::WorldAreas_Row>();
-                pulse = row != nullptr && IsWaypointActivated(area, activatedWaypoints_) && row->AreaHash() != waypointAreaKey_ &&
-                        IsVisited(difficulty_, *player_, pin->Row(), activatedWaypoints_);
+                pulse = row != nullptr && pin->IsWaypointActivated(activatedWaypoints_) && row->AreaHash() != waypointAreaKey_ &&
+                        pin->IsVisitedBy(*player_, activatedWaypoints_);
             }
             pin->pulsing = pulse;
             if (!pulse && pin->opacity != 1.0f)
                 pin->SetOpacity(1.0f);
         }
-    }
-
-    bool WorldMap::IsKnown(const Data::RowReference& pin) const
-    {
-        const Data::MapPins_Row* row = PinRow(pin);
-        return row != nullptr && (IsRevealed(*row, *player_, difficulty_) || IsVisited(difficulty_, *player_, *row, activatedWaypoints_));
     }
 
     float WorldMap::BlockageAngle(float dx, float dy)
@@ -278,14 +283,17 @@ namespace UI::Controls::InGame
 
     bool WorldMap::ShapeOf(const Data::MapConnections_Row& connection, ConnectionShape& shape) const
     {
-        const Data::MapPins_Row* a = PinRow(connection.Pin1());
-        const Data::MapPins_Row* b = PinRow(connection.Pin2());
-        if (player_ == nullptr || a == nullptr || b == nullptr || a->Act() != act_ || b->Act() != act_ || !IsKnown(connection.Pin1()) ||
-            !IsKnown(connection.Pin2()))
+        const auto found = std::find_if(connections_.begin(), connections_.end(), [&](const ActConnection& c) { return c.row == &connection; });
+        return found != connections_.end() && ShapeOf(*found, shape);
+    }
+
+    bool WorldMap::ShapeOf(const ActConnection& connection, ConnectionShape& shape) const
+    {
+        if (player_ == nullptr || !connection.a->IsKnownTo(*player_, activatedWaypoints_) || !connection.b->IsKnownTo(*player_, activatedWaypoints_))
             return false;
-        const FloatPoint from = PositionOf(*a), to = PositionOf(*b);
-        shape.highlighted = routeConnections_.contains(&connection);
-        shape.blocked = IsConnectionBlocked(connection, *player_, difficulty_);
+        const FloatPoint from = connection.a->GetPoint(), to = connection.b->GetPoint();
+        shape.highlighted = routeConnections_.contains(connection.row);
+        shape.blocked = IsConnectionBlocked(*connection.row, *player_, difficulty_);
         if (!shape.blocked)
         {
             shape.segments[0] = {from, to};
@@ -322,7 +330,7 @@ namespace UI::Controls::InGame
         if (player_ != nullptr)
         {
             ConnectionShape shape;
-            for (const Data::MapConnections_Row& connection : connectionsTable_->Rows())
+            for (const ActConnection& connection : connections_)
             {
                 if (!ShapeOf(connection, shape))
                     continue;
@@ -346,7 +354,7 @@ namespace UI::Controls::InGame
         if (player_ == nullptr)
             return;
         ConnectionShape shape;
-        for (const Data::MapConnections_Row& connection : connectionsTable_->Rows())
+        for (const ActConnection& connection : connections_)
         {
             if (!ShapeOf(connection, shape) || !shape.blocked)
                 continue;
@@ -354,7 +362,7 @@ namespace UI::Controls::InGame
             if (args.localX >= m.x - kBlockageHoverRange && args.localY >= m.y - kBlockageHoverRange && args.localX < m.x + kBlockageHoverRange &&
                 args.localY < m.y + kBlockageHoverRange)
             {
-                blockageLabel_->SetText(std::wstring(connection.BlockageText()));
+                blockageLabel_->SetText(std::wstring(connection.row->BlockageText()));
                 blockageLabel_->SetPosition(m.x + kBlockageHoverRange, m.y - kBlockageHoverRange - float(blockageLabel_->GetFont().GetSize()));
                 blockageLabel_->SetVisible(true);
                 return;
@@ -373,11 +381,11 @@ namespace UI::Controls::InGame
     {
         auto* pin = static_cast<MapPin*>(element);
         blockageLabel_->SetVisible(false);
-        if (player_ == nullptr || !IsVisited(difficulty_, *player_, pin->Row(), activatedWaypoints_))
+        if (player_ == nullptr || !pin->IsVisitedBy(*player_, activatedWaypoints_))
             return;
         const Data::RowReference& area = GetWaypointArea(pin->Row(), difficulty_);
         const auto* areaRow = area.Get<Data::WorldAreas_Row>();
-        const bool activated = IsWaypointActivated(area, activatedWaypoints_);
+        const bool activated = pin->IsWaypointActivated(activatedWaypoints_);
         const bool isCurrent = areaRow != nullptr && areaRow->AreaHash() == waypointAreaKey_;
         const bool travelable = travelMode_ && activated && !isCurrent;
         popup_->Show(pin->GetPin(), travelable);

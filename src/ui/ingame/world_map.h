@@ -109,7 +109,14 @@ namespace UI::Controls::InGame
         void RefreshQuestState();
         void RefreshQuestRoute();
         void RefreshQuestLocations();
-        bool IsKnown(const Data::RowReference& pin) const;
+        // A connection of the act, with the pins at its ends.
+        struct ActConnection
+        {
+            const Data::MapConnections_Row* row;
+            const MapPin* a;
+            const MapPin* b;
+        };
+        bool ShapeOf(const ActConnection& connection, ConnectionShape& shape) const;
 
         Data::TableHandle<Data::MapPins_Row> pinsTable_;
         Data::TableHandle<Data::MapConnections_Row> connectionsTable_;
@@ -130,6 +137,8 @@ namespace UI::Controls::InGame
         MapPin* highlightedPin_ = nullptr;
 
         std::vector<MapPin*> pins_;
+        // The connections between two of the act's locations, in table order, found once.
+        std::vector<ActConnection> connections_;
         Standard::Frame* pinsFrame_ = nullptr;
         WaypointPopup* popup_ = nullptr;
         Standard::ThemedLabel* blockageLabel_ = nullptr;
