@@ -97,21 +97,8 @@ namespace
         }
         UI::Controls::Element& Cell() { return *Panel().GetSkillSelector()->GetCell(2); }
         InGame::SkillPopup& Popup() { return *dynamic_cast<InGame::SkillPopup*>(Cell().GetAttachedControl(1)); }
-        void Mouse(UI::FloatPoint at) { ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, Platform::MakePointParam(std::int32_t(at.x), std::int32_t(at.y))); }
-        // The mouse on the second strip cell's centre, in window pixels.
-        void Hover()
-        {
-            const UI::FloatRect r = Cell().GetScreenRect();
-            Mouse({(r.left + r.right) / 2.0f, (r.top + r.bottom) / 2.0f});
-        }
-        void Settle()
-        {
-            for (int frame = 0; frame < 30; ++frame)
-            {
-                Tick(0.016f);
-                Frame();
-            }
-        }
+        // The mouse on the second strip cell.
+        void Hover() { RestMouseOn(Cell()); }
         // 20 of the player's stats, ten of each of its tabs, take new values.
         void ChangeStats()
         {
@@ -134,10 +121,7 @@ namespace
     {
         CharacterWorld world;
         world.Hover();
-        world.ui_->HidePanel(&world.Panel(), false);
-        if (world.Panel().IsVisible())
-            throw std::runtime_error("the panel did not close");
-        world.Settle();
+        world.HideForBaseline(world.Panel());
         MeasureSteady(state, world);
     }
     BENCHMARK(BM_InGameFrameCharacterPanelClosed);

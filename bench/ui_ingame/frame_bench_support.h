@@ -25,8 +25,10 @@
 #include "items/inventory_set.h"
 #include "items/inventory_type.h"
 #include "items/item.h"
+#include "platform/input/window_messages.h"
 #include "platform/device/null_device.h"
 #include "resource/manager.h"
+#include "ui/controls/ingame/in_game_panel.h"
 #include "ui/ingame/hud_services.h"
 #include "ui/sprite_batch.h"
 
@@ -199,6 +201,33 @@ namespace FrameBench
             this->ui->Render();
             null.EndScene();
         }
+        // Warm-up frames: the layout settles and the glyphs reach the atlas.
+        void Settle()
+        {
+            for (int frame = 0; frame < 30; ++frame)
+            {
+                Tick(0.016f);
+                Frame();
+            }
+        }
+        // The mouse at a point of the window, or at rest on an element's centre.
+        void Mouse(UI::FloatPoint at)
+        {
+            this->ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, Platform::MakePointParam(std::int32_t(at.x), std::int32_t(at.y)));
+        }
+        void RestMouseOn(const Element& element)
+        {
+            const UI::FloatRect r = element.GetScreenRect();
+            Mouse({(r.left + r.right) / 2.0f, (r.top + r.bottom) / 2.0f});
+        }
+        // A panel benchmark's baseline: the same frame with the panel hidden, settled again.
+        void HideForBaseline(UI::Controls::InGame::InGamePanel& panel)
+        {
+            this->ui_->HidePanel(&panel, false);
+            if (panel.IsVisible())
+                throw std::runtime_error("the panel did not close");
+            Settle();
+        }
     };
 
     // Frames of a loaded world after a warm-up (layout settles, glyphs reach the atlas), with the
@@ -206,11 +235,7 @@ namespace FrameBench
     template <typename World>
     void MeasureFrames(benchmark::State& state, World& world)
     {
-        for (int frame = 0; frame < 30; ++frame)
-        {
-            world.Tick(0.016f);
-            world.Frame();
-        }
+        world.Settle();
         std::uint64_t steady = 0, digitFrames = 0, digitAllocations = 0, steadyFrames = 0;
         for (auto _ : state)
         {

@@ -157,14 +157,6 @@ namespace
             const float dx = (step++ % 2 == 0) ? 40.0f : 0.0f;
             Mouse(Platform::Message::kMouseMove, held ? Platform::kMouseLeftButton : 0, {anchor.x + dx, anchor.y});
         }
-        void Settle()
-        {
-            for (int frame = 0; frame < 30; ++frame)
-            {
-                Tick(0.016f);
-                Frame();
-            }
-        }
     };
 
     void Measure(benchmark::State& state, TreeWorld& world, bool held)
