@@ -688,18 +688,23 @@ namespace
         EXPECT_EQ(received, 3u) << "the hit came, its knockback was refused";
         EXPECT_NE(run->game->GetCurrentSession(), nullptr);
 
-        // The player's look has no stun animation: the first hit's stun still ends once its 500 ms
-        // have passed, and the player may act again.
+        // The player's look has no stun animation: the first hit's stun lasts its 500 ms of frames,
+        // no less (each frame counts once), and then the player may act again.
         EXPECT_NE(heroActor.GetFlags() & Game::Components::Actor::Stunned, 0u) << "no time has passed yet";
-        for (int i = 0; i < 6; ++i)
-            run->Frame(100);
-        EXPECT_EQ(heroActor.GetFlags() & Game::Components::Actor::Stunned, 0u);
+        for (int i = 0; i < 49; ++i)
+            run->Frame(10);
+        EXPECT_NE(heroActor.GetFlags() & Game::Components::Actor::Stunned, 0u) << "490 ms into a 500 ms stun";
+        EXPECT_FALSE(heroActor.IsIdle());
+        for (int i = 0; i < 2; ++i)
+            run->Frame(10);
+        EXPECT_EQ(heroActor.GetFlags() & Game::Components::Actor::Stunned, 0u) << "510 ms";
         EXPECT_TRUE(heroActor.IsIdle());
     }
 
     // A hit on the player starts its impact effect with the player's look, which has no mesh of its
     // own (so its bounds have no size): the effect's emitter has its draw call in the scene where
-    // the bone nearest the hit is, and the set and its draw call go once its particles have died.
+    // the bone nearest the hit is, its particle is drawn there in its material's colour, and the
+    // set, its draw call and its pixels go once its particles have died.
     TEST_F(ArrivingObjectGlTest, AHitOnThePlayerFilesItsImpactEffectInTheSceneUntilItsParticlesDie)
     {
         ASSERT_NO_THROW(hero = &run->Enter());
@@ -736,10 +741,29 @@ namespace
         const Renderer::Vector3 screen = run->game->GetCamera().WorldToScreen(at);
         EXPECT_TRUE(screen[0] > 0.0f && screen[0] < float(kViewWidth) && screen[1] > 0.0f && screen[1] < float(kViewHeight)) << screen[0] << ", " << screen[1];
 
+        // On screen: the particle's sprite (60 units from its centre to its edges) in the colour of
+        // its material's texture, and nothing of it twice as far out.
+        const auto pixelOf = [&](const Renderer::Vector3& world) {
+            const Renderer::Vector3 p = run->game->GetCamera().WorldToScreen(world);
+            return std::pair{static_cast<std::uint32_t>(std::clamp(p[0], 0.0f, float(kViewWidth - 1))),
+                             static_cast<std::uint32_t>(std::clamp(p[1], 0.0f, float(kViewHeight - 1)))};
+        };
+        const std::pair<std::uint32_t, std::uint32_t> centre = pixelOf(at);
+        const auto impactAt = [&](const Platform::Image& drawn, std::pair<std::uint32_t, std::uint32_t> pixel) {
+            return GlGolden::Near(drawn.At(pixel.first, pixel.second), kImpactTexel, 24);
+        };
+        Platform::Image image = DrawUntil([&](const Platform::Image& drawn) { return impactAt(drawn, centre); });
+        EXPECT_TRUE(impactAt(image, centre)) << "the impact's particle; found " << std::hex << image.At(centre.first, centre.second);
+        for (const Renderer::Vector3& away : {Renderer::Vector3{at[0] + 150.0f, at[1], at[2]}, Renderer::Vector3{at[0], at[1] - 150.0f, at[2]},
+                                              Renderer::Vector3{at[0] - 150.0f, at[1], at[2]}})
+            EXPECT_FALSE(impactAt(image, pixelOf(away))) << "beside the particle";
+
         // Its emitter runs two seconds and its particles live three: six seconds on, all is gone.
         for (int i = 0; i < 60; ++i)
             run->Frame(100);
         EXPECT_TRUE(impacts->TargetSets().empty());
         EXPECT_TRUE(heroRender->ParticleSetRecords().empty());
+        image = DrawUntil([&](const Platform::Image& drawn) { return !impactAt(drawn, centre); });
+        EXPECT_FALSE(impactAt(image, centre)) << "the particle has gone from the screen";
     }
 }

@@ -252,9 +252,10 @@ namespace
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
-            // Wait for the actor to be free of the previous case's action.
-            for (int i = 0; i < 120 && hero->GetComponent<Game::Components::Actor>("Actor")->GetCurrentAction() != nullptr; ++i)
+            // Wait for the actor to be free of the previous case's action (at most ten seconds of frames).
+            for (int i = 0; i < 625 && !actor.IsIdle(); ++i)
                 Frame();
+            ASSERT_TRUE(actor.IsIdle());
             Received();
             game->SetHoverTarget(&brute);
             auto skill = std::make_shared<BoundSkill>();

@@ -241,7 +241,7 @@ namespace Game::Components
             stats_->RemoveStatListener(*this);
         if (animated_ != nullptr)
         {
-            animated_->RemoveListener(this);
+            animated_->RemoveListener(&animatedWatch_);
             OnAnimatedObjectRemoved(*animated_);
         }
     }
@@ -286,7 +286,7 @@ namespace Game::Components
         if (auto* animated = object.GetComponent<Animated>("Animated"))
         {
             animated_ = animated;
-            animated->AddListener(this);
+            animated->AddListener(&animatedWatch_);
             OnAnimatedObjectChanged(*animated);
         }
 

@@ -119,7 +119,7 @@ namespace Game
         };
 
         class Actor : public NetworkedComponent, public Actions::ActionOwner, public LifeListener, public StatsListener,
-                      public Animation::AnimationListener, public AnimatedListener, public PathfindingListener, public InventoriesListener,
+                      public Animation::AnimationListener, public PathfindingListener, public InventoriesListener,
                       public ActorServices
         {
         public:
@@ -243,10 +243,10 @@ namespace Game
             void OnStatChanged(const ::Stats::StatLookup& changed, int stat) override;
             void OnAnimationEvent(const Animation::AnimationEvent& event) override;
             void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
-            // AnimatedListener: the Actor keeps the owner's animated object and its controller and
-            // listens to that controller while the object lasts.
-            void OnAnimatedObjectChanged(Animated& animated) override;
-            void OnAnimatedObjectRemoved(Animated& animated) override;
+            // Told by the owner's Animated component: the Actor keeps the owner's animated object
+            // and its controller and listens to that controller while the object lasts.
+            void OnAnimatedObjectChanged(Animated& animated);
+            void OnAnimatedObjectRemoved(Animated& animated);
 
             // Skill list
             std::vector<SkillPtr>::const_iterator FindSkillById(std::uint16_t id) const;
@@ -342,6 +342,19 @@ namespace Game
             private:
                 Actor& actor_;
             };
+            // The Actor's place in the Animated component's listener list. A member, not a base: the
+            // listener's per-frame Update has the component's signature, so one override would
+            // answer both calls and run every Actor timer twice a frame.
+            class AnimatedWatch final : public AnimatedListener
+            {
+            public:
+                explicit AnimatedWatch(Actor& actor) : actor_(actor) {}
+                void OnAnimatedObjectChanged(Animated& animated) override { actor_.OnAnimatedObjectChanged(animated); }
+                void OnAnimatedObjectRemoved(Animated& animated) override { actor_.OnAnimatedObjectRemoved(animated); }
+
+            private:
+                Actor& actor_;
+            };
             // Frees the action, or keeps it until the outermost announcement ends.
             void Retire(std::unique_ptr<Actions::Action> action);
             void OnSourceDestroyed(GameObject& source);
@@ -360,6 +373,7 @@ namespace Game
             Life* life_ = nullptr;
             Stats* stats_ = nullptr;
             Animated* animated_ = nullptr;
+            AnimatedWatch animatedWatch_{*this};
             Animation::AnimatedObject* animatedObject_ = nullptr;
             Animation::Components::AnimationController* controller_ = nullptr;
             std::unique_ptr<Actions::Action> current_;

@@ -301,6 +301,36 @@ void main()
             return text;
         }
 
+        // A vertex shader's source for its pairing with a pixel shader. A pixel shader may read a
+        // register the vertex shader never writes (a fragment shared by several chains, whose
+        // body uses the register only under one chain's macro); the device the shaders were written
+        // for runs such a pair, but GL refuses to link it. The missing outputs are declared and
+        // written as zero.
+        std::string VertexSourceFor(const ShaderCode& vs, const ShaderCode* ps)
+        {
+            if (!ps)
+                return vs.glsl;
+            std::string declarations, assignments;
+            for (const ShaderCode::Varying& input : ps->varyings)
+            {
+                const bool written = std::any_of(vs.varyings.begin(), vs.varyings.end(),
+                                                 [&](const ShaderCode::Varying& output) { return output.glslName == input.glslName; });
+                if (written)
+                    continue;
+                const std::string type = VectorType(std::clamp(input.components, 1u, 4u));
+                declarations += "out " + type + " " + input.glslName + ";\n";
+                assignments += "    " + input.glslName + " = " + type + "(0.0);\n";
+            }
+            std::string text = vs.glsl;
+            const std::size_t entry = text.find("void main()");
+            const std::size_t end = text.rfind('}');
+            if (declarations.empty() || entry == std::string::npos || end == std::string::npos || end < entry)
+                return text;
+            text.insert(end, assignments);
+            text.insert(entry, declarations + "\n");
+            return text;
+        }
+
         // The fixed-function pixel stage beside a vertex shader: the diffuse colour and the texture
         // coordinates come from the shader's COLOR0 and TEXCOORD0 outputs (white and zero when it
         // writes none).
@@ -1161,7 +1191,7 @@ void main()
         const ShaderCode* vs = vertexShader ? &vertexShader->Code() : nullptr;
         const ShaderCode* ps = pixelShader ? &pixelShader->Code() : nullptr;
         std::string log;
-        const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vs ? vs->glsl : FixedVertexSource(ps->varyings), log);
+        const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vs ? VertexSourceFor(*vs, ps) : FixedVertexSource(ps->varyings), log);
         const GLuint pixel = vertex ? CompileStage(GL_FRAGMENT_SHADER, ps ? ps->glsl : FixedPixelSource(vs->varyings), log) : 0;
         if (vertex && pixel)
             built.name = LinkProgram(vertex, pixel, log);
