@@ -59,6 +59,16 @@
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
 #include "ui/ingame/player_frame_list.h"
+#include "ui/ingame/current_party_view.h"
+#include "ui/ingame/friends_list.h"
+#include "ui/ingame/hud_services.h"
+#include "ui/ingame/accept_decline_control.h"
+#include "ui/ingame/notification_list.h"
+#include "ui/ingame/public_parties.h"
+#include "ui/ingame/social_category.h"
+#include "ui/ingame/social_panel.h"
+#include "ui/ingame/social_rows.h"
+#include "ui/controls/layout/layout_frame.h"
 #include "ui/ingame/purchase_panel.h"
 #include "ui/ingame/pvp_match_list.h"
 #include "ui/ingame/reward_window.h"
@@ -1114,6 +1124,140 @@ namespace
         EXPECT_FALSE(panel.IsVisible());
         EXPECT_EQ(heard, std::vector<int>{47});
         EXPECT_EQ(cursor.GetKind(), CursorItemFrame::kNothing) << "the vial taken from the offer leaves the pointer";
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+}
+
+namespace
+{
+    // The social side the login peer program gives the player, through the in-game state: the
+    // friends and both invitations arrive after the entry (the party's box with its sound), the "S"
+    // key opens and closes the social panel, accepting the party's invitation
+    // joins the party the peer answers with, a right press on a friend's row opens the player menu,
+    // and the public parties page lists and opens the peer's parties.
+    TEST_F(AreaPeerItemsTest, TheSampleSocialSideReachesThePanelAndTheInvitationIsJoined)
+    {
+        using namespace UI::Controls::InGame;
+        Peers::SampleArea sample = area;
+        Peers::SampleSocial social = Peers::SampleAreaSocial(sample, 1);
+        sample.social = social;
+        std::vector<std::wstring> sounds;
+        struct RestoreSounds
+        {
+            SoundPlayer previous;
+            ~RestoreSounds() { SetSoundPlayer(previous); }
+        } restoreSounds{SetSoundPlayer([&sounds](const std::wstring& path) { sounds.push_back(path); })};
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        settings.SetActionKey(kActionOpenSocial, 'S');
+        RegisterSettings();
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        InGameUI& ui = *game->GetInGameUI();
+        SocialPanel& panel = *ui.GetSocialPanel();
+        // As the peer program does, a moment after the entry.
+        for (const auto& message : Peers::SampleSocialEntry(social))
+            server->Send(message);
+
+        std::vector<Peers::InstanceClientMessage> heard;
+        const auto frames = [&](const std::function<bool()>& done) {
+            return Pump([&] {
+                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                {
+                    if (message->id == 3 || message->id == 8)
+                        continue;
+                    heard.push_back(*message);
+                    for (const auto& answer : Peers::SampleSocialAnswer(social, *message))
+                        server->Send(answer);
+                }
+                return done();
+            });
+        };
+        const auto boxes = [&] {
+            std::vector<std::wstring> shown;
+            for (const NotificationList::Entry& entry : ui.GetNotificationList()->GetEntries())
+            {
+                if (const auto* party = dynamic_cast<const PartyInviteNotification*>(entry.notification))
+                    shown.push_back(L"PartyInvite " + std::to_wstring(party->GetPartyId()));
+                else if (const auto* invite = dynamic_cast<const FriendInviteNotification*>(entry.notification))
+                    shown.push_back(L"FriendInvite " + invite->GetAccountLine()->GetAccountName());
+                else
+                    shown.push_back(entry.notification->GetText());
+            }
+            return shown;
+        };
+        FriendsList& friends = *panel.GetFriendsList();
+        ASSERT_TRUE(frames([&] { return friends.FindRow(L"harbourmaster") != nullptr && boxes().size() == 2; })) << ::testing::PrintToString(boxes());
+        EXPECT_EQ(boxes(), (std::vector<std::wstring>{L"FriendInvite harbourmaster", L"PartyInvite 77"}));
+        EXPECT_NE(std::find(sounds.begin(), sounds.end(), L"Audio/Sound Effects/UI/Party_Note/Player_Invite.ogg"), sounds.end());
+        ASSERT_NE(friends.FindRow(L"navigator"), nullptr);
+        EXPECT_EQ(friends.FindRow(L"navigator")->GetParent(), &friends.GetOnline().GetContent());
+        ASSERT_NE(friends.FindRow(L"cooper"), nullptr);
+        EXPECT_EQ(friends.FindRow(L"cooper")->GetParent(), &friends.GetOffline().GetContent());
+        EXPECT_EQ(friends.FindRow(L"harbourmaster")->GetParent(), &friends.GetInvitations().GetContent());
+
+        // "S" opens the panel on the left and closes it.
+        const auto press = [&](wchar_t code, wchar_t character) {
+            game->HandleWindowMessage(nullptr, Platform::Message::kKeyDown, Platform::WParam(code), 0);
+            game->HandleWindowMessage(nullptr, Platform::Message::kChar, Platform::WParam(character), 0);
+            game->HandleWindowMessage(nullptr, Platform::Message::kKeyUp, Platform::WParam(code), 0);
+        };
+        press('S', L's');
+        EXPECT_TRUE(panel.IsVisible());
+        EXPECT_EQ(ui.GetLeftPanel(), &panel);
+        press('S', L's');
+        EXPECT_FALSE(panel.IsVisible());
+        press('S', L's');
+        EXPECT_TRUE(panel.IsVisible());
+        EXPECT_EQ(panel.GetTabs().selectedIndex, panel.GetCurrentPartyTabIndex()) << "opened on the pending invitation";
+
+        // Accepting the party's box joins: the peer's party makes the page show its leader and members.
+        PartyInviteNotification* invitation = nullptr;
+        for (const NotificationList::Entry& entry : ui.GetNotificationList()->GetEntries())
+            if (auto* party = dynamic_cast<PartyInviteNotification*>(entry.notification))
+                invitation = party;
+        ASSERT_NE(invitation, nullptr);
+        heard.clear();
+        invitation->GetAnswer()->GetAcceptButton()->Click.Raise(invitation->GetAnswer()->GetAcceptButton());
+        CurrentPartyView& party = *panel.GetPartyView();
+        const auto names = [](const SocialCategory& category) {
+            std::vector<std::wstring> shown;
+            for (const UI::Controls::Element* child : category.GetContent().children.Items())
+                if (const auto* bar = dynamic_cast<const CharacterBar*>(child))
+                    shown.push_back(bar->GetRecord()->characterName);
+            return shown;
+        };
+        ASSERT_TRUE(frames([&] {
+            const auto shown = boxes();
+            return std::find(shown.begin(), shown.end(), L"You have joined a party.") != shown.end() && party.GetLeader().IsVisible();
+        }));
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.front().id, 56);
+        EXPECT_EQ(heard.front().numbers, std::vector<std::uint64_t>{77});
+        EXPECT_EQ(names(party.GetLeader()), std::vector<std::wstring>{L"Saltbeard"});
+        EXPECT_EQ(names(party.GetMembers()), (std::vector<std::wstring>{L"Knotwork", sample.playerName}));
+
+        // A right press on a friend's row opens the player menu for that account.
+        panel.GetTabs().SelectTab(panel.GetFriendsTabIndex());
+        stack.FrameMove(clock += 16, 16);
+        auto* line = dynamic_cast<AccountLine*>(friends.FindRow(L"navigator")->children[0]);
+        ASSERT_NE(line, nullptr);
+        UI::Controls::MouseEventArgs rightButton;
+        rightButton.button = 2;
+        line->OnMouseDown(rightButton);
+        EXPECT_EQ(ui.GetPlayerContextMenu()->GetAccountName(), L"navigator");
+        EXPECT_EQ(ui.GetPlayerContextMenu()->GetCharacterName(), L"Starreader");
+
+        // The public parties page: the peer's three parties, and one opened on its members.
+        heard.clear();
+        panel.GetTabs().SelectTab(panel.GetPublicPartiesTabIndex());
+        PublicPartiesList& parties = *panel.GetPublicParties();
+        ASSERT_TRUE(frames([&] { return parties.GetLines().size() == 3; }));
+        EXPECT_EQ(parties.GetLines().front()->GetTitle(), L"Lighthouse boss runs");
+        PublicPartyLine& reef = *parties.GetLines()[1];
+        ASSERT_EQ(reef.GetTitle(), L"Reef maps, all welcome");
+        reef.Expand();
+        ASSERT_TRUE(frames([&] { return reef.GetMemberStack().children.Size() == 3 && dynamic_cast<CharacterBar*>(reef.GetMemberStack().children[0]); }));
+        EXPECT_EQ(reef.GetLevelLabel().GetText().substr(reef.GetLevelLabel().GetText().find(L'{')), L"{12-20}");
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

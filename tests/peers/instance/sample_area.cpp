@@ -297,6 +297,21 @@ namespace Peers
         return out;
     }
 
+    SampleSocial SampleAreaSocial(const SampleArea& area, std::uint32_t level)
+    {
+        SampleSocial social;
+        social.account = social.character = area.playerName;
+        social.level = level;
+        social.characterClass = area.characterClass;
+        if (!area.party.empty())
+        {
+            social.party = {1, L"", {{area.playerName, SampleSocial::kLeader}}};
+            for (const SamplePartyMember& member : area.party)
+                social.party.members.emplace_back(member.account, SampleSocial::kMember);
+        }
+        return social;
+    }
+
     SampleMonster SampleRaider(const SampleArea& area) { return {L"Metadata/Monsters/Sample/Raider", 60101, area.x + 20, area.y}; }
 
     std::vector<std::uint8_t> SampleMonsterHit(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,

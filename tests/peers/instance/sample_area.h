@@ -14,6 +14,7 @@
 
 #include "sample_items.h"
 #include "sample_passives.h"
+#include "sample_social.h"
 #include "sample_stash.h"
 
 namespace Peers
@@ -171,6 +172,10 @@ namespace Peers
         // Chat messages (5) sent first, while the client still connects: they show once the player
         // has entered.
         std::vector<std::vector<std::uint8_t>> chat;
+        // Friends, a friend and a party invitation and the public parties; none unless asked for.
+        // Not part of the entry: the server sends SampleSocialEntry once the player is in the area
+        // (its boxes are for a player who sees them), and answers with SampleSocialAnswer.
+        std::optional<SampleSocial> social;
     };
 
     // The hash an object type path goes by on the wire: MurmurHash2 (seed 0) of the low byte of
@@ -185,6 +190,10 @@ namespace Peers
     // Animated, Pathfinding, Inventories, Actor (with the skills) and Player; an object's only
     // Positioned.
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area);
+
+    // The social side of the area for its character: the player's account is its character's name,
+    // and a player standing with its party leads that party.
+    SampleSocial SampleAreaSocial(const SampleArea& area, std::uint32_t level);
 
     // The raider the peer program stands beside the player, 20 sub-tiles east of it.
     SampleMonster SampleRaider(const SampleArea& area);

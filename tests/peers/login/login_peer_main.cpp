@@ -2,13 +2,14 @@
 // 127.0.0.1 at the port given and answers for one account (logins, saved logins, password changes,
 // account creation, the character list, play requests) until it is interrupted. Beside it, on the
 // next port up, an instance server enters each client that plays into the sample area and answers
-// what the client asks of the objects there.
+// what the client asks of the objects there and of its friends and parties.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -120,6 +121,9 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
     area.chat = Peers::SampleChatLines();
     // Flag 1 reveals the coast and the meadow on the world map; flag 2 starts "A Safe Harbour".
     area.questFlags[0] = 0x03;
+    // Friends, a friend's and a party's invitation, and public parties to browse; with --objects the
+    // player already leads the party standing beside it.
+    area.social = Peers::SampleAreaSocial(area, 3);
     return area;
 }
 
@@ -193,6 +197,8 @@ int main(int argc, char** argv)
         constexpr auto kHitEvery = std::chrono::seconds(6);
         auto nextHit = std::chrono::steady_clock::now() + kHitEvery;
         std::uint16_t hits = 0;
+        constexpr auto kSocialAfter = std::chrono::seconds(2);
+        std::optional<std::chrono::steady_clock::time_point> socialAt;
         Peers::SampleArea area = SampleAreaFor(options.characters, L"Wavecutter", logoutCountdown);
         Peers::SampleTrade trade;
         while (!g_stop)
@@ -207,6 +213,7 @@ int main(int argc, char** argv)
                     std::printf("instance: %s entered the sample area\n", Printable(message->strings.front()).c_str());
                     area = SampleAreaFor(options.characters, message->strings.front(), logoutCountdown);
                     trade = Peers::SampleTrade{};
+                    socialAt = std::chrono::steady_clock::now() + kSocialAfter;
                 }
                 else if ((message->id == 24 || message->id == 25) && !message->numbers.empty() && area.passives)
                 {
@@ -228,6 +235,9 @@ int main(int argc, char** argv)
                     instance.Send(answer);
                 for (const auto& answer : trade.Answer(*message))
                     instance.Send(answer);
+                if (area.social)
+                    for (const auto& answer : Peers::SampleSocialAnswer(*area.social, *message))
+                        instance.Send(answer);
                 if (area.items)
                     for (const auto& answer : area.items->Answer(*message))
                     {
@@ -236,6 +246,14 @@ int main(int argc, char** argv)
                         instance.Send(answer);
                     }
                 inArea = true;
+            }
+            // The friends and the invitations come once the player has stood in the area a moment.
+            if (inArea && socialAt && std::chrono::steady_clock::now() >= *socialAt && area.social)
+            {
+                socialAt.reset();
+                for (const auto& message : Peers::SampleSocialEntry(*area.social))
+                    instance.Send(message);
+                std::printf("instance: friends, a friend invitation and a party invitation sent\n");
             }
             if (inArea && !area.monsters.empty() && std::chrono::steady_clock::now() >= nextHit)
             {
@@ -249,6 +267,7 @@ int main(int argc, char** argv)
             {
                 std::printf("instance: the client left\n");
                 inArea = false;
+                socialAt.reset();
             }
             if (instance.GarbageCount() != dropped)
             {
