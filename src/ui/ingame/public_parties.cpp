@@ -59,6 +59,8 @@ namespace UI::Controls::InGame
         const std::uint32_t titleColour = StyleColour(L"$globalTitleTextColour");
         titleLabel_ = new Standard::Label();
         infoRow_->children.Append(titleLabel_);
+        // Its width is the room the numbers leave (set with the appearance), not its text's.
+        titleLabel_->SetAutoSize(false, true);
         titleLabel_->SetForegroundColour(titleColour);
         titleLabel_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
         titleLabel_->outlineColour = 0xFF000000u;
