@@ -190,6 +190,7 @@ namespace
                              {L"", L"Me", true, true, {L"Leave current Party"}},
                              {L"Bob", L"", true, false, {L"Kick from Party", L"Whisper this Player", L"Add as Friend", L"Ignore"}},
                              {L"Nina", L"", false, false, {L"Invite to Party", L"Whisper this Player", L"Add as Friend"}},
+                             {L"", L"Stan", false, false, strangerEntries},
                          });
         Online(L"Lead", L"Leader");
         Party(7, 1, {{L"Lead", 2}, {L"MeAcc", 1}, {L"Bob", 1}});
@@ -197,6 +198,9 @@ namespace
                                           {L"Bob", L"", false, false, {L"Whisper this Player", L"Add as Friend"}},
                                           {L"", L"Leader", false, false, {L"Whisper this Player", L"Add as Friend"}},
                                           {L"", L"Me", false, false, {L"Leave current Party"}},
+                                          // Outside the party: a member invites nobody, known or not.
+                                          {L"Nina", L"", false, false, {L"Whisper this Player", L"Add as Friend"}},
+                                          {L"", L"Stan", false, false, {L"Add as Friend", L"Whisper this Player"}},
                                       });
 
         // The names are completed from the records, and the title shows both.

@@ -325,6 +325,10 @@ namespace UI::Controls::InGame
         }
         else
         {
+            const Sessions::PlayerInfo* leader = party.leader.empty() ? nullptr : session.FindPlayer(party.leader);
+            const bool leading = leader != nullptr && localName != nullptr && leader->characterName == *localName;
+            // Only a leader brings players into a party: a member under another leader invites nobody.
+            const bool mayInvite = party.members.empty() || leading;
             const Sessions::PlayerInfo* record =
                 !accountName_.empty() ? session.FindPlayerByAccountName(accountName_) : session.FindPlayerByCharacterName(characterName_);
             if (record != nullptr)
@@ -334,9 +338,7 @@ namespace UI::Controls::InGame
                     bool inParty = false;
                     for (const Sessions::PartyInfo::Member& member : party.members)
                         inParty = inParty || member.accountName == record->accountName;
-                    const Sessions::PlayerInfo* leader = party.leader.empty() ? nullptr : session.FindPlayer(party.leader);
-                    const bool leading = leader != nullptr && localName != nullptr && leader->characterName == *localName;
-                    if (!inParty)
+                    if (!inParty && mayInvite)
                         AddItem(L"Invite to Party", [this] {
                             if (session_ != nullptr)
                                 session_->SendPartyInvite(characterName_);
@@ -369,10 +371,11 @@ namespace UI::Controls::InGame
                     if (session_ != nullptr)
                         session_->SendAddFriend(characterName_);
                 });
-                AddItem(L"Invite to Party", [this] {
-                    if (session_ != nullptr)
-                        session_->SendPartyInvite(characterName_);
-                });
+                if (mayInvite)
+                    AddItem(L"Invite to Party", [this] {
+                        if (session_ != nullptr)
+                            session_->SendPartyInvite(characterName_);
+                    });
                 AddItem(L"Whisper this Player", [this] { Whisper(); });
             }
             if (allowIgnore_ && !characterName_.empty())
