@@ -24,6 +24,41 @@ namespace UI::Controls::InGame
         bool IsEscape(const KeyEventArgs& args) { return args.character == kEscape || (args.character == 0 && args.key == kEscape); }
 
         std::uint32_t Faint(std::uint32_t colour) { return (colour & 0x00FFFFFFu) | 0x80000000u; }
+
+        struct CommitLineParts
+        {
+            Standard::TextBox* box;
+            Standard::Button* button;
+        };
+
+        // The party and search lines share one look: the commit line's art, an italic box and one
+        // wide button beside it. Each line subscribes its own handlers, then puts its placeholder in
+        // the box so that its text handler gives the placeholder its faint colour.
+        CommitLineParts BuildCommitLine(Standard::Frame& line, std::uint32_t maximumLength)
+        {
+            const std::shared_ptr<Image> art = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/CommitLine");
+            line.SetBackground(art);
+            line.SetSizeXY(ImageWidth(art), ImageHeight(art));
+
+            auto* box = new Standard::TextBox();
+            line.children.Append(box);
+            box->maximumLength = maximumLength;
+            box->SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
+            box->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
+            box->SetFontItalic(true);
+            box->SetPosition(78.0f, 17.0f);
+            box->SetSizeXY(598.0f, 41.0f);
+            box->SetPixelBorderColour(0);
+            box->mouseEnabled = true;
+
+            auto* button = new Standard::Button(true);
+            line.children.Append(button);
+            button->mouseEnabled = true;
+            button->SetX(684.0f);
+            button->SetSizeXY(262.0f, StyleNumber(L"$buttonHeight"));
+            button->SetY(34.5f - button->GetHeight() * 0.5f);
+            return {box, button};
+        }
     }
 
     StatusMessageInput::StatusMessageInput()
@@ -181,35 +216,17 @@ namespace UI::Controls::InGame
 
     CreatePartyInput::CreatePartyInput()
     {
-        const std::shared_ptr<Image> line = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/CommitLine");
-        SetBackground(line);
-        SetSizeXY(ImageWidth(line), ImageHeight(line));
-
-        box_ = new Standard::TextBox();
-        children.Append(box_);
-        box_->maximumLength = kMaximumLength;
-        box_->SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
-        box_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
-        box_->SetFontItalic(true);
-        box_->SetPosition(78.0f, 17.0f);
-        box_->SetSizeXY(598.0f, 41.0f);
-        box_->SetPixelBorderColour(0);
-        box_->mouseEnabled = true;
+        const CommitLineParts parts = BuildCommitLine(*this, kMaximumLength);
+        box_ = parts.box;
+        button_ = parts.button;
+        button_->SetEnabled(false);
         box_->TextChanged.Subscribe(this, &CreatePartyInput::OnTextChanged);
         box_->FocusGained.Subscribe(this, &CreatePartyInput::OnFocusGained);
         box_->FocusLost.Subscribe(this, &CreatePartyInput::OnFocusLost);
         box_->KeyDown.Subscribe(this, &CreatePartyInput::OnKeyDown);
         box_->KeyUp.Subscribe(this, &CreatePartyInput::OnKeyUp);
-        box_->SetText(kPlaceholder);
-
-        button_ = new Standard::Button(true);
-        children.Append(button_);
-        button_->mouseEnabled = true;
-        button_->SetEnabled(false);
-        button_->SetX(684.0f);
-        button_->SetSizeXY(262.0f, StyleNumber(L"$buttonHeight"));
-        button_->SetY(34.5f - button_->GetHeight() * 0.5f);
         button_->Click.Subscribe(this, &CreatePartyInput::OnCommitClicked);
+        box_->SetText(kPlaceholder);
     }
 
     CreatePartyInput::~CreatePartyInput()
@@ -399,35 +416,17 @@ namespace UI::Controls::InGame
 {
     PartySearchInput::PartySearchInput()
     {
-        const std::shared_ptr<Image> line = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/CommitLine");
-        SetBackground(line);
-        SetSizeXY(ImageWidth(line), ImageHeight(line));
-
-        box_ = new Standard::TextBox();
-        children.Append(box_);
-        box_->maximumLength = kMaximumLength;
-        box_->SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
-        box_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
-        box_->SetFontItalic(true);
-        box_->SetPosition(78.0f, 17.0f);
-        box_->SetSizeXY(598.0f, 41.0f);
-        box_->SetPixelBorderColour(0);
-        box_->mouseEnabled = true;
+        const CommitLineParts parts = BuildCommitLine(*this, kMaximumLength);
+        box_ = parts.box;
+        button_ = parts.button;
+        button_->SetText(L"Update");
         box_->TextChanged.Subscribe(this, &PartySearchInput::OnTextChanged);
         box_->FocusGained.Subscribe(this, &PartySearchInput::OnFocusGained);
         box_->FocusLost.Subscribe(this, &PartySearchInput::OnFocusLost);
         box_->KeyDown.Subscribe(this, &PartySearchInput::OnKeyDown);
         box_->KeyUp.Subscribe(this, &PartySearchInput::OnKeyUp);
-        box_->SetText(kPlaceholder);
-
-        button_ = new Standard::Button(true);
-        children.Append(button_);
-        button_->mouseEnabled = true;
-        button_->SetX(684.0f);
-        button_->SetSizeXY(262.0f, StyleNumber(L"$buttonHeight"));
-        button_->SetY(34.5f - button_->GetHeight() * 0.5f);
-        button_->SetText(L"Update");
         button_->Click.Subscribe(this, &PartySearchInput::OnUpdateClicked);
+        box_->SetText(kPlaceholder);
     }
 
     PartySearchInput::~PartySearchInput()
