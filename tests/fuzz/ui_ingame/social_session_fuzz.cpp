@@ -10,27 +10,21 @@
 // all in one send), the rest is what the server sends.
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
 #include "font_fixture.h"
 #include "item_test_support.h"
-#include "network/packet.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
-#include "resource/exception.h"
 #include "session_test_data.h"
-#include "tile_map/terrain_generation_error.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/tab_container.h"
 #include "ui/controls/style_variables.h"
@@ -205,37 +199,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         root.Render();
         stage.device.EndScene();
     };
-    try
-    {
-        // Every gesture several times over while connected, then until the session sees the close.
-        for (int connected = 0; connected < 72 && feed.Running(); ++connected)
-        {
-            feed.Step();
-            frameOnce();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        feed.server.CloseClient();
-        while (feed.Running())
-        {
-            feed.Step();
-            frameOnce();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    catch (const Network::DeserialisationFailure&)
-    {
-    }
-    catch (const std::runtime_error& error)
-    {
-        if (!FuzzSupport::IsDocumentedSessionFailure(error))
-            throw;
-    }
-    catch (const Terrain::Generation::TerrainGenerationFailure&)
-    {
-    }
-    catch (const Resource::Exception&)
-    {
-    }
+    // Every gesture several times over while connected, then until the session sees the close.
+    std::uint32_t connected = 0;
+    FuzzSupport::DriveUntilClosed(feed, [&] {
+        frameOnce();
+        if (++connected == 72)
+            feed.server.CloseClient();
+    });
     // A few frames more, whatever the session did: every page is shown once more.
     for (int more = 0; more < 18; ++more)
         frameOnce();
