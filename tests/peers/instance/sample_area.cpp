@@ -333,6 +333,29 @@ namespace Peers
         return change.bytes;
     }
 
+    std::vector<std::uint8_t> SampleSlide(std::uint32_t object, std::int32_t x, std::int32_t y, float seconds)
+    {
+        // Positioned's change flag word (least significant byte first): bit 5 alone, a target
+        // sub-tile, the time to reach it and the layer (0: blocked by what blocks walkers).
+        InstanceWriter change(0xF1);
+        change.U32(object).U8(0).Raw(std::vector<std::uint8_t>{0x20, 0, 0, 0});
+        change.U32(static_cast<std::uint32_t>(x)).U32(static_cast<std::uint32_t>(y)).U32(std::bit_cast<std::uint32_t>(seconds)).U8(0);
+        return change.bytes;
+    }
+
+    std::vector<std::uint8_t> SampleAnimatedObject(const std::wstring& type, std::uint32_t id, std::int32_t x, std::int32_t y,
+                                                   const std::wstring& animatedObject)
+    {
+        InstanceWriter record(0xF0);
+        record.U32(ObjectTypeHash(type)).U32(id).U8(0);
+        WritePositioned(record, x, y);
+        // Animated: its own animated object in place of the type's.
+        record.U8(1).String(animatedObject);
+        return record.bytes;
+    }
+
+    std::vector<std::uint8_t> SampleRemoval(std::uint32_t id) { return InstanceWriter(0xF2).U32(id).bytes; }
+
     std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(SampleArea& area, const InstanceClientMessage& message)
     {
         const std::uint64_t first = message.numbers.empty() ? 0 : message.numbers.front();

@@ -204,6 +204,17 @@ namespace Peers
     std::vector<std::uint8_t> SampleMonsterHit(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
                                                std::uint16_t stunMilliseconds);
 
+    // The server moving an object: its Positioned (the first networked component) slides from where
+    // it stands to the sub-tile given over that many seconds.
+    std::vector<std::uint8_t> SampleSlide(std::uint32_t object, std::int32_t x, std::int32_t y, float seconds);
+
+    // An object of a type whose networked components are Positioned and Animated (a type the
+    // GameObjectRegister lists), created at a sub-tile playing the animated object named; and the
+    // removal (0xF2) of any object.
+    std::vector<std::uint8_t> SampleAnimatedObject(const std::wstring& type, std::uint32_t id, std::int32_t x, std::int32_t y,
+                                                   const std::wstring& animatedObject);
+    std::vector<std::uint8_t> SampleRemoval(std::uint32_t id);
+
     // The answers to one client message: an interaction (13) with an object of the area opens its
     // window; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
