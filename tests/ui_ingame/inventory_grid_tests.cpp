@@ -769,6 +769,67 @@ namespace InventoryGridTests
         game->SetSession(session.get(), &world, nullptr);
     }
 
+    // The server may take the stack away while the dialog is open: the dialog closes at the next
+    // frame and a confirmation before it asks nothing, so no split names an item that has gone.
+    TEST_F(SplitTest, AStackTheServerTakesAwayIsNotSplit)
+    {
+        constexpr std::uint32_t kKey = 95;
+        const auto scrolls = [&](std::uint32_t size) {
+            auto scroll = items.Make(ItemsTest::kScroll);
+            scroll->GetComponent<Items::Stack>()->stackSize = size;
+            return ItemsTest::WriteItem(*scroll);
+        };
+        // One change message removing the stack and adding a record under its key at a cell.
+        const auto replace = [&](std::uint8_t x, std::uint32_t size) {
+            Deliver(Peers::InstanceWriter(82).U8(0).U32(kMainId).U32(session->GetOwnInventories().GetInventory(kMainId)->GetRevision() + 1)
+                        .U32(1).U32(kKey).U32(1).U32(kKey).U8(x).U8(0).Raw(scrolls(size)));
+        };
+        const struct
+        {
+            const char* what;
+            std::function<void()> change;
+            std::uint32_t leftIn;  // where the stack is afterwards (0: nowhere)
+        } cases[] = {
+            {"removed", [&] { Remove(kMainId, kKey); }, 0},
+            {"picked up onto the cursor", [&] { Remove(kMainId, kKey); Add(kCursorId, kKey, ItemsTest::kScroll, 0, 0); }, kCursorId},
+            {"moved within the backpack", [&] { replace(3, 5); }, kMainId},
+            {"replaced by a smaller stack under its key", [&] { replace(0, 2); }, kMainId},
+        };
+        for (const auto& c : cases)
+            for (const bool frameFirst : {false, true})
+            {
+                Stack(kKey, 5, 0, 0);
+                Requests();
+                ShiftClick(Cell(0, 0));
+                ASSERT_TRUE(Window().IsShown()) << c.what;
+                Key('4', '4');
+                c.change();
+                if (frameFirst)
+                {
+                    Frame();
+                    EXPECT_FALSE(Window().IsShown()) << c.what << ": closed at the next frame";
+                    EXPECT_FALSE(Window().GetSlider()->HasFocus()) << c.what;
+                }
+                Key(13, 13);
+                EXPECT_FALSE(Window().IsShown()) << c.what;
+                EXPECT_TRUE(Sends().empty()) << c.what << (frameFirst ? " after a frame" : " confirmed before a frame");
+                if (c.leftIn != 0)
+                    Remove(c.leftIn, kKey);
+            }
+
+        // Other items coming and going leave the dialog and its split alone.
+        Stack(kKey, 5, 0, 0);
+        Requests();
+        ShiftClick(Cell(0, 0));
+        Key('4', '4');
+        Add(kMainId, 96, ItemsTest::kRing, 6, 0);
+        Remove(kMainId, 96);
+        Frame();
+        ASSERT_TRUE(Window().IsShown());
+        Key(13, 13);
+        EXPECT_EQ(Sends(), (SentList{{40, {kKey, kMainId, 4}}}));
+    }
+
     TEST_F(GridTest, CtrlClickMovesABackpackItemIntoTheShownStash)
     {
         Add(kMainId, 97, ItemsTest::kRing, 0, 0);

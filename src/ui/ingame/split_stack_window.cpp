@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "items/inventory.h"
+#include "items/inventory_set.h"
 #include "session/instance_session.h"
 #include "ui/controls/border_definition.h"
 #include "ui/controls/standard/button.h"
@@ -23,6 +25,15 @@ namespace UI::Controls::InGame
         constexpr FloatPoint kRemainderAt{15.0f, 27.0f}, kAmountAt{238.0f, 27.0f}, kSliderAt{44.0f, 28.0f};
         constexpr FloatSize kSliderSize{189.0f, 46.0f};
         constexpr float kTickInset = 2.0f;
+
+        std::shared_ptr<const Items::PlacedItem> FindPlaced(Sessions::InstanceSession& session, std::uint32_t inventoryId, std::uint32_t itemId)
+        {
+            const std::shared_ptr<Items::Inventory> inventory = session.GetOwnInventories().GetInventory(inventoryId);
+            if (!inventory)
+                return nullptr;
+            const auto found = inventory->GetItems().find(itemId);
+            return found != inventory->GetItems().end() ? found->second : nullptr;
+        }
     }
 
     SplitStackWindow::SplitStackWindow()
@@ -109,6 +120,13 @@ namespace UI::Controls::InGame
             LOG_WARN(L"A stack of " << stackSize << L" items (item " << itemId << L" of inventory " << inventoryId << L") cannot be split");
             return;
         }
+        stack_.reset();
+        if (session_ != nullptr)
+        {
+            stack_ = FindPlaced(*session_, inventoryId, itemId);
+            if (stack_.expired())
+                return;
+        }
         itemId_ = itemId;
         inventoryId_ = inventoryId;
         stackSize_ = static_cast<std::int32_t>(stackSize);
@@ -144,10 +162,28 @@ namespace UI::Controls::InGame
         remainderLabel_->SetText(std::to_wstring(static_cast<std::int64_t>(stackSize_) - amount));
     }
 
+    bool SplitStackWindow::HoldsStack() const
+    {
+        if (session_ == nullptr)
+            return true;
+        const std::shared_ptr<const Items::PlacedItem> opened = stack_.lock();
+        return opened != nullptr && FindPlaced(*session_, inventoryId_, itemId_) == opened;
+    }
+
+    void SplitStackWindow::Update(float totalTime, float elapsed)
+    {
+        Frame::Update(totalTime, elapsed);
+        if (IsVisible() && !HoldsStack())
+        {
+            slider_->ReleaseFocus();
+            SetVisible(false);
+        }
+    }
+
     void SplitStackWindow::Confirm()
     {
         const std::int32_t amount = slider_->GetValue();
-        if (session_ != nullptr && amount != 0)
+        if (session_ != nullptr && amount != 0 && HoldsStack())
             session_->SendSplitStack(inventoryId_, static_cast<std::uint32_t>(amount), itemId_);
         SetVisible(false);
     }

@@ -5,9 +5,15 @@
 // it never touches the cursor item itself: the server's answer puts the part there.
 
 #include <cstdint>
+#include <memory>
 
 #include "ui/controls/standard/frame.h"
 #include "ui/ui_geometry.h"
+
+namespace Items
+{
+    struct PlacedItem;
+}
 
 namespace Sessions
 {
@@ -39,15 +45,22 @@ namespace UI::Controls::InGame
         Sessions::InstanceSession* GetSession() const { return session_; }
 
         // Shows the dialog for a stack with one item chosen. A stack the slider cannot count
-        // (past 2,147,483,647, only a lying server sends one) opens nothing.
+        // (past 2,147,483,647, only a lying server sends one) opens nothing, nor does one the
+        // session's own inventories do not hold.
         void Open(std::uint32_t itemId, std::uint32_t inventoryId, std::uint32_t stackSize);
         // Puts the dialog's bottom centre at a screen point (the stack icon's top centre), kept
         // on the screen.
         void PlaceAbove(FloatPoint pixels);
         void UpdateLabels();
-        // Asks for the split unless the amount is 0; closes in any case.
+        // Asks for the split unless the amount is 0 or the stack has gone; closes in any case.
         void Confirm();
+        // Whether the stack is still the one opened, where it was: the server may move, remove or
+        // replace it while the dialog is open, and a split would then name an item that is not
+        // there or a stack of another size. Always so without a session.
+        bool HoldsStack() const;
 
+        // Closes the dialog, asking nothing, once its stack has gone.
+        void Update(float totalTime, float elapsed) override;
         void OnMouseDown(MouseEventArgs& args) override;
         void OnScreenResized(FloatSize size) override;
 
@@ -75,5 +88,6 @@ namespace UI::Controls::InGame
         std::uint32_t inventoryId_ = 0;
         std::uint32_t itemId_ = 0;
         std::int32_t stackSize_ = 0;
+        std::weak_ptr<const Items::PlacedItem> stack_;
     };
 }
