@@ -14,8 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,7 +23,6 @@
 #include "in_game_ui_fixture.h"
 #include "items/inventory_type.h"
 #include "platform/input/window_messages.h"
-#include "ui/image_library.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/inventory_grid.h"
@@ -33,7 +30,6 @@
 #include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/item_icon.h"
 #include "ui/ingame/stash_panel.h"
-#include "ui/renderer_2d.h"
 
 namespace
 {
@@ -45,20 +41,9 @@ namespace
     constexpr std::uint32_t kSlotBase = 100, kStashTabId = 200;
     constexpr std::uint32_t kHeldKey = 9000;
 
-    std::vector<std::uint8_t> ContentBytes(const std::string& path)
-    {
-        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("the sample content has no " + path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     Data::Testing::DataFiles PanelFiles()
     {
-        Data::Testing::DataFiles f = HudTest::ItemHudDataFiles();
-        HudTest::AddSampleInGameContent(f);
-        f[L"Metadata/UI/named_colours.txt"] = ContentBytes("Metadata/UI/named_colours.txt");
-        return f;
+        return HudTest::WithSampleInGameContent(HudTest::ItemHudDataFiles());
     }
 
     struct PanelFixture : HudTest::ItemHudFixture
@@ -68,16 +53,13 @@ namespace
 
     struct PanelWorld : FrameBench::LoadedPlayer<PanelFixture>
     {
+        HudTest::SampleInGameScreen sampleScreen{Top()};
         InGame::InGameSettingsStore settings;
         InGame::InGameSettings* previousSettings = nullptr;
         std::unique_ptr<InGame::InGameUI> game;
 
         PanelWorld()
         {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
             InGameUiTesting::BindDefaultKeys(settings);
             previousSettings = InGame::SetInGameSettings(&settings);
             Game::GameObject& player = AddLocalPlayer();
@@ -141,7 +123,6 @@ namespace
             game->SetSession(nullptr, nullptr, nullptr);
             game.reset();
             InGame::SetInGameSettings(previousSettings);
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
         }
 
         // Message 83: an inventory of the own set.

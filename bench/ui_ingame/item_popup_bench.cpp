@@ -19,8 +19,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,14 +33,12 @@
 #include "pack/pack_builder.h"
 #include "platform/input/window_messages.h"
 #include "ui/controls/standard/advanced_label.h"
-#include "ui/image_library.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/inventory_grid.h"
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/item_icon.h"
 #include "ui/ingame/item_tooltip.h"
-#include "ui/renderer_2d.h"
 
 namespace
 {
@@ -56,26 +52,13 @@ namespace
     constexpr std::uint32_t kMainId = 1, kBodyId = 2, kWeaponId = 3, kCursorId = 5, kFlaskId = 11;
     constexpr std::uint32_t kAxeKey = 10, kBowKey = 20, kVestKey = 21, kHeldFlaskKey = 40;
 
-    std::vector<std::uint8_t> ContentBytes(const std::string& path)
-    {
-        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("the sample content has no " + path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The gem world with the sample in-game content, its named colours and its vial and stone
     // pictures; the item fixture's stat lines and four more, so that each of the axe's eight mod
     // lines has a text.
     Data::Testing::DataFiles PopupFiles()
     {
-        Data::Testing::DataFiles f = HudTest::GemDataFiles();
-        HudTest::AddSampleInGameContent(f);
-        f[L"Metadata/UI/named_colours.txt"] = ContentBytes("Metadata/UI/named_colours.txt");
-        for (const char* path : {"Art/2DItems/Flasks/Vial.png", "Art/2DItems/Gems/Stone.png"})
-            f[std::wstring(path, path + std::char_traits<char>::length(path))] = ContentBytes(path);
-        f[L"Art/2DItems/Look2.txt"] = ContentBytes("Art/2DItems/Flasks/Vial.txt");
-        f[L"Art/2DItems/Look4.txt"] = ContentBytes("Art/2DItems/Gems/Stone.txt");
+        Data::Testing::DataFiles f = HudTest::WithSampleInGameContent(HudTest::GemDataFiles());
+        HudTest::AddSampleItemPictures(f);
         std::wstring lines = L"\"Data/Stats.dat\"\r\n"
                              L"description\r\n\t1 stat_10\r\n\t2\r\n\t\t1|# \"+%1% to maximum Life\"\r\n\t\t#|-1 \"%1% to maximum Life\"\r\n";
         const std::pair<int, const wchar_t*> more[] = {{11, L"increased Damage"},          {119, L"increased Armour"},
@@ -113,6 +96,7 @@ namespace
 
     struct PopupWorld : FrameBench::LoadedPlayer<PopupFixture>
     {
+        HudTest::SampleInGameScreen sampleScreen{Top()};
         InGame::InGameSettingsStore settings;
         InGame::InGameSettings* previousSettings = nullptr;
         std::unique_ptr<InGame::InGameUI> game;
@@ -120,10 +104,6 @@ namespace
 
         PopupWorld()
         {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
             InGameUiTesting::BindDefaultKeys(settings);
             previousSettings = InGame::SetInGameSettings(&settings);
             AddLocalPlayer();
@@ -161,7 +141,6 @@ namespace
             game->SetSession(nullptr, nullptr, nullptr);
             game.reset();
             InGame::SetInGameSettings(previousSettings);
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
         }
 
         // The rare axe: named, eight mod lines, level 12 asked of a level-1 player, six linked

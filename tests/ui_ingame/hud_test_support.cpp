@@ -27,6 +27,7 @@
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
+#include "ui/markup_format.h"
 #include "ui/ingame/hud_services.h"
 #include "ui/renderer_2d.h"
 #include "utility/hash_name.h"
@@ -56,6 +57,40 @@ namespace HudTest
         }
     }
 
+    std::vector<std::uint8_t> ContentBytes(const std::string& path)
+    {
+        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("the sample content has no " + path);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    Data::Testing::DataFiles WithSampleInGameContent(Data::Testing::DataFiles f)
+    {
+        AddSampleInGameContent(f);
+        f[L"Metadata/UI/named_colours.txt"] = ContentBytes("Metadata/UI/named_colours.txt");
+        return f;
+    }
+
+    void AddSampleItemPictures(Data::Testing::DataFiles& f)
+    {
+        for (const char* path : {"Art/2DItems/Flasks/Vial.png", "Art/2DItems/Gems/Stone.png"})
+            f[std::wstring(path, path + std::char_traits<char>::length(path))] = ContentBytes(path);
+        f[L"Art/2DItems/Look2.txt"] = ContentBytes("Art/2DItems/Flasks/Vial.txt");
+        f[L"Art/2DItems/Look4.txt"] = ContentBytes("Art/2DItems/Gems/Stone.txt");
+    }
+
+    SampleInGameScreen::SampleInGameScreen(UI::Controls::Element& top)
+    {
+        UI::MarkupFormat::ClearTables();
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
+        UI::ImageLibrary::Get().LoadDefinitions(r);
+        top.LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
+    }
+
+    SampleInGameScreen::~SampleInGameScreen() { UI::Renderer2D::Get().imageDefinitionFiles.clear(); }
+
     void AddSampleInGameContent(Data::Testing::DataFiles& f)
     {
         for (const std::string path : {"Metadata/UI/InGameState/InGameState.ui", "Metadata/UI/InGameState/ConfirmationWindow.ui", "Metadata/UI/InGameState/WaitingForTradeWindow.ui",
@@ -67,10 +102,7 @@ namespace HudTest
                                        "Art/2DArt/UIImages/WorldPanel.png",
                                        "Art/2DArt/minimap/player.png", "Minimap/Art_Tiles_Sample.mtp", "Minimap/Art_Tiles_Sample.dds"})
         {
-            std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
-            if (!in)
-                throw std::runtime_error("the sample content has no " + path);
-            f[std::wstring(path.begin(), path.end())] = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            f[std::wstring(path.begin(), path.end())] = ContentBytes(path);
         }
         for (Fixtures::PackEntry& fragment : ShaderTest::SampleFragmentFiles())
         {

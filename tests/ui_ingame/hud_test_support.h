@@ -78,6 +78,24 @@ namespace HudTest
     // atlas of the sample tiles and the renderer's shader fragments, read from the content folder as
     // the client's pack holds them.
     void AddSampleInGameContent(Data::Testing::DataFiles& files);
+    // A file of the sample content folder, as the client's pack holds it; throws naming the path
+    // when the sample lacks it.
+    std::vector<std::uint8_t> ContentBytes(const std::string& path);
+    // The sample in-game content with the sample's named colours, over the given game data.
+    Data::Testing::DataFiles WithSampleInGameContent(Data::Testing::DataFiles files);
+    // The sample vial and stone pictures as item identities 2 (flasks) and 4 (gems).
+    void AddSampleItemPictures(Data::Testing::DataFiles& files);
+    // The in-game screen on a UI root as the client builds it: the sample image definitions and
+    // InGameState.ui (its fonts, sizes, colours and locations), the markup's named colours read
+    // again from this pack (they are kept per process). The definitions are forgotten when it ends.
+    class SampleInGameScreen
+    {
+    public:
+        explicit SampleInGameScreen(UI::Controls::Element& top);
+        ~SampleInGameScreen();
+        SampleInGameScreen(const SampleInGameScreen&) = delete;
+        SampleInGameScreen& operator=(const SampleInGameScreen&) = delete;
+    };
     // The items' pictures and the flask's use sound: identity 1 (every base type's own) names no
     // picture, 2 the flask strip below, 3 the red HUD texture, 4 the gold one. Items read from
     // records take the identity their record names (ItemsTest::BaseRecord(identity)).

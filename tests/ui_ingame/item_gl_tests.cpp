@@ -11,8 +11,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -35,8 +33,6 @@
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/style_variables.h"
-#include "ui/image_library.h"
-#include "ui/markup_format.h"
 #include "ui/ingame/hud_support.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/flask_icon.h"
@@ -59,27 +55,14 @@ namespace ItemGlTesting
     constexpr std::int32_t kMain = static_cast<std::int32_t>(Items::InventoryType::MainInventory);
     constexpr std::int32_t kFlaskType = static_cast<std::int32_t>(Items::InventoryType::Flask);
 
-    std::vector<std::uint8_t> ContentBytes(const std::string& path)
-    {
-        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("the sample content has no " + path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The gem world with the sample in-game content and named colours; flasks hold 20 charges (so
     // 10 is half full) and take the sample vial's picture (identity 2), gems the sample stone's
     // (identity 4); the fixture's gems are red.
     Data::Testing::DataFiles ItemGlFiles()
     {
         static const Data::Testing::DataFiles files = [] {
-            Data::Testing::DataFiles f = HudTest::GemDataFiles();
-            HudTest::AddSampleInGameContent(f);
-            f[L"Metadata/UI/named_colours.txt"] = ContentBytes("Metadata/UI/named_colours.txt");
-            for (const char* path : {"Art/2DItems/Flasks/Vial.png", "Art/2DItems/Gems/Stone.png"})
-                f[std::wstring(path, path + std::char_traits<char>::length(path))] = ContentBytes(path);
-            f[L"Art/2DItems/Look2.txt"] = ContentBytes("Art/2DItems/Flasks/Vial.txt");
-            f[L"Art/2DItems/Look4.txt"] = ContentBytes("Art/2DItems/Gems/Stone.txt");
+            Data::Testing::DataFiles f = HudTest::WithSampleInGameContent(HudTest::GemDataFiles());
+            HudTest::AddSampleItemPictures(f);
             // Fireball a red gem, so that socketed gems show their pictures.
             Data::Testing::TableWriter effects(Data::GrantedEffects_Row::kLayout);
             effects.AddRow().Set(L"Id", L"Fireball").Set(L"Colour", 1);
@@ -102,21 +85,13 @@ namespace ItemGlTesting
     {
         ItemGlTest()
         {
-            // The markup's named colours are read once per process: the sample's, whatever case
-            // built the tables first.
-            UI::MarkupFormat::ClearTables();
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
-            // The layout brings the fonts, sizes and colours the item controls read; its own
-            // controls stay out of the pictures.
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
+            // The sample layout brings the fonts, sizes and colours the item controls read; its
+            // own controls stay out of the pictures.
             for (UI::Controls::Element* control : Top().children.Items())
                 control->SetVisible(false);
             main = AddInventory(1, kMain, 0, 12, 5);
             flasks = AddInventory(11, kFlaskType, 11, 5, 1);
         }
-        ~ItemGlTest() override { UI::Renderer2D::Get().imageDefinitionFiles.clear(); }
 
         std::unique_ptr<Items::Item> Read(const ItemsTest::Bytes& record) { return ItemsTest::ReadItem(record.data); }
         // A shown tooltip at a point (reference units).
@@ -164,6 +139,7 @@ namespace ItemGlTesting
         static std::uint32_t Centre(const FloatRect& r, bool vertical) { return std::uint32_t(vertical ? (r.top + r.bottom) * 0.5f : (r.left + r.right) * 0.5f); }
         static void ExpectGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect("Item" + name, image, 40); }
 
+        HudTest::SampleInGameScreen sampleScreen{Top()};
         std::shared_ptr<Items::Inventory> main, flasks;
     };
 
@@ -428,11 +404,6 @@ namespace ItemGlTesting
     {
         ItemScreenTest()
         {
-            UI::MarkupFormat::ClearTables();
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
             // The two-handed axe takes three sockets.
             items.files.files[std::wstring(ItemsTest::kAxe) + L".ot"] =
                 L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nLocalStats\r\n{\r\n}\r\n"
@@ -467,7 +438,6 @@ namespace ItemGlTesting
             }
             groundItems.clear();
             UI::Controls::InGame::SetInGameSettings(previousSettings);
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
         }
 
         Game::GameObject& Drop(std::unique_ptr<Items::Item> item, float x, float y)
@@ -485,6 +455,7 @@ namespace ItemGlTesting
             ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, Platform::MakePointParam(std::int32_t(at.x), std::int32_t(at.y)));
         }
 
+        HudTest::SampleInGameScreen sampleScreen{Top()};
         UI::Controls::InGame::InGameSettingsStore settings;
         UI::Controls::InGame::InGameSettings* previousSettings = nullptr;
         Renderer::Camera camera{{0.0f, 0.0f, 0.0f}};

@@ -11,10 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,7 +29,6 @@
 #include "ui/controls/standard/colour_swatch_grid.h"
 #include "ui/controls/standard/tab_button.h"
 #include "ui/controls/standard/tab_container.h"
-#include "ui/image_library.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/ground_item_popup.h"
 #include "ui/ingame/in_game_settings.h"
@@ -45,7 +41,6 @@
 #include "ui/ingame/split_stack_window.h"
 #include "ui/ingame/stash_panel.h"
 #include "ui/ingame/stash_tab_customise_window.h"
-#include "ui/markup_format.h"
 #include "ui/renderer_2d.h"
 
 // A namespace of its own: the suite's sources are compiled together.
@@ -59,23 +54,10 @@ namespace ItemPanelsGlTesting
     constexpr std::uint32_t kBackground = 0xFF202830u;
     constexpr std::uint32_t kMainId = 1, kBodyId = 2, kWeaponId = 3, kRingId = 6, kFlaskId = 11, kCursorId = 12, kTabId = 0x40, kHiddenTabId = 0x41;
 
-    std::vector<std::uint8_t> ContentBytes(const std::string& path)
-    {
-        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("the sample content has no " + path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The item tests' world with the sample in-game content and named colours.
     Data::Testing::DataFiles PanelsGlFiles()
     {
-        static const Data::Testing::DataFiles files = [] {
-            Data::Testing::DataFiles f = HudTest::ItemHudDataFiles();
-            HudTest::AddSampleInGameContent(f);
-            f[L"Metadata/UI/named_colours.txt"] = ContentBytes("Metadata/UI/named_colours.txt");
-            return f;
-        }();
+        static const Data::Testing::DataFiles files = HudTest::WithSampleInGameContent(HudTest::ItemHudDataFiles());
         return files;
     }
 
@@ -93,11 +75,6 @@ namespace ItemPanelsGlTesting
     {
         PanelsGlTest()
         {
-            UI::MarkupFormat::ClearTables();
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
             previousSettings = InGame::SetInGameSettings(&settings);
             player = &AddLocalPlayer();
             world.SetTown(true);
@@ -149,7 +126,6 @@ namespace ItemPanelsGlTesting
                 game->SetSession(nullptr, nullptr, nullptr);
             game.reset();
             InGame::SetInGameSettings(previousSettings);
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
         }
 
         std::vector<std::uint8_t> Art(const wchar_t* type)
@@ -210,6 +186,7 @@ namespace ItemPanelsGlTesting
         Platform::Image Render() { return RenderRoot(kBackground, 16); }
         static void ExpectGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect("Item" + name, image, 40); }
 
+        HudTest::SampleInGameScreen sampleScreen{Top()};
         InGame::InGameSettingsStore settings;
         InGame::InGameSettings* previousSettings = nullptr;
         std::unique_ptr<InGame::InGameUI> game;
@@ -346,11 +323,7 @@ namespace ItemPanelsGlTesting
     {
         GroundGlTest()
         {
-            UI::MarkupFormat::ClearTables();
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
+            // The layout's own controls stay out of the pictures.
             for (UI::Controls::Element* control : Top().children.Items())
                 control->SetVisible(false);
         }
@@ -358,7 +331,6 @@ namespace ItemPanelsGlTesting
         {
             for (auto& popup : popups)
                 Top().children.Detach(popup.get());
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
         }
         ItemControls::GroundItemPopup& Show(const Items::Item& item, float x, float y)
         {
@@ -397,6 +369,7 @@ namespace ItemPanelsGlTesting
             return component;
         }
 
+        HudTest::SampleInGameScreen sampleScreen{Top()};
         std::vector<std::unique_ptr<ItemControls::GroundItemPopup>> popups;
     };
 

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -27,10 +25,8 @@
 #include "platform/input/window_messages.h"
 #include "session/instance_session.h"
 #include "tests/fixtures/data/table_writer.h"
-#include "ui/markup_format.h"
 #include "tests/fixtures/stats/sample_stats_content.h"
 #include "ui/controls/standard/button.h"
-#include "ui/image_library.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/passive_skill_graph_view.h"
@@ -61,20 +57,12 @@ namespace PassiveTreeGlTesting
         return most;
     }
 
-    std::vector<std::uint8_t> ContentFile(const std::string& path)
-    {
-        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("the sample content has no " + path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The sample tree's rows, read from the table source the sample content is compiled from:
     // Id, Name, Icon, Stats, Stat1Value, PassiveNumber, Characters, IsKeystone, IsNotable,
     // FlavourText, IsHidden. Stat k is the world's stat row k; class k's row is Characters row k.
     std::vector<std::uint8_t> SamplePassiveRows()
     {
-        const std::vector<std::uint8_t> bytes = ContentFile("tables/PassiveSkills.tsv");
+        const std::vector<std::uint8_t> bytes = HudTest::ContentBytes("tables/PassiveSkills.tsv");
         std::istringstream lines(std::string(bytes.begin(), bytes.end()));
         std::string line;
         std::getline(lines, line);  // the table's name
@@ -112,8 +100,7 @@ namespace PassiveTreeGlTesting
     // the stat lines of its three stats and the named colours its tooltips use.
     Data::Testing::DataFiles SampleTreeFiles()
     {
-        Data::Testing::DataFiles f = HudTest::GemDataFiles();
-        HudTest::AddSampleInGameContent(f);
+        Data::Testing::DataFiles f = HudTest::WithSampleInGameContent(HudTest::GemDataFiles());
         Data::Testing::TableWriter characters(Data::Characters_Row::kLayout);
         for (int k = 0; k <= 6; ++k)
             characters.AddRow().Set(L"Id", Data::Testing::FieldValue{L"Metadata/Characters/Class" + std::to_wstring(k)}).Set(L"ClassNumber", k);
@@ -125,24 +112,14 @@ namespace PassiveTreeGlTesting
             L"description\r\n\t1 stat_2\r\n\t1\r\n\t\t# \"+%1% to maximum Mana\" divide_by_one_hundred_2dp 1\r\n"
             L"description\r\n\t1 stat_3\r\n\t1\r\n\t\t# \"+%1%%% to Fire Resistance\"\r\n");
         for (const char* icon : {"PassiveLife.png", "PassiveMana.png", "PassiveFire.png", "PassiveKeystone.png"})
-            f[L"Art/2DArt/SkillIcons/" + Utility::ToWideString(icon)] = ContentFile(std::string("Art/2DArt/SkillIcons/") + icon);
-        f[L"Metadata/UI/named_colours.txt"] = ContentFile("Metadata/UI/named_colours.txt");
+            f[L"Art/2DArt/SkillIcons/" + Utility::ToWideString(icon)] = HudTest::ContentBytes(std::string("Art/2DArt/SkillIcons/") + icon);
         return f;
     }
 
     struct SampleTreeWorld : HudTest::GemHudFixture
     {
-        SampleTreeWorld() : GemHudFixture(SampleTreeFiles())
-        {
-            // The markup's named colours are read once per process: an earlier case's pack (whose
-            // in-game UI built labels first) must not stand in for the sample's colours here.
-            UI::MarkupFormat::ClearTables();
-            UI::Renderer2D& renderer = UI::Renderer2D::Get();
-            renderer.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(renderer);
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
-        }
-        ~SampleTreeWorld() override { UI::Renderer2D::Get().imageDefinitionFiles.clear(); }
+        SampleTreeWorld() : GemHudFixture(SampleTreeFiles()) {}
+        HudTest::SampleInGameScreen sampleScreen{Top()};
     };
 
     struct PassiveTreeGlTest : HudTest::GlScreen<SampleTreeWorld, kWidth, kHeight>

@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,14 +16,12 @@
 #include "hud_test_support.h"
 #include "instance_server.h"
 #include "items/inventory_type.h"
-#include "ui/image_library.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/sell_panel.h"
 #include "ui/ingame/trade_window.h"
 #include "ui/ingame/waiting_for_trade_window.h"
-#include "ui/markup_format.h"
 #include "ui/renderer_2d.h"
 
 // A namespace of its own: the suite's sources are compiled together.
@@ -36,23 +31,10 @@ namespace TradeGlTesting
     constexpr std::uint32_t kWidth = 1280, kHeight = 800;
     constexpr std::uint32_t kBackground = 0xFF202830u;
 
-    std::vector<std::uint8_t> ContentBytes(const std::string& path)
-    {
-        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("the sample content has no " + path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The item tests' world with the sample in-game content and named colours.
     Data::Testing::DataFiles TradeGlFiles()
     {
-        static const Data::Testing::DataFiles files = [] {
-            Data::Testing::DataFiles f = HudTest::ItemHudDataFiles();
-            HudTest::AddSampleInGameContent(f);
-            f[L"Metadata/UI/named_colours.txt"] = ContentBytes("Metadata/UI/named_colours.txt");
-            return f;
-        }();
+        static const Data::Testing::DataFiles files = HudTest::WithSampleInGameContent(HudTest::ItemHudDataFiles());
         return files;
     }
 
@@ -65,11 +47,6 @@ namespace TradeGlTesting
     {
         TradeGlTest()
         {
-            UI::MarkupFormat::ClearTables();
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
-            Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
             previousSettings = InGame::SetInGameSettings(&settings);
             AddLocalPlayer();
             for (std::uint32_t id : {0x60u, 0x61u, 0x62u, 0x63u, 0x64u, 0x65u})
@@ -85,7 +62,6 @@ namespace TradeGlTesting
                 game->SetSession(nullptr, nullptr, nullptr);
             game.reset();
             InGame::SetInGameSettings(previousSettings);
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
         }
 
         void Trade(std::uint32_t id, std::uint32_t own, std::uint32_t other, std::uint8_t flags, const std::wstring& name)
@@ -103,6 +79,7 @@ namespace TradeGlTesting
         static int Red(std::uint32_t pixel) { return int((pixel >> 16) & 0xFF); }
         static int Green(std::uint32_t pixel) { return int((pixel >> 8) & 0xFF); }
 
+        HudTest::SampleInGameScreen sampleScreen{Top()};
         InGame::InGameSettingsStore settings;
         InGame::InGameSettings* previousSettings = nullptr;
         std::unique_ptr<InGame::InGameUI> game;
