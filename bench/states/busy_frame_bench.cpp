@@ -81,7 +81,11 @@ namespace
         for (int i = 0; i < kMonsters; ++i)
         {
             const Point at = OnRing(area, double(i) / kMonsters, 40.0 + (i % 5) * 10.0);
-            area.monsters.push_back({L"Metadata/Monsters/Sample/Raider", kFirstMonster + std::uint32_t(i), at.x, at.y});
+            Peers::SampleMonster raider = Peers::SampleRaider(area);
+            raider.id = kFirstMonster + std::uint32_t(i);
+            raider.x = at.x;
+            raider.y = at.y;
+            area.monsters.push_back(raider);
         }
         area.items = Peers::SampleItems{};
         area.items->PlaceAround(area.x, area.y);

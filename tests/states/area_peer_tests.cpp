@@ -23,6 +23,7 @@
 #include "data/all_tables.h"
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
+#include "game/client/client_actor.h"
 #include "game/client/hit_reactions.h"
 #include "game/client/client_object_kind.h"
 #include "game/components/player.h"
@@ -54,6 +55,7 @@
 #include "ui/ingame/inventory_panel.h"
 #include "ui/ingame/microtransaction_panel.h"
 #include "ui/ingame/stash_panel.h"
+#include "ui/ingame/target_frame.h"
 #include "ui/controls/standard/tab_button.h"
 #include "ui/controls/standard/tab_container.h"
 #include "ui/ingame/map_device_window.h"
@@ -334,16 +336,22 @@ namespace
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 
-    // Every area of the sample content is entered through the instance peer: the town's fixed
-    // layout, the coast's dungeon and the meadow's outdoor graph, each generated and given its
-    // ground materials by the client world; the harbour alone is a town.
+    // Every area of the sample content is entered through the instance peer where the peer program
+    // puts the player: the town's fixed layout, the coast's dungeon and the meadow's outdoor graph,
+    // each generated and given its ground materials by the client world, the player on open ground;
+    // the harbour alone is a town.
     TEST_F(AreaPeerTest, EverySampleAreaIsEntered)
     {
-        for (const auto& [id, hash, town] : {std::tuple{L"harbour", 0x1001u, true}, std::tuple{L"coast", 0x1002u, false}, std::tuple{L"meadow", 0x1003u, false}})
+        ASSERT_EQ(Peers::SampleAreaPlaces().size(), 3u);
+        for (const Peers::SampleAreaPlace& place : Peers::SampleAreaPlaces())
         {
+            const std::wstring id = place.id;
+            const bool town = place.town;
             SCOPED_TRACE(Utility::ToNarrowString(id));
             Peers::SampleArea entered = area;
-            entered.areaHash = hash;
+            entered.areaHash = place.areaHash;
+            entered.x = place.x;
+            entered.y = place.y;
             server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [entered](const Peers::InstanceClientMessage&) {
                 return Peers::SampleAreaEntry(entered);
             });
@@ -355,6 +363,13 @@ namespace
             EXPECT_NE(game->GetCurrentWorld()->GetTileHash(), 0u);
             EXPECT_EQ(game->GetCurrentWorld()->GetLocalPlayer()->GetId(), area.playerId);
             EXPECT_EQ(game->GetCurrentWorld()->IsTown(), town) << "the area row's town flag";
+            const Terrain::TileMap& map = game->GetCurrentWorld()->GetTileMap();
+            bool open = true;
+            for (std::int32_t dy = -4; dy <= 4; ++dy)
+                for (std::int32_t dx = -4; dx <= 4; ++dx)
+                    open = open && map.GetPathingValue({place.x + dx, place.y + dy}, 0) >= 5;
+            EXPECT_TRUE(open) << "the player stands on open ground; some is at " << StatesTest::AreaRun::OpenGround(map).x << ", "
+                              << StatesTest::AreaRun::OpenGround(map).y;
             stack.PopStates(stack.GetStateCount());
             server.reset();
         }
@@ -766,6 +781,72 @@ namespace
         std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
         std::unique_ptr<Items::RegisterItemKind> itemKind;
     };
+
+    // The peer program's raider as the sample content types it (its look aside): the peer's creation
+    // record is read whole against the type, and hovered, the raider is named in the target frame
+    // (which names a monster from its ObjectMagicProperties: without them the frame stays empty).
+    TEST_F(AreaPeerItemsTest, ThePeerProgramsRaiderIsNamedInTheTargetFrameWhenHovered)
+    {
+        const Peers::SampleMonster raider = Peers::SampleRaider(area);
+        for (const wchar_t* kind : {L".ot", L".otc"})
+        {
+            std::wstring text = ContentText(Utility::ToNarrowString(raider.type + kind));
+            const std::wstring look = L"Metadata/Characters/StrDex/StrDex.ao";
+            if (const auto at = text.find(look); at != std::wstring::npos)
+                text.replace(at, look.size(), L"Metadata/Hero.ao");
+            w.env.AddFile(raider.type + kind, text);
+        }
+        Game::GetGameObjectRegister()->Insert(raider.type, L"");
+        area.monsters.push_back(raider);
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(raider.id) != nullptr; }));
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld) << "the record was read whole";
+        Game::GameObject& monster = *game->GetCurrentWorld()->GetRegistry().FindEntity(raider.id);
+        ASSERT_TRUE(game->IsHoverCandidate(&monster, false, false));
+        game->SetHoverTarget(&monster);
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        EXPECT_TRUE(ui.IsTargetFrameShown());
+        EXPECT_NE(ui.GetTargetFrame()->GetNameLabel().GetText().find(L"Drowned Raider"), std::wstring::npos)
+            << Utility::ToNarrowString(ui.GetTargetFrame()->GetNameLabel().GetText());
+    }
+
+    // Outside the town (the peer program's "--area coast"), the player's skill used on the raider
+    // comes back from the peer as the player's critical strike on it: the player's actor raises the
+    // hit its Render answers with the hit's reaction and, for a critical, the camera's shake (drawn
+    // on GL by ArrivingObjectGlTest).
+    TEST_F(AreaPeerItemsTest, ASkillUsedOnTheRaiderOutsideTheTownComesBackAsThePlayersCriticalStrike)
+    {
+        const Peers::SampleAreaPlace& coast = Peers::SampleAreaPlaces().at(1);
+        area.areaHash = coast.areaHash;
+        area.x = coast.x;
+        area.y = coast.y;
+        area.monsters.push_back({L"Metadata/Brute", 60101, area.x + 20, area.y});
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(60101) != nullptr; }));
+        ASSERT_FALSE(game->GetCurrentWorld()->IsTown());
+        Game::GameObject& raider = *game->GetCurrentWorld()->GetRegistry().FindEntity(60101);
+        std::vector<Game::HitRecord> dealt;
+        game->GetCurrentWorld()->GetLocalPlayer()->GetComponent<Game::Components::ClientActor>("Actor")->hitEvent.SubscribeFunctor(
+            [&](const Game::HitRecord& hit, const ::Stats::StatLookup*, const Renderer::Vector3*) { dealt.push_back(hit); });
+        const Game::Components::Actor& actor = *game->GetCurrentSession()->GetLocalActor();
+        for (std::size_t count : {1u, 2u})
+        {
+            ASSERT_TRUE(Pump([&] { return actor.IsIdle(); }));
+            game->GetCurrentSession()->UseSkillOnTarget(0, raider, 0);
+            ASSERT_TRUE(Pump([&] {
+                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                    for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
+                        server->Send(answer);
+                return dealt.size() == count;
+            })) << "the peer's strike " << count << " arrives";
+            EXPECT_EQ(dealt.back().target, raider.GetId());
+            EXPECT_NE(dealt.back().flags & Game::HitRecord::Critical, 0);
+            EXPECT_GT(dealt.back().physical, 0);
+        }
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+    }
 
     // What the login peer program gives the character, through the in-game state: the flask bar
     // shows both vials with their fills (full, and a third: one use of seven charges of 21), the worn

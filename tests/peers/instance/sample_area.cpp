@@ -252,6 +252,9 @@ namespace Peers
             // Animated: the type's; Actor: the flag word naming the team, team 2.
             record.U8(0);
             record.U8(0x80).U8(0).U8(0).U8(0).U8(2);
+            // ObjectMagicProperties: normal, no implicit and no explicit mods.
+            if (monster.magicProperties)
+                record.U8(0).U32(0).U32(0);
             out.push_back(record.bytes);
         }
         if (!area.party.empty())
@@ -312,7 +315,7 @@ namespace Peers
         return social;
     }
 
-    SampleMonster SampleRaider(const SampleArea& area) { return {L"Metadata/Monsters/Sample/Raider", 60101, area.x + 20, area.y}; }
+    SampleMonster SampleRaider(const SampleArea& area) { return {L"Metadata/Monsters/Sample/Raider", 60101, area.x + 20, area.y, true}; }
 
     std::vector<std::uint8_t> SampleMonsterHit(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
                                                std::uint16_t stunMilliseconds)
@@ -356,6 +359,28 @@ namespace Peers
 
     std::vector<std::uint8_t> SampleRemoval(std::uint32_t id) { return InstanceWriter(0xF2).U32(id).bytes; }
 
+    std::vector<std::uint8_t> SamplePlayerStrike(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
+                                                 bool critical)
+    {
+        // The Actor is the player's seventh networked component (after Inventories).
+        InstanceWriter change(0xF1);
+        change.U32(area.playerId).U8(6).Raw(std::vector<std::uint8_t>{4, 0, 0, 0}).U16(1);
+        constexpr std::uint16_t kPhysical = 0x1, kCritical = 0x20;
+        change.U16(static_cast<std::uint16_t>(0x8000u | sequence)).U8(0).U8(0).U32(monster.id);
+        change.U16(critical ? kPhysical | kCritical : kPhysical).U32(damage).U32(2).U8(1);
+        return change.bytes;
+    }
+
+    const std::vector<SampleAreaPlace>& SampleAreaPlaces()
+    {
+        static const std::vector<SampleAreaPlace> places{
+            {L"harbour", 0x1001, 195, 150, true},
+            {L"coast", 0x1002, 195, 150, false},
+            {L"meadow", 0x1003, 195, 150, false},
+        };
+        return places;
+    }
+
     std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(SampleArea& area, const InstanceClientMessage& message)
     {
         const std::uint64_t first = message.numbers.empty() ? 0 : message.numbers.front();
@@ -363,6 +388,9 @@ namespace Peers
         {
         case 13:
         {
+            for (const SampleMonster& monster : area.monsters)
+                if (monster.id == first && message.numbers.size() >= 3)
+                    return {SamplePlayerStrike(area, monster, static_cast<std::uint16_t>(message.numbers[2] & 0x7FFF), 12, true)};
             const SampleObject* object = FindObject(area, first);
             if (object == nullptr)
                 return {};

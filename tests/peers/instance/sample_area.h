@@ -58,7 +58,8 @@ namespace Peers
     };
 
     // A monster of another team standing near the player: Positioned, Stats, Life, Animated,
-    // Pathfinding and Actor (team 2), with nothing beyond its type's in its records.
+    // Pathfinding and Actor (team 2), with nothing beyond its type's in its records; a monster type
+    // with ObjectMagicProperties (the target frame names a monster from it) has them last, normal.
     struct SampleMonster
     {
         std::wstring type;
@@ -66,6 +67,7 @@ namespace Peers
         // Sub-tiles.
         std::int32_t x;
         std::int32_t y;
+        bool magicProperties = false;
     };
 
     // A skill of the local player as its creation record carries it: its id, its level row
@@ -215,8 +217,27 @@ namespace Peers
                                                    const std::wstring& animatedObject);
     std::vector<std::uint8_t> SampleRemoval(std::uint32_t id);
 
+    // The player's strike on a monster, as the player's Actor change (0xF1) carries an executed
+    // action event: physical damage, a critical strike when asked (which shakes the striking
+    // player's camera), the sequence the server gives it (its top bit set).
+    std::vector<std::uint8_t> SamplePlayerStrike(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
+                                                 bool critical);
+
+    // The sample areas the peer program may enter a player into, by their WorldAreas id, and where
+    // the player stands in each (open ground of the area as seed 42 generates it).
+    struct SampleAreaPlace
+    {
+        const wchar_t* id;
+        std::uint32_t areaHash;
+        std::int32_t x;
+        std::int32_t y;
+        bool town;
+    };
+    const std::vector<SampleAreaPlace>& SampleAreaPlaces();
+
     // The answers to one client message: an interaction (13) with an object of the area opens its
-    // window; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
+    // window, a skill used on a monster of the area (13 naming it) is the player's critical strike on
+    // it; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
     // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); the
     // stash answers what its panel asks (86, 91 to 93, 99, 100: SampleStash, quick moves against the

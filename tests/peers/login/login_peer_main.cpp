@@ -41,13 +41,17 @@ namespace
     int Usage(const char* program)
     {
         std::fprintf(stderr,
-                     "usage: %s [--logout-countdown] [--objects] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account defaults to "
-                     "sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party, seven clickable objects and a "
-                     "raider that hits the player every six seconds stand in the area\n",
+                     "usage: %s [--logout-countdown] [--objects] [--area ID] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account "
+                     "defaults to sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party, seven clickable "
+                     "objects and a raider that hits the player every six seconds stand in the area; the player's skills used on the raider strike it critically\n"
+                     "  --area ID: the sample area the player enters: harbour (the default, a town, where no skill is used), coast or meadow\n",
                      program);
         return 2;
     }
 }
+
+// The sample area the player enters (--area).
+static const Peers::SampleAreaPlace* g_place = &Peers::SampleAreaPlaces().front();
 
 // The sample account's characters, in two leagues, and the instance its play requests name: the
 // next port up on this machine.
@@ -59,7 +63,7 @@ static void SampleCharacters(Peers::LoginServer::Options& options)
     Peers::LoginServer::Options::Instance instance;
     instance.port = static_cast<std::uint16_t>(options.port + 1);
     instance.ticket = 1;
-    instance.areaHash = 0x1001;  // the sample content's first area, "harbour"
+    instance.areaHash = g_place->areaHash;
 
     for (std::size_t i = 0; i < instance.keyBlock.size(); ++i)
         instance.keyBlock[i] = static_cast<std::uint8_t>(i * 7 + 3);
@@ -84,6 +88,15 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
                                        bool logoutCountdown)
 {
     Peers::SampleArea area;
+    // The party and the objects stand round the player wherever it enters.
+    const std::int32_t dx = g_place->x - area.x, dy = g_place->y - area.y;
+    for (auto& object : area.objects)
+        object.x += dx, object.y += dy;
+    for (auto& member : area.party)
+        member.x += dx, member.y += dy;
+    area.areaHash = g_place->areaHash;
+    area.x = g_place->x;
+    area.y = g_place->y;
     // The party and the objects come only when asked for.
     if (!g_objects)
     {
@@ -152,6 +165,18 @@ int main(int argc, char** argv)
             option = logoutCountdown = true;
         else if (std::strcmp(argv[1], "--objects") == 0)
             option = g_objects = true;
+        else if (std::strcmp(argv[1], "--area") == 0)
+        {
+            g_place = nullptr;
+            for (const Peers::SampleAreaPlace& place : Peers::SampleAreaPlaces())
+                if (argc >= 3 && Utility::ToNarrowString(place.id) == argv[2])
+                    g_place = &place;
+            if (g_place == nullptr)
+                return Usage(argv[0]);
+            --argc;
+            ++argv;
+            option = true;
+        }
         if (option)
         {
             --argc;
