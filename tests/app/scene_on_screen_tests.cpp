@@ -10,6 +10,7 @@
 #include "app/state.h"
 #include "app/state_manager.h"
 #include "app/window_callbacks.h"
+#include "../renderer/gl_scene_shapes.h"
 #include "platform/window/sdl/window_backend.h"
 #include "renderer/camera.h"
 #include "renderer/render_system.h"
@@ -53,99 +54,14 @@ namespace
         return true;
     }
 
-    struct Vertex
+    // An unculled axis-aligned box with one texel's colour, filed where it stands.
+    std::unique_ptr<GlSceneShapes::Shape> MakeBox(Platform::GraphicsDevice& device, const Vector3& lo, const Vector3& hi, std::uint32_t texel)
     {
-        float position[3], normal[3], tangent[4], uv[2];
-    };
-
-    // An unculled axis-aligned box with one texel's colour.
-    class Box final : public DrawCall
-    {
-    public:
-        Box(Platform::GraphicsDevice& device, const Vector3& lo, const Vector3& hi, std::uint32_t texel) : DrawCall(FixedChain())
-        {
-            std::vector<Vertex> vertices;
-            std::vector<std::uint16_t> indices;
-            for (int axis = 0; axis < 3; ++axis)
-                for (int side = 0; side < 2; ++side)
-                {
-                    const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-                    const std::uint16_t base = std::uint16_t(vertices.size());
-                    for (int corner = 0; corner < 4; ++corner)
-                    {
-                        Vertex x{};
-                        x.position[axis] = side ? hi[std::size_t(axis)] : lo[std::size_t(axis)];
-                        x.position[u] = (corner & 1) ? hi[std::size_t(u)] : lo[std::size_t(u)];
-                        x.position[w] = (corner & 2) ? hi[std::size_t(w)] : lo[std::size_t(w)];
-                        x.normal[axis] = side ? 1.0f : -1.0f;
-                        x.tangent[u] = 1.0f;
-                        x.tangent[3] = 1.0f;
-                        vertices.push_back(x);
-                    }
-                    for (const int k : {0, 1, 2, 2, 1, 3})
-                        indices.push_back(std::uint16_t(base + k));
-                }
-            void* data = nullptr;
-            device.CreateVertexBuffer(std::uint32_t(vertices.size() * sizeof(Vertex)), 0, 0, Platform::Pool::Managed, vertexObject.buffer);
-            vertexObject.buffer->Lock(0, 0, &data, 0);
-            std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
-            vertexObject.buffer->Unlock();
-            vertexObject.vertexCount = std::uint32_t(vertices.size());
-            device.CreateIndexBuffer(std::uint32_t(indices.size() * 2), 0, Platform::PixelFormat::Index16, Platform::Pool::Managed, indexObject.buffer);
-            indexObject.buffer->Lock(0, 0, &data, 0);
-            std::memcpy(data, indices.data(), indices.size() * 2);
-            indexObject.buffer->Unlock();
-            indexObject.indexCount = std::uint32_t(indices.size());
-            indexObject.primitiveCount = std::uint32_t(indices.size() / 3);
-            std::shared_ptr<Platform::Texture> t;
-            device.CreateTexture(1, 1, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, t);
-            Platform::LockedRect rect;
-            t->LockRect(0, rect, nullptr, 0);
-            *static_cast<std::uint32_t*>(rect.bits) = texel;
-            t->UnlockRect(0);
-            texture.texture = t;
-            world.value = Identity();
-            for (GraphicsObjectLink* r : {&textureRecord, &indexRecord, &vertexRecord, &cullRecord})
-                LinkBinding(*r);
-            LinkBinding(worldRecord);
-            textureRecord.object = &texture;
-            indexRecord.object = &indexObject;
-            vertexRecord.object = &vertexObject;
-            cullRecord.object = &cullNone;
-            worldRecord.object = &world;
-            gridEntry.bounds = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
-        }
-        ~Box() override { gridEntry.Remove(); }
-
-        RawTextureObject texture;
-        IndexBufferObject indexObject;
-        StreamSourceObject vertexObject;
-        MatrixObject world;
-        RenderStateObject cullNone{Platform::kRsCullMode, Platform::kCullNone};
-        GraphicsObjectLink textureRecord{1, false}, indexRecord{80, false}, vertexRecord{81, false}, cullRecord{97, false};
-        WorldTransformLink worldRecord{82, true};
-    };
-
-    class Content final : public SceneContent
-    {
-    public:
-        std::pair<float, float> Extent() const override { return {1000, 1000}; }
-        std::pair<float, float> Origin() const override { return {-500, -500}; }
-        float CellSize() const override { return 50; }
-        void CreateDeviceResources(Platform::GraphicsDevice&) override {}
-        void ReleaseDeviceResources() override {}
-        void Attach(SceneGrid& grid, SceneGrid&, Scene&) override
-        {
-            for (auto& box : boxes)
-                box->gridEntry.Insert(grid);
-        }
-        void Detach(SceneGrid&, SceneGrid&, Scene&) override
-        {
-            for (auto& box : boxes)
-                box->gridEntry.Remove();
-        }
-        std::vector<std::unique_ptr<Box>> boxes;
-    };
+        const auto [vertices, indices] = GlSceneShapes::Box(lo, hi);
+        auto box = std::make_unique<GlSceneShapes::Shape>(device, vertices, indices, texel);
+        box->gridEntry.bounds = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+        return box;
+    }
 
     // A state with a UI bar over whatever the scene shows; it hands the scene its content and camera
     // as a game state does once its area is loaded.
@@ -199,7 +115,8 @@ namespace
             if (state)
                 state->HideScene();
             States::StateManager::GetInstance()->ExitAllAndClear();
-            content.boxes.clear();
+            content.drawCalls.clear();
+            boxes.clear();
             if (window)
                 window->Cleanup3DEnvironment();
             Client::SetFramework(nullptr);
@@ -224,7 +141,8 @@ namespace
         std::unique_ptr<RenderSystem> renderSystem;
         std::unique_ptr<Platform::Window> window;
         std::shared_ptr<SceneState> state;
-        Content content;
+        GlSceneShapes::Content content;
+        std::vector<std::unique_ptr<GlSceneShapes::Shape>> boxes;
         Camera camera{{0, 0, 0}};
         std::string m_root;
         fs::path m_previousFolder;
@@ -272,8 +190,10 @@ TEST_F(ClientFrame, TheScenesBoxesShowUnderTheUIOnceAStateGivesItContentAndACame
     ASSERT_EQ(renderSystem->FrameDrawCount(), 0u);
 
     // A box in the open and one wholly behind the bar.
-    content.boxes.push_back(std::make_unique<Box>(*window->GetDevice(), Vector3{-60, -20, 0}, Vector3{-20, 20, 40}, kBoxTexel));
-    content.boxes.push_back(std::make_unique<Box>(*window->GetDevice(), Vector3{20, -205, 0}, Vector3{60, -175, 40}, kBoxTexel));
+    boxes.push_back(MakeBox(*window->GetDevice(), Vector3{-60, -20, 0}, Vector3{-20, 20, 40}, kBoxTexel));
+    boxes.push_back(MakeBox(*window->GetDevice(), Vector3{20, -205, 0}, Vector3{60, -175, 40}, kBoxTexel));
+    for (const auto& box : boxes)
+        content.drawCalls.push_back(box.get());
     camera.SetViewport(kHeight, kWidth);
     camera.Update({0, 0, 0}, {0, -300, 400}, 0.0f);
     state->ShowScene(content, camera);

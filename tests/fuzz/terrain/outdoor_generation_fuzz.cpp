@@ -14,73 +14,23 @@
 // Only the documented failures are caught: Resource::Exception (the generation errors derive from
 // it) and File::FileNotFound for a file the input names that is not there.
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
-#include "../../game/game_test_support.h"
-#include "file/file_exceptions.h"
-#include "file/pack_file.h"
-#include "game/game_object_register.h"
-#include "pack/pack_builder.h"
-#include "resource/exception.h"
+#include "one_attempt_generation.h"
 #include "resource/manager.h"
-#include "terrain/generation/generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/voronoi_diagram.h"
 #include "terrain/generation/resource_getters.h"
-#include "terrain/sample_terrain.h"
-#include "tile_map/tile_map.h"
 
 namespace
 {
     constexpr std::uint32_t MaxGraphSide = 48;
 
-    // The sample terrain set in a writable pack that every input is written into.
-    struct Environment
-    {
-        Environment()
-        {
-            Game::GetGameObjectRegister()->Insert(L"Metadata/MiscellaneousObjects/Doodad", L"");
-            env.AddType(L"Metadata/MiscellaneousObjects/Doodad", L"");
-            pack = std::make_unique<Fixtures::TestPack>(Fixtures::SampleTerrainFiles());
-            reader = pack->Open(true);
-            File::CurrentPack = reader.get();
-        }
-        GameTest::TypeEnvironment env;
-        std::unique_ptr<Fixtures::TestPack> pack;
-        std::unique_ptr<File::PackFile> reader;
-    };
-
-    // Doodads are counted, not made: there is no world to make them in.
-    class NoObjectsMap : public Terrain::TileMap
-    {
-    public:
-        NoObjectsMap() : TileMap(nullptr) {}
-        Game::GameObject* SpawnDoodad(const Terrain::DoodadRecord&, bool) override { return nullptr; }
-    };
-
-    // Raised by Reset so that a failed attempt ends the input instead of starting 29 more.
-    struct AttemptOver
-    {
-    };
-
-    class OneAttemptGenerator : public Terrain::Generation::Generator
-    {
-    public:
-        using Generator::Generator;
-        void Reset() override
-        {
-            Generator::Reset();
-            throw AttemptOver{};
-        }
-    };
-
-    void GenerateGraph(Environment& environment, std::uint8_t options, const std::uint8_t* data, std::size_t size)
+    void GenerateGraph(FuzzGeneration::Environment& environment, std::uint8_t options, const std::uint8_t* data, std::size_t size)
     {
         Fixtures::WriteFile(*environment.reader, L"Fuzz/f.tgr", std::vector<std::uint8_t>(data, data + size));
         try
@@ -89,28 +39,16 @@ namespace
             const Terrain::Generation::OutdoorGraphHandle graph = Terrain::Generation::GetOutdoorGraph(L"Fuzz/f.tgr");
             if (graph->graph.width > MaxGraphSide || graph->graph.height > MaxGraphSide)
                 return;
-            static constexpr std::uint32_t Increase[4] = {0, 10, 50, 100};
-            Terrain::Generation::AreaDescription area;
-            area.id = L"FuzzArea";
-            area.goldenChestPercent = 50;
-            area.topologies = {L"Fuzz/f.tgr"};
-            NoObjectsMap map;
-            map.SetQuiet(true);
-            Terrain::Generation::GenerationData generation;
-            generation.seed = options >> 3;
-            generation.worldArea = &area;
-            OneAttemptGenerator generator(map, generation, Increase[(options >> 1) & 3], false);
-            generator.Generate();
-        }
-        catch (const AttemptOver&)
-        {
         }
         catch (const Resource::Exception&)
         {
+            return;
         }
         catch (const File::FileNotFound&)
         {
+            return;
         }
+        FuzzGeneration::GenerateOnce(L"Fuzz/f.tgr", options >> 3, (options >> 1) & 3, false);
     }
 
     void GenerateDiagram(const std::uint8_t* data, std::size_t size)
@@ -135,7 +73,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Environment environment;
+    static FuzzGeneration::Environment environment;
     if (size < 1)
         return 0;
     if ((data[0] & 1) != 0)

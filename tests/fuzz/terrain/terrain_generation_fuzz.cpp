@@ -16,68 +16,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "../../game/game_test_support.h"
-#include "file/file_exceptions.h"
-#include "file/pack_file.h"
-#include "game/game_object_register.h"
-#include "pack/pack_builder.h"
-#include "resource/exception.h"
+#include "one_attempt_generation.h"
 #include "resource/manager.h"
-#include "terrain/generation/dungeon/dungeon_graph.h"
-#include "terrain/generation/generator.h"
-#include "terrain/sample_terrain.h"
-#include "tile_map/tile_map.h"
-
-namespace
-{
-    // The sample terrain set in a writable pack that every input is written into.
-    struct Environment
-    {
-        Environment()
-        {
-            Game::GetGameObjectRegister()->Insert(L"Metadata/MiscellaneousObjects/Doodad", L"");
-            env.AddType(L"Metadata/MiscellaneousObjects/Doodad", L"");
-            pack = std::make_unique<Fixtures::TestPack>(Fixtures::SampleTerrainFiles());
-            reader = pack->Open(true);
-            File::CurrentPack = reader.get();
-        }
-        GameTest::TypeEnvironment env;
-        std::unique_ptr<Fixtures::TestPack> pack;
-        std::unique_ptr<File::PackFile> reader;
-    };
-
-    // Doodads are counted, not made: there is no world to make them in.
-    class NoObjectsMap : public Terrain::TileMap
-    {
-    public:
-        NoObjectsMap() : TileMap(nullptr) {}
-        Game::GameObject* SpawnDoodad(const Terrain::DoodadRecord&, bool) override { return nullptr; }
-    };
-
-    // Raised by Reset so that a failed attempt ends the input instead of starting 29 more.
-    struct AttemptOver
-    {
-    };
-
-    class OneAttemptGenerator : public Terrain::Generation::Generator
-    {
-    public:
-        using Generator::Generator;
-        void Reset() override
-        {
-            Generator::Reset();
-            throw AttemptOver{};
-        }
-    };
-
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Environment environment;
+    static FuzzGeneration::Environment environment;
     if (size < 3)
         return 0;
     const std::size_t graphSize = std::min<std::size_t>(size - 3, static_cast<std::size_t>(data[1] | (data[2] << 8)));
@@ -97,31 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fixtures::WriteFile(*environment.reader, L"Metadata/Terrain/Sample/fuzz.tsi", settings);
     Fixtures::WriteFile(*environment.reader, L"Metadata/Terrain/Sample/fuzz.tsf", tiles);
 
-    static constexpr std::uint32_t Increase[4] = {0, 10, 50, 100};
-    Terrain::Generation::AreaDescription area;
-    area.id = L"FuzzArea";
-    area.goldenChestPercent = 50;
-    area.topologies = {L"Fuzz/f.dgr"};
-    NoObjectsMap map;
-    map.SetQuiet(true);
-    Terrain::Generation::GenerationData generation;
-    generation.seed = data[0] >> 3;
-    generation.worldArea = &area;
-    try
-    {
-        OneAttemptGenerator generator(map, generation, Increase[data[0] & 3], (data[0] & 4) != 0);
-        generator.Generate();
-    }
-    catch (const AttemptOver&)
-    {
-    }
-    catch (const Resource::Exception&)
-    {
-    }
-    catch (const File::FileNotFound&)
-    {
-    }
-    generation.roomLayouts.clear();
+    FuzzGeneration::GenerateOnce(L"Fuzz/f.dgr", data[0] >> 3, data[0] & 3, (data[0] & 4) != 0);
     Resource::Manager::CollectGarbage(0);
     return 0;
 }
