@@ -13,20 +13,10 @@
 #include "animation/components/attached_animated_object.h"
 #include "animation_test_support.h"
 #include "gl_golden.h"
+#include "gl_view.h"
 #include "mesh_file_writers.h"
 #include "pack/pack_builder.h"
-#include "test_folder.h"
-#include "platform/device/gl/gl_context.h"
-#include "platform/device/gl/gl_device.h"
 #include "renderer/camera.h"
-#include "renderer/device_resource_manager.h"
-#include "renderer/material.h"
-#include "renderer/mesh_material.h"
-#include "renderer/render_system.h"
-#include "renderer/scene_frame.h"
-#include "renderer/shader_library.h"
-#include "resource/manager.h"
-#include "shader_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -105,56 +95,22 @@ namespace
         void Detach(Renderer::SceneGrid&, Renderer::SceneGrid&, Renderer::Scene&) override {}
     };
 
-    struct GlArmScene
+    struct GlArmScene : RendererTest::GlView
     {
-        GlArmScene()
+        GlArmScene() : GlView(kArmWidth, kArmHeight)
         {
-            std::string error;
-            auto context = Platform::CreateHeadlessGlContext(error);
-            if (!context)
-                throw std::runtime_error(error);
-            device = Platform::GlDevice::Create(std::move(context), {kArmWidth, kArmHeight, Platform::PixelFormat::X8R8G8B8, true}, error);
-            if (!device)
-                throw std::runtime_error(error);
-            Renderer::ShaderLibrary::Options options;
-            options.pack = reader.get();
-            options.cacheFolder = (folder.Path() / "ShaderCache").string();
-            rs = std::make_unique<Renderer::RenderSystem>(std::make_unique<Renderer::SceneFrame>(),
-                                                          std::make_unique<Renderer::ShaderLibrary>(std::move(options)));
-            rs->GetShaderLibrary().LoadFragmentFiles();
-            Renderer::DisplaySettings settings;
-            settings.reflections = 0;
-            settings.shadowType = 0;
-            settings.postProcessing = false;
-            rs->ApplyDisplaySettings(settings);
-            rs->OnDeviceCreated(*device);
-            rs->OnDeviceReset(*device);
             camera.SetViewport(kArmHeight, kArmWidth);
             camera.Update({0, 0, 0}, {0, -300, 400}, 0.0f);
-
-            // Device resources other tests let go of must not be created on this device.
-            Resource::Manager::CollectGarbage(0);
-            Resource::GetDeviceResourceManager().OnDeviceCreated(*device);
-            Resource::GetDeviceResourceManager().OnDeviceReset(*device);
             InstallClientMeshComponents(env.clientKind->GetRegistry());
-            Renderer::SetMeshMaterialLoader(
-                [](const std::wstring& path) -> Renderer::MeshMaterial { return Materials::GetMaterial(path, Resource::GetDeviceResourceManager()); });
             WriteFiles();
             rs->GetScene().SetContent(&content);
             rs->GetScene().SetCamera(&camera);
         }
-
+        // The scene lets go of the content and camera before they end with this object.
         ~GlArmScene()
         {
             rs->GetScene().SetCamera(nullptr);
             rs->GetScene().SetContent(nullptr);
-            Renderer::SetMeshMaterialLoader({});
-            Resource::Manager::NextGeneration();
-            Resource::Manager::CollectGarbage(0);
-            Resource::GetDeviceResourceManager().OnDeviceLost();
-            Resource::GetDeviceResourceManager().OnDeviceDestroyed();
-            rs->OnDeviceLost();
-            rs->OnDeviceDestroyed();
         }
 
         std::wstring Path(const std::wstring& name) const { return (folder.Path() / name).wstring(); }
@@ -242,11 +198,6 @@ namespace
             return image.At(std::uint32_t(p[0]), std::uint32_t(p[1]));
         }
 
-        TestFolder folder;
-        Fixtures::TestPack pack{ShaderTest::SampleFragmentFiles()};
-        std::unique_ptr<File::PackFile> reader = pack.Open();
-        std::unique_ptr<Platform::GraphicsDevice> device;
-        std::unique_ptr<Renderer::RenderSystem> rs;
         Renderer::Camera camera{{0, 0, 0}};
         ArmContent content;
         AnimationTest::Environment env;

@@ -20,7 +20,7 @@
 #include <tuple>
 
 #include "font_fixture.h"
-#include "state_gl_view.h"
+#include "gl_view.h"
 #include "animation/animated_object_register.h"
 #include "animation/components/animation_controller.h"
 #include "animation/animated_object.h"
@@ -227,9 +227,9 @@ namespace
 
     // The sample area's data with the figure's, the client object kind and the animated objects'
     // client components installed.
-    struct FigureData : StatesTest::GlView, FigureFiles, StatesTest::AreaData
+    struct FigureData : RendererTest::GlView, FigureFiles, StatesTest::AreaData
     {
-        FigureData() : StatesTest::GlView(kViewWidth, kViewHeight), StatesTest::AreaData(FigureGameData(static_cast<const FigureFiles&>(*this)))
+        FigureData() : RendererTest::GlView(kViewWidth, kViewHeight), StatesTest::AreaData(FigureGameData(static_cast<const FigureFiles&>(*this)))
         {
             w.env.factories.pop_back();
             w.env.clientKind.reset();

@@ -22,7 +22,7 @@
 #include "game/game_object_register.h"
 #include "mesh_file_writers.h"
 #include "platform/input/input_queue.h"
-#include "state_gl_view.h"
+#include "gl_view.h"
 #include "client_world/client_world.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "terrain/sample_terrain.h"
@@ -49,9 +49,9 @@ namespace
 
     // The player drawn by the client's components: a skeleton of one bone with every animation of
     // the player's metadata, and a footstep a tenth of a second into its run.
-    struct WalkerData : StatesTest::GlView, StatesTest::AreaData
+    struct WalkerData : RendererTest::GlView, StatesTest::AreaData
     {
-        WalkerData() : StatesTest::GlView(kGrassViewWidth, kGrassViewHeight), StatesTest::AreaData(MeadowData())
+        WalkerData() : RendererTest::GlView(kGrassViewWidth, kGrassViewHeight), StatesTest::AreaData(MeadowData())
         {
             w.env.factories.pop_back();
             w.env.clientKind.reset();

@@ -13,7 +13,7 @@
 #include "area_run_support.h"
 #include "font_fixture.h"
 #include "gl_golden.h"
-#include "state_gl_view.h"
+#include "gl_view.h"
 #include "states/game/in_game_state.h"
 
 namespace
@@ -21,9 +21,9 @@ namespace
     constexpr std::uint32_t kWidth = 1280, kHeight = 800;
     constexpr std::uint32_t WmKeyDown = 0x100, VkF1 = 0x70;
 
-    struct OverlayData : StatesTest::GlView, StatesTest::AreaData
+    struct OverlayData : RendererTest::GlView, StatesTest::AreaData
     {
-        OverlayData() : StatesTest::GlView(kWidth, kHeight) {}
+        OverlayData() : RendererTest::GlView(kWidth, kHeight) {}
     };
 
     class PerformanceOverlayGlTest : public ::testing::Test, protected OverlayData

@@ -1,6 +1,6 @@
 #pragma once
-// The GL device (headless, on the software rasteriser) and the render system whose scene the
-// in-game state fills, for the states' GL suites.
+// The GL device (headless, on the software rasteriser) and a render system on it whose scene the
+// test fills: for the GL suites that draw through the render system (animation, states).
 
 #include <cstdint>
 #include <memory>
@@ -21,9 +21,9 @@
 #include "shader_test_support.h"
 #include "test_folder.h"
 
-namespace StatesTest
+namespace RendererTest
 {
-    // The GL device and the render system whose scene the in-game state fills.
+    // The GL device and the render system whose scene the test fills.
     struct GlView
     {
         GlView(std::uint32_t width, std::uint32_t height)
