@@ -180,7 +180,7 @@ namespace UI::Controls::ItemControls
     }
 
     GroundItemPopup::GroundItemPopup(Sessions::InstanceSession* session, const Items::Item* item)
-        : session_(session), item_(item), description_(DescribeName(session, item))
+        : item_(item), description_(DescribeName(session, item))
     {
         SetAutoSize(true, true);
         SetPropagateProperties(false);

@@ -126,7 +126,6 @@ namespace UI::Controls::ItemControls
         void EndAllocation();
         void ShowOwner();
 
-        Sessions::InstanceSession* session_;
         const Items::Item* item_;
         const Game::Components::WorldItem* allocation_ = nullptr;
         Items::ItemDescription description_;

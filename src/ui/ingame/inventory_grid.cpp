@@ -167,12 +167,12 @@ namespace UI::Controls::ItemControls
             return;
         if (subscribe)
         {
-            root->unhandledInput.keyDown.Subscribe(this, &InventoryGrid::OnKeyDown);
+            root->unhandledInput.keyDown.Subscribe(this, &InventoryGrid::OnUnhandledKeyDown);
             keyRoot_ = root;
         }
         else
         {
-            root->unhandledInput.keyDown.Unsubscribe(this, &InventoryGrid::OnKeyDown);
+            root->unhandledInput.keyDown.Unsubscribe(this, &InventoryGrid::OnUnhandledKeyDown);
             if (keyRoot_ == root)
                 keyRoot_ = nullptr;
         }
@@ -572,7 +572,7 @@ namespace UI::Controls::ItemControls
             ui->LinkItemInChat(ownSet_, inventoryId_, icon.GetItemId());
     }
 
-    void InventoryGrid::OnKeyDown(KeyEventArgs* args)
+    void InventoryGrid::OnUnhandledKeyDown(KeyEventArgs* args)
     {
         if (args->handled || args->key != kCopyKey || !UIRoot::IsControlDown() || hoveredIcon_ == nullptr || !IsShown())
             return;

@@ -202,7 +202,7 @@ namespace UI::Controls::ItemControls
         void HandleEnter(MouseEventArgs& args);
         void HandleLeave(MouseEventArgs& args);
         void DrawTwoHandedGhost();
-        void OnKeyDown(KeyEventArgs* args);
+        void OnUnhandledKeyDown(KeyEventArgs* args);
         void ResetPress();
         void SubscribeKeys(UIRoot* root, bool subscribe);
 
