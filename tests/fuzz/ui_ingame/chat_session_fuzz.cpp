@@ -18,6 +18,7 @@
 
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
+#include "in_game_stage.h"
 #include "font_fixture.h"
 #include "item_test_support.h"
 #include "network/packet.h"
@@ -49,12 +50,7 @@ namespace
 
         Stage()
         {
-            UITest::AddTestFonts();
-            FuzzSupport::StartUiOnNullDevice(device);
-            UI::Controls::AddStyleString(L"$fontName", L"DejaVu Sans");
-            UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
-            UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);
-            UI::Controls::AddStyleNumber(L"$globalFontSizeSmall", 14.0f);
+            FuzzSupport::StartInGameUiOnNullDevice(device);
             // The chat's fades read the tick clock, which the frames move on.
             InGame::SetTickClock([] { return g_ticks; });
         }
@@ -120,10 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto frameOnce = [&] {
         Gesture(root, *chat, frame++);
         g_ticks += 250;
-        root.Update(16);
-        stage.device.BeginScene();
-        root.Render();
-        stage.device.EndScene();
+        FuzzSupport::UpdateAndDraw(root, stage.device, 16);
     };
     FuzzSupport::DriveUntilClosed(feed, frameOnce);
     // A few frames more, whatever the session did: what arrived is laid out and faded.

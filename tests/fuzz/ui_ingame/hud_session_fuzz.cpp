@@ -29,6 +29,7 @@
 #include "game/game_object_register.h"
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
+#include "in_game_stage.h"
 #include "network/packet.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
@@ -81,8 +82,7 @@ namespace
         // The labels' markup reads the named colours: an empty list.
         static Data::Testing::DataFiles Files()
         {
-            Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ActorTest::ActorDataFiles());
-            files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+            Data::Testing::DataFiles files = FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ActorTest::ActorDataFiles()));
             // The panel's tables and the popups' stat lines over stats the server may send.
             files[InGame::kCharacterStatDescriptionsPath] = Fixtures::Utf16Text(
                 L"\"Data/Stats.dat\"\r\n"
@@ -295,10 +295,7 @@ namespace
         {
             Press();
             ShowSkills();
-            root.Update(16);
-            device.BeginScene();
-            root.Render();
-            device.EndScene();
+            FuzzSupport::UpdateAndDraw(root, device, 16);
         }
     };
 }

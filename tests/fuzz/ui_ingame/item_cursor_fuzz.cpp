@@ -21,6 +21,7 @@
 
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
+#include "in_game_stage.h"
 #include "../../renderer/dds_writer.h"
 #include "data/monster_type_tables.h"
 #include "font_fixture.h"
@@ -55,8 +56,7 @@ namespace
     // of them draw art; and gems of a colour.
     Data::Testing::DataFiles Files()
     {
-        Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles());
-        files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+        Data::Testing::DataFiles files = FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles()));
         const auto picture = [](std::uint32_t width, std::uint32_t height) {
             std::vector<std::uint8_t> out = DdsWriter::Header(Platform::PixelFormat::A8R8G8B8, width, height, 1);
             out.resize(out.size() + std::size_t(width) * height * 4, 0xC0);
@@ -95,11 +95,7 @@ namespace
 
         Stage()
         {
-            UITest::AddTestFonts();
-            FuzzSupport::StartUiOnNullDevice(device);
-            UI::Controls::AddStyleString(L"$fontName", L"DejaVu Sans");
-            UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
-            UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);
+            FuzzSupport::StartInGameUiOnNullDevice(device);
             UI::Controls::AddStyleNumber(L"$globalFontSizeMediumLarge", 20.0f);
             // The flask strip's frames: 40 wide, 80 high, the liquid rows 30 to 69.
             UI::Controls::AddStyleNumber(L"$flask_width", 40.0f);
@@ -202,10 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             cursor.GetIcon()->ShowSockets(frame % 4 != 3, std::int32_t(frame % 5) + 1);
         ++frame;
         shown.Follow(cursor);
-        root.Update(16);
-        stage.device.BeginScene();
-        root.Render();
-        stage.device.EndScene();
+        FuzzSupport::UpdateAndDraw(root, stage.device, 16);
     };
     // The cursor inventory first: the frame listens to the inventories there are when bound.
     feed.server.Send(CursorInventoryAdded());

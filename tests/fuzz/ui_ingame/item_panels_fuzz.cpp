@@ -27,6 +27,7 @@
 
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
+#include "in_game_stage.h"
 #include "font_fixture.h"
 #include "game/client/render_item.h"
 #include "game/game_object_register.h"
@@ -61,9 +62,7 @@ namespace
 
     Data::Testing::DataFiles Files()
     {
-        Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles());
-        files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
-        return files;
+        return FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles()));
     }
 
     // The item types (with the client's RenderItem), the player's object type, the fonts and
@@ -87,12 +86,7 @@ namespace
             items.files.files[L"Metadata/FuzzHero.ot"] = L"version 2\nextends \"nothing\"\nPositioned\n{\n}\nStats\n{\n}\nLife\n{\n}\nPlayer\n{\n}\n";
             objectKind = std::make_unique<Game::RegisterObjectKind>();
             replicated = std::make_unique<Game::ReplicatedComponentFactories>();
-            UITest::AddTestFonts();
-            FuzzSupport::StartUiOnNullDevice(device);
-            UI::Controls::AddStyleString(L"$fontName", L"DejaVu Sans");
-            UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
-            UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);
-            UI::Controls::AddStyleNumber(L"$globalFontSizeSmall", 14.0f);
+            FuzzSupport::StartInGameUiOnNullDevice(device);
             UI::Controls::AddStyleNumber(L"$globalFontSizeLarge", 20.0f);
             UI::Controls::AddStyleNumber(L"$buttonHeight", 40.0f);
             UI::Controls::AddStyleColour(L"$globalTextColour", 0xFFE0E0E0u);
@@ -314,10 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t frame = 0;
         const auto frameOnce = [&] {
             Gesture(root, game, frame++);
-            root.Update(16);
-            stage.device.BeginScene();
-            root.Render();
-            stage.device.EndScene();
+            FuzzSupport::UpdateAndDraw(root, stage.device, 16);
         };
         // The input while the server listens, each frame's requests read back before the next
         // frame's dispatch; then the server closes and the UI goes on until the session has gone.

@@ -29,6 +29,7 @@
 #include "game_test_support.h"
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
+#include "in_game_stage.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "platform/input/window_messages.h"
@@ -64,8 +65,7 @@ namespace
         {
             using Data::Testing::List;
             using Data::Testing::Ref;
-            Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ActorTest::ActorDataFiles());
-            files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+            Data::Testing::DataFiles files = FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ActorTest::ActorDataFiles()));
             Data::Testing::TableWriter characters(Data::Characters_Row::kLayout);
             for (int k = 0; k <= 6; ++k)
                 characters.AddRow().Set(L"Id", Data::Testing::FieldValue{L"Metadata/Characters/Class" + std::to_wstring(k)}).Set(L"ClassNumber", k);
@@ -224,10 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {
                 feed.Step();
                 Gesture(root, *screen, frame++);
-                root.Update(16);
-                stage.device.BeginScene();
-                root.Render();
-                stage.device.EndScene();
+                FuzzSupport::UpdateAndDraw(root, stage.device, 16);
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
@@ -242,10 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int more = 0; more < 9; ++more)
         {
             Gesture(root, *screen, frame++);
-            root.Update(16);
-            stage.device.BeginScene();
-            root.Render();
-            stage.device.EndScene();
+            FuzzSupport::UpdateAndDraw(root, stage.device, 16);
         }
         screen->SetSession(nullptr);
         root.GetRootControl().children.Remove(screen);

@@ -20,6 +20,7 @@
 
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
+#include "in_game_stage.h"
 #include "font_fixture.h"
 #include "item_test_support.h"
 #include "pack/pack_builder.h"
@@ -47,9 +48,7 @@ namespace
     // The session's tables and the markup's (empty) named colours.
     Data::Testing::DataFiles Files()
     {
-        Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles());
-        files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
-        return files;
+        return FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles()));
     }
 
     // The session's tables, the fonts and the UI renderer on the null device: made once, as
@@ -61,12 +60,7 @@ namespace
 
         Stage()
         {
-            UITest::AddTestFonts();
-            FuzzSupport::StartUiOnNullDevice(device);
-            UI::Controls::AddStyleString(L"$fontName", L"DejaVu Sans");
-            UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
-            UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);
-            UI::Controls::AddStyleNumber(L"$globalFontSizeSmall", 14.0f);
+            FuzzSupport::StartInGameUiOnNullDevice(device);
             InGame::SetTickClock([] { return g_ticks; });
             InGame::SetSoundPlayer([](const std::wstring&) {});
         }
@@ -194,10 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto frameOnce = [&] {
         Gesture(*ui, feed.session, frame++);
         g_ticks += 250;
-        root.Update(250);
-        stage.device.BeginScene();
-        root.Render();
-        stage.device.EndScene();
+        FuzzSupport::UpdateAndDraw(root, stage.device, 250);
     };
     // Every gesture several times over while connected, then until the session sees the close.
     std::uint32_t connected = 0;

@@ -14,6 +14,7 @@
 
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
+#include "in_game_stage.h"
 #include "font_fixture.h"
 #include "item_test_support.h"
 #include "pack/pack_builder.h"
@@ -37,9 +38,7 @@ namespace
     // on the null device: made once, as nothing the input does changes them.
     Data::Testing::DataFiles Files()
     {
-        Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles());
-        files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
-        return files;
+        return FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles()));
     }
 
     struct Stage
@@ -49,11 +48,7 @@ namespace
 
         Stage()
         {
-            UITest::AddTestFonts();
-            FuzzSupport::StartUiOnNullDevice(device);
-            UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
-            UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);
-            UI::Controls::AddStyleNumber(L"$globalFontSizeSmall", 14.0f);
+            FuzzSupport::StartInGameUiOnNullDevice(device);
             UI::Controls::AddStyleNumber(L"$buttonHeight", 40.0f);
         }
     };
@@ -185,10 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t frame = 0;
     const auto frameOnce = [&] {
         Gesture(root, w, frame++);
-        root.Update(16);
-        stage.device.BeginScene();
-        root.Render();
-        stage.device.EndScene();
+        FuzzSupport::UpdateAndDraw(root, stage.device, 16);
     };
     FuzzSupport::DriveUntilClosed(feed, frameOnce);
     for (int more = 0; more < 12; ++more)

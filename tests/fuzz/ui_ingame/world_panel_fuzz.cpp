@@ -22,6 +22,7 @@
 #include "../../renderer/dds_writer.h"
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
+#include "in_game_stage.h"
 #include "actor_test_support.h"
 #include "data/map_tables.h"
 #include "data/monster_world_tables.h"
@@ -61,8 +62,7 @@ namespace
         {
             using Data::Testing::List;
             using Data::Testing::Ref;
-            Data::Testing::DataFiles files = SessionTest::SessionDataFiles(ActorTest::ActorDataFiles());
-            files[L"Metadata/UI/named_colours.txt"] = Fixtures::Utf16Text(L"");
+            Data::Testing::DataFiles files = FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ActorTest::ActorDataFiles()));
             files[L"Art/world.dds"] = DdsWriter::Chain(256, 256, 1, 0xFF406080u);
             Data::Testing::TableWriter areas(Data::WorldAreas_Row::kLayout);
             areas.AddRow().Set(L"Id", L"1_1_1").Set(L"Name", L"The Grey Coast").Set(L"Act", 1).Set(L"Waypoint", true).Set(L"MonsterLevel", 1)
@@ -86,12 +86,7 @@ namespace
                 L"Inventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }";
             Game::GetGameObjectRegister()->Insert(L"Metadata/LocalHero", L"");
             w.env.AddType(L"Metadata/LocalHero", hero);
-            UITest::AddTestFonts();
-            FuzzSupport::StartUiOnNullDevice(device);
-            UI::Controls::AddStyleString(L"$fontName", L"DejaVu Sans");
-            UI::Controls::AddStyleString(L"$fontNameSmallcaps", L"DejaVu Sans");
-            UI::Controls::AddStyleNumber(L"$globalFontSizeNormal", 16.0f);
-            UI::Controls::AddStyleNumber(L"$globalFontSizeSmall", 14.0f);
+            FuzzSupport::StartInGameUiOnNullDevice(device);
             // The maps 600 x 400, every pin, overlay and connection picture small.
             UI::ImageLibrary& images = UI::ImageLibrary::Get();
             for (const wchar_t* map : {L"MapAct1", L"MapAct2", L"MapAct3", L"MapEndGame"})
@@ -280,10 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t frame = 0;
         const auto frameOnce = [&] {
             Gesture(root, *panel, frame++);
-            root.Update(16);
-            stage.device.BeginScene();
-            root.Render();
-            stage.device.EndScene();
+            FuzzSupport::UpdateAndDraw(root, stage.device, 16);
         };
         FuzzSupport::DriveUntilClosed(feed, frameOnce);
         for (int more = 0; more < 12; ++more)
