@@ -32,6 +32,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+#include <vector>
+#include <algorithm>
 #include <thread>
 
 using namespace Renderer;
@@ -236,61 +239,62 @@ namespace
     BENCHMARK(SceneFrameOnNullDevice)->Unit(benchmark::kMillisecond);
 
     // The same draws straight to the device: the camera queue's state changes, looked up once.
-    void DirectDraws(benchmark::State& state)
+    class DirectFrame
     {
-        FrameWorld& world = World();
-        Platform::GraphicsDevice& device = world.device;
-        struct Op
+    public:
+        // The draws of the queue as the scene's last frame left it.
+        explicit DirectFrame(FrameWorld& world) : m_world(world)
         {
-            int kind;  // 0 program, 1 texture, 2 indices, 3 vertices, 4 world, 5 draw
-            const ShaderProgram* program;
-            const RawTextureObject* texture;
-            const MatrixObject* matrix;
-        };
-        std::vector<Op> ops;
-        const MatrixObject& viewProjection = world.camera.viewProjection;
-        for (const QueueCommand& c : world.camera.queue.Commands())
-        {
-            switch (c.parameterId)
+            for (const QueueCommand& c : world.camera.queue.Commands())
             {
-            case kChangeDrawCallType:
-            {
-                std::vector<Binding> bindings;
-                for (DrawCall::BindingCursor cursor(*c.program->drawCall); cursor.Current(); cursor.Next())
-                    bindings.push_back({cursor.Current()->parameterId, cursor.Current()->Object()});
-                ShaderProgramEntry& entry = world.rs->GetPrograms().GetEntry(c.program->drawCall->ComposeFragmentChain(), 1, bindings);
-                ops.push_back({0, entry.lit.Get(), nullptr, nullptr});
-                break;
-            }
-            case 1: ops.push_back({1, nullptr, static_cast<const RawTextureObject*>(c.object), nullptr}); break;
-            case 80: ops.push_back({2, nullptr, nullptr, nullptr}); break;
-            case 81: ops.push_back({3, nullptr, nullptr, nullptr}); break;
-            case 82: ops.push_back({4, nullptr, nullptr, static_cast<const MatrixObject*>(c.object)}); break;
-            case kPerformDraw: ops.push_back({5, nullptr, nullptr, nullptr}); break;
-            default: break;
+                switch (c.parameterId)
+                {
+                case kChangeDrawCallType:
+                {
+                    std::vector<Binding> bindings;
+                    for (DrawCall::BindingCursor cursor(*c.program->drawCall); cursor.Current(); cursor.Next())
+                        bindings.push_back({cursor.Current()->parameterId, cursor.Current()->Object()});
+                    ShaderProgramEntry& entry = world.rs->GetPrograms().GetEntry(c.program->drawCall->ComposeFragmentChain(), 1, bindings);
+                    m_ops.push_back({Op::Program, entry.lit.Get(), nullptr, nullptr});
+                    break;
+                }
+                case 1: m_ops.push_back({Op::Texture, nullptr, static_cast<const RawTextureObject*>(c.object), nullptr}); break;
+                case 80: m_ops.push_back({Op::Indices, nullptr, nullptr, nullptr}); break;
+                case 81: m_ops.push_back({Op::Vertices, nullptr, nullptr, nullptr}); break;
+                case 82: m_ops.push_back({Op::World, nullptr, nullptr, static_cast<const MatrixObject*>(c.object)}); break;
+                case kPerformDraw: m_ops.push_back({Op::Draw, nullptr, nullptr, nullptr}); break;
+                default: break;
+                }
             }
         }
-        std::uint64_t draws = 0;
-        for (auto _ : state)
+
+        std::uint64_t Draw()
         {
+            Platform::GraphicsDevice& device = m_world.device;
+            const MatrixObject& viewProjection = m_world.camera.viewProjection;
+            const FloatObject& time = m_world.rs->GetScene().time;
+            std::uint64_t draws = 0;
             device.BeginScene();
             device.Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
             device.SetRenderState(Platform::kRsSrgbWriteEnable, 1);
             ApplyBlendModeRenderStates(device, kOpaque);
             const ShaderProgram* program = nullptr;
-            for (const Op& op : ops)
+            for (const Op& op : m_ops)
             {
                 switch (op.kind)
                 {
-                case 0:
+                case Op::Program:
                     program = op.program;
                     device.SetVertexDeclaration(program->VertexDeclaration());
                     device.SetVertexShader(program->VertexShader());
                     device.SetPixelShader(program->PixelShader());
+                    // The scene's constants the program reads: the view-projection and the time.
                     if (const auto h = program->Constants().vertexHandles[83])
                         program->Constants().vertexTable.SetMatrix(device, h, viewProjection.value.data());
+                    if (const auto h = program->Constants().vertexHandles[91])
+                        program->Constants().vertexTable.SetFloat(device, h, time.value);
                     break;
-                case 1:
+                case Op::Texture:
                 {
                     device.SetTexture(0, op.texture->texture);
                     device.SetSamplerState(0, Platform::kSampMipFilter, Platform::kFilterLinear);
@@ -302,20 +306,78 @@ namespace
                     device.SetSamplerState(0, Platform::kSampMipMapLodBias, 0xBF000000u);
                     break;
                 }
-                case 2: device.SetIndices(world.indices.buffer); break;
-                case 3: device.SetStreamSource(0, world.vertices.buffer, 0, 48); break;
-                case 4:
+                case Op::Indices: device.SetIndices(m_world.indices.buffer); break;
+                case Op::Vertices: device.SetStreamSource(0, m_world.vertices.buffer, 0, 48); break;
+                case Op::World:
                     if (const auto h = program->Constants().vertexHandles[82])
                         program->Constants().vertexTable.SetMatrix(device, h, op.matrix->value.data());
                     break;
-                default:
+                case Op::Draw:
                     device.DrawIndexedPrimitive(Platform::PrimitiveType::TriangleList, 0, 0, 8, 0, 12);
                     ++draws;
                 }
             }
             ApplyBlendModeRenderStates(device, kDefaultStateSet);
             device.EndScene();
+            return draws;
         }
+
+    private:
+        struct Op
+        {
+            enum Kind
+            {
+                Program,
+                Texture,
+                Indices,
+                Vertices,
+                World,
+                Draw
+            } kind;
+            const ShaderProgram* program;
+            const RawTextureObject* texture;
+            const MatrixObject* matrix;
+        };
+        FrameWorld& m_world;
+        std::vector<Op> m_ops;
+    };
+
+    // The draws (with the state each flushes) the device saw during a call, in order.
+    template <typename Frame>
+    std::vector<std::string> DeviceDraws(Platform::GraphicsDevice& device, Frame frame)
+    {
+        std::vector<Platform::CommandRecord> log;
+        device.SetCommandLog(&log);
+        frame();
+        device.SetCommandLog(nullptr);
+        std::vector<std::string> draws;
+        for (const Platform::CommandRecord& record : log)
+            if (record.text.rfind("draw ", 0) == 0)
+                draws.push_back(record.text);
+        return draws;
+    }
+
+    void DirectDraws(benchmark::State& state)
+    {
+        FrameWorld& world = World();
+        // The baseline must do the frame's work: one frame of each, logged by the device, must
+        // flush the same draws with the same state changes.
+        const std::vector<std::string> sceneDraws = DeviceDraws(world.device, [&] { world.Frame(); });
+        DirectFrame direct(world);
+        const std::vector<std::string> directDraws = DeviceDraws(world.device, [&] { direct.Draw(); });
+        const auto differ = std::mismatch(sceneDraws.begin(), sceneDraws.end(), directDraws.begin(), directDraws.end());
+        if (differ.first != sceneDraws.end() || differ.second != directDraws.end())
+        {
+            const std::size_t at = std::size_t(differ.first - sceneDraws.begin());
+            state.SkipWithError(("the baseline's draw " + std::to_string(at) + " of " + std::to_string(directDraws.size()) + " differs from the frame's (of " +
+                                 std::to_string(sceneDraws.size()) + "): " + (differ.second != directDraws.end() ? *differ.second : "none") + " against " +
+                                 (differ.first != sceneDraws.end() ? *differ.first : "none"))
+                                    .c_str());
+            return;
+        }
+        std::uint64_t draws = 0;
+        for (auto _ : state)
+            draws += direct.Draw();
         state.counters["draws/frame"] = double(draws) / double(state.iterations());
     }
     BENCHMARK(DirectDraws)->Unit(benchmark::kMillisecond);

@@ -67,10 +67,31 @@ namespace Platform
 
     bool DirtyState::Any() const { return Count() != 0; }
 
+    namespace
+    {
+        // A draw changes few items: counting them one set bit at a time is cheaper than a
+        // population count, which the build's baseline instruction set lacks (a library call).
+        std::uint32_t SetBits(std::uint32_t bits)
+        {
+            std::uint32_t count = 0;
+            for (; bits != 0; bits &= bits - 1)
+                ++count;
+            return count;
+        }
+
+        template <std::size_t N>
+        std::uint32_t SetBits(const std::bitset<N>& bits)
+        {
+            std::uint32_t count = 0;
+            for (std::size_t i = bits._Find_first(); i < N; i = bits._Find_next(i))
+                ++count;
+            return count;
+        }
+    }
+
     std::uint32_t DirtyState::Count() const
     {
-        std::uint32_t count = std::uint32_t(renderStates.count()) + std::uint32_t(__builtin_popcount(samplers)) +
-                              std::uint32_t(__builtin_popcount(textures));
+        std::uint32_t count = SetBits(renderStates) + SetBits(samplers) + SetBits(textures);
         count += stageStates + vertexInput + indices + shaders + targets + viewport + scissor;
         count += vertexConstantBegin < vertexConstantEnd;
         count += pixelConstantBegin < pixelConstantEnd;
