@@ -119,6 +119,7 @@ namespace UI
         m_vertexCount = 0;
         m_write = nullptr;
         m_vertexBuffer.reset();
+        m_run = {};
         if (m_line)
             m_line->OnLostDevice();
     }
@@ -170,6 +171,13 @@ namespace UI
             m_vertexBuffer->Unlock();
         }
         Flush();
+        // The shaders stay bound from one draw of the frame to the next; whatever draws after the
+        // UI finds none, as before it.
+        if (m_device != nullptr)
+        {
+            m_device->SetPixelShader(nullptr);
+            m_device->SetVertexShader(nullptr);
+        }
     }
 
     std::uint32_t SpriteBatch::Flush()
@@ -183,10 +191,12 @@ namespace UI
             m_vertexBuffer->Unlock();
         }
         GraphicsDevice& device = *m_device;
+        const bool text = m_run.sealed ? m_run.text : m_textNesting > 0;
+        const std::int32_t blendMode = m_run.sealed ? m_run.blendMode : m_blendMode;
         const int sampler = m_pixelConstants.GetSamplerIndex(m_textureHandle);
         if (sampler >= 0)
         {
-            device.SetTexture(std::uint32_t(sampler), m_texture);
+            device.SetTexture(std::uint32_t(sampler), m_run.texture);
             device.SetSamplerState(std::uint32_t(sampler), kSampMagFilter, kFilterLinear);
             device.SetSamplerState(std::uint32_t(sampler), kSampMinFilter, kFilterLinear);
             device.SetSamplerState(std::uint32_t(sampler), kSampMipFilter, kFilterLinear);
@@ -197,33 +207,24 @@ namespace UI
         device.SetVertexShader(m_vertexShader);
         device.SetStreamSource(0, m_vertexBuffer, 0, kStride);
         device.SetIndices(nullptr);
-        if (m_blendMode == 0)
+        if (blendMode == 0)
             device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
-        else if (m_blendMode == 1)
+        else if (blendMode == 1)
             device.SetRenderState(kRsDestBlend, kBlendOne);
         // Glyphs carry straight (not premultiplied) colour, blended by their alpha as a sprite draws
         // text; everything else is premultiplied.
-        if (m_textNesting > 0)
+        if (text)
             device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
         const std::uint32_t drawn = m_vertexCount - m_firstPending;
         device.DrawPrimitive(PrimitiveType::TriangleList, m_firstPending, drawn / 3);
-        if (m_textNesting > 0)
+        if (text)
             device.SetRenderState(kRsSrcBlend, kBlendOne);
-        device.SetPixelShader(nullptr);
-        device.SetVertexShader(nullptr);
         m_firstPending = m_vertexCount;
         if (m_vertexCount == kVertexCapacity)
             m_firstPending = m_vertexCount = 0;
         if (wasLocked)
             Begin();
         return drawn;
-    }
-
-    void SpriteBatch::SetTexture(const std::shared_ptr<BaseTexture>& texture)
-    {
-        if (texture != m_texture && m_write != nullptr)
-            Flush();
-        m_texture = texture;
     }
 
     std::uint32_t SpriteBatch::ShaderPathColour() const
@@ -259,13 +260,36 @@ namespace UI
 
     void SpriteBatch::AddTriangle(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c)
     {
+        if (m_write == nullptr)
+            return;
+        if (HasPending() && (m_run.sealed || m_run.texture.get() != m_texture.get()))
+            Flush();
+        if (!HasPending())
+        {
+            if (m_run.texture.get() != m_texture.get())
+                m_run.texture = m_texture;
+            m_run.sealed = false;
+        }
         const SpriteVertex vertices[3] = {a, b, c};
         WriteVertices(vertices, 3, ShaderPathColour(), m_saturation);
     }
 
     void SpriteBatch::DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour)
     {
-        SetTexture(atlas);
+        if (m_write == nullptr || quads.empty())
+            return;
+        // Glyphs are drawn with the blending in force now, whenever the run is drawn.
+        const bool text = m_textNesting > 0;
+        if (HasPending() && !(m_run.sealed && m_run.texture.get() == atlas.get() && m_run.text == text && m_run.blendMode == m_blendMode))
+            Flush();
+        if (!HasPending())
+        {
+            if (m_run.texture.get() != atlas.get())
+                m_run.texture = atlas;
+            m_run.sealed = true;
+            m_run.text = text;
+            m_run.blendMode = m_blendMode;
+        }
         for (const GlyphQuad& q : quads)
         {
             const SpriteVertex v[6] = {
@@ -282,26 +306,28 @@ namespace UI
     {
         if (font == nullptr)
             return 0;
-        Flush();
-        const std::shared_ptr<BaseTexture> previous = m_texture;
-        ++m_textNesting;
+        BeginText();
         Rect pixels{TruncatePixel(rect.left), TruncatePixel(rect.top), TruncatePixel(rect.right), TruncatePixel(rect.bottom)};
         const std::int32_t height = font->DrawText((format & kTextCalcRect) ? nullptr : this, text, pixels, format, ImmediatePathColour(colour));
-        Flush();
-        --m_textNesting;
-        m_texture = previous;
+        EndText();
         return height;
+    }
+
+    void SpriteBatch::BeginText()
+    {
+        // Triangles pending before the text are drawn with the blending in force at its start.
+        if (!m_run.sealed)
+            Flush();
+        ++m_textNesting;
     }
 
     void SpriteBatch::DrawGlyphQuads(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour)
     {
         if (quads.empty())
             return;
-        Flush();
-        const std::shared_ptr<BaseTexture> previous = m_texture;
+        if (!m_run.sealed)
+            Flush();
         DrawGlyphs(atlas, quads, ImmediatePathColour(colour));
-        Flush();
-        m_texture = previous;
     }
 
     void SpriteBatch::DrawLine(float fromX, float fromY, float toX, float toY, std::uint32_t colour)

@@ -1,8 +1,9 @@
 #pragma once
-// The batch every UI draw goes through: textured quads become triangles in one dynamic vertex buffer
-// of 3000 vertices, drawn with a small shader pair in runs of one texture; text, lines and untextured
-// polygons take immediate paths that flush what is pending first, so draw order holds across paths.
-// Results of device calls are returned, never thrown.
+// The batch every UI draw goes through: textured quads and glyphs become triangles in one dynamic
+// vertex buffer of 3000 vertices, drawn with a small shader pair in runs that break only where the
+// texture, the blending or the clip changes (text of one atlas after text merges into one draw);
+// lines and untextured polygons take immediate paths that flush what is pending first, so draw
+// order holds across paths. Results of device calls are returned, never thrown.
 
 #include "platform/device/graphics_device.h"
 #include "platform/device/line.h"
@@ -58,7 +59,10 @@ namespace UI
         // Draws what is pending; returns the number of vertices drawn.
         std::uint32_t Flush();
 
-        void SetTexture(const std::shared_ptr<Platform::BaseTexture>& texture);
+        // The texture of the triangles added next. Taken by the texture's own type too, so that a
+        // call with an unchanged texture copies no shared pointer.
+        void SetTexture(const std::shared_ptr<Platform::BaseTexture>& texture) { SetTextureOf(texture); }
+        void SetTexture(const std::shared_ptr<Platform::Texture>& texture) { SetTextureOf(texture); }
         const std::shared_ptr<Platform::BaseTexture>& GetTexture() const { return m_texture; }
         // Colour and saturation of the vertices are replaced by the batch's.
         void AddTriangle(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c);
@@ -66,7 +70,16 @@ namespace UI
         // Text through the font with the immediate-path colour (no linear conversion). count -1 is
         // the whole text. Returns the text's height in pixels (0 when nothing was drawn).
         std::int32_t DrawFontText(Platform::TextFont* font, std::wstring_view text, FloatRect rect, std::uint32_t format, std::uint32_t colour);
-        // Glyph quads taken from a font earlier, in one draw with the immediate-path colour.
+        // Text laid out earlier, drawn as DrawFontText draws it: between BeginText and EndText,
+        // each run of glyphs of one atlas with the immediate-path colour of the given colour.
+        void BeginText();
+        void AddTextGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour)
+        {
+            DrawGlyphs(atlas, quads, ImmediatePathColour(colour));
+        }
+        void EndText() { EndTextGroup(); }
+        // Glyph quads taken from a font earlier, with the immediate-path colour; they join the
+        // glyphs before them when those share their atlas and blending.
         void DrawGlyphQuads(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour);
         void DrawLine(float fromX, float fromY, float toX, float toY, std::uint32_t colour);
         // A triangle strip through the points (3 to 512 of them).
@@ -107,6 +120,26 @@ namespace UI
         Platform::GraphicsDevice* GetDevice() const { return m_device; }
 
     private:
+        // What the pending vertices are drawn with. Triangles added through AddTriangle leave the
+        // blending open: it is the one in force when they are drawn, as a text group begun over
+        // them applies to them. Glyphs fix theirs (sealed) when they are written.
+        struct Run
+        {
+            std::shared_ptr<Platform::BaseTexture> texture;
+            bool sealed = false;
+            bool text = false;
+            std::int32_t blendMode = 0;
+        };
+        template <typename T>
+        void SetTextureOf(const std::shared_ptr<T>& texture)
+        {
+            if (texture.get() == m_texture.get())
+                return;
+            if (m_write != nullptr && HasPending() && texture.get() != m_run.texture.get())
+                Flush();
+            m_texture = texture;
+        }
+        bool HasPending() const { return m_vertexCount != m_firstPending; }
         void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour) override;
         void WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation);
 
@@ -123,6 +156,7 @@ namespace UI
         float m_width = 0.0f;
         float m_height = 0.0f;
         std::shared_ptr<Platform::BaseTexture> m_texture;
+        Run m_run;
         std::unique_ptr<Platform::Line> m_line;
         std::uint32_t m_firstPending = 0;
         std::uint32_t m_vertexCount = 0;

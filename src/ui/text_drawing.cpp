@@ -97,6 +97,83 @@ namespace UI
 
     std::uint64_t GetHaloCopyCount() { return haloCopies; }
 
+    // Keeps the glyphs a font hands out for one text, by atlas page.
+    class TextGlyphCache::Capture : public Platform::GlyphSink
+    {
+    public:
+        Capture(const Platform::TextFont& font, std::vector<Platform::GlyphQuad>& quads, std::vector<Run>& runs)
+            : m_font(font), m_quads(quads), m_runs(runs)
+        {
+        }
+        bool complete = true;
+
+        void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t) override
+        {
+            const std::int32_t page = m_font.AtlasPageIndex(atlas.get());
+            if (page < 0)
+            {
+                complete = false;
+                return;
+            }
+            m_runs.push_back({std::size_t(page), m_quads.size(), quads.size()});
+            m_quads.insert(m_quads.end(), quads.begin(), quads.end());
+        }
+
+    private:
+        const Platform::TextFont& m_font;
+        std::vector<Platform::GlyphQuad>& m_quads;
+        std::vector<Run>& m_runs;
+    };
+
+    std::int32_t TextGlyphCache::Draw(SpriteBatch& batch, Platform::TextFont& font, std::wstring_view text, const FloatRect& rect, std::uint32_t format,
+                                      std::uint32_t colour)
+    {
+        // Measuring draws nothing: nothing to keep.
+        if (format & Platform::kTextCalcRect)
+            return batch.DrawFontText(&font, text, rect, format, colour);
+        Platform::Rect pixels{TruncatePixel(rect.left), TruncatePixel(rect.top), TruncatePixel(rect.right), TruncatePixel(rect.bottom)};
+        if (m_next == m_entries.size())
+            m_entries.emplace_back();
+        Entry& entry = m_entries[m_next++];
+        const bool same = entry.font == &font && entry.generation == font.Generation() && entry.format == format && entry.rect.left == pixels.left &&
+                          entry.rect.top == pixels.top && entry.rect.right == pixels.right && entry.rect.bottom == pixels.bottom && entry.text == text;
+        if (!same)
+        {
+            ++m_layouts;
+            entry.font = nullptr;
+            entry.quads.clear();
+            entry.runs.clear();
+            entry.text.assign(text);
+            entry.rect = pixels;
+            entry.format = format;
+            Capture capture(font, entry.quads, entry.runs);
+            Platform::Rect laidOut = pixels;
+            entry.height = font.DrawText(&capture, text, laidOut, format, 0xFFFFFFFFu);
+            if (!capture.complete)
+                // Glyphs from an atlas the font does not list: drawn straight, kept no longer.
+                return batch.DrawFontText(&font, text, rect, format, colour);
+            // A text that gave no glyphs (white space, or atlases that could not be made now) is
+            // laid out again next time.
+            if (!entry.runs.empty())
+            {
+                entry.font = &font;
+                entry.generation = font.Generation();
+            }
+        }
+        // A page that gained glyphs since its texture was made has none until the font draws again
+        // (which makes it anew); the font draws this text then, as it would without the cache, and
+        // what was kept holds for the next draw.
+        for (const Run& run : entry.runs)
+            if (!font.AtlasPage(run.page))
+                return batch.DrawFontText(&font, text, rect, format, colour);
+        batch.BeginText();
+        const std::span<const Platform::GlyphQuad> quads(entry.quads);
+        for (const Run& run : entry.runs)
+            batch.AddTextGlyphs(font.AtlasPage(run.page), quads.subspan(run.first, run.count), colour);
+        batch.EndText();
+        return entry.height;
+    }
+
     Platform::TextFont* GetD3DXFont(const FontDescriptor& font)
     {
         Resource::FontResource* resource = font.GetFont();
@@ -104,7 +181,7 @@ namespace UI
     }
 
     void DrawText(const FloatRect& rect, const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::int32_t count,
-                  std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour)
+                  std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour, TextGlyphCache* cache)
     {
         Platform::TextFont* d3dFont = GetD3DXFont(font);
         if (d3dFont == nullptr || context.batch == nullptr)
@@ -129,7 +206,10 @@ namespace UI
             DrawTextHalo(context, font, text, outlineColour, format, TruncatePixel(std::max(context.scale.y, 1.0f)), std::min(context.scale.y, 1.0f), pixels);
         if (glowColour != 0)
             DrawTextSoftHalo(context, font, text, pixels, glowColour, format, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)));
-        context.batch->DrawFontText(d3dFont, text, pixels, format, colour);
+        if (cache != nullptr)
+            cache->Draw(*context.batch, *d3dFont, text, pixels, format, colour);
+        else
+            context.batch->DrawFontText(d3dFont, text, pixels, format, colour);
     }
 
     namespace
@@ -521,7 +601,7 @@ namespace UI
 
     void DrawTextLayout(const DrawContext& context, const TextLayout& layout, const std::vector<TextLine>& lines, std::size_t lineCount,
                         std::u16string_view text, std::int32_t first, std::int32_t count, const FloatRect& area, std::int32_t alignment,
-                        std::uint32_t colourOverride)
+                        std::uint32_t colourOverride, TextGlyphCache* cache)
     {
         if (count == 0 || count > 0xFFFF || context.batch == nullptr)
             return;
@@ -624,7 +704,11 @@ namespace UI
                                          std::min(context.scale.y, 1.0f), piece);
                     }
                     const FloatRect whole{float(TruncatePixel(piece.left)), float(TruncatePixel(piece.top)), float(TruncatePixel(piece.right)), float(TruncatePixel(piece.bottom))};
-                    context.batch->DrawFontText(font, characters, whole, flags, colourOverride != 0 ? colourOverride : run.colour);
+                    const std::uint32_t colour = colourOverride != 0 ? colourOverride : run.colour;
+                    if (cache != nullptr)
+                        cache->Draw(*context.batch, *font, characters, whole, flags, colour);
+                    else
+                        context.batch->DrawFontText(font, characters, whole, flags, colour);
                 }
                 x += float(width);
             }

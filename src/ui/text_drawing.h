@@ -3,6 +3,7 @@
 // outline and a soft glow, and laid-out rich text drawn line by line with per-run fonts, colours,
 // backgrounds and effects.
 
+#include "platform/text/text_font.h"
 #include "ui/drawing.h"
 #include "ui/text_layout.h"
 
@@ -22,9 +23,55 @@ namespace UI
     // The loaded font of a descriptor, or none.
     Platform::TextFont* GetD3DXFont(const FontDescriptor& font);
 
-    // count -1: the whole text; above 0xFFFF nothing is drawn.
+    // The glyphs of the texts one control draws, kept from one draw to the next: the nth text of a
+    // draw is laid out again only when its characters, font (or the font's atlases), pixel
+    // rectangle or format differ from the nth text of the draw before. Colour, tint, opacity and
+    // saturation are applied at each draw, so they change nothing here. Buffers are kept: an
+    // unchanged text allocates nothing, a changed one only when it outgrows what it had.
+    class TextGlyphCache
+    {
+    public:
+        TextGlyphCache() = default;
+        // A copied control lays its texts out afresh.
+        TextGlyphCache(const TextGlyphCache&) {}
+        TextGlyphCache& operator=(const TextGlyphCache&) { return *this; }
+
+        // A draw of the control begins: its texts are matched from the first again.
+        void Rewind() { m_next = 0; }
+        // As SpriteBatch::DrawFontText draws the text (pixels truncated from the rectangle).
+        std::int32_t Draw(SpriteBatch& batch, Platform::TextFont& font, std::wstring_view text, const FloatRect& rect, std::uint32_t format,
+                          std::uint32_t colour);
+        // Texts laid out so far (those drawn again from what was kept are not counted).
+        std::uint64_t Layouts() const { return m_layouts; }
+
+    private:
+        struct Run
+        {
+            std::size_t page = 0;
+            std::size_t first = 0, count = 0;
+        };
+        struct Entry
+        {
+            const Platform::TextFont* font = nullptr;  // none: nothing kept
+            std::uint64_t generation = 0;
+            std::wstring text;
+            Platform::Rect rect;
+            std::uint32_t format = 0;
+            std::int32_t height = 0;
+            std::vector<Platform::GlyphQuad> quads;
+            std::vector<Run> runs;
+        };
+        class Capture;
+
+        std::vector<Entry> m_entries;
+        std::size_t m_next = 0;
+        std::uint64_t m_layouts = 0;
+    };
+
+    // count -1: the whole text; above 0xFFFF nothing is drawn. With a cache, the glyphs of the text
+    // (not its outline or glow) are kept there.
     void DrawText(const FloatRect& rect, const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::int32_t count,
-                  std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour);
+                  std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour, TextGlyphCache* cache = nullptr);
     // Text copies drawn by haloes since the start (each copy is one text draw of the ring; copies
     // composed into the cache are not drawn and not counted).
     std::uint64_t GetHaloCopyCount();
@@ -53,8 +100,9 @@ namespace UI
     // Haloes of shrinking radius and rising alpha: a glow that fades outward.
     void DrawTextSoftHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, const FloatRect& pixels, std::uint32_t colour, std::uint32_t format, std::int32_t radius);
     // Lines of a layout from a first character for count characters, aligned in the area (left, top,
-    // right in local units) by alignment 0..8; a non-zero colour overrides every run's colour.
+    // right in local units) by alignment 0..8; a non-zero colour overrides every run's colour. With
+    // a cache, the glyphs of the pieces are kept there.
     void DrawTextLayout(const DrawContext& context, const TextLayout& layout, const std::vector<TextLine>& lines, std::size_t lineCount,
                         std::u16string_view text, std::int32_t first, std::int32_t count, const FloatRect& area, std::int32_t alignment,
-                        std::uint32_t colourOverride);
+                        std::uint32_t colourOverride, TextGlyphCache* cache = nullptr);
 }

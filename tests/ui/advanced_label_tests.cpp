@@ -3,6 +3,7 @@
 #include "control_fixture.h"
 #include "ui/controls/control_factory.h"
 #include "ui/controls/standard/advanced_label.h"
+#include "ui/text_drawing.h"
 
 using namespace UI;
 using namespace UI::Controls;
@@ -220,4 +221,55 @@ TEST_F(AdvancedLabelTest, TheFactoryMakesAdvancedLabels)
     std::unique_ptr<Element> label(ControlFactory::Create(L"AdvancedLabel"));
     EXPECT_NE(dynamic_cast<AdvancedLabel*>(label.get()), nullptr);
     EXPECT_FALSE(ControlFactory::Exists(L"ThemedLabel"));
+}
+
+// Drawn through the UI root, a rich label lays each piece of each line out once and submits the
+// kept glyphs afterwards, drawing what the layout drawn afresh draws; a new text lays it out again.
+TEST_F(AdvancedLabelTest, KeepsTheGlyphsOfItsLinesFromFrameToFrame)
+{
+    // Its layout open to the test, to draw the same lines afresh.
+    struct Open : AdvancedLabel
+    {
+        using AdvancedLabel::GetLayout;
+    };
+    auto* label = new Open();
+    Top().children.Append(label);
+    label->SetFont(font);
+    label->SetPosition(40, 30);
+    label->SetMaxWidth(120);
+    label->SetText(L"<b>{bold} and plain " + text);
+    ASSERT_GT(label->GetLineCount(), 2u);
+    auto frame = [&] {
+        device.draws.clear();
+        EXPECT_EQ(device.BeginScene(), Platform::kOk);
+        ui->Render();
+        EXPECT_EQ(device.EndScene(), Platform::kOk);
+        return Vertices();
+    };
+    auto same = [](const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SpriteVertex& x, const SpriteVertex& y) {
+                   return x.x == y.x && x.y == y.y && x.u == y.u && x.v == y.v && x.colour == y.colour;
+               });
+    };
+    ui->Update(16);
+    const std::vector<SpriteVertex> first = frame();
+    ASSERT_FALSE(first.empty());
+    const std::uint64_t pieces = label->GetGlyphCache().Layouts();
+    EXPECT_GE(pieces, label->GetLineCount()) << "one piece at least per line";
+    EXPECT_TRUE(same(frame(), first));
+    EXPECT_EQ(label->GetGlyphCache().Layouts(), pieces);
+
+    // The same lines drawn afresh, nothing kept.
+    TextLayout& layout = label->GetLayout();
+    const std::u16string& units = layout.GetPlainUnits();
+    BeginDraws();
+    DrawTextLayout(Context({40, 30}), layout, label->GetLines(), label->GetLines().size(), units, 0, std::int32_t(units.size()),
+                   {0, 0, label->GetWidth(), label->GetHeight()}, 0, 0);
+    EndDraws();
+    EXPECT_TRUE(same(Vertices(), first));
+
+    label->SetText(L"and something else");
+    ui->Update(16);
+    frame();
+    EXPECT_GT(label->GetGlyphCache().Layouts(), pieces);
 }

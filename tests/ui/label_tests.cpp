@@ -240,3 +240,64 @@ TEST_F(LabelTest, TheFactoryMakesLabelsAndPictures)
     EXPECT_NE(dynamic_cast<Picture*>(picture.get()), nullptr);
     EXPECT_EQ(ControlFactory::Create(L"label"), nullptr);
 }
+
+// Drawn through the UI root frame after frame, a label lays its text out once and submits the
+// glyphs it kept; what it draws is what drawing the text afresh draws. A new text, a move or a
+// font whose atlases were made again lay it out again; a colour or opacity change does not.
+TEST_F(LabelTest, KeepsItsGlyphsUntilTheTextFontOrPlaceChanges)
+{
+    Label* label = AddLabel();
+    label->SetPosition(100, 50);
+    label->SetText(L"Keep me");
+    label->SetForegroundColour(0xFF00FF00u);
+    auto frame = [&] {
+        device.draws.clear();
+        EXPECT_EQ(device.BeginScene(), Platform::kOk);
+        ui->Render();
+        EXPECT_EQ(device.EndScene(), Platform::kOk);
+        return Vertices();
+    };
+    auto same = [](const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SpriteVertex& x, const SpriteVertex& y) {
+                   return x.x == y.x && x.y == y.y && x.u == y.u && x.v == y.v && x.colour == y.colour && x.saturation == y.saturation;
+               });
+    };
+    const std::vector<SpriteVertex> first = frame();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(label->GetGlyphCache().Layouts(), 1u);
+    EXPECT_TRUE(same(frame(), first));
+    EXPECT_TRUE(same(frame(), first));
+    EXPECT_EQ(label->GetGlyphCache().Layouts(), 1u) << "unchanged frames reuse the glyphs";
+
+    // The same text drawn afresh, without anything kept.
+    BeginDraws();
+    DrawText({0, 0, label->GetWidth(), label->GetHeight()}, Context({100, 50}), font, L"Keep me", -1, label->GetFormatFlags(), 0xFF00FF00u, 0, 0);
+    EndDraws();
+    EXPECT_TRUE(same(Vertices(), first));
+
+    label->SetForegroundColour(0xFFFF0000u);
+    label->opacity = 0.5f;
+    const std::vector<SpriteVertex> red = frame();
+    EXPECT_EQ(label->GetGlyphCache().Layouts(), 1u);
+    ASSERT_EQ(red.size(), first.size());
+    EXPECT_EQ(red.front().colour & 0x00FFFFFFu, 0xFF0000u) << "colour and opacity applied at each draw";
+    EXPECT_LT(red.front().colour >> 24, 0xFFu);
+    label->opacity = 1.0f;
+
+    label->SetText(L"Keep me!");
+    frame();
+    EXPECT_EQ(label->GetGlyphCache().Layouts(), 2u);
+    label->SetPosition(130, 50);
+    const std::vector<SpriteVertex> moved = frame();
+    EXPECT_EQ(label->GetGlyphCache().Layouts(), 3u);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.front().x, red.front().x + 30.0f);
+
+    Platform::TextFont* d3dFont = GetD3DXFont(font);
+    d3dFont->OnLostDevice();
+    ASSERT_EQ(d3dFont->OnResetDevice(), Platform::kOk);
+    const std::vector<SpriteVertex> reset = frame();
+    EXPECT_EQ(label->GetGlyphCache().Layouts(), 4u) << "the font's atlases were made again";
+    ASSERT_EQ(reset.size(), moved.size());
+    EXPECT_EQ(device.draws.back().texture, d3dFont->AtlasPage(0).get());
+}

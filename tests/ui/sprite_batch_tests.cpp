@@ -257,7 +257,10 @@ TEST_F(SpriteBatchTest, TextGoesThroughTheBatchWithTheImmediateColour)
     batch().SetControlColour(0x80FFFFFF);
     const std::int32_t height = batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFF808080);
     EXPECT_EQ(height, 20);
-    ASSERT_EQ(device.draws.size(), 2u) << "the pending triangle, then the text";
+    ASSERT_EQ(device.draws.size(), 1u) << "the pending triangle is drawn before the text; the text waits for what follows";
+    Triangle();
+    batch().End();
+    ASSERT_EQ(device.draws.size(), 3u) << "the triangle, the text, the triangle after it";
     const RecordedDraw& text = device.draws[1];
     EXPECT_NE(text.texture, first.get()) << "drawn from the glyph atlas";
     EXPECT_EQ(text.primitives, 4u) << "two glyphs, two triangles each";
@@ -268,15 +271,68 @@ TEST_F(SpriteBatchTest, TextGoesThroughTheBatchWithTheImmediateColour)
         EXPECT_GE(v.x, 10.0f);
         EXPECT_GE(v.y, 10.0f);
     }
-    Triangle();
-    batch().End();
     EXPECT_EQ(device.draws.back().texture, first.get()) << "the batch's texture is back after the text";
     EXPECT_EQ(device.draws.back().srcBlend, Platform::kBlendOne);
 
     // Clipped to the rectangle: a rectangle 5 pixels high cuts every glyph.
     ASSERT_EQ(batch().Begin(), kOk);
     batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 15}, 0, 0xFFFFFFFF);
+    batch().End();
     for (const SpriteVertex& v : device.draws.back().vertices)
         EXPECT_LE(v.y, 15.0f);
+}
+
+// Draws break only where the texture or the blending changes: texts of one atlas after one another
+// are one draw, each glyph with its own text's colour; a text keeps its straight-alpha blending
+// when it is drawn after its group has ended, and triangles pending when a text group begins are
+// drawn with the group's blending, as they always were.
+TEST_F(SpriteBatchTest, TextsOfOneAtlasShareADrawAndKeepTheirBlending)
+{
+    ASSERT_TRUE(AddTestFonts());
+    std::unique_ptr<Platform::TextFont> font;
+    ASSERT_EQ(Platform::TextFont::Create(&device, 20, 400, false, L"DejaVu Sans", font), kOk);
+    // A glyph new to the atlas makes its texture again: the glyphs are there from a frame before.
+    batch().DrawFontText(font.get(), L"HiYo", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
     batch().End();
+    ASSERT_EQ(batch().Begin(), kOk);
+    device.draws.clear();
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFF0000);
+    batch().DrawFontText(font.get(), L"Yo", {10, 50, 200, 80}, 0, 0xFF00FF00);
+    // Glyph quads of the same atlas inside a text group (as outlines are drawn) join them too.
+    batch().BeginTextGroup();
+    batch().DrawGlyphQuads(std::shared_ptr<Platform::Texture>(font->AtlasPage(0)), std::vector<Platform::GlyphQuad>(1), 0xFF0000FF);
+    batch().EndTextGroup();
+    EXPECT_TRUE(device.draws.empty()) << "nothing has broken the run yet";
+    batch().SetTexture(first);
+    Triangle();
+    ASSERT_EQ(device.draws.size(), 1u) << "the triangle's texture ends the text's run";
+    const RecordedDraw& texts = device.draws[0];
+    EXPECT_EQ(texts.primitives, 10u) << "four glyphs and one quad, two triangles each";
+    EXPECT_EQ(texts.srcBlend, Platform::kBlendSrcAlpha) << "drawn outside the text, blended as text";
+    EXPECT_EQ(texts.texture, font->AtlasPage(0).get());
+    ASSERT_EQ(texts.vertices.size(), 30u);
+    EXPECT_EQ(texts.vertices[0].colour, 0xFFFF0000u);
+    EXPECT_EQ(texts.vertices[12].colour, 0xFF00FF00u);
+    EXPECT_EQ(texts.vertices[29].colour, 0xFF0000FFu);
+
+    batch().BeginTextGroup();
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
+    batch().EndTextGroup();
+    batch().End();
+    ASSERT_EQ(device.draws.size(), 3u);
+    EXPECT_EQ(device.draws[1].texture, first.get());
+    EXPECT_EQ(device.draws[1].srcBlend, Platform::kBlendSrcAlpha) << "pending when the group's text began";
+    EXPECT_EQ(device.draws[2].srcBlend, Platform::kBlendSrcAlpha);
+
+    // Additive glyphs do not join glyphs blended over what is below.
+    ASSERT_EQ(batch().Begin(), kOk);
+    device.draws.clear();
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
+    batch().SetBlendMode(1);
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
+    batch().End();
+    batch().SetBlendMode(0);
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[0].destBlend, Platform::kBlendInvSrcAlpha);
+    EXPECT_EQ(device.draws[1].destBlend, Platform::kBlendOne);
 }

@@ -166,7 +166,8 @@ TEST_F(TextDrawingTest, HaloAndGlowCopiesAndDraws)
         ASSERT_LE(Draws() - before, c.draws) << c.name;
         ASSERT_FALSE(device.draws[before].vertices.empty());
         EXPECT_EQ(device.draws[before].vertices[0].colour >> 24, c.firstAlpha) << c.name;
-        EXPECT_EQ(device.draws.back().vertices[0].colour, 0xFFFFFFFFu) << c.name;
+        // The text comes last, in the draw of the copies of its atlas before it.
+        EXPECT_EQ(device.draws.back().vertices.back().colour, 0xFFFFFFFFu) << c.name;
     }
 
     // A glow of no or negative radius draws nothing (and returns).
@@ -246,9 +247,9 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
     const std::size_t before = Draws();
     const std::uint64_t copies = GetHaloCopyCount();
     DrawTextLayout(Context(), layout, lines, lines.size(), layout.GetPlainUnits(), 0, 4, {10, 10, 400, 0}, 0, 0);
-    // The background rectangle, the eight outline copies in one draw, and the text.
+    // The background rectangle, then the eight outline copies and the text over them in one draw.
     EXPECT_EQ(GetHaloCopyCount() - copies, 8u);
-    EXPECT_EQ(Draws() - before, 3u);
+    EXPECT_EQ(Draws() - before, 2u);
 }
 
 TEST_F(TextDrawingTest, CachedHalosDrawOneQuadPerRunOnRepeatFrames)

@@ -297,6 +297,20 @@ namespace Platform
         return nullptr;
     }
 
+    const std::shared_ptr<Texture>& TextFont::AtlasPage(std::size_t index) const
+    {
+        static const std::shared_ptr<Texture> none;
+        return index < m_pages.size() ? m_pages[index].texture : none;
+    }
+
+    std::int32_t TextFont::AtlasPageIndex(const Texture* atlas) const
+    {
+        for (std::size_t i = 0; i < m_pages.size(); ++i)
+            if (atlas != nullptr && m_pages[i].texture.get() == atlas)
+                return std::int32_t(i);
+        return -1;
+    }
+
     void TextFont::SetDevice(GraphicsDevice* device)
     {
         if (device == m_device)

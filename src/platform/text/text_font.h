@@ -134,6 +134,12 @@ namespace Platform
         // font, or none; glyph quads' texture coordinates are texels / kAtlasSize.
         static constexpr std::int32_t kAtlasSize = 512;
         const std::uint8_t* AtlasCoverage(const Texture* atlas) const;
+        // The texture of an atlas page (empty past the pages, while the device is lost, and after
+        // glyphs were added to the page until the next draw makes it again), and the page of an
+        // atlas texture (-1 when it is none of this font's): glyphs kept by page stay valid for as
+        // long as the generation does.
+        const std::shared_ptr<Texture>& AtlasPage(std::size_t index) const;
+        std::int32_t AtlasPageIndex(const Texture* atlas) const;
 
         // Glyphs rasterised so far and atlas pages in use (for tests).
         std::size_t CachedGlyphCount() const { return m_glyphs.size(); }

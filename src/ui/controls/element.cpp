@@ -764,7 +764,12 @@ namespace UI::Controls
     {
         if (parent == nullptr)
             return position;
-        FloatPoint base = parent->GetScreenPosition();
+        return ScreenPositionUnder(parent->GetScreenPosition());
+    }
+
+    FloatPoint Element::ScreenPositionUnder(FloatPoint parentScreen) const
+    {
+        FloatPoint base = parentScreen;
         if (followsContentOffset)
             base = {base.x + parent->contentOffset.x, base.y + parent->contentOffset.y};
         const FloatPoint own = FromScreenUnits(parent->ToScreenUnits(base));
@@ -973,20 +978,14 @@ namespace UI::Controls
 
     // The hit test below an element known to be shown: a visible child of it is shown too, so the
     // walk up the tree is not repeated at every level, and each child's screen position is made
-    // from its parent's (the same arithmetic as GetScreenPosition) instead of from the root again.
+    // from its parent's instead of from the root again.
     Element* Element::FindControlAtShown(FloatPoint point, const FloatRect* clipRect, const FloatPoint* parentScreen)
     {
         if (clipRect != nullptr && *clipRect == FloatRect{})
             return nullptr;
         FloatPoint screen = position;
         if (parent != nullptr)
-        {
-            FloatPoint base = parentScreen != nullptr ? *parentScreen : parent->GetScreenPosition();
-            if (followsContentOffset)
-                base = {base.x + parent->contentOffset.x, base.y + parent->contentOffset.y};
-            const FloatPoint own = FromScreenUnits(parent->ToScreenUnits(base));
-            screen = {own.x + position.x, own.y + position.y};
-        }
+            screen = ScreenPositionUnder(parentScreen != nullptr ? *parentScreen : parent->GetScreenPosition());
         const FloatPoint scale = GetScale();
         FloatRect r{screen.x * scale.x, screen.y * scale.y, (screen.x + GetWidth()) * scale.x, (screen.y + GetHeight()) * scale.y};
         if (clipRect != nullptr)

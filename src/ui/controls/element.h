@@ -337,6 +337,9 @@ namespace UI::Controls
         friend class ChildList;
         friend class UIRoot;
         bool FontIsSet() const;
+        // The screen position from the parent's (which it must have), so that walks down the tree
+        // place each element from the one above it instead of walking up to the root again.
+        FloatPoint ScreenPositionUnder(FloatPoint parentScreen) const;
         Element* FindControlAtShown(FloatPoint pixels, const FloatRect* clipRect, const FloatPoint* parentScreen);
         void OnAttachedSizeChanged(Element* popup);
         void PlaceAttachedAtMouse(bool firstOnly = false);

@@ -180,6 +180,9 @@ namespace UI::Controls
         // Kept apart from UpdateSubtree, whose every call (one per shown element) stays small.
         void UpdateChildren(Element& control, float total, float elapsed);
         void UpdateAttached(Element& control, float total, float elapsed);
+        // The drawing walk: each child placed from its parent's screen position (null: the
+        // control's own, walked up once for a top-level control).
+        void DrawSubtree(Element& control, const FloatPoint* parentScreen, const FloatRect& clip, float opacity, float brightness, float saturation);
 
         // Held by every entry point that runs handlers (messages, the update walk, drawing, the
         // device reset): a deletion of the root waits for the outermost one.

@@ -255,11 +255,17 @@ namespace UI::Controls
 
     void UIRoot::DrawControl(Element& control, const FloatRect& clip, float opacity, float brightness, float saturation)
     {
+        DrawSubtree(control, nullptr, clip, opacity, brightness, saturation);
+    }
+
+    void UIRoot::DrawSubtree(Element& control, const FloatPoint* parentScreen, const FloatRect& clip, float opacity, float brightness, float saturation)
+    {
         if (!control.visible || control.drawSuppressed)
             return;
-        // The screen rectangle (GetScreenRect) from the context's origin and scale, so that the
-        // position is walked up the tree once.
-        const DrawContext context = control.GetDrawContext();
+        // The screen rectangle (GetScreenRect) from the context's origin and scale.
+        const FloatPoint screen =
+            parentScreen != nullptr && control.parent != nullptr ? control.ScreenPositionUnder(*parentScreen) : control.GetScreenPosition();
+        const DrawContext context{screen, control.GetScale(), &Renderer2D::Get().batch};
         const FloatRect r{context.origin.x * context.scale.x, context.origin.y * context.scale.y,
                           (context.origin.x + control.GetWidth()) * context.scale.x, (context.origin.y + control.GetHeight()) * context.scale.y};
         const bool intersects = clip.right > r.left && clip.bottom > r.top && r.right >= clip.left && r.bottom >= clip.top;
@@ -284,11 +290,14 @@ namespace UI::Controls
             const bool pushed = control.clip;
             if (pushed)
                 childClip = batch.PushScissor(r);
+            // Placed from where the control is after its own drawing, which may have moved it.
+            const FloatPoint childBase =
+                parentScreen != nullptr && control.parent != nullptr ? control.ScreenPositionUnder(*parentScreen) : control.GetScreenPosition();
             for (std::size_t i = 0; i < control.children.Size(); ++i)
             {
                 Element& child = *control.children[i];
                 if (child.visible)
-                    DrawControl(child, childClip, child.opacity * opacity, child.brightness * brightness, child.saturation * saturation);
+                    DrawSubtree(child, &childBase, childClip, child.opacity * opacity, child.brightness * brightness, child.saturation * saturation);
             }
             if (pushed)
                 batch.PopScissor();

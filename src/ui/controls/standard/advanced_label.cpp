@@ -495,7 +495,8 @@ namespace UI::Controls::Standard
                 rect.top += inner - measuredHeight;
         }
         const std::u16string& units = layout.GetPlainUnits();
-        DrawTextLayout(context, layout, lines, lines.size(), units, 0, std::int32_t(units.size()), rect, alignment, 0);
+        glyphCache.Rewind();
+        DrawTextLayout(context, layout, lines, lines.size(), units, 0, std::int32_t(units.size()), rect, alignment, 0, &glyphCache);
     }
 
     ThemedLabel::ThemedLabel()

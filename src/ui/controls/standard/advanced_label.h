@@ -7,6 +7,7 @@
 #include "ui/controls/property_interfaces.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/markup_format.h"
+#include "ui/text_drawing.h"
 #include "ui/text_layout.h"
 #include "utility/event.h"
 
@@ -112,6 +113,8 @@ namespace UI::Controls::Standard
         const std::vector<Frame*>& GetRegionFrames(Element* popup) const;
         FloatSize GetMeasuredSize() const { return {measuredWidth, measuredHeight}; }
         MarkupFormat& GetOwnFormat() { return ownFormat; }
+        // The glyphs kept of the text from one draw to the next.
+        const TextGlyphCache& GetGlyphCache() const { return glyphCache; }
 
         Utility::Event<AdvancedLabel*> TextChanged;
         Utility::Event<AdvancedLabel*> TextAlignChanged;
@@ -145,6 +148,7 @@ namespace UI::Controls::Standard
         float measuredWidth = 0.0f;
         float measuredHeight = 0.0f;
         std::int32_t alignment = 0;
+        TextGlyphCache glyphCache;
     };
 
     // The rich label preset with the theme's normal font, background colour and padding.

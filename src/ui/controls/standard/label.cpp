@@ -142,7 +142,8 @@ namespace UI::Controls::Standard
             return;
         const FloatRect pad = GetPadding();
         const FloatRect rect{pad.left, pad.top, GetWidth() - pad.right, GetHeight() - pad.bottom};
+        glyphCache.Rewind();
         DrawText(rect, context, GetFont(), displayText, std::int32_t(displayText.size()), formatFlags, GetForegroundColour(), outlineColour,
-                 glowColour);
+                 glowColour, &glyphCache);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "ui/controls/property_interfaces.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/text_drawing.h"
 #include "utility/event.h"
 
 #include <cstdint>
@@ -50,6 +51,8 @@ namespace UI::Controls::Standard
         void SetExpandTabs(bool expand) { expandTabs = expand; }
         const std::wstring& GetRawText() const { return rawText; }
         std::uint32_t GetFormatFlags() const { return formatFlags; }
+        // The glyphs kept of the text from one draw to the next.
+        const TextGlyphCache& GetGlyphCache() const { return glyphCache; }
 
         Utility::Event<Label*> TextChanged;
         Utility::Event<Label*> TextAlignChanged;
@@ -69,6 +72,7 @@ namespace UI::Controls::Standard
         std::wstring displayText;
         std::int32_t alignment = 0;
         std::uint32_t formatFlags = 0x10;
+        TextGlyphCache glyphCache;
     };
 
     namespace
