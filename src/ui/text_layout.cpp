@@ -49,14 +49,16 @@ namespace UI
         // The caret x before each character of an item (and after its last), in logical order:
         // clusters keep their glyphs' whole width and share it evenly between their characters.
         // One pass over the glyphs and characters, so that long texts stay linear.
-        std::vector<std::int32_t> CaretOffsets(const ShapedItem& item)
+        // Fills offsets (count + 1 entries) using widths as scratch; both keep their capacity, so a
+        // caller that holds them on allocates nothing once they have grown.
+        void FillCaretOffsets(const ShapedItem& item, std::vector<std::int32_t>& widths, std::vector<std::int32_t>& offsets)
         {
             const std::size_t count = std::size_t(std::max(item.count, 0));
-            std::vector<std::int32_t> widths(count, 0);
+            widths.assign(count, 0);
             for (std::size_t g = 0; g < item.glyphs.size() && g < item.glyphClusters.size() && g < item.glyphAdvances.size(); ++g)
                 if (const std::int32_t c = item.glyphClusters[g]; c >= 0 && std::size_t(c) < count)
                     widths[std::size_t(c)] += item.glyphAdvances[g];
-            std::vector<std::int32_t> offsets(count + 1, 0);
+            offsets.assign(count + 1, 0);
             std::int32_t x = 0;
             for (std::size_t c = 0; c < count;)
             {
@@ -73,6 +75,12 @@ namespace UI
             if (item.rightToLeft)
                 for (std::int32_t& offset : offsets)
                     offset = item.width - offset;
+        }
+
+        std::vector<std::int32_t> CaretOffsets(const ShapedItem& item)
+        {
+            std::vector<std::int32_t> widths, offsets;
+            FillCaretOffsets(item, widths, offsets);
             return offsets;
         }
 
@@ -81,7 +89,11 @@ namespace UI
             index = std::clamp(index, 0, item.count);
             if (trailing && index < item.count)
                 ++index;
-            return CaretOffsets(item)[std::size_t(index)];
+            // Every text box asks for its caret and scroll position each frame: the tables are
+            // reused rather than allocated per call.
+            thread_local std::vector<std::int32_t> widths, offsets;
+            FillCaretOffsets(item, widths, offsets);
+            return offsets[std::size_t(index)];
         }
     }
 

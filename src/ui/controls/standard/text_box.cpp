@@ -381,9 +381,11 @@ namespace UI::Controls::Standard
             return;
         if (count <= 0 || first + count >= length)
             count = length - first;
-        const std::wstring shown = mode == kPassword ? std::wstring(std::size_t(count), wchar_t(passwordChar))
-                                                     : Utility::FromUtf16(std::u16string_view(text).substr(std::size_t(first), std::size_t(count)));
-        DrawText(rect, context, GetFont(), shown, std::int32_t(shown.size()), kVerticalCentre, colour, 0, 0);
+        if (mode == kPassword)
+            shownSpan.assign(std::size_t(count), wchar_t(passwordChar));
+        else
+            Utility::AssignFromUtf16(std::u16string_view(text).substr(std::size_t(first), std::size_t(count)), shownSpan);
+        DrawText(rect, context, GetFont(), shownSpan, std::int32_t(shownSpan.size()), kVerticalCentre, colour, 0, 0);
     }
 
     void TextBox::Draw(const DrawContext& context)

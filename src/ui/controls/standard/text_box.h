@@ -136,6 +136,8 @@ namespace UI::Controls::Standard
 
         FontDescriptor placeholderFont;
         EditBuffer buffer;
+        // The span being drawn, kept so that drawing each frame reuses its storage.
+        std::wstring shownSpan;
         double nextBlink = 0.0;
         double blinkPeriod = kCaretBlinkSeconds;
     };
