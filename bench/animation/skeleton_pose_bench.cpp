@@ -8,10 +8,11 @@
 // through its skeleton pose: the keyframe mixer samples every bone's scale, rotation and
 // translation keys, blends the tracks, and the bone walk computes world and skin matrices. At any
 // time a tenth of the characters are cross-fading (an interrupted start every 30 frames each,
-// staggered), so two tracks are sampled and blended for them. The baseline does the same key
-// evaluation (the same key search, interpolation and slerp) and the same matrix products over
-// plain arrays laid out for the loop, with the blend for the same characters. Goal: at most 1.5
-// times the baseline and no allocation per frame.
+// staggered), so two tracks are sampled and blended for them. The baseline poses the same
+// characters with the same clips and cross-fades in one plain loop written here: a key cursor per
+// track and bone that only moves forward, its own slerp, the local matrix written out and the
+// same bone and skin products; before timing it checks that its skin matrices match the poses'.
+// Goal: at most 2 times the baseline and no allocation per frame.
 
 #include "animation/mesh/animated_skeleton.h"
 #include "animation/mesh/keyframe_animation.h"
@@ -26,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -214,8 +216,7 @@ namespace
     }
     BENCHMARK(AnimatedObjects)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
 
-    // The baseline: the same keys as flat arrays, per bone [key] times and values, and the same
-    // per-frame evaluation written as one loop.
+    // The baseline: the same keys as flat arrays per clip and bone, sampled by plain means.
     struct FlatKeys
     {
         float times[kKeys];
@@ -224,11 +225,16 @@ namespace
         Vector3 translation[kKeys];
     };
 
+    struct FlatTrack
+    {
+        int anim;
+        double position;
+        int cursor[kBones];  // the key each bone's sampling starts from; forward playback only moves it on
+    };
+
     struct FlatCharacter
     {
-        double position[2];
-        float weight[2];
-        int anim[2];
+        FlatTrack track[2];  // [0] is the one playing, [1] the one fading out
         bool fading;
         double fadeStart;
         Matrix4 world[kBones];
@@ -243,33 +249,170 @@ namespace
                                               a[std::size_t(r * 4 + 2)] * b[std::size_t(8 + c)] + a[std::size_t(r * 4 + 3)] * b[std::size_t(12 + c)];
     }
 
+    // Scale, then rotate by the unit quaternion q, then translate (row vectors).
+    inline void LocalMatrix(const Vector3& s, const Quaternion& q, const Vector3& t, Matrix4& m)
+    {
+        const float x = q[0], y = q[1], z = q[2], w = q[3];
+        m = {(1 - 2 * (y * y + z * z)) * s[0], 2 * (x * y + z * w) * s[0], 2 * (x * z - y * w) * s[0], 0,
+             2 * (x * y - z * w) * s[1], (1 - 2 * (x * x + z * z)) * s[1], 2 * (y * z + x * w) * s[1], 0,
+             2 * (x * z + y * w) * s[2], 2 * (y * z - x * w) * s[2], (1 - 2 * (x * x + y * y)) * s[2], 0,
+             t[0], t[1], t[2], 1};
+    }
+
+    struct FlatPoser
+    {
+        std::vector<FlatKeys> keys;
+        std::vector<int> parent;
+        std::vector<Matrix4> inverseBind;
+        double period = double(kKeys - 1) * 4.0;
+
+        explicit FlatPoser(const AnimatedSkeleton& skeleton) : keys(2 * kBones), parent(kBones), inverseBind(kBones)
+        {
+            for (int anim = 0; anim < 2; ++anim)
+                for (int b = 0; b < kBones; ++b)
+                {
+                    FlatKeys& k = keys[std::size_t(anim * kBones + b)];
+                    for (int i = 0; i < kKeys; ++i)
+                    {
+                        k.times[i] = float(i) * 4.0f;
+                        k.scale[i] = KeyScale(anim, b, i);
+                        k.rotation[i] = KeyRotation(anim, b, i);
+                        k.translation[i] = KeyTranslation(anim, b, i);
+                    }
+                }
+            for (const auto& step : skeleton.PoseOrder())
+                parent[std::size_t(step.bone)] = step.parent;
+            for (int b = 0; b < kBones; ++b)
+                inverseBind[std::size_t(b)] = skeleton.Bones()[std::size_t(b)].inverseBind;
+        }
+
+        static FlatCharacter Character(int c)
+        {
+            FlatCharacter ch{};
+            ch.track[0] = {c % 2, double(c % 17) * 0.05, {}};
+            return ch;
+        }
+
+        // One frame of character c: the cross-fade it starts this frame, then every bone sampled,
+        // blended, composed and multiplied into its world and skin matrices.
+        void Frame(FlatCharacter& ch, int c, long frame, double now) const
+        {
+            if ((c + frame) % kFadePeriod == 0)
+            {
+                ch.track[1] = ch.track[0];
+                ch.track[0] = {int((c + frame / kFadePeriod) % 2), 0.0, {}};
+                ch.fading = true;
+                ch.fadeStart = now - kFrame;
+            }
+            ch.track[0].position += kFrame;
+            ch.track[1].position += kFrame;
+            float w = 1.0f;
+            if (ch.fading)
+            {
+                w = float(std::min(1.0, (now - ch.fadeStart) / SkeletonPose::kCrossFadeSeconds));
+                if (w >= 1.0f)
+                    ch.fading = false;
+            }
+            const int tracks = ch.fading ? 2 : 1;
+            float ticks[2];
+            for (int track = 0; track < tracks; ++track)
+                ticks[track] = float(std::fmod(ch.track[track].position * kTicks, period));
+            for (int b = 0; b < kBones; ++b)
+            {
+                Vector3 s{}, t{};
+                Quaternion q{};
+                for (int track = 0; track < tracks; ++track)
+                {
+                    const float weight = track == 0 ? w : 1.0f - w;
+                    const FlatKeys& k = keys[std::size_t(ch.track[track].anim * kBones + b)];
+                    const float tk = ticks[track];
+                    int& i = ch.track[track].cursor[b];
+                    if (tk < k.times[i])
+                        i = 0;  // the clip looped
+                    while (i + 2 < kKeys && !(tk < k.times[i + 1]))
+                        ++i;
+                    const float f = std::clamp((tk - k.times[i]) / (k.times[i + 1] - k.times[i]), 0.0f, 1.0f);
+                    // Spherical interpolation the shorter way round; near-equal keys blend linearly.
+                    const Quaternion& qa = k.rotation[i];
+                    const Quaternion& qb = k.rotation[i + 1];
+                    float cosine = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
+                    const float flip = cosine < 0.0f ? -1.0f : 1.0f;
+                    cosine *= flip;
+                    float wa = 1.0f - f, wb = f;
+                    if (cosine < 0.9999f)
+                    {
+                        const float angle = std::acos(cosine);
+                        const float sine = std::sin(angle);
+                        wa = std::sin((1.0f - f) * angle) / sine;
+                        wb = std::sin(f * angle) / sine;
+                    }
+                    Quaternion r;
+                    for (std::size_t n = 0; n < 4; ++n)
+                        r[n] = qa[n] * wa + qb[n] * wb * flip;
+                    const float rl = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
+                    const float sign = track > 0 && (q[0] * r[0] + q[1] * r[1] + q[2] * r[2] + q[3] * r[3]) < 0.0f ? -weight : weight;
+                    for (std::size_t n = 0; n < 3; ++n)
+                    {
+                        s[n] += (k.scale[i][n] + (k.scale[i + 1][n] - k.scale[i][n]) * f) * weight;
+                        t[n] += (k.translation[i][n] + (k.translation[i + 1][n] - k.translation[i][n]) * f) * weight;
+                    }
+                    for (std::size_t n = 0; n < 4; ++n)
+                        q[n] += r[n] / rl * sign;
+                }
+                const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+                for (float& v : q)
+                    v /= length;
+                Matrix4 local;
+                LocalMatrix(s, q, t, local);
+                const int p = parent[std::size_t(b)];
+                if (p < 0)
+                    ch.world[b] = local;
+                else
+                    Multiply(local, ch.world[p], ch.world[b]);
+                Multiply(inverseBind[std::size_t(b)], ch.world[b], ch.skin[b]);
+            }
+        }
+    };
+
+    // The largest difference between the baseline's skin matrices and a skeleton pose's over 100
+    // frames of a few characters, cross-fades included.
+    float BaselineError(const AnimatedSkeleton& skeleton, const FlatPoser& poser)
+    {
+        float worst = 0.0f;
+        for (const int c : {0, 7, 16})
+        {
+            SkeletonPose pose(skeleton);
+            pose.Start(c % 2, 1.0f, false);
+            pose.Update(double(c % 17) * 0.05);
+            FlatCharacter ch = FlatPoser::Character(c);
+            double now = 0.0;
+            for (long frame = 0; frame < 100; ++frame)
+            {
+                now += kFrame;
+                if ((c + frame) % kFadePeriod == 0)
+                    pose.Start(int((c + frame / kFadePeriod) % 2), 1.0f, true);
+                pose.Update(kFrame);
+                poser.Frame(ch, c, frame, now);
+                for (int b = 0; b < kBones; ++b)
+                    for (std::size_t n = 0; n < 16; ++n)
+                        worst = std::max(worst, std::fabs(ch.skin[b][n] - pose.SkinMatrices()[std::size_t(b)][n]));
+            }
+        }
+        return worst;
+    }
+
     void FlatLoop(benchmark::State& state)
     {
         const AnimatedSkeleton& skeleton = Shared().skeleton;
-        std::vector<FlatKeys> keys(2 * kBones);
-        for (int anim = 0; anim < 2; ++anim)
-            for (int b = 0; b < kBones; ++b)
-            {
-                FlatKeys& k = keys[std::size_t(anim * kBones + b)];
-                for (int i = 0; i < kKeys; ++i)
-                {
-                    k.times[i] = float(i) * 4.0f;
-                    k.scale[i] = KeyScale(anim, b, i);
-                    k.rotation[i] = KeyRotation(anim, b, i);
-                    k.translation[i] = KeyTranslation(anim, b, i);
-                }
-            }
-        std::vector<int> parent(kBones);
-        for (const auto& step : skeleton.PoseOrder())
-            parent[std::size_t(step.bone)] = step.parent;
-        std::vector<Matrix4> inverseBind(kBones);
-        for (int b = 0; b < kBones; ++b)
-            inverseBind[std::size_t(b)] = skeleton.Bones()[std::size_t(b)].inverseBind;
-        const double period = double(kKeys - 1) * 4.0;
-
-        std::vector<FlatCharacter> characters(kCharacters);
+        const FlatPoser poser(skeleton);
+        if (const float error = BaselineError(skeleton, poser); !(error < 1e-3f))
+        {
+            state.SkipWithError(("the baseline's skin matrices differ from the poses' by " + std::to_string(error)).c_str());
+            return;
+        }
+        std::vector<FlatCharacter> characters;
         for (int c = 0; c < kCharacters; ++c)
-            characters[std::size_t(c)] = {{double(c % 17) * 0.05, 0.0}, {1.0f, 0.0f}, {c % 2, 0}, false, 0.0, {}, {}};
+            characters.push_back(FlatPoser::Character(c));
         long frame = 0;
         double now = 0.0;
         const std::uint64_t before = Bench::Allocations();
@@ -277,63 +420,7 @@ namespace
         {
             now += kFrame;
             for (int c = 0; c < kCharacters; ++c)
-            {
-                FlatCharacter& ch = characters[std::size_t(c)];
-                if ((c + frame) % kFadePeriod == 0)
-                {
-                    ch.anim[1] = ch.anim[0];
-                    ch.position[1] = ch.position[0];
-                    ch.anim[0] = int((c + frame / kFadePeriod) % 2);
-                    ch.position[0] = 0.0;
-                    ch.fading = true;
-                    ch.fadeStart = now - kFrame;
-                }
-                ch.position[0] += kFrame;
-                ch.position[1] += kFrame;
-                float w = 1.0f;
-                if (ch.fading)
-                {
-                    w = float(std::min(1.0, (now - ch.fadeStart) / 0.1));
-                    if (w >= 1.0f)
-                        ch.fading = false;
-                }
-                const int tracks = ch.fading ? 2 : 1;
-                for (int b = 0; b < kBones; ++b)
-                {
-                    Vector3 s{}, t{};
-                    Quaternion q{};
-                    for (int track = 0; track < tracks; ++track)
-                    {
-                        const float weight = track == 0 ? w : 1.0f - w;
-                        const FlatKeys& k = keys[std::size_t(ch.anim[track] * kBones + b)];
-                        double ticks = std::fmod(ch.position[track] * kTicks, period);
-                        const float tk = float(ticks);
-                        const float* next = std::upper_bound(k.times, k.times + kKeys, tk);
-                        const std::size_t i = std::size_t(std::max<std::ptrdiff_t>(0, next - k.times - 1));
-                        const std::size_t j = std::min<std::size_t>(i + 1, kKeys - 1);
-                        const float f = j == i ? 0.0f : (tk - k.times[i]) / (k.times[j] - k.times[i]);
-                        const Quaternion r = Slerp(k.rotation[i], k.rotation[j], f);
-                        const float sign = track > 0 && (q[0] * r[0] + q[1] * r[1] + q[2] * r[2] + q[3] * r[3]) < 0.0f ? -weight : weight;
-                        for (std::size_t a = 0; a < 3; ++a)
-                        {
-                            s[a] += (k.scale[i][a] + (k.scale[j][a] - k.scale[i][a]) * f) * weight;
-                            t[a] += (k.translation[i][a] + (k.translation[j][a] - k.translation[i][a]) * f) * weight;
-                        }
-                        for (std::size_t a = 0; a < 4; ++a)
-                            q[a] += r[a] * sign;
-                    }
-                    const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-                    for (float& v : q)
-                        v /= length;
-                    const Matrix4 local = ComposeTransform(s, q, t);
-                    const int p = parent[std::size_t(b)];
-                    if (p < 0)
-                        ch.world[b] = local;
-                    else
-                        Multiply(local, ch.world[p], ch.world[b]);
-                    Multiply(inverseBind[std::size_t(b)], ch.world[b], ch.skin[b]);
-                }
-            }
+                poser.Frame(characters[std::size_t(c)], c, frame, now);
             benchmark::DoNotOptimize(characters.back().skin[kBones - 1][12]);
             ++frame;
         }
