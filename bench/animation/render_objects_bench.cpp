@@ -9,8 +9,10 @@
 // its controller and pose, and its AnimatedRender places both attachments (bone x world). A tenth
 // of the objects get a new facing every 30 frames (staggered) and their ground moves.
 //
-// Baseline: the same turning, height, transform and attachment products over plain arrays, with
-// the bone transforms read from a prepared array instead of a posed skeleton.
+// Baseline: one flat loop written here does the same turning, height and transform, poses the same
+// skeleton with the same clip (a forward key cursor per bone, the keys lerped, the bone and skin
+// products) and places both attachments from the posed bones; before timing it checks its bones
+// against a skeleton pose of the same file.
 //
 // Goal: at most 2 times the baseline and no allocation per frame.
 
@@ -23,6 +25,8 @@
 #include "animation/animated_object.h"
 #include "animation/animated_object_register.h"
 #include "animation/client/mesh_components.h"
+#include "animation/mesh/animated_skeleton.h"
+#include "animation/mesh/skeleton_pose.h"
 #include "animation/components/attached_animated_object.h"
 #include "game/components/animated.h"
 #include "renderer/matrix_maths.h"
@@ -129,11 +133,45 @@ namespace
     }
     BENCHMARK(RenderedObjects)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
 
+    // The walk as the loop reads it: per bone, its key times and translations (the clip keys
+    // nothing else), its parent and its inverse bind matrix.
+    struct FlatClip
+    {
+        static constexpr int kKeys = 3;
+        float ticksPerSecond = 10.0f;
+        float times[kBones][kKeys];
+        Renderer::Vector3 translation[kBones][kKeys];
+        int parent[kBones];
+        Renderer::Matrix4 inverseBind[kBones];
+
+        explicit FlatClip(const Animation::AnimatedSkeleton& skeleton)
+        {
+            for (int b = 0; b < kBones; ++b)
+            {
+                const float t[kKeys] = {0.0f, 5.0f, 10.0f};
+                const Renderer::Vector3 v[kKeys] = {{0.0f, 0.0f, 10.0f}, {1.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 10.0f}};
+                std::copy(t, t + kKeys, times[b]);
+                std::copy(v, v + kKeys, translation[b]);
+                inverseBind[b] = skeleton.Bones()[std::size_t(b)].inverseBind;
+            }
+            for (const auto& step : skeleton.PoseOrder())
+                parent[step.bone] = step.parent;
+        }
+    };
+
+    struct FlatPose
+    {
+        double position = 0.0;
+        int cursor[kBones] = {};
+        Renderer::Matrix4 model[kBones];
+        Renderer::Matrix4 skin[kBones];
+    };
+
     struct FlatObject
     {
         float x, y, target, facing, lastTarget, turnSpeed, ground, height;
         Renderer::Matrix4 world;
-        Renderer::Matrix4 bones[2];
+        FlatPose pose;
         Renderer::Matrix4 attachments[2];
     };
 
@@ -145,14 +183,71 @@ namespace
                                               a[std::size_t(r * 4 + 2)] * b[std::size_t(8 + c)] + a[std::size_t(r * 4 + 3)] * b[std::size_t(12 + c)];
     }
 
+    // Advances the pose by one frame: every bone's translation sampled from its keys, its local
+    // matrix, its model matrix through its parent's and its skin matrix.
+    void PoseFrame(const FlatClip& clip, FlatPose& pose)
+    {
+        pose.position += kFrame;
+        const float period = clip.times[0][FlatClip::kKeys - 1];
+        const float ticks = std::fmod(float(pose.position * clip.ticksPerSecond), period);
+        for (int b = 0; b < kBones; ++b)
+        {
+            int& i = pose.cursor[b];
+            if (ticks < clip.times[b][i])
+                i = 0;  // the walk looped
+            while (i + 2 < FlatClip::kKeys && !(ticks < clip.times[b][i + 1]))
+                ++i;
+            const float f = std::clamp((ticks - clip.times[b][i]) / (clip.times[b][i + 1] - clip.times[b][i]), 0.0f, 1.0f);
+            const Renderer::Vector3& a = clip.translation[b][i];
+            const Renderer::Vector3& c = clip.translation[b][i + 1];
+            const Renderer::Matrix4 local = Renderer::Translation(a[0] + (c[0] - a[0]) * f, a[1] + (c[1] - a[1]) * f, a[2] + (c[2] - a[2]) * f);
+            const int p = clip.parent[b];
+            if (p < 0)
+                pose.model[b] = local;
+            else
+                Multiply(local, pose.model[p], pose.model[b]);
+            Multiply(clip.inverseBind[b], pose.model[b], pose.skin[b]);
+        }
+    }
+
+    // The largest difference between the loop's bone matrices and a skeleton pose's over two loops
+    // of the walk.
+    float PoseError(const Animation::AnimatedSkeleton& skeleton, const FlatClip& clip)
+    {
+        Animation::SkeletonPose pose(skeleton);
+        pose.Start(0, 1.0f, false);
+        FlatPose flat;
+        float worst = 0.0f;
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            pose.Update(kFrame);
+            PoseFrame(clip, flat);
+            for (int b = 0; b < kBones; ++b)
+            {
+                const Renderer::Matrix4 bone = pose.GetBoneTransform(b);
+                for (std::size_t n = 0; n < 16; ++n)
+                    worst = std::max(worst, std::fabs(bone[n] - flat.model[b][n]));
+            }
+        }
+        return worst;
+    }
+
     void FlatLoop(benchmark::State& state)
     {
+        Resource::Manager manager;
+        const Animation::AnimatedSkeleton skeleton(L"walker.sk", manager, SkeletonFile());
+        const FlatClip clip(skeleton);
+        if (const float error = PoseError(skeleton, clip); !(error < 1e-4f))
+        {
+            state.SkipWithError(("the loop's bones differ from the skeleton pose's by " + std::to_string(error)).c_str());
+            return;
+        }
         std::vector<FlatObject> objects(kObjects);
         for (int i = 0; i < kObjects; ++i)
         {
             FlatObject& o = objects[std::size_t(i)];
             o = {float(4 + (i % 40) * 4) * 10.87f, float(4 + (i / 40) * 4) * 10.87f, TargetFor(i, 0), TargetFor(i, 0), TargetFor(i, 0), 0.0f,
-                 GroundFor(i, 0), GroundFor(i, 0), {}, {Renderer::Translation(0, 0, 40), Renderer::Translation(0, 0, 80)}, {}};
+                 GroundFor(i, 0), GroundFor(i, 0), {}, {}, {}};
         }
         long frame = 0;
         const std::uint64_t before = Bench::Allocations();
@@ -187,8 +282,9 @@ namespace
                 Renderer::Matrix4 sr;
                 Multiply(scaling, rotation, sr);
                 Multiply(sr, Renderer::Translation(o.x, o.y, o.height), o.world);
-                for (int a = 0; a < 2; ++a)
-                    Multiply(o.bones[a], o.world, o.attachments[a]);
+                PoseFrame(clip, o.pose);
+                Multiply(o.pose.model[3], o.world, o.attachments[0]);
+                Multiply(o.pose.model[7], o.world, o.attachments[1]);
             }
             benchmark::DoNotOptimize(objects.back().attachments[1][12]);
             ++frame;
