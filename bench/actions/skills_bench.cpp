@@ -1,12 +1,13 @@
-// Frames of 1,000 actors in two facing teams of 500, each casting a projectile spell at the enemy
-// across once a second (staggered over the frames), the projectiles flying under their controllers
-// and stopping at the first enemy they meet, whose results are released. Against: the same world
-// whose projectile objects are made at the same cells and move to the same aim points by the plain
-// Positioned movement with no controller and no hit test (destroyed when they arrive); and the idle
-// world (same actors, no skills). Reported: time per frame, projectiles in flight, allocations per
-// launch. A fourth case casts this lot's lingering skills at the same rate instead (a third of the
-// actors each: arc chains of three jumps, frost walls of three segments a half standing a second,
-// rains of arrows landing through a copy after their delay), to be read against the projectile case.
+// Frames of 1,000 actors in two facing teams of 500 (each team of four object types), each casting
+// a projectile spell at the enemy across once a second (staggered over the frames), the projectiles
+// flying under their controllers and stopping at the first enemy they meet, whose results are
+// released. Against: the same world whose projectile objects are made at the same cells and move to
+// the same aim points by the plain Positioned movement with no controller and no hit test
+// (destroyed when they arrive); and the idle world (same actors, no skills). Reported: time per
+// frame, projectiles in flight, allocations per launch. A fourth case casts this lot's lingering
+// skills at the same rate instead (a third of the actors each: arc chains of three jumps, frost
+// walls of three segments a half standing a second, rains of arrows landing through a copy after
+// their delay), to be read against the projectile case.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@
 namespace
 {
     constexpr int kActors = 1000;
+    constexpr int kKinds = 4;  // the object types a team's actors share, as an area's monsters do
     constexpr int kFramesPerCast = 60;
     constexpr float kFrame = 1.0f / 60.0f;
     const wchar_t* const kType = L"Metadata/Projectiles/Fast";
@@ -106,7 +108,7 @@ namespace
                 const int k = i % (kActors / 2);
                 Caster& caster = casters[static_cast<std::size_t>(i)];
                 const Utility::Point cell{(left ? 20 : 140) + (k % 10) * 3, 10 + (k / 10) * 6};
-                caster.object = &w.MakeTarget(cell, 100, left ? 1 : 2, 0);
+                caster.object = &w.MakeTargetOfKind(k % kKinds, cell, 100, left ? 1 : 2, 0);
                 caster.actor = std::make_unique<ActorTest::FakeActor>();
                 caster.context = ActorTest::ContextFor(*caster.object, *caster.actor);
                 caster.bolt = std::make_unique<Bolt>(&caster.context, skill, 1);

@@ -1,11 +1,12 @@
-// Frames of 1,000 actors in two facing teams of 500, each using one skill a second (staggered over
-// the frames) aimed at an enemy across, the action built through the action registry as the Actor
-// builds it: once with only the action classes registered, once with the client skill classes
-// registered over them, so that every use also spawns its effect objects, attaches and plays what
-// the client shows. The skills rotate through area spells, a curse, a fire storm, traps, a totem's
-// quake, a buff copy and a lightning warp. The effect objects' type deletes them when their one-second
-// animation completes, as content's effect types do. Reported: time per frame, effect objects alive
-// at the end (ColdSnap's ground objects included), allocations per use.
+// Frames of 1,000 actors in two facing teams of 500 (each team of four object types), each using
+// one skill a second (staggered over the frames) aimed at an enemy across, the action built through
+// the action registry as the Actor builds it: once with only the action classes registered, once
+// with the client skill classes registered over them, so that every use also spawns its effect
+// objects, attaches and plays what the client shows. The skills rotate through area spells, a
+// curse, a fire storm, traps, a totem's quake, a buff copy and a lightning warp. The effect
+// objects' type deletes them when their one-second animation completes, as content's effect types
+// do. Reported: time per frame, effect objects alive at the end (ColdSnap's ground objects
+// included), allocations per use.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,7 @@
 namespace
 {
     constexpr int kActors = 1000;
+    constexpr int kKinds = 4;  // the object types a team's actors share, as an area's monsters do
     constexpr int kFramesPerCast = 60;
     constexpr float kFrame = 1.0f / 60.0f;
     constexpr int kMiscAnimatedRows = 140;
@@ -110,7 +112,7 @@ namespace
                 const int k = i % (kActors / 2);
                 Caster& caster = casters[static_cast<std::size_t>(i)];
                 const Utility::Point cell{(left ? 20 : 140) + (k % 10) * 3, 10 + (k / 10) * 6};
-                caster.object = &w.MakeTarget(cell, 100, left ? 1 : 2, 0);
+                caster.object = &w.MakeTargetOfKind(k % kKinds, cell, 100, left ? 1 : 2, 0);
                 caster.actor = std::make_unique<ActorTest::FakeActor>();
                 caster.context = ActorTest::ContextFor(*caster.object, *caster.actor);
                 caster.aim = {(left ? 140 : 20) + (k % 10) * 3, cell.y};

@@ -72,14 +72,23 @@ namespace ActorTest
         // A hurtable object (Positioned, Stats, Life) at a cell, blocking, with the given life.
         Game::GameObject& MakeTarget(Utility::Point cell, std::int32_t life, std::uint8_t team = 2, std::int32_t size = 1)
         {
-            const std::wstring path = L"Metadata/Target" + std::to_wstring(made++);
-            Game::GameObject& object = Make(path, L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) +
-                                                      L" }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { team = " + std::to_wstring(team) + L" }");
-            SetStat(object, 248, life);
-            SetLife(object, life);
-            Revive(object);
-            object.GetPositioned().PlaceAtCell(0, cell);
-            return object;
+            return PlaceTarget(Make(L"Metadata/Target" + std::to_wstring(made++), TargetBody(team, size)), cell, life);
+        }
+        // The same, of the type every object of this kind, team and size shares, as the content's
+        // monsters share theirs (component look-ups stay warm across them).
+        Game::GameObject& MakeTargetOfKind(int kind, Utility::Point cell, std::int32_t life, std::uint8_t team = 2, std::int32_t size = 1)
+        {
+            const std::wstring path = L"Metadata/Targets/Kind" + std::to_wstring(kind) + L"Team" + std::to_wstring(team) + L"Size" + std::to_wstring(size);
+            if (std::find(sharedTypes.begin(), sharedTypes.end(), path) == sharedTypes.end())
+            {
+                Game::GetGameObjectRegister()->Insert(path, L"");
+                env.AddType(path, TargetBody(team, size));
+                sharedTypes.push_back(path);
+            }
+            Game::GameObject* object = world.ConstructGameObject(env.Load(path));
+            if (object == nullptr)
+                throw std::runtime_error("object was not made");
+            return PlaceTarget(*object, cell, life);
         }
         // An actor with the hero's action set.
         Game::GameObject& MakeHero(Utility::Point cell, const std::wstring& actorParameters = L"")
@@ -118,6 +127,22 @@ namespace ActorTest
         Animation::AnimatedObjectTypeHandle heroObject;
         GameTest::TestWorld world{8, 8};
         int made = 0;
+        std::vector<std::wstring> sharedTypes;
+
+    private:
+        static std::wstring TargetBody(std::uint8_t team, std::int32_t size)
+        {
+            return L"Positioned { blocking = true object_size = " + std::to_wstring(size + 1) +
+                   L" }\nStats { }\nLife { }\nAnimated { }\nPathfinding { }\nActor { team = " + std::to_wstring(team) + L" }";
+        }
+        static Game::GameObject& PlaceTarget(Game::GameObject& object, Utility::Point cell, std::int32_t life)
+        {
+            SetStat(object, 248, life);
+            SetLife(object, life);
+            Revive(object);
+            object.GetPositioned().PlaceAtCell(0, cell);
+            return object;
+        }
     };
 
     // Installs the hero's animated object and action set and registers every action name.
