@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "actions/action_registry.h"
 #include "utility/hash_name.h"
@@ -43,6 +44,45 @@ namespace
             EXPECT_NE(Actions::FindActionFactory(Actions::HashName(name), 0), nullptr) << name;
         // The action classes and the client skill classes, both registered.
         EXPECT_EQ(Actions::RegisteredFactoryCount(), 288u);
+        Actions::Testing::ClearActionRegistry();
+        Actions::Testing::ResetActionRegistrations();
+        Skills::Testing::ResetSkillRegistrations();
+    }
+
+    // Each skill of the sample content names an action that main's registration gives a factory: a
+    // skill whose action has none is never used (the actor makes no action and no request goes out).
+    TEST(ObjectKinds, EverySampleSkillNamesAnActionTheClientRegisters)
+    {
+        Actions::Testing::ClearActionRegistry();
+        Actions::Testing::ResetActionRegistrations();
+        Skills::Testing::ResetSkillRegistrations();
+        Client::RegisterObjectKinds();
+        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/tables/ActiveSkills.tsv");
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line)) << "the table's name";
+        ASSERT_TRUE(std::getline(in, line)) << "its columns";
+        const auto fields = [](const std::string& row) {
+            std::vector<std::string> out;
+            std::istringstream cells(row);
+            for (std::string cell; std::getline(cells, cell, '\t');)
+                out.push_back(cell);
+            return out;
+        };
+        const std::vector<std::string> columns = fields(line);
+        const auto column = std::find(columns.begin(), columns.end(), "ActionName");
+        ASSERT_NE(column, columns.end());
+        const auto index = static_cast<std::size_t>(column - columns.begin());
+        std::size_t skills = 0;
+        while (std::getline(in, line))
+        {
+            const std::vector<std::string> row = fields(line);
+            ASSERT_GT(row.size(), index) << line;
+            const std::uint16_t key = Actions::HashName(row[index]);
+            EXPECT_TRUE(Actions::FindActionFactory(key, 0) != nullptr || Actions::FindActionFactory(key, 1) != nullptr)
+                << row.front() << " names the action " << row[index];
+            ++skills;
+        }
+        EXPECT_GE(skills, 3u);
         Actions::Testing::ClearActionRegistry();
         Actions::Testing::ResetActionRegistrations();
         Skills::Testing::ResetSkillRegistrations();

@@ -121,10 +121,11 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
     // 584, intelligence 587, dexterity 590), its items and three items on the ground beside it.
     area.experience = 1000;
     area.playerStats = {{584, 20}, {587, 14}, {590, 14}};
-    // Its three skills: Wide Swing on the middle mouse button, Ember Bolt on the right, Aura of
-    // Embers on the first key.
+    // Its three skills: Wide Swing on the middle mouse button, Ember Bolt on the right and on the
+    // second key (a spell at the monster under the pointer, which a held key casts again and again
+    // outside the town), Aura of Embers on the first key.
     area.skills = Peers::SampleCharacterSkills();
-    area.skillBar = std::array<std::uint16_t, 8>{0, 2, 1, 3, 0, 0, 0, 0};
+    area.skillBar = std::array<std::uint16_t, 8>{0, 2, 1, 3, 1, 0, 0, 0};
     area.items = Peers::SampleItems{};
     area.items->PlaceAround(area.x, area.y);
     // Something for the stash: shards and a plain blade in the backpack.
