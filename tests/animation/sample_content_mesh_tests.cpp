@@ -16,6 +16,7 @@
 #include "animation/animated_object.h"
 #include "animation/animated_object_type.h"
 #include "animation/client/client_animation_controller.h"
+#include "animation/components/animation_controller.h"
 #include "animation/client/mesh_components.h"
 #include "animation/effects/client_components.h"
 #include "animation_test_support.h"
@@ -143,5 +144,45 @@ namespace
                       Animation::GetSkinnedMeshObjectType(L"Art/Sample/nobody.ao", L"Art/Sample/none.sk", L"Metadata/Parent.amd", L"Art/Sample/none.smd");
                   }),
                   L"");
+    }
+
+    // A sample character running raises a sound event at each footstep: those events are what stir
+    // the grass a character walks through, so a look without them leaves the grass still.
+    TEST(SampleContentTest, TheCharactersRunRaisesAFootstepSoundTwiceALoop)
+    {
+        const fs::path content = KESTRUNE_CONTENT_DIR;
+        DeviceScope device;
+        AnimationTest::Environment env;
+        Animation::Components::InstallClientComponents(env.clientKind->GetRegistry());
+        InContentFolder folder(content);
+        for (const auto& entry : fs::recursive_directory_iterator(content / "Metadata" / "Characters"))
+        {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".ao" || extension == ".aoc" || extension == ".amd")
+                env.AddFile(Utility::ToWideString(fs::relative(entry.path(), content).generic_string()), ReadText(entry.path()));
+        }
+        struct Steps : Animation::AnimationListener
+        {
+            void OnAnimationEvent(const Animation::AnimationEvent& event) override { count += event.kind == 1 ? 1 : 0; }
+            int count = 0;
+        } steps;
+        for (const wchar_t* path : {L"Metadata/Characters/Str/Str.ao", L"Metadata/Characters/Int/Int.ao"})
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(path));
+            steps.count = 0;
+            const std::wstring error = AnimationTest::ErrorOf([&] {
+                Animation::AnimatedObject object(Animation::GetAnimatedObjectType(path));
+                auto* controller = object.GetComponent<Animation::Components::AnimationController>();
+                ASSERT_NE(controller, nullptr);
+                controller->AddListener(&steps);
+                controller->PlayAnimationByName("run", 1.0f);
+                // The run is 0.8 seconds long: one loop and a little.
+                for (int i = 0; i < 9; ++i)
+                    object.Update(0.1f);
+                controller->RemoveListener(&steps);
+            });
+            EXPECT_EQ(error, L"");
+            EXPECT_EQ(steps.count, 2) << "a footstep at each foot";
+        }
     }
 }

@@ -83,6 +83,7 @@
 #include "utility/string_conversion.h"
 #include "session/instance_session.h"
 #include "client_world/client_world.h"
+#include "terrain/scene/client_area.h"
 #include "state_stack/state_stack.h"
 #include "test_folder.h"
 #include "tests/fixtures/data/table_writer.h"
@@ -336,10 +337,38 @@ namespace
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 
+    // The chat command "/relocate" typed to the peer moves the player 15 sub-tiles east in one and a
+    // half seconds: the screen fades out over 0.8 of that as the relocation arrives, and fades back
+    // in when the player stands at its new place; the next one moves it back.
+    TEST_F(AreaPeerTest, TheRelocateCommandMovesThePlayerWithTheScreenFaded)
+    {
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        Game::GameObject& player = *world.GetLocalPlayer();
+        for (const std::int32_t x : {area.x + 15, area.x})
+        {
+            game->GetCurrentSession()->SendChatCommandLine(L"/relocate");
+            ASSERT_TRUE(Pump([&] {
+                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                    for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
+                        server->Send(answer);
+                return !world.GetRelocations().empty();
+            })) << "the relocation arrives";
+            EXPECT_FALSE(world.GetScreenFade().fadingIn) << "fading out";
+            EXPECT_FLOAT_EQ(world.GetScreenFade().duration, 1.2f);
+            ASSERT_TRUE(Pump([&] { return world.GetRelocations().empty(); }));
+            EXPECT_TRUE(world.GetScreenFade().fadingIn) << "fading back in at the new place";
+            EXPECT_EQ(player.GetPositioned().GetCell().x, x);
+            EXPECT_EQ(player.GetPositioned().GetCell().y, area.y);
+        }
+    }
+
     // Every area of the sample content is entered through the instance peer where the peer program
     // puts the player: the town's fixed layout, the coast's dungeon and the meadow's outdoor graph,
-    // each generated and given its ground materials by the client world, the player on open ground;
-    // the harbour alone is a town.
+    // each generated and given its ground materials by the client world, the player on open ground
+    // with swaying grass round it outside the dungeon; the harbour alone is a town.
     TEST_F(AreaPeerTest, EverySampleAreaIsEntered)
     {
         ASSERT_EQ(Peers::SampleAreaPlaces().size(), 3u);
@@ -370,6 +399,14 @@ namespace
                     open = open && map.GetPathingValue({place.x + dx, place.y + dy}, 0) >= 5;
             EXPECT_TRUE(open) << "the player stands on open ground; some is at " << StatesTest::AreaRun::OpenGround(map).x << ", "
                               << StatesTest::AreaRun::OpenGround(map).y;
+            // Grass that sways and that footsteps stir (a doodad layer on its ground corners) lies
+            // within a few tiles of the player in the harbour and the meadow.
+            std::size_t swaying = 0;
+            const Terrain::ClientArea& ground = game->GetCurrentWorld()->GetAreaGrid();
+            for (std::int32_t row = place.y / 23 - 3; row <= place.y / 23 + 3; ++row)
+                for (std::int32_t column = place.x / 23 - 3; column <= place.x / 23 + 3; ++column)
+                    swaying += ground.GetCornerDoodadLayer(column, row) != nullptr ? 1 : 0;
+            EXPECT_EQ(swaying > 0, id != L"coast") << swaying << " corners";
             stack.PopStates(stack.GetStateCount());
             server.reset();
         }

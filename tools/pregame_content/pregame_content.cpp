@@ -317,9 +317,13 @@ int main(int argc, char** argv)
             {"intro_walk_back", 2000, false, {}},
         };
         WriteText(content / "Metadata/Characters/Character.amd", Metadata(character));
+        // A footstep sound at each footstep of the run: the sound events are what stir the grass a
+        // character walks through.
         WriteText(content / "Metadata/Characters/Character.aoc",
                   Type(L"nothing", L"AnimatedRender\n{\n}\nClientAnimationController\n{\n\tskeleton = \"Art/Models/Characters/character.sk\"\n}\n"
-                                    L"BoneGroups\n{\n}\nParticleEffects\n{\n}\n"));
+                                    L"BoneGroups\n{\n}\nParticleEffects\n{\n}\n"
+                                    L"SoundEvents\n{\n\tanimation = \"run\"\n\t0.2 = \"Audio/Sound Effects/CharacterSounds/Footstep.ogg@\"\n"
+                                    L"\t0.6 = \"Audio/Sound Effects/CharacterSounds/Footstep.ogg@\"\n}\n"));
         const std::vector<std::pair<std::string, Renderer::Matrix4>> characterBones = {
             {"L_Weapon", Renderer::Translation(-30.0f, 0.0f, -100.0f)},
             {"R_Weapon", Renderer::Translation(30.0f, 0.0f, -100.0f)},

@@ -430,6 +430,16 @@ namespace Peers
             }
             return {};
         }
+        case 4:
+        {
+            if (message.strings.empty() || message.strings.front() != L"/relocate")
+                return {};
+            // Object, sub-tile, the time as a float's bits, no turn, no new environment, faded.
+            area.relocated = !area.relocated;
+            const std::int32_t x = area.relocated ? area.x + 15 : area.x;
+            return {InstanceWriter(90).U32(area.playerId).U32(static_cast<std::uint32_t>(x)).U32(static_cast<std::uint32_t>(area.y))
+                        .U32(std::bit_cast<std::uint32_t>(1.5f)).U32(0).U32(0xFFFFFFFFu).U8(1).bytes};
+        }
         case 86:
         case 91:
         case 92:

@@ -174,6 +174,9 @@ namespace Peers
         // Chat messages (5) sent first, while the client still connects: they show once the player
         // has entered.
         std::vector<std::vector<std::uint8_t>> chat;
+        // Whether the chat command "/relocate" has moved the player off its place (the next one
+        // moves it back).
+        bool relocated = false;
         // Friends, a friend and a party invitation and the public parties; none unless asked for.
         // Not part of the entry: the server sends SampleSocialEntry once the player is in the area
         // (its boxes are for a player who sees them), and answers with SampleSocialAnswer.
@@ -237,7 +240,9 @@ namespace Peers
 
     // The answers to one client message: an interaction (13) with an object of the area opens its
     // window, a skill used on a monster of the area (13 naming it) is the player's critical strike on
-    // it; a vote (80) comes back as the vote's new state (81); joining a match (106) queues
+    // it; the chat line "/relocate" (4) moves the player 15 sub-tiles east of its place, or back,
+    // in one and a half seconds with the screen faded (90); a vote (80) comes back as the vote's
+    // new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
     // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); the
     // stash answers what its panel asks (86, 91 to 93, 99, 100: SampleStash, quick moves against the
