@@ -52,9 +52,10 @@ namespace UI::Controls::Standard
         displayText = text;
         if (expandTabs)
         {
-            const std::wstring spaces(std::size_t(tabSize > 0 ? tabSize : 0), L' ');
-            for (std::size_t at = displayText.find(L'\t'); at != std::wstring::npos; at = displayText.find(L'\t'))
-                displayText.replace(at, 1, spaces);
+            // In place: a text set every second (a timer) allocates nothing once its buffer fits.
+            const std::size_t spaces = std::size_t(tabSize > 0 ? tabSize : 0);
+            for (std::size_t at = displayText.find(L'\t'); at != std::wstring::npos; at = displayText.find(L'\t', at + spaces))
+                displayText.replace(at, 1, spaces, L' ');
         }
         const BoolPair flags = GetAutoSize();
         ApplyAutoSize(flags.first, flags.second);
