@@ -127,7 +127,7 @@ namespace UI::Controls::InGame
         hoveredLabel_ = nullptr;
         shownDescription_ = nullptr;
         hoveredObject_ = nullptr;
-        for (auto& [label, object] : labelToObject_)
+        for (auto& [label, record] : labelToObject_)
             UnsubscribeLabel(*const_cast<Element*>(label));
         labelToObject_.clear();
         labelsInOrder_.clear();
@@ -176,10 +176,16 @@ namespace UI::Controls::InGame
             pending_.push_back(&object);
     }
 
-    Game::GameObject* WorldLabels::ObjectOf(const Element* label) const
+    const WorldLabels::LabelRecord* WorldLabels::RecordOf(const Element* label) const
     {
         const auto found = labelToObject_.find(label);
-        return found != labelToObject_.end() ? found->second : nullptr;
+        return found != labelToObject_.end() ? &found->second : nullptr;
+    }
+
+    Game::GameObject* WorldLabels::ObjectOf(const Element* label) const
+    {
+        const LabelRecord* record = RecordOf(label);
+        return record != nullptr ? record->object : nullptr;
     }
 
     Element* WorldLabels::FindLabel(const Game::GameObject& object) const
@@ -239,10 +245,13 @@ namespace UI::Controls::InGame
 
     void WorldLabels::SetHighlight(Element& label, bool on)
     {
-        if (auto* item = dynamic_cast<ItemControls::GroundItemPopup*>(&label))
-            item->SetHighlighted(on);
-        else if (auto* popup = dynamic_cast<WorldObjectPopup*>(&label))
-            popup->SetHighlight(on);
+        const LabelRecord* record = RecordOf(&label);
+        if (record == nullptr)
+            return;
+        if (record->item != nullptr)
+            record->item->SetHighlighted(on);
+        else if (record->popup != nullptr)
+            record->popup->SetHighlight(on);
     }
 
     // ---- making and placing labels
@@ -262,10 +271,12 @@ namespace UI::Controls::InGame
     void WorldLabels::MakeLabel(Game::GameObject& object)
     {
         Element* label = nullptr;
+        LabelRecord record{&object};
         WorldLabelFacts::ItemFacts item;
         if (facts_->GetItem(object, item))
         {
             auto* popup = new ItemControls::GroundItemPopup(session_, item.item);
+            record.item = popup;
             popup->tag = kItemPopupGroundTag;
             const bool othersWithTime = item.allocationLeft > 0.001f && item.owner != 0 && item.owner != session_->GetLocalPlayerId();
             if (othersWithTime)
@@ -297,16 +308,17 @@ namespace UI::Controls::InGame
         }
         else
         {
-            label = new WorldObjectPopup(facts_->GetName(object));
+            record.popup = new WorldObjectPopup(facts_->GetName(object));
+            label = record.popup;
             labelsLayer_->children.Append(label);
         }
         label->MouseMove.Subscribe(this, &WorldLabels::OnLabelMouseMove);
         label->MouseLeave.Subscribe(this, &WorldLabels::OnLabelMouseLeave);
         label->MouseDown.Subscribe(this, &WorldLabels::OnLabelMouseDown);
-        labelToObject_[label] = &object;
+        labelToObject_[label] = record;
         labelsInOrder_.push_back(label);
         objectToLabel_[&object] = label;
-        PositionLabel(*label, object);
+        PositionLabel(*label, object, record.item);
         ApplyRule(*label, object);
     }
 
@@ -317,7 +329,7 @@ namespace UI::Controls::InGame
         label.MouseDown.Unsubscribe(this, &WorldLabels::OnLabelMouseDown);
     }
 
-    bool WorldLabels::PositionLabel(Element& label, Game::GameObject& object)
+    bool WorldLabels::PositionLabel(Element& label, Game::GameObject& object, const ItemControls::GroundItemPopup* item)
     {
         if (object.IsBeingDestroyed())
             return false;
@@ -329,7 +341,7 @@ namespace UI::Controls::InGame
             projected = {screen[0], screen[1]};
         }
         FloatPoint anchor;
-        if (const auto* item = dynamic_cast<const ItemControls::GroundItemPopup*>(&label))
+        if (item != nullptr)
             anchor = item->GetNameCentre();
         else
             anchor = {label.GetWidth() / 2.0f, label.GetHeight() / 2.0f};
@@ -339,7 +351,8 @@ namespace UI::Controls::InGame
         // degenerate view) keeps the label out of sight rather than at a meaningless place.
         if (!WorldLabelFinite(at) || std::fabs(at.x) > 1.0e7f || std::fabs(at.y) > 1.0e7f)
         {
-            if (unplaced_.emplace(&label, true).second && label.IsVisible())
+            // try_emplace: a label already kept out of sight allocates no node every frame.
+            if (unplaced_.try_emplace(&label, true).second && label.IsVisible())
                 label.SetVisible(false);
             return false;
         }
@@ -352,7 +365,10 @@ namespace UI::Controls::InGame
     void WorldLabels::PositionHovered()
     {
         if (hoveredLabel_ != nullptr && hoveredObject_ != nullptr)
-            PositionLabel(*hoveredLabel_, *hoveredObject_);
+        {
+            const LabelRecord* record = RecordOf(hoveredLabel_);
+            PositionLabel(*hoveredLabel_, *hoveredObject_, record != nullptr ? record->item : nullptr);
+        }
         if (shownDescription_ != nullptr)
         {
             const float y = std::floor(descriptionBottom_ - shownDescription_->GetHeight() * shownDescription_->GetScale().y);
@@ -395,7 +411,7 @@ namespace UI::Controls::InGame
             const auto found = labelToObject_.find(constLabel);
             if (found == labelToObject_.end())
                 continue;
-            Game::GameObject* object = found->second;
+            Game::GameObject* object = found->second.object;
             auto* label = const_cast<Element*>(constLabel);
             if (!label->IsVisible() && !unplaced_.contains(label))
                 continue;
@@ -410,7 +426,7 @@ namespace UI::Controls::InGame
                 removals.push_back(object);
                 continue;
             }
-            if (!PositionLabel(*label, *object))
+            if (!PositionLabel(*label, *object, found->second.item))
                 continue;
             WorldLabelFacts::ItemFacts item;
             if (!facts_->GetItem(*object, item))

@@ -58,9 +58,15 @@ namespace UI::Controls
     struct MouseEventArgs;
 }
 
+namespace UI::Controls::ItemControls
+{
+    class GroundItemPopup;
+}
+
 namespace UI::Controls::InGame
 {
     class InGameSettings;
+    class WorldObjectPopup;
 
     // What the labels read of a world object. The client's reader looks at the object's components
     // ("Targetable", "Life", "WorldItem", "Chest", "Render", "AreaTransition"); tests give their own.
@@ -150,6 +156,14 @@ namespace UI::Controls::InGame
         FloatRect GetCullRect() const;
 
     private:
+        // A label's object and the label as what it was made as, so that no frame has to ask.
+        struct LabelRecord
+        {
+            Game::GameObject* object = nullptr;
+            ItemControls::GroundItemPopup* item = nullptr;
+            WorldObjectPopup* popup = nullptr;
+        };
+
         void OnObjectAdded(Game::GameObject& object) override;
         void OnObjectRemoved(Game::GameObject& object) override { RemoveObject(object); }
         void OnSettingChanged(const std::wstring& section, const std::wstring& key);
@@ -161,7 +175,8 @@ namespace UI::Controls::InGame
         void MakeLabel(Game::GameObject& object);
         void UnsubscribeLabel(Element& label);
         // False when the object has no point that projects to a finite screen point.
-        bool PositionLabel(Element& label, Game::GameObject& object);
+        bool PositionLabel(Element& label, Game::GameObject& object, const ItemControls::GroundItemPopup* item);
+        const LabelRecord* RecordOf(const Element* label) const;
         void PositionHovered();
         void ApplyRule(Element& label, Game::GameObject& object);
         void SetHighlight(Element& label, bool on);
@@ -190,7 +205,7 @@ namespace UI::Controls::InGame
         Element* hoveredLabel_ = nullptr;
         Element* shownDescription_ = nullptr;
         Game::GameObject* hoveredObject_ = nullptr;
-        std::unordered_map<const Element*, Game::GameObject*> labelToObject_;
+        std::unordered_map<const Element*, LabelRecord> labelToObject_;
         // The same labels in the order they were made: the layout takes them in this order, so
         // that clustered labels are placed alike on every run, whatever their addresses.
         std::vector<const Element*> labelsInOrder_;
